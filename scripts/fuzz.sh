@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang. "smoke" runs each briefly on its seed
+# corpus (CI); "run SECONDS" fuzzes each for that long.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-smoke}
+secs=${2:-600}
+BUILD=${QESA_FUZZ_BUILD_DIR:-build/fuzz}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQESA_FUZZ=ON >/dev/null
+cmake --build "$BUILD"
+for exe in "$BUILD"/fuzz/fuzz_*; do
+  [ -x "$exe" ] || continue
+  name=$(basename "$exe")
+  corpus=fuzz/corpus/${name#fuzz_}
+  mkdir -p "$BUILD/corpus/$name"
+  if [ "$mode" = smoke ]; then
+    "$exe" -max_total_time=5 -runs=200000 "$BUILD/corpus/$name" $( [ -d "$corpus" ] && echo "$corpus" )
+  else
+    "$exe" -max_total_time="$secs" "$BUILD/corpus/$name" $( [ -d "$corpus" ] && echo "$corpus" )
+  fi
+done

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds with AddressSanitizer + UndefinedBehaviorSanitizer
+# (optimised, with debug info) and runs every test. A sanitizer report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+BUILD=${QESA_BUILD_DIR:-build/asan}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQESA_SANITIZE=ON
+cmake --build "$BUILD"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:halt_on_error=1:detect_leaks=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+ctest --test-dir "$BUILD" -j"$(nproc)" --output-on-failure --timeout 600
+
+# Fuzz targets: built with clang and run briefly on their seed corpus.
+if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
+  bash scripts/fuzz.sh smoke
+fi
