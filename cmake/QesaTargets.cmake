@@ -18,6 +18,8 @@ function(qesa_library name)
     return()
   endif()
   add_library(${name} STATIC ${sources})
+  # libqesa_crypto.a, not libcrypto.a: never shadow a system library's file name.
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME qesa_${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_LIBS})
 endfunction()

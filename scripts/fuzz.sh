@@ -8,7 +8,9 @@ secs=${2:-600}
 BUILD=${QESA_FUZZ_BUILD_DIR:-build/fuzz}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQESA_FUZZ=ON >/dev/null
-cmake --build "$BUILD"
+targets=$(for f in fuzz/fuzz_*.cpp; do basename "$f" .cpp; done)
+# Only the fuzz targets and the layers under them, not the whole tree.
+cmake --build "$BUILD" --target $targets
 for exe in "$BUILD"/fuzz/fuzz_*; do
   [ -x "$exe" ] || continue
   name=$(basename "$exe")

@@ -1,0 +1,36 @@
+// The system mutex with a timed lock; owner bookkeeping as SystemMutex.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "BasisClient/Synchronization/impl/HandoverLock.hpp"
+
+namespace Synchronization {
+
+class TimedSystemMutex {
+ public:
+  TimedSystemMutex();
+  ~TimedSystemMutex();
+  TimedSystemMutex(const TimedSystemMutex&) = delete;
+  TimedSystemMutex& operator=(const TimedSystemMutex&) = delete;
+
+  void lock();
+  bool tryLock();
+  void unlock();
+  // Relative microseconds, 0 = no limit; true when the time ran out.
+  bool timedWaitLock(std::uint64_t timeoutUs);
+  void attachToCurrentContext();
+  void detachFromCurrentContext();
+
+  std::int64_t getOwner() const noexcept { return m_pOwner.load(std::memory_order_relaxed); }
+  std::int32_t getLockCount() const noexcept { return m_lockCount.load(std::memory_order_relaxed); }
+
+ private:
+  void take_(std::int64_t id) noexcept;
+  std::atomic<std::int64_t> m_pOwner;
+  std::atomic<std::int32_t> m_lockCount;
+  impl::HandoverLock m_lock;
+};
+
+}  // namespace Synchronization

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Crypto/Shared/Configuration/Configuration.hpp"
+
+namespace Crypto {
+
+// The process-wide configuration, made on first use; it names the provider the
+// crypto layer uses when nobody names one (always the maker's library).
+class DefaultConfiguration : public Configuration
+{
+public:
+    explicit DefaultConfiguration(mion::allocator& allocator) : Configuration(allocator) {}
+
+    // The instance, initialised on first use; the FIPS flag applies only then.
+    static DefaultConfiguration& getInstance(bool fips);
+    // The instance if it exists, else null.
+    static DefaultConfiguration* getConfigurationHndl();
+
+private:
+    static DefaultConfiguration& initialize(bool fips);
+};
+
+} // namespace Crypto

@@ -1,0 +1,19 @@
+#pragma once
+// Key-value pairs of variable-length fields, one pair per argument.
+
+#include "Part.hpp"
+
+namespace Communication::Protocol {
+
+class ClientInfoPart : public Part {
+public:
+    explicit ClientInfoPart(RawPart* raw = nullptr) : Part(raw) {}
+    explicit ClientInfoPart(const Part& part) : Part(part.getRawPart()) {}
+};
+
+class SessionVariablePart : public ClientInfoPart {
+public:
+    using ClientInfoPart::ClientInfoPart;
+};
+
+} // namespace Communication::Protocol

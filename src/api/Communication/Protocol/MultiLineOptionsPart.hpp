@@ -1,0 +1,76 @@
+#pragma once
+// Multi-line option parts: lines of a 16-bit option count followed by that many
+// option records; the argument count is the number of lines.
+
+#include "OptionsPart.hpp"
+
+namespace Communication::Protocol {
+
+class MultiLineOptionsPartBase : public Part {
+public:
+    explicit MultiLineOptionsPartBase(RawPart* raw = nullptr);
+
+    // Within the current line: 0 on a further option, 100 past the line's last,
+    // 1 without a part or for a malformed record.
+    int nextOption();
+    // 0 on the next line, 100 after the last line, 1 for a malformed part.
+    int nextLine();
+
+    unsigned getCurrentOffset() const { return m_offset; }
+    int getCurrentLine() const { return m_line; }
+    int getOptionsOnLine() const { return m_optionsOnLine; }
+    int getCurrentOptionNumber() const { return m_option; }
+
+    // The current record, bounded by the data like the single-line readers.
+    bool hasCurrent() const;
+    unsigned char getCurrentKey() const;
+    unsigned char getCurrentTypeCode() const;
+    bool getCurrentInt1(unsigned char& value) const;
+    bool getCurrentInt4(int& value) const;
+    bool getCurrentInt8(long long& value) const;
+    bool getCurrentDouble(double& value) const;
+    const unsigned char* getCurrentString(unsigned& length) const;
+
+protected:
+    // Starts a line holding count records; 2 when the count does not fit.
+    int startLine(short count);
+    int appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width);
+    int appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length);
+    bool readValue(void* value, unsigned width) const;
+
+    unsigned m_offset = 0;
+    int m_line = 1;
+    int m_optionsOnLine = 0;
+    int m_option = 1;
+};
+
+template <class E>
+class MultiLineOptionsPart : public MultiLineOptionsPartBase {
+public:
+    explicit MultiLineOptionsPart(RawPart* raw = nullptr) : MultiLineOptionsPartBase(raw) {}
+    explicit MultiLineOptionsPart(const Part& part) : MultiLineOptionsPartBase(part.getRawPart()) {}
+
+    int addIntOption(E key, int value)
+    {
+        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Int, &value, 4);
+    }
+    int addBigIntOption(E key, long long value)
+    {
+        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::BigInt, &value, 8);
+    }
+    int addDoubleOption(E key, double value)
+    {
+        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Double, &value, 8);
+    }
+    int addBooleanOption(E key, bool value)
+    {
+        const unsigned char byte = value ? 1 : 0;
+        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Boolean, &byte, 1);
+    }
+    int addStringOption(E key, const void* bytes, unsigned length, DataTypeCodeEnum type = DataTypeCodeEnum::String)
+    {
+        return appendString(static_cast<unsigned char>(key), type, bytes, length);
+    }
+};
+
+} // namespace Communication::Protocol

@@ -1,0 +1,131 @@
+#pragma once
+// Single-line option parts: a sequence of option records (1-byte key, 1-byte type
+// code, value by type); the argument count is the number of records. Every read
+// of a value is bounded by the part's data length.
+
+#include "Part.hpp"
+
+#include <cstdint>
+
+namespace Communication::Protocol {
+
+// Record lengths by type code. Returns false for a type code that may not occur
+// in an option record.
+bool optionValueWidth(unsigned char typeCode, unsigned& fixedWidth, bool& lengthPrefixed);
+
+// Longest value a STRING, NSTRING or BSTRING record can carry.
+constexpr unsigned MaxOptionStringLength = 32767;
+
+class OptionsPartBase : public Part {
+public:
+    explicit OptionsPartBase(RawPart* raw = nullptr) : Part(raw) {}
+
+    void reset()
+    {
+        m_offset = 0;
+        m_option = 1;
+    }
+    // 0 on a further option, 100 at the end, 1 for an unknown type code.
+    int nextOption();
+
+    unsigned getCurrentOffset() const { return m_offset; }
+    int getCurrentOptionNumber() const { return m_option; }
+
+    bool hasCurrent() const { return m_rawPart && m_offset < dataLength(); }
+    unsigned char getCurrentKey() const;       // 0 when no record is current
+    unsigned char getCurrentTypeCode() const;  // 0 when the type byte lies past the data
+    // Values of the current record, read by the width the caller names. False
+    // (value 0) when the value does not lie within the data.
+    bool getCurrentInt1(unsigned char& value) const;
+    bool getCurrentInt4(int& value) const;
+    bool getCurrentInt8(long long& value) const;
+    bool getCurrentDouble(double& value) const;
+    // A STRING/NSTRING/BSTRING value; null and length 0 when the length is not
+    // positive or the bytes do not fit.
+    const unsigned char* getCurrentString(unsigned& length) const;
+
+protected:
+    // Resets, then walks to the first record with the key; 0 when found, else the
+    // walk's end code.
+    int findKey(unsigned char key);
+    // The same from the current position, without reset.
+    int findKeyFromCurrent(unsigned char key);
+    int removeKey(unsigned char key);
+
+    int appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width);
+    int appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length);
+
+    unsigned m_offset = 0;
+    int m_option = 1;
+};
+
+template <class E>
+class OptionsPart : public OptionsPartBase {
+public:
+    explicit OptionsPart(RawPart* raw = nullptr) : OptionsPartBase(raw) {}
+    explicit OptionsPart(const Part& part) : OptionsPartBase(part.getRawPart()) {}
+
+    int findOption(E key) { return findKey(static_cast<unsigned char>(key)); }
+    int findNextOption(E key) { return findKeyFromCurrent(static_cast<unsigned char>(key)); }
+    int removeOption(E key) { return removeKey(static_cast<unsigned char>(key)); }
+
+    // Keyed getters: reset first; 0 when present (a value cut off by the end of
+    // the data reads as 0), else the walk's end code.
+    int getIntOption(E key, int& value)
+    {
+        value = 0;
+        const int rc = findOption(key);
+        if (rc == PI_OK) {
+            getCurrentInt4(value);
+        }
+        return rc;
+    }
+    int getBigIntOption(E key, long long& value)
+    {
+        value = 0;
+        const int rc = findOption(key);
+        if (rc == PI_OK) {
+            getCurrentInt8(value);
+        }
+        return rc;
+    }
+    bool getBooleanOption(E key)
+    {
+        unsigned char value = 0;
+        return findOption(key) == PI_OK && getCurrentInt1(value) && value != 0;
+    }
+    const unsigned char* getStringOption(E key, unsigned& length)
+    {
+        length = 0;
+        return findOption(key) == PI_OK ? getCurrentString(length) : nullptr;
+    }
+
+    int addTinyIntOption(E key, unsigned char value)
+    {
+        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::TinyInt, &value, 1);
+    }
+    int addBooleanOption(E key, bool value)
+    {
+        const unsigned char byte = value ? 1 : 0;
+        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Boolean, &byte, 1);
+    }
+    int addIntOption(E key, int value)
+    {
+        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Int, &value, 4);
+    }
+    int addBigIntOption(E key, long long value)
+    {
+        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::BigInt, &value, 8);
+    }
+    int addDoubleOption(E key, double value)
+    {
+        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Double, &value, 8);
+    }
+    // 1 for a value longer than 32767 bytes: its length cannot be represented.
+    int addStringOption(E key, const void* bytes, unsigned length, DataTypeCodeEnum type = DataTypeCodeEnum::String)
+    {
+        return appendString(static_cast<unsigned char>(key), type, bytes, length);
+    }
+};
+
+} // namespace Communication::Protocol

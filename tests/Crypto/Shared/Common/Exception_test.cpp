@@ -1,0 +1,120 @@
+// The crypto exception tree: numbers, catching by family, rethrowing and texts.
+#include "Crypto/Shared/Common/ErrorCodes.hpp"
+#include "Crypto/Shared/Common/Exception.hpp"
+#include "Crypto/CryptoTestUtil.hpp"
+#include "mio/base/impl/exception_classes.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace Crypto;
+
+TEST(Exception, FamiliesCatchTheirMembers)
+{
+    bool caught = false;
+    try {
+        throw CertificateDefinitionInvalidException("bad certificate", __FILE__, __LINE__);
+    } catch (CertificateAdministrationException const& e) {
+        caught = true;
+        EXPECT_EQ(e.error_no(), 301116);
+        EXPECT_EQ(CryptoTest::message(e), "bad certificate");
+        e.mark_processed();
+    }
+    EXPECT_TRUE(caught);
+
+    // The set-own-certificate classes are siblings, not children.
+    caught = false;
+    try {
+        throw SetOwnCertificateInvalidChainException("chain", __FILE__, __LINE__);
+    } catch (SetOwnCertificateException const&) {
+        FAIL() << "caught as SetOwnCertificateException";
+    } catch (CertificateAdministrationException const& e) {
+        caught = true;
+        EXPECT_EQ(e.error_no(), 301122);
+        e.mark_processed();
+    }
+    EXPECT_TRUE(caught);
+}
+
+TEST(Exception, RethrowYieldsTheNearestOverridingClass)
+{
+    CertificateDefinitionInvalidException original("bad", __FILE__, __LINE__);
+    try {
+        static_cast<mion::exception&>(original).do_throw();
+    } catch (CertificateDefinitionInvalidException const&) {
+        FAIL() << "rethrown as its own class";
+    } catch (Exception const& e) {
+        EXPECT_EQ(e.error_no(), 301116);
+        e.mark_processed();
+    }
+    original.mark_processed();
+
+    RootKeyStoreRecordNotFoundException notFound("missing", __FILE__, __LINE__, nullptr, 7);
+    try {
+        static_cast<mion::exception&>(notFound).do_throw();
+    } catch (RootKeyStoreRecordNotFoundException const& e) {
+        EXPECT_EQ(e.getVkstErrorCode(), 7);
+        EXPECT_EQ(e.error_no(), 301103);
+        e.mark_processed();
+    }
+    notFound.mark_processed();
+
+    RootKeyStoreRecordExistsException exists("exists", __FILE__, __LINE__);
+    EXPECT_EQ(exists.getVkstErrorCode(), -1);
+    try {
+        static_cast<mion::exception&>(exists).do_throw();
+    } catch (RootKeyStoreRecordExistsException const&) {
+        FAIL() << "rethrown as its own class";
+    } catch (RootKeyStoreException const& e) {
+        EXPECT_EQ(e.error_no(), 301152);
+        e.mark_processed();
+    }
+    exists.mark_processed();
+}
+
+TEST(Exception, SslServerErrors)
+{
+    struct Case {
+        std::int32_t libraryError;
+        bool serverError;
+    } const cases[] = {
+        {0x2000030D, true},  {0x20000300, false}, {0x20000503, true},  {0x20000504, false}, {0x20000512, false},
+        {0x2000051E, false}, {0x2000051F, true},  {0x20001049, false}, {0x20001110, true},  {0x20001116, false},
+        {0x20000100, false}, {0, true},
+    };
+    for (auto const& c : cases) {
+        SSLException e("tls", 301141, __FILE__, __LINE__, c.libraryError);
+        EXPECT_EQ(e.isServerError(), c.serverError) << std::hex << c.libraryError;
+        e.mark_processed();
+    }
+}
+
+TEST(Exception, MessagesWithArguments)
+{
+    PSEStoreDoesNotExistException byName("abc", __FILE__, __LINE__);
+    EXPECT_EQ(CryptoTest::message(byName), "No PSE store entry with name abc found");
+    EXPECT_EQ(byName.error_no(), 301125);
+    PSEStoreDoesNotExistException byId(42ULL, __FILE__, __LINE__);
+    EXPECT_EQ(CryptoTest::message(byId), "No PSE store entry with ID 42 found");
+    CertificateDoesNotExistException certificate(9ULL, __FILE__, __LINE__);
+    EXPECT_EQ(CryptoTest::message(certificate), "Certificate with ID 9 does not exist");
+    CryptoLibInvalidException lib("no library", __FILE__, __LINE__);
+    EXPECT_EQ(lib.error_no(), 300005);
+    for (mion::exception const* e : {static_cast<mion::exception const*>(&byName),
+                                     static_cast<mion::exception const*>(&byId),
+                                     static_cast<mion::exception const*>(&certificate),
+                                     static_cast<mion::exception const*>(&lib)})
+        e->mark_processed();
+}
+
+TEST(Exception, ErrorDefinitions)
+{
+    EXPECT_EQ(Crypto__ErrorSSLCreateEngine().value(), 300012);
+    EXPECT_STREQ(Crypto__ErrorSSLCreateEngine().message(), "Cannot create SSL engine: $ErrorText$");
+    EXPECT_EQ(&Crypto__ErrorSSLHandshake(), &Crypto__ErrorSSLHandshake()); // built once
+    EXPECT_EQ(Crypto__ErrorOnlyValidForVKST().value(), 301184);
+
+    mion::runtime_error e(__FILE__, __LINE__, Crypto__ErrorSSLHandshake());
+    e << mion::msgarg_text("ErrorText", "peer closed");
+    EXPECT_EQ(CryptoTest::message(e), "SSL handshake failed: peer closed");
+    e.mark_processed();
+}

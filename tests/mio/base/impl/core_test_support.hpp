@@ -1,0 +1,89 @@
+// Fixtures for the basis core tests: an allocator that counts and can refuse,
+// and crash handlers that record what the hooks were told.
+#pragma once
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "mio/base/impl/allocator.hpp"
+#include "mio/base/impl/exception.hpp"
+#include "mio/base/impl/host_hooks.hpp"
+
+namespace coretest {
+
+class CountingAllocator : public mion::allocator {
+ public:
+  std::atomic<long> allocations{0};
+  std::atomic<long> deallocations{0};
+  std::atomic<long> references{1};
+  std::atomic<bool> refuse{false};  // every request fails while set
+  std::atomic<long> failAfter{-1};  // >= 0: that many requests succeed, then all fail
+
+  long live() const { return allocations - deallocations; }
+
+  void release() override { --references; }
+  void addReference() override { ++references; }
+  const mion::allocator_statistics& getStatistics() const override { std::abort(); }
+  const char* getName() const override { return "CountingAllocator"; }
+  void* allocateNoThrowImpl(unsigned long size, const void*) noexcept override {
+    if (refusing()) return nullptr;
+    ++allocations;
+    return std::malloc(size);
+  }
+  void* allocateAlignedNoThrowImpl(unsigned long size, unsigned long alignment, const void*) noexcept override {
+    if (refusing()) return nullptr;
+    void* p = nullptr;
+    if (posix_memalign(&p, alignment < sizeof(void*) ? sizeof(void*) : alignment, size) != 0) return nullptr;
+    ++allocations;
+    return p;
+  }
+  void deallocateImpl(void* p, const void*) noexcept override {
+    if (p == nullptr) return;
+    ++deallocations;
+    std::free(p);
+  }
+  void addBadAllocInfo(mion::exception&, unsigned long, unsigned long) override {}
+
+ private:
+  bool refusing() {
+    if (refuse) return true;
+    long n = failAfter.load();
+    if (n < 0) return false;
+    if (n == 0) return true;
+    --failAfter;
+    return false;
+  }
+};
+
+// Records the hook calls; installed for the lifetime of the object.
+class RecordingHandlers : public mion_extern::MioCrashHandlers {
+ public:
+  std::vector<int> forgotten;  // error numbers
+  std::vector<int> caught;
+  std::vector<int> outOfMemory;
+  std::vector<int> unhandled;
+
+  RecordingHandlers() { previous_ = mion_extern::impl::setCrashHandlers(this); }
+  ~RecordingHandlers() override { mion_extern::impl::setCrashHandlers(previous_); }
+
+  void forgotten_exception(const mion::exception& e) override { forgotten.push_back(e.error_no()); }
+  void caught_exception(const mion::exception& e) override { caught.push_back(e.error_no()); }
+  void out_of_memory_exception(const mion::exception& e) override { outOfMemory.push_back(e.error_no()); }
+  void unhandled_exception(const mion::exception& e) override { unhandled.push_back(e.error_no()); }
+
+ private:
+  mion_extern::MioCrashHandlers* previous_;
+};
+
+// The expanded first message of an exception.
+inline std::string expanded(const mion::exception& e) {
+  char buf[1024];
+  mion::message_iterator it = e.begin();
+  if (it == mion::exception::end()) return {};
+  it.expand(buf, sizeof buf);
+  return buf;
+}
+
+}  // namespace coretest

@@ -1,0 +1,67 @@
+"""python3 -m qesa_testserver --port 0 [--ports N] [--users FILE] [--db PATH]
+
+Prints "PORTS p1 p2 ..." as its first line once every port listens, then serves
+until SIGTERM/SIGINT, or until its standard input closes with --stdin-watch."""
+
+import argparse
+import logging
+import signal
+import sys
+import threading
+
+from .server import Config, Server
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(prog='python3 -m qesa_testserver')
+    ap.add_argument('--host', default='127.0.0.1', help='address to listen on (loopback)')
+    ap.add_argument('--port', type=int, default=0, help='first port; 0 picks free ports')
+    ap.add_argument('--ports', type=int, default=1, help='number of listening ports')
+    ap.add_argument('--users', help='users file (JSON); default: the built-in test users')
+    ap.add_argument('--db', help='SQLite database file; default: a temporary one')
+    ap.add_argument('--database-name', default='QTS')
+    ap.add_argument('--max-data-format', type=int, default=8)
+    ap.add_argument('--tenant', action='append', default=[], metavar='NAME=HOST:PORT',
+                    help='another database served elsewhere (DB CONNECT INFO redirect)')
+    ap.add_argument('--fault', action='append', default=[], metavar='FAULT',
+                    help='arm this fault in every session')
+    ap.add_argument('--stdin-watch', action='store_true',
+                    help='stop when standard input reaches its end (parent gone)')
+    ap.add_argument('-v', '--verbose', action='store_true')
+    args = ap.parse_args(argv)
+    logging.basicConfig(level=logging.DEBUG if args.verbose else logging.WARNING,
+                        stream=sys.stderr, format='qesa_testserver: %(message)s')
+    if args.port and args.ports > 1:
+        ports = [args.port + i for i in range(args.ports)]
+    else:
+        ports = [args.port] * args.ports
+    tenants = {}
+    for t in args.tenant:
+        name, _, where = t.partition('=')
+        host, _, port = where.rpartition(':')
+        tenants[name.upper()] = (host, int(port))
+    server = Server(Config(host=args.host, ports=ports, users_file=args.users, db_path=args.db,
+                           fault_lines=args.fault, database_name=args.database_name,
+                           max_data_format=args.max_data_format, tenants=tenants))
+    bound = server.start()
+    print('PORTS ' + ' '.join(str(p) for p in bound), flush=True)
+
+    done = threading.Event()
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(sig, lambda *_: done.set())
+    if args.stdin_watch:
+        def watch():
+            try:
+                while sys.stdin.buffer.read(4096):
+                    pass
+            finally:
+                done.set()
+        threading.Thread(target=watch, daemon=True).start()
+    while not done.wait(0.1):
+        pass
+    server.stop()
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

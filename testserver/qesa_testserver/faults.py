@@ -1,0 +1,117 @@
+"""Faults a test can switch on for one session.
+
+A fault is one line:  KIND [key=value ...]   (values may be double-quoted)
+
+Where a fault comes from (see README.md):
+  * the users file: "faults": [...] of the user, armed when that user's
+    AUTHENTICATE arrives (so logon faults work);
+  * the command line: --fault FAULT, armed for every session at accept;
+  * SQL on the session itself:  SET QESA FAULT 'FAULT'  (armed for the
+    following requests of this session).
+
+Common keys:
+  at=TYPE    only requests of this message type (EXECUTEDIRECT, FETCHNEXT,
+             AUTHENTICATE, CONNECT, COMMIT, PING, ... or a number);
+             default: the next request of any type
+  skip=N     let N matching requests pass first (default 0)
+  times=N    fire N times (default 1); 0 = for ever
+"""
+
+import shlex
+import threading
+
+from .protocol import message_type_by_name
+
+KINDS = {
+    'close_after_read',   # close the socket after reading the request, no reply
+    'close_mid_reply',    # send bytes=N (default: half) of the reply, then close
+    'silent',             # read the request and never answer it
+    'delay',              # ms=N before the reply (cancel ends it); pings=K ping replies first
+    'malformed',          # variant=short_part|part_beyond_segment|bad_lz4|bad_varpart
+    'error',              # code=N sqlstate=XXXXX level=L text="..." instead of executing
+    'warning',            # code=N sqlstate=XXXXX text="..." added to a successful reply
+    'redirect',           # host=H port=P: logon answered with a DBCONNECTINFO redirect
+    'wrong_password',     # logon refused as if the password were wrong
+    'compress',           # compress the replies (LZ4)
+    'ignore_ping',        # PING requests get no reply
+}
+
+DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT'}
+
+
+class FaultError(ValueError):
+    pass
+
+
+class Fault:
+    def __init__(self, kind, at=None, skip=0, times=1, **params):
+        if kind not in KINDS:
+            raise FaultError('unknown fault %r' % kind)
+        self.kind = kind
+        at = at or DEFAULT_AT.get(kind)
+        self.at = None if at in (None, '', 'ANY', 'any') else message_type_by_name(at)
+        self.skip = int(skip)
+        self.times = int(times)
+        self.params = params
+
+    def int(self, key, default):
+        return int(self.params.get(key, default))
+
+    def str(self, key, default=''):
+        return str(self.params.get(key, default))
+
+    def __repr__(self):
+        return 'Fault(%s at=%s skip=%d times=%d %r)' % (self.kind, self.at, self.skip,
+                                                         self.times, self.params)
+
+
+def parse(text):
+    words = shlex.split(text)
+    if not words:
+        raise FaultError('empty fault')
+    kw = {}
+    for w in words[1:]:
+        if '=' not in w:
+            raise FaultError('expected key=value, got %r' % w)
+        k, v = w.split('=', 1)
+        kw[k.strip().lower()] = v
+    try:
+        return Fault(words[0].lower(), **kw)
+    except (TypeError, ValueError) as e:
+        raise FaultError(str(e)) from e
+
+
+class FaultSet:
+    """The armed faults of one session. take() consumes matching faults in the
+    order they were armed."""
+
+    def __init__(self):
+        self._faults = []
+        self._lock = threading.Lock()
+
+    def arm(self, fault):
+        with self._lock:
+            self._faults.append(fault)
+
+    def take(self, message_type, kinds=None):
+        """All faults that fire for this request (of the given kinds)."""
+        fired = []
+        with self._lock:
+            for f in list(self._faults):
+                if kinds is not None and f.kind not in kinds:
+                    continue
+                if f.at is not None and f.at != message_type:
+                    continue
+                if f.skip > 0:
+                    f.skip -= 1
+                    continue
+                fired.append(f)
+                if f.times > 0:
+                    f.times -= 1
+                    if f.times == 0:
+                        self._faults.remove(f)
+        return fired
+
+    def has(self, kind):
+        with self._lock:
+            return any(f.kind == kind for f in self._faults)

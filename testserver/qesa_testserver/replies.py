@@ -1,0 +1,158 @@
+"""Builders of the reply parts: connect options, topology, metadata, result
+chunks, transaction flags and statement context."""
+
+import struct
+
+from .packets import (Part, options_part, multiline_options_part, T_BOOLEAN, T_INT, T_STRING,
+                      T_DOUBLE, T_BSTRING, T_BIGINT)
+from .protocol import (PK, CO, ATTR_FIRST_PACKET, ATTR_LAST_PACKET, ATTR_NEXT_PACKET,
+                       ATTR_ROW_NOT_FOUND, ATTR_RESULTSET_CLOSED, FLAG_DROP_STATEMENT_ID_PART, FLAG_FULL_COMPILE_ON_PREPARE,
+                       FLAG_32BIT_FETCH_SIZE, FLAG_SESSION_CONTEXT_ON_CONNECT, FLAG_IDLE_PING,
+                       FLAG_IDLE_PING_DURING_REQUEST)
+from .values import encode_result
+
+NO_NAME = 0xFFFFFFFF
+COLUMN_NULLABLE = 0x02
+PARAMETER_MODE_IN = 1
+MAX_CHUNK_BYTES = 900 * 1024     # stay well below the client's 1 MiB packet
+
+
+def data_format_records(version):
+    """Key 12 carries 1 or 3, key 23 the version itself when 1 or 4 to 8."""
+    records = [(CO.DataFormatVersion, T_INT, version if version in (1, 3) else 1)]
+    if version == 1 or 4 <= version <= 8:
+        records.append((CO.DataFormatVersion2, T_INT, version))
+    return records
+
+
+def requested_data_format(client_options):
+    v = client_options.get(CO.DataFormatVersion2) or client_options.get(CO.DataFormatVersion) or 1
+    return int(v)
+
+
+def connect_options(config, client_options, connection_id, data_format_version):
+    """The server's CONNECTOPTIONS of a CONNECT reply."""
+    client_flags = int(client_options.get(CO.FlagSet1, 0))
+    # Cursors do not survive a rollback here, so no FLAG_HOLD_CURSOR_OVER_ROLLBACK.
+    flags = (FLAG_DROP_STATEMENT_ID_PART |
+             FLAG_FULL_COMPILE_ON_PREPARE | FLAG_32BIT_FETCH_SIZE | FLAG_SESSION_CONTEXT_ON_CONNECT)
+    # Heartbeats are granted as far as the client asked for them.
+    flags |= client_flags & (FLAG_IDLE_PING | FLAG_IDLE_PING_DURING_REQUEST)
+    records = [
+        (CO.ConnectionID, T_INT, connection_id),
+        (CO.CompleteArrayExecution, T_BOOLEAN, True),
+        (CO.SupportsLargeBulkOperations, T_BOOLEAN, True),
+        (CO.SystemID, T_STRING, config.system_id),
+    ]
+    records += data_format_records(data_format_version)
+    records += [
+        (CO.EngineDataFormatVersion, T_INT, config.max_data_format),
+        (CO.SelectForUpdateSupported, T_BOOLEAN, True),
+        (CO.SplitBatchCommands, T_BOOLEAN, True),
+        (CO.IgnoreUnknownParts, T_INT, 1),
+        (CO.ScrollableResultSet, T_BOOLEAN, False),
+        (CO.ClientInfoNullValueSupported, T_BOOLEAN, True),
+        (CO.NonTransactionalPrepare, T_BOOLEAN, bool(client_options.get(CO.NonTransactionalPrepare))),
+        (CO.Endianness, T_INT, 1),
+        (CO.ActiveActiveProtocolVersion, T_INT, 0),
+        (CO.QueryTimeoutSupported, T_BOOLEAN, True),
+        (CO.FullVersionString, T_STRING, config.version_string),
+        (CO.DatabaseName, T_STRING, config.database_name),
+        (CO.FlagSet1, T_INT, flags),
+    ]
+    if CO.ClientDistributionMode in client_options and len(config.ports) > 1:
+        records.append((CO.ClientDistributionMode, T_INT, int(client_options[CO.ClientDistributionMode])))
+    if CO.CompressionLevelAndFlags in client_options:
+        records.append((CO.CompressionLevelAndFlags, T_INT, int(client_options[CO.CompressionLevelAndFlags])))
+    if CO.LRRPingTime in client_options and flags & FLAG_IDLE_PING:
+        records.append((CO.LRRPingTime, T_INT, int(client_options[CO.LRRPingTime])))
+    return options_part(PK.CONNECTOPTIONS, records)
+
+
+def topology(host, ports, own_port):
+    """One line per listening port; all share one database, the first is master."""
+    lines = []
+    for i, port in enumerate(ports):
+        line = [(5, T_INT, i + 1), (1, T_STRING, host), (2, T_INT, port),
+                (3, T_STRING, host), (4, T_DOUBLE, 0.0)]
+        if i == 0:
+            line.append((6, T_BOOLEAN, True))
+        if port == own_port:
+            line.append((7, T_BOOLEAN, True))
+        line.append((8, T_INT, 3))
+        lines.append(line)
+    return multiline_options_part(PK.TOPOLOGYINFORMATION, lines)
+
+
+def _names_block(names):
+    block = bytearray()
+    offsets = []
+    for n in names:
+        raw = n.encode('utf-8')[:255] if n else b''
+        if not raw:
+            offsets.append(NO_NAME)
+            continue
+        offsets.append(len(block))
+        block += bytes([len(raw)]) + raw
+    return offsets, bytes(block)
+
+
+def resultset_metadata(columns):
+    offsets, block = _names_block([c.name for c in columns])
+    desc = b''.join(struct.pack('<BBHhHIIII', COLUMN_NULLABLE, c.type.code, c.type.fraction,
+                                min(c.type.length, 32767), 0, NO_NAME, NO_NAME, off, off)
+                    for c, off in zip(columns, offsets))
+    return Part(PK.RESULTSETMETADATA, desc + block, len(columns))
+
+
+def parameter_metadata(types):
+    desc = b''.join(struct.pack('<BBBBIhHHH', COLUMN_NULLABLE, t.code, PARAMETER_MODE_IN, 0,
+                                NO_NAME, min(t.length, 32767), t.fraction, 0, 0) for t in types)
+    return Part(PK.PARAMETERMETADATA, desc, len(types))
+
+
+def result_chunk(cursor, count, first):
+    """The next rows of a cursor as a RESULTSET part; the second value tells
+    whether the cursor is exhausted (and may be closed)."""
+    rows, exhausted = cursor.fetch(max(count, 1))
+    encoded = []
+    size = 0
+    for i, row in enumerate(rows):
+        raw = b''.join(encode_result(col.type, v) for col, v in zip(cursor.columns, row))
+        if encoded and size + len(raw) > MAX_CHUNK_BYTES:
+            cursor.pending[0:0] = rows[i:]
+            exhausted = False
+            break
+        encoded.append(raw)
+        size += len(raw)
+    attrs = ATTR_FIRST_PACKET if first else 0
+    if exhausted:
+        attrs |= ATTR_LAST_PACKET | ATTR_RESULTSET_CLOSED
+        if not encoded:
+            attrs |= ATTR_ROW_NOT_FOUND
+    else:
+        attrs |= ATTR_NEXT_PACKET
+    return Part(PK.RESULTSET, b''.join(encoded), len(encoded), attrs), exhausted
+
+
+def rows_affected(counts):
+    return Part(PK.ROWSAFFECTED, b''.join(struct.pack('<i', c) for c in counts), len(counts))
+
+
+def transaction_flags(committed=False, rolled_back=False, write_open=False, read_open=False,
+                      ddl_autocommit=None):
+    records = []
+    if rolled_back:
+        records.append((0, T_BOOLEAN, True))
+    if committed:
+        records.append((1, T_BOOLEAN, True))
+    if ddl_autocommit is not None:
+        records.append((3, T_BOOLEAN, ddl_autocommit))
+    records.append((4, T_BOOLEAN, write_open))
+    records.append((5, T_BOOLEAN, read_open))
+    return options_part(PK.TRANSACTIONFLAGS, records)
+
+
+def statement_context(sequence, processing_us):
+    return options_part(PK.STATEMENTCONTEXT, [(1, T_BSTRING, struct.pack('<Q', sequence)),
+                                              (2, T_BIGINT, processing_us)])

@@ -1,0 +1,695 @@
+"""One client connection: the initialisation exchange, logon, and the request
+loop with fault injection."""
+
+import logging
+import re
+import secrets
+import select
+import socket
+import struct
+import threading
+import time
+
+import lz4.block
+
+from . import authcodec, faults, replies, scram
+from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, error_segment,
+                      options_part, pack_packet_header, pairs_part, parse_request,
+                      read_options, read_pairs, read_var_field, T_BOOLEAN, T_INT, T_STRING)
+from .protocol import (FC, MT, PK, CO, INIT_REPLY, PACKET_COMPRESSED, PACKET_HEADER_SIZE,
+                       SEG_ERROR, SEG_REPLY, SEGMENT_HEADER_SIZE, LEVEL_FATAL, LEVEL_WARNING)
+from .sqlengine import SqlError, SqlSession, sql_error, ERR_STATEMENT_ID, ERR_RESULTSET_ID, \
+    ERR_PARAMETERS, ERR_CANCELLED
+from .cesu8 import cesu8_decode
+from .values import decode_parameter
+
+log = logging.getLogger('qesa_testserver')
+
+MAX_REQUEST_VARPART = 256 * 1024 * 1024
+DEFAULT_FETCH_SIZE = 32
+
+ERR_AUTHENTICATION = (10, '28000', 'authentication failed')
+ERR_PROTOCOL = (1033, 'HY000', 'error while parsing protocol')
+ERR_UNKNOWN_SESSION = (1034, 'HY000', 'session not found')
+ERR_NOT_SUPPORTED = (7, 'HY000', 'feature not supported')
+ERR_TIMEOUT = (139, 'HYT00', 'current operation cancelled by statement timeout')
+
+_ISOLATION = re.compile(r'^SET\s+TRANSACTION\s+ISOLATION\s+LEVEL\s+(READ\s+COMMITTED|REPEATABLE\s+READ|SERIALIZABLE)$', re.I)
+_DDL_AUTOCOMMIT = re.compile(r'^SET\s+TRANSACTION\s+AUTOCOMMIT\s+DDL\s+(ON|OFF)$', re.I)
+_SET_SCHEMA = re.compile(r'^SET\s+SCHEMA\s+("(?:[^"]|"")+"|[A-Za-z_][\w$#]*)$', re.I)
+_CANCEL = re.compile(r"^ALTER\s+SYSTEM\s+(CANCEL|DISCONNECT)\s+SESSION\s+'(\d+)'$", re.I)
+_CURRENT_USER = re.compile(r'^SELECT\s+CURRENT_USER\s+FROM\s+DUMMY$', re.I)
+_SET_FAULT = re.compile(r"^SET\s+QESA\s+FAULT\s+'((?:[^']|'')*)'$", re.I)
+
+
+class Closed(Exception):
+    """The session ends: the socket is or must be closed."""
+
+
+def _recv_exact(sock, n):
+    buf = bytearray()
+    while len(buf) < n:
+        chunk = sock.recv(n - len(buf))
+        if not chunk:
+            raise Closed()
+        buf += chunk
+    return bytes(buf)
+
+
+class Session(threading.Thread):
+    def __init__(self, server, sock, port):
+        super().__init__(daemon=True, name='qesa-session-%d' % port)
+        self.server = server
+        self.sock = sock
+        self.port = port
+        self.faults = faults.FaultSet()
+        for f in server.config.faults:
+            self.faults.arm(faults.parse(f))
+        self.state = 'new'
+        self.user = None
+        self.session_id = 0
+        self.connection_id = 0
+        self.expected_count = 0
+        self.sql = None
+        self.client_info = {}
+        self.session_variables = {}
+        self.stop_event = threading.Event()
+        self.cancel_event = threading.Event()
+        self.in_request = threading.Event()     # a request is being worked on
+        self.timed_out = False
+        self.sequence = 0
+        self._logon = None
+        self._send_lock = threading.Lock()
+
+    # -------------------------------------------------------- life cycle
+
+    def run(self):
+        try:
+            init = _recv_exact(self.sock, 14)
+            if init[:4] != b'\xff\xff\xff\xff':
+                raise Closed()
+            self._send(INIT_REPLY)
+            while not self.stop_event.is_set():
+                try:
+                    self._serve_one()
+                finally:
+                    self.in_request.clear()
+        except (Closed, OSError):
+            pass
+        except Exception:   # keep the server alive whatever one session does
+            log.exception('session failed')
+        finally:
+            self.close()
+
+    def close(self):
+        self.stop_event.set()
+        self.server.unregister(self)
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+        sql, self.sql = self.sql, None
+        if sql is not None and threading.current_thread() is self:
+            sql.close()
+
+    def kill(self):
+        """DISCONNECT SESSION from another session, or the server stopping."""
+        self.stop_event.set()
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.cancel()
+
+    def cancel(self):
+        self.cancel_event.set()
+        sql = self.sql
+        if sql is not None:
+            sql.interrupt()
+
+    def _send(self, data):
+        with self._send_lock:
+            self.sock.sendall(data)
+
+    # -------------------------------------------------------- one request
+
+    def _read_request(self):
+        head = _recv_exact(self.sock, PACKET_HEADER_SIZE)
+        header = PacketHeader.parse(head)
+        if header.varpart_length > MAX_REQUEST_VARPART:
+            raise Closed()
+        body = _recv_exact(self.sock, header.varpart_length)
+        if header.compressed:
+            if len(body) < SEGMENT_HEADER_SIZE or header.uncompressed_length < SEGMENT_HEADER_SIZE:
+                raise ProtocolError('compressed request too short')
+            try:
+                rest = lz4.block.decompress(body[SEGMENT_HEADER_SIZE:],
+                                            uncompressed_size=header.uncompressed_length - SEGMENT_HEADER_SIZE)
+            except lz4.block.LZ4BlockError as e:
+                raise ProtocolError('bad LZ4 block: %s' % e) from e
+            if len(rest) != header.uncompressed_length - SEGMENT_HEADER_SIZE:
+                raise ProtocolError('LZ4 block decodes to a wrong length')
+            body = body[:SEGMENT_HEADER_SIZE] + rest
+            head = pack_packet_header(header.session_id, header.packet_count, len(body),
+                                      header.segments)
+        return parse_request(head + body)
+
+    def _serve_one(self):
+        try:
+            header, segments = self._read_request()
+        except ProtocolError as e:
+            self._send(build_reply(self.session_id, 0, [error_segment(
+                [(ERR_PROTOCOL[0], ERR_PROTOCOL[1], LEVEL_FATAL, '%s: %s' % (ERR_PROTOCOL[2], e))])]))
+            raise Closed()
+        if not segments:
+            self._reply(header, [error_segment([_entry(sql_error(ERR_PROTOCOL, 'no segment'))])])
+            return
+        seg = segments[0]
+        mt = seg.message_type
+        if self.state == 'connected' and mt != MT.PING:
+            problem = self._check_header(header)
+            if problem:
+                self._reply(header, [error_segment([(ERR_PROTOCOL[0], ERR_PROTOCOL[1], LEVEL_FATAL,
+                                                     problem)])])
+                raise Closed()
+        if mt == MT.AUTHENTICATE and self.state == 'new':
+            self._arm_user_faults(seg)
+        fired = self.faults.take(mt)
+        kinds = {f.kind: f for f in fired}
+        self.cancel_event.clear()
+        self.timed_out = False
+        self.in_request.set()
+        timer = self._start_query_timeout(seg)
+        try:
+            self._serve_request(header, seg, mt, kinds)
+        finally:
+            if timer is not None:
+                timer.cancel()
+
+    def _start_query_timeout(self, seg):
+        """The query time-out (seconds) a request carries in its statement context."""
+        part = seg.find(PK.STATEMENTCONTEXT)
+        try:
+            seconds = int(read_options(part).get(5, 0)) if part is not None else 0
+        except ProtocolError:
+            seconds = 0
+        if seconds <= 0:
+            return None
+        timer = threading.Timer(seconds, self._on_query_timeout)
+        timer.daemon = True
+        timer.start()
+        return timer
+
+    def _on_query_timeout(self):
+        self.timed_out = True
+        self.cancel()
+
+    def _cancelled_error(self):
+        return sql_error(ERR_TIMEOUT if self.timed_out else ERR_CANCELLED)
+
+    def _serve_request(self, header, seg, mt, kinds):
+        if 'close_after_read' in kinds:
+            raise Closed()
+        if 'silent' in kinds:
+            self._wait_silently()
+        if 'delay' in kinds and not self._delay(kinds['delay']):
+            if self.stop_event.is_set():
+                raise Closed()
+            self._reply(header, [error_segment([_entry(self._cancelled_error())])], kinds)
+            return
+        if mt == MT.PING:
+            if 'ignore_ping' not in kinds:
+                self._send(self._ping_packet())
+            return
+        if 'error' in kinds:
+            f = kinds['error']
+            self._reply(header, [error_segment([(f.int('code', 1), f.str('sqlstate', 'HY000'),
+                                                 f.int('level', 1), f.str('text', 'injected error'))])],
+                        kinds)
+            return
+        self._piggy_back(seg)
+        try:
+            reply = self._dispatch(mt, seg, kinds)
+        except SqlError as e:
+            if e.code == ERR_CANCELLED[0]:
+                e = self._cancelled_error()
+            reply = [error_segment([_entry(e)])]
+        except (ProtocolError, UnicodeDecodeError) as e:
+            reply = [error_segment([_entry(sql_error(ERR_PROTOCOL, str(e)))])]
+        except Closed:
+            raise
+        except Exception as e:     # a server fault answers this request only
+            log.exception('request failed')
+            reply = [error_segment([(ERR_PROTOCOL[0], ERR_PROTOCOL[1], 1,
+                                     'internal error of the test server: %s' % e)])]
+        if reply is not None:
+            self._reply(header, reply, kinds)
+        if mt == MT.DISCONNECT:
+            raise Closed()
+
+    def _check_header(self, header):
+        if header.session_id != self.session_id:
+            return 'invalid session id %d (expected %d)' % (header.session_id, self.session_id)
+        if header.packet_count != self.expected_count:
+            return 'invalid packet count %d (expected %d)' % (header.packet_count, self.expected_count)
+        self.expected_count += 1
+        return None
+
+    def _reply(self, header, segments, kinds=None):
+        kinds = kinds or {}
+        if 'warning' in kinds and segments and segments[0].kind == SEG_REPLY:
+            f = kinds['warning']
+            seg = segments[0]
+            warning = error_segment([(f.int('code', 1), f.str('sqlstate', '01000'), LEVEL_WARNING,
+                                      f.str('text', 'injected warning'))], seg.function_code, seg.parts)
+            segments = [warning] + segments[1:]
+        session_id = self.session_id if self.state == 'connected' else 0
+        data = build_reply(session_id, header.packet_count, segments)
+        if 'malformed' in kinds:
+            data = _malform(data, kinds['malformed'].str('variant', 'short_part'))
+        elif 'compress' in kinds:
+            data = _compress(data)
+        if 'close_mid_reply' in kinds:
+            n = kinds['close_mid_reply'].int('bytes', len(data) // 2)
+            self._send(data[:n])
+            raise Closed()
+        self._send(data)
+
+    def _ping_packet(self):
+        seg = Segment(kind=SEG_REPLY, function_code=FC.PING)
+        return build_reply(self.session_id, 0, [seg])
+
+    def _wait_silently(self):
+        """Answer nothing until the client goes away or the session is killed."""
+        while not self.stop_event.is_set():
+            readable, _, _ = select.select([self.sock], [], [], 0.2)
+            if readable:
+                try:
+                    if not self.sock.recv(1, socket.MSG_PEEK):
+                        break
+                except OSError:
+                    break
+                # A further request while silent is read and ignored as well.
+                try:
+                    self._read_request()
+                except ProtocolError:
+                    break
+        raise Closed()
+
+    def _delay(self, fault):
+        """Wait ms, sending ping replies in between; False when cancelled."""
+        total = fault.int('ms', 1000) / 1000.0
+        pings = fault.int('pings', 0)
+        step = total / (pings + 1)
+        for i in range(pings + 1):
+            if self.cancel_event.wait(step):
+                return False
+            if i < pings:
+                self._send(self._ping_packet())
+        return not self.cancel_event.is_set()
+
+    # -------------------------------------------------------- piggy-backed parts
+
+    def _arm_user_faults(self, seg):
+        try:
+            params = authcodec.decode(seg.find(PK.AUTHENTICATION).data)
+            user = self.server.find_user(params[0].decode('utf-8', 'replace'))
+        except (AttributeError, authcodec.CodecError, IndexError):
+            return
+        if user is not None:
+            for line in user.faults:
+                self.faults.arm(faults.parse(line))
+
+    def _piggy_back(self, seg):
+        for part in seg.parts:
+            if part.kind == PK.CLIENTINFO:
+                for key, value in read_pairs(part):
+                    k = cesu8_decode(key) if key is not None else ''
+                    if value is None:
+                        self.session_variables.pop(k, None)
+                    else:
+                        self.session_variables[k] = cesu8_decode(value)
+            elif part.kind == PK.DROPSTATEMENTID and self.sql is not None:
+                for i in range(part.argc):
+                    self.sql.drop_statement(part.data[8 * i:8 * i + 8])
+
+    # -------------------------------------------------------- dispatch
+
+    def _dispatch(self, mt, seg, kinds):
+        if mt == MT.DBCONNECTINFO:
+            return self._db_connect_info(seg, kinds)
+        if mt == MT.AUTHENTICATE:
+            return self._authenticate(seg, kinds)
+        if mt == MT.CONNECT:
+            return self._connect(seg, kinds)
+        if self.state != 'connected':
+            raise sql_error(ERR_PROTOCOL, 'request before logon')
+        handler = {
+            MT.EXECUTEDIRECT: self._execute_direct,
+            MT.PREPARE: self._prepare,
+            MT.EXECUTE: self._execute,
+            MT.FETCHNEXT: self._fetch_next,
+            MT.CLOSERESULTSET: self._close_result_set,
+            MT.DROPSTATEMENTID: self._drop_statement,
+            MT.COMMIT: self._commit,
+            MT.ROLLBACK: self._rollback,
+            MT.DISCONNECT: self._disconnect,
+        }.get(mt)
+        if handler is None:
+            raise sql_error(ERR_NOT_SUPPORTED, 'message type %d' % mt)
+        return handler(seg)
+
+    # -------------------------------------------------------- logon
+
+    def _db_connect_info(self, seg, kinds):
+        part = seg.find(PK.DBCONNECTINFO)
+        opts = read_options(part) if part is not None else {}
+        name = opts.get(1, b'').decode('utf-8', 'replace')
+        records = []
+        tenant = self.server.config.tenants.get(name.upper())
+        if 'redirect' in kinds:
+            f = kinds['redirect']
+            records = [(2, T_STRING, f.str('host', self.server.config.host)),
+                       (3, T_INT, f.int('port', self.port)), (4, T_BOOLEAN, False)]
+        elif name.upper() == self.server.config.database_name.upper():
+            records = [(4, T_BOOLEAN, True)]
+        elif tenant is not None:
+            records = [(2, T_STRING, tenant[0]), (3, T_INT, tenant[1]), (4, T_BOOLEAN, False)]
+        else:
+            records = [(4, T_BOOLEAN, False)]
+        return [Segment(function_code=FC.NIL, parts=[options_part(PK.DBCONNECTINFO, records)])]
+
+    def _authenticate(self, seg, kinds):
+        if self.state != 'new':
+            raise sql_error(ERR_PROTOCOL, 'unexpected AUTHENTICATE')
+        if 'redirect' in kinds:
+            f = kinds['redirect']
+            records = [(2, T_STRING, f.str('host', self.server.config.host)),
+                       (3, T_INT, f.int('port', self.port)), (4, T_BOOLEAN, False)]
+            return [Segment(parts=[options_part(PK.DBCONNECTINFO, records)])]
+        part = seg.find(PK.AUTHENTICATION)
+        if part is None:
+            raise sql_error(ERR_PROTOCOL, 'no AUTHENTICATION part')
+        try:
+            params = authcodec.decode(part.data)
+        except authcodec.CodecError as e:
+            raise sql_error(ERR_PROTOCOL, 'authentication parameters: %s' % e)
+        if len(params) < 3 or len(params) % 2 != 1:
+            raise sql_error(ERR_PROTOCOL, 'authentication parameters: wrong count')
+        offered = {params[i]: params[i + 1] for i in range(1, len(params), 2)}
+        name = params[0].decode('utf-8', 'replace')
+        user = self.server.find_user(name)
+        method = None
+        verifier = None
+        for m in scram.METHODS:
+            if m in offered and (user is None or m in user.verifiers):
+                method = m
+                break
+        if method is None:
+            raise SqlError(ERR_AUTHENTICATION[0], ERR_AUTHENTICATION[1], ERR_AUTHENTICATION[2])
+        if user is not None:
+            verifier = user.verifiers[method]
+            salt, iterations = verifier.salt, verifier.iterations
+        else:
+            # Unknown users get a challenge all the same and fail at CONNECT.
+            salt, iterations = secrets.token_bytes(16), scram.MIN_ITERATIONS
+        server_nonce = secrets.token_bytes(48)
+        challenge = [salt, server_nonce]
+        if method == scram.SCRAMPBKDF2SHA256:
+            challenge.append(struct.pack('>I', iterations))
+        self._logon = (name, user, method, verifier, salt, server_nonce, offered[method])
+        self.state = 'challenged'
+        reply = authcodec.encode([method, authcodec.Nested(challenge)])
+        return [Segment(function_code=FC.NIL, parts=[Part(PK.AUTHENTICATION, reply, 1)])]
+
+    def _refuse(self):
+        self.state = 'new'
+        self._logon = None
+        raise SqlError(ERR_AUTHENTICATION[0], ERR_AUTHENTICATION[1], ERR_AUTHENTICATION[2])
+
+    def _connect(self, seg, kinds):
+        if self.state != 'challenged':
+            raise sql_error(ERR_PROTOCOL, 'unexpected CONNECT')
+        name, user, method, verifier, salt, server_nonce, client_nonce = self._logon
+        if 'wrong_password' in kinds:
+            self._refuse()
+        part = seg.find(PK.AUTHENTICATION)
+        try:
+            params = authcodec.decode(part.data)
+            proof = authcodec.decode(params[2])[0]
+        except (AttributeError, IndexError, authcodec.CodecError):
+            self._refuse()
+        if (user is None or params[0].decode('utf-8', 'replace') != name or params[1] != method
+                or not scram.verify_client_proof(verifier.stored_key, proof, salt, server_nonce,
+                                                 client_nonce)):
+            self._refuse()
+        options_in = seg.find(PK.CONNECTOPTIONS)
+        client_options = read_options(options_in) if options_in is not None else {}
+        dfv = min(replies.requested_data_format(client_options), self.server.config.max_data_format)
+        self.user = user
+        self.sql = SqlSession(self.server.database, dfv, user.name)
+        # A cancel ends running SQL at its next progress check.
+        self.sql.conn.set_progress_handler(lambda: 1 if self.cancel_event.is_set() else 0, 1000)
+        self.session_id = self.server.new_session_id()
+        self.connection_id = self.server.register(self)
+        self.expected_count = 0
+        self.state = 'connected'
+        proof_out = scram.server_proof(verifier.server_key, salt, server_nonce, client_nonce)
+        parts = [
+            Part(PK.AUTHENTICATION, authcodec.encode([method, authcodec.Nested([proof_out])]), 1),
+            replies.connect_options(self.server.config, client_options, self.connection_id, dfv),
+            replies.topology(self.server.config.host, self.server.ports, self.port),
+        ]
+        if user.session_variables:
+            parts.append(pairs_part(PK.SESSIONVARIABLE, [(k.encode(), v.encode()) for k, v in
+                                                         sorted(user.session_variables.items())]))
+        return [Segment(function_code=FC.CONNECT, parts=parts)]
+
+    # -------------------------------------------------------- SQL
+
+    def _statement_context(self, started):
+        self.sequence += 1
+        return replies.statement_context(self.sequence, int((time.monotonic() - started) * 1e6))
+
+    def _transaction_part(self, committed=False, rolled_back=False, ddl=None):
+        sql = self.sql
+        return replies.transaction_flags(committed, rolled_back, sql.write_transaction,
+                                         sql.in_transaction and not sql.write_transaction, ddl)
+
+    def _special(self, text, seg):
+        """Statements the library issues itself; None when text is ordinary SQL."""
+        t = ' '.join(text.strip().rstrip(';').split())
+        m = _ISOLATION.match(t)
+        if m:
+            self.sql.isolation_level = ' '.join(m.group(1).upper().split())
+            return Segment(function_code=FC.NIL)
+        m = _DDL_AUTOCOMMIT.match(t)
+        if m:
+            self.sql.ddl_autocommit = m.group(1).upper() == 'ON'
+            return Segment(function_code=FC.NIL,
+                           parts=[self._transaction_part(ddl=self.sql.ddl_autocommit)])
+        m = _SET_SCHEMA.match(t)
+        if m:
+            name = m.group(1)
+            self.sql.schema = name[1:-1].replace('""', '"') if name.startswith('"') else name.upper()
+            return Segment(function_code=FC.NIL)
+        m = _CANCEL.match(t)
+        if m:
+            target = self.server.find_session(int(m.group(2)))
+            if target is None:
+                raise sql_error(ERR_UNKNOWN_SESSION, m.group(2))
+            if m.group(1).upper() == 'CANCEL':
+                target.cancel()
+            else:
+                target.kill()
+            return Segment(function_code=FC.NIL)
+        m = _SET_FAULT.match(t)
+        if m:
+            try:
+                self.faults.arm(faults.parse(m.group(1).replace("''", "'")))
+            except faults.FaultError as e:
+                raise SqlError(257, '42000', 'invalid fault: %s' % e)
+            return Segment(function_code=FC.NIL)
+        if _CURRENT_USER.match(t):
+            text = 'SELECT CURRENT_USER() AS CURRENT_USER FROM DUMMY'
+        return text
+
+    def _fetch_size(self, seg, default):
+        part = seg.find(PK.FETCHSIZE)
+        if part is not None and len(part.data) >= 4:
+            return max(struct.unpack_from('<i', part.data)[0], 1)
+        return default
+
+    def _result_segment(self, outcome, seg, started, autocommit, with_metadata=True):
+        parts = []
+        if outcome.cursor is not None:
+            cursor = outcome.cursor
+            if with_metadata:
+                parts.append(replies.resultset_metadata(cursor.columns))
+            parts.append(Part(PK.RESULTSETID, cursor.id, 1))
+            chunk, exhausted = replies.result_chunk(cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE), True)
+            parts.append(chunk)
+            if exhausted:
+                self.sql.close_cursor(cursor.id)
+        elif outcome.rows_affected is not None:
+            parts.append(replies.rows_affected([outcome.rows_affected]))
+        if not autocommit:
+            parts.append(self._transaction_part())
+        parts.append(self._statement_context(started))
+        return Segment(function_code=outcome.function_code, parts=parts)
+
+    def _command_text(self, seg):
+        part = seg.find(PK.COMMAND)
+        if part is None:
+            raise sql_error(ERR_PROTOCOL, 'no COMMAND part')
+        return cesu8_decode(part.data)
+
+    def _execute_direct(self, seg):
+        started = time.monotonic()
+        text = self._special(self._command_text(seg), seg)
+        if isinstance(text, Segment):
+            return [text]
+        outcome = self.sql.execute(text, (), autocommit=seg.commit)
+        return [self._result_segment(outcome, seg, started, seg.commit)]
+
+    def _prepare(self, seg):
+        text = self._command_text(seg)
+        p = self.sql.prepare(text)
+        parts = [Part(PK.STATEMENTID, p.id, 1)]
+        if p.param_types:
+            parts.append(replies.parameter_metadata(p.param_types))
+        if p.columns:
+            parts.append(replies.resultset_metadata(p.columns))
+        return [Segment(function_code=p.function_code, parts=parts)]
+
+    def _execute(self, seg):
+        started = time.monotonic()
+        sid_part = seg.find(PK.STATEMENTID)
+        if sid_part is None or len(sid_part.data) < 8:
+            raise sql_error(ERR_PROTOCOL, 'no STATEMENTID part')
+        p = self.sql.statements.get(sid_part.data[:8])
+        if p is None:
+            raise sql_error(ERR_STATEMENT_ID)
+        rows = self._parameter_rows(seg, p)
+        if p.columns or len(rows) <= 1:
+            outcome = self.sql.execute(p.sql, rows[0] if rows else (), autocommit=seg.commit,
+                                       prepared=p)
+            return [self._result_segment(outcome, seg, started, seg.commit, with_metadata=False)]
+        counts = []
+        for row in rows:
+            counts.append(self.sql.execute(p.sql, row, autocommit=seg.commit).rows_affected or 0)
+        parts = [replies.rows_affected(counts)]
+        if not seg.commit:
+            parts.append(self._transaction_part())
+        parts.append(self._statement_context(started))
+        return [Segment(function_code=p.function_code, parts=parts)]
+
+    def _parameter_rows(self, seg, p):
+        n = len(p.param_types)
+        part = seg.find(PK.PARAMETERS)
+        if n == 0:
+            return [()]
+        if part is None:
+            raise sql_error(ERR_PARAMETERS, 'no PARAMETERS part')
+        rows, pos = [], 0
+        for _ in range(part.argc):
+            row = []
+            for _ in range(n):
+                value, pos = decode_parameter(part.data, pos, self.sql.dfv)
+                row.append(value)
+            rows.append(tuple(row))
+        if pos != len(part.data):
+            raise sql_error(ERR_PARAMETERS, 'parameter data does not match %d parameters' % n)
+        return rows
+
+    def _fetch_next(self, seg):
+        started = time.monotonic()
+        rs = seg.find(PK.RESULTSETID)
+        cursor = self.sql.cursors.get(rs.data[:8]) if rs is not None else None
+        if cursor is None:
+            raise sql_error(ERR_RESULTSET_ID)
+        chunk, exhausted = replies.result_chunk(cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE), False)
+        if exhausted:
+            self.sql.close_cursor(cursor.id)
+        return [Segment(function_code=FC.FETCH, parts=[chunk, self._statement_context(started)])]
+
+    def _close_result_set(self, seg):
+        rs = seg.find(PK.RESULTSETID)
+        for i in range(rs.argc if rs is not None else 0):
+            self.sql.close_cursor(rs.data[8 * i:8 * i + 8])
+        return [Segment(function_code=FC.NIL)]
+
+    def _drop_statement(self, seg):
+        part = seg.find(PK.STATEMENTID)
+        for i in range(part.argc if part is not None else 0):
+            self.sql.drop_statement(part.data[8 * i:8 * i + 8])
+        return [Segment(function_code=FC.NIL)]
+
+    def _commit(self, seg):
+        self.sql.commit()
+        return [Segment(function_code=FC.COMMIT, parts=[self._transaction_part(committed=True)])]
+
+    def _rollback(self, seg):
+        self.sql.rollback()
+        return [Segment(function_code=FC.ROLLBACK, parts=[self._transaction_part(rolled_back=True)])]
+
+    def _disconnect(self, seg):
+        return [Segment(function_code=FC.DISCONNECT)]
+
+
+def _entry(err):
+    return (err.code, err.sqlstate, err.level, err.text)
+
+
+def _compress(data):
+    """The reply with everything behind the first 56 bytes as one LZ4 block;
+    unchanged when the block would not be shorter."""
+    head = PacketHeader.parse(data)
+    body = data[PACKET_HEADER_SIZE + SEGMENT_HEADER_SIZE:]
+    block = lz4.block.compress(body, store_size=False)
+    if len(block) >= len(body):
+        return data
+    new_head = pack_packet_header(head.session_id, head.packet_count, SEGMENT_HEADER_SIZE + len(block),
+                                  head.segments, options=PACKET_COMPRESSED,
+                                  uncompressed_length=head.varpart_length)
+    return new_head + data[PACKET_HEADER_SIZE:PACKET_HEADER_SIZE + SEGMENT_HEADER_SIZE] + block
+
+
+def _malform(data, variant):
+    """Damage a reply the way a test asked."""
+    head = PacketHeader.parse(data)
+    first_part = PACKET_HEADER_SIZE + SEGMENT_HEADER_SIZE
+    if variant == 'short_part':
+        # The packet ends 16 bytes into its last part's declared data.
+        if len(data) > first_part + 16:
+            cut = data[:max(len(data) - 16, first_part + 16)]
+            varpart = len(cut) - PACKET_HEADER_SIZE
+            seg_len = varpart
+            out = bytearray(cut)
+            struct.pack_into('<I', out, 12, varpart)
+            struct.pack_into('<I', out, 16, varpart)
+            struct.pack_into('<i', out, PACKET_HEADER_SIZE, seg_len)
+            return bytes(out)
+        return data
+    if variant == 'part_beyond_segment':
+        out = bytearray(data)
+        if len(out) >= first_part + 16:
+            struct.pack_into('<i', out, first_part + 8, head.varpart_length + 4096)
+        return bytes(out)
+    if variant == 'bad_lz4':
+        body = data[first_part:]
+        garbage = b'\xff' * max(1, min(8, len(body) - 1))
+        new_head = pack_packet_header(head.session_id, head.packet_count,
+                                      SEGMENT_HEADER_SIZE + len(garbage), head.segments,
+                                      options=PACKET_COMPRESSED, uncompressed_length=head.varpart_length)
+        return new_head + data[PACKET_HEADER_SIZE:first_part] + garbage
+    if variant == 'bad_varpart':
+        # A varpart shorter than the segment header it announces.
+        out = bytearray(data[:first_part])
+        struct.pack_into('<I', out, 12, 8)
+        return bytes(out)
+    raise faults.FaultError('unknown malformed variant %r' % variant)

@@ -1,0 +1,417 @@
+"""SQL over an embedded SQLite database: statements, prepared statements,
+cursors, transactions and the column metadata derived from declared types."""
+
+import itertools
+import re
+import sqlite3
+import struct
+import threading
+
+from .protocol import FC, TC
+from . import values
+from .values import ColumnType
+
+
+class SqlError(Exception):
+    """An error the server reports in an ERROR part."""
+
+    def __init__(self, code, sqlstate, text, level=1):
+        super().__init__(text)
+        self.code, self.sqlstate, self.text, self.level = code, sqlstate, text, level
+
+
+ERR_SYNTAX = (257, '42000', 'sql syntax error')
+ERR_TABLE = (259, '42S02', 'invalid table name')
+ERR_COLUMN = (260, '42S22', 'invalid column name')
+ERR_UNIQUE = (301, '23000', 'unique constraint violated')
+ERR_NOT_NULL = (287, '23000', 'cannot insert NULL or update to NULL')
+ERR_GENERAL = (2, 'HY000', 'general error')
+ERR_LOCKED = (131, 'HY000', 'transaction rolled back by lock wait timeout')
+ERR_CANCELLED = (139, 'HY008', 'current operation cancelled by request and transaction rolled back')
+ERR_STATEMENT_ID = (2048, 'HY000', 'invalid statement id')
+ERR_RESULTSET_ID = (2049, 'HY000', 'invalid result set id')
+ERR_PARAMETERS = (2050, '07001', 'wrong number of parameters')
+
+
+def sql_error(entry, detail=None, level=1):
+    code, state, text = entry
+    return SqlError(code, state, text + (': ' + detail if detail else ''), level)
+
+
+def _from_sqlite(exc):
+    msg = str(exc)
+    low = msg.lower()
+    if isinstance(exc, sqlite3.IntegrityError):
+        if 'unique' in low or 'primary key' in low:
+            return sql_error(ERR_UNIQUE, msg)
+        if 'not null' in low:
+            return sql_error(ERR_NOT_NULL, msg)
+        return sql_error(ERR_GENERAL, msg)
+    if 'interrupted' in low:
+        return sql_error(ERR_CANCELLED)
+    if 'syntax error' in low or 'incomplete input' in low or 'unrecognized token' in low:
+        return sql_error(ERR_SYNTAX, msg)
+    if 'no such table' in low or 'no such view' in low:
+        return sql_error(ERR_TABLE, msg)
+    if 'no such column' in low:
+        return sql_error(ERR_COLUMN, msg)
+    if 'locked' in low or 'busy' in low:
+        return sql_error(ERR_LOCKED, msg)
+    return sql_error(ERR_GENERAL, msg)
+
+
+# ---------------------------------------------------------------- SQL text helpers
+
+def _scan(sql):
+    """Yield (kind, text) tokens: 'str', 'ident', 'comment', 'param', 'other'."""
+    i, n = 0, len(sql)
+    while i < n:
+        c = sql[i]
+        if c in '\'"':
+            j = i + 1
+            while j < n:
+                if sql[j] == c:
+                    if j + 1 < n and sql[j + 1] == c:
+                        j += 2
+                        continue
+                    break
+                j += 1
+            yield ('str' if c == "'" else 'ident'), sql[i:j + 1]
+            i = j + 1
+        elif sql.startswith('--', i):
+            j = sql.find('\n', i)
+            j = n if j < 0 else j
+            yield 'comment', sql[i:j]
+            i = j
+        elif sql.startswith('/*', i):
+            j = sql.find('*/', i + 2)
+            j = n if j < 0 else j + 2
+            yield 'comment', sql[i:j]
+            i = j
+        elif c == '?':
+            yield 'param', c
+            i += 1
+        else:
+            yield 'other', c
+            i += 1
+
+
+def count_parameters(sql):
+    return sum(1 for kind, _ in _scan(sql) if kind == 'param')
+
+
+def parameters_as_null(sql):
+    return ''.join('NULL' if kind == 'param' else text for kind, text in _scan(sql))
+
+
+def first_keyword(sql):
+    text = ''.join(t for kind, t in _scan(sql) if kind != 'comment').lstrip(' \t\r\n(')
+    m = re.match(r'[A-Za-z]+', text)
+    return m.group(0).upper() if m else ''
+
+
+FUNCTION_CODES = {'SELECT': FC.SELECT, 'WITH': FC.SELECT, 'VALUES': FC.SELECT,
+                  'INSERT': FC.INSERT, 'REPLACE': FC.INSERT, 'UPSERT': FC.INSERT,
+                  'UPDATE': FC.UPDATE, 'DELETE': FC.DELETE,
+                  'CREATE': FC.DDL, 'DROP': FC.DDL, 'ALTER': FC.DDL}
+
+
+# ---------------------------------------------------------------- database
+
+class Database:
+    """One SQLite file shared by every session and port of the server."""
+
+    def __init__(self, path):
+        self.path = path
+        conn = self.connect()
+        conn.execute('PRAGMA journal_mode=WAL')
+        conn.execute('CREATE TABLE IF NOT EXISTS DUMMY (DUMMY VARCHAR(1))')
+        if conn.execute('SELECT COUNT(*) FROM DUMMY').fetchone()[0] == 0:
+            conn.execute("INSERT INTO DUMMY VALUES ('X')")
+        conn.close()
+
+    def connect(self):
+        conn = sqlite3.connect(self.path, timeout=5.0, isolation_level=None,
+                               check_same_thread=False)
+        return conn
+
+
+class Column:
+    __slots__ = ('name', 'type', 'table')
+
+    def __init__(self, name, ctype, table=''):
+        self.name, self.type, self.table = name, ctype, table
+
+
+class Cursor:
+    """An open result: the SQLite cursor, its columns and one row of look-ahead,
+    so that the chunk holding the last row can say so."""
+
+    def __init__(self, rsid, cur, columns, rows=None):
+        self.id = rsid
+        self.cur = cur
+        self.columns = columns
+        self.pending = list(rows or [])
+        self.done = cur is None
+
+    def fetch(self, count):
+        """Up to count rows and whether the result is exhausted after them."""
+        while len(self.pending) < count + 1 and not self.done:
+            batch = self.cur.fetchmany(max(count + 1 - len(self.pending), 64))
+            if not batch:
+                self.done = True
+            self.pending.extend(batch)
+        rows, self.pending = self.pending[:count], self.pending[count:]
+        return rows, self.done and not self.pending
+
+    def close(self):
+        if self.cur is not None:
+            try:
+                self.cur.close()
+            except sqlite3.Error:
+                pass
+            self.cur = None
+
+
+class Prepared:
+    def __init__(self, sid, sql, param_types, columns, function_code):
+        self.id = sid
+        self.sql = sql
+        self.param_types = param_types
+        self.columns = columns
+        self.function_code = function_code
+
+
+class Outcome:
+    """What one executed statement produced."""
+
+    def __init__(self, function_code, columns=None, cursor=None, rows_affected=None):
+        self.function_code = function_code
+        self.columns = columns
+        self.cursor = cursor
+        self.rows_affected = rows_affected
+
+
+_ids = itertools.count(1)
+_ids_lock = threading.Lock()
+
+
+def new_id(prefix):
+    """8-byte ids unique within the server process."""
+    with _ids_lock:
+        n = next(_ids)
+    return struct.pack('<II', n, prefix)
+
+
+class SqlSession:
+    """The SQL state of one logged-on session."""
+
+    def __init__(self, database, data_format_version, user):
+        self.database = database
+        self.dfv = data_format_version
+        self.user = user
+        self.conn = database.connect()
+        self._meta = database.connect()
+        self.conn.create_function('CURRENT_USER', 0, lambda: user)
+        self.statements = {}
+        self.cursors = {}
+        self.in_transaction = False
+        self.write_transaction = False
+        self.ddl_autocommit = True
+        self.isolation_level = 'READ COMMITTED'
+        self.schema = user
+
+    def close(self):
+        for c in self.cursors.values():
+            c.close()
+        self.cursors.clear()
+        for conn in (self.conn, self._meta):
+            try:
+                conn.close()
+            except sqlite3.Error:
+                pass
+
+    def interrupt(self):
+        self.conn.interrupt()
+
+    # -------------------------------------------------------- transactions
+
+    def commit(self):
+        # Cursors stay open over a commit; the client decides by holdability.
+        if self.conn.in_transaction:
+            self._run('COMMIT')
+        self.in_transaction = self.write_transaction = False
+
+    def rollback(self):
+        self._close_cursors()
+        if self.conn.in_transaction:
+            self._run('ROLLBACK')
+        self.in_transaction = self.write_transaction = False
+
+    def _close_cursors(self):
+        for c in self.cursors.values():
+            c.close()
+        self.cursors.clear()
+
+    def _run(self, sql, params=()):
+        try:
+            return self.conn.execute(sql, params)
+        except sqlite3.Error as e:
+            raise _from_sqlite(e) from e
+
+    # -------------------------------------------------------- metadata
+
+    def _declared_types(self, sql):
+        """Declared types of the result columns of a query, by position; None
+        where a column is an expression or the query cannot be described."""
+        try:
+            self._meta.execute('DROP VIEW IF EXISTS temp.qts_describe')
+            self._meta.execute('CREATE TEMP VIEW qts_describe AS ' + parameters_as_null(sql))
+            info = self._meta.execute('PRAGMA temp.table_info(qts_describe)').fetchall()
+            self._meta.execute('DROP VIEW IF EXISTS temp.qts_describe')
+            return [row[2] or None for row in info]
+        except sqlite3.Error:
+            return None
+
+    def describe_query(self, sql, cur=None, sample=None):
+        """Result columns of a query; cur (executed) gives the names, sample
+        rows give the types of undeclared columns."""
+        declared = self._declared_types(sql) or []
+        if cur is not None:
+            names = [d[0] for d in cur.description]
+        else:
+            probe = self._run('SELECT * FROM (%s) LIMIT 0' % parameters_as_null(sql))
+            names = [d[0] for d in probe.description]
+            probe.close()
+        columns = []
+        for i, name in enumerate(names):
+            ct = values.column_type(declared[i] if i < len(declared) else None, self.dfv)
+            if ct is None:
+                found = next((r[i] for r in (sample or []) if r[i] is not None), None)
+                ct = values.type_of_value(found) if found is not None else \
+                    ColumnType(TC.NVARCHAR, values.DEFAULT_CHAR_LENGTH)
+            columns.append(Column(name, ct))
+        return columns
+
+    def _table_columns(self, table):
+        try:
+            rows = self._meta.execute('PRAGMA table_info(%s)' % _quote(table)).fetchall()
+        except sqlite3.Error:
+            return {}
+        return [(r[1], r[2]) for r in rows]
+
+    def parameter_types(self, sql):
+        """Best guess of the parameter types: INSERT value lists follow the
+        table's columns, `column op ?` follows that column, the rest is NVARCHAR."""
+        n = count_parameters(sql)
+        default = ColumnType(TC.NVARCHAR, values.DEFAULT_CHAR_LENGTH)
+        types = [default] * n
+        if n == 0:
+            return types
+        flat = ' '.join(sql.split())
+        tables = re.findall(r'\b(?:INTO|FROM|UPDATE|JOIN)\s+("?[\w.]+"?)', flat, re.I)
+        known = {}
+        ordered = []
+        for t in tables:
+            cols = self._table_columns(t.strip('"'))
+            ordered = ordered or cols
+            for name, decl in cols:
+                known.setdefault(name.upper(), decl)
+        m = re.match(r'\s*(?:INSERT|REPLACE)\s+INTO\s+"?[\w.]+"?\s*(\(([^)]*)\))?\s*VALUES\s*\((.*)\)\s*$',
+                     flat, re.I)
+        if m:
+            names = [c.strip().strip('"').upper() for c in m.group(2).split(',')] if m.group(1) \
+                else [c[0].upper() for c in ordered]
+            items = _split_top(m.group(3))
+            k = 0
+            for i, item in enumerate(items):
+                if item.strip() == '?' and i < len(names) and k < n:
+                    types[k] = values.column_type(known.get(names[i]), self.dfv) or default
+                if '?' in item:
+                    k += item.count('?')
+            return types
+        k = 0
+        for kind, text in _tokens_with_context(sql):
+            if kind == 'param':
+                if text and text.upper() in known and k < n:
+                    types[k] = values.column_type(known[text.upper()], self.dfv) or default
+                k += 1
+        return types
+
+    # -------------------------------------------------------- execution
+
+    def prepare(self, sql):
+        # Compile without running, so that errors surface at PREPARE.
+        self._run('EXPLAIN ' + sql, (None,) * count_parameters(sql)).close()
+        fc = FUNCTION_CODES.get(first_keyword(sql), FC.NIL)
+        columns = self.describe_query(sql) if fc == FC.SELECT else None
+        params = self.parameter_types(sql)
+        p = Prepared(new_id(0x51), sql, params, columns, fc)
+        self.statements[p.id] = p
+        return p
+
+    def drop_statement(self, sid):
+        return self.statements.pop(sid, None) is not None
+
+    def execute(self, sql, params=(), autocommit=True, prepared=None):
+        keyword = first_keyword(sql)
+        fc = FUNCTION_CODES.get(keyword, FC.NIL)
+        is_ddl = fc == FC.DDL
+        if is_ddl and self.ddl_autocommit and self.conn.in_transaction:
+            self.commit()
+        if not autocommit and not self.conn.in_transaction and not (is_ddl and self.ddl_autocommit):
+            self._run('BEGIN')
+            self.in_transaction = True
+        cur = self._run(sql, params)
+        if cur.description is not None:
+            rows = cur.fetchmany(1)
+            columns = prepared.columns if prepared is not None and prepared.columns else \
+                self.describe_query(sql, cur, rows)
+            cursor = Cursor(new_id(0x52), cur, columns, rows)
+            self.cursors[cursor.id] = cursor
+            return Outcome(FC.SELECT if fc in (FC.NIL, FC.SELECT) else fc, columns, cursor)
+        outcome = Outcome(fc, rows_affected=max(cur.rowcount, 0) if fc in
+                          (FC.INSERT, FC.UPDATE, FC.DELETE) else None)
+        cur.close()
+        if fc in (FC.INSERT, FC.UPDATE, FC.DELETE) and not autocommit:
+            self.write_transaction = True
+        if autocommit or (is_ddl and self.ddl_autocommit):
+            if self.conn.in_transaction:
+                self._run('COMMIT')
+            self.in_transaction = self.write_transaction = False
+        return outcome
+
+    def close_cursor(self, rsid):
+        c = self.cursors.pop(rsid, None)
+        if c is None:
+            return False
+        c.close()
+        return True
+
+
+def _quote(name):
+    return '"%s"' % name.replace('"', '""')
+
+
+def _split_top(text):
+    """Split a value list at top-level commas."""
+    items, depth, cur = [], 0, ''
+    for kind, t in _scan(text):
+        if kind == 'other' and t == '(':
+            depth += 1
+        elif kind == 'other' and t == ')':
+            depth -= 1
+        if kind == 'other' and t == ',' and depth == 0:
+            items.append(cur)
+            cur = ''
+        else:
+            cur += t
+    items.append(cur)
+    return items
+
+
+def _tokens_with_context(sql):
+    """For every parameter marker, the column name compared with it (or '')."""
+    text = ''.join(t if kind != 'param' else '\0' for kind, t in _scan(sql))
+    for m in re.finditer(r'("?(\w+)"?\s*(?:=|<>|!=|<=|>=|<|>|\bLIKE\b)\s*)?\0', text, re.I):
+        yield 'param', (m.group(2) or '')

@@ -1,0 +1,41 @@
+"""A server in the test's own process on free loopback ports."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..'))
+sys.path.insert(0, os.path.dirname(__file__))
+
+from qesa_testserver.server import Config, Server   # noqa: E402
+from qesaclient import Client                        # noqa: E402
+
+# The passwords of the built-in test users (default_users.json holds only verifiers).
+PASSWORDS = {'SYSTEM': 'Manager1', 'TESTUSER': 'Test1234', 'SHAUSER': 'Sha256pw',
+             'PBKDFUSER': 'Pbkdf2pw', 'REFUSED': 'Wrongpw1'}
+
+
+class ServerTestCase(unittest.TestCase):
+    ports = 1
+    faults = ()
+
+    def setUp(self):
+        self.server = Server(Config(ports=[0] * self.ports, fault_lines=self.faults))
+        self.server.start()
+        self.clients = []
+
+    def tearDown(self):
+        for c in self.clients:
+            c.close()
+        self.server.stop()
+
+    def client(self, port_index=0):
+        c = Client(self.server.ports[port_index])
+        self.clients.append(c)
+        return c
+
+    def logged_on(self, user='TESTUSER', port_index=0):
+        c = self.client(port_index)
+        reply = c.logon(user, PASSWORDS[user])
+        self.assertEqual(reply.kind, 2, reply.errors() if reply.kind == 5 else reply.kind)
+        return c

@@ -1,0 +1,205 @@
+"""Every fault a test can switch on, from SQL, from the users file and from the
+command line, and cancel / disconnect of another session."""
+
+import socket
+import struct
+import threading
+import time
+import unittest
+
+import lz4.block
+
+import support
+from qesa_testserver import faults
+from qesa_testserver.packets import Part, read_options
+from qesa_testserver.protocol import MT, PK
+from qesaclient import part, Reply
+
+
+def arm(client, fault):
+    r = client.execute_direct("SET QESA FAULT '%s'" % fault.replace("'", "''"))
+    assert r.kind == 2, r.errors()
+
+
+class FaultLines(unittest.TestCase):
+    def test_parsing_and_matching(self):
+        f = faults.parse('error code=301 sqlstate=23000 text="unique constraint violated" at=EXECUTEDIRECT skip=1 times=2')
+        self.assertEqual((f.kind, f.at, f.skip, f.times), ('error', MT.EXECUTEDIRECT, 1, 2))
+        self.assertEqual(f.str('text'), 'unique constraint violated')
+        s = faults.FaultSet()
+        s.arm(f)
+        fired = [bool(s.take(t)) for t in (MT.FETCHNEXT, MT.EXECUTEDIRECT, MT.EXECUTEDIRECT,
+                                            MT.EXECUTEDIRECT, MT.EXECUTEDIRECT)]
+        self.assertEqual(fired, [False, False, True, True, False])
+        self.assertEqual(faults.parse('wrong_password').at, MT.CONNECT)
+        for bad in ('nonsense', 'error code', 'error at=NOSUCHTYPE', ''):
+            with self.assertRaises(faults.FaultError):
+                faults.parse(bad)
+
+
+class RequestFaults(support.ServerTestCase):
+    def test_close_after_read(self):
+        c = self.logged_on()
+        arm(c, 'close_after_read')
+        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 1 FROM DUMMY')])
+        self.assertEqual(c.sock.recv(1), b'')
+
+    def test_close_in_the_middle_of_a_reply(self):
+        c = self.logged_on()
+        arm(c, 'close_mid_reply bytes=40')
+        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 1 FROM DUMMY')])
+        got = b''
+        while True:
+            chunk = c.sock.recv(100)
+            if not chunk:
+                break
+            got += chunk
+        self.assertEqual(len(got), 40)
+
+    def test_silent(self):
+        c = self.logged_on()
+        arm(c, 'silent')
+        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 1 FROM DUMMY')])
+        c.sock.settimeout(0.5)
+        with self.assertRaises(socket.timeout):
+            c.sock.recv(1)
+
+    def test_chosen_error_and_warning(self):
+        c = self.logged_on()
+        arm(c, 'error code=-10108 sqlstate=08S01 level=2 text="session gone" at=FETCHNEXT')
+        arm(c, 'warning code=1347 sqlstate=01000 text="not recommended" at=EXECUTEDIRECT')
+        r = c.execute_direct('SELECT 1 FROM DUMMY')
+        self.assertEqual(r.kind, 5)
+        self.assertEqual(r.errors(), [(1347, 0, '01000', 'not recommended')])
+        self.assertIsNotNone(r.part(PK.RESULTSET))      # the result itself is still there
+        r = c.fetch_next(b'\0' * 8, 10)
+        self.assertEqual(r.errors(), [(-10108, 2, '08S01', 'session gone')])
+
+    def test_malformed_replies(self):
+        for variant in ('short_part', 'part_beyond_segment', 'bad_lz4', 'bad_varpart'):
+            with self.subTest(variant):
+                c = self.logged_on()
+                arm(c, 'malformed variant=%s' % variant)
+                c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 12345 FROM DUMMY')])
+                c.sock.settimeout(2)
+                head = c.recv_exact(56)
+                varpart = struct.unpack_from('<I', head, 12)[0]
+                if variant == 'bad_varpart':
+                    self.assertLess(varpart, 24)
+                    continue
+                body = c.recv_exact(varpart - 24)
+                if variant == 'bad_lz4':
+                    self.assertTrue(head[22] & 0x02)
+                    unc = struct.unpack_from('<I', head, 24)[0]
+                    with self.assertRaises(lz4.block.LZ4BlockError):
+                        out = lz4.block.decompress(body, uncompressed_size=unc - 24)
+                        if len(out) != unc - 24:
+                            raise lz4.block.LZ4BlockError('short')
+                    continue
+                # Some part's declared length runs beyond what the packet holds.
+                pos, beyond = 0, False
+                while pos + 16 <= len(body) and not beyond:
+                    blen = struct.unpack_from('<i', body, pos + 8)[0]
+                    beyond = pos + 16 + blen > len(body)
+                    pos += 16 + ((blen + 7) & ~7)
+                self.assertTrue(beyond)
+
+    def test_compressed_replies(self):
+        c = self.logged_on()
+        arm(c, 'compress times=0')
+        r = c.execute_direct("SELECT '" + 'x' * 3000 + "' FROM DUMMY")
+        self.assertEqual(r.part(PK.RESULTSET)[3], b'\xf6' + struct.pack('<H', 3000) + b'x' * 3000)
+        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, ("SELECT '" + 'y' * 3000 + "' FROM DUMMY").encode())])
+        head = c.recv_exact(56)
+        self.assertTrue(head[22] & 0x02)
+        self.assertLess(struct.unpack_from('<I', head, 12)[0], struct.unpack_from('<I', head, 24)[0])
+
+    def test_ping_answered_ignored_and_sent_during_a_delay(self):
+        c = self.logged_on()
+        c.send(MT.PING, [], session_id=0, count=0)
+        r = c.receive(skip_pings=False)
+        self.assertEqual((r.function_code, r.varpart_length, len(r.raw)), (17, 24, 56))
+        arm(c, 'ignore_ping')
+        c.send(MT.PING, [], session_id=0, count=0)
+        arm(c, 'delay ms=300 pings=2')
+        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 7 FROM DUMMY')])
+        function_codes = []
+        while True:
+            r = c.receive(skip_pings=False)
+            function_codes.append(r.function_code)
+            if r.function_code != 17:
+                break
+        # None to the ignored ping, two pings, then the result.
+        self.assertEqual(function_codes, [17, 17, 5])
+
+
+class SessionControl(support.ServerTestCase):
+    def wait_busy(self, connection_id):
+        session = self.server.find_session(connection_id)
+        self.assertTrue(session.in_request.wait(10))
+    def test_cancel_and_disconnect_another_session(self):
+        busy = self.logged_on()
+        ids = [cid for cid, s in self.server._sessions.items()]
+        self.assertEqual(len(ids), 1)
+        arm(busy, 'delay ms=20000')
+        busy.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 1 FROM DUMMY')])
+        other = self.logged_on('SYSTEM')
+        self.wait_busy(ids[0])
+        started = time.monotonic()
+        r = other.execute_direct("ALTER SYSTEM CANCEL SESSION '%d'" % ids[0])
+        self.assertEqual(r.kind, 2, r.errors())
+        r = busy.receive()
+        self.assertLess(time.monotonic() - started, 5)
+        self.assertEqual(r.errors()[0][:3], (139, 1, 'HY008'))
+
+        arm(busy, 'delay ms=20000')
+        busy.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 1 FROM DUMMY')])
+        self.wait_busy(ids[0])
+        r = other.execute_direct("ALTER SYSTEM DISCONNECT SESSION '%d'" % ids[0])
+        self.assertEqual(r.kind, 2)
+        busy.sock.settimeout(5)
+        self.assertEqual(busy.sock.recv(1), b'')
+        r = other.execute_direct("ALTER SYSTEM CANCEL SESSION '1'")
+        self.assertEqual(r.errors()[0][0], 1034)
+
+    def test_cancel_interrupts_running_sql(self):
+        busy = self.logged_on()
+        cid = list(self.server._sessions)[0]
+        busy.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N) '
+                                                      b'SELECT COUNT(*) FROM N')])
+        other = self.logged_on('SYSTEM')
+        self.wait_busy(cid)
+        other.execute_direct("ALTER SYSTEM CANCEL SESSION '%d'" % cid)
+        busy.sock.settimeout(10)
+        r = busy.receive()
+        self.assertEqual(r.errors()[0][0], 139)
+
+
+class QueryTimeout(support.ServerTestCase):
+    def test_statement_context_time_out_ends_a_long_request(self):
+        c = self.logged_on()
+        arm(c, 'delay ms=20000')
+        context = bytes([5, 4]) + struct.pack('<q', 1)      # key 5, BIGINT, 1 second
+        started = time.monotonic()
+        c.send(MT.EXECUTEDIRECT, [part(PK.STATEMENTCONTEXT, context, 1),
+                                  part(PK.COMMAND, b'SELECT 1 FROM DUMMY')])
+        r = c.receive()
+        self.assertLess(time.monotonic() - started, 10)
+        self.assertEqual(r.errors()[0][:3], (139, 1, 'HYT00'))
+        # Without a time-out the next request runs normally.
+        self.assertEqual(c.execute_direct('SELECT 1 FROM DUMMY').kind, 2)
+
+
+class CommandLineFault(support.ServerTestCase):
+    faults = ('redirect host=10.1.2.3 port=30015',)
+
+    def test_logon_is_redirected(self):
+        c = self.client()
+        c.init()
+        r = c.authenticate('TESTUSER')
+        p = r.part(PK.DBCONNECTINFO)
+        self.assertEqual(read_options(Part(p[0], p[3], p[2])), {2: b'10.1.2.3', 3: 30015, 4: False})
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,152 @@
+"""Column types from declared types, result and parameter encodings, and
+PREPARE / EXECUTE with parameters."""
+
+import struct
+import unittest
+
+import support
+from qesa_testserver import values
+from qesa_testserver.packets import Part, read_options
+from qesa_testserver.protocol import MT, PK, TC
+from qesaclient import part
+
+DECIMAL_NULL = '0000000000000000' '0000000000000070'
+
+
+class ResultEncodings(unittest.TestCase):
+    CASES = [  # declared type, data format version, value, type code, bytes
+        ('TINYINT', 1, 7, TC.TINYINT, '0107'),
+        ('SMALLINT', 1, -2, TC.SMALLINT, '01feff'),
+        ('INTEGER', 1, None, TC.INT, '0000000000'),
+        ('BIGINT', 1, 1 << 40, TC.BIGINT, '01' '0000000000010000'),
+        ('DECIMAL(10,2)', 1, 12.5, TC.DECIMAL, 'e204000000000000' '0000000000003c30'),
+        ('DECIMAL(10,2)', 1, '-0.015', TC.DECIMAL, '0200000000000000' '000000000000 3cb0'.replace(' ', '')),
+        ('DECIMAL(10,2)', 1, None, TC.DECIMAL, DECIMAL_NULL),
+        ('REAL', 1, 1.5, TC.REAL, '0000c03f'),
+        ('DOUBLE', 1, None, TC.DOUBLE, 'ff' * 8),
+        ('BOOLEAN', 1, 1, TC.BOOLEAN, '02'),
+        ('BOOLEAN', 1, 0, TC.BOOLEAN, '00'),
+        ('BOOLEAN', 1, None, TC.BOOLEAN, '01'),
+        ('NVARCHAR(10)', 1, '\u00e4b', TC.NVARCHAR, '03c3a462'),
+        ('NVARCHAR(10)', 1, '\U0001F600', TC.NVARCHAR, '06eda0bdedb880'),
+        ('VARCHAR(10)', 1, None, TC.VARCHAR1, 'ff'),
+        ('VARBINARY(4)', 1, b'\x00\xff', TC.VARBINARY, '0200ff'),
+        ('DATE', 1, '2024-03-05', TC.DATE, 'e8870205'),
+        ('TIME', 1, '13:45:30', TC.TIME, '8d2d3075'),
+        ('TIMESTAMP', 1, '2024-03-05 13:45:30', TC.TIMESTAMP, 'e8870205' '8d2d3075'),
+        ('DATE', 8, '9999-12-31', TC.DAYDATE, struct.pack('<i', 3652061).hex()),
+        ('DATE', 8, None, TC.DAYDATE, struct.pack('<i', 3652062).hex()),
+        ('TIME', 8, '23:59:59', TC.SECONDTIME, struct.pack('<i', 86400).hex()),
+        ('TIMESTAMP', 8, '9999-12-31 23:59:59.9999999', TC.LONGDATE,
+         struct.pack('<q', 3155380704000000000).hex()),
+        ('SECONDDATE', 8, '9999-12-31 23:59:59', TC.SECONDDATE, struct.pack('<q', 315538070400).hex()),
+    ]
+
+    def test_table(self):
+        for declared, dfv, value, code, expected in self.CASES:
+            with self.subTest(declared=declared, dfv=dfv, value=value):
+                ct = values.column_type(declared, dfv)
+                self.assertEqual(ct.code, code)
+                self.assertEqual(values.encode_result(ct, value).hex(), expected)
+
+    def test_lengths_and_undeclared_columns(self):
+        self.assertEqual(values.column_type('decimal( 12 , 3 )', 1), values.ColumnType(TC.DECIMAL, 12, 3))
+        self.assertEqual(values.column_type('NVARCHAR(20)', 1), values.ColumnType(TC.NVARCHAR, 20))
+        self.assertIsNone(values.column_type('', 1))
+        self.assertEqual(values.type_of_value(3).code, TC.BIGINT)
+        self.assertEqual(values.type_of_value(3.0).code, TC.DOUBLE)
+
+
+class ParameterDecoding(unittest.TestCase):
+    CASES = [  # bytes, data format version, value
+        ('1d03616263', 1, 'abc'),
+        ('032a000000', 1, 42),
+        ('81', 1, None),
+        ('87', 1, None),
+        ('1c01', 1, 1),
+        ('05' 'e204000000000000' '0000000000003c30', 1, '12.50'),
+        ('05' + DECIMAL_NULL, 1, None),
+        ('3f' + struct.pack('<i', 3652061).hex(), 8, '9999-12-31'),
+        ('0e' + struct.pack('<i', 3652061).hex(), 8, '9999-12-31'),
+        ('0e' 'e8870205', 1, '2024-03-05'),
+        ('10' 'e8870205' '8d2d3075', 1, '2024-03-05 13:45:30'),
+        ('3d' + struct.pack('<q', 3155380704000000000).hex(), 8, '9999-12-31 23:59:59.9999999'),
+        ('40' + struct.pack('<i', 86400).hex(), 8, '23:59:59'),
+        ('0b' 'f6f600' + '61' * 246, 1, 'a' * 246),
+    ]
+
+    def test_table(self):
+        for raw, dfv, expected in self.CASES:
+            with self.subTest(raw=raw[:20]):
+                data = bytes.fromhex(raw)
+                self.assertEqual(values.decode_parameter(data, 0, dfv), (expected, len(data)))
+
+    def test_truncated_values_are_refused(self):
+        for raw in ('03 2a 00', '1d 05 61', '0b f6 01'):
+            with self.assertRaises(values.ProtocolError):
+                values.decode_parameter(bytes.fromhex(raw), 0, 1)
+
+
+class PreparedStatements(support.ServerTestCase):
+    def test_prepare_execute_with_parameters(self):
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE P (A INTEGER, B NVARCHAR(5), C DECIMAL(5,2), D DATE)')
+        r = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO P (A, B, C, D) VALUES (?, ?, ?, ?)')])
+        self.assertEqual((r.kind, r.function_code), (2, 2))
+        sid = r.part(PK.STATEMENTID)[3]
+        meta = r.part(PK.PARAMETERMETADATA)
+        self.assertEqual(meta[2], 4)
+        self.assertEqual([meta[3][16 * i + 1] for i in range(4)], [TC.INT, TC.NVARCHAR, TC.DECIMAL, TC.DAYDATE])
+        self.assertEqual(meta[3][:16].hex(), '02' '03' '01' '00' 'ffffffff' '0a00' '0000' '0000' '0000')
+        rows = (bytes.fromhex('03 01000000 1d 02 6869 05') + values.decimal_to_bid(values.decimal.Decimal('1.25'))
+                + bytes.fromhex('3f') + struct.pack('<i', 3652061) +
+                bytes.fromhex('03 02000000 9d 85 3f') + struct.pack('<i', 3652061))
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, rows, 2)])
+        self.assertEqual(r.kind, 2, r.errors())
+        self.assertEqual(r.part(PK.ROWSAFFECTED)[2:], (2, struct.pack('<ii', 1, 1)))
+
+        r = c.call(MT.PREPARE, [part(PK.COMMAND, b'SELECT B, C, D FROM P WHERE A = ?')])
+        self.assertEqual(r.function_code, 5)
+        self.assertEqual(r.part(PK.PARAMETERMETADATA)[3][1], TC.INT)
+        self.assertEqual(r.part(PK.RESULTSETMETADATA)[2], 3)
+        query = r.part(PK.STATEMENTID)[3]
+        for a, expected in [(1, '026869' + values.decimal_to_bid(values.decimal.Decimal('1.25')).hex()
+                             + struct.pack('<i', 3652061).hex()),
+                            (2, 'ff' + DECIMAL_NULL + struct.pack('<i', 3652061).hex())]:
+            r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, query),
+                                    part(PK.PARAMETERS, b'\x03' + struct.pack('<i', a), 1)])
+            self.assertEqual(r.part(PK.RESULTSET)[3].hex(), expected)
+
+        r = c.call(MT.DROPSTATEMENTID, [part(PK.STATEMENTID, query)])
+        self.assertEqual(r.kind, 2)
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, query), part(PK.PARAMETERS, b'\x03\0\0\0\0', 1)])
+        self.assertEqual(r.errors()[0][0], 2048)
+
+    def test_parameter_data_must_match_the_statement(self):
+        c = self.logged_on()
+        r = c.call(MT.PREPARE, [part(PK.COMMAND, b"SELECT ? || ? FROM DUMMY")])
+        sid = r.part(PK.STATEMENTID)[3]
+        for data in (b'\x1d\x01a', b'\x1d\x01a\x1d\x01b\x1d\x01c'):
+            r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, data, 1)])
+            self.assertEqual(r.kind, 5)
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, b'\x1d\x01a\x1d\x01b', 1)])
+        self.assertEqual(r.part(PK.RESULTSET)[3], b'\x02ab')
+
+    def test_prepare_reports_errors_of_the_statement(self):
+        c = self.logged_on()
+        for sql, code in [(b'SELEC 1', 257), (b'INSERT INTO MISSING VALUES (?)', 259),
+                          (b'SELECT NOPE FROM DUMMY WHERE DUMMY = ?', 260)]:
+            with self.subTest(sql):
+                r = c.call(MT.PREPARE, [part(PK.COMMAND, sql)])
+                self.assertEqual(r.errors()[0][0], code)
+
+    def test_dropped_ids_piggy_backed_on_a_request(self):
+        c = self.logged_on()
+        sid = c.call(MT.PREPARE, [part(PK.COMMAND, b'SELECT 1 FROM DUMMY')]).part(PK.STATEMENTID)[3]
+        c.call(MT.EXECUTEDIRECT, [part(PK.DROPSTATEMENTID, sid), part(PK.COMMAND, b'SELECT 2 FROM DUMMY')])
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid)])
+        self.assertEqual(r.errors()[0][0], 2048)
+
+
+if __name__ == '__main__':
+    unittest.main()
