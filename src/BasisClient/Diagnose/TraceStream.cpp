@@ -7,6 +7,7 @@
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "BasisClient/Synchronization/impl/Deadline.hpp"
+#include "BasisClient/System/Timer.hpp"
 #include "mio/base/impl/host_hooks.hpp"
 
 namespace Diagnose {
@@ -37,8 +38,10 @@ int TraceBuffer::sync() {
 
 namespace {
 
-// Micro clock of the records: monotonic, so durations never run backwards.
-std::uint64_t microNow() { return Synchronization::impl::monotonicMicros(); }
+// Record time stamps are printed by the handler: the basis micro timer (wall time).
+std::uint64_t microNow() { return BasisClient::Timer::s_fMicroTimer(); }
+// Durations of traced scopes: monotonic, so they never run backwards.
+std::uint64_t monotonicNow() { return Synchronization::impl::monotonicMicros(); }
 
 TraceBaseOutputHandler::Holder* s_holder = nullptr;
 bool s_holderMade = false;
@@ -169,6 +172,7 @@ void TraceEntryExit::start(const TraceTopic& topic, TraceLevel level, const char
 void TraceEntryExit::traceEntry(const TraceTopic& topic, TraceLevel level, const char* name, const char* file,
                                 int line) {
   m_name = name;
+  m_entryMono = monotonicNow();
   m_pRecord = new (m_storage) TraceStream(topic, level, file, line);
   *m_pRecord << "Enter " << (name != nullptr ? name : "");
   m_pRecord->put('\n');
@@ -176,9 +180,8 @@ void TraceEntryExit::traceEntry(const TraceTopic& topic, TraceLevel level, const
 }
 
 void TraceEntryExit::traceExit(const char* file, int line, bool newRecord) {
-  std::uint64_t now = microNow();
+  std::uint64_t now = monotonicNow();
   if (m_pRecord == nullptr) return;
-  std::uint64_t entryStamp = m_pRecord->getTimeStamp();
   if (newRecord) {
     const TraceTopic& topic = m_pRecord->getTopic();
     TraceLevel level = m_pRecord->getLevel();
@@ -190,7 +193,7 @@ void TraceEntryExit::traceExit(const char* file, int line, bool newRecord) {
     m_pRecord = new (m_storage) TraceStream(topic, level, file, line);
   }
   const char* name = m_name != nullptr ? m_name : "";
-  unsigned long long elapsed = now - entryStamp;
+  unsigned long long elapsed = now - m_entryMono;
   if (mion::uncaught_exception()) {
     *m_pRecord << "ExcExit " << name << "(" << elapsed << "usec)";
     m_pRecord->put('\n');

@@ -108,7 +108,7 @@ class TraceStreamSPI {
 //   if (TRACE_X.getActiveLevel() >= Diagnose::Debug) tee.start(TRACE_X, Diagnose::Debug, __func__, __FILE__, __LINE__);
 class TraceEntryExit {
  public:
-  TraceEntryExit() noexcept : m_pRecord(nullptr), m_active(false), m_name(nullptr) {}
+  TraceEntryExit() noexcept : m_pRecord(nullptr), m_active(false), m_name(nullptr), m_entryMono(0) {}
   virtual ~TraceEntryExit();
   TraceEntryExit(const TraceEntryExit&) = delete;
   TraceEntryExit& operator=(const TraceEntryExit&) = delete;
@@ -124,6 +124,7 @@ class TraceEntryExit {
   alignas(TraceStream) unsigned char m_storage[sizeof(TraceStream)];
   bool m_active;
   const char* m_name;
+  std::uint64_t m_entryMono;  // monotonic entry time: the elapsed time of the scope
 };
 
 }  // namespace Diagnose

@@ -63,8 +63,6 @@ TEST(TraceLevel, BootLevelFromEnvironment) {
   EXPECT_EQ(impl::getStartUpTraceLevelFromEnv(Warning), Warning);
 }
 
-TraceTopic g_first = {{0, "QesaTestDup", "first", DiagTopic::TraceKind, nullptr, nullptr, nullptr, nullptr, {}}};
-TraceTopic g_second = {{0, "QesaTestDup", "second", DiagTopic::TraceKind, nullptr, nullptr, nullptr, nullptr, {}}};
 TraceTopic g_nokey = {{7, nullptr, "no key", DiagTopic::TraceKind, nullptr, nullptr, nullptr, nullptr, {}}};
 
 TEST(TraceTopicRegistry, BasisTopicIsRegisteredAtLoad) {
@@ -75,6 +73,8 @@ TEST(TraceTopicRegistry, BasisTopicIsRegisteredAtLoad) {
 }
 
 TEST(TraceTopicRegistry, DuplicatesAreKeptNewestFirstAndDestroyUnlinks) {
+  TraceTopic g_first = {{0, "QesaTestDup", "first", DiagTopic::TraceKind, nullptr, nullptr, nullptr, nullptr, {}}};
+  TraceTopic g_second = {{0, "QesaTestDup", "second", DiagTopic::TraceKind, nullptr, nullptr, nullptr, nullptr, {}}};
   g_first.init();
   g_second.init();
   EXPECT_EQ(DiagTopic::findByKey("QesaTestDup"), &g_second);
@@ -98,7 +98,7 @@ TEST(TraceTopicRegistry, TopicWithoutKeyIsNeverActive) {
 }
 
 TEST(TraceTopicRegistry, SetGlobalLevelInitialisesAndSwaps) {
-  static TraceTopic lazy = {{0, "QesaTestLazy", "lazy", DiagTopic::TraceKind, nullptr, nullptr, nullptr, nullptr, {}}};
+  TraceTopic lazy = {{0, "QesaTestLazy", "lazy", DiagTopic::TraceKind, nullptr, nullptr, nullptr, nullptr, {}}};
   EXPECT_EQ(lazy.setGlobalTraceLevel(Debug), Fatal);
   EXPECT_EQ(lazy.getActiveLevel(), Debug);
   EXPECT_EQ(DiagTopic::findByKey("QesaTestLazy"), &lazy);

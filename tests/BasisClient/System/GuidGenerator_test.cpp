@@ -45,12 +45,13 @@ TEST(GuidGenerator, HighHalfCarriesAddressProcessAndTime) {
 }
 
 TEST(GuidGenerator, IdentifierPrintsItsCreationTime) {
-  const std::uint64_t before = System::getSystemMilliTimeUTC();
   std::uint64_t low, high;
   BasisClient::generateGuid(low, high);
+  const std::uint64_t after = System::getSystemMilliTimeUTC();
   const std::uint64_t t = (low >> 28) | ((high & 0xFFFF) << 36);
-  EXPECT_LE(t, before + 1);  // first use happened earlier in this process
-  char buf[40];
+  // The generator takes its time on first use, which may be this very call.
+  EXPECT_LE(t, after);
+  char buf[48];
   mion::guid(low, high).c_str(buf);
   const std::time_t seconds = static_cast<std::time_t>(t / 1000);
   struct tm utc;

@@ -27,7 +27,7 @@ TEST(SystemTime, ZoneDeltaFromWeekdayHourAndMinute) {
       {makeTm(4, 1, 0), makeTm(3, 23, 0), 7200000},           // local already on the next day
       {makeTm(0, 1, 0), makeTm(6, 23, 0), 7200000},           // Saturday to Sunday wrap
       {makeTm(6, 20, 0), makeTm(0, 1, 0), -5 * 3600000},      // west, UTC already Sunday
-      {makeTm(2, 7, 15), makeTm(3, 12, 0), -(16 * 60 + 45) * 60000},
+      {makeTm(2, 23, 15), makeTm(3, 12, 0), -(12 * 60 + 45) * 60000},  // local still on the day before
       {makeTm(1, 12, 0), makeTm(4, 12, 0), 0},                // impossible difference
   };
   for (const Case& c : cases) EXPECT_EQ(System::impl::timeZoneDeltaOf(c.local, c.utc), c.expected);
@@ -47,8 +47,8 @@ TEST(SystemTime, ClocksAgree) {
 TEST(SystemTime, TimeStampOfMillisKeepsTheFraction) {
   mion::time_stamp ts = System::impl::timeStampOfMillis(1706702400250ULL);
   EXPECT_EQ(ts.seconds(), 1706702400ULL);
-  // 250 ms is a quarter of 2^24 (add_micros rounds up by one unit at most).
-  EXPECT_NEAR(static_cast<double>(ts.fraction()), 4194304.0, 1.0);
+  // 250 ms is a quarter of 2^24; add_micros sets the lowest bit of the microseconds first.
+  EXPECT_EQ(ts.fraction(), (250001ULL << 24) / 1000000);
   EXPECT_THROW(System::impl::timeStampOfMillis(253402300800000ULL), mion::time_overflow_error);
 }
 
@@ -62,11 +62,11 @@ TEST(SystemTime, DateTimePrintsFixedWidthsAndRestoresTheStream) {
   EXPECT_EQ(os.width(), 30);
   auto s = os.str();
   EXPECT_EQ(std::string(s.data(), s.size()), "05.03.2021 14:07:09 000 Fri");
-  os.width(0);
-  System::DateTime sunday{2021, 3, 7, 7, 0, 0, 0, 0};  // weekday 7 wraps onto the eighth name
-  os << sunday;
-  s = os.str();
-  EXPECT_EQ(std::string(s.data(), s.size()).substr(27), "07.03.2021 00:00:00 000 Sun");
+  mion::ostringstream os2(mion::impl::getMallocAllocator());
+  System::DateTime sunday{2021, 3, 7, 7, 0, 0, 0, 0};  // weekday 7 takes the eighth name
+  os2 << sunday;
+  s = os2.str();
+  EXPECT_EQ(std::string(s.data(), s.size()), "07.03.2021 00:00:00 000 Sun");
 }
 
 }  // namespace

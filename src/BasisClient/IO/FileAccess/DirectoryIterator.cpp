@@ -107,7 +107,7 @@ void DirectoryEntry::readRecord_() noexcept {
   m_Entry.d_off = record->d_off;
   m_Entry.d_reclen = record->d_reclen;
   m_Entry.d_type = record->d_type;
-  std::strncpy(m_Entry.d_name, record->d_name, sizeof m_Entry.d_name - 1);
+  std::memcpy(m_Entry.d_name, record->d_name, ::strnlen(record->d_name, sizeof m_Entry.d_name - 1));
 }
 
 void DirectoryEntry::checkValid_(const char* message) const {

@@ -136,9 +136,10 @@ char* guid::c_str(char* buf) const noexcept {
 }
 
 void guid::print(basic_ostream<char, char_traits<char> >& os) const {
-  char buf[40];
+  char buf[48];
   // Written unpadded, so the stream's width and fill play no part.
-  os.write(c_str(buf), static_cast<long>(std::strlen(buf)));
+  const char* text = c_str(buf);
+  os.write(text, static_cast<long>(std::strlen(text)));
 }
 
 basic_ostream<char, char_traits<char> >& operator<<(basic_ostream<char, char_traits<char> >& os, const guid& g) {

@@ -40,7 +40,7 @@ class guid {
 
   // Upper-case text; the stream's fill, width and flags are left as they were.
   void print(basic_ostream<char, char_traits<char> >& os) const;
-  // The text form into buf (at least 37 bytes).
+  // The text form into buf (at least 41 bytes: the time form has 40 characters).
   char* c_str(char* buf) const noexcept;
 
   // Replaces this identifier by a name-based one over [data, data + len).

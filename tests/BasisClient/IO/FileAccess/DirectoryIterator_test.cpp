@@ -39,7 +39,7 @@ TEST_F(DirectoryIteratorTest, ListsEntriesWithTypesAndFullNames) {
   ASSERT_EQ(::symlink("file", (m_dir + "/link").c_str()), 0);
 
   std::set<std::string> seen;
-  for (DirectoryIterator it(m_dir + "/"); it != DirectoryIterator::end(); ++it) {
+  for (DirectoryIterator it((m_dir + "/").c_str()); it != DirectoryIterator::end(); ++it) {
     const std::string name = it->getName();
     seen.insert(name);
     EXPECT_EQ(std::string(it->getFullName()), m_dir + "/" + name);

@@ -487,7 +487,7 @@ TEST(TestServerInterop, DBConnectInfoBeforeLogon)
 struct AuthenticateCase {
     const char* user;
     std::vector<std::string> offered;
-    const char* chosen;
+    const char* chosen;  // null: refused at once
 };
 
 TEST(TestServerInterop, AuthenticateFirstRound)
@@ -495,15 +495,19 @@ TEST(TestServerInterop, AuthenticateFirstRound)
     TestServer server;
     const AuthenticateCase cases[] = {
         {TestServer::kUser, {"SCRAMSHA256"}, "SCRAMSHA256"},
-        {TestServer::kUser, {"SCRAMSHA256", "SCRAMPBKDF2SHA256"}, "SCRAMPBKDF2SHA256"},
+        // What the client offers by default: LDAP, the slow and the plain password method.
+        {TestServer::kUser, {"LDAP", "SCRAMPBKDF2SHA256", "SCRAMSHA256"}, "SCRAMPBKDF2SHA256"},
         {"SHAUSER", {"SCRAMPBKDF2SHA256", "SCRAMSHA256"}, "SCRAMSHA256"},
         {"PBKDFUSER", {"SCRAMPBKDF2SHA256", "SCRAMSHA256"}, "SCRAMPBKDF2SHA256"},
         // An unknown user is challenged all the same and refused only at CONNECT.
         {"NOBODY", {"SCRAMSHA256"}, "SCRAMSHA256"},
+        {"NOBODY", {"SCRAMPBKDF2SHA256"}, "SCRAMPBKDF2SHA256"},
+        // A known user without any offered method: the reply carries the error instead.
+        {"PBKDFUSER", {"SCRAMSHA256"}, nullptr},
     };
     Bytes lastServerNonce;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.user) + " chooses " + c.chosen);
+        SCOPED_TRACE(std::string(c.user) + " chooses " + (c.chosen ? c.chosen : "nothing"));
         Wire wire(server.port());
         ASSERT_TRUE(wire.isOpen());
         ASSERT_TRUE(wire.initialise());
@@ -512,6 +516,19 @@ TEST(TestServerInterop, AuthenticateFirstRound)
         ASSERT_TRUE(request.sendOn(wire));
         auto reply = wire.receiveReply();
         ASSERT_TRUE(reply);
+        if (c.chosen == nullptr) {
+            ReplyPacket packet(reply->raw());
+            ASSERT_TRUE(packet.validate(reply->received));
+            expectFirstReplyHeader(packet);
+            ReplySegment segment = packet.GetFirstSegment();
+            EXPECT_EQ(segment.getSegmentKind(), SegmentKindEnum::Error);
+            EXPECT_TRUE(segment.FindPart(PartKind(PartKindEnum::Authentication)).isEmpty());
+            const auto errors = readErrors(segment);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].code, 10);
+            EXPECT_EQ(errors[0].sqlState, "28000");
+            continue;
+        }
         auto challenge = readChallenge(*reply);
         ASSERT_TRUE(challenge);
         EXPECT_EQ(challenge->method, c.chosen);

@@ -16,7 +16,7 @@ namespace {
 mion::allocator& heap() { return mion::impl::getMallocAllocator(); }
 
 std::string text(const mion::guid& g) {
-  char buf[40];
+  char buf[48];
   return g.c_str(buf);
 }
 
@@ -126,12 +126,14 @@ TEST(Guid, SymbolErrorSerialisesWithItsTypeAndMark) {
   EXPECT_EQ(mion::exception_by_type(25), &mion::invalid_guid_symbol::creator);
   mion::stringstream ss(heap());
   mion::invalid_guid_symbol::store_type(ss);
-  auto s = ss.str();
-  ASSERT_EQ(s.size(), 8u);
-  EXPECT_EQ(std::memcmp(s.data(), "\xFA\xCE\x00\x19\xFA\xCA\xDE\x01", 8), 0);
-  char word[4];
-  ss.read(word, 4);
-  auto created = mion::invalid_guid_symbol::creator(ss, heap());
+  char words[9] = {};
+  ss.read(words, 8);
+  ASSERT_EQ(ss.gcount(), 8);
+  EXPECT_EQ(std::memcmp(words, "\xFA\xCE\x00\x19\xFA\xCA\xDE\x01", 8), 0);
+
+  mion::stringstream mark(heap());
+  mark.write(words + 4, 4);
+  auto created = mion::invalid_guid_symbol::creator(mark, heap());
   EXPECT_NE(dynamic_cast<mion::invalid_guid_symbol*>(created.get()), nullptr);
 
   mion::stringstream bad(heap());

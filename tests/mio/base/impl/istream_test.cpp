@@ -96,8 +96,8 @@ TEST(NumberInput, BoolAsNumberOrName) {
   EXPECT_TRUE(b);
   EXPECT_EQ(rest, "x");
   EXPECT_EQ(readWith("tru", ios_base::boolalpha, b), FAIL | EOFB);
-  EXPECT_EQ(readWith("trux", ios_base::boolalpha, b, &rest), FAIL);
-  EXPECT_EQ(rest, "") << "the breaking character is consumed";
+  EXPECT_EQ(readWith("truxy", ios_base::boolalpha, b, &rest), FAIL);
+  EXPECT_EQ(rest, "y") << "the breaking character is consumed";
 }
 
 TEST(NumberInput, PointerUsesTheStreamsBase) {
