@@ -33,6 +33,17 @@ class AssertError : public mion::logic_error {
 
  private:
   void attachCondition_(const char* condition) noexcept;
+
+ public:
+  // Serialised under its own type number; the creator gives back an empty object.
+  static constexpr unsigned short type_id = 100;
+  void store_type(mion::basic_ostream<char, mion::char_traits<char> >& os) const override;
+  static mion::auto_ptr<mion::exception, mion::default_deleter> creator(
+      mion::basic_istream<char, mion::char_traits<char> >& is, mion::allocator& alloc);
+  struct type_registrator {
+    type_registrator() noexcept;
+  };
+  static bool registered;
 };
 
 }  // namespace Diagnose

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <typeinfo>
+
 #include "BasisClient/Diagnose/BasisErrors.hpp"
 #include "BasisClient/Diagnose/Crash.hpp"
 #include "BasisClient/system_test_support.hpp"
+#include "mio/base/impl/exception_types.hpp"
+#include "mio/base/impl/mio_error_codes.hpp"
+#include "mio/base/impl/sstream.hpp"
 
 namespace {
 
@@ -70,6 +76,38 @@ TEST_F(AssertErrorDeathTest, UnhandledExceptionCrashIsPositionless) {
   mion::exception e(__FILE__, __LINE__, mio__ERR_MIO_UNHANDLED_EXC());
   EXPECT_DEATH(BasisClient::crashImpl("x.cpp", 1, "while closing", e),
                "Crash at unknown position\nDetail: while closing\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::string storedBytes(const mion::exception& e) {
+  mion::stringstream ss(mion::allocator::global_allocator());
+  e.store_type(ss);
+  const auto text = ss.str();
+  return std::string(text.c_str(), text.size());
+}
+
+TEST(AssertError, SerialisesUnderTypeHundred) {
+  EXPECT_EQ(storedBytes(Diagnose::AssertError()), std::string("\xFA\xCE\x00\x64\xFA\xCA\xDE\x01", 8));
+  ASSERT_EQ(mion::exception_by_type(100), &Diagnose::AssertError::creator);
+
+  mion::stringstream good(mion::allocator::global_allocator());
+  mion::exception::write_int(good, mion::EXCEPTION_END_MARK);
+  auto created = Diagnose::AssertError::creator(good, mion::allocator::global_allocator());
+  ASSERT_NE(created.get(), nullptr);
+  EXPECT_EQ(typeid(*created.get()), typeid(Diagnose::AssertError));
+
+  mion::stringstream bad(mion::allocator::global_allocator());
+  mion::exception::write_int(bad, 0x12345678u);
+  try {
+    Diagnose::AssertError::creator(bad, mion::allocator::global_allocator());
+    FAIL() << "a bad end mark was accepted";
+  } catch (const mion::runtime_error& e) {
+    EXPECT_EQ(e.error_no(), mio__ERR_MIO_MEM_ERROR().value());
+    e.dump();
+  }
 }
 
 }  // namespace

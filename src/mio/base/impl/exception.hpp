@@ -25,6 +25,9 @@ class basic_string;
 struct exception_data;
 template <class T>
 class auto_object;
+struct default_deleter;
+template <class T, class Deleter>
+class auto_ptr;
 
 // One error of a chain block.
 struct exception_node {
@@ -120,6 +123,17 @@ class exception {
   void print_default(basic_ostream<char, char_traits<char> >& os) const;
   // Throws a copy of this object as its own class.
   [[noreturn]] virtual void do_throw();
+  // Writes the class's type word and the end mark (no chain, no arguments).
+  virtual void store_type(basic_ostream<char, char_traits<char> >& os) const;
+
+  // --- serialised type words: four bytes, most significant first ---
+  static void write_int(basic_ostream<char, char_traits<char> >& os, std::uint32_t word);
+  // A short read leaves the missing bytes zero.
+  static std::uint32_t read_int(basic_istream<char, char_traits<char> >& is);
+  // Reads the end mark and answers a new empty mion::exception from alloc; any other word raises
+  // ERR_MIO_RUNTIME with the bad-pattern error appended.
+  static auto_ptr<exception, default_deleter> default_creator(basic_istream<char, char_traits<char> >& is,
+                                                              allocator& alloc);
 
   void swap_(exception& other) noexcept;
   // Ends the holder's object and builds an unregistered copy of this one in its storage.

@@ -25,6 +25,19 @@
   ~cls() override = default;                                                                               \
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
 
+// Serialisation of the class's type: its id, store_type, creator and the registration helper.
+#define MION_EXCEPTION_SERIAL_(cls, id)                                                                    \
+ public:                                                                                                   \
+  static constexpr unsigned short type_id = id;                                                            \
+  void store_type(::mion::basic_ostream<char, ::mion::char_traits<char> >& os) const override;            \
+  static ::mion::auto_ptr<::mion::exception, ::mion::default_deleter> creator(                             \
+      ::mion::basic_istream<char, ::mion::char_traits<char> >& is, ::mion::allocator& alloc);              \
+  /* Registers the creator once; later constructions do nothing. */                                       \
+  struct type_registrator {                                                                                \
+    type_registrator() noexcept;                                                                           \
+  };                                                                                                       \
+  static bool registered;
+
 // The (file, line) form: the class's definition without arguments.
 #define MION_EXCEPTION_POSITION_FORM_(cls, base, def) \
   cls(const char* file, int line, const void* = nullptr) noexcept : base(file, line, def()) {}
@@ -37,23 +50,28 @@ class basic_string;
 // ---- logic errors ----
 class logic_error : public exception {
   MION_EXCEPTION_STD_FORMS_(logic_error, exception, mio__ERR_MIO_LOGIC)
+  MION_EXCEPTION_SERIAL_(logic_error, 5)
 };
 
 class domain_error : public logic_error {
   MION_EXCEPTION_STD_FORMS_(domain_error, logic_error, mio__ERR_MIO_DOMAIN)
+  MION_EXCEPTION_SERIAL_(domain_error, 6)
 };
 
 class invalid_argument : public logic_error {
   MION_EXCEPTION_STD_FORMS_(invalid_argument, logic_error, mio__ERR_MIO_BAD_ARGUMENT)
+  MION_EXCEPTION_SERIAL_(invalid_argument, 7)
   MION_EXCEPTION_POSITION_FORM_(invalid_argument, logic_error, mio__ERR_MIO_BAD_ARGUMENT)
 };
 
 class length_error : public logic_error {
   MION_EXCEPTION_STD_FORMS_(length_error, logic_error, mio__ERR_MIO_LENGTH)
+  MION_EXCEPTION_SERIAL_(length_error, 8)
 };
 
 class out_of_range : public logic_error {
   MION_EXCEPTION_STD_FORMS_(out_of_range, logic_error, mio__ERR_MIO_OUTOFRANGE)
+  MION_EXCEPTION_SERIAL_(out_of_range, 9)
   // ERR_MIO_OUTOFRANGE with IDX, BEG, END.
   out_of_range(const char* file, int line, long index, long begin, long end, const void* = nullptr) noexcept;
   // Keeps int literals (0 in particular) away from the (number, text) form.
@@ -69,15 +87,18 @@ class wrong_enum_type : public logic_error {
   // ERR_MIO_INVALID_TYPE; TYP = value, DESRC = description.
   wrong_enum_type(const char* file, int line, int value, const char* description) noexcept;
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
+  MION_EXCEPTION_SERIAL_(wrong_enum_type, 21)
 };
 
 // ---- runtime errors ----
 class runtime_error : public exception {
   MION_EXCEPTION_STD_FORMS_(runtime_error, exception, mio__ERR_MIO_RUNTIME)
+  MION_EXCEPTION_SERIAL_(runtime_error, 10)
 };
 
 class overflow_error : public runtime_error {
   MION_EXCEPTION_STD_FORMS_(overflow_error, runtime_error, mio__ERR_MIO_INT_OVERFLOW)
+  MION_EXCEPTION_SERIAL_(overflow_error, 11)
   MION_EXCEPTION_POSITION_FORM_(overflow_error, runtime_error, mio__ERR_MIO_INT_OVERFLOW)
 };
 
@@ -87,19 +108,23 @@ class time_overflow_error : public overflow_error {
   // ERR_MIO_TIME_OVERFLOW; MSG, VAL.
   time_overflow_error(const char* file, int line, const char* message, long long value) noexcept;
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
+  MION_EXCEPTION_SERIAL_(time_overflow_error, 22)
 };
 
 class range_error : public runtime_error {
   MION_EXCEPTION_STD_FORMS_(range_error, runtime_error, mio__ERR_MIO_RANGE)
+  MION_EXCEPTION_SERIAL_(range_error, 12)
   MION_EXCEPTION_POSITION_FORM_(range_error, runtime_error, mio__ERR_MIO_RANGE)
 };
 
 class underflow_error : public runtime_error {
   MION_EXCEPTION_STD_FORMS_(underflow_error, runtime_error, mio__ERR_MIO_UNDERFLOW)
+  MION_EXCEPTION_SERIAL_(underflow_error, 13)
 };
 
 class null_pointer : public runtime_error {
   MION_EXCEPTION_STD_FORMS_(null_pointer, runtime_error, mio__ERR_MIO_NULL_POINTER)
+  MION_EXCEPTION_SERIAL_(null_pointer, 14)
   MION_EXCEPTION_POSITION_FORM_(null_pointer, runtime_error, mio__ERR_MIO_NULL_POINTER)
 };
 
@@ -130,6 +155,7 @@ class regex_error : public runtime_error {
   regex_error(const char* file, int line, regex_constants::error_type code, const char* message) noexcept;
   regex_constants::error_type code() const noexcept { return code_; }
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
+  MION_EXCEPTION_SERIAL_(regex_error, 20)
 
   [[noreturn]] static void doThrow(const char* file, int line, regex_constants::error_type code, const char* message);
   // Throws a plain mion::exception with ERR_MIO_ABORT_FLAG_SET.
@@ -146,6 +172,7 @@ class invalid_unicode_symbol : public runtime_error {
   invalid_unicode_symbol() noexcept = default;
   invalid_unicode_symbol(const char* file, int line) noexcept : runtime_error(file, line, mio__ERR_MIO_INVALID_SYMBOL()) {}
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
+  MION_EXCEPTION_SERIAL_(invalid_unicode_symbol, 19)
 };
 
 class time_conversion_error : public runtime_error {
@@ -157,6 +184,7 @@ class time_conversion_error : public runtime_error {
   time_conversion_error(const char* file, int line, unsigned sec, unsigned min, unsigned hrs, unsigned day,
                         unsigned mnt, unsigned yrs) noexcept;
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
+  MION_EXCEPTION_SERIAL_(time_conversion_error, 23)
 };
 
 class system_error : public runtime_error {
@@ -170,6 +198,7 @@ class system_error : public runtime_error {
                const basic_string<char, char_traits<char> >& what) noexcept;
   const error_code& code() const noexcept { return code_; }
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
+  MION_EXCEPTION_SERIAL_(system_error, 31)
 
  private:
   error_code code_;
@@ -181,6 +210,7 @@ class invalid_iterator_error : public exception {
   invalid_iterator_error() noexcept = default;
   invalid_iterator_error(const char* file, int line) noexcept : exception(file, line, mio__ERR_MIO_ITER_INVALID()) {}
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
+  MION_EXCEPTION_SERIAL_(invalid_iterator_error, 16)
 };
 
 class rvalue_error : public exception {
@@ -189,6 +219,7 @@ class rvalue_error : public exception {
   // ERR_MIO_RVALUE_CAST; STR = text.
   rvalue_error(const char* file, int line, const char* text) noexcept;
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
+  MION_EXCEPTION_SERIAL_(rvalue_error, 17)
 };
 
 class incomparable_iterators : public exception {
@@ -197,6 +228,7 @@ class incomparable_iterators : public exception {
   // ERR_MIO_ITER_MISMATCH; CLS = container class name.
   incomparable_iterators(const char* file, int line, const char* container) noexcept;
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
+  MION_EXCEPTION_SERIAL_(incomparable_iterators, 18)
 };
 
 class bad_weak_ptr : public exception {
@@ -204,6 +236,7 @@ class bad_weak_ptr : public exception {
   bad_weak_ptr() noexcept = default;
   bad_weak_ptr(const char* file, int line) noexcept : exception(file, line, mio__ERR_MIO_BAD_WEAK_PTR()) {}
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
+  MION_EXCEPTION_SERIAL_(bad_weak_ptr, 24)
 };
 
 // ---- classes with a standard base: catchable as the standard type too ----
@@ -222,6 +255,7 @@ class bad_alloc : public exception, public std::bad_alloc {
   ~bad_alloc() override = default;
   const char* what() const noexcept override { return mion::exception::what(); }
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
+  MION_EXCEPTION_SERIAL_(bad_alloc, 1)
 
  private:
   void init_(const char* reason, bool quiet);
@@ -231,6 +265,7 @@ class bad_numa_alloc : public bad_alloc {
  public:
   bad_numa_alloc() noexcept = default;
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
+  MION_EXCEPTION_SERIAL_(bad_numa_alloc, 30)
 };
 
 class bad_cast : public exception, public std::bad_cast {
@@ -241,6 +276,7 @@ class bad_cast : public exception, public std::bad_cast {
   bad_cast(mion::exception& chain, const std::bad_cast& cause) noexcept;
   const char* what() const noexcept override { return mion::exception::what(); }
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
+  MION_EXCEPTION_SERIAL_(bad_cast, 2)
 };
 
 class bad_typeid : public exception, public std::bad_typeid {
@@ -251,6 +287,7 @@ class bad_typeid : public exception, public std::bad_typeid {
   bad_typeid(mion::exception& chain, const std::bad_typeid& cause) noexcept;
   const char* what() const noexcept override { return mion::exception::what(); }
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
+  MION_EXCEPTION_SERIAL_(bad_typeid, 3)
 };
 
 class bad_exception : public exception, public std::bad_exception {
@@ -261,6 +298,7 @@ class bad_exception : public exception, public std::bad_exception {
   bad_exception(mion::exception& chain, const std::bad_exception& cause) noexcept;
   const char* what() const noexcept override { return mion::exception::what(); }
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
+  MION_EXCEPTION_SERIAL_(bad_exception, 4)
 };
 
 // ---- throw helpers (never return) ----
@@ -289,3 +327,4 @@ extern "C" {
 
 #undef MION_EXCEPTION_STD_FORMS_
 #undef MION_EXCEPTION_POSITION_FORM_
+#undef MION_EXCEPTION_SERIAL_

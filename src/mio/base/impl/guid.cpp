@@ -59,7 +59,7 @@ invalid_guid_symbol::invalid_guid_symbol(const char* file, int line, char symbol
   *this << message_argument<char>("SYMB", symbol);
 }
 
-void invalid_guid_symbol::store_type(basic_ostream<char, char_traits<char> >& os) {
+void invalid_guid_symbol::store_type(basic_ostream<char, char_traits<char> >& os) const {
   writeWord(os, EXCEPTION_TYPE_WORD + type_id);
   writeWord(os, EXCEPTION_END_MARK);
 }

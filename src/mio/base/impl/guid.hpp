@@ -24,7 +24,7 @@ class invalid_guid_symbol : public runtime_error {
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
 
   // Serialised form: the type word, then the end mark.
-  static void store_type(basic_ostream<char, char_traits<char> >& os);
+  void store_type(basic_ostream<char, char_traits<char> >& os) const override;
   static auto_ptr<exception, default_deleter> creator(basic_istream<char, char_traits<char> >& is, allocator& alloc);
 };
 

@@ -64,6 +64,8 @@ class ios_base : public non_copyable {
   class failure : public exception {
    public:
     failure() noexcept = default;
+    // ERR_MIO_STREAM_FAILURE as defined.
+    failure(const char* file, int line) noexcept : exception(file, line, mio__ERR_MIO_STREAM_FAILURE()) {}
     // ERR_MIO_STREAM_FAILURE with the given text.
     failure(const char* file, int line, const char* text) noexcept
         : exception(file, line, mio__ERR_MIO_STREAM_FAILURE().value(), text) {}
@@ -71,6 +73,16 @@ class ios_base : public non_copyable {
     failure& operator=(const failure&) noexcept = default;
     ~failure() override = default;
     [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
+
+    // Serialised type (body with the other exception classes').
+    static constexpr unsigned short type_id = 15;
+    void store_type(basic_ostream<char, char_traits<char> >& os) const override;
+    static auto_ptr<exception, default_deleter> creator(basic_istream<char, char_traits<char> >& is,
+                                                        allocator& alloc);
+    struct type_registrator {
+      type_registrator() noexcept;
+    };
+    static bool registered;
   };
 
   class Init {

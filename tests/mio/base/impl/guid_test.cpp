@@ -125,7 +125,7 @@ TEST(Guid, NameBasedIdentifierOverAlignedAndUnalignedData) {
 TEST(Guid, SymbolErrorSerialisesWithItsTypeAndMark) {
   EXPECT_EQ(mion::exception_by_type(25), &mion::invalid_guid_symbol::creator);
   mion::stringstream ss(heap());
-  mion::invalid_guid_symbol::store_type(ss);
+  mion::invalid_guid_symbol().store_type(ss);
   char words[9] = {};
   ss.read(words, 8);
   ASSERT_EQ(ss.gcount(), 8);
