@@ -2,6 +2,7 @@
 
 #include "BasisClient/Execution/impl/ThreadId.hpp"
 #include "BasisClient/Synchronization/impl/Raise.hpp"
+#include "BasisClient/Synchronization/impl/RecursiveOwner.hpp"
 
 namespace Synchronization {
 
@@ -44,26 +45,9 @@ bool SystemMutex::tryLock() {
   return true;
 }
 
-void SystemMutex::unlock() {
-  if (m_pOwner.load(std::memory_order_relaxed) != currentThreadId()) {
-    Diagnose::AssertError e(__FILE__, __LINE__, Synchronization__ERR_SYS_MTX_LOCKED_BY_OTHER(), "false", nullptr);
-    e << mion::message_argument<std::int64_t>("m_pOwner", m_pOwner.load(std::memory_order_relaxed))
-      << mion::message_argument<std::int32_t>("m_lockCount", m_lockCount.load(std::memory_order_relaxed));
-    mion::tThrow(e);
-  }
-  if (m_lockCount.fetch_sub(1, std::memory_order_relaxed) <= 1) {
-    m_pOwner.store(0, std::memory_order_relaxed);
-    m_lockCount.store(0, std::memory_order_relaxed);
-    int rc = m_lock.unlock();
-    if (rc != 0) impl::raiseSystem(__FILE__, __LINE__, Synchronization__ERR_SYS_MTX_UNLOCK(), "!rc", rc);
-  }
-}
+void SystemMutex::unlock() { impl::unlockRecursive(m_pOwner, m_lockCount, m_lock, __FILE__, __LINE__); }
 
-void SystemMutex::detachFromCurrentContext() {
-  if (m_pOwner.load(std::memory_order_relaxed) != currentThreadId() || m_lockCount.load(std::memory_order_relaxed) != 1)
-    Diagnose::AssertError::triggerAssert("m_pOwner == current && m_lockCount == 1", __FILE__, __LINE__);
-  m_pOwner.store(-1, std::memory_order_release);
-}
+void SystemMutex::detachFromCurrentContext() { impl::detachRecursive(m_pOwner, m_lockCount, __FILE__, __LINE__); }
 
 void SystemMutex::attachToCurrentContext() {
   if (m_pOwner.load(std::memory_order_acquire) != -1 || m_lockCount.load(std::memory_order_relaxed) != 1)
