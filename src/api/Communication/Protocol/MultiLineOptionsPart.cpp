@@ -1,6 +1,7 @@
 #include "MultiLineOptionsPart.hpp"
 
 #include "ByteAccess.hpp"
+#include "OptionRecord.hpp"
 
 #include <cstring>
 
@@ -110,12 +111,7 @@ unsigned char MultiLineOptionsPartBase::getCurrentTypeCode() const
 
 bool MultiLineOptionsPartBase::readValue(void* value, unsigned width) const
 {
-    if (!hasCurrent() || std::uint64_t(m_offset) + 2 + width > dataLength()) {
-        std::memset(value, 0, width);
-        return false;
-    }
-    std::memcpy(value, getReadData() + m_offset + 2, width);
-    return true;
+    return OptionRecord::readValue(hasCurrent() ? getReadData() : nullptr, dataLength(), m_offset, value, width);
 }
 
 bool MultiLineOptionsPartBase::getCurrentInt1(unsigned char& value) const { return readValue(&value, 1); }
@@ -125,13 +121,7 @@ bool MultiLineOptionsPartBase::getCurrentDouble(double& value) const { return re
 
 const unsigned char* MultiLineOptionsPartBase::getCurrentString(unsigned& length) const
 {
-    length = 0;
-    short n = 0;
-    if (!readValue(&n, 2) || n <= 0 || std::uint64_t(m_offset) + 4 + std::uint64_t(n) > dataLength()) {
-        return nullptr;
-    }
-    length = static_cast<unsigned>(n);
-    return getReadData() + m_offset + 4;
+    return OptionRecord::readString(hasCurrent() ? getReadData() : nullptr, dataLength(), m_offset, length);
 }
 
 int MultiLineOptionsPartBase::startLine(short count)
@@ -146,37 +136,16 @@ int MultiLineOptionsPartBase::startLine(short count)
     return PI_OK;
 }
 
-int MultiLineOptionsPartBase::appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width)
+int MultiLineOptionsPartBase::appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value,
+                                          unsigned width)
 {
-    if (!m_rawPart || getFreeBytes() < 2 + width) {
-        return PI_BUFFER_FULL;
-    }
-    unsigned char* where = getWriteData();
-    where[0] = key;
-    where[1] = static_cast<unsigned char>(type);
-    std::memcpy(where + 2, value, width);
-    setLength(getBufferLength() + static_cast<int>(2 + width));
-    return PI_OK;
+    return OptionRecord::appendFixed(*this, key, type, value, width);
 }
 
 int MultiLineOptionsPartBase::appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes,
                                            unsigned length)
 {
-    if (length > MaxOptionStringLength) {
-        return PI_NOT_OK;
-    }
-    if (!m_rawPart || getFreeBytes() < 4 + length) {
-        return PI_BUFFER_FULL;
-    }
-    unsigned char* where = getWriteData();
-    where[0] = key;
-    where[1] = static_cast<unsigned char>(type);
-    store<short>(where + 2, static_cast<short>(length));
-    if (length != 0) {
-        std::memcpy(where + 4, bytes, length);
-    }
-    setLength(getBufferLength() + static_cast<int>(4 + length));
-    return PI_OK;
+    return OptionRecord::appendString(*this, key, type, bytes, length);
 }
 
 } // namespace Communication::Protocol

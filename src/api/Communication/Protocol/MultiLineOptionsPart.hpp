@@ -45,31 +45,12 @@ protected:
 };
 
 template <class E>
-class MultiLineOptionsPart : public MultiLineOptionsPartBase {
+class MultiLineOptionsPart : public OptionRecord::Writers<MultiLineOptionsPartBase, E> {
 public:
-    explicit MultiLineOptionsPart(RawPart* raw = nullptr) : MultiLineOptionsPartBase(raw) {}
-    explicit MultiLineOptionsPart(const Part& part) : MultiLineOptionsPartBase(part.getRawPart()) {}
-
-    int addIntOption(E key, int value)
+    explicit MultiLineOptionsPart(RawPart* raw = nullptr) : OptionRecord::Writers<MultiLineOptionsPartBase, E>(raw) {}
+    explicit MultiLineOptionsPart(const Part& part)
+        : OptionRecord::Writers<MultiLineOptionsPartBase, E>(part.getRawPart())
     {
-        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Int, &value, 4);
-    }
-    int addBigIntOption(E key, long long value)
-    {
-        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::BigInt, &value, 8);
-    }
-    int addDoubleOption(E key, double value)
-    {
-        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Double, &value, 8);
-    }
-    int addBooleanOption(E key, bool value)
-    {
-        const unsigned char byte = value ? 1 : 0;
-        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Boolean, &byte, 1);
-    }
-    int addStringOption(E key, const void* bytes, unsigned length, DataTypeCodeEnum type = DataTypeCodeEnum::String)
-    {
-        return appendString(static_cast<unsigned char>(key), type, bytes, length);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "OptionsPart.hpp"
 
 #include "ByteAccess.hpp"
+#include "OptionRecord.hpp"
 
 #include <cstring>
 
@@ -88,55 +89,34 @@ unsigned char OptionsPartBase::getCurrentTypeCode() const
     return m_rawPart && std::uint64_t(m_offset) + 1 < dataLength() ? getReadData()[m_offset + 1] : 0;
 }
 
-namespace {
-
-bool readValue(const Part& part, unsigned offset, unsigned length, void* value, unsigned width)
+const unsigned char* OptionsPartBase::recordData() const
 {
-    if (std::uint64_t(offset) + 2 + width > length) {
-        std::memset(value, 0, width);
-        return false;
-    }
-    std::memcpy(value, part.getReadData() + offset + 2, width);
-    return true;
+    return m_rawPart ? getReadData() : nullptr;
 }
-
-} // namespace
 
 bool OptionsPartBase::getCurrentInt1(unsigned char& value) const
 {
-    return m_rawPart ? readValue(*this, m_offset, dataLength(), &value, 1) : (value = 0, false);
+    return OptionRecord::readValue(recordData(), dataLength(), m_offset, &value, 1);
 }
 
 bool OptionsPartBase::getCurrentInt4(int& value) const
 {
-    return m_rawPart ? readValue(*this, m_offset, dataLength(), &value, 4) : (value = 0, false);
+    return OptionRecord::readValue(recordData(), dataLength(), m_offset, &value, 4);
 }
 
 bool OptionsPartBase::getCurrentInt8(long long& value) const
 {
-    return m_rawPart ? readValue(*this, m_offset, dataLength(), &value, 8) : (value = 0, false);
+    return OptionRecord::readValue(recordData(), dataLength(), m_offset, &value, 8);
 }
 
 bool OptionsPartBase::getCurrentDouble(double& value) const
 {
-    return m_rawPart ? readValue(*this, m_offset, dataLength(), &value, 8) : (value = 0, false);
+    return OptionRecord::readValue(recordData(), dataLength(), m_offset, &value, 8);
 }
 
 const unsigned char* OptionsPartBase::getCurrentString(unsigned& length) const
 {
-    length = 0;
-    if (!m_rawPart) {
-        return nullptr;
-    }
-    short n = 0;
-    if (!readValue(*this, m_offset, dataLength(), &n, 2) || n <= 0) {
-        return nullptr;
-    }
-    if (std::uint64_t(m_offset) + 4 + std::uint64_t(n) > dataLength()) {
-        return nullptr;
-    }
-    length = static_cast<unsigned>(n);
-    return getReadData() + m_offset + 4;
+    return OptionRecord::readString(recordData(), dataLength(), m_offset, length);
 }
 
 int OptionsPartBase::findKeyFromCurrent(unsigned char key)
@@ -204,37 +184,20 @@ int OptionsPartBase::removeKey(unsigned char key)
 
 int OptionsPartBase::appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width)
 {
-    if (!m_rawPart || getFreeBytes() < 2 + width) {
-        return PI_BUFFER_FULL;
+    const int rc = OptionRecord::appendFixed(*this, key, type, value, width);
+    if (rc == PI_OK) {
+        countArgument();
     }
-    unsigned char* where = getWriteData();
-    where[0] = key;
-    where[1] = static_cast<unsigned char>(type);
-    std::memcpy(where + 2, value, width);
-    setLength(getBufferLength() + static_cast<int>(2 + width));
-    countArgument();
-    return PI_OK;
+    return rc;
 }
 
 int OptionsPartBase::appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length)
 {
-    // A longer value would wrap the 16-bit length and corrupt the record.
-    if (length > MaxOptionStringLength) {
-        return PI_NOT_OK;
+    const int rc = OptionRecord::appendString(*this, key, type, bytes, length);
+    if (rc == PI_OK) {
+        countArgument();
     }
-    if (!m_rawPart || getFreeBytes() < 4 + length) {
-        return PI_BUFFER_FULL;
-    }
-    unsigned char* where = getWriteData();
-    where[0] = key;
-    where[1] = static_cast<unsigned char>(type);
-    store<short>(where + 2, static_cast<short>(length));
-    if (length != 0) {
-        std::memcpy(where + 4, bytes, length);
-    }
-    setLength(getBufferLength() + static_cast<int>(4 + length));
-    countArgument();
-    return PI_OK;
+    return rc;
 }
 
 } // namespace Communication::Protocol

@@ -3,6 +3,7 @@
 // code, value by type); the argument count is the number of records. Every read
 // of a value is bounded by the part's data length.
 
+#include "OptionRecord.hpp"
 #include "Part.hpp"
 
 #include <cstdint>
@@ -54,16 +55,27 @@ protected:
 
     int appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width);
     int appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length);
+    // The data, or null without a part.
+    const unsigned char* recordData() const;
 
     unsigned m_offset = 0;
     int m_option = 1;
 };
 
 template <class E>
-class OptionsPart : public OptionsPartBase {
+class OptionsPart : public OptionRecord::Writers<OptionsPartBase, E> {
 public:
-    explicit OptionsPart(RawPart* raw = nullptr) : OptionsPartBase(raw) {}
-    explicit OptionsPart(const Part& part) : OptionsPartBase(part.getRawPart()) {}
+    explicit OptionsPart(RawPart* raw = nullptr) : OptionRecord::Writers<OptionsPartBase, E>(raw) {}
+    explicit OptionsPart(const Part& part) : OptionRecord::Writers<OptionsPartBase, E>(part.getRawPart()) {}
+
+    using OptionsPartBase::getCurrentInt1;
+    using OptionsPartBase::getCurrentInt4;
+    using OptionsPartBase::getCurrentInt8;
+    using OptionsPartBase::getCurrentString;
+    using OptionsPartBase::findKey;
+    using OptionsPartBase::findKeyFromCurrent;
+    using OptionsPartBase::removeKey;
+    using OptionsPartBase::appendFixed;
 
     int findOption(E key) { return findKey(static_cast<unsigned char>(key)); }
     int findNextOption(E key) { return findKeyFromCurrent(static_cast<unsigned char>(key)); }
@@ -103,28 +115,6 @@ public:
     int addTinyIntOption(E key, unsigned char value)
     {
         return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::TinyInt, &value, 1);
-    }
-    int addBooleanOption(E key, bool value)
-    {
-        const unsigned char byte = value ? 1 : 0;
-        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Boolean, &byte, 1);
-    }
-    int addIntOption(E key, int value)
-    {
-        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Int, &value, 4);
-    }
-    int addBigIntOption(E key, long long value)
-    {
-        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::BigInt, &value, 8);
-    }
-    int addDoubleOption(E key, double value)
-    {
-        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Double, &value, 8);
-    }
-    // 1 for a value longer than 32767 bytes: its length cannot be represented.
-    int addStringOption(E key, const void* bytes, unsigned length, DataTypeCodeEnum type = DataTypeCodeEnum::String)
-    {
-        return appendString(static_cast<unsigned char>(key), type, bytes, length);
     }
 };
 
