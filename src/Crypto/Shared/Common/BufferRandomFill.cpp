@@ -1,12 +1,10 @@
 #include "Crypto/Shared/Common/Buffer.hpp"
 
-#include "Crypto/Shared/Common/TraceHook.hpp"
+#include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Primitive/SHA1PRNG.hpp"
 #include "Crypto/Shared/Primitive/SysRNG.hpp"
 #include "Crypto/Shared/Provider/Provider.hpp"
 #include "mio/base/impl/exception_classes.hpp"
-
-#include <string>
 
 namespace Crypto {
 
@@ -18,7 +16,7 @@ void Buffer::randomFill()
     std::size_t const length = m_SizeReserved - m_SizeUsed;
     Primitive::SysRNG system;
     if (!system.read(target, length)) {
-        CRYPTO_TRACE(TraceHook::LevelWarning, "Crypto::Primitive::SysRNG.read failed, trying SHA1PRNG");
+        CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Warning, "Crypto::Primitive::SysRNG.read failed, trying SHA1PRNG");
         Primitive::SHA1PRNG generator;
         if (!generator.read(target, length)) {
             mion::runtime_error e(__FILE__, __LINE__, "Crypto::Primitive::SHA1PRNG.read failed");
@@ -48,14 +46,13 @@ void Buffer::trySecureRandomFill()
         secureRandomFill();
         return;
     } catch (mion::exception const& e) {
-        if (TraceHook::active(TraceHook::LevelWarning)) {
+        if (TRACE_CRYPTO.isActive(Diagnose::Warning)) {
             char text[512];
             text[0] = '\0';
             if (e.begin() != e.end())
                 e.begin().expand(text, sizeof text);
-            std::string line = "secureRandomFill() failed, fall back on randomFill(): ";
-            line += text;
-            TraceHook::write(TraceHook::LevelWarning, __FILE__, __LINE__, line.c_str());
+            CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Warning,
+                         "secureRandomFill() failed, fall back on randomFill(): " << text);
         }
         e.mark_processed();
     }

@@ -1,5 +1,6 @@
 #include "Crypto/Shared/Common/CryptoAllocator.hpp"
 
+#include "BasisClient/Execution/Context.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace Crypto {
@@ -7,19 +8,22 @@ namespace Crypto {
 namespace {
 constexpr unsigned int CRYPTO_COMPONENT = 6;
 
-mion::allocator* createCryptoAllocator()
+mion::allocator* s_cryptoAllocator = nullptr;
+bool s_cryptoAllocatorMade = false;
+
+void createCryptoAllocator(void*)
 {
     mion::refcounted_handle<mion::allocator> sub =
         mion::allocator::global_allocator().createSubAllocator("Crypto", mion::qesa_component(CRYPTO_COMPONENT));
     // Kept on purpose: buffers may still be released while the process ends.
-    return sub.detach();
+    s_cryptoAllocator = sub.detach();
 }
 } // namespace
 
 mion::allocator& getAllocator()
 {
-    static mion::allocator* const instance = createCryptoAllocator();
-    return *instance;
+    Execution::runOnceUnchecked(&createCryptoAllocator, nullptr, s_cryptoAllocatorMade);
+    return *s_cryptoAllocator;
 }
 
 } // namespace Crypto

@@ -2,7 +2,23 @@
 
 #include <cstdint>
 
+#include "mio/base/impl/auto_ptr.hpp"
 #include "mio/base/impl/exception.hpp"
+
+// Members of a class that is serialised under its own type id: store_type writes
+// the type word and the end mark, the creator reads the end mark back and gives
+// an empty object of the class.
+#define QESA_CRYPTO_SERIALISABLE(id)                                                                           \
+public:                                                                                                        \
+    static constexpr unsigned short type_id = id;                                                              \
+    void store_type(mion::basic_ostream<char, mion::char_traits<char> >& os) const override;                 \
+    static mion::auto_ptr<mion::exception, mion::default_deleter> creator(                                     \
+        mion::basic_istream<char, mion::char_traits<char> >& is, mion::allocator& alloc);                      \
+    struct type_registrator                                                                                    \
+    {                                                                                                          \
+        type_registrator() noexcept;                                                                           \
+    };                                                                                                         \
+    static bool registered
 
 namespace Crypto {
 
@@ -102,6 +118,8 @@ public:
     }
     explicit Exception(mion::exception const& other) noexcept : mion::exception(other) {}
     [[noreturn]] void do_throw() override { mion::do_throw(*this); }
+
+    QESA_CRYPTO_SERIALISABLE(200);
 };
 
 // A class with a fixed number and the (message, file, line) constructor on a
@@ -128,21 +146,21 @@ class SSLException : public Exception
 {
 public:
     SSLException() noexcept : m_LibraryError(0) {}
-    // The stack-trace flag is kept until the basis offers its caller mark.
+    // suppressStackTrace: the raiser asks that no stack trace be taken for this failure.
     SSLException(char const* message, int number, char const* file, int line, std::int32_t libraryError,
                  bool suppressStackTrace = false) noexcept
-        : Exception(message, number, file, line), m_LibraryError(libraryError), m_SuppressStackTrace(suppressStackTrace)
+        : Exception(message, number, file, line,
+                    suppressStackTrace ? mion::exception::CALLER_SUPPRESS_STACK_TRACE : nullptr),
+          m_LibraryError(libraryError)
     {
     }
     [[noreturn]] void do_throw() override { mion::do_throw(*this); }
     // False for the library errors that describe a failure on this side.
     bool isServerError() const;
     std::int32_t getLibraryError() const { return m_LibraryError; }
-    bool suppressesStackTrace() const { return m_SuppressStackTrace; }
 
 private:
     std::int32_t m_LibraryError = 0;
-    bool m_SuppressStackTrace = false;
 };
 
 class RootKeyStoreException : public Exception
@@ -157,11 +175,13 @@ public:
     [[noreturn]] void do_throw() override { mion::do_throw(*this); }
     std::int32_t getVkstErrorCode() const { return m_VkstErrorCode; }
 
+    QESA_CRYPTO_SERIALISABLE(201);
+
 private:
     std::int32_t m_VkstErrorCode = 0;
 };
 
-#define QESA_CRYPTO_ROOT_KEY_STORE_EXCEPTION(cls, number)                                                      \
+#define QESA_CRYPTO_ROOT_KEY_STORE_EXCEPTION(cls, number, id)                                                  \
     class cls : public RootKeyStoreException                                                                   \
     {                                                                                                          \
     public:                                                                                                    \
@@ -172,11 +192,12 @@ private:
         {                                                                                                      \
         }                                                                                                      \
         [[noreturn]] void do_throw() override { mion::do_throw(*this); }                                       \
+        QESA_CRYPTO_SERIALISABLE(id);                                                                          \
     }
 
-QESA_CRYPTO_ROOT_KEY_STORE_EXCEPTION(RootKeyStoreRecordNotFoundException, ROOT_KEY_STORE_RECORD_NOT_FOUND);
-QESA_CRYPTO_ROOT_KEY_STORE_EXCEPTION(RootKeyStoreInvalidFormatException, ROOT_KEY_STORE_INVALID_FORMAT);
-QESA_CRYPTO_ROOT_KEY_STORE_EXCEPTION(RootKeyStoreInvalidMasterKeyException, ROOT_KEY_STORE_INVALID_MASTER_KEY);
+QESA_CRYPTO_ROOT_KEY_STORE_EXCEPTION(RootKeyStoreRecordNotFoundException, ROOT_KEY_STORE_RECORD_NOT_FOUND, 202);
+QESA_CRYPTO_ROOT_KEY_STORE_EXCEPTION(RootKeyStoreInvalidFormatException, ROOT_KEY_STORE_INVALID_FORMAT, 203);
+QESA_CRYPTO_ROOT_KEY_STORE_EXCEPTION(RootKeyStoreInvalidMasterKeyException, ROOT_KEY_STORE_INVALID_MASTER_KEY, 204);
 
 #define QESA_CRYPTO_ROOT_KEY_STORE_FIXED_CODE_EXCEPTION(cls, number)                                          \
     class cls : public RootKeyStoreException                                                                   \
@@ -383,5 +404,6 @@ QESA_CRYPTO_NUMBER_LAST_EXCEPTION(RsaEncryptionException);
 #undef QESA_CRYPTO_ROOT_KEY_STORE_FIXED_CODE_EXCEPTION
 #undef QESA_CRYPTO_FAMILY_BASE
 #undef QESA_CRYPTO_NUMBER_LAST_EXCEPTION
+#undef QESA_CRYPTO_SERIALISABLE
 
 } // namespace Crypto

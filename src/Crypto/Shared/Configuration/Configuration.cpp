@@ -1,6 +1,9 @@
 #include "Crypto/Shared/Configuration/Configuration.hpp"
 
-#include <cstdlib>
+#include "BasisClient/System/Environment.hpp"
+#include "Crypto/Shared/Common/TraceTopics.hpp"
+
+#include <cstring>
 
 namespace Crypto {
 
@@ -13,6 +16,14 @@ void assignName(mion::basic_string<char>& target, char const* name)
     if (name != nullptr)
         target.assign(name);
 }
+
+// A key store given as PEM text carries the private key: never into a trace.
+char const* keyStoreForTrace(char const* name)
+{
+    if (name == nullptr)
+        return "";
+    return std::strstr(name, "-----BEGIN") != nullptr ? "***" : name;
+}
 } // namespace
 
 Configuration::Configuration(mion::allocator& allocator)
@@ -22,19 +33,57 @@ Configuration::Configuration(mion::allocator& allocator)
       m_ExternalTrustStoreName(allocator),
       m_InternalKeyStoreName(allocator),
       m_InternalTrustStoreName(allocator),
+      m_PathToVKSTKeyFiles(allocator),
       m_AklFipsEnabled(false)
 {
 }
 
-void Configuration::setExternalKeyStoreName(char const* name) { assignName(m_ExternalKeyStoreName, name); }
-void Configuration::setExternalTrustStoreName(char const* name) { assignName(m_ExternalTrustStoreName, name); }
-void Configuration::setInternalKeyStoreName(char const* name) { assignName(m_InternalKeyStoreName, name); }
-void Configuration::setInternalTrustStoreName(char const* name) { assignName(m_InternalTrustStoreName, name); }
+void Configuration::setProviderType(Provider::Type type)
+{
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "setProviderType=" << Provider::Type_tostring(type));
+    m_ProviderType = type;
+}
+
+void Configuration::setExternalKeyStoreName(char const* name)
+{
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "setExternalKeyStoreName=" << keyStoreForTrace(name));
+    assignName(m_ExternalKeyStoreName, name);
+}
+
+void Configuration::setExternalTrustStoreName(char const* name)
+{
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "setExternalTrustStoreName=" << (name != nullptr ? name : ""));
+    assignName(m_ExternalTrustStoreName, name);
+}
+
+void Configuration::setInternalKeyStoreName(char const* name)
+{
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "setInternalKeyStoreName=" << keyStoreForTrace(name));
+    assignName(m_InternalKeyStoreName, name);
+}
+
+void Configuration::setInternalTrustStoreName(char const* name)
+{
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "setInternalTrustStoreName=" << (name != nullptr ? name : ""));
+    assignName(m_InternalTrustStoreName, name);
+}
+
+void Configuration::setPathToVKSTKeyFiles(char const* path)
+{
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "setPathToVKSTKeyFiles=" << (path != nullptr ? path : ""));
+    assignName(m_PathToVKSTKeyFiles, path);
+}
+
+void Configuration::setAklFipsEnabled(bool enabled)
+{
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "setAklFipsEnabled=" << (enabled ? 1 : 0));
+    m_AklFipsEnabled = enabled;
+}
 
 void Configuration::setAKLDefaults()
 {
     m_ProviderType = Provider::VARBENCRYPTO;
-    char const* secudir = std::getenv("SECUDIR");
+    char const* secudir = System::Environment::getenv("SECUDIR");
     mion::basic_string<char> client(m_Allocator);
     mion::basic_string<char> internal(m_Allocator);
     if (secudir != nullptr) {

@@ -21,7 +21,7 @@ public:
 
     Provider::Type getProviderType() const { return m_ProviderType; }
     Provider::Type getProviderTypeNoThrow() const { return m_ProviderType; }
-    void setProviderType(Provider::Type type) { m_ProviderType = type; }
+    void setProviderType(Provider::Type type);
 
     mion::basic_string<char> const& getExternalKeyStoreName() const { return m_ExternalKeyStoreName; }
     void setExternalKeyStoreName(char const* name);
@@ -32,8 +32,12 @@ public:
     mion::basic_string<char> const& getInternalTrustStoreName() const { return m_InternalTrustStoreName; }
     void setInternalTrustStoreName(char const* name);
 
+    // Where the secure-storage key files are; nothing in the client reads it.
+    mion::basic_string<char> const& getPathToVKSTKeyFiles() const { return m_PathToVKSTKeyFiles; }
+    void setPathToVKSTKeyFiles(char const* path);
+
     bool aklFipsEnabled() const { return m_AklFipsEnabled; }
-    void setAklFipsEnabled(bool enabled) { m_AklFipsEnabled = enabled; }
+    void setAklFipsEnabled(bool enabled);
 
     // Provider type 2 and its store names, under SECUDIR when it is set.
     void setAKLDefaults();
@@ -47,6 +51,7 @@ private:
     mion::basic_string<char> m_ExternalTrustStoreName;
     mion::basic_string<char> m_InternalKeyStoreName;
     mion::basic_string<char> m_InternalTrustStoreName;
+    mion::basic_string<char> m_PathToVKSTKeyFiles;
     bool m_AklFipsEnabled;
 };
 

@@ -1,54 +1,115 @@
 #include "Crypto/Shared/Configuration/DefaultConfiguration.hpp"
 
+#include "BasisClient/Execution/Context.hpp"
+#include "BasisClient/IO/FileAccess/Path.hpp"
+#include "BasisClient/Synchronization/ReadWriteLock.hpp"
+#include "BasisClient/System/Environment.hpp"
 #include "Crypto/Shared/Common/CryptoAllocator.hpp"
 #include "mio/base/impl/allocator.hpp"
 
-#include <mutex>
 #include <new>
-#include <shared_mutex>
 
 namespace Crypto {
 
 namespace {
-// Made once and never destroyed, like the instance itself.
-std::shared_mutex& initLock()
+
+constexpr unsigned int CRYPTO_LOCK_COMPONENT = 27;
+
+// Made once in static storage and never destroyed, like the instance itself.
+// Order: Init before Config.
+alignas(Synchronization::ReadWriteLock) unsigned char s_initLockSpace[sizeof(Synchronization::ReadWriteLock)];
+alignas(Synchronization::ReadWriteLock) unsigned char s_configLockSpace[sizeof(Synchronization::ReadWriteLock)];
+Synchronization::ReadWriteLock* s_initLock = nullptr;   // first initialisation
+Synchronization::ReadWriteLock* s_configLock = nullptr; // the instance slot
+bool s_locksMade = false;
+
+void createLocks(void*)
 {
-    static std::shared_mutex* const lock = new std::shared_mutex;
-    return *lock;
+    mion::qesa_component const component(CRYPTO_LOCK_COMPONENT);
+    s_initLock = new (s_initLockSpace) Synchronization::ReadWriteLock("Crypto/DefaultConfiguration/Init", component);
+    s_configLock =
+        new (s_configLockSpace) Synchronization::ReadWriteLock("Crypto/DefaultConfiguration/Config", component);
+}
+
+Synchronization::ReadWriteLock& initLock()
+{
+    Execution::runOnceUnchecked(&createLocks, nullptr, s_locksMade);
+    return *s_initLock;
+}
+
+Synchronization::ReadWriteLock& configLock()
+{
+    Execution::runOnceUnchecked(&createLocks, nullptr, s_locksMade);
+    return *s_configLock;
 }
 
 DefaultConfiguration* g_instance = nullptr;
+
+void publish(DefaultConfiguration* instance)
+{
+    Synchronization::RelockableRWScope exclusive{Synchronization::ExclusiveLock(configLock())};
+    g_instance = instance;
+}
+
+// <global directory>/qdx/security/vkst; the global directory counts as empty
+// when none is configured.
+void vkstKeyFilePath(mion::basic_string<char>& out)
+{
+    char const* globalDir = System::Environment::getGlobalDir();
+    FileAccess::PathString path(out.get_allocator());
+    path.assign(globalDir != nullptr ? globalDir : "");
+    for (char const* component : {"qdx", "security", "vkst"}) {
+        FileAccess::PathString joined(out.get_allocator());
+        if (!FileAccess::joinPath(path.c_str(), component, joined)) {
+            out.clear(); // longer than a path may be: no path rather than a wrong one
+            return;
+        }
+        path.swap(joined);
+    }
+    out.assign(path);
+}
+
 } // namespace
 
 DefaultConfiguration* DefaultConfiguration::getConfigurationHndl()
 {
-    std::shared_lock<std::shared_mutex> shared(initLock());
+    Synchronization::RelockableRWScope shared{Synchronization::SharedLock(configLock())};
     return g_instance;
 }
 
 DefaultConfiguration& DefaultConfiguration::getInstance(bool fips)
 {
+    Synchronization::ReadWriteLock& lock = initLock();
     {
-        std::shared_lock<std::shared_mutex> shared(initLock());
-        if (g_instance != nullptr && g_instance->getProviderType() != Provider::NONE)
-            return *g_instance;
+        Synchronization::RelockableRWScope shared{Synchronization::SharedLock(lock)};
+        DefaultConfiguration* instance = getConfigurationHndl();
+        if (instance != nullptr && instance->getProviderType() != Provider::NONE)
+            return *instance;
     }
-    std::unique_lock<std::shared_mutex> exclusive(initLock());
-    if (g_instance != nullptr && g_instance->getProviderType() != Provider::NONE)
-        return *g_instance;
+    Synchronization::RelockableRWScope exclusive{Synchronization::ExclusiveLock(lock)};
+    // Looked at again: another thread may have finished the set-up meanwhile, and
+    // setting up a published instance twice would rewrite texts others read.
+    DefaultConfiguration* instance = getConfigurationHndl();
+    if (instance != nullptr && instance->getProviderType() != Provider::NONE)
+        return *instance;
     return initialize(fips);
 }
 
 DefaultConfiguration& DefaultConfiguration::initialize(bool fips)
 {
-    if (g_instance == nullptr) {
+    DefaultConfiguration* instance = getConfigurationHndl();
+    if (instance == nullptr) {
         mion::allocator& allocator = Crypto::getAllocator();
         void* memory = allocator.allocate(sizeof(DefaultConfiguration));
-        g_instance = new (memory) DefaultConfiguration(allocator); // lives for the process
-        g_instance->setAklFipsEnabled(fips);
+        instance = new (memory) DefaultConfiguration(allocator); // lives for the process
+        publish(instance);
+        instance->setAklFipsEnabled(fips);
     }
-    g_instance->setAKLDefaults();
-    return *g_instance;
+    instance->setAKLDefaults();
+    mion::basic_string<char> path(instance->getAllocator());
+    vkstKeyFilePath(path);
+    instance->setPathToVKSTKeyFiles(path.c_str());
+    return *instance;
 }
 
 } // namespace Crypto

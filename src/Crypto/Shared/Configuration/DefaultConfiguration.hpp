@@ -16,7 +16,10 @@ public:
     // The instance if it exists, else null.
     static DefaultConfiguration* getConfigurationHndl();
 
-private:
+    // Makes the instance if there is none (with the FIPS flag) and gives it the
+    // maker's-library defaults and the key-file path under the global directory.
+    // getInstance runs it under the initialisation lock; other callers must not
+    // run it while other threads use the instance.
     static DefaultConfiguration& initialize(bool fips);
 };
 

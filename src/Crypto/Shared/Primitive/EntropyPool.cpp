@@ -3,8 +3,11 @@
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 #include "Crypto/Shared/Primitive/SysRNG.hpp"
 
+#include "BasisClient/Execution/Context.hpp"
+#include "BasisClient/Synchronization/LockedScope.hpp"
+#include "BasisClient/Synchronization/Mutex.hpp"
+
 #include <ctime>
-#include <mutex>
 #include <new>
 #include <unistd.h>
 
@@ -12,23 +15,43 @@ namespace Crypto {
 namespace Primitive {
 
 namespace {
+constexpr unsigned int POOL_MUTEX_COMPONENT = 27;
+
 // The pool and its mutex live in static storage and are never destroyed, so
 // generators may still seed while the process ends.
 alignas(EntropyPool) unsigned char SystemEntropyPoolBuffer[sizeof(EntropyPool)];
+alignas(Synchronization::Mutex) unsigned char s_poolMutexSpace[sizeof(Synchronization::Mutex)];
+Synchronization::Mutex* s_poolMutex = nullptr;
+bool s_poolMutexMade = false;
 
-std::mutex& poolMutex()
+void create__initPoolMutex(void*)
 {
-    static std::mutex* const mutex = new std::mutex;
-    return *mutex;
+    s_poolMutex = new (s_poolMutexSpace)
+        Synchronization::Mutex("Crypto/Shared/Primitive/EntropyPool", mion::qesa_component(POOL_MUTEX_COMPONENT));
 }
+
+Synchronization::Mutex& get__initPoolMutex()
+{
+    Execution::runOnceUnchecked(&create__initPoolMutex, nullptr, s_poolMutexMade);
+    return *s_poolMutex;
+}
+
+// Set only under the pool mutex.
+bool s_poolConstructed = false;
+
+using PoolLock = Synchronization::LockedScope<Synchronization::Mutex, false>;
 } // namespace
 
 EntropyPool::EntropyPool() : m_Initialized(false), m_Seeded(false) {}
 
 EntropyPool* EntropyPool::getInstance()
 {
-    static EntropyPool* const pool = new (SystemEntropyPoolBuffer) EntropyPool;
-    std::lock_guard<std::mutex> guard(poolMutex());
+    PoolLock guard(get__initPoolMutex());
+    if (!s_poolConstructed) {
+        new (SystemEntropyPoolBuffer) EntropyPool;
+        s_poolConstructed = true;
+    }
+    EntropyPool* pool = reinterpret_cast<EntropyPool*>(SystemEntropyPoolBuffer);
     pool->initialize();
     return pool;
 }
@@ -74,7 +97,7 @@ bool EntropyPool::gatherEntropy(unsigned int* out)
 bool EntropyPool::read(void* out, std::size_t length)
 {
     // One generator serves every thread: its K and V change under the mutex only.
-    std::lock_guard<std::mutex> guard(poolMutex());
+    PoolLock guard(get__initPoolMutex());
     if (!m_Seeded && !seedLocked())
         return false;
     return m_Generator.read(out, length);

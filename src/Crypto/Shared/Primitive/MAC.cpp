@@ -1,22 +1,16 @@
 #include "Crypto/Shared/Primitive/MAC.hpp"
 
-#include "Crypto/Shared/Common/TraceHook.hpp"
+#include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Primitive/MD5.hpp"
 #include "Crypto/Shared/Primitive/SHA1.hpp"
 #include "Crypto/Shared/Primitive/SHA256.hpp"
-
-#include <cstdio>
 
 namespace Crypto {
 namespace Primitive {
 
 void MAC::traceNullParameters(void const* data, std::size_t length)
 {
-    if (!TraceHook::active(TraceHook::LevelDebug))
-        return;
-    char text[96];
-    std::snprintf(text, sizeof text, "Null parameters! input=%p, length=%zu", data, length);
-    TraceHook::write(TraceHook::LevelDebug, __FILE__, __LINE__, text);
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "Null parameters! input=" << data << ", length=" << length);
 }
 
 mion::auto_ptr<MAC> MAC::create(Type type, mion::allocator& allocator)

@@ -2,7 +2,7 @@
 
 #include "Crypto/Shared/Common/Buffer.hpp"
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
-#include "Crypto/Shared/Common/TraceHook.hpp"
+#include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Primitive/HMACSHA256.hpp"
 #include "Crypto/Shared/Primitive/impl/Endian.hpp"
 #include "Crypto/Shared/Primitive/impl/SHA256Transform.hpp"
@@ -19,7 +19,7 @@ constexpr unsigned long MAX_KEY_LENGTH = 137438953440UL; // (2^32 - 1) * 32
 
 [[noreturn]] void fail(char const* text)
 {
-    CRYPTO_TRACE(TraceHook::LevelError, text);
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, text);
     mion::runtime_error e(__FILE__, __LINE__, text);
     mion::tThrow(e);
 }

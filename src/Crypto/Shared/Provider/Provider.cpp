@@ -2,33 +2,45 @@
 
 #include "Crypto/Shared/Common/Buffer.hpp"
 #include "Crypto/Shared/Common/CryptoAllocator.hpp"
-#include "Crypto/Shared/Common/TraceHook.hpp"
+#include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Configuration/DefaultConfiguration.hpp"
 #include "Crypto/Shared/Primitive/MAC.hpp"
 #include "Crypto/Shared/Primitive/MD5.hpp"
 #include "Crypto/Shared/Primitive/SHA1.hpp"
 #include "Crypto/Shared/Primitive/SHA256.hpp"
 #include "Crypto/Shared/Primitive/Pbkdf2HmacSha256.hpp"
+#include "BasisClient/Execution/Context.hpp"
+#include "BasisClient/Synchronization/ReadWriteLock.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <shared_mutex>
-#include <string>
 
 namespace Crypto {
 namespace Provider {
 
 namespace {
 
-// Guards the two back-end slots; made once and never destroyed.
-std::shared_mutex& providerLock()
+constexpr unsigned int PROVIDER_LOCK_COMPONENT = 27;
+
+// Guards the two back-end slots; made once in static storage and never destroyed.
+alignas(Synchronization::ReadWriteLock) unsigned char s_providerLockSpace[sizeof(Synchronization::ReadWriteLock)];
+Synchronization::ReadWriteLock* s_providerLock = nullptr;
+bool s_providerLockMade = false;
+
+void createProviderLock(void*)
 {
-    static std::shared_mutex* const lock = new std::shared_mutex;
-    return *lock;
+    mion::qesa_component const component(PROVIDER_LOCK_COMPONENT);
+    s_providerLock =
+        new (s_providerLockSpace) Synchronization::ReadWriteLock("Crypto/VarbenCryptoProvider_init", component);
+}
+
+Synchronization::ReadWriteLock& providerLock()
+{
+    Execution::runOnceUnchecked(&createProviderLock, nullptr, s_providerLockMade);
+    return *s_providerLock;
 }
 
 std::atomic<impl::BackendFactory> g_factories[2] = {{nullptr}, {nullptr}};
@@ -36,19 +48,16 @@ Provider* g_providers[2] = {nullptr, nullptr}; // OpenSSL, maker's library
 
 int slotOf(Type type) { return type == OPENSSL ? 0 : 1; }
 
+char const* orEmpty(char const* text) { return text != nullptr ? text : ""; }
+
 void traceCreated(Provider& provider, Type type)
 {
-    if (!TraceHook::active(TraceHook::LevelInfo))
-        return;
-    std::string text = "Using crypto lib ";
-    char const* version = provider.getLibraryVersion();
-    if (type == VARBENCRYPTO) {
-        char const* name = provider.getLibraryName();
-        text += name != nullptr ? name : "";
-        text += ":";
-    }
-    text += version != nullptr ? version : "";
-    TraceHook::write(TraceHook::LevelInfo, __FILE__, __LINE__, text.c_str());
+    if (type == VARBENCRYPTO)
+        CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info,
+                     "Using crypto lib " << orEmpty(provider.getLibraryName()) << ":"
+                                         << orEmpty(provider.getLibraryVersion()));
+    else
+        CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "Using crypto lib " << orEmpty(provider.getLibraryVersion()));
 }
 
 Primitive::MAC* asMac(void* context) { return static_cast<Primitive::MAC*>(context); }
@@ -65,18 +74,19 @@ void setBackendFactory(Type type, BackendFactory factory)
 
 Provider* Provider::getInstance(Type type)
 {
-    std::shared_mutex& lock = providerLock();
-    if (type != OPENSSL && type != VARBENCRYPTO) {
-        CRYPTO_TRACE(TraceHook::LevelError, "Wrong Provider");
-        return nullptr;
+    Synchronization::ReadWriteLock& lock = providerLock();
+    {
+        Synchronization::RelockableRWScope shared{Synchronization::SharedLock(lock)};
+        if (type != OPENSSL && type != VARBENCRYPTO) {
+            CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, "Wrong Provider");
+            return nullptr;
+        }
+        if (g_providers[slotOf(type)] != nullptr)
+            return g_providers[slotOf(type)];
     }
     int const slot = slotOf(type);
-    {
-        std::shared_lock<std::shared_mutex> shared(lock);
-        if (g_providers[slot] != nullptr)
-            return g_providers[slot];
-    }
-    std::unique_lock<std::shared_mutex> exclusive(lock);
+    // A thread must not ask for the exclusive hold while it holds the lock shared.
+    Synchronization::RelockableRWScope exclusive{Synchronization::ExclusiveLock(lock)};
     if (g_providers[slot] != nullptr)
         return g_providers[slot];
     impl::BackendFactory const factory = g_factories[slot].load(std::memory_order_acquire);
@@ -114,7 +124,7 @@ void Provider::initHash(void*& context, HashType type)
 {
     context = nullptr;
     if (type != HASH_MD5 && type != HASH_SHA1 && type != HASH_SHA256) {
-        CRYPTO_TRACE(TraceHook::LevelError, "Unknown Hash Type");
+        CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, "Unknown Hash Type");
         return;
     }
     // The context is a plain pointer the caller hands back to freeHash.
@@ -137,7 +147,7 @@ void Provider::initHash(void*& context, HashType type)
 void Provider::updateHash(void* context, void const* data, std::size_t size)
 {
     if (context == nullptr) {
-        CRYPTO_TRACE(TraceHook::LevelWarning, "Wrong Parameters: Context is NULL");
+        CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Warning, "Wrong Parameters: Context is NULL");
         return;
     }
     asMac(context)->update(data, size);
@@ -146,7 +156,7 @@ void Provider::updateHash(void* context, void const* data, std::size_t size)
 void Provider::finalHash(void* context, void* out, std::size_t outSize)
 {
     if (context == nullptr || out == nullptr || outSize == 0) {
-        CRYPTO_TRACE(TraceHook::LevelWarning, "Wrong Parameters");
+        CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Warning, "Wrong Parameters");
         return;
     }
     asMac(context)->final(out, outSize);
@@ -173,15 +183,15 @@ void Provider::getHashedKeyUsingPBKDF2HmacSHA256(mion::basic_string<char> const&
     try {
         Provider* provider = getInstance();
         if (provider != nullptr && provider->initialize() && provider->supportsPBKDF2()) {
-            CRYPTO_TRACE(TraceHook::LevelDebug, "Using Provider PBKDF2 implementation");
+            CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "Using Provider PBKDF2 implementation");
             provider->hashKeyUsingPBKDF2WithHmacSHA256(password, salt, keyLength, iterations, out);
             return;
         }
     } catch (mion::runtime_error const& e) {
-        CRYPTO_TRACE(TraceHook::LevelDebug, "PBKDF2 not available");
+        CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "PBKDF2 not available");
         e.mark_processed();
     }
-    CRYPTO_TRACE(TraceHook::LevelDebug, "Using own PBKDF2 implementation");
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "Using own PBKDF2 implementation");
     Primitive::Pbkdf2HmacSha256::getDerivedKey(password, salt, keyLength, iterations, out);
 }
 

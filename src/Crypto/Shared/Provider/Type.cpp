@@ -1,6 +1,6 @@
 #include "Crypto/Shared/Provider/Type.hpp"
 
-#include <strings.h>
+#include "BasisClient/StringFunctions.hpp"
 
 namespace Crypto {
 namespace Provider {
@@ -22,11 +22,11 @@ char const* Type_tostring(Type type)
 
 Type Type_fromstring(char const* text)
 {
-    if (::strcasecmp(text, "mscrypto") == 0)
+    if (BasisClient::strcasecmp(text, "mscrypto") == 0)
         return MSCRYPTO;
-    if (::strcasecmp(text, "openssl") == 0)
+    if (BasisClient::strcasecmp(text, "openssl") == 0)
         return OPENSSL;
-    if (::strcasecmp(text, "varbencrypto") == 0)
+    if (BasisClient::strcasecmp(text, "varbencrypto") == 0)
         return VARBENCRYPTO;
     return NONE;
 }

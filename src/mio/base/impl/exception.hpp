@@ -103,6 +103,10 @@ class exception {
  public:
   using print_callback = void (*)(const exception&, basic_ostream<char, char_traits<char> >&);
 
+  // Caller mark asking that no stack trace be taken; the constructors accept it like any caller.
+  static constexpr char suppress_stack_trace_mark_ = 0;
+  static constexpr const void* CALLER_SUPPRESS_STACK_TRACE = &suppress_stack_trace_mark_;
+
   // Empty: no chain.
   exception() noexcept;
   exception(const char* file, int line, const error_code& definition, const void* caller = nullptr) noexcept;

@@ -2,7 +2,8 @@
 #include "Crypto/Shared/Common/DynamicBuffer.hpp"
 #include "Crypto/Shared/Common/FixedSizeBuffer.hpp"
 #include "Crypto/Shared/Common/ReferenceBuffer.hpp"
-#include "Crypto/Shared/Common/TraceHook.hpp"
+#include "Crypto/Shared/Common/TraceTopics.hpp"
+#include "Crypto/CryptoTraceCapture.hpp"
 #include "Crypto/CryptoTestUtil.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
@@ -33,15 +34,6 @@ TEST(BufferRandomFill, FillsExactlyTheFreeCapacity)
     EXPECT_CRYPTO_THROW(view.randomFill(), mion::null_pointer, "can't write to readonly buffer");
 }
 
-namespace {
-std::vector<std::string> g_warnings;
-void captureWarning(int level, char const*, int, char const* text)
-{
-    if (level == Crypto::TraceHook::LevelWarning)
-        g_warnings.push_back(text);
-}
-} // namespace
-
 TEST(BufferRandomFill, SecureFillNeedsAProviderAndTheTryFormFallsBack)
 {
     // No crypto back-end is installed in this test program.
@@ -49,12 +41,11 @@ TEST(BufferRandomFill, SecureFillNeedsAProviderAndTheTryFormFallsBack)
     EXPECT_CRYPTO_THROW(b.secureRandomFill(), mion::runtime_error, "Crypto::Provider::Provider is invalid");
     EXPECT_EQ(b.size_used(), 0u);
 
-    Crypto::TraceHook::install(&captureWarning, Crypto::TraceHook::LevelDebug);
-    g_warnings.clear();
+    CryptoTest::TraceCapture capture(Diagnose::Debug, {&TRACE_CRYPTO});
     b.trySecureRandomFill();
-    Crypto::TraceHook::install(nullptr, -2);
+    std::vector<std::string> const warnings = capture.texts(Diagnose::Warning);
     EXPECT_EQ(b.size_used(), 32u);
-    ASSERT_EQ(g_warnings.size(), 1u);
-    EXPECT_EQ(g_warnings[0],
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0],
               "secureRandomFill() failed, fall back on randomFill(): Crypto::Provider::Provider is invalid");
 }

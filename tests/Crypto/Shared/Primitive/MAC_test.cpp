@@ -1,7 +1,8 @@
 // Digests of the own MD5, SHA-1 and SHA-256 against the published vectors, and
 // the edge behaviour that differs between the three classes.
 #include "Crypto/Shared/Common/CryptoAllocator.hpp"
-#include "Crypto/Shared/Common/TraceHook.hpp"
+#include "Crypto/Shared/Common/TraceTopics.hpp"
+#include "Crypto/CryptoTraceCapture.hpp"
 #include "Crypto/Shared/Primitive/HMAC.hpp"
 #include "Crypto/Shared/Primitive/MD5.hpp"
 #include "Crypto/Shared/Primitive/SHA1.hpp"
@@ -159,16 +160,12 @@ TEST(MAC, Sha1IsReadyAgainAfterFinal)
     EXPECT_EQ(hex(second, 20), hex(first, 20));
 }
 
-namespace {
-std::vector<std::string> g_records;
-void captureRecord(int, char const*, int, char const* text) { g_records.push_back(text); }
-} // namespace
-
 TEST(MAC, EmptyUpdateAddsNothingAndIsTraced)
 {
-    Crypto::TraceHook::install(&captureRecord, Crypto::TraceHook::LevelDebug);
+    auto capture = std::make_unique<CryptoTest::TraceCapture>(Diagnose::Debug,
+                                                              std::vector<Diagnose::TraceTopic*>{&TRACE_CRYPTO});
     for (auto& mac : allHashes()) {
-        g_records.clear();
+        capture->clear();
         mac->initialize();
         mac->update("ab", 2);
         mac->update("xyz", 0);
@@ -177,19 +174,20 @@ TEST(MAC, EmptyUpdateAddsNothingAndIsTraced)
         std::vector<unsigned char> out(mac->getLength());
         mac->final(out.data(), out.size());
         EXPECT_EQ(hex(out), digest(*mac, "abc", 0));
-        ASSERT_EQ(g_records.size(), 2u);
-        EXPECT_EQ(g_records[0].rfind("Null parameters! input=", 0), 0u) << g_records[0];
-        EXPECT_NE(g_records[0].find(", length=0"), std::string::npos) << g_records[0];
-        EXPECT_NE(g_records[1].find(", length=5"), std::string::npos) << g_records[1];
+        std::vector<std::string> const records = capture->texts(Diagnose::Debug);
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(capture->records()[0].topic, "Crypto");
+        EXPECT_EQ(records[0].rfind("Null parameters! input=", 0), 0u) << records[0];
+        EXPECT_NE(records[0].find(", length=0"), std::string::npos) << records[0];
+        EXPECT_NE(records[1].find(", length=5"), std::string::npos) << records[1];
     }
     // Below Debug nothing is written.
-    Crypto::TraceHook::install(&captureRecord, Crypto::TraceHook::LevelInfo);
-    g_records.clear();
+    capture = std::make_unique<CryptoTest::TraceCapture>(Diagnose::Info,
+                                                         std::vector<Diagnose::TraceTopic*>{&TRACE_CRYPTO});
     SHA256 sha;
     sha.initialize();
     sha.update(nullptr, 0);
-    EXPECT_TRUE(g_records.empty());
-    Crypto::TraceHook::install(nullptr, -2);
+    EXPECT_TRUE(capture->records().empty());
 }
 
 TEST(MAC, Sha256ExtensionsAndPortablePathAgree)

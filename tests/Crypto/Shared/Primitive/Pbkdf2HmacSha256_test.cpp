@@ -3,7 +3,8 @@
 #include "Crypto/Shared/Common/DynamicBuffer.hpp"
 #include "Crypto/Shared/Common/FixedSizeBuffer.hpp"
 #include "Crypto/Shared/Common/ReferenceBuffer.hpp"
-#include "Crypto/Shared/Common/TraceHook.hpp"
+#include "Crypto/Shared/Common/TraceTopics.hpp"
+#include "Crypto/CryptoTraceCapture.hpp"
 #include "Crypto/Shared/Primitive/HMACSHA256.hpp"
 #include "Crypto/Shared/Primitive/Pbkdf2HmacSha256.hpp"
 #include "Crypto/CryptoTestUtil.hpp"
@@ -28,13 +29,6 @@ std::string derive(char const* password, char const* salt, unsigned long keyLeng
     Pbkdf2HmacSha256::getDerivedKey(str(password), ReferenceBuffer(salt), keyLength, rounds, out);
     EXPECT_EQ(out.size_used(), keyLength);
     return hex(out.get(), out.size_used());
-}
-
-std::vector<std::string> g_errors;
-void captureRecord(int level, char const*, int, char const* text)
-{
-    if (level == TraceHook::LevelError)
-        g_errors.push_back(text);
 }
 
 } // namespace
@@ -76,8 +70,7 @@ TEST(Pbkdf2HmacSha256, OutputReplacesTheBufferContent)
 
 TEST(Pbkdf2HmacSha256, RefusedArgumentsAreTracedAndThrown)
 {
-    TraceHook::install(&captureRecord, TraceHook::LevelDebug);
-    g_errors.clear();
+    CryptoTest::TraceCapture capture(Diagnose::Debug, {&TRACE_CRYPTO});
     DynamicBuffer out;
     ReferenceBuffer const salt("salt");
     ReferenceBuffer const emptySalt;
@@ -90,7 +83,6 @@ TEST(Pbkdf2HmacSha256, RefusedArgumentsAreTracedAndThrown)
                         "rounds must be at least one");
     EXPECT_CRYPTO_THROW(Pbkdf2HmacSha256::getDerivedKey(str("pw"), salt, 0, 1, out), mion::runtime_error,
                         "The outputSize must be set");
-    TraceHook::install(nullptr, -2);
-    EXPECT_EQ(g_errors, (std::vector<std::string>{"derived key too long", "The salt must be set",
+    EXPECT_EQ(capture.texts(Diagnose::Error), (std::vector<std::string>{"derived key too long", "The salt must be set",
                                                   "rounds must be at least one", "The outputSize must be set"}));
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,4 +119,29 @@ TEST(SHA1PRNG, PoolIsMadeOnceUnderConcurrentFirstUse)
         t.join();
     for (EntropyPool* p : seen)
         EXPECT_EQ(p, seen[0]);
+}
+
+TEST(SHA1PRNG, ConcurrentPoolReadsNeverRepeatAnOutput)
+{
+    // Two unserialised reads could generate from the same generator state and
+    // hand out the same bytes.
+    constexpr int kThreads = 8;
+    constexpr int kReads = 200;
+    std::vector<std::vector<std::string>> outputs(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&outputs, t] {
+            EntropyPool* pool = EntropyPool::getInstance();
+            for (int i = 0; i < kReads; ++i) {
+                unsigned char bytes[20];
+                EXPECT_TRUE(pool->read(bytes, sizeof bytes));
+                outputs[t].emplace_back(reinterpret_cast<char const*>(bytes), sizeof bytes);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    std::set<std::string> distinct;
+    for (auto const& perThread : outputs)
+        distinct.insert(perThread.begin(), perThread.end());
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kReads));
 }

@@ -3,7 +3,8 @@
 #include "Crypto/Shared/Common/CryptoAllocator.hpp"
 #include "Crypto/Shared/Common/DynamicBuffer.hpp"
 #include "Crypto/Shared/Common/ReferenceBuffer.hpp"
-#include "Crypto/Shared/Common/TraceHook.hpp"
+#include "Crypto/Shared/Common/TraceTopics.hpp"
+#include "Crypto/CryptoTraceCapture.hpp"
 #include "Crypto/Shared/Configuration/DefaultConfiguration.hpp"
 #include "Crypto/Shared/Primitive/Pbkdf2HmacSha256.hpp"
 #include "Crypto/Shared/Provider/Provider.hpp"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <cstring>
 #include <thread>
 #include <new>
@@ -22,7 +24,6 @@
 using Crypto::Buffer;
 using Crypto::DynamicBuffer;
 using Crypto::ReferenceBuffer;
-namespace TraceHook = Crypto::TraceHook;
 using ProviderBase = Crypto::Provider::Provider;
 using CryptoTest::hex;
 
@@ -102,9 +103,6 @@ ProviderBase* makeTestBackend(mion::allocator& a)
     return new (a.allocate(sizeof(TestBackend))) TestBackend(a);
 }
 
-std::vector<std::string> g_records;
-void capture(int, char const*, int, char const* text) { g_records.push_back(text); }
-
 class ProviderTest : public ::testing::Test
 {
 protected:
@@ -114,13 +112,13 @@ protected:
         TestBackend::pbkdf2 = true;
         TestBackend::pbkdf2Throws = false;
         TestBackend::pbkdf2Calls = 0;
-        g_records.clear();
-        TraceHook::install(&capture, TraceHook::LevelDebug);
+        m_capture = std::make_unique<CryptoTest::TraceCapture>(Diagnose::Debug,
+                                                               std::vector<Diagnose::TraceTopic*>{&TRACE_CRYPTO});
         Crypto::Provider::impl::setBackendFactory(Crypto::Provider::VARBENCRYPTO, &makeTestBackend);
     }
     void TearDown() override
     {
-        TraceHook::install(nullptr, -2);
+        m_capture.reset();
         ProviderBase::shutdown();
         Crypto::Provider::impl::setBackendFactory(Crypto::Provider::VARBENCRYPTO, nullptr);
     }
@@ -132,6 +130,11 @@ protected:
                                                     ReferenceBuffer("salt"), 32, 1, out);
         return hex(out.get(), out.size_used());
     }
+
+    std::vector<std::string> records() const { return m_capture->texts(); }
+    void clearRecords() { m_capture->clear(); }
+
+    std::unique_ptr<CryptoTest::TraceCapture> m_capture;
 };
 
 char const* const kRfcBlock = "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc";
@@ -153,15 +156,15 @@ TEST_F(ProviderTest, LookupGivesOneInstancePerTypeAndNullOtherwise)
 {
     for (int type : {0, 3, 7})
         EXPECT_EQ(ProviderBase::getInstance(static_cast<Crypto::Provider::Type>(type)), nullptr) << type;
-    EXPECT_EQ(g_records, (std::vector<std::string>{"Wrong Provider", "Wrong Provider", "Wrong Provider"}));
+    EXPECT_EQ(records(), (std::vector<std::string>{"Wrong Provider", "Wrong Provider", "Wrong Provider"}));
     // No OpenSSL back-end is installed: nothing is faked.
     EXPECT_EQ(ProviderBase::getInstance(Crypto::Provider::OPENSSL), nullptr);
 
-    g_records.clear();
+    clearRecords();
     ProviderBase* first = ProviderBase::getInstance(Crypto::Provider::VARBENCRYPTO);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(ProviderBase::getInstance(Crypto::Provider::VARBENCRYPTO), first);
-    EXPECT_EQ(g_records, (std::vector<std::string>{"Using crypto lib TestLib:1.0"}));
+    EXPECT_EQ(records(), (std::vector<std::string>{"Using crypto lib TestLib:1.0"}));
     // The default configuration always names the maker's library.
     EXPECT_EQ(ProviderBase::getInstance(), first);
 }
@@ -181,14 +184,14 @@ TEST_F(ProviderTest, BaseHashOperations)
     p->freeHash(context);
     EXPECT_EQ(context, nullptr);
 
-    g_records.clear();
+    clearRecords();
     p->initHash(context, static_cast<Crypto::Provider::HashType>(5));
     EXPECT_EQ(context, nullptr);
     EXPECT_EQ(p->getHashLength(context), 0u);
     p->freeHash(context);
     p->updateHash(nullptr, "x", 1);
     p->finalHash(nullptr, digest, 32);
-    EXPECT_EQ(g_records, (std::vector<std::string>{"Unknown Hash Type", "Wrong Parameters: Context is NULL",
+    EXPECT_EQ(records(), (std::vector<std::string>{"Unknown Hash Type", "Wrong Parameters: Context is NULL",
                                                    "Wrong Parameters"}));
 }
 
@@ -212,18 +215,18 @@ TEST_F(ProviderTest, Pbkdf2PrefersTheBackEndAndFallsBack)
 {
     EXPECT_EQ(derive(), kRfcBlock);
     EXPECT_EQ(TestBackend::pbkdf2Calls, 1);
-    EXPECT_EQ(g_records.back(), "Using Provider PBKDF2 implementation");
+    EXPECT_EQ(records().back(), "Using Provider PBKDF2 implementation");
 
     TestBackend::pbkdf2 = false;
     EXPECT_EQ(derive(), kRfcBlock);
     EXPECT_EQ(TestBackend::pbkdf2Calls, 1);
-    EXPECT_EQ(g_records.back(), "Using own PBKDF2 implementation");
+    EXPECT_EQ(records().back(), "Using own PBKDF2 implementation");
 
     TestBackend::pbkdf2 = true;
     TestBackend::pbkdf2Throws = true;
-    g_records.clear();
+    clearRecords();
     EXPECT_EQ(derive(), kRfcBlock);
-    EXPECT_EQ(g_records, (std::vector<std::string>{"Using Provider PBKDF2 implementation", "PBKDF2 not available",
+    EXPECT_EQ(records(), (std::vector<std::string>{"Using Provider PBKDF2 implementation", "PBKDF2 not available",
                                                    "Using own PBKDF2 implementation"}));
 
     TestBackend::usable = false;
@@ -236,7 +239,7 @@ TEST_F(ProviderTest, WithoutBackEndsTheOwnPbkdf2IsUsed)
 {
     Crypto::Provider::impl::setBackendFactory(Crypto::Provider::VARBENCRYPTO, nullptr);
     EXPECT_EQ(derive(), kRfcBlock);
-    EXPECT_EQ(g_records.back(), "Using own PBKDF2 implementation");
+    EXPECT_EQ(records().back(), "Using own PBKDF2 implementation");
 }
 
 TEST_F(ProviderTest, ConcurrentFirstLookupsCreateOneBackEnd)
@@ -251,4 +254,30 @@ TEST_F(ProviderTest, ConcurrentFirstLookupsCreateOneBackEnd)
     EXPECT_EQ(g_created.load(), 1);
     for (ProviderBase* p : seen)
         EXPECT_EQ(p, seen[0]);
+}
+
+namespace {
+int g_failuresLeft = 0;
+ProviderBase* makeFailingThenTestBackend(mion::allocator& a)
+{
+    if (g_failuresLeft > 0) {
+        --g_failuresLeft;
+        mion::runtime_error e(__FILE__, __LINE__, "back-end construction failed");
+        mion::tThrow(e);
+    }
+    return makeTestBackend(a);
+}
+} // namespace
+
+TEST_F(ProviderTest, FailedConstructionStoresNothingAndReleasesTheLock)
+{
+    Crypto::Provider::impl::setBackendFactory(Crypto::Provider::VARBENCRYPTO, &makeFailingThenTestBackend);
+    g_failuresLeft = 1;
+    EXPECT_CRYPTO_THROW(ProviderBase::getInstance(Crypto::Provider::VARBENCRYPTO), mion::runtime_error,
+                        "back-end construction failed");
+    // Another thread can still look up (a held lock would block it), and the next call tries again.
+    ProviderBase* fromThread = nullptr;
+    std::thread([&fromThread] { fromThread = ProviderBase::getInstance(Crypto::Provider::VARBENCRYPTO); }).join();
+    ASSERT_NE(fromThread, nullptr);
+    EXPECT_EQ(ProviderBase::getInstance(Crypto::Provider::VARBENCRYPTO), fromThread);
 }
