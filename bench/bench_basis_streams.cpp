@@ -1,6 +1,6 @@
 // The in-house output streams side by side with std::to_chars, snprintf and
 // std::ostringstream: integers, doubles and texts into a reused buffer, and a
-// string stream's str() round trip.
+// string stream's str() round trip, narrow and wide.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -168,5 +168,29 @@ void BM_StdStringStreamStr(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StdStringStreamStr)->Arg(4)->Arg(256);
+
+// ---- the same with wide streams ----
+
+void BM_MionWideStringStreamStr(benchmark::State& state) {
+  const long n = state.range(0);
+  for (auto _ : state) {
+    mion::wostringstream os(alloc());
+    for (long i = 0; i < n; ++i) os << L"item " << i << L'\n';
+    mion::wstring s = os.str();
+    benchmark::DoNotOptimize(s.data());
+  }
+}
+BENCHMARK(BM_MionWideStringStreamStr)->Arg(4)->Arg(256);
+
+void BM_StdWideStringStreamStr(benchmark::State& state) {
+  const long n = state.range(0);
+  for (auto _ : state) {
+    std::wostringstream os;
+    for (long i = 0; i < n; ++i) os << L"item " << i << L'\n';
+    std::wstring s = os.str();
+    benchmark::DoNotOptimize(s.data());
+  }
+}
+BENCHMARK(BM_StdWideStringStreamStr)->Arg(4)->Arg(256);
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace impl {
 
 TraceBuffer::int_type TraceBuffer::overflow(int_type c) {
   if (pptr() >= epptr()) sync();
-  if (c == sc::eof()) return 0;
+  if (c == traits_type::eof()) return 0;
   *pptr() = static_cast<char>(c);
   pbump(1);
   return c;

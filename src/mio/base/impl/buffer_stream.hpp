@@ -38,7 +38,7 @@ class buffer_stream : private basic_streambuf<char, char_traits<char> > {
  protected:
   int_type overflow(int_type c) override {
     if (m_os.set_badbit()) ios_base::throwIOSFailure(__FILE__, __LINE__, "buffer_stream::overflow");
-    return c == sc::eof() ? 0 : c;
+    return c == traits_type::eof() ? 0 : c;
   }
   int sync() override {
     terminate_();

@@ -1,6 +1,8 @@
 #pragma once
 
-// Character operations of the in-house strings, in the standard shape.
+// Character operations of the in-house strings and streams, in the standard
+// shape: the char side for the strings, the int_type side (end of file,
+// conversions between characters and their int form) for the stream buffers.
 
 #include <cstddef>
 #include <cstring>
@@ -38,6 +40,13 @@ struct char_traits<char> {
   static bool lt(char a, char b) noexcept {
     return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
   }
+
+  static constexpr int_type eof() noexcept { return -1; }
+  // Bytes count as unsigned, so that no character reads as the end of file.
+  static constexpr int_type to_int_type(char c) noexcept { return static_cast<unsigned char>(c); }
+  static constexpr char to_char_type(int_type i) noexcept { return static_cast<char>(i); }
+  static constexpr bool eq_int_type(int_type a, int_type b) noexcept { return a == b; }
+  static constexpr int_type not_eof(int_type i) noexcept { return i == eof() ? 0 : i; }
 };
 
 template <>
@@ -64,6 +73,12 @@ struct char_traits<wchar_t> {
   }
   static bool eq(wchar_t a, wchar_t b) noexcept { return a == b; }
   static bool lt(wchar_t a, wchar_t b) noexcept { return a < b; }
+
+  static constexpr int_type eof() noexcept { return static_cast<int_type>(WEOF); }
+  static constexpr int_type to_int_type(wchar_t c) noexcept { return static_cast<int_type>(c); }
+  static constexpr wchar_t to_char_type(int_type i) noexcept { return static_cast<wchar_t>(i); }
+  static constexpr bool eq_int_type(int_type a, int_type b) noexcept { return a == b; }
+  static constexpr int_type not_eof(int_type i) noexcept { return i == eof() ? 0 : i; }
 };
 
 }  // namespace mion

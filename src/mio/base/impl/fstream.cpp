@@ -76,14 +76,14 @@ basic_streambuf<char, char_traits<char> >* basic_filebuf<char, char_traits<char>
 
 basic_filebuf<char, char_traits<char> >::int_type basic_filebuf<char, char_traits<char> >::underflow() {
   if (!m_inInput) {
-    if (!m_base.is_open() || (m_base.mode() & kIn) == 0 || m_inOutput || m_inError) return sc::eof();
-    if (!allocate_buffers_()) return sc::eof();
+    if (!m_base.is_open() || (m_base.mode() & kIn) == 0 || m_inOutput || m_inError) return traits_type::eof();
+    if (!allocate_buffers_()) return traits_type::eof();
     m_inInput = true;
   }
   if (m_inPutback) {
     setg(m_savedBegin, m_savedNext, m_savedEnd);
     m_inPutback = false;
-    if (gptr() < egptr()) return sc::to_int(*gptr());
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   }
   if (m_base.regular_file()) {
     unmap_();
@@ -96,41 +96,41 @@ basic_filebuf<char, char_traits<char> >::int_type basic_filebuf<char, char_trait
         m_mmapBase = static_cast<char*>(address);
         m_mmapLen = length;
         setg(m_mmapBase, m_mmapBase + (position - start), m_mmapBase + length);
-        return sc::to_int(*gptr());
+        return traits_type::to_int_type(*gptr());
       }
     }
   }
   const long n = m_base.read(m_buf, static_cast<std::size_t>(m_bufEnd - m_buf));
   if (n <= 0) {
     setg(m_buf, m_buf, m_buf);
-    return sc::eof();
+    return traits_type::eof();
   }
   setg(m_buf, m_buf, m_buf + n);
-  return sc::to_int(*gptr());
+  return traits_type::to_int_type(*gptr());
 }
 
 basic_filebuf<char, char_traits<char> >::int_type basic_filebuf<char, char_traits<char> >::overflow(int_type c) {
   if (!m_inOutput) {
-    if (!m_base.is_open() || (m_base.mode() & (kOut | kApp)) == 0 || m_inInput || m_inError) return sc::eof();
-    if (!allocate_buffers_()) return sc::eof();
+    if (!m_base.is_open() || (m_base.mode() & (kOut | kApp)) == 0 || m_inInput || m_inError) return traits_type::eof();
+    if (!allocate_buffers_()) return traits_type::eof();
     m_inOutput = true;
     // One character short: room for the character of an overflow.
     setp(m_buf, m_bufEnd - 1);
   }
   char* end = pptr();
-  if (c != sc::eof()) *end++ = static_cast<char>(c);
+  if (c != traits_type::eof()) *end++ = static_cast<char>(c);
   if (!m_base.write(pbase(), static_cast<std::size_t>(end - pbase()))) {
     m_inOutput = false;
     m_inError = true;
     setp(nullptr, nullptr);
-    return sc::eof();
+    return traits_type::eof();
   }
   setp(m_buf, m_bufEnd - 1);
-  return c == sc::eof() ? 0 : c;
+  return c == traits_type::eof() ? 0 : c;
 }
 
 int basic_filebuf<char, char_traits<char> >::sync() {
-  if (m_inOutput) return overflow(sc::eof()) == sc::eof() ? -1 : 0;
+  if (m_inOutput) return overflow(traits_type::eof()) == traits_type::eof() ? -1 : 0;
   return 0;
 }
 
@@ -142,11 +142,11 @@ streamsize basic_filebuf<char, char_traits<char> >::showmanyc() {
 }
 
 basic_filebuf<char, char_traits<char> >::int_type basic_filebuf<char, char_traits<char> >::pbackfail(int_type c) {
-  if (!m_inInput) return sc::eof();
+  if (!m_inInput) return traits_type::eof();
   if (eback() < gptr()) {
-    if (c == sc::eof()) {
+    if (c == traits_type::eof()) {
       gbump(-1);
-      return sc::to_int(*gptr());
+      return traits_type::to_int_type(*gptr());
     }
     if (gptr()[-1] == static_cast<char>(c)) {
       gbump(-1);
@@ -158,7 +158,7 @@ basic_filebuf<char, char_traits<char> >::int_type basic_filebuf<char, char_trait
       return c;
     }
   }
-  if (c == sc::eof() || m_inPutback) return sc::eof();
+  if (c == traits_type::eof() || m_inPutback) return traits_type::eof();
   // A mapping is read-only: a different character goes to the putback slot.
   m_savedBegin = eback();
   m_savedNext = gptr();
@@ -172,7 +172,7 @@ basic_filebuf<char, char_traits<char> >::int_type basic_filebuf<char, char_trait
 bool basic_filebuf<char, char_traits<char> >::seek_init_() {
   if (m_inError) return false;
   if (m_inOutput) {
-    if (overflow(sc::eof()) == sc::eof()) return false;
+    if (overflow(traits_type::eof()) == traits_type::eof()) return false;
     m_inOutput = false;
     setp(nullptr, nullptr);
   }
@@ -209,7 +209,7 @@ basic_filebuf<char, char_traits<char> >::pos_type basic_filebuf<char, char_trait
 
 basic_filebuf<char, char_traits<char> >* basic_filebuf<char, char_traits<char> >::close() {
   bool ok = m_base.is_open();
-  if (m_inOutput && overflow(sc::eof()) == sc::eof()) ok = false;
+  if (m_inOutput && overflow(traits_type::eof()) == traits_type::eof()) ok = false;
   if (m_inInput) unmap_();
   if (!m_base.close()) ok = false;
   m_inInput = m_inOutput = m_inError = m_inPutback = false;

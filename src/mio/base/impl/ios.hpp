@@ -412,5 +412,6 @@ void basic_ios<C, Traits>::swap_(basic_ios& o) noexcept {
 }
 
 using ios = basic_ios<char, char_traits<char> >;
+using wios = basic_ios<wchar_t, char_traits<wchar_t> >;
 
 }  // namespace mion

@@ -18,8 +18,7 @@ class basic_istream : virtual public basic_ios<C, Traits> {
  public:
   using ios_type = basic_ios<C, Traits>;
   using streambuf_type = basic_streambuf<C, Traits>;
-  using sc = impl::streamChar<C>;
-  using int_type = typename sc::int_type;
+  using int_type = typename Traits::int_type;
   using iterator_type = istreambuf_iterator<C, Traits>;
 
   basic_istream(streambuf_type* sb, impl::IosIostate exceptionMask) : ios_type(sb, exceptionMask), m_gcount(0) {}
@@ -35,11 +34,11 @@ class basic_istream : virtual public basic_ios<C, Traits> {
         const auto& ct = this->require_ctype_();
         for (;;) {
           int_type c = this->m_buffer->sgetc();
-          if (c == sc::eof()) {
+          if (c == Traits::eof()) {
             this->m_state |= ios_base::eofbit;
             break;
           }
-          if (!ct.is(ctype_base::space, sc::to_char(c))) break;
+          if (!ct.is(ctype_base::space, Traits::to_char_type(c))) break;
           this->m_buffer->sbumpc();
         }
       }
@@ -104,11 +103,11 @@ class basic_istream : virtual public basic_ios<C, Traits> {
     guarded_([&] {
       for (;;) {
         int_type c = this->m_buffer->sgetc();
-        if (c == sc::eof()) {
+        if (c == Traits::eof()) {
           err |= ios_base::eofbit;
           break;
         }
-        if (sc::to_char(c) == delim) {
+        if (Traits::to_char_type(c) == delim) {
           this->m_buffer->sbumpc();
           ++m_gcount;
           break;
@@ -117,7 +116,7 @@ class basic_istream : virtual public basic_ios<C, Traits> {
           err |= ios_base::failbit;
           break;
         }
-        s[stored++] = sc::to_char(c);
+        s[stored++] = Traits::to_char_type(c);
         this->m_buffer->sbumpc();
         ++m_gcount;
       }
@@ -130,7 +129,7 @@ class basic_istream : virtual public basic_ios<C, Traits> {
   basic_istream& getline(C* s, streamsize n) { return getline(s, n, this->widen('\n')); }
 
   basic_istream& ignore() { return ignore(1); }
-  basic_istream& ignore(streamsize n) { return ignore(n, sc::eof()); }
+  basic_istream& ignore(streamsize n) { return ignore(n, Traits::eof()); }
   basic_istream& ignore(streamsize n, int_type delim) {
     m_gcount = 0;
     if (n <= 0) return *this;
@@ -140,12 +139,12 @@ class basic_istream : virtual public basic_ios<C, Traits> {
     guarded_([&] {
       while (unlimited || m_gcount < n) {
         int_type c = this->m_buffer->sbumpc();
-        if (c == sc::eof()) {
+        if (c == Traits::eof()) {
           err |= ios_base::eofbit;
           break;
         }
         if (m_gcount < LONG_MAX) ++m_gcount;
-        if (delim != sc::eof() && c == delim) break;
+        if (delim != Traits::eof() && c == delim) break;
       }
     });
     addState_(err);
@@ -154,12 +153,12 @@ class basic_istream : virtual public basic_ios<C, Traits> {
 
   int_type get() {
     m_gcount = 0;
-    int_type c = sc::eof();
+    int_type c = Traits::eof();
     if (!sentry(true)) return c;
     impl::IosIostate err = 0;
     guarded_([&] {
       c = this->m_buffer->sbumpc();
-      if (c == sc::eof())
+      if (c == Traits::eof())
         err = ios_base::eofbit | ios_base::failbit;
       else
         m_gcount = 1;
@@ -169,12 +168,12 @@ class basic_istream : virtual public basic_ios<C, Traits> {
   }
   int_type peek() {
     m_gcount = 0;
-    int_type c = sc::eof();
+    int_type c = Traits::eof();
     if (!sentry(true)) return c;
     impl::IosIostate err = 0;
     guarded_([&] {
       c = this->m_buffer->sgetc();
-      if (c == sc::eof()) err = ios_base::eofbit;
+      if (c == Traits::eof()) err = ios_base::eofbit;
     });
     addState_(err);
     return c;
@@ -235,13 +234,14 @@ class basic_iostream : public basic_istream<C, Traits>, public basic_ostream<C, 
 
 using istream = basic_istream<char, char_traits<char> >;
 using iostream = basic_iostream<char, char_traits<char> >;
+using wistream = basic_istream<wchar_t, char_traits<wchar_t> >;
+using wiostream = basic_iostream<wchar_t, char_traits<wchar_t> >;
 
 namespace impl {
 
 // Appends characters to out until white space, the end of input or limit (0: none).
 template <class C, class Traits, class Sink>
 void getWord_(basic_istream<C, Traits>& is, streamsize limit, Sink&& sink) {
-  using sc = impl::streamChar<C>;
   const ctype<C>& ct = use_facet<ctype<C> >(is.getloc());
   streamsize taken = 0;
   impl::IosIostate err = 0;
@@ -249,11 +249,11 @@ void getWord_(basic_istream<C, Traits>& is, streamsize limit, Sink&& sink) {
   for (;;) {
     if (limit > 0 && taken >= limit) break;
     auto c = buf->sgetc();
-    if (c == sc::eof()) {
+    if (c == Traits::eof()) {
       err |= ios_base::eofbit;
       break;
     }
-    C ch = sc::to_char(c);
+    C ch = Traits::to_char_type(c);
     if (ct.is(ctype_base::space, ch)) break;
     sink(ch);
     buf->sbumpc();
@@ -327,7 +327,6 @@ basic_istream<C, Traits>& operator>>(basic_istream<C, Traits>& is, C* s) {
 // Appends up to delim (taken, not stored) or the end of input.
 template <class C, class Traits>
 basic_istream<C, Traits>& getline(basic_istream<C, Traits>& is, basic_string<C, Traits>& s, C delim) {
-  using sc = impl::streamChar<C>;
   if (!is.sentry(true)) return is;
   impl::IosIostate err = 0;
   is.guarded_([&] {
@@ -336,13 +335,13 @@ basic_istream<C, Traits>& getline(basic_istream<C, Traits>& is, basic_string<C, 
     auto* buf = is.rdbuf();
     for (;;) {
       auto c = buf->sbumpc();
-      if (c == sc::eof()) {
+      if (c == Traits::eof()) {
         err |= ios_base::eofbit;
         break;
       }
       ++taken;
-      if (sc::to_char(c) == delim) break;
-      s.push_back(sc::to_char(c));
+      if (Traits::to_char_type(c) == delim) break;
+      s.push_back(Traits::to_char_type(c));
     }
     if (taken == 0) err |= ios_base::failbit;
   });
@@ -357,5 +356,7 @@ basic_istream<C, Traits>& getline(basic_istream<C, Traits>& is, basic_string<C, 
 
 extern template class basic_istream<char, char_traits<char> >;
 extern template class basic_iostream<char, char_traits<char> >;
+extern template class basic_istream<wchar_t, char_traits<wchar_t> >;
+extern template class basic_iostream<wchar_t, char_traits<wchar_t> >;
 
 }  // namespace mion

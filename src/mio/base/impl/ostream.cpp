@@ -5,6 +5,7 @@
 namespace mion {
 
 template class basic_ostream<char, char_traits<char> >;
+template class basic_ostream<wchar_t, char_traits<wchar_t> >;
 
 namespace {
 

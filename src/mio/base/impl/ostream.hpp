@@ -18,7 +18,6 @@ class basic_ostream : virtual public basic_ios<C, Traits> {
  public:
   using ios_type = basic_ios<C, Traits>;
   using streambuf_type = basic_streambuf<C, Traits>;
-  using sc = impl::streamChar<C>;
   using iterator_type = ostreambuf_iterator<C, Traits>;
   using pos_type = streampos;
   using off_type = streamoff;
@@ -70,7 +69,7 @@ class basic_ostream : virtual public basic_ios<C, Traits> {
     if (!sentry()) return *this;
     bool ok = false;
     guarded_([&] {
-      if (this->m_buffer->sputc(c) == sc::eof())
+      if (this->m_buffer->sputc(c) == Traits::eof())
         this->setstate(ios_base::badbit);
       else
         ok = true;
@@ -195,7 +194,7 @@ class basic_ostream : virtual public basic_ios<C, Traits> {
 
   bool putFill_(C f, streamsize n) {
     for (streamsize i = 0; i < n; ++i) {
-      if (this->m_buffer->sputc(f) == sc::eof()) {
+      if (this->m_buffer->sputc(f) == Traits::eof()) {
         this->setstate(ios_base::badbit);
         return false;
       }
@@ -231,12 +230,12 @@ basic_ostream<C, Traits>& basic_ostream<C, Traits>::operator<<(streambuf_type* s
   guarded_([&] {
     streamsize copied = 0;
     auto c = source->sgetc();
-    if (c == sc::eof()) {
+    if (c == Traits::eof()) {
       this->setstate(ios_base::failbit);
       return;
     }
-    while (c != sc::eof()) {
-      if (this->m_buffer->sputc(sc::to_char(c)) == sc::eof()) {
+    while (c != Traits::eof()) {
+      if (this->m_buffer->sputc(Traits::to_char_type(c)) == Traits::eof()) {
         if (copied == 0) this->setstate(ios_base::failbit);
         break;
       }
@@ -250,6 +249,7 @@ basic_ostream<C, Traits>& basic_ostream<C, Traits>::operator<<(streambuf_type* s
 }
 
 using ostream = basic_ostream<char, char_traits<char> >;
+using wostream = basic_ostream<wchar_t, char_traits<wchar_t> >;
 
 // Padded text of strlen(s) characters; a null text adds badbit.
 template <class C, class Traits>
@@ -265,6 +265,51 @@ basic_ostream<C, Traits>& operator<<(basic_ostream<C, Traits>& os, const C* s) {
 template <class C, class Traits>
 basic_ostream<C, Traits>& operator<<(basic_ostream<C, Traits>& os, C c) {
   return os.insert(&c, 1);
+}
+
+// Narrow text on a wide stream: each byte widened through the stream's ctype facet, then padded.
+template <class Traits>
+basic_ostream<wchar_t, Traits>& operator<<(basic_ostream<wchar_t, Traits>& os, char c) {
+  wchar_t w = L' ';
+  try {
+    w = os.widen(c);
+  } catch (const exception& e) {
+    if (os.set_badbit()) throw;
+    e.dump();
+    return os;
+  }
+  return os.insert(&w, 1);
+}
+template <class Traits>
+basic_ostream<wchar_t, Traits>& operator<<(basic_ostream<wchar_t, Traits>& os, const char* s) {
+  if (s == nullptr) {
+    os.setstate(ios_base::badbit);
+    return os;
+  }
+  const std::size_t n = std::strlen(s);
+  wchar_t local[128];
+  wchar_t* wide = local;
+  allocator* heap = nullptr;
+  if (n > sizeof local / sizeof local[0]) {
+    heap = &allocator::global_allocator();
+    wide = static_cast<wchar_t*>(heap->allocateNoThrow(n * sizeof(wchar_t)));
+    if (wide == nullptr) {
+      os.setstate(ios_base::badbit);
+      return os;
+    }
+  }
+  try {
+    for (std::size_t i = 0; i < n; ++i) wide[i] = os.widen(s[i]);
+  } catch (const exception& e) {
+    // A missing ctype facet: the stream's exception rule.
+    if (heap != nullptr) heap->deallocate(wide);
+    if (os.set_badbit()) throw;
+    e.dump();
+    return os;
+  }
+  os.insert(wide, static_cast<streamsize>(n));
+  if (heap != nullptr) heap->deallocate(wide);
+  return os;
 }
 
 // The string as it is: no padding, the width neither used nor reset.
@@ -361,5 +406,6 @@ basic_ostream<C, Traits>& ostreamFlush(basic_ostream<C, Traits>& os) {
 }  // namespace impl
 
 extern template class basic_ostream<char, char_traits<char> >;
+extern template class basic_ostream<wchar_t, char_traits<wchar_t> >;
 
 }  // namespace mion

@@ -21,14 +21,14 @@ void basic_stringbuf<C, Traits>::reset_() {
 
 template <class C, class Traits>
 typename basic_stringbuf<C, Traits>::int_type basic_stringbuf<C, Traits>::overflow(int_type c) {
-  if ((m_mode & ios_base::out) == 0) return sc::eof();
-  if (c == sc::eof()) return 0;
+  if ((m_mode & ios_base::out) == 0) return Traits::eof();
+  if (c == Traits::eof()) return 0;
   if (this->pptr() < this->epptr()) {
-    *this->pptr() = sc::to_char(c);
+    *this->pptr() = Traits::to_char_type(c);
     this->pbump_(1);
     return c;
   }
-  if (m_callerArray) return sc::eof();
+  if (m_callerArray) return Traits::eof();
   long oldCap = this->epptr() - this->pbase();
   long putOff = this->pptr() - this->pbase();
   long getOff = this->gptr() - this->eback();
@@ -37,7 +37,7 @@ typename basic_stringbuf<C, Traits>::int_type basic_stringbuf<C, Traits>::overfl
   fresh.raw_resize(static_cast<typename string_type::size_type>(newCap), false);
   C* b = &fresh[0];
   if (oldCap > 0) Traits::copy(b, this->pbase(), static_cast<std::size_t>(oldCap));
-  b[putOff] = sc::to_char(c);
+  b[putOff] = Traits::to_char_type(c);
   m_text = std::move(fresh);
   b = &m_text[0];
   this->setp(b, b + m_text.size());
@@ -51,26 +51,26 @@ typename basic_stringbuf<C, Traits>::int_type basic_stringbuf<C, Traits>::overfl
 
 template <class C, class Traits>
 typename basic_stringbuf<C, Traits>::int_type basic_stringbuf<C, Traits>::underflow() {
-  if ((m_mode & ios_base::in) == 0) return sc::eof();
+  if ((m_mode & ios_base::in) == 0) return Traits::eof();
   raiseGet_();
-  if (this->gptr() < this->egptr()) return sc::to_int(*this->gptr());
-  return sc::eof();
+  if (this->gptr() < this->egptr()) return Traits::to_int_type(*this->gptr());
+  return Traits::eof();
 }
 
 template <class C, class Traits>
 typename basic_stringbuf<C, Traits>::int_type basic_stringbuf<C, Traits>::pbackfail(int_type c) {
-  if (this->gptr() == this->eback()) return sc::eof();
-  if (c == sc::eof()) {
+  if (this->gptr() == this->eback()) return Traits::eof();
+  if (c == Traits::eof()) {
     this->gbump_(-1);
     return 0;
   }
-  if (this->gptr()[-1] == sc::to_char(c)) {
+  if (this->gptr()[-1] == Traits::to_char_type(c)) {
     this->gbump_(-1);
     return c;
   }
-  if ((m_mode & ios_base::out) == 0) return sc::eof();
+  if ((m_mode & ios_base::out) == 0) return Traits::eof();
   this->gbump_(-1);
-  *this->gptr() = sc::to_char(c);
+  *this->gptr() = Traits::to_char_type(c);
   return c;
 }
 
@@ -158,5 +158,6 @@ typename basic_stringbuf<C, Traits>::string_type basic_stringbuf<C, Traits>::str
 }
 
 template class basic_stringbuf<char, char_traits<char> >;
+template class basic_stringbuf<wchar_t, char_traits<wchar_t> >;
 
 }  // namespace mion

@@ -13,8 +13,7 @@ template <class C, class Traits = char_traits<C> >
 class basic_stringbuf : public basic_streambuf<C, Traits> {
  public:
   using string_type = basic_string<C, Traits>;
-  using sc = impl::streamChar<C>;
-  using int_type = typename sc::int_type;
+  using int_type = typename Traits::int_type;
   using pos_type = streampos;
   using off_type = streamoff;
 
@@ -84,7 +83,11 @@ class basic_ostringstream : public basic_ostream<C, Traits> {
 using stringbuf = basic_stringbuf<char, char_traits<char> >;
 using stringstream = basic_stringstream<char, char_traits<char> >;
 using ostringstream = basic_ostringstream<char, char_traits<char> >;
+using wstringbuf = basic_stringbuf<wchar_t, char_traits<wchar_t> >;
+using wstringstream = basic_stringstream<wchar_t, char_traits<wchar_t> >;
+using wostringstream = basic_ostringstream<wchar_t, char_traits<wchar_t> >;
 
 extern template class basic_stringbuf<char, char_traits<char> >;
+extern template class basic_stringbuf<wchar_t, char_traits<wchar_t> >;
 
 }  // namespace mion

@@ -78,10 +78,10 @@ char* std_streambuf::out_lines_() {
 }
 
 std_streambuf::int_type std_streambuf::overflow(int_type c) {
-  if (m_mode != ios_base::out) return sc::eof();
-  if (c == sc::eof()) return 0;
+  if (m_mode != ios_base::out) return traits_type::eof();
+  if (c == traits_type::eof()) return 0;
   if (pptr() < epptr()) {
-    *pptr() = sc::to_char(c);
+    *pptr() = traits_type::to_char_type(c);
     pbump(1);
     return c;
   }
@@ -89,16 +89,16 @@ std_streambuf::int_type std_streambuf::overflow(int_type c) {
   char* end = pptr();
   if (m_prefix) {
     char* rest = out_lines_();
-    if (rest == nullptr) return sc::eof();
+    if (rest == nullptr) return traits_type::eof();
     end = pptr();
     if (rest == pbase()) {
-      if (!checkPrefix_() || !write_(pbase(), end - pbase())) return sc::eof();
+      if (!checkPrefix_() || !write_(pbase(), end - pbase())) return traits_type::eof();
       keepFrom = end;
     } else {
       keepFrom = rest;
     }
   } else {
-    if (!write_(pbase(), end - pbase())) return sc::eof();
+    if (!write_(pbase(), end - pbase())) return traits_type::eof();
     keepFrom = end;
   }
   long kept = end - keepFrom;
@@ -106,12 +106,12 @@ std_streambuf::int_type std_streambuf::overflow(int_type c) {
   setp(m_array, m_array + (m_small ? 2 : sizeof m_array));
   pbump_(kept);
   if (pptr() < epptr()) {
-    *pptr() = sc::to_char(c);
+    *pptr() = traits_type::to_char_type(c);
     pbump(1);
   } else {
     // The small area stays full of an unwritten line: hand the character on directly.
-    char ch = sc::to_char(c);
-    if (!write_(pbase(), kept) || !write_(&ch, 1)) return sc::eof();
+    char ch = traits_type::to_char_type(c);
+    if (!write_(pbase(), kept) || !write_(&ch, 1)) return traits_type::eof();
     setp(m_array, m_array + (m_small ? 2 : sizeof m_array));
   }
   return c;
@@ -134,8 +134,8 @@ int std_streambuf::sync() {
 }
 
 std_streambuf::int_type std_streambuf::underflow() {
-  if (m_mode != ios_base::in) return sc::eof();
-  if (gptr() < egptr()) return sc::to_int(*gptr());
+  if (m_mode != ios_base::in) return traits_type::eof();
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   return underflow_impl(m_array, sizeof m_array);
 }
 
@@ -144,14 +144,14 @@ std_streambuf::int_type std_streambuf::underflow_impl(char* buffer, unsigned lon
   do {
     r = ::read(0, buffer, size);
   } while (r < 0 && errno == EINTR);
-  if (r <= 0) return sc::eof();
+  if (r <= 0) return traits_type::eof();
   setg(buffer, buffer, buffer + r);
-  return sc::to_int(*buffer);
+  return traits_type::to_int_type(*buffer);
 }
 
 streamsize std_streambuf::showmanyc() {
   if (m_mode != ios_base::in) return -1;
-  if (gptr() == egptr() && underflow() == sc::eof()) return -1;
+  if (gptr() == egptr() && underflow() == traits_type::eof()) return -1;
   return egptr() - gptr();
 }
 

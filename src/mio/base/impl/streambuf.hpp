@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "mio/base/impl/char_traits.hpp"
-#include "mio/base/impl/details/stream_char.hpp"
 #include "mio/base/impl/ios_types.hpp"
 #include "mio/base/impl/locale/locale.hpp"
 #include "mio/base/impl/refcounted.hpp"
@@ -17,8 +16,7 @@ class basic_streambuf : public non_copyable {
  public:
   using char_type = C;
   using traits_type = Traits;
-  using sc = impl::streamChar<C>;
-  using int_type = typename sc::int_type;
+  using int_type = typename Traits::int_type;
   using pos_type = streampos;
   using off_type = streamoff;
 
@@ -43,32 +41,32 @@ class basic_streambuf : public non_copyable {
     return showmanyc();
   }
   int_type snextc() {
-    if (sbumpc() == sc::eof()) return sc::eof();
+    if (sbumpc() == Traits::eof()) return Traits::eof();
     return sgetc();
   }
   int_type sbumpc() {
-    if (m_gnext < m_gend) return sc::to_int(*m_gnext++);
+    if (m_gnext < m_gend) return Traits::to_int_type(*m_gnext++);
     return uflow();
   }
   int_type sgetc() {
-    if (m_gnext < m_gend) return sc::to_int(*m_gnext);
+    if (m_gnext < m_gend) return Traits::to_int_type(*m_gnext);
     return underflow();
   }
   streamsize sgetn(C* s, streamsize n) { return xsgetn(s, n); }
   int_type sputbackc(C c) {
-    if (m_gbegin < m_gnext && m_gnext[-1] == c) return sc::to_int(*--m_gnext);
-    return pbackfail(sc::to_int(c));
+    if (m_gbegin < m_gnext && m_gnext[-1] == c) return Traits::to_int_type(*--m_gnext);
+    return pbackfail(Traits::to_int_type(c));
   }
   int_type sungetc() {
-    if (m_gbegin < m_gnext) return sc::to_int(*--m_gnext);
-    return pbackfail(sc::eof());
+    if (m_gbegin < m_gnext) return Traits::to_int_type(*--m_gnext);
+    return pbackfail(Traits::eof());
   }
   int_type sputc(C c) {
     if (m_pnext < m_pend) {
       *m_pnext++ = c;
-      return sc::to_int(c);
+      return Traits::to_int_type(c);
     }
-    return overflow(sc::to_int(c));
+    return overflow(Traits::to_int_type(c));
   }
   streamsize sputn(const C* s, streamsize n) { return xsputn(s, n); }
   void stossc() {
@@ -125,19 +123,19 @@ class basic_streambuf : public non_copyable {
         done += chunk;
       } else {
         int_type c = uflow();
-        if (c == sc::eof()) break;
-        s[done++] = sc::to_char(c);
+        if (c == Traits::eof()) break;
+        s[done++] = Traits::to_char_type(c);
       }
     }
     return done;
   }
-  virtual int_type underflow() { return sc::eof(); }
+  virtual int_type underflow() { return Traits::eof(); }
   virtual int_type uflow() {
     int_type c = underflow();
-    if (c != sc::eof()) ++m_gnext;
+    if (c != Traits::eof()) ++m_gnext;
     return c;
   }
-  virtual int_type pbackfail(int_type) { return sc::eof(); }
+  virtual int_type pbackfail(int_type) { return Traits::eof(); }
   virtual streamsize xsputn(const C* s, streamsize n) {
     streamsize done = 0;
     while (done < n) {
@@ -148,13 +146,13 @@ class basic_streambuf : public non_copyable {
         m_pnext += chunk;
         done += chunk;
       } else {
-        if (overflow(sc::to_int(s[done])) == sc::eof()) break;
+        if (overflow(Traits::to_int_type(s[done])) == Traits::eof()) break;
         ++done;
       }
     }
     return done;
   }
-  virtual int_type overflow(int_type = sc::eof()) { return sc::eof(); }
+  virtual int_type overflow(int_type = Traits::eof()) { return Traits::eof(); }
 
  private:
   C* m_gbegin = nullptr;
@@ -170,21 +168,20 @@ class basic_streambuf : public non_copyable {
 template <class C, class Traits = char_traits<C> >
 class istreambuf_iterator {
  public:
-  using sc = impl::streamChar<C>;
-  using int_type = typename sc::int_type;
+  using int_type = typename Traits::int_type;
   using buffer_type = basic_streambuf<C, Traits>;
 
-  istreambuf_iterator() noexcept : m_buf(nullptr), m_cached(sc::eof()) {}
-  explicit istreambuf_iterator(buffer_type* b) noexcept : m_buf(b), m_cached(sc::eof()) {}
+  istreambuf_iterator() noexcept : m_buf(nullptr), m_cached(Traits::eof()) {}
+  explicit istreambuf_iterator(buffer_type* b) noexcept : m_buf(b), m_cached(Traits::eof()) {}
 
   C operator*() const {
     fetch_();
-    return sc::to_char(m_cached);
+    return Traits::to_char_type(m_cached);
   }
   istreambuf_iterator& operator++() {
     fetch_();
     if (m_buf != nullptr) m_buf->sbumpc();
-    m_cached = sc::eof();
+    m_cached = Traits::eof();
     return *this;
   }
   bool equal(const istreambuf_iterator& o) const { return at_end_() == o.at_end_(); }
@@ -194,9 +191,9 @@ class istreambuf_iterator {
 
  private:
   void fetch_() const {
-    if (m_cached != sc::eof() || m_buf == nullptr) return;
+    if (m_cached != Traits::eof() || m_buf == nullptr) return;
     m_cached = m_buf->sgetc();
-    if (m_cached == sc::eof()) m_buf = nullptr;
+    if (m_cached == Traits::eof()) m_buf = nullptr;
   }
   bool at_end_() const {
     fetch_();
@@ -216,7 +213,7 @@ class ostreambuf_iterator {
   explicit ostreambuf_iterator(buffer_type* b) noexcept : m_buf(b), m_failed(b == nullptr) {}
 
   ostreambuf_iterator& operator=(C c) {
-    if (!m_failed && m_buf->sputc(c) == impl::streamChar<C>::eof()) m_failed = true;
+    if (!m_failed && m_buf->sputc(c) == Traits::eof()) m_failed = true;
     return *this;
   }
   ostreambuf_iterator& operator*() noexcept { return *this; }
@@ -230,5 +227,6 @@ class ostreambuf_iterator {
 };
 
 using streambuf = basic_streambuf<char, char_traits<char> >;
+using wstreambuf = basic_streambuf<wchar_t, char_traits<wchar_t> >;
 
 }  // namespace mion

@@ -28,7 +28,7 @@ void strstreambuf::destroy_(strstreambuf* b) noexcept {
 }
 
 strstreambuf::int_type strstreambuf::overflow_(int_type c) {
-  if (c == sc::eof()) return 0;
+  if (c == traits_type::eof()) return 0;
   if (pptr() == epptr() && m_alloc != nullptr && (m_flags & (kFrozen | kConstant)) == 0) {
     long used = pptr() - pbase();
     long size = 2 * used;
@@ -44,31 +44,31 @@ strstreambuf::int_type strstreambuf::overflow_(int_type c) {
     pbump_(used);
     if (old != m_local) m_alloc->deallocate(old);
   }
-  if (pptr() == epptr()) return sc::eof();
-  *pptr() = sc::to_char(c);
+  if (pptr() == epptr()) return traits_type::eof();
+  *pptr() = traits_type::to_char_type(c);
   pbump(1);
   return c;
 }
 
 strstreambuf::int_type strstreambuf::underflow_() {
   if (gptr() == egptr() && pptr() > egptr()) setg(eback(), gptr(), pptr());
-  if (gptr() < egptr()) return sc::to_int(*gptr());
-  return sc::eof();
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  return traits_type::eof();
 }
 
 strstreambuf::int_type strstreambuf::pbackfail_(int_type c) {
-  if (gptr() == eback()) return sc::eof();
-  if (c == sc::eof()) {
+  if (gptr() == eback()) return traits_type::eof();
+  if (c == traits_type::eof()) {
     gbump(-1);
     return 0;
   }
-  if (gptr()[-1] == sc::to_char(c)) {
+  if (gptr()[-1] == traits_type::to_char_type(c)) {
     gbump(-1);
     return c;
   }
-  if ((m_flags & kConstant) != 0) return sc::eof();
+  if ((m_flags & kConstant) != 0) return traits_type::eof();
   gbump(-1);
-  *gptr() = sc::to_char(c);
+  *gptr() = traits_type::to_char_type(c);
   return c;
 }
 

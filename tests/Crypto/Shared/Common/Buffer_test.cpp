@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -177,4 +178,19 @@ TEST(Buffer, PrintToWritesSpacedUpperCaseHex)
     std::ostringstream os2;
     PrintTo(ReferenceBuffer(ten, 10), &os2);
     EXPECT_EQ(os2.str(), "00 01 02 03 04 05 06 07 - 08 09");
+
+    // Longer than the text the stream wrapper holds at once: nothing is lost at its refills.
+    unsigned char many[200];
+    std::string expected;
+    for (int i = 0; i < 200; ++i) {
+        many[i] = static_cast<unsigned char>(i);
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", i);
+        if (i != 0)
+            expected += i % 8 == 0 ? " - " : " ";
+        expected += pair;
+    }
+    std::ostringstream os3;
+    PrintTo(ReferenceBuffer(many, sizeof many), &os3);
+    EXPECT_EQ(os3.str(), expected);
 }

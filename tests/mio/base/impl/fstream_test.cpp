@@ -111,7 +111,7 @@ TEST_F(FileStreamTest, SeveralMebibytesAreReadThroughMappedWindows) {
   std::vector<std::size_t> windows;
   std::string read;
   std::vector<char> chunk(0x100000);
-  while (fb.sgetc() != mion::filebuf::sc::eof()) {
+  while (fb.sgetc() != mion::filebuf::traits_type::eof()) {
     // Each window starts at a page boundary where the previous one ended
     // (the system may hand out the same address again).
     if (fb.next() == fb.begin()) {
@@ -192,11 +192,11 @@ TEST_F(FileStreamTest, WrongDirectionIsRefused) {
   put(path("f"), "abc");
   mion::filebuf fb(heap());
   ASSERT_NE(fb.open(path("f").c_str(), ios_base::in), nullptr);
-  EXPECT_EQ(fb.sputc('x'), mion::filebuf::sc::eof());
+  EXPECT_EQ(fb.sputc('x'), mion::filebuf::traits_type::eof());
   EXPECT_EQ(fb.sgetc(), 'a');
   mion::filebuf out(heap());
   ASSERT_NE(out.open(path("g").c_str(), ios_base::out), nullptr);
-  EXPECT_EQ(out.sgetc(), mion::filebuf::sc::eof());
+  EXPECT_EQ(out.sgetc(), mion::filebuf::traits_type::eof());
   EXPECT_EQ(out.sputc('x'), 'x');
   EXPECT_EQ(out.pubsync(), 0);
 }

@@ -1,6 +1,7 @@
 #include "mio/base/impl/locale/c_locale.hpp"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 
@@ -251,8 +252,10 @@ std::size_t MioWLocale_mbtowc(MioLocale_codecvt*, wchar_t* to, const char* from,
   return 1;
 }
 
+// A code above 255 has no byte in this locale.
 std::size_t MioWLocale_wctomb(MioLocale_codecvt*, char* to, std::size_t, wchar_t c, __mbstate_t*) {
-  *to = static_cast<char>(c & 0xFF);
+  if (static_cast<std::uint32_t>(c) > 0xFF) return static_cast<std::size_t>(-1);
+  *to = static_cast<char>(c);
   return 1;
 }
 

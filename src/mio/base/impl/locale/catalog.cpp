@@ -1,57 +1,74 @@
 #include "mio/base/impl/locale/catalog.hpp"
 
+#include <time.h>
+
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <new>
-#include <thread>
 
 #include "mio/base/impl/basic_string.hpp"
+#include "mio/base/impl/container_functional.hpp"
+#include "mio/base/impl/exception_classes.hpp"
+#include "mio/base/impl/hashtable.hpp"
 #include "mio/base/impl/locale/locale.hpp"
+#include "mio/base/impl/pair.hpp"
 
 namespace mion {
 namespace impl {
 
 namespace {
 
-struct Entry {
-  Entry* next;
-  string key;
-  void* object;
-  unsigned long uses;
-  Entry(const char* name, allocator& a) : next(nullptr), key(name, a), object(nullptr), uses(0) {}
+// Bucket of a name: times five plus each byte, unsigned.
+struct LocStringHash {
+  unsigned long operator()(const string& s) const noexcept {
+    unsigned long h = 0;
+    const char* p = s.c_str();
+    for (string::size_type i = 0; i < s.size(); ++i) h = h * 5 + static_cast<unsigned char>(p[i]);
+    return h;
+  }
 };
 
-// One kind's map: entries by resolved name; the map exists while it has entries.
-struct Map {
-  Entry* first = nullptr;
-};
+// {object, use count}
+using Mapped = pair<void*, unsigned long>;
+using Value = pair1<const string, Mapped>;
+using Map = hashtable<Value, string, LocStringHash, select1st<Value>, equal_to<string> >;
 
+// One kind's map and its lock word; the map exists while it has entries.
 struct KindHash {
   Map* map = nullptr;
   std::atomic<std::int64_t> lock{0};
 };
 
+// Kinds in the order ctype, codecvt, numeric, time, collate, monetary, messages;
+// any other kind number shares the messages map.
 KindHash& kindHash(int kind) noexcept {
-  static KindHash hashes[7];
-  return hashes[kind];
+  static KindHash s_hashes[7];
+  return s_hashes[kind >= 0 && kind < 6 ? kind : 6];
 }
 
-class LockScope {
+// Exclusive hold of a map's lock word (0 free, -1 held). Creation and
+// destruction of layer objects run under it, so a waiter gives up its time
+// slice now and then instead of burning it.
+class SpinLockScope {
  public:
-  explicit LockScope(std::atomic<std::int64_t>& word) noexcept : word_(word) {
-    unsigned long retries = 0;
-    for (;;) {
+  explicit SpinLockScope(std::atomic<std::int64_t>& word) noexcept : m_word(word) {
+    for (unsigned long retries = 0;; ++retries) {
       std::int64_t expected = 0;
-      if (word_.compare_exchange_weak(expected, -1, std::memory_order_acquire)) return;
-      if (retries % 1024 == 0) std::this_thread::yield();
-      ++retries;
+      if (m_word.compare_exchange_weak(expected, -1, std::memory_order_acquire, std::memory_order_relaxed)) return;
+      if (retries % 1024 == 0) yield_task();
     }
   }
-  ~LockScope() { word_.store(0, std::memory_order_release); }
+  ~SpinLockScope() { m_word.store(0, std::memory_order_release); }
+  SpinLockScope(const SpinLockScope&) = delete;
+  SpinLockScope& operator=(const SpinLockScope&) = delete;
+
+  static void yield_task() noexcept {
+    struct timespec zero = {0, 0};
+    ::nanosleep(&zero, nullptr);
+  }
 
  private:
-  std::atomic<std::int64_t>& word_;
+  std::atomic<std::int64_t>& m_word;
 };
 
 struct KindOps {
@@ -80,14 +97,12 @@ const KindOps kOps[7] = {
      nameAs<MioLocale_ctype, MioLocale_ctype_name>, destroyAs<MioLocale_ctype, MioLocale_ctype_destroy>},
     {MioLocale_extract_ctype_name, MioLocale_ctype_default, createAs<MioLocale_codecvt, MioLocale_codecvt_create>,
      nameAs<MioLocale_codecvt, MioLocale_codecvt_name>, destroyAs<MioLocale_codecvt, MioLocale_codecvt_destroy>},
-    {MioLocale_extract_numeric_name, MioLocale_numeric_default,
-     createAs<MioLocale_numeric, MioLocale_numeric_create>, nameAs<MioLocale_numeric, MioLocale_numeric_name>,
-     destroyAs<MioLocale_numeric, MioLocale_numeric_destroy>},
+    {MioLocale_extract_numeric_name, MioLocale_numeric_default, createAs<MioLocale_numeric, MioLocale_numeric_create>,
+     nameAs<MioLocale_numeric, MioLocale_numeric_name>, destroyAs<MioLocale_numeric, MioLocale_numeric_destroy>},
     {MioLocale_extract_time_name, MioLocale_time_default, createAs<MioLocale_time, MioLocale_time_create>,
      nameAs<MioLocale_time, MioLocale_time_name>, destroyAs<MioLocale_time, MioLocale_time_destroy>},
-    {MioLocale_extract_collate_name, MioLocale_collate_default,
-     createAs<MioLocale_collate, MioLocale_collate_create>, nameAs<MioLocale_collate, MioLocale_collate_name>,
-     destroyAs<MioLocale_collate, MioLocale_collate_destroy>},
+    {MioLocale_extract_collate_name, MioLocale_collate_default, createAs<MioLocale_collate, MioLocale_collate_create>,
+     nameAs<MioLocale_collate, MioLocale_collate_name>, destroyAs<MioLocale_collate, MioLocale_collate_destroy>},
     {MioLocale_extract_monetary_name, MioLocale_monetary_default,
      createAs<MioLocale_monetary, MioLocale_monetary_create>, nameAs<MioLocale_monetary, MioLocale_monetary_name>,
      destroyAs<MioLocale_monetary, MioLocale_monetary_destroy>},
@@ -96,13 +111,10 @@ const KindOps kOps[7] = {
      destroyAs<MioLocale_messages, MioLocale_messages_destroy>},
 };
 
-void destroyEntry(allocator& a, Entry* e) noexcept {
-  e->~Entry();
-  a.deallocate(e);
-}
-
-void dropMapIfEmpty(allocator& a, KindHash& h) noexcept {
-  if (h.map != nullptr && h.map->first == nullptr) {
+// Caller holds the lock.
+void dropMapIfEmpty(KindHash& h) noexcept {
+  if (h.map != nullptr && h.map->empty()) {
+    allocator& a = h.map->get_allocator();
     h.map->~Map();
     a.deallocate(h.map);
     h.map = nullptr;
@@ -121,51 +133,52 @@ void* acquire(int kind, const char*& name, char* buf, MioLocale_name_hint* hint,
     name = (d == nullptr || d[0] == '\0') ? "C" : d;
   }
   allocator& a = Locale::locale_allocator();
+  const string key(name, a);
   KindHash& h = kindHash(kind);
-  LockScope lock(h.lock);
-  if (h.map == nullptr) h.map = new (a.allocate(sizeof(Map))) Map();
-  Entry* e = h.map->first;
-  while (e != nullptr && std::strcmp(e->key.c_str(), name) != 0) e = e->next;
-  if (e == nullptr) {
-    void* mem = a.allocateNoThrow(sizeof(Entry));
-    if (mem == nullptr) {
-      dropMapIfEmpty(a, h);
-      *err = MIOLOC_NO_MEMORY;
-      return nullptr;
-    }
-    e = new (mem) Entry(name, a);
-    e->object = ops.create(name, hint, err);
-    if (e->object == nullptr) {
-      destroyEntry(a, e);
-      dropMapIfEmpty(a, h);
-      return nullptr;
-    }
-    e->next = h.map->first;
-    h.map->first = e;
+  SpinLockScope lock(h.lock);
+  Map::iterator it;
+  bool inserted = false;
+  try {
+    if (h.map == nullptr) h.map = new (a.allocate(sizeof(Map))) Map(a);
+    auto r =
+        h.map->insert_unique_(key, [&](Value* p) { ::new (static_cast<void*>(p)) Value(key, Mapped(nullptr, 0), a); });
+    it = r.first;
+    inserted = r.second;
+  } catch (const bad_alloc& e) {
+    e.dump();
+    dropMapIfEmpty(h);
+    *err = MIOLOC_NO_MEMORY;
+    return nullptr;
   }
-  ++e->uses;
-  return e->object;
+  if (inserted) {
+    void* object = ops.create(name, hint, err);
+    if (object == nullptr) {
+      h.map->erase(Map::const_iterator(it));
+      dropMapIfEmpty(h);
+      return nullptr;
+    }
+    it->second.first = object;
+  }
+  ++it->second.second;
+  return it->second.first;
 }
 
 void release(int kind, void* object) {
   if (object == nullptr) return;
   KindHash& h = kindHash(kind);
-  if (h.map == nullptr) return;
   char buf[256];
   const char* name = kOps[kind].name(object, buf);
   if (name == nullptr) return;
-  allocator& a = Locale::locale_allocator();
-  LockScope lock(h.lock);
+  const string key(name, Locale::locale_allocator());
+  SpinLockScope lock(h.lock);
+  // The map is read under the lock only: another thread may be dropping it.
   if (h.map == nullptr) return;
-  Entry** link = &h.map->first;
-  while (*link != nullptr && std::strcmp((*link)->key.c_str(), name) != 0) link = &(*link)->next;
-  Entry* e = *link;
-  if (e == nullptr) return;
-  if (--e->uses != 0) return;
-  kOps[kind].destroy(e->object);
-  *link = e->next;
-  destroyEntry(a, e);
-  dropMapIfEmpty(a, h);
+  Map::iterator it = h.map->find(key);
+  if (it == h.map->end()) return;
+  if (--it->second.second != 0) return;
+  kOps[kind].destroy(it->second.first);
+  h.map->erase(Map::const_iterator(it));
+  dropMapIfEmpty(h);
 }
 
 }  // namespace
@@ -202,19 +215,22 @@ void releaseMessages(MioLocale_messages* o) { release(6, o); }
 
 unsigned long catalogEntries(int kind) noexcept {
   KindHash& h = kindHash(kind);
-  LockScope lock(h.lock);
-  if (h.map == nullptr) return 0;
-  unsigned long n = 0;
-  for (Entry* e = h.map->first; e != nullptr; e = e->next) ++n;
-  return n;
+  SpinLockScope lock(h.lock);
+  return h.map == nullptr ? 0 : h.map->size();
+}
+
+bool catalogMapExists(int kind) noexcept {
+  KindHash& h = kindHash(kind);
+  SpinLockScope lock(h.lock);
+  return h.map != nullptr;
 }
 
 unsigned long catalogUseCount(int kind, const char* name) noexcept {
   KindHash& h = kindHash(kind);
-  LockScope lock(h.lock);
+  SpinLockScope lock(h.lock);
   if (h.map == nullptr) return 0;
-  for (Entry* e = h.map->first; e != nullptr; e = e->next)
-    if (std::strcmp(e->key.c_str(), name) == 0) return e->uses;
+  for (Map::const_iterator it = h.map->begin(); it != h.map->end(); ++it)
+    if (it->first == name) return it->second.second;
   return 0;
 }
 

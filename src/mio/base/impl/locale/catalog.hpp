@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mio/base/impl/locale/c_locale.hpp"
+#include "mio/base/impl/locale/locale.hpp"
 
 namespace mion {
 namespace impl {
@@ -28,6 +29,22 @@ void releaseMessages(MioLocale_messages* o);
 unsigned long catalogEntries(int kind) noexcept;
 // Use count of the entry of that name, 0 when absent.
 unsigned long catalogUseCount(int kind, const char* name) noexcept;
+// Whether the kind's map exists (it goes with its last entry).
+bool catalogMapExists(int kind) noexcept;
+
+// The acquisition of a by-name facet's constructor: a null name and a failed
+// acquisition raise the locale errors with the facet's word.
+template <class Obj>
+Obj* acquireForFacet(const char* name, Obj* (*acquire)(const char*&, char*, MioLocale_name_hint*, int*),
+                     const char* facet, const char* file, int line) {
+  if (name == nullptr) locale::throwOnNullName(file, line);
+  char buf[256];
+  int err = 0;
+  const char* cursor = name;
+  Obj* o = acquire(cursor, buf, nullptr, &err);
+  if (o == nullptr) locale::throwOnCreationFailure(file, line, err, name, facet);
+  return o;
+}
 
 }  // namespace impl
 }  // namespace mion

@@ -176,10 +176,13 @@ codecvt_base::result wide_cvt::do_out(__mbstate_t&, const wchar_t* from, const w
                                       const wchar_t*& fromNext, char* to, char* toEnd, char*& toNext) const {
   long n = fromEnd - from;
   if (toEnd - to < n) n = toEnd - to;
-  for (long i = 0; i < n; ++i) to[i] = static_cast<char>(from[i] & 0xFF);
-  fromNext = from + n;
-  toNext = to + n;
-  return ok;
+  // A character that has no byte stops the run: writing its low byte would
+  // silently store another character.
+  long i = 0;
+  for (; i < n && wideCode(from[i]) <= 0xFF; ++i) to[i] = static_cast<char>(wideCode(from[i]));
+  fromNext = from + i;
+  toNext = to + i;
+  return i < n ? error : ok;
 }
 codecvt_base::result wide_cvt::do_in(__mbstate_t&, const char* from, const char* fromEnd, const char*& fromNext,
                                      wchar_t* to, wchar_t* toEnd, wchar_t*& toNext) const {
@@ -195,7 +198,8 @@ codecvt_base::result wide_cvt::do_unshift(__mbstate_t&, char* to, char*, char*& 
   return noconv;
 }
 int wide_cvt::do_encoding() const noexcept { return 1; }
-bool wide_cvt::do_always_noconv() const noexcept { return true; }
+// Wide characters always become bytes.
+bool wide_cvt::do_always_noconv() const noexcept { return false; }
 int wide_cvt::do_length(__mbstate_t&, const char* from, const char* end, unsigned long max) const {
   unsigned long n = static_cast<unsigned long>(end - from);
   return static_cast<int>(n < max ? n : max);

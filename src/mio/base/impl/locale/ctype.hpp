@@ -92,7 +92,9 @@ class ctype<wchar_t> : public locale::facet, public ctype_base {
     return do_scan_not(m, first, last);
   }
   wchar_t toupper(wchar_t c) const { return do_toupper(c); }
+  const wchar_t* toupper(wchar_t* first, const wchar_t* last) const { return do_toupper(first, last); }
   wchar_t tolower(wchar_t c) const { return do_tolower(c); }
+  const wchar_t* tolower(wchar_t* first, const wchar_t* last) const { return do_tolower(first, last); }
   wchar_t widen(char c) const noexcept { return static_cast<wchar_t>(static_cast<unsigned char>(c)); }
   char narrow(wchar_t c, char dflt) const noexcept {
     return static_cast<std::uint32_t>(c) < 256 ? static_cast<char>(c) : dflt;
@@ -154,8 +156,14 @@ class codecvt<char, char, __mbstate_t> : public locale::facet, public codecvt_ba
             char*& toNext) const {
     return do_in(st, from, fromEnd, fromNext, to, toEnd, toNext);
   }
+  result unshift(__mbstate_t& st, char* to, char* toEnd, char*& toNext) const {
+    return do_unshift(st, to, toEnd, toNext);
+  }
   int encoding() const noexcept { return do_encoding(); }
   bool always_noconv() const noexcept { return do_always_noconv(); }
+  int length(__mbstate_t& st, const char* from, const char* end, unsigned long max) const {
+    return do_length(st, from, end, max);
+  }
   int max_length() const noexcept { return do_max_length(); }
 
  protected:
@@ -184,6 +192,15 @@ class codecvt<wchar_t, char, __mbstate_t> : public locale::facet, public codecvt
             wchar_t* toEnd, wchar_t*& toNext) const {
     return do_in(st, from, fromEnd, fromNext, to, toEnd, toNext);
   }
+  result unshift(__mbstate_t& st, char* to, char* toEnd, char*& toNext) const {
+    return do_unshift(st, to, toEnd, toNext);
+  }
+  int encoding() const noexcept { return do_encoding(); }
+  bool always_noconv() const noexcept { return do_always_noconv(); }
+  int length(__mbstate_t& st, const char* from, const char* end, unsigned long max) const {
+    return do_length(st, from, end, max);
+  }
+  int max_length() const noexcept { return do_max_length(); }
 
  protected:
   virtual result do_out(__mbstate_t&, const wchar_t* from, const wchar_t* fromEnd, const wchar_t*& fromNext,

@@ -9,11 +9,23 @@
 #include "mio/base/impl/ios.hpp"
 #include "mio/base/impl/locale/c_locale.hpp"
 #include "mio/base/impl/locale/catalog.hpp"
+#include "mio/base/impl/locale/codecvt_byname.hpp"
+#include "mio/base/impl/locale/collate_byname.hpp"
 #include "mio/base/impl/locale/ctype.hpp"
+#include "mio/base/impl/locale/ctype_byname.hpp"
 #include "mio/base/impl/locale/messages.hpp"
+#include "mio/base/impl/locale/messages_byname.hpp"
+#include "mio/base/impl/locale/monetary.hpp"
+#include "mio/base/impl/locale/money_get.hpp"
+#include "mio/base/impl/locale/money_put.hpp"
+#include "mio/base/impl/locale/moneypunct_byname.hpp"
 #include "mio/base/impl/locale/num_get.hpp"
 #include "mio/base/impl/locale/num_put.hpp"
 #include "mio/base/impl/locale/numpunct.hpp"
+#include "mio/base/impl/locale/numpunct_byname.hpp"
+#include "mio/base/impl/locale/time_byname.hpp"
+#include "mio/base/impl/locale/time_get.hpp"
+#include "mio/base/impl/locale/time_put.hpp"
 #include "mio/base/impl/message_argument.hpp"
 #include "mio/base/impl/mio_error_codes.hpp"
 
@@ -33,23 +45,36 @@ locale::facet* makeFacet(allocator& a, Args&&... args) {
   return new (mem) F(static_cast<Args&&>(args)...);
 }
 
-// The 26 standard facets that exist so far, by index; the monetary and time
-// facets join when they are built.
+// The 26 standard facets, by index; slots 0 and 27 stay empty.
 Locale* buildClassic() {
   allocator& a = Locale::locale_allocator();
   locale::facet* table[kClassicSlots] = {};
   table[1] = makeFacet<collate<char> >(a, 0UL);
   table[2] = makeFacet<ctype<char> >(a, 0UL);
   table[3] = makeFacet<codecvt<char, char, __mbstate_t> >(a, 0UL);
+  table[4] = makeFacet<moneypunct<char, true> >(a, 0UL);
+  table[5] = makeFacet<moneypunct<char, false> >(a, 0UL);
   table[6] = makeFacet<numpunct<char> >(a, 0UL);
   table[7] = makeFacet<messages<char> >(a, 1UL, a);
+  table[8] = makeFacet<money_get_char>(a, a);
+  table[9] = makeFacet<money_put_char>(a, a);
   table[10] = makeFacet<num_get_char>(a, a);
   table[11] = makeFacet<num_put_char>(a, a);
+  table[12] = makeFacet<time_get_char>(a, a);
+  table[13] = makeFacet<time_put_char>(a, a);
   table[14] = makeFacet<collate<wchar_t> >(a, 0UL);
   table[15] = makeFacet<ctype<wchar_t> >(a, 0UL);
   table[16] = makeFacet<codecvt<wchar_t, char, __mbstate_t> >(a, 0UL);
+  table[17] = makeFacet<moneypunct<wchar_t, true> >(a, 0UL);
+  table[18] = makeFacet<moneypunct<wchar_t, false> >(a, 0UL);
   table[19] = makeFacet<numpunct<wchar_t> >(a, 0UL);
   table[20] = makeFacet<messages<wchar_t> >(a, 1UL, a);
+  table[21] = makeFacet<money_get_wchar>(a, a);
+  table[22] = makeFacet<money_put_wchar>(a, a);
+  table[23] = makeFacet<num_get_wchar>(a, a);
+  table[24] = makeFacet<num_put_wchar>(a, a);
+  table[25] = makeFacet<time_get_wchar>(a, a);
+  table[26] = makeFacet<time_put_wchar>(a, a);
   Locale* impl = new (a.allocate(sizeof(Locale))) Locale(kClassicSlots, "C", a);
   impl->assign_facets(table, table + kClassicSlots);
   return impl;
@@ -152,23 +177,109 @@ void Locale::insert(Locale* from, const locale::id& n) {
 void Locale::assign_facets(locale::facet** first, locale::facet** last) {
   unsigned long n = static_cast<unsigned long>(last - first);
   if (n > m_size) resize_(n);
-  for (unsigned long i = 0; i < m_size; ++i) m_facets[i] = i < n ? first[i] : nullptr;
+  for (unsigned long i = 0; i < n; ++i) m_facets[i] = first[i];
+  m_size = n;
 }
 
-// By-name facets wrap the objects of names other than "C"; the C-locale layer of
-// this system knows no other name, so such an acquisition always fails first.
+namespace {
+
+// The by-name facets one category makes. Those not inserted by the time the
+// category is done, or when an exception leaves it, are destroyed, which hands
+// their objects back to the catalog.
+class MadeFacets {
+ public:
+  explicit MadeFacets(allocator& a) noexcept : m_alloc(a) {}
+  ~MadeFacets() {
+    for (unsigned long i = 0; i < m_count; ++i) {
+      if (m_facets[i] == nullptr) continue;
+      m_facets[i]->~facet();
+      m_alloc.deallocate(m_memory[i]);
+    }
+  }
+  MadeFacets(const MadeFacets&) = delete;
+  MadeFacets& operator=(const MadeFacets&) = delete;
+
+  // Wraps an acquired object; the object goes back to the catalog when the
+  // facet cannot be made.
+  template <class F, class Obj, class... Args>
+  locale::facet* wrap(Obj* object, void (*release)(Obj*), Args&... args) {
+    void* mem = nullptr;
+    try {
+      mem = m_alloc.allocate(sizeof(F));
+    } catch (...) {
+      release(object);
+      throw;
+    }
+    return construct_<F>(mem, object, args...);
+  }
+
+  template <class F, class... Args>
+  locale::facet* make(Args&&... args) {
+    return construct_<F>(m_alloc.allocate(sizeof(F)), static_cast<Args&&>(args)...);
+  }
+
+  void insertInto(Locale* l, locale::facet* f, unsigned long index) {
+    l->insert(f, locale::id{index});
+    for (unsigned long i = 0; i < m_count; ++i)
+      if (m_facets[i] == f) m_facets[i] = nullptr;
+  }
+
+ private:
+  template <class F, class... Args>
+  locale::facet* construct_(void* mem, Args&&... args) {
+    F* f = nullptr;
+    try {
+      f = new (mem) F(static_cast<Args&&>(args)...);
+    } catch (...) {
+      m_alloc.deallocate(mem);
+      throw;
+    }
+    m_facets[m_count] = f;
+    m_memory[m_count] = mem;
+    ++m_count;
+    return f;
+  }
+
+  allocator& m_alloc;
+  locale::facet* m_facets[8] = {};
+  void* m_memory[8] = {};
+  unsigned long m_count = 0;
+};
+
+}  // namespace
+
+// Names other than "C" get by-name facets over the catalog's objects; the
+// C-locale layer of this system knows no other name, so there the first
+// acquisition fails.
 MioLocale_name_hint* Locale::insert_ctype_facets(const char*& name, char* buf, MioLocale_name_hint* hint) {
   if (name[0] == '\0') name = MioLocale_ctype_default(buf);
   if (isClassicName(name)) {
     copySlots(this, mioGetCLocalePtr(), kCtypeIds);
     return hint;
   }
-  int err = 0;
   const char* requested = name;
-  MioLocale_ctype* o = acquireCtype(name, buf, hint, &err);
-  if (o == nullptr) locale::throwOnCreationFailure(__FILE__, __LINE__, err, requested, "ctype");
-  releaseCtype(o);
-  locale::throwOnCreationFailure(__FILE__, __LINE__, MIOLOC_UNSUPPORTED_FACET_CATEGORY, name, "ctype");
+  int err = 0;
+  MioLocale_ctype* narrowObject = acquireCtype(name, buf, hint, &err);
+  if (narrowObject == nullptr) locale::throwOnCreationFailure(__FILE__, __LINE__, err, requested, "ctype");
+  if (hint == nullptr) hint = MioLocale_get_ctype_hint(narrowObject);
+  MadeFacets made(locale_allocator());
+  locale::facet* narrow = made.wrap<ctype_byname<char> >(narrowObject, releaseCtype);
+  locale::facet* narrowCvt = made.make<codecvt_byname<char, char, __mbstate_t> >(name, 0UL);
+  char more[256];
+  const char* cursor = name;
+  MioLocale_ctype* wideObject = acquireCtype(cursor, more, hint, &err);
+  if (wideObject == nullptr) locale::throwOnCreationFailure(__FILE__, __LINE__, err, name, "ctype");
+  locale::facet* wide = made.wrap<ctype_byname<wchar_t> >(wideObject, releaseCtype);
+  cursor = name;
+  MioLocale_codecvt* cvtObject = acquireCodecvt(cursor, more, hint, &err);
+  locale::facet* wideCvt =
+      cvtObject != nullptr ? made.wrap<codecvt_byname<wchar_t, char, __mbstate_t> >(cvtObject, releaseCodecvt)
+                           : nullptr;
+  made.insertInto(this, narrow, 2);
+  made.insertInto(this, narrowCvt, 3);
+  made.insertInto(this, wide, 15);
+  if (wideCvt != nullptr) made.insertInto(this, wideCvt, 16);
+  return hint;
 }
 
 MioLocale_name_hint* Locale::insert_numeric_facets(const char*& name, char* buf, MioLocale_name_hint* hint) {
@@ -179,54 +290,140 @@ MioLocale_name_hint* Locale::insert_numeric_facets(const char*& name, char* buf,
     copySlots(this, classic, kNumericIds);
     return hint;
   }
-  int err = 0;
   const char* requested = name;
-  MioLocale_numeric* o = acquireNumeric(name, buf, hint, &err);
-  if (o == nullptr) locale::throwOnCreationFailure(__FILE__, __LINE__, err, requested, "numpunct");
-  releaseNumeric(o);
-  locale::throwOnCreationFailure(__FILE__, __LINE__, MIOLOC_UNSUPPORTED_FACET_CATEGORY, name, "numpunct");
-}
-
-namespace {
-
-// The optional categories keep their previous slots when their objects cannot be had.
-template <class Obj>
-MioLocale_name_hint* insertOptional(Locale* self, const char*& name, char* buf, MioLocale_name_hint* hint,
-                                    const char* (*dflt)(char*), const unsigned long* ids, unsigned long count,
-                                    Obj* (*acquire)(const char*&, char*, MioLocale_name_hint*, int*),
-                                    void (*release)(Obj*)) {
-  if (name[0] == '\0') name = dflt(buf);
-  if (isClassicName(name)) {
-    for (unsigned long i = 0; i < count; ++i) self->insert(mioGetCLocalePtr(), locale::id{ids[i]});
-    return hint;
-  }
   int err = 0;
-  Obj* o = acquire(name, buf, hint, &err);
-  if (o == nullptr) {
-    if (err == MIOLOC_NO_MEMORY) tThrow(bad_alloc(__FILE__, __LINE__));
-    return hint;
-  }
-  release(o);
+  MioLocale_numeric* narrowObject = acquireNumeric(name, buf, hint, &err);
+  if (narrowObject == nullptr) locale::throwOnCreationFailure(__FILE__, __LINE__, err, requested, "numpunct");
+  if (hint == nullptr) hint = MioLocale_get_numeric_hint(narrowObject);
+  MadeFacets made(locale_allocator());
+  locale::facet* narrow = made.wrap<numpunct_byname<char> >(narrowObject, releaseNumeric);
+  char more[256];
+  const char* cursor = name;
+  MioLocale_numeric* wideObject = acquireNumeric(cursor, more, hint, &err);
+  if (wideObject == nullptr) locale::throwOnCreationFailure(__FILE__, __LINE__, err, name, "numpunct");
+  locale::facet* wide = made.wrap<numpunct_byname<wchar_t> >(wideObject, releaseNumeric);
+  made.insertInto(this, narrow, 6);
+  made.insertInto(this, wide, 19);
   return hint;
 }
 
-}  // namespace
-
 MioLocale_name_hint* Locale::insert_time_facets(const char*& name, char* buf, MioLocale_name_hint* hint) {
-  return insertOptional(this, name, buf, hint, MioLocale_time_default, kTimeIds, 4, acquireTime, releaseTime);
+  if (name == nullptr || name[0] == '\0') name = MioLocale_time_default(buf);
+  if (isClassicName(name)) {
+    copySlots(this, mioGetCLocalePtr(), kTimeIds);
+    return hint;
+  }
+  int err = 0;
+  MioLocale_time* object = acquireTime(name, buf, hint, &err);
+  if (object == nullptr) {
+    if (err == MIOLOC_NO_MEMORY) tThrow(bad_alloc(__FILE__, __LINE__));
+    return hint;
+  }
+  if (hint == nullptr) hint = MioLocale_get_time_hint(object);
+  // The four facets copy what they need; the object goes back afterwards.
+  try {
+    allocator& a = locale_allocator();
+    MadeFacets made(a);
+    locale::facet* getNarrow = made.make<time_get_byname<char> >(object, a);
+    locale::facet* putNarrow = made.make<time_put_byname<char> >(object, a);
+    locale::facet* getWide = made.make<time_get_byname<wchar_t> >(object, a);
+    locale::facet* putWide = made.make<time_put_byname<wchar_t> >(object, a);
+    made.insertInto(this, getNarrow, 12);
+    made.insertInto(this, putNarrow, 13);
+    made.insertInto(this, getWide, 25);
+    made.insertInto(this, putWide, 26);
+  } catch (...) {
+    releaseTime(object);
+    throw;
+  }
+  releaseTime(object);
+  return hint;
 }
 MioLocale_name_hint* Locale::insert_collate_facets(const char*& name, char* buf, MioLocale_name_hint* hint) {
-  return insertOptional(this, name, buf, hint, MioLocale_collate_default, kCollateIds, 2, acquireCollate,
-                        releaseCollate);
+  if (name[0] == '\0') name = MioLocale_collate_default(buf);
+  if (isClassicName(name)) {
+    copySlots(this, mioGetCLocalePtr(), kCollateIds);
+    return hint;
+  }
+  int err = 0;
+  MioLocale_collate* narrowObject = acquireCollate(name, buf, hint, &err);
+  if (narrowObject == nullptr) {
+    if (err == MIOLOC_NO_MEMORY) tThrow(bad_alloc(__FILE__, __LINE__));
+    return hint;
+  }
+  if (hint == nullptr) hint = MioLocale_get_collate_hint(narrowObject);
+  MadeFacets made(locale_allocator());
+  locale::facet* narrow = made.wrap<collate_byname<char> >(narrowObject, releaseCollate, *m_alloc);
+  char more[256];
+  const char* cursor = name;
+  MioLocale_collate* wideObject = acquireCollate(cursor, more, hint, &err);
+  if (wideObject == nullptr && err == MIOLOC_NO_MEMORY) tThrow(bad_alloc(__FILE__, __LINE__));
+  if (wideObject != nullptr)
+    made.insertInto(this, made.wrap<collate_byname<wchar_t> >(wideObject, releaseCollate, *m_alloc), 14);
+  made.insertInto(this, narrow, 1);
+  return hint;
 }
 MioLocale_name_hint* Locale::insert_monetary_facets(const char*& name, char* buf, MioLocale_name_hint* hint) {
-  for (unsigned long i : {8UL, 9UL, 21UL, 22UL}) insert(mioGetCLocalePtr(), locale::id{i});
-  return insertOptional(this, name, buf, hint, MioLocale_monetary_default, kMonetaryIds, 8, acquireMonetary,
-                        releaseMonetary);
+  Locale* classic = mioGetCLocalePtr();
+  for (unsigned long i : {8UL, 9UL, 21UL, 22UL}) insert(classic, locale::id{i});
+  if (name == nullptr || name[0] == '\0') name = MioLocale_monetary_default(buf);
+  if (isClassicName(name)) {
+    copySlots(this, classic, kMonetaryIds);
+    return hint;
+  }
+  int err = 0;
+  MioLocale_monetary* object = acquireMonetary(name, buf, hint, &err);
+  if (object == nullptr) {
+    if (err == MIOLOC_NO_MEMORY) tThrow(bad_alloc(__FILE__, __LINE__));
+    return hint;
+  }
+  if (hint == nullptr) hint = MioLocale_get_monetary_hint(object);
+  char more[256];
+  // One object per facet; a pair goes in only when both its objects were had.
+  auto acquireMore = [&]() -> MioLocale_monetary* {
+    const char* cursor = name;
+    MioLocale_monetary* o = acquireMonetary(cursor, more, hint, &err);
+    if (o == nullptr && err == MIOLOC_NO_MEMORY) tThrow(bad_alloc(__FILE__, __LINE__));
+    return o;
+  };
+  MadeFacets made(locale_allocator());
+  locale::facet* localNarrow = made.wrap<moneypunct_byname<char, false> >(object, releaseMonetary);
+  if ((object = acquireMore()) == nullptr) return hint;
+  locale::facet* intlNarrow = made.wrap<moneypunct_byname<char, true> >(object, releaseMonetary);
+  made.insertInto(this, localNarrow, 5);
+  made.insertInto(this, intlNarrow, 4);
+  if ((object = acquireMore()) == nullptr) return hint;
+  locale::facet* localWide = made.wrap<moneypunct_byname<wchar_t, false> >(object, releaseMonetary);
+  if ((object = acquireMore()) == nullptr) return hint;
+  locale::facet* intlWide = made.wrap<moneypunct_byname<wchar_t, true> >(object, releaseMonetary);
+  made.insertInto(this, localWide, 18);
+  made.insertInto(this, intlWide, 17);
+  return hint;
 }
+// The messages category hands its hint on unchanged.
 MioLocale_name_hint* Locale::insert_messages_facets(const char*& name, char* buf, MioLocale_name_hint* hint) {
-  return insertOptional(this, name, buf, hint, MioLocale_messages_default, kMessagesIds, 2, acquireMessages,
-                        releaseMessages);
+  if (name[0] == '\0') name = MioLocale_messages_default(buf);
+  if (isClassicName(name)) {
+    copySlots(this, mioGetCLocalePtr(), kMessagesIds);
+    return hint;
+  }
+  int err = 0;
+  MioLocale_messages* narrowObject = acquireMessages(name, buf, hint, &err);
+  if (narrowObject == nullptr) {
+    if (err == MIOLOC_NO_MEMORY) tThrow(bad_alloc(__FILE__, __LINE__));
+    return hint;
+  }
+  allocator& a = locale_allocator();
+  MadeFacets made(a);
+  locale::facet* narrow = made.wrap<messages_byname<char> >(narrowObject, releaseMessages, a);
+  char more[256];
+  const char* cursor = name;
+  MioLocale_messages* wideObject = acquireMessages(cursor, more, hint, &err);
+  if (wideObject == nullptr && err == MIOLOC_NO_MEMORY) tThrow(bad_alloc(__FILE__, __LINE__));
+  if (wideObject != nullptr)
+    made.insertInto(this, made.wrap<messages_byname<wchar_t> >(wideObject, releaseMessages, a), 20);
+  made.insertInto(this, narrow, 7);
+  return hint;
 }
 
 void Locale::throwBadCast(const char* file, int line) {

@@ -69,4 +69,30 @@ extern template class moneypunct<char, false>;
 extern template class moneypunct<wchar_t, true>;
 extern template class moneypunct<wchar_t, false>;
 
+namespace impl {
+
+// Every answer of the punctuation facet that `intl` selects in a locale; the
+// strings live on the caller's allocator.
+template <class C>
+struct MoneyPunctAnswers {
+  using string_type = basic_string<C, char_traits<C> >;
+  explicit MoneyPunctAnswers(allocator& a) : grouping(a), symbol(a), positiveSign(a), negativeSign(a) {}
+
+  C decimalPoint = C(' ');
+  C thousandsSep = C(' ');
+  string grouping;
+  string_type symbol;
+  string_type positiveSign;
+  string_type negativeSign;
+  int fracDigits = 0;
+  money_base::pattern posFormat{};
+  money_base::pattern negFormat{};
+};
+
+// A locale without the facet raises the locale's bad cast.
+template <class C>
+void readMoneyPunct(const locale& loc, bool intl, MoneyPunctAnswers<C>& out);
+
+}  // namespace impl
+
 }  // namespace mion

@@ -2,12 +2,15 @@
 
 #include "mio/base/impl/float_text.hpp"
 #include "mio/base/impl/ios.hpp"
+#include "mio/base/impl/locale/ctype.hpp"
 #include "mio/base/impl/locale/numpunct.hpp"
 
 namespace mion {
 
 template <>
 locale::id num_get_char::id = {10};
+template <>
+locale::id num_get_wchar::id = {23};
 
 namespace impl {
 
@@ -40,22 +43,56 @@ bool validGrouping(const char* gb, const char* ge, const char* pb, const char* p
   return static_cast<unsigned char>(*gb) <= static_cast<unsigned char>(*p);
 }
 
+bool getFdigit(wchar_t& c, const wchar_t* digits) noexcept {
+  for (int i = 0; i < 10; ++i) {
+    if (c == digits[i]) {
+      c = static_cast<wchar_t>('0' + i);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool getFdigitOrSep(wchar_t& c, wchar_t sep, const wchar_t* digits) noexcept {
+  if (c == sep) {
+    c = L',';
+    return true;
+  }
+  return getFdigit(c, digits);
+}
+
+const char* narrowAtoms() noexcept { return "+-0xX"; }
+
 namespace {
 
-using In = istreambuf_iterator<char, char_traits<char> >;
-using IosIostateRef = IosIostate&;
+template <class C>
+using In = istreambuf_iterator<C, char_traits<C> >;
 
 constexpr IosIostate kFail = 4;
 constexpr IosIostate kEof = 2;
 
+// Signs, zero and x are fixed code points, compared at the full width of C.
+template <class C>
+inline bool is(C c, char atom) noexcept {
+  return c == static_cast<C>(atom);
+}
+
+// The narrow decimal digit of c, or 0 when c is none.
+inline char decimalDigit(char c) noexcept { return c >= '0' && c <= '9' ? c : '\0'; }
+inline char decimalDigit(wchar_t c) noexcept {
+  static const wchar_t digits[] = L"0123456789";
+  return getFdigit(c, digits) ? static_cast<char>(c) : '\0';
+}
+
 // Sign and base prefix: base * 4, + 2 for a minus sign, + 1 for a counted leading zero.
-int getBaseOrZero(In& in, In& end, IosFmtflags flags) {
+template <class C>
+int getBaseOrZero(In<C>& in, In<C>& end, IosFmtflags flags) {
   bool negative = false;
   if (!(in == end)) {
-    char c = *in;
-    if (c == '+') {
+    C c = *in;
+    if (is(c, '+')) {
       ++in;
-    } else if (c == '-') {
+    } else if (is(c, '-')) {
       ++in;
       negative = true;
     }
@@ -69,16 +106,16 @@ int getBaseOrZero(In& in, In& end, IosFmtflags flags) {
     base = 10;
   } else if (basefield == 0x0008) {
     base = 16;
-    if (!(in == end) && *in == '0') {
+    if (!(in == end) && is(*in, '0')) {
       ++in;
-      if (in == end || (*in != 'x' && *in != 'X'))
+      if (in == end || (!is(*in, 'x') && !is(*in, 'X')))
         counted = true;
       else
         ++in;
     }
-  } else if (!(in == end) && *in == '0') {
+  } else if (!(in == end) && is(*in, '0')) {
     ++in;
-    if (!(in == end) && (*in == 'x' || *in == 'X')) {
+    if (!(in == end) && (is(*in, 'x') || is(*in, 'X'))) {
       ++in;
       base = 16;
     } else {
@@ -89,11 +126,11 @@ int getBaseOrZero(In& in, In& end, IosFmtflags flags) {
   return base * 4 + (negative ? 2 : 0) + (counted ? 1 : 0);
 }
 
-template <class V>
-In doGetInteger(allocator& a, In in, In end, ios_base& s, IosIostate& err, V& v) {
+template <class C, class V>
+In<C> doGetInteger(allocator& a, In<C> in, In<C> end, ios_base& s, IosIostate& err, V& v) {
   locale loc = s.getloc();
-  use_facet<ctype<char> >(loc);
-  int word = getBaseOrZero(in, end, s.flags());
+  use_facet<ctype<C> >(loc);
+  int word = getBaseOrZero<C>(in, end, s.flags());
   int base = word >> 2;
   bool negative = (word & 2) != 0;
   int counted = word & 1;
@@ -105,7 +142,7 @@ In doGetInteger(allocator& a, In in, In end, ios_base& s, IosIostate& err, V& v)
       err = kFail;
     }
   } else {
-    const numpunct<char>& np = use_facet<numpunct<char> >(loc);
+    const numpunct<C>& np = use_facet<numpunct<C> >(loc);
     string grouping(a);
     np.grouping(grouping);
     bool ok = getInteger(in, end, base, v, counted, negative, np.thousands_sep(), grouping,
@@ -116,25 +153,27 @@ In doGetInteger(allocator& a, In in, In end, ios_base& s, IosIostate& err, V& v)
   return in;
 }
 
-bool copyDigits(In& in, In& end, string& text) {
+template <class C>
+bool copyDigits(In<C>& in, In<C>& end, string& text) {
   bool any = false;
   while (!(in == end)) {
-    char c = *in;
-    if (c < '0' || c > '9') break;
-    text.push_back(c);
+    char d = decimalDigit(static_cast<C>(*in));
+    if (d == '\0') break;
+    text.push_back(d);
     ++in;
     any = true;
   }
   return any;
 }
 
-bool copyGroupedDigits(In& in, In& end, string& text, char sep, const string& grouping, bool& groupingOk) {
+template <class C>
+bool copyGroupedDigits(In<C>& in, In<C>& end, string& text, C sep, const string& grouping, bool& groupingOk) {
   char groups[64];
   int count = 0;
   int current = 0;
   bool any = false;
   while (!(in == end)) {
-    char c = *in;
+    C c = *in;
     if (c == sep) {
       if (count >= 63) break;
       groups[count++] = static_cast<char>(current > 255 ? 255 : current);
@@ -142,8 +181,9 @@ bool copyGroupedDigits(In& in, In& end, string& text, char sep, const string& gr
       ++in;
       continue;
     }
-    if (c < '0' || c > '9') break;
-    text.push_back(c);
+    char d = decimalDigit(c);
+    if (d == '\0') break;
+    text.push_back(d);
     ++current;
     ++in;
     any = true;
@@ -153,39 +193,41 @@ bool copyGroupedDigits(In& in, In& end, string& text, char sep, const string& gr
   return any;
 }
 
-void copySign(In& in, In& end, string& text) {
+template <class C>
+void copySign(In<C>& in, In<C>& end, string& text) {
   if (in == end) return;
-  char c = *in;
-  if (c == '+') {
+  C c = *in;
+  if (is(c, '+')) {
     ++in;
-  } else if (c == '-') {
+  } else if (is(c, '-')) {
     text.push_back('-');
     ++in;
   }
 }
 
-bool readFloat(allocator& a, string& text, In& in, In& end, const numpunct<char>& np, bool& groupingOk) {
+template <class C>
+bool readFloat(allocator& a, string& text, In<C>& in, In<C>& end, const numpunct<C>& np, bool& groupingOk) {
   string grouping(a);
   np.grouping(grouping);
-  char point = np.decimal_point();
-  char sep = np.thousands_sep();
-  copySign(in, end, text);
+  C point = np.decimal_point();
+  C sep = np.thousands_sep();
+  copySign<C>(in, end, text);
   bool digits;
   if (!grouping.empty())
-    digits = copyGroupedDigits(in, end, text, sep, grouping, groupingOk);
+    digits = copyGroupedDigits<C>(in, end, text, sep, grouping, groupingOk);
   else
-    digits = copyDigits(in, end, text);
+    digits = copyDigits<C>(in, end, text);
   if (!(in == end) && *in == point) {
     text.push_back('.');
     ++in;
-    if (copyDigits(in, end, text)) digits = true;
+    if (copyDigits<C>(in, end, text)) digits = true;
   }
   if (!digits) return false;
-  if (!(in == end) && (*in == 'e' || *in == 'E')) {
+  if (!(in == end) && (is(*in, 'e') || is(*in, 'E'))) {
     text.push_back('e');
     ++in;
-    copySign(in, end, text);
-    return copyDigits(in, end, text);
+    copySign<C>(in, end, text);
+    return copyDigits<C>(in, end, text);
   }
   return true;
 }
@@ -194,14 +236,14 @@ inline void convert(const char* t, float& v) { v = mion::strtof(t); }
 inline void convert(const char* t, double& v) { v = mion::strtod(t); }
 inline void convert(const char* t, long double& v) { v = mion::strtold(t); }
 
-template <class V>
-In doGetFloat(allocator& a, In in, In end, ios_base& s, IosIostate& err, V& v) {
+template <class C, class V>
+In<C> doGetFloat(allocator& a, In<C> in, In<C> end, ios_base& s, IosIostate& err, V& v) {
   locale loc = s.getloc();
-  use_facet<ctype<char> >(loc);
-  const numpunct<char>& np = use_facet<numpunct<char> >(loc);
+  use_facet<ctype<C> >(loc);
+  const numpunct<C>& np = use_facet<numpunct<C> >(loc);
   string text(a);
   bool groupingOk = true;
-  if (readFloat(a, text, in, end, np, groupingOk)) {
+  if (readFloat<C>(a, text, in, end, np, groupingOk)) {
     convert(text.c_str(), v);
     err = groupingOk ? 0 : kFail;
   } else {
@@ -211,18 +253,19 @@ In doGetFloat(allocator& a, In in, In end, ios_base& s, IosIostate& err, V& v) {
   return in;
 }
 
-In doGetAlphabool(allocator& a, In in, In end, ios_base& s, IosIostate& err, bool& v) {
+template <class C>
+In<C> doGetAlphabool(allocator& a, In<C> in, In<C> end, ios_base& s, IosIostate& err, bool& v) {
   locale loc = s.getloc();
-  const numpunct<char>& np = use_facet<numpunct<char> >(loc);
-  string t(a);
-  string f(a);
+  const numpunct<C>& np = use_facet<numpunct<C> >(loc);
+  basic_string<C, char_traits<C> > t(a);
+  basic_string<C, char_traits<C> > f(a);
   np.truename(t);
   np.falsename(f);
   bool tOk = true;
   bool fOk = true;
   unsigned long n = 0;
   while (!(in == end)) {
-    char c = *in;
+    C c = *in;
     if (tOk) tOk = n < t.size() && t[n] == c;
     if (fOk) fOk = n < f.size() && f[n] == c;
     ++n;
@@ -246,9 +289,9 @@ In doGetAlphabool(allocator& a, In in, In end, ios_base& s, IosIostate& err, boo
 
 template <class C, class I>
 I num_get<C, I>::do_get(I in, I end, ios_base& s, iostate& err, bool& v) const {
-  if ((s.flags() & ios_base::boolalpha) != 0) return impl::doGetAlphabool(m_alloc, in, end, s, err, v);
+  if ((s.flags() & ios_base::boolalpha) != 0) return impl::doGetAlphabool<C>(m_alloc, in, end, s, err, v);
   long n = 0;
-  I r = impl::doGetInteger(m_alloc, in, end, s, err, n);
+  I r = impl::doGetInteger<C>(m_alloc, in, end, s, err, n);
   if ((err & ios_base::failbit) == 0) {
     if (n == 0 || n == 1)
       v = n == 1;
@@ -260,48 +303,49 @@ I num_get<C, I>::do_get(I in, I end, ios_base& s, iostate& err, bool& v) const {
 
 template <class C, class I>
 I num_get<C, I>::do_get(I in, I end, ios_base& s, iostate& err, long& v) const {
-  return impl::doGetInteger(m_alloc, in, end, s, err, v);
+  return impl::doGetInteger<C>(m_alloc, in, end, s, err, v);
 }
 template <class C, class I>
 I num_get<C, I>::do_get(I in, I end, ios_base& s, iostate& err, unsigned short& v) const {
-  return impl::doGetInteger(m_alloc, in, end, s, err, v);
+  return impl::doGetInteger<C>(m_alloc, in, end, s, err, v);
 }
 template <class C, class I>
 I num_get<C, I>::do_get(I in, I end, ios_base& s, iostate& err, unsigned int& v) const {
-  return impl::doGetInteger(m_alloc, in, end, s, err, v);
+  return impl::doGetInteger<C>(m_alloc, in, end, s, err, v);
 }
 template <class C, class I>
 I num_get<C, I>::do_get(I in, I end, ios_base& s, iostate& err, unsigned long& v) const {
-  return impl::doGetInteger(m_alloc, in, end, s, err, v);
+  return impl::doGetInteger<C>(m_alloc, in, end, s, err, v);
 }
 template <class C, class I>
 I num_get<C, I>::do_get(I in, I end, ios_base& s, iostate& err, long long& v) const {
-  return impl::doGetInteger(m_alloc, in, end, s, err, v);
+  return impl::doGetInteger<C>(m_alloc, in, end, s, err, v);
 }
 template <class C, class I>
 I num_get<C, I>::do_get(I in, I end, ios_base& s, iostate& err, unsigned long long& v) const {
-  return impl::doGetInteger(m_alloc, in, end, s, err, v);
+  return impl::doGetInteger<C>(m_alloc, in, end, s, err, v);
 }
 template <class C, class I>
 I num_get<C, I>::do_get(I in, I end, ios_base& s, iostate& err, float& v) const {
-  return impl::doGetFloat(m_alloc, in, end, s, err, v);
+  return impl::doGetFloat<C>(m_alloc, in, end, s, err, v);
 }
 template <class C, class I>
 I num_get<C, I>::do_get(I in, I end, ios_base& s, iostate& err, double& v) const {
-  return impl::doGetFloat(m_alloc, in, end, s, err, v);
+  return impl::doGetFloat<C>(m_alloc, in, end, s, err, v);
 }
 template <class C, class I>
 I num_get<C, I>::do_get(I in, I end, ios_base& s, iostate& err, long double& v) const {
-  return impl::doGetFloat(m_alloc, in, end, s, err, v);
+  return impl::doGetFloat<C>(m_alloc, in, end, s, err, v);
 }
 template <class C, class I>
 I num_get<C, I>::do_get(I in, I end, ios_base& s, iostate& err, void*& v) const {
   unsigned long n = 0;
-  I r = impl::doGetInteger(m_alloc, in, end, s, err, n);
+  I r = impl::doGetInteger<C>(m_alloc, in, end, s, err, n);
   if ((err & ios_base::failbit) == 0) v = reinterpret_cast<void*>(n);
   return r;
 }
 
 template class num_get<char, istreambuf_iterator<char, char_traits<char> > >;
+template class num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
 
 }  // namespace mion

@@ -51,9 +51,14 @@ class num_get : public num_get_base<C, It> {
 
 using num_get_char = num_get<char, istreambuf_iterator<char, char_traits<char> > >;
 
+using num_get_wchar = num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+
 template <>
 locale::id num_get_char::id;
+template <>
+locale::id num_get_wchar::id;
 extern template class num_get<char, istreambuf_iterator<char, char_traits<char> > >;
+extern template class num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
 
 namespace impl {
 
@@ -63,6 +68,13 @@ unsigned char digitValTable(unsigned int index) noexcept;
 // True when the group sizes read (first = leftmost) agree with the grouping.
 bool validGrouping(const char* groupsBegin, const char* groupsEnd, const char* groupingBegin,
                    const char* groupingEnd) noexcept;
+
+// Wide float digits: a character equal to digits[i] becomes the code of the digit i.
+bool getFdigit(wchar_t& c, const wchar_t* digits) noexcept;
+// As getFdigit; a character equal to sep becomes ','.
+bool getFdigitOrSep(wchar_t& c, wchar_t sep, const wchar_t* digits) noexcept;
+// Plus, minus, zero, x and X.
+const char* narrowAtoms() noexcept;
 
 namespace detail {
 template <class C>

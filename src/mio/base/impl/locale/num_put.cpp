@@ -5,12 +5,15 @@
 #include <type_traits>
 
 #include "mio/base/impl/ios.hpp"
+#include "mio/base/impl/locale/ctype.hpp"
 #include "mio/base/impl/locale/numpunct.hpp"
 
 namespace mion {
 
 template <>
 locale::id num_put_char::id = {11};
+template <>
+locale::id num_put_wchar::id = {24};
 
 namespace impl {
 
@@ -189,20 +192,24 @@ void getMoneyDigitsAux(allocator&, string& out, ios_base&, long double v) {
 
 namespace {
 
-using It = ostreambuf_iterator<char, char_traits<char> >;
+template <class C>
+using OutIt = ostreambuf_iterator<C, char_traits<C> >;
 
-It writeRun(It it, const char* text, long n) {
+template <class C>
+OutIt<C> writeRun(OutIt<C> it, const C* text, long n) {
   for (long i = 0; i < n; ++i) it = text[i];
   return it;
 }
 
-It writeFill(It it, char fill, long n) {
+template <class C>
+OutIt<C> writeFill(OutIt<C> it, C fill, long n) {
   for (long i = 0; i < n; ++i) it = fill;
   return it;
 }
 
 // Pads text to the stream's width (consumed) by the adjustment rules.
-It padOut(It it, ios_base& s, char fill, const char* text, long n, bool prefixSplit) {
+template <class C>
+OutIt<C> padOut(OutIt<C> it, ios_base& s, C fill, const C* text, long n, bool prefixSplit) {
   long width = s.width();
   s.width(0);
   if (width <= n) return writeRun(it, text, n);
@@ -210,7 +217,7 @@ It padOut(It it, ios_base& s, char fill, const char* text, long n, bool prefixSp
   impl::IosFmtflags f = s.flags();
   impl::IosFmtflags adjust = f & ios_base::adjustfield;
   if (adjust == ios_base::left) return writeFill(writeRun(it, text, n), fill, pad);
-  if (adjust == ios_base::internal && n > 0 && (text[0] == '-' || text[0] == '+')) {
+  if (adjust == ios_base::internal && n > 0 && (text[0] == C('-') || text[0] == C('+'))) {
     it = text[0];
     return writeRun(writeFill(it, fill, pad), text + 1, n - 1);
   }
@@ -224,47 +231,63 @@ It padOut(It it, ios_base& s, char fill, const char* text, long n, bool prefixSp
   return writeRun(writeFill(it, fill, pad), text, n);
 }
 
-It putInteger(allocator& a, const char* first, const char* end, It it, ios_base& s, impl::IosFmtflags f,
-              char fill) {
-  const numpunct<char>& np = use_facet<numpunct<char> >(s.getloc());
-  string grouping(a);
-  np.grouping(grouping);
-  char grouped[64];
-  if (!grouping.empty()) {
-    long n = end - first;
-    std::memcpy(grouped, first, static_cast<std::size_t>(n));
-    int prefix = 0;
-    if ((f & ios_base::showbase) != 0) {
-      if ((f & ios_base::basefield) == ios_base::hex)
-        prefix = 2;
-      else if ((f & ios_base::basefield) == ios_base::oct)
-        prefix = 1;
-    }
-    long len = impl::insertGrouping(grouped, grouped + n, grouping, np.thousands_sep(), '+', '-', prefix);
-    first = grouped;
-    end = grouped + len;
-  }
-  return padOut(it, s, fill, first, end - first, true);
+int groupingPrefix(impl::IosFmtflags f) noexcept {
+  if ((f & ios_base::showbase) == 0) return 0;
+  if ((f & ios_base::basefield) == ios_base::hex) return 2;
+  if ((f & ios_base::basefield) == ios_base::oct) return 1;
+  return 0;
 }
 
-template <class T>
-It putIntegral(allocator& a, It it, ios_base& s, char fill, T v) {
+// The narrow digits [first, end) grouped, padded and written. The wide facet
+// widens them by value, not through the ctype facet, which must exist all the same.
+template <class C>
+OutIt<C> putInteger(allocator& a, const char* first, const char* end, OutIt<C> it, ios_base& s,
+                    impl::IosFmtflags f, C fill) {
+  locale loc = s.getloc();
+  if constexpr (!std::is_same_v<C, char>) use_facet<ctype<C> >(loc);
+  const numpunct<C>& np = use_facet<numpunct<C> >(loc);
+  string grouping(a);
+  np.grouping(grouping);
+  long n = end - first;
+  if constexpr (std::is_same_v<C, char>) {
+    if (grouping.empty()) return padOut<C>(it, s, fill, first, n, true);
+  }
+  C staged[64];
+  for (long i = 0; i < n; ++i) staged[i] = static_cast<C>(static_cast<unsigned char>(first[i]));
+  if (!grouping.empty())
+    n = impl::insertGrouping(staged, staged + n, grouping, np.thousands_sep(), C('+'), C('-'), groupingPrefix(f));
+  return padOut<C>(it, s, fill, staged, n, true);
+}
+
+template <class C, class T>
+OutIt<C> putIntegral(allocator& a, OutIt<C> it, ios_base& s, C fill, T v) {
   char digits[26];
   char* end = digits + sizeof digits;
   char* first = impl::writeIntegerBackward(end, s.flags(), v);
-  return putInteger(a, first, end, it, s, s.flags(), fill);
+  return putInteger<C>(a, first, end, it, s, s.flags(), fill);
 }
 
-template <class V>
-It putFloating(allocator& a, It it, ios_base& s, char fill, V v) {
+template <class C, class V>
+OutIt<C> putFloating(allocator& a, OutIt<C> it, ios_base& s, C fill, V v) {
   string text(a);
   unsigned long gpos = impl::writeFloat(text, s.flags(), static_cast<int>(s.precision()), v);
-  const numpunct<char>& np = use_facet<numpunct<char> >(s.getloc());
+  locale loc = s.getloc();
+  if constexpr (!std::is_same_v<C, char>) use_facet<ctype<C> >(loc);
+  const numpunct<C>& np = use_facet<numpunct<C> >(loc);
   string grouping(a);
   np.grouping(grouping);
-  if (gpos < text.size() && text[gpos] == '.') text[gpos] = np.decimal_point();
-  if (!grouping.empty()) impl::insertGrouping(text, gpos, grouping, np.thousands_sep(), '+', '-', 0);
-  return padOut(it, s, fill, text.c_str(), static_cast<long>(text.size()), false);
+  if constexpr (std::is_same_v<C, char>) {
+    if (gpos < text.size() && text[gpos] == '.') text[gpos] = np.decimal_point();
+    if (!grouping.empty()) impl::insertGrouping(text, gpos, grouping, np.thousands_sep(), '+', '-', 0);
+    return padOut<C>(it, s, fill, text.c_str(), static_cast<long>(text.size()), false);
+  } else {
+    basic_string<C, char_traits<C> > wide(a);
+    wide.raw_resize(text.size(), false);
+    for (unsigned long i = 0; i < text.size(); ++i) wide[i] = static_cast<C>(static_cast<unsigned char>(text[i]));
+    if (gpos < wide.size() && text[gpos] == '.') wide[gpos] = np.decimal_point();
+    if (!grouping.empty()) impl::insertGrouping(wide, gpos, grouping, np.thousands_sep(), C('+'), C('-'), 0);
+    return padOut<C>(it, s, fill, wide.c_str(), static_cast<long>(wide.size()), false);
+  }
 }
 
 // Puts the flags back also when the output raises.
@@ -283,8 +306,8 @@ class FlagsRestore {
 template <class C, class I>
 I num_put<C, I>::do_put(I it, ios_base& s, C fill, bool v) const {
   if ((s.flags() & ios_base::boolalpha) == 0) return do_put(it, s, fill, static_cast<long>(v));
-  const numpunct<char>& np = use_facet<numpunct<char> >(s.getloc());
-  string name(m_alloc);
+  const numpunct<C>& np = use_facet<numpunct<C> >(s.getloc());
+  basic_string<C, char_traits<C> > name(m_alloc);
   if (v)
     np.truename(name);
   else
@@ -292,48 +315,49 @@ I num_put<C, I>::do_put(I it, ios_base& s, C fill, bool v) const {
   long width = s.width();
   s.width(0);
   long n = static_cast<long>(name.size());
-  if (width <= n) return writeRun(it, name.c_str(), n);
+  if (width <= n) return writeRun<C>(it, name.c_str(), n);
   if ((s.flags() & ios_base::adjustfield) == ios_base::left)
-    return writeFill(writeRun(it, name.c_str(), n), fill, width - n);
-  return writeRun(writeFill(it, fill, width - n), name.c_str(), n);
+    return writeFill<C>(writeRun<C>(it, name.c_str(), n), fill, width - n);
+  return writeRun<C>(writeFill<C>(it, fill, width - n), name.c_str(), n);
 }
 
 template <class C, class I>
 I num_put<C, I>::do_put(I it, ios_base& s, C fill, long v) const {
-  return putIntegral(m_alloc, it, s, fill, v);
+  return putIntegral<C>(m_alloc, it, s, fill, v);
 }
 template <class C, class I>
 I num_put<C, I>::do_put(I it, ios_base& s, C fill, unsigned long v) const {
-  return putIntegral(m_alloc, it, s, fill, v);
+  return putIntegral<C>(m_alloc, it, s, fill, v);
 }
 template <class C, class I>
 I num_put<C, I>::do_put(I it, ios_base& s, C fill, long long v) const {
-  return putIntegral(m_alloc, it, s, fill, v);
+  return putIntegral<C>(m_alloc, it, s, fill, v);
 }
 template <class C, class I>
 I num_put<C, I>::do_put(I it, ios_base& s, C fill, unsigned long long v) const {
-  return putIntegral(m_alloc, it, s, fill, v);
+  return putIntegral<C>(m_alloc, it, s, fill, v);
 }
 
 template <class C, class I>
 I num_put<C, I>::do_put(I it, ios_base& s, C, const void* v) const {
-  use_facet<ctype<char> >(s.getloc());
+  use_facet<ctype<C> >(s.getloc());
   FlagsRestore restore(s);
   s.flags((s.flags() & ~(ios_base::basefield | ios_base::adjustfield | ios_base::showbase)) | ios_base::hex |
           ios_base::showbase | ios_base::internal);
   s.width(18);
-  return putIntegral(m_alloc, it, s, '0', reinterpret_cast<unsigned long>(v));
+  return putIntegral<C>(m_alloc, it, s, C('0'), reinterpret_cast<unsigned long>(v));
 }
 
 template <class C, class I>
 I num_put<C, I>::do_put(I it, ios_base& s, C fill, double v) const {
-  return putFloating(m_alloc, it, s, fill, v);
+  return putFloating<C>(m_alloc, it, s, fill, v);
 }
 template <class C, class I>
 I num_put<C, I>::do_put(I it, ios_base& s, C fill, long double v) const {
-  return putFloating(m_alloc, it, s, fill, v);
+  return putFloating<C>(m_alloc, it, s, fill, v);
 }
 
 template class num_put<char, ostreambuf_iterator<char, char_traits<char> > >;
+template class num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
 
 }  // namespace mion

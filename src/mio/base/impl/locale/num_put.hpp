@@ -51,9 +51,14 @@ class num_put : public num_put_base<C, It> {
 
 using num_put_char = num_put<char, ostreambuf_iterator<char, char_traits<char> > >;
 
+using num_put_wchar = num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+
 template <>
 locale::id num_put_char::id;
+template <>
+locale::id num_put_wchar::id;
 extern template class num_put<char, ostreambuf_iterator<char, char_traits<char> > >;
+extern template class num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
 
 namespace impl {
 

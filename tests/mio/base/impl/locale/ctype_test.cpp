@@ -59,16 +59,22 @@ TEST(Collate, ComparesUnsignedBytesAndHashesByFive) {
   EXPECT_STREQ(out.c_str(), "abc");
 }
 
-TEST(Codecvt, WideOutKeepsTheLowByte) {
+TEST(Codecvt, WideOutStopsAtCodesWithoutAByte) {
   const auto& cv = mion::use_facet<mion::codecvt<wchar_t, char, __mbstate_t> >(mion::locale::classic());
   __mbstate_t st{};
-  wchar_t in[] = {static_cast<wchar_t>(0x141)};
+  // Codes up to 255 become their byte; a higher one has none and stops the run.
+  wchar_t in[] = {L'A', static_cast<wchar_t>(0xE9), static_cast<wchar_t>(0x141), L'B'};
   const wchar_t* inNext = nullptr;
-  char out[2] = {};
+  char out[4] = {};
   char* outNext = nullptr;
-  EXPECT_EQ(cv.out(st, in, in + 1, inNext, out, out + 2, outNext), mion::codecvt_base::ok);
-  EXPECT_EQ(out[0], 'A');
-  EXPECT_EQ(outNext, out + 1);
+  EXPECT_EQ(cv.out(st, in, in + 2, inNext, out, out + 4, outNext), mion::codecvt_base::ok);
+  EXPECT_EQ(out[1], static_cast<char>(0xE9));
+  EXPECT_EQ(outNext, out + 2);
+  EXPECT_EQ(cv.out(st, in, in + 4, inNext, out, out + 4, outNext), mion::codecvt_base::error);
+  EXPECT_EQ(inNext, in + 2) << "stops on the character without a byte";
+  EXPECT_EQ(outNext, out + 2);
+  EXPECT_EQ(out[2], 0) << "nothing written for it";
+  EXPECT_FALSE(cv.always_noconv());
   const auto& narrowCv = mion::use_facet<mion::codecvt<char, char, __mbstate_t> >(mion::locale::classic());
   EXPECT_TRUE(narrowCv.always_noconv());
   EXPECT_EQ(narrowCv.encoding(), 1);

@@ -118,6 +118,117 @@ TEST(LocaleCombination, NamesFollowTheMaskRules) {
   EXPECT_TRUE(nameless == nameless);
 }
 
+// Another locale named "X" holding its own facets in a few slots only; what it
+// lacks must leave the base's facets in place. Implementations made by
+// combination live until the process ends, hence the statics.
+struct Other {
+  mion::ctype<char> narrowCtype;
+  mion::numpunct<char> narrowPunct;
+  mion::impl::Locale impl{28UL, "X", mion::impl::getMallocAllocator()};
+  Other() {
+    impl.insert(&narrowCtype, mion::ctype<char>::id);
+    impl.insert(&narrowPunct, mion::numpunct<char>::id);
+  }
+};
+
+// Keeps the combined implementations reachable (they are never freed).
+struct Made {
+  locale slots[16];
+  unsigned n = 0;
+  template <class... Args>
+  void emplace_back(const Args&... args) {
+    slots[n++] = locale(args...);
+  }
+  const locale& back() const { return slots[n - 1]; }
+};
+
+Other& other() {
+  static Other o;
+  return o;
+}
+
+TEST(LocaleCombination, ByCategoryFromAnotherLocale) {
+  const locale& c = locale::classic();
+  const locale x(&other().impl);
+  const char* const combinedCtype = "LC_CTYPE=;LC_TIME=C;LC_NUMERIC=C;LC_COLLATE=C;LC_MONETARY=C;LC_MESSAGES=C";
+  struct Case {
+    int mask;
+    const char* name;
+    bool ctypeFromOther;
+    bool numpunctFromOther;
+  } cases[] = {
+      {locale::none, "C", false, false},
+      {locale::ctype, combinedCtype, true, false},
+      {locale::ctype | locale::numeric,
+       "LC_CTYPE=;LC_TIME=C;LC_NUMERIC=;LC_COLLATE=C;LC_MONETARY=C;LC_MESSAGES=C", true, true},
+      {locale::collate | locale::time, "LC_CTYPE=C;LC_TIME=;LC_NUMERIC=C;LC_COLLATE=;LC_MONETARY=C;LC_MESSAGES=C",
+       false, false},
+      {locale::all, "X", true, true},
+  };
+  static Made made;
+  for (const Case& k : cases) {
+    made.emplace_back(c, x, k.mask);
+    const locale& l = made.back();
+    EXPECT_EQ(std::string(l.name().c_str()), k.name) << k.mask;
+    EXPECT_NE(l.impl_(), c.impl_());
+    EXPECT_EQ(l.getFacet_(mion::ctype<char>::id),
+              k.ctypeFromOther ? &other().narrowCtype : c.getFacet_(mion::ctype<char>::id))
+        << k.mask;
+    EXPECT_EQ(l.getFacet_(mion::numpunct<char>::id),
+              k.numpunctFromOther ? &other().narrowPunct : c.getFacet_(mion::numpunct<char>::id))
+        << k.mask;
+    for (unsigned long i = 1; i < 27; ++i) {
+      if (i == mion::ctype<char>::id.m_index || i == mion::numpunct<char>::id.m_index) continue;
+      EXPECT_EQ(l.getFacet_(locale::id{i}), c.getFacet_(locale::id{i})) << "slot " << i << " mask " << k.mask;
+    }
+  }
+  static locale nameless(locale::copyNameLessLocale_(c.impl_()));
+  made.emplace_back(c, nameless, locale::ctype);
+  EXPECT_EQ(made.back().name(), "*");
+  made.emplace_back(nameless, c, locale::none);
+  EXPECT_EQ(made.back().name(), "*");
+  static locale emptyName("");
+  made.emplace_back(c, emptyName, locale::ctype);
+  EXPECT_EQ(made.back().name(), "C") << "equal names keep the base's";
+}
+
+// The optional categories keep their slots when a name cannot be had; the
+// required ones (ctype, numeric) fail with the creation text.
+TEST(LocaleCombination, ByCategoryFromAName) {
+  coretest::RecordingHandlers hooks;
+  const locale& c = locale::classic();
+  static Made made;
+  struct Optional {
+    int mask;
+    const char* name;
+  } optional[] = {
+      {locale::collate, "LC_CTYPE=C;LC_TIME=C;LC_NUMERIC=C;LC_COLLATE=;LC_MONETARY=C;LC_MESSAGES=C"},
+      {locale::messages, "LC_CTYPE=C;LC_TIME=C;LC_NUMERIC=C;LC_COLLATE=C;LC_MONETARY=C;LC_MESSAGES="},
+      {locale::collate | locale::messages,
+       "LC_CTYPE=C;LC_TIME=C;LC_NUMERIC=C;LC_COLLATE=;LC_MONETARY=C;LC_MESSAGES="},
+  };
+  for (const Optional& k : optional) {
+    made.emplace_back(c, "de_DE", k.mask);
+    EXPECT_EQ(std::string(made.back().name().c_str()), k.name);
+    for (unsigned long i = 1; i < 27; ++i) EXPECT_EQ(made.back().getFacet_(locale::id{i}), c.getFacet_(locale::id{i}));
+  }
+  for (int mask : {locale::ctype, locale::numeric, locale::numeric | locale::collate, locale::all}) {
+    try {
+      locale l(c, "de_DE", mask);
+      ADD_FAILURE() << "mask " << mask;
+    } catch (const mion::runtime_error& e) {
+      EXPECT_EQ(coretest::expanded(e),
+                "Locale error: No platform localization support, unable to create de_DE locale");
+      e.dump();
+    }
+  }
+  made.emplace_back(c, "", locale::all);
+  EXPECT_EQ(made.back().name(), "C");
+  made.emplace_back(c, "C", locale::collate | locale::ctype);
+  EXPECT_EQ(made.back().name(), "C");
+  for (int kind = 0; kind < 7; ++kind) EXPECT_EQ(mion::impl::catalogEntries(kind), 0u);
+}
+
 TEST(LocaleIds, FirstNumberedIdIs28AndTablesGrow) {
   static mion::impl::Locale impl(28UL, "grow", mion::impl::getMallocAllocator());
   locale l(&impl);

@@ -210,3 +210,70 @@ TEST(MoneyDigits, IntegerPartAsFixedRoundsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+struct WideCase {
+  const char* name;
+  mion::impl::IosFmtflags flags;
+  long width;
+  wchar_t fill;
+  long value;
+  const wchar_t* expected;
+};
+
+class WideIntegerOutput : public ::testing::TestWithParam<WideCase> {};
+
+TEST_P(WideIntegerOutput, FormatsLikeTheNarrowFacet) {
+  const WideCase& c = GetParam();
+  mion::wostringstream os(heap());
+  os.flags(c.flags);
+  if (c.width != 0) os.width(c.width);
+  if (c.fill != 0) os.fill(c.fill);
+  os << c.value;
+  EXPECT_EQ(streamtest::wtext(os), c.expected);
+  EXPECT_EQ(os.width(), 0);
+  EXPECT_TRUE(os.good());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, WideIntegerOutput,
+    ::testing::Values(WideCase{"hexShowbaseUpper", H | SB | UP, 0, 0, 255, L"0XFF"},
+                      WideCase{"zeroOctShowbase", O | SB, 0, 0, 0, L"00"},
+                      WideCase{"mostNegative", D, 0, 0, LONG_MIN, L"-9223372036854775808"},
+                      WideCase{"internalSign", D | ios_base::internal, 6, L'*', -42, L"-***42"},
+                      WideCase{"internalPrefix", H | SB | ios_base::internal, 8, L'0', 255, L"0x0000ff"},
+                      WideCase{"nonAsciiFill", D | ios_base::left, 5, L'\u2022', 42,
+                               L"42\u2022\u2022\u2022"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WideNumberOutput, BoolFloatAndPointer) {
+  mion::wostringstream os(heap());
+  os.flags(ios_base::boolalpha | ios_base::internal);
+  os.width(6);
+  os << true;
+  os.flags(ios_base::scientific | UP);
+  os << 1.5;
+  os.flags(ios_base::dec | ios_base::left);
+  os.width(30);
+  os.fill(L'#');
+  os << static_cast<const void*>(nullptr);
+  EXPECT_EQ(streamtest::wtext(os), L"  true1.500000E+000x0000000000000000");
+  EXPECT_EQ(os.flags(), ios_base::dec | ios_base::left) << "flags restored after a pointer";
+  EXPECT_EQ(os.width(), 0);
+}
+
+// Wide punctuation is written at full width, never cut to a byte.
+TEST(WideNumberOutput, UsesTheWidePunctuationOfTheStreamLocale) {
+  mion::wostringstream os(heap());
+  os.imbue(streamtest::widePunctLocale());
+  os << 1234567L << L' ' << -1234L << L' ';
+  os.flags(ios_base::fixed);
+  os.precision(2);
+  os << 1234567.25 << L' ';
+  os.flags(ios_base::boolalpha);
+  os << false;
+  EXPECT_EQ(streamtest::wtext(os), L"1\u00a0234\u00a0567 -1\u00a0234 1\u00a0234\u00a0567\u066b25 nein");
+}
+
+}  // namespace
