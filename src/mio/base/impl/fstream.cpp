@@ -218,22 +218,6 @@ basic_filebuf<char, char_traits<char> >* basic_filebuf<char, char_traits<char> >
   return ok ? this : nullptr;
 }
 
-basic_fstream<char, char_traits<char> >::basic_fstream(allocator& alloc)
-    : ios_type(), basic_iostream<char, char_traits<char> >(), m_buf(alloc) {
-  this->init(&m_buf, 0);
-}
-
-basic_fstream<char, char_traits<char> >::~basic_fstream() { m_buf.close(); }
-
-void basic_fstream<char, char_traits<char> >::open(const char* path, impl::IosOpenmode mode, long permissions) {
-  if (m_buf.open(path, mode, permissions) != nullptr)
-    this->clear();
-  else
-    this->setstate(ios_base::failbit);
-}
-
-void basic_fstream<char, char_traits<char> >::close() {
-  if (m_buf.close() == nullptr) this->setstate(ios_base::failbit);
-}
+template class basic_fstream<char, char_traits<char> >;
 
 }  // namespace mion

@@ -68,25 +68,35 @@ class basic_filebuf<char, char_traits<char> > : public basic_streambuf<char, cha
   char m_putbackSlot;
 };
 
+// A file stream over its own file buffer, for either character type.
 template <class C, class Traits = char_traits<C> >
-class basic_fstream;
-
-template <>
-class basic_fstream<char, char_traits<char> > : public basic_iostream<char, char_traits<char> > {
+class basic_fstream : public basic_iostream<C, Traits> {
  public:
-  using ios_type = basic_ios<char, char_traits<char> >;
-  explicit basic_fstream(allocator& alloc);
-  ~basic_fstream() override;
+  using ios_type = basic_ios<C, Traits>;
+  explicit basic_fstream(allocator& alloc) : ios_type(), basic_iostream<C, Traits>(), m_buf(alloc) {
+    this->init(&m_buf, 0);
+  }
+  ~basic_fstream() override { m_buf.close(); }
 
   // Clears the state when the file opened, else adds failbit.
-  void open(const char* path, impl::IosOpenmode mode, long permissions = 0666);
-  void close();
+  void open(const char* path, impl::IosOpenmode mode, long permissions = 0666) {
+    if (m_buf.open(path, mode, permissions) != nullptr)
+      this->clear();
+    else
+      this->setstate(ios_base::failbit);
+  }
+  // Adds failbit when something written could not be converted or stored.
+  void close() {
+    if (m_buf.close() == nullptr) this->setstate(ios_base::failbit);
+  }
   bool is_open() const noexcept { return m_buf.is_open(); }
-  basic_filebuf<char, char_traits<char> >* rdbuf() noexcept { return &m_buf; }
+  basic_filebuf<C, Traits>* rdbuf() noexcept { return &m_buf; }
 
  private:
-  basic_filebuf<char, char_traits<char> > m_buf;
+  basic_filebuf<C, Traits> m_buf;
 };
+
+extern template class basic_fstream<char, char_traits<char> >;
 
 using filebuf = basic_filebuf<char, char_traits<char> >;
 using fstream = basic_fstream<char, char_traits<char> >;

@@ -269,23 +269,6 @@ wfilebuf_t* wfilebuf_t::close() {
   return ok ? this : nullptr;
 }
 
-basic_fstream<wchar_t, char_traits<wchar_t> >::basic_fstream(allocator& alloc)
-    : ios_type(), basic_iostream<wchar_t, char_traits<wchar_t> >(), m_buf(alloc) {
-  this->init(&m_buf, 0);
-}
-
-basic_fstream<wchar_t, char_traits<wchar_t> >::~basic_fstream() { m_buf.close(); }
-
-void basic_fstream<wchar_t, char_traits<wchar_t> >::open(const char* path, impl::IosOpenmode mode,
-                                                         long permissions) {
-  if (m_buf.open(path, mode, permissions) != nullptr)
-    this->clear();
-  else
-    this->setstate(ios_base::failbit);
-}
-
-void basic_fstream<wchar_t, char_traits<wchar_t> >::close() {
-  if (m_buf.close() == nullptr) this->setstate(ios_base::failbit);
-}
+template class basic_fstream<wchar_t, char_traits<wchar_t> >;
 
 }  // namespace mion

@@ -78,23 +78,7 @@ class basic_filebuf<wchar_t, char_traits<wchar_t> > : public basic_streambuf<wch
   bool m_constantWidth = false;
 };
 
-template <>
-class basic_fstream<wchar_t, char_traits<wchar_t> > : public basic_iostream<wchar_t, char_traits<wchar_t> > {
- public:
-  using ios_type = basic_ios<wchar_t, char_traits<wchar_t> >;
-  explicit basic_fstream(allocator& alloc);
-  ~basic_fstream() override;
-
-  // Clears the state when the file opened, else adds failbit.
-  void open(const char* path, impl::IosOpenmode mode, long permissions = 0666);
-  // Adds failbit when something written could not be converted or stored.
-  void close();
-  bool is_open() const noexcept { return m_buf.is_open(); }
-  basic_filebuf<wchar_t, char_traits<wchar_t> >* rdbuf() noexcept { return &m_buf; }
-
- private:
-  basic_filebuf<wchar_t, char_traits<wchar_t> > m_buf;
-};
+extern template class basic_fstream<wchar_t, char_traits<wchar_t> >;
 
 using wfilebuf = basic_filebuf<wchar_t, char_traits<wchar_t> >;
 using wfstream = basic_fstream<wchar_t, char_traits<wchar_t> >;
