@@ -1,4 +1,5 @@
 #include "Crypto/Shared/Primitive/MD5.hpp"
+#include "Crypto/Shared/Primitive/impl/BlockFeed.hpp"
 
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 
@@ -108,23 +109,10 @@ void MD5::update(void const* data, std::size_t length)
     }
     unsigned char const* in = static_cast<unsigned char const*>(data);
     m_ByteCount += length;
-    if (m_Fill != 0) {
-        std::size_t const take = length < 64 - m_Fill ? length : 64 - m_Fill;
-        std::memcpy(m_Block + m_Fill, in, take);
-        m_Fill += take;
-        in += take;
-        length -= take;
-        if (m_Fill < 64)
-            return;
-        MD5Transform(m_State, m_Block);
-        m_Fill = 0;
-    }
-    for (; length >= 64; in += 64, length -= 64)
-        MD5Transform(m_State, in);
-    if (length != 0) {
-        std::memcpy(m_Block, in, length);
-        m_Fill = length;
-    }
+    impl::feedBlocks(m_Block, m_Fill, in, length, [this](unsigned char const* blocks, std::size_t count) {
+        for (; count != 0; --count, blocks += 64)
+            MD5Transform(m_State, blocks);
+    });
 }
 
 void MD5::final(void* out, std::size_t outLength)

@@ -1,4 +1,5 @@
 #include "Crypto/Shared/Primitive/SHA1.hpp"
+#include "Crypto/Shared/Primitive/impl/BlockFeed.hpp"
 
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 #include "Crypto/Shared/Primitive/impl/Endian.hpp"
@@ -98,22 +99,10 @@ void SHA1::update(void const* data, std::size_t length)
     m_BitCount += static_cast<std::uint64_t>(length) * 8;
 
     unsigned char const* in = static_cast<unsigned char const*>(data);
-    if (m_Fill != 0) {
-        std::size_t const take = length < 64 - m_Fill ? length : 64 - m_Fill;
-        std::memcpy(m_Block + m_Fill, in, take);
-        m_Fill += take;
-        in += take;
-        length -= take;
-        if (m_Fill < 64)
-            return;
-        process();
-    }
-    for (; length >= 64; in += 64, length -= 64)
-        sha1Compress(m_State, in);
-    if (length != 0) {
-        std::memcpy(m_Block, in, length);
-        m_Fill = length;
-    }
+    impl::feedBlocks(m_Block, m_Fill, in, length, [this](unsigned char const* blocks, std::size_t count) {
+        for (; count != 0; --count, blocks += 64)
+            sha1Compress(m_State, blocks);
+    });
 }
 
 void SHA1::final(void* out, std::size_t outLength)

@@ -1,4 +1,5 @@
 #include "Crypto/Shared/Primitive/SHA256.hpp"
+#include "Crypto/Shared/Primitive/impl/BlockFeed.hpp"
 
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 #include "Crypto/Shared/Primitive/impl/Endian.hpp"
@@ -49,28 +50,9 @@ void SHA256::update(void const* data, std::size_t length)
     }
     unsigned char const* in = static_cast<unsigned char const*>(data);
     m_ByteCount += length;
-    if (m_Fill != 0) {
-        std::size_t const take = length < 64 - m_Fill ? length : 64 - m_Fill;
-        std::memcpy(m_Block + m_Fill, in, take);
-        m_Fill += take;
-        in += take;
-        length -= take;
-        if (m_Fill < 64)
-            return;
-        process(m_Block);
-        m_Fill = 0;
-    }
-    // Whole blocks go straight from the caller's data.
-    if (length >= 64) {
-        std::size_t const blocks = length / 64;
-        impl::sha256Transform()(m_State, in, blocks);
-        in += blocks * 64;
-        length -= blocks * 64;
-    }
-    if (length != 0) {
-        std::memcpy(m_Block, in, length);
-        m_Fill = length;
-    }
+    impl::feedBlocks(m_Block, m_Fill, in, length, [this](unsigned char const* blocks, std::size_t count) {
+        impl::sha256Transform()(m_State, blocks, count);
+    });
 }
 
 void SHA256::final(void* out, std::size_t outLength)
