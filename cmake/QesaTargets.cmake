@@ -1,15 +1,30 @@
 # Helpers that keep each layer's CMake short: sources are found by glob, so a new
 # file in a layer's folders joins its library without touching the build files.
 
-# qesa_library(<name> DIRS <dir>... [DEPS <lib>...] [SYSTEM_LIBS <lib>...])
-function(qesa_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;SYSTEM_LIBS" ${ARGN})
-  set(sources)
+# qesa_glob(<out> <root> DIRS <dir>... [EXCLUDE <dir>...] PATTERNS <glob>...)
+# Files under root/dir for each dir, less those under root/exclude: two layers may
+# share a parent folder (the foundation sits inside the connectivity library's tree).
+function(qesa_glob out root)
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;PATTERNS" ${ARGN})
+  set(files)
   foreach(dir IN LISTS ARG_DIRS)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS
-         ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/src/${dir}/*.c)
-    list(APPEND sources ${found})
+    set(globs)
+    foreach(pattern IN LISTS ARG_PATTERNS)
+      list(APPEND globs ${root}/${dir}/${pattern})
+    endforeach()
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${globs})
+    list(APPEND files ${found})
   endforeach()
+  foreach(dir IN LISTS ARG_EXCLUDE)
+    list(FILTER files EXCLUDE REGEX "^${root}/${dir}/")
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# qesa_library(<name> DIRS <dir>... [EXCLUDE <dir>...] [DEPS <lib>...] [SYSTEM_LIBS <lib>...])
+function(qesa_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;DEPS;SYSTEM_LIBS" ${ARGN})
+  qesa_glob(sources ${PROJECT_SOURCE_DIR}/src DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE} PATTERNS *.cpp *.c)
   if(NOT sources)
     # A layer whose first files have not landed yet still gives a target to link.
     add_library(${name} INTERFACE)
@@ -24,15 +39,11 @@ function(qesa_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_LIBS})
 endfunction()
 
-# qesa_test_suite(<exe> LABEL <label> DIRS <dir>... LIBS <lib>...)
+# qesa_test_suite(<exe> LABEL <label> DIRS <dir>... [EXCLUDE <dir>...] LIBS <lib>...)
 # One GoogleTest executable per library; tests/<dir>/**/*_test.cpp plus tests/common.
 function(qesa_test_suite exe)
-  cmake_parse_arguments(ARG "" "LABEL" "DIRS;LIBS" ${ARGN})
-  set(sources)
-  foreach(dir IN LISTS ARG_DIRS)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
-    list(APPEND sources ${found})
-  endforeach()
+  cmake_parse_arguments(ARG "" "LABEL" "DIRS;EXCLUDE;LIBS" ${ARGN})
+  qesa_glob(sources ${PROJECT_SOURCE_DIR}/tests DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE} PATTERNS *.cpp)
   if(NOT sources)
     return()
   endif()
