@@ -1,8 +1,8 @@
 #include "BasisClient/StringFunctions.hpp"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "mio/base/impl/host_hooks.hpp"
 

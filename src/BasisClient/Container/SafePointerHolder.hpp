@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "BasisClient/Synchronization/impl/MemoryBarrier.hpp"
 #include "BasisClient/Diagnose/AssertError.hpp"
 #include "BasisClient/Synchronization/Barrier.hpp"
+#include "BasisClient/Synchronization/impl/MemoryBarrier.hpp"
 
 namespace Container {
 
@@ -52,8 +52,9 @@ class SafePointerHolder {
     reset();
     std::uint64_t expected = 0;
     if (!m_RefCount.compare_exchange_strong(expected, INVALID_PATTERN, std::memory_order_acq_rel)) {
-      Diagnose::AssertError e(__FILE__, __LINE__, "destroying SafePointerHolder, but reference counter is non-zero: ",
-                              "oldRefCount == 0", nullptr);
+      Diagnose::AssertError e(__FILE__, __LINE__,
+                              "destroying SafePointerHolder, but reference counter is non-zero: ", "oldRefCount == 0",
+                              nullptr);
       e << mion::message_argument<std::uint64_t>("ref_count", expected);
       mion::tThrow(e);
     }
@@ -62,7 +63,8 @@ class SafePointerHolder {
   Reference acquire() {
     std::uint64_t old = m_RefCount.load(std::memory_order_acquire);
     for (;;) {
-      if (old == INVALID_PATTERN) Diagnose::AssertError::triggerAssert("oldValue != INVALID_PATTERN", __FILE__, __LINE__);
+      if (old == INVALID_PATTERN)
+        Diagnose::AssertError::triggerAssert("oldValue != INVALID_PATTERN", __FILE__, __LINE__);
       if ((old & RESET_BIT) != 0 || m_pObject.load(std::memory_order_acquire) == nullptr) return Reference();
       if (m_RefCount.compare_exchange_weak(old, old + 1, std::memory_order_acq_rel)) break;
     }
@@ -78,13 +80,15 @@ class SafePointerHolder {
     std::uint64_t old = m_RefCount.load(std::memory_order_acquire);
     for (;;) {
       if (old == 0) Diagnose::AssertError::triggerAssert("oldRefCount > 0", __FILE__, __LINE__);
-      if (old == INVALID_PATTERN) Diagnose::AssertError::triggerAssert("oldRefCount != INVALID_PATTERN", __FILE__, __LINE__);
+      if (old == INVALID_PATTERN)
+        Diagnose::AssertError::triggerAssert("oldRefCount != INVALID_PATTERN", __FILE__, __LINE__);
       if (m_RefCount.compare_exchange_weak(old, old - 1, std::memory_order_acq_rel)) break;
     }
     if (old == RESET_BIT + 1) {
       std::uintptr_t found = 0;
       if (m_pBarrier.compare_exchange_strong(found, 1, std::memory_order_acq_rel)) return;
-      if (found == 1) Diagnose::AssertError::triggerAssert("oldBarrier != (Synchronization::Barrier*)0x01", __FILE__, __LINE__);
+      if (found == 1)
+        Diagnose::AssertError::triggerAssert("oldBarrier != (Synchronization::Barrier*)0x01", __FILE__, __LINE__);
       // Nobody else writes the pointer now; leave it for the resetting thread to clear.
       reinterpret_cast<Synchronization::Barrier*>(found)->signal();
     }
@@ -93,13 +97,15 @@ class SafePointerHolder {
   // Refuses new readers, waits for the counted ones, empties the holder.
   T* reset() {
     if (m_pObject.load(std::memory_order_acquire) == nullptr) {
-      if (m_RefCount.load(std::memory_order_acquire) == INVALID_PATTERN) destroyedAssert_("m_RefCount != INVALID_PATTERN");
+      if (m_RefCount.load(std::memory_order_acquire) == INVALID_PATTERN)
+        destroyedAssert_("m_RefCount != INVALID_PATTERN");
       return nullptr;
     }
     std::uint64_t old = m_RefCount.load(std::memory_order_acquire);
     for (;;) {
       if (old == INVALID_PATTERN) destroyedAssert_("oldValue != INVALID_PATTERN");
-      if ((old & RESET_BIT) != 0) Diagnose::AssertError::triggerAssert("(oldValue & RESET_BIT) == 0", __FILE__, __LINE__);
+      if ((old & RESET_BIT) != 0)
+        Diagnose::AssertError::triggerAssert("(oldValue & RESET_BIT) == 0", __FILE__, __LINE__);
       if (m_RefCount.compare_exchange_weak(old, old | RESET_BIT, std::memory_order_acq_rel)) break;
     }
     if ((old & COUNT_MASK) != 0) {

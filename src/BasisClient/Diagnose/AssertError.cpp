@@ -75,13 +75,13 @@ AssertError::type_registrator::type_registrator() noexcept {
   mion::register_exception_type(AssertError::type_id, &AssertError::creator);
 }
 
-void AssertError::store_type(mion::basic_ostream<char, mion::char_traits<char> >& os) const {
+void AssertError::store_type(mion::basic_ostream<char, mion::char_traits<char>>& os) const {
   write_int(os, mion::EXCEPTION_TYPE_WORD + type_id);
   write_int(os, mion::EXCEPTION_END_MARK);
 }
 
 mion::auto_ptr<mion::exception, mion::default_deleter> AssertError::creator(
-    mion::basic_istream<char, mion::char_traits<char> >& is, mion::allocator& alloc) {
+    mion::basic_istream<char, mion::char_traits<char>>& is, mion::allocator& alloc) {
   const std::uint32_t word = read_int(is);
   if (word != mion::EXCEPTION_END_MARK) {
     mion::runtime_error e(__FILE__, __LINE__, mio__ERR_MIO_MEM_ERROR());

@@ -37,9 +37,9 @@ class AssertError : public mion::logic_error {
  public:
   // Serialised under its own type number; the creator gives back an empty object.
   static constexpr unsigned short type_id = 100;
-  void store_type(mion::basic_ostream<char, mion::char_traits<char> >& os) const override;
+  void store_type(mion::basic_ostream<char, mion::char_traits<char>>& os) const override;
   static mion::auto_ptr<mion::exception, mion::default_deleter> creator(
-      mion::basic_istream<char, mion::char_traits<char> >& is, mion::allocator& alloc);
+      mion::basic_istream<char, mion::char_traits<char>>& is, mion::allocator& alloc);
   struct type_registrator {
     type_registrator() noexcept;
   };
@@ -49,7 +49,7 @@ class AssertError : public mion::logic_error {
 }  // namespace Diagnose
 
 // Raise helpers for the basis: build, attach arguments with <<, throw.
-#define DIAGNOSE_ASSERT(cond)                                                                  \
-  do {                                                                                         \
-    if (!(cond)) ::Diagnose::AssertError::triggerAssert(#cond, __FILE__, __LINE__);            \
+#define DIAGNOSE_ASSERT(cond)                                                       \
+  do {                                                                              \
+    if (!(cond)) ::Diagnose::AssertError::triggerAssert(#cond, __FILE__, __LINE__); \
   } while (0)

@@ -12,23 +12,30 @@ MION_DEFINE_ERROR(Synchronization, ERR_SYS_MTX_TIMEDLOCK, 2010006,
                   "Error in TimedSystemMutex timedlock: rc=$sysrc$: $sysmsg$")
 MION_DEFINE_ERROR(Synchronization, ERR_SYS_MTX_RECURSIVELOCK, 2010007,
                   "Error in TimedSystemMutex the mutex is already locked by this thread")
-MION_DEFINE_ERROR(Synchronization, ERR_SYS_SEM_GENERIC, 2010011, "Error in SystemSemaphore generic: rc=$sysrc$: $sysmsg$")
+MION_DEFINE_ERROR(Synchronization, ERR_SYS_SEM_GENERIC, 2010011,
+                  "Error in SystemSemaphore generic: rc=$sysrc$: $sysmsg$")
 MION_DEFINE_ERROR(Synchronization, ERR_SYS_SEM_INIT, 2010012, "Error in SystemSemaphore init: rc=$sysrc$: $sysmsg$")
-MION_DEFINE_ERROR(Synchronization, ERR_SYS_SEM_DESTROY, 2010013, "Error in SystemSemaphore destroy: rc=$sysrc$: $sysmsg$")
+MION_DEFINE_ERROR(Synchronization, ERR_SYS_SEM_DESTROY, 2010013,
+                  "Error in SystemSemaphore destroy: rc=$sysrc$: $sysmsg$")
 MION_DEFINE_ERROR(Synchronization, ERR_SYS_SEM_WAIT, 2010014, "Error in SystemSemaphore wait: rc=$sysrc$: $sysmsg$")
 MION_DEFINE_ERROR(Synchronization, ERR_SYS_SEM_SIGNAL, 2010015, "Error in SystemSemaphore signal: rc=$sysrc$: $sysmsg$")
-MION_DEFINE_ERROR(Synchronization, ERR_SYS_CONDVAR_INIT, 2010016, "Error in SystemCondVariable init: rc=$sysrc$: $sysmsg$")
+MION_DEFINE_ERROR(Synchronization, ERR_SYS_CONDVAR_INIT, 2010016,
+                  "Error in SystemCondVariable init: rc=$sysrc$: $sysmsg$")
 MION_DEFINE_ERROR(Synchronization, ERR_SYS_CONDVAR_DESTROY, 2010017,
                   "Error in SystemCondVariable destroy: rc=$sysrc$: $sysmsg$")
-MION_DEFINE_ERROR(Synchronization, ERR_SYS_CONDVAR_WAIT, 2010018, "Error in SystemCondVariable wait: rc=$sysrc$: $sysmsg$")
+MION_DEFINE_ERROR(Synchronization, ERR_SYS_CONDVAR_WAIT, 2010018,
+                  "Error in SystemCondVariable wait: rc=$sysrc$: $sysmsg$")
 MION_DEFINE_ERROR(Synchronization, ERR_SYS_CONDVAR_SIGNAL, 2010019,
                   "Error in SystemCondVariable signal: rc=$sysrc$: $sysmsg$")
-MION_DEFINE_ERROR(Synchronization, ERR_MUTEX_LOCKED_UNEXPECTED, 2010025,
-                  "Error in Mutex destructor: locked unexpected lockCount=$lockCount$ owner=$owner$ ownerName=$ownerName$")
+MION_DEFINE_ERROR(
+    Synchronization, ERR_MUTEX_LOCKED_UNEXPECTED, 2010025,
+    "Error in Mutex destructor: locked unexpected lockCount=$lockCount$ owner=$owner$ ownerName=$ownerName$")
 MION_DEFINE_ERROR(Synchronization, ERR_RWLOCK_NOTINTEND, 2010043, "Error in RWLock not locked intend")
 MION_DEFINE_ERROR(Synchronization, ERR_RWLOCK_NOTEXCLUSIVE, 2010044, "Error in RWLock not locked exclusive")
-MION_DEFINE_ERROR(Synchronization, ERR_RWLOCK_LOCKED_UNEXPECTED, 2010046, "Error in RWLock destructor: locked unexpected")
-MION_DEFINE_ERROR(Synchronization, ERR_RWLOCK_NOTENOUGH_SHARED, 2010047, "Error in RWLock not enough shared locks to unlock")
+MION_DEFINE_ERROR(Synchronization, ERR_RWLOCK_LOCKED_UNEXPECTED, 2010046,
+                  "Error in RWLock destructor: locked unexpected")
+MION_DEFINE_ERROR(Synchronization, ERR_RWLOCK_NOTENOUGH_SHARED, 2010047,
+                  "Error in RWLock not enough shared locks to unlock")
 MION_DEFINE_ERROR(Synchronization, ERR_RWLOCK_TOOMANY_SHARED, 2010048,
                   "Error in RWLock too many shared locks, counter overflow")
 MION_DEFINE_ERROR(Synchronization, ERR_SYS_RW_LOCK, 2010080, "Error in SystemReadWriteLock rc=$sysrc$: $sysmsg$")

@@ -12,7 +12,7 @@
 namespace BasisClient {
 namespace impl {
 
-using ostream_t = mion::basic_ostream<char, mion::char_traits<char> >;
+using ostream_t = mion::basic_ostream<char, mion::char_traits<char>>;
 
 namespace {
 
@@ -149,7 +149,7 @@ void crashImpl(const char* file, int line, const char* text, const mion::excepti
 
 namespace Diagnose {
 
-bool PendingException::dumpPendingException(mion::basic_ostream<char, mion::char_traits<char> >& os,
+bool PendingException::dumpPendingException(mion::basic_ostream<char, mion::char_traits<char>>& os,
                                             const char* prefix) {
   const mion::exception* first = mion::exception::get_first_registered();
   bool propagating = mion::uncaught_exception();

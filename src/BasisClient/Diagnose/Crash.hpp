@@ -19,7 +19,7 @@ namespace BasisClient {
 
 namespace impl {
 // Writes the report text for (file, line, text, e); used for the trace and for standard error.
-void crashMsg(mion::basic_ostream<char, mion::char_traits<char> >& os, const char* file, int line, const char* text,
+void crashMsg(mion::basic_ostream<char, mion::char_traits<char>>& os, const char* file, int line, const char* text,
               const mion::exception& e);
 }  // namespace impl
 
@@ -30,7 +30,7 @@ namespace Diagnose {
 class PendingException {
  public:
   // The thread's first registered exception and the unwinding state; false when neither.
-  static bool dumpPendingException(mion::basic_ostream<char, mion::char_traits<char> >& os, const char* prefix);
+  static bool dumpPendingException(mion::basic_ostream<char, mion::char_traits<char>>& os, const char* prefix);
 };
 
 }  // namespace Diagnose

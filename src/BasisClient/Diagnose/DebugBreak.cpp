@@ -30,11 +30,28 @@ struct LoadTimeReader {
 DebugConfiguration::DebugBreakOption DebugConfiguration::getDebugBreakOption(const char* value) {
   if (value == nullptr) return s_option;
   switch (value[0]) {
-    case '0': case 'D': case 'F': case 'd': case 'f': return Off;
-    case '1': case 'E': case 'T': case 'Y': case 'e': case 't': case 'y': return Stop;
-    case 'A': case 'a': return Abort;
-    case 'N': case 'n': return StopAlternative;
-    default: return s_option;
+    case '0':
+    case 'D':
+    case 'F':
+    case 'd':
+    case 'f':
+      return Off;
+    case '1':
+    case 'E':
+    case 'T':
+    case 'Y':
+    case 'e':
+    case 't':
+    case 'y':
+      return Stop;
+    case 'A':
+    case 'a':
+      return Abort;
+    case 'N':
+    case 'n':
+      return StopAlternative;
+    default:
+      return s_option;
   }
 }
 
@@ -86,7 +103,8 @@ int DebugBreakHelper::debugBreakPrepare() {
                             ? " stopped on breakpoint. Aborting (QDX_DEBUG_BREAK set to abort)."
                             : " stopped on breakpoint, you can attach debugger now.");
   if (n > 0)
-    mion_extern::impl::writeStandardError(line, static_cast<unsigned long>(n < static_cast<int>(sizeof line) ? n : sizeof line - 1));
+    mion_extern::impl::writeStandardError(
+        line, static_cast<unsigned long>(n < static_cast<int>(sizeof line) ? n : sizeof line - 1));
   return s_option == DebugConfiguration::Abort ? 1 : 0;
 }
 

@@ -47,8 +47,7 @@ exception& operator<<(exception& e, const msgarg_sysrc& a) noexcept {
   return e;
 }
 
-basic_ostream<char, char_traits<char> >& operator<<(basic_ostream<char, char_traits<char> >& os,
-                                                    const msgarg_sysrc& a) {
+basic_ostream<char, char_traits<char>>& operator<<(basic_ostream<char, char_traits<char>>& os, const msgarg_sysrc& a) {
   char text[256];
   Diagnose::getSystemErrorMessage(a.value, text, sizeof text);
   ios_base::fmtflags base = os.flags() & ios_base::basefield;

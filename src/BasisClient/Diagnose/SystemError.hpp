@@ -33,7 +33,6 @@ class msgarg_sysrc {
 exception& operator<<(exception& e, const msgarg_sysrc& a) noexcept;
 
 // Writes "<number> (<text>)"; the number unsigned when the stream prints octal or hex.
-basic_ostream<char, char_traits<char> >& operator<<(basic_ostream<char, char_traits<char> >& os,
-                                                    const msgarg_sysrc& a);
+basic_ostream<char, char_traits<char>>& operator<<(basic_ostream<char, char_traits<char>>& os, const msgarg_sysrc& a);
 
 }  // namespace mion

@@ -77,9 +77,9 @@ const char* baseNameOf(const char* file) {
 // ---- records ----
 
 TraceStream::TraceStream(const TraceTopic& topic, TraceLevel level, const char* file, int line)
-    : mion::basic_ios<char, mion::char_traits<char> >(),
+    : mion::basic_ios<char, mion::char_traits<char>>(),
       impl::TraceBuffer(this),
-      mion::basic_ostream<char, mion::char_traits<char> >(),
+      mion::basic_ostream<char, mion::char_traits<char>>(),
       m_pTopic(&topic),
       m_level(level),
       m_active(topic.isActive(level)),

@@ -18,7 +18,7 @@ class TraceStream;
 
 namespace impl {
 
-class TraceBuffer : public mion::basic_streambuf<char, mion::char_traits<char> > {
+class TraceBuffer : public mion::basic_streambuf<char, mion::char_traits<char>> {
  public:
   class Callback {
    public:
@@ -66,7 +66,7 @@ class TraceBaseOutputHandler : public mion::allocated_refcounted {
 
 class TraceStream : public impl::TraceBuffer,
                     public impl::TraceBuffer::Callback,
-                    public mion::basic_ostream<char, mion::char_traits<char> > {
+                    public mion::basic_ostream<char, mion::char_traits<char>> {
  public:
   TraceStream(const TraceTopic& topic, TraceLevel level, const char* file, int line);
   ~TraceStream() override;

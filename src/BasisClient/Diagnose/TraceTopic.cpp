@@ -9,13 +9,20 @@
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Synchronization/SystemEvent.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
-#include "BasisClient/System/Environment.hpp"
 #include "BasisClient/Synchronization/impl/MemoryBarrier.hpp"
+#include "BasisClient/System/Environment.hpp"
 #include "mio/base/impl/host_hooks.hpp"
 #include "mio/base/impl/ostream.hpp"
 
-Diagnose::TraceTopic TRACE_BASIS = {{0, "BasisClient", "BasisClient operations", Diagnose::DiagTopic::TraceKind,
-                                     nullptr, nullptr, nullptr, nullptr, {}}};
+Diagnose::TraceTopic TRACE_BASIS = {{0,
+                                     "BasisClient",
+                                     "BasisClient operations",
+                                     Diagnose::DiagTopic::TraceKind,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     {}}};
 
 namespace Diagnose {
 
@@ -23,8 +30,8 @@ static_assert(sizeof(Synchronization::SystemMutex) <= sizeof(DiagTopic::m_mutexS
 
 namespace {
 
-const char* const kLevelNames[] = {"Default", "None",  "Undefined", "Fatal",         "Error",    "Warning",
-                                   "Info",    "Interface", "Debug", "InterfaceFull", "DebugFull"};
+const char* const kLevelNames[] = {"Default", "None",      "Undefined", "Fatal",         "Error",    "Warning",
+                                   "Info",    "Interface", "Debug",     "InterfaceFull", "DebugFull"};
 const char kLevelLetters[] = ".n?fewiadAD";
 
 // Order in which texts are matched: a leading part selects the first name here.
@@ -337,8 +344,8 @@ TraceTopic& TraceTopic::getTraceTopicByName(const char* name) {
 
 bool TraceTopic::hasTraceTopic(const char* name) { return findByKeyNoCase(name) != nullptr; }
 
-mion::basic_ostream<char, mion::char_traits<char> >& operator<<(mion::basic_ostream<char, mion::char_traits<char> >& os,
-                                                                TraceLevel level) {
+mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,
+                                                               TraceLevel level) {
   return os << TraceTopic::levelToString(level);
 }
 

@@ -49,7 +49,8 @@ struct DiagTopic {
   void init();
   void init(Kind kind, const char* name);
   TraceLevel getActiveLevel() const noexcept {
-    return static_cast<TraceLevel>(std::atomic_ref<signed char>(const_cast<signed char&>(m_level)).load(std::memory_order_relaxed));
+    return static_cast<TraceLevel>(
+        std::atomic_ref<signed char>(const_cast<signed char&>(m_level)).load(std::memory_order_relaxed));
   }
   const char* getKey() const noexcept {
     return std::atomic_ref<const char*>(const_cast<const char*&>(m_key)).load(std::memory_order_acquire);
@@ -100,8 +101,8 @@ class TraceTopic : public DiagTopic {
   signed char setGlobalTraceLevel(TraceLevel level) { return setGlobalLevel(level); }
 };
 
-mion::basic_ostream<char, mion::char_traits<char> >& operator<<(mion::basic_ostream<char, mion::char_traits<char> >& os,
-                                                                TraceLevel level);
+mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,
+                                                               TraceLevel level);
 
 namespace impl {
 TraceLevel getStartUpTraceLevelFromEnv(TraceLevel fallback);

@@ -97,8 +97,7 @@ SystemContext* SystemContext::allocate() {
     mion::exception_scope_helper<true> scope;
     scope.save_state();
     m.lock();
-    if (!s_DestructorTLSCreated &&
-        ::pthread_key_create(&s_DestructorTLS, &SystemContext::destroyCallback) == 0)
+    if (!s_DestructorTLSCreated && ::pthread_key_create(&s_DestructorTLS, &SystemContext::destroyCallback) == 0)
       s_DestructorTLSCreated = true;
     ctx = s_pFreelist;
     if (ctx != nullptr) {

@@ -8,9 +8,15 @@ namespace Synchronization {
 void Barrier::reportError(const char* message, std::uintptr_t value) {
   const char* name;
   switch (value) {
-    case BARRIER_INITIAL: name = "<null>"; break;
-    case BARRIER_SIGNAL_BEFORE_WAIT: name = "<signal_before_wait>"; break;
-    case BARRIER_SIGNAL_AND_WAITED: name = "<signal_and_waited>"; break;
+    case BARRIER_INITIAL:
+      name = "<null>";
+      break;
+    case BARRIER_SIGNAL_BEFORE_WAIT:
+      name = "<signal_before_wait>";
+      break;
+    case BARRIER_SIGNAL_AND_WAITED:
+      name = "<signal_and_waited>";
+      break;
     default: {
       const char* n = reinterpret_cast<Execution::Context*>(value)->getExecutionContextName();
       name = n != nullptr ? n : "";

@@ -104,7 +104,8 @@ bool Mutex::tryLock(Context& ctx) {
 void Mutex::setOwner(Context& ctx) {
   Context* check = m_pOwner.load(std::memory_order_acquire);
   if (check != s_pInvalidContextPtr || m_LockCount.load(std::memory_order_relaxed) != 0) {
-    Diagnose::AssertError e(__FILE__, __LINE__, "Unexpected error while set owner on mutex at $addr$, $owner$, $lockcount$",
+    Diagnose::AssertError e(__FILE__, __LINE__,
+                            "Unexpected error while set owner on mutex at $addr$, $owner$, $lockcount$",
                             "s_pInvalidContextPtr == checkPtr && m_LockCount == 0", nullptr);
     e << mion::msgarg_ptr("addr", this) << mion::msgarg_ptr("owner", check)
       << mion::message_argument<std::int32_t>("lockcount", m_LockCount.load(std::memory_order_relaxed));
@@ -122,11 +123,13 @@ void Mutex::setOwnerPtr(Context* newOwner, Context* expected, Context& ctx) {
   if (previous == nullptr)
     text = "mutex at $addr$ not locked but expected with $expected$ by context $context$ at $contextaddr$";
   else if (previous == s_pDetachedContextPtr)
-    text = "mutex at $addr$ locked but in detached state, but expected with $expected$ by context $context$ at "
-           "$contextaddr$";
+    text =
+        "mutex at $addr$ locked but in detached state, but expected with $expected$ by context $context$ at "
+        "$contextaddr$";
   else
-    text = "mutex at $addr$ locked by context $owner$ at $owneraddr$, but expected with $expected$ by context "
-           "$context$ at $contextaddr$";
+    text =
+        "mutex at $addr$ locked by context $owner$ at $owneraddr$, but expected with $expected$ by context "
+        "$context$ at $contextaddr$";
   Diagnose::AssertError e(__FILE__, __LINE__, text, "0", nullptr);
   e << mion::msgarg_ptr("addr", this) << mion::msgarg_ptr("expected", expected)
     << mion::msgarg_text("context", contextName(ctx)) << mion::msgarg_ptr("contextaddr", &ctx);
@@ -174,7 +177,8 @@ void Mutex::detachFromCurrentContext() {
   Context* current = Context::getCurrentIfAny();
   Context* check = m_pOwner.load(std::memory_order_acquire);
   if (current == nullptr || check != current || m_LockCount.load(std::memory_order_relaxed) != 1) {
-    Diagnose::AssertError e(__FILE__, __LINE__, "Unexpected error while detach on mutex at $addr$, $owner$, $lockcount$",
+    Diagnose::AssertError e(__FILE__, __LINE__,
+                            "Unexpected error while detach on mutex at $addr$, $owner$, $lockcount$",
                             "currentContext != NULL && checkPtr == currentContext && m_LockCount == 1", nullptr);
     e << mion::msgarg_ptr("addr", this) << mion::msgarg_ptr("owner", check)
       << mion::message_argument<std::int32_t>("lockcount", m_LockCount.load(std::memory_order_relaxed));
@@ -189,7 +193,8 @@ void Mutex::attachToCurrentContext() {
   Context* current = &Context::getCurrent();
   Context* check = m_pOwner.load(std::memory_order_acquire);
   if (check != s_pDetachedContextPtr || m_LockCount.load(std::memory_order_relaxed) != 1) {
-    Diagnose::AssertError e(__FILE__, __LINE__, "Unexpected error while attach on mutex at $addr$, $owner$, $lockcount$",
+    Diagnose::AssertError e(__FILE__, __LINE__,
+                            "Unexpected error while attach on mutex at $addr$, $owner$, $lockcount$",
                             "currentContext != NULL && s_pDetachedContextPtr == checkPtr && m_LockCount == 1", nullptr);
     e << mion::msgarg_ptr("addr", this) << mion::msgarg_ptr("owner", check)
       << mion::message_argument<std::int32_t>("lockcount", m_LockCount.load(std::memory_order_relaxed));

@@ -69,11 +69,13 @@ void ReadWriteLock::setOwnerPtr(Context* newOwner, Context* expected, Context& c
   if (previous == s_pDestroyedContextPtr)
     text = "rwlock at $addr$ in destroyed state, but expected with $expected$ by context $context$ at $contextaddr$";
   else if (previous == s_pDetachedContextPtr)
-    text = "rwlock at $addr$ locked but in detached state, but expected with $expected$ by context $context$ at "
-           "$contextaddr$";
+    text =
+        "rwlock at $addr$ locked but in detached state, but expected with $expected$ by context $context$ at "
+        "$contextaddr$";
   else if (previous != nullptr)
-    text = "rwlock at $addr$ locked by context $owner$ at $owneraddr$, but expected with $expected$ by context "
-           "$context$ at $contextaddr$";
+    text =
+        "rwlock at $addr$ locked by context $owner$ at $owneraddr$, but expected with $expected$ by context "
+        "$context$ at $contextaddr$";
   else
     text = "rwlock at $addr$ not locked but expected with $expected$ by context $context$ at $contextaddr$";
   Diagnose::AssertError e(__FILE__, __LINE__, text, "0", nullptr);
@@ -176,7 +178,8 @@ void ReadWriteLock::unlockSharedLL(Context& ctx, std::uint64_t count, bool) {
     if ((old & RWL_SHRD_MASK) < count) {
       Diagnose::AssertError e(__FILE__, __LINE__, Synchronization__ERR_RWLOCK_NOTENOUGH_SHARED(),
                               "old_SharedCount >= lockCount", nullptr);
-      e << mion::msgarg_text("context", contextName(ctx)) << mion::message_argument<std::uint64_t>("LockBits", old, true)
+      e << mion::msgarg_text("context", contextName(ctx))
+        << mion::message_argument<std::uint64_t>("LockBits", old, true)
         << mion::message_argument<std::uint64_t>("unlock_count", count);
       mion::tThrow(e);
     }
@@ -413,11 +416,19 @@ RelockableRWScope::~RelockableRWScope() { unlock(); }
 
 void RelockableRWScope::unlock() {
   switch (m_mode) {
-    case 0: return;
-    case 1: m_lock.unlockSharedLL(*m_pContext, 1, false); break;
-    case 2: m_lock.unlockIntent(*m_pContext); break;
-    case 3: m_lock.unlockExclusive(*m_pContext); break;
-    default: Diagnose::AssertError::triggerAssertUnreachable(__FILE__, __LINE__);
+    case 0:
+      return;
+    case 1:
+      m_lock.unlockSharedLL(*m_pContext, 1, false);
+      break;
+    case 2:
+      m_lock.unlockIntent(*m_pContext);
+      break;
+    case 3:
+      m_lock.unlockExclusive(*m_pContext);
+      break;
+    default:
+      Diagnose::AssertError::triggerAssertUnreachable(__FILE__, __LINE__);
   }
   m_mode = 0;
 }

@@ -32,7 +32,7 @@ class SystemMutex {
 
  private:
   friend class SystemCondVariable;
-  std::atomic<std::int64_t> m_pOwner;    // 0 none, -1 detached
+  std::atomic<std::int64_t> m_pOwner;  // 0 none, -1 detached
   std::atomic<std::int32_t> m_lockCount;
   impl::HandoverLock m_lock;
 };

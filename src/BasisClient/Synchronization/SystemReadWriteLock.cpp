@@ -4,8 +4,8 @@
 
 #include "BasisClient/Execution/impl/ThreadId.hpp"
 #include "BasisClient/Synchronization/impl/Deadline.hpp"
-#include "BasisClient/Synchronization/impl/Raise.hpp"
 #include "BasisClient/Synchronization/impl/MemoryBarrier.hpp"
+#include "BasisClient/Synchronization/impl/Raise.hpp"
 
 namespace Synchronization {
 

@@ -72,7 +72,8 @@ void TimedSystemMutex::attachToCurrentContext() {
     Diagnose::AssertError::triggerAssert("old == (void*) -1 && m_lockCount == 1", __FILE__, __LINE__);
   std::int64_t self = currentThreadId();
   if (!m_pOwner.compare_exchange_strong(old, self, std::memory_order_acq_rel)) {
-    Diagnose::AssertError e = impl::assertion(__FILE__, __LINE__, "Concurrent attachToCurrentContext $(self) $(owner)", "false");
+    Diagnose::AssertError e =
+        impl::assertion(__FILE__, __LINE__, "Concurrent attachToCurrentContext $(self) $(owner)", "false");
     e << mion::message_argument<std::int64_t>("self", self) << mion::message_argument<std::int64_t>("owner", old);
     mion::tThrow(e);
   }

@@ -23,7 +23,7 @@ namespace {
 
 // The first element of the argument vector, read once from the kernel's copy.
 const char* firstArgument() {
-  static const char* argument = [] () -> const char* {
+  static const char* argument = []() -> const char* {
     static char buffer[4096];
     int fd = UX::open("/proc/self/cmdline", O_RDONLY);
     if (fd < 0) return nullptr;

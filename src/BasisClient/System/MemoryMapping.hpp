@@ -15,8 +15,8 @@ class MemoryMapping : public mion::allocated_refcounted {
 
   // Maps length bytes from offset; a length of all ones maps to the end of the
   // file. Failures raise ERR_SYS_MEMORYMAP_OPEN_ERR with the path and system error.
-  static mion::releasable_handle<MemoryMapping> open(mion::allocator& allocator, const char* path,
-                                                     std::size_t length, std::size_t offset, int mode);
+  static mion::releasable_handle<MemoryMapping> open(mion::allocator& allocator, const char* path, std::size_t length,
+                                                     std::size_t offset, int mode);
 
   ~MemoryMapping() override;
 

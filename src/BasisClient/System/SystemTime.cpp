@@ -22,8 +22,8 @@ void DateTime::getLocalDateTime(DateTime& result) {
   result.milliseconds = 0;
 }
 
-mion::basic_ostream<char, mion::char_traits<char> >& operator<<(mion::basic_ostream<char, mion::char_traits<char> >& os,
-                                                                const DateTime& dt) {
+mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,
+                                                               const DateTime& dt) {
   static const char* const kDays[8] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
   mion::basic_ios<char>::stream_guard guard(os, os.exceptions());
   os.fill('0');
@@ -63,12 +63,23 @@ mion::time_stamp timeStampOfMillis(std::uint64_t millis) {
 std::int32_t timeZoneDeltaOf(const struct tm& local, const struct tm& utc) noexcept {
   int dayDiff;
   switch (local.tm_wday - utc.tm_wday) {
-    case -6: dayDiff = 1; break;
-    case -1: dayDiff = -1; break;
-    case 0: dayDiff = 0; break;
-    case 1: dayDiff = 1; break;
-    case 6: dayDiff = -1; break;
-    default: return 0;
+    case -6:
+      dayDiff = 1;
+      break;
+    case -1:
+      dayDiff = -1;
+      break;
+    case 0:
+      dayDiff = 0;
+      break;
+    case 1:
+      dayDiff = 1;
+      break;
+    case 6:
+      dayDiff = -1;
+      break;
+    default:
+      return 0;
   }
   return ((dayDiff * 24 + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min) * 60000;
 }

@@ -24,8 +24,8 @@ struct DateTime {
 };
 
 // "DD.MM.YYYY hh:mm:ss mmm Www"; the stream's format state is left as it was.
-mion::basic_ostream<char, mion::char_traits<char> >& operator<<(mion::basic_ostream<char, mion::char_traits<char> >& os,
-                                                                const DateTime& dt);
+mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,
+                                                               const DateTime& dt);
 
 // Milliseconds since 1970-01-01 00:00 UTC.
 std::uint64_t getSystemMilliTimeUTC();

@@ -273,10 +273,10 @@ std::uint64_t Timer::parseTimestamp(const char* text) {
   if (*p != '\0') timestampError(__FILE__, __LINE__, text);
 
   // Saturated fields and offsets before 1970 would wrap: reject them.
-  const __int128 result = static_cast<__int128>(dayMicros) +
-                          (static_cast<__int128>(hours) * 3600 + static_cast<__int128>(minutes) * 60 + seconds) *
-                              1000000 +
-                          fraction - static_cast<__int128>(offsetMinutes) * 60000000;
+  const __int128 result =
+      static_cast<__int128>(dayMicros) +
+      (static_cast<__int128>(hours) * 3600 + static_cast<__int128>(minutes) * 60 + seconds) * 1000000 + fraction -
+      static_cast<__int128>(offsetMinutes) * 60000000;
   if (result < 0 || result > static_cast<__int128>(UINT64_MAX)) timestampError(__FILE__, __LINE__, text);
   return static_cast<std::uint64_t>(result);
 }

@@ -9,17 +9,17 @@ namespace mion {
 // Predictable by design: never use it for secrets, salts, nonces or keys;
 // those come from the crypto layer's kernel random source.
 class rng_48 {
-public:
-    rng_48() noexcept = default;
+ public:
+  rng_48() noexcept = default;
 
-    // Only the low 48 bits take part; a zero there restarts from a fixed state.
-    void sRand(std::int64_t seed) noexcept { m_state = seed; }
+  // Only the low 48 bits take part; a zero there restarts from a fixed state.
+  void sRand(std::int64_t seed) noexcept { m_state = seed; }
 
-    // Next value in [0, 1).
-    double dRand() noexcept;
+  // Next value in [0, 1).
+  double dRand() noexcept;
 
-private:
-    std::int64_t m_state = 4711;
+ private:
+  std::int64_t m_state = 4711;
 };
 
 }  // namespace mion

@@ -42,7 +42,7 @@ DirectoryEntry::DirectoryEntry(const char* path) : DirectoryEntry() {
   skipDots_();
 }
 
-DirectoryEntry::DirectoryEntry(const mion::basic_string<char, mion::char_traits<char> >& path) : DirectoryEntry() {
+DirectoryEntry::DirectoryEntry(const mion::basic_string<char, mion::char_traits<char>>& path) : DirectoryEntry() {
   setPath(m_Path, path.c_str(), path.length());
   findFirst();
   skipDots_();

@@ -17,7 +17,7 @@ class DirectoryEntry {
  public:
   DirectoryEntry() noexcept;
   explicit DirectoryEntry(const char* path);
-  explicit DirectoryEntry(const mion::basic_string<char, mion::char_traits<char> >& path);
+  explicit DirectoryEntry(const mion::basic_string<char, mion::char_traits<char>>& path);
   DirectoryEntry(const DirectoryEntry& other) noexcept;
   DirectoryEntry& operator=(const DirectoryEntry& other) noexcept;
   ~DirectoryEntry();
@@ -57,7 +57,7 @@ class DirectoryIterator : public DirectoryEntry {
  public:
   DirectoryIterator() noexcept = default;
   explicit DirectoryIterator(const char* path) : DirectoryEntry(path) {}
-  explicit DirectoryIterator(const mion::basic_string<char, mion::char_traits<char> >& path) : DirectoryEntry(path) {}
+  explicit DirectoryIterator(const mion::basic_string<char, mion::char_traits<char>>& path) : DirectoryEntry(path) {}
   DirectoryIterator(const DirectoryIterator& other) noexcept = default;
   DirectoryIterator& operator=(const DirectoryIterator& other) noexcept = default;
 

@@ -304,7 +304,10 @@ const char* flagsText(Flags flags, char* buf) noexcept {
   static const struct {
     int bit;
     const char* name;
-  } kNames[] = {{DIRECT, "DIRECT"}, {MUST_EXIST, "MUST_EXIST"}, {TRUNCATE, "TRUNCATE"}, {APPEND, "APPEND"},
+  } kNames[] = {{DIRECT, "DIRECT"},
+                {MUST_EXIST, "MUST_EXIST"},
+                {TRUNCATE, "TRUNCATE"},
+                {APPEND, "APPEND"},
                 {MULTI_WRITERS, "MULTI_WRITERS"}};
   buf[0] = '\0';
   for (const auto& n : kNames) {
@@ -318,14 +321,14 @@ const char* flagsText(Flags flags, char* buf) noexcept {
 
 }  // namespace impl
 
-mion::basic_ostream<char, mion::char_traits<char> >& operator<<(mion::basic_ostream<char, mion::char_traits<char> >& os,
-                                                                AccessRights rights) {
+mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,
+                                                               AccessRights rights) {
   char buf[64];
   return os << impl::accessRightsText(rights, buf);
 }
 
-mion::basic_ostream<char, mion::char_traits<char> >& operator<<(mion::basic_ostream<char, mion::char_traits<char> >& os,
-                                                                Flags flags) {
+mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,
+                                                               Flags flags) {
   char buf[64];
   return os << impl::flagsText(flags, buf);
 }

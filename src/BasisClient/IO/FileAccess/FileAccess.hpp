@@ -115,10 +115,10 @@ int directoryRemoveRecursively(const char* path);
 
 // Printing ("rwxr-x---", "<INVALID>"; "TRUNCATE|APPEND", "<none>") and
 // message arguments "accessrights" and "flags".
-mion::basic_ostream<char, mion::char_traits<char> >& operator<<(mion::basic_ostream<char, mion::char_traits<char> >& os,
-                                                                AccessRights rights);
-mion::basic_ostream<char, mion::char_traits<char> >& operator<<(mion::basic_ostream<char, mion::char_traits<char> >& os,
-                                                                Flags flags);
+mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,
+                                                               AccessRights rights);
+mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,
+                                                               Flags flags);
 mion::exception& operator<<(mion::exception& e, AccessRights rights) noexcept;
 mion::exception& operator<<(mion::exception& e, Flags flags) noexcept;
 

@@ -27,8 +27,7 @@ long joinInto(const char* dir, std::size_t dirLength, const char* sub, std::size
 }
 
 // The directory [dir, dirLength) and name [name, nameLength) of a path.
-void splitInto(const char* path, const char*& dir, std::size_t& dirLength, const char*& name,
-               std::size_t& nameLength) {
+void splitInto(const char* path, const char*& dir, std::size_t& dirLength, const char*& name, std::size_t& nameLength) {
   std::size_t length = boundedLength(path);
   while (length > 1 && path[length - 1] == '/') --length;
   if (length == 1 && path[0] == '/') {

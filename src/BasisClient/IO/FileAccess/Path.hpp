@@ -9,7 +9,7 @@
 
 namespace FileAccess {
 
-using PathString = mion::basic_string<char, mion::char_traits<char> >;
+using PathString = mion::basic_string<char, mion::char_traits<char>>;
 
 bool getCurrentDirectory(char* buffer, std::size_t size);
 // At most 511 characters; the string stays empty on failure.

@@ -17,7 +17,7 @@ inline unsigned long atLeastOne(unsigned long size) { return size == 0 ? 1 : siz
 
 // ---------------- allocator_base ----------------
 
-void allocator_base::dumpStatistics(basic_ostream<char, char_traits<char> >&, const char*) const {}
+void allocator_base::dumpStatistics(basic_ostream<char, char_traits<char>>&, const char*) const {}
 
 const char* allocator_base::getName() const { return "<unnamed>"; }
 
@@ -169,8 +169,7 @@ void* allocator::allocateAlignedViaReservationsNoThrow(unsigned long size, unsig
   return nullptr;
 }
 
-void allocator::throwBadAlloc(unsigned long size, unsigned long alignment, const char* file, int line,
-                              const void*) {
+void allocator::throwBadAlloc(unsigned long size, unsigned long alignment, const char* file, int line, const void*) {
   bad_alloc e(file, line);
   addBadAllocInfo(e, size, alignment);
   tThrow(e);

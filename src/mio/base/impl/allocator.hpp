@@ -29,7 +29,7 @@ struct allocator_statistics;
 
 class allocator_base : public refcounted {
  public:
-  virtual void dumpStatistics(basic_ostream<char, char_traits<char> >& os, const char* prefix) const;
+  virtual void dumpStatistics(basic_ostream<char, char_traits<char>>& os, const char* prefix) const;
   virtual const char* getName() const;
 
  protected:
@@ -94,8 +94,7 @@ class allocator : public allocator_base {
   virtual void checkIntegrity() const;
   virtual unsigned long getAlignmentSize() const;
   virtual void* allocateNoThrowImpl(unsigned long size, const void* hint) noexcept = 0;
-  virtual void* allocateAlignedNoThrowImpl(unsigned long size, unsigned long alignment,
-                                           const void* hint) noexcept = 0;
+  virtual void* allocateAlignedNoThrowImpl(unsigned long size, unsigned long alignment, const void* hint) noexcept = 0;
   virtual void deallocateImpl(void* p, const void* hint) noexcept = 0;
   virtual void addBadAllocInfo(exception& e, unsigned long size, unsigned long alignment) = 0;
   [[noreturn]] virtual void throwBadAlloc(unsigned long size, unsigned long alignment, const char* file, int line,

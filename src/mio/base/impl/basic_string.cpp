@@ -50,8 +50,7 @@ basic_string<C, T>::basic_string(const basic_string& other, allocator& a) : base
 }
 
 template <class C, class T>
-basic_string<C, T>::basic_string(const basic_string& other, size_type pos, size_type n, allocator& a)
-    : base(a) {
+basic_string<C, T>::basic_string(const basic_string& other, size_type pos, size_type n, allocator& a) : base(a) {
   this->check_position_(pos, other.m_length);
   this->assign_(other, pos, n);
 }
@@ -311,8 +310,7 @@ typename basic_string<C, T>::iterator basic_string<C, T>::erase_at_(const_iterat
 }
 
 template <class C, class T>
-typename basic_string<C, T>::iterator basic_string<C, T>::erase_range_(const_iterator first,
-                                                                      const_iterator last) {
+typename basic_string<C, T>::iterator basic_string<C, T>::erase_range_(const_iterator first, const_iterator last) {
   this->check_writable_();
   const size_type pos = offset_of_(first);
   const size_type end = offset_of_(last);
@@ -347,8 +345,8 @@ void basic_string<C, T>::erase_(size_type pos, size_type n) {
 // ---- replacing ------------------------------------------------------------------------------
 
 template <class C, class T>
-basic_string<C, T>& basic_string<C, T>::replace(size_type pos, size_type n, const basic_string& other,
-                                                size_type subpos, size_type n2) {
+basic_string<C, T>& basic_string<C, T>::replace(size_type pos, size_type n, const basic_string& other, size_type subpos,
+                                                size_type n2) {
   this->check_writable_();
   this->check_position_(pos, this->m_length);
   this->check_position_(subpos, other.m_length);
@@ -393,8 +391,8 @@ basic_string<C, T>& basic_string<C, T>::replace(size_type pos, size_type n, size
 }
 
 template <class C, class T>
-basic_string<C, T>& basic_string<C, T>::replace_range_(const_iterator first, const_iterator last,
-                                                       const C* first2, const C* last2) {
+basic_string<C, T>& basic_string<C, T>::replace_range_(const_iterator first, const_iterator last, const C* first2,
+                                                       const C* last2) {
   this->check_writable_();
   const size_type pos = offset_of_(first);
   const auto n = static_cast<size_type>(last - first);
@@ -583,8 +581,7 @@ int basic_string<C, T>::compare(size_type pos, size_type n, const C* s, size_typ
 }
 
 template <class C, class T>
-typename basic_string<C, T>::size_type basic_string<C, T>::find(const C* s, size_type pos,
-                                                                size_type n) const noexcept {
+typename basic_string<C, T>::size_type basic_string<C, T>::find(const C* s, size_type pos, size_type n) const noexcept {
   const size_type len = this->m_length;
   if (s == nullptr) n = 0;
   if (n == 0) return pos <= len ? pos : npos;

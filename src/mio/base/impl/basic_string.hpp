@@ -55,21 +55,20 @@ class basic_string : public string_base<C, T> {
   basic_string(const C* s, allocator& a);
   basic_string(const C* s, size_type n, allocator& a);
   template <class P>
-    requires char_pointer<P, C>
-  basic_string(P first, P last, allocator& a) : basic_string(first, static_cast<size_type>(last - first), a) {}
+  requires char_pointer<P, C> basic_string(P first, P last, allocator& a)
+      : basic_string(first, static_cast<size_type>(last - first), a) {}
   basic_string(size_type n, C ch, allocator& a);
   basic_string(const basic_string& other, allocator& a);
   basic_string(const basic_string& other, size_type pos, size_type n, allocator& a);
   basic_string(const impl::StringAdd<C, T>& expr, allocator& a);
   template <class It>
-    requires(!std::is_integral_v<It> && !std::is_convertible_v<It, const C*>)
-  basic_string(It first, It last, allocator& a) : base(a) {
+  requires(!std::is_integral_v<It> && !std::is_convertible_v<It, const C*>)
+      basic_string(It first, It last, allocator& a)
+      : base(a) {
     construct_(first, last);
   }
   // Read-only string over zero-terminated text that outlives it; allocates nothing.
-  basic_string(read_only_t, const C* text) noexcept : base(allocator::null_allocator()) {
-    this->make_read_only_(text);
-  }
+  basic_string(read_only_t, const C* text) noexcept : base(allocator::null_allocator()) { this->make_read_only_(text); }
   // A returned value kept without naming an allocator keeps the value's allocator (and a
   // read-only value stays read-only).
   basic_string(basic_string&& value) noexcept : base(*value.m_allocator) { this->take_(value); }
@@ -93,8 +92,7 @@ class basic_string : public string_base<C, T> {
   basic_string& assign(const C* s, size_type n);
   basic_string& assign(const C* s);
   template <class P>
-    requires char_pointer<P, C>
-  basic_string& assign(P first, P last) {
+  requires char_pointer<P, C> basic_string& assign(P first, P last) {
     return assign(static_cast<const C*>(first), static_cast<size_type>(last - first));
   }
   basic_string& assign(size_type n, C ch);
@@ -115,8 +113,7 @@ class basic_string : public string_base<C, T> {
   basic_string& append(const C* s);
   basic_string& append(size_type n, C ch);
   template <class It>
-    requires(!std::is_integral_v<It>)
-  basic_string& append(It first, It last);
+  requires(!std::is_integral_v<It>) basic_string& append(It first, It last);
   basic_string& operator+=(const basic_string& other) { return append(other); }
   basic_string& operator+=(const C* s) { return append(s); }
   basic_string& operator+=(C ch) {
@@ -133,27 +130,15 @@ class basic_string : public string_base<C, T> {
   basic_string& insert(size_type pos, const C* s);
   basic_string& insert(size_type pos, size_type n, C ch);
   template <class P>
-    requires char_pointer<P, C>
-  iterator insert(P it, C ch) {
-    return insert_at_(it, ch);
-  }
+  requires char_pointer<P, C> iterator insert(P it, C ch) { return insert_at_(it, ch); }
   template <class P>
-    requires char_pointer<P, C>
-  iterator insert(P it, size_type n, C ch) {
-    return insert_at_(it, n, ch);
-  }
+  requires char_pointer<P, C> iterator insert(P it, size_type n, C ch) { return insert_at_(it, n, ch); }
 
   basic_string& erase(size_type pos = 0, size_type n = npos);
   template <class P>
-    requires char_pointer<P, C>
-  iterator erase(P it) {
-    return erase_at_(it);
-  }
+  requires char_pointer<P, C> iterator erase(P it) { return erase_at_(it); }
   template <class P>
-    requires char_pointer<P, C>
-  iterator erase(P first, P last) {
-    return erase_range_(first, last);
-  }
+  requires char_pointer<P, C> iterator erase(P first, P last) { return erase_range_(first, last); }
 
   basic_string& replace(size_type pos, size_type n, const basic_string& other) {
     return replace(pos, n, other, 0, npos);
@@ -164,28 +149,23 @@ class basic_string : public string_base<C, T> {
   basic_string& replace(size_type pos, size_type n, size_type n2, C ch);
   // Iterator forms become (first - start of the characters, last - first).
   template <class P>
-    requires char_pointer<P, C>
-  basic_string& replace(P first, P last, const basic_string& other) {
+  requires char_pointer<P, C> basic_string& replace(P first, P last, const basic_string& other) {
     return replace(raw_offset_(first), static_cast<size_type>(last - first), other);
   }
   template <class P>
-    requires char_pointer<P, C>
-  basic_string& replace(P first, P last, const C* s, size_type n2) {
+  requires char_pointer<P, C> basic_string& replace(P first, P last, const C* s, size_type n2) {
     return replace(raw_offset_(first), static_cast<size_type>(last - first), s, n2);
   }
   template <class P>
-    requires char_pointer<P, C>
-  basic_string& replace(P first, P last, const C* s) {
+  requires char_pointer<P, C> basic_string& replace(P first, P last, const C* s) {
     return replace(raw_offset_(first), static_cast<size_type>(last - first), s);
   }
   template <class P>
-    requires char_pointer<P, C>
-  basic_string& replace(P first, P last, size_type n2, C ch) {
+  requires char_pointer<P, C> basic_string& replace(P first, P last, size_type n2, C ch) {
     return replace(raw_offset_(first), static_cast<size_type>(last - first), n2, ch);
   }
   template <class P, class Q>
-    requires char_pointer<P, C> && char_pointer<Q, C>
-  basic_string& replace(P first, P last, Q first2, Q last2) {
+  requires char_pointer<P, C> && char_pointer<Q, C> basic_string& replace(P first, P last, Q first2, Q last2) {
     return replace_range_(first, last, first2, last2);
   }
 
@@ -265,16 +245,14 @@ template <class C, class T = char_traits<C>>
 class basic_string_retval : public basic_string<C, T> {
  public:
   basic_string_retval(basic_string<C, T>&& s) noexcept : basic_string<C, T>(static_cast<basic_string<C, T>&&>(s)) {}
-  basic_string_retval(basic_string_retval&& s) noexcept
-      : basic_string<C, T>(static_cast<basic_string<C, T>&&>(s)) {}
+  basic_string_retval(basic_string_retval&& s) noexcept : basic_string<C, T>(static_cast<basic_string<C, T>&&>(s)) {}
 };
 
 template <class C, class T = char_traits<C>>
 class basic_string_funcarg : public basic_string<C, T> {
  public:
   basic_string_funcarg(basic_string<C, T>&& s) noexcept : basic_string<C, T>(static_cast<basic_string<C, T>&&>(s)) {}
-  basic_string_funcarg(basic_string_funcarg&& s) noexcept
-      : basic_string<C, T>(static_cast<basic_string<C, T>&&>(s)) {}
+  basic_string_funcarg(basic_string_funcarg&& s) noexcept : basic_string<C, T>(static_cast<basic_string<C, T>&&>(s)) {}
 };
 
 using string = basic_string<char, char_traits<char>>;
@@ -307,8 +285,8 @@ void basic_string<C, T>::construct_(It first, It last) {
 
 template <class C, class T>
 template <class It>
-  requires(!std::is_integral_v<It>)
-basic_string<C, T>& basic_string<C, T>::append(It first, It last) {
+requires(!std::is_integral_v<It>) basic_string<C, T>
+&basic_string<C, T>::append(It first, It last) {
   this->check_writable_();
   if constexpr (std::is_convertible_v<It, const C*>) {
     const C* p = first;

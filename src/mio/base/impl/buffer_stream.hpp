@@ -8,9 +8,9 @@
 
 namespace mion {
 
-template <unsigned long N, class Tag = integral_constant<bool, false> >
-class buffer_stream : private basic_streambuf<char, char_traits<char> > {
-  using buffer_base = basic_streambuf<char, char_traits<char> >;
+template <unsigned long N, class Tag = integral_constant<bool, false>>
+class buffer_stream : private basic_streambuf<char, char_traits<char>> {
+  using buffer_base = basic_streambuf<char, char_traits<char>>;
 
  public:
   buffer_stream() : m_array(m_local), m_size(N), m_os(this, 0) { setp(m_local, m_local + (N > 0 ? N - 1 : 0)); }

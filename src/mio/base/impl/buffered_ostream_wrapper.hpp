@@ -9,9 +9,9 @@
 
 namespace mion {
 
-class buffered_ostream_wrapper : public basic_ostream<char, char_traits<char> > {
+class buffered_ostream_wrapper : public basic_ostream<char, char_traits<char>> {
  public:
-  class buffer : public basic_streambuf<char, char_traits<char> > {
+  class buffer : public basic_streambuf<char, char_traits<char>> {
    public:
     static constexpr long capacity = 256;
 
@@ -41,7 +41,7 @@ class buffered_ostream_wrapper : public basic_ostream<char, char_traits<char> > 
   };
 
   explicit buffered_ostream_wrapper(std::ostream& target)
-      : basic_ios<char, char_traits<char> >(), basic_ostream<char, char_traits<char> >(), m_buf(target) {
+      : basic_ios<char, char_traits<char>>(), basic_ostream<char, char_traits<char>>(), m_buf(target) {
     init(&m_buf, 0);
   }
   ~buffered_ostream_wrapper() override = default;

@@ -30,16 +30,12 @@ struct char_traits<char> {
   }
   static void assign(char& dst, char c) noexcept { dst = c; }
   // The raw memcmp result is part of the contract of compare(), so it is passed on unchanged.
-  static int compare(const char* a, const char* b, std::size_t n) noexcept {
-    return n ? std::memcmp(a, b, n) : 0;
-  }
+  static int compare(const char* a, const char* b, std::size_t n) noexcept { return n ? std::memcmp(a, b, n) : 0; }
   static const char* find(const char* s, std::size_t n, char c) noexcept {
     return n ? static_cast<const char*>(std::memchr(s, static_cast<unsigned char>(c), n)) : nullptr;
   }
   static bool eq(char a, char b) noexcept { return a == b; }
-  static bool lt(char a, char b) noexcept {
-    return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
-  }
+  static bool lt(char a, char b) noexcept { return static_cast<unsigned char>(a) < static_cast<unsigned char>(b); }
 
   static constexpr int_type eof() noexcept { return -1; }
   // Bytes count as unsigned, so that no character reads as the end of file.
@@ -61,9 +57,7 @@ struct char_traits<wchar_t> {
   static wchar_t* move(wchar_t* dst, const wchar_t* src, std::size_t n) noexcept {
     return n ? std::wmemmove(dst, src, n) : dst;
   }
-  static wchar_t* assign(wchar_t* dst, std::size_t n, wchar_t c) noexcept {
-    return n ? std::wmemset(dst, c, n) : dst;
-  }
+  static wchar_t* assign(wchar_t* dst, std::size_t n, wchar_t c) noexcept { return n ? std::wmemset(dst, c, n) : dst; }
   static void assign(wchar_t& dst, wchar_t c) noexcept { dst = c; }
   static int compare(const wchar_t* a, const wchar_t* b, std::size_t n) noexcept {
     return n ? std::wmemcmp(a, b, n) : 0;

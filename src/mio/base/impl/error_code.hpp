@@ -109,8 +109,8 @@ class ErrorCodeImpl : public error_code {
 #define MION_DECLARE_ERROR(component, NAME) const ::mion::error_code& component##__##NAME()
 
 // Function-local static: built on first call (thread-safe), never at load time.
-#define MION_DEFINE_ERROR(component, NAME, number, text)                      \
-  const ::mion::error_code& component##__##NAME() {                           \
+#define MION_DEFINE_ERROR(component, NAME, number, text)                           \
+  const ::mion::error_code& component##__##NAME() {                                \
     static const ::mion::impl::ErrorCodeImpl definition_((number), (text), #NAME); \
-    return definition_;                                                       \
+    return definition_;                                                            \
   }

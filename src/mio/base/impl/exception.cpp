@@ -204,11 +204,15 @@ error_message::error_message(const char* f, int l, int n, const char* t) noexcep
 // ---------------- construction ----------------
 
 exception::exception() noexcept
-    : chain_(nullptr), link_(NOT_REGISTERED), tail_(nullptr), file_(UNDEFINED_FILE), line_(-1), number_(-2),
+    : chain_(nullptr),
+      link_(NOT_REGISTERED),
+      tail_(nullptr),
+      file_(UNDEFINED_FILE),
+      line_(-1),
+      number_(-2),
       callback_(nullptr) {}
 
-exception::exception(const char* file, int line, const error_code& definition, const void*) noexcept
-    : exception() {
+exception::exception(const char* file, int line, const error_code& definition, const void*) noexcept : exception() {
   build_(default_allocator(), file, line, definition.value(), definition.message());
 }
 
@@ -217,8 +221,7 @@ exception::exception(allocator& alloc, const char* file, int line, const error_c
   build_(alloc, file, line, definition.value(), definition.message());
 }
 
-exception::exception(const char* file, int line, int number, const char* text, const void*) noexcept
-    : exception() {
+exception::exception(const char* file, int line, int number, const char* text, const void*) noexcept : exception() {
   build_(default_allocator(), file, line, number, text);
 }
 
@@ -265,8 +268,13 @@ void exception::build_(allocator& a, const char* file, int line, int number, con
 }
 
 exception::exception(const exception& other) noexcept
-    : chain_(other.chain_), link_(NOT_REGISTERED), tail_(other.tail_), file_(other.file_), line_(other.line_),
-      number_(other.number_), callback_(other.callback_) {
+    : chain_(other.chain_),
+      link_(NOT_REGISTERED),
+      tail_(other.tail_),
+      file_(other.file_),
+      line_(other.line_),
+      number_(other.number_),
+      callback_(other.callback_) {
   if (chain_ != nullptr) increment(chain_);
   if (other.link_ != NOT_REGISTERED) {
     // The copy in flight takes the place of the copied exception.
@@ -386,8 +394,7 @@ void exception::append_exp(const exception& other) noexcept {
     last = chain_;
     for (exception_data* n = loadNext(last); n != nullptr; n = loadNext(last)) last = n;
     exception_data* expected = nullptr;
-    if (std::atomic_ref<exception_data*>(last->next)
-            .compare_exchange_strong(expected, o, std::memory_order_acq_rel))
+    if (std::atomic_ref<exception_data*>(last->next).compare_exchange_strong(expected, o, std::memory_order_acq_rel))
       break;
   }
   updatePred(o, last);

@@ -45,7 +45,7 @@ struct exception_node {
   // Expands into a buffer (always terminated); answers the characters stored.
   unsigned long expand(char* buffer, unsigned long size) const noexcept;
   // Expands into a stream; the plain text when the error has no template.
-  basic_ostream<char, char_traits<char> >& expand(basic_ostream<char, char_traits<char> >& os) const;
+  basic_ostream<char, char_traits<char>>& expand(basic_ostream<char, char_traits<char>>& os) const;
   const char* template_text() const noexcept { return has_message ? message.text() : plain_text; }
 };
 
@@ -56,8 +56,8 @@ struct exception_data {
   exception_data* pred;  // with refcount: changed only under the hashed lock
   std::int64_t refcount;
   std::int32_t error_no;
-  std::uint32_t flags;  // bit 0 processed; bit 1 has template; bits 2-7 offset into the allocation
-  void* extra;          // always null here
+  std::uint32_t flags;   // bit 0 processed; bit 1 has template; bits 2-7 offset into the allocation
+  void* extra;           // always null here
   exception_node first;  // must stay last
 };
 
@@ -101,7 +101,7 @@ class message_iterator {
 
 class exception {
  public:
-  using print_callback = void (*)(const exception&, basic_ostream<char, char_traits<char> >&);
+  using print_callback = void (*)(const exception&, basic_ostream<char, char_traits<char>>&);
 
   // Caller mark asking that no stack trace be taken; the constructors accept it like any caller.
   static constexpr char suppress_stack_trace_mark_ = 0;
@@ -120,23 +120,23 @@ class exception {
   // Template of the first error, unexpanded; a fixed fallback text without chain.
   virtual const char* what() const noexcept;
   // Short form of the whole chain ("exception <no>: <message>" per error) on a string bound to a.
-  basic_string<char, char_traits<char> > what(allocator& a) const;
+  basic_string<char, char_traits<char>> what(allocator& a) const;
   // The print callback when one is set, else the long form; marks the chain processed.
-  void print(basic_ostream<char, char_traits<char> >& os) const;
+  void print(basic_ostream<char, char_traits<char>>& os) const;
   // Always the long form: a header line per error and its message indented below.
-  void print_default(basic_ostream<char, char_traits<char> >& os) const;
+  void print_default(basic_ostream<char, char_traits<char>>& os) const;
   // Throws a copy of this object as its own class.
   [[noreturn]] virtual void do_throw();
   // Writes the class's type word and the end mark (no chain, no arguments).
-  virtual void store_type(basic_ostream<char, char_traits<char> >& os) const;
+  virtual void store_type(basic_ostream<char, char_traits<char>>& os) const;
 
   // --- serialised type words: four bytes, most significant first ---
-  static void write_int(basic_ostream<char, char_traits<char> >& os, std::uint32_t word);
+  static void write_int(basic_ostream<char, char_traits<char>>& os, std::uint32_t word);
   // A short read leaves the missing bytes zero.
-  static std::uint32_t read_int(basic_istream<char, char_traits<char> >& is);
+  static std::uint32_t read_int(basic_istream<char, char_traits<char>>& is);
   // Reads the end mark and answers a new empty mion::exception from alloc; any other word raises
   // ERR_MIO_RUNTIME with the bad-pattern error appended.
-  static auto_ptr<exception, default_deleter> default_creator(basic_istream<char, char_traits<char> >& is,
+  static auto_ptr<exception, default_deleter> default_creator(basic_istream<char, char_traits<char>>& is,
                                                               allocator& alloc);
 
   void swap_(exception& other) noexcept;
@@ -198,8 +198,7 @@ class exception {
 
 exception& operator<<(exception& e, const error_message& m) noexcept;
 // Prints the exception as print() does.
-basic_ostream<char, char_traits<char> >& operator<<(basic_ostream<char, char_traits<char> >& os,
-                                                    const exception& e);
+basic_ostream<char, char_traits<char>>& operator<<(basic_ostream<char, char_traits<char>>& os, const exception& e);
 exception& operator<<(exception& e, const exception& other) noexcept;
 
 namespace impl {

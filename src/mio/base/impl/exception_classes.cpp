@@ -70,8 +70,7 @@ void regex_error::doThrowUserInterrupt(const char* file, int line) {
   tThrow(exception(file, line, mio__ERR_MIO_ABORT_FLAG_SET()));
 }
 
-time_conversion_error::time_conversion_error(const char* file, int line, const char* message,
-                                             long long value) noexcept
+time_conversion_error::time_conversion_error(const char* file, int line, const char* message, long long value) noexcept
     : runtime_error(file, line, mio__ERR_MIO_TIME_CONVERSION().value(), "Time conversion \"$MSG$\": $VAL$") {
   *this << msgarg_text("MSG", message) << message_argument<long long>("VAL", value);
 }
@@ -85,11 +84,11 @@ time_conversion_error::time_conversion_error(const char* file, int line, unsigne
 }
 
 system_error::system_error(const char* file, int line, const error_code& code,
-                           const basic_string<char, char_traits<char> >& what) noexcept
+                           const basic_string<char, char_traits<char>>& what) noexcept
     : runtime_error(file, line, code.value(), what.c_str()), code_(code) {}
 
 system_error::system_error(const char* file, int line, int value, const error_category& category,
-                           const basic_string<char, char_traits<char> >& what) noexcept
+                           const basic_string<char, char_traits<char>>& what) noexcept
     : runtime_error(file, line, value, what.c_str()), code_(value, category) {}
 
 // ---------------- the library's own ----------------
@@ -135,7 +134,8 @@ void bad_alloc::init_(const char* reason, bool quiet) {
   if (!quiet) mion_extern::import::out_of_memory_exception(*this);
 }
 
-bad_cast::bad_cast(const char* file, int line, const void*) noexcept : mion::exception(file, line, mio__ERR_MIO_BAD_CAST()) {
+bad_cast::bad_cast(const char* file, int line, const void*) noexcept
+    : mion::exception(file, line, mio__ERR_MIO_BAD_CAST()) {
   *this << msgarg_text("REASON", "");
 }
 bad_cast::bad_cast(const char* file, int line, const std::bad_cast& cause) noexcept

@@ -11,31 +11,31 @@
 #include "mio/base/impl/mio_error_codes.hpp"
 
 // Constructors every standard-shaped class has; `def` is its definition function.
-#define MION_EXCEPTION_STD_FORMS_(cls, base, def)                                                          \
- public:                                                                                                   \
-  cls() noexcept = default;                                                                                \
-  cls(const char* file, int line, const char* text, const void* = nullptr) noexcept                       \
-      : base(file, line, def().value(), text) {}                                                           \
-  cls(const char* file, int line, int number, const char* text, const void* = nullptr) noexcept           \
-      : base(file, line, number, text) {}                                                                  \
-  cls(const char* file, int line, const ::mion::error_code& definition, const void* = nullptr) noexcept   \
-      : base(file, line, definition) {}                                                                    \
-  cls(const cls&) noexcept = default;                                                                      \
-  cls& operator=(const cls&) noexcept = default;                                                           \
-  ~cls() override = default;                                                                               \
+#define MION_EXCEPTION_STD_FORMS_(cls, base, def)                                                       \
+ public:                                                                                                \
+  cls() noexcept = default;                                                                             \
+  cls(const char* file, int line, const char* text, const void* = nullptr) noexcept                     \
+      : base(file, line, def().value(), text) {}                                                        \
+  cls(const char* file, int line, int number, const char* text, const void* = nullptr) noexcept         \
+      : base(file, line, number, text) {}                                                               \
+  cls(const char* file, int line, const ::mion::error_code& definition, const void* = nullptr) noexcept \
+      : base(file, line, definition) {}                                                                 \
+  cls(const cls&) noexcept = default;                                                                   \
+  cls& operator=(const cls&) noexcept = default;                                                        \
+  ~cls() override = default;                                                                            \
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
 
 // Serialisation of the class's type: its id, store_type, creator and the registration helper.
-#define MION_EXCEPTION_SERIAL_(cls, id)                                                                    \
- public:                                                                                                   \
-  static constexpr unsigned short type_id = id;                                                            \
-  void store_type(::mion::basic_ostream<char, ::mion::char_traits<char> >& os) const override;            \
-  static ::mion::auto_ptr<::mion::exception, ::mion::default_deleter> creator(                             \
-      ::mion::basic_istream<char, ::mion::char_traits<char> >& is, ::mion::allocator& alloc);              \
-  /* Registers the creator once; later constructions do nothing. */                                       \
-  struct type_registrator {                                                                                \
-    type_registrator() noexcept;                                                                           \
-  };                                                                                                       \
+#define MION_EXCEPTION_SERIAL_(cls, id)                                                       \
+ public:                                                                                      \
+  static constexpr unsigned short type_id = id;                                               \
+  void store_type(::mion::basic_ostream<char, ::mion::char_traits<char>>& os) const override; \
+  static ::mion::auto_ptr<::mion::exception, ::mion::default_deleter> creator(                \
+      ::mion::basic_istream<char, ::mion::char_traits<char>>& is, ::mion::allocator& alloc);  \
+  /* Registers the creator once; later constructions do nothing. */                           \
+  struct type_registrator {                                                                   \
+    type_registrator() noexcept;                                                              \
+  };                                                                                          \
   static bool registered;
 
 // The (file, line) form: the class's definition without arguments.
@@ -170,7 +170,8 @@ class regex_error : public runtime_error {
 class invalid_unicode_symbol : public runtime_error {
  public:
   invalid_unicode_symbol() noexcept = default;
-  invalid_unicode_symbol(const char* file, int line) noexcept : runtime_error(file, line, mio__ERR_MIO_INVALID_SYMBOL()) {}
+  invalid_unicode_symbol(const char* file, int line) noexcept
+      : runtime_error(file, line, mio__ERR_MIO_INVALID_SYMBOL()) {}
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
   MION_EXCEPTION_SERIAL_(invalid_unicode_symbol, 19)
 };
@@ -192,10 +193,10 @@ class system_error : public runtime_error {
   system_error() noexcept = default;
   // The code's number with the text as template; keeps a copy of the code.
   system_error(const char* file, int line, const error_code& code,
-               const basic_string<char, char_traits<char> >& what) noexcept;
+               const basic_string<char, char_traits<char>>& what) noexcept;
   // The value as number with the text as template; keeps the code made from value and category.
   system_error(const char* file, int line, int value, const error_category& category,
-               const basic_string<char, char_traits<char> >& what) noexcept;
+               const basic_string<char, char_traits<char>>& what) noexcept;
   const error_code& code() const noexcept { return code_; }
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
   MION_EXCEPTION_SERIAL_(system_error, 31)

@@ -14,20 +14,19 @@ namespace mion {
 
 namespace {
 
-using ostream_t = basic_ostream<char, char_traits<char> >;
-using istream_t = basic_istream<char, char_traits<char> >;
+using ostream_t = basic_ostream<char, char_traits<char>>;
+using istream_t = basic_istream<char, char_traits<char>>;
 using created_t = auto_ptr<exception, default_deleter>;
 
-void writeTypeWord(ostream_t& os, unsigned short id) {
-  exception::write_int(os, EXCEPTION_TYPE_WORD + id);
-}
+void writeTypeWord(ostream_t& os, unsigned short id) { exception::write_int(os, EXCEPTION_TYPE_WORD + id); }
 
 // Nothing is allocated unless the end mark is right.
 void expectEndMark(istream_t& is) {
   const std::uint32_t word = exception::read_int(is);
   if (word == EXCEPTION_END_MARK) return;
   runtime_error e(__FILE__, __LINE__, mio__ERR_MIO_MEM_ERROR());
-  e << message_argument<std::uint32_t>("CURRENT", word) << message_argument<std::uint32_t>("EXPECT", EXCEPTION_END_MARK);
+  e << message_argument<std::uint32_t>("CURRENT", word)
+    << message_argument<std::uint32_t>("EXPECT", EXCEPTION_END_MARK);
   tThrow(e);
 }
 
@@ -41,8 +40,8 @@ created_t createEmpty(allocator& alloc) {
 }  // namespace
 
 void exception::write_int(ostream_t& os, std::uint32_t word) {
-  const char bytes[4] = {static_cast<char>(word >> 24), static_cast<char>(word >> 16),
-                         static_cast<char>(word >> 8), static_cast<char>(word)};
+  const char bytes[4] = {static_cast<char>(word >> 24), static_cast<char>(word >> 16), static_cast<char>(word >> 8),
+                         static_cast<char>(word)};
   os.write(bytes, 4);
 }
 
@@ -64,29 +63,30 @@ created_t exception::default_creator(istream_t& is, allocator& alloc) {
     runtime_error e(__FILE__, __LINE__, mio__ERR_MIO_RUNTIME());
     e.append_message(__FILE__, __LINE__, mio__ERR_MIO_RUNTIME().value(),
                      "Exception deserialization. Bad data pattern: $CURRENT$, expected: $EXPECT$");
-    e << message_argument<std::uint32_t>("CURRENT", word) << message_argument<std::uint32_t>("EXPECT", EXCEPTION_END_MARK);
+    e << message_argument<std::uint32_t>("CURRENT", word)
+      << message_argument<std::uint32_t>("EXPECT", EXCEPTION_END_MARK);
     tThrow(e);
   }
   return createEmpty<exception>(alloc);
 }
 
 // Members shared by every class without payload.
-#define MION_SERIAL_COMMON_(cls)                                            \
-  bool cls::registered = false;                                             \
-  cls::type_registrator::type_registrator() noexcept {                      \
-    if (registered) return;                                                 \
-    registered = true;                                                      \
-    register_exception_type(cls::type_id, &cls::creator);                   \
+#define MION_SERIAL_COMMON_(cls)                          \
+  bool cls::registered = false;                           \
+  cls::type_registrator::type_registrator() noexcept {    \
+    if (registered) return;                               \
+    registered = true;                                    \
+    register_exception_type(cls::type_id, &cls::creator); \
   }
-#define MION_SERIAL_PLAIN_(cls)                                             \
-  MION_SERIAL_COMMON_(cls)                                                  \
-  void cls::store_type(ostream_t& os) const {                               \
-    writeTypeWord(os, cls::type_id);                                        \
-    write_int(os, EXCEPTION_END_MARK);                                      \
-  }                                                                         \
-  created_t cls::creator(istream_t& is, allocator& alloc) {                 \
-    expectEndMark(is);                                                      \
-    return createEmpty<cls>(alloc);                                         \
+#define MION_SERIAL_PLAIN_(cls)                             \
+  MION_SERIAL_COMMON_(cls)                                  \
+  void cls::store_type(ostream_t& os) const {               \
+    writeTypeWord(os, cls::type_id);                        \
+    write_int(os, EXCEPTION_END_MARK);                      \
+  }                                                         \
+  created_t cls::creator(istream_t& is, allocator& alloc) { \
+    expectEndMark(is);                                      \
+    return createEmpty<cls>(alloc);                         \
   }
 
 MION_SERIAL_PLAIN_(logic_error)

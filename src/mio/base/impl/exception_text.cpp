@@ -154,7 +154,7 @@ void exception::print(ostream& os) const {
 
 void exception::print_default(ostream& os) const { print_<LongPrefix>(*this, os); }
 
-basic_string<char, char_traits<char> > exception::what(allocator& a) const {
+basic_string<char, char_traits<char>> exception::what(allocator& a) const {
   ostringstream os(a);
   print_<ShortPrefix>(*this, os);
   return os.str(a);

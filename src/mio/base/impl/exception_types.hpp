@@ -9,8 +9,7 @@ namespace mion {
 class allocator;
 class exception;
 
-using exception_creator = auto_ptr<exception, default_deleter> (*)(basic_istream<char, char_traits<char> >&,
-                                                                     allocator&);
+using exception_creator = auto_ptr<exception, default_deleter> (*)(basic_istream<char, char_traits<char>>&, allocator&);
 
 // Stores the creator under id; the same creator again does nothing; another
 // creator for an occupied id stops the process.

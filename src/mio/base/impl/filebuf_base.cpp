@@ -18,16 +18,24 @@ constexpr IosOpenmode kApp = 0x01, kAte = 0x02, kBinary = 0x04, kIn = 0x08, kOut
 int systemFlags(IosOpenmode mode) noexcept {
   switch (mode & ~(kAte | kBinary)) {
     case kApp:
-    case kOut | kApp: return O_WRONLY | O_APPEND | O_CREAT;
-    case kIn: return O_RDONLY;
+    case kOut | kApp:
+      return O_WRONLY | O_APPEND | O_CREAT;
+    case kIn:
+      return O_RDONLY;
     case kIn | kApp:
-    case kIn | kOut | kApp: return O_RDWR | O_APPEND | O_CREAT;
+    case kIn | kOut | kApp:
+      return O_RDWR | O_APPEND | O_CREAT;
     case kOut:
-    case kOut | kTrunc: return O_WRONLY | O_CREAT | O_TRUNC;
-    case kIn | kOut: return O_RDWR;
-    case kIn | kOut | kTrunc: return O_RDWR | O_CREAT | O_TRUNC;
-    case kOut | Filebuf_base::noreplace: return O_WRONLY | O_CREAT | O_TRUNC | O_EXCL;
-    default: return -1;
+    case kOut | kTrunc:
+      return O_WRONLY | O_CREAT | O_TRUNC;
+    case kIn | kOut:
+      return O_RDWR;
+    case kIn | kOut | kTrunc:
+      return O_RDWR | O_CREAT | O_TRUNC;
+    case kOut | Filebuf_base::noreplace:
+      return O_WRONLY | O_CREAT | O_TRUNC | O_EXCL;
+    default:
+      return -1;
   }
 }
 
@@ -66,9 +74,15 @@ bool Filebuf_base::open(int fd, IosOpenmode) {
   if (flags == -1) return false;
   IosOpenmode mode;
   switch (flags & O_ACCMODE) {
-    case O_RDONLY: mode = kIn; break;
-    case O_WRONLY: mode = kOut; break;
-    default: mode = kIn | kOut; break;
+    case O_RDONLY:
+      mode = kIn;
+      break;
+    case O_WRONLY:
+      mode = kOut;
+      break;
+    default:
+      mode = kIn | kOut;
+      break;
   }
   if ((flags & O_APPEND) != 0) mode |= kApp;
   m_regular = isRegular(fd);
@@ -108,12 +122,15 @@ streamoff Filebuf_base::seek(streamoff offset, IosSeekdir dir) {
       if (offset < 0) return -1;
       whence = SEEK_SET;
       break;
-    case 1: whence = SEEK_CUR; break;
+    case 1:
+      whence = SEEK_CUR;
+      break;
     case 2:
       if (file_size() + offset < 0) return -1;
       whence = SEEK_END;
       break;
-    default: return -1;
+    default:
+      return -1;
   }
   return static_cast<streamoff>(::lseek(m_fd, offset, whence));
 }

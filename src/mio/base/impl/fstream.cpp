@@ -6,7 +6,7 @@ namespace {
 constexpr impl::IosOpenmode kApp = 0x01, kIn = 0x08, kOut = 0x10;
 }
 
-basic_filebuf<char, char_traits<char> >::basic_filebuf(allocator& alloc) noexcept
+basic_filebuf<char, char_traits<char>>::basic_filebuf(allocator& alloc) noexcept
     : m_alloc(&alloc),
       m_inInput(false),
       m_inOutput(false),
@@ -24,12 +24,12 @@ basic_filebuf<char, char_traits<char> >::basic_filebuf(allocator& alloc) noexcep
       m_savedEnd(nullptr),
       m_putbackSlot(0) {}
 
-basic_filebuf<char, char_traits<char> >::~basic_filebuf() {
+basic_filebuf<char, char_traits<char>>::~basic_filebuf() {
   close();
   free_buffers_();
 }
 
-bool basic_filebuf<char, char_traits<char> >::allocate_buffers_() {
+bool basic_filebuf<char, char_traits<char>>::allocate_buffers_() {
   if (m_buf != nullptr) return true;
   if (m_userBuf != nullptr) {
     m_buf = m_userBuf;
@@ -47,26 +47,26 @@ bool basic_filebuf<char, char_traits<char> >::allocate_buffers_() {
   return true;
 }
 
-void basic_filebuf<char, char_traits<char> >::free_buffers_() noexcept {
+void basic_filebuf<char, char_traits<char>>::free_buffers_() noexcept {
   if (m_bufOwned && m_buf != nullptr) m_alloc->deallocate(m_buf);
   m_buf = m_bufEnd = nullptr;
   m_bufOwned = false;
 }
 
-void basic_filebuf<char, char_traits<char> >::unmap_() noexcept {
+void basic_filebuf<char, char_traits<char>>::unmap_() noexcept {
   if (m_mmapBase != nullptr) m_base.unmap(m_mmapBase, m_mmapLen);
   m_mmapBase = nullptr;
   m_mmapLen = 0;
 }
 
-void basic_filebuf<char, char_traits<char> >::leave_input_() noexcept {
+void basic_filebuf<char, char_traits<char>>::leave_input_() noexcept {
   unmap_();
   m_inInput = false;
   m_inPutback = false;
   setg(nullptr, nullptr, nullptr);
 }
 
-basic_streambuf<char, char_traits<char> >* basic_filebuf<char, char_traits<char> >::setbuf(char* buffer, streamsize n) {
+basic_streambuf<char, char_traits<char>>* basic_filebuf<char, char_traits<char>>::setbuf(char* buffer, streamsize n) {
   // Only before the first read or write.
   if (m_inInput || m_inOutput || m_inError || m_buf != nullptr) return this;
   m_userBuf = buffer;
@@ -74,7 +74,7 @@ basic_streambuf<char, char_traits<char> >* basic_filebuf<char, char_traits<char>
   return this;
 }
 
-basic_filebuf<char, char_traits<char> >::int_type basic_filebuf<char, char_traits<char> >::underflow() {
+basic_filebuf<char, char_traits<char>>::int_type basic_filebuf<char, char_traits<char>>::underflow() {
   if (!m_inInput) {
     if (!m_base.is_open() || (m_base.mode() & kIn) == 0 || m_inOutput || m_inError) return traits_type::eof();
     if (!allocate_buffers_()) return traits_type::eof();
@@ -109,7 +109,7 @@ basic_filebuf<char, char_traits<char> >::int_type basic_filebuf<char, char_trait
   return traits_type::to_int_type(*gptr());
 }
 
-basic_filebuf<char, char_traits<char> >::int_type basic_filebuf<char, char_traits<char> >::overflow(int_type c) {
+basic_filebuf<char, char_traits<char>>::int_type basic_filebuf<char, char_traits<char>>::overflow(int_type c) {
   if (!m_inOutput) {
     if (!m_base.is_open() || (m_base.mode() & (kOut | kApp)) == 0 || m_inInput || m_inError) return traits_type::eof();
     if (!allocate_buffers_()) return traits_type::eof();
@@ -129,19 +129,19 @@ basic_filebuf<char, char_traits<char> >::int_type basic_filebuf<char, char_trait
   return c == traits_type::eof() ? 0 : c;
 }
 
-int basic_filebuf<char, char_traits<char> >::sync() {
+int basic_filebuf<char, char_traits<char>>::sync() {
   if (m_inOutput) return overflow(traits_type::eof()) == traits_type::eof() ? -1 : 0;
   return 0;
 }
 
-streamsize basic_filebuf<char, char_traits<char> >::showmanyc() {
+streamsize basic_filebuf<char, char_traits<char>>::showmanyc() {
   if (!m_base.is_open() || m_inOutput || m_inError) return -1;
   if (m_inPutback) return egptr() - gptr();
   const streamoff left = m_base.file_size() - m_base.seek(0, 1);
   return left > 0 ? left : 0;
 }
 
-basic_filebuf<char, char_traits<char> >::int_type basic_filebuf<char, char_traits<char> >::pbackfail(int_type c) {
+basic_filebuf<char, char_traits<char>>::int_type basic_filebuf<char, char_traits<char>>::pbackfail(int_type c) {
   if (!m_inInput) return traits_type::eof();
   if (eback() < gptr()) {
     if (c == traits_type::eof()) {
@@ -169,7 +169,7 @@ basic_filebuf<char, char_traits<char> >::int_type basic_filebuf<char, char_trait
   return c;
 }
 
-bool basic_filebuf<char, char_traits<char> >::seek_init_() {
+bool basic_filebuf<char, char_traits<char>>::seek_init_() {
   if (m_inError) return false;
   if (m_inOutput) {
     if (overflow(traits_type::eof()) == traits_type::eof()) return false;
@@ -183,8 +183,9 @@ bool basic_filebuf<char, char_traits<char> >::seek_init_() {
   return true;
 }
 
-basic_filebuf<char, char_traits<char> >::pos_type basic_filebuf<char, char_traits<char> >::seekoff(
-    off_type off, impl::IosSeekdir dir, impl::IosOpenmode) {
+basic_filebuf<char, char_traits<char>>::pos_type basic_filebuf<char, char_traits<char>>::seekoff(off_type off,
+                                                                                                 impl::IosSeekdir dir,
+                                                                                                 impl::IosOpenmode) {
   if (!m_base.is_open() || !seek_init_()) return pos_type(-1);
   if (dir == 1 && m_inInput) {
     const streamoff filePosition = m_base.seek(0, 1);
@@ -199,15 +200,15 @@ basic_filebuf<char, char_traits<char> >::pos_type basic_filebuf<char, char_trait
   return pos_type(result);
 }
 
-basic_filebuf<char, char_traits<char> >::pos_type basic_filebuf<char, char_traits<char> >::seekpos(
-    pos_type pos, impl::IosOpenmode) {
+basic_filebuf<char, char_traits<char>>::pos_type basic_filebuf<char, char_traits<char>>::seekpos(pos_type pos,
+                                                                                                 impl::IosOpenmode) {
   if (!m_base.is_open() || !seek_init_()) return pos_type(-1);
   const streamoff result = m_base.seek(static_cast<streamoff>(pos), 0);
   leave_input_();
   return pos_type(result);
 }
 
-basic_filebuf<char, char_traits<char> >* basic_filebuf<char, char_traits<char> >::close() {
+basic_filebuf<char, char_traits<char>>* basic_filebuf<char, char_traits<char>>::close() {
   bool ok = m_base.is_open();
   if (m_inOutput && overflow(traits_type::eof()) == traits_type::eof()) ok = false;
   if (m_inInput) unmap_();
@@ -218,6 +219,6 @@ basic_filebuf<char, char_traits<char> >* basic_filebuf<char, char_traits<char> >
   return ok ? this : nullptr;
 }
 
-template class basic_fstream<char, char_traits<char> >;
+template class basic_fstream<char, char_traits<char>>;
 
 }  // namespace mion

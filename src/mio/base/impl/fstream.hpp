@@ -15,7 +15,7 @@ template <class C, class Traits>
 class basic_filebuf;
 
 template <>
-class basic_filebuf<char, char_traits<char> > : public basic_streambuf<char, char_traits<char> > {
+class basic_filebuf<char, char_traits<char>> : public basic_streambuf<char, char_traits<char>> {
  public:
   static constexpr streamoff kMapWindow = 0x100000;
 
@@ -69,7 +69,7 @@ class basic_filebuf<char, char_traits<char> > : public basic_streambuf<char, cha
 };
 
 // A file stream over its own file buffer, for either character type.
-template <class C, class Traits = char_traits<C> >
+template <class C, class Traits = char_traits<C>>
 class basic_fstream : public basic_iostream<C, Traits> {
  public:
   using ios_type = basic_ios<C, Traits>;
@@ -96,9 +96,9 @@ class basic_fstream : public basic_iostream<C, Traits> {
   basic_filebuf<C, Traits> m_buf;
 };
 
-extern template class basic_fstream<char, char_traits<char> >;
+extern template class basic_fstream<char, char_traits<char>>;
 
-using filebuf = basic_filebuf<char, char_traits<char> >;
-using fstream = basic_fstream<char, char_traits<char> >;
+using filebuf = basic_filebuf<char, char_traits<char>>;
+using fstream = basic_fstream<char, char_traits<char>>;
 
 }  // namespace mion

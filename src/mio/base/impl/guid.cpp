@@ -41,7 +41,7 @@ void putDec(char*& p, std::uint64_t value, int digits) noexcept {
   p += digits;
 }
 
-void writeWord(basic_ostream<char, char_traits<char> >& os, std::uint32_t w) {
+void writeWord(basic_ostream<char, char_traits<char>>& os, std::uint32_t w) {
   const char bytes[4] = {static_cast<char>(w >> 24), static_cast<char>(w >> 16), static_cast<char>(w >> 8),
                          static_cast<char>(w)};
   os.write(bytes, 4);
@@ -59,20 +59,22 @@ invalid_guid_symbol::invalid_guid_symbol(const char* file, int line, char symbol
   *this << message_argument<char>("SYMB", symbol);
 }
 
-void invalid_guid_symbol::store_type(basic_ostream<char, char_traits<char> >& os) const {
+void invalid_guid_symbol::store_type(basic_ostream<char, char_traits<char>>& os) const {
   writeWord(os, EXCEPTION_TYPE_WORD + type_id);
   writeWord(os, EXCEPTION_END_MARK);
 }
 
-auto_ptr<exception, default_deleter> invalid_guid_symbol::creator(basic_istream<char, char_traits<char> >& is,
+auto_ptr<exception, default_deleter> invalid_guid_symbol::creator(basic_istream<char, char_traits<char>>& is,
                                                                   allocator& alloc) {
   unsigned char bytes[4] = {0, 0, 0, 0};
   is.read(reinterpret_cast<char*>(bytes), 4);
-  const std::uint32_t word = (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
+  const std::uint32_t word = (static_cast<std::uint32_t>(bytes[0]) << 24) |
+                             (static_cast<std::uint32_t>(bytes[1]) << 16) |
                              (static_cast<std::uint32_t>(bytes[2]) << 8) | bytes[3];
   if (word != EXCEPTION_END_MARK) {
     runtime_error e(__FILE__, __LINE__, mio__ERR_MIO_MEM_ERROR());
-    e << message_argument<std::uint32_t>("CURRENT", word) << message_argument<std::uint32_t>("EXPECT", EXCEPTION_END_MARK);
+    e << message_argument<std::uint32_t>("CURRENT", word)
+      << message_argument<std::uint32_t>("EXPECT", EXCEPTION_END_MARK);
     tThrow(e);
   }
   auto_ptr<exception, default_deleter> result;
@@ -135,14 +137,14 @@ char* guid::c_str(char* buf) const noexcept {
   return buf;
 }
 
-void guid::print(basic_ostream<char, char_traits<char> >& os) const {
+void guid::print(basic_ostream<char, char_traits<char>>& os) const {
   char buf[48];
   // Written unpadded, so the stream's width and fill play no part.
   const char* text = c_str(buf);
   os.write(text, static_cast<long>(std::strlen(text)));
 }
 
-basic_ostream<char, char_traits<char> >& operator<<(basic_ostream<char, char_traits<char> >& os, const guid& g) {
+basic_ostream<char, char_traits<char>>& operator<<(basic_ostream<char, char_traits<char>>& os, const guid& g) {
   g.print(os);
   return os;
 }

@@ -24,8 +24,8 @@ class invalid_guid_symbol : public runtime_error {
   [[noreturn]] void do_throw() override { ::mion::do_throw(*this); }
 
   // Serialised form: the type word, then the end mark.
-  void store_type(basic_ostream<char, char_traits<char> >& os) const override;
-  static auto_ptr<exception, default_deleter> creator(basic_istream<char, char_traits<char> >& is, allocator& alloc);
+  void store_type(basic_ostream<char, char_traits<char>>& os) const override;
+  static auto_ptr<exception, default_deleter> creator(basic_istream<char, char_traits<char>>& is, allocator& alloc);
 };
 
 class guid {
@@ -39,7 +39,7 @@ class guid {
   std::uint64_t high() const noexcept { return m_high; }
 
   // Upper-case text; the stream's fill, width and flags are left as they were.
-  void print(basic_ostream<char, char_traits<char> >& os) const;
+  void print(basic_ostream<char, char_traits<char>>& os) const;
   // The text form into buf (at least 41 bytes: the time form has 40 characters).
   char* c_str(char* buf) const noexcept;
 
@@ -54,6 +54,6 @@ class guid {
   std::uint64_t m_high;
 };
 
-basic_ostream<char, char_traits<char> >& operator<<(basic_ostream<char, char_traits<char> >& os, const guid& g);
+basic_ostream<char, char_traits<char>>& operator<<(basic_ostream<char, char_traits<char>>& os, const guid& g);
 
 }  // namespace mion

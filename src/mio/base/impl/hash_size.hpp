@@ -12,7 +12,7 @@ unsigned long lower_hash_size(unsigned long n) noexcept;
 
 // Size policy of mion::hashtable.
 struct hash_size {
-    static unsigned long next(unsigned long n) noexcept { return next_hash_size(n); }
+  static unsigned long next(unsigned long n) noexcept { return next_hash_size(n); }
 };
 
-} // namespace mion
+}  // namespace mion

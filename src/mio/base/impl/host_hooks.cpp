@@ -54,9 +54,7 @@ struct LineBuffer {
 
 namespace impl {
 
-MioCrashHandlers* setCrashHandlers(MioCrashHandlers* handlers) noexcept {
-  return installedHandlers.exchange(handlers);
-}
+MioCrashHandlers* setCrashHandlers(MioCrashHandlers* handlers) noexcept { return installedHandlers.exchange(handlers); }
 
 // Until the standard streams exist, standard error is written directly.
 void writeStandardError(const char* text, unsigned long length) noexcept {
@@ -253,9 +251,7 @@ const char* getStandardPrefix(char* buffer, unsigned long size) noexcept {
 bool uncaught_exception() noexcept { return std::uncaught_exceptions() > 0; }
 
 namespace {
-const exception* registeredOrNone() {
-  return mion_extern::import::get_unhandled_callback().get_registered_exception();
-}
+const exception* registeredOrNone() { return mion_extern::import::get_unhandled_callback().get_registered_exception(); }
 }  // namespace
 
 void uncaught_exception_check(bool always) {

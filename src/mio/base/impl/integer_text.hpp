@@ -50,8 +50,8 @@ char* integer_text_(T value, FmtFlags flags, char* end) noexcept {
   }
   const bool negative = value < 0;
   // Magnitude in unsigned arithmetic: the smallest value does not overflow.
-  std::uint64_t u = negative ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(value))
-                             : static_cast<std::uint64_t>(value);
+  std::uint64_t u =
+      negative ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(value)) : static_cast<std::uint64_t>(value);
   do {
     *--p = static_cast<char>('0' + u % 10);
     u /= 10;

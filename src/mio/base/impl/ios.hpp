@@ -76,9 +76,8 @@ class ios_base : public non_copyable {
 
     // Serialised type (body with the other exception classes').
     static constexpr unsigned short type_id = 15;
-    void store_type(basic_ostream<char, char_traits<char> >& os) const override;
-    static auto_ptr<exception, default_deleter> creator(basic_istream<char, char_traits<char> >& is,
-                                                        allocator& alloc);
+    void store_type(basic_ostream<char, char_traits<char>>& os) const override;
+    static auto_ptr<exception, default_deleter> creator(basic_istream<char, char_traits<char>>& is, allocator& alloc);
     struct type_registrator {
       type_registrator() noexcept;
     };
@@ -175,7 +174,7 @@ class boolean_check {};
 template <class C, class Traits>
 class basic_ostream;
 
-template <class C, class Traits = char_traits<C> >
+template <class C, class Traits = char_traits<C>>
 class basic_ios : public impl::boolean_check, public ios_base {
  public:
   using char_type = C;
@@ -183,8 +182,8 @@ class basic_ios : public impl::boolean_check, public ios_base {
   using ostream_type = basic_ostream<C, Traits>;
   using streambuf_type = basic_streambuf<C, Traits>;
   using ctype_type = ::mion::ctype<C>;
-  using num_put_type = num_put<C, ostreambuf_iterator<C, Traits> >;
-  using num_get_type = num_get<C, istreambuf_iterator<C, Traits> >;
+  using num_put_type = num_put<C, ostreambuf_iterator<C, Traits>>;
+  using num_get_type = num_get<C, istreambuf_iterator<C, Traits>>;
 
   basic_ios(streambuf_type* sb, iostate exceptionMask) : ios_base() { init(sb, exceptionMask); }
   ~basic_ios() override = default;
@@ -198,8 +197,7 @@ class basic_ios : public impl::boolean_check, public ios_base {
     m_buffer = sb;
     if (sb == nullptr) {
       m_state = badbit;
-      if (exceptionMask != 0)
-        throwIOSFailure(__FILE__, __LINE__, "mio::basic_ios<Char,Traits>::init invalid buffer");
+      if (exceptionMask != 0) throwIOSFailure(__FILE__, __LINE__, "mio::basic_ios<Char,Traits>::init invalid buffer");
     } else {
       m_state = goodbit;
     }
@@ -411,7 +409,7 @@ void basic_ios<C, Traits>::swap_(basic_ios& o) noexcept {
   std::swap(m_numGet, o.m_numGet);
 }
 
-using ios = basic_ios<char, char_traits<char> >;
-using wios = basic_ios<wchar_t, char_traits<wchar_t> >;
+using ios = basic_ios<char, char_traits<char>>;
+using wios = basic_ios<wchar_t, char_traits<wchar_t>>;
 
 }  // namespace mion

@@ -13,7 +13,7 @@
 
 namespace mion {
 
-template <class C, class Traits = char_traits<C> >
+template <class C, class Traits = char_traits<C>>
 class basic_istream : virtual public basic_ios<C, Traits> {
  public:
   using ios_type = basic_ios<C, Traits>;
@@ -220,7 +220,7 @@ class basic_istream : virtual public basic_ios<C, Traits> {
   streamsize m_gcount;
 };
 
-template <class C, class Traits = char_traits<C> >
+template <class C, class Traits = char_traits<C>>
 class basic_iostream : public basic_istream<C, Traits>, public basic_ostream<C, Traits> {
  public:
   using ios_type = basic_ios<C, Traits>;
@@ -232,17 +232,17 @@ class basic_iostream : public basic_istream<C, Traits>, public basic_ostream<C, 
   basic_iostream() : ios_type(), basic_istream<C, Traits>(), basic_ostream<C, Traits>() {}
 };
 
-using istream = basic_istream<char, char_traits<char> >;
-using iostream = basic_iostream<char, char_traits<char> >;
-using wistream = basic_istream<wchar_t, char_traits<wchar_t> >;
-using wiostream = basic_iostream<wchar_t, char_traits<wchar_t> >;
+using istream = basic_istream<char, char_traits<char>>;
+using iostream = basic_iostream<char, char_traits<char>>;
+using wistream = basic_istream<wchar_t, char_traits<wchar_t>>;
+using wiostream = basic_iostream<wchar_t, char_traits<wchar_t>>;
 
 namespace impl {
 
 // Appends characters to out until white space, the end of input or limit (0: none).
 template <class C, class Traits, class Sink>
 void getWord_(basic_istream<C, Traits>& is, streamsize limit, Sink&& sink) {
-  const ctype<C>& ct = use_facet<ctype<C> >(is.getloc());
+  const ctype<C>& ct = use_facet<ctype<C>>(is.getloc());
   streamsize taken = 0;
   impl::IosIostate err = 0;
   auto* buf = is.rdbuf();
@@ -354,9 +354,9 @@ basic_istream<C, Traits>& getline(basic_istream<C, Traits>& is, basic_string<C, 
   return getline(is, s, is.widen('\n'));
 }
 
-extern template class basic_istream<char, char_traits<char> >;
-extern template class basic_iostream<char, char_traits<char> >;
-extern template class basic_istream<wchar_t, char_traits<wchar_t> >;
-extern template class basic_iostream<wchar_t, char_traits<wchar_t> >;
+extern template class basic_istream<char, char_traits<char>>;
+extern template class basic_iostream<char, char_traits<char>>;
+extern template class basic_istream<wchar_t, char_traits<wchar_t>>;
+extern template class basic_iostream<wchar_t, char_traits<wchar_t>>;
 
 }  // namespace mion

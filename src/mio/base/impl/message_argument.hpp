@@ -112,9 +112,7 @@ class message_argument<exception> {
 template <>
 class message_replace<exception> : public message_argument<exception> {
  public:
-  message_replace(const char* n, const exception& v) noexcept : message_argument<exception>(n, v) {
-    replace = true;
-  }
+  message_replace(const char* n, const exception& v) noexcept : message_argument<exception>(n, v) { replace = true; }
 };
 
 exception& operator<<(exception& e, const message_argument<exception>& a);

@@ -123,8 +123,8 @@ void msg_parameter::expand(const char* text, unsigned long length, out_ifc& out,
       if (!found->replace_) {
         msg_parameter* rprev = found;
         msg_parameter* r = found->next_;
-        while (r != nullptr && !(r->replace_ && r->nameLength_ == nameLength &&
-                                 std::memcmp(r->name_, name, nameLength) == 0)) {
+        while (r != nullptr &&
+               !(r->replace_ && r->nameLength_ == nameLength && std::memcmp(r->name_, name, nameLength) == 0)) {
           rprev = r;
           r = r->next_;
         }

@@ -69,13 +69,13 @@ class msg_byte_stream : public msg_parameter::out_ifc {
 // off while it lives, and arguments whose values span lines get lines of their own.
 class msg_write_stream : public msg_parameter::out_ifc {
  public:
-  explicit msg_write_stream(basic_ostream<char, char_traits<char> >& os);
+  explicit msg_write_stream(basic_ostream<char, char_traits<char>>& os);
   ~msg_write_stream() override;
   bool write(const char* data, unsigned long length) override;
   bool remainder(const char* name, unsigned nameLength, const char* value, unsigned valueLength) override;
 
  private:
-  basic_ostream<char, char_traits<char> >& os_;
+  basic_ostream<char, char_traits<char>>& os_;
   std::uint32_t savedMask_;
   bool spanned_;
 };
@@ -92,7 +92,7 @@ class message_node {
   void expand(msg_parameter::out_ifc& out) const noexcept;
   // Expands into a buffer (always terminated); answers the characters stored.
   unsigned long expand(char* buffer, unsigned long size) const noexcept;
-  basic_ostream<char, char_traits<char> >& expand(basic_ostream<char, char_traits<char> >& os) const;
+  basic_ostream<char, char_traits<char>>& expand(basic_ostream<char, char_traits<char>>& os) const;
   void destroy_params(allocator& a) noexcept;
 
   const char* text() const noexcept { return reinterpret_cast<const char*>(this + 1); }

@@ -4,8 +4,8 @@
 
 namespace mion {
 
-template class basic_ostream<char, char_traits<char> >;
-template class basic_ostream<wchar_t, char_traits<wchar_t> >;
+template class basic_ostream<char, char_traits<char>>;
+template class basic_ostream<wchar_t, char_traits<wchar_t>>;
 
 namespace {
 
@@ -39,18 +39,16 @@ ostream& operator<<(ostream& os, const wstring& s) {
   return os;
 }
 
-ostream& operator<<(ostream& os, const impl::StringAdd<char, char_traits<char> >& s) {
+ostream& operator<<(ostream& os, const impl::StringAdd<char, char_traits<char>>& s) {
   string text(s, impl::StringAddAllocator::get_allocator());
   return os << text;
 }
 
-ostream& operator<<(ostream& os, const impl::StringAdd<wchar_t, char_traits<wchar_t> >& s) {
+ostream& operator<<(ostream& os, const impl::StringAdd<wchar_t, char_traits<wchar_t>>& s) {
   wstring text(s, impl::StringAddAllocator::get_allocator());
   return os << text;
 }
 
-ostream& operator<<(ostream& os, const error_code& ec) {
-  return os << ec.message() << ':' << ec.value();
-}
+ostream& operator<<(ostream& os, const error_code& ec) { return os << ec.message() << ':' << ec.value(); }
 
 }  // namespace mion

@@ -13,7 +13,7 @@
 
 namespace mion {
 
-template <class C, class Traits = char_traits<C> >
+template <class C, class Traits = char_traits<C>>
 class basic_ostream : virtual public basic_ios<C, Traits> {
  public:
   using ios_type = basic_ios<C, Traits>;
@@ -248,8 +248,8 @@ basic_ostream<C, Traits>& basic_ostream<C, Traits>::operator<<(streambuf_type* s
   return *this;
 }
 
-using ostream = basic_ostream<char, char_traits<char> >;
-using wostream = basic_ostream<wchar_t, char_traits<wchar_t> >;
+using ostream = basic_ostream<char, char_traits<char>>;
+using wostream = basic_ostream<wchar_t, char_traits<wchar_t>>;
 
 // Padded text of strlen(s) characters; a null text adds badbit.
 template <class C, class Traits>
@@ -319,8 +319,8 @@ basic_ostream<C, Traits>& operator<<(basic_ostream<C, Traits>& os, const basic_s
 }
 
 ostream& operator<<(ostream& os, const wstring& s);
-ostream& operator<<(ostream& os, const impl::StringAdd<char, char_traits<char> >& s);
-ostream& operator<<(ostream& os, const impl::StringAdd<wchar_t, char_traits<wchar_t> >& s);
+ostream& operator<<(ostream& os, const impl::StringAdd<char, char_traits<char>>& s);
+ostream& operator<<(ostream& os, const impl::StringAdd<wchar_t, char_traits<wchar_t>>& s);
 
 template <class C, class Traits>
 basic_ostream<C, Traits>& endl(basic_ostream<C, Traits>& os) {
@@ -405,7 +405,7 @@ basic_ostream<C, Traits>& ostreamFlush(basic_ostream<C, Traits>& os) {
 
 }  // namespace impl
 
-extern template class basic_ostream<char, char_traits<char> >;
-extern template class basic_ostream<wchar_t, char_traits<wchar_t> >;
+extern template class basic_ostream<char, char_traits<char>>;
+extern template class basic_ostream<wchar_t, char_traits<wchar_t>>;
 
 }  // namespace mion

@@ -38,8 +38,7 @@ void* operator new(std::size_t, const mion::auto_ptr_mem_ref& ref, mion::allocat
   return object;
 }
 
-void operator delete(void* object, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc,
-                     unsigned long) noexcept {
+void operator delete(void* object, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc, unsigned long) noexcept {
   ref.store(ref.target, nullptr, &alloc);
   alloc.deallocate(object);
 }

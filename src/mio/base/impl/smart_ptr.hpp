@@ -56,7 +56,9 @@ class smart_ptr {
     p->~T();
     a->deallocate(h);
   }
-  static void store_c_(void* target, void* object) noexcept { static_cast<smart_ptr*>(target)->p_ = static_cast<T*>(object); }
+  static void store_c_(void* target, void* object) noexcept {
+    static_cast<smart_ptr*>(target)->p_ = static_cast<T*>(object);
+  }
 
   void reset() noexcept { reset_c_(this); }
   T* get() const noexcept { return p_; }

@@ -82,9 +82,8 @@ streamsize basic_stringbuf<C, Traits>::showmanyc() {
 }
 
 template <class C, class Traits>
-typename basic_stringbuf<C, Traits>::pos_type basic_stringbuf<C, Traits>::seekoff(off_type off,
-                                                                                impl::IosSeekdir dir,
-                                                                                impl::IosOpenmode which) {
+typename basic_stringbuf<C, Traits>::pos_type basic_stringbuf<C, Traits>::seekoff(off_type off, impl::IosSeekdir dir,
+                                                                                  impl::IosOpenmode which) {
   bool in = (which & ios_base::in) != 0 && (m_mode & ios_base::in) != 0;
   bool out = (which & ios_base::out) != 0 && (m_mode & ios_base::out) != 0;
   if (in && out && dir == ios_base::cur) return pos_type(-1);
@@ -157,7 +156,7 @@ typename basic_stringbuf<C, Traits>::string_type basic_stringbuf<C, Traits>::str
   return result;
 }
 
-template class basic_stringbuf<char, char_traits<char> >;
-template class basic_stringbuf<wchar_t, char_traits<wchar_t> >;
+template class basic_stringbuf<char, char_traits<char>>;
+template class basic_stringbuf<wchar_t, char_traits<wchar_t>>;
 
 }  // namespace mion

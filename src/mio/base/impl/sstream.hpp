@@ -9,7 +9,7 @@
 
 namespace mion {
 
-template <class C, class Traits = char_traits<C> >
+template <class C, class Traits = char_traits<C>>
 class basic_stringbuf : public basic_streambuf<C, Traits> {
  public:
   using string_type = basic_string<C, Traits>;
@@ -47,7 +47,7 @@ class basic_stringbuf : public basic_streambuf<C, Traits> {
   bool m_callerArray = false;
 };
 
-template <class C, class Traits = char_traits<C> >
+template <class C, class Traits = char_traits<C>>
 class basic_stringstream : public basic_iostream<C, Traits> {
  public:
   using ios_type = basic_ios<C, Traits>;
@@ -64,7 +64,7 @@ class basic_stringstream : public basic_iostream<C, Traits> {
   basic_stringbuf<C, Traits> m_buf;
 };
 
-template <class C, class Traits = char_traits<C> >
+template <class C, class Traits = char_traits<C>>
 class basic_ostringstream : public basic_ostream<C, Traits> {
  public:
   using ios_type = basic_ios<C, Traits>;
@@ -80,14 +80,14 @@ class basic_ostringstream : public basic_ostream<C, Traits> {
   basic_stringbuf<C, Traits> m_buf;
 };
 
-using stringbuf = basic_stringbuf<char, char_traits<char> >;
-using stringstream = basic_stringstream<char, char_traits<char> >;
-using ostringstream = basic_ostringstream<char, char_traits<char> >;
-using wstringbuf = basic_stringbuf<wchar_t, char_traits<wchar_t> >;
-using wstringstream = basic_stringstream<wchar_t, char_traits<wchar_t> >;
-using wostringstream = basic_ostringstream<wchar_t, char_traits<wchar_t> >;
+using stringbuf = basic_stringbuf<char, char_traits<char>>;
+using stringstream = basic_stringstream<char, char_traits<char>>;
+using ostringstream = basic_ostringstream<char, char_traits<char>>;
+using wstringbuf = basic_stringbuf<wchar_t, char_traits<wchar_t>>;
+using wstringstream = basic_stringstream<wchar_t, char_traits<wchar_t>>;
+using wostringstream = basic_ostringstream<wchar_t, char_traits<wchar_t>>;
 
-extern template class basic_stringbuf<char, char_traits<char> >;
-extern template class basic_stringbuf<wchar_t, char_traits<wchar_t> >;
+extern template class basic_stringbuf<char, char_traits<char>>;
+extern template class basic_stringbuf<wchar_t, char_traits<wchar_t>>;
 
 }  // namespace mion

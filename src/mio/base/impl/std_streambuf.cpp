@@ -1,9 +1,9 @@
 #include "mio/base/impl/std_streambuf.hpp"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <unistd.h>
 
 #include "mio/base/impl/host_hooks.hpp"
 

@@ -9,7 +9,7 @@
 
 namespace mion {
 
-class std_streambuf : public basic_streambuf<char, char_traits<char> > {
+class std_streambuf : public basic_streambuf<char, char_traits<char>> {
  public:
   enum StreamName { input = 0, output = 1, error = 2 };
 

@@ -5,8 +5,11 @@
 
 namespace mion {
 
-template <class C> struct char_traits;
-template <class C, class Traits> class basic_ostream;
-template <class C, class Traits> class basic_istream;
+template <class C>
+struct char_traits;
+template <class C, class Traits>
+class basic_ostream;
+template <class C, class Traits>
+class basic_istream;
 
 }  // namespace mion

@@ -11,7 +11,7 @@
 
 namespace mion {
 
-template <class C, class Traits = char_traits<C> >
+template <class C, class Traits = char_traits<C>>
 class basic_streambuf : public non_copyable {
  public:
   using char_type = C;
@@ -165,7 +165,7 @@ class basic_streambuf : public non_copyable {
 };
 
 // Reads a buffer: one cached character, null buffer at the end.
-template <class C, class Traits = char_traits<C> >
+template <class C, class Traits = char_traits<C>>
 class istreambuf_iterator {
  public:
   using int_type = typename Traits::int_type;
@@ -205,7 +205,7 @@ class istreambuf_iterator {
 };
 
 // Writes a buffer; remembers a refused character.
-template <class C, class Traits = char_traits<C> >
+template <class C, class Traits = char_traits<C>>
 class ostreambuf_iterator {
  public:
   using buffer_type = basic_streambuf<C, Traits>;
@@ -226,7 +226,7 @@ class ostreambuf_iterator {
   bool m_failed;
 };
 
-using streambuf = basic_streambuf<char, char_traits<char> >;
-using wstreambuf = basic_streambuf<wchar_t, char_traits<wchar_t> >;
+using streambuf = basic_streambuf<char, char_traits<char>>;
+using wstreambuf = basic_streambuf<wchar_t, char_traits<wchar_t>>;
 
 }  // namespace mion

@@ -7,9 +7,7 @@
 namespace mion_adp {
 
 namespace {
-mion::allocator& adaptorAllocator() {
-  return mion::allocator::adaptor_allocator();
-}
+mion::allocator& adaptorAllocator() { return mion::allocator::adaptor_allocator(); }
 }  // namespace
 
 #define MION_ADP_TEMPLATE template <class C, class T, class Tag>
@@ -70,8 +68,7 @@ MION_ADP_TEMPLATE MION_ADP::basic_string(const basic_string& a, const C* b) : m_
   m_str.append(b);
 }
 
-MION_ADP_TEMPLATE MION_ADP::basic_string(const basic_string& a, const basic_string& b)
-    : m_str(adaptorAllocator()) {
+MION_ADP_TEMPLATE MION_ADP::basic_string(const basic_string& a, const basic_string& b) : m_str(adaptorAllocator()) {
   reserve_sum_(a.size() + b.size());
   m_str.append(a.c_str(), a.size());
   m_str.append(b.c_str(), b.size());
@@ -81,9 +78,7 @@ MION_ADP_TEMPLATE MION_ADP::~basic_string() = default;
 
 // ---- assignment -----------------------------------------------------------------------------
 
-MION_ADP_TEMPLATE MION_ADP& MION_ADP::operator=(const basic_string& other) {
-  return *this = other.m_str;
-}
+MION_ADP_TEMPLATE MION_ADP& MION_ADP::operator=(const basic_string& other) { return *this = other.m_str; }
 
 MION_ADP_TEMPLATE MION_ADP& MION_ADP::operator=(const string_type& other) {
   m_str.check_writable_();
@@ -175,8 +170,7 @@ MION_ADP_TEMPLATE MION_ADP& MION_ADP::insert(size_type pos, const basic_string& 
   return *this;
 }
 
-MION_ADP_TEMPLATE MION_ADP& MION_ADP::insert(size_type pos, const basic_string& other, size_type subpos,
-                                             size_type n) {
+MION_ADP_TEMPLATE MION_ADP& MION_ADP::insert(size_type pos, const basic_string& other, size_type subpos, size_type n) {
   m_str.insert(pos, other.m_str, subpos, n);
   return *this;
 }
@@ -205,9 +199,7 @@ MION_ADP_TEMPLATE MION_ADP& MION_ADP::erase(size_type pos, size_type n) {
   return *this;
 }
 
-MION_ADP_TEMPLATE typename MION_ADP::iterator MION_ADP::erase_at_(const C* it) {
-  return m_str.erase(it);
-}
+MION_ADP_TEMPLATE typename MION_ADP::iterator MION_ADP::erase_at_(const C* it) { return m_str.erase(it); }
 
 MION_ADP_TEMPLATE typename MION_ADP::iterator MION_ADP::erase_range_(const C* first, const C* last) {
   return m_str.erase(first, last);
@@ -220,8 +212,8 @@ MION_ADP_TEMPLATE MION_ADP& MION_ADP::replace(size_type pos, size_type n, const 
   return *this;
 }
 
-MION_ADP_TEMPLATE MION_ADP& MION_ADP::replace(size_type pos, size_type n, const basic_string& other,
-                                              size_type subpos, size_type n2) {
+MION_ADP_TEMPLATE MION_ADP& MION_ADP::replace(size_type pos, size_type n, const basic_string& other, size_type subpos,
+                                              size_type n2) {
   m_str.replace(pos, n, other.m_str, subpos, n2);
   return *this;
 }
@@ -241,30 +233,23 @@ MION_ADP_TEMPLATE MION_ADP& MION_ADP::replace(size_type pos, size_type n, size_t
   return *this;
 }
 
-MION_ADP_TEMPLATE MION_ADP& MION_ADP::replace_range_(const C* first, const C* last, const C* first2,
-                                                     const C* last2) {
+MION_ADP_TEMPLATE MION_ADP& MION_ADP::replace_range_(const C* first, const C* last, const C* first2, const C* last2) {
   m_str.replace(first, last, first2, last2);
   return *this;
 }
 
-MION_ADP_TEMPLATE typename MION_ADP::size_type MION_ADP::offset_(const C* it) const {
-  return m_str.raw_offset_(it);
-}
+MION_ADP_TEMPLATE typename MION_ADP::size_type MION_ADP::offset_(const C* it) const { return m_str.raw_offset_(it); }
 
 // ---- substrings, comparison, search ---------------------------------------------------------
 
-MION_ADP_TEMPLATE MION_ADP MION_ADP::substr(size_type pos, size_type n) const {
-  return basic_string(*this, pos, n);
-}
+MION_ADP_TEMPLATE MION_ADP MION_ADP::substr(size_type pos, size_type n) const { return basic_string(*this, pos, n); }
 
 MION_ADP_TEMPLATE void MION_ADP::substr(string_type& result, size_type pos, size_type n) const {
   m_str.check_position_(pos, m_str.size());
   result.assign(m_str, pos, n);
 }
 
-MION_ADP_TEMPLATE int MION_ADP::compare(const basic_string& other) const {
-  return m_str.compare(other.m_str);
-}
+MION_ADP_TEMPLATE int MION_ADP::compare(const basic_string& other) const { return m_str.compare(other.m_str); }
 
 MION_ADP_TEMPLATE int MION_ADP::compare(size_type pos, size_type n, const basic_string& other) const {
   return m_str.compare(pos, n, other.m_str);
@@ -275,9 +260,7 @@ MION_ADP_TEMPLATE int MION_ADP::compare(size_type pos, size_type n, const basic_
   return m_str.compare(pos, n, other.m_str, subpos, n2);
 }
 
-MION_ADP_TEMPLATE int MION_ADP::compare(const C* s) const {
-  return m_str.compare(s);
-}
+MION_ADP_TEMPLATE int MION_ADP::compare(const C* s) const { return m_str.compare(s); }
 
 MION_ADP_TEMPLATE int MION_ADP::compare(size_type pos, size_type n, const C* s) const {
   return m_str.compare(pos, n, s);
@@ -287,8 +270,7 @@ MION_ADP_TEMPLATE int MION_ADP::compare(size_type pos, size_type n, const C* s, 
   return m_str.compare(pos, n, s, n2);
 }
 
-MION_ADP_TEMPLATE int MION_ADP::compare(size_type pos, size_type n, const C* s, size_type subpos,
-                                        size_type n2) const {
+MION_ADP_TEMPLATE int MION_ADP::compare(size_type pos, size_type n, const C* s, size_type subpos, size_type n2) const {
   // The operand's subposition is tested first, against its own length.
   const size_type length = s == nullptr ? 0 : T::length(s);
   if (subpos > length) string_type::raise_out_of_range_(subpos, length);
@@ -308,9 +290,7 @@ MION_ADP_TEMPLATE typename MION_ADP::size_type MION_ADP::find(const C* s, size_t
   return m_str.find(s, pos);
 }
 
-MION_ADP_TEMPLATE typename MION_ADP::size_type MION_ADP::find(C ch, size_type pos) const {
-  return m_str.find(ch, pos);
-}
+MION_ADP_TEMPLATE typename MION_ADP::size_type MION_ADP::find(C ch, size_type pos) const { return m_str.find(ch, pos); }
 
 // ---- access and exchange --------------------------------------------------------------------
 
@@ -328,16 +308,12 @@ MION_ADP_TEMPLATE typename MION_ADP::iterator MION_ADP::end() { return m_str.end
 MION_ADP_TEMPLATE typename MION_ADP::const_iterator MION_ADP::begin() const { return m_str.begin(); }
 MION_ADP_TEMPLATE typename MION_ADP::const_iterator MION_ADP::end() const { return m_str.end(); }
 
-MION_ADP_TEMPLATE void MION_ADP::pop_back() {
-  m_str.erase(m_str.size() - 1, 1);
-}
+MION_ADP_TEMPLATE void MION_ADP::pop_back() { m_str.erase(m_str.size() - 1, 1); }
 
 MION_ADP_TEMPLATE void MION_ADP::swap(basic_string& other) { m_str.swap(other.m_str); }
 MION_ADP_TEMPLATE void MION_ADP::swap(string_type& other) { m_str.swap(other); }
 
-MION_ADP_TEMPLATE MION_ADP& MION_ADP::convert(string_type& s) {
-  return reinterpret_cast<basic_string&>(s);
-}
+MION_ADP_TEMPLATE MION_ADP& MION_ADP::convert(string_type& s) { return reinterpret_cast<basic_string&>(s); }
 
 MION_ADP_TEMPLATE const MION_ADP& MION_ADP::convert(const string_type& s) {
   return reinterpret_cast<const basic_string&>(s);

@@ -36,11 +36,11 @@ class basic_string {
   basic_string(const C* s, size_type n);
   basic_string(const C* s, size_type n, mion::allocator& a);
   template <class P>
-    requires mion::char_pointer<P, C>
-  basic_string(P first, P last) : basic_string(first, static_cast<size_type>(last - first)) {}
+  requires mion::char_pointer<P, C> basic_string(P first, P last)
+      : basic_string(first, static_cast<size_type>(last - first)) {}
   template <class P>
-    requires mion::char_pointer<P, C>
-  basic_string(P first, P last, mion::allocator& a) : basic_string(first, static_cast<size_type>(last - first), a) {}
+  requires mion::char_pointer<P, C> basic_string(P first, P last, mion::allocator& a)
+      : basic_string(first, static_cast<size_type>(last - first), a) {}
   basic_string(const C* s);
   basic_string(const C* s, mion::allocator& a);
   basic_string(size_type n, C ch);
@@ -66,8 +66,7 @@ class basic_string {
   basic_string& assign(const basic_string& other, size_type pos, size_type n);
   basic_string& assign(const C* s, size_type n);
   template <class P>
-    requires mion::char_pointer<P, C>
-  basic_string& assign(P first, P last) {
+  requires mion::char_pointer<P, C> basic_string& assign(P first, P last) {
     return assign(static_cast<const C*>(first), static_cast<size_type>(last - first));
   }
   basic_string& assign(const C* s);
@@ -88,33 +87,18 @@ class basic_string {
   basic_string& insert(size_type pos, const C* s);
   basic_string& insert(size_type pos, size_type n, C ch);
   template <class P>
-    requires mion::char_pointer<P, C>
-  iterator insert(P it, C ch) {
-    return insert_at_(it, 1, ch);
-  }
+  requires mion::char_pointer<P, C> iterator insert(P it, C ch) { return insert_at_(it, 1, ch); }
   // Inserts a zero character.
   template <class P>
-    requires mion::char_pointer<P, C>
-  iterator insert(P it) {
-    return insert_at_(it, 1, C());
-  }
+  requires mion::char_pointer<P, C> iterator insert(P it) { return insert_at_(it, 1, C()); }
   template <class P>
-    requires mion::char_pointer<P, C>
-  iterator insert(P it, size_type n, C ch) {
-    return insert_at_(it, n, ch);
-  }
+  requires mion::char_pointer<P, C> iterator insert(P it, size_type n, C ch) { return insert_at_(it, n, ch); }
 
   basic_string& erase(size_type pos = 0, size_type n = npos);
   template <class P>
-    requires mion::char_pointer<P, C>
-  iterator erase(P it) {
-    return erase_at_(it);
-  }
+  requires mion::char_pointer<P, C> iterator erase(P it) { return erase_at_(it); }
   template <class P>
-    requires mion::char_pointer<P, C>
-  iterator erase(P first, P last) {
-    return erase_range_(first, last);
-  }
+  requires mion::char_pointer<P, C> iterator erase(P first, P last) { return erase_range_(first, last); }
 
   basic_string& replace(size_type pos, size_type n, const basic_string& other);
   basic_string& replace(size_type pos, size_type n, const basic_string& other, size_type subpos, size_type n2);
@@ -122,28 +106,24 @@ class basic_string {
   basic_string& replace(size_type pos, size_type n, const C* s);
   basic_string& replace(size_type pos, size_type n, size_type n2, C ch);
   template <class P>
-    requires mion::char_pointer<P, C>
-  basic_string& replace(P first, P last, const basic_string& other) {
+  requires mion::char_pointer<P, C> basic_string& replace(P first, P last, const basic_string& other) {
     return replace(offset_(first), static_cast<size_type>(last - first), other);
   }
   template <class P>
-    requires mion::char_pointer<P, C>
-  basic_string& replace(P first, P last, const C* s, size_type n2) {
+  requires mion::char_pointer<P, C> basic_string& replace(P first, P last, const C* s, size_type n2) {
     return replace(offset_(first), static_cast<size_type>(last - first), s, n2);
   }
   template <class P>
-    requires mion::char_pointer<P, C>
-  basic_string& replace(P first, P last, const C* s) {
+  requires mion::char_pointer<P, C> basic_string& replace(P first, P last, const C* s) {
     return replace(offset_(first), static_cast<size_type>(last - first), s);
   }
   template <class P>
-    requires mion::char_pointer<P, C>
-  basic_string& replace(P first, P last, size_type n2, C ch) {
+  requires mion::char_pointer<P, C> basic_string& replace(P first, P last, size_type n2, C ch) {
     return replace(offset_(first), static_cast<size_type>(last - first), n2, ch);
   }
   template <class P, class Q>
-    requires mion::char_pointer<P, C> && mion::char_pointer<Q, C>
-  basic_string& replace(P first, P last, Q first2, Q last2) {
+  requires mion::char_pointer<P, C> && mion::char_pointer<Q, C> basic_string& replace(P first, P last, Q first2,
+                                                                                      Q last2) {
     return replace_range_(first, last, first2, last2);
   }
 

@@ -15,8 +15,8 @@ using AllocatorHandle = refcounted_handle<allocator>;
 // exit-time code still find it.
 AllocatorHandle& stringAddHandle() {
   alignas(AllocatorHandle) static unsigned char storage[sizeof(AllocatorHandle)];
-  static AllocatorHandle* handle = ::new (storage) AllocatorHandle(
-      allocator::global_allocator().createSubAllocator("mio::impl::StringAdd", qesa_component()));
+  static AllocatorHandle* handle = ::new (storage)
+      AllocatorHandle(allocator::global_allocator().createSubAllocator("mio::impl::StringAdd", qesa_component()));
   return *handle;
 }
 
@@ -25,9 +25,7 @@ AllocatorHandle& stringAddHandle() {
 
 }  // namespace
 
-allocator& StringAddAllocator::get_allocator() {
-  return *stringAddHandle();
-}
+allocator& StringAddAllocator::get_allocator() { return *stringAddHandle(); }
 
 }  // namespace impl
 }  // namespace mion

@@ -30,19 +30,31 @@ class StringAdd {
     Kind kind() const noexcept { return m_kind; }
     size_type size() const noexcept {
       switch (m_kind) {
-        case character: return 1;
-        case text: return m_value.text ? T::length(m_value.text) : 0;
-        case string: return m_value.str->size();
-        case expression: return m_value.expr->size();
+        case character:
+          return 1;
+        case text:
+          return m_value.text ? T::length(m_value.text) : 0;
+        case string:
+          return m_value.str->size();
+        case expression:
+          return m_value.expr->size();
       }
       return 0;
     }
     void append_to(string_type& target) const {
       switch (m_kind) {
-        case character: target.append(size_type(1), m_value.ch); break;
-        case text: target.append(m_value.text); break;
-        case string: target.append(m_value.str->c_str(), m_value.str->size()); break;
-        case expression: m_value.expr->append_to(target); break;
+        case character:
+          target.append(size_type(1), m_value.ch);
+          break;
+        case text:
+          target.append(m_value.text);
+          break;
+        case string:
+          target.append(m_value.str->c_str(), m_value.str->size());
+          break;
+        case expression:
+          m_value.expr->append_to(target);
+          break;
       }
     }
 

@@ -41,8 +41,7 @@ class string_base {
   static constexpr size_type block_overhead = count_chars + 1;
   static constexpr size_type size_limit = size_type(1) << 63;
 
-  explicit string_base(allocator& a) noexcept
-      : m_capacity(in_object_capacity), m_length(0), m_allocator(&a) {
+  explicit string_base(allocator& a) noexcept : m_capacity(in_object_capacity), m_length(0), m_allocator(&a) {
     m_storage.chars[0] = C();
   }
   ~string_base() { release_(); }
@@ -61,9 +60,7 @@ class string_base {
         const_cast<char*>(reinterpret_cast<const char*>(p)) - sizeof(std::int64_t)));
   }
   // A plain read decides sharing: only the holder of the one reference ever writes.
-  bool shared_() const noexcept {
-    return on_heap_() && count_of_(m_storage.heap).load(std::memory_order_acquire) >= 2;
-  }
+  bool shared_() const noexcept { return on_heap_() && count_of_(m_storage.heap).load(std::memory_order_acquire) >= 2; }
   // Reference count of the heap block, 0 without one.
   std::int64_t ref_count_() const noexcept {
     return on_heap_() ? count_of_(m_storage.heap).load(std::memory_order_acquire) : 0;

@@ -11,7 +11,7 @@ namespace mion {
 
 class exception;
 
-class strstreambuf : public basic_streambuf<char, char_traits<char> > {
+class strstreambuf : public basic_streambuf<char, char_traits<char>> {
  public:
   // Dynamic: grows through a.
   explicit strstreambuf(allocator& a);
@@ -59,7 +59,7 @@ class strstreambuf : public basic_streambuf<char, char_traits<char> > {
   unsigned char m_flags;
 };
 
-class ostrstream : public basic_ostream<char, char_traits<char> > {
+class ostrstream : public basic_ostream<char, char_traits<char>> {
  public:
   explicit ostrstream(allocator& a) : ios(), basic_ostream(), m_buf(a) { init(&m_buf, 0); }
   ostrstream(char* buffer, int n, impl::IosIostate mask = 0, impl::IosOpenmode mode = ios_base::out)
@@ -74,7 +74,7 @@ class ostrstream : public basic_ostream<char, char_traits<char> > {
   strstreambuf m_buf;
 };
 
-class strstream : public basic_iostream<char, char_traits<char> > {
+class strstream : public basic_iostream<char, char_traits<char>> {
  public:
   explicit strstream(allocator& a) : ios(), basic_iostream(), m_buf(a) { init(&m_buf, 0); }
   strstream(char* buffer, int n, impl::IosIostate mask = 0, impl::IosOpenmode mode = ios_base::in | ios_base::out)

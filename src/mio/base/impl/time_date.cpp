@@ -9,7 +9,8 @@ time_date::time_date(std::uint32_t year, std::uint32_t month, std::uint32_t day)
           impl::checkedDayNumber(year, month, day, "time_date::time_date(int32_t, int32_t, int32_t)"))) {}
 
 time_date::time_date(std::uint32_t days) : days_(days) {
-  if (days > impl::kMaxDayNumber) impl::timeOverflowError(__FILE__, __LINE__, "time_date::time_date(uint32_t scn)", days);
+  if (days > impl::kMaxDayNumber)
+    impl::timeOverflowError(__FILE__, __LINE__, "time_date::time_date(uint32_t scn)", days);
 }
 
 time_date::time_date(const char* text) : days_(static_cast<std::uint32_t>(impl::parseDate(text))) {}

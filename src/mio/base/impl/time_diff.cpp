@@ -29,7 +29,8 @@ char* time_diff::c_str(char* buf, std::size_t len, time_formats format) const no
     return buf;
   }
   const bool negative = value_ < 0;
-  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value_) : static_cast<std::uint64_t>(value_);
+  const std::uint64_t magnitude =
+      negative ? 0 - static_cast<std::uint64_t>(value_) : static_cast<std::uint64_t>(value_);
   char* p = buf;
   if (negative || format == time_format_german_weekday) {
     if (len < 2) return nullptr;

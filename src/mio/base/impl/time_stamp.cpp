@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "mio/base/impl/exception_classes.hpp"
-#include "mio/base/impl/time_date.hpp"
 #include "mio/base/impl/integer_text.hpp"
+#include "mio/base/impl/time_date.hpp"
 #include "mio/base/impl/time_digits.hpp"
 
 namespace mion {

@@ -35,8 +35,7 @@ constexpr std::uint32_t kReplacement = 0xFFFD;
 // sequence length. Overlong forms, bytes that are not continuation bytes and
 // the lead bytes FE and FF are invalid; a sequence that is valid so far but
 // cut by the input end is sourceExhausted.
-ConversionResult readUTF8(const unsigned char* p, const unsigned char* last, std::uint32_t& value,
-                          unsigned& length) {
+ConversionResult readUTF8(const unsigned char* p, const unsigned char* last, std::uint32_t& value, unsigned& length) {
   const unsigned b = p[0];
   const unsigned n = UTF8_element_size[b];
   if (n == 0 || b == 0xC0 || b == 0xC1 || b >= 0xFE) return sourceIllegal;
@@ -161,9 +160,8 @@ ConversionResult convertFromUTF16(const char16_t* srcFirst, const char16_t* srcL
                    [](const char16_t* p) { return static_cast<std::uint32_t>(*p); });
 }
 
-ConversionResult kernelConvertFromUTF16(const usc2_bytes* srcFirst, const usc2_bytes* srcLast,
-                                        const usc2_bytes*& srcAt, bool littleEndian, char* dstFirst, char* dstLast,
-                                        char*& dstAt) {
+ConversionResult kernelConvertFromUTF16(const usc2_bytes* srcFirst, const usc2_bytes* srcLast, const usc2_bytes*& srcAt,
+                                        bool littleEndian, char* dstFirst, char* dstLast, char*& dstAt) {
   const int hi = littleEndian ? 1 : 0;
   return fromUTF16(srcFirst, srcLast, srcAt, dstFirst, dstLast, dstAt, [hi](const usc2_bytes* p) {
     return (static_cast<std::uint32_t>(p->bytes[hi]) << 8) | p->bytes[1 - hi];

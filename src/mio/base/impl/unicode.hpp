@@ -43,16 +43,14 @@ extern const std::uint32_t UTF8_offsets[7];
 ConversionResult convertFromUTF16(const char16_t* srcFirst, const char16_t* srcLast, const char16_t*& srcAt,
                                   char* dstFirst, char* dstLast, char*& dstAt);
 
-ConversionResult kernelConvertFromUTF16(const usc2_bytes* srcFirst, const usc2_bytes* srcLast,
-                                        const usc2_bytes*& srcAt, bool littleEndian, char* dstFirst, char* dstLast,
-                                        char*& dstAt);
+ConversionResult kernelConvertFromUTF16(const usc2_bytes* srcFirst, const usc2_bytes* srcLast, const usc2_bytes*& srcAt,
+                                        bool littleEndian, char* dstFirst, char* dstLast, char*& dstAt);
 
 ConversionResult convertToUTF16(const char* srcFirst, const char* srcLast, const char*& srcAt, char16_t* dstFirst,
                                 char16_t* dstLast, char16_t*& dstAt);
 
 ConversionResult kernelConvertToUTF16(const char* srcFirst, const char* srcLast, const char*& srcAt,
-                                      usc2_bytes* dstFirst, usc2_bytes* dstLast, usc2_bytes*& dstAt,
-                                      bool littleEndian);
+                                      usc2_bytes* dstFirst, usc2_bytes* dstLast, usc2_bytes*& dstAt, bool littleEndian);
 
 ConversionResult convertFromUCS4(const char32_t* srcFirst, const char32_t* srcLast, const char32_t*& srcAt,
                                  char* dstFirst, char* dstLast, char*& dstAt);

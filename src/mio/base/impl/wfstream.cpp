@@ -9,7 +9,7 @@ constexpr impl::IosOpenmode kApp = 0x01, kIn = 0x08, kOut = 0x10;
 using Traits = char_traits<wchar_t>;
 }  // namespace
 
-using wfilebuf_t = basic_filebuf<wchar_t, char_traits<wchar_t> >;
+using wfilebuf_t = basic_filebuf<wchar_t, char_traits<wchar_t>>;
 
 wfilebuf_t::basic_filebuf(allocator& alloc) noexcept : m_alloc(&alloc) { take_codecvt_(getloc()); }
 
@@ -70,7 +70,7 @@ void wfilebuf_t::free_buffers_() noexcept {
   m_bufOwned = false;
 }
 
-basic_streambuf<wchar_t, char_traits<wchar_t> >* wfilebuf_t::setbuf(wchar_t* buffer, streamsize n) {
+basic_streambuf<wchar_t, char_traits<wchar_t>>* wfilebuf_t::setbuf(wchar_t* buffer, streamsize n) {
   // Only before the first read or write.
   if (m_inInput || m_inOutput || m_inError || m_buf != nullptr || buffer == nullptr || n <= 0) return this;
   m_userBuf = buffer;
@@ -220,14 +220,12 @@ streamoff wfilebuf_t::input_position_() {
   const streamoff readAhead = m_extEnd - m_ext;
   if (eback() == nullptr) return filePosition - readAhead;
   __mbstate_t st = m_stateBefore;
-  const long consumed =
-      m_cvt->length(st, m_ext, m_extNext, static_cast<unsigned long>(gptr() - eback()));
+  const long consumed = m_cvt->length(st, m_ext, m_extNext, static_cast<unsigned long>(gptr() - eback()));
   return filePosition - readAhead + consumed;
 }
 
 wfilebuf_t::pos_type wfilebuf_t::seekoff(off_type off, impl::IosSeekdir dir, impl::IosOpenmode) {
-  if (!m_base.is_open() || m_cvt == nullptr || (off != 0 && !m_constantWidth) || !seek_init_())
-    return pos_type(-1);
+  if (!m_base.is_open() || m_cvt == nullptr || (off != 0 && !m_constantWidth) || !seek_init_()) return pos_type(-1);
   const streamoff bytes = off * m_width;
   if (dir == 1 && m_inInput) {
     const streamoff logical = input_position_();
@@ -269,6 +267,6 @@ wfilebuf_t* wfilebuf_t::close() {
   return ok ? this : nullptr;
 }
 
-template class basic_fstream<wchar_t, char_traits<wchar_t> >;
+template class basic_fstream<wchar_t, char_traits<wchar_t>>;
 
 }  // namespace mion

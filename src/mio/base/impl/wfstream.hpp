@@ -14,7 +14,7 @@
 namespace mion {
 
 template <>
-class basic_filebuf<wchar_t, char_traits<wchar_t> > : public basic_streambuf<wchar_t, char_traits<wchar_t> > {
+class basic_filebuf<wchar_t, char_traits<wchar_t>> : public basic_streambuf<wchar_t, char_traits<wchar_t>> {
  public:
   using codecvt_type = codecvt<wchar_t, char, __mbstate_t>;
 
@@ -78,9 +78,9 @@ class basic_filebuf<wchar_t, char_traits<wchar_t> > : public basic_streambuf<wch
   bool m_constantWidth = false;
 };
 
-extern template class basic_fstream<wchar_t, char_traits<wchar_t> >;
+extern template class basic_fstream<wchar_t, char_traits<wchar_t>>;
 
-using wfilebuf = basic_filebuf<wchar_t, char_traits<wchar_t> >;
-using wfstream = basic_fstream<wchar_t, char_traits<wchar_t> >;
+using wfilebuf = basic_filebuf<wchar_t, char_traits<wchar_t>>;
+using wfstream = basic_fstream<wchar_t, char_traits<wchar_t>>;
 
 }  // namespace mion

@@ -14,16 +14,16 @@ namespace mion {
 
 // Accumulates the standard CRC-32 of everything fed so far (0 for nothing).
 class CRC32 {
-public:
-    CRC32() noexcept = default;
+ public:
+  CRC32() noexcept = default;
 
-    // Continues the checksum over len more bytes.
-    void putblock(const void* data, std::size_t len) noexcept;
+  // Continues the checksum over len more bytes.
+  void putblock(const void* data, std::size_t len) noexcept;
 
-    std::uint32_t value() const noexcept { return m_value; }
+  std::uint32_t value() const noexcept { return m_value; }
 
-private:
-    std::uint32_t m_value = 0;
+ private:
+  std::uint32_t m_value = 0;
 };
 
 // Standard CRC-32C continued from a finished value (0 to start). Always the
@@ -49,8 +49,8 @@ std::uint32_t crc32_u64(std::uint32_t reg, const std::uint64_t* first, const std
 // position (the word count rounded down to whole periods, less `skip`); a
 // group that would run past `last` is cut there. Raises mion::runtime_error
 // (ERR_MIO_BUF_UNALIGNED) when first is not 8-byte aligned.
-std::uint32_t crc32_u64(std::uint32_t reg, const std::uint64_t* first, const std::uint64_t* last,
-                        std::size_t take, std::size_t skip, std::size_t offset);
+std::uint32_t crc32_u64(std::uint32_t reg, const std::uint64_t* first, const std::uint64_t* last, std::size_t take,
+                        std::size_t skip, std::size_t offset);
 
 // True when CRC-32C runs on the processor's crc32 instruction.
 bool crc32_supported() noexcept;
@@ -58,8 +58,7 @@ bool crc32_supported() noexcept;
 // Joins two registers of the reflected polynomial `poly`: for registers of
 // two pieces, each fed from 0xFFFFFFFF and not inverted, gives the register
 // of the joined data fed from 0xFFFFFFFF (len2 = length of the second piece).
-std::uint32_t crc32_combine(std::uint32_t crc1, std::uint32_t crc2, std::uint64_t len2,
-                            std::uint32_t poly) noexcept;
+std::uint32_t crc32_combine(std::uint32_t crc1, std::uint32_t crc2, std::uint64_t len2, std::uint32_t poly) noexcept;
 
 namespace impl {
 // Chooses the CRC-32C path once per process; every function above calls it,

@@ -5,9 +5,9 @@
 namespace mion::impl {
 
 void raiseBufferUnaligned(const char* file, int line, unsigned misalignment) {
-    runtime_error e(file, line, mio__ERR_MIO_BUF_UNALIGNED().value(), "Invalid alignment $ALM$ (8 expected)");
-    e << message_argument<int>("ALM", static_cast<int>(misalignment));
-    tThrow(e);
+  runtime_error e(file, line, mio__ERR_MIO_BUF_UNALIGNED().value(), "Invalid alignment $ALM$ (8 expected)");
+  e << message_argument<int>("ALM", static_cast<int>(misalignment));
+  tThrow(e);
 }
 
 }  // namespace mion::impl

@@ -45,8 +45,7 @@ unsigned short ctable[256];
 
 const char* const fullMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                   "July",    "August",   "September", "October", "November", "December"};
-const char* const abbrevMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const abbrevMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const fullDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", nullptr};
 const char* const abbrevDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", nullptr};
 const wchar_t* const wFullMonths[] = {L"January", L"February", L"March",     L"April",   L"May",      L"June",
@@ -60,14 +59,22 @@ const wchar_t* const wAbbrevDays[] = {L"Sun", L"Mon", L"Tue", L"Wed", L"Thu", L"
 // Class query of one wide code: the platform's classification.
 bool wideIs(std::wint_t c, unsigned short cls) noexcept {
   switch (cls) {
-    case kSpace: return std::iswspace(c) != 0;
-    case kPrint: return std::iswprint(c) != 0;
-    case kCntrl: return std::iswcntrl(c) != 0;
-    case kUpper: return std::iswupper(c) != 0;
-    case kLower: return std::iswlower(c) != 0;
-    case kAlpha: return std::iswalpha(c) != 0;
-    case kPunct: return std::iswpunct(c) != 0;
-    default: return false;
+    case kSpace:
+      return std::iswspace(c) != 0;
+    case kPrint:
+      return std::iswprint(c) != 0;
+    case kCntrl:
+      return std::iswcntrl(c) != 0;
+    case kUpper:
+      return std::iswupper(c) != 0;
+    case kLower:
+      return std::iswlower(c) != 0;
+    case kAlpha:
+      return std::iswalpha(c) != 0;
+    case kPunct:
+      return std::iswpunct(c) != 0;
+    default:
+      return false;
   }
 }
 
@@ -316,9 +323,7 @@ const char* MioLocale_abbrev_monthname(MioLocale_time*, int m) { return abbrevMo
 const char* MioLocale_full_dayofweek(MioLocale_time*, int d) { return fullDays[d]; }
 const char* MioLocale_abbrev_dayofweek(MioLocale_time*, int d) { return abbrevDays[d]; }
 const wchar_t* MioWLocale_full_monthname(MioLocale_time*, int m, wchar_t*, std::size_t) { return wFullMonths[m]; }
-const wchar_t* MioWLocale_abbrev_monthname(MioLocale_time*, int m, wchar_t*, std::size_t) {
-  return wAbbrevMonths[m];
-}
+const wchar_t* MioWLocale_abbrev_monthname(MioLocale_time*, int m, wchar_t*, std::size_t) { return wAbbrevMonths[m]; }
 const wchar_t* MioWLocale_full_dayofweek(MioLocale_time*, int d, wchar_t*, std::size_t) { return wFullDays[d]; }
 const wchar_t* MioWLocale_abbrev_dayofweek(MioLocale_time*, int d, wchar_t*, std::size_t) { return wAbbrevDays[d]; }
 const char* MioLocale_d_t_fmt(MioLocale_time*) { return "%m/%d/%y"; }

@@ -31,7 +31,7 @@ struct LocStringHash {
 // {object, use count}
 using Mapped = pair<void*, unsigned long>;
 using Value = pair1<const string, Mapped>;
-using Map = hashtable<Value, string, LocStringHash, select1st<Value>, equal_to<string> >;
+using Map = hashtable<Value, string, LocStringHash, select1st<Value>, equal_to<string>>;
 
 // One kind's map and its lock word; the map exists while it has entries.
 struct KindHash {

@@ -10,7 +10,7 @@ namespace mion {
 template <class C>
 class collate_byname : public collate<C> {
  public:
-  using string_type = basic_string<C, char_traits<C> >;
+  using string_type = basic_string<C, char_traits<C>>;
 
   // Result strings of transform go to a.
   collate_byname(MioLocale_collate* object, allocator& a) noexcept : m_alloc(a), m_object(object) {}

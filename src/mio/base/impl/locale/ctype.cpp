@@ -129,8 +129,8 @@ int collate<C>::do_compare(const C* f1, const C* l1, const C* f2, const C* l2) c
 }
 
 template <class C>
-void collate<C>::do_transform(basic_string<C, char_traits<C> >& out, const C* first, const C* last) const {
-  out.assign(first, static_cast<typename basic_string<C, char_traits<C> >::size_type>(last - first));
+void collate<C>::do_transform(basic_string<C, char_traits<C>>& out, const C* first, const C* last) const {
+  out.assign(first, static_cast<typename basic_string<C, char_traits<C>>::size_type>(last - first));
 }
 
 template <class C>

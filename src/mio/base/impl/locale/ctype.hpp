@@ -85,9 +85,7 @@ class ctype<wchar_t> : public locale::facet, public ctype_base {
 
   bool is(mask m, wchar_t c) const { return do_is(m, c); }
   const wchar_t* is(const wchar_t* first, const wchar_t* last, mask* out) const { return do_is(first, last, out); }
-  const wchar_t* scan_is(mask m, const wchar_t* first, const wchar_t* last) const {
-    return do_scan_is(m, first, last);
-  }
+  const wchar_t* scan_is(mask m, const wchar_t* first, const wchar_t* last) const { return do_scan_is(m, first, last); }
   const wchar_t* scan_not(mask m, const wchar_t* first, const wchar_t* last) const {
     return do_scan_not(m, first, last);
   }
@@ -118,14 +116,14 @@ class collate : public locale::facet {
   explicit collate(unsigned long = 0) noexcept {}
 
   int compare(const C* f1, const C* l1, const C* f2, const C* l2) const { return do_compare(f1, l1, f2, l2); }
-  void transform(basic_string<C, char_traits<C> >& out, const C* first, const C* last) const {
+  void transform(basic_string<C, char_traits<C>>& out, const C* first, const C* last) const {
     do_transform(out, first, last);
   }
   long hash(const C* first, const C* last) const { return do_hash(first, last); }
 
  protected:
   virtual int do_compare(const C* f1, const C* l1, const C* f2, const C* l2) const;
-  virtual void do_transform(basic_string<C, char_traits<C> >& out, const C* first, const C* last) const;
+  virtual void do_transform(basic_string<C, char_traits<C>>& out, const C* first, const C* last) const;
   virtual long do_hash(const C* first, const C* last) const;
 };
 
@@ -188,8 +186,8 @@ class codecvt<wchar_t, char, __mbstate_t> : public locale::facet, public codecvt
              char* toEnd, char*& toNext) const {
     return do_out(st, from, fromEnd, fromNext, to, toEnd, toNext);
   }
-  result in(__mbstate_t& st, const char* from, const char* fromEnd, const char*& fromNext, wchar_t* to,
-            wchar_t* toEnd, wchar_t*& toNext) const {
+  result in(__mbstate_t& st, const char* from, const char* fromEnd, const char*& fromNext, wchar_t* to, wchar_t* toEnd,
+            wchar_t*& toNext) const {
     return do_in(st, from, fromEnd, fromNext, to, toEnd, toNext);
   }
   result unshift(__mbstate_t& st, char* to, char* toEnd, char*& toNext) const {
@@ -203,8 +201,8 @@ class codecvt<wchar_t, char, __mbstate_t> : public locale::facet, public codecvt
   int max_length() const noexcept { return do_max_length(); }
 
  protected:
-  virtual result do_out(__mbstate_t&, const wchar_t* from, const wchar_t* fromEnd, const wchar_t*& fromNext,
-                        char* to, char* toEnd, char*& toNext) const;
+  virtual result do_out(__mbstate_t&, const wchar_t* from, const wchar_t* fromEnd, const wchar_t*& fromNext, char* to,
+                        char* toEnd, char*& toNext) const;
   virtual result do_in(__mbstate_t&, const char* from, const char* fromEnd, const char*& fromNext, wchar_t* to,
                        wchar_t* toEnd, wchar_t*& toNext) const;
   virtual result do_unshift(__mbstate_t&, char* to, char*, char*& toNext) const;

@@ -49,26 +49,26 @@ locale::facet* makeFacet(allocator& a, Args&&... args) {
 Locale* buildClassic() {
   allocator& a = Locale::locale_allocator();
   locale::facet* table[kClassicSlots] = {};
-  table[1] = makeFacet<collate<char> >(a, 0UL);
-  table[2] = makeFacet<ctype<char> >(a, 0UL);
-  table[3] = makeFacet<codecvt<char, char, __mbstate_t> >(a, 0UL);
-  table[4] = makeFacet<moneypunct<char, true> >(a, 0UL);
-  table[5] = makeFacet<moneypunct<char, false> >(a, 0UL);
-  table[6] = makeFacet<numpunct<char> >(a, 0UL);
-  table[7] = makeFacet<messages<char> >(a, 1UL, a);
+  table[1] = makeFacet<collate<char>>(a, 0UL);
+  table[2] = makeFacet<ctype<char>>(a, 0UL);
+  table[3] = makeFacet<codecvt<char, char, __mbstate_t>>(a, 0UL);
+  table[4] = makeFacet<moneypunct<char, true>>(a, 0UL);
+  table[5] = makeFacet<moneypunct<char, false>>(a, 0UL);
+  table[6] = makeFacet<numpunct<char>>(a, 0UL);
+  table[7] = makeFacet<messages<char>>(a, 1UL, a);
   table[8] = makeFacet<money_get_char>(a, a);
   table[9] = makeFacet<money_put_char>(a, a);
   table[10] = makeFacet<num_get_char>(a, a);
   table[11] = makeFacet<num_put_char>(a, a);
   table[12] = makeFacet<time_get_char>(a, a);
   table[13] = makeFacet<time_put_char>(a, a);
-  table[14] = makeFacet<collate<wchar_t> >(a, 0UL);
-  table[15] = makeFacet<ctype<wchar_t> >(a, 0UL);
-  table[16] = makeFacet<codecvt<wchar_t, char, __mbstate_t> >(a, 0UL);
-  table[17] = makeFacet<moneypunct<wchar_t, true> >(a, 0UL);
-  table[18] = makeFacet<moneypunct<wchar_t, false> >(a, 0UL);
-  table[19] = makeFacet<numpunct<wchar_t> >(a, 0UL);
-  table[20] = makeFacet<messages<wchar_t> >(a, 1UL, a);
+  table[14] = makeFacet<collate<wchar_t>>(a, 0UL);
+  table[15] = makeFacet<ctype<wchar_t>>(a, 0UL);
+  table[16] = makeFacet<codecvt<wchar_t, char, __mbstate_t>>(a, 0UL);
+  table[17] = makeFacet<moneypunct<wchar_t, true>>(a, 0UL);
+  table[18] = makeFacet<moneypunct<wchar_t, false>>(a, 0UL);
+  table[19] = makeFacet<numpunct<wchar_t>>(a, 0UL);
+  table[20] = makeFacet<messages<wchar_t>>(a, 1UL, a);
   table[21] = makeFacet<money_get_wchar>(a, a);
   table[22] = makeFacet<money_put_wchar>(a, a);
   table[23] = makeFacet<num_get_wchar>(a, a);
@@ -144,8 +144,7 @@ Locale::Locale(unsigned long n, const char* name, allocator& a)
   resize_(n);
 }
 
-Locale::Locale(const Locale& other, allocator& a)
-    : m_alloc(&a), m_facets(nullptr), m_size(0), m_name(other.m_name, a) {
+Locale::Locale(const Locale& other, allocator& a) : m_alloc(&a), m_facets(nullptr), m_size(0), m_name(other.m_name, a) {
   resize_(other.m_size);
   for (unsigned long i = 0; i < m_size; ++i) m_facets[i] = other.m_facets[i];
 }
@@ -263,18 +262,17 @@ MioLocale_name_hint* Locale::insert_ctype_facets(const char*& name, char* buf, M
   if (narrowObject == nullptr) locale::throwOnCreationFailure(__FILE__, __LINE__, err, requested, "ctype");
   if (hint == nullptr) hint = MioLocale_get_ctype_hint(narrowObject);
   MadeFacets made(locale_allocator());
-  locale::facet* narrow = made.wrap<ctype_byname<char> >(narrowObject, releaseCtype);
-  locale::facet* narrowCvt = made.make<codecvt_byname<char, char, __mbstate_t> >(name, 0UL);
+  locale::facet* narrow = made.wrap<ctype_byname<char>>(narrowObject, releaseCtype);
+  locale::facet* narrowCvt = made.make<codecvt_byname<char, char, __mbstate_t>>(name, 0UL);
   char more[256];
   const char* cursor = name;
   MioLocale_ctype* wideObject = acquireCtype(cursor, more, hint, &err);
   if (wideObject == nullptr) locale::throwOnCreationFailure(__FILE__, __LINE__, err, name, "ctype");
-  locale::facet* wide = made.wrap<ctype_byname<wchar_t> >(wideObject, releaseCtype);
+  locale::facet* wide = made.wrap<ctype_byname<wchar_t>>(wideObject, releaseCtype);
   cursor = name;
   MioLocale_codecvt* cvtObject = acquireCodecvt(cursor, more, hint, &err);
   locale::facet* wideCvt =
-      cvtObject != nullptr ? made.wrap<codecvt_byname<wchar_t, char, __mbstate_t> >(cvtObject, releaseCodecvt)
-                           : nullptr;
+      cvtObject != nullptr ? made.wrap<codecvt_byname<wchar_t, char, __mbstate_t>>(cvtObject, releaseCodecvt) : nullptr;
   made.insertInto(this, narrow, 2);
   made.insertInto(this, narrowCvt, 3);
   made.insertInto(this, wide, 15);
@@ -296,12 +294,12 @@ MioLocale_name_hint* Locale::insert_numeric_facets(const char*& name, char* buf,
   if (narrowObject == nullptr) locale::throwOnCreationFailure(__FILE__, __LINE__, err, requested, "numpunct");
   if (hint == nullptr) hint = MioLocale_get_numeric_hint(narrowObject);
   MadeFacets made(locale_allocator());
-  locale::facet* narrow = made.wrap<numpunct_byname<char> >(narrowObject, releaseNumeric);
+  locale::facet* narrow = made.wrap<numpunct_byname<char>>(narrowObject, releaseNumeric);
   char more[256];
   const char* cursor = name;
   MioLocale_numeric* wideObject = acquireNumeric(cursor, more, hint, &err);
   if (wideObject == nullptr) locale::throwOnCreationFailure(__FILE__, __LINE__, err, name, "numpunct");
-  locale::facet* wide = made.wrap<numpunct_byname<wchar_t> >(wideObject, releaseNumeric);
+  locale::facet* wide = made.wrap<numpunct_byname<wchar_t>>(wideObject, releaseNumeric);
   made.insertInto(this, narrow, 6);
   made.insertInto(this, wide, 19);
   return hint;
@@ -324,10 +322,10 @@ MioLocale_name_hint* Locale::insert_time_facets(const char*& name, char* buf, Mi
   try {
     allocator& a = locale_allocator();
     MadeFacets made(a);
-    locale::facet* getNarrow = made.make<time_get_byname<char> >(object, a);
-    locale::facet* putNarrow = made.make<time_put_byname<char> >(object, a);
-    locale::facet* getWide = made.make<time_get_byname<wchar_t> >(object, a);
-    locale::facet* putWide = made.make<time_put_byname<wchar_t> >(object, a);
+    locale::facet* getNarrow = made.make<time_get_byname<char>>(object, a);
+    locale::facet* putNarrow = made.make<time_put_byname<char>>(object, a);
+    locale::facet* getWide = made.make<time_get_byname<wchar_t>>(object, a);
+    locale::facet* putWide = made.make<time_put_byname<wchar_t>>(object, a);
     made.insertInto(this, getNarrow, 12);
     made.insertInto(this, putNarrow, 13);
     made.insertInto(this, getWide, 25);
@@ -353,13 +351,13 @@ MioLocale_name_hint* Locale::insert_collate_facets(const char*& name, char* buf,
   }
   if (hint == nullptr) hint = MioLocale_get_collate_hint(narrowObject);
   MadeFacets made(locale_allocator());
-  locale::facet* narrow = made.wrap<collate_byname<char> >(narrowObject, releaseCollate, *m_alloc);
+  locale::facet* narrow = made.wrap<collate_byname<char>>(narrowObject, releaseCollate, *m_alloc);
   char more[256];
   const char* cursor = name;
   MioLocale_collate* wideObject = acquireCollate(cursor, more, hint, &err);
   if (wideObject == nullptr && err == MIOLOC_NO_MEMORY) tThrow(bad_alloc(__FILE__, __LINE__));
   if (wideObject != nullptr)
-    made.insertInto(this, made.wrap<collate_byname<wchar_t> >(wideObject, releaseCollate, *m_alloc), 14);
+    made.insertInto(this, made.wrap<collate_byname<wchar_t>>(wideObject, releaseCollate, *m_alloc), 14);
   made.insertInto(this, narrow, 1);
   return hint;
 }
@@ -387,15 +385,15 @@ MioLocale_name_hint* Locale::insert_monetary_facets(const char*& name, char* buf
     return o;
   };
   MadeFacets made(locale_allocator());
-  locale::facet* localNarrow = made.wrap<moneypunct_byname<char, false> >(object, releaseMonetary);
+  locale::facet* localNarrow = made.wrap<moneypunct_byname<char, false>>(object, releaseMonetary);
   if ((object = acquireMore()) == nullptr) return hint;
-  locale::facet* intlNarrow = made.wrap<moneypunct_byname<char, true> >(object, releaseMonetary);
+  locale::facet* intlNarrow = made.wrap<moneypunct_byname<char, true>>(object, releaseMonetary);
   made.insertInto(this, localNarrow, 5);
   made.insertInto(this, intlNarrow, 4);
   if ((object = acquireMore()) == nullptr) return hint;
-  locale::facet* localWide = made.wrap<moneypunct_byname<wchar_t, false> >(object, releaseMonetary);
+  locale::facet* localWide = made.wrap<moneypunct_byname<wchar_t, false>>(object, releaseMonetary);
   if ((object = acquireMore()) == nullptr) return hint;
-  locale::facet* intlWide = made.wrap<moneypunct_byname<wchar_t, true> >(object, releaseMonetary);
+  locale::facet* intlWide = made.wrap<moneypunct_byname<wchar_t, true>>(object, releaseMonetary);
   made.insertInto(this, localWide, 18);
   made.insertInto(this, intlWide, 17);
   return hint;
@@ -415,13 +413,13 @@ MioLocale_name_hint* Locale::insert_messages_facets(const char*& name, char* buf
   }
   allocator& a = locale_allocator();
   MadeFacets made(a);
-  locale::facet* narrow = made.wrap<messages_byname<char> >(narrowObject, releaseMessages, a);
+  locale::facet* narrow = made.wrap<messages_byname<char>>(narrowObject, releaseMessages, a);
   char more[256];
   const char* cursor = name;
   MioLocale_messages* wideObject = acquireMessages(cursor, more, hint, &err);
   if (wideObject == nullptr && err == MIOLOC_NO_MEMORY) tThrow(bad_alloc(__FILE__, __LINE__));
   if (wideObject != nullptr)
-    made.insertInto(this, made.wrap<messages_byname<wchar_t> >(wideObject, releaseMessages, a), 20);
+    made.insertInto(this, made.wrap<messages_byname<wchar_t>>(wideObject, releaseMessages, a), 20);
   made.insertInto(this, narrow, 7);
   return hint;
 }
@@ -460,13 +458,13 @@ namespace {
 
 // "LC_CTYPE=..;LC_TIME=..;..." from the base name and the categories' own names.
 void combineNames(Locale* impl, const char* base, const char* const names[6], int mask) {
-  static const char* const labels[6] = {"LC_CTYPE=", "LC_TIME=", "LC_NUMERIC=", "LC_COLLATE=", "LC_MONETARY=",
-                                        "LC_MESSAGES="};
-  static const int cats[6] = {locale::ctype, locale::time, locale::numeric, locale::collate, locale::monetary,
-                              locale::messages};
+  static const char* const labels[6] = {
+      "LC_CTYPE=", "LC_TIME=", "LC_NUMERIC=", "LC_COLLATE=", "LC_MONETARY=", "LC_MESSAGES="};
+  static const int cats[6] = {locale::ctype,   locale::time,     locale::numeric,
+                              locale::collate, locale::monetary, locale::messages};
   using Extract = const char* (*)(const char*, char*, MioLocale_name_hint*, int*);
-  static const Extract extract[6] = {MioLocale_extract_ctype_name,   MioLocale_extract_time_name,
-                                     MioLocale_extract_numeric_name, MioLocale_extract_collate_name,
+  static const Extract extract[6] = {MioLocale_extract_ctype_name,    MioLocale_extract_time_name,
+                                     MioLocale_extract_numeric_name,  MioLocale_extract_collate_name,
                                      MioLocale_extract_monetary_name, MioLocale_extract_messages_name};
   string combined(Locale::locale_allocator());
   for (int i = 0; i < 6; ++i) {

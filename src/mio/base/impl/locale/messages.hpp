@@ -16,7 +16,7 @@ class messages_base {
 template <class C>
 class messages : public locale::facet, public messages_base {
  public:
-  using string_type = basic_string<C, char_traits<C> >;
+  using string_type = basic_string<C, char_traits<C>>;
   static locale::id id;
 
   messages(unsigned long, allocator& a) noexcept : m_alloc(a) {}

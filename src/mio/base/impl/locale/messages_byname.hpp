@@ -33,7 +33,7 @@ class CatalogLocaleMap {
 
  private:
   using Value = pair<const int, locale>;
-  using Table = hashtable<Value, int, hash<int>, select1st<Value>, equal_to<int> >;
+  using Table = hashtable<Value, int, hash<int>, select1st<Value>, equal_to<int>>;
 
   allocator& m_alloc;
   Table* m_table;

@@ -18,7 +18,7 @@ class money_base {
 template <class C, bool International>
 class moneypunct : public locale::facet, public money_base {
  public:
-  using string_type = basic_string<C, char_traits<C> >;
+  using string_type = basic_string<C, char_traits<C>>;
   static constexpr bool intl = International;
   static locale::id id;
 
@@ -75,7 +75,7 @@ namespace impl {
 // strings live on the caller's allocator.
 template <class C>
 struct MoneyPunctAnswers {
-  using string_type = basic_string<C, char_traits<C> >;
+  using string_type = basic_string<C, char_traits<C>>;
   explicit MoneyPunctAnswers(allocator& a) : grouping(a), symbol(a), positiveSign(a), negativeSign(a) {}
 
   C decimalPoint = C(' ');

@@ -23,7 +23,7 @@ constexpr int kGroupRecord = 128;
 }  // namespace
 
 template <class C, class It>
-bool get_MonetaryValue(It& in, It& end, basic_string<C, char_traits<C> >& out, const ctype<C>& ct, C decimalPoint,
+bool get_MonetaryValue(It& in, It& end, basic_string<C, char_traits<C>>& out, const ctype<C>& ct, C decimalPoint,
                        int frac, C sep, const string& grouping, bool& grammar) {
   if (in == end || !ct.is(ctype_base::digit, *in)) return false;
   if (frac < 0) frac = 0;
@@ -73,8 +73,8 @@ bool get_MonetaryValue(It& in, It& end, basic_string<C, char_traits<C> >& out, c
 
 template <class C, class It>
 It moneyDoGet(allocator& a, It in, It end, bool intl, ios_base& s, IosIostate& err,
-              basic_string<C, char_traits<C> >& digits, bool& positive, const C*) {
-  using string_type = basic_string<C, char_traits<C> >;
+              basic_string<C, char_traits<C>>& digits, bool& positive, const C*) {
+  using string_type = basic_string<C, char_traits<C>>;
   if (in == end) {
     err |= kEof;
     return in;
@@ -202,16 +202,16 @@ It money_get<C, It>::do_get(It in, It end, bool intl, ios_base& s, iostate& err,
   return impl::moneyDoGet(m_alloc, in, end, intl, s, err, digits, positive, static_cast<const C*>(nullptr));
 }
 
-template class money_get<char, istreambuf_iterator<char, char_traits<char> > >;
-template class money_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+template class money_get<char, istreambuf_iterator<char, char_traits<char>>>;
+template class money_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 namespace impl {
-template bool get_MonetaryValue(istreambuf_iterator<char, char_traits<char> >&,
-                                istreambuf_iterator<char, char_traits<char> >&, string&, const ctype<char>&, char, int,
+template bool get_MonetaryValue(istreambuf_iterator<char, char_traits<char>>&,
+                                istreambuf_iterator<char, char_traits<char>>&, string&, const ctype<char>&, char, int,
                                 char, const string&, bool&);
-template bool get_MonetaryValue(istreambuf_iterator<wchar_t, char_traits<wchar_t> >&,
-                                istreambuf_iterator<wchar_t, char_traits<wchar_t> >&, wstring&,
-                                const ctype<wchar_t>&, wchar_t, int, wchar_t, const string&, bool&);
+template bool get_MonetaryValue(istreambuf_iterator<wchar_t, char_traits<wchar_t>>&,
+                                istreambuf_iterator<wchar_t, char_traits<wchar_t>>&, wstring&, const ctype<wchar_t>&,
+                                wchar_t, int, wchar_t, const string&, bool&);
 }  // namespace impl
 
 }  // namespace mion

@@ -16,12 +16,12 @@ class ios_base;
 template <class C, class It>
 class money_get_base : public locale::facet {};
 
-template <class C, class It = istreambuf_iterator<C, char_traits<C> > >
+template <class C, class It = istreambuf_iterator<C, char_traits<C>>>
 class money_get : public money_get_base<C, It> {
  public:
   using char_type = C;
   using iter_type = It;
-  using string_type = basic_string<C, char_traits<C> >;
+  using string_type = basic_string<C, char_traits<C>>;
   using iostate = impl::IosIostate;
   static locale::id id;
 
@@ -44,15 +44,15 @@ class money_get : public money_get_base<C, It> {
   allocator& m_alloc;
 };
 
-using money_get_char = money_get<char, istreambuf_iterator<char, char_traits<char> > >;
-using money_get_wchar = money_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+using money_get_char = money_get<char, istreambuf_iterator<char, char_traits<char>>>;
+using money_get_wchar = money_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 template <>
 locale::id money_get_char::id;
 template <>
 locale::id money_get_wchar::id;
-extern template class money_get<char, istreambuf_iterator<char, char_traits<char> > >;
-extern template class money_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+extern template class money_get<char, istreambuf_iterator<char, char_traits<char>>>;
+extern template class money_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 namespace impl {
 // The family's id, chosen by the type of a (null) facet pointer.
@@ -66,13 +66,13 @@ namespace impl {
 // ("-" then digits for a negative amount); digits change only on success.
 template <class C, class It>
 It moneyDoGet(allocator& a, It in, It end, bool intl, ios_base& s, IosIostate& err,
-              basic_string<C, char_traits<C> >& digits, bool& positive, const C*);
+              basic_string<C, char_traits<C>>& digits, bool& positive, const C*);
 
 // The value field, appended to out: integer digits with optional grouping, then the decimal point and
 // exactly `frac` fraction digits, or none at all. False when no leading digit is there.
 template <class C, class It>
-bool get_MonetaryValue(It& in, It& end, basic_string<C, char_traits<C> >& out, const ctype<C>& ct, C decimalPoint, int frac, C sep,
-                       const string& grouping, bool& grammar);
+bool get_MonetaryValue(It& in, It& end, basic_string<C, char_traits<C>>& out, const ctype<C>& ct, C decimalPoint,
+                       int frac, C sep, const string& grouping, bool& grammar);
 
 // Matches the text character by character; matched characters stay consumed.
 template <class C, class It>

@@ -31,9 +31,9 @@ It writeCopies(It out, C c, long n) {
 }  // namespace
 
 template <class C, class It>
-It moneyDoPut(allocator& a, It out, bool intl, ios_base& s, C fill, const basic_string<C, char_traits<C> >& digits,
-              bool check, const basic_string<C, char_traits<C> >*) {
-  using string_type = basic_string<C, char_traits<C> >;
+It moneyDoPut(allocator& a, It out, bool intl, ios_base& s, C fill, const basic_string<C, char_traits<C>>& digits,
+              bool check, const basic_string<C, char_traits<C>>*) {
+  using string_type = basic_string<C, char_traits<C>>;
   locale loc = s.getloc();
   const ctype<C>& ct = *static_cast<const ctype<C>*>(loc.useFacet_(ctype<C>::id));
   MoneyPunctAnswers<C> mp(a);
@@ -77,8 +77,13 @@ It moneyDoPut(allocator& a, It out, bool intl, ios_base& s, C fill, const basic_
   const long width = s.width();
   const long fillCount = length < width ? width - length : 0;
   const ios_base::fmtflags adjust = s.flags() & ios_base::adjustfield;
-  enum { kBefore, kInternal, kAfter } place =
-      adjust == ios_base::internal ? kInternal : adjust == ios_base::left ? kAfter : kBefore;
+  enum {
+    kBefore,
+    kInternal,
+    kAfter
+  } place = adjust == ios_base::internal ? kInternal
+            : adjust == ios_base::left   ? kAfter
+                                         : kBefore;
 
   if (place == kBefore) out = writeCopies(out, fill, fillCount);
   // The fill goes to the first none or space field only, so the width holds.
@@ -145,7 +150,7 @@ It money_put<C, It>::do_put(It out, bool intl, ios_base& s, C fill, const string
   return impl::moneyDoPut(m_alloc, out, intl, s, fill, digits, true, static_cast<const string_type*>(nullptr));
 }
 
-template class money_put<char, ostreambuf_iterator<char, char_traits<char> > >;
-template class money_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+template class money_put<char, ostreambuf_iterator<char, char_traits<char>>>;
+template class money_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 }  // namespace mion

@@ -13,12 +13,12 @@ class ios_base;
 template <class C, class It>
 class money_put_base : public locale::facet {};
 
-template <class C, class It = ostreambuf_iterator<C, char_traits<C> > >
+template <class C, class It = ostreambuf_iterator<C, char_traits<C>>>
 class money_put : public money_put_base<C, It> {
  public:
   using char_type = C;
   using iter_type = It;
-  using string_type = basic_string<C, char_traits<C> >;
+  using string_type = basic_string<C, char_traits<C>>;
   static locale::id id;
 
   explicit money_put(allocator& a, unsigned long = 0) noexcept : m_alloc(a) {}
@@ -38,15 +38,15 @@ class money_put : public money_put_base<C, It> {
   allocator& m_alloc;
 };
 
-using money_put_char = money_put<char, ostreambuf_iterator<char, char_traits<char> > >;
-using money_put_wchar = money_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+using money_put_char = money_put<char, ostreambuf_iterator<char, char_traits<char>>>;
+using money_put_wchar = money_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 template <>
 locale::id money_put_char::id;
 template <>
 locale::id money_put_wchar::id;
-extern template class money_put<char, ostreambuf_iterator<char, char_traits<char> > >;
-extern template class money_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+extern template class money_put<char, ostreambuf_iterator<char, char_traits<char>>>;
+extern template class money_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 namespace impl {
 // The family's id, chosen by the type of a (null) facet pointer.
@@ -59,8 +59,8 @@ namespace impl {
 // Writes the digit string by the pattern; with `check` the digits end at the first
 // character that is no digit.
 template <class C, class It>
-It moneyDoPut(allocator& a, It out, bool intl, ios_base& s, C fill, const basic_string<C, char_traits<C> >& digits,
-              bool check, const basic_string<C, char_traits<C> >*);
+It moneyDoPut(allocator& a, It out, bool intl, ios_base& s, C fill, const basic_string<C, char_traits<C>>& digits,
+              bool check, const basic_string<C, char_traits<C>>*);
 
 // Appends the integer part of v as "%Lf" rounds it, widened.
 void getMoneyDigitsAux(allocator& a, wstring& out, ios_base& s, long double v);

@@ -89,8 +89,8 @@ void moneypunct_byname<C, International>::initFormats_() noexcept {
   } else {
     this->posFormat = impl::localMoneyFormat(MioLocale_p_sign_posn(o), MioLocale_p_cs_precedes(o),
                                              MioLocale_p_sep_by_space(o), false);
-    this->negFormat = impl::localMoneyFormat(MioLocale_n_sign_posn(o), MioLocale_n_cs_precedes(o),
-                                             MioLocale_n_sep_by_space(o), true);
+    this->negFormat =
+        impl::localMoneyFormat(MioLocale_n_sign_posn(o), MioLocale_n_cs_precedes(o), MioLocale_n_sep_by_space(o), true);
   }
 }
 
@@ -112,8 +112,8 @@ void moneypunct_byname<C, International>::do_grouping(string& out) const {
 template <class C, bool International>
 void moneypunct_byname<C, International>::do_curr_symbol(string_type& out) const {
   if constexpr (std::is_same_v<C, char>) {
-    out.assign(impl::orEmpty(International ? MioLocale_int_curr_symbol(m_object)
-                                           : MioLocale_currency_symbol(m_object)));
+    out.assign(
+        impl::orEmpty(International ? MioLocale_int_curr_symbol(m_object) : MioLocale_currency_symbol(m_object)));
   } else {
     wchar_t buf[128];
     out.assign(impl::orEmpty(International ? MioWLocale_int_curr_symbol(m_object, buf, 128)

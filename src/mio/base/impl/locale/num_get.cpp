@@ -66,7 +66,7 @@ const char* narrowAtoms() noexcept { return "+-0xX"; }
 namespace {
 
 template <class C>
-using In = istreambuf_iterator<C, char_traits<C> >;
+using In = istreambuf_iterator<C, char_traits<C>>;
 
 constexpr IosIostate kFail = 4;
 constexpr IosIostate kEof = 2;
@@ -129,7 +129,7 @@ int getBaseOrZero(In<C>& in, In<C>& end, IosFmtflags flags) {
 template <class C, class V>
 In<C> doGetInteger(allocator& a, In<C> in, In<C> end, ios_base& s, IosIostate& err, V& v) {
   locale loc = s.getloc();
-  use_facet<ctype<C> >(loc);
+  use_facet<ctype<C>>(loc);
   int word = getBaseOrZero<C>(in, end, s.flags());
   int base = word >> 2;
   bool negative = (word & 2) != 0;
@@ -142,11 +142,11 @@ In<C> doGetInteger(allocator& a, In<C> in, In<C> end, ios_base& s, IosIostate& e
       err = kFail;
     }
   } else {
-    const numpunct<C>& np = use_facet<numpunct<C> >(loc);
+    const numpunct<C>& np = use_facet<numpunct<C>>(loc);
     string grouping(a);
     np.grouping(grouping);
     bool ok = getInteger(in, end, base, v, counted, negative, np.thousands_sep(), grouping,
-                         integral_constant<bool, std::is_signed_v<V> >());
+                         integral_constant<bool, std::is_signed_v<V>>());
     err = ok ? 0 : kFail;
   }
   if (in == end) err |= kEof;
@@ -239,8 +239,8 @@ inline void convert(const char* t, long double& v) { v = mion::strtold(t); }
 template <class C, class V>
 In<C> doGetFloat(allocator& a, In<C> in, In<C> end, ios_base& s, IosIostate& err, V& v) {
   locale loc = s.getloc();
-  use_facet<ctype<C> >(loc);
-  const numpunct<C>& np = use_facet<numpunct<C> >(loc);
+  use_facet<ctype<C>>(loc);
+  const numpunct<C>& np = use_facet<numpunct<C>>(loc);
   string text(a);
   bool groupingOk = true;
   if (readFloat<C>(a, text, in, end, np, groupingOk)) {
@@ -256,9 +256,9 @@ In<C> doGetFloat(allocator& a, In<C> in, In<C> end, ios_base& s, IosIostate& err
 template <class C>
 In<C> doGetAlphabool(allocator& a, In<C> in, In<C> end, ios_base& s, IosIostate& err, bool& v) {
   locale loc = s.getloc();
-  const numpunct<C>& np = use_facet<numpunct<C> >(loc);
-  basic_string<C, char_traits<C> > t(a);
-  basic_string<C, char_traits<C> > f(a);
+  const numpunct<C>& np = use_facet<numpunct<C>>(loc);
+  basic_string<C, char_traits<C>> t(a);
+  basic_string<C, char_traits<C>> f(a);
   np.truename(t);
   np.falsename(f);
   bool tOk = true;
@@ -345,7 +345,7 @@ I num_get<C, I>::do_get(I in, I end, ios_base& s, iostate& err, void*& v) const 
   return r;
 }
 
-template class num_get<char, istreambuf_iterator<char, char_traits<char> > >;
-template class num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+template class num_get<char, istreambuf_iterator<char, char_traits<char>>>;
+template class num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 }  // namespace mion

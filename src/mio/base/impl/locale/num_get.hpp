@@ -19,7 +19,7 @@ class ios_base;
 template <class C, class It>
 class num_get_base : public locale::facet {};
 
-template <class C, class It = istreambuf_iterator<C, char_traits<C> > >
+template <class C, class It = istreambuf_iterator<C, char_traits<C>>>
 class num_get : public num_get_base<C, It> {
  public:
   using iostate = impl::IosIostate;
@@ -49,16 +49,16 @@ class num_get : public num_get_base<C, It> {
   allocator& m_alloc;
 };
 
-using num_get_char = num_get<char, istreambuf_iterator<char, char_traits<char> > >;
+using num_get_char = num_get<char, istreambuf_iterator<char, char_traits<char>>>;
 
-using num_get_wchar = num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+using num_get_wchar = num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 template <>
 locale::id num_get_char::id;
 template <>
 locale::id num_get_wchar::id;
-extern template class num_get<char, istreambuf_iterator<char, char_traits<char> > >;
-extern template class num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+extern template class num_get<char, istreambuf_iterator<char, char_traits<char>>>;
+extern template class num_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 namespace impl {
 
@@ -101,7 +101,8 @@ bool getInteger(It& in, It& end, int base, V& v, int counted, bool negative, C s
   bool overflow = false;
   V acc = 0;
   const V limitMin = Signed ? std::numeric_limits<V>::lowest() : V(0);
-  const V limitMax = std::is_floating_point_v<V> ? static_cast<V>(9223372036854775807LL) : std::numeric_limits<V>::max();
+  const V limitMax =
+      std::is_floating_point_v<V> ? static_cast<V>(9223372036854775807LL) : std::numeric_limits<V>::max();
   while (!(in == end)) {
     C c = *in;
     if (grouped && c == sep) {

@@ -167,12 +167,11 @@ long insertGrouping(char* first, char* last, const string& grouping, char sep, c
                     int prefix) noexcept {
   return groupBuffer(first, last, grouping, sep, plus, minus, prefix);
 }
-long insertGrouping(wchar_t* first, wchar_t* last, const string& grouping, wchar_t sep, wchar_t plus,
-                    wchar_t minus, int prefix) noexcept {
+long insertGrouping(wchar_t* first, wchar_t* last, const string& grouping, wchar_t sep, wchar_t plus, wchar_t minus,
+                    int prefix) noexcept {
   return groupBuffer(first, last, grouping, sep, plus, minus, prefix);
 }
-void insertGrouping(string& s, unsigned long pos, const string& grouping, char sep, char plus, char minus,
-                    int prefix) {
+void insertGrouping(string& s, unsigned long pos, const string& grouping, char sep, char plus, char minus, int prefix) {
   groupString(s, pos, grouping, sep, plus, minus, prefix);
 }
 void insertGrouping(wstring& s, unsigned long pos, const string& grouping, wchar_t sep, wchar_t plus, wchar_t minus,
@@ -193,7 +192,7 @@ void getMoneyDigitsAux(allocator&, string& out, ios_base&, long double v) {
 namespace {
 
 template <class C>
-using OutIt = ostreambuf_iterator<C, char_traits<C> >;
+using OutIt = ostreambuf_iterator<C, char_traits<C>>;
 
 template <class C>
 OutIt<C> writeRun(OutIt<C> it, const C* text, long n) {
@@ -241,11 +240,11 @@ int groupingPrefix(impl::IosFmtflags f) noexcept {
 // The narrow digits [first, end) grouped, padded and written. The wide facet
 // widens them by value, not through the ctype facet, which must exist all the same.
 template <class C>
-OutIt<C> putInteger(allocator& a, const char* first, const char* end, OutIt<C> it, ios_base& s,
-                    impl::IosFmtflags f, C fill) {
+OutIt<C> putInteger(allocator& a, const char* first, const char* end, OutIt<C> it, ios_base& s, impl::IosFmtflags f,
+                    C fill) {
   locale loc = s.getloc();
-  if constexpr (!std::is_same_v<C, char>) use_facet<ctype<C> >(loc);
-  const numpunct<C>& np = use_facet<numpunct<C> >(loc);
+  if constexpr (!std::is_same_v<C, char>) use_facet<ctype<C>>(loc);
+  const numpunct<C>& np = use_facet<numpunct<C>>(loc);
   string grouping(a);
   np.grouping(grouping);
   long n = end - first;
@@ -272,8 +271,8 @@ OutIt<C> putFloating(allocator& a, OutIt<C> it, ios_base& s, C fill, V v) {
   string text(a);
   unsigned long gpos = impl::writeFloat(text, s.flags(), static_cast<int>(s.precision()), v);
   locale loc = s.getloc();
-  if constexpr (!std::is_same_v<C, char>) use_facet<ctype<C> >(loc);
-  const numpunct<C>& np = use_facet<numpunct<C> >(loc);
+  if constexpr (!std::is_same_v<C, char>) use_facet<ctype<C>>(loc);
+  const numpunct<C>& np = use_facet<numpunct<C>>(loc);
   string grouping(a);
   np.grouping(grouping);
   if constexpr (std::is_same_v<C, char>) {
@@ -281,7 +280,7 @@ OutIt<C> putFloating(allocator& a, OutIt<C> it, ios_base& s, C fill, V v) {
     if (!grouping.empty()) impl::insertGrouping(text, gpos, grouping, np.thousands_sep(), '+', '-', 0);
     return padOut<C>(it, s, fill, text.c_str(), static_cast<long>(text.size()), false);
   } else {
-    basic_string<C, char_traits<C> > wide(a);
+    basic_string<C, char_traits<C>> wide(a);
     wide.raw_resize(text.size(), false);
     for (unsigned long i = 0; i < text.size(); ++i) wide[i] = static_cast<C>(static_cast<unsigned char>(text[i]));
     if (gpos < wide.size() && text[gpos] == '.') wide[gpos] = np.decimal_point();
@@ -306,8 +305,8 @@ class FlagsRestore {
 template <class C, class I>
 I num_put<C, I>::do_put(I it, ios_base& s, C fill, bool v) const {
   if ((s.flags() & ios_base::boolalpha) == 0) return do_put(it, s, fill, static_cast<long>(v));
-  const numpunct<C>& np = use_facet<numpunct<C> >(s.getloc());
-  basic_string<C, char_traits<C> > name(m_alloc);
+  const numpunct<C>& np = use_facet<numpunct<C>>(s.getloc());
+  basic_string<C, char_traits<C>> name(m_alloc);
   if (v)
     np.truename(name);
   else
@@ -340,7 +339,7 @@ I num_put<C, I>::do_put(I it, ios_base& s, C fill, unsigned long long v) const {
 
 template <class C, class I>
 I num_put<C, I>::do_put(I it, ios_base& s, C, const void* v) const {
-  use_facet<ctype<C> >(s.getloc());
+  use_facet<ctype<C>>(s.getloc());
   FlagsRestore restore(s);
   s.flags((s.flags() & ~(ios_base::basefield | ios_base::adjustfield | ios_base::showbase)) | ios_base::hex |
           ios_base::showbase | ios_base::internal);
@@ -357,7 +356,7 @@ I num_put<C, I>::do_put(I it, ios_base& s, C fill, long double v) const {
   return putFloating<C>(m_alloc, it, s, fill, v);
 }
 
-template class num_put<char, ostreambuf_iterator<char, char_traits<char> > >;
-template class num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+template class num_put<char, ostreambuf_iterator<char, char_traits<char>>>;
+template class num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 }  // namespace mion

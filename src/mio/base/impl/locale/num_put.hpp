@@ -14,7 +14,7 @@ class ios_base;
 template <class C, class It>
 class num_put_base : public locale::facet {};
 
-template <class C, class It = ostreambuf_iterator<C, char_traits<C> > >
+template <class C, class It = ostreambuf_iterator<C, char_traits<C>>>
 class num_put : public num_put_base<C, It> {
  public:
   using char_type = C;
@@ -49,16 +49,16 @@ class num_put : public num_put_base<C, It> {
   allocator& m_alloc;
 };
 
-using num_put_char = num_put<char, ostreambuf_iterator<char, char_traits<char> > >;
+using num_put_char = num_put<char, ostreambuf_iterator<char, char_traits<char>>>;
 
-using num_put_wchar = num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+using num_put_wchar = num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 template <>
 locale::id num_put_char::id;
 template <>
 locale::id num_put_wchar::id;
-extern template class num_put<char, ostreambuf_iterator<char, char_traits<char> > >;
-extern template class num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+extern template class num_put<char, ostreambuf_iterator<char, char_traits<char>>>;
+extern template class num_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 namespace impl {
 
@@ -81,10 +81,9 @@ unsigned long writeFloat(string& out, IosFmtflags flags, int precision, long dou
 // room for the separators and one more element.
 long insertGrouping(char* first, char* last, const string& grouping, char sep, char plus, char minus,
                     int prefix) noexcept;
-long insertGrouping(wchar_t* first, wchar_t* last, const string& grouping, wchar_t sep, wchar_t plus,
-                    wchar_t minus, int prefix) noexcept;
-void insertGrouping(string& s, unsigned long pos, const string& grouping, char sep, char plus, char minus,
-                    int prefix);
+long insertGrouping(wchar_t* first, wchar_t* last, const string& grouping, wchar_t sep, wchar_t plus, wchar_t minus,
+                    int prefix) noexcept;
+void insertGrouping(string& s, unsigned long pos, const string& grouping, char sep, char plus, char minus, int prefix);
 void insertGrouping(wstring& s, unsigned long pos, const string& grouping, wchar_t sep, wchar_t plus, wchar_t minus,
                     int prefix);
 

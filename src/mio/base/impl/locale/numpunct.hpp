@@ -10,7 +10,7 @@ namespace mion {
 template <class C>
 class numpunct : public locale::facet {
  public:
-  using string_type = basic_string<C, char_traits<C> >;
+  using string_type = basic_string<C, char_traits<C>>;
   static locale::id id;
 
   explicit numpunct(unsigned long = 0) noexcept {}

@@ -12,7 +12,7 @@ inline char thousandsSep(MioLocale_numeric* o, char) { return MioLocale_thousand
 inline wchar_t thousandsSep(MioLocale_numeric* o, wchar_t) { return MioWLocale_thousands_sep(o); }
 
 template <class C>
-void assignWord(basic_string<C, char_traits<C> >& out, const C* word) {
+void assignWord(basic_string<C, char_traits<C>>& out, const C* word) {
   if (word == nullptr)
     out.clear();
   else

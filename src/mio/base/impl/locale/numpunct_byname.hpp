@@ -9,7 +9,7 @@ namespace mion {
 template <class C>
 class numpunct_byname : public numpunct<C> {
  public:
-  using string_type = basic_string<C, char_traits<C> >;
+  using string_type = basic_string<C, char_traits<C>>;
 
   explicit numpunct_byname(MioLocale_numeric* object) noexcept : m_object(object) {}
   explicit numpunct_byname(const char* name, unsigned long refs = 0);

@@ -7,7 +7,7 @@
 
 namespace mion {
 
-template <class C, class It = istreambuf_iterator<C, char_traits<C> > >
+template <class C, class It = istreambuf_iterator<C, char_traits<C>>>
 class time_get_byname : public time_get<C, It> {
  public:
   time_get_byname(MioLocale_time* object, allocator& a) : time_get<C, It>(object, a) {}
@@ -17,7 +17,7 @@ class time_get_byname : public time_get<C, It> {
   time_base::dateorder do_date_order() const override { return this->m_dateOrder; }
 };
 
-template <class C, class It = ostreambuf_iterator<C, char_traits<C> > >
+template <class C, class It = ostreambuf_iterator<C, char_traits<C>>>
 class time_put_byname : public time_put<C, It> {
  public:
   time_put_byname(MioLocale_time* object, allocator& a) : time_put<C, It>(object, a) {}

@@ -69,8 +69,8 @@ std::size_t findMatch(It& in, It& end, const S* first, const S* last) {
 
 template <class C, class It>
 const char* getFormattedTime(allocator& a, It& in, It& end, const char* p, const char* pe, const C*,
-                             const Time_InfoImpl<basic_string<C, char_traits<C> > >& info, ios_base&,
-                             IosIostate& err, tm* t) {
+                             const Time_InfoImpl<basic_string<C, char_traits<C>>>& info, ios_base&, IosIostate& err,
+                             tm* t) {
   const C* tag = nullptr;
   while (p != pe) {
     if (in == end) return p;
@@ -223,22 +223,20 @@ It time_get<C, It>::do_get_year(It in, It end, ios_base&, iostate& err, tm* t) c
   return in;
 }
 
-template class time_get<char, istreambuf_iterator<char, char_traits<char> > >;
-template class time_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+template class time_get<char, istreambuf_iterator<char, char_traits<char>>>;
+template class time_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 namespace impl {
-template const char* getFormattedTime(allocator&, istreambuf_iterator<char, char_traits<char> >&,
-                                      istreambuf_iterator<char, char_traits<char> >&, const char*, const char*,
+template const char* getFormattedTime(allocator&, istreambuf_iterator<char, char_traits<char>>&,
+                                      istreambuf_iterator<char, char_traits<char>>&, const char*, const char*,
                                       const char*, const Time_InfoImpl<string>&, ios_base&, IosIostate&, tm*);
-template const char* getFormattedTime(allocator&, istreambuf_iterator<wchar_t, char_traits<wchar_t> >&,
-                                      istreambuf_iterator<wchar_t, char_traits<wchar_t> >&, const char*,
-                                      const char*, const wchar_t*, const Time_InfoImpl<wstring>&, ios_base&,
-                                      IosIostate&, tm*);
-template std::size_t findMatch(istreambuf_iterator<char, char_traits<char> >&,
-                               istreambuf_iterator<char, char_traits<char> >&, const string*, const string*);
-template std::size_t findMatch(istreambuf_iterator<wchar_t, char_traits<wchar_t> >&,
-                               istreambuf_iterator<wchar_t, char_traits<wchar_t> >&, const wstring*,
-                               const wstring*);
+template const char* getFormattedTime(allocator&, istreambuf_iterator<wchar_t, char_traits<wchar_t>>&,
+                                      istreambuf_iterator<wchar_t, char_traits<wchar_t>>&, const char*, const char*,
+                                      const wchar_t*, const Time_InfoImpl<wstring>&, ios_base&, IosIostate&, tm*);
+template std::size_t findMatch(istreambuf_iterator<char, char_traits<char>>&,
+                               istreambuf_iterator<char, char_traits<char>>&, const string*, const string*);
+template std::size_t findMatch(istreambuf_iterator<wchar_t, char_traits<wchar_t>>&,
+                               istreambuf_iterator<wchar_t, char_traits<wchar_t>>&, const wstring*, const wstring*);
 }  // namespace impl
 
 }  // namespace mion

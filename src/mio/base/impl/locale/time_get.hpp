@@ -22,7 +22,7 @@ class time_get_base : public locale::facet, public time_base, public impl::time_
   time_get_base(MioLocale_time* handle, allocator& a) : impl::time_init<C>(handle, a) {}
 };
 
-template <class C, class It = istreambuf_iterator<C, char_traits<C> > >
+template <class C, class It = istreambuf_iterator<C, char_traits<C>>>
 class time_get : public time_get_base<C, It> {
  public:
   using char_type = C;
@@ -37,9 +37,7 @@ class time_get : public time_get_base<C, It> {
   dateorder date_order() const { return do_date_order(); }
   It get_time(It in, It end, ios_base& s, iostate& err, tm* t) const { return do_get_time(in, end, s, err, t); }
   It get_date(It in, It end, ios_base& s, iostate& err, tm* t) const { return do_get_date(in, end, s, err, t); }
-  It get_weekday(It in, It end, ios_base& s, iostate& err, tm* t) const {
-    return do_get_weekday(in, end, s, err, t);
-  }
+  It get_weekday(It in, It end, ios_base& s, iostate& err, tm* t) const { return do_get_weekday(in, end, s, err, t); }
   It get_monthname(It in, It end, ios_base& s, iostate& err, tm* t) const {
     return do_get_monthname(in, end, s, err, t);
   }
@@ -60,15 +58,15 @@ class time_get : public time_get_base<C, It> {
   allocator& m_alloc;
 };
 
-using time_get_char = time_get<char, istreambuf_iterator<char, char_traits<char> > >;
-using time_get_wchar = time_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+using time_get_char = time_get<char, istreambuf_iterator<char, char_traits<char>>>;
+using time_get_wchar = time_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 template <>
 locale::id time_get_char::id;
 template <>
 locale::id time_get_wchar::id;
-extern template class time_get<char, istreambuf_iterator<char, char_traits<char> > >;
-extern template class time_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+extern template class time_get<char, istreambuf_iterator<char, char_traits<char>>>;
+extern template class time_get<wchar_t, istreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 namespace impl {
 // The family's id, chosen by the type of a (null) facet pointer.
@@ -88,8 +86,8 @@ std::size_t findMatch(It& in, It& end, const S* first, const S* last);
 // The iterator is advanced in place.
 template <class C, class It>
 const char* getFormattedTime(allocator& a, It& in, It& end, const char* pattern, const char* patternEnd, const C*,
-                             const Time_InfoImpl<basic_string<C, char_traits<C> > >& info, ios_base& s,
-                             IosIostate& err, tm* t);
+                             const Time_InfoImpl<basic_string<C, char_traits<C>>>& info, ios_base& s, IosIostate& err,
+                             tm* t);
 
 }  // namespace impl
 }  // namespace mion

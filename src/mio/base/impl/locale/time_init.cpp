@@ -13,18 +13,17 @@ namespace {
 
 const char default_dayname[14][14] = {"Sun",    "Mon",    "Tue",     "Wed",       "Thu",      "Fri",    "Sat",
                                       "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-const char default_monthname[24][24] = {"Jan",     "Feb",      "Mar",   "Apr",   "May",  "Jun",
-                                        "Jul",     "Aug",      "Sep",   "Oct",   "Nov",  "Dec",
-                                        "January", "February", "March", "April", "May",  "June",
+const char default_monthname[24][24] = {"Jan",     "Feb",      "Mar",       "Apr",     "May",      "Jun",
+                                        "Jul",     "Aug",      "Sep",       "Oct",     "Nov",      "Dec",
+                                        "January", "February", "March",     "April",   "May",      "June",
                                         "July",    "August",   "September", "October", "November", "December"};
-const wchar_t default_wdayname[14][14] = {L"Sun",    L"Mon",    L"Tue",     L"Wed",       L"Thu",
-                                          L"Fri",    L"Sat",    L"Sunday",  L"Monday",    L"Tuesday",
+const wchar_t default_wdayname[14][14] = {L"Sun",       L"Mon",      L"Tue",    L"Wed",     L"Thu",
+                                          L"Fri",       L"Sat",      L"Sunday", L"Monday",  L"Tuesday",
                                           L"Wednesday", L"Thursday", L"Friday", L"Saturday"};
-const wchar_t default_wmonthname[24][24] = {L"Jan",     L"Feb",      L"Mar",       L"Apr",     L"May",
-                                            L"Jun",     L"Jul",      L"Aug",       L"Sep",     L"Oct",
-                                            L"Nov",     L"Dec",      L"January",   L"February", L"March",
-                                            L"April",   L"May",      L"June",      L"July",    L"August",
-                                            L"September", L"October", L"November", L"December"};
+const wchar_t default_wmonthname[24][24] = {
+    L"Jan", L"Feb",  L"Mar",  L"Apr",    L"May",       L"Jun",      L"Jul",      L"Aug",
+    L"Sep", L"Oct",  L"Nov",  L"Dec",    L"January",   L"February", L"March",    L"April",
+    L"May", L"June", L"July", L"August", L"September", L"October",  L"November", L"December"};
 
 void defaultPatterns(Time_Info_Base& b) {
   b.timeFormat.assign("%H:%M:%S");

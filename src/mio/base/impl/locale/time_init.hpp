@@ -58,7 +58,7 @@ class Time_InfoImpl : public Time_Info_Base {
 template <class C>
 class time_init {
  public:
-  using string_type = basic_string<C, char_traits<C> >;
+  using string_type = basic_string<C, char_traits<C>>;
   using info_type = Time_InfoImpl<string_type>;
 
   // Built-in English names and the "C" patterns; no date order.

@@ -71,12 +71,10 @@ long isoWeekYear(const tm* t) noexcept {
 }
 
 template <class S, class Ct>
-void writeFormattedTimeT(S& out, const Ct& ct, char letter, char modifier, const Time_InfoImpl<S>& info,
-                         const tm* t);
+void writeFormattedTimeT(S& out, const Ct& ct, char letter, char modifier, const Time_InfoImpl<S>& info, const tm* t);
 
 template <class S, class Ct>
-void expandPattern(S& out, const Ct& ct, const char* p, const char* end, const Time_InfoImpl<S>& info,
-                   const tm* t) {
+void expandPattern(S& out, const Ct& ct, const char* p, const char* end, const Time_InfoImpl<S>& info, const tm* t) {
   while (p != end) {
     if (*p != '%') {
       appendNarrow(out, p, 1);
@@ -108,8 +106,7 @@ void expandFixed(S& out, const Ct& ct, const char* pattern, const Time_InfoImpl<
 }
 
 template <class S, class Ct>
-void writeFormattedTimeT(S& out, const Ct& ct, char letter, char modifier, const Time_InfoImpl<S>& info,
-                         const tm* t) {
+void writeFormattedTimeT(S& out, const Ct& ct, char letter, char modifier, const Time_InfoImpl<S>& info, const tm* t) {
   const bool alt = modifier == '#';
   const long year = static_cast<long>(t->tm_year) + 1900;
   const long hour = t->tm_hour;
@@ -244,13 +241,13 @@ void writeFormattedTime(wstring& out, const ctype<wchar_t>& ct, char letter, cha
 template <class C, class It>
 It time_put<C, It>::do_put(It out, ios_base& s, C, const tm* t, char letter, char modifier) const {
   const ctype<C>& ct = *static_cast<const ctype<C>*>(s.getloc().useFacet_(ctype<C>::id));
-  basic_string<C, char_traits<C> > text(m_alloc);
+  basic_string<C, char_traits<C>> text(m_alloc);
   impl::writeFormattedTime(text, ct, letter, modifier, this->m_timeInfo, t);
   for (C c : text) out = c;
   return out;
 }
 
-template class time_put<char, ostreambuf_iterator<char, char_traits<char> > >;
-template class time_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+template class time_put<char, ostreambuf_iterator<char, char_traits<char>>>;
+template class time_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 }  // namespace mion

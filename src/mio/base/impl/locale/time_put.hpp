@@ -21,7 +21,7 @@ class time_put_base : public locale::facet, public time_base, public impl::time_
   time_put_base(MioLocale_time* handle, allocator& a) : impl::time_init<C>(handle, a) {}
 };
 
-template <class C, class It = ostreambuf_iterator<C, char_traits<C> > >
+template <class C, class It = ostreambuf_iterator<C, char_traits<C>>>
 class time_put : public time_put_base<C, It> {
  public:
   using char_type = C;
@@ -45,15 +45,15 @@ class time_put : public time_put_base<C, It> {
   allocator& m_alloc;
 };
 
-using time_put_char = time_put<char, ostreambuf_iterator<char, char_traits<char> > >;
-using time_put_wchar = time_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+using time_put_char = time_put<char, ostreambuf_iterator<char, char_traits<char>>>;
+using time_put_wchar = time_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 template <>
 locale::id time_put_char::id;
 template <>
 locale::id time_put_wchar::id;
-extern template class time_put<char, ostreambuf_iterator<char, char_traits<char> > >;
-extern template class time_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t> > >;
+extern template class time_put<char, ostreambuf_iterator<char, char_traits<char>>>;
+extern template class time_put<wchar_t, ostreambuf_iterator<wchar_t, char_traits<wchar_t>>>;
 
 namespace impl {
 // The family's id, chosen by the type of a (null) facet pointer.
