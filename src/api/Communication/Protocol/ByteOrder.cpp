@@ -22,196 +22,188 @@ namespace {
 
 // Converts a field of T at `at` and returns its host-order value.
 template <class T>
-T swapAndRead(unsigned char* at, bool toNative)
-{
-    const T before = load<T>(at);
-    swapInPlace<T>(at);
-    return toNative ? byteSwap(before) : before;
+T swapAndRead(unsigned char* at, bool toNative) {
+  const T before = load<T>(at);
+  swapInPlace<T>(at);
+  return toNative ? byteSwap(before) : before;
 }
 
-unsigned char* swapOptionValue(unsigned char* option, const unsigned char* end, bool toNative)
-{
-    if (end - option < 2) {
-        return nullptr;
-    }
-    const std::ptrdiff_t available = end - option;
-    switch (static_cast<DataTypeCodeEnum>(option[1])) {
+unsigned char* swapOptionValue(unsigned char* option, const unsigned char* end, bool toNative) {
+  if (end - option < 2) {
+    return nullptr;
+  }
+  const std::ptrdiff_t available = end - option;
+  switch (static_cast<DataTypeCodeEnum>(option[1])) {
     case DataTypeCodeEnum::Null:
-        return option + 2;
+      return option + 2;
     case DataTypeCodeEnum::TinyInt:
     case DataTypeCodeEnum::Boolean:
-        return available >= 3 ? option + 3 : nullptr;
+      return available >= 3 ? option + 3 : nullptr;
     case DataTypeCodeEnum::Int:
-        if (available < 6) {
-            return nullptr;
-        }
-        swapInPlace<int>(option + 2);
-        return option + 6;
+      if (available < 6) {
+        return nullptr;
+      }
+      swapInPlace<int>(option + 2);
+      return option + 6;
     case DataTypeCodeEnum::BigInt:
     case DataTypeCodeEnum::Double:
-        if (available < 10) {
-            return nullptr;
-        }
-        swapInPlace<long long>(option + 2);
-        return option + 10;
+      if (available < 10) {
+        return nullptr;
+      }
+      swapInPlace<long long>(option + 2);
+      return option + 10;
     case DataTypeCodeEnum::String:
     case DataTypeCodeEnum::NString:
     case DataTypeCodeEnum::BString: {
-        if (available < 4) {
-            return nullptr;
-        }
-        const short raw = load<short>(option + 2);
-        const short length = toNative ? byteSwap(raw) : raw;
-        if (length < 0 || available < 4 + length) {
-            return nullptr;  // not converted; the walk ends
-        }
-        swapInPlace<short>(option + 2);
-        return option + 4 + length;
+      if (available < 4) {
+        return nullptr;
+      }
+      const short raw = load<short>(option + 2);
+      const short length = toNative ? byteSwap(raw) : raw;
+      if (length < 0 || available < 4 + length) {
+        return nullptr;  // not converted; the walk ends
+      }
+      swapInPlace<short>(option + 2);
+      return option + 4 + length;
     }
     default:
-        return toNative ? option + 2 : nullptr;
-    }
+      return toNative ? option + 2 : nullptr;
+  }
 }
 
-void swapOptions(unsigned char* data, std::uint64_t length, std::int64_t count, bool toNative)
-{
-    unsigned char* at = data;
-    const unsigned char* end = data + length;
-    for (std::int64_t i = 0; i < count && at && at < end; ++i) {
-        at = swapOptionValue(at, end, toNative);
-    }
+void swapOptions(unsigned char* data, std::uint64_t length, std::int64_t count, bool toNative) {
+  unsigned char* at = data;
+  const unsigned char* end = data + length;
+  for (std::int64_t i = 0; i < count && at && at < end; ++i) {
+    at = swapOptionValue(at, end, toNative);
+  }
 }
 
-void swapMultiLineOptions(unsigned char* data, std::uint64_t length, std::int64_t lines, bool toNative)
-{
-    unsigned char* at = data;
-    const unsigned char* end = data + length;
-    for (std::int64_t line = 0; line < lines && at && end - at >= 2; ++line) {
-        const short count = swapAndRead<short>(at, toNative);
-        at += 2;
-        for (short i = 0; i < count && at && at < end; ++i) {
-            at = swapOptionValue(at, end, toNative);
-        }
+void swapMultiLineOptions(unsigned char* data, std::uint64_t length, std::int64_t lines, bool toNative) {
+  unsigned char* at = data;
+  const unsigned char* end = data + length;
+  for (std::int64_t line = 0; line < lines && at && end - at >= 2; ++line) {
+    const short count = swapAndRead<short>(at, toNative);
+    at += 2;
+    for (short i = 0; i < count && at && at < end; ++i) {
+      at = swapOptionValue(at, end, toNative);
     }
+  }
 }
 
-void swapWords32(unsigned char* data, std::uint64_t length, std::int64_t count)
-{
-    for (std::uint64_t i = 0; std::int64_t(i) < count && 4 * i + 4 <= length; ++i) {
-        swapInPlace<int>(data + 4 * i);
-    }
+void swapWords32(unsigned char* data, std::uint64_t length, std::int64_t count) {
+  for (std::uint64_t i = 0; std::int64_t(i) < count && 4 * i + 4 <= length; ++i) {
+    swapInPlace<int>(data + 4 * i);
+  }
 }
 
-void swapVariableFieldLength(unsigned char* field, std::uint64_t available, bool toNative, std::uint64_t& size)
-{
-    size = 0;
-    if (available < 1) {
-        return;
-    }
-    const unsigned char b = field[0];
-    if (b <= 245) {
-        size = 1u + b;
-    } else if (b == 246 && available >= 3) {
-        size = 3u + swapAndRead<unsigned short>(field + 1, toNative);
-    } else if (b == 247 && available >= 5) {
-        size = 5u + swapAndRead<unsigned>(field + 1, toNative);
-    } else if (b == 255) {
-        size = 1;
-    }
+void swapVariableFieldLength(unsigned char* field, std::uint64_t available, bool toNative, std::uint64_t& size) {
+  size = 0;
+  if (available < 1) {
+    return;
+  }
+  const unsigned char b = field[0];
+  if (b <= 245) {
+    size = 1u + b;
+  } else if (b == 246 && available >= 3) {
+    size = 3u + swapAndRead<unsigned short>(field + 1, toNative);
+  } else if (b == 247 && available >= 5) {
+    size = 5u + swapAndRead<unsigned>(field + 1, toNative);
+  } else if (b == 255) {
+    size = 1;
+  }
 }
 
-void swapPartition(unsigned char* data, std::uint64_t length, bool toNative)
-{
-    if (length < PartitionInformationPart::HeaderSize) {
-        return;
+void swapPartition(unsigned char* data, std::uint64_t length, bool toNative) {
+  if (length < PartitionInformationPart::HeaderSize) {
+    return;
+  }
+  const int ranges = swapAndRead<int>(data + 4, toNative);
+  const int parameters = swapAndRead<int>(data + 8, toNative);
+  const int assignments = swapAndRead<int>(data + 12, toNative);
+  std::uint64_t at = PartitionInformationPart::HeaderSize;
+  for (int i = 0; i < parameters && at + 8 <= length; ++i, at += 8) {
+    swapInPlace<int>(data + at);
+  }
+  for (int i = 0; i < assignments && at + 8 <= length; ++i) {
+    swapInPlace<int>(data + at);
+    const int word = swapAndRead<int>(data + at + 4, toNative);
+    std::uint64_t counted = word >= 0 ? 0 : std::uint64_t(unsigned(word) & 0x7FFFFFFFu);
+    if (at + 8 + 4 * counted > length) {
+      return;
     }
-    const int ranges = swapAndRead<int>(data + 4, toNative);
-    const int parameters = swapAndRead<int>(data + 8, toNative);
-    const int assignments = swapAndRead<int>(data + 12, toNative);
-    std::uint64_t at = PartitionInformationPart::HeaderSize;
-    for (int i = 0; i < parameters && at + 8 <= length; ++i, at += 8) {
-        swapInPlace<int>(data + at);
+    for (std::uint64_t w = 0; w < counted; ++w) {
+      swapInPlace<int>(data + at + 8 + 4 * w);
     }
-    for (int i = 0; i < assignments && at + 8 <= length; ++i) {
-        swapInPlace<int>(data + at);
-        const int word = swapAndRead<int>(data + at + 4, toNative);
-        std::uint64_t counted = word >= 0 ? 0 : std::uint64_t(unsigned(word) & 0x7FFFFFFFu);
-        if (at + 8 + 4 * counted > length) {
-            return;
-        }
-        for (std::uint64_t w = 0; w < counted; ++w) {
-            swapInPlace<int>(data + at + 8 + 4 * w);
-        }
-        at += alignUp8(8 + 4 * counted);
+    at += alignUp8(8 + 4 * counted);
+  }
+  for (int i = 0; i < ranges && at < length; ++i) {
+    PartitionRangeInfo range(data + at, length - at);
+    std::uint64_t size = 0;
+    if (!toNative) {
+      size = range.size();
     }
-    for (int i = 0; i < ranges && at < length; ++i) {
-        PartitionRangeInfo range(data + at, length - at);
-        std::uint64_t size = 0;
-        if (!toNative) {
-            size = range.size();
-        }
-        if (!(toNative ? range.swapToNative() : range.swapFromNative())) {
-            return;
-        }
-        if (toNative) {
-            size = range.size();
-        }
-        if (size == 0) {
-            return;
-        }
-        at += size;
+    if (!(toNative ? range.swapToNative() : range.swapFromNative())) {
+      return;
     }
+    if (toNative) {
+      size = range.size();
+    }
+    if (size == 0) {
+      return;
+    }
+    at += size;
+  }
 }
 
-void swapPayload(RawPart* raw, bool toNative)
-{
-    Part part(raw);
-    const int bufferLength = part.getBufferLength();
-    if (bufferLength <= 0) {
-        return;
-    }
-    const std::uint64_t length = std::uint64_t(bufferLength);
-    unsigned char* data = bytesOf(raw) + PartHeader::Size;
-    const std::int64_t count = part.getArgumentCount();
-    switch (part.getPartKind()) {
+void swapPayload(RawPart* raw, bool toNative) {
+  Part part(raw);
+  const int bufferLength = part.getBufferLength();
+  if (bufferLength <= 0) {
+    return;
+  }
+  const std::uint64_t length = std::uint64_t(bufferLength);
+  unsigned char* data = bytesOf(raw) + PartHeader::Size;
+  const std::int64_t count = part.getArgumentCount();
+  switch (part.getPartKind()) {
     case PartKindEnum::Error: {
-        std::uint64_t at = 0;
-        for (std::int64_t i = 0; i < count && at + 12 <= length; ++i) {
-            swapInPlace<int>(data + at);
-            swapInPlace<int>(data + at + 4);
-            const unsigned textLength = swapAndRead<unsigned>(data + at + 8, toNative);
-            at += ErrorPart::getErrorSize(textLength);
-        }
-        break;
+      std::uint64_t at = 0;
+      for (std::int64_t i = 0; i < count && at + 12 <= length; ++i) {
+        swapInPlace<int>(data + at);
+        swapInPlace<int>(data + at + 4);
+        const unsigned textLength = swapAndRead<unsigned>(data + at + 8, toNative);
+        at += ErrorPart::getErrorSize(textLength);
+      }
+      break;
     }
     case PartKindEnum::TransactionId: {
-        std::uint64_t size;
-        swapVariableFieldLength(data, length, toNative, size);
-        break;
+      std::uint64_t size;
+      swapVariableFieldLength(data, length, toNative, size);
+      break;
     }
     case PartKindEnum::RowsAffected:
     case PartKindEnum::TableLocation:
     case PartKindEnum::ItabParameter:
     case PartKindEnum::IncompleteParameter:
-        swapWords32(data, length, count);
-        break;
+      swapWords32(data, length, count);
+      break;
     case PartKindEnum::TopologyInformation:
     case PartKindEnum::WorkloadReplayContext:
     case PartKindEnum::SQLReplyOptions:
     case PartKindEnum::PrintOptions:
-        swapMultiLineOptions(data, length, count, toNative);
-        break;
+      swapMultiLineOptions(data, length, count, toNative);
+      break;
     case PartKindEnum::ReadLobRequest:
-        for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 24 <= length; ++i, at += 24) {
-            swapInPlace<long long>(data + at + 8);
-            swapInPlace<unsigned>(data + at + 16);
-        }
-        break;
+      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 24 <= length; ++i, at += 24) {
+        swapInPlace<long long>(data + at + 8);
+        swapInPlace<unsigned>(data + at + 16);
+      }
+      break;
     case PartKindEnum::ReadLobReply:
-        for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 13 <= length; ++i) {
-            at += 16 + std::uint64_t(swapAndRead<unsigned>(data + at + 9, toNative));
-        }
-        break;
+      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 13 <= length; ++i) {
+        at += 16 + std::uint64_t(swapAndRead<unsigned>(data + at + 9, toNative));
+      }
+      break;
     case PartKindEnum::CommandInfo:
     case PartKindEnum::ClientContext:
     case PartKindEnum::SessionContext:
@@ -225,199 +217,190 @@ void swapPayload(RawPart* raw, bool toNative)
     case PartKindEnum::LobFlags:
     case PartKindEnum::ResultSetOptions:
     case PartKindEnum::XATransactionInfo:
-        swapOptions(data, length, count, toNative);
-        break;
+      swapOptions(data, length, count, toNative);
+      break;
     case PartKindEnum::WriteLobRequest:
-        for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 21 <= length; ++i) {
-            swapInPlace<long long>(data + at + 9);
-            at += 21 + std::uint64_t(swapAndRead<unsigned>(data + at + 17, toNative));
-        }
-        break;
+      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 21 <= length; ++i) {
+        swapInPlace<long long>(data + at + 9);
+        at += 21 + std::uint64_t(swapAndRead<unsigned>(data + at + 17, toNative));
+      }
+      break;
     case PartKindEnum::PartitionInfo:
-        swapPartition(data, length, toNative);
-        break;
+      swapPartition(data, length, toNative);
+      break;
     case PartKindEnum::FetchSize:
-        if (count != 0 && length >= 4) {
-            swapInPlace<int>(data);
-        }
-        break;
+      if (count != 0 && length >= 4) {
+        swapInPlace<int>(data);
+      }
+      break;
     case PartKindEnum::ParameterMetadata:
     case PartKindEnum::RowSlotImageParamMetadata:
-        for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 16 <= length; ++i, at += 16) {
-            swapInPlace<unsigned>(data + at + 4);
-            for (unsigned f = 8; f < 16; f += 2) {
-                swapInPlace<unsigned short>(data + at + f);
-            }
+      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 16 <= length; ++i, at += 16) {
+        swapInPlace<unsigned>(data + at + 4);
+        for (unsigned f = 8; f < 16; f += 2) {
+          swapInPlace<unsigned short>(data + at + f);
         }
-        break;
+      }
+      break;
     case PartKindEnum::ResultSetMetadata:
-        for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 24 <= length; ++i, at += 24) {
-            for (unsigned f = 2; f < 8; f += 2) {
-                swapInPlace<unsigned short>(data + at + f);
-            }
-            for (unsigned f = 8; f < 24; f += 4) {
-                swapInPlace<unsigned>(data + at + f);
-            }
+      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 24 <= length; ++i, at += 24) {
+        for (unsigned f = 2; f < 8; f += 2) {
+          swapInPlace<unsigned short>(data + at + f);
         }
-        break;
+        for (unsigned f = 8; f < 24; f += 4) {
+          swapInPlace<unsigned>(data + at + f);
+        }
+      }
+      break;
     case PartKindEnum::FindLobRequest:
-        for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 280 <= length; ++i, at += 280) {
-            swapInPlace<long long>(data + at + 8);
-            swapInPlace<unsigned>(data + at + 16);
-        }
-        break;
+      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 280 <= length; ++i, at += 280) {
+        swapInPlace<long long>(data + at + 8);
+        swapInPlace<unsigned>(data + at + 16);
+      }
+      break;
     case PartKindEnum::FindLobReply:
-        for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 8 <= length; ++i, at += 8) {
-            swapInPlace<long long>(data + at);
-        }
-        break;
+      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 8 <= length; ++i, at += 8) {
+        swapInPlace<long long>(data + at);
+      }
+      break;
     case PartKindEnum::ClientInfo: {
-        std::uint64_t at = 0;
-        for (std::int64_t i = 0; i < count && at < length; ++i) {
-            for (int field = 0; field < 2 && at < length; ++field) {
-                std::uint64_t size;
-                swapVariableFieldLength(data + at, length - at, toNative, size);
-                if (size == 0) {
-                    return;
-                }
-                at += size;
-            }
+      std::uint64_t at = 0;
+      for (std::int64_t i = 0; i < count && at < length; ++i) {
+        for (int field = 0; field < 2 && at < length; ++field) {
+          std::uint64_t size;
+          swapVariableFieldLength(data + at, length - at, toNative, size);
+          if (size == 0) {
+            return;
+          }
+          at += size;
         }
-        break;
+      }
+      break;
     }
     case PartKindEnum::TableParameter:
-        if (length >= 4) {
-            swapInPlace<int>(data);
-        }
-        break;
+      if (length >= 4) {
+        swapInPlace<int>(data);
+      }
+      break;
     default:
+      break;
+  }
+}
+
+void swapPartHeaderFields(unsigned char* p) {
+  swapInPlace<short>(p + PartHeader::ArgumentCount);
+  swapInPlace<int>(p + PartHeader::BigArgumentCount);
+  swapInPlace<int>(p + PartHeader::BufferLength);
+  swapInPlace<int>(p + PartHeader::BufferSize);
+}
+
+void swapSegmentHeaderFields(unsigned char* s) {
+  swapInPlace<int>(s + SegmentHeader::Length);
+  swapInPlace<int>(s + SegmentHeader::Offset);
+  swapInPlace<short>(s + SegmentHeader::NoOfParts);
+  swapInPlace<short>(s + SegmentHeader::Number);
+  const unsigned char kind = s[SegmentHeader::Kind];
+  if (kind == static_cast<unsigned char>(SegmentKindEnum::Reply) ||
+      kind == static_cast<unsigned char>(SegmentKindEnum::Error)) {
+    swapInPlace<short>(s + SegmentHeader::FunctionCode);
+  }
+}
+
+void swapPacketHeaderFields(unsigned char* h) {
+  swapInPlace<long long>(h + PacketHeader::SessionId);
+  swapInPlace<int>(h + PacketHeader::PacketCount);
+  swapInPlace<unsigned>(h + PacketHeader::VarpartLength);
+  swapInPlace<unsigned>(h + PacketHeader::VarpartSize);
+  swapInPlace<short>(h + PacketHeader::NoOfSegments);
+  swapInPlace<unsigned>(h + PacketHeader::UncompressedLength);
+}
+
+}  // namespace
+
+unsigned char* OptionsPartSwapper::swapValueToNative(unsigned char* option, const unsigned char* end) {
+  return swapOptionValue(option, end, true);
+}
+
+unsigned char* OptionsPartSwapper::swapValueFromNative(unsigned char* option, const unsigned char* end) {
+  return swapOptionValue(option, end, false);
+}
+
+void Part::swapToNative(RawPart* raw) {
+  if (raw) {
+    swapPayload(raw, true);
+  }
+}
+
+void Part::swapFromNative(RawPart* raw) {
+  if (raw) {
+    swapPayload(raw, false);
+  }
+}
+
+void Packet::swapFromNative() {
+  if (!m_rawPacket) {
+    return;
+  }
+  unsigned char* base = bytes();
+  const std::uint64_t used = PacketHeader::Size + std::uint64_t(load<unsigned>(base + PacketHeader::VarpartLength));
+  const short segments = load<short>(base + PacketHeader::NoOfSegments);
+  std::uint64_t position = PacketHeader::Size;
+  for (short s = 0; s < segments && position + SegmentHeader::Size <= used; ++s) {
+    unsigned char* segment = base + position;
+    const int length = load<int>(segment + SegmentHeader::Length);
+    const short parts = load<short>(segment + SegmentHeader::NoOfParts);
+    std::uint64_t partPosition = position + SegmentHeader::Size;
+    for (short p = 0; p < parts && partPosition + PartHeader::Size <= used; ++p) {
+      unsigned char* part = base + partPosition;
+      const int bufferLength = load<int>(part + PartHeader::BufferLength);
+      if (bufferLength < 0 || partPosition + PartHeader::Size + std::uint64_t(bufferLength) > used) {
         break;
+      }
+      Part::swapFromNative(reinterpret_cast<RawPart*>(part));
+      swapPartHeaderFields(part);
+      partPosition += PartHeader::Size + alignUp8(std::uint64_t(bufferLength));
     }
-}
-
-void swapPartHeaderFields(unsigned char* p)
-{
-    swapInPlace<short>(p + PartHeader::ArgumentCount);
-    swapInPlace<int>(p + PartHeader::BigArgumentCount);
-    swapInPlace<int>(p + PartHeader::BufferLength);
-    swapInPlace<int>(p + PartHeader::BufferSize);
-}
-
-void swapSegmentHeaderFields(unsigned char* s)
-{
-    swapInPlace<int>(s + SegmentHeader::Length);
-    swapInPlace<int>(s + SegmentHeader::Offset);
-    swapInPlace<short>(s + SegmentHeader::NoOfParts);
-    swapInPlace<short>(s + SegmentHeader::Number);
-    const unsigned char kind = s[SegmentHeader::Kind];
-    if (kind == static_cast<unsigned char>(SegmentKindEnum::Reply) ||
-        kind == static_cast<unsigned char>(SegmentKindEnum::Error)) {
-        swapInPlace<short>(s + SegmentHeader::FunctionCode);
+    swapSegmentHeaderFields(segment);
+    if (length < int(SegmentHeader::Size)) {
+      break;
     }
+    position += std::uint64_t(length);
+  }
+  swapPacketHeaderFields(base);
+  m_endianness = m_endianness == HostByteOrder ? OtherByteOrder : HostByteOrder;
 }
 
-void swapPacketHeaderFields(unsigned char* h)
-{
-    swapInPlace<long long>(h + PacketHeader::SessionId);
-    swapInPlace<int>(h + PacketHeader::PacketCount);
-    swapInPlace<unsigned>(h + PacketHeader::VarpartLength);
-    swapInPlace<unsigned>(h + PacketHeader::VarpartSize);
-    swapInPlace<short>(h + PacketHeader::NoOfSegments);
-    swapInPlace<unsigned>(h + PacketHeader::UncompressedLength);
-}
-
-} // namespace
-
-unsigned char* OptionsPartSwapper::swapValueToNative(unsigned char* option, const unsigned char* end)
-{
-    return swapOptionValue(option, end, true);
-}
-
-unsigned char* OptionsPartSwapper::swapValueFromNative(unsigned char* option, const unsigned char* end)
-{
-    return swapOptionValue(option, end, false);
-}
-
-void Part::swapToNative(RawPart* raw)
-{
-    if (raw) {
-        swapPayload(raw, true);
+void Packet::swapToNative() {
+  if (!m_rawPacket) {
+    return;
+  }
+  unsigned char* base = bytes();
+  swapPacketHeaderFields(base);
+  const std::uint64_t used = PacketHeader::Size + std::uint64_t(load<unsigned>(base + PacketHeader::VarpartLength));
+  const short segments = load<short>(base + PacketHeader::NoOfSegments);
+  std::uint64_t position = PacketHeader::Size;
+  for (short s = 0; s < segments && position + SegmentHeader::Size <= used; ++s) {
+    unsigned char* segment = base + position;
+    swapSegmentHeaderFields(segment);
+    const int length = load<int>(segment + SegmentHeader::Length);
+    const short parts = load<short>(segment + SegmentHeader::NoOfParts);
+    std::uint64_t partPosition = position + SegmentHeader::Size;
+    for (short p = 0; p < parts && partPosition + PartHeader::Size <= used; ++p) {
+      unsigned char* part = base + partPosition;
+      swapPartHeaderFields(part);
+      const int bufferLength = load<int>(part + PartHeader::BufferLength);
+      if (bufferLength < 0 || partPosition + PartHeader::Size + std::uint64_t(bufferLength) > used) {
+        break;
+      }
+      Part::swapToNative(reinterpret_cast<RawPart*>(part));
+      partPosition += PartHeader::Size + alignUp8(std::uint64_t(bufferLength));
     }
+    if (length < int(SegmentHeader::Size)) {
+      break;
+    }
+    position += std::uint64_t(length);
+  }
+  m_endianness = m_endianness == HostByteOrder ? OtherByteOrder : HostByteOrder;
 }
 
-void Part::swapFromNative(RawPart* raw)
-{
-    if (raw) {
-        swapPayload(raw, false);
-    }
-}
-
-void Packet::swapFromNative()
-{
-    if (!m_rawPacket) {
-        return;
-    }
-    unsigned char* base = bytes();
-    const std::uint64_t used = PacketHeader::Size + std::uint64_t(load<unsigned>(base + PacketHeader::VarpartLength));
-    const short segments = load<short>(base + PacketHeader::NoOfSegments);
-    std::uint64_t position = PacketHeader::Size;
-    for (short s = 0; s < segments && position + SegmentHeader::Size <= used; ++s) {
-        unsigned char* segment = base + position;
-        const int length = load<int>(segment + SegmentHeader::Length);
-        const short parts = load<short>(segment + SegmentHeader::NoOfParts);
-        std::uint64_t partPosition = position + SegmentHeader::Size;
-        for (short p = 0; p < parts && partPosition + PartHeader::Size <= used; ++p) {
-            unsigned char* part = base + partPosition;
-            const int bufferLength = load<int>(part + PartHeader::BufferLength);
-            if (bufferLength < 0 || partPosition + PartHeader::Size + std::uint64_t(bufferLength) > used) {
-                break;
-            }
-            Part::swapFromNative(reinterpret_cast<RawPart*>(part));
-            swapPartHeaderFields(part);
-            partPosition += PartHeader::Size + alignUp8(std::uint64_t(bufferLength));
-        }
-        swapSegmentHeaderFields(segment);
-        if (length < int(SegmentHeader::Size)) {
-            break;
-        }
-        position += std::uint64_t(length);
-    }
-    swapPacketHeaderFields(base);
-    m_endianness = m_endianness == HostByteOrder ? OtherByteOrder : HostByteOrder;
-}
-
-void Packet::swapToNative()
-{
-    if (!m_rawPacket) {
-        return;
-    }
-    unsigned char* base = bytes();
-    swapPacketHeaderFields(base);
-    const std::uint64_t used = PacketHeader::Size + std::uint64_t(load<unsigned>(base + PacketHeader::VarpartLength));
-    const short segments = load<short>(base + PacketHeader::NoOfSegments);
-    std::uint64_t position = PacketHeader::Size;
-    for (short s = 0; s < segments && position + SegmentHeader::Size <= used; ++s) {
-        unsigned char* segment = base + position;
-        swapSegmentHeaderFields(segment);
-        const int length = load<int>(segment + SegmentHeader::Length);
-        const short parts = load<short>(segment + SegmentHeader::NoOfParts);
-        std::uint64_t partPosition = position + SegmentHeader::Size;
-        for (short p = 0; p < parts && partPosition + PartHeader::Size <= used; ++p) {
-            unsigned char* part = base + partPosition;
-            swapPartHeaderFields(part);
-            const int bufferLength = load<int>(part + PartHeader::BufferLength);
-            if (bufferLength < 0 || partPosition + PartHeader::Size + std::uint64_t(bufferLength) > used) {
-                break;
-            }
-            Part::swapToNative(reinterpret_cast<RawPart*>(part));
-            partPosition += PartHeader::Size + alignUp8(std::uint64_t(bufferLength));
-        }
-        if (length < int(SegmentHeader::Size)) {
-            break;
-        }
-        position += std::uint64_t(length);
-    }
-    m_endianness = m_endianness == HostByteOrder ? OtherByteOrder : HostByteOrder;
-}
-
-} // namespace Communication::Protocol
+}  // namespace Communication::Protocol

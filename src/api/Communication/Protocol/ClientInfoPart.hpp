@@ -6,14 +6,14 @@
 namespace Communication::Protocol {
 
 class ClientInfoPart : public Part {
-public:
-    explicit ClientInfoPart(RawPart* raw = nullptr) : Part(raw) {}
-    explicit ClientInfoPart(const Part& part) : Part(part.getRawPart()) {}
+ public:
+  explicit ClientInfoPart(RawPart* raw = nullptr) : Part(raw) {}
+  explicit ClientInfoPart(const Part& part) : Part(part.getRawPart()) {}
 };
 
 class SessionVariablePart : public ClientInfoPart {
-public:
-    using ClientInfoPart::ClientInfoPart;
+ public:
+  using ClientInfoPart::ClientInfoPart;
 };
 
-} // namespace Communication::Protocol
+}  // namespace Communication::Protocol

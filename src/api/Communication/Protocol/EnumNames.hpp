@@ -23,4 +23,4 @@ const char* partitionComparisonName(unsigned char comparison);
 extern const PartAttributesEnum PartAttributesPrintOrder[5];
 extern const CommandOptionEnum CommandOptionsPrintOrder[6];
 
-} // namespace Communication::Protocol
+}  // namespace Communication::Protocol

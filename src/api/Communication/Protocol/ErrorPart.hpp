@@ -9,29 +9,29 @@
 namespace Communication::Protocol {
 
 struct ErrorEntry {
-    int code = 0;
-    int position = 0;
-    unsigned textLength = 0;
-    ErrorLevelEnum level = ErrorLevelEnum::Warning;
-    const char* sqlState = nullptr;     // five characters, not terminated
-    const unsigned char* text = nullptr;
+  int code = 0;
+  int position = 0;
+  unsigned textLength = 0;
+  ErrorLevelEnum level = ErrorLevelEnum::Warning;
+  const char* sqlState = nullptr;  // five characters, not terminated
+  const unsigned char* text = nullptr;
 };
 
 class ErrorPart : public Part {
-public:
-    static constexpr unsigned EntryHeaderSize = 18;
+ public:
+  static constexpr unsigned EntryHeaderSize = 18;
 
-    explicit ErrorPart(RawPart* raw = nullptr) : Part(raw) {}
-    explicit ErrorPart(const Part& part) : Part(part.getRawPart()) {}
+  explicit ErrorPart(RawPart* raw = nullptr) : Part(raw) {}
+  explicit ErrorPart(const Part& part) : Part(part.getRawPart()) {}
 
-    static std::uint64_t getErrorSize(std::uint64_t textLength) { return (textLength + 26) & ~std::uint64_t(7); }
+  static std::uint64_t getErrorSize(std::uint64_t textLength) { return (textLength + 26) & ~std::uint64_t(7); }
 
-    int addError(int code, int position, unsigned textLength, ErrorLevelEnum level, const char* sqlState,
-                 const unsigned char* text);
+  int addError(int code, int position, unsigned textLength, ErrorLevelEnum level, const char* sqlState,
+               const unsigned char* text);
 
-    // Reads the entry at offset when its header and text lie within the data and
-    // moves offset to the next entry. 1 for a malformed entry, 100 at the end.
-    int getError(unsigned& offset, ErrorEntry& entry) const;
+  // Reads the entry at offset when its header and text lie within the data and
+  // moves offset to the next entry. 1 for a malformed entry, 100 at the end.
+  int getError(unsigned& offset, ErrorEntry& entry) const;
 };
 
-} // namespace Communication::Protocol
+}  // namespace Communication::Protocol

@@ -6,88 +6,80 @@ namespace Communication::Protocol {
 
 namespace {
 
-int addId(Part& part, const unsigned char (&id)[8])
-{
-    if (part.isEmpty() || part.getFreeBytes() < 8) {
-        return PI_BUFFER_FULL;
-    }
-    part.AddData(id, 8);
-    part.countArgument();
-    return PI_OK;
+int addId(Part& part, const unsigned char (&id)[8]) {
+  if (part.isEmpty() || part.getFreeBytes() < 8) {
+    return PI_BUFFER_FULL;
+  }
+  part.AddData(id, 8);
+  part.countArgument();
+  return PI_OK;
 }
 
-int getId(const Part& part, int index, unsigned char (&id)[8])
-{
-    if (part.isEmpty()) {
-        return PI_NOT_OK;
-    }
-    if (index >= part.getArgumentCount() || std::int64_t(part.getBufferLength()) < 8 * (std::int64_t(index) + 1)) {
-        return PI_NO_DATA;
-    }
-    return part.getData(id, static_cast<unsigned>(8 * index), 8) == PI_OK ? PI_OK : PI_NO_DATA;
+int getId(const Part& part, int index, unsigned char (&id)[8]) {
+  if (part.isEmpty()) {
+    return PI_NOT_OK;
+  }
+  if (index >= part.getArgumentCount() || std::int64_t(part.getBufferLength()) < 8 * (std::int64_t(index) + 1)) {
+    return PI_NO_DATA;
+  }
+  return part.getData(id, static_cast<unsigned>(8 * index), 8) == PI_OK ? PI_OK : PI_NO_DATA;
 }
 
-} // namespace
+}  // namespace
 
-int StatementIDPart::addStatementID(const unsigned char (&id)[8])
-{
-    const int rc = addId(*this, id);
-    if (rc == PI_OK) {
-        ++m_index;
-    }
-    return rc;
+int StatementIDPart::addStatementID(const unsigned char (&id)[8]) {
+  const int rc = addId(*this, id);
+  if (rc == PI_OK) {
+    ++m_index;
+  }
+  return rc;
 }
 
-int StatementIDPart::getStatementID(unsigned char (&id)[8])
-{
-    const int rc = getId(*this, m_index, id);
-    if (rc == PI_OK) {
-        ++m_index;
-    }
-    return rc;
+int StatementIDPart::getStatementID(unsigned char (&id)[8]) {
+  const int rc = getId(*this, m_index, id);
+  if (rc == PI_OK) {
+    ++m_index;
+  }
+  return rc;
 }
 
-int ResultSetIDPart::addResultSetID(const unsigned char (&id)[8])
-{
-    const int rc = addId(*this, id);
-    if (rc == PI_OK) {
-        ++m_index;
-    }
-    return rc;
+int ResultSetIDPart::addResultSetID(const unsigned char (&id)[8]) {
+  const int rc = addId(*this, id);
+  if (rc == PI_OK) {
+    ++m_index;
+  }
+  return rc;
 }
 
-int ResultSetIDPart::getResultSetID(unsigned char (&id)[8])
-{
-    const int rc = getId(*this, m_index, id);
-    if (rc == PI_OK) {
-        ++m_index;
-    }
-    return rc;
+int ResultSetIDPart::getResultSetID(unsigned char (&id)[8]) {
+  const int rc = getId(*this, m_index, id);
+  if (rc == PI_OK) {
+    ++m_index;
+  }
+  return rc;
 }
 
-int FetchSizePart::getFetchSize(int& fetchSize) const
-{
-    if (isEmpty()) {
-        return PI_NOT_OK;
-    }
-    // A short part reads as no fetch size rather than past its data.
-    if (getBufferLength() < 4) {
-        return PI_NOT_OK;
-    }
-    fetchSize = getInt4(0);
-    return PI_OK;
+int FetchSizePart::getFetchSize(int& fetchSize) const {
+  if (isEmpty()) {
+    return PI_NOT_OK;
+  }
+  // A short part reads as no fetch size rather than past its data.
+  if (getBufferLength() < 4) {
+    return PI_NOT_OK;
+  }
+  fetchSize = getInt4(0);
+  return PI_OK;
 }
 
-int RowsAffectedPart::getRowsAffected(int row, int& count) const
-{
-    if (isEmpty()) {
-        return PI_NOT_OK;
-    }
-    if (row < 0 || row >= getArgumentCount() || std::int64_t(getBufferLength()) < 4 * (std::int64_t(row) + 1)) {
-        return PI_NO_DATA;
-    }
-    count = getInt4(4 * row);
-    return PI_OK;
+int RowsAffectedPart::getRowsAffected(int row, int& count) const {
+  if (isEmpty()) {
+    return PI_NOT_OK;
+  }
+  if (row < 0 || row >= getArgumentCount() || std::int64_t(getBufferLength()) < 4 * (std::int64_t(row) + 1)) {
+    return PI_NO_DATA;
+  }
+  count = getInt4(4 * row);
+  return PI_OK;
 }
 
-} // namespace Communication::Protocol
+}  // namespace Communication::Protocol

@@ -8,70 +8,70 @@ namespace Communication::Protocol {
 
 // 8-byte statement ids, one per argument.
 class StatementIDPart : public Part {
-public:
-    explicit StatementIDPart(RawPart* raw = nullptr) : Part(raw) {}
-    explicit StatementIDPart(const Part& part) : Part(part.getRawPart()) {}
-    int addStatementID(const unsigned char (&id)[8]);
-    int getStatementID(unsigned char (&id)[8]);
-    void resetIndex() { m_index = 0; }
-    int getIndex() const { return m_index; }
+ public:
+  explicit StatementIDPart(RawPart* raw = nullptr) : Part(raw) {}
+  explicit StatementIDPart(const Part& part) : Part(part.getRawPart()) {}
+  int addStatementID(const unsigned char (&id)[8]);
+  int getStatementID(unsigned char (&id)[8]);
+  void resetIndex() { m_index = 0; }
+  int getIndex() const { return m_index; }
 
-protected:
-    int m_index = 0;
+ protected:
+  int m_index = 0;
 };
 
 class DropStatementIDPart : public StatementIDPart {
-public:
-    using StatementIDPart::StatementIDPart;
+ public:
+  using StatementIDPart::StatementIDPart;
 };
 
 // 8-byte result set ids, one per argument.
 class ResultSetIDPart : public Part {
-public:
-    explicit ResultSetIDPart(RawPart* raw = nullptr) : Part(raw) {}
-    explicit ResultSetIDPart(const Part& part) : Part(part.getRawPart()) {}
-    int addResultSetID(const unsigned char (&id)[8]);
-    int getResultSetID(unsigned char (&id)[8]);
-    void resetIndex() { m_index = 0; }
+ public:
+  explicit ResultSetIDPart(RawPart* raw = nullptr) : Part(raw) {}
+  explicit ResultSetIDPart(const Part& part) : Part(part.getRawPart()) {}
+  int addResultSetID(const unsigned char (&id)[8]);
+  int getResultSetID(unsigned char (&id)[8]);
+  void resetIndex() { m_index = 0; }
 
-private:
-    int m_index = 0;
+ private:
+  int m_index = 0;
 };
 
 class FetchSizePart : public Part {
-public:
-    explicit FetchSizePart(RawPart* raw = nullptr) : Part(raw) {}
-    explicit FetchSizePart(const Part& part) : Part(part.getRawPart()) {}
-    int getFetchSize(int& fetchSize) const;
+ public:
+  explicit FetchSizePart(RawPart* raw = nullptr) : Part(raw) {}
+  explicit FetchSizePart(const Part& part) : Part(part.getRawPart()) {}
+  int getFetchSize(int& fetchSize) const;
 };
 
 // One signed 32-bit count per executed row.
 class RowsAffectedPart : public Part {
-public:
-    explicit RowsAffectedPart(RawPart* raw = nullptr) : Part(raw) {}
-    explicit RowsAffectedPart(const Part& part) : Part(part.getRawPart()) {}
-    // 1 without a part, 100 when the row is not in the part.
-    int getRowsAffected(int row, int& count) const;
+ public:
+  explicit RowsAffectedPart(RawPart* raw = nullptr) : Part(raw) {}
+  explicit RowsAffectedPart(const Part& part) : Part(part.getRawPart()) {}
+  // 1 without a part, 100 when the row is not in the part.
+  int getRowsAffected(int row, int& count) const;
 };
 
 // One variable-length field holding the transaction id.
 class TransactionIDPart : public Part {
-public:
-    explicit TransactionIDPart(RawPart* raw = nullptr) : Part(raw) {}
-    explicit TransactionIDPart(const Part& part) : Part(part.getRawPart()) {}
+ public:
+  explicit TransactionIDPart(RawPart* raw = nullptr) : Part(raw) {}
+  explicit TransactionIDPart(const Part& part) : Part(part.getRawPart()) {}
 };
 
 // The SQL text, as many bytes as the data length.
 class CommandPart : public Part {
-public:
-    explicit CommandPart(RawPart* raw = nullptr) : Part(raw) {}
-    explicit CommandPart(const Part& part) : Part(part.getRawPart()) {}
+ public:
+  explicit CommandPart(RawPart* raw = nullptr) : Part(raw) {}
+  explicit CommandPart(const Part& part) : Part(part.getRawPart()) {}
 };
 
 class StreamDataPart : public Part {
-public:
-    explicit StreamDataPart(RawPart* raw = nullptr) : Part(raw) {}
-    explicit StreamDataPart(const Part& part) : Part(part.getRawPart()) {}
+ public:
+  explicit StreamDataPart(RawPart* raw = nullptr) : Part(raw) {}
+  explicit StreamDataPart(const Part& part) : Part(part.getRawPart()) {}
 };
 
-} // namespace Communication::Protocol
+}  // namespace Communication::Protocol

@@ -6,34 +6,34 @@
 #include <cstdint>
 
 struct VELQOR_ItabFieldDescriptor {
-    unsigned char boxed;
-    unsigned char type;       // table type code of the field
-    unsigned short decimals;
-    unsigned size;            // bytes
-    unsigned offset;          // within a table row
-    int resultColumn;         // bound result column; negative: none
+  unsigned char boxed;
+  unsigned char type;  // table type code of the field
+  unsigned short decimals;
+  unsigned size;     // bytes
+  unsigned offset;   // within a table row
+  int resultColumn;  // bound result column; negative: none
 };
 static_assert(sizeof(VELQOR_ItabFieldDescriptor) == 16);
 
 struct VELQOR_ShmDescriptor {
-    int shmId;
-    int reserved1;
-    void* shmPtr;
-    std::uint64_t shmOffset;
-    std::uint64_t shmSize;
-    int shmInstanceId;
-    int reserved2;
+  int shmId;
+  int reserved1;
+  void* shmPtr;
+  std::uint64_t shmOffset;
+  std::uint64_t shmSize;
+  int shmInstanceId;
+  int reserved2;
 };
 static_assert(sizeof(VELQOR_ShmDescriptor) == 40);
 
 struct VELQOR_ItabDescriptor {
-    unsigned lsize;
-    unsigned bsize;
-    std::uint64_t initial_bref;
-    std::uint64_t initial_sref;
-    std::uint64_t initial_xsref;
-    const VELQOR_ItabFieldDescriptor* fields;
-    unsigned short fcnt;
-    unsigned char reserved[6];
+  unsigned lsize;
+  unsigned bsize;
+  std::uint64_t initial_bref;
+  std::uint64_t initial_sref;
+  std::uint64_t initial_xsref;
+  const VELQOR_ItabFieldDescriptor* fields;
+  unsigned short fcnt;
+  unsigned char reserved[6];
 };
 static_assert(sizeof(VELQOR_ItabDescriptor) == 48);

@@ -7,51 +7,49 @@
 namespace Communication::Protocol {
 
 class MultiLineOptionsPartBase : public Part {
-public:
-    explicit MultiLineOptionsPartBase(RawPart* raw = nullptr);
+ public:
+  explicit MultiLineOptionsPartBase(RawPart* raw = nullptr);
 
-    // Within the current line: 0 on a further option, 100 past the line's last,
-    // 1 without a part or for a malformed record.
-    int nextOption();
-    // 0 on the next line, 100 after the last line, 1 for a malformed part.
-    int nextLine();
+  // Within the current line: 0 on a further option, 100 past the line's last,
+  // 1 without a part or for a malformed record.
+  int nextOption();
+  // 0 on the next line, 100 after the last line, 1 for a malformed part.
+  int nextLine();
 
-    unsigned getCurrentOffset() const { return m_offset; }
-    int getCurrentLine() const { return m_line; }
-    int getOptionsOnLine() const { return m_optionsOnLine; }
-    int getCurrentOptionNumber() const { return m_option; }
+  unsigned getCurrentOffset() const { return m_offset; }
+  int getCurrentLine() const { return m_line; }
+  int getOptionsOnLine() const { return m_optionsOnLine; }
+  int getCurrentOptionNumber() const { return m_option; }
 
-    // The current record, bounded by the data like the single-line readers.
-    bool hasCurrent() const;
-    unsigned char getCurrentKey() const;
-    unsigned char getCurrentTypeCode() const;
-    bool getCurrentInt1(unsigned char& value) const;
-    bool getCurrentInt4(int& value) const;
-    bool getCurrentInt8(long long& value) const;
-    bool getCurrentDouble(double& value) const;
-    const unsigned char* getCurrentString(unsigned& length) const;
+  // The current record, bounded by the data like the single-line readers.
+  bool hasCurrent() const;
+  unsigned char getCurrentKey() const;
+  unsigned char getCurrentTypeCode() const;
+  bool getCurrentInt1(unsigned char& value) const;
+  bool getCurrentInt4(int& value) const;
+  bool getCurrentInt8(long long& value) const;
+  bool getCurrentDouble(double& value) const;
+  const unsigned char* getCurrentString(unsigned& length) const;
 
-protected:
-    // Starts a line holding count records; 2 when the count does not fit.
-    int startLine(short count);
-    int appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width);
-    int appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length);
-    bool readValue(void* value, unsigned width) const;
+ protected:
+  // Starts a line holding count records; 2 when the count does not fit.
+  int startLine(short count);
+  int appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width);
+  int appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length);
+  bool readValue(void* value, unsigned width) const;
 
-    unsigned m_offset = 0;
-    int m_line = 1;
-    int m_optionsOnLine = 0;
-    int m_option = 1;
+  unsigned m_offset = 0;
+  int m_line = 1;
+  int m_optionsOnLine = 0;
+  int m_option = 1;
 };
 
 template <class E>
 class MultiLineOptionsPart : public OptionRecord::Writers<MultiLineOptionsPartBase, E> {
-public:
-    explicit MultiLineOptionsPart(RawPart* raw = nullptr) : OptionRecord::Writers<MultiLineOptionsPartBase, E>(raw) {}
-    explicit MultiLineOptionsPart(const Part& part)
-        : OptionRecord::Writers<MultiLineOptionsPartBase, E>(part.getRawPart())
-    {
-    }
+ public:
+  explicit MultiLineOptionsPart(RawPart* raw = nullptr) : OptionRecord::Writers<MultiLineOptionsPartBase, E>(raw) {}
+  explicit MultiLineOptionsPart(const Part& part)
+      : OptionRecord::Writers<MultiLineOptionsPartBase, E>(part.getRawPart()) {}
 };
 
-} // namespace Communication::Protocol
+}  // namespace Communication::Protocol

@@ -7,95 +7,92 @@
 namespace Communication::Protocol {
 
 class SessionContextPart : public OptionsPart<SessionContextEnum> {
-public:
-    using OptionsPart::OptionsPart;
-    int addPrimarySessionInfo(int primaryConnectionId, const char* primaryHost, unsigned primaryHostLength,
-                              int primaryPort, int anchorConnectionId, const char* anchorHost,
-                              unsigned anchorHostLength, int anchorPort);
+ public:
+  using OptionsPart::OptionsPart;
+  int addPrimarySessionInfo(int primaryConnectionId, const char* primaryHost, unsigned primaryHostLength,
+                            int primaryPort, int anchorConnectionId, const char* anchorHost, unsigned anchorHostLength,
+                            int anchorPort);
 };
 
 class ClientContextPart : public OptionsPart<ClientContextOptionsEnum> {
-public:
-    using OptionsPart::OptionsPart;
-    // Zero-terminated texts; the fourth plays no part in the record set.
-    int addClientContext(const char* version, const char* clientType, const char* application, const char* extra);
+ public:
+  using OptionsPart::OptionsPart;
+  // Zero-terminated texts; the fourth plays no part in the record set.
+  int addClientContext(const char* version, const char* clientType, const char* application, const char* extra);
 };
 
 class DBConnectInfoPart : public OptionsPart<DBConnectInfoEnum> {
-public:
-    using OptionsPart::OptionsPart;
-    int addDatabaseName(const char* text, unsigned length)
-    {
-        return addStringOption(DBConnectInfoEnum::DatabaseName, text, length);
-    }
-    int addHost(const char* text, unsigned length) { return addStringOption(DBConnectInfoEnum::Host, text, length); }
-    int addPort(int port) { return addIntOption(DBConnectInfoEnum::Port, port); }
-    int addOnCorrectDatabase(bool flag) { return addBooleanOption(DBConnectInfoEnum::OnCorrectDatabase, flag); }
-    int addNetworkGroup(const char* text, unsigned length)
-    {
-        return addStringOption(DBConnectInfoEnum::NetworkGroup, text, length);
-    }
-    const unsigned char* getTopologyNetworkGroup(unsigned& length)
-    {
-        return getStringOption(DBConnectInfoEnum::NetworkGroup, length);
-    }
+ public:
+  using OptionsPart::OptionsPart;
+  int addDatabaseName(const char* text, unsigned length) {
+    return addStringOption(DBConnectInfoEnum::DatabaseName, text, length);
+  }
+  int addHost(const char* text, unsigned length) { return addStringOption(DBConnectInfoEnum::Host, text, length); }
+  int addPort(int port) { return addIntOption(DBConnectInfoEnum::Port, port); }
+  int addOnCorrectDatabase(bool flag) { return addBooleanOption(DBConnectInfoEnum::OnCorrectDatabase, flag); }
+  int addNetworkGroup(const char* text, unsigned length) {
+    return addStringOption(DBConnectInfoEnum::NetworkGroup, text, length);
+  }
+  const unsigned char* getTopologyNetworkGroup(unsigned& length) {
+    return getStringOption(DBConnectInfoEnum::NetworkGroup, length);
+  }
 };
 
 class StatementContextPart : public OptionsPart<StatementContextEnum> {
-public:
-    using OptionsPart::OptionsPart;
-    // Writes the sequence info and the optional records; on a failed write the
-    // part is left as it was on entry.
-    int setStatementContextInfo(const void* info, unsigned infoLength, long long processingTime, const char* text,
-                                unsigned textLength, unsigned char flag, long long queryTimeout);
+ public:
+  using OptionsPart::OptionsPart;
+  // Writes the sequence info and the optional records; on a failed write the
+  // part is left as it was on entry.
+  int setStatementContextInfo(const void* info, unsigned infoLength, long long processingTime, const char* text,
+                              unsigned textLength, unsigned char flag, long long queryTimeout);
 };
 
 class TransactionFlagPart : public OptionsPart<TransactionFlagEnum> {
-public:
-    using OptionsPart::OptionsPart;
-    bool hasOption(TransactionFlagEnum key) { return findOption(key) == PI_OK; }
+ public:
+  using OptionsPart::OptionsPart;
+  bool hasOption(TransactionFlagEnum key) { return findOption(key) == PI_OK; }
 };
 
 class CommitOptionsPart : public OptionsPart<CommitOptionsEnum> {
-public:
-    using OptionsPart::OptionsPart;
+ public:
+  using OptionsPart::OptionsPart;
 };
 
 class XATransactionInfoPart : public OptionsPart<XATransactionInfoOptionsEnum> {
-public:
-    using OptionsPart::OptionsPart;
+ public:
+  using OptionsPart::OptionsPart;
 };
 
 class LOBFlagPart : public OptionsPart<LOBFlagEnum> {
-public:
-    using OptionsPart::OptionsPart;
+ public:
+  using OptionsPart::OptionsPart;
 };
 
 class CommandInfoPart : public OptionsPart<CommandInfoEnum> {
-public:
-    using OptionsPart::OptionsPart;
-    int addCommandInfo(const char* module, unsigned moduleLength, int line);
-    int getCommandInfo(const unsigned char*& module, unsigned& moduleLength, int& line);
+ public:
+  using OptionsPart::OptionsPart;
+  int addCommandInfo(const char* module, unsigned moduleLength, int line);
+  int getCommandInfo(const unsigned char*& module, unsigned& moduleLength, int& line);
 };
 
 class ResultSetOptionPart : public OptionsPart<ResultSetOptionEnum> {
-public:
-    using OptionsPart::OptionsPart;
-    int setResultSetOption(unsigned maxAge, long long refreshTimestamp);
-    int setResultSetOption(long long refreshTimestamp);
-    int getMaxAge(unsigned& maxAge);
-    int getLastRefreshTimestamp(unsigned long long& timestamp);
+ public:
+  using OptionsPart::OptionsPart;
+  int setResultSetOption(unsigned maxAge, long long refreshTimestamp);
+  int setResultSetOption(long long refreshTimestamp);
+  int getMaxAge(unsigned& maxAge);
+  int getLastRefreshTimestamp(unsigned long long& timestamp);
 };
 
 class FetchOptionsPart : public OptionsPart<FetchOptionsEnum> {
-public:
-    using OptionsPart::OptionsPart;
-    int getFetchPosition(long long& position);
+ public:
+  using OptionsPart::OptionsPart;
+  int getFetchPosition(long long& position);
 };
 
 class ProfilePart : public OptionsPart<ProfileElementEnum> {
-public:
-    using OptionsPart::OptionsPart;
+ public:
+  using OptionsPart::OptionsPart;
 };
 
-} // namespace Communication::Protocol
+}  // namespace Communication::Protocol

@@ -21,31 +21,26 @@ int appendString(Part& part, unsigned char key, DataTypeCodeEnum type, const voi
 // The typed writers over a part class with protected appendFixed/appendString.
 template <class Base, class E>
 class Writers : public Base {
-public:
-    using Base::Base;
+ public:
+  using Base::Base;
 
-    int addBooleanOption(E key, bool value)
-    {
-        const unsigned char byte = value ? 1 : 0;
-        return this->appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Boolean, &byte, 1);
-    }
-    int addIntOption(E key, int value)
-    {
-        return this->appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Int, &value, 4);
-    }
-    int addBigIntOption(E key, long long value)
-    {
-        return this->appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::BigInt, &value, 8);
-    }
-    int addDoubleOption(E key, double value)
-    {
-        return this->appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Double, &value, 8);
-    }
-    // 1 for a value longer than 32767 bytes: its length cannot be represented.
-    int addStringOption(E key, const void* bytes, unsigned length, DataTypeCodeEnum type = DataTypeCodeEnum::String)
-    {
-        return this->appendString(static_cast<unsigned char>(key), type, bytes, length);
-    }
+  int addBooleanOption(E key, bool value) {
+    const unsigned char byte = value ? 1 : 0;
+    return this->appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Boolean, &byte, 1);
+  }
+  int addIntOption(E key, int value) {
+    return this->appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Int, &value, 4);
+  }
+  int addBigIntOption(E key, long long value) {
+    return this->appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::BigInt, &value, 8);
+  }
+  int addDoubleOption(E key, double value) {
+    return this->appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Double, &value, 8);
+  }
+  // 1 for a value longer than 32767 bytes: its length cannot be represented.
+  int addStringOption(E key, const void* bytes, unsigned length, DataTypeCodeEnum type = DataTypeCodeEnum::String) {
+    return this->appendString(static_cast<unsigned char>(key), type, bytes, length);
+  }
 };
 
-} // namespace Communication::Protocol::OptionRecord
+}  // namespace Communication::Protocol::OptionRecord

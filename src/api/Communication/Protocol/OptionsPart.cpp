@@ -10,194 +10,175 @@ namespace Communication::Protocol {
 using detail::load;
 using detail::store;
 
-bool optionValueWidth(unsigned char typeCode, unsigned& fixedWidth, bool& lengthPrefixed)
-{
-    lengthPrefixed = false;
-    switch (static_cast<DataTypeCodeEnum>(typeCode)) {
+bool optionValueWidth(unsigned char typeCode, unsigned& fixedWidth, bool& lengthPrefixed) {
+  lengthPrefixed = false;
+  switch (static_cast<DataTypeCodeEnum>(typeCode)) {
     case DataTypeCodeEnum::TinyInt:
     case DataTypeCodeEnum::Boolean:
-        fixedWidth = 1;
-        return true;
+      fixedWidth = 1;
+      return true;
     case DataTypeCodeEnum::Int:
-        fixedWidth = 4;
-        return true;
+      fixedWidth = 4;
+      return true;
     case DataTypeCodeEnum::BigInt:
     case DataTypeCodeEnum::Double:
-        fixedWidth = 8;
-        return true;
+      fixedWidth = 8;
+      return true;
     case DataTypeCodeEnum::String:
     case DataTypeCodeEnum::NString:
     case DataTypeCodeEnum::BString:
-        fixedWidth = 2;
-        lengthPrefixed = true;
-        return true;
+      fixedWidth = 2;
+      lengthPrefixed = true;
+      return true;
     default:
-        return false;
-    }
+      return false;
+  }
 }
 
-int OptionsPartBase::nextOption()
-{
-    if (!m_rawPart) {
-        return PI_NO_DATA;
-    }
-    const int count = getArgumentCount();
-    if (m_option >= count) {
-        return PI_NO_DATA;
-    }
-    const std::uint64_t end = dataLength();
-    const std::uint64_t at = m_offset;
-    std::uint64_t next = 0;
-    bool ended = at + 1 >= end;
-    if (!ended) {
-        const unsigned char type = getReadData()[at + 1];
-        unsigned width;
-        bool prefixed;
-        if (type == 0) {
-            ended = true;
-        } else if (!optionValueWidth(type, width, prefixed)) {
-            return PI_NOT_OK;
-        } else if (!prefixed) {
-            next = at + 2 + width;
-        } else if (at + 4 >= end) {
-            ended = true;
-        } else {
-            const short length = load<short>(getReadData() + at + 2);
-            if (length < 0) {
-                ended = true;
-            } else {
-                next = at + 4 + std::uint64_t(length);
-            }
-        }
-    }
-    if (!ended && next < end) {
-        m_offset = static_cast<unsigned>(next);
-        ++m_option;
-        return PI_OK;
-    }
-    m_option = count;
+int OptionsPartBase::nextOption() {
+  if (!m_rawPart) {
     return PI_NO_DATA;
-}
-
-unsigned char OptionsPartBase::getCurrentKey() const
-{
-    return hasCurrent() ? getReadData()[m_offset] : 0;
-}
-
-unsigned char OptionsPartBase::getCurrentTypeCode() const
-{
-    return m_rawPart && std::uint64_t(m_offset) + 1 < dataLength() ? getReadData()[m_offset + 1] : 0;
-}
-
-const unsigned char* OptionsPartBase::recordData() const
-{
-    return m_rawPart ? getReadData() : nullptr;
-}
-
-bool OptionsPartBase::getCurrentInt1(unsigned char& value) const
-{
-    return OptionRecord::readValue(recordData(), dataLength(), m_offset, &value, 1);
-}
-
-bool OptionsPartBase::getCurrentInt4(int& value) const
-{
-    return OptionRecord::readValue(recordData(), dataLength(), m_offset, &value, 4);
-}
-
-bool OptionsPartBase::getCurrentInt8(long long& value) const
-{
-    return OptionRecord::readValue(recordData(), dataLength(), m_offset, &value, 8);
-}
-
-bool OptionsPartBase::getCurrentDouble(double& value) const
-{
-    return OptionRecord::readValue(recordData(), dataLength(), m_offset, &value, 8);
-}
-
-const unsigned char* OptionsPartBase::getCurrentString(unsigned& length) const
-{
-    return OptionRecord::readString(recordData(), dataLength(), m_offset, length);
-}
-
-int OptionsPartBase::findKeyFromCurrent(unsigned char key)
-{
-    for (;;) {
-        if (hasCurrent() && getCurrentKey() == key) {
-            return PI_OK;
-        }
-        const int rc = nextOption();
-        if (rc != PI_OK) {
-            return rc;
-        }
-    }
-}
-
-int OptionsPartBase::findKey(unsigned char key)
-{
-    reset();
-    return findKeyFromCurrent(key);
-}
-
-int OptionsPartBase::removeKey(unsigned char key)
-{
-    const int rc = findKey(key);
-    if (rc != PI_OK) {
-        return rc;
-    }
-    const unsigned length = dataLength();
-    const unsigned char type = getCurrentTypeCode();
+  }
+  const int count = getArgumentCount();
+  if (m_option >= count) {
+    return PI_NO_DATA;
+  }
+  const std::uint64_t end = dataLength();
+  const std::uint64_t at = m_offset;
+  std::uint64_t next = 0;
+  bool ended = at + 1 >= end;
+  if (!ended) {
+    const unsigned char type = getReadData()[at + 1];
     unsigned width;
     bool prefixed;
-    if (!optionValueWidth(type, width, prefixed)) {
-        return PI_NOT_OK;
-    }
-    std::uint64_t recordEnd = std::uint64_t(m_offset) + 2 + width;
-    if (prefixed && recordEnd <= length) {
-        const short n = load<short>(getReadData() + m_offset + 2);
-        if (n < 0) {
-            return PI_NOT_OK;
-        }
-        recordEnd += std::uint64_t(n);
-    }
-    if (recordEnd > length) {
-        recordEnd = length;
-    }
-    unsigned char* bytes = data();
-    const unsigned removed = static_cast<unsigned>(recordEnd - m_offset);
-    std::memmove(bytes + m_offset, bytes + recordEnd, length - recordEnd);
-    std::memset(bytes + length - removed, 0, removed);
-
-    const short count = getShortArgumentCount();
-    if (count != -1) {
-        store<short>(header() + PartHeader::ArgumentCount, static_cast<short>(count - 1));
+    if (type == 0) {
+      ended = true;
+    } else if (!optionValueWidth(type, width, prefixed)) {
+      return PI_NOT_OK;
+    } else if (!prefixed) {
+      next = at + 2 + width;
+    } else if (at + 4 >= end) {
+      ended = true;
     } else {
-        const int big = getBigArgumentCount();
-        if (big > 32767) {
-            store<int>(header() + PartHeader::BigArgumentCount, big - 1);
-        } else {
-            setArgumentCountFields(static_cast<short>(big - 1), 0);
-        }
+      const short length = load<short>(getReadData() + at + 2);
+      if (length < 0) {
+        ended = true;
+      } else {
+        next = at + 4 + std::uint64_t(length);
+      }
     }
-    reset();
+  }
+  if (!ended && next < end) {
+    m_offset = static_cast<unsigned>(next);
+    ++m_option;
     return PI_OK;
+  }
+  m_option = count;
+  return PI_NO_DATA;
 }
 
-int OptionsPartBase::appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width)
-{
-    const int rc = OptionRecord::appendFixed(*this, key, type, value, width);
-    if (rc == PI_OK) {
-        countArgument();
+unsigned char OptionsPartBase::getCurrentKey() const { return hasCurrent() ? getReadData()[m_offset] : 0; }
+
+unsigned char OptionsPartBase::getCurrentTypeCode() const {
+  return m_rawPart && std::uint64_t(m_offset) + 1 < dataLength() ? getReadData()[m_offset + 1] : 0;
+}
+
+const unsigned char* OptionsPartBase::recordData() const { return m_rawPart ? getReadData() : nullptr; }
+
+bool OptionsPartBase::getCurrentInt1(unsigned char& value) const {
+  return OptionRecord::readValue(recordData(), dataLength(), m_offset, &value, 1);
+}
+
+bool OptionsPartBase::getCurrentInt4(int& value) const {
+  return OptionRecord::readValue(recordData(), dataLength(), m_offset, &value, 4);
+}
+
+bool OptionsPartBase::getCurrentInt8(long long& value) const {
+  return OptionRecord::readValue(recordData(), dataLength(), m_offset, &value, 8);
+}
+
+bool OptionsPartBase::getCurrentDouble(double& value) const {
+  return OptionRecord::readValue(recordData(), dataLength(), m_offset, &value, 8);
+}
+
+const unsigned char* OptionsPartBase::getCurrentString(unsigned& length) const {
+  return OptionRecord::readString(recordData(), dataLength(), m_offset, length);
+}
+
+int OptionsPartBase::findKeyFromCurrent(unsigned char key) {
+  for (;;) {
+    if (hasCurrent() && getCurrentKey() == key) {
+      return PI_OK;
     }
-    return rc;
-}
-
-int OptionsPartBase::appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length)
-{
-    const int rc = OptionRecord::appendString(*this, key, type, bytes, length);
-    if (rc == PI_OK) {
-        countArgument();
+    const int rc = nextOption();
+    if (rc != PI_OK) {
+      return rc;
     }
-    return rc;
+  }
 }
 
-} // namespace Communication::Protocol
+int OptionsPartBase::findKey(unsigned char key) {
+  reset();
+  return findKeyFromCurrent(key);
+}
+
+int OptionsPartBase::removeKey(unsigned char key) {
+  const int rc = findKey(key);
+  if (rc != PI_OK) {
+    return rc;
+  }
+  const unsigned length = dataLength();
+  const unsigned char type = getCurrentTypeCode();
+  unsigned width;
+  bool prefixed;
+  if (!optionValueWidth(type, width, prefixed)) {
+    return PI_NOT_OK;
+  }
+  std::uint64_t recordEnd = std::uint64_t(m_offset) + 2 + width;
+  if (prefixed && recordEnd <= length) {
+    const short n = load<short>(getReadData() + m_offset + 2);
+    if (n < 0) {
+      return PI_NOT_OK;
+    }
+    recordEnd += std::uint64_t(n);
+  }
+  if (recordEnd > length) {
+    recordEnd = length;
+  }
+  unsigned char* bytes = data();
+  const unsigned removed = static_cast<unsigned>(recordEnd - m_offset);
+  std::memmove(bytes + m_offset, bytes + recordEnd, length - recordEnd);
+  std::memset(bytes + length - removed, 0, removed);
+
+  const short count = getShortArgumentCount();
+  if (count != -1) {
+    store<short>(header() + PartHeader::ArgumentCount, static_cast<short>(count - 1));
+  } else {
+    const int big = getBigArgumentCount();
+    if (big > 32767) {
+      store<int>(header() + PartHeader::BigArgumentCount, big - 1);
+    } else {
+      setArgumentCountFields(static_cast<short>(big - 1), 0);
+    }
+  }
+  reset();
+  return PI_OK;
+}
+
+int OptionsPartBase::appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width) {
+  const int rc = OptionRecord::appendFixed(*this, key, type, value, width);
+  if (rc == PI_OK) {
+    countArgument();
+  }
+  return rc;
+}
+
+int OptionsPartBase::appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length) {
+  const int rc = OptionRecord::appendString(*this, key, type, bytes, length);
+  if (rc == PI_OK) {
+    countArgument();
+  }
+  return rc;
+}
+
+}  // namespace Communication::Protocol

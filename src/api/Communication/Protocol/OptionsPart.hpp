@@ -18,104 +18,98 @@ bool optionValueWidth(unsigned char typeCode, unsigned& fixedWidth, bool& length
 constexpr unsigned MaxOptionStringLength = 32767;
 
 class OptionsPartBase : public Part {
-public:
-    explicit OptionsPartBase(RawPart* raw = nullptr) : Part(raw) {}
+ public:
+  explicit OptionsPartBase(RawPart* raw = nullptr) : Part(raw) {}
 
-    void reset()
-    {
-        m_offset = 0;
-        m_option = 1;
-    }
-    // 0 on a further option, 100 at the end, 1 for an unknown type code.
-    int nextOption();
+  void reset() {
+    m_offset = 0;
+    m_option = 1;
+  }
+  // 0 on a further option, 100 at the end, 1 for an unknown type code.
+  int nextOption();
 
-    unsigned getCurrentOffset() const { return m_offset; }
-    int getCurrentOptionNumber() const { return m_option; }
+  unsigned getCurrentOffset() const { return m_offset; }
+  int getCurrentOptionNumber() const { return m_option; }
 
-    bool hasCurrent() const { return m_rawPart && m_offset < dataLength(); }
-    unsigned char getCurrentKey() const;       // 0 when no record is current
-    unsigned char getCurrentTypeCode() const;  // 0 when the type byte lies past the data
-    // Values of the current record, read by the width the caller names. False
-    // (value 0) when the value does not lie within the data.
-    bool getCurrentInt1(unsigned char& value) const;
-    bool getCurrentInt4(int& value) const;
-    bool getCurrentInt8(long long& value) const;
-    bool getCurrentDouble(double& value) const;
-    // A STRING/NSTRING/BSTRING value; null and length 0 when the length is not
-    // positive or the bytes do not fit.
-    const unsigned char* getCurrentString(unsigned& length) const;
+  bool hasCurrent() const { return m_rawPart && m_offset < dataLength(); }
+  unsigned char getCurrentKey() const;       // 0 when no record is current
+  unsigned char getCurrentTypeCode() const;  // 0 when the type byte lies past the data
+  // Values of the current record, read by the width the caller names. False
+  // (value 0) when the value does not lie within the data.
+  bool getCurrentInt1(unsigned char& value) const;
+  bool getCurrentInt4(int& value) const;
+  bool getCurrentInt8(long long& value) const;
+  bool getCurrentDouble(double& value) const;
+  // A STRING/NSTRING/BSTRING value; null and length 0 when the length is not
+  // positive or the bytes do not fit.
+  const unsigned char* getCurrentString(unsigned& length) const;
 
-protected:
-    // Resets, then walks to the first record with the key; 0 when found, else the
-    // walk's end code.
-    int findKey(unsigned char key);
-    // The same from the current position, without reset.
-    int findKeyFromCurrent(unsigned char key);
-    int removeKey(unsigned char key);
+ protected:
+  // Resets, then walks to the first record with the key; 0 when found, else the
+  // walk's end code.
+  int findKey(unsigned char key);
+  // The same from the current position, without reset.
+  int findKeyFromCurrent(unsigned char key);
+  int removeKey(unsigned char key);
 
-    int appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width);
-    int appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length);
-    // The data, or null without a part.
-    const unsigned char* recordData() const;
+  int appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width);
+  int appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length);
+  // The data, or null without a part.
+  const unsigned char* recordData() const;
 
-    unsigned m_offset = 0;
-    int m_option = 1;
+  unsigned m_offset = 0;
+  int m_option = 1;
 };
 
 template <class E>
 class OptionsPart : public OptionRecord::Writers<OptionsPartBase, E> {
-public:
-    explicit OptionsPart(RawPart* raw = nullptr) : OptionRecord::Writers<OptionsPartBase, E>(raw) {}
-    explicit OptionsPart(const Part& part) : OptionRecord::Writers<OptionsPartBase, E>(part.getRawPart()) {}
+ public:
+  explicit OptionsPart(RawPart* raw = nullptr) : OptionRecord::Writers<OptionsPartBase, E>(raw) {}
+  explicit OptionsPart(const Part& part) : OptionRecord::Writers<OptionsPartBase, E>(part.getRawPart()) {}
 
-    using OptionsPartBase::getCurrentInt1;
-    using OptionsPartBase::getCurrentInt4;
-    using OptionsPartBase::getCurrentInt8;
-    using OptionsPartBase::getCurrentString;
-    using OptionsPartBase::findKey;
-    using OptionsPartBase::findKeyFromCurrent;
-    using OptionsPartBase::removeKey;
-    using OptionsPartBase::appendFixed;
+  using OptionsPartBase::appendFixed;
+  using OptionsPartBase::findKey;
+  using OptionsPartBase::findKeyFromCurrent;
+  using OptionsPartBase::getCurrentInt1;
+  using OptionsPartBase::getCurrentInt4;
+  using OptionsPartBase::getCurrentInt8;
+  using OptionsPartBase::getCurrentString;
+  using OptionsPartBase::removeKey;
 
-    int findOption(E key) { return findKey(static_cast<unsigned char>(key)); }
-    int findNextOption(E key) { return findKeyFromCurrent(static_cast<unsigned char>(key)); }
-    int removeOption(E key) { return removeKey(static_cast<unsigned char>(key)); }
+  int findOption(E key) { return findKey(static_cast<unsigned char>(key)); }
+  int findNextOption(E key) { return findKeyFromCurrent(static_cast<unsigned char>(key)); }
+  int removeOption(E key) { return removeKey(static_cast<unsigned char>(key)); }
 
-    // Keyed getters: reset first; 0 when present (a value cut off by the end of
-    // the data reads as 0), else the walk's end code.
-    int getIntOption(E key, int& value)
-    {
-        value = 0;
-        const int rc = findOption(key);
-        if (rc == PI_OK) {
-            getCurrentInt4(value);
-        }
-        return rc;
+  // Keyed getters: reset first; 0 when present (a value cut off by the end of
+  // the data reads as 0), else the walk's end code.
+  int getIntOption(E key, int& value) {
+    value = 0;
+    const int rc = findOption(key);
+    if (rc == PI_OK) {
+      getCurrentInt4(value);
     }
-    int getBigIntOption(E key, long long& value)
-    {
-        value = 0;
-        const int rc = findOption(key);
-        if (rc == PI_OK) {
-            getCurrentInt8(value);
-        }
-        return rc;
+    return rc;
+  }
+  int getBigIntOption(E key, long long& value) {
+    value = 0;
+    const int rc = findOption(key);
+    if (rc == PI_OK) {
+      getCurrentInt8(value);
     }
-    bool getBooleanOption(E key)
-    {
-        unsigned char value = 0;
-        return findOption(key) == PI_OK && getCurrentInt1(value) && value != 0;
-    }
-    const unsigned char* getStringOption(E key, unsigned& length)
-    {
-        length = 0;
-        return findOption(key) == PI_OK ? getCurrentString(length) : nullptr;
-    }
+    return rc;
+  }
+  bool getBooleanOption(E key) {
+    unsigned char value = 0;
+    return findOption(key) == PI_OK && getCurrentInt1(value) && value != 0;
+  }
+  const unsigned char* getStringOption(E key, unsigned& length) {
+    length = 0;
+    return findOption(key) == PI_OK ? getCurrentString(length) : nullptr;
+  }
 
-    int addTinyIntOption(E key, unsigned char value)
-    {
-        return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::TinyInt, &value, 1);
-    }
+  int addTinyIntOption(E key, unsigned char value) {
+    return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::TinyInt, &value, 1);
+  }
 };
 
-} // namespace Communication::Protocol
+}  // namespace Communication::Protocol

@@ -9,138 +9,125 @@ using detail::load;
 using detail::loadOrder;
 using detail::store;
 
-long long Packet::getSessionID() const
-{
-    return m_rawPacket ? loadOrder<long long>(bytes() + PacketHeader::SessionId, isSwapped()) : 0;
+long long Packet::getSessionID() const {
+  return m_rawPacket ? loadOrder<long long>(bytes() + PacketHeader::SessionId, isSwapped()) : 0;
 }
 
-int Packet::getPacketCount() const
-{
-    return m_rawPacket ? loadOrder<int>(bytes() + PacketHeader::PacketCount, isSwapped()) : 0;
+int Packet::getPacketCount() const {
+  return m_rawPacket ? loadOrder<int>(bytes() + PacketHeader::PacketCount, isSwapped()) : 0;
 }
 
-unsigned Packet::getVarpartLength() const
-{
-    return m_rawPacket ? loadOrder<unsigned>(bytes() + PacketHeader::VarpartLength, isSwapped()) : 0;
+unsigned Packet::getVarpartLength() const {
+  return m_rawPacket ? loadOrder<unsigned>(bytes() + PacketHeader::VarpartLength, isSwapped()) : 0;
 }
 
-unsigned Packet::getVarpartSize() const
-{
-    return m_rawPacket ? loadOrder<unsigned>(bytes() + PacketHeader::VarpartSize, isSwapped()) : 0;
+unsigned Packet::getVarpartSize() const {
+  return m_rawPacket ? loadOrder<unsigned>(bytes() + PacketHeader::VarpartSize, isSwapped()) : 0;
 }
 
-short Packet::getNumberOfSegments() const
-{
-    return m_rawPacket ? loadOrder<short>(bytes() + PacketHeader::NoOfSegments, isSwapped()) : 0;
+short Packet::getNumberOfSegments() const {
+  return m_rawPacket ? loadOrder<short>(bytes() + PacketHeader::NoOfSegments, isSwapped()) : 0;
 }
 
-unsigned char Packet::getPacketOptions() const
-{
-    return m_rawPacket ? bytes()[PacketHeader::PacketOptions] : 0;
+unsigned char Packet::getPacketOptions() const { return m_rawPacket ? bytes()[PacketHeader::PacketOptions] : 0; }
+
+unsigned Packet::getUncompressedVarpartLength() const {
+  return m_rawPacket ? loadOrder<unsigned>(bytes() + PacketHeader::UncompressedLength, isSwapped()) : 0;
 }
 
-unsigned Packet::getUncompressedVarpartLength() const
-{
-    return m_rawPacket ? loadOrder<unsigned>(bytes() + PacketHeader::UncompressedLength, isSwapped()) : 0;
+void Packet::setSessionID(long long sessionId) {
+  if (m_rawPacket) {
+    store<long long>(bytes() + PacketHeader::SessionId, sessionId);
+  }
 }
 
-void Packet::setSessionID(long long sessionId)
-{
-    if (m_rawPacket) {
-        store<long long>(bytes() + PacketHeader::SessionId, sessionId);
+void Packet::setPacketCount(int packetCount) {
+  if (m_rawPacket) {
+    store<int>(bytes() + PacketHeader::PacketCount, packetCount);
+  }
+}
+
+void Packet::adjustHeaderAfterCompress(RawPacket* raw, unsigned compressedLength) {
+  unsigned char* h = bytesOf(raw);
+  store<unsigned>(h + PacketHeader::UncompressedLength, load<unsigned>(h + PacketHeader::VarpartLength));
+  store<unsigned>(h + PacketHeader::VarpartLength, compressedLength);
+  h[PacketHeader::PacketOptions] =
+      static_cast<unsigned char>(h[PacketHeader::PacketOptions] | PacketHeader::OptionCompressed);
+}
+
+void Packet::adjustHeaderAfterDecompress(RawPacket* raw) {
+  unsigned char* h = bytesOf(raw);
+  const unsigned length = load<unsigned>(h + PacketHeader::VarpartLength);
+  store<unsigned>(h + PacketHeader::VarpartLength, load<unsigned>(h + PacketHeader::UncompressedLength));
+  store<unsigned>(h + PacketHeader::UncompressedLength, length);
+  h[PacketHeader::PacketOptions] =
+      static_cast<unsigned char>(h[PacketHeader::PacketOptions] & ~PacketHeader::OptionCompressed);
+}
+
+void Packet::ReplaceRawPacketPointer(RawPacket* raw, unsigned newSize) {
+  m_rawPacket = raw;
+  if (!raw) {
+    return;
+  }
+  const unsigned oldSize = load<unsigned>(bytes() + PacketHeader::VarpartSize);
+  const unsigned newVarpartSize = newSize - PacketHeader::Size;
+  store<unsigned>(bytes() + PacketHeader::VarpartSize, newVarpartSize);
+  const int growth = static_cast<int>(newVarpartSize - oldSize);
+
+  const unsigned used = PacketHeader::Size + load<unsigned>(bytes() + PacketHeader::VarpartLength);
+  const short segments = load<short>(bytes() + PacketHeader::NoOfSegments);
+  std::uint64_t segmentPos = PacketHeader::Size;
+  for (short s = 0; s < segments && segmentPos + SegmentHeader::Size <= newSize; ++s) {
+    unsigned char* segment = bytes() + segmentPos;
+    const int segmentLength = load<int>(segment + SegmentHeader::Length);
+    const short parts = load<short>(segment + SegmentHeader::NoOfParts);
+    std::uint64_t partPos = segmentPos + SegmentHeader::Size;
+    for (short p = 0; p < parts && partPos + PartHeader::Size <= newSize; ++p) {
+      unsigned char* part = bytes() + partPos;
+      store<int>(part + PartHeader::BufferSize, load<int>(part + PartHeader::BufferSize) + growth);
+      const int length = load<int>(part + PartHeader::BufferLength);
+      partPos += PartHeader::Size + alignUp8(length < 0 ? 0 : std::uint64_t(length));
     }
+    if (segmentLength < int(SegmentHeader::Size) || segmentPos + std::uint64_t(segmentLength) > used) {
+      break;
+    }
+    segmentPos += std::uint64_t(segmentLength);
+  }
 }
 
-void Packet::setPacketCount(int packetCount)
-{
-    if (m_rawPacket) {
-        store<int>(bytes() + PacketHeader::PacketCount, packetCount);
-    }
-}
-
-void Packet::adjustHeaderAfterCompress(RawPacket* raw, unsigned compressedLength)
-{
-    unsigned char* h = bytesOf(raw);
-    store<unsigned>(h + PacketHeader::UncompressedLength, load<unsigned>(h + PacketHeader::VarpartLength));
-    store<unsigned>(h + PacketHeader::VarpartLength, compressedLength);
-    h[PacketHeader::PacketOptions] = static_cast<unsigned char>(h[PacketHeader::PacketOptions] | PacketHeader::OptionCompressed);
-}
-
-void Packet::adjustHeaderAfterDecompress(RawPacket* raw)
-{
-    unsigned char* h = bytesOf(raw);
-    const unsigned length = load<unsigned>(h + PacketHeader::VarpartLength);
-    store<unsigned>(h + PacketHeader::VarpartLength, load<unsigned>(h + PacketHeader::UncompressedLength));
-    store<unsigned>(h + PacketHeader::UncompressedLength, length);
-    h[PacketHeader::PacketOptions] = static_cast<unsigned char>(h[PacketHeader::PacketOptions] & ~PacketHeader::OptionCompressed);
-}
-
-void Packet::ReplaceRawPacketPointer(RawPacket* raw, unsigned newSize)
-{
-    m_rawPacket = raw;
-    if (!raw) {
-        return;
-    }
-    const unsigned oldSize = load<unsigned>(bytes() + PacketHeader::VarpartSize);
-    const unsigned newVarpartSize = newSize - PacketHeader::Size;
-    store<unsigned>(bytes() + PacketHeader::VarpartSize, newVarpartSize);
-    const int growth = static_cast<int>(newVarpartSize - oldSize);
-
-    const unsigned used = PacketHeader::Size + load<unsigned>(bytes() + PacketHeader::VarpartLength);
-    const short segments = load<short>(bytes() + PacketHeader::NoOfSegments);
-    std::uint64_t segmentPos = PacketHeader::Size;
-    for (short s = 0; s < segments && segmentPos + SegmentHeader::Size <= newSize; ++s) {
-        unsigned char* segment = bytes() + segmentPos;
-        const int segmentLength = load<int>(segment + SegmentHeader::Length);
-        const short parts = load<short>(segment + SegmentHeader::NoOfParts);
-        std::uint64_t partPos = segmentPos + SegmentHeader::Size;
-        for (short p = 0; p < parts && partPos + PartHeader::Size <= newSize; ++p) {
-            unsigned char* part = bytes() + partPos;
-            store<int>(part + PartHeader::BufferSize, load<int>(part + PartHeader::BufferSize) + growth);
-            const int length = load<int>(part + PartHeader::BufferLength);
-            partPos += PartHeader::Size + alignUp8(length < 0 ? 0 : std::uint64_t(length));
-        }
-        if (segmentLength < int(SegmentHeader::Size) || segmentPos + std::uint64_t(segmentLength) > used) {
-            break;
-        }
-        segmentPos += std::uint64_t(segmentLength);
-    }
-}
-
-RawSegment* Packet::nextSegment(const RawSegment* segment) const
-{
-    if (!m_rawPacket || !segment) {
-        return nullptr;
-    }
-    const bool swapped = isSwapped();
-    const std::int64_t length = loadOrder<int>(bytesOf(segment) + SegmentHeader::Length, swapped);
-    const std::int64_t position = reinterpret_cast<const unsigned char*>(segment) - bytes();
-    if (length < std::int64_t(SegmentHeader::Size) || position < std::int64_t(PacketHeader::Size)) {
-        return nullptr;
-    }
-    const std::int64_t used = std::int64_t(PacketHeader::Size) + loadOrder<unsigned>(bytes() + PacketHeader::VarpartLength, swapped);
-    const std::int64_t candidate = position + length;
-    if (candidate + std::int64_t(SegmentHeader::Size) > used) {
-        return nullptr;
-    }
-    return reinterpret_cast<RawSegment*>(bytes() + candidate);
-}
-
-RawSegment* Packet::findSegmentByNumber(short number) const
-{
-    if (!m_rawPacket) {
-        return nullptr;
-    }
-    const bool swapped = isSwapped();
-    const short segments = loadOrder<short>(bytes() + PacketHeader::NoOfSegments, swapped);
-    auto* segment = reinterpret_cast<RawSegment*>(bytes() + PacketHeader::Size);
-    for (short s = 0; s < segments && segment != nullptr; ++s) {
-        if (loadOrder<short>(bytesOf(segment) + SegmentHeader::Number, swapped) == number) {
-            return segment;
-        }
-        segment = nextSegment(segment);
-    }
+RawSegment* Packet::nextSegment(const RawSegment* segment) const {
+  if (!m_rawPacket || !segment) {
     return nullptr;
+  }
+  const bool swapped = isSwapped();
+  const std::int64_t length = loadOrder<int>(bytesOf(segment) + SegmentHeader::Length, swapped);
+  const std::int64_t position = reinterpret_cast<const unsigned char*>(segment) - bytes();
+  if (length < std::int64_t(SegmentHeader::Size) || position < std::int64_t(PacketHeader::Size)) {
+    return nullptr;
+  }
+  const std::int64_t used =
+      std::int64_t(PacketHeader::Size) + loadOrder<unsigned>(bytes() + PacketHeader::VarpartLength, swapped);
+  const std::int64_t candidate = position + length;
+  if (candidate + std::int64_t(SegmentHeader::Size) > used) {
+    return nullptr;
+  }
+  return reinterpret_cast<RawSegment*>(bytes() + candidate);
 }
 
-} // namespace Communication::Protocol
+RawSegment* Packet::findSegmentByNumber(short number) const {
+  if (!m_rawPacket) {
+    return nullptr;
+  }
+  const bool swapped = isSwapped();
+  const short segments = loadOrder<short>(bytes() + PacketHeader::NoOfSegments, swapped);
+  auto* segment = reinterpret_cast<RawSegment*>(bytes() + PacketHeader::Size);
+  for (short s = 0; s < segments && segment != nullptr; ++s) {
+    if (loadOrder<short>(bytesOf(segment) + SegmentHeader::Number, swapped) == number) {
+      return segment;
+    }
+    segment = nextSegment(segment);
+  }
+  return nullptr;
+}
+
+}  // namespace Communication::Protocol

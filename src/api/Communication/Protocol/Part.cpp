@@ -10,117 +10,87 @@ namespace Communication::Protocol {
 using detail::load;
 using detail::store;
 
-PartKindEnum Part::getPartKind() const
-{
-    return m_rawPart ? static_cast<PartKindEnum>(header()[PartHeader::Kind]) : PartKindEnum::Nil;
+PartKindEnum Part::getPartKind() const {
+  return m_rawPart ? static_cast<PartKindEnum>(header()[PartHeader::Kind]) : PartKindEnum::Nil;
 }
 
-unsigned char Part::getAttributes() const
-{
-    return m_rawPart ? header()[PartHeader::Attributes] : 0;
+unsigned char Part::getAttributes() const { return m_rawPart ? header()[PartHeader::Attributes] : 0; }
+
+short Part::getShortArgumentCount() const { return m_rawPart ? load<short>(header() + PartHeader::ArgumentCount) : 0; }
+
+int Part::getBigArgumentCount() const { return m_rawPart ? load<int>(header() + PartHeader::BigArgumentCount) : 0; }
+
+int Part::getArgumentCount() const {
+  const short count = getShortArgumentCount();
+  return count == -1 ? getBigArgumentCount() : count;
 }
 
-short Part::getShortArgumentCount() const
-{
-    return m_rawPart ? load<short>(header() + PartHeader::ArgumentCount) : 0;
+int Part::getBufferLength() const { return m_rawPart ? load<int>(header() + PartHeader::BufferLength) : 0; }
+
+int Part::getBufferSize() const { return m_rawPart ? load<int>(header() + PartHeader::BufferSize) : 0; }
+
+unsigned Part::dataLength() const {
+  const int length = getBufferLength();
+  return length < 0 ? 0u : static_cast<unsigned>(length);
 }
 
-int Part::getBigArgumentCount() const
-{
-    return m_rawPart ? load<int>(header() + PartHeader::BigArgumentCount) : 0;
+unsigned Part::getFreeBytes() const {
+  if (!m_rawPart) {
+    return 0;
+  }
+  const std::int64_t free = std::int64_t(getBufferSize()) - std::int64_t(getBufferLength());
+  return free > 0 ? static_cast<unsigned>(free) : 0u;
 }
 
-int Part::getArgumentCount() const
-{
-    const short count = getShortArgumentCount();
-    return count == -1 ? getBigArgumentCount() : count;
+void Part::setArgumentCountFields(short count, int bigCount) {
+  store<short>(header() + PartHeader::ArgumentCount, count);
+  store<int>(header() + PartHeader::BigArgumentCount, bigCount);
 }
 
-int Part::getBufferLength() const
-{
-    return m_rawPart ? load<int>(header() + PartHeader::BufferLength) : 0;
+void Part::setArgumentCount(int count, int threshold) {
+  if (!m_rawPart) {
+    return;
+  }
+  if (count > threshold) {
+    setArgumentCountFields(-1, count);
+  } else {
+    setArgumentCountFields(static_cast<short>(count), 0);
+  }
 }
 
-int Part::getBufferSize() const
-{
-    return m_rawPart ? load<int>(header() + PartHeader::BufferSize) : 0;
+void Part::countArgument() {
+  if (!m_rawPart) {
+    return;
+  }
+  const short count = getShortArgumentCount();
+  if (count == 32767) {
+    setArgumentCountFields(-1, 32768);
+  } else if (count == -1) {
+    store<int>(header() + PartHeader::BigArgumentCount, getBigArgumentCount() + 1);
+  } else {
+    store<short>(header() + PartHeader::ArgumentCount, static_cast<short>(count + 1));
+  }
 }
 
-unsigned Part::dataLength() const
-{
-    const int length = getBufferLength();
-    return length < 0 ? 0u : static_cast<unsigned>(length);
+void Part::Init(PartKindEnum kind, unsigned, unsigned space) {
+  if (!m_rawPart) {
+    return;
+  }
+  std::memset(header(), 0, PartHeader::Size);
+  header()[PartHeader::Kind] = static_cast<unsigned char>(kind);
+  store<int>(header() + PartHeader::BufferSize, static_cast<int>(space) - int(PartHeader::Size));
 }
 
-unsigned Part::getFreeBytes() const
-{
-    if (!m_rawPart) {
-        return 0;
-    }
-    const std::int64_t free = std::int64_t(getBufferSize()) - std::int64_t(getBufferLength());
-    return free > 0 ? static_cast<unsigned>(free) : 0u;
+const unsigned char* Part::getReadData() const { return m_rawPart ? data() : nullptr; }
+
+const unsigned char* Part::getReadData(unsigned offset) const {
+  if (!m_rawPart || offset > dataLength()) {
+    return nullptr;
+  }
+  return data() + offset;
 }
 
-void Part::setArgumentCountFields(short count, int bigCount)
-{
-    store<short>(header() + PartHeader::ArgumentCount, count);
-    store<int>(header() + PartHeader::BigArgumentCount, bigCount);
-}
-
-void Part::setArgumentCount(int count, int threshold)
-{
-    if (!m_rawPart) {
-        return;
-    }
-    if (count > threshold) {
-        setArgumentCountFields(-1, count);
-    } else {
-        setArgumentCountFields(static_cast<short>(count), 0);
-    }
-}
-
-void Part::countArgument()
-{
-    if (!m_rawPart) {
-        return;
-    }
-    const short count = getShortArgumentCount();
-    if (count == 32767) {
-        setArgumentCountFields(-1, 32768);
-    } else if (count == -1) {
-        store<int>(header() + PartHeader::BigArgumentCount, getBigArgumentCount() + 1);
-    } else {
-        store<short>(header() + PartHeader::ArgumentCount, static_cast<short>(count + 1));
-    }
-}
-
-void Part::Init(PartKindEnum kind, unsigned, unsigned space)
-{
-    if (!m_rawPart) {
-        return;
-    }
-    std::memset(header(), 0, PartHeader::Size);
-    header()[PartHeader::Kind] = static_cast<unsigned char>(kind);
-    store<int>(header() + PartHeader::BufferSize, static_cast<int>(space) - int(PartHeader::Size));
-}
-
-const unsigned char* Part::getReadData() const
-{
-    return m_rawPart ? data() : nullptr;
-}
-
-const unsigned char* Part::getReadData(unsigned offset) const
-{
-    if (!m_rawPart || offset > dataLength()) {
-        return nullptr;
-    }
-    return data() + offset;
-}
-
-unsigned char* Part::getWriteData() const
-{
-    return m_rawPart ? data() + dataLength() : nullptr;
-}
+unsigned char* Part::getWriteData() const { return m_rawPart ? data() + dataLength() : nullptr; }
 
 unsigned char Part::getInt1(int offset) const { return data()[offset]; }
 short Part::getInt2(int offset) const { return load<short>(data() + offset); }
@@ -128,25 +98,23 @@ int Part::getInt4(int offset) const { return load<int>(data() + offset); }
 long long Part::getInt8(int offset) const { return load<long long>(data() + offset); }
 double Part::getDouble(int offset) const { return load<double>(data() + offset); }
 
-int Part::getData(void* destination, unsigned offset, unsigned length) const
-{
-    if (!m_rawPart || offset >= dataLength() || dataLength() - offset < length) {
-        return PI_NOT_OK;
-    }
-    std::memcpy(destination, data() + offset, length);
-    return PI_OK;
+int Part::getData(void* destination, unsigned offset, unsigned length) const {
+  if (!m_rawPart || offset >= dataLength() || dataLength() - offset < length) {
+    return PI_NOT_OK;
+  }
+  std::memcpy(destination, data() + offset, length);
+  return PI_OK;
 }
 
-int Part::appendBytes(const void* bytes, unsigned width)
-{
-    if (!m_rawPart || getFreeBytes() < width) {
-        return PI_BUFFER_FULL;
-    }
-    if (width != 0) {
-        std::memcpy(data() + dataLength(), bytes, width);
-    }
-    store<int>(header() + PartHeader::BufferLength, getBufferLength() + static_cast<int>(width));
-    return PI_OK;
+int Part::appendBytes(const void* bytes, unsigned width) {
+  if (!m_rawPart || getFreeBytes() < width) {
+    return PI_BUFFER_FULL;
+  }
+  if (width != 0) {
+    std::memcpy(data() + dataLength(), bytes, width);
+  }
+  store<int>(header() + PartHeader::BufferLength, getBufferLength() + static_cast<int>(width));
+  return PI_OK;
 }
 
 int Part::AddInt1(unsigned char value) { return appendBytes(&value, sizeof value); }
@@ -156,178 +124,168 @@ int Part::AddInt8(long long value) { return appendBytes(&value, sizeof value); }
 int Part::AddDouble(double value) { return appendBytes(&value, sizeof value); }
 int Part::AddData(const void* bytes, unsigned length) { return appendBytes(bytes, length); }
 
-int Part::AddArgument(const void* bytes, int length)
-{
-    if (!m_rawPart) {
-        return PI_BUFFER_FULL;
+int Part::AddArgument(const void* bytes, int length) {
+  if (!m_rawPart) {
+    return PI_BUFFER_FULL;
+  }
+  if (bytes != nullptr) {
+    if (length < 0 || appendBytes(bytes, static_cast<unsigned>(length)) != PI_OK) {
+      return PI_BUFFER_FULL;
     }
-    if (bytes != nullptr) {
-        if (length < 0 || appendBytes(bytes, static_cast<unsigned>(length)) != PI_OK) {
-            return PI_BUFFER_FULL;
-        }
-    }
-    countArgument();
-    return PI_OK;
+  }
+  countArgument();
+  return PI_OK;
 }
 
-unsigned char* Part::addArgument(int length)
-{
-    // Callers check the room first; refusing here keeps a wrong caller from
-    // writing past the buffer.
-    if (!m_rawPart || length < 0 || getFreeBytes() < static_cast<unsigned>(length)) {
-        return nullptr;
-    }
-    unsigned char* where = data() + dataLength();
-    store<int>(header() + PartHeader::BufferLength, getBufferLength() + length);
-    countArgument();
-    return where;
+unsigned char* Part::addArgument(int length) {
+  // Callers check the room first; refusing here keeps a wrong caller from
+  // writing past the buffer.
+  if (!m_rawPart || length < 0 || getFreeBytes() < static_cast<unsigned>(length)) {
+    return nullptr;
+  }
+  unsigned char* where = data() + dataLength();
+  store<int>(header() + PartHeader::BufferLength, getBufferLength() + length);
+  countArgument();
+  return where;
 }
 
-std::uint64_t Part::variableFieldSize(std::uint64_t n)
-{
-    if (n <= 245) {
-        return n + 1;
-    }
-    if (n <= 65535) {
-        return n + 3;
-    }
-    return n + 5;
+std::uint64_t Part::variableFieldSize(std::uint64_t n) {
+  if (n <= 245) {
+    return n + 1;
+  }
+  if (n <= 65535) {
+    return n + 3;
+  }
+  return n + 5;
 }
 
-unsigned char* Part::AddVariableField(unsigned length, bool isNull)
-{
-    if (!m_rawPart) {
-        return nullptr;
+unsigned char* Part::AddVariableField(unsigned length, bool isNull) {
+  if (!m_rawPart) {
+    return nullptr;
+  }
+  unsigned char* where = data() + dataLength();
+  if (isNull) {
+    if (getFreeBytes() < 1) {
+      return nullptr;
     }
-    unsigned char* where = data() + dataLength();
-    if (isNull) {
-        if (getFreeBytes() < 1) {
-            return nullptr;
-        }
-        *where = 0xFF;
-        store<int>(header() + PartHeader::BufferLength, getBufferLength() + 1);
-        return where + 1;
-    }
-    const std::uint64_t need = variableFieldSize(length);
-    if (need > getFreeBytes()) {
-        return nullptr;
-    }
-    unsigned prefix;
-    if (length <= 245) {
-        where[0] = static_cast<unsigned char>(length);
-        prefix = 1;
-    } else if (length <= 65535) {
-        where[0] = 246;
-        store<unsigned short>(where + 1, static_cast<unsigned short>(length));
-        prefix = 3;
-    } else {
-        where[0] = 247;
-        store<unsigned>(where + 1, length);
-        prefix = 5;
-    }
-    store<int>(header() + PartHeader::BufferLength, getBufferLength() + static_cast<int>(need));
-    return where + prefix;
+    *where = 0xFF;
+    store<int>(header() + PartHeader::BufferLength, getBufferLength() + 1);
+    return where + 1;
+  }
+  const std::uint64_t need = variableFieldSize(length);
+  if (need > getFreeBytes()) {
+    return nullptr;
+  }
+  unsigned prefix;
+  if (length <= 245) {
+    where[0] = static_cast<unsigned char>(length);
+    prefix = 1;
+  } else if (length <= 65535) {
+    where[0] = 246;
+    store<unsigned short>(where + 1, static_cast<unsigned short>(length));
+    prefix = 3;
+  } else {
+    where[0] = 247;
+    store<unsigned>(where + 1, length);
+    prefix = 5;
+  }
+  store<int>(header() + PartHeader::BufferLength, getBufferLength() + static_cast<int>(need));
+  return where + prefix;
 }
 
-int Part::AddVariableFieldData(const unsigned char* bytes, unsigned length)
-{
-    unsigned char* room = AddVariableField(length, false);
-    if (room == nullptr) {
-        return PI_NOT_OK;
-    }
-    if (length != 0) {
-        std::memcpy(room, bytes, length);
-    }
-    return PI_OK;
+int Part::AddVariableFieldData(const unsigned char* bytes, unsigned length) {
+  unsigned char* room = AddVariableField(length, false);
+  if (room == nullptr) {
+    return PI_NOT_OK;
+  }
+  if (length != 0) {
+    std::memcpy(room, bytes, length);
+  }
+  return PI_OK;
 }
 
-const unsigned char* Part::getNextVariableLengthString(unsigned& offset, unsigned& length) const
-{
-    constexpr std::uint64_t maxInt = std::numeric_limits<int>::max();
-    length = 0;
-    if (!m_rawPart || offset >= dataLength()) {
-        return nullptr;
+const unsigned char* Part::getNextVariableLengthString(unsigned& offset, unsigned& length) const {
+  constexpr std::uint64_t maxInt = std::numeric_limits<int>::max();
+  length = 0;
+  if (!m_rawPart || offset >= dataLength()) {
+    return nullptr;
+  }
+  const std::uint64_t end = dataLength();
+  const std::uint64_t at = offset;
+  const unsigned char* p = data() + offset;
+  const unsigned char b = *p;
+  if (b <= 245) {
+    if (at + 1 + b > maxInt || at + 1 + b > end) {
+      return nullptr;
     }
-    const std::uint64_t end = dataLength();
-    const std::uint64_t at = offset;
-    const unsigned char* p = data() + offset;
-    const unsigned char b = *p;
-    if (b <= 245) {
-        if (at + 1 + b > maxInt || at + 1 + b > end) {
-            return nullptr;
-        }
-        length = b;
-        offset += 1 + b;
-        return p + 1;
+    length = b;
+    offset += 1 + b;
+    return p + 1;
+  }
+  if (b == 246) {
+    if (at + 3 > maxInt || at + 3 > end) {
+      return nullptr;
     }
-    if (b == 246) {
-        if (at + 3 > maxInt || at + 3 > end) {
-            return nullptr;
-        }
-        const std::uint64_t n = load<unsigned short>(p + 1);
-        if (at + 3 + n > maxInt || at + 3 + n > end) {
-            return nullptr;
-        }
-        length = static_cast<unsigned>(n);
-        offset += static_cast<unsigned>(3 + n);
-        return p + 3;
+    const std::uint64_t n = load<unsigned short>(p + 1);
+    if (at + 3 + n > maxInt || at + 3 + n > end) {
+      return nullptr;
     }
-    if (b == 247) {
-        if (at + 5 > maxInt || at + 5 > end) {
-            return nullptr;
-        }
-        const std::uint64_t n = load<unsigned>(p + 1);
-        if (n > maxInt - 5 || at + n > maxInt - 5 || at + 5 + n > end) {
-            return nullptr;
-        }
-        length = static_cast<unsigned>(n);
-        offset += static_cast<unsigned>(5 + n);
-        return p + 5;
+    length = static_cast<unsigned>(n);
+    offset += static_cast<unsigned>(3 + n);
+    return p + 3;
+  }
+  if (b == 247) {
+    if (at + 5 > maxInt || at + 5 > end) {
+      return nullptr;
     }
-    if (b == 255) {
-        length = NullFieldLength;
-        offset += 1;
-        return nullptr;
+    const std::uint64_t n = load<unsigned>(p + 1);
+    if (n > maxInt - 5 || at + n > maxInt - 5 || at + 5 + n > end) {
+      return nullptr;
     }
-    return nullptr;  // 248..254 are not valid prefixes
+    length = static_cast<unsigned>(n);
+    offset += static_cast<unsigned>(5 + n);
+    return p + 5;
+  }
+  if (b == 255) {
+    length = NullFieldLength;
+    offset += 1;
+    return nullptr;
+  }
+  return nullptr;  // 248..254 are not valid prefixes
 }
 
-int Part::ExtendLength(unsigned n, int reserved)
-{
-    if (!m_rawPart) {
-        return PI_BUFFER_FULL;
-    }
-    const std::int64_t needed = std::int64_t(n) - reserved;
-    if (needed > std::int64_t(getFreeBytes())) {
-        return PI_BUFFER_FULL;
-    }
-    store<int>(header() + PartHeader::BufferLength, getBufferLength() + static_cast<int>(n));
-    return PI_OK;
+int Part::ExtendLength(unsigned n, int reserved) {
+  if (!m_rawPart) {
+    return PI_BUFFER_FULL;
+  }
+  const std::int64_t needed = std::int64_t(n) - reserved;
+  if (needed > std::int64_t(getFreeBytes())) {
+    return PI_BUFFER_FULL;
+  }
+  store<int>(header() + PartHeader::BufferLength, getBufferLength() + static_cast<int>(n));
+  return PI_OK;
 }
 
-int Part::ShrinkLength(unsigned n)
-{
-    if (m_rawPart) {
-        const unsigned length = dataLength();
-        store<int>(header() + PartHeader::BufferLength, static_cast<int>(n > length ? 0 : length - n));
-    }
-    return PI_OK;
+int Part::ShrinkLength(unsigned n) {
+  if (m_rawPart) {
+    const unsigned length = dataLength();
+    store<int>(header() + PartHeader::BufferLength, static_cast<int>(n > length ? 0 : length - n));
+  }
+  return PI_OK;
 }
 
-int Part::setLength(int n)
-{
-    if (m_rawPart) {
-        store<int>(header() + PartHeader::BufferLength, n);
-    }
-    return PI_OK;
+int Part::setLength(int n) {
+  if (m_rawPart) {
+    store<int>(header() + PartHeader::BufferLength, n);
+  }
+  return PI_OK;
 }
 
-void Part::setAttributes(PartAttributesEnum attribute)
-{
-    if (m_rawPart) {
-        header()[PartHeader::Attributes] =
-            static_cast<unsigned char>(header()[PartHeader::Attributes] | (1u << static_cast<unsigned>(attribute)));
-    }
+void Part::setAttributes(PartAttributesEnum attribute) {
+  if (m_rawPart) {
+    header()[PartHeader::Attributes] =
+        static_cast<unsigned char>(header()[PartHeader::Attributes] | (1u << static_cast<unsigned>(attribute)));
+  }
 }
 
-} // namespace Communication::Protocol
+}  // namespace Communication::Protocol

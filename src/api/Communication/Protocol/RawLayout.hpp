@@ -2,8 +2,8 @@
 // Byte layout of the packet, segment and part headers. The views address fields
 // by these offsets; buffers are plain bytes with no alignment promise.
 
-#include "ProtocolEnums.hpp"
 #include "EnumContainers.hpp"
+#include "ProtocolEnums.hpp"
 
 namespace Communication::Protocol {
 
@@ -21,43 +21,43 @@ inline const unsigned char* bytesOf(const RawSegment* p) { return reinterpret_ca
 inline const unsigned char* bytesOf(const RawPart* p) { return reinterpret_cast<const unsigned char*>(p); }
 
 namespace PacketHeader {
-constexpr unsigned SessionId = 0;           // 8, signed
-constexpr unsigned PacketCount = 8;         // 4, signed
-constexpr unsigned VarpartLength = 12;      // 4, unsigned
-constexpr unsigned VarpartSize = 16;        // 4, unsigned
-constexpr unsigned NoOfSegments = 20;       // 2, signed
-constexpr unsigned PacketOptions = 22;      // 1
-constexpr unsigned Reserved1 = 23;          // 1
-constexpr unsigned UncompressedLength = 24; // 4, unsigned
-constexpr unsigned Reserved2 = 28;          // 4
+constexpr unsigned SessionId = 0;            // 8, signed
+constexpr unsigned PacketCount = 8;          // 4, signed
+constexpr unsigned VarpartLength = 12;       // 4, unsigned
+constexpr unsigned VarpartSize = 16;         // 4, unsigned
+constexpr unsigned NoOfSegments = 20;        // 2, signed
+constexpr unsigned PacketOptions = 22;       // 1
+constexpr unsigned Reserved1 = 23;           // 1
+constexpr unsigned UncompressedLength = 24;  // 4, unsigned
+constexpr unsigned Reserved2 = 28;           // 4
 constexpr unsigned Size = 32;
 constexpr unsigned char OptionCompressed = 0x02;
-} // namespace PacketHeader
+}  // namespace PacketHeader
 
 namespace SegmentHeader {
-constexpr unsigned Length = 0;          // 4, signed
-constexpr unsigned Offset = 4;          // 4, signed
-constexpr unsigned NoOfParts = 8;       // 2, signed
-constexpr unsigned Number = 10;         // 2, signed
-constexpr unsigned Kind = 12;           // 1
-constexpr unsigned MessageType = 13;    // 1, request
-constexpr unsigned CommitFlag = 14;     // 1, request
-constexpr unsigned CommandOptions = 15; // 1, request
-constexpr unsigned ReplyFlag = 13;      // 1, reply
-constexpr unsigned FunctionCode = 14;   // 2, reply
-constexpr unsigned Reserved = 16;       // 8
+constexpr unsigned Length = 0;           // 4, signed
+constexpr unsigned Offset = 4;           // 4, signed
+constexpr unsigned NoOfParts = 8;        // 2, signed
+constexpr unsigned Number = 10;          // 2, signed
+constexpr unsigned Kind = 12;            // 1
+constexpr unsigned MessageType = 13;     // 1, request
+constexpr unsigned CommitFlag = 14;      // 1, request
+constexpr unsigned CommandOptions = 15;  // 1, request
+constexpr unsigned ReplyFlag = 13;       // 1, reply
+constexpr unsigned FunctionCode = 14;    // 2, reply
+constexpr unsigned Reserved = 16;        // 8
 constexpr unsigned Size = 24;
-} // namespace SegmentHeader
+}  // namespace SegmentHeader
 
 namespace PartHeader {
-constexpr unsigned Kind = 0;           // 1
-constexpr unsigned Attributes = 1;     // 1
-constexpr unsigned ArgumentCount = 2;  // 2, signed; -1: the big count holds it
-constexpr unsigned BigArgumentCount = 4; // 4, signed
-constexpr unsigned BufferLength = 8;   // 4, signed
-constexpr unsigned BufferSize = 12;    // 4, signed
+constexpr unsigned Kind = 0;              // 1
+constexpr unsigned Attributes = 1;        // 1
+constexpr unsigned ArgumentCount = 2;     // 2, signed; -1: the big count holds it
+constexpr unsigned BigArgumentCount = 4;  // 4, signed
+constexpr unsigned BufferLength = 8;      // 4, signed
+constexpr unsigned BufferSize = 12;       // 4, signed
 constexpr unsigned Size = 16;
-} // namespace PartHeader
+}  // namespace PartHeader
 
 constexpr short MaxPartsPerSegment = 32767;
 
@@ -72,4 +72,4 @@ using CommandOptions = SmallSetContainer<CommandOptionEnum, 7>;
 using LOBOptions = SmallSetContainer<LOBOptionsTypeEnum, 7>;
 using TypeCodeSet = SetContainer<DataTypeCodeEnum, 256>;
 
-} // namespace Communication::Protocol
+}  // namespace Communication::Protocol

@@ -11,28 +11,27 @@ namespace Communication::Protocol {
 class RequestPacket;
 
 class ReplyPacket : public Packet {
-public:
-    ReplyPacket() = default;
-    explicit ReplyPacket(RawPacket* raw) : Packet(raw, HostByteOrder) {}
-    ReplyPacket(RawPacket* raw, EndiannessEnum endianness) : Packet(raw, endianness) {}
-    // Host order and, for a buffer, a cleared header with varpart size = size - 32.
-    ReplyPacket(RawPacket* raw, unsigned size);
+ public:
+  ReplyPacket() = default;
+  explicit ReplyPacket(RawPacket* raw) : Packet(raw, HostByteOrder) {}
+  ReplyPacket(RawPacket* raw, EndiannessEnum endianness) : Packet(raw, endianness) {}
+  // Host order and, for a buffer, a cleared header with varpart size = size - 32.
+  ReplyPacket(RawPacket* raw, unsigned size);
 
-    // Checks a received reply against the bytes in its buffer and fixes its
-    // lengths so that no reader can address past them. False for a malformed
-    // reply.
-    bool validate(unsigned received);
-    bool changeByteOrderAndValidate(unsigned received);
+  // Checks a received reply against the bytes in its buffer and fixes its
+  // lengths so that no reader can address past them. False for a malformed
+  // reply.
+  bool validate(unsigned received);
+  bool changeByteOrderAndValidate(unsigned received);
 
-    // Only on validated packets.
-    ReplySegment GetFirstSegment() const;
-    ReplySegment GetNextSegment(const ReplySegment& segment) const;
-    void UpdateSegmentPointer(ReplySegment& segment, short number) const;
+  // Only on validated packets.
+  ReplySegment GetFirstSegment() const;
+  ReplySegment GetNextSegment(const ReplySegment& segment) const;
+  void UpdateSegmentPointer(ReplySegment& segment, short number) const;
 
-    bool Init(RequestPacket& request);
-    bool Init(unsigned long long sessionId, int packetCount);
-    ReplySegment AddSegment(bool flag);
-
+  bool Init(RequestPacket& request);
+  bool Init(unsigned long long sessionId, int packetCount);
+  ReplySegment AddSegment(bool flag);
 };
 
-} // namespace Communication::Protocol
+}  // namespace Communication::Protocol

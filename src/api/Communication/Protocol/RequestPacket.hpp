@@ -8,25 +8,25 @@
 namespace Communication::Protocol {
 
 class RequestPacket : public Packet {
-public:
-    RequestPacket() = default;
-    explicit RequestPacket(RawPacket* raw, EndiannessEnum endianness = HostByteOrder) : Packet(raw, endianness) {}
+ public:
+  RequestPacket() = default;
+  explicit RequestPacket(RawPacket* raw, EndiannessEnum endianness = HostByteOrder) : Packet(raw, endianness) {}
 
-    // Clears the header for a new request; a size of 0 keeps the varpart size.
-    void reset(unsigned size);
-    RequestSegment addSegment(MessageTypeEnum type);
+  // Clears the header for a new request; a size of 0 keeps the varpart size.
+  void reset(unsigned size);
+  RequestSegment addSegment(MessageTypeEnum type);
 
-    RequestSegment getFirstSegment() const;
-    RequestSegment GetNextSegment(const RequestSegment& segment) const;
-    void UpdateSegmentPointer(RequestSegment& segment, short number) const;
+  RequestSegment getFirstSegment() const;
+  RequestSegment GetNextSegment(const RequestSegment& segment) const;
+  void UpdateSegmentPointer(RequestSegment& segment, short number) const;
 
-    int setStatementID(const unsigned char (&id)[8]);
-    int storeProfile(long long first, long long second);
+  int setStatementID(const unsigned char (&id)[8]);
+  int storeProfile(long long first, long long second);
 
-    // Strict validation of a received request; with swap, the byte-order
-    // converting form.
-    bool validate(unsigned received, bool swap);
-    bool changeByteOrderAndValidate(unsigned received);
+  // Strict validation of a received request; with swap, the byte-order
+  // converting form.
+  bool validate(unsigned received, bool swap);
+  bool changeByteOrderAndValidate(unsigned received);
 };
 
-} // namespace Communication::Protocol
+}  // namespace Communication::Protocol

@@ -12,263 +12,224 @@ using detail::load;
 using detail::loadOrder;
 using detail::store;
 
-int Segment::getSegmentLength() const
-{
-    return m_rawSegment ? load<int>(header() + SegmentHeader::Length) : 0;
+int Segment::getSegmentLength() const { return m_rawSegment ? load<int>(header() + SegmentHeader::Length) : 0; }
+
+int Segment::getSegmentOffset() const { return m_rawSegment ? load<int>(header() + SegmentHeader::Offset) : 0; }
+
+short Segment::getNumberOfParts() const { return m_rawSegment ? load<short>(header() + SegmentHeader::NoOfParts) : 0; }
+
+short Segment::getSegmentNumber() const { return m_rawSegment ? load<short>(header() + SegmentHeader::Number) : 0; }
+
+SegmentKindEnum Segment::getSegmentKind() const {
+  return m_rawSegment ? static_cast<SegmentKindEnum>(header()[SegmentHeader::Kind]) : SegmentKindEnum::Nil;
 }
 
-int Segment::getSegmentOffset() const
-{
-    return m_rawSegment ? load<int>(header() + SegmentHeader::Offset) : 0;
+void Segment::setSegmentKind(SegmentKindEnum kind) {
+  if (m_rawSegment) {
+    header()[SegmentHeader::Kind] = static_cast<unsigned char>(kind);
+  }
 }
 
-short Segment::getNumberOfParts() const
-{
-    return m_rawSegment ? load<short>(header() + SegmentHeader::NoOfParts) : 0;
-}
+unsigned char* Segment::packetHeader() const { return header() - getSegmentOffset() - PacketHeader::Size; }
 
-short Segment::getSegmentNumber() const
-{
-    return m_rawSegment ? load<short>(header() + SegmentHeader::Number) : 0;
-}
-
-SegmentKindEnum Segment::getSegmentKind() const
-{
-    return m_rawSegment ? static_cast<SegmentKindEnum>(header()[SegmentHeader::Kind]) : SegmentKindEnum::Nil;
-}
-
-void Segment::setSegmentKind(SegmentKindEnum kind)
-{
-    if (m_rawSegment) {
-        header()[SegmentHeader::Kind] = static_cast<unsigned char>(kind);
-    }
-}
-
-unsigned char* Segment::packetHeader() const
-{
-    return header() - getSegmentOffset() - PacketHeader::Size;
-}
-
-RawPacket* Segment::getRawPacket() const
-{
-    return m_rawSegment ? reinterpret_cast<RawPacket*>(packetHeader()) : nullptr;
+RawPacket* Segment::getRawPacket() const {
+  return m_rawSegment ? reinterpret_cast<RawPacket*>(packetHeader()) : nullptr;
 }
 
 unsigned Segment::varpartSize() const { return load<unsigned>(packetHeader() + PacketHeader::VarpartSize); }
 unsigned Segment::varpartLength() const { return load<unsigned>(packetHeader() + PacketHeader::VarpartLength); }
-void Segment::setVarpartLength(unsigned length) { store<unsigned>(packetHeader() + PacketHeader::VarpartLength, length); }
-
-std::int64_t Segment::roomFromSegmentStart() const
-{
-    return std::int64_t(varpartSize()) - getSegmentOffset();
+void Segment::setVarpartLength(unsigned length) {
+  store<unsigned>(packetHeader() + PacketHeader::VarpartLength, length);
 }
 
-unsigned Segment::getSize() const
-{
-    if (!m_rawSegment) {
-        return 0;
-    }
-    const std::int64_t size = roomFromSegmentStart();
-    return size > 0 ? static_cast<unsigned>(size) : 0u;
+std::int64_t Segment::roomFromSegmentStart() const { return std::int64_t(varpartSize()) - getSegmentOffset(); }
+
+unsigned Segment::getSize() const {
+  if (!m_rawSegment) {
+    return 0;
+  }
+  const std::int64_t size = roomFromSegmentStart();
+  return size > 0 ? static_cast<unsigned>(size) : 0u;
 }
 
-unsigned Segment::getRemainingBytes() const
-{
-    if (!m_rawSegment) {
-        return 0;
-    }
-    const std::int64_t rest = roomFromSegmentStart() - getSegmentLength();
-    return rest > 0 ? static_cast<unsigned>(rest) : 0u;
+unsigned Segment::getRemainingBytes() const {
+  if (!m_rawSegment) {
+    return 0;
+  }
+  const std::int64_t rest = roomFromSegmentStart() - getSegmentLength();
+  return rest > 0 ? static_cast<unsigned>(rest) : 0u;
 }
 
-void Segment::growByHeader()
-{
-    const int length = getSegmentLength();
-    if (std::int64_t(length) + SegmentHeader::Size <= roomFromSegmentStart()) {
-        store<int>(header() + SegmentHeader::Length, length + int(SegmentHeader::Size));
-        setVarpartLength(varpartLength() + SegmentHeader::Size);
-    }
+void Segment::growByHeader() {
+  const int length = getSegmentLength();
+  if (std::int64_t(length) + SegmentHeader::Size <= roomFromSegmentStart()) {
+    store<int>(header() + SegmentHeader::Length, length + int(SegmentHeader::Size));
+    setVarpartLength(varpartLength() + SegmentHeader::Size);
+  }
 }
 
-Part Segment::addPartChecked(PartKindEnum kind, unsigned room, int& rc)
-{
-    if (!m_rawSegment) {
-        rc = PI_NOT_OK;
-        return Part();
-    }
-    const short parts = getNumberOfParts();
-    if (parts >= MaxPartsPerSegment) {
-        rc = PI_SEGMENT_FULL;
-        return Part();
-    }
-    const std::int64_t free = std::int64_t(varpartSize()) - std::int64_t(varpartLength());
-    if (free < std::int64_t(PartHeader::Size + alignUp8(room))) {
-        rc = PI_BUFFER_FULL;
-        return Part();
-    }
-    const int length = getSegmentLength();
-    const std::int64_t behind = roomFromSegmentStart() - length;
-    Part part(reinterpret_cast<RawPart*>(header() + length));
-    part.Init(kind, 0, static_cast<unsigned>(detail::alignDown8(static_cast<std::uint64_t>(behind))));
-    store<short>(header() + SegmentHeader::NoOfParts, static_cast<short>(parts + 1));
-    if (std::int64_t(length) + PartHeader::Size <= roomFromSegmentStart()) {
-        store<int>(header() + SegmentHeader::Length, length + int(PartHeader::Size));
-        setVarpartLength(varpartLength() + PartHeader::Size);
-    }
-    rc = PI_OK;
-    return part;
-}
-
-Part Segment::AddPart(PartKindEnum kind, unsigned room)
-{
-    int rc;
-    return addPartChecked(kind, room, rc);
-}
-
-void Segment::ClosePart(Part& part)
-{
-    part.close();
-    if (!m_rawSegment) {
-        return;
-    }
-    const int bufferLength = part.getBufferLength();
-    const std::uint64_t used = bufferLength > 0 ? static_cast<std::uint64_t>(bufferLength) : 0;
-    const std::uint64_t padded = alignUp8(used);
-    const int length = getSegmentLength();
-    if (std::int64_t(length) + std::int64_t(padded) <= roomFromSegmentStart()) {
-        store<int>(header() + SegmentHeader::Length, length + static_cast<int>(padded));
-        setVarpartLength(varpartLength() + static_cast<unsigned>(padded));
-        if (padded > used) {
-            std::memset(bytesOf(part.getRawPart()) + PartHeader::Size + used, 0, padded - used);
-        }
-    }
-}
-
-int Segment::ExtendLength(unsigned n)
-{
-    if (!m_rawSegment) {
-        return PI_NOT_OK;
-    }
-    const int length = getSegmentLength();
-    if (std::int64_t(length) + n > roomFromSegmentStart()) {
-        return PI_BUFFER_FULL;
-    }
-    store<int>(header() + SegmentHeader::Length, length + static_cast<int>(n));
-    setVarpartLength(varpartLength() + n);
-    return PI_OK;
-}
-
-void Segment::SetLength(unsigned length)
-{
-    if (!m_rawSegment) {
-        return;
-    }
-    const int newLength = static_cast<int>(alignUp8(length));
-    const int oldLength = getSegmentLength();
-    store<int>(header() + SegmentHeader::Length, newLength);
-    setVarpartLength(static_cast<unsigned>(std::int64_t(varpartLength()) + newLength - oldLength));
-}
-
-Part Segment::getFirstPart() const
-{
-    return getFirstPart(false);
-}
-
-Part Segment::getFirstPart(bool swapped) const
-{
-    if (!m_rawSegment) {
-        return Part();
-    }
-    const short parts = loadOrder<short>(header() + SegmentHeader::NoOfParts, swapped);
-    const int length = loadOrder<int>(header() + SegmentHeader::Length, swapped);
-    if (parts <= 0 || length < int(SegmentHeader::Size + PartHeader::Size)) {
-        return Part();
-    }
-    return Part(reinterpret_cast<RawPart*>(header() + SegmentHeader::Size));
-}
-
-Part Segment::GetNextPart(const Part& part) const
-{
-    return GetNextPart(part, false);
-}
-
-Part Segment::GetNextPart(const Part& part, bool swapped) const
-{
-    if (part.isEmpty()) {
-        return getFirstPart(swapped);
-    }
-    if (!m_rawSegment) {
-        return Part();
-    }
-    const short parts = loadOrder<short>(header() + SegmentHeader::NoOfParts, swapped);
-    if (parts == 1) {
-        return Part();
-    }
-    const int bufferLength = loadOrder<int>(bytesOf(part.getRawPart()) + PartHeader::BufferLength, swapped);
-    if (bufferLength < 0) {
-        return Part();
-    }
-    const std::int64_t length = loadOrder<int>(header() + SegmentHeader::Length, swapped);
-    const std::int64_t partStart = reinterpret_cast<unsigned char*>(part.getRawPart()) - header();
-    const std::int64_t next = partStart + PartHeader::Size + std::int64_t(alignUp8(std::uint64_t(bufferLength)));
-    // The whole header of the next part must lie inside the segment, not only its
-    // first byte, so that a reader never steps past the segment's bytes.
-    if (next <= 0 || next + std::int64_t(PartHeader::Size) > length) {
-        return Part();
-    }
-    return Part(reinterpret_cast<RawPart*>(header() + next));
-}
-
-Part Segment::FindPart(const PartKind& kind) const
-{
-    const short parts = getNumberOfParts();
-    Part part = getFirstPart();
-    for (short i = 0; i < parts && !part.isEmpty(); ++i) {
-        if (bytesOf(part.getRawPart())[PartHeader::Kind] == kind.raw()) {
-            return part;
-        }
-        part = GetNextPart(part);
-    }
+Part Segment::addPartChecked(PartKindEnum kind, unsigned room, int& rc) {
+  if (!m_rawSegment) {
+    rc = PI_NOT_OK;
     return Part();
+  }
+  const short parts = getNumberOfParts();
+  if (parts >= MaxPartsPerSegment) {
+    rc = PI_SEGMENT_FULL;
+    return Part();
+  }
+  const std::int64_t free = std::int64_t(varpartSize()) - std::int64_t(varpartLength());
+  if (free < std::int64_t(PartHeader::Size + alignUp8(room))) {
+    rc = PI_BUFFER_FULL;
+    return Part();
+  }
+  const int length = getSegmentLength();
+  const std::int64_t behind = roomFromSegmentStart() - length;
+  Part part(reinterpret_cast<RawPart*>(header() + length));
+  part.Init(kind, 0, static_cast<unsigned>(detail::alignDown8(static_cast<std::uint64_t>(behind))));
+  store<short>(header() + SegmentHeader::NoOfParts, static_cast<short>(parts + 1));
+  if (std::int64_t(length) + PartHeader::Size <= roomFromSegmentStart()) {
+    store<int>(header() + SegmentHeader::Length, length + int(PartHeader::Size));
+    setVarpartLength(varpartLength() + PartHeader::Size);
+  }
+  rc = PI_OK;
+  return part;
 }
 
-int Segment::AddStatementIDPart(const unsigned char (&id)[8])
-{
-    int rc;
-    StatementIDPart part(addPartChecked(PartKindEnum::StatementId, 8, rc).getRawPart());
-    if (rc != PI_OK) {
-        return rc;
+Part Segment::AddPart(PartKindEnum kind, unsigned room) {
+  int rc;
+  return addPartChecked(kind, room, rc);
+}
+
+void Segment::ClosePart(Part& part) {
+  part.close();
+  if (!m_rawSegment) {
+    return;
+  }
+  const int bufferLength = part.getBufferLength();
+  const std::uint64_t used = bufferLength > 0 ? static_cast<std::uint64_t>(bufferLength) : 0;
+  const std::uint64_t padded = alignUp8(used);
+  const int length = getSegmentLength();
+  if (std::int64_t(length) + std::int64_t(padded) <= roomFromSegmentStart()) {
+    store<int>(header() + SegmentHeader::Length, length + static_cast<int>(padded));
+    setVarpartLength(varpartLength() + static_cast<unsigned>(padded));
+    if (padded > used) {
+      std::memset(bytesOf(part.getRawPart()) + PartHeader::Size + used, 0, padded - used);
     }
-    rc = part.addStatementID(id);
-    ClosePart(part);
+  }
+}
+
+int Segment::ExtendLength(unsigned n) {
+  if (!m_rawSegment) {
+    return PI_NOT_OK;
+  }
+  const int length = getSegmentLength();
+  if (std::int64_t(length) + n > roomFromSegmentStart()) {
+    return PI_BUFFER_FULL;
+  }
+  store<int>(header() + SegmentHeader::Length, length + static_cast<int>(n));
+  setVarpartLength(varpartLength() + n);
+  return PI_OK;
+}
+
+void Segment::SetLength(unsigned length) {
+  if (!m_rawSegment) {
+    return;
+  }
+  const int newLength = static_cast<int>(alignUp8(length));
+  const int oldLength = getSegmentLength();
+  store<int>(header() + SegmentHeader::Length, newLength);
+  setVarpartLength(static_cast<unsigned>(std::int64_t(varpartLength()) + newLength - oldLength));
+}
+
+Part Segment::getFirstPart() const { return getFirstPart(false); }
+
+Part Segment::getFirstPart(bool swapped) const {
+  if (!m_rawSegment) {
+    return Part();
+  }
+  const short parts = loadOrder<short>(header() + SegmentHeader::NoOfParts, swapped);
+  const int length = loadOrder<int>(header() + SegmentHeader::Length, swapped);
+  if (parts <= 0 || length < int(SegmentHeader::Size + PartHeader::Size)) {
+    return Part();
+  }
+  return Part(reinterpret_cast<RawPart*>(header() + SegmentHeader::Size));
+}
+
+Part Segment::GetNextPart(const Part& part) const { return GetNextPart(part, false); }
+
+Part Segment::GetNextPart(const Part& part, bool swapped) const {
+  if (part.isEmpty()) {
+    return getFirstPart(swapped);
+  }
+  if (!m_rawSegment) {
+    return Part();
+  }
+  const short parts = loadOrder<short>(header() + SegmentHeader::NoOfParts, swapped);
+  if (parts == 1) {
+    return Part();
+  }
+  const int bufferLength = loadOrder<int>(bytesOf(part.getRawPart()) + PartHeader::BufferLength, swapped);
+  if (bufferLength < 0) {
+    return Part();
+  }
+  const std::int64_t length = loadOrder<int>(header() + SegmentHeader::Length, swapped);
+  const std::int64_t partStart = reinterpret_cast<unsigned char*>(part.getRawPart()) - header();
+  const std::int64_t next = partStart + PartHeader::Size + std::int64_t(alignUp8(std::uint64_t(bufferLength)));
+  // The whole header of the next part must lie inside the segment, not only its
+  // first byte, so that a reader never steps past the segment's bytes.
+  if (next <= 0 || next + std::int64_t(PartHeader::Size) > length) {
+    return Part();
+  }
+  return Part(reinterpret_cast<RawPart*>(header() + next));
+}
+
+Part Segment::FindPart(const PartKind& kind) const {
+  const short parts = getNumberOfParts();
+  Part part = getFirstPart();
+  for (short i = 0; i < parts && !part.isEmpty(); ++i) {
+    if (bytesOf(part.getRawPart())[PartHeader::Kind] == kind.raw()) {
+      return part;
+    }
+    part = GetNextPart(part);
+  }
+  return Part();
+}
+
+int Segment::AddStatementIDPart(const unsigned char (&id)[8]) {
+  int rc;
+  StatementIDPart part(addPartChecked(PartKindEnum::StatementId, 8, rc).getRawPart());
+  if (rc != PI_OK) {
     return rc;
+  }
+  rc = part.addStatementID(id);
+  ClosePart(part);
+  return rc;
 }
 
-int Segment::AddResultSetIDPart(const unsigned char (&id)[8])
-{
-    int rc;
-    ResultSetIDPart part(addPartChecked(PartKindEnum::ResultSetId, 8, rc).getRawPart());
-    if (rc != PI_OK) {
-        return rc;
-    }
-    rc = part.addResultSetID(id);
-    ClosePart(part);
+int Segment::AddResultSetIDPart(const unsigned char (&id)[8]) {
+  int rc;
+  ResultSetIDPart part(addPartChecked(PartKindEnum::ResultSetId, 8, rc).getRawPart());
+  if (rc != PI_OK) {
     return rc;
+  }
+  rc = part.addResultSetID(id);
+  ClosePart(part);
+  return rc;
 }
 
-int Segment::addSingleIntPart(PartKindEnum kind, int value)
-{
-    int rc;
-    Part part = addPartChecked(kind, 4, rc);
-    if (rc != PI_OK) {
-        return rc == PI_BUFFER_FULL ? PI_NOT_OK : rc;
-    }
-    rc = part.AddInt4(value);
-    if (rc == PI_OK) {
-        part.countArgument();
-    }
-    ClosePart(part);
-    return rc;
+int Segment::addSingleIntPart(PartKindEnum kind, int value) {
+  int rc;
+  Part part = addPartChecked(kind, 4, rc);
+  if (rc != PI_OK) {
+    return rc == PI_BUFFER_FULL ? PI_NOT_OK : rc;
+  }
+  rc = part.AddInt4(value);
+  if (rc == PI_OK) {
+    part.countArgument();
+  }
+  ClosePart(part);
+  return rc;
 }
 
-} // namespace Communication::Protocol
+}  // namespace Communication::Protocol

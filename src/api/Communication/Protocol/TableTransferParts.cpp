@@ -12,259 +12,231 @@ using detail::swapInPlace;
 
 namespace {
 
-int readBehind(const Part& part, unsigned preamble, void* target, unsigned long count, unsigned long offset)
-{
-    const std::uint64_t length = part.getBufferLength() < 0 ? 0 : std::uint64_t(part.getBufferLength());
-    const std::uint64_t start = std::uint64_t(preamble) + offset;
-    if (part.isEmpty() || start >= length || length - start < count) {
-        return PI_NOT_OK;
-    }
-    if (count != 0) {
-        std::memcpy(target, part.getReadData() + start, count);
-    }
-    return PI_OK;
+int readBehind(const Part& part, unsigned preamble, void* target, unsigned long count, unsigned long offset) {
+  const std::uint64_t length = part.getBufferLength() < 0 ? 0 : std::uint64_t(part.getBufferLength());
+  const std::uint64_t start = std::uint64_t(preamble) + offset;
+  if (part.isEmpty() || start >= length || length - start < count) {
+    return PI_NOT_OK;
+  }
+  if (count != 0) {
+    std::memcpy(target, part.getReadData() + start, count);
+  }
+  return PI_OK;
 }
 
-} // namespace
+}  // namespace
 
-void PlxRequestMetadata::setPreamble(TransportTypeEnum transport, const VersionId& version, unsigned long length)
-{
-    AddInt4(static_cast<int>(transport));
-    AddData(&version, sizeof version);
-    AddInt8(static_cast<long long>(length));
+void PlxRequestMetadata::setPreamble(TransportTypeEnum transport, const VersionId& version, unsigned long length) {
+  AddInt4(static_cast<int>(transport));
+  AddData(&version, sizeof version);
+  AddInt8(static_cast<long long>(length));
 }
 
-void PlxRequestMetadata::appendSerializedMetadata(const void* bytes, unsigned long length)
-{
-    if (length <= getFreeBytes()) {
-        AddData(bytes, static_cast<unsigned>(length));
-    }
+void PlxRequestMetadata::appendSerializedMetadata(const void* bytes, unsigned long length) {
+  if (length <= getFreeBytes()) {
+    AddData(bytes, static_cast<unsigned>(length));
+  }
 }
 
-int PlxRequestMetadata::writeItabDescription(const VELQOR_ItabDescriptor* table, const VELQOR_ShmDescriptor* shm)
-{
-    const std::uint64_t fields = table ? table->fcnt : 0;
-    if (isEmpty() || !table || !shm || getFreeBytes() < DescriptionHeaderSize + 16 * fields) {
-        return PI_BUFFER_FULL;
-    }
-    const VersionId version{0, 0};
-    setPreamble(TransportType1, version, static_cast<unsigned long>(88 + 16 * fields));
-    AddData(shm, sizeof *shm);
-    AddData(table, sizeof *table);
-    if (fields != 0) {
-        AddData(table->fields, static_cast<unsigned>(16 * fields));
-    }
-    return PI_OK;
+int PlxRequestMetadata::writeItabDescription(const VELQOR_ItabDescriptor* table, const VELQOR_ShmDescriptor* shm) {
+  const std::uint64_t fields = table ? table->fcnt : 0;
+  if (isEmpty() || !table || !shm || getFreeBytes() < DescriptionHeaderSize + 16 * fields) {
+    return PI_BUFFER_FULL;
+  }
+  const VersionId version{0, 0};
+  setPreamble(TransportType1, version, static_cast<unsigned long>(88 + 16 * fields));
+  AddData(shm, sizeof *shm);
+  AddData(table, sizeof *table);
+  if (fields != 0) {
+    AddData(table->fields, static_cast<unsigned>(16 * fields));
+  }
+  return PI_OK;
 }
 
-int PlxRequestMetadata::getTransportType(TransportTypeEnum& transport) const
-{
-    if (isEmpty() || getBufferLength() < 4) {
-        return PI_NOT_OK;
-    }
-    transport = static_cast<TransportTypeEnum>(getInt4(0));
-    return PI_OK;
+int PlxRequestMetadata::getTransportType(TransportTypeEnum& transport) const {
+  if (isEmpty() || getBufferLength() < 4) {
+    return PI_NOT_OK;
+  }
+  transport = static_cast<TransportTypeEnum>(getInt4(0));
+  return PI_OK;
 }
 
-int PlxRequestMetadata::getProtocolVersionId(VersionId* version) const
-{
-    if (isEmpty() || getBufferLength() < 8) {
-        return PI_NOT_OK;
-    }
-    std::memcpy(version, getReadData() + 4, sizeof *version);
-    return PI_OK;
+int PlxRequestMetadata::getProtocolVersionId(VersionId* version) const {
+  if (isEmpty() || getBufferLength() < 8) {
+    return PI_NOT_OK;
+  }
+  std::memcpy(version, getReadData() + 4, sizeof *version);
+  return PI_OK;
 }
 
-int PlxRequestMetadata::getSerializedMetadataLength(unsigned long& length) const
-{
-    if (isEmpty() || getBufferLength() < 16) {
-        return PI_NOT_OK;
-    }
-    length = static_cast<unsigned long>(getInt8(8));
-    return PI_OK;
+int PlxRequestMetadata::getSerializedMetadataLength(unsigned long& length) const {
+  if (isEmpty() || getBufferLength() < 16) {
+    return PI_NOT_OK;
+  }
+  length = static_cast<unsigned long>(getInt8(8));
+  return PI_OK;
 }
 
-int PlxRequestMetadata::readSerializedMetadata(void* target, unsigned long count, unsigned long offset) const
-{
-    return readBehind(*this, PreambleSize, target, count, offset);
+int PlxRequestMetadata::readSerializedMetadata(void* target, unsigned long count, unsigned long offset) const {
+  return readBehind(*this, PreambleSize, target, count, offset);
 }
 
-const unsigned char* PlxRequestMetadata::getSerializedMetadataPtr(unsigned long offset, unsigned long count) const
-{
-    const std::uint64_t length = dataLength();
-    const std::uint64_t start = std::uint64_t(PreambleSize) + offset;
-    if (isEmpty() || start > length || length - start < count) {
-        return nullptr;
-    }
-    return getReadData() + start;
+const unsigned char* PlxRequestMetadata::getSerializedMetadataPtr(unsigned long offset, unsigned long count) const {
+  const std::uint64_t length = dataLength();
+  const std::uint64_t start = std::uint64_t(PreambleSize) + offset;
+  if (isEmpty() || start > length || length - start < count) {
+    return nullptr;
+  }
+  return getReadData() + start;
 }
 
-int PlxRequestMetadata::byteswap()
-{
-    if (isEmpty()) {
-        return PI_NOT_OK;
-    }
-    unsigned char* d = data();
-    const std::uint64_t length = dataLength();
-    if (length < 4) {
-        return PI_NOT_OK;
-    }
-    swapInPlace<int>(d);
-    if (length < 8) {
-        return PI_NOT_OK;
-    }
-    swapInPlace<unsigned short>(d + 4);
-    swapInPlace<unsigned short>(d + 6);
-    if (length < 16) {
-        return PI_NOT_OK;
-    }
-    swapInPlace<std::uint64_t>(d + 8);
-    if (length < 56) {
-        return PI_NOT_OK;
-    }
-    swapInPlace<int>(d + 16);
-    swapInPlace<std::uint64_t>(d + 24);
-    swapInPlace<std::uint64_t>(d + 32);
-    swapInPlace<std::uint64_t>(d + 40);
-    swapInPlace<int>(d + 48);
-    if (length < DescriptionHeaderSize) {
-        return PI_NOT_OK;
-    }
-    swapInPlace<unsigned>(d + 56);
-    swapInPlace<unsigned>(d + 60);
-    swapInPlace<std::uint64_t>(d + 64);
-    swapInPlace<std::uint64_t>(d + 72);
-    swapInPlace<std::uint64_t>(d + 80);
-    swapInPlace<std::uint64_t>(d + 88);
-    swapInPlace<unsigned short>(d + 96);
-    // The field entries present in the data; the count field may be in either order.
-    std::uint64_t at = DescriptionHeaderSize;
-    for (; at + 16 <= length; at += 16) {
-        swapInPlace<unsigned short>(d + at + 2);
-        swapInPlace<unsigned>(d + at + 4);
-        swapInPlace<unsigned>(d + at + 8);
-        swapInPlace<int>(d + at + 12);
-    }
-    return at == length ? PI_OK : PI_NOT_OK;
+int PlxRequestMetadata::byteswap() {
+  if (isEmpty()) {
+    return PI_NOT_OK;
+  }
+  unsigned char* d = data();
+  const std::uint64_t length = dataLength();
+  if (length < 4) {
+    return PI_NOT_OK;
+  }
+  swapInPlace<int>(d);
+  if (length < 8) {
+    return PI_NOT_OK;
+  }
+  swapInPlace<unsigned short>(d + 4);
+  swapInPlace<unsigned short>(d + 6);
+  if (length < 16) {
+    return PI_NOT_OK;
+  }
+  swapInPlace<std::uint64_t>(d + 8);
+  if (length < 56) {
+    return PI_NOT_OK;
+  }
+  swapInPlace<int>(d + 16);
+  swapInPlace<std::uint64_t>(d + 24);
+  swapInPlace<std::uint64_t>(d + 32);
+  swapInPlace<std::uint64_t>(d + 40);
+  swapInPlace<int>(d + 48);
+  if (length < DescriptionHeaderSize) {
+    return PI_NOT_OK;
+  }
+  swapInPlace<unsigned>(d + 56);
+  swapInPlace<unsigned>(d + 60);
+  swapInPlace<std::uint64_t>(d + 64);
+  swapInPlace<std::uint64_t>(d + 72);
+  swapInPlace<std::uint64_t>(d + 80);
+  swapInPlace<std::uint64_t>(d + 88);
+  swapInPlace<unsigned short>(d + 96);
+  // The field entries present in the data; the count field may be in either order.
+  std::uint64_t at = DescriptionHeaderSize;
+  for (; at + 16 <= length; at += 16) {
+    swapInPlace<unsigned short>(d + at + 2);
+    swapInPlace<unsigned>(d + at + 4);
+    swapInPlace<unsigned>(d + at + 8);
+    swapInPlace<int>(d + at + 12);
+  }
+  return at == length ? PI_OK : PI_NOT_OK;
 }
 
-void PlxReplyMetadata::setPreamble(const VersionId& version, unsigned long length)
-{
-    AddData(&version, sizeof version);
-    AddInt8(static_cast<long long>(length));
+void PlxReplyMetadata::setPreamble(const VersionId& version, unsigned long length) {
+  AddData(&version, sizeof version);
+  AddInt8(static_cast<long long>(length));
 }
 
-void PlxReplyMetadata::appendSerializedMetadata(const void* bytes, unsigned long length)
-{
-    if (length <= getFreeBytes()) {
-        AddData(bytes, static_cast<unsigned>(length));
-    }
+void PlxReplyMetadata::appendSerializedMetadata(const void* bytes, unsigned long length) {
+  if (length <= getFreeBytes()) {
+    AddData(bytes, static_cast<unsigned>(length));
+  }
 }
 
-int PlxReplyMetadata::getProtocolVersionId(VersionId* version) const
-{
-    if (isEmpty() || getBufferLength() < 4) {
-        return PI_NOT_OK;
-    }
-    std::memcpy(version, getReadData(), sizeof *version);
-    return PI_OK;
+int PlxReplyMetadata::getProtocolVersionId(VersionId* version) const {
+  if (isEmpty() || getBufferLength() < 4) {
+    return PI_NOT_OK;
+  }
+  std::memcpy(version, getReadData(), sizeof *version);
+  return PI_OK;
 }
 
-int PlxReplyMetadata::getSerializedMetadataLength(unsigned long& length) const
-{
-    if (isEmpty() || getBufferLength() < 12) {
-        return PI_NOT_OK;
-    }
-    length = load<unsigned long>(getReadData() + 4);
-    return PI_OK;
+int PlxReplyMetadata::getSerializedMetadataLength(unsigned long& length) const {
+  if (isEmpty() || getBufferLength() < 12) {
+    return PI_NOT_OK;
+  }
+  length = load<unsigned long>(getReadData() + 4);
+  return PI_OK;
 }
 
-int PlxReplyMetadata::readSerializedMetadata(void* target, unsigned long count, unsigned long offset) const
-{
-    return readBehind(*this, PreambleSize, target, count, offset);
+int PlxReplyMetadata::readSerializedMetadata(void* target, unsigned long count, unsigned long offset) const {
+  return readBehind(*this, PreambleSize, target, count, offset);
 }
 
-int PlxReplyMetadata::byteswap()
-{
-    if (isEmpty() || getBufferLength() < 4) {
-        return PI_NOT_OK;
-    }
-    swapInPlace<unsigned short>(data());
-    swapInPlace<unsigned short>(data() + 2);
-    if (getBufferLength() < 12) {
-        return PI_NOT_OK;
-    }
-    swapInPlace<std::uint64_t>(data() + 4);
-    return PI_OK;
+int PlxReplyMetadata::byteswap() {
+  if (isEmpty() || getBufferLength() < 4) {
+    return PI_NOT_OK;
+  }
+  swapInPlace<unsigned short>(data());
+  swapInPlace<unsigned short>(data() + 2);
+  if (getBufferLength() < 12) {
+    return PI_NOT_OK;
+  }
+  swapInPlace<std::uint64_t>(data() + 4);
+  return PI_OK;
 }
 
-unsigned long ChunkPartItab::getChunkLength() const
-{
-    if (isEmpty() || getBufferLength() < 8) {
-        return 0;
-    }
-    return load<unsigned long>(getReadData());
+unsigned long ChunkPartItab::getChunkLength() const {
+  if (isEmpty() || getBufferLength() < 8) {
+    return 0;
+  }
+  return load<unsigned long>(getReadData());
 }
 
-int ChunkPartItab::initializeChunkDataBuffer(unsigned long size, unsigned long*& lengthField, unsigned char*& data)
-{
-    if (isEmpty() || getFreeBytes() < 8) {
-        return PI_BUFFER_FULL;
-    }
-    lengthField = reinterpret_cast<unsigned long*>(getWriteData());
-    setLength(getBufferLength() + 8);
-    if (size > getFreeBytes()) {
-        return PI_BUFFER_FULL;
-    }
-    data = getWriteData();
-    setLength(getBufferLength() + static_cast<int>(size));
-    return PI_OK;
+int ChunkPartItab::initializeChunkDataBuffer(unsigned long size, unsigned long*& lengthField, unsigned char*& data) {
+  if (isEmpty() || getFreeBytes() < 8) {
+    return PI_BUFFER_FULL;
+  }
+  lengthField = reinterpret_cast<unsigned long*>(getWriteData());
+  setLength(getBufferLength() + 8);
+  if (size > getFreeBytes()) {
+    return PI_BUFFER_FULL;
+  }
+  data = getWriteData();
+  setLength(getBufferLength() + static_cast<int>(size));
+  return PI_OK;
 }
 
-int ChunkPartItab::setChunkDataLength(unsigned long length)
-{
-    if (isEmpty() || AddInt8(static_cast<long long>(length)) != PI_OK) {
-        return PI_BUFFER_FULL;
-    }
-    if (length > getFreeBytes()) {
-        return PI_BUFFER_FULL;
-    }
-    setLength(getBufferLength() + static_cast<int>(length));
-    return PI_OK;
+int ChunkPartItab::setChunkDataLength(unsigned long length) {
+  if (isEmpty() || AddInt8(static_cast<long long>(length)) != PI_OK) {
+    return PI_BUFFER_FULL;
+  }
+  if (length > getFreeBytes()) {
+    return PI_BUFFER_FULL;
+  }
+  setLength(getBufferLength() + static_cast<int>(length));
+  return PI_OK;
 }
 
-void ChunkMetadataPartItab::setResultData(const ChunkMetadata& metadata)
-{
-    AddData(&metadata, sizeof metadata);
+void ChunkMetadataPartItab::setResultData(const ChunkMetadata& metadata) { AddData(&metadata, sizeof metadata); }
+
+ChunkMetadata* ChunkMetadataPartItab::reserveSpaceForResultData() {
+  if (isEmpty() || getFreeBytes() < sizeof(ChunkMetadata)) {
+    return nullptr;
+  }
+  auto* where = reinterpret_cast<ChunkMetadata*>(getWriteData());
+  setLength(getBufferLength() + static_cast<int>(sizeof(ChunkMetadata)));
+  return where;
 }
 
-ChunkMetadata* ChunkMetadataPartItab::reserveSpaceForResultData()
-{
-    if (isEmpty() || getFreeBytes() < sizeof(ChunkMetadata)) {
-        return nullptr;
-    }
-    auto* where = reinterpret_cast<ChunkMetadata*>(getWriteData());
-    setLength(getBufferLength() + static_cast<int>(sizeof(ChunkMetadata)));
-    return where;
+void ChunkMetadataPartItab::getResultData(ChunkMetadata* metadata) const {
+  if (!isEmpty() && getBufferLength() >= int(sizeof(ChunkMetadata))) {
+    std::memcpy(metadata, getReadData(), sizeof *metadata);
+  }
 }
 
-void ChunkMetadataPartItab::getResultData(ChunkMetadata* metadata) const
-{
-    if (!isEmpty() && getBufferLength() >= int(sizeof(ChunkMetadata))) {
-        std::memcpy(metadata, getReadData(), sizeof *metadata);
-    }
+void ItabShmPart::setShmData(const ItabShmData& shm) { AddData(&shm, sizeof shm); }
+
+void ItabShmPart::getShmData(ItabShmData* shm) const {
+  if (!isEmpty() && getBufferLength() >= int(sizeof(ItabShmData))) {
+    std::memcpy(shm, getReadData(), sizeof *shm);
+  }
 }
 
-void ItabShmPart::setShmData(const ItabShmData& shm)
-{
-    AddData(&shm, sizeof shm);
-}
-
-void ItabShmPart::getShmData(ItabShmData* shm) const
-{
-    if (!isEmpty() && getBufferLength() >= int(sizeof(ItabShmData))) {
-        std::memcpy(shm, getReadData(), sizeof *shm);
-    }
-}
-
-} // namespace Communication::Protocol
+}  // namespace Communication::Protocol
