@@ -10,4 +10,4 @@ namespace Crypto {
 // allocator and kept for the life of the process.
 mion::allocator& getAllocator();
 
-} // namespace Crypto
+}  // namespace Crypto

@@ -13,5 +13,5 @@ bool safe_memcmp(void const* a, std::size_t aLength, void const* b, std::size_t 
 // Overwrites memory with zeros in a way the compiler cannot drop as a dead store.
 void secureZero(void* data, std::size_t length);
 
-} // namespace CryptoUtil
-} // namespace Crypto
+}  // namespace CryptoUtil
+}  // namespace Crypto

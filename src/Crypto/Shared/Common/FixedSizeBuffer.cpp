@@ -7,5 +7,5 @@ namespace impl {
 
 void wipeFixed(void* data, std::size_t size) { CryptoUtil::secureZero(data, size); }
 
-} // namespace impl
-} // namespace Crypto
+}  // namespace impl
+}  // namespace Crypto

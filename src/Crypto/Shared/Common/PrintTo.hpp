@@ -14,4 +14,4 @@ void PrintTo(Buffer const& buffer, std::ostream* os);
 void PrintTo(ReferenceBuffer const& buffer, std::ostream* os);
 void PrintTo(DynamicBuffer const& buffer, std::ostream* os);
 
-} // namespace Crypto
+}  // namespace Crypto

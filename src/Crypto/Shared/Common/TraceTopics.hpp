@@ -13,10 +13,10 @@ extern Diagnose::TraceTopic TRACE_AKL;
 
 // Writes one record when the topic admits the level; the text is built only then:
 //   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "Using crypto lib " << version);
-#define CRYPTO_TRACE(topic, level, text)                                                         \
-    do {                                                                                         \
-        if ((topic).isActive(level)) {                                                           \
-            ::Diagnose::TraceStream cryptoTraceRecord_((topic), (level), __FILE__, __LINE__);    \
-            cryptoTraceRecord_ << text;                                                          \
-        }                                                                                        \
-    } while (0)
+#define CRYPTO_TRACE(topic, level, text)                                                \
+  do {                                                                                  \
+    if ((topic).isActive(level)) {                                                      \
+      ::Diagnose::TraceStream cryptoTraceRecord_((topic), (level), __FILE__, __LINE__); \
+      cryptoTraceRecord_ << text;                                                       \
+    }                                                                                   \
+  } while (0)

@@ -19,97 +19,87 @@ constexpr unsigned int CRYPTO_LOCK_COMPONENT = 27;
 // Order: Init before Config.
 alignas(Synchronization::ReadWriteLock) unsigned char s_initLockSpace[sizeof(Synchronization::ReadWriteLock)];
 alignas(Synchronization::ReadWriteLock) unsigned char s_configLockSpace[sizeof(Synchronization::ReadWriteLock)];
-Synchronization::ReadWriteLock* s_initLock = nullptr;   // first initialisation
-Synchronization::ReadWriteLock* s_configLock = nullptr; // the instance slot
+Synchronization::ReadWriteLock* s_initLock = nullptr;    // first initialisation
+Synchronization::ReadWriteLock* s_configLock = nullptr;  // the instance slot
 bool s_locksMade = false;
 
-void createLocks(void*)
-{
-    mion::qesa_component const component(CRYPTO_LOCK_COMPONENT);
-    s_initLock = new (s_initLockSpace) Synchronization::ReadWriteLock("Crypto/DefaultConfiguration/Init", component);
-    s_configLock =
-        new (s_configLockSpace) Synchronization::ReadWriteLock("Crypto/DefaultConfiguration/Config", component);
+void createLocks(void*) {
+  mion::qesa_component const component(CRYPTO_LOCK_COMPONENT);
+  s_initLock = new (s_initLockSpace) Synchronization::ReadWriteLock("Crypto/DefaultConfiguration/Init", component);
+  s_configLock =
+      new (s_configLockSpace) Synchronization::ReadWriteLock("Crypto/DefaultConfiguration/Config", component);
 }
 
-Synchronization::ReadWriteLock& initLock()
-{
-    Execution::runOnceUnchecked(&createLocks, nullptr, s_locksMade);
-    return *s_initLock;
+Synchronization::ReadWriteLock& initLock() {
+  Execution::runOnceUnchecked(&createLocks, nullptr, s_locksMade);
+  return *s_initLock;
 }
 
-Synchronization::ReadWriteLock& configLock()
-{
-    Execution::runOnceUnchecked(&createLocks, nullptr, s_locksMade);
-    return *s_configLock;
+Synchronization::ReadWriteLock& configLock() {
+  Execution::runOnceUnchecked(&createLocks, nullptr, s_locksMade);
+  return *s_configLock;
 }
 
 DefaultConfiguration* g_instance = nullptr;
 
-void publish(DefaultConfiguration* instance)
-{
-    Synchronization::RelockableRWScope exclusive{Synchronization::ExclusiveLock(configLock())};
-    g_instance = instance;
+void publish(DefaultConfiguration* instance) {
+  Synchronization::RelockableRWScope exclusive{Synchronization::ExclusiveLock(configLock())};
+  g_instance = instance;
 }
 
 // <global directory>/qdx/security/vkst; the global directory counts as empty
 // when none is configured.
-void vkstKeyFilePath(mion::basic_string<char>& out)
-{
-    char const* globalDir = System::Environment::getGlobalDir();
-    FileAccess::PathString path(out.get_allocator());
-    path.assign(globalDir != nullptr ? globalDir : "");
-    for (char const* component : {"qdx", "security", "vkst"}) {
-        FileAccess::PathString joined(out.get_allocator());
-        if (!FileAccess::joinPath(path.c_str(), component, joined)) {
-            out.clear(); // longer than a path may be: no path rather than a wrong one
-            return;
-        }
-        path.swap(joined);
+void vkstKeyFilePath(mion::basic_string<char>& out) {
+  char const* globalDir = System::Environment::getGlobalDir();
+  FileAccess::PathString path(out.get_allocator());
+  path.assign(globalDir != nullptr ? globalDir : "");
+  for (char const* component : {"qdx", "security", "vkst"}) {
+    FileAccess::PathString joined(out.get_allocator());
+    if (!FileAccess::joinPath(path.c_str(), component, joined)) {
+      out.clear();  // longer than a path may be: no path rather than a wrong one
+      return;
     }
-    out.assign(path);
+    path.swap(joined);
+  }
+  out.assign(path);
 }
 
-} // namespace
+}  // namespace
 
-DefaultConfiguration* DefaultConfiguration::getConfigurationHndl()
-{
-    Synchronization::RelockableRWScope shared{Synchronization::SharedLock(configLock())};
-    return g_instance;
+DefaultConfiguration* DefaultConfiguration::getConfigurationHndl() {
+  Synchronization::RelockableRWScope shared{Synchronization::SharedLock(configLock())};
+  return g_instance;
 }
 
-DefaultConfiguration& DefaultConfiguration::getInstance(bool fips)
-{
-    Synchronization::ReadWriteLock& lock = initLock();
-    {
-        Synchronization::RelockableRWScope shared{Synchronization::SharedLock(lock)};
-        DefaultConfiguration* instance = getConfigurationHndl();
-        if (instance != nullptr && instance->getProviderType() != Provider::NONE)
-            return *instance;
-    }
-    Synchronization::RelockableRWScope exclusive{Synchronization::ExclusiveLock(lock)};
-    // Looked at again: another thread may have finished the set-up meanwhile, and
-    // setting up a published instance twice would rewrite texts others read.
+DefaultConfiguration& DefaultConfiguration::getInstance(bool fips) {
+  Synchronization::ReadWriteLock& lock = initLock();
+  {
+    Synchronization::RelockableRWScope shared{Synchronization::SharedLock(lock)};
     DefaultConfiguration* instance = getConfigurationHndl();
-    if (instance != nullptr && instance->getProviderType() != Provider::NONE)
-        return *instance;
-    return initialize(fips);
+    if (instance != nullptr && instance->getProviderType() != Provider::NONE) return *instance;
+  }
+  Synchronization::RelockableRWScope exclusive{Synchronization::ExclusiveLock(lock)};
+  // Looked at again: another thread may have finished the set-up meanwhile, and
+  // setting up a published instance twice would rewrite texts others read.
+  DefaultConfiguration* instance = getConfigurationHndl();
+  if (instance != nullptr && instance->getProviderType() != Provider::NONE) return *instance;
+  return initialize(fips);
 }
 
-DefaultConfiguration& DefaultConfiguration::initialize(bool fips)
-{
-    DefaultConfiguration* instance = getConfigurationHndl();
-    if (instance == nullptr) {
-        mion::allocator& allocator = Crypto::getAllocator();
-        void* memory = allocator.allocate(sizeof(DefaultConfiguration));
-        instance = new (memory) DefaultConfiguration(allocator); // lives for the process
-        publish(instance);
-        instance->setAklFipsEnabled(fips);
-    }
-    instance->setAKLDefaults();
-    mion::basic_string<char> path(instance->getAllocator());
-    vkstKeyFilePath(path);
-    instance->setPathToVKSTKeyFiles(path.c_str());
-    return *instance;
+DefaultConfiguration& DefaultConfiguration::initialize(bool fips) {
+  DefaultConfiguration* instance = getConfigurationHndl();
+  if (instance == nullptr) {
+    mion::allocator& allocator = Crypto::getAllocator();
+    void* memory = allocator.allocate(sizeof(DefaultConfiguration));
+    instance = new (memory) DefaultConfiguration(allocator);  // lives for the process
+    publish(instance);
+    instance->setAklFipsEnabled(fips);
+  }
+  instance->setAKLDefaults();
+  mion::basic_string<char> path(instance->getAllocator());
+  vkstKeyFilePath(path);
+  instance->setPathToVKSTKeyFiles(path.c_str());
+  return *instance;
 }
 
-} // namespace Crypto
+}  // namespace Crypto

@@ -6,21 +6,20 @@ namespace Crypto {
 
 // The process-wide configuration, made on first use; it names the provider the
 // crypto layer uses when nobody names one (always the maker's library).
-class DefaultConfiguration : public Configuration
-{
-public:
-    explicit DefaultConfiguration(mion::allocator& allocator) : Configuration(allocator) {}
+class DefaultConfiguration : public Configuration {
+ public:
+  explicit DefaultConfiguration(mion::allocator& allocator) : Configuration(allocator) {}
 
-    // The instance, initialised on first use; the FIPS flag applies only then.
-    static DefaultConfiguration& getInstance(bool fips);
-    // The instance if it exists, else null.
-    static DefaultConfiguration* getConfigurationHndl();
+  // The instance, initialised on first use; the FIPS flag applies only then.
+  static DefaultConfiguration& getInstance(bool fips);
+  // The instance if it exists, else null.
+  static DefaultConfiguration* getConfigurationHndl();
 
-    // Makes the instance if there is none (with the FIPS flag) and gives it the
-    // maker's-library defaults and the key-file path under the global directory.
-    // getInstance runs it under the initialisation lock; other callers must not
-    // run it while other threads use the instance.
-    static DefaultConfiguration& initialize(bool fips);
+  // Makes the instance if there is none (with the FIPS flag) and gives it the
+  // maker's-library defaults and the key-file path under the global directory.
+  // getInstance runs it under the initialisation lock; other callers must not
+  // run it while other threads use the instance.
+  static DefaultConfiguration& initialize(bool fips);
 };
 
-} // namespace Crypto
+}  // namespace Crypto

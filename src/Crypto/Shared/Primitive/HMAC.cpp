@@ -9,29 +9,26 @@
 
 namespace Crypto {
 namespace Primitive {
-mion::auto_ptr<HMAC> HMAC::create(Type type, mion::allocator& allocator)
-{
-    switch (type) {
+mion::auto_ptr<HMAC> HMAC::create(Type type, mion::allocator& allocator) {
+  switch (type) {
     case TYPE_MD5:
-        return Crypto::impl::makeOwned<HMAC, HMACMD5>(allocator);
+      return Crypto::impl::makeOwned<HMAC, HMACMD5>(allocator);
     case TYPE_SHA1:
-        return Crypto::impl::makeOwned<HMAC, HMACSHA1>(allocator);
+      return Crypto::impl::makeOwned<HMAC, HMACSHA1>(allocator);
     case TYPE_SHA256:
-        return Crypto::impl::makeOwned<HMAC, HMACSHA256>(allocator);
-    }
-    return mion::auto_ptr<HMAC>();
+      return Crypto::impl::makeOwned<HMAC, HMACSHA256>(allocator);
+  }
+  return mion::auto_ptr<HMAC>();
 }
 
 namespace impl {
 
 void hmacWipe(void* data, std::size_t length) { CryptoUtil::secureZero(data, length); }
 
-void hmacCopyOut(void* out, std::size_t outLength, unsigned char const* digest, std::size_t digestLength)
-{
-    if (out != nullptr)
-        std::memcpy(out, digest, outLength < digestLength ? outLength : digestLength);
+void hmacCopyOut(void* out, std::size_t outLength, unsigned char const* digest, std::size_t digestLength) {
+  if (out != nullptr) std::memcpy(out, digest, outLength < digestLength ? outLength : digestLength);
 }
 
-} // namespace impl
-} // namespace Primitive
-} // namespace Crypto
+}  // namespace impl
+}  // namespace Primitive
+}  // namespace Crypto

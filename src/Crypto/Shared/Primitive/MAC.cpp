@@ -8,23 +8,21 @@
 namespace Crypto {
 namespace Primitive {
 
-void MAC::traceNullParameters(void const* data, std::size_t length)
-{
-    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "Null parameters! input=" << data << ", length=" << length);
+void MAC::traceNullParameters(void const* data, std::size_t length) {
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "Null parameters! input=" << data << ", length=" << length);
 }
 
-mion::auto_ptr<MAC> MAC::create(Type type, mion::allocator& allocator)
-{
-    switch (type) {
+mion::auto_ptr<MAC> MAC::create(Type type, mion::allocator& allocator) {
+  switch (type) {
     case TYPE_MD5:
-        return Crypto::impl::makeOwned<MAC, MD5>(allocator);
+      return Crypto::impl::makeOwned<MAC, MD5>(allocator);
     case TYPE_SHA1:
-        return Crypto::impl::makeOwned<MAC, SHA1>(allocator);
+      return Crypto::impl::makeOwned<MAC, SHA1>(allocator);
     case TYPE_SHA256:
-        return Crypto::impl::makeOwned<MAC, SHA256>(allocator);
-    }
-    return mion::auto_ptr<MAC>();
+      return Crypto::impl::makeOwned<MAC, SHA256>(allocator);
+  }
+  return mion::auto_ptr<MAC>();
 }
 
-} // namespace Primitive
-} // namespace Crypto
+}  // namespace Primitive
+}  // namespace Crypto

@@ -12,18 +12,16 @@ namespace {
 
 inline std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-inline std::uint32_t load32le(unsigned char const* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+inline std::uint32_t load32le(unsigned char const* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-inline void store32le(unsigned char* p, std::uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
+inline void store32le(unsigned char* p, std::uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
 }
 
 constexpr std::uint32_t K[64] = {
@@ -36,107 +34,97 @@ constexpr std::uint32_t K[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-constexpr int S[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                       5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                       4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                       6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr int S[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+                       14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+                       4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
 
-} // namespace
+}  // namespace
 
-void MD5Transform(std::uint32_t state[4], unsigned char const block[64])
-{
-    std::uint32_t x[16];
-    for (int i = 0; i < 16; ++i)
-        x[i] = load32le(block + 4 * i);
+void MD5Transform(std::uint32_t state[4], unsigned char const block[64]) {
+  std::uint32_t x[16];
+  for (int i = 0; i < 16; ++i) x[i] = load32le(block + 4 * i);
 
-    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 #pragma GCC unroll 64
-    for (int i = 0; i < 64; ++i) {
-        std::uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) & 15;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) & 15;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) & 15;
-        }
-        std::uint32_t const t = d;
-        d = c;
-        c = b;
-        b = b + rotl(a + f + K[i] + x[g], S[i]);
-        a = t;
+  for (int i = 0; i < 64; ++i) {
+    std::uint32_t f;
+    int g;
+    if (i < 16) {
+      f = (b & c) | (~b & d);
+      g = i;
+    } else if (i < 32) {
+      f = (d & b) | (~d & c);
+      g = (5 * i + 1) & 15;
+    } else if (i < 48) {
+      f = b ^ c ^ d;
+      g = (3 * i + 5) & 15;
+    } else {
+      f = c ^ (b | ~d);
+      g = (7 * i) & 15;
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    CryptoUtil::secureZero(x, sizeof x);
+    std::uint32_t const t = d;
+    d = c;
+    c = b;
+    b = b + rotl(a + f + K[i] + x[g], S[i]);
+    a = t;
+  }
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  CryptoUtil::secureZero(x, sizeof x);
 }
 
 MD5::MD5() : MAC(TYPE_MD5) { reset(); }
 
 MD5::~MD5() { reset(); }
 
-void MD5::reset()
-{
-    CryptoUtil::secureZero(m_State, sizeof m_State);
-    CryptoUtil::secureZero(m_Block, sizeof m_Block);
-    m_ByteCount = 0;
-    m_Fill = 0;
+void MD5::reset() {
+  CryptoUtil::secureZero(m_State, sizeof m_State);
+  CryptoUtil::secureZero(m_Block, sizeof m_Block);
+  m_ByteCount = 0;
+  m_Fill = 0;
 }
 
-void MD5::initialize()
-{
-    reset();
-    m_State[0] = 0x67452301;
-    m_State[1] = 0xefcdab89;
-    m_State[2] = 0x98badcfe;
-    m_State[3] = 0x10325476;
+void MD5::initialize() {
+  reset();
+  m_State[0] = 0x67452301;
+  m_State[1] = 0xefcdab89;
+  m_State[2] = 0x98badcfe;
+  m_State[3] = 0x10325476;
 }
 
-void MD5::update(void const* data, std::size_t length)
-{
-    if (data == nullptr || length == 0) {
-        traceNullParameters(data, length);
-        return;
-    }
-    unsigned char const* in = static_cast<unsigned char const*>(data);
-    m_ByteCount += length;
-    impl::feedBlocks(m_Block, m_Fill, in, length, [this](unsigned char const* blocks, std::size_t count) {
-        for (; count != 0; --count, blocks += 64)
-            MD5Transform(m_State, blocks);
-    });
+void MD5::update(void const* data, std::size_t length) {
+  if (data == nullptr || length == 0) {
+    traceNullParameters(data, length);
+    return;
+  }
+  unsigned char const* in = static_cast<unsigned char const*>(data);
+  m_ByteCount += length;
+  impl::feedBlocks(m_Block, m_Fill, in, length, [this](unsigned char const* blocks, std::size_t count) {
+    for (; count != 0; --count, blocks += 64) MD5Transform(m_State, blocks);
+  });
 }
 
-void MD5::final(void* out, std::size_t outLength)
-{
-    std::uint64_t const bits = m_ByteCount << 3;
-    m_Block[m_Fill++] = 0x80;
-    if (m_Fill > 56) {
-        std::memset(m_Block + m_Fill, 0, 64 - m_Fill);
-        MD5Transform(m_State, m_Block);
-        m_Fill = 0;
-    }
-    std::memset(m_Block + m_Fill, 0, 56 - m_Fill);
-    store32le(m_Block + 56, static_cast<std::uint32_t>(bits));
-    store32le(m_Block + 60, static_cast<std::uint32_t>(bits >> 32));
+void MD5::final(void* out, std::size_t outLength) {
+  std::uint64_t const bits = m_ByteCount << 3;
+  m_Block[m_Fill++] = 0x80;
+  if (m_Fill > 56) {
+    std::memset(m_Block + m_Fill, 0, 64 - m_Fill);
     MD5Transform(m_State, m_Block);
+    m_Fill = 0;
+  }
+  std::memset(m_Block + m_Fill, 0, 56 - m_Fill);
+  store32le(m_Block + 56, static_cast<std::uint32_t>(bits));
+  store32le(m_Block + 60, static_cast<std::uint32_t>(bits >> 32));
+  MD5Transform(m_State, m_Block);
 
-    unsigned char digest[DIGEST_LENGTH];
-    for (int i = 0; i < 4; ++i)
-        store32le(digest + 4 * i, m_State[i]);
-    if (out != nullptr)
-        std::memcpy(out, digest, outLength < DIGEST_LENGTH ? outLength : DIGEST_LENGTH);
-    CryptoUtil::secureZero(digest, sizeof digest);
-    reset();
+  unsigned char digest[DIGEST_LENGTH];
+  for (int i = 0; i < 4; ++i) store32le(digest + 4 * i, m_State[i]);
+  if (out != nullptr) std::memcpy(out, digest, outLength < DIGEST_LENGTH ? outLength : DIGEST_LENGTH);
+  CryptoUtil::secureZero(digest, sizeof digest);
+  reset();
 }
 
-} // namespace Primitive
-} // namespace Crypto
+}  // namespace Primitive
+}  // namespace Crypto

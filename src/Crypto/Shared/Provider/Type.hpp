@@ -16,5 +16,5 @@ enum KDFTYPE : int { KDF1_SHA1 = 0, KDF2_SHA256 = 1 };
 
 enum RsaKeyEncodeFormat : int { RSA_KEY_FORMAT_1 = 1, RSA_KEY_FORMAT_2 = 2, RSA_KEY_FORMAT_3 = 3 };
 
-} // namespace Provider
-} // namespace Crypto
+}  // namespace Provider
+}  // namespace Crypto

@@ -2,4 +2,4 @@
 // layers are linked in whole around it.
 namespace kintar_impl {
 const char* libraryName() { return "libkintar"; }
-}
+}  // namespace kintar_impl

@@ -17,5 +17,5 @@ namespace impl {
 // A broken precondition: ends the process.
 [[noreturn]] void assertionFailed(char const* condition, char const* file, int line);
 
-} // namespace impl
-} // namespace Crypto
+}  // namespace impl
+}  // namespace Crypto

@@ -22,6 +22,6 @@ SHA256TransformFunction sha256Transform();
 
 extern std::uint32_t const SHA256InitialState[8];
 
-} // namespace impl
-} // namespace Primitive
-} // namespace Crypto
+}  // namespace impl
+}  // namespace Primitive
+}  // namespace Crypto
