@@ -12,7 +12,7 @@ namespace {
 mion::allocator& alloc() { return mion::allocator::global_allocator(); }
 
 const char* const kShort = "twenty characters...";  // 20: in the object (std: beyond its 15)
-const char* const kTiny = "eleven char";             // 11: in the object for both
+const char* const kTiny = "eleven char";            // 11: in the object for both
 const std::string kLong(100, 'L');
 
 // ---- construct ----

@@ -18,127 +18,119 @@ constexpr unsigned ArgumentBytes = 64;
 
 // Builds one EXECUTE segment of `parts` PARAMETERS parts, four 64-byte arguments
 // each; returns the packet's used bytes.
-unsigned buildRequest(std::vector<unsigned char>& buffer, int parts)
-{
-    static const unsigned char argument[ArgumentBytes] = {1, 2, 3};
-    RequestPacket packet(reinterpret_cast<RawPacket*>(buffer.data()));
-    packet.reset(static_cast<unsigned>(buffer.size()));
-    RequestSegment segment = packet.addSegment(MessageTypeEnum::Execute);
-    for (int i = 0; i < parts; ++i) {
-        Part part = segment.AddPart(PartKindEnum::Parameters, 4 * ArgumentBytes);
-        for (int a = 0; a < 4; ++a) {
-            part.AddArgument(argument, ArgumentBytes);
-        }
-        segment.ClosePart(part);
+unsigned buildRequest(std::vector<unsigned char>& buffer, int parts) {
+  static const unsigned char argument[ArgumentBytes] = {1, 2, 3};
+  RequestPacket packet(reinterpret_cast<RawPacket*>(buffer.data()));
+  packet.reset(static_cast<unsigned>(buffer.size()));
+  RequestSegment segment = packet.addSegment(MessageTypeEnum::Execute);
+  for (int i = 0; i < parts; ++i) {
+    Part part = segment.AddPart(PartKindEnum::Parameters, 4 * ArgumentBytes);
+    for (int a = 0; a < 4; ++a) {
+      part.AddArgument(argument, ArgumentBytes);
     }
-    return PacketHeader::Size + packet.getVarpartLength();
+    segment.ClosePart(part);
+  }
+  return PacketHeader::Size + packet.getVarpartLength();
 }
 
-std::vector<unsigned char> requestBuffer(int parts)
-{
-    return std::vector<unsigned char>(64 + std::size_t(parts) * (16 + 4 * ArgumentBytes));
+std::vector<unsigned char> requestBuffer(int parts) {
+  return std::vector<unsigned char>(64 + std::size_t(parts) * (16 + 4 * ArgumentBytes));
 }
 
-void BuildRequest(benchmark::State& state)
-{
-    const int parts = static_cast<int>(state.range(0));
-    auto buffer = requestBuffer(parts);
-    unsigned used = 0;
-    for (auto _ : state) {
-        used = buildRequest(buffer, parts);
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * used);
+void BuildRequest(benchmark::State& state) {
+  const int parts = static_cast<int>(state.range(0));
+  auto buffer = requestBuffer(parts);
+  unsigned used = 0;
+  for (auto _ : state) {
+    used = buildRequest(buffer, parts);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * used);
 }
 
-void BuildRequestMemcpy(benchmark::State& state)
-{
-    const int parts = static_cast<int>(state.range(0));
-    auto source = requestBuffer(parts);
-    const unsigned used = buildRequest(source, parts);
-    std::vector<unsigned char> target(source.size());
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), used);
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * used);
+void BuildRequestMemcpy(benchmark::State& state) {
+  const int parts = static_cast<int>(state.range(0));
+  auto source = requestBuffer(parts);
+  const unsigned used = buildRequest(source, parts);
+  std::vector<unsigned char> target(source.size());
+  for (auto _ : state) {
+    std::memcpy(target.data(), source.data(), used);
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * used);
 }
 
 // A reply of `parts` RESULTSET parts, each holding `rows` rows of three fields
 // (8 bytes, 20 bytes, NULL).
-std::vector<unsigned char> makeReply(int parts, int rows)
-{
-    std::vector<unsigned char> rowsData;
-    for (int r = 0; r < rows; ++r) {
-        rowsData.insert(rowsData.end(), {0x00, 0x03, 8});
-        rowsData.insert(rowsData.end(), 8, 'a');
-        rowsData.push_back(20);
-        rowsData.insert(rowsData.end(), 20, 'b');
-        rowsData.push_back(254);
-    }
-    const std::size_t padded = (rowsData.size() + 7) & ~std::size_t(7);
-    std::vector<unsigned char> buffer(32 + 24 + std::size_t(parts) * (16 + padded));
-    ReplyPacket packet(reinterpret_cast<RawPacket*>(buffer.data()), static_cast<unsigned>(buffer.size()));
-    ReplySegment segment = packet.AddSegment(false);
-    for (int p = 0; p < parts; ++p) {
-        Part part = segment.addResultSetPart();
-        part.AddData(rowsData.data(), static_cast<unsigned>(rowsData.size()));
-        part.setArgumentCount(rows);
-        segment.ClosePart(part);
-    }
-    return buffer;
+std::vector<unsigned char> makeReply(int parts, int rows) {
+  std::vector<unsigned char> rowsData;
+  for (int r = 0; r < rows; ++r) {
+    rowsData.insert(rowsData.end(), {0x00, 0x03, 8});
+    rowsData.insert(rowsData.end(), 8, 'a');
+    rowsData.push_back(20);
+    rowsData.insert(rowsData.end(), 20, 'b');
+    rowsData.push_back(254);
+  }
+  const std::size_t padded = (rowsData.size() + 7) & ~std::size_t(7);
+  std::vector<unsigned char> buffer(32 + 24 + std::size_t(parts) * (16 + padded));
+  ReplyPacket packet(reinterpret_cast<RawPacket*>(buffer.data()), static_cast<unsigned>(buffer.size()));
+  ReplySegment segment = packet.AddSegment(false);
+  for (int p = 0; p < parts; ++p) {
+    Part part = segment.addResultSetPart();
+    part.AddData(rowsData.data(), static_cast<unsigned>(rowsData.size()));
+    part.setArgumentCount(rows);
+    segment.ClosePart(part);
+  }
+  return buffer;
 }
 
-std::size_t walkReply(unsigned char* bytes, unsigned size)
-{
-    ReplyPacket packet(reinterpret_cast<RawPacket*>(bytes));
-    if (!packet.validate(size)) {
-        return 0;
-    }
-    std::size_t total = 0;
-    ReplySegment segment = packet.GetFirstSegment();
-    const short parts = segment.getNumberOfParts();
-    Part part = segment.getFirstPart();
-    for (short p = 0; p < parts && !part.isEmpty(); ++p) {
-        VarDataPart rows(part);
-        while (rows.nextRow() == PI_OK) {
-            char* field;
-            unsigned length;
-            while (rows.nextField(field, length) == PI_OK) {
-                if (field) {
-                    total += static_cast<unsigned char>(field[0]) + length;
-                }
-            }
+std::size_t walkReply(unsigned char* bytes, unsigned size) {
+  ReplyPacket packet(reinterpret_cast<RawPacket*>(bytes));
+  if (!packet.validate(size)) {
+    return 0;
+  }
+  std::size_t total = 0;
+  ReplySegment segment = packet.GetFirstSegment();
+  const short parts = segment.getNumberOfParts();
+  Part part = segment.getFirstPart();
+  for (short p = 0; p < parts && !part.isEmpty(); ++p) {
+    VarDataPart rows(part);
+    while (rows.nextRow() == PI_OK) {
+      char* field;
+      unsigned length;
+      while (rows.nextField(field, length) == PI_OK) {
+        if (field) {
+          total += static_cast<unsigned char>(field[0]) + length;
         }
-        part = segment.GetNextPart(part);
+      }
     }
-    return total;
+    part = segment.GetNextPart(part);
+  }
+  return total;
 }
 
-void WalkReply(benchmark::State& state)
-{
-    auto buffer = makeReply(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(walkReply(buffer.data(), static_cast<unsigned>(buffer.size())));
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(buffer.size()));
+void WalkReply(benchmark::State& state) {
+  auto buffer = makeReply(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(walkReply(buffer.data(), static_cast<unsigned>(buffer.size())));
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(buffer.size()));
 }
 
-void WalkReplyMemcpy(benchmark::State& state)
-{
-    auto buffer = makeReply(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    std::vector<unsigned char> target(buffer.size());
-    for (auto _ : state) {
-        std::memcpy(target.data(), buffer.data(), buffer.size());
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(buffer.size()));
+void WalkReplyMemcpy(benchmark::State& state) {
+  auto buffer = makeReply(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::vector<unsigned char> target(buffer.size());
+  for (auto _ : state) {
+    std::memcpy(target.data(), buffer.data(), buffer.size());
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(buffer.size()));
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BuildRequest)->Arg(16)->Arg(1024)->Arg(16384);
 BENCHMARK(BuildRequestMemcpy)->Arg(16)->Arg(1024)->Arg(16384);

@@ -1,16 +1,16 @@
 #include "common/TestServer.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -23,22 +23,22 @@ const char* const kPython = "/usr/bin/python3";
 std::string serverDirectory() { return std::string(QESA_SOURCE_DIR) + "/testserver"; }
 
 void closeFd(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
 }
 
 // Waits up to timeoutMs for the child to end; true when it was reaped.
 bool reap(pid_t pid, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int status = 0;
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD)) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace
@@ -50,112 +50,112 @@ TestServer::TestServer(Options options) { start_(options); }
 TestServer::~TestServer() { stop(); }
 
 void TestServer::start_(const Options& options) {
-    std::vector<std::string> args = {kPython, "-m", "qesa_testserver", "--port", "0",
-                                     "--ports", std::to_string(options.ports), "--stdin-watch"};
-    if (!options.usersFile.empty()) {
-        args.push_back("--users");
-        args.push_back(options.usersFile);
-    }
-    if (!options.databaseFile.empty()) {
-        args.push_back("--db");
-        args.push_back(options.databaseFile);
-    }
-    for (const auto& f : options.faults) {
-        args.push_back("--fault");
-        args.push_back(f);
-    }
-    args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
+  std::vector<std::string> args = {
+      kPython, "-m", "qesa_testserver", "--port", "0", "--ports", std::to_string(options.ports), "--stdin-watch"};
+  if (!options.usersFile.empty()) {
+    args.push_back("--users");
+    args.push_back(options.usersFile);
+  }
+  if (!options.databaseFile.empty()) {
+    args.push_back("--db");
+    args.push_back(options.databaseFile);
+  }
+  for (const auto& f : options.faults) {
+    args.push_back("--fault");
+    args.push_back(f);
+  }
+  args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
 
-    // Everything the child needs is prepared before fork: after it, only
-    // async-signal-safe calls happen until exec.
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings = {"PYTHONDONTWRITEBYTECODE=1"};
-    for (char** e = environ; e && *e; ++e) {
-        if (std::strncmp(*e, "PYTHONDONTWRITEBYTECODE=", 24) != 0) envStrings.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string dir = serverDirectory();
+  // Everything the child needs is prepared before fork: after it, only
+  // async-signal-safe calls happen until exec.
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings = {"PYTHONDONTWRITEBYTECODE=1"};
+  for (char** e = environ; e && *e; ++e) {
+    if (std::strncmp(*e, "PYTHONDONTWRITEBYTECODE=", 24) != 0) envStrings.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string dir = serverDirectory();
 
-    // Our ends are close-on-exec, so servers of parallel fixtures never hold
-    // each other's pipes open.
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("TestServer: pipe failed");
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(in[0]);
-        ::close(in[1]);
-        throw std::runtime_error("TestServer: pipe failed");
-    }
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
-        throw std::runtime_error("TestServer: fork failed");
-    }
-    if (pid == 0) {
-        if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::chdir(dir.c_str()) != 0) _exit(127);
-        ::execve(kPython, argv.data(), envp.data());
-        _exit(127);
-    }
+  // Our ends are close-on-exec, so servers of parallel fixtures never hold
+  // each other's pipes open.
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("TestServer: pipe failed");
+  if (::pipe2(out, O_CLOEXEC) != 0) {
     ::close(in[0]);
-    ::close(out[1]);
-    pid_ = pid;
-    stdinFd_ = in[1];
-    stdoutFd_ = out[0];
+    ::close(in[1]);
+    throw std::runtime_error("TestServer: pipe failed");
+  }
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    throw std::runtime_error("TestServer: fork failed");
+  }
+  if (pid == 0) {
+    if (::dup2(in[0], 0) < 0 || ::dup2(out[1], 1) < 0 || ::chdir(dir.c_str()) != 0) _exit(127);
+    ::execve(kPython, argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  pid_ = pid;
+  stdinFd_ = in[1];
+  stdoutFd_ = out[0];
 
-    std::string line;
-    try {
-        line = readFirstLine_(options.startTimeoutMs);
-    } catch (...) {
-        stop();
-        throw;
-    }
-    std::istringstream words(line);
-    std::string tag;
-    words >> tag;
-    unsigned port = 0;
-    while (words >> port) ports_.push_back(static_cast<std::uint16_t>(port));
-    if (tag != "PORTS" || ports_.size() != static_cast<std::size_t>(options.ports)) {
-        stop();
-        throw std::runtime_error("TestServer: unexpected first line '" + line + "'");
-    }
+  std::string line;
+  try {
+    line = readFirstLine_(options.startTimeoutMs);
+  } catch (...) {
+    stop();
+    throw;
+  }
+  std::istringstream words(line);
+  std::string tag;
+  words >> tag;
+  unsigned port = 0;
+  while (words >> port) ports_.push_back(static_cast<std::uint16_t>(port));
+  if (tag != "PORTS" || ports_.size() != static_cast<std::size_t>(options.ports)) {
+    stop();
+    throw std::runtime_error("TestServer: unexpected first line '" + line + "'");
+  }
 }
 
 std::string TestServer::readFirstLine_(int timeoutMs) {
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) throw std::runtime_error("TestServer: no ports line within the time-out");
-        pollfd p{stdoutFd_, POLLIN, 0};
-        int r = ::poll(&p, 1, static_cast<int>(left));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) continue;
-        char c = 0;
-        ssize_t n = ::read(stdoutFd_, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw std::runtime_error("TestServer: the server ended before it listened ('" + line + "')");
-        if (c == '\n') return line;
-        line.push_back(c);
-    }
+  std::string line;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) throw std::runtime_error("TestServer: no ports line within the time-out");
+    pollfd p{stdoutFd_, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) continue;
+    char c = 0;
+    ssize_t n = ::read(stdoutFd_, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("TestServer: the server ended before it listened ('" + line + "')");
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
 }
 
 void TestServer::stop() {
-    closeFd(stdinFd_);   // the server's stdin watch ends it
-    if (pid_ > 0) {
-        if (!reap(pid_, 5000)) {
-            ::kill(pid_, SIGTERM);
-            if (!reap(pid_, 5000)) {
-                ::kill(pid_, SIGKILL);
-                reap(pid_, 5000);
-            }
-        }
-        pid_ = -1;
+  closeFd(stdinFd_);  // the server's stdin watch ends it
+  if (pid_ > 0) {
+    if (!reap(pid_, 5000)) {
+      ::kill(pid_, SIGTERM);
+      if (!reap(pid_, 5000)) {
+        ::kill(pid_, SIGKILL);
+        reap(pid_, 5000);
+      }
     }
-    closeFd(stdoutFd_);
+    pid_ = -1;
+  }
+  closeFd(stdoutFd_);
 }
 
 }  // namespace qesa::test

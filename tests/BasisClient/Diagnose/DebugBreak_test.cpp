@@ -19,11 +19,11 @@ TEST(DebugBreak, OptionByFirstCharacter) {
     const char* text;
     DebugConfiguration::DebugBreakOption expected;
   };
-  const Row rows[] = {{"yes", DebugConfiguration::Stop},  {"True", DebugConfiguration::Stop},
-                      {"1", DebugConfiguration::Stop},    {"enable", DebugConfiguration::Stop},
+  const Row rows[] = {{"yes", DebugConfiguration::Stop},    {"True", DebugConfiguration::Stop},
+                      {"1", DebugConfiguration::Stop},      {"enable", DebugConfiguration::Stop},
                       {"abort", DebugConfiguration::Abort}, {"No", DebugConfiguration::StopAlternative},
-                      {"false", DebugConfiguration::Off}, {"Disabled", DebugConfiguration::Off},
-                      {"?", DebugConfiguration::Off},     {nullptr, DebugConfiguration::Off}};
+                      {"false", DebugConfiguration::Off},   {"Disabled", DebugConfiguration::Off},
+                      {"?", DebugConfiguration::Off},       {nullptr, DebugConfiguration::Off}};
   for (const Row& r : rows)
     EXPECT_EQ(DebugConfiguration::getDebugBreakOption(r.text), r.expected) << (r.text ? r.text : "null");
   DebugConfiguration::setDebugBreakOption(DebugConfiguration::Abort);

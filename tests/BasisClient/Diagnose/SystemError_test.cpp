@@ -57,7 +57,8 @@ TEST(SystemErrorArgument, CarriesNumberAndSystemText) {
   Diagnose::getSystemErrorMessage(EINVAL, text, sizeof text);
   EXPECT_EQ(systest::argument(e, "sysrc"), std::to_string(EINVAL));
   EXPECT_EQ(systest::argument(e, "sysmsg"), text);
-  EXPECT_EQ(systest::expanded(e), std::string("Error in SystemSemaphore wait: rc=") + std::to_string(EINVAL) + ": " + text);
+  EXPECT_EQ(systest::expanded(e),
+            std::string("Error in SystemSemaphore wait: rc=") + std::to_string(EINVAL) + ": " + text);
 }
 
 TEST(SystemErrorArgument, StreamsNumberAndTextUnsignedInHex) {
@@ -104,8 +105,7 @@ TEST(BasisErrors, DefinitionsKeepNumberTextAndIdentity) {
 TEST(BasisErrors, ConcurrentFirstCallsRegisterOnce) {
   std::vector<std::thread> threads;
   std::atomic<const mion::error_code*> seen[8] = {};
-  for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&seen, i] { seen[i] = &Diagnose__ERR_DIAGNOSE_DUP_TOPIC_ERROR(); });
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&seen, i] { seen[i] = &Diagnose__ERR_DIAGNOSE_DUP_TOPIC_ERROR(); });
   for (auto& t : threads) t.join();
   for (auto& s : seen) EXPECT_EQ(s.load(), &Diagnose__ERR_DIAGNOSE_DUP_TOPIC_ERROR());
   int registered = 0;

@@ -156,7 +156,7 @@ TEST_F(TraceStreamTest, ResetWaitsForARunningOutput) {
 }
 
 TEST_F(TraceStreamTest, EntryAndExitOfAScope) {
-  { 
+  {
     TraceEntryExit tee;
     tee.start(g_topic, Debug, "void f()", "scope.cpp", 5);
     EXPECT_TRUE(tee.isActive());

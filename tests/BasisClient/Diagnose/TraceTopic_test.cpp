@@ -43,9 +43,15 @@ TEST(TraceLevel, TextsMatchByLeadingPartInFixedOrder) {
     std::size_t length;
     TraceLevel expected;
   };
-  const Row rows[] = {{"interfacefull", 13, InterfaceFull}, {"Interface", 9, Interface}, {"In", 2, Info},
-                      {"", 0, Default},                     {"De", 2, Default},          {"deb", 3, Debug},
-                      {"Int", 3, Interface},                {"verbose", 7, Undefined},   {"DEBUGFULL", 9, DebugFull}};
+  const Row rows[] = {{"interfacefull", 13, InterfaceFull},
+                      {"Interface", 9, Interface},
+                      {"In", 2, Info},
+                      {"", 0, Default},
+                      {"De", 2, Default},
+                      {"deb", 3, Debug},
+                      {"Int", 3, Interface},
+                      {"verbose", 7, Undefined},
+                      {"DEBUGFULL", 9, DebugFull}};
   for (const Row& r : rows) EXPECT_EQ(TraceTopic::stringToLevel(r.text, r.length), r.expected) << r.text;
   EXPECT_EQ(TraceTopic::stringToLevelAdjustDebug("debug", 5), DebugFull);
   EXPECT_FALSE(TraceTopic::isValidTraceLevelString("Undefined", 9));

@@ -136,9 +136,7 @@ TEST(RunOnce, ConcurrentCallersRunTheFunctionOnce) {
   std::atomic<int> calls{0};
   std::vector<std::thread> ts;
   for (int i = 0; i < 8; ++i)
-    ts.emplace_back([&] {
-      Execution::runOnce([](void* a) { ++*static_cast<std::atomic<int>*>(a); }, &calls, done);
-    });
+    ts.emplace_back([&] { Execution::runOnce([](void* a) { ++*static_cast<std::atomic<int>*>(a); }, &calls, done); });
   for (auto& t : ts) t.join();
   EXPECT_EQ(calls.load(), 1);
 }

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "BasisClient/Execution/impl/ThreadId.hpp"
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "BasisClient/Synchronization/SystemCondVariable.hpp"
 #include "BasisClient/Synchronization/SystemEvent.hpp"
 #include "BasisClient/Synchronization/SystemSemaphore.hpp"
-#include "BasisClient/Execution/impl/ThreadId.hpp"
 #include "BasisClient/system_test_support.hpp"
 
 namespace {

@@ -61,7 +61,8 @@ TEST(SystemMutex, ForeignUnlockRaisesWithOwnerAndCount) {
       ADD_FAILURE() << "foreign unlock passed";
     } catch (const Diagnose::AssertError& e) {
       EXPECT_TRUE(e.is_identified_by(Synchronization__ERR_SYS_MTX_LOCKED_BY_OTHER()));
-      EXPECT_EQ(systest::expanded(e), "Error in SystemMutex locked by other thread/task " + std::to_string(owner) + " 2");
+      EXPECT_EQ(systest::expanded(e),
+                "Error in SystemMutex locked by other thread/task " + std::to_string(owner) + " 2");
     }
   }).join();
   EXPECT_EQ(m.getLockCount(), 2);  // unchanged

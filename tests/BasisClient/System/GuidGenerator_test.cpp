@@ -74,7 +74,7 @@ TEST(GuidGenerator, IdentifierPrintsItsCreationTime) {
 
 TEST(GuidGenerator, ConcurrentCallersGetDistinctIdentifiers) {
   constexpr int kThreads = 4, kEach = 500;
-  std::vector<std::vector<std::uint64_t> > lows(kThreads);
+  std::vector<std::vector<std::uint64_t>> lows(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&lows, t] {

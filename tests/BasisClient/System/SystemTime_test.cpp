@@ -22,13 +22,13 @@ TEST(SystemTime, ZoneDeltaFromWeekdayHourAndMinute) {
     struct tm local, utc;
     std::int32_t expected;
   } cases[] = {
-      {makeTm(3, 13, 0), makeTm(3, 12, 0), 3600000},          // one hour east
-      {makeTm(3, 17, 30), makeTm(3, 12, 0), 19800000},        // five and a half hours east
-      {makeTm(4, 1, 0), makeTm(3, 23, 0), 7200000},           // local already on the next day
-      {makeTm(0, 1, 0), makeTm(6, 23, 0), 7200000},           // Saturday to Sunday wrap
-      {makeTm(6, 20, 0), makeTm(0, 1, 0), -5 * 3600000},      // west, UTC already Sunday
+      {makeTm(3, 13, 0), makeTm(3, 12, 0), 3600000},                   // one hour east
+      {makeTm(3, 17, 30), makeTm(3, 12, 0), 19800000},                 // five and a half hours east
+      {makeTm(4, 1, 0), makeTm(3, 23, 0), 7200000},                    // local already on the next day
+      {makeTm(0, 1, 0), makeTm(6, 23, 0), 7200000},                    // Saturday to Sunday wrap
+      {makeTm(6, 20, 0), makeTm(0, 1, 0), -5 * 3600000},               // west, UTC already Sunday
       {makeTm(2, 23, 15), makeTm(3, 12, 0), -(12 * 60 + 45) * 60000},  // local still on the day before
-      {makeTm(1, 12, 0), makeTm(4, 12, 0), 0},                // impossible difference
+      {makeTm(1, 12, 0), makeTm(4, 12, 0), 0},                         // impossible difference
   };
   for (const Case& c : cases) EXPECT_EQ(System::impl::timeZoneDeltaOf(c.local, c.utc), c.expected);
 }

@@ -49,7 +49,7 @@ TEST_F(DirectoryIteratorTest, ListsEntriesWithTypesAndFullNames) {
   }
   EXPECT_EQ(seen, (std::set<std::string>{"file", "sub", "link"}));
 
-  mion::basic_string<char, mion::char_traits<char> > path(m_dir.c_str(), mion::impl::getMallocAllocator());
+  mion::basic_string<char, mion::char_traits<char>> path(m_dir.c_str(), mion::impl::getMallocAllocator());
   DirectoryIterator it(path);
   EXPECT_TRUE(it.isValid());
 }

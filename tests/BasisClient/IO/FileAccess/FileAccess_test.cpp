@@ -185,7 +185,8 @@ TEST_F(FileAccessTest, QueriesOnFilesAndDirectories) {
   struct tm local;
   localtime_r(&st.st_mtime, &local);
   const std::uint64_t local_ms = fileModificationTime(path("f").c_str());
-  EXPECT_EQ(local_ms % 86400000, static_cast<std::uint64_t>((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000);
+  EXPECT_EQ(local_ms % 86400000,
+            static_cast<std::uint64_t>((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000);
   EXPECT_EQ(fileModificationTime(path("none").c_str()), 0u);
 
   EXPECT_EQ(fileRename(path("f").c_str(), path("g").c_str()), 0);

@@ -31,8 +31,8 @@ TEST(Path, EqualIgnoresOneTrailingSeparator) {
   struct Case {
     const char *a, *b;
     bool equal;
-  } cases[] = {{"a/", "a", true}, {"a", "a/", true}, {"a/", "a/", true}, {"a", "b", false},
-               {"a//", "a", false}, {"", "/", true}, {"ab", "a", false}};
+  } cases[] = {{"a/", "a", true},   {"a", "a/", true}, {"a/", "a/", true}, {"a", "b", false},
+               {"a//", "a", false}, {"", "/", true},   {"ab", "a", false}};
   for (const Case& c : cases)
     EXPECT_EQ(equalPath(PathString(c.a, heap()), PathString(c.b, heap())), c.equal) << c.a << " vs " << c.b;
 }
@@ -42,8 +42,12 @@ TEST(Path, JoinForms) {
     const char *dir, *sub;
     bool ok;
     const char* expected;
-  } cases[] = {{"dir", "file", true, "dir/file"}, {"dir/", "file", true, "dir/file"}, {"", "file", true, "file"},
-               {"dir", "", true, "dir"},          {"", "", false, ""},                {"dir", "/file", false, ""},
+  } cases[] = {{"dir", "file", true, "dir/file"},
+               {"dir/", "file", true, "dir/file"},
+               {"", "file", true, "file"},
+               {"dir", "", true, "dir"},
+               {"", "", false, ""},
+               {"dir", "/file", false, ""},
                {"/", "etc", true, "/etc"}};
   for (const Case& c : cases) {
     PathString out("untouched", heap());
@@ -75,8 +79,9 @@ TEST(Path, JoinRefusesToCutALongPath) {
 TEST(Path, Split) {
   struct Case {
     const char *path, *dir, *name;
-  } cases[] = {{"/usr/lib/", "/usr", "lib"}, {"/file", "/", "file"}, {"file", "", "file"},
-               {"/", "/", ""},               {"a/b/c", "a/b", "c"}, {"", "", ""}};
+  } cases[] = {{"/usr/lib/", "/usr", "lib"}, {"/file", "/", "file"},
+               {"file", "", "file"},         {"/", "/", ""},
+               {"a/b/c", "a/b", "c"},        {"", "", ""}};
   for (const Case& c : cases) {
     PathString dir("x", heap()), name("y", heap());
     splitPath(c.path, dir, name);

@@ -1,8 +1,8 @@
 // Setter traces of the configuration: key stores given as PEM text never reach a trace.
 #include "Crypto/Shared/Configuration/Configuration.hpp"
+#include "Crypto/CryptoTraceCapture.hpp"
 #include "Crypto/Shared/Common/CryptoAllocator.hpp"
 #include "Crypto/Shared/Common/TraceTopics.hpp"
-#include "Crypto/CryptoTraceCapture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,34 +12,33 @@
 namespace {
 std::string str(mion::basic_string<char> const& s) { return std::string(s.data(), s.size()); }
 
-char const* const kPem = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"
-                         "-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n";
-} // namespace
+char const* const kPem =
+    "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"
+    "-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n";
+}  // namespace
 
-TEST(Configuration, KeyStoreAsPemTextIsMaskedInTraces)
-{
-    Crypto::Configuration config(Crypto::getAllocator());
-    CryptoTest::TraceCapture capture(Diagnose::Debug, {&TRACE_CRYPTO});
-    config.setExternalKeyStoreName(kPem);
-    config.setInternalKeyStoreName(kPem);
-    config.setExternalKeyStoreName("/home/u/.ssl/key.pem");
-    config.setExternalTrustStoreName("trust.pem");
-    config.setProviderType(Crypto::Provider::OPENSSL);
-    EXPECT_EQ(capture.texts(Diagnose::Debug),
-              (std::vector<std::string>{"setExternalKeyStoreName=***", "setInternalKeyStoreName=***",
-                                        "setExternalKeyStoreName=/home/u/.ssl/key.pem",
-                                        "setExternalTrustStoreName=trust.pem", "setProviderType=openssl"}));
-    // The setting itself keeps the text.
-    EXPECT_EQ(str(config.getInternalKeyStoreName()), kPem);
-    EXPECT_EQ(config.getProviderType(), Crypto::Provider::OPENSSL);
+TEST(Configuration, KeyStoreAsPemTextIsMaskedInTraces) {
+  Crypto::Configuration config(Crypto::getAllocator());
+  CryptoTest::TraceCapture capture(Diagnose::Debug, {&TRACE_CRYPTO});
+  config.setExternalKeyStoreName(kPem);
+  config.setInternalKeyStoreName(kPem);
+  config.setExternalKeyStoreName("/home/u/.ssl/key.pem");
+  config.setExternalTrustStoreName("trust.pem");
+  config.setProviderType(Crypto::Provider::OPENSSL);
+  EXPECT_EQ(capture.texts(Diagnose::Debug),
+            (std::vector<std::string>{"setExternalKeyStoreName=***", "setInternalKeyStoreName=***",
+                                      "setExternalKeyStoreName=/home/u/.ssl/key.pem",
+                                      "setExternalTrustStoreName=trust.pem", "setProviderType=openssl"}));
+  // The setting itself keeps the text.
+  EXPECT_EQ(str(config.getInternalKeyStoreName()), kPem);
+  EXPECT_EQ(config.getProviderType(), Crypto::Provider::OPENSSL);
 }
 
-TEST(Configuration, SetterTracesNeedDebugLevel)
-{
-    Crypto::Configuration config(Crypto::getAllocator());
-    CryptoTest::TraceCapture capture(Diagnose::Interface, {&TRACE_CRYPTO});
-    config.setExternalKeyStoreName("key.pem");
-    config.setPathToVKSTKeyFiles("/g/qdx/security/vkst");
-    EXPECT_TRUE(capture.records().empty());
-    EXPECT_EQ(str(config.getPathToVKSTKeyFiles()), "/g/qdx/security/vkst");
+TEST(Configuration, SetterTracesNeedDebugLevel) {
+  Crypto::Configuration config(Crypto::getAllocator());
+  CryptoTest::TraceCapture capture(Diagnose::Interface, {&TRACE_CRYPTO});
+  config.setExternalKeyStoreName("key.pem");
+  config.setPathToVKSTKeyFiles("/g/qdx/security/vkst");
+  EXPECT_TRUE(capture.records().empty());
+  EXPECT_EQ(str(config.getPathToVKSTKeyFiles()), "/g/qdx/security/vkst");
 }

@@ -1,8 +1,8 @@
 // HMAC over the three own hashes: RFC 2202 (MD5, SHA-1) and RFC 4231 (SHA-256).
+#include "Crypto/CryptoTestUtil.hpp"
 #include "Crypto/Shared/Primitive/HMACMD5.hpp"
 #include "Crypto/Shared/Primitive/HMACSHA1.hpp"
 #include "Crypto/Shared/Primitive/HMACSHA256.hpp"
-#include "Crypto/CryptoTestUtil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@ using namespace CryptoTest;
 namespace {
 
 struct Case {
-    std::vector<unsigned char> key;
-    std::vector<unsigned char> data;
-    std::string mac; // hex; shorter than the MAC for the truncation cases
+  std::vector<unsigned char> key;
+  std::vector<unsigned char> data;
+  std::string mac;  // hex; shorter than the MAC for the truncation cases
 };
 
 std::string const kLargeKeyMsg = "Test Using Larger Than Block-Size Key - Hash Key First";
@@ -28,12 +28,10 @@ std::string const kLargeKeyData4231 =
     "This is a test using a larger than block-size key and a larger than block-size data. The key needs to be "
     "hashed before being used by the HMAC algorithm.";
 
-std::vector<unsigned char> seq(unsigned char from, unsigned char to)
-{
-    std::vector<unsigned char> v;
-    for (unsigned c = from; c <= to; ++c)
-        v.push_back(static_cast<unsigned char>(c));
-    return v;
+std::vector<unsigned char> seq(unsigned char from, unsigned char to) {
+  std::vector<unsigned char> v;
+  for (unsigned c = from; c <= to; ++c) v.push_back(static_cast<unsigned char>(c));
+  return v;
 }
 
 std::vector<Case> const kMd5 = {
@@ -68,84 +66,78 @@ std::vector<Case> const kSha256 = {
 };
 
 std::string mac(HMAC& h, std::vector<unsigned char> const& key, std::vector<unsigned char> const& data,
-                std::size_t outLength)
-{
-    h.initialize(key.data(), key.size());
-    // Two updates, so the split does not matter.
-    std::size_t const half = data.size() / 2;
-    h.update(data.data(), half);
-    h.update(data.data() + half, data.size() - half);
-    std::vector<unsigned char> out(outLength);
-    h.final(out.data(), out.size());
-    return hex(out);
+                std::size_t outLength) {
+  h.initialize(key.data(), key.size());
+  // Two updates, so the split does not matter.
+  std::size_t const half = data.size() / 2;
+  h.update(data.data(), half);
+  h.update(data.data() + half, data.size() - half);
+  std::vector<unsigned char> out(outLength);
+  h.final(out.data(), out.size());
+  return hex(out);
 }
 
-void runCases(HMAC& h, std::vector<Case> const& cases)
-{
-    for (auto const& c : cases) {
-        // A repeated initialize under the same key gives the same MAC.
-        for (int round = 0; round < 2; ++round)
-            EXPECT_EQ(mac(h, c.key, c.data, c.mac.size() / 2), c.mac) << "type " << h.getType() << " key size " << c.key.size();
-    }
+void runCases(HMAC& h, std::vector<Case> const& cases) {
+  for (auto const& c : cases) {
+    // A repeated initialize under the same key gives the same MAC.
+    for (int round = 0; round < 2; ++round)
+      EXPECT_EQ(mac(h, c.key, c.data, c.mac.size() / 2), c.mac)
+          << "type " << h.getType() << " key size " << c.key.size();
+  }
 }
 
-} // namespace
+}  // namespace
 
-TEST(HMAC, PublishedVectors)
-{
-    HMACMD5 md5;
-    HMACSHA1 sha1;
-    HMACSHA256 sha256;
-    runCases(md5, kMd5);
-    runCases(sha1, kSha1);
-    runCases(sha256, kSha256);
-    EXPECT_EQ(md5.getLength(), 16u);
-    EXPECT_EQ(sha1.getLength(), 20u);
-    EXPECT_EQ(sha256.getLength(), 32u);
-    EXPECT_EQ(md5.getType(), HMAC::TYPE_MD5);
-    EXPECT_EQ(sha256.getType(), HMAC::TYPE_SHA256);
+TEST(HMAC, PublishedVectors) {
+  HMACMD5 md5;
+  HMACSHA1 sha1;
+  HMACSHA256 sha256;
+  runCases(md5, kMd5);
+  runCases(sha1, kSha1);
+  runCases(sha256, kSha256);
+  EXPECT_EQ(md5.getLength(), 16u);
+  EXPECT_EQ(sha1.getLength(), 20u);
+  EXPECT_EQ(sha256.getLength(), 32u);
+  EXPECT_EQ(md5.getType(), HMAC::TYPE_MD5);
+  EXPECT_EQ(sha256.getType(), HMAC::TYPE_SHA256);
 }
 
-TEST(HMAC, LongKeyIsItsDigestAndEmptyKeyWorks)
-{
-    std::vector<unsigned char> const key = pattern(100);
-    SHA256 sha;
-    sha.initialize();
-    sha.update(key.data(), key.size());
-    std::vector<unsigned char> hashed(32);
-    sha.final(hashed.data(), hashed.size());
+TEST(HMAC, LongKeyIsItsDigestAndEmptyKeyWorks) {
+  std::vector<unsigned char> const key = pattern(100);
+  SHA256 sha;
+  sha.initialize();
+  sha.update(key.data(), key.size());
+  std::vector<unsigned char> hashed(32);
+  sha.final(hashed.data(), hashed.size());
 
-    HMACSHA256 h;
-    std::vector<unsigned char> const data = bytes("message");
-    EXPECT_EQ(mac(h, key, data, 32), mac(h, hashed, data, 32));
-    // RFC 2104 with the empty key (python: hmac.new(b"", b"", "sha256")).
-    EXPECT_EQ(mac(h, {}, {}, 32), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+  HMACSHA256 h;
+  std::vector<unsigned char> const data = bytes("message");
+  EXPECT_EQ(mac(h, key, data, 32), mac(h, hashed, data, 32));
+  // RFC 2104 with the empty key (python: hmac.new(b"", b"", "sha256")).
+  EXPECT_EQ(mac(h, {}, {}, 32), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
 }
 
-TEST(HMAC, FinalWritesAtMostTheMacLength)
-{
-    HMACSHA256 h;
-    unsigned char out[40];
-    std::memset(out, 0xEE, sizeof out);
-    h.initialize("Jefe", 4);
-    h.update("what do ya want for nothing?", 28);
-    h.final(out, sizeof out);
-    EXPECT_EQ(hex(out, 32), kSha256[1].mac);
-    for (std::size_t i = 32; i < sizeof out; ++i)
-        EXPECT_EQ(out[i], 0xEE);
+TEST(HMAC, FinalWritesAtMostTheMacLength) {
+  HMACSHA256 h;
+  unsigned char out[40];
+  std::memset(out, 0xEE, sizeof out);
+  h.initialize("Jefe", 4);
+  h.update("what do ya want for nothing?", 28);
+  h.final(out, sizeof out);
+  EXPECT_EQ(hex(out, 32), kSha256[1].mac);
+  for (std::size_t i = 32; i < sizeof out; ++i) EXPECT_EQ(out[i], 0xEE);
 }
 
-TEST(HMAC, CopiesCarryTheKeyedState)
-{
-    // Copies of a keyed object continue independently, which PBKDF2 relies on.
-    HMACSHA256 keyed;
-    keyed.initialize("Jefe", 4);
-    HMACSHA256 a = keyed, b = keyed;
-    a.update("what do ya want for nothing?", 28);
-    b.update("other", 5);
-    unsigned char outA[32], outB[32];
-    a.final(outA, 32);
-    b.final(outB, 32);
-    EXPECT_EQ(hex(outA, 32), kSha256[1].mac);
-    EXPECT_NE(hex(outB, 32), kSha256[1].mac);
+TEST(HMAC, CopiesCarryTheKeyedState) {
+  // Copies of a keyed object continue independently, which PBKDF2 relies on.
+  HMACSHA256 keyed;
+  keyed.initialize("Jefe", 4);
+  HMACSHA256 a = keyed, b = keyed;
+  a.update("what do ya want for nothing?", 28);
+  b.update("other", 5);
+  unsigned char outA[32], outB[32];
+  a.final(outA, 32);
+  b.final(outB, 32);
+  EXPECT_EQ(hex(outA, 32), kSha256[1].mac);
+  EXPECT_NE(hex(outB, 32), kSha256[1].mac);
 }

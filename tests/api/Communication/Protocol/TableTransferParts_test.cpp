@@ -13,84 +13,80 @@ using protocol_test::PartBuffer;
 
 namespace {
 
-TEST(PlxRequestMetadata, TableDescriptionLayout)
-{
-    VELQOR_ItabFieldDescriptor fields[3] = {{0, 8, 0, 10, 0, 0}, {1, 3, 0, 4, 10, 1}, {0, 5, 2, 16, 14, -1}};
-    VELQOR_ItabDescriptor table{};
-    table.lsize = 30;
-    table.fields = fields;
-    table.fcnt = 3;
-    VELQOR_ShmDescriptor shm{};
-    shm.shmId = 42;
+TEST(PlxRequestMetadata, TableDescriptionLayout) {
+  VELQOR_ItabFieldDescriptor fields[3] = {{0, 8, 0, 10, 0, 0}, {1, 3, 0, 4, 10, 1}, {0, 5, 2, 16, 14, -1}};
+  VELQOR_ItabDescriptor table{};
+  table.lsize = 30;
+  table.fields = fields;
+  table.fcnt = 3;
+  VELQOR_ShmDescriptor shm{};
+  shm.shmId = 42;
 
-    PartBuffer small(151, PartKindEnum::PlxRequestMetadata);
-    EXPECT_EQ(PlxRequestMetadata(small.raw()).writeItabDescription(&table, &shm), PI_BUFFER_FULL);
+  PartBuffer small(151, PartKindEnum::PlxRequestMetadata);
+  EXPECT_EQ(PlxRequestMetadata(small.raw()).writeItabDescription(&table, &shm), PI_BUFFER_FULL);
 
-    PartBuffer buffer(152, PartKindEnum::PlxRequestMetadata);
-    PlxRequestMetadata part(buffer.raw());
-    ASSERT_EQ(part.writeItabDescription(&table, &shm), PI_OK);
-    EXPECT_EQ(part.getBufferLength(), 152);
-    EXPECT_EQ(load<int>(buffer.data()), 1);                 // transport type
-    EXPECT_EQ(load<unsigned long long>(buffer.data() + 8), 136u);
-    EXPECT_EQ(load<int>(buffer.data() + 16), 42);           // shmId
-    EXPECT_EQ(load<unsigned>(buffer.data() + 56), 30u);     // lsize
-    EXPECT_EQ(load<unsigned short>(buffer.data() + 96), 3);  // fcnt
-    EXPECT_EQ(buffer.data()[104 + 16 + 1], 3);               // second field's type
-    EXPECT_EQ(load<int>(buffer.data() + 104 + 32 + 12), -1);
+  PartBuffer buffer(152, PartKindEnum::PlxRequestMetadata);
+  PlxRequestMetadata part(buffer.raw());
+  ASSERT_EQ(part.writeItabDescription(&table, &shm), PI_OK);
+  EXPECT_EQ(part.getBufferLength(), 152);
+  EXPECT_EQ(load<int>(buffer.data()), 1);  // transport type
+  EXPECT_EQ(load<unsigned long long>(buffer.data() + 8), 136u);
+  EXPECT_EQ(load<int>(buffer.data() + 16), 42);            // shmId
+  EXPECT_EQ(load<unsigned>(buffer.data() + 56), 30u);      // lsize
+  EXPECT_EQ(load<unsigned short>(buffer.data() + 96), 3);  // fcnt
+  EXPECT_EQ(buffer.data()[104 + 16 + 1], 3);               // second field's type
+  EXPECT_EQ(load<int>(buffer.data() + 104 + 32 + 12), -1);
 
-    unsigned long length = 0;
-    EXPECT_EQ(part.getSerializedMetadataLength(length), PI_OK);
-    EXPECT_EQ(length, 136u);
+  unsigned long length = 0;
+  EXPECT_EQ(part.getSerializedMetadataLength(length), PI_OK);
+  EXPECT_EQ(length, 136u);
 }
 
-TEST(PlxRequestMetadata, ShortPartsAndReads)
-{
-    PartBuffer buffer(64);
-    const unsigned char seven[8] = {1, 0, 0, 0, 2, 0, 3, 0};
-    buffer.setData(seven, 7, 1);
-    PlxRequestMetadata part(buffer.raw());
-    VersionId version{};
-    EXPECT_EQ(part.getProtocolVersionId(&version), PI_NOT_OK);
-    buffer.setData(seven, 8, 1);
-    EXPECT_EQ(part.getProtocolVersionId(&version), PI_OK);
-    EXPECT_EQ(version.major, 2);
-    EXPECT_EQ(version.minor, 3);
+TEST(PlxRequestMetadata, ShortPartsAndReads) {
+  PartBuffer buffer(64);
+  const unsigned char seven[8] = {1, 0, 0, 0, 2, 0, 3, 0};
+  buffer.setData(seven, 7, 1);
+  PlxRequestMetadata part(buffer.raw());
+  VersionId version{};
+  EXPECT_EQ(part.getProtocolVersionId(&version), PI_NOT_OK);
+  buffer.setData(seven, 8, 1);
+  EXPECT_EQ(part.getProtocolVersionId(&version), PI_OK);
+  EXPECT_EQ(version.major, 2);
+  EXPECT_EQ(version.minor, 3);
 
-    unsigned char sixteen[16] = {};
-    buffer.setData(sixteen, 16, 1);
-    unsigned char target[4];
-    EXPECT_EQ(part.readSerializedMetadata(target, 0, 0), PI_NOT_OK);  // start must lie inside the data
-    EXPECT_EQ(part.getSerializedMetadataPtr(0, 1), nullptr);
+  unsigned char sixteen[16] = {};
+  buffer.setData(sixteen, 16, 1);
+  unsigned char target[4];
+  EXPECT_EQ(part.readSerializedMetadata(target, 0, 0), PI_NOT_OK);  // start must lie inside the data
+  EXPECT_EQ(part.getSerializedMetadataPtr(0, 1), nullptr);
 }
 
-TEST(PlxRequestMetadata, ByteswapStopsWhereTheDataEnds)
-{
-    unsigned char data[60] = {};
-    detail::store<int>(data, 1);
-    detail::store<int>(data + 16, 0x01020304);
-    PartBuffer buffer(64);
-    buffer.setData(data, sizeof data, 1);
-    PlxRequestMetadata part(buffer.raw());
-    EXPECT_EQ(part.byteswap(), PI_NOT_OK);
-    EXPECT_EQ(load<int>(buffer.data()), 0x01000000);
-    EXPECT_EQ(load<int>(buffer.data() + 16), 0x04030201);
+TEST(PlxRequestMetadata, ByteswapStopsWhereTheDataEnds) {
+  unsigned char data[60] = {};
+  detail::store<int>(data, 1);
+  detail::store<int>(data + 16, 0x01020304);
+  PartBuffer buffer(64);
+  buffer.setData(data, sizeof data, 1);
+  PlxRequestMetadata part(buffer.raw());
+  EXPECT_EQ(part.byteswap(), PI_NOT_OK);
+  EXPECT_EQ(load<int>(buffer.data()), 0x01000000);
+  EXPECT_EQ(load<int>(buffer.data() + 16), 0x04030201);
 }
 
-TEST(ChunkParts, LengthWordThenData)
-{
-    PartBuffer buffer(32);
-    ChunkPartItab part(buffer.raw());
-    unsigned long* lengthField = nullptr;
-    unsigned char* data = nullptr;
-    ASSERT_EQ(part.initializeChunkDataBuffer(24, lengthField, data), PI_OK);
-    EXPECT_EQ(reinterpret_cast<unsigned char*>(lengthField), buffer.data());
-    EXPECT_EQ(data, buffer.data() + 8);
-    detail::store<unsigned long>(buffer.data(), 24);
-    EXPECT_EQ(part.getChunkLength(), 24u);
+TEST(ChunkParts, LengthWordThenData) {
+  PartBuffer buffer(32);
+  ChunkPartItab part(buffer.raw());
+  unsigned long* lengthField = nullptr;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(part.initializeChunkDataBuffer(24, lengthField, data), PI_OK);
+  EXPECT_EQ(reinterpret_cast<unsigned char*>(lengthField), buffer.data());
+  EXPECT_EQ(data, buffer.data() + 8);
+  detail::store<unsigned long>(buffer.data(), 24);
+  EXPECT_EQ(part.getChunkLength(), 24u);
 
-    PartBuffer small(16);
-    ChunkPartItab smallPart(small.raw());
-    EXPECT_EQ(smallPart.initializeChunkDataBuffer(9, lengthField, data), PI_BUFFER_FULL);
+  PartBuffer small(16);
+  ChunkPartItab smallPart(small.raw());
+  EXPECT_EQ(smallPart.initializeChunkDataBuffer(9, lengthField, data), PI_BUFFER_FULL);
 }
 
-} // namespace
+}  // namespace

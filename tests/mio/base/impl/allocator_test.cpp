@@ -17,10 +17,14 @@ allocator& mallocAllocator() { return allocator::global_allocator(); }
 
 TEST(Allocator, AllAccessorsAnswerTheOneMallocAllocator) {
   allocator* expected = &mion::impl::getMallocAllocator();
-  allocator* all[] = {&allocator::global_allocator(),        &allocator::internal_global_allocator(),
-                      &allocator::composite_allocator(),     &allocator::allocate_only_allocator(),
-                      &allocator::null_allocator(),          &allocator::adaptor_allocator(),
-                      &mion::exception::default_allocator(), &mion::get_emergency_allocator(),
+  allocator* all[] = {&allocator::global_allocator(),
+                      &allocator::internal_global_allocator(),
+                      &allocator::composite_allocator(),
+                      &allocator::allocate_only_allocator(),
+                      &allocator::null_allocator(),
+                      &allocator::adaptor_allocator(),
+                      &mion::exception::default_allocator(),
+                      &mion::get_emergency_allocator(),
                       &mion_extern::import::get_out_of_memory_allocator()};
   for (allocator* a : all) EXPECT_EQ(a, expected);
   EXPECT_STREQ(expected->getName(), "MioMallocAllocator");

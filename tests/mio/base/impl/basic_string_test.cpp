@@ -52,12 +52,16 @@ TEST_F(StringTest, ShortTextStaysInTheObjectAndLongTextGetsTheRightCapacity) {
   const auto filled = [](mion::allocator& a, const std::string& s) { return string(s.size(), 'x', a); };
   const auto iterated = [](mion::allocator& a, const std::string& s) { return string(s.begin(), s.end(), a); };
   const Case cases[] = {
-      {"text 39", fromText, 39, 39, 0},     {"text 40 grows to 59", fromText, 40, 59, 1},
-      {"text 58", fromText, 58, 59, 1},     {"text 59 exact", fromText, 59, 59, 1},
+      {"text 39", fromText, 39, 39, 0},
+      {"text 40 grows to 59", fromText, 40, 59, 1},
+      {"text 58", fromText, 58, 59, 1},
+      {"text 59 exact", fromText, 59, 59, 1},
       {"text 100 exact", fromText, 100, 100, 1},
-      {"counted 39", fromCount, 39, 39, 0}, {"counted 40 exact", fromCount, 40, 40, 1},
+      {"counted 39", fromCount, 39, 39, 0},
+      {"counted 40 exact", fromCount, 40, 40, 1},
       {"range 40 exact", fromRange, 40, 40, 1},
-      {"filled 39", filled, 39, 39, 0, true}, {"filled 40 exact", filled, 40, 40, 1, true},
+      {"filled 39", filled, 39, 39, 0, true},
+      {"filled 40 exact", filled, 40, 40, 1, true},
       {"iterated 40 grows to 59", iterated, 40, 59, 1},
       {"iterated 70 exact", iterated, 70, 70, 1},
       {"empty", fromText, 0, 39, 0},
@@ -98,7 +102,7 @@ TEST_F(StringTest, GrowthIsHalfAgainPlusOneOrExactlyTheNeed) {
     std::size_t capacity;
   };
   // From the object (39): 59 up to 58 characters; a block of 80 grows to 121 up to 120.
-  const Case cases[] = {{39, 1, 59}, {39, 19, 59}, {39, 20, 59}, {10, 50, 60},
+  const Case cases[] = {{39, 1, 59},   {39, 19, 59},  {39, 20, 59}, {10, 50, 60},
                         {80, 40, 121}, {80, 41, 121}, {80, 42, 122}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.start << "+" << c.added);
@@ -300,8 +304,8 @@ TEST_F(StringTest, SelfReferencingChangesActOnACopyTakenBeforeTheChange) {
               const std::size_t count = std::min(n2, length - off);
               expected.replace(pos, n1, t.substr(off, count));
               s.replace(pos, n1, s.c_str() + off, count);
-              ASSERT_EQ(text(s), expected) << "len " << length << " pos " << pos << " n1 " << n1 << " off "
-                                           << off << " n2 " << count << " shared " << shared;
+              ASSERT_EQ(text(s), expected) << "len " << length << " pos " << pos << " n1 " << n1 << " off " << off
+                                           << " n2 " << count << " shared " << shared;
               string viaSelf(t.c_str(), a);
               viaSelf.replace(pos, n1, viaSelf, off, n2);
               ASSERT_EQ(text(viaSelf), expected);
@@ -329,7 +333,10 @@ TEST_F(StringTest, SelfAppendAndSelfAssignment) {
 
   string t("0123456789", alloc);
   t.insert(4, t.c_str() + 2, 4);
-  EXPECT_EQ(text(t), "0123" "2345" "456789");
+  EXPECT_EQ(text(t),
+            "0123"
+            "2345"
+            "456789");
 
   string u("0123456789", alloc);
   u.assign(u.c_str() + 3, 4);
@@ -357,13 +364,34 @@ TEST_F(StringTest, RandomEditsMatchTheStandardString) {
     const std::size_t pos = pick(ref.size());
     const std::size_t n = pick(20);
     switch (rng() % 12) {
-      case 0: s.append(piece.c_str()); ref.append(piece); break;
-      case 1: s.insert(pos, piece.c_str(), piece.size()); ref.insert(pos, piece); break;
-      case 2: s.erase(pos, n); ref.erase(pos, n); break;
-      case 3: s.replace(pos, n, piece.c_str()); ref.replace(pos, n, piece); break;
-      case 4: s.assign(piece.c_str(), piece.size()); ref.assign(piece); break;
-      case 5: s.resize(pick(90), '~'); ref.resize(s.size(), '~'); break;
-      case 6: s.push_back('*'); ref.push_back('*'); break;
+      case 0:
+        s.append(piece.c_str());
+        ref.append(piece);
+        break;
+      case 1:
+        s.insert(pos, piece.c_str(), piece.size());
+        ref.insert(pos, piece);
+        break;
+      case 2:
+        s.erase(pos, n);
+        ref.erase(pos, n);
+        break;
+      case 3:
+        s.replace(pos, n, piece.c_str());
+        ref.replace(pos, n, piece);
+        break;
+      case 4:
+        s.assign(piece.c_str(), piece.size());
+        ref.assign(piece);
+        break;
+      case 5:
+        s.resize(pick(90), '~');
+        ref.resize(s.size(), '~');
+        break;
+      case 6:
+        s.push_back('*');
+        ref.push_back('*');
+        break;
       case 7: {
         const std::size_t count = pick(10);
         s.replace(pos, n, count, '#');
@@ -382,7 +410,10 @@ TEST_F(StringTest, RandomEditsMatchTheStandardString) {
         }
         break;
       }
-      case 10: s.erase(pos, 0); ref.erase(pos, 0); break;
+      case 10:
+        s.erase(pos, 0);
+        ref.erase(pos, 0);
+        break;
       case 11:
         if (ref.size() > 200) {
           s.erase(0, ref.size() - 10);
@@ -596,9 +627,19 @@ TEST_F(StringTest, FindFollowsItsPositionRules) {
     std::size_t expected;
   };
   const Case cases[] = {
-      {"", len, len},      {"", len + 1, npos}, {"", 3, 3},        {"hello", 0, 0},  {"hello", 1, 13},
-      {"o", 5, 7},         {"lo", 0, 3},        {"d,", 0, 10},     {"hello!", 13, npos},
-      {"x", 0, npos},      {"h", len, npos},    {"llo", 14, 15},   {"hello world, hello", 0, 0},
+      {"", len, len},
+      {"", len + 1, npos},
+      {"", 3, 3},
+      {"hello", 0, 0},
+      {"hello", 1, 13},
+      {"o", 5, 7},
+      {"lo", 0, 3},
+      {"d,", 0, 10},
+      {"hello!", 13, npos},
+      {"x", 0, npos},
+      {"h", len, npos},
+      {"llo", 14, 15},
+      {"hello world, hello", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << '"' << c.needle << "\" at " << c.pos);

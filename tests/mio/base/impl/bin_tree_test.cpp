@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "mio/base/impl/container_test_support.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/map.hpp"
 #include "mio/base/impl/set.hpp"
-#include "mio/base/impl/container_test_support.hpp"
 
 using containertest::Bound;
 using containertest::CopyFailure;

@@ -14,8 +14,8 @@ TEST(CharTraits, NoCharacterEqualsEof) {
     EXPECT_EQ(N::to_char_type(N::to_int_type(static_cast<char>(c))), static_cast<char>(c));
   }
   EXPECT_EQ(N::to_int_type(static_cast<char>(0xFF)), 255);
-  for (wchar_t c : {L'\0', L'A', static_cast<wchar_t>(0xFF), static_cast<wchar_t>(0x20AC),
-                    static_cast<wchar_t>(0x10FFFF)}) {
+  for (wchar_t c :
+       {L'\0', L'A', static_cast<wchar_t>(0xFF), static_cast<wchar_t>(0x20AC), static_cast<wchar_t>(0x10FFFF)}) {
     EXPECT_FALSE(W::eq_int_type(W::to_int_type(c), W::eof()));
     EXPECT_EQ(W::to_char_type(W::to_int_type(c)), c);
   }

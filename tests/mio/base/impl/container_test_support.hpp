@@ -19,8 +19,8 @@ class TrackingAllocator : public mion::allocator {
   ~TrackingAllocator() override = default;
 
   long allocations = 0;
-  long foreignFrees = 0;  // blocks handed back that this allocator never gave out
-  long failAfter = -1;    // >= 0: that many requests succeed, then all fail
+  long foreignFrees = 0;               // blocks handed back that this allocator never gave out
+  long failAfter = -1;                 // >= 0: that many requests succeed, then all fail
   TrackingAllocator* small = nullptr;  // answered by smallSizeAllocator() when set
 
   long live() const { return static_cast<long>(blocks_.size()); }

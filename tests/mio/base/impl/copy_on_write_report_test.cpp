@@ -28,8 +28,8 @@ TEST(CopyOnWriteReport, SideBySideTexts) {
       {"\xC3\xA9", "\xC3\xA8", "@xC3A9", "@xC3A8"},
       {"abcdefghijklmn", "abcdefghijklmn", "abcdefghijkl...", "abcdefghijkl..."},
       {"short", "short", "short", "short"},
-      {std::string("a\0c", 3), std::string("a\0d", 3), "ac", "ad"},   // both 0: no column
-      {std::string("ab", 2), std::string("a\0", 2), "ab", "a "},      // 0 on one side: a blank
+      {std::string("a\0c", 3), std::string("a\0d", 3), "ac", "ad"},  // both 0: no column
+      {std::string("ab", 2), std::string("a\0", 2), "ab", "a "},     // 0 on one side: a blank
       {"", "", "", ""},
   };
   for (const Case& c : cases) {

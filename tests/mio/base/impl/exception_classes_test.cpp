@@ -32,8 +32,8 @@ TEST(ExceptionClasses, CaughtByTheirBases) {
   EXPECT_TRUE(raisesAs<mion::logic_error>([] { mion::tThrow(mion::length_error(__FILE__, __LINE__, "too long")); }));
   EXPECT_TRUE(raisesAs<mion::logic_error>([] { mion::tThrow(mion::invalid_argument(__FILE__, __LINE__)); }));
   EXPECT_TRUE(raisesAs<mion::runtime_error>([] { mion::throwNullPointer(__FILE__, __LINE__); }));
-  EXPECT_TRUE(raisesAs<mion::overflow_error>(
-      [] { mion::tThrow(mion::time_overflow_error(__FILE__, __LINE__, "m", 1)); }));
+  EXPECT_TRUE(
+      raisesAs<mion::overflow_error>([] { mion::tThrow(mion::time_overflow_error(__FILE__, __LINE__, "m", 1)); }));
   EXPECT_TRUE(raisesAs<mion::runtime_error>([] { mion::throwOverflow(__FILE__, __LINE__); }));
   EXPECT_TRUE(raisesAs<mion::exception>([] { mion::tThrow(mion::bad_weak_ptr(__FILE__, __LINE__)); }));
   EXPECT_TRUE(raisesAs<std::bad_alloc>([] { mion::tThrow(mion::bad_alloc(__FILE__, __LINE__, true)); }));

@@ -29,7 +29,7 @@ TEST(Exception, CarriesDefinitionPositionAndArguments) {
   EXPECT_FALSE(e.is_identified_by(CoreTest__ERR_OTHER()));
   EXPECT_EQ(e.line(), 42);
   EXPECT_STREQ(e.file().get(), "tests/mio/base/impl/exception_test.cpp");  // shortened below the source root
-  EXPECT_STREQ(e.what(), "Value $V$ of $N$");                             // template, unexpanded
+  EXPECT_STREQ(e.what(), "Value $V$ of $N$");                              // template, unexpanded
   EXPECT_EQ(expanded(e), "Value -7 of name");
   EXPECT_STREQ(e.get_msgarg_by_name("V"), "-7");
   EXPECT_STREQ(e.get_msgarg_by_name("missing"), "");

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "mio/base/impl/container_functional.hpp"
-#include "mio/base/impl/hash_map.hpp"
 #include "mio/base/impl/container_test_support.hpp"
+#include "mio/base/impl/hash_map.hpp"
 
 using containertest::Bound;
 using containertest::CopyFailure;

@@ -28,7 +28,7 @@ TEST(HostHooks, StdFileNameCutsBelowTheSourceRoot) {
       {"/w/" + r + "/src/mio/impl/memory.cpp", "mio/impl/memory.cpp"},
       {"/home/user/other/file.cpp", "/home/user/other/file.cpp"},  // no parent name: unchanged
       {"/x/" + r + "/tests/a.cpp", "tests/a.cpp"},                 // parent without the root
-      {"/a/" + r + "/b/" + r + "/src/c.cpp", "c.cpp"},            // first match is not followed by the root
+      {"/a/" + r + "/b/" + r + "/src/c.cpp", "c.cpp"},             // first match is not followed by the root
   };
   for (const Case& c : cases) EXPECT_STREQ(import::stdFileName(c.path.c_str()), c.expected.c_str()) << c.path;
   EXPECT_EQ(import::stdFileName(nullptr), nullptr);
@@ -65,9 +65,7 @@ TEST(HostHooks, UncaughtExceptionIsSeenDuringUnwinding) {
   EXPECT_TRUE(seen);
 }
 
-TEST(HostHooksDeathTest, AbortWritesOneLine) {
-  EXPECT_DEATH(import::abort("f", 3, "x"), "^ABORT\\[f:3\\]: x\n$");
-}
+TEST(HostHooksDeathTest, AbortWritesOneLine) { EXPECT_DEATH(import::abort("f", 3, "x"), "^ABORT\\[f:3\\]: x\n$"); }
 
 TEST(HostHooksDeathTest, AbortWithValue) {
   EXPECT_DEATH(import::abort("f", 3, nullptr, 255), "ABORT\\[f:3\\]: UNKNOWN ERROR: 0xff\n");

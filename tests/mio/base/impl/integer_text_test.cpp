@@ -143,8 +143,8 @@ TEST(IntegerText, FixedFlagsFormsRaiseWhenTheTextDoesNotFit) {
   char buf[32];
   // Cut by the width: the cut text stays in the buffer.
   std::memset(buf, '#', sizeof buf);
-  convtest::Raised r = convtest::raise<mion::out_of_range>(
-      [&] { mion::impl::iToA<unsigned short, 20u, 512>(123, buf, 5, 2); });
+  convtest::Raised r =
+      convtest::raise<mion::out_of_range>([&] { mion::impl::iToA<unsigned short, 20u, 512>(123, buf, 5, 2); });
   EXPECT_TRUE(r.raised);
   EXPECT_EQ(r.message, "Index 3 out of range [2, 2)");
   EXPECT_EQ(std::string(buf, 3), "23#");

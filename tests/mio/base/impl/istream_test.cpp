@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core_test_support.hpp"
+#include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/istream.hpp"
 #include "mio/base/impl/locale/num_get.hpp"
 #include "mio/base/impl/sstream.hpp"
 #include "mio/base/impl/strstream.hpp"
-#include "core_test_support.hpp"
-#include "mio/base/impl/exception_classes.hpp"
 #include "stream_test_support.hpp"
 
 namespace {
@@ -26,7 +26,7 @@ ios_base::iostate readWith(const char* input, ios_base::fmtflags flags, V& v, st
   ss.flags(flags);
   ios_base::iostate err = 0;
   const auto& ng = mion::use_facet<mion::num_get_char>(ss.getloc());
-  using It = mion::istreambuf_iterator<char, mion::char_traits<char> >;
+  using It = mion::istreambuf_iterator<char, mion::char_traits<char>>;
   ng.get(It(ss.rdbuf()), It(), ss, err, v);
   if (rest != nullptr) {
     mion::string r(heap());
@@ -60,13 +60,11 @@ const ios_base::iostate EOFB = ios_base::eofbit;
 
 INSTANTIATE_TEST_SUITE_P(
     Bases, IntegerInput,
-    ::testing::Values(IntCase{"-42", ios_base::dec, EOFB, -42, ""},
-                      IntCase{" 42", ios_base::dec, FAIL, -999, " 42"},
+    ::testing::Values(IntCase{"-42", ios_base::dec, EOFB, -42, ""}, IntCase{" 42", ios_base::dec, FAIL, -999, " 42"},
                       IntCase{"0x1f", ios_base::hex, EOFB, 31, ""}, IntCase{"1f", ios_base::hex, EOFB, 31, ""},
                       IntCase{"0", ios_base::hex, EOFB, 0, ""}, IntCase{"0x", ios_base::hex, FAIL | EOFB, -999, ""},
-                      IntCase{"010", 0, EOFB, 8, ""}, IntCase{"0x10", 0, EOFB, 16, ""},
-                      IntCase{"08", 0, 0, 0, "8"}, IntCase{"0", 0, EOFB, 0, ""},
-                      IntCase{"0x10", ios_base::oct, 0, 0, "x10"},
+                      IntCase{"010", 0, EOFB, 8, ""}, IntCase{"0x10", 0, EOFB, 16, ""}, IntCase{"08", 0, 0, 0, "8"},
+                      IntCase{"0", 0, EOFB, 0, ""}, IntCase{"0x10", ios_base::oct, 0, 0, "x10"},
                       IntCase{"9223372036854775808", ios_base::dec, FAIL | EOFB, LONG_MAX, ""},
                       IntCase{"-9223372036854775808", ios_base::dec, EOFB, LONG_MIN, ""},
                       IntCase{"-9223372036854775809", ios_base::dec, FAIL | EOFB, LONG_MIN, ""},
@@ -130,17 +128,17 @@ TEST_P(FloatInput, ReadsTheFixedForm) {
 INSTANTIATE_TEST_SUITE_P(Forms, FloatInput,
                          ::testing::Values(FloatCase{"1.5e3", EOFB, 1500}, FloatCase{".5", EOFB, 0.5},
                                            FloatCase{"5.", EOFB, 5}, FloatCase{".", FAIL | EOFB, -999},
-                                           FloatCase{"1e", FAIL | EOFB, -999},
-                                           FloatCase{"-0.25E-2", EOFB, -0.0025}, FloatCase{"+7", EOFB, 7},
-                                           FloatCase{"1,5", 0, 1}, FloatCase{"inf", FAIL, -999},
-                                           FloatCase{"1e999", EOFB, HUGE_VAL}, FloatCase{"1e-999", EOFB, 0}));
+                                           FloatCase{"1e", FAIL | EOFB, -999}, FloatCase{"-0.25E-2", EOFB, -0.0025},
+                                           FloatCase{"+7", EOFB, 7}, FloatCase{"1,5", 0, 1},
+                                           FloatCase{"inf", FAIL, -999}, FloatCase{"1e999", EOFB, HUGE_VAL},
+                                           FloatCase{"1e-999", EOFB, 0}));
 
 TEST(DigitHelpers, GroupingValidation) {
   mion::string three("\3", heap());
   auto read = [&](const char* input, long& v) {
     mion::stringstream ss(heap());
     ss << input;
-    using It = mion::istreambuf_iterator<char, mion::char_traits<char> >;
+    using It = mion::istreambuf_iterator<char, mion::char_traits<char>>;
     It in(ss.rdbuf());
     It end;
     return mion::impl::getInteger(in, end, 10, v, 0, false, ',', three, mion::integral_constant<bool, true>());

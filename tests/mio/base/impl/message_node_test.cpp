@@ -60,7 +60,7 @@ TEST(MessageExpansion, Placeholders) {
 }
 
 TEST(MessageExpansion, SmallBufferCutsWholePiecesAndStaysTerminated) {
-  EXPECT_EQ(expand("abcdef", {}, 5), "");       // piece of 6 does not fit in 5
+  EXPECT_EQ(expand("abcdef", {}, 5), "");  // piece of 6 does not fit in 5
   EXPECT_EQ(expand("ab$A$", {{"A", "cd", false}}, 5), "abcd");
   EXPECT_EQ(expand("ab$A$", {{"A", "cde", false}}, 5), "abcd");  // full: the terminator replaces the last
   EXPECT_EQ(expand("ab", {{"NAME", "v", false}}, 6), "ab; $");
@@ -72,14 +72,14 @@ TEST(MessageArguments, Renderings) {
     << mion::message_argument<unsigned>("u", 255u, true) << mion::message_argument<bool>("b", true)
     << mion::message_argument<bool>("bn", false, true) << mion::message_argument<char>("c", 'z')
     << mion::message_argument<char>("ch", '\n', true) << mion::msgarg_ptr("p", reinterpret_cast<void*>(0x1234))
-    << mion::msgarg_text("t", "AB", true) << mion::msgarg_text("empty", "", true)
-    << mion::msgarg_text("null", nullptr) << mion::message_argument<double>("d", 1.5)
-    << mion::message_argument<float>("f", 0.25f);
+    << mion::msgarg_text("t", "AB", true) << mion::msgarg_text("empty", "", true) << mion::msgarg_text("null", nullptr)
+    << mion::message_argument<double>("d", 1.5) << mion::message_argument<float>("f", 0.25f);
   struct Case {
     const char* name;
     const char* value;
-  } cases[] = {{"i", "0xffffffff"}, {"l", "-5"}, {"u", "0xff"},  {"b", "true"}, {"bn", "0"},
-               {"c", "z"},          {"ch", "0xa"}, {"p", "0x0000000000001234"}, {"t", "41 42"}, {"empty", ""}};
+  } cases[] = {{"i", "0xffffffff"}, {"l", "-5"},  {"u", "0xff"}, {"b", "true"},
+               {"bn", "0"},         {"c", "z"},   {"ch", "0xa"}, {"p", "0x0000000000001234"},
+               {"t", "41 42"},      {"empty", ""}};
   // Floating point goes through the locale-free display conversion with 12 digits.
   char d[66], f[66];
   EXPECT_STREQ(e.get_msgarg_by_name("d"), mion::dtoa(1.5, 12, d, sizeof d));

@@ -34,8 +34,7 @@ TEST(TimeText, DateLayouts) {
   const char* names[] = {"Mo", "Di", "Mi", "Do", "Fr", "Sa", "So"};
   for (unsigned i = 0; i < 7; ++i) {
     char buf[16];
-    mion::impl::date2string(mion::time_date(2024, 1, 29 + i).days(), buf, sizeof buf,
-                            mion::time_format_german_weekday);
+    mion::impl::date2string(mion::time_date(2024, 1, 29 + i).days(), buf, sizeof buf, mion::time_format_german_weekday);
     EXPECT_EQ(std::string(buf, 2), names[i]);
   }
 }
@@ -46,16 +45,15 @@ TEST(TimeText, TimeLayouts) {
     int format;
     const char* text;
   } cases[] = {
-      {45296, 0, "12:34:56"},     {45296, 5, "123456"},      {45296, 2, "12.34.56"},
-      {45296, 3, "12.34.56"},     {45296, 4, "12.34.56h"},   {0, 0, "00:00:00"},
-      {359999, 0, "99:59:59"},    {360000, 0, "100:00:00"},  {36000000, 5, "100000000"},
+      {45296, 0, "12:34:56"},  {45296, 5, "123456"},     {45296, 2, "12.34.56"},
+      {45296, 3, "12.34.56"},  {45296, 4, "12.34.56h"},  {0, 0, "00:00:00"},
+      {359999, 0, "99:59:59"}, {360000, 0, "100:00:00"}, {36000000, 5, "100000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const std::size_t n = std::strlen(c.text);
     char buf[32];
-    EXPECT_EQ(mion::impl::time2string(c.seconds, buf, sizeof buf, static_cast<mion::time_formats>(c.format)),
-              buf + n);
+    EXPECT_EQ(mion::impl::time2string(c.seconds, buf, sizeof buf, static_cast<mion::time_formats>(c.format)), buf + n);
     EXPECT_STREQ(buf, c.text);
   }
   char buf[9];

@@ -98,8 +98,7 @@ TEST(Unicode, ValidSequencesRoundTrip) {
     char32_t cp = 0;
     const char* at = nullptr;
     char32_t* outAt = nullptr;
-    EXPECT_EQ(mion::UC::convertToUCS4(s.data(), s.data() + s.size(), at, &cp, &cp + 1, outAt),
-              mion::UC::conversionOK);
+    EXPECT_EQ(mion::UC::convertToUCS4(s.data(), s.data() + s.size(), at, &cp, &cp + 1, outAt), mion::UC::conversionOK);
     EXPECT_EQ(cp, c.cp);
   }
 }
@@ -232,9 +231,9 @@ TEST(Unicode, KernelConvertersHonourTheByteOrder) {
     mion::UC::usc2_bytes units[8] = {};
     const char* at = nullptr;
     mion::UC::usc2_bytes* outAt = nullptr;
-    ASSERT_EQ(mion::UC::kernelConvertToUTF16(utf8.data(), utf8.data() + utf8.size(), at, units, units + 8, outAt,
-                                             little),
-              mion::UC::conversionOK);
+    ASSERT_EQ(
+        mion::UC::kernelConvertToUTF16(utf8.data(), utf8.data() + utf8.size(), at, units, units + 8, outAt, little),
+        mion::UC::conversionOK);
     ASSERT_EQ(outAt - units, 4);
     const unsigned expected[4] = {0x0041, 0x20AC, 0xD800, 0xDC00};
     for (int i = 0; i < 4; ++i) {
@@ -258,15 +257,15 @@ TEST(Unicode, Latin1) {
   std::string utf8(2 * all.size(), '\0');
   const char* at = nullptr;
   char* outAt = nullptr;
-  ASSERT_EQ(mion::UC::convertFromASCII(all.data(), all.data() + all.size(), at, utf8.data(),
-                                       utf8.data() + utf8.size(), outAt),
+  ASSERT_EQ(mion::UC::convertFromASCII(all.data(), all.data() + all.size(), at, utf8.data(), utf8.data() + utf8.size(),
+                                       outAt),
             mion::UC::conversionOK);
   utf8.resize(static_cast<std::size_t>(outAt - utf8.data()));
   EXPECT_EQ(utf8.substr(utf8.size() - 2), "\xC3\xBF");
   std::string back(all.size(), '\0');
   std::size_t replaced = 7;
-  ASSERT_EQ(mion::UC::convertToASCII(utf8.data(), utf8.data() + utf8.size(), at, back.data(),
-                                     back.data() + back.size(), outAt, 0, replaced),
+  ASSERT_EQ(mion::UC::convertToASCII(utf8.data(), utf8.data() + utf8.size(), at, back.data(), back.data() + back.size(),
+                                     outAt, 0, replaced),
             mion::UC::conversionOK);
   EXPECT_EQ(back, all);
   EXPECT_EQ(replaced, 0u);
@@ -281,11 +280,20 @@ TEST(Unicode, Latin1) {
     std::size_t replaced;
   } cases[] = {
       {"e acute", "\xC3\xA9", 0, mion::UC::conversionOK, "\xE9", 2, 0},
-      {"euro replaced", "a\xE2\x82\xAC" "b", '?', mion::UC::conversionOK, "a?b", 5, 1},
-      {"euro without replacement", "a\xE2\x82\xAC" "b", 0, mion::UC::sourceIllegal, "a", 1, 0},
+      {"euro replaced",
+       "a\xE2\x82\xAC"
+       "b",
+       '?', mion::UC::conversionOK, "a?b", 5, 1},
+      {"euro without replacement",
+       "a\xE2\x82\xAC"
+       "b",
+       0, mion::UC::sourceIllegal, "a", 1, 0},
       {"four-byte replaced once", "\xF0\x9F\x98\x80!", '?', mion::UC::conversionOK, "?!", 5, 1},
       {"cut sequence is invalid", "a\xC3", '?', mion::UC::sourceIllegal, "a", 1, 0},
-      {"bad second byte: at that byte", "a\xC3" "b", '?', mion::UC::sourceIllegal, "a", 2, 0},
+      {"bad second byte: at that byte",
+       "a\xC3"
+       "b",
+       '?', mion::UC::sourceIllegal, "a", 2, 0},
       {"overlong C1 refused", "\xC1\x81", '?', mion::UC::sourceIllegal, "", 0, 0},
       {"overlong C0 refused", "\xC0\x80", '?', mion::UC::sourceIllegal, "", 0, 0},
       {"overlong three bytes refused", "\xE0\x83\xA9", '?', mion::UC::sourceIllegal, "", 0, 0},
@@ -357,8 +365,8 @@ TEST(Unicode, RandomInputIsCanonicalWhenAccepted) {
     std::vector<char32_t> cps(in.size());
     const char* at = nullptr;
     char32_t* cpAt = nullptr;
-    const ConversionResult r = mion::UC::convertToUCS4(in.data(), in.data() + in.size(), at, cps.data(),
-                                                       cps.data() + cps.size(), cpAt);
+    const ConversionResult r =
+        mion::UC::convertToUCS4(in.data(), in.data() + in.size(), at, cps.data(), cps.data() + cps.size(), cpAt);
     ASSERT_GE(at, in.data());
     ASSERT_LE(at, in.data() + in.size());
     if (r == mion::UC::conversionOK) {
@@ -377,8 +385,8 @@ TEST(Unicode, RandomInputIsCanonicalWhenAccepted) {
     std::vector<char> latin(static_cast<std::size_t>(room(gen)));
     char* lAt = nullptr;
     std::size_t count = 0;
-    mion::UC::convertToASCII(in.data(), in.data() + in.size(), at, latin.data(), latin.data() + latin.size(), lAt,
-                             '?', count);
+    mion::UC::convertToASCII(in.data(), in.data() + in.size(), at, latin.data(), latin.data() + latin.size(), lAt, '?',
+                             count);
     ASSERT_LE(lAt, latin.data() + latin.size());
   }
   EXPECT_GT(accepted, 1000u);

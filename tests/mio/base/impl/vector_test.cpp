@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/container_test_support.hpp"
+#include "mio/base/impl/exception_classes.hpp"
 
 using containertest::Bound;
 using containertest::CopyFailure;
@@ -69,12 +69,12 @@ TEST_F(VectorTest, InsertAndEraseInTheMiddleMatchTheReference) {
     unsigned long size, reserve, pos, count;
   };
   const Case cases[] = {
-      {0, 0, 0, 1},  {5, 0, 0, 1},  {5, 0, 2, 1},  {5, 0, 5, 1},   {5, 0, 2, 3},   {5, 16, 2, 1},
-      {5, 16, 1, 2}, {5, 16, 1, 6}, {5, 16, 0, 9}, {5, 16, 5, 4},  {8, 9, 3, 1},   {8, 9, 3, 2},
+      {0, 0, 0, 1},  {5, 0, 0, 1},  {5, 0, 2, 1},  {5, 0, 5, 1},  {5, 0, 2, 3}, {5, 16, 2, 1},
+      {5, 16, 1, 2}, {5, 16, 1, 6}, {5, 16, 0, 9}, {5, 16, 5, 4}, {8, 9, 3, 1}, {8, 9, 3, 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "size " << c.size << " reserve " << c.reserve << " pos " << c.pos
-                                      << " count " << c.count);
+    SCOPED_TRACE(::testing::Message() << "size " << c.size << " reserve " << c.reserve << " pos " << c.pos << " count "
+                                      << c.count);
     mion::vector<Tracked> v(alloc);
     std::vector<int> ref;
     v.reserve(c.reserve);

@@ -48,8 +48,8 @@ class Utf8Cvt : public Cvt {
     toNext = to;
     return r;
   }
-  result do_in(__mbstate_t&, const char* from, const char* fromEnd, const char*& fromNext, wchar_t* to,
-               wchar_t* toEnd, wchar_t*& toNext) const override {
+  result do_in(__mbstate_t&, const char* from, const char* fromEnd, const char*& fromNext, wchar_t* to, wchar_t* toEnd,
+               wchar_t*& toNext) const override {
     result r = ok;
     while (from < fromEnd && to < toEnd) {
       const unsigned char b = static_cast<unsigned char>(*from);
@@ -212,7 +212,10 @@ TEST_F(WideFileStreamTest, Utf8InputErrorsEndReadingAndFailClose) {
     std::string bytes;
     std::wstring readable;
   };
-  const Case cases[] = {{"invalidByte", std::string("ab\xff" "cd"), L"ab"},
+  const Case cases[] = {{"invalidByte",
+                         std::string("ab\xff"
+                                     "cd"),
+                         L"ab"},
                         {"cutAtTheEnd", std::string("ab\xe2\x82"), L"ab"},
                         {"badContinuation", std::string("x\xc3(y"), L"x"}};
   for (const Case& c : cases) {

@@ -11,7 +11,7 @@ using narrow_byname = mion::codecvt_byname<char, char, __mbstate_t>;
 using mion::codecvt_base;
 
 const mion::codecvt<wchar_t, char, __mbstate_t>& classicWide() {
-  return mion::use_facet<mion::codecvt<wchar_t, char, __mbstate_t> >(mion::locale::classic());
+  return mion::use_facet<mion::codecvt<wchar_t, char, __mbstate_t>>(mion::locale::classic());
 }
 
 TEST(CodecvtByname, WideForCConvertsOneByteACharacterLikeTheClassicFacet) {

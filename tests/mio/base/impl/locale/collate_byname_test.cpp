@@ -16,7 +16,7 @@ mion::allocator& alloc() { return mion::impl::getMallocAllocator(); }
 
 TEST(CollateByname, ForCComparesTransformsAndHashesLikeTheClassicFacet) {
   const collate_byname<char> narrow("C", 0, alloc());
-  const auto& classic = mion::use_facet<mion::collate<char> >(mion::locale::classic());
+  const auto& classic = mion::use_facet<mion::collate<char>>(mion::locale::classic());
   struct Case {
     const char* a;
     const char* b;
@@ -47,7 +47,7 @@ TEST(CollateByname, ForCComparesTransformsAndHashesLikeTheClassicFacet) {
 
 TEST(CollateByname, WideForCComparesAndTransforms) {
   const collate_byname<wchar_t> wide("C", 0, alloc());
-  const auto& classic = mion::use_facet<mion::collate<wchar_t> >(mion::locale::classic());
+  const auto& classic = mion::use_facet<mion::collate<wchar_t>>(mion::locale::classic());
   const wchar_t* a = L"abc";
   const wchar_t* b = L"abd";
   EXPECT_EQ(wide.compare(a, a + 3, b, b + 3), classic.compare(a, a + 3, b, b + 3));

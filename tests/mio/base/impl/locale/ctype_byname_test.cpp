@@ -10,8 +10,8 @@ namespace {
 using mion::ctype_base;
 using mion::ctype_byname;
 
-const mion::ctype<char>& classicNarrow() { return mion::use_facet<mion::ctype<char> >(mion::locale::classic()); }
-const mion::ctype<wchar_t>& classicWide() { return mion::use_facet<mion::ctype<wchar_t> >(mion::locale::classic()); }
+const mion::ctype<char>& classicNarrow() { return mion::use_facet<mion::ctype<char>>(mion::locale::classic()); }
+const mion::ctype<wchar_t>& classicWide() { return mion::use_facet<mion::ctype<wchar_t>>(mion::locale::classic()); }
 
 TEST(CtypeByname, NarrowForCAnswersLikeTheClassicFacet) {
   const ctype_byname<char> byName("C");

@@ -11,8 +11,8 @@ namespace {
 
 using mion::ctype_base;
 
-const mion::ctype<char>& narrow() { return mion::use_facet<mion::ctype<char> >(mion::locale::classic()); }
-const mion::ctype<wchar_t>& wide() { return mion::use_facet<mion::ctype<wchar_t> >(mion::locale::classic()); }
+const mion::ctype<char>& narrow() { return mion::use_facet<mion::ctype<char>>(mion::locale::classic()); }
+const mion::ctype<wchar_t>& wide() { return mion::use_facet<mion::ctype<wchar_t>>(mion::locale::classic()); }
 
 TEST(CtypeChar, ScanAndClassify) {
   const char* text = "ab cd";
@@ -45,7 +45,7 @@ TEST(CtypeWide, ClassicTableForCodesBelow256Only) {
 }
 
 TEST(Collate, ComparesUnsignedBytesAndHashesByFive) {
-  const auto& c = mion::use_facet<mion::collate<char> >(mion::locale::classic());
+  const auto& c = mion::use_facet<mion::collate<char>>(mion::locale::classic());
   const char high[] = {'a', static_cast<char>(0xE9)};
   EXPECT_EQ(c.compare(high, high + 2, "az", "az" + 2), 1);
   const char* ab = "ab";
@@ -60,7 +60,7 @@ TEST(Collate, ComparesUnsignedBytesAndHashesByFive) {
 }
 
 TEST(Codecvt, WideOutStopsAtCodesWithoutAByte) {
-  const auto& cv = mion::use_facet<mion::codecvt<wchar_t, char, __mbstate_t> >(mion::locale::classic());
+  const auto& cv = mion::use_facet<mion::codecvt<wchar_t, char, __mbstate_t>>(mion::locale::classic());
   __mbstate_t st{};
   // Codes up to 255 become their byte; a higher one has none and stops the run.
   wchar_t in[] = {L'A', static_cast<wchar_t>(0xE9), static_cast<wchar_t>(0x141), L'B'};
@@ -75,13 +75,13 @@ TEST(Codecvt, WideOutStopsAtCodesWithoutAByte) {
   EXPECT_EQ(outNext, out + 2);
   EXPECT_EQ(out[2], 0) << "nothing written for it";
   EXPECT_FALSE(cv.always_noconv());
-  const auto& narrowCv = mion::use_facet<mion::codecvt<char, char, __mbstate_t> >(mion::locale::classic());
+  const auto& narrowCv = mion::use_facet<mion::codecvt<char, char, __mbstate_t>>(mion::locale::classic());
   EXPECT_TRUE(narrowCv.always_noconv());
   EXPECT_EQ(narrowCv.encoding(), 1);
 }
 
 TEST(Numpunct, ClassicValuesReplaceTheCallersString) {
-  const auto& np = mion::use_facet<mion::numpunct<char> >(mion::locale::classic());
+  const auto& np = mion::use_facet<mion::numpunct<char>>(mion::locale::classic());
   EXPECT_EQ(np.decimal_point(), '.');
   EXPECT_EQ(np.thousands_sep(), ',');
   mion::string s("previous", mion::impl::getMallocAllocator());
@@ -91,7 +91,7 @@ TEST(Numpunct, ClassicValuesReplaceTheCallersString) {
   EXPECT_STREQ(s.c_str(), "true");
   np.falsename(s);
   EXPECT_STREQ(s.c_str(), "false");
-  const auto& wnp = mion::use_facet<mion::numpunct<wchar_t> >(mion::locale::classic());
+  const auto& wnp = mion::use_facet<mion::numpunct<wchar_t>>(mion::locale::classic());
   mion::wstring w(mion::impl::getMallocAllocator());
   wnp.truename(w);
   EXPECT_EQ(std::wstring(w.c_str()), L"true");

@@ -30,14 +30,16 @@ std::string narrow(const std::basic_string<C>& s) {
 
 // Reads a fixed text; rest() is what was not consumed.
 template <class C>
-class InBuf : public mion::basic_streambuf<C, mion::char_traits<C> > {
+class InBuf : public mion::basic_streambuf<C, mion::char_traits<C>> {
  public:
   explicit InBuf(const char* text) : text_(widen<C>(text)) {
     this->setg(text_.data(), text_.data(), text_.data() + text_.size());
   }
   std::string rest() const { return narrow(std::basic_string<C>(this->gptr(), this->egptr())); }
-  mion::istreambuf_iterator<C, mion::char_traits<C> > begin() { return mion::istreambuf_iterator<C, mion::char_traits<C> >(this); }
-  static mion::istreambuf_iterator<C, mion::char_traits<C> > end() { return {}; }
+  mion::istreambuf_iterator<C, mion::char_traits<C>> begin() {
+    return mion::istreambuf_iterator<C, mion::char_traits<C>>(this);
+  }
+  static mion::istreambuf_iterator<C, mion::char_traits<C>> end() { return {}; }
 
  private:
   std::basic_string<C> text_;
@@ -45,7 +47,7 @@ class InBuf : public mion::basic_streambuf<C, mion::char_traits<C> > {
 
 // Collects what is written; with a room it refuses everything beyond it.
 template <class C>
-class OutBuf : public mion::basic_streambuf<C, mion::char_traits<C> > {
+class OutBuf : public mion::basic_streambuf<C, mion::char_traits<C>> {
  public:
   using Traits = mion::char_traits<C>;
   using int_type = typename Traits::int_type;
@@ -85,10 +87,10 @@ struct Punct {
   const char* positiveSign = "";
   const char* negativeSign = "-";
   int fracDigits = 2;
-  mion::money_base::pattern posFormat{{mion::money_base::symbol, mion::money_base::sign, mion::money_base::none,
-                                       mion::money_base::value}};
-  mion::money_base::pattern negFormat{{mion::money_base::symbol, mion::money_base::sign, mion::money_base::none,
-                                       mion::money_base::value}};
+  mion::money_base::pattern posFormat{
+      {mion::money_base::symbol, mion::money_base::sign, mion::money_base::none, mion::money_base::value}};
+  mion::money_base::pattern negFormat{
+      {mion::money_base::symbol, mion::money_base::sign, mion::money_base::none, mion::money_base::value}};
 };
 
 template <class C, bool Intl>
@@ -124,7 +126,7 @@ inline mion::locale punctLocale(const Punct& p, const Punct* intl = nullptr) {
   mion::locale loc(mion::locale::copyNameLessLocale_(mion::locale::classic().impl_()));
   keep(loc.impl_());
   mion::locale::facet* made[4] = {new TestPunct<char, false>(p), new TestPunct<char, true>(i),
-                                   new TestPunct<wchar_t, false>(p), new TestPunct<wchar_t, true>(i)};
+                                  new TestPunct<wchar_t, false>(p), new TestPunct<wchar_t, true>(i)};
   for (auto* f : made) keep(f);
   loc.insertFaset_(made[0], mion::moneypunct<char, false>::id);
   loc.insertFaset_(made[1], mion::moneypunct<char, true>::id);

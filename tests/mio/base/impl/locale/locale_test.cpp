@@ -90,8 +90,9 @@ TEST(LocaleByName, CreationFailureTextsByKind) {
     const char* name;
     const char* text;
   } cases[] = {
-      {1, "", "Locale error: No platform localization support for ctype facet category, unable to create facet "
-              "for system locale"},
+      {1, "",
+       "Locale error: No platform localization support for ctype facet category, unable to create facet "
+       "for system locale"},
       {3, "", "Locale error: No platform localization support, unable to create system locale"},
       {2, "xx", "Locale error: Unable to create facet ctype from name 'xx'"},
   };
@@ -159,8 +160,8 @@ TEST(LocaleCombination, ByCategoryFromAnotherLocale) {
   } cases[] = {
       {locale::none, "C", false, false},
       {locale::ctype, combinedCtype, true, false},
-      {locale::ctype | locale::numeric,
-       "LC_CTYPE=;LC_TIME=C;LC_NUMERIC=;LC_COLLATE=C;LC_MONETARY=C;LC_MESSAGES=C", true, true},
+      {locale::ctype | locale::numeric, "LC_CTYPE=;LC_TIME=C;LC_NUMERIC=;LC_COLLATE=C;LC_MONETARY=C;LC_MESSAGES=C",
+       true, true},
       {locale::collate | locale::time, "LC_CTYPE=C;LC_TIME=;LC_NUMERIC=C;LC_COLLATE=;LC_MONETARY=C;LC_MESSAGES=C",
        false, false},
       {locale::all, "X", true, true},
@@ -204,8 +205,7 @@ TEST(LocaleCombination, ByCategoryFromAName) {
   } optional[] = {
       {locale::collate, "LC_CTYPE=C;LC_TIME=C;LC_NUMERIC=C;LC_COLLATE=;LC_MONETARY=C;LC_MESSAGES=C"},
       {locale::messages, "LC_CTYPE=C;LC_TIME=C;LC_NUMERIC=C;LC_COLLATE=C;LC_MONETARY=C;LC_MESSAGES="},
-      {locale::collate | locale::messages,
-       "LC_CTYPE=C;LC_TIME=C;LC_NUMERIC=C;LC_COLLATE=;LC_MONETARY=C;LC_MESSAGES="},
+      {locale::collate | locale::messages, "LC_CTYPE=C;LC_TIME=C;LC_NUMERIC=C;LC_COLLATE=;LC_MONETARY=C;LC_MESSAGES="},
   };
   for (const Optional& k : optional) {
     made.emplace_back(c, "de_DE", k.mask);
@@ -217,8 +217,7 @@ TEST(LocaleCombination, ByCategoryFromAName) {
       locale l(c, "de_DE", mask);
       ADD_FAILURE() << "mask " << mask;
     } catch (const mion::runtime_error& e) {
-      EXPECT_EQ(coretest::expanded(e),
-                "Locale error: No platform localization support, unable to create de_DE locale");
+      EXPECT_EQ(coretest::expanded(e), "Locale error: No platform localization support, unable to create de_DE locale");
       e.dump();
     }
   }
@@ -319,7 +318,7 @@ TEST(LocaleCatalog, SharesObjectsByNameWithUseCounts) {
 // ---------------- messages ----------------
 
 TEST(MessagesFacet, ClassicFacetAlwaysAnswersTheDefault) {
-  const auto& m = mion::use_facet<mion::messages<char> >(locale::classic());
+  const auto& m = mion::use_facet<mion::messages<char>>(locale::classic());
   mion::string name("any", mion::impl::getMallocAllocator());
   EXPECT_EQ(m.open(name, locale::classic()), -1);
   mion::string out("old", mion::impl::getMallocAllocator());

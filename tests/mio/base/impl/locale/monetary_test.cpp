@@ -42,10 +42,10 @@ void expectClassicAnswers() {
 }
 
 TEST(Moneypunct, ClassicAnswersOfAllFourFacets) {
-  expectClassicAnswers<mion::moneypunct<char, true> >();
-  expectClassicAnswers<mion::moneypunct<char, false> >();
-  expectClassicAnswers<mion::moneypunct<wchar_t, true> >();
-  expectClassicAnswers<mion::moneypunct<wchar_t, false> >();
+  expectClassicAnswers<mion::moneypunct<char, true>>();
+  expectClassicAnswers<mion::moneypunct<char, false>>();
+  expectClassicAnswers<mion::moneypunct<wchar_t, true>>();
+  expectClassicAnswers<mion::moneypunct<wchar_t, false>>();
 }
 
 TEST(Moneypunct, OnlyIntlAndIdTellThemApart) {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "facet_test_support.hpp"
 #include "mio/base/impl/ios.hpp"
 #include "mio/base/impl/sstream.hpp"
-#include "facet_test_support.hpp"
 
 namespace {
 
@@ -43,7 +43,7 @@ template <class C>
 class MoneyInput : public ::testing::Test {
  protected:
   using Get = typename GetOf<C>::type;
-  using string_type = mion::basic_string<C, mion::char_traits<C> >;
+  using string_type = mion::basic_string<C, mion::char_traits<C>>;
 
   Result readDigits(const mion::locale& loc, const char* input, bool intl = false) {
     stream.imbue(loc);
@@ -84,7 +84,7 @@ TYPED_TEST(MoneyInput, ClassicPunctuationReadsPlainDigits) {
       {"1234 ", "1234", kEof, ""},  // the blank is the decimal point
       {"1234x", "1234", kGood, "x"},
       {"0042", "0042", kEof, ""},
-      {"-1234", "untouched", kFail, "-1234"},  // empty signs do not cover a minus
+      {"-1234", "untouched", kFail, "-1234"},    // empty signs do not cover a minus
       {"12 34", "untouched", kFail | kEof, ""},  // fraction digits where 0 are allowed
       {"", "untouched", kEof, ""},
       {"x", "untouched", kFail, "x"},
@@ -215,7 +215,7 @@ TEST(MoneyInputFacets, GetStringKeepsMatchedCharacters) {
   InBuf<char> buf("abx");
   auto in = buf.begin();
   const char text[] = "abc";
-  mion::pair<mion::istreambuf_iterator<char, mion::char_traits<char> >, bool> r =
+  mion::pair<mion::istreambuf_iterator<char, mion::char_traits<char>>, bool> r =
       mion::impl::getString(in, buf.end(), text, text + 3);
   EXPECT_FALSE(r.second);
   EXPECT_EQ(buf.rest(), "x");
@@ -231,7 +231,7 @@ TEST(MoneyInputFacets, WideFacetThroughAWideStringStream) {
   mion::wstringstream ss(heap());
   ss.imbue(facettest::punctLocale(dollars));
   ss << L"-12,345.67 rest";
-  mion::istreambuf_iterator<wchar_t, mion::char_traits<wchar_t> > in(ss.rdbuf()), end;
+  mion::istreambuf_iterator<wchar_t, mion::char_traits<wchar_t>> in(ss.rdbuf()), end;
   mion::impl::IosIostate err = kGood;
   long double v = 0;
   mion::use_facet<mion::money_get_wchar>(ss.getloc()).get(in, end, false, ss, err, v);

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "facet_test_support.hpp"
 #include "mio/base/impl/ios.hpp"
 #include "mio/base/impl/sstream.hpp"
-#include "facet_test_support.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ template <class C>
 class MoneyOutput : public ::testing::Test {
  protected:
   using Put = typename PutOf<C>::type;
-  using string_type = mion::basic_string<C, mion::char_traits<C> >;
+  using string_type = mion::basic_string<C, mion::char_traits<C>>;
 
   const Put& facet(const mion::locale& loc) { return mion::use_facet<Put>(loc); }
 
@@ -129,8 +129,7 @@ TYPED_TEST(MoneyOutput, DerivedPunctuation) {
   for (const Case& c : cases) {
     this->stream.flags(c.flags);
     this->stream.width(c.width);
-    EXPECT_EQ(this->putDigits(facettest::punctLocale(*c.punct), c.digits, false, TypeParam('*')), c.expected)
-        << c.name;
+    EXPECT_EQ(this->putDigits(facettest::punctLocale(*c.punct), c.digits, false, TypeParam('*')), c.expected) << c.name;
   }
 }
 
@@ -196,7 +195,7 @@ TEST(MoneyOutputFacets, WideFacetThroughAWideStringStream) {
   os.flags(ios_base::showbase);
   mion::wstring digits(L"-1234567", heap());
   const auto& put = mion::use_facet<mion::money_put_wchar>(os.getloc());
-  put.put(mion::ostreambuf_iterator<wchar_t, mion::char_traits<wchar_t> >(os.rdbuf()), false, os, L'*', digits);
+  put.put(mion::ostreambuf_iterator<wchar_t, mion::char_traits<wchar_t>>(os.rdbuf()), false, os, L'*', digits);
   mion::wstring out = os.str();
   EXPECT_EQ(std::wstring(out.data(), out.size()), L"$-12,345.67");
 }

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "facet_test_support.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/locale/catalog.hpp"
-#include "facet_test_support.hpp"
 
 namespace {
 
@@ -41,10 +41,10 @@ void expectCAnswers() {
 }
 
 TEST(MoneypunctByName, AllFourFormsOverTheCCategory) {
-  expectCAnswers<mion::moneypunct_byname<char, true> >();
-  expectCAnswers<mion::moneypunct_byname<char, false> >();
-  expectCAnswers<mion::moneypunct_byname<wchar_t, true> >();
-  expectCAnswers<mion::moneypunct_byname<wchar_t, false> >();
+  expectCAnswers<mion::moneypunct_byname<char, true>>();
+  expectCAnswers<mion::moneypunct_byname<char, false>>();
+  expectCAnswers<mion::moneypunct_byname<wchar_t, true>>();
+  expectCAnswers<mion::moneypunct_byname<wchar_t, false>>();
   EXPECT_EQ(mion::impl::catalogEntries(5), 0u) << "each facet hands its object back";
 }
 
@@ -110,7 +110,7 @@ TEST(MoneypunctByName, InternationalPatterns) {
     bool precedes;
     P expected;
   };
-  const Case cases[] = {{0, false, P{{SY, SG, V, N}}}, {1, true, P{{SY, SG, V, N}}}, {2, true, P{{SY, V, SG, N}}},
+  const Case cases[] = {{0, false, P{{SY, SG, V, N}}}, {1, true, P{{SY, SG, V, N}}},  {2, true, P{{SY, V, SG, N}}},
                         {3, true, P{{SY, SG, V, N}}},  {4, false, P{{SY, V, SG, N}}}, {5, true, P{{SY, SG, N, V}}},
                         {-1, true, P{{SY, SG, N, V}}}};
   for (const Case& c : cases)

@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "../stream_test_support.hpp"
 #include "mio/base/impl/istream.hpp"
 #include "mio/base/impl/locale/num_get.hpp"
 #include "mio/base/impl/sstream.hpp"
-#include "../stream_test_support.hpp"
 
 namespace {
 
 using mion::ios_base;
 using streamtest::heap;
-using WIt = mion::istreambuf_iterator<wchar_t, mion::char_traits<wchar_t> >;
+using WIt = mion::istreambuf_iterator<wchar_t, mion::char_traits<wchar_t>>;
 
 const ios_base::iostate FAIL = ios_base::failbit;
 const ios_base::iostate EOFB = ios_base::eofbit;
@@ -98,16 +98,15 @@ TEST_P(WideFloatInput, ReadsDecimalTextOnly) {
   EXPECT_EQ(rest, c.rest);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, WideFloatInput,
-    ::testing::Values(WideFloatCase{"exponent", L"-0.25E-2", EOFB, -0.0025, L""},
-                      WideFloatCase{"leadingPoint", L".5x", 0, 0.5, L"x"},
-                      WideFloatCase{"classicComma", L"1,5", 0, 1.0, L",5"},
-                      WideFloatCase{"loneExponent", L"1e", FAIL | EOFB, -999, L""},
-                      WideFloatCase{"inf", L"inf", FAIL, -999, L"inf"},
-                      WideFloatCase{"highDigitAfterPoint", std::wstring(L"2.") + kHighOne, 0, 2.0,
-                                    std::wstring(1, kHighOne)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inputs, WideFloatInput,
+                         ::testing::Values(WideFloatCase{"exponent", L"-0.25E-2", EOFB, -0.0025, L""},
+                                           WideFloatCase{"leadingPoint", L".5x", 0, 0.5, L"x"},
+                                           WideFloatCase{"classicComma", L"1,5", 0, 1.0, L",5"},
+                                           WideFloatCase{"loneExponent", L"1e", FAIL | EOFB, -999, L""},
+                                           WideFloatCase{"inf", L"inf", FAIL, -999, L"inf"},
+                                           WideFloatCase{"highDigitAfterPoint", std::wstring(L"2.") + kHighOne, 0, 2.0,
+                                                         std::wstring(1, kHighOne)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WideNumberInput, BoolByNameAndByNumber) {
   bool v = false;

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../stream_test_support.hpp"
 #include "mio/base/impl/locale/num_put.hpp"
 #include "mio/base/impl/locale/numpunct.hpp"
 #include "mio/base/impl/ostream.hpp"
 #include "mio/base/impl/sstream.hpp"
-#include "../stream_test_support.hpp"
 
 namespace {
 
@@ -50,23 +50,18 @@ const ios_base::fmtflags SP = ios_base::showpos;
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, IntegerOutput,
-    ::testing::Values(IntCase{"hexShowbase", H | SB, 0, 0, 255, "0xff"},
-                      IntCase{"hexShowbaseUpper", H | SB | UP, 0, 0, 255, "0XFF"},
-                      IntCase{"octShowbase", O | SB, 0, 0, 8, "010"},
-                      IntCase{"zeroHexShowbase", H | SB, 0, 0, 0, "0x0"},
-                      IntCase{"zeroOctShowbase", O | SB, 0, 0, 0, "00"},
-                      IntCase{"zeroShowpos", D | SP, 0, 0, 0, "+0"},
-                      IntCase{"zeroHexShowpos", H | SP, 0, 0, 0, "0"},
-                      IntCase{"negativeLongHex", H, 0, 0, -1, "ffffffffffffffff"},
-                      IntCase{"mostNegative", D, 0, 0, LONG_MIN, "-9223372036854775808"},
-                      IntCase{"rightPad", D, 6, '*', -42, "***-42"},
-                      IntCase{"leftPad", D | ios_base::left, 6, '*', -42, "-42***"},
-                      IntCase{"internalPad", D | ios_base::internal, 6, '*', -42, "-***42"},
-                      IntCase{"internalHexPrefix", H | SB | ios_base::internal, 8, '0', 255, "0x0000ff"},
-                      IntCase{"internalOctNoSplit", O | SB | ios_base::internal, 8, '0', 255, "00000377"},
-                      IntCase{"noBaseFlagIsDecimal", 0, 0, 0, -7, "-7"},
-                      IntCase{"twoBaseFlagsIsDecimal", H | O, 0, 0, 10, "10"},
-                      IntCase{"widthNotReached", D, 2, '*', 12345, "12345"}),
+    ::testing::Values(
+        IntCase{"hexShowbase", H | SB, 0, 0, 255, "0xff"}, IntCase{"hexShowbaseUpper", H | SB | UP, 0, 0, 255, "0XFF"},
+        IntCase{"octShowbase", O | SB, 0, 0, 8, "010"}, IntCase{"zeroHexShowbase", H | SB, 0, 0, 0, "0x0"},
+        IntCase{"zeroOctShowbase", O | SB, 0, 0, 0, "00"}, IntCase{"zeroShowpos", D | SP, 0, 0, 0, "+0"},
+        IntCase{"zeroHexShowpos", H | SP, 0, 0, 0, "0"}, IntCase{"negativeLongHex", H, 0, 0, -1, "ffffffffffffffff"},
+        IntCase{"mostNegative", D, 0, 0, LONG_MIN, "-9223372036854775808"},
+        IntCase{"rightPad", D, 6, '*', -42, "***-42"}, IntCase{"leftPad", D | ios_base::left, 6, '*', -42, "-42***"},
+        IntCase{"internalPad", D | ios_base::internal, 6, '*', -42, "-***42"},
+        IntCase{"internalHexPrefix", H | SB | ios_base::internal, 8, '0', 255, "0x0000ff"},
+        IntCase{"internalOctNoSplit", O | SB | ios_base::internal, 8, '0', 255, "00000377"},
+        IntCase{"noBaseFlagIsDecimal", 0, 0, 0, -7, "-7"}, IntCase{"twoBaseFlagsIsDecimal", H | O, 0, 0, 10, "10"},
+        IntCase{"widthNotReached", D, 2, '*', 12345, "12345"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NumberOutput, NarrowIntegersPrintTheirOwnWidthInHexAndOct) {
@@ -132,8 +127,7 @@ TEST_P(FloatOutput, FormatsByFloatfield) {
 
 INSTANTIATE_TEST_SUITE_P(
     Floatfield, FloatOutput,
-    ::testing::Values(FloatCase{"general", 0, -1, 1.5, "1.5"},
-                      FloatCase{"fixed", ios_base::fixed, -1, 1.5, "1.500000"},
+    ::testing::Values(FloatCase{"general", 0, -1, 1.5, "1.5"}, FloatCase{"fixed", ios_base::fixed, -1, 1.5, "1.500000"},
                       FloatCase{"scientificUpper", ios_base::scientific | UP, -1, 1.5, "1.500000E+00"},
                       FloatCase{"bothIsGeneral", ios_base::fixed | ios_base::scientific, -1, 1.5, "1.5"},
                       FloatCase{"fixedInfStaysLower", ios_base::fixed | UP, -1, HUGE_VAL, "inf"},
@@ -243,8 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WideCase{"mostNegative", D, 0, 0, LONG_MIN, L"-9223372036854775808"},
                       WideCase{"internalSign", D | ios_base::internal, 6, L'*', -42, L"-***42"},
                       WideCase{"internalPrefix", H | SB | ios_base::internal, 8, L'0', 255, L"0x0000ff"},
-                      WideCase{"nonAsciiFill", D | ios_base::left, 5, L'\u2022', 42,
-                               L"42\u2022\u2022\u2022"}),
+                      WideCase{"nonAsciiFill", D | ios_base::left, 5, L'\u2022', 42, L"42\u2022\u2022\u2022"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WideNumberOutput, BoolFloatAndPointer) {

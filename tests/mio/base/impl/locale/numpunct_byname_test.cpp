@@ -15,14 +15,14 @@ mion::allocator& alloc() { return mion::impl::getMallocAllocator(); }
 
 template <class C>
 void expectLikeClassic(const mion::numpunct<C>& byName) {
-  const auto& classic = mion::use_facet<mion::numpunct<C> >(mion::locale::classic());
+  const auto& classic = mion::use_facet<mion::numpunct<C>>(mion::locale::classic());
   EXPECT_EQ(byName.decimal_point(), classic.decimal_point());
   EXPECT_EQ(byName.thousands_sep(), classic.thousands_sep());
   mion::string grouping("\x03", alloc());
   byName.grouping(grouping);
   EXPECT_TRUE(grouping.empty()) << "replaces the previous content";
-  mion::basic_string<C, mion::char_traits<C> > mine(alloc());
-  mion::basic_string<C, mion::char_traits<C> > theirs(alloc());
+  mion::basic_string<C, mion::char_traits<C>> mine(alloc());
+  mion::basic_string<C, mion::char_traits<C>> theirs(alloc());
   mine.assign(10, C('#'));
   byName.truename(mine);
   classic.truename(theirs);

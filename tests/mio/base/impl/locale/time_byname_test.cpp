@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "facet_test_support.hpp"
 #include "mio/base/impl/locale/catalog.hpp"
 #include "mio/base/impl/sstream.hpp"
-#include "facet_test_support.hpp"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "facet_test_support.hpp"
 #include "mio/base/impl/ios.hpp"
 #include "mio/base/impl/sstream.hpp"
-#include "facet_test_support.hpp"
 
 namespace {
 
@@ -64,11 +64,21 @@ class TimeInput : public ::testing::Test {
     mion::impl::IosIostate err = kFail | kEof;  // assigned, not added to
     const Get& g = mion::use_facet<Get>(mion::locale::classic());
     switch (c.op) {
-      case kTime: g.get_time(buf.begin(), buf.end(), stream, err, &t); break;
-      case kDate: g.get_date(buf.begin(), buf.end(), stream, err, &t); break;
-      case kWeekday: g.get_weekday(buf.begin(), buf.end(), stream, err, &t); break;
-      case kMonth: g.get_monthname(buf.begin(), buf.end(), stream, err, &t); break;
-      case kYear: g.get_year(buf.begin(), buf.end(), stream, err, &t); break;
+      case kTime:
+        g.get_time(buf.begin(), buf.end(), stream, err, &t);
+        break;
+      case kDate:
+        g.get_date(buf.begin(), buf.end(), stream, err, &t);
+        break;
+      case kWeekday:
+        g.get_weekday(buf.begin(), buf.end(), stream, err, &t);
+        break;
+      case kMonth:
+        g.get_monthname(buf.begin(), buf.end(), stream, err, &t);
+        break;
+      case kYear:
+        g.get_year(buf.begin(), buf.end(), stream, err, &t);
+        break;
     }
     EXPECT_EQ(err, c.state) << c.name;
     EXPECT_EQ(buf.rest(), c.rest) << c.name;
@@ -148,8 +158,7 @@ TYPED_TEST(TimeInput, YearsAreFullYearNumbers) {
 
 // The pattern reader itself, with patterns the classic record does not have.
 template <class C>
-const char* readPattern(const char* pattern, const char* input, tm& t, mion::impl::IosIostate& err,
-                        std::string& rest) {
+const char* readPattern(const char* pattern, const char* input, tm& t, mion::impl::IosIostate& err, std::string& rest) {
   const auto& g = mion::use_facet<typename GetOf<C>::type>(mion::locale::classic());
   InBuf<C> buf(input);
   auto in = buf.begin();
@@ -179,13 +188,13 @@ TYPED_TEST(TimeInput, PatternDirectives) {
       {"%I:%M %p", "12:15 XM", false, "XM", 12, U, U, U, U, U},
       {"%j", "032", true, "", U, U, U, 31, U, U},
       {"%Y", "2024", true, "", U, U, U, U, U, 124},
-      {"%e%d", "07", true, "", U, U, 7, U, U, U},          // no action: nothing consumed
-      {"%%%d", "07", true, "", U, U, 7, U, U, U},          // "%%" reads nothing either
-      {"%#d/%#m", "3/4", true, "", U, 3, 3, U, U, U},      // the modifier changes nothing
-      {"%d  %m", "3 4", false, "", U, U, 3, U, U, U},      // one blank matches one blank; the 4 is consumed
-      {"%d%", "3x", true, "x", U, U, 3, U, U, U},          // a trailing '%' reads nothing
+      {"%e%d", "07", true, "", U, U, 7, U, U, U},      // no action: nothing consumed
+      {"%%%d", "07", true, "", U, U, 7, U, U, U},      // "%%" reads nothing either
+      {"%#d/%#m", "3/4", true, "", U, 3, 3, U, U, U},  // the modifier changes nothing
+      {"%d  %m", "3 4", false, "", U, U, 3, U, U, U},  // one blank matches one blank; the 4 is consumed
+      {"%d%", "3x", true, "x", U, U, 3, U, U, U},      // a trailing '%' reads nothing
       {"%d%#", "3x", true, "x", U, U, 3, U, U, U},
-      {"%d/%m", "3", false, "", U, U, 3, U, U, U},         // input ends before the literal
+      {"%d/%m", "3", false, "", U, U, 3, U, U, U},  // input ends before the literal
       {"%b", "Dez", false, "z", U, U, U, U, U, U},
   };
   for (const PatternCase& c : cases) {
@@ -239,7 +248,7 @@ namespace {
 TEST(TimeInputFacets, WideFacetsThroughWideStringStreams) {
   mion::wstringstream ss(heap());
   ss << L"12/31/99 Tuesday";
-  mion::istreambuf_iterator<wchar_t, mion::char_traits<wchar_t> > in(ss.rdbuf()), end;
+  mion::istreambuf_iterator<wchar_t, mion::char_traits<wchar_t>> in(ss.rdbuf()), end;
   const auto& get = mion::use_facet<mion::time_get_wchar>(ss.getloc());
   tm t = unset();
   mion::impl::IosIostate err = kFail;
@@ -255,7 +264,7 @@ TEST(TimeInputFacets, WideFacetsThroughWideStringStreams) {
 
   mion::wostringstream os(heap());
   const auto& put = mion::use_facet<mion::time_put_wchar>(os.getloc());
-  mion::ostreambuf_iterator<wchar_t, mion::char_traits<wchar_t> > out(os.rdbuf());
+  mion::ostreambuf_iterator<wchar_t, mion::char_traits<wchar_t>> out(os.rdbuf());
   for (char letter : {'A', 'x'}) out = put.put(out, os, L' ', &t, letter);
   mion::wstring text = os.str();
   EXPECT_EQ(std::wstring(text.data(), text.size()), L"Tuesday12/31/99");

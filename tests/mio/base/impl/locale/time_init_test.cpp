@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "facet_test_support.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/locale/c_locale.hpp"
 #include "mio/base/impl/locale/catalog.hpp"
-#include "facet_test_support.hpp"
 
 namespace {
 
@@ -21,10 +21,9 @@ std::string text(const S& s) {
 
 const char* const kDays[14] = {"Sun",    "Mon",    "Tue",     "Wed",       "Thu",      "Fri",    "Sat",
                                "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-const char* const kMonths[24] = {"Jan",     "Feb",      "Mar",   "Apr",   "May",       "Jun",     "Jul",      "Aug",
-                                 "Sep",     "Oct",      "Nov",   "Dec",   "January",   "February", "March",  "April",
-                                 "May",     "June",     "July",  "August", "September", "October", "November",
-                                 "December"};
+const char* const kMonths[24] = {"Jan", "Feb",  "Mar",  "Apr",    "May",       "Jun",      "Jul",      "Aug",
+                                 "Sep", "Oct",  "Nov",  "Dec",    "January",   "February", "March",    "April",
+                                 "May", "June", "July", "August", "September", "October",  "November", "December"};
 
 template <class C>
 void expectClassicRecord(const mion::impl::time_init<C>& r) {
@@ -95,9 +94,9 @@ TEST(TimeInitDateOrder, FirstThreeConversionsOfTheDatePattern) {
     time_base::dateorder order;
   };
   const Case cases[] = {
-      {"%y/%m/%d", time_base::ymd}, {"%d.%m.%y", time_base::dmy},  {"%y-%d-%m", time_base::ydm},
-      {"%m/%d/%y", time_base::mdy}, {"%d.%m.%Y", time_base::no_order}, {"%m/%d", time_base::no_order},
-      {"", time_base::no_order},    {"%m%%d%y", time_base::no_order}, {"%", time_base::no_order},
+      {"%y/%m/%d", time_base::ymd},     {"%d.%m.%y", time_base::dmy},         {"%y-%d-%m", time_base::ydm},
+      {"%m/%d/%y", time_base::mdy},     {"%d.%m.%Y", time_base::no_order},    {"%m/%d", time_base::no_order},
+      {"", time_base::no_order},        {"%m%%d%y", time_base::no_order},     {"%", time_base::no_order},
       {"%m/%d/%", time_base::no_order}, {"day %d of %m, %y", time_base::dmy}, {"%a %m %d %y", time_base::no_order},
   };
   for (const Case& c : cases) EXPECT_EQ(mion::impl::getDateOrder(c.pattern), c.order) << '"' << c.pattern << '"';

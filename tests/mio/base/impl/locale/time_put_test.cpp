@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "facet_test_support.hpp"
 #include "mio/base/impl/ios.hpp"
 #include "mio/base/impl/sstream.hpp"
-#include "facet_test_support.hpp"
 
 namespace {
 
@@ -67,17 +67,32 @@ struct Case {
 
 TYPED_TEST(TimeOutput, EveryConversionOfTheDefaultRecord) {
   const Case cases[] = {
-      {'d', 0, "02"},   {'d', '#', "2"},   {'e', 0, " 2"},   {'m', 0, "01"},   {'m', '#', "1"},
-      {'H', 0, "03"},   {'H', '#', "3"},   {'I', 0, "03"},   {'I', '#', "3"},  {'k', 0, " 3"},
-      {'l', 0, " 3"},   {'M', 0, "04"},    {'M', '#', "4"},  {'S', 0, "05"},   {'S', '#', "5"},
-      {'y', 0, "5"},    {'Y', 0, "2005"},  {'C', 0, "20"},   {'j', 0, "2"},    {'w', 0, "0"},
-      {'u', 0, "7"},    {'U', 0, "1"},     {'W', 0, "0"},    {'G', 0, "2004"}, {'g', 0, "4"},
-      {'a', 0, "Sun"},  {'A', 0, "Sunday"}, {'b', 0, "Jan"}, {'h', 0, "Jan"},  {'B', 0, "January"},
-      {'p', 0, "AM"},   {'x', 0, "01/02/5"}, {'D', 0, "01/02/5"}, {'c', 0, "01/02/5"},
-      {'X', 0, "03:04:05"}, {'T', 0, "03:04:05"}, {'R', 0, "03:04"}, {'r', 0, "03:04:05 AM"},
-      {'x', '#', ""},   {'c', '#', ""},    {'%', 0, "%"},    {'n', 0, "\n"},   {'t', 0, "\t"},
-      {'V', 0, ""},     {'Z', 0, ""},      {'E', 0, ""},     {'z', 0, ""},     {'F', 0, ""},
-      {'O', 0, ""},     {'q', 0, ""},      {'d', 'E', "02"},  // only '#' is a modifier
+      {'d', 0, "02"},       {'d', '#', "2"},
+      {'e', 0, " 2"},       {'m', 0, "01"},
+      {'m', '#', "1"},      {'H', 0, "03"},
+      {'H', '#', "3"},      {'I', 0, "03"},
+      {'I', '#', "3"},      {'k', 0, " 3"},
+      {'l', 0, " 3"},       {'M', 0, "04"},
+      {'M', '#', "4"},      {'S', 0, "05"},
+      {'S', '#', "5"},      {'y', 0, "5"},
+      {'Y', 0, "2005"},     {'C', 0, "20"},
+      {'j', 0, "2"},        {'w', 0, "0"},
+      {'u', 0, "7"},        {'U', 0, "1"},
+      {'W', 0, "0"},        {'G', 0, "2004"},
+      {'g', 0, "4"},        {'a', 0, "Sun"},
+      {'A', 0, "Sunday"},   {'b', 0, "Jan"},
+      {'h', 0, "Jan"},      {'B', 0, "January"},
+      {'p', 0, "AM"},       {'x', 0, "01/02/5"},
+      {'D', 0, "01/02/5"},  {'c', 0, "01/02/5"},
+      {'X', 0, "03:04:05"}, {'T', 0, "03:04:05"},
+      {'R', 0, "03:04"},    {'r', 0, "03:04:05 AM"},
+      {'x', '#', ""},       {'c', '#', ""},
+      {'%', 0, "%"},        {'n', 0, "\n"},
+      {'t', 0, "\t"},       {'V', 0, ""},
+      {'Z', 0, ""},         {'E', 0, ""},
+      {'z', 0, ""},         {'F', 0, ""},
+      {'O', 0, ""},         {'q', 0, ""},
+      {'d', 'E', "02"},  // only '#' is a modifier
   };
   const tm t = sunday();
   for (const Case& c : cases)
@@ -139,12 +154,12 @@ TYPED_TEST(TimeOutput, WeekNumberingYearAtTheTurnOfTheYear) {
     const char* g;
   };
   const YearCase cases[] = {
-      {105, 1, 0, "2004", "4"},      // 2005-01-02, a Sunday: last ISO week of 2004
-      {105, 2, 1, "2005", "5"},      // 2005-01-03, a Monday: week 1 of 2005
-      {108, 365, 3, "2009", "9"},    // 2008-12-31 (leap year), a Wednesday: week 1 of 2009
-      {99, 364, 5, "1999", "99"},    // 1999-12-31, a Friday
-      {100, 0, 6, "1999", "99"},     // 2000-01-01, a Saturday
-      {-1900, 0, 6, "-1", "99"},     // year 0 (leap), a Saturday: week year -1
+      {105, 1, 0, "2004", "4"},    // 2005-01-02, a Sunday: last ISO week of 2004
+      {105, 2, 1, "2005", "5"},    // 2005-01-03, a Monday: week 1 of 2005
+      {108, 365, 3, "2009", "9"},  // 2008-12-31 (leap year), a Wednesday: week 1 of 2009
+      {99, 364, 5, "1999", "99"},  // 1999-12-31, a Friday
+      {100, 0, 6, "1999", "99"},   // 2000-01-01, a Saturday
+      {-1900, 0, 6, "-1", "99"},   // year 0 (leap), a Saturday: week year -1
   };
   for (const YearCase& c : cases) {
     tm t = sunday();
@@ -192,15 +207,15 @@ TEST(TimeOutputFacets, PatternExpansionOfTheWritingRoutine) {
   info.timeFormat.assign("[%H%");
   info.dateFormat.assign("<%Q%d%#>");
   info.dateTimeFormat.assign("%#d.%#m");
-  const auto& ct = mion::use_facet<mion::ctype<char> >(mion::locale::classic());
+  const auto& ct = mion::use_facet<mion::ctype<char>>(mion::locale::classic());
   const tm t = sunday();
   struct PatternCase {
     char letter;
     char modifier;
     const char* expected;
   };
-  for (const PatternCase& c : {PatternCase{'X', 0, "[03"}, PatternCase{'x', 0, "<02"},
-                               PatternCase{'D', 0, "<02"}, PatternCase{'c', 0, "2.1"}}) {
+  for (const PatternCase& c : {PatternCase{'X', 0, "[03"}, PatternCase{'x', 0, "<02"}, PatternCase{'D', 0, "<02"},
+                               PatternCase{'c', 0, "2.1"}}) {
     mion::string out(heap());
     mion::impl::writeFormattedTime(out, ct, c.letter, c.modifier, info, &t);
     EXPECT_EQ(std::string(out.c_str()), c.expected) << c.letter;
