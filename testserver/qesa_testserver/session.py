@@ -146,6 +146,10 @@ class Session(threading.Thread):
         if header.compressed:
             if len(body) < SEGMENT_HEADER_SIZE or header.uncompressed_length < SEGMENT_HEADER_SIZE:
                 raise ProtocolError('compressed request too short')
+            # Bounded before anything is reserved for the decoded block.
+            if header.uncompressed_length > MAX_REQUEST_VARPART:
+                raise ProtocolError('uncompressed length %d above the limit of %d'
+                                    % (header.uncompressed_length, MAX_REQUEST_VARPART))
             try:
                 rest = lz4.block.decompress(body[SEGMENT_HEADER_SIZE:],
                                             uncompressed_size=header.uncompressed_length - SEGMENT_HEADER_SIZE)
@@ -387,10 +391,9 @@ class Session(threading.Thread):
         if self.state != 'new':
             raise sql_error(ERR_PROTOCOL, 'unexpected AUTHENTICATE')
         if 'redirect' in kinds:
-            f = kinds['redirect']
-            records = [(2, T_STRING, f.str('host', self.server.config.host)),
-                       (3, T_INT, f.int('port', self.port)), (4, T_BOOLEAN, False)]
-            return [Segment(parts=[options_part(PK.DBCONNECTINFO, records)])]
+            return self._redirect(kinds['redirect'])
+        if 'wrong_password' in kinds:
+            self._refuse()
         part = seg.find(PK.AUTHENTICATION)
         if part is None:
             raise sql_error(ERR_PROTOCOL, 'no AUTHENTICATION part')
@@ -426,6 +429,14 @@ class Session(threading.Thread):
         reply = authcodec.encode([method, authcodec.Nested(challenge)])
         return [Segment(function_code=FC.NIL, parts=[Part(PK.AUTHENTICATION, reply, 1)])]
 
+    def _redirect(self, fault):
+        """Logon answered with the DBCONNECTINFO part of another host; the logon starts over."""
+        self.state = 'new'
+        self._logon = None
+        records = [(2, T_STRING, fault.str('host', self.server.config.host)),
+                   (3, T_INT, fault.int('port', self.port)), (4, T_BOOLEAN, False)]
+        return [Segment(parts=[options_part(PK.DBCONNECTINFO, records)])]
+
     def _refuse(self):
         self.state = 'new'
         self._logon = None
@@ -435,6 +446,8 @@ class Session(threading.Thread):
         if self.state != 'challenged':
             raise sql_error(ERR_PROTOCOL, 'unexpected CONNECT')
         name, user, method, verifier, salt, server_nonce, client_nonce = self._logon
+        if 'redirect' in kinds:
+            return self._redirect(kinds['redirect'])
         if 'wrong_password' in kinds:
             self._refuse()
         part = seg.find(PK.AUTHENTICATION)
@@ -653,9 +666,10 @@ def _compress(data):
     block = lz4.block.compress(body, store_size=False)
     if len(block) >= len(body):
         return data
+    # The varpart size stays the room behind the header: what the decoded packet needs.
     new_head = pack_packet_header(head.session_id, head.packet_count, SEGMENT_HEADER_SIZE + len(block),
-                                  head.segments, options=PACKET_COMPRESSED,
-                                  uncompressed_length=head.varpart_length)
+                                  head.segments, varpart_size=head.varpart_size,
+                                  options=PACKET_COMPRESSED, uncompressed_length=head.varpart_length)
     return new_head + data[PACKET_HEADER_SIZE:PACKET_HEADER_SIZE + SEGMENT_HEADER_SIZE] + block
 
 
@@ -685,7 +699,8 @@ def _malform(data, variant):
         garbage = b'\xff' * max(1, min(8, len(body) - 1))
         new_head = pack_packet_header(head.session_id, head.packet_count,
                                       SEGMENT_HEADER_SIZE + len(garbage), head.segments,
-                                      options=PACKET_COMPRESSED, uncompressed_length=head.varpart_length)
+                                      varpart_size=head.varpart_size, options=PACKET_COMPRESSED,
+                                      uncompressed_length=head.varpart_length)
         return new_head + data[PACKET_HEADER_SIZE:first_part] + garbage
     if variant == 'bad_varpart':
         # A varpart shorter than the segment header it announces.

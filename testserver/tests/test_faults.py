@@ -13,7 +13,7 @@ import support
 from qesa_testserver import faults
 from qesa_testserver.packets import Part, read_options
 from qesa_testserver.protocol import MT, PK
-from qesaclient import part, Reply
+from qesaclient import part, request, Reply
 
 
 def arm(client, fault):
@@ -188,6 +188,54 @@ class QueryTimeout(support.ServerTestCase):
         self.assertEqual(r.errors()[0][:3], (139, 1, 'HYT00'))
         # Without a time-out the next request runs normally.
         self.assertEqual(c.execute_direct('SELECT 1 FROM DUMMY').kind, 2)
+
+
+class CompressedFraming(support.ServerTestCase):
+    def test_compressed_reply_keeps_the_room_of_the_decoded_packet(self):
+        c = self.logged_on()
+        arm(c, 'compress times=0')
+        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, ("SELECT '" + 'y' * 3000 + "' FROM DUMMY").encode())])
+        head = c.recv_exact(56)
+        varpart, size, unc = (struct.unpack_from('<I', head, off)[0] for off in (12, 16, 24))
+        self.assertTrue(head[22] & 0x02)
+        self.assertLess(varpart, unc)
+        self.assertEqual(size, unc)
+
+    def test_huge_uncompressed_length_gets_the_protocol_error(self):
+        for announced in (2 ** 31, 2 ** 32 - 1, 2 ** 31 - 1):
+            with self.subTest(announced):
+                c = self.logged_on()
+                raw = bytearray(request(c.session_id, c.count, MT.EXECUTEDIRECT,
+                                        [part(PK.COMMAND, b'SELECT 1 FROM DUMMY' * 100)], compress=True))
+                struct.pack_into('<I', raw, 24, announced)
+                c.sock.sendall(bytes(raw))
+                r = c.receive()
+                self.assertEqual([e[0] for e in r.errors()], [1033])
+                self.assertEqual(c.sock.recv(1), b'')
+        # The server lives on: a new session still logs on.
+        self.logged_on()
+
+
+class WrongPasswordAtAuthenticate(support.ServerTestCase):
+    faults = ('wrong_password at=AUTHENTICATE',)
+
+    def test_refused_at_the_step_it_was_armed_for(self):
+        c = self.client()
+        c.init()
+        r = c.authenticate('TESTUSER')
+        self.assertEqual([e[0] for e in r.errors()], [10])
+
+
+class RedirectAtConnect(support.ServerTestCase):
+    faults = ('redirect host=10.1.2.3 port=30015 at=CONNECT',)
+
+    def test_redirected_at_the_step_it_was_armed_for(self):
+        c = self.client()
+        c.init()
+        challenge = c.authenticate('TESTUSER')
+        self.assertEqual(challenge.kind, 2)
+        p = c.connect('Test1234', challenge).part(PK.DBCONNECTINFO)
+        self.assertEqual(read_options(Part(p[0], p[3], p[2])), {2: b'10.1.2.3', 3: 30015, 4: False})
 
 
 class CommandLineFault(support.ServerTestCase):
