@@ -32,11 +32,14 @@ KINDS = {
     'warning',            # code=N sqlstate=XXXXX text="..." added to a successful reply
     'redirect',           # host=H port=P: logon answered with a DBCONNECTINFO redirect
     'wrong_password',     # logon refused as if the password were wrong
+    'challenge',          # salt=N (bytes) iterations=N: altered verifier request of the logon
+    'wrong_server_proof', # variant=flip|missing: the CONNECT reply's server proof is wrong or absent
     'compress',           # compress the replies (LZ4)
     'ignore_ping',        # PING requests get no reply
 }
 
-DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT'}
+DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT', 'challenge': 'AUTHENTICATE',
+              'wrong_server_proof': 'CONNECT'}
 
 
 class FaultError(ValueError):

@@ -421,6 +421,11 @@ class Session(threading.Thread):
             # Unknown users get a challenge all the same and fail at CONNECT.
             salt, iterations = secrets.token_bytes(16), scram.MIN_ITERATIONS
         server_nonce = secrets.token_bytes(48)
+        if 'challenge' in kinds:
+            # A hostile or broken server: the client must refuse it before CONNECT.
+            f = kinds['challenge']
+            salt = secrets.token_bytes(f.int('salt', len(salt)))
+            iterations = f.int('iterations', iterations)
         challenge = [salt, server_nonce]
         if method == scram.SCRAMPBKDF2SHA256:
             challenge.append(struct.pack('>I', iterations))
@@ -472,8 +477,15 @@ class Session(threading.Thread):
         self.expected_count = 0
         self.state = 'connected'
         proof_out = scram.server_proof(verifier.server_key, salt, server_nonce, client_nonce)
+        auth_reply = [method, authcodec.Nested([proof_out])]
+        if 'wrong_server_proof' in kinds:
+            # An impostor that never knew the verifier: the client must not log on.
+            if kinds['wrong_server_proof'].str('variant', 'flip') == 'missing':
+                auth_reply = [method, b'']
+            else:
+                auth_reply = [method, authcodec.Nested([proof_out[:-1] + bytes([proof_out[-1] ^ 1])])]
         parts = [
-            Part(PK.AUTHENTICATION, authcodec.encode([method, authcodec.Nested([proof_out])]), 1),
+            Part(PK.AUTHENTICATION, authcodec.encode(auth_reply), 1),
             replies.connect_options(self.server.config, client_options, self.connection_id, dfv),
             replies.topology(self.server.config.host, self.server.ports, self.port),
         ]

@@ -10,7 +10,7 @@ import unittest
 import lz4.block
 
 import support
-from qesa_testserver import faults
+from qesa_testserver import authcodec, faults, scram
 from qesa_testserver.packets import Part, read_options
 from qesa_testserver.protocol import MT, PK
 from qesaclient import part, request, Reply
@@ -247,6 +247,43 @@ class CommandLineFault(support.ServerTestCase):
         r = c.authenticate('TESTUSER')
         p = r.part(PK.DBCONNECTINFO)
         self.assertEqual(read_options(Part(p[0], p[3], p[2])), {2: b'10.1.2.3', 3: 30015, 4: False})
+
+
+
+class HostileChallenge(support.ServerTestCase):
+    faults = ('challenge salt=15 iterations=14999',)
+
+    def test_verifier_request_is_altered(self):
+        c = self.client()
+        c.init()
+        r = c.authenticate('TESTUSER')
+        method, nested = authcodec.decode(r.part(PK.AUTHENTICATION)[3])
+        salt, _, rounds = authcodec.decode(nested)
+        self.assertEqual(method, scram.SCRAMPBKDF2SHA256)
+        self.assertEqual((len(salt), struct.unpack('>I', rounds)[0]), (15, 14999))
+
+
+class ImpostorServerProof(support.ServerTestCase):
+    faults = ('wrong_server_proof',)
+
+    def test_one_bit_of_the_server_proof_is_flipped(self):
+        c = self.client()
+        r = c.logon('TESTUSER', 'Test1234')
+        self.assertEqual(r.kind, 2)
+        method, proof = authcodec.decode(r.part(PK.AUTHENTICATION)[3])
+        (got,) = authcodec.decode(proof)
+        key = self.server.find_user('TESTUSER').verifiers[method].server_key
+        right = scram.server_proof(key, c.salt, c.server_nonce, c.client_nonce)
+        self.assertEqual(bytes(a ^ b for a, b in zip(got, right)), bytes(31) + b'\x01')
+
+
+class MissingServerProof(support.ServerTestCase):
+    faults = ('wrong_server_proof variant=missing',)
+
+    def test_the_server_proof_is_left_out(self):
+        r = self.client().logon('TESTUSER', 'Test1234')
+        self.assertEqual(r.kind, 2)
+        self.assertEqual(authcodec.decode(r.part(PK.AUTHENTICATION)[3])[1], b'')
 
 
 if __name__ == '__main__':
