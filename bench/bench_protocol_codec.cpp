@@ -3,6 +3,7 @@
 
 #include "api/Communication/Protocol/ReplyPacket.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
+#include "api/Communication/Protocol/RowCursor.hpp"
 #include "api/Communication/Protocol/VarDataPart.hpp"
 
 #include <benchmark/benchmark.h>
@@ -26,7 +27,9 @@ unsigned buildRequest(std::vector<unsigned char>& buffer, int parts) {
   for (int i = 0; i < parts; ++i) {
     Part part = segment.AddPart(PartKindEnum::Parameters, 4 * ArgumentBytes);
     for (int a = 0; a < 4; ++a) {
-      part.AddArgument(argument, ArgumentBytes);
+      if (part.AddArgument(argument, ArgumentBytes) != PI_OK) {
+        return 0;
+      }
     }
     segment.ClosePart(part);
   }
@@ -79,14 +82,43 @@ std::vector<unsigned char> makeReply(int parts, int rows) {
   ReplySegment segment = packet.AddSegment(false);
   for (int p = 0; p < parts; ++p) {
     Part part = segment.addResultSetPart();
-    part.AddData(rowsData.data(), static_cast<unsigned>(rowsData.size()));
+    if (part.AddData(rowsData.data(), static_cast<unsigned>(rowsData.size())) != PI_OK) {
+      return {};
+    }
     part.setArgumentCount(rows);
     segment.ClosePart(part);
   }
   return buffer;
 }
 
+// Sums the first byte and length of every non-NULL field, so that no field read
+// can be optimised away. The cursor form is the fast path the fetch builds on.
 std::size_t walkReply(unsigned char* bytes, unsigned size) {
+  ReplyPacket packet(reinterpret_cast<RawPacket*>(bytes));
+  if (!packet.validate(size)) {
+    return 0;
+  }
+  std::size_t total = 0;
+  ReplySegment segment = packet.GetFirstSegment();
+  const short parts = segment.getNumberOfParts();
+  Part part = segment.getFirstPart();
+  for (short p = 0; p < parts && !part.isEmpty(); ++p) {
+    RowCursor rows(part);
+    while (rows.nextRow() == PI_OK) {
+      FieldView field;
+      while (rows.nextField(field) == PI_OK) {
+        if (!field.null) {
+          total += field.data[0] + field.length;
+        }
+      }
+    }
+    part = segment.GetNextPart(part);
+  }
+  return total;
+}
+
+// The same walk through the part's typed view.
+std::size_t walkReplyVarDataPart(unsigned char* bytes, unsigned size) {
   ReplyPacket packet(reinterpret_cast<RawPacket*>(bytes));
   if (!packet.validate(size)) {
     return 0;
@@ -111,13 +143,28 @@ std::size_t walkReply(unsigned char* bytes, unsigned size) {
   return total;
 }
 
-void WalkReply(benchmark::State& state) {
-  auto buffer = makeReply(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+constexpr int FieldsPerRow = 3;
+
+template <std::size_t (*Walk)(unsigned char*, unsigned)>
+void WalkReplyWith(benchmark::State& state) {
+  const int parts = static_cast<int>(state.range(0));
+  const int rows = static_cast<int>(state.range(1));
+  auto buffer = makeReply(parts, rows);
+  if (Walk(buffer.data(), static_cast<unsigned>(buffer.size())) == 0) {
+    state.SkipWithError("the reply did not validate");
+    return;
+  }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(walkReply(buffer.data(), static_cast<unsigned>(buffer.size())));
+    benchmark::DoNotOptimize(Walk(buffer.data(), static_cast<unsigned>(buffer.size())));
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(buffer.size()));
+  // Time per field: the inverted rate of fields walked.
+  state.counters["ns_per_field"] = benchmark::Counter(double(state.iterations()) * parts * rows * FieldsPerRow * 1e-9,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void WalkReply(benchmark::State& state) { WalkReplyWith<walkReply>(state); }
+void WalkReplyVarDataPart(benchmark::State& state) { WalkReplyWith<walkReplyVarDataPart>(state); }
 
 void WalkReplyMemcpy(benchmark::State& state) {
   auto buffer = makeReply(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -135,4 +182,5 @@ void WalkReplyMemcpy(benchmark::State& state) {
 BENCHMARK(BuildRequest)->Arg(16)->Arg(1024)->Arg(16384);
 BENCHMARK(BuildRequestMemcpy)->Arg(16)->Arg(1024)->Arg(16384);
 BENCHMARK(WalkReply)->Args({64, 100})->Args({1024, 100});
+BENCHMARK(WalkReplyVarDataPart)->Args({64, 100})->Args({1024, 100});
 BENCHMARK(WalkReplyMemcpy)->Args({64, 100})->Args({1024, 100});

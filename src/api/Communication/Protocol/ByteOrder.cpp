@@ -3,13 +3,15 @@
 // host order it is read first and then converted. Every step stays within the
 // part's data.
 
-#include "ByteOrder.hpp"
+#include "api/Communication/Protocol/ByteOrder.hpp"
 
-#include "ByteAccess.hpp"
-#include "ErrorPart.hpp"
-#include "Packet.hpp"
-#include "Part.hpp"
-#include "PartitionParts.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/ErrorPart.hpp"
+#include "api/Communication/Protocol/Packet.hpp"
+#include "api/Communication/Protocol/Part.hpp"
+#include "api/Communication/Protocol/PartitionParts.hpp"
+
+#include <initializer_list>
 
 namespace Communication::Protocol {
 
@@ -115,17 +117,18 @@ void swapVariableFieldLength(unsigned char* field, std::uint64_t available, bool
 }
 
 void swapPartition(unsigned char* data, std::uint64_t length, bool toNative) {
-  if (length < PartitionInformationPart::HeaderSize) {
+  namespace L = PartitionHeaderLayout;
+  if (length < L::Size) {
     return;
   }
-  const int ranges = swapAndRead<int>(data + 4, toNative);
-  const int parameters = swapAndRead<int>(data + 8, toNative);
-  const int assignments = swapAndRead<int>(data + 12, toNative);
-  std::uint64_t at = PartitionInformationPart::HeaderSize;
-  for (int i = 0; i < parameters && at + 8 <= length; ++i, at += 8) {
+  const int ranges = swapAndRead<int>(data + L::RangeCount, toNative);
+  const int parameters = swapAndRead<int>(data + L::ParameterCount, toNative);
+  const int assignments = swapAndRead<int>(data + L::AssignmentCount, toNative);
+  std::uint64_t at = L::Size;
+  for (int i = 0; i < parameters && at + L::ParameterSize <= length; ++i, at += L::ParameterSize) {
     swapInPlace<int>(data + at);
   }
-  for (int i = 0; i < assignments && at + 8 <= length; ++i) {
+  for (int i = 0; i < assignments && at + L::AssignmentHead <= length; ++i) {
     swapInPlace<int>(data + at);
     const int word = swapAndRead<int>(data + at + 4, toNative);
     std::uint64_t counted = word >= 0 ? 0 : std::uint64_t(unsigned(word) & 0x7FFFFFFFu);
@@ -168,10 +171,11 @@ void swapPayload(RawPart* raw, bool toNative) {
   switch (part.getPartKind()) {
     case PartKindEnum::Error: {
       std::uint64_t at = 0;
-      for (std::int64_t i = 0; i < count && at + 12 <= length; ++i) {
-        swapInPlace<int>(data + at);
-        swapInPlace<int>(data + at + 4);
-        const unsigned textLength = swapAndRead<unsigned>(data + at + 8, toNative);
+      namespace L = ErrorEntryLayout;
+      for (std::int64_t i = 0; i < count && at + L::TextLength + 4 <= length; ++i) {
+        swapInPlace<int>(data + at + L::Code);
+        swapInPlace<int>(data + at + L::Position);
+        const unsigned textLength = swapAndRead<unsigned>(data + at + L::TextLength, toNative);
         at += ErrorPart::getErrorSize(textLength);
       }
       break;
@@ -193,17 +197,21 @@ void swapPayload(RawPart* raw, bool toNative) {
     case PartKindEnum::PrintOptions:
       swapMultiLineOptions(data, length, count, toNative);
       break;
-    case PartKindEnum::ReadLobRequest:
-      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 24 <= length; ++i, at += 24) {
-        swapInPlace<long long>(data + at + 8);
-        swapInPlace<unsigned>(data + at + 16);
+    case PartKindEnum::ReadLobRequest: {
+      namespace L = ReadLobRequestLayout;
+      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + L::Size <= length; ++i, at += L::Size) {
+        swapInPlace<long long>(data + at + L::Offset);
+        swapInPlace<unsigned>(data + at + L::Length);
       }
       break;
-    case PartKindEnum::ReadLobReply:
-      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 13 <= length; ++i) {
-        at += 16 + std::uint64_t(swapAndRead<unsigned>(data + at + 9, toNative));
+    }
+    case PartKindEnum::ReadLobReply: {
+      namespace L = ReadLobReplyLayout;
+      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + L::ChunkLength + 4 <= length; ++i) {
+        at += L::Size + std::uint64_t(swapAndRead<unsigned>(data + at + L::ChunkLength, toNative));
       }
       break;
+    }
     case PartKindEnum::CommandInfo:
     case PartKindEnum::ClientContext:
     case PartKindEnum::SessionContext:
@@ -219,12 +227,14 @@ void swapPayload(RawPart* raw, bool toNative) {
     case PartKindEnum::XATransactionInfo:
       swapOptions(data, length, count, toNative);
       break;
-    case PartKindEnum::WriteLobRequest:
-      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 21 <= length; ++i) {
-        swapInPlace<long long>(data + at + 9);
-        at += 21 + std::uint64_t(swapAndRead<unsigned>(data + at + 17, toNative));
+    case PartKindEnum::WriteLobRequest: {
+      namespace L = WriteLobRequestLayout;
+      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + L::Size <= length; ++i) {
+        swapInPlace<long long>(data + at + L::Offset);
+        at += L::Size + std::uint64_t(swapAndRead<unsigned>(data + at + L::ChunkLength, toNative));
       }
       break;
+    }
     case PartKindEnum::PartitionInfo:
       swapPartition(data, length, toNative);
       break;
@@ -234,35 +244,43 @@ void swapPayload(RawPart* raw, bool toNative) {
       }
       break;
     case PartKindEnum::ParameterMetadata:
-    case PartKindEnum::RowSlotImageParamMetadata:
-      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 16 <= length; ++i, at += 16) {
-        swapInPlace<unsigned>(data + at + 4);
-        for (unsigned f = 8; f < 16; f += 2) {
+    case PartKindEnum::RowSlotImageParamMetadata: {
+      namespace L = ParameterMetadataLayout;
+      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + L::Size <= length; ++i, at += L::Size) {
+        swapInPlace<unsigned>(data + at + L::NameOffset);
+        for (unsigned f : {L::Length, L::Fraction, L::Attribute12, L::Attribute14}) {
           swapInPlace<unsigned short>(data + at + f);
         }
       }
       break;
-    case PartKindEnum::ResultSetMetadata:
-      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 24 <= length; ++i, at += 24) {
-        for (unsigned f = 2; f < 8; f += 2) {
+    }
+    case PartKindEnum::ResultSetMetadata: {
+      namespace L = ResultSetMetadataLayout;
+      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + L::Size <= length; ++i, at += L::Size) {
+        for (unsigned f : {L::Fraction, L::Length, L::Attribute6}) {
           swapInPlace<unsigned short>(data + at + f);
         }
-        for (unsigned f = 8; f < 24; f += 4) {
+        for (unsigned f : {L::TableNameOffset, L::SchemaNameOffset, L::ColumnNameOffset, L::ColumnLabelOffset}) {
           swapInPlace<unsigned>(data + at + f);
         }
       }
       break;
-    case PartKindEnum::FindLobRequest:
-      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 280 <= length; ++i, at += 280) {
-        swapInPlace<long long>(data + at + 8);
-        swapInPlace<unsigned>(data + at + 16);
+    }
+    case PartKindEnum::FindLobRequest: {
+      namespace L = FindLobRequestLayout;
+      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + L::Size <= length; ++i, at += L::Size) {
+        swapInPlace<long long>(data + at + L::Offset);
+        swapInPlace<unsigned>(data + at + L::PatternLength);
       }
       break;
-    case PartKindEnum::FindLobReply:
-      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + 8 <= length; ++i, at += 8) {
-        swapInPlace<long long>(data + at);
+    }
+    case PartKindEnum::FindLobReply: {
+      namespace L = FindLobReplyLayout;
+      for (std::uint64_t at = 0, i = 0; std::int64_t(i) < count && at + L::Size <= length; ++i, at += L::Size) {
+        swapInPlace<long long>(data + at + L::Offset);
       }
       break;
+    }
     case PartKindEnum::ClientInfo: {
       std::uint64_t at = 0;
       for (std::int64_t i = 0; i < count && at < length; ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 // Key-value pairs of variable-length fields, one pair per argument.
 
-#include "Part.hpp"
+#include "api/Communication/Protocol/Part.hpp"
 
 namespace Communication::Protocol {
 

@@ -1,6 +1,6 @@
-#include "ConnectOptionsPart.hpp"
+#include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 
-#include "ByteAccess.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
 
 #include <cstring>
 
@@ -48,7 +48,7 @@ bool ConnectOptionsPart::getTypeCodeSet(ConnectOptionsEnum key, TypeCodeSet& set
   return true;
 }
 
-int ConnectOptionsPart::addTypeCodeSet(ConnectOptionsEnum key, const TypeCodeSet& set) {
+PI_Retcode ConnectOptionsPart::addTypeCodeSet(ConnectOptionsEnum key, const TypeCodeSet& set) {
   return addStringOption(key, set.data(), TypeCodeSet::Bytes, DataTypeCodeEnum::BString);
 }
 
@@ -62,9 +62,9 @@ int ConnectOptionsPart::matchDataFormatVersion(int client, int server) {
   return 1;  // 0, 1, 2, 3 and negative values
 }
 
-int ConnectOptionsPart::addDataFormatVersion(int version) {
+PI_Retcode ConnectOptionsPart::addDataFormatVersion(int version) {
   const int first = (version == 1 || version == 3) ? version : 1;
-  int rc = addIntOption(ConnectOptionsEnum::DataFormatVersion, first);
+  PI_Retcode rc = addIntOption(ConnectOptionsEnum::DataFormatVersion, first);
   if (rc != PI_OK) {
     return rc;
   }

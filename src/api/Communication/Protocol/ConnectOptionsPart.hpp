@@ -2,7 +2,7 @@
 // The connect options exchanged at logon, with the accessors and defaults the
 // library relies on.
 
-#include "OptionsPart.hpp"
+#include "api/Communication/Protocol/OptionsPart.hpp"
 
 namespace Communication::Protocol {
 
@@ -10,9 +10,11 @@ class ConnectOptionsPart : public OptionsPart<ConnectOptionsEnum> {
  public:
   using OptionsPart::OptionsPart;
 
-  int getConnectionID(int& value) { return getIntOption(ConnectOptionsEnum::ConnectionID, value); }
-  int getAssociatedConnectionID(int& value) { return getIntOption(ConnectOptionsEnum::AssociatedConnectionID, value); }
-  int getOriginalAnchorConnectionID(int& value) {
+  PI_Retcode getConnectionID(int& value) { return getIntOption(ConnectOptionsEnum::ConnectionID, value); }
+  PI_Retcode getAssociatedConnectionID(int& value) {
+    return getIntOption(ConnectOptionsEnum::AssociatedConnectionID, value);
+  }
+  PI_Retcode getOriginalAnchorConnectionID(int& value) {
     return getIntOption(ConnectOptionsEnum::OriginalAnchorConnectionID, value);
   }
 
@@ -85,21 +87,21 @@ class ConnectOptionsPart : public OptionsPart<ConnectOptionsEnum> {
   }
 
   static int matchDataFormatVersion(int client, int server);
-  int addDataFormatVersion(int version);
-  int addColumnWiseResultSupport(const TypeCodeSet& set) {
+  PI_Retcode addDataFormatVersion(int version);
+  PI_Retcode addColumnWiseResultSupport(const TypeCodeSet& set) {
     return addTypeCodeSet(ConnectOptionsEnum::ColumnarResultSet, set);
   }
-  int addRowSlotImageResultSupport(const TypeCodeSet& set) {
+  PI_Retcode addRowSlotImageResultSupport(const TypeCodeSet& set) {
     return addTypeCodeSet(ConnectOptionsEnum::RowSlotImageResultSet, set);
   }
-  int addRowSlotImageParameterSupport(const TypeCodeSet& set) {
+  PI_Retcode addRowSlotImageParameterSupport(const TypeCodeSet& set) {
     return addTypeCodeSet(ConnectOptionsEnum::RowSlotImageParameter, set);
   }
 
  private:
   int intOr(ConnectOptionsEnum key, int absent);
   bool getTypeCodeSet(ConnectOptionsEnum key, TypeCodeSet& set);
-  int addTypeCodeSet(ConnectOptionsEnum key, const TypeCodeSet& set);
+  PI_Retcode addTypeCodeSet(ConnectOptionsEnum key, const TypeCodeSet& set);
 };
 
 }  // namespace Communication::Protocol

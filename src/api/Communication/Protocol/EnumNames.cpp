@@ -1,4 +1,4 @@
-#include "EnumNames.hpp"
+#include "api/Communication/Protocol/EnumNames.hpp"
 
 namespace Communication::Protocol {
 

@@ -2,7 +2,7 @@
 // Printed names of the protocol enumerations. Each returns null for a value that
 // has no name; the trace decides how to print those.
 
-#include "ProtocolEnums.hpp"
+#include "api/Communication/Protocol/ProtocolEnums.hpp"
 
 namespace Communication::Protocol {
 

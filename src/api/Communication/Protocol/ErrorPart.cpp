@@ -1,6 +1,6 @@
-#include "ErrorPart.hpp"
+#include "api/Communication/Protocol/ErrorPart.hpp"
 
-#include "ByteAccess.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
 
 #include <cstring>
 
@@ -8,19 +8,20 @@ namespace Communication::Protocol {
 
 using detail::load;
 using detail::store;
+namespace L = ErrorEntryLayout;
 
-int ErrorPart::addError(int code, int position, unsigned textLength, ErrorLevelEnum level, const char* sqlState,
-                        const unsigned char* text) {
+PI_Retcode ErrorPart::addError(int code, int position, unsigned textLength, ErrorLevelEnum level, const char* sqlState,
+                               const unsigned char* text) {
   const std::uint64_t size = getErrorSize(textLength);
   if (isEmpty() || getFreeBytes() < size) {
     return PI_BUFFER_FULL;
   }
   unsigned char* entry = getWriteData();
-  store<int>(entry, code);
-  store<int>(entry + 4, position);
-  store<unsigned>(entry + 8, textLength);
-  entry[12] = static_cast<unsigned char>(level);
-  std::memcpy(entry + 13, sqlState, 5);
+  store<int>(entry + L::Code, code);
+  store<int>(entry + L::Position, position);
+  store<unsigned>(entry + L::TextLength, textLength);
+  entry[L::Level] = static_cast<unsigned char>(level);
+  std::memcpy(entry + L::SqlState, sqlState, 5);
   if (textLength != 0) {
     std::memcpy(entry + EntryHeaderSize, text, textLength);
   }
@@ -29,7 +30,7 @@ int ErrorPart::addError(int code, int position, unsigned textLength, ErrorLevelE
   return PI_OK;
 }
 
-int ErrorPart::getError(unsigned& offset, ErrorEntry& entry) const {
+PI_Retcode ErrorPart::getError(unsigned& offset, ErrorEntry& entry) const {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
@@ -41,15 +42,15 @@ int ErrorPart::getError(unsigned& offset, ErrorEntry& entry) const {
     return PI_NOT_OK;
   }
   const unsigned char* p = getReadData() + offset;
-  const unsigned textLength = load<unsigned>(p + 8);
+  const unsigned textLength = load<unsigned>(p + L::TextLength);
   if (length - offset - EntryHeaderSize < textLength) {
     return PI_NOT_OK;
   }
-  entry.code = load<int>(p);
-  entry.position = load<int>(p + 4);
+  entry.code = load<int>(p + L::Code);
+  entry.position = load<int>(p + L::Position);
   entry.textLength = textLength;
-  entry.level = static_cast<ErrorLevelEnum>(p[12]);
-  entry.sqlState = reinterpret_cast<const char*>(p + 13);
+  entry.level = static_cast<ErrorLevelEnum>(p[L::Level]);
+  entry.sqlState = reinterpret_cast<const char*>(p + L::SqlState);
   entry.text = p + EntryHeaderSize;
   const std::uint64_t next = offset + getErrorSize(textLength);
   offset = next > length ? static_cast<unsigned>(length) : static_cast<unsigned>(next);

@@ -1,4 +1,4 @@
-#include "IdentifierParts.hpp"
+#include "api/Communication/Protocol/IdentifierParts.hpp"
 
 #include <cstdint>
 
@@ -6,16 +6,15 @@ namespace Communication::Protocol {
 
 namespace {
 
-int addId(Part& part, const unsigned char (&id)[8]) {
-  if (part.isEmpty() || part.getFreeBytes() < 8) {
+PI_Retcode addId(Part& part, const unsigned char (&id)[8]) {
+  if (part.AddData(id, 8) != PI_OK) {
     return PI_BUFFER_FULL;
   }
-  part.AddData(id, 8);
   part.countArgument();
   return PI_OK;
 }
 
-int getId(const Part& part, int index, unsigned char (&id)[8]) {
+PI_Retcode getId(const Part& part, int index, unsigned char (&id)[8]) {
   if (part.isEmpty()) {
     return PI_NOT_OK;
   }
@@ -27,39 +26,39 @@ int getId(const Part& part, int index, unsigned char (&id)[8]) {
 
 }  // namespace
 
-int StatementIDPart::addStatementID(const unsigned char (&id)[8]) {
-  const int rc = addId(*this, id);
+PI_Retcode StatementIDPart::addStatementID(const unsigned char (&id)[8]) {
+  const PI_Retcode rc = addId(*this, id);
   if (rc == PI_OK) {
     ++m_index;
   }
   return rc;
 }
 
-int StatementIDPart::getStatementID(unsigned char (&id)[8]) {
-  const int rc = getId(*this, m_index, id);
+PI_Retcode StatementIDPart::getStatementID(unsigned char (&id)[8]) {
+  const PI_Retcode rc = getId(*this, m_index, id);
   if (rc == PI_OK) {
     ++m_index;
   }
   return rc;
 }
 
-int ResultSetIDPart::addResultSetID(const unsigned char (&id)[8]) {
-  const int rc = addId(*this, id);
+PI_Retcode ResultSetIDPart::addResultSetID(const unsigned char (&id)[8]) {
+  const PI_Retcode rc = addId(*this, id);
   if (rc == PI_OK) {
     ++m_index;
   }
   return rc;
 }
 
-int ResultSetIDPart::getResultSetID(unsigned char (&id)[8]) {
-  const int rc = getId(*this, m_index, id);
+PI_Retcode ResultSetIDPart::getResultSetID(unsigned char (&id)[8]) {
+  const PI_Retcode rc = getId(*this, m_index, id);
   if (rc == PI_OK) {
     ++m_index;
   }
   return rc;
 }
 
-int FetchSizePart::getFetchSize(int& fetchSize) const {
+PI_Retcode FetchSizePart::getFetchSize(int& fetchSize) const {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
@@ -71,7 +70,7 @@ int FetchSizePart::getFetchSize(int& fetchSize) const {
   return PI_OK;
 }
 
-int RowsAffectedPart::getRowsAffected(int row, int& count) const {
+PI_Retcode RowsAffectedPart::getRowsAffected(int row, int& count) const {
   if (isEmpty()) {
     return PI_NOT_OK;
   }

@@ -2,7 +2,7 @@
 // Parts with fixed, simple payloads: statement and result set ids, the fetch
 // size, rows affected, the transaction id, the SQL text and stream data.
 
-#include "Part.hpp"
+#include "api/Communication/Protocol/Part.hpp"
 
 namespace Communication::Protocol {
 
@@ -11,8 +11,8 @@ class StatementIDPart : public Part {
  public:
   explicit StatementIDPart(RawPart* raw = nullptr) : Part(raw) {}
   explicit StatementIDPart(const Part& part) : Part(part.getRawPart()) {}
-  int addStatementID(const unsigned char (&id)[8]);
-  int getStatementID(unsigned char (&id)[8]);
+  PI_Retcode addStatementID(const unsigned char (&id)[8]);
+  PI_Retcode getStatementID(unsigned char (&id)[8]);
   void resetIndex() { m_index = 0; }
   int getIndex() const { return m_index; }
 
@@ -30,8 +30,8 @@ class ResultSetIDPart : public Part {
  public:
   explicit ResultSetIDPart(RawPart* raw = nullptr) : Part(raw) {}
   explicit ResultSetIDPart(const Part& part) : Part(part.getRawPart()) {}
-  int addResultSetID(const unsigned char (&id)[8]);
-  int getResultSetID(unsigned char (&id)[8]);
+  PI_Retcode addResultSetID(const unsigned char (&id)[8]);
+  PI_Retcode getResultSetID(unsigned char (&id)[8]);
   void resetIndex() { m_index = 0; }
 
  private:
@@ -42,7 +42,7 @@ class FetchSizePart : public Part {
  public:
   explicit FetchSizePart(RawPart* raw = nullptr) : Part(raw) {}
   explicit FetchSizePart(const Part& part) : Part(part.getRawPart()) {}
-  int getFetchSize(int& fetchSize) const;
+  PI_Retcode getFetchSize(int& fetchSize) const;
 };
 
 // One signed 32-bit count per executed row.
@@ -51,7 +51,7 @@ class RowsAffectedPart : public Part {
   explicit RowsAffectedPart(RawPart* raw = nullptr) : Part(raw) {}
   explicit RowsAffectedPart(const Part& part) : Part(part.getRawPart()) {}
   // 1 without a part, 100 when the row is not in the part.
-  int getRowsAffected(int row, int& count) const;
+  PI_Retcode getRowsAffected(int row, int& count) const;
 };
 
 // One variable-length field holding the transaction id.

@@ -1,6 +1,6 @@
-#include "LOBParts.hpp"
+#include "api/Communication/Protocol/LOBParts.hpp"
 
-#include "ByteAccess.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -9,64 +9,69 @@ namespace Communication::Protocol {
 
 using detail::load;
 using detail::store;
+namespace RQ = ReadLobRequestLayout;
+namespace RP = ReadLobReplyLayout;
+namespace WQ = WriteLobRequestLayout;
+namespace FQ = FindLobRequestLayout;
 
 // ---- READLOB REQUEST --------------------------------------------------------
 
-int ReadLOBRequestPart::addLOBRequest(const unsigned char (&locator)[8], long long offset, unsigned length) {
+PI_Retcode ReadLOBRequestPart::addLOBRequest(const unsigned char (&locator)[8], long long offset, unsigned length) {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
-  if (getFreeBytes() < 24) {
+  if (getFreeBytes() < RQ::Size) {
     return PI_BUFFER_FULL;
   }
   unsigned char* entry = getWriteData();
   std::memcpy(entry, locator, 8);
-  store<long long>(entry + 8, offset);
-  store<unsigned>(entry + 16, length);
-  store<unsigned>(entry + 20, 0);
-  setLength(getBufferLength() + 24);
+  store<long long>(entry + RQ::Offset, offset);
+  store<unsigned>(entry + RQ::Length, length);
+  store<unsigned>(entry + RQ::Reserved, 0);
+  setLength(getBufferLength() + RQ::Size);
   countArgument();
   return PI_OK;
 }
 
-int ReadLOBRequestPart::checkEntry() const {
+PI_Retcode ReadLOBRequestPart::checkEntry() const {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
   if (m_index < 0 || m_index >= getArgumentCount() ||
-      std::uint64_t(getBufferLength()) < 24u * (std::uint64_t(m_index) + 1)) {
+      std::uint64_t(getBufferLength()) < std::uint64_t(RQ::Size) * (std::uint64_t(m_index) + 1)) {
     return PI_NO_DATA;
   }
   return PI_OK;
 }
 
-int ReadLOBRequestPart::getLocatorID(unsigned char (&locator)[8]) const {
-  const int rc = checkEntry();
+PI_Retcode ReadLOBRequestPart::getLocatorID(unsigned char (&locator)[8]) const {
+  const PI_Retcode rc = checkEntry();
   if (rc == PI_OK) {
-    std::memcpy(locator, getReadData() + 24 * m_index, 8);
+    std::memcpy(locator, getReadData() + RQ::Size * m_index, 8);
   }
   return rc;
 }
 
-int ReadLOBRequestPart::getReadOffset(long long& offset) const {
-  const int rc = checkEntry();
+PI_Retcode ReadLOBRequestPart::getReadOffset(long long& offset) const {
+  const PI_Retcode rc = checkEntry();
   if (rc == PI_OK) {
-    offset = load<long long>(getReadData() + 24 * m_index + 8);
+    offset = load<long long>(getReadData() + RQ::Size * m_index + RQ::Offset);
   }
   return rc;
 }
 
-int ReadLOBRequestPart::getChunkReadLength(unsigned& length) const {
-  const int rc = checkEntry();
+PI_Retcode ReadLOBRequestPart::getChunkReadLength(unsigned& length) const {
+  const PI_Retcode rc = checkEntry();
   if (rc == PI_OK) {
-    length = load<unsigned>(getReadData() + 24 * m_index + 16);
+    length = load<unsigned>(getReadData() + RQ::Size * m_index + RQ::Length);
   }
   return rc;
 }
 
 // ---- READLOB REPLY ------------------------------------------------------------
 
-int ReadLOBReplyPart::addLOBDescriptor(const unsigned char (&locator)[8], LOBOptions options, unsigned chunkLength) {
+PI_Retcode ReadLOBReplyPart::addLOBDescriptor(const unsigned char (&locator)[8], LOBOptions options,
+                                              unsigned chunkLength) {
   if (isEmpty()) {
     return PI_BUFFER_FULL;
   }
@@ -96,7 +101,7 @@ void ReadLOBReplyPart::close() {
   m_pending = 0;
 }
 
-int ReadLOBReplyPart::getLocatorID(unsigned char (&locator)[8]) const {
+PI_Retcode ReadLOBReplyPart::getLocatorID(unsigned char (&locator)[8]) const {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
@@ -108,19 +113,22 @@ int ReadLOBReplyPart::getLocatorID(unsigned char (&locator)[8]) const {
   return PI_OK;
 }
 
-int ReadLOBReplyPart::getOptions(LOBOptions& options) const {
+PI_Retcode ReadLOBReplyPart::getOptions(LOBOptions& options) const {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
-  options = LOBOptions(std::uint64_t(m_offset) + 9 <= dataLength() ? getReadData()[m_offset + 8] : 0);
+  options =
+      LOBOptions(std::uint64_t(m_offset) + RP::ChunkLength <= dataLength() ? getReadData()[m_offset + RP::Options] : 0);
   return PI_OK;
 }
 
-int ReadLOBReplyPart::getChunkReadLength(unsigned& length) const {
+PI_Retcode ReadLOBReplyPart::getChunkReadLength(unsigned& length) const {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
-  length = std::uint64_t(m_offset) + 13 <= dataLength() ? load<unsigned>(getReadData() + m_offset + 9) : 0;
+  length = std::uint64_t(m_offset) + RP::ChunkLength + 4 <= dataLength()
+               ? load<unsigned>(getReadData() + m_offset + RP::ChunkLength)
+               : 0;
   return PI_OK;
 }
 
@@ -132,20 +140,22 @@ const unsigned char* ReadLOBReplyPart::GetLOBData(unsigned& length) const {
 const unsigned char* ReadLOBReplyPart::getChunk(unsigned& length) const {
   length = 0;
   unsigned chunk = 0;
-  if (getChunkReadLength(chunk) != PI_OK || std::uint64_t(m_offset) + 16 + chunk > dataLength()) {
+  if (getChunkReadLength(chunk) != PI_OK || std::uint64_t(m_offset) + RP::Size + chunk > dataLength()) {
     return nullptr;
   }
   length = chunk;
-  return getReadData() + m_offset + 16;
+  return getReadData() + m_offset + RP::Size;
 }
 
-int ReadLOBReplyPart::nextLOB() {
+PI_Retcode ReadLOBReplyPart::nextLOB() {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
   unsigned chunk = 0;
-  getChunkReadLength(chunk);
-  const std::uint64_t next = std::uint64_t(m_offset) + 16 + chunk;
+  if (getChunkReadLength(chunk) != PI_OK) {
+    return PI_NOT_OK;
+  }
+  const std::uint64_t next = std::uint64_t(m_offset) + RP::Size + chunk;
   if (m_steps + 1 >= getArgumentCount() || next >= dataLength()) {
     return PI_NO_DATA;
   }
@@ -156,9 +166,11 @@ int ReadLOBReplyPart::nextLOB() {
 
 // ---- WRITELOB REQUEST ---------------------------------------------------------
 
-bool WriteLOBRequestPart::headerFits() const { return !isEmpty() && std::uint64_t(m_offset) + 21 <= dataLength(); }
+bool WriteLOBRequestPart::headerFits() const {
+  return !isEmpty() && std::uint64_t(m_offset) + WQ::Size <= dataLength();
+}
 
-int WriteLOBRequestPart::getLocatorID(unsigned char (&locator)[8]) const {
+PI_Retcode WriteLOBRequestPart::getLocatorID(unsigned char (&locator)[8]) const {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
@@ -170,40 +182,39 @@ int WriteLOBRequestPart::getLocatorID(unsigned char (&locator)[8]) const {
   return PI_OK;
 }
 
-int WriteLOBRequestPart::getOptions(LOBOptions& options) const {
+PI_Retcode WriteLOBRequestPart::getOptions(LOBOptions& options) const {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
-  options = LOBOptions(headerFits() ? getReadData()[m_offset + 8] : 0);
+  options = LOBOptions(headerFits() ? getReadData()[m_offset + WQ::Options] : 0);
   return PI_OK;
 }
 
-int WriteLOBRequestPart::getWriteOffset(long long& offset) const {
+PI_Retcode WriteLOBRequestPart::getWriteOffset(long long& offset) const {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
-  offset = headerFits() ? load<long long>(getReadData() + m_offset + 9) : 0;
+  offset = headerFits() ? load<long long>(getReadData() + m_offset + WQ::Offset) : 0;
   return PI_OK;
 }
 
-int WriteLOBRequestPart::getChunkLength(unsigned& length) const {
+PI_Retcode WriteLOBRequestPart::getChunkLength(unsigned& length) const {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
-  length = headerFits() ? load<unsigned>(getReadData() + m_offset + 17) : 0;
+  length = headerFits() ? load<unsigned>(getReadData() + m_offset + WQ::ChunkLength) : 0;
   return PI_OK;
 }
 
 const unsigned char* WriteLOBRequestPart::GetLOBDataPointer() const {
   unsigned length = 0;
-  getChunkLength(length);
-  if (!headerFits() || std::uint64_t(m_offset) + 21 + length > dataLength()) {
+  if (getChunkLength(length) != PI_OK || !headerFits() || std::uint64_t(m_offset) + WQ::Size + length > dataLength()) {
     return nullptr;
   }
-  return getReadData() + m_offset + 21;
+  return getReadData() + m_offset + WQ::Size;
 }
 
-int WriteLOBRequestPart::nextLOB() {
+PI_Retcode WriteLOBRequestPart::nextLOB() {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
@@ -212,8 +223,10 @@ int WriteLOBRequestPart::nextLOB() {
     return PI_NO_DATA;
   }
   unsigned length = 0;
-  getChunkLength(length);
-  const std::uint64_t next = std::uint64_t(m_offset) + 21 + length;
+  if (getChunkLength(length) != PI_OK) {
+    return PI_NOT_OK;
+  }
+  const std::uint64_t next = std::uint64_t(m_offset) + WQ::Size + length;
   if (next >= dataLength()) {
     return PI_NO_DATA;
   }
@@ -223,7 +236,7 @@ int WriteLOBRequestPart::nextLOB() {
 
 // ---- WRITELOB REPLY -----------------------------------------------------------
 
-int WriteLOBReplyPart::addLOBDescriptor(const unsigned char (&locator)[8]) {
+PI_Retcode WriteLOBReplyPart::addLOBDescriptor(const unsigned char (&locator)[8]) {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
@@ -234,7 +247,7 @@ int WriteLOBReplyPart::addLOBDescriptor(const unsigned char (&locator)[8]) {
   return PI_OK;
 }
 
-int WriteLOBReplyPart::getLocatorID(unsigned char (&locator)[8]) const {
+PI_Retcode WriteLOBReplyPart::getLocatorID(unsigned char (&locator)[8]) const {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
@@ -245,7 +258,7 @@ int WriteLOBReplyPart::getLocatorID(unsigned char (&locator)[8]) const {
   return PI_OK;
 }
 
-int WriteLOBReplyPart::nextLOB() {
+PI_Retcode WriteLOBReplyPart::nextLOB() {
   if (m_index + 1 >= getArgumentCount()) {
     return PI_NO_DATA;
   }
@@ -255,8 +268,8 @@ int WriteLOBReplyPart::nextLOB() {
 
 // ---- FINDLOB ------------------------------------------------------------------
 
-int FindLOBRequestPart::addRequest(const unsigned char (&locator)[8], long long offset, unsigned patternLength,
-                                   const unsigned char* pattern) {
+PI_Retcode FindLOBRequestPart::addRequest(const unsigned char (&locator)[8], long long offset, unsigned patternLength,
+                                          const unsigned char* pattern) {
   if (patternLength > MaxPatternLength) {
     return PI_NOT_OK;
   }
@@ -265,25 +278,27 @@ int FindLOBRequestPart::addRequest(const unsigned char (&locator)[8], long long 
   }
   unsigned char* entry = getWriteData();
   std::memcpy(entry, locator, 8);
-  store<long long>(entry + 8, offset);
-  store<unsigned>(entry + 16, patternLength);
-  std::memset(entry + 20, 0, 260);
+  store<long long>(entry + FQ::Offset, offset);
+  store<unsigned>(entry + FQ::PatternLength, patternLength);
+  std::memset(entry + FQ::Pattern, 0, 260);
   if (patternLength != 0) {
-    std::memcpy(entry + 20, pattern, patternLength);
+    std::memcpy(entry + FQ::Pattern, pattern, patternLength);
   }
   setLength(getBufferLength() + static_cast<int>(EntrySize));
   return PI_OK;
 }
 
-int FindLOBRequestPart::getLocatorID(unsigned char (&locator)[8]) const { return getData(locator, 0, 8); }
+PI_Retcode FindLOBRequestPart::getLocatorID(unsigned char (&locator)[8]) const { return getData(locator, 0, 8); }
 
-int FindLOBRequestPart::getFindOffset(long long& offset) const { return getData(&offset, 8, 8); }
+PI_Retcode FindLOBRequestPart::getFindOffset(long long& offset) const { return getData(&offset, FQ::Offset, 8); }
 
-int FindLOBRequestPart::getPatternLength(unsigned& length) const { return getData(&length, 16, 4); }
+PI_Retcode FindLOBRequestPart::getPatternLength(unsigned& length) const {
+  return getData(&length, FQ::PatternLength, 4);
+}
 
-int FindLOBRequestPart::getPattern(char (&pattern)[256]) const { return getData(pattern, 20, 256); }
+PI_Retcode FindLOBRequestPart::getPattern(char (&pattern)[256]) const { return getData(pattern, FQ::Pattern, 256); }
 
-int FindLOBReplyPart::addOffset(long long position) {
+PI_Retcode FindLOBReplyPart::addOffset(long long position) {
   if (isEmpty() || AddInt8(position) != PI_OK) {
     return PI_BUFFER_FULL;
   }
@@ -291,7 +306,7 @@ int FindLOBReplyPart::addOffset(long long position) {
   return PI_OK;
 }
 
-int FindLOBReplyPart::getOffset(int index, long long& position) const {
+PI_Retcode FindLOBReplyPart::getOffset(int index, long long& position) const {
   if (isEmpty()) {
     return PI_NOT_OK;
   }

@@ -3,7 +3,7 @@
 // the find-in-LOB request and reply. Every accessor of a current entry reads only
 // within the part data.
 
-#include "Part.hpp"
+#include "api/Communication/Protocol/Part.hpp"
 
 namespace Communication::Protocol {
 
@@ -14,14 +14,14 @@ class ReadLOBRequestPart : public Part {
  public:
   explicit ReadLOBRequestPart(RawPart* raw = nullptr) : Part(raw) {}
   explicit ReadLOBRequestPart(const Part& part) : Part(part.getRawPart()) {}
-  int addLOBRequest(const unsigned char (&locator)[8], long long offset, unsigned length);
-  int getLocatorID(unsigned char (&locator)[8]) const;
-  int getReadOffset(long long& offset) const;
-  int getChunkReadLength(unsigned& length) const;
+  PI_Retcode addLOBRequest(const unsigned char (&locator)[8], long long offset, unsigned length);
+  PI_Retcode getLocatorID(unsigned char (&locator)[8]) const;
+  PI_Retcode getReadOffset(long long& offset) const;
+  PI_Retcode getChunkReadLength(unsigned& length) const;
   void setIndex(int index) { m_index = index; }
 
  private:
-  int checkEntry() const;
+  PI_Retcode checkEntry() const;
   int m_index = 0;
 };
 
@@ -32,17 +32,17 @@ class ReadLOBReplyPart : public Part {
   explicit ReadLOBReplyPart(RawPart* raw = nullptr) : Part(raw) {}
   explicit ReadLOBReplyPart(const Part& part) : Part(part.getRawPart()) {}
 
-  int addLOBDescriptor(const unsigned char (&locator)[8], LOBOptions options, unsigned chunkLength);
+  PI_Retcode addLOBDescriptor(const unsigned char (&locator)[8], LOBOptions options, unsigned chunkLength);
   unsigned char* GetLOBDataPointer() const { return getWriteData(); }
   void close() override;
 
-  int getLocatorID(unsigned char (&locator)[8]) const;
-  int getOptions(LOBOptions& options) const;
-  int getChunkReadLength(unsigned& length) const;
+  PI_Retcode getLocatorID(unsigned char (&locator)[8]) const;
+  PI_Retcode getOptions(LOBOptions& options) const;
+  PI_Retcode getChunkReadLength(unsigned& length) const;
   const unsigned char* GetLOBData(unsigned& length) const;
   // The chunk of the current entry when it lies within the data; null otherwise.
   const unsigned char* getChunk(unsigned& length) const;
-  int nextLOB();
+  PI_Retcode nextLOB();
 
  private:
   int m_steps = 0;
@@ -56,12 +56,12 @@ class WriteLOBRequestPart : public Part {
  public:
   explicit WriteLOBRequestPart(RawPart* raw = nullptr) : Part(raw) {}
   explicit WriteLOBRequestPart(const Part& part) : Part(part.getRawPart()) {}
-  int getLocatorID(unsigned char (&locator)[8]) const;
-  int getOptions(LOBOptions& options) const;
-  int getWriteOffset(long long& offset) const;
-  int getChunkLength(unsigned& length) const;
+  PI_Retcode getLocatorID(unsigned char (&locator)[8]) const;
+  PI_Retcode getOptions(LOBOptions& options) const;
+  PI_Retcode getWriteOffset(long long& offset) const;
+  PI_Retcode getChunkLength(unsigned& length) const;
   const unsigned char* GetLOBDataPointer() const;
-  int nextLOB();
+  PI_Retcode nextLOB();
 
  private:
   bool headerFits() const;
@@ -74,9 +74,9 @@ class WriteLOBReplyPart : public Part {
  public:
   explicit WriteLOBReplyPart(RawPart* raw = nullptr) : Part(raw) {}
   explicit WriteLOBReplyPart(const Part& part) : Part(part.getRawPart()) {}
-  int addLOBDescriptor(const unsigned char (&locator)[8]);
-  int getLocatorID(unsigned char (&locator)[8]) const;
-  int nextLOB();
+  PI_Retcode addLOBDescriptor(const unsigned char (&locator)[8]);
+  PI_Retcode getLocatorID(unsigned char (&locator)[8]) const;
+  PI_Retcode nextLOB();
 
  private:
   int m_index = 0;
@@ -85,16 +85,16 @@ class WriteLOBReplyPart : public Part {
 // One 280-byte entry: locator, start offset, pattern length, 260 pattern bytes.
 class FindLOBRequestPart : public Part {
  public:
-  static constexpr unsigned EntrySize = 280;
+  static constexpr unsigned EntrySize = FindLobRequestLayout::Size;
   static constexpr unsigned MaxPatternLength = 256;
   explicit FindLOBRequestPart(RawPart* raw = nullptr) : Part(raw) {}
   explicit FindLOBRequestPart(const Part& part) : Part(part.getRawPart()) {}
-  int addRequest(const unsigned char (&locator)[8], long long offset, unsigned patternLength,
-                 const unsigned char* pattern);
-  int getLocatorID(unsigned char (&locator)[8]) const;
-  int getFindOffset(long long& offset) const;
-  int getPatternLength(unsigned& length) const;
-  int getPattern(char (&pattern)[256]) const;
+  PI_Retcode addRequest(const unsigned char (&locator)[8], long long offset, unsigned patternLength,
+                        const unsigned char* pattern);
+  PI_Retcode getLocatorID(unsigned char (&locator)[8]) const;
+  PI_Retcode getFindOffset(long long& offset) const;
+  PI_Retcode getPatternLength(unsigned& length) const;
+  PI_Retcode getPattern(char (&pattern)[256]) const;
 };
 
 // Signed 64-bit positions, one per argument.
@@ -102,8 +102,8 @@ class FindLOBReplyPart : public Part {
  public:
   explicit FindLOBReplyPart(RawPart* raw = nullptr) : Part(raw) {}
   explicit FindLOBReplyPart(const Part& part) : Part(part.getRawPart()) {}
-  int addOffset(long long position);
-  int getOffset(int index, long long& position) const;
+  PI_Retcode addOffset(long long position);
+  PI_Retcode getOffset(int index, long long& position) const;
 };
 
 }  // namespace Communication::Protocol

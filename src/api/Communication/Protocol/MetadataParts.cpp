@@ -1,6 +1,6 @@
-#include "MetadataParts.hpp"
+#include "api/Communication/Protocol/MetadataParts.hpp"
 
-#include "ByteAccess.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
 
 #include <cstring>
 
@@ -81,7 +81,7 @@ bool MetadataPartBase::getFlag(int index, unsigned char& flag, const unsigned ch
   }
 }
 
-unsigned MetadataPartBase::storeName(const unsigned char* text, int length, int& rc) {
+unsigned MetadataPartBase::storeName(const unsigned char* text, int length, PI_Retcode& rc) {
   rc = PI_OK;
   if (length <= 0) {
     return NoName;
@@ -123,10 +123,11 @@ bool writeFlag(unsigned char* data, std::uint64_t position, std::int64_t bufferS
 
 }  // namespace
 
-int ParameterMetadataPart::addParameterMetaData(unsigned char option, DataTypeCodeEnum typeCode, unsigned char mode,
-                                                unsigned short fraction, short length, const unsigned char* name,
-                                                int nameLength, unsigned short attribute12, unsigned short attribute14,
-                                                unsigned char flagByte, const unsigned char* extension) {
+PI_Retcode ParameterMetadataPart::addParameterMetaData(unsigned char option, DataTypeCodeEnum typeCode,
+                                                       unsigned char mode, unsigned short fraction, short length,
+                                                       const unsigned char* name, int nameLength,
+                                                       unsigned short attribute12, unsigned short attribute14,
+                                                       unsigned char flagByte, const unsigned char* extension) {
   if (isEmpty()) {
     return PI_BUFFER_FULL;
   }
@@ -155,7 +156,7 @@ int ParameterMetadataPart::addParameterMetaData(unsigned char option, DataTypeCo
     }
     m_flagOffset += (flagByte & 1u) ? 17u : 1u;
   }
-  int rc = PI_OK;
+  PI_Retcode rc = PI_OK;
   store<unsigned>(d + 4, storeName(name, nameLength, rc));
   if (rc != PI_OK) {
     return rc;
@@ -176,10 +177,7 @@ unsigned ParameterMetadataPart::setIdentifier(unsigned char* names, const unsign
     rc = PI_NOT_OK;
     return NoName;
   }
-  int r;
-  const unsigned offset = storeName(text, length > 255 ? 255 : static_cast<int>(length), r);
-  rc = static_cast<PI_Retcode>(r);
-  return offset;
+  return storeName(text, length > 255 ? 255 : static_cast<int>(length), rc);
 }
 
 bool ParameterMetadataPart::getDescriptor(int index, ParameterMetaData& descriptor) const {
@@ -206,17 +204,15 @@ unsigned ResultSetMetaDataPart::setIdentifier(unsigned char* names, const unsign
       unsigned(last) + 1 + stored <= m_namesUsed && std::memcmp(names + last + 1, text, stored) == 0) {
     return static_cast<unsigned>(last);
   }
-  int r;
-  const unsigned offset = storeName(text, static_cast<int>(stored), r);
-  if (r != PI_OK) {
-    rc = static_cast<PI_Retcode>(r);
+  const unsigned offset = storeName(text, static_cast<int>(stored), rc);
+  if (rc != PI_OK) {
     return static_cast<unsigned>(last);
   }
   last = static_cast<int>(offset);
   return offset;
 }
 
-int ResultSetMetaDataPart::addOutputColumnMetaData(
+PI_Retcode ResultSetMetaDataPart::addOutputColumnMetaData(
     unsigned char option, DataTypeCodeEnum typeCode, unsigned short fraction, short length,
     const unsigned char* tableName, int tableNameLength, const unsigned char* schemaName, int schemaNameLength,
     const unsigned char* columnName, int columnNameLength, const unsigned char* columnLabel, int columnLabelLength,

@@ -3,8 +3,9 @@
 // area (extended form) and a block of length-prefixed names the descriptors
 // point into.
 
-#include "Part.hpp"
+#include "api/Communication/Protocol/Part.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Communication::Protocol {
@@ -23,7 +24,10 @@ struct ParameterMetaData {
   unsigned short attribute12;
   unsigned short attribute14;
 };
-static_assert(sizeof(ParameterMetaData) == 16);
+static_assert(sizeof(ParameterMetaData) == ParameterMetadataLayout::Size);
+static_assert(offsetof(ParameterMetaData, nameOffset) == ParameterMetadataLayout::NameOffset);
+static_assert(offsetof(ParameterMetaData, length) == ParameterMetadataLayout::Length);
+static_assert(offsetof(ParameterMetaData, attribute14) == ParameterMetadataLayout::Attribute14);
 
 // One column descriptor as it lies in the part (24 bytes).
 struct ResultSetMetaData {
@@ -37,7 +41,10 @@ struct ResultSetMetaData {
   unsigned columnNameOffset;
   unsigned columnLabelOffset;
 };
-static_assert(sizeof(ResultSetMetaData) == 24);
+static_assert(sizeof(ResultSetMetaData) == ResultSetMetadataLayout::Size);
+static_assert(offsetof(ResultSetMetaData, fraction) == ResultSetMetadataLayout::Fraction);
+static_assert(offsetof(ResultSetMetaData, tableNameOffset) == ResultSetMetadataLayout::TableNameOffset);
+static_assert(offsetof(ResultSetMetaData, columnLabelOffset) == ResultSetMetadataLayout::ColumnLabelOffset);
 
 // Common walk state and name access of both metadata views.
 class MetadataPartBase : public Part {
@@ -68,7 +75,7 @@ class MetadataPartBase : public Part {
   std::uint64_t descriptorsSize() const { return std::uint64_t(m_descriptorSize) * argumentCountOrZero(); }
   std::uint64_t argumentCountOrZero() const { return getArgumentCount() < 0 ? 0 : std::uint64_t(getArgumentCount()); }
   // Stores one name at the end of the names block; NoName for none.
-  unsigned storeName(const unsigned char* text, int length, int& rc);
+  unsigned storeName(const unsigned char* text, int length, PI_Retcode& rc);
 
   unsigned m_descriptorSize;
   bool m_extended;
@@ -85,9 +92,10 @@ class ParameterMetadataPart : public MetadataPartBase {
   explicit ParameterMetadataPart(const Part& part, bool extended = false)
       : ParameterMetadataPart(part.getRawPart(), extended) {}
 
-  int addParameterMetaData(unsigned char option, DataTypeCodeEnum typeCode, unsigned char mode, unsigned short fraction,
-                           short length, const unsigned char* name, int nameLength, unsigned short attribute12,
-                           unsigned short attribute14, unsigned char flagByte, const unsigned char* extension);
+  PI_Retcode addParameterMetaData(unsigned char option, DataTypeCodeEnum typeCode, unsigned char mode,
+                                  unsigned short fraction, short length, const unsigned char* name, int nameLength,
+                                  unsigned short attribute12, unsigned short attribute14, unsigned char flagByte,
+                                  const unsigned char* extension);
   unsigned setIdentifier(unsigned char* names, const unsigned char* text, unsigned length, PI_Retcode& rc);
 
   // Descriptor i when it lies within the data.
@@ -101,11 +109,12 @@ class ResultSetMetaDataPart : public MetadataPartBase {
   explicit ResultSetMetaDataPart(const Part& part, bool extended = false)
       : ResultSetMetaDataPart(part.getRawPart(), extended) {}
 
-  int addOutputColumnMetaData(unsigned char option, DataTypeCodeEnum typeCode, unsigned short fraction, short length,
-                              const unsigned char* tableName, int tableNameLength, const unsigned char* schemaName,
-                              int schemaNameLength, const unsigned char* columnName, int columnNameLength,
-                              const unsigned char* columnLabel, int columnLabelLength, unsigned short attribute6,
-                              unsigned char flagByte, const unsigned char* extension);
+  PI_Retcode addOutputColumnMetaData(unsigned char option, DataTypeCodeEnum typeCode, unsigned short fraction,
+                                     short length, const unsigned char* tableName, int tableNameLength,
+                                     const unsigned char* schemaName, int schemaNameLength,
+                                     const unsigned char* columnName, int columnNameLength,
+                                     const unsigned char* columnLabel, int columnLabelLength, unsigned short attribute6,
+                                     unsigned char flagByte, const unsigned char* extension);
   unsigned setIdentifier(unsigned char* names, const unsigned char* text, int length, int& last, PI_Retcode& rc);
 
   bool getDescriptor(int index, ResultSetMetaData& descriptor) const;

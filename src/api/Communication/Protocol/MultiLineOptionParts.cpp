@@ -1,20 +1,20 @@
-#include "MultiLineOptionParts.hpp"
+#include "api/Communication/Protocol/MultiLineOptionParts.hpp"
 
 namespace Communication::Protocol {
 
 namespace {
 
 template <class Fn>
-int chain(int rc, Fn&& next) {
+PI_Retcode chain(PI_Retcode rc, Fn&& next) {
   return rc == PI_OK ? next() : rc;
 }
 
 }  // namespace
 
-int TopologyInformationPart::addHostInfo(unsigned char siteId, int volumeId, SiteType siteType, const char* host,
-                                         unsigned hostLength, int port, const char* networkHost,
-                                         unsigned networkHostLength, double figure, bool master, bool standby, bool own,
-                                         int serviceType) {
+PI_Retcode TopologyInformationPart::addHostInfo(unsigned char siteId, int volumeId, SiteType siteType, const char* host,
+                                                unsigned hostLength, int port, const char* networkHost,
+                                                unsigned networkHostLength, double figure, bool master, bool standby,
+                                                bool own, int serviceType) {
   using K = TopologyInformationEnum;
   const int count = 6 + (master ? 1 : 0) + (standby ? 1 : 0) + (own ? 1 : 0) + (siteType != SiteType::None ? 1 : 0);
   if (std::uint64_t(getFreeBytes()) < std::uint64_t(hostLength) + networkHostLength + 6u * count + 2u) {
@@ -23,7 +23,7 @@ int TopologyInformationPart::addHostInfo(unsigned char siteId, int volumeId, Sit
   if (hostLength > MaxOptionStringLength || networkHostLength > MaxOptionStringLength) {
     return PI_NOT_OK;
   }
-  int rc = startLine(static_cast<short>(count));
+  PI_Retcode rc = startLine(static_cast<short>(count));
   rc = chain(rc, [&] { return addIntOption(K::SiteVolumeId, int((unsigned(siteId) << 24) | unsigned(volumeId))); });
   rc = chain(rc, [&] { return addStringOption(K::HostName, host, hostLength); });
   rc = chain(rc, [&] { return addIntOption(K::HostPortNumber, port); });
@@ -45,34 +45,35 @@ int TopologyInformationPart::addHostInfo(unsigned char siteId, int volumeId, Sit
   return rc;
 }
 
-int TopologyInformationPart::addHostInfo(int volumeId, const char* host, unsigned hostLength, int port,
-                                         const char* networkHost, unsigned networkHostLength, double figure,
-                                         bool master, bool standby, bool own, int serviceType) {
+PI_Retcode TopologyInformationPart::addHostInfo(int volumeId, const char* host, unsigned hostLength, int port,
+                                                const char* networkHost, unsigned networkHostLength, double figure,
+                                                bool master, bool standby, bool own, int serviceType) {
   return addHostInfo(0, volumeId, SiteType::None, host, hostLength, port, networkHost, networkHostLength, figure,
                      master, standby, own, serviceType);
 }
 
-int WorkloadReplayContextPart::addSingleString(WorkloadReplayContextEnum key, const char* text, unsigned length) {
+PI_Retcode WorkloadReplayContextPart::addSingleString(WorkloadReplayContextEnum key, const char* text,
+                                                      unsigned length) {
   if (length > MaxOptionStringLength) {
     return PI_NOT_OK;
   }
-  const int rc = startLine(1);
+  const PI_Retcode rc = startLine(1);
   return chain(rc, [&] { return addStringOption(key, text, length); });
 }
 
-int WorkloadReplayContextPart::addResultHash(const char* text, unsigned length) {
+PI_Retcode WorkloadReplayContextPart::addResultHash(const char* text, unsigned length) {
   return addSingleString(WorkloadReplayContextEnum::ResultHash, text, length);
 }
 
-int WorkloadReplayContextPart::addOutputParameterHash(const char* text, unsigned length) {
+PI_Retcode WorkloadReplayContextPart::addOutputParameterHash(const char* text, unsigned length) {
   return addSingleString(WorkloadReplayContextEnum::OutputParameterHash, text, length);
 }
 
-int WorkloadReplayContextPart::addTransactionInfo(const char* text, unsigned length) {
+PI_Retcode WorkloadReplayContextPart::addTransactionInfo(const char* text, unsigned length) {
   unsigned done = 0;
   do {
     const unsigned piece = length - done > MaxOptionStringLength ? MaxOptionStringLength : length - done;
-    const int rc = addSingleString(WorkloadReplayContextEnum::TransactionInfo, text + done, piece);
+    const PI_Retcode rc = addSingleString(WorkloadReplayContextEnum::TransactionInfo, text + done, piece);
     if (rc != PI_OK) {
       return rc;
     }
@@ -81,13 +82,13 @@ int WorkloadReplayContextPart::addTransactionInfo(const char* text, unsigned len
   return PI_OK;
 }
 
-int WorkloadReplayContextPart::addMeasurements(long long cpuTime, long long waitTime, long long memoryUsed,
-                                               long long networkSendingTime, long long networkReceivingTime,
-                                               long long lockWaitDuration, long long compileTime,
-                                               long long statementDependencyWaitTime, long long executionTime,
-                                               long long executionOpenTime, long long executionFetchTime,
-                                               long long executionCloseTime, long long requestStatus,
-                                               long long serverProcessingTime) {
+PI_Retcode WorkloadReplayContextPart::addMeasurements(long long cpuTime, long long waitTime, long long memoryUsed,
+                                                      long long networkSendingTime, long long networkReceivingTime,
+                                                      long long lockWaitDuration, long long compileTime,
+                                                      long long statementDependencyWaitTime, long long executionTime,
+                                                      long long executionOpenTime, long long executionFetchTime,
+                                                      long long executionCloseTime, long long requestStatus,
+                                                      long long serverProcessingTime) {
   const long long values[14] = {cpuTime,
                                 waitTime,
                                 memoryUsed,
@@ -102,30 +103,30 @@ int WorkloadReplayContextPart::addMeasurements(long long cpuTime, long long wait
                                 executionCloseTime,
                                 requestStatus,
                                 serverProcessingTime};
-  int rc = startLine(14);
+  PI_Retcode rc = startLine(14);
   for (int i = 0; i < 14 && rc == PI_OK; ++i) {
     rc = addBigIntOption(static_cast<WorkloadReplayContextEnum>(4 + i), values[i]);
   }
   return rc;
 }
 
-int PrintOptionsPart::addPrintLine(const char* text, unsigned length) {
+PI_Retcode PrintOptionsPart::addPrintLine(const char* text, unsigned length) {
   if (length > MaxOptionStringLength) {
     return PI_NOT_OK;
   }
-  const int rc = startLine(1);
+  const PI_Retcode rc = startLine(1);
   return chain(rc, [&] { return addStringOption(SQLPrintOptionsEnum::PrintLine, text, length); });
 }
 
-int ClientRoutingInfoPart::addLine(ClientRoutingInfoDescriptionType type, const char* text, unsigned length,
-                                   bool flag) {
+PI_Retcode ClientRoutingInfoPart::addLine(ClientRoutingInfoDescriptionType type, const char* text, unsigned length,
+                                          bool flag) {
   if (std::uint64_t(getFreeBytes()) < std::uint64_t(length) + 20) {
     return PI_BUFFER_FULL;
   }
   if (length > MaxOptionStringLength) {
     return PI_NOT_OK;
   }
-  int rc = startLine(3);
+  PI_Retcode rc = startLine(3);
   rc = chain(rc, [&] { return addIntOption(ClientRoutingInfoEnum::DescriptionType, static_cast<int>(type)); });
   rc = chain(rc, [&] { return addStringOption(ClientRoutingInfoEnum::Text, text, length); });
   rc = chain(rc, [&] { return addBooleanOption(ClientRoutingInfoEnum::Flag, flag); });

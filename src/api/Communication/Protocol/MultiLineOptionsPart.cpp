@@ -1,7 +1,7 @@
-#include "MultiLineOptionsPart.hpp"
+#include "api/Communication/Protocol/MultiLineOptionsPart.hpp"
 
-#include "ByteAccess.hpp"
-#include "OptionRecord.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/OptionRecord.hpp"
 
 #include <cstring>
 
@@ -17,7 +17,7 @@ MultiLineOptionsPartBase::MultiLineOptionsPartBase(RawPart* raw) : Part(raw) {
   }
 }
 
-int MultiLineOptionsPartBase::nextOption() {
+PI_Retcode MultiLineOptionsPartBase::nextOption() {
   if (!m_rawPart) {
     return PI_NOT_OK;
   }
@@ -69,11 +69,11 @@ int MultiLineOptionsPartBase::nextOption() {
   return previous < m_optionsOnLine ? PI_OK : PI_NO_DATA;
 }
 
-int MultiLineOptionsPartBase::nextLine() {
+PI_Retcode MultiLineOptionsPartBase::nextLine() {
   if (!m_rawPart || m_line >= getArgumentCount()) {
     return PI_NO_DATA;
   }
-  int rc;
+  PI_Retcode rc;
   while ((rc = nextOption()) == PI_OK) {
   }
   if (rc != PI_NO_DATA) {
@@ -114,23 +114,26 @@ const unsigned char* MultiLineOptionsPartBase::getCurrentString(unsigned& length
   return OptionRecord::readString(hasCurrent() ? getReadData() : nullptr, dataLength(), m_offset, length);
 }
 
-int MultiLineOptionsPartBase::startLine(short count) {
+PI_Retcode MultiLineOptionsPartBase::startLine(short count) {
   if (!m_rawPart || getFreeBytes() < 2) {
     return PI_BUFFER_FULL;
   }
-  AddInt2(count);
+  if (const PI_Retcode rc = AddInt2(count); rc != PI_OK) {
+    return rc;
+  }
   setArgumentCount(m_line, 32766);
   ++m_line;
   m_option = 1;
   return PI_OK;
 }
 
-int MultiLineOptionsPartBase::appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width) {
+PI_Retcode MultiLineOptionsPartBase::appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value,
+                                                 unsigned width) {
   return OptionRecord::appendFixed(*this, key, type, value, width);
 }
 
-int MultiLineOptionsPartBase::appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes,
-                                           unsigned length) {
+PI_Retcode MultiLineOptionsPartBase::appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes,
+                                                  unsigned length) {
   return OptionRecord::appendString(*this, key, type, bytes, length);
 }
 

@@ -2,7 +2,7 @@
 // Multi-line option parts: lines of a 16-bit option count followed by that many
 // option records; the argument count is the number of lines.
 
-#include "OptionsPart.hpp"
+#include "api/Communication/Protocol/OptionsPart.hpp"
 
 namespace Communication::Protocol {
 
@@ -12,9 +12,9 @@ class MultiLineOptionsPartBase : public Part {
 
   // Within the current line: 0 on a further option, 100 past the line's last,
   // 1 without a part or for a malformed record.
-  int nextOption();
+  PI_Retcode nextOption();
   // 0 on the next line, 100 after the last line, 1 for a malformed part.
-  int nextLine();
+  PI_Retcode nextLine();
 
   unsigned getCurrentOffset() const { return m_offset; }
   int getCurrentLine() const { return m_line; }
@@ -33,9 +33,9 @@ class MultiLineOptionsPartBase : public Part {
 
  protected:
   // Starts a line holding count records; 2 when the count does not fit.
-  int startLine(short count);
-  int appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width);
-  int appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length);
+  PI_Retcode startLine(short count);
+  PI_Retcode appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width);
+  PI_Retcode appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length);
   bool readValue(void* value, unsigned width) const;
 
   unsigned m_offset = 0;

@@ -1,4 +1,4 @@
-#include "OptionParts.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
 
 #include <cstring>
 
@@ -31,10 +31,11 @@ unsigned textLength(const char* text) { return text ? static_cast<unsigned>(std:
 
 }  // namespace
 
-int SessionContextPart::addPrimarySessionInfo(int primaryConnectionId, const char* primaryHost,
-                                              unsigned primaryHostLength, int primaryPort, int anchorConnectionId,
-                                              const char* anchorHost, unsigned anchorHostLength, int anchorPort) {
-  int rc = addIntOption(SessionContextEnum::PrimaryConnectionId, primaryConnectionId);
+PI_Retcode SessionContextPart::addPrimarySessionInfo(int primaryConnectionId, const char* primaryHost,
+                                                     unsigned primaryHostLength, int primaryPort,
+                                                     int anchorConnectionId, const char* anchorHost,
+                                                     unsigned anchorHostLength, int anchorPort) {
+  PI_Retcode rc = addIntOption(SessionContextEnum::PrimaryConnectionId, primaryConnectionId);
   if (rc == PI_OK) {
     rc = addStringOption(SessionContextEnum::PrimaryHost, primaryHost, primaryHostLength);
   }
@@ -53,9 +54,9 @@ int SessionContextPart::addPrimarySessionInfo(int primaryConnectionId, const cha
   return rc;
 }
 
-int ClientContextPart::addClientContext(const char* version, const char* clientType, const char* application,
-                                        const char*) {
-  int rc = addStringOption(ClientContextOptionsEnum::ClientVersion, version, textLength(version));
+PI_Retcode ClientContextPart::addClientContext(const char* version, const char* clientType, const char* application,
+                                               const char*) {
+  PI_Retcode rc = addStringOption(ClientContextOptionsEnum::ClientVersion, version, textLength(version));
   if (rc == PI_OK) {
     rc = addStringOption(ClientContextOptionsEnum::ClientType, clientType, textLength(clientType));
   }
@@ -65,11 +66,13 @@ int ClientContextPart::addClientContext(const char* version, const char* clientT
   return rc;
 }
 
-int StatementContextPart::setStatementContextInfo(const void* info, unsigned infoLength, long long processingTime,
-                                                  const char* text, unsigned textLength, unsigned char flag,
-                                                  long long queryTimeout) {
+PI_Retcode StatementContextPart::setStatementContextInfo(const void* info, unsigned infoLength,
+                                                         long long processingTime, const char* text,
+                                                         unsigned textLength, unsigned char flag,
+                                                         long long queryTimeout) {
   PartSnapshot before(*this);
-  int rc = addStringOption(StatementContextEnum::StatementSequenceInfo, info, infoLength, DataTypeCodeEnum::BString);
+  PI_Retcode rc =
+      addStringOption(StatementContextEnum::StatementSequenceInfo, info, infoLength, DataTypeCodeEnum::BString);
   if (rc == PI_OK && processingTime > 0) {
     rc = addBigIntOption(StatementContextEnum::ServerProcessingTime, processingTime);
   }
@@ -88,12 +91,12 @@ int StatementContextPart::setStatementContextInfo(const void* info, unsigned inf
   return rc;
 }
 
-int CommandInfoPart::addCommandInfo(const char* module, unsigned moduleLength, int line) {
-  const int rc = addIntOption(CommandInfoEnum::LineNumber, line);
+PI_Retcode CommandInfoPart::addCommandInfo(const char* module, unsigned moduleLength, int line) {
+  const PI_Retcode rc = addIntOption(CommandInfoEnum::LineNumber, line);
   return rc == PI_OK ? addStringOption(CommandInfoEnum::SourceModule, module, moduleLength) : rc;
 }
 
-int CommandInfoPart::getCommandInfo(const unsigned char*& module, unsigned& moduleLength, int& line) {
+PI_Retcode CommandInfoPart::getCommandInfo(const unsigned char*& module, unsigned& moduleLength, int& line) {
   int found = 0;
   for (;;) {
     if (hasCurrent()) {
@@ -109,16 +112,16 @@ int CommandInfoPart::getCommandInfo(const unsigned char*& module, unsigned& modu
         return PI_OK;
       }
     }
-    const int rc = nextOption();
+    const PI_Retcode rc = nextOption();
     if (rc != PI_OK) {
       return rc;
     }
   }
 }
 
-int ResultSetOptionPart::setResultSetOption(unsigned maxAge, long long refreshTimestamp) {
+PI_Retcode ResultSetOptionPart::setResultSetOption(unsigned maxAge, long long refreshTimestamp) {
   PartSnapshot before(*this);
-  int rc = addBigIntOption(ResultSetOptionEnum::MaxAge, static_cast<long long>(maxAge));
+  PI_Retcode rc = addBigIntOption(ResultSetOptionEnum::MaxAge, static_cast<long long>(maxAge));
   if (rc == PI_OK) {
     rc = addBigIntOption(ResultSetOptionEnum::LastRefreshTimestamp, refreshTimestamp);
   }
@@ -128,32 +131,32 @@ int ResultSetOptionPart::setResultSetOption(unsigned maxAge, long long refreshTi
   return rc;
 }
 
-int ResultSetOptionPart::setResultSetOption(long long refreshTimestamp) {
+PI_Retcode ResultSetOptionPart::setResultSetOption(long long refreshTimestamp) {
   PartSnapshot before(*this);
-  const int rc = addBigIntOption(ResultSetOptionEnum::LastRefreshTimestamp, refreshTimestamp);
+  const PI_Retcode rc = addBigIntOption(ResultSetOptionEnum::LastRefreshTimestamp, refreshTimestamp);
   if (rc != PI_OK) {
     before.restore();
   }
   return rc;
 }
 
-int ResultSetOptionPart::getMaxAge(unsigned& maxAge) {
+PI_Retcode ResultSetOptionPart::getMaxAge(unsigned& maxAge) {
   long long value = 0;
-  const int rc = getBigIntOption(ResultSetOptionEnum::MaxAge, value);
+  const PI_Retcode rc = getBigIntOption(ResultSetOptionEnum::MaxAge, value);
   maxAge = static_cast<unsigned>(value);
   return rc;
 }
 
-int ResultSetOptionPart::getLastRefreshTimestamp(unsigned long long& timestamp) {
+PI_Retcode ResultSetOptionPart::getLastRefreshTimestamp(unsigned long long& timestamp) {
   long long value = 0;
-  const int rc = getBigIntOption(ResultSetOptionEnum::LastRefreshTimestamp, value);
+  const PI_Retcode rc = getBigIntOption(ResultSetOptionEnum::LastRefreshTimestamp, value);
   timestamp = static_cast<unsigned long long>(value);
   return rc;
 }
 
-int FetchOptionsPart::getFetchPosition(long long& position) {
+PI_Retcode FetchOptionsPart::getFetchPosition(long long& position) {
   position = 0;
-  const int rc = findNextOption(FetchOptionsEnum::FetchPosition);
+  const PI_Retcode rc = findNextOption(FetchOptionsEnum::FetchPosition);
   if (rc == PI_OK) {
     getCurrentInt8(position);
   }

@@ -1,36 +1,38 @@
 #pragma once
 // The single-line option parts other than the connect options.
 
-#include "OptionKeys.hpp"
-#include "OptionsPart.hpp"
+#include "api/Communication/Protocol/OptionKeys.hpp"
+#include "api/Communication/Protocol/OptionsPart.hpp"
 
 namespace Communication::Protocol {
 
 class SessionContextPart : public OptionsPart<SessionContextEnum> {
  public:
   using OptionsPart::OptionsPart;
-  int addPrimarySessionInfo(int primaryConnectionId, const char* primaryHost, unsigned primaryHostLength,
-                            int primaryPort, int anchorConnectionId, const char* anchorHost, unsigned anchorHostLength,
-                            int anchorPort);
+  PI_Retcode addPrimarySessionInfo(int primaryConnectionId, const char* primaryHost, unsigned primaryHostLength,
+                                   int primaryPort, int anchorConnectionId, const char* anchorHost,
+                                   unsigned anchorHostLength, int anchorPort);
 };
 
 class ClientContextPart : public OptionsPart<ClientContextOptionsEnum> {
  public:
   using OptionsPart::OptionsPart;
   // Zero-terminated texts; the fourth plays no part in the record set.
-  int addClientContext(const char* version, const char* clientType, const char* application, const char* extra);
+  PI_Retcode addClientContext(const char* version, const char* clientType, const char* application, const char* extra);
 };
 
 class DBConnectInfoPart : public OptionsPart<DBConnectInfoEnum> {
  public:
   using OptionsPart::OptionsPart;
-  int addDatabaseName(const char* text, unsigned length) {
+  PI_Retcode addDatabaseName(const char* text, unsigned length) {
     return addStringOption(DBConnectInfoEnum::DatabaseName, text, length);
   }
-  int addHost(const char* text, unsigned length) { return addStringOption(DBConnectInfoEnum::Host, text, length); }
-  int addPort(int port) { return addIntOption(DBConnectInfoEnum::Port, port); }
-  int addOnCorrectDatabase(bool flag) { return addBooleanOption(DBConnectInfoEnum::OnCorrectDatabase, flag); }
-  int addNetworkGroup(const char* text, unsigned length) {
+  PI_Retcode addHost(const char* text, unsigned length) {
+    return addStringOption(DBConnectInfoEnum::Host, text, length);
+  }
+  PI_Retcode addPort(int port) { return addIntOption(DBConnectInfoEnum::Port, port); }
+  PI_Retcode addOnCorrectDatabase(bool flag) { return addBooleanOption(DBConnectInfoEnum::OnCorrectDatabase, flag); }
+  PI_Retcode addNetworkGroup(const char* text, unsigned length) {
     return addStringOption(DBConnectInfoEnum::NetworkGroup, text, length);
   }
   const unsigned char* getTopologyNetworkGroup(unsigned& length) {
@@ -43,8 +45,8 @@ class StatementContextPart : public OptionsPart<StatementContextEnum> {
   using OptionsPart::OptionsPart;
   // Writes the sequence info and the optional records; on a failed write the
   // part is left as it was on entry.
-  int setStatementContextInfo(const void* info, unsigned infoLength, long long processingTime, const char* text,
-                              unsigned textLength, unsigned char flag, long long queryTimeout);
+  PI_Retcode setStatementContextInfo(const void* info, unsigned infoLength, long long processingTime, const char* text,
+                                     unsigned textLength, unsigned char flag, long long queryTimeout);
 };
 
 class TransactionFlagPart : public OptionsPart<TransactionFlagEnum> {
@@ -71,23 +73,23 @@ class LOBFlagPart : public OptionsPart<LOBFlagEnum> {
 class CommandInfoPart : public OptionsPart<CommandInfoEnum> {
  public:
   using OptionsPart::OptionsPart;
-  int addCommandInfo(const char* module, unsigned moduleLength, int line);
-  int getCommandInfo(const unsigned char*& module, unsigned& moduleLength, int& line);
+  PI_Retcode addCommandInfo(const char* module, unsigned moduleLength, int line);
+  PI_Retcode getCommandInfo(const unsigned char*& module, unsigned& moduleLength, int& line);
 };
 
 class ResultSetOptionPart : public OptionsPart<ResultSetOptionEnum> {
  public:
   using OptionsPart::OptionsPart;
-  int setResultSetOption(unsigned maxAge, long long refreshTimestamp);
-  int setResultSetOption(long long refreshTimestamp);
-  int getMaxAge(unsigned& maxAge);
-  int getLastRefreshTimestamp(unsigned long long& timestamp);
+  PI_Retcode setResultSetOption(unsigned maxAge, long long refreshTimestamp);
+  PI_Retcode setResultSetOption(long long refreshTimestamp);
+  PI_Retcode getMaxAge(unsigned& maxAge);
+  PI_Retcode getLastRefreshTimestamp(unsigned long long& timestamp);
 };
 
 class FetchOptionsPart : public OptionsPart<FetchOptionsEnum> {
  public:
   using OptionsPart::OptionsPart;
-  int getFetchPosition(long long& position);
+  PI_Retcode getFetchPosition(long long& position);
 };
 
 class ProfilePart : public OptionsPart<ProfileElementEnum> {

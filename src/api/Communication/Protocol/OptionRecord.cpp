@@ -1,7 +1,7 @@
-#include "OptionRecord.hpp"
+#include "api/Communication/Protocol/OptionRecord.hpp"
 
-#include "ByteAccess.hpp"
-#include "OptionsPart.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/OptionsPart.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -30,7 +30,7 @@ const unsigned char* readString(const unsigned char* data, unsigned end, unsigne
   return data + offset + 4;
 }
 
-int appendFixed(Part& part, unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width) {
+PI_Retcode appendFixed(Part& part, unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width) {
   if (!part.getRawPart() || part.getFreeBytes() < 2 + width) {
     return PI_BUFFER_FULL;
   }
@@ -42,7 +42,7 @@ int appendFixed(Part& part, unsigned char key, DataTypeCodeEnum type, const void
   return PI_OK;
 }
 
-int appendString(Part& part, unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length) {
+PI_Retcode appendString(Part& part, unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length) {
   // A longer value would wrap the 16-bit length and corrupt the record.
   if (length > MaxOptionStringLength) {
     return PI_NOT_OK;

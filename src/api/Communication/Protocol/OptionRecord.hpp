@@ -2,7 +2,7 @@
 // One option record (1-byte key, 1-byte type code, value by type), read and
 // written the same way by the single-line and the multi-line option parts.
 
-#include "Part.hpp"
+#include "api/Communication/Protocol/Part.hpp"
 
 namespace Communication::Protocol::OptionRecord {
 
@@ -15,8 +15,8 @@ const unsigned char* readString(const unsigned char* data, unsigned end, unsigne
 
 // Appends a record behind the part's data: PI_OK, PI_BUFFER_FULL, or PI_NOT_OK
 // for a string whose length a record cannot carry.
-int appendFixed(Part& part, unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width);
-int appendString(Part& part, unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length);
+PI_Retcode appendFixed(Part& part, unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width);
+PI_Retcode appendString(Part& part, unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length);
 
 // The typed writers over a part class with protected appendFixed/appendString.
 template <class Base, class E>
@@ -24,21 +24,22 @@ class Writers : public Base {
  public:
   using Base::Base;
 
-  int addBooleanOption(E key, bool value) {
+  PI_Retcode addBooleanOption(E key, bool value) {
     const unsigned char byte = value ? 1 : 0;
     return this->appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Boolean, &byte, 1);
   }
-  int addIntOption(E key, int value) {
+  PI_Retcode addIntOption(E key, int value) {
     return this->appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Int, &value, 4);
   }
-  int addBigIntOption(E key, long long value) {
+  PI_Retcode addBigIntOption(E key, long long value) {
     return this->appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::BigInt, &value, 8);
   }
-  int addDoubleOption(E key, double value) {
+  PI_Retcode addDoubleOption(E key, double value) {
     return this->appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::Double, &value, 8);
   }
   // 1 for a value longer than 32767 bytes: its length cannot be represented.
-  int addStringOption(E key, const void* bytes, unsigned length, DataTypeCodeEnum type = DataTypeCodeEnum::String) {
+  PI_Retcode addStringOption(E key, const void* bytes, unsigned length,
+                             DataTypeCodeEnum type = DataTypeCodeEnum::String) {
     return this->appendString(static_cast<unsigned char>(key), type, bytes, length);
   }
 };

@@ -1,7 +1,7 @@
-#include "OptionsPart.hpp"
+#include "api/Communication/Protocol/OptionsPart.hpp"
 
-#include "ByteAccess.hpp"
-#include "OptionRecord.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/OptionRecord.hpp"
 
 #include <cstring>
 
@@ -35,7 +35,7 @@ bool optionValueWidth(unsigned char typeCode, unsigned& fixedWidth, bool& length
   }
 }
 
-int OptionsPartBase::nextOption() {
+PI_Retcode OptionsPartBase::nextOption() {
   if (!m_rawPart) {
     return PI_NO_DATA;
   }
@@ -105,25 +105,25 @@ const unsigned char* OptionsPartBase::getCurrentString(unsigned& length) const {
   return OptionRecord::readString(recordData(), dataLength(), m_offset, length);
 }
 
-int OptionsPartBase::findKeyFromCurrent(unsigned char key) {
+PI_Retcode OptionsPartBase::findKeyFromCurrent(unsigned char key) {
   for (;;) {
     if (hasCurrent() && getCurrentKey() == key) {
       return PI_OK;
     }
-    const int rc = nextOption();
+    const PI_Retcode rc = nextOption();
     if (rc != PI_OK) {
       return rc;
     }
   }
 }
 
-int OptionsPartBase::findKey(unsigned char key) {
+PI_Retcode OptionsPartBase::findKey(unsigned char key) {
   reset();
   return findKeyFromCurrent(key);
 }
 
-int OptionsPartBase::removeKey(unsigned char key) {
-  const int rc = findKey(key);
+PI_Retcode OptionsPartBase::removeKey(unsigned char key) {
+  const PI_Retcode rc = findKey(key);
   if (rc != PI_OK) {
     return rc;
   }
@@ -165,16 +165,16 @@ int OptionsPartBase::removeKey(unsigned char key) {
   return PI_OK;
 }
 
-int OptionsPartBase::appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width) {
-  const int rc = OptionRecord::appendFixed(*this, key, type, value, width);
+PI_Retcode OptionsPartBase::appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width) {
+  const PI_Retcode rc = OptionRecord::appendFixed(*this, key, type, value, width);
   if (rc == PI_OK) {
     countArgument();
   }
   return rc;
 }
 
-int OptionsPartBase::appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length) {
-  const int rc = OptionRecord::appendString(*this, key, type, bytes, length);
+PI_Retcode OptionsPartBase::appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length) {
+  const PI_Retcode rc = OptionRecord::appendString(*this, key, type, bytes, length);
   if (rc == PI_OK) {
     countArgument();
   }

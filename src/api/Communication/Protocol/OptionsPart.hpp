@@ -3,8 +3,8 @@
 // code, value by type); the argument count is the number of records. Every read
 // of a value is bounded by the part's data length.
 
-#include "OptionRecord.hpp"
-#include "Part.hpp"
+#include "api/Communication/Protocol/OptionRecord.hpp"
+#include "api/Communication/Protocol/Part.hpp"
 
 #include <cstdint>
 
@@ -26,7 +26,7 @@ class OptionsPartBase : public Part {
     m_option = 1;
   }
   // 0 on a further option, 100 at the end, 1 for an unknown type code.
-  int nextOption();
+  PI_Retcode nextOption();
 
   unsigned getCurrentOffset() const { return m_offset; }
   int getCurrentOptionNumber() const { return m_option; }
@@ -47,13 +47,13 @@ class OptionsPartBase : public Part {
  protected:
   // Resets, then walks to the first record with the key; 0 when found, else the
   // walk's end code.
-  int findKey(unsigned char key);
+  PI_Retcode findKey(unsigned char key);
   // The same from the current position, without reset.
-  int findKeyFromCurrent(unsigned char key);
-  int removeKey(unsigned char key);
+  PI_Retcode findKeyFromCurrent(unsigned char key);
+  PI_Retcode removeKey(unsigned char key);
 
-  int appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width);
-  int appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length);
+  PI_Retcode appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width);
+  PI_Retcode appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length);
   // The data, or null without a part.
   const unsigned char* recordData() const;
 
@@ -76,23 +76,23 @@ class OptionsPart : public OptionRecord::Writers<OptionsPartBase, E> {
   using OptionsPartBase::getCurrentString;
   using OptionsPartBase::removeKey;
 
-  int findOption(E key) { return findKey(static_cast<unsigned char>(key)); }
-  int findNextOption(E key) { return findKeyFromCurrent(static_cast<unsigned char>(key)); }
-  int removeOption(E key) { return removeKey(static_cast<unsigned char>(key)); }
+  PI_Retcode findOption(E key) { return findKey(static_cast<unsigned char>(key)); }
+  PI_Retcode findNextOption(E key) { return findKeyFromCurrent(static_cast<unsigned char>(key)); }
+  PI_Retcode removeOption(E key) { return removeKey(static_cast<unsigned char>(key)); }
 
   // Keyed getters: reset first; 0 when present (a value cut off by the end of
   // the data reads as 0), else the walk's end code.
-  int getIntOption(E key, int& value) {
+  PI_Retcode getIntOption(E key, int& value) {
     value = 0;
-    const int rc = findOption(key);
+    const PI_Retcode rc = findOption(key);
     if (rc == PI_OK) {
       getCurrentInt4(value);
     }
     return rc;
   }
-  int getBigIntOption(E key, long long& value) {
+  PI_Retcode getBigIntOption(E key, long long& value) {
     value = 0;
-    const int rc = findOption(key);
+    const PI_Retcode rc = findOption(key);
     if (rc == PI_OK) {
       getCurrentInt8(value);
     }
@@ -107,7 +107,7 @@ class OptionsPart : public OptionRecord::Writers<OptionsPartBase, E> {
     return findOption(key) == PI_OK ? getCurrentString(length) : nullptr;
   }
 
-  int addTinyIntOption(E key, unsigned char value) {
+  PI_Retcode addTinyIntOption(E key, unsigned char value) {
     return appendFixed(static_cast<unsigned char>(key), DataTypeCodeEnum::TinyInt, &value, 1);
   }
 };

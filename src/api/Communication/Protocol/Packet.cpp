@@ -1,6 +1,6 @@
-#include "Packet.hpp"
+#include "api/Communication/Protocol/Packet.hpp"
 
-#include "ByteAccess.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
 
 namespace Communication::Protocol {
 

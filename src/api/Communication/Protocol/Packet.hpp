@@ -2,7 +2,7 @@
 // View of a packet: a 32-byte header followed by the varpart with its segments.
 // The view never owns the buffer.
 
-#include "RawLayout.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
 
 namespace Communication::Protocol {
 

@@ -2,9 +2,9 @@
 // strict request form, and both with byte-order conversion of every header as the
 // walk reaches it.
 
-#include "ByteAccess.hpp"
-#include "ReplyPacket.hpp"
-#include "RequestPacket.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/ReplyPacket.hpp"
+#include "api/Communication/Protocol/RequestPacket.hpp"
 
 namespace Communication::Protocol {
 

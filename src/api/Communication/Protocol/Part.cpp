@@ -1,6 +1,6 @@
-#include "Part.hpp"
+#include "api/Communication/Protocol/Part.hpp"
 
-#include "ByteAccess.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
 
 #include <cstring>
 #include <limits>
@@ -9,30 +9,6 @@ namespace Communication::Protocol {
 
 using detail::load;
 using detail::store;
-
-PartKindEnum Part::getPartKind() const {
-  return m_rawPart ? static_cast<PartKindEnum>(header()[PartHeader::Kind]) : PartKindEnum::Nil;
-}
-
-unsigned char Part::getAttributes() const { return m_rawPart ? header()[PartHeader::Attributes] : 0; }
-
-short Part::getShortArgumentCount() const { return m_rawPart ? load<short>(header() + PartHeader::ArgumentCount) : 0; }
-
-int Part::getBigArgumentCount() const { return m_rawPart ? load<int>(header() + PartHeader::BigArgumentCount) : 0; }
-
-int Part::getArgumentCount() const {
-  const short count = getShortArgumentCount();
-  return count == -1 ? getBigArgumentCount() : count;
-}
-
-int Part::getBufferLength() const { return m_rawPart ? load<int>(header() + PartHeader::BufferLength) : 0; }
-
-int Part::getBufferSize() const { return m_rawPart ? load<int>(header() + PartHeader::BufferSize) : 0; }
-
-unsigned Part::dataLength() const {
-  const int length = getBufferLength();
-  return length < 0 ? 0u : static_cast<unsigned>(length);
-}
 
 unsigned Part::getFreeBytes() const {
   if (!m_rawPart) {
@@ -81,24 +57,7 @@ void Part::Init(PartKindEnum kind, unsigned, unsigned space) {
   store<int>(header() + PartHeader::BufferSize, static_cast<int>(space) - int(PartHeader::Size));
 }
 
-const unsigned char* Part::getReadData() const { return m_rawPart ? data() : nullptr; }
-
-const unsigned char* Part::getReadData(unsigned offset) const {
-  if (!m_rawPart || offset > dataLength()) {
-    return nullptr;
-  }
-  return data() + offset;
-}
-
-unsigned char* Part::getWriteData() const { return m_rawPart ? data() + dataLength() : nullptr; }
-
-unsigned char Part::getInt1(int offset) const { return data()[offset]; }
-short Part::getInt2(int offset) const { return load<short>(data() + offset); }
-int Part::getInt4(int offset) const { return load<int>(data() + offset); }
-long long Part::getInt8(int offset) const { return load<long long>(data() + offset); }
-double Part::getDouble(int offset) const { return load<double>(data() + offset); }
-
-int Part::getData(void* destination, unsigned offset, unsigned length) const {
+PI_Retcode Part::getData(void* destination, unsigned offset, unsigned length) const {
   if (!m_rawPart || offset >= dataLength() || dataLength() - offset < length) {
     return PI_NOT_OK;
   }
@@ -106,7 +65,7 @@ int Part::getData(void* destination, unsigned offset, unsigned length) const {
   return PI_OK;
 }
 
-int Part::appendBytes(const void* bytes, unsigned width) {
+PI_Retcode Part::appendBytes(const void* bytes, unsigned width) {
   if (!m_rawPart || getFreeBytes() < width) {
     return PI_BUFFER_FULL;
   }
@@ -117,14 +76,14 @@ int Part::appendBytes(const void* bytes, unsigned width) {
   return PI_OK;
 }
 
-int Part::AddInt1(unsigned char value) { return appendBytes(&value, sizeof value); }
-int Part::AddInt2(short value) { return appendBytes(&value, sizeof value); }
-int Part::AddInt4(int value) { return appendBytes(&value, sizeof value); }
-int Part::AddInt8(long long value) { return appendBytes(&value, sizeof value); }
-int Part::AddDouble(double value) { return appendBytes(&value, sizeof value); }
-int Part::AddData(const void* bytes, unsigned length) { return appendBytes(bytes, length); }
+PI_Retcode Part::AddInt1(unsigned char value) { return appendBytes(&value, sizeof value); }
+PI_Retcode Part::AddInt2(short value) { return appendBytes(&value, sizeof value); }
+PI_Retcode Part::AddInt4(int value) { return appendBytes(&value, sizeof value); }
+PI_Retcode Part::AddInt8(long long value) { return appendBytes(&value, sizeof value); }
+PI_Retcode Part::AddDouble(double value) { return appendBytes(&value, sizeof value); }
+PI_Retcode Part::AddData(const void* bytes, unsigned length) { return appendBytes(bytes, length); }
 
-int Part::AddArgument(const void* bytes, int length) {
+PI_Retcode Part::AddArgument(const void* bytes, int length) {
   if (!m_rawPart) {
     return PI_BUFFER_FULL;
   }
@@ -193,7 +152,7 @@ unsigned char* Part::AddVariableField(unsigned length, bool isNull) {
   return where + prefix;
 }
 
-int Part::AddVariableFieldData(const unsigned char* bytes, unsigned length) {
+PI_Retcode Part::AddVariableFieldData(const unsigned char* bytes, unsigned length) {
   unsigned char* room = AddVariableField(length, false);
   if (room == nullptr) {
     return PI_NOT_OK;
@@ -254,7 +213,7 @@ const unsigned char* Part::getNextVariableLengthString(unsigned& offset, unsigne
   return nullptr;  // 248..254 are not valid prefixes
 }
 
-int Part::ExtendLength(unsigned n, int reserved) {
+PI_Retcode Part::ExtendLength(unsigned n, int reserved) {
   if (!m_rawPart) {
     return PI_BUFFER_FULL;
   }
@@ -266,19 +225,17 @@ int Part::ExtendLength(unsigned n, int reserved) {
   return PI_OK;
 }
 
-int Part::ShrinkLength(unsigned n) {
+void Part::ShrinkLength(unsigned n) {
   if (m_rawPart) {
     const unsigned length = dataLength();
     store<int>(header() + PartHeader::BufferLength, static_cast<int>(n > length ? 0 : length - n));
   }
-  return PI_OK;
 }
 
-int Part::setLength(int n) {
+void Part::setLength(int n) {
   if (m_rawPart) {
     store<int>(header() + PartHeader::BufferLength, n);
   }
-  return PI_OK;
 }
 
 void Part::setAttributes(PartAttributesEnum attribute) {

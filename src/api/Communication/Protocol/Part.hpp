@@ -2,7 +2,8 @@
 // View of one part: a 16-byte header followed by its data, padded to 8 bytes by
 // the segment when the part is closed. The view never owns the buffer.
 
-#include "RawLayout.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
 
 #include <cstdint>
 
@@ -25,14 +26,20 @@ class Part {
   bool isEmpty() const { return m_rawPart == nullptr; }
   explicit operator bool() const { return m_rawPart != nullptr; }
 
-  // Header fields, read in host order.
-  PartKindEnum getPartKind() const;
-  unsigned char getAttributes() const;
-  short getShortArgumentCount() const;
-  int getBigArgumentCount() const;
-  int getArgumentCount() const;  // the big count when the 16-bit field is -1
-  int getBufferLength() const;
-  int getBufferSize() const;
+  // Header fields, read in host order. Inline: walks call them per row and field.
+  PartKindEnum getPartKind() const {
+    return m_rawPart ? static_cast<PartKindEnum>(header()[PartHeader::Kind]) : PartKindEnum::Nil;
+  }
+  unsigned char getAttributes() const { return m_rawPart ? header()[PartHeader::Attributes] : 0; }
+  short getShortArgumentCount() const { return m_rawPart ? headerField<short>(PartHeader::ArgumentCount) : 0; }
+  int getBigArgumentCount() const { return m_rawPart ? headerField<int>(PartHeader::BigArgumentCount) : 0; }
+  // The big count when the 16-bit field is -1.
+  int getArgumentCount() const {
+    const short count = getShortArgumentCount();
+    return count == -1 ? getBigArgumentCount() : count;
+  }
+  int getBufferLength() const { return m_rawPart ? headerField<int>(PartHeader::BufferLength) : 0; }
+  int getBufferSize() const { return m_rawPart ? headerField<int>(PartHeader::BufferSize) : 0; }
   unsigned getFreeBytes() const;  // buffer size - buffer length, 0 when not positive
 
   // Sets the count outright: counts above threshold go to the big count.
@@ -43,35 +50,39 @@ class Part {
 
   void Init(PartKindEnum kind, unsigned unused, unsigned space);
 
-  const unsigned char* getReadData() const;
-  const unsigned char* getReadData(unsigned offset) const;
-  unsigned char* getWriteData() const;  // position behind the data in use
+  const unsigned char* getReadData() const { return m_rawPart ? data() : nullptr; }
+  const unsigned char* getReadData(unsigned offset) const {
+    return m_rawPart && offset <= dataLength() ? data() + offset : nullptr;
+  }
+  // Position behind the data in use.
+  unsigned char* getWriteData() const { return m_rawPart ? data() + dataLength() : nullptr; }
 
   // Unchecked reads; the caller bounds the offset by the buffer length.
-  unsigned char getInt1(int offset) const;
-  short getInt2(int offset) const;
-  int getInt4(int offset) const;
-  long long getInt8(int offset) const;
-  double getDouble(int offset) const;
+  unsigned char getInt1(int offset) const { return data()[offset]; }
+  short getInt2(int offset) const { return detail::load<short>(data() + offset); }
+  int getInt4(int offset) const { return detail::load<int>(data() + offset); }
+  long long getInt8(int offset) const { return detail::load<long long>(data() + offset); }
+  double getDouble(int offset) const { return detail::load<double>(data() + offset); }
 
-  int getData(void* destination, unsigned offset, unsigned length) const;
+  PI_Retcode getData(void* destination, unsigned offset, unsigned length) const;
 
-  int AddInt1(unsigned char value);
-  int AddInt2(short value);
-  int AddInt4(int value);
-  int AddInt8(long long value);
-  int AddDouble(double value);
-  int AddData(const void* bytes, unsigned length);
-  int AddArgument(const void* bytes, int length);
+  PI_Retcode AddInt1(unsigned char value);
+  PI_Retcode AddInt2(short value);
+  PI_Retcode AddInt4(int value);
+  PI_Retcode AddInt8(long long value);
+  PI_Retcode AddDouble(double value);
+  PI_Retcode AddData(const void* bytes, unsigned length);
+  PI_Retcode AddArgument(const void* bytes, int length);
   unsigned char* addArgument(int length);
 
-  int AddVariableFieldData(const unsigned char* bytes, unsigned length);
+  PI_Retcode AddVariableFieldData(const unsigned char* bytes, unsigned length);
   unsigned char* AddVariableField(unsigned length, bool isNull);
   const unsigned char* getNextVariableLengthString(unsigned& offset, unsigned& length) const;
 
-  int ExtendLength(unsigned n, int reserved);
-  int ShrinkLength(unsigned n);
-  int setLength(int n);
+  PI_Retcode ExtendLength(unsigned n, int reserved);
+  // Length changes that cannot fail: the caller has checked the room.
+  void ShrinkLength(unsigned n);
+  void setLength(int n);
   void setAttributes(PartAttributesEnum attribute);
 
   // Byte-order conversion of a part's payload by its kind; the 16-byte header
@@ -86,9 +97,16 @@ class Part {
  protected:
   unsigned char* header() const { return bytesOf(m_rawPart); }
   unsigned char* data() const { return bytesOf(m_rawPart) + PartHeader::Size; }
+  template <class T>
+  T headerField(unsigned offset) const {
+    return detail::load<T>(header() + offset);
+  }
   // The buffer length as an unsigned byte count (a negative length reads as 0).
-  unsigned dataLength() const;
-  int appendBytes(const void* bytes, unsigned width);
+  unsigned dataLength() const {
+    const int length = getBufferLength();
+    return length < 0 ? 0u : static_cast<unsigned>(length);
+  }
+  PI_Retcode appendBytes(const void* bytes, unsigned width);
 
   RawPart* m_rawPart = nullptr;
 };

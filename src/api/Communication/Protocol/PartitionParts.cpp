@@ -1,6 +1,6 @@
-#include "PartitionParts.hpp"
+#include "api/Communication/Protocol/PartitionParts.hpp"
 
-#include "ByteAccess.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
 
 namespace Communication::Protocol {
 
@@ -9,7 +9,7 @@ using detail::load;
 using detail::store;
 using detail::swapInPlace;
 
-int TableLocationPart::addSiteVolumeID(unsigned char site, int volume) {
+PI_Retcode TableLocationPart::addSiteVolumeID(unsigned char site, int volume) {
   if (isEmpty() || AddInt4(static_cast<int>((unsigned(site) << 24) | (unsigned(volume) & 0xFFFFFFu))) != PI_OK) {
     return PI_BUFFER_FULL;
   }
@@ -18,7 +18,7 @@ int TableLocationPart::addSiteVolumeID(unsigned char site, int volume) {
   return PI_OK;
 }
 
-int TableLocationPart::getSiteVolumeID(unsigned char& site, int& volume) const {
+PI_Retcode TableLocationPart::getSiteVolumeID(unsigned char& site, int& volume) const {
   if (isEmpty()) {
     return PI_NOT_OK;
   }

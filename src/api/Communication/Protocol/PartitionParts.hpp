@@ -1,7 +1,7 @@
 #pragma once
 // Where a statement's data lives: the table locations and the partition info.
 
-#include "Part.hpp"
+#include "api/Communication/Protocol/Part.hpp"
 
 #include <cstdint>
 
@@ -12,8 +12,8 @@ class TableLocationPart : public Part {
  public:
   explicit TableLocationPart(RawPart* raw = nullptr) : Part(raw) {}
   explicit TableLocationPart(const Part& part) : Part(part.getRawPart()) {}
-  int addSiteVolumeID(unsigned char site, int volume);
-  int getSiteVolumeID(unsigned char& site, int& volume) const;
+  PI_Retcode addSiteVolumeID(unsigned char site, int volume);
+  PI_Retcode getSiteVolumeID(unsigned char& site, int& volume) const;
   void setIndex(int index) { m_index = index; }
 
  private:

@@ -6,14 +6,17 @@
 
 namespace Communication::Protocol {
 
-// Result of the protocol layer's operations.
-enum PI_Retcode : int {
+// Result of the protocol layer's operations; a result left unread is a warning.
+// The formatter (version 14) misreads an attribute on an enum.
+// clang-format off
+enum [[nodiscard]] PI_Retcode : int {
   PI_OK = 0,            // done
   PI_NOT_OK = 1,        // no packet/segment/part, invalid argument, malformed data
   PI_BUFFER_FULL = 2,   // no room left in the packet buffer
   PI_SEGMENT_FULL = 3,  // the segment already holds 32767 parts
   PI_NO_DATA = 100      // no (more) data, end of a walk
 };
+// clang-format on
 
 enum class SegmentKindEnum : unsigned char { Nil = 0, Request = 1, Reply = 2, ProcCall = 3, ProcReply = 4, Error = 5 };
 

@@ -1,7 +1,7 @@
-#include "ReplyPacket.hpp"
+#include "api/Communication/Protocol/ReplyPacket.hpp"
 
-#include "ByteAccess.hpp"
-#include "RequestPacket.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/RequestPacket.hpp"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 // count, then the segment walk. The reply-building operations serve tests and
 // tools; the library itself never builds replies.
 
-#include "Packet.hpp"
-#include "ReplySegment.hpp"
+#include "api/Communication/Protocol/Packet.hpp"
+#include "api/Communication/Protocol/ReplySegment.hpp"
 
 namespace Communication::Protocol {
 

@@ -1,7 +1,7 @@
-#include "ReplySegment.hpp"
+#include "api/Communication/Protocol/ReplySegment.hpp"
 
-#include "ByteAccess.hpp"
-#include "ErrorPart.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/ErrorPart.hpp"
 
 #include <cstring>
 
@@ -54,8 +54,8 @@ int ReplySegment::FindParts(int count, const PartKind* kinds, Part* parts) const
   return matches;
 }
 
-int ReplySegment::addErrorPart(int code, unsigned position, unsigned textLength, ErrorLevelEnum level,
-                               const char* sqlState, const unsigned char* text) {
+PI_Retcode ReplySegment::addErrorPart(int code, unsigned position, unsigned textLength, ErrorLevelEnum level,
+                                      const char* sqlState, const unsigned char* text) {
   if (!m_rawSegment) {
     return PI_BUFFER_FULL;
   }
@@ -63,17 +63,18 @@ int ReplySegment::addErrorPart(int code, unsigned position, unsigned textLength,
     return PI_BUFFER_FULL;
   }
   setSegmentKind(SegmentKindEnum::Error);
-  int rc;
+  PI_Retcode rc;
   Part part = addPartChecked(PartKindEnum::Error, 19 + textLength, rc);
   if (rc != PI_OK) {
     return rc == PI_SEGMENT_FULL ? rc : PI_BUFFER_FULL;
   }
   unsigned char* entry = part.getWriteData();
-  store<int>(entry, code);
-  store<int>(entry + 4, static_cast<int>(position));
-  store<unsigned>(entry + 8, textLength);
-  entry[12] = static_cast<unsigned char>(level);
-  std::memcpy(entry + 13, sqlState, 5);
+  namespace L = ErrorEntryLayout;
+  store<int>(entry + L::Code, code);
+  store<int>(entry + L::Position, static_cast<int>(position));
+  store<unsigned>(entry + L::TextLength, textLength);
+  entry[L::Level] = static_cast<unsigned char>(level);
+  std::memcpy(entry + L::SqlState, sqlState, 5);
   if (textLength != 0) {
     std::memcpy(entry + ErrorPart::EntryHeaderSize, text, textLength);
   }
@@ -88,43 +89,46 @@ Part ReplySegment::addErrorPart() {
   return AddPart(PartKindEnum::Error, 0);
 }
 
-int ReplySegment::addRowsAffectedPart(int rows) {
-  int rc;
+PI_Retcode ReplySegment::addRowsAffectedPart(int rows) {
+  PI_Retcode rc;
   Part part = addPartChecked(PartKindEnum::RowsAffected, 4, rc);
   if (rc != PI_OK) {
     return rc == PI_BUFFER_FULL ? PI_NOT_OK : PI_SEGMENT_FULL;
   }
-  part.AddInt4(rows);
-  part.countArgument();
+  const PI_Retcode added = part.AddInt4(rows);
+  if (added == PI_OK) {
+    part.countArgument();
+  }
   ClosePart(part);
-  return PI_OK;
+  return added;
 }
 
 namespace {
 
-int addStreamPart(ReplySegment& segment, Part part, int rc, int streamId, const void* data, int length, int count) {
+PI_Retcode addStreamPart(ReplySegment& segment, Part part, PI_Retcode rc, int streamId, const void* data, int length,
+                         int count) {
   if (rc != PI_OK) {
     return rc == PI_BUFFER_FULL ? PI_NOT_OK : PI_SEGMENT_FULL;
   }
   part.setArgumentCount(count);
-  part.AddInt4(streamId);
-  if (length > 0) {
-    part.AddData(data, static_cast<unsigned>(length));
+  PI_Retcode added = part.AddInt4(streamId);
+  if (added == PI_OK && length > 0) {
+    added = part.AddData(data, static_cast<unsigned>(length));
   }
   segment.ClosePart(part);
-  return PI_OK;
+  return added;
 }
 
 }  // namespace
 
-int ReplySegment::addTARQIStreamPart(int streamId, const void* data, int length, int argumentCount) {
-  int rc;
+PI_Retcode ReplySegment::addTARQIStreamPart(int streamId, const void* data, int length, int argumentCount) {
+  PI_Retcode rc;
   Part part = addPartChecked(PartKindEnum::TarqInputStream, 4u + static_cast<unsigned>(length < 0 ? 0 : length), rc);
   return addStreamPart(*this, part, rc, streamId, data, length, argumentCount);
 }
 
-int ReplySegment::addTARQOStreamPart(int streamId, const void* data, int length) {
-  int rc;
+PI_Retcode ReplySegment::addTARQOStreamPart(int streamId, const void* data, int length) {
+  PI_Retcode rc;
   Part part = addPartChecked(PartKindEnum::TarqOutputStream, 4u + static_cast<unsigned>(length < 0 ? 0 : length), rc);
   return addStreamPart(*this, part, rc, streamId, data, length, 1);
 }

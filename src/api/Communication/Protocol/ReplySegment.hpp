@@ -1,7 +1,7 @@
 #pragma once
 // A reply segment: its function code and the reply-building helpers.
 
-#include "Segment.hpp"
+#include "api/Communication/Protocol/Segment.hpp"
 
 namespace Communication::Protocol {
 
@@ -20,12 +20,12 @@ class ReplySegment : public Segment {
   // Stores in parts[i] the last part of kind kinds[i]; returns the matches made.
   int FindParts(int count, const PartKind* kinds, Part* parts) const;
 
-  int addErrorPart(int code, unsigned position, unsigned textLength, ErrorLevelEnum level, const char* sqlState,
-                   const unsigned char* text);
+  PI_Retcode addErrorPart(int code, unsigned position, unsigned textLength, ErrorLevelEnum level, const char* sqlState,
+                          const unsigned char* text);
   Part addErrorPart();
-  int addRowsAffectedPart(int rows);
-  int addTARQIStreamPart(int streamId, const void* data, int length, int argumentCount);
-  int addTARQOStreamPart(int streamId, const void* data, int length);
+  PI_Retcode addRowsAffectedPart(int rows);
+  PI_Retcode addTARQIStreamPart(int streamId, const void* data, int length, int argumentCount);
+  PI_Retcode addTARQOStreamPart(int streamId, const void* data, int length);
   Part addResultSetMetaDataPart(int columns);
 
   Part addStreamDataPart() { return AddPart(PartKindEnum::StreamData, 0); }

@@ -1,7 +1,7 @@
-#include "RequestPacket.hpp"
+#include "api/Communication/Protocol/RequestPacket.hpp"
 
-#include "ByteAccess.hpp"
-#include "OptionParts.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
 
 #include <cstring>
 
@@ -45,8 +45,10 @@ RequestSegment RequestPacket::addSegment(MessageTypeEnum type) {
   store<short>(h + PacketHeader::NoOfSegments, number);
   RequestSegment segment(reinterpret_cast<RawSegment*>(h + PacketHeader::Size + varpartLength));
   segment.Init(type, SQLModeEnum::Default, false, static_cast<int>(varpartLength), number);
-  // Segment length 24 and the varpart grows, when the packet has room.
-  segment.ExtendLength(SegmentHeader::Size);
+  // Segment length 24 and the varpart grows; the room was checked above.
+  if (segment.ExtendLength(SegmentHeader::Size) != PI_OK) {
+    return RequestSegment();
+  }
   return segment;
 }
 
@@ -72,7 +74,7 @@ void RequestPacket::UpdateSegmentPointer(RequestSegment& segment, short number) 
   segment = RequestSegment(findSegmentByNumber(number));
 }
 
-int RequestPacket::setStatementID(const unsigned char (&id)[8]) {
+PI_Retcode RequestPacket::setStatementID(const unsigned char (&id)[8]) {
   RequestSegment segment = getFirstSegment();
   Part part = segment.FindPart(PartKind(PartKindEnum::StatementId));
   if (part.isEmpty() || part.getBufferLength() < 8) {
@@ -84,8 +86,8 @@ int RequestPacket::setStatementID(const unsigned char (&id)[8]) {
 
 namespace {
 
-int storeProfileValue(ProfilePart& part, ProfileElementEnum key, long long value) {
-  const int rc = part.findOption(key);
+PI_Retcode storeProfileValue(ProfilePart& part, ProfileElementEnum key, long long value) {
+  const PI_Retcode rc = part.findOption(key);
   if (rc != PI_OK) {
     return rc;
   }
@@ -99,13 +101,13 @@ int storeProfileValue(ProfilePart& part, ProfileElementEnum key, long long value
 
 }  // namespace
 
-int RequestPacket::storeProfile(long long first, long long second) {
+PI_Retcode RequestPacket::storeProfile(long long first, long long second) {
   RequestSegment segment = getFirstSegment();
   ProfilePart part(segment.FindPart(PartKind(PartKindEnum::Profile)));
   if (part.isEmpty() || part.getArgumentCount() <= 0) {
     return PI_NOT_OK;
   }
-  const int rc = storeProfileValue(part, ProfileElementEnum::First, first);
+  const PI_Retcode rc = storeProfileValue(part, ProfileElementEnum::First, first);
   return rc == PI_OK ? storeProfileValue(part, ProfileElementEnum::Second, second) : rc;
 }
 

@@ -2,8 +2,8 @@
 // The building side of a request packet: reset, open segments, patch values into
 // a built first segment. The library's own request packet derives from it.
 
-#include "Packet.hpp"
-#include "RequestSegment.hpp"
+#include "api/Communication/Protocol/Packet.hpp"
+#include "api/Communication/Protocol/RequestSegment.hpp"
 
 namespace Communication::Protocol {
 
@@ -20,8 +20,8 @@ class RequestPacket : public Packet {
   RequestSegment GetNextSegment(const RequestSegment& segment) const;
   void UpdateSegmentPointer(RequestSegment& segment, short number) const;
 
-  int setStatementID(const unsigned char (&id)[8]);
-  int storeProfile(long long first, long long second);
+  PI_Retcode setStatementID(const unsigned char (&id)[8]);
+  PI_Retcode storeProfile(long long first, long long second);
 
   // Strict validation of a received request; with swap, the byte-order
   // converting form.

@@ -1,8 +1,8 @@
-#include "RequestSegment.hpp"
+#include "api/Communication/Protocol/RequestSegment.hpp"
 
-#include "ByteAccess.hpp"
-#include "OptionKeys.hpp"
-#include "OptionParts.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/OptionKeys.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
 
 #include <cstring>
 
@@ -49,8 +49,8 @@ void RequestSegment::setCommandOption(CommandOptionEnum option) {
   }
 }
 
-int RequestSegment::addFetchOffset(long long offset) {
-  int rc;
+PI_Retcode RequestSegment::addFetchOffset(long long offset) {
+  PI_Retcode rc;
   FetchOptionsPart part(addPartChecked(PartKindEnum::FetchOptions, 10, rc));
   if (rc != PI_OK) {
     return rc == PI_BUFFER_FULL ? PI_NOT_OK : rc;

@@ -2,7 +2,7 @@
 // A request segment: message type, commit flag and command options in its
 // header, and the helpers that add the parts requests commonly carry.
 
-#include "Segment.hpp"
+#include "api/Communication/Protocol/Segment.hpp"
 
 namespace Communication::Protocol {
 
@@ -24,9 +24,9 @@ class RequestSegment : public Segment {
   CommandOptions getCommandOptions() const;
   void setCommandOption(CommandOptionEnum option);
 
-  int addFetchSize(int fetchSize) { return addSingleIntPart(PartKindEnum::FetchSize, fetchSize); }
-  int addStreamResult(int value) { return addSingleIntPart(PartKindEnum::OutputStreamResult, value); }
-  int addFetchOffset(long long offset);
+  PI_Retcode addFetchSize(int fetchSize) { return addSingleIntPart(PartKindEnum::FetchSize, fetchSize); }
+  PI_Retcode addStreamResult(int value) { return addSingleIntPart(PartKindEnum::OutputStreamResult, value); }
+  PI_Retcode addFetchOffset(long long offset);
   Part addTableParameterPart(int count);
 
   Part addReadLOBPart() { return AddPart(PartKindEnum::ReadLobRequest, 0); }

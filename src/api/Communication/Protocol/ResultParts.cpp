@@ -1,4 +1,4 @@
-#include "ResultParts.hpp"
+#include "api/Communication/Protocol/ResultParts.hpp"
 
 namespace Communication::Protocol {
 
@@ -11,7 +11,7 @@ unsigned char* OutputParametersPart::GetBufferPointer(unsigned& free) const {
   return getWriteData();
 }
 
-int OutputParametersPart::SetBytesWritten(unsigned written, unsigned reserved) {
+PI_Retcode OutputParametersPart::SetBytesWritten(unsigned written, unsigned reserved) {
   if (isEmpty() || written - reserved > getFreeBytes()) {
     return PI_BUFFER_FULL;
   }

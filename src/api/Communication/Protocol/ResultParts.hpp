@@ -1,7 +1,7 @@
 #pragma once
 // Result rows, output parameters and parameter data.
 
-#include "Part.hpp"
+#include "api/Communication/Protocol/Part.hpp"
 
 namespace Communication::Protocol {
 
@@ -11,7 +11,7 @@ class OutputParametersPart : public Part {
   explicit OutputParametersPart(const Part& part) : Part(part.getRawPart()) {}
   // Address behind the data written so far and the free room.
   unsigned char* GetBufferPointer(unsigned& free) const;
-  int SetBytesWritten(unsigned written, unsigned reserved);
+  PI_Retcode SetBytesWritten(unsigned written, unsigned reserved);
 };
 
 class ResultSetPart : public OutputParametersPart {

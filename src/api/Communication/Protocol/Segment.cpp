@@ -1,7 +1,7 @@
-#include "Segment.hpp"
+#include "api/Communication/Protocol/Segment.hpp"
 
-#include "ByteAccess.hpp"
-#include "IdentifierParts.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/IdentifierParts.hpp"
 
 #include <cstring>
 
@@ -68,7 +68,7 @@ void Segment::growByHeader() {
   }
 }
 
-Part Segment::addPartChecked(PartKindEnum kind, unsigned room, int& rc) {
+Part Segment::addPartChecked(PartKindEnum kind, unsigned room, PI_Retcode& rc) {
   if (!m_rawSegment) {
     rc = PI_NOT_OK;
     return Part();
@@ -97,7 +97,7 @@ Part Segment::addPartChecked(PartKindEnum kind, unsigned room, int& rc) {
 }
 
 Part Segment::AddPart(PartKindEnum kind, unsigned room) {
-  int rc;
+  PI_Retcode rc;
   return addPartChecked(kind, room, rc);
 }
 
@@ -119,7 +119,7 @@ void Segment::ClosePart(Part& part) {
   }
 }
 
-int Segment::ExtendLength(unsigned n) {
+PI_Retcode Segment::ExtendLength(unsigned n) {
   if (!m_rawSegment) {
     return PI_NOT_OK;
   }
@@ -196,8 +196,8 @@ Part Segment::FindPart(const PartKind& kind) const {
   return Part();
 }
 
-int Segment::AddStatementIDPart(const unsigned char (&id)[8]) {
-  int rc;
+PI_Retcode Segment::AddStatementIDPart(const unsigned char (&id)[8]) {
+  PI_Retcode rc;
   StatementIDPart part(addPartChecked(PartKindEnum::StatementId, 8, rc).getRawPart());
   if (rc != PI_OK) {
     return rc;
@@ -207,8 +207,8 @@ int Segment::AddStatementIDPart(const unsigned char (&id)[8]) {
   return rc;
 }
 
-int Segment::AddResultSetIDPart(const unsigned char (&id)[8]) {
-  int rc;
+PI_Retcode Segment::AddResultSetIDPart(const unsigned char (&id)[8]) {
+  PI_Retcode rc;
   ResultSetIDPart part(addPartChecked(PartKindEnum::ResultSetId, 8, rc).getRawPart());
   if (rc != PI_OK) {
     return rc;
@@ -218,8 +218,8 @@ int Segment::AddResultSetIDPart(const unsigned char (&id)[8]) {
   return rc;
 }
 
-int Segment::addSingleIntPart(PartKindEnum kind, int value) {
-  int rc;
+PI_Retcode Segment::addSingleIntPart(PartKindEnum kind, int value) {
+  PI_Retcode rc;
   Part part = addPartChecked(kind, 4, rc);
   if (rc != PI_OK) {
     return rc == PI_BUFFER_FULL ? PI_NOT_OK : rc;

@@ -2,8 +2,8 @@
 // View of one segment: a 24-byte header followed by its parts. A segment reaches
 // its packet header through its segment offset, so it needs no packet pointer.
 
-#include "Part.hpp"
-#include "RawLayout.hpp"
+#include "api/Communication/Protocol/Part.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
 
 namespace Communication::Protocol {
 
@@ -29,7 +29,7 @@ class Segment {
 
   Part AddPart(PartKindEnum kind, unsigned room);
   void ClosePart(Part& part);
-  int ExtendLength(unsigned n);
+  PI_Retcode ExtendLength(unsigned n);
   void SetLength(unsigned length);
 
   Part getFirstPart() const;
@@ -38,8 +38,8 @@ class Segment {
   Part GetNextPart(const Part& part, bool swapped) const;
   Part FindPart(const PartKind& kind) const;
 
-  int AddStatementIDPart(const unsigned char (&id)[8]);
-  int AddResultSetIDPart(const unsigned char (&id)[8]);
+  PI_Retcode AddStatementIDPart(const unsigned char (&id)[8]);
+  PI_Retcode AddResultSetIDPart(const unsigned char (&id)[8]);
 
  protected:
   unsigned char* header() const { return bytesOf(m_rawSegment); }
@@ -50,11 +50,11 @@ class Segment {
   // Room from the segment start to the end of the packet buffer.
   std::int64_t roomFromSegmentStart() const;
   // Adds a part and tells why it failed: 1 no segment, 2 no room, 3 too many parts.
-  Part addPartChecked(PartKindEnum kind, unsigned room, int& rc);
+  Part addPartChecked(PartKindEnum kind, unsigned room, PI_Retcode& rc);
   // Makes a freshly written header count: 24 bytes when the packet has room.
   void growByHeader();
   // Adds a part, writes one 32-bit argument and closes the part.
-  int addSingleIntPart(PartKindEnum kind, int value);
+  PI_Retcode addSingleIntPart(PartKindEnum kind, int value);
 
   RawSegment* m_rawSegment = nullptr;
 };

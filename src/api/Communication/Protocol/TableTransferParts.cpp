@@ -1,6 +1,6 @@
-#include "TableTransferParts.hpp"
+#include "api/Communication/Protocol/TableTransferParts.hpp"
 
-#include "ByteAccess.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
 
 #include <cstring>
 
@@ -12,7 +12,15 @@ using detail::swapInPlace;
 
 namespace {
 
-int readBehind(const Part& part, unsigned preamble, void* target, unsigned long count, unsigned long offset) {
+// Appends the whole block or, when it does not fit, nothing.
+PI_Retcode appendAll(Part& part, const void* bytes, unsigned long length) {
+  if (part.isEmpty() || length > part.getFreeBytes()) {
+    return PI_BUFFER_FULL;
+  }
+  return part.AddData(bytes, static_cast<unsigned>(length));
+}
+
+PI_Retcode readBehind(const Part& part, unsigned preamble, void* target, unsigned long count, unsigned long offset) {
   const std::uint64_t length = part.getBufferLength() < 0 ? 0 : std::uint64_t(part.getBufferLength());
   const std::uint64_t start = std::uint64_t(preamble) + offset;
   if (part.isEmpty() || start >= length || length - start < count) {
@@ -26,34 +34,47 @@ int readBehind(const Part& part, unsigned preamble, void* target, unsigned long 
 
 }  // namespace
 
-void PlxRequestMetadata::setPreamble(TransportTypeEnum transport, const VersionId& version, unsigned long length) {
-  AddInt4(static_cast<int>(transport));
-  AddData(&version, sizeof version);
-  AddInt8(static_cast<long long>(length));
-}
-
-void PlxRequestMetadata::appendSerializedMetadata(const void* bytes, unsigned long length) {
-  if (length <= getFreeBytes()) {
-    AddData(bytes, static_cast<unsigned>(length));
+PI_Retcode PlxRequestMetadata::setPreamble(TransportTypeEnum transport, const VersionId& version,
+                                           unsigned long length) {
+  // Checked as a whole so that a full part never keeps half a preamble.
+  if (isEmpty() || getFreeBytes() < PreambleSize) {
+    return PI_BUFFER_FULL;
   }
+  PI_Retcode rc = AddInt4(static_cast<int>(transport));
+  if (rc == PI_OK) {
+    rc = AddData(&version, sizeof version);
+  }
+  if (rc == PI_OK) {
+    rc = AddInt8(static_cast<long long>(length));
+  }
+  return rc;
 }
 
-int PlxRequestMetadata::writeItabDescription(const VELQOR_ItabDescriptor* table, const VELQOR_ShmDescriptor* shm) {
+PI_Retcode PlxRequestMetadata::appendSerializedMetadata(const void* bytes, unsigned long length) {
+  return appendAll(*this, bytes, length);
+}
+
+PI_Retcode PlxRequestMetadata::writeItabDescription(const VELQOR_ItabDescriptor* table,
+                                                    const VELQOR_ShmDescriptor* shm) {
   const std::uint64_t fields = table ? table->fcnt : 0;
   if (isEmpty() || !table || !shm || getFreeBytes() < DescriptionHeaderSize + 16 * fields) {
     return PI_BUFFER_FULL;
   }
   const VersionId version{0, 0};
-  setPreamble(TransportType1, version, static_cast<unsigned long>(88 + 16 * fields));
-  AddData(shm, sizeof *shm);
-  AddData(table, sizeof *table);
-  if (fields != 0) {
-    AddData(table->fields, static_cast<unsigned>(16 * fields));
+  PI_Retcode rc = setPreamble(TransportType1, version, static_cast<unsigned long>(88 + 16 * fields));
+  if (rc == PI_OK) {
+    rc = AddData(shm, sizeof *shm);
   }
-  return PI_OK;
+  if (rc == PI_OK) {
+    rc = AddData(table, sizeof *table);
+  }
+  if (rc == PI_OK && fields != 0) {
+    rc = AddData(table->fields, static_cast<unsigned>(16 * fields));
+  }
+  return rc;
 }
 
-int PlxRequestMetadata::getTransportType(TransportTypeEnum& transport) const {
+PI_Retcode PlxRequestMetadata::getTransportType(TransportTypeEnum& transport) const {
   if (isEmpty() || getBufferLength() < 4) {
     return PI_NOT_OK;
   }
@@ -61,7 +82,7 @@ int PlxRequestMetadata::getTransportType(TransportTypeEnum& transport) const {
   return PI_OK;
 }
 
-int PlxRequestMetadata::getProtocolVersionId(VersionId* version) const {
+PI_Retcode PlxRequestMetadata::getProtocolVersionId(VersionId* version) const {
   if (isEmpty() || getBufferLength() < 8) {
     return PI_NOT_OK;
   }
@@ -69,7 +90,7 @@ int PlxRequestMetadata::getProtocolVersionId(VersionId* version) const {
   return PI_OK;
 }
 
-int PlxRequestMetadata::getSerializedMetadataLength(unsigned long& length) const {
+PI_Retcode PlxRequestMetadata::getSerializedMetadataLength(unsigned long& length) const {
   if (isEmpty() || getBufferLength() < 16) {
     return PI_NOT_OK;
   }
@@ -77,7 +98,7 @@ int PlxRequestMetadata::getSerializedMetadataLength(unsigned long& length) const
   return PI_OK;
 }
 
-int PlxRequestMetadata::readSerializedMetadata(void* target, unsigned long count, unsigned long offset) const {
+PI_Retcode PlxRequestMetadata::readSerializedMetadata(void* target, unsigned long count, unsigned long offset) const {
   return readBehind(*this, PreambleSize, target, count, offset);
 }
 
@@ -90,7 +111,7 @@ const unsigned char* PlxRequestMetadata::getSerializedMetadataPtr(unsigned long 
   return getReadData() + start;
 }
 
-int PlxRequestMetadata::byteswap() {
+PI_Retcode PlxRequestMetadata::byteswap() {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
@@ -138,18 +159,22 @@ int PlxRequestMetadata::byteswap() {
   return at == length ? PI_OK : PI_NOT_OK;
 }
 
-void PlxReplyMetadata::setPreamble(const VersionId& version, unsigned long length) {
-  AddData(&version, sizeof version);
-  AddInt8(static_cast<long long>(length));
-}
-
-void PlxReplyMetadata::appendSerializedMetadata(const void* bytes, unsigned long length) {
-  if (length <= getFreeBytes()) {
-    AddData(bytes, static_cast<unsigned>(length));
+PI_Retcode PlxReplyMetadata::setPreamble(const VersionId& version, unsigned long length) {
+  if (isEmpty() || getFreeBytes() < PreambleSize) {
+    return PI_BUFFER_FULL;
   }
+  PI_Retcode rc = AddData(&version, sizeof version);
+  if (rc == PI_OK) {
+    rc = AddInt8(static_cast<long long>(length));
+  }
+  return rc;
 }
 
-int PlxReplyMetadata::getProtocolVersionId(VersionId* version) const {
+PI_Retcode PlxReplyMetadata::appendSerializedMetadata(const void* bytes, unsigned long length) {
+  return appendAll(*this, bytes, length);
+}
+
+PI_Retcode PlxReplyMetadata::getProtocolVersionId(VersionId* version) const {
   if (isEmpty() || getBufferLength() < 4) {
     return PI_NOT_OK;
   }
@@ -157,7 +182,7 @@ int PlxReplyMetadata::getProtocolVersionId(VersionId* version) const {
   return PI_OK;
 }
 
-int PlxReplyMetadata::getSerializedMetadataLength(unsigned long& length) const {
+PI_Retcode PlxReplyMetadata::getSerializedMetadataLength(unsigned long& length) const {
   if (isEmpty() || getBufferLength() < 12) {
     return PI_NOT_OK;
   }
@@ -165,11 +190,11 @@ int PlxReplyMetadata::getSerializedMetadataLength(unsigned long& length) const {
   return PI_OK;
 }
 
-int PlxReplyMetadata::readSerializedMetadata(void* target, unsigned long count, unsigned long offset) const {
+PI_Retcode PlxReplyMetadata::readSerializedMetadata(void* target, unsigned long count, unsigned long offset) const {
   return readBehind(*this, PreambleSize, target, count, offset);
 }
 
-int PlxReplyMetadata::byteswap() {
+PI_Retcode PlxReplyMetadata::byteswap() {
   if (isEmpty() || getBufferLength() < 4) {
     return PI_NOT_OK;
   }
@@ -189,7 +214,8 @@ unsigned long ChunkPartItab::getChunkLength() const {
   return load<unsigned long>(getReadData());
 }
 
-int ChunkPartItab::initializeChunkDataBuffer(unsigned long size, unsigned long*& lengthField, unsigned char*& data) {
+PI_Retcode ChunkPartItab::initializeChunkDataBuffer(unsigned long size, unsigned long*& lengthField,
+                                                    unsigned char*& data) {
   if (isEmpty() || getFreeBytes() < 8) {
     return PI_BUFFER_FULL;
   }
@@ -203,18 +229,19 @@ int ChunkPartItab::initializeChunkDataBuffer(unsigned long size, unsigned long*&
   return PI_OK;
 }
 
-int ChunkPartItab::setChunkDataLength(unsigned long length) {
-  if (isEmpty() || AddInt8(static_cast<long long>(length)) != PI_OK) {
-    return PI_BUFFER_FULL;
-  }
-  if (length > getFreeBytes()) {
+PI_Retcode ChunkPartItab::setChunkDataLength(unsigned long length) {
+  // The length field and the chunk are counted together or not at all.
+  if (isEmpty() || getFreeBytes() < 8 || length > getFreeBytes() - 8 ||
+      AddInt8(static_cast<long long>(length)) != PI_OK) {
     return PI_BUFFER_FULL;
   }
   setLength(getBufferLength() + static_cast<int>(length));
   return PI_OK;
 }
 
-void ChunkMetadataPartItab::setResultData(const ChunkMetadata& metadata) { AddData(&metadata, sizeof metadata); }
+PI_Retcode ChunkMetadataPartItab::setResultData(const ChunkMetadata& metadata) {
+  return AddData(&metadata, sizeof metadata);
+}
 
 ChunkMetadata* ChunkMetadataPartItab::reserveSpaceForResultData() {
   if (isEmpty() || getFreeBytes() < sizeof(ChunkMetadata)) {
@@ -231,7 +258,7 @@ void ChunkMetadataPartItab::getResultData(ChunkMetadata* metadata) const {
   }
 }
 
-void ItabShmPart::setShmData(const ItabShmData& shm) { AddData(&shm, sizeof shm); }
+PI_Retcode ItabShmPart::setShmData(const ItabShmData& shm) { return AddData(&shm, sizeof shm); }
 
 void ItabShmPart::getShmData(ItabShmData* shm) const {
   if (!isEmpty() && getBufferLength() >= int(sizeof(ItabShmData))) {

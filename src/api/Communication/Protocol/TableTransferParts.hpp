@@ -3,8 +3,8 @@
 // exchange, result chunks, chunk metadata, shared-memory data and table
 // parameters.
 
-#include "ItabDescriptors.hpp"
-#include "Part.hpp"
+#include "api/Communication/Protocol/ItabDescriptors.hpp"
+#include "api/Communication/Protocol/Part.hpp"
 
 namespace Communication::Protocol {
 
@@ -33,16 +33,17 @@ class PlxRequestMetadata : public Part {
   explicit PlxRequestMetadata(RawPart* raw = nullptr) : Part(raw) {}
   explicit PlxRequestMetadata(const Part& part) : Part(part.getRawPart()) {}
 
-  void setPreamble(TransportTypeEnum transport, const VersionId& version, unsigned long length);
-  void appendSerializedMetadata(const void* bytes, unsigned long length);
-  int writeItabDescription(const VELQOR_ItabDescriptor* table, const VELQOR_ShmDescriptor* shm);
+  // Both write all or nothing: PI_BUFFER_FULL leaves the part as it was.
+  PI_Retcode setPreamble(TransportTypeEnum transport, const VersionId& version, unsigned long length);
+  PI_Retcode appendSerializedMetadata(const void* bytes, unsigned long length);
+  PI_Retcode writeItabDescription(const VELQOR_ItabDescriptor* table, const VELQOR_ShmDescriptor* shm);
 
-  int getTransportType(TransportTypeEnum& transport) const;
-  int getProtocolVersionId(VersionId* version) const;
-  int getSerializedMetadataLength(unsigned long& length) const;
-  int readSerializedMetadata(void* target, unsigned long count, unsigned long offset) const;
+  PI_Retcode getTransportType(TransportTypeEnum& transport) const;
+  PI_Retcode getProtocolVersionId(VersionId* version) const;
+  PI_Retcode getSerializedMetadataLength(unsigned long& length) const;
+  PI_Retcode readSerializedMetadata(void* target, unsigned long count, unsigned long offset) const;
   const unsigned char* getSerializedMetadataPtr(unsigned long offset, unsigned long count) const;
-  int byteswap();
+  PI_Retcode byteswap();
 };
 
 // Version, unaligned metadata length, then the serialized metadata.
@@ -53,12 +54,12 @@ class PlxReplyMetadata : public Part {
   explicit PlxReplyMetadata(RawPart* raw = nullptr) : Part(raw) {}
   explicit PlxReplyMetadata(const Part& part) : Part(part.getRawPart()) {}
 
-  void setPreamble(const VersionId& version, unsigned long length);
-  void appendSerializedMetadata(const void* bytes, unsigned long length);
-  int getProtocolVersionId(VersionId* version) const;
-  int getSerializedMetadataLength(unsigned long& length) const;
-  int readSerializedMetadata(void* target, unsigned long count, unsigned long offset) const;
-  int byteswap();
+  PI_Retcode setPreamble(const VersionId& version, unsigned long length);
+  PI_Retcode appendSerializedMetadata(const void* bytes, unsigned long length);
+  PI_Retcode getProtocolVersionId(VersionId* version) const;
+  PI_Retcode getSerializedMetadataLength(unsigned long& length) const;
+  PI_Retcode readSerializedMetadata(void* target, unsigned long count, unsigned long offset) const;
+  PI_Retcode byteswap();
 };
 
 // A 64-bit chunk length, then the compressed chunk.
@@ -67,15 +68,15 @@ class ChunkPartItab : public Part {
   explicit ChunkPartItab(RawPart* raw = nullptr) : Part(raw) {}
   explicit ChunkPartItab(const Part& part) : Part(part.getRawPart()) {}
   unsigned long getChunkLength() const;
-  int initializeChunkDataBuffer(unsigned long size, unsigned long*& lengthField, unsigned char*& data);
-  int setChunkDataLength(unsigned long length);
+  PI_Retcode initializeChunkDataBuffer(unsigned long size, unsigned long*& lengthField, unsigned char*& data);
+  PI_Retcode setChunkDataLength(unsigned long length);
 };
 
 class ChunkMetadataPartItab : public Part {
  public:
   explicit ChunkMetadataPartItab(RawPart* raw = nullptr) : Part(raw) {}
   explicit ChunkMetadataPartItab(const Part& part) : Part(part.getRawPart()) {}
-  void setResultData(const ChunkMetadata& metadata);
+  PI_Retcode setResultData(const ChunkMetadata& metadata);
   ChunkMetadata* reserveSpaceForResultData();
   void getResultData(ChunkMetadata* metadata) const;
 };
@@ -84,7 +85,7 @@ class ItabShmPart : public Part {
  public:
   explicit ItabShmPart(RawPart* raw = nullptr) : Part(raw) {}
   explicit ItabShmPart(const Part& part) : Part(part.getRawPart()) {}
-  void setShmData(const ItabShmData& data);
+  PI_Retcode setShmData(const ItabShmData& data);
   void getShmData(ItabShmData* data) const;
 };
 

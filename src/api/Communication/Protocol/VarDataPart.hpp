@@ -1,34 +1,38 @@
 #pragma once
-// Reader over rows of length-prefixed fields. A row starts with a 16-bit field
-// count, high byte first; a field is a length byte 0..253 with its data, 254 for
-// NULL, or 255 and a 16-bit length (high byte first) with its data.
+// Reader over rows of length-prefixed fields (see RowCursor for the format). The
+// part's typed view; walks that care for speed keep a RowCursor of their own.
 
-#include "Part.hpp"
+#include "api/Communication/Protocol/Part.hpp"
+#include "api/Communication/Protocol/RowCursor.hpp"
 
 namespace Communication::Protocol {
 
 class VarDataPart : public Part {
  public:
-  explicit VarDataPart(RawPart* raw = nullptr) : Part(raw) {}
-  explicit VarDataPart(const Part& part) : Part(part.getRawPart()) {}
+  explicit VarDataPart(RawPart* raw = nullptr) : Part(raw), m_cursor(*this) {}
+  explicit VarDataPart(const Part& part) : VarDataPart(part.getRawPart()) {}
 
-  // 0 on a new row, 100 at the end of the data, 1 without a part or when a
-  // field or row header runs past the data.
-  int nextRow();
-  // 0 with the field's data, 100 when the row has no further field, 1 without
-  // a part or when the field runs past the data. NULL gives length 0xFFFFFFFF.
-  int nextField(char*& data, unsigned& length);
+  // PI_OK on a new row, PI_NO_DATA at the end of the data, PI_NOT_OK without a
+  // part or when a field or row header runs past the data.
+  [[nodiscard]] PI_Retcode nextRow() { return isEmpty() ? PI_NOT_OK : m_cursor.nextRow(); }
+  // PI_OK with the field's data, PI_NO_DATA when the row has no further field,
+  // PI_NOT_OK without a part or when the field runs past the data. NULL gives
+  // length 0xFFFFFFFF.
+  [[nodiscard]] PI_Retcode nextField(char*& data, unsigned& length) {
+    if (isEmpty()) {
+      return PI_NOT_OK;
+    }
+    FieldView field;
+    const PI_Retcode rc = m_cursor.nextField(field);
+    data = rc == PI_OK ? const_cast<char*>(reinterpret_cast<const char*>(field.data)) : nullptr;
+    length = rc != PI_OK ? 0 : field.null ? NullFieldLength : field.length;
+    return rc;
+  }
 
-  unsigned short getFieldCount() const { return m_fieldCount; }
+  unsigned short getFieldCount() const { return static_cast<unsigned short>(m_cursor.getFieldCount()); }
 
  private:
-  // Steps over one field at m_position; false when it runs past the data.
-  bool skipField(unsigned& position, unsigned& dataOffset, unsigned& length) const;
-
-  unsigned m_position = 0;
-  unsigned short m_fieldCount = 0;
-  unsigned short m_fieldIndex = 0;
-  bool m_started = false;
+  RowCursor m_cursor;
 };
 
 }  // namespace Communication::Protocol

@@ -40,7 +40,7 @@ TEST(ReadLOBReply, EntriesFollowTheirChunks) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(chunk), length), "0123456789");
   ASSERT_EQ(reader.nextLOB(), PI_OK);
   LOBOptions options;
-  reader.getOptions(options);
+  ASSERT_EQ(reader.getOptions(options), PI_OK);
   EXPECT_TRUE(options.contains(LOBOptionsTypeEnum::LastData));
   EXPECT_EQ(reader.nextLOB(), PI_NO_DATA);
 }
@@ -70,13 +70,13 @@ TEST(WriteLOBRequest, EntryOfFiveBytesIs26Long) {
   buffer.setData(data.data(), static_cast<unsigned>(data.size()), 2);
   WriteLOBRequestPart part(buffer.raw());
   long long offset = 0;
-  part.getWriteOffset(offset);
+  ASSERT_EQ(part.getWriteOffset(offset), PI_OK);
   EXPECT_EQ(offset, 77);
   ASSERT_NE(part.GetLOBDataPointer(), nullptr);
   EXPECT_EQ(std::memcmp(part.GetLOBDataPointer(), "hello", 5), 0);
   ASSERT_EQ(part.nextLOB(), PI_OK);
   unsigned char locator[8];
-  part.getLocatorID(locator);
+  ASSERT_EQ(part.getLocatorID(locator), PI_OK);
   EXPECT_EQ(std::memcmp(locator, LocatorB, 8), 0);
   EXPECT_EQ(part.nextLOB(), PI_NO_DATA);
 }

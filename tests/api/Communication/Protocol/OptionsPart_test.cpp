@@ -273,7 +273,7 @@ TEST(CommandAndFetchOptions, WalkFromTheCurrentPosition) {
 
   PartBuffer fetch(32);
   FetchOptionsPart options(fetch.raw());
-  options.addBigIntOption(FetchOptionsEnum::FetchPosition, -5);
+  ASSERT_EQ(options.addBigIntOption(FetchOptionsEnum::FetchPosition, -5), PI_OK);
   long long position = 0;
   EXPECT_EQ(options.getFetchPosition(position), PI_OK);
   EXPECT_EQ(position, -5);

@@ -96,7 +96,7 @@ TEST(PartArguments, CountSwitchesToBigCountAfter32767) {
   }
   EXPECT_EQ(part.getShortArgumentCount(), 32767);
   EXPECT_EQ(part.getBigArgumentCount(), 0);
-  part.AddArgument(nullptr, 0);
+  ASSERT_EQ(part.AddArgument(nullptr, 0), PI_OK);
   EXPECT_EQ(part.getShortArgumentCount(), -1);
   EXPECT_EQ(part.getBigArgumentCount(), 32768);
   part.countArgument();

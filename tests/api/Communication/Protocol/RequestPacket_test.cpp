@@ -104,7 +104,7 @@ TEST_F(RequestFixture, ClosedPartIsPaddedWithZeros) {
   make(128);
   RequestSegment segment = m_packet.addSegment(MessageTypeEnum::Execute);
   Part part = segment.AddPart(PartKindEnum::Command, 3);
-  part.AddData("abc", 3);
+  ASSERT_EQ(part.AddData("abc", 3), PI_OK);
   segment.ClosePart(part);
   EXPECT_EQ(segment.getSegmentLength(), 24 + 16 + 8);
   const unsigned char* data = part.getReadData();
@@ -130,8 +130,8 @@ TEST_F(RequestFixture, StatementIdAndProfileArePatchedInPlace) {
   RequestSegment segment = m_packet.addSegment(MessageTypeEnum::Execute);
   ASSERT_EQ(segment.AddStatementIDPart(none), PI_OK);
   ProfilePart profile(segment.AddPart(PartKindEnum::Profile, 20));
-  profile.addBigIntOption(ProfileElementEnum::First, -1);
-  profile.addBigIntOption(ProfileElementEnum::Second, -1);
+  ASSERT_EQ(profile.addBigIntOption(ProfileElementEnum::First, -1), PI_OK);
+  ASSERT_EQ(profile.addBigIntOption(ProfileElementEnum::Second, -1), PI_OK);
   segment.ClosePart(profile);
 
   const unsigned char id[8] = {9, 9, 9, 9, 9, 9, 9, 9};

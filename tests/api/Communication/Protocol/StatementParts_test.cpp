@@ -35,8 +35,8 @@ TEST(StatementIdPart, ThreeIdsAndTheWalkEnd) {
   EXPECT_EQ(id[0], 1);
   ASSERT_EQ(reader.getStatementID(id), PI_OK);
   EXPECT_EQ(id[0], 2);
-  reader.getStatementID(id);
-  reader.getStatementID(id);
+  ASSERT_EQ(reader.getStatementID(id), PI_OK);
+  ASSERT_EQ(reader.getStatementID(id), PI_OK);
   EXPECT_EQ(reader.getStatementID(id), PI_NO_DATA);
   EXPECT_EQ(StatementIDPart().getStatementID(id), PI_NOT_OK);
 }

@@ -42,6 +42,42 @@ TEST(PlxRequestMetadata, TableDescriptionLayout) {
   EXPECT_EQ(length, 136u);
 }
 
+// A preamble or a metadata block that does not fit is refused whole: the part
+// keeps no half-written preamble and no silently dropped bytes.
+TEST(PlxMetadata, WritesThatDoNotFitLeaveThePartUnchanged) {
+  const VersionId version{1, 2};
+  const unsigned char metadata[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  struct Case {
+    const char* name;
+    unsigned room;
+    bool request;
+    int preamble;
+    int append;
+    int length;
+  } cases[] = {
+      {"request preamble short by one", 15, true, PI_BUFFER_FULL, PI_OK, 8},
+      {"request metadata short by one", 23, true, PI_OK, PI_BUFFER_FULL, 16},
+      {"request both fit", 24, true, PI_OK, PI_OK, 24},
+      {"reply preamble short by one", 11, false, PI_BUFFER_FULL, PI_OK, 8},
+      {"reply metadata short by one", 19, false, PI_OK, PI_BUFFER_FULL, 12},
+      {"reply both fit", 20, false, PI_OK, PI_OK, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PartBuffer buffer(c.room);
+    if (c.request) {
+      PlxRequestMetadata part(buffer.raw());
+      EXPECT_EQ(part.setPreamble(TransportType1, version, sizeof metadata), c.preamble);
+      EXPECT_EQ(part.appendSerializedMetadata(metadata, sizeof metadata), c.append);
+    } else {
+      PlxReplyMetadata part(buffer.raw());
+      EXPECT_EQ(part.setPreamble(version, sizeof metadata), c.preamble);
+      EXPECT_EQ(part.appendSerializedMetadata(metadata, sizeof metadata), c.append);
+    }
+    EXPECT_EQ(buffer.part().getBufferLength(), c.length);
+  }
+}
+
 TEST(PlxRequestMetadata, ShortPartsAndReads) {
   PartBuffer buffer(64);
   const unsigned char seven[8] = {1, 0, 0, 0, 2, 0, 3, 0};
