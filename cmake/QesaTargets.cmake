@@ -28,14 +28,14 @@ function(qesa_library name)
   if(NOT sources)
     # A layer whose first files have not landed yet still gives a target to link.
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS} ${ARG_SYSTEM_LIBS})
     return()
   endif()
   add_library(${name} STATIC ${sources})
   # libqesa_crypto.a, not libcrypto.a: never shadow a system library's file name.
   set_target_properties(${name} PROPERTIES OUTPUT_NAME qesa_${name})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_LIBS})
 endfunction()
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential g++ clang cmake ninja-build pkg-config git
+  build-essential g++ clang clang-format-14 cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libclang-rt-14-dev
   libpoco-dev liblz4-dev libdouble-conversion-dev libintelrdfpmath-dev

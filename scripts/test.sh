@@ -5,6 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
+# Formatting: every tracked source file as the root .clang-format has it.
+git ls-files -z -- 'src/*.cpp' 'src/*.hpp' 'src/*.h' 'src/*.c' 'tests/*.cpp' 'tests/*.hpp' 'tests/*.h' 'tests/*.c' \
+  'bench/*.cpp' 'bench/*.hpp' 'bench/*.h' 'bench/*.c' 'fuzz/*.cpp' 'fuzz/*.hpp' 'fuzz/*.h' 'fuzz/*.c' |
+  while IFS= read -r -d '' f; do [ -f "$f" ] && printf '%s\0' "$f"; done |
+  xargs -0 -r clang-format-14 --dry-run -Werror
+
 BUILD=${QESA_BUILD_DIR:-build/asan}
 # -g1: line tables are all the sanitizer reports need, at a fraction of the build time.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQESA_SANITIZE=ON \
