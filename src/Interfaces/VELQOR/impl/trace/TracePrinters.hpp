@@ -1,0 +1,66 @@
+#pragma once
+// Stream inserters for the values whose printing is the library's own: time
+// stamps, return codes, wire type codes, partition parameters and raw bytes,
+// and the recognition of the trace file names that mean a standard stream.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
+#include "api/Communication/Protocol/DataTypeCodeType.hpp"
+#include "api/Communication/Protocol/PartitionParts.hpp"
+#include "mio/base/impl/ostream.hpp"
+
+namespace VELQOR {
+
+using ostream = mion::basic_ostream<char, mion::char_traits<char>>;
+
+// "stdout" in any case, "/dev/stdout", "/proc/self/fd/1" (stderr alike with 2).
+bool filenameIsStdout(const char* name) noexcept;
+bool filenameIsStderr(const char* name) noexcept;
+
+struct tracehex {
+  const void* data;
+  std::size_t length;
+};
+
+struct tracebuffer {
+  const void* data;
+  std::size_t length;
+  std::size_t indent;
+};
+
+namespace internal {
+
+struct trace_ts {
+  bool valid;
+  long seconds;
+  long microseconds;
+  int second, minute, hour, day, month, year;  // month 0-11, years since 1900
+};
+
+struct currenttime_print {};
+
+// The current local time as a valid time stamp.
+trace_ts currentTimeStamp() noexcept;
+
+}  // namespace internal
+
+inline constexpr internal::currenttime_print currenttime{};
+
+ostream& operator<<(ostream& os, const internal::trace_ts& ts);
+ostream& operator<<(ostream& os, internal::currenttime_print);
+ostream& operator<<(ostream& os, VELQOR_Retcode rc);
+ostream& operator<<(ostream& os, const tracehex& hex);
+ostream& operator<<(ostream& os, const tracebuffer& buffer);
+
+}  // namespace VELQOR
+
+namespace Communication::Protocol {
+
+mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,
+                                                               DataTypeCodeType code);
+mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,
+                                                               const PartitionParameterInfo& info);
+
+}  // namespace Communication::Protocol
