@@ -174,20 +174,20 @@ bool fixedDigits(double magnitude, std::int32_t precision, bool alternate, char*
   char digits[400];
   const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, rounded, std::chars_format::fixed, 0);
   if (r.ec != std::errc()) return false;
-  std::size_t n = static_cast<std::size_t>(r.ptr - digits);
+  const auto n = static_cast<std::size_t>(r.ptr - digits);
   const auto p = static_cast<std::size_t>(precision);
-  const std::size_t intDigits = n > p ? n - p : 1;
-  const bool point = p > 0 || alternate;
-  length = intDigits + (point ? 1 : 0) + p;
-  if (length > 250) return false;
   // Leading zeros so that the integer part has at least one digit.
   const std::size_t zeros = n > p ? 0 : p + 1 - n;
+  const std::size_t total = zeros + n;
+  const bool point = p > 0 || alternate;
+  length = total + (point ? 1 : 0);
+  if (length > 250) return false;
   char* o = out;
-  for (std::size_t i = 0; i < zeros; ++i) *o++ = '0';
-  const char* d = digits;
-  for (std::size_t i = zeros; i < intDigits; ++i) *o++ = *d++;
-  if (point) *o++ = '.';
-  while (d < digits + n) *o++ = *d++;
+  for (std::size_t i = 0; i < total; ++i) {
+    if (i == total - p && point) *o++ = '.';
+    *o++ = i < zeros ? '0' : digits[i - zeros];
+  }
+  if (p == 0 && point) *o++ = '.';
   return true;
 }
 
@@ -301,6 +301,7 @@ bool formatOne(Output& out, const char*& f, Args& args, const tsp77encoding* out
     }
   }
   if (*f == 'L' || *f == 'h' || *f == 'l' || *f == 'q') format.lengthModifier = *f++;
+  if (format.lengthModifier == 'l' && *f == 'l') ++f;  // "ll" as in C: 64 bits
   const char conv = *f;
   if (conv == '\0') return false;
   ++f;
