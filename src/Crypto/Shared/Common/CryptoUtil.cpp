@@ -1,6 +1,11 @@
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 
 #include <string.h>
+#include <time.h>
+
+#include "Crypto/Shared/Common/Exception.hpp"
+#include "mio/base/impl/exception_classes.hpp"
+#include "mio/base/impl/message_argument.hpp"
 
 namespace Crypto {
 namespace CryptoUtil {
@@ -21,6 +26,158 @@ __attribute__((noinline)) bool safe_memcmp(void const* a, std::size_t aLength, v
 
 void secureZero(void* data, std::size_t length) {
   if (data != nullptr && length != 0) explicit_bzero(data, length);
+}
+
+namespace {
+
+[[noreturn]] void invalidTime(mion::basic_string<char> const& time) {
+  mion::runtime_error e(__FILE__, __LINE__, "Invalid time value from certificate: $time$");
+  e << mion::msgarg_text("time", time.c_str());
+  mion::tThrow(e);
+}
+
+bool readDigits(char const* text, int count, int& value) {
+  value = 0;
+  for (int i = 0; i < count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int64_t convertGeneralizedTime(mion::basic_string<char> const& time) {
+  char const* text = time.c_str();
+  std::size_t const length = time.size();
+  int year = 0;
+  char const* rest = nullptr;
+  if (length == 13 && text[12] == 'Z') {
+    if (!readDigits(text, 2, year)) invalidTime(time);
+    year += year < 50 ? 2000 : 1900;
+    rest = text + 2;
+  } else if (length == 15 && text[14] == 'Z') {
+    if (!readDigits(text, 4, year)) invalidTime(time);
+    rest = text + 4;
+  } else {
+    invalidTime(time);
+  }
+  int month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!readDigits(rest, 2, month) || !readDigits(rest + 2, 2, day) || !readDigits(rest + 4, 2, hour) ||
+      !readDigits(rest + 6, 2, minute) || !readDigits(rest + 8, 2, second) || month < 1 || month > 12 || day < 1 ||
+      day > 31 || hour > 23 || minute > 59 || second > 60)
+    invalidTime(time);
+  struct tm parts = {};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  return static_cast<std::int64_t>(timegm(&parts)) * 1000000;
+}
+
+namespace {
+
+char const* const BEGIN_MARK = "-----BEGIN ";
+char const* const END_MARK = "-----END ";
+char const* const DASHES = "-----";
+
+// The next PEM block from `from`: its begin, its end (after the closing
+// dashes) and its label; false when there is none.
+bool nextBlock(char const* from, char const*& begin, char const*& end, mion::basic_string<char>& label) {
+  begin = strstr(from, BEGIN_MARK);
+  if (begin == nullptr) return false;
+  char const* labelStart = begin + strlen(BEGIN_MARK);
+  char const* labelEnd = strstr(labelStart, DASHES);
+  if (labelEnd == nullptr) return false;
+  label.assign(labelStart, static_cast<std::size_t>(labelEnd - labelStart));
+  char const* close = strstr(labelEnd, END_MARK);
+  if (close == nullptr) return false;
+  char const* closeEnd = strstr(close + strlen(END_MARK), DASHES);
+  if (closeEnd == nullptr) return false;
+  end = closeEnd + strlen(DASHES);
+  return true;
+}
+
+bool isCertificateLabel(mion::basic_string<char> const& label) {
+  return label.compare("CERTIFICATE") == 0 || label.compare("TRUSTED CERTIFICATE") == 0 ||
+         label.compare("X509 CERTIFICATE") == 0;
+}
+
+bool isPrivateKeyLabel(mion::basic_string<char> const& label) {
+  return label.find("PRIVATE KEY") != static_cast<std::size_t>(-1);
+}
+
+void splitBlocks(char const* text, PEMBlocks* certificates, mion::basic_string<char>* key, bool& keyFound) {
+  keyFound = false;
+  if (text == nullptr) return;
+  mion::allocator& allocator = certificates->get_allocator();
+  mion::basic_string<char> label(allocator);
+  char const* begin = nullptr;
+  char const* end = nullptr;
+  for (char const* from = text; nextBlock(from, begin, end, label); from = end) {
+    if (isCertificateLabel(label)) {
+      mion::basic_string<char> block(begin, static_cast<std::size_t>(end - begin), allocator);
+      block.append("\n");
+      certificates->push_back(block);
+    } else if (key != nullptr && !keyFound && isPrivateKeyLabel(label)) {
+      key->assign(begin, static_cast<std::size_t>(end - begin));
+      key->append("\n");
+      keyFound = true;
+    }
+  }
+}
+
+}  // namespace
+
+void parseCertificates(char const* text, PEMBlocks& certificates) {
+  bool keyFound = false;
+  splitBlocks(text, &certificates, nullptr, keyFound);
+}
+
+void parseOwnCertificatePEM(char const* text, PEMBlocks& certificates, mion::basic_string<char>& key) {
+  bool keyFound = false;
+  splitBlocks(text, &certificates, &key, keyFound);
+  if (!keyFound) {
+    MissingPrivateKeyException e("No private key given in own certificate", __FILE__, __LINE__);
+    mion::tThrow(e);
+  }
+}
+
+void formatPEMString(mion::basic_string<char>& text) {
+  mion::allocator& allocator = text.get_allocator();
+  mion::basic_string<char> label(allocator);
+  char const* begin = nullptr;
+  char const* end = nullptr;
+  if (!nextBlock(text.c_str(), begin, end, label)) return;
+  char const* body = strstr(begin + strlen(BEGIN_MARK), DASHES) + strlen(DASHES);
+  char const* bodyEnd = strstr(body, END_MARK);
+  mion::basic_string<char> result(allocator);
+  result.assign(BEGIN_MARK);
+  result.append(label);
+  result.append(DASHES);
+  result.append("\n");
+  std::size_t column = 0;
+  for (char const* p = body; p < bodyEnd; ++p) {
+    if (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t') continue;
+    result.append(1, *p);
+    if (++column == 64) {
+      result.append("\n");
+      column = 0;
+    }
+  }
+  if (column != 0) result.append("\n");
+  result.append(END_MARK);
+  result.append(label);
+  result.append(DASHES);
+  result.append("\n");
+  text.assign(result);
+}
+
+char const* storeNameForTrace(char const* name) {
+  if (name == nullptr) return "";
+  return strstr(name, "-----BEGIN") != nullptr ? "***" : name;
 }
 
 }  // namespace CryptoUtil

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "mio/base/impl/basic_string.hpp"
+#include "mio/base/impl/vector.hpp"
 
 namespace Crypto {
 namespace CryptoUtil {
@@ -12,6 +16,26 @@ bool safe_memcmp(void const* a, std::size_t aLength, void const* b, std::size_t 
 
 // Overwrites memory with zeros in a way the compiler cannot drop as a dead store.
 void secureZero(void* data, std::size_t length);
+
+// A store name as it may be traced: PEM text (it may carry a private key)
+// becomes "***"; a file name stays; null becomes "".
+char const* storeNameForTrace(char const* name);
+
+// ASN.1 UTCTime (YYMMDDHHMMSSZ, years below 50 are 20YY) or GeneralizedTime
+// (YYYYMMDDHHMMSSZ) to microseconds since the epoch; anything else throws
+// "Invalid time value from certificate: $time$".
+std::int64_t convertGeneralizedTime(mion::basic_string<char> const& time);
+
+using PEMBlocks = mion::vector<mion::basic_string<char>>;
+
+// The certificate blocks of a PEM text, in order, each with its marker lines.
+void parseCertificates(char const* text, PEMBlocks& certificates);
+// The certificate blocks and the (first) private-key block of an own-certificate
+// PEM text; a text without a private key throws MissingPrivateKeyException
+// "No private key given in own certificate".
+void parseOwnCertificatePEM(char const* text, PEMBlocks& certificates, mion::basic_string<char>& key);
+// Re-wraps the Base64 body of one PEM block at 64 characters per line.
+void formatPEMString(mion::basic_string<char>& text);
 
 }  // namespace CryptoUtil
 }  // namespace Crypto

@@ -2,6 +2,7 @@
 
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Synchronization/ReadWriteLock.hpp"
+#include "Crypto/OpenSSL/Provider/OpenSSLProvider.hpp"
 #include "Crypto/Shared/Common/Buffer.hpp"
 #include "Crypto/Shared/Common/CryptoAllocator.hpp"
 #include "Crypto/Shared/Common/TraceTopics.hpp"
@@ -41,7 +42,8 @@ Synchronization::ReadWriteLock& providerLock() {
   return *s_providerLock;
 }
 
-std::atomic<impl::BackendFactory> g_factories[2] = {{nullptr}, {nullptr}};
+// OpenSSL is built in; the maker's library comes with its own back-end layer.
+std::atomic<impl::BackendFactory> g_factories[2] = {{&OpenSSLProvider::create}, {nullptr}};
 Provider* g_providers[2] = {nullptr, nullptr};  // OpenSSL, maker's library
 
 int slotOf(Type type) { return type == OPENSSL ? 0 : 1; }
@@ -101,6 +103,20 @@ void Provider::shutdown() {
       allocator.deallocate(p);
     }
   }
+}
+
+X509::CertificateHandle Provider::getCertificateLeafFromChain(X509::CertificateList const& chain) {
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    mion::smartptr_handle<X509::Principal> subject = chain[i]->getSubject();
+    bool issuesAnother = false;
+    for (std::size_t j = 0; j < chain.size() && !issuesAnother; ++j) {
+      if (j == i) continue;
+      mion::smartptr_handle<X509::Principal> issuer = chain[j]->getIssuer();
+      issuesAnother = subject && issuer && *subject == *issuer;
+    }
+    if (!issuesAnother) return chain[i];
+  }
+  return X509::CertificateHandle();
 }
 
 char const* Provider::getLibraryVersion() const { return nullptr; }

@@ -3,7 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Crypto/Shared/Ciphers/AsymmetricCipher.hpp"
 #include "Crypto/Shared/Provider/Type.hpp"
+#include "Crypto/Shared/X509/Certificate.hpp"
+#include "Crypto/Shared/X509/CertificateStore.hpp"
+#include "mio/base/impl/auto_ptr.hpp"
 #include "mio/base/impl/basic_string.hpp"
 
 namespace mion {
@@ -38,6 +42,10 @@ class Provider {
   virtual void freeHash(void*& context);
   virtual std::size_t getHashLength(void* context) const;
 
+  // Certificates parsed by the back-end; empty handles when the input does not parse.
+  virtual X509::CertificateHandle X509FromDER(void const* data, std::size_t length) = 0;
+  virtual X509::CertificateHandle X509FromPEM(char const* text, std::size_t length) = 0;
+  virtual mion::smartptr_handle<X509::CertificateStore> getFileBasedTrustStore() = 0;
   virtual void resetFileBasedTrustStore();
 
   // AES-256-CBC contexts.
@@ -84,6 +92,7 @@ class Provider {
                                      std::uint64_t& outLength) = 0;
   virtual void ARIA256_decryptFinal(void*& context, void* out, std::uint64_t& outLength) = 0;
 
+  virtual mion::auto_ptr<Ciphers::AsymmetricCipher> createRsaCipher() = 0;
   virtual void createKeyUsingKdf(char const* secret, KDFTYPE type, std::size_t keyLength,
                                  unsigned char const* otherInfo, std::uint32_t otherInfoLength, Buffer& out) = 0;
   virtual bool supportsPBKDF2() = 0;
@@ -107,6 +116,10 @@ class Provider {
   // else through the own implementation.
   static void getHashedKeyUsingPBKDF2HmacSHA256(mion::basic_string<char> const& password, Buffer const& salt,
                                                 std::size_t keyLength, std::size_t iterations, Buffer& out);
+
+  // The end-entity certificate of an unordered chain: the first one that
+  // issued none of the others; empty when there is none.
+  static X509::CertificateHandle getCertificateLeafFromChain(X509::CertificateList const& chain);
 
   // A number between min and max (both reachable) from 8 random bytes.
   template <class T>

@@ -38,6 +38,10 @@ class TestBackend : public ProviderBase {
   char const* getLibraryName() const override { return "TestLib"; }
   char const* getSecudirName() const override { return nullptr; }
   char const* getLibraryVersion() const override { return "1.0"; }
+  Crypto::X509::CertificateHandle X509FromDER(void const*, std::size_t) override { return {}; }
+  Crypto::X509::CertificateHandle X509FromPEM(char const*, std::size_t) override { return {}; }
+  mion::smartptr_handle<Crypto::X509::CertificateStore> getFileBasedTrustStore() override { return {}; }
+  mion::auto_ptr<Crypto::Ciphers::AsymmetricCipher> createRsaCipher() override { return {}; }
   void initCipher(void*&) override {}
   void cleanupCipher(void*&) override {}
   void setEncryptionIv(void*&, unsigned char const*) override {}
@@ -144,8 +148,11 @@ TEST_F(ProviderTest, LookupGivesOneInstancePerTypeAndNullOtherwise) {
   for (int type : {0, 3, 7})
     EXPECT_EQ(ProviderBase::getInstance(static_cast<Crypto::Provider::Type>(type)), nullptr) << type;
   EXPECT_EQ(records(), (std::vector<std::string>{"Wrong Provider", "Wrong Provider", "Wrong Provider"}));
-  // No OpenSSL back-end is installed: nothing is faked.
-  EXPECT_EQ(ProviderBase::getInstance(Crypto::Provider::OPENSSL), nullptr);
+  // The OpenSSL back-end is built in.
+  ProviderBase* openssl = ProviderBase::getInstance(Crypto::Provider::OPENSSL);
+  ASSERT_NE(openssl, nullptr);
+  EXPECT_EQ(openssl->getType(), Crypto::Provider::OPENSSL);
+  EXPECT_EQ(ProviderBase::getInstance(Crypto::Provider::OPENSSL), openssl);
 
   clearRecords();
   ProviderBase* first = ProviderBase::getInstance(Crypto::Provider::VARBENCRYPTO);

@@ -1,0 +1,29 @@
+#include "Crypto/Shared/SSL/SSLTypes.hpp"
+
+namespace Crypto {
+namespace SSL {
+
+namespace {
+template <int N>
+char const* nameOf(char const* const (&names)[N], int value) {
+  return value >= 0 && value < N ? names[value] : "INVALID";
+}
+}  // namespace
+
+char const* convertContextTypeToString(int type) {
+  static char const* const names[] = {"EXTERNAL", "INTERNAL", "SYSTEMPKI", "DATABASE_REPLICATION", "HTTPS"};
+  return nameOf(names, type);
+}
+
+char const* protocolversion_tostring(int version) {
+  static char const* const names[] = {"ssl30", "tls10", "tls11", "tls12", "max"};
+  return nameOf(names, version);
+}
+
+char const* sessioncachemode_tostring(int mode) {
+  static char const* const names[] = {"off", "client", "server", "both"};
+  return nameOf(names, mode);
+}
+
+}  // namespace SSL
+}  // namespace Crypto

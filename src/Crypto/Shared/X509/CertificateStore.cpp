@@ -1,0 +1,45 @@
+#include "Crypto/Shared/X509/CertificateStore.hpp"
+
+#include "BasisClient/Diagnose/AssertError.hpp"
+#include "Crypto/OpenSSL/X509/OpenSSLCertificateStore.hpp"
+#include "Crypto/Shared/Common/CryptoUtil.hpp"
+#include "Crypto/Shared/Common/TraceTopics.hpp"
+#include "Crypto/Shared/Common/impl/MakeCounted.hpp"
+
+namespace Crypto {
+namespace X509 {
+
+CertificateStore::CertificateStore(char const* name, mion::allocator& allocator)
+    : mion::allocated_refcounted(allocator), m_Name(allocator), m_StorePath(allocator) {
+  if (name != nullptr) {
+    m_Name.assign(name);
+    m_StorePath.assign(name);
+  }
+}
+
+bool CertificateStore::importPKCS12(void const* data, std::size_t length) {
+  mion::basic_string<char> password(get_allocator());
+  return importPKCS12(data, length, password);
+}
+
+CertificateHandle CertificateStore::getRootCertificate() {
+  Diagnose::AssertError::triggerAssertNotImplemented(__FILE__, __LINE__);
+}
+bool CertificateStore::open() { Diagnose::AssertError::triggerAssertNotImplemented(__FILE__, __LINE__); }
+bool CertificateStore::close() { Diagnose::AssertError::triggerAssertNotImplemented(__FILE__, __LINE__); }
+
+mion::smartptr_handle<CertificateStore> CertificateStore::createInstance(Provider::Type type, char const* name,
+                                                                         mion::allocator& allocator) {
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug,
+               "ENTER CertificateStore::createInstance (type=" << Provider::Type_tostring(type) << ", store="
+                                                               << CryptoUtil::storeNameForTrace(name) << ")");
+  mion::smartptr_handle<CertificateStore> store;
+  if (type == Provider::OPENSSL) {
+    store = impl::makeCounted<CertificateStore, OpenSSL::CertificateStore>(allocator, name, allocator);
+  }
+  // The maker's library has no stores on this system.
+  return store;
+}
+
+}  // namespace X509
+}  // namespace Crypto

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+
+#include "Crypto/Shared/Provider/Type.hpp"
+#include "Crypto/Shared/X509/Certificate.hpp"
+#include "mio/base/impl/allocated_refcounted.hpp"
+#include "mio/base/impl/basic_string.hpp"
+#include "mio/base/impl/smartptr_handle.hpp"
+
+namespace Crypto {
+class Buffer;
+
+namespace X509 {
+
+// A key or trust store of one back-end, named by a file name or PEM text.
+class CertificateStore : public mion::allocated_refcounted {
+ public:
+  CertificateStore(char const* name, mion::allocator& allocator);
+
+  virtual CertificateHandle getOwnCertificate() = 0;
+  virtual bool getCertificateChain(CertificateHandle const& own, CertificateList& chain) = 0;
+  virtual bool getCertificateList(CertificateList& list) = 0;
+  virtual bool createSelfSignedCertificate(char const* subject) = 0;
+  virtual bool importPKCS12(void const* data, std::size_t length);
+  virtual bool importPKCS12(void const* data, std::size_t length, mion::basic_string<char> const& password) = 0;
+  virtual bool exportPKCS12(char const* a, char const* b, char const* c) = 0;
+  virtual bool getCertificateAndKeyAsPEM(Crypto::Buffer& out) = 0;
+  virtual bool importCert(void const* data, std::size_t length) = 0;
+  virtual bool validateCertificate(CertificateHandle& certificate, CertificateList const& untrusted) = 0;
+  virtual CertificateHandle findCertificate(char const* subject) = 0;
+  virtual CertificateHandle getRootCertificate();
+  virtual bool signData(void const* data, std::size_t length, mion::basic_string<char>& signature,
+                        Provider::HashType hash, Provider::SignType signType) = 0;
+  virtual bool verifySignature(void const* signature, std::size_t signatureLength, char const* data,
+                               std::size_t dataLength, mion::basic_string<char> const& text, Provider::HashType hash,
+                               Provider::SignType signType) = 0;
+  virtual bool cleanup() = 0;
+  virtual bool open();
+  virtual bool close();
+
+  // The text the store was made from.
+  char const* getName() const { return m_Name.c_str(); }
+
+  // A store of the back-end over the name; empty for a type without stores here.
+  static mion::smartptr_handle<CertificateStore> createInstance(Provider::Type type, char const* name,
+                                                                mion::allocator& allocator);
+
+ protected:
+  mion::basic_string<char> m_Name;
+  mion::basic_string<char> m_StorePath;
+};
+
+}  // namespace X509
+}  // namespace Crypto
