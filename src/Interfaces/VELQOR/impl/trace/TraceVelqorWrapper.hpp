@@ -10,7 +10,6 @@
 #include "BasisClient/Diagnose/TraceStream.hpp"
 #include "mio/base/impl/ostream.hpp"
 
-
 namespace VELQOR {
 
 class GlobalTraceManager;
