@@ -6,30 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "common/HexTestSupport.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace CryptoTest {
 
-inline std::string hex(void const* data, std::size_t length) {
-  static char const digits[] = "0123456789abcdef";
-  std::string out;
-  unsigned char const* p = static_cast<unsigned char const*>(data);
-  for (std::size_t i = 0; i < length; ++i) {
-    out += digits[p[i] >> 4];
-    out += digits[p[i] & 15];
-  }
-  return out;
-}
-
-inline std::string hex(std::vector<unsigned char> const& bytes) { return hex(bytes.data(), bytes.size()); }
-
-inline std::vector<unsigned char> unhex(std::string const& text) {
-  std::vector<unsigned char> out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-    out.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using test_support::hex;
+using test_support::unhex;
 
 inline std::vector<unsigned char> bytes(std::string const& text) {
   return std::vector<unsigned char>(text.begin(), text.end());

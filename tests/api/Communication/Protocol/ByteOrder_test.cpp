@@ -1,4 +1,4 @@
-#include "ProtocolTestSupport.hpp"
+#include "common/PacketTestSupport.hpp"
 #include "golden/golden_bytes.inc"
 
 #include "api/Communication/Protocol/ByteAccess.hpp"
@@ -14,7 +14,7 @@
 using namespace Communication::Protocol;
 using detail::load;
 using detail::store;
-using protocol_test::PartBuffer;
+using test_support::PartBuffer;
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST(PacketByteOrder, RoundTripRestoresEveryByte) {
     EXPECT_EQ(packet.getVarpartLength(), load<unsigned>(original.data() + 12));
     packet.swapToNative();
     EXPECT_EQ(packet.getEndianness(), HostByteOrder);
-    EXPECT_TRUE(protocol_test::bytesEqual(bytes, original));
+    EXPECT_TRUE(test_support::bytesEqual(bytes, original));
   }
 }
 
@@ -53,7 +53,7 @@ TEST(PacketByteOrder, ConvertingValidationAcceptsASwappedReply) {
   std::vector<unsigned char> expected = original;
   ASSERT_TRUE(
       ReplyPacket(reinterpret_cast<RawPacket*>(expected.data())).validate(static_cast<unsigned>(expected.size())));
-  EXPECT_TRUE(protocol_test::bytesEqual(bytes, expected));
+  EXPECT_TRUE(test_support::bytesEqual(bytes, expected));
 }
 
 TEST(RequestValidation, StrictFormRejectsWhatTheReplyFormRepairs) {
@@ -79,17 +79,18 @@ TEST(PartByteOrder, ErrorEntriesStepByTheirSize) {
   Part part = buffer.part();
   // Entries with texts of 5 and 9 bytes: 24 and 32 bytes long.
   unsigned char data[56] = {};
-  store<int>(data, 100);
-  store<unsigned>(data + 8, 5);
-  store<int>(data + 24, 200);
-  store<unsigned>(data + 32, 9);
+  namespace E = ErrorEntryLayout;
+  store<int>(data + E::Code, 100);
+  store<unsigned>(data + E::TextLength, 5);
+  store<int>(data + 24 + E::Code, 200);
+  store<unsigned>(data + 24 + E::TextLength, 9);
   buffer.setData(data, sizeof data, 2);
   const auto before = buffer.used();
   Part::swapFromNative(buffer.raw());
-  EXPECT_EQ(load<int>(buffer.data() + 24), detail::byteSwap(200));
-  EXPECT_EQ(load<unsigned>(buffer.data() + 32), detail::byteSwap(9u));
+  EXPECT_EQ(load<int>(buffer.data() + 24 + E::Code), detail::byteSwap(200));
+  EXPECT_EQ(load<unsigned>(buffer.data() + 24 + E::TextLength), detail::byteSwap(9u));
   Part::swapToNative(buffer.raw());
-  EXPECT_TRUE(protocol_test::bytesEqual(buffer.used(), before));
+  EXPECT_TRUE(test_support::bytesEqual(buffer.used(), before));
 }
 
 TEST(PartByteOrder, OptionRecordsWithinCountAndData) {
@@ -121,33 +122,34 @@ TEST(PartByteOrder, KindsLeftAsTheyAre) {
   PartBuffer sessionVariable(16, PartKindEnum::SessionVariable);
   sessionVariable.setData(pair, sizeof pair, 1);
   Part::swapFromNative(sessionVariable.raw());
-  EXPECT_TRUE(protocol_test::bytesEqual(sessionVariable.used(), pair));
+  EXPECT_TRUE(test_support::bytesEqual(sessionVariable.used(), pair));
 
   PartBuffer clientInfo(16, PartKindEnum::ClientInfo);
   clientInfo.setData(pair, sizeof pair, 1);
   Part::swapFromNative(clientInfo.raw());
   const unsigned char swapped[] = {246, 0, 1, 'k', 246, 0, 1, 'v'};
-  EXPECT_TRUE(protocol_test::bytesEqual(clientInfo.used(), swapped));
+  EXPECT_TRUE(test_support::bytesEqual(clientInfo.used(), swapped));
 
   const unsigned char shortId[] = {3, 'x', 'y', 'z'};
   PartBuffer transaction(8, PartKindEnum::TransactionId);
   transaction.setData(shortId, sizeof shortId, 0);
   Part::swapFromNative(transaction.raw());
-  EXPECT_TRUE(protocol_test::bytesEqual(transaction.used(), shortId));
+  EXPECT_TRUE(test_support::bytesEqual(transaction.used(), shortId));
 }
 
 TEST(PartByteOrder, ReadLobRequestEntriesAllConvert) {
-  unsigned char data[72] = {};
+  namespace L = ReadLobRequestLayout;
+  unsigned char data[3 * L::Size] = {};
   for (int i = 0; i < 3; ++i) {
-    store<long long>(data + 24 * i + 8, i + 1);
-    store<unsigned>(data + 24 * i + 16, 10u * (i + 1));
+    store<long long>(data + L::Size * i + L::Offset, i + 1);
+    store<unsigned>(data + L::Size * i + L::Length, 10u * (i + 1));
   }
   PartBuffer buffer(72, PartKindEnum::ReadLobRequest);
   buffer.setData(data, sizeof data, 3);
   Part::swapFromNative(buffer.raw());
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(load<long long>(buffer.data() + 24 * i + 8), detail::byteSwap<long long>(i + 1)) << i;
-    EXPECT_EQ(load<unsigned>(buffer.data() + 24 * i + 16), detail::byteSwap(10u * (i + 1))) << i;
+    EXPECT_EQ(load<long long>(buffer.data() + L::Size * i + L::Offset), detail::byteSwap<long long>(i + 1)) << i;
+    EXPECT_EQ(load<unsigned>(buffer.data() + L::Size * i + L::Length), detail::byteSwap(10u * (i + 1))) << i;
   }
 }
 

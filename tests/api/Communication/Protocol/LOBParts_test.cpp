@@ -1,4 +1,4 @@
-#include "ProtocolTestSupport.hpp"
+#include "common/PacketTestSupport.hpp"
 
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
@@ -10,7 +10,7 @@
 
 using namespace Communication::Protocol;
 using detail::load;
-using protocol_test::PartBuffer;
+using test_support::PartBuffer;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ProtocolTestSupport.hpp"
+#include "common/PacketTestSupport.hpp"
 
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
@@ -10,7 +10,7 @@
 
 using namespace Communication::Protocol;
 using detail::load;
-using protocol_test::PartBuffer;
+using test_support::PartBuffer;
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST(ParameterMetadata, ThreeDescriptorsWithNames) {
   // Descriptor bytes from the layout table: options 1 << 1, type 3, mode 1, 0,
   // name offset 0, length 10, fraction 0, attributes 0.
   const unsigned char first[] = {0x02, 0x03, 0x01, 0x00, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_TRUE(protocol_test::bytesEqual(std::vector<unsigned char>(buffer.data(), buffer.data() + 16), first));
+  EXPECT_TRUE(test_support::bytesEqual(std::vector<unsigned char>(buffer.data(), buffer.data() + 16), first));
   ParameterMetadataPart reader(buffer.raw());
   ParameterMetaData d;
   ASSERT_TRUE(reader.getDescriptor(1, d));

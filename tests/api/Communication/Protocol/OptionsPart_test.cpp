@@ -1,4 +1,4 @@
-#include "ProtocolTestSupport.hpp"
+#include "common/PacketTestSupport.hpp"
 #include "golden/golden_bytes.inc"
 
 #include "api/Communication/Protocol/ByteAccess.hpp"
@@ -13,7 +13,7 @@
 #include <vector>
 
 using namespace Communication::Protocol;
-using protocol_test::PartBuffer;
+using test_support::PartBuffer;
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST(ConnectOptionsWriting, RecordsMatchTheLayout) {
   ASSERT_EQ(part.addBooleanOption(ConnectOptionsEnum::ClientInfoNullValueSupported, true), PI_OK);
   ASSERT_EQ(part.addColumnWiseResultSupport(set), PI_OK);
   ASSERT_EQ(part.addDataFormatVersion(5), PI_OK);
-  EXPECT_TRUE(protocol_test::bytesEqual(buffer.used(), kGoldenConnectOptionsData));
+  EXPECT_TRUE(test_support::bytesEqual(buffer.used(), kGoldenConnectOptionsData));
   EXPECT_EQ(part.getArgumentCount(), 6);
 }
 
@@ -56,7 +56,7 @@ TEST(ConnectOptionsWriting, DataFormatVersionKeys) {
         expected.push_back(static_cast<unsigned char>(value >> (8 * i)));
       }
     }
-    EXPECT_TRUE(protocol_test::bytesEqual(buffer.used(), expected));
+    EXPECT_TRUE(test_support::bytesEqual(buffer.used(), expected));
   }
 }
 
@@ -203,7 +203,7 @@ TEST(OptionWalk, RemoveFirstOfThreeRecords) {
   ConnectOptionsPart options(buffer.raw());
   ASSERT_EQ(options.removeOption(ConnectOptionsEnum::ConnectionID), PI_OK);
   const unsigned char expected[] = {2, 28, 1, 3, 4, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0};
-  EXPECT_TRUE(protocol_test::bytesEqual(buffer.used(), expected));
+  EXPECT_TRUE(test_support::bytesEqual(buffer.used(), expected));
   EXPECT_EQ(options.getArgumentCount(), 2);
   EXPECT_TRUE(options.getCompleteArrayExecution());
   EXPECT_EQ(options.removeOption(ConnectOptionsEnum::ConnectionID), PI_NO_DATA);
@@ -230,7 +230,7 @@ TEST(StatementContextWriting, RecordsMatchTheLayoutAndFailureRestores) {
   StatementContextPart part(buffer.raw());
   const unsigned char info[] = {1, 2, 3, 4, 5};
   ASSERT_EQ(part.setStatementContextInfo(info, 5, -1, nullptr, 0, 2, 30), PI_OK);
-  EXPECT_TRUE(protocol_test::bytesEqual(buffer.used(), kGoldenStatementContextData));
+  EXPECT_TRUE(test_support::bytesEqual(buffer.used(), kGoldenStatementContextData));
   EXPECT_EQ(part.getArgumentCount(), 3);
 
   // 9 bytes for the sequence info fit, the 3-byte flag record does not.
@@ -283,7 +283,7 @@ TEST(MultiLineOptions, TopologyLineMatchesTheLayoutAndWalks) {
   PartBuffer buffer(128, PartKindEnum::TopologyInformation);
   TopologyInformationPart part(buffer.raw());
   ASSERT_EQ(part.addHostInfo(2, 7, SiteType::Primary, "db1", 3, 30015, "net1", 4, 0.5, true, false, false, 3), PI_OK);
-  EXPECT_TRUE(protocol_test::bytesEqual(buffer.used(), kGoldenTopologyLine));
+  EXPECT_TRUE(test_support::bytesEqual(buffer.used(), kGoldenTopologyLine));
   EXPECT_EQ(part.getArgumentCount(), 1);
 
   TopologyInformationPart reader(buffer.raw());

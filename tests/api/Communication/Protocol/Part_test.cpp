@@ -1,4 +1,4 @@
-#include "ProtocolTestSupport.hpp"
+#include "common/PacketTestSupport.hpp"
 
 #include "api/Communication/Protocol/Part.hpp"
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 using namespace Communication::Protocol;
-using protocol_test::PartBuffer;
+using test_support::PartBuffer;
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST_P(VariableFieldPrefix, WritesShortestPrefixAndReadsItBack) {
   ASSERT_EQ(part.AddVariableFieldData(value.data(), c.length), PI_OK);
   ASSERT_EQ(unsigned(part.getBufferLength()), c.prefix.size() + c.length);
   EXPECT_TRUE(
-      protocol_test::bytesEqual(std::vector<unsigned char>(buffer.data(), buffer.data() + c.prefix.size()), c.prefix));
+      test_support::bytesEqual(std::vector<unsigned char>(buffer.data(), buffer.data() + c.prefix.size()), c.prefix));
 
   unsigned offset = 0;
   unsigned length = 0;
@@ -125,7 +125,7 @@ TEST(PartFields, FixedWidthAppendsAreLittleEndianAndBounded) {
   EXPECT_EQ(part.AddInt4(0x44556677), PI_OK);
   EXPECT_EQ(part.AddInt8(0x0102030405060708LL), PI_BUFFER_FULL);  // 7 bytes free
   const unsigned char expected[] = {0x11, 0x33, 0x22, 0x77, 0x66, 0x55, 0x44};
-  EXPECT_TRUE(protocol_test::bytesEqual(buffer.used(), expected));
+  EXPECT_TRUE(test_support::bytesEqual(buffer.used(), expected));
   EXPECT_EQ(part.getInt2(1), 0x2233);
   EXPECT_EQ(part.getInt4(3), 0x44556677);
 }

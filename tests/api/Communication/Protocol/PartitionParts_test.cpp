@@ -1,4 +1,4 @@
-#include "ProtocolTestSupport.hpp"
+#include "common/PacketTestSupport.hpp"
 
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/PartitionParts.hpp"
@@ -9,7 +9,7 @@
 
 using namespace Communication::Protocol;
 using detail::store;
-using protocol_test::PartBuffer;
+using test_support::PartBuffer;
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(TableLocation, WordSplitsIntoSiteAndVolume) {
   TableLocationPart writer(written.raw());
   ASSERT_EQ(writer.addSiteVolumeID(2, 5), PI_OK);
   EXPECT_EQ(writer.addSiteVolumeID(2, 5), PI_BUFFER_FULL);
-  EXPECT_TRUE(protocol_test::bytesEqual(written.used(), word));
+  EXPECT_TRUE(test_support::bytesEqual(written.used(), word));
 }
 
 TEST(PartitionInfo, HashAssignmentsStartBehindTheParameters) {

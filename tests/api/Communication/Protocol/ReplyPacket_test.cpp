@@ -1,4 +1,4 @@
-#include "ProtocolTestSupport.hpp"
+#include "common/PacketTestSupport.hpp"
 #include "golden/golden_bytes.inc"
 
 #include "api/Communication/Protocol/ByteAccess.hpp"
@@ -15,34 +15,14 @@
 using namespace Communication::Protocol;
 using detail::load;
 using detail::store;
+using test_support::FirstPart;
+using test_support::FirstSegment;
+using test_support::onePartReply;
 
 namespace {
 
 std::vector<unsigned char> bytesOfGolden(const unsigned char* p, std::size_t n) {
   return std::vector<unsigned char>(p, p + n);
-}
-
-// Packet of one reply segment holding one part of `dataLength` data bytes, laid
-// out by hand from the header tables; varpart length counts the padding.
-std::vector<unsigned char> onePartReply(unsigned dataLength) {
-  const unsigned padded = (dataLength + 7) & ~7u;
-  const unsigned segmentLength = 24 + 16 + padded;
-  std::vector<unsigned char> b(32 + segmentLength, 0);
-  store<unsigned>(&b[12], segmentLength);
-  store<unsigned>(&b[16], segmentLength);
-  store<short>(&b[20], 1);
-  store<int>(&b[32], static_cast<int>(segmentLength));
-  store<short>(&b[32 + 8], 1);
-  store<short>(&b[32 + 10], 1);
-  b[32 + 12] = 2;
-  b[56] = 5;  // RESULTSET
-  store<short>(&b[56 + 2], 1);
-  store<int>(&b[56 + 8], static_cast<int>(dataLength));
-  store<int>(&b[56 + 12], static_cast<int>(padded));
-  for (unsigned i = 0; i < dataLength; ++i) {
-    b[72 + i] = static_cast<unsigned char>(i + 1);
-  }
-  return b;
 }
 
 struct ValidationCase {
@@ -81,71 +61,71 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"varpart length beyond the received bytes",
                        [] {
                          auto b = onePartReply(8);
-                         store<unsigned>(&b[12], static_cast<unsigned>(b.size()) - 31);
+                         store<unsigned>(&b[PacketHeader::VarpartLength], static_cast<unsigned>(b.size()) - 31);
                          return b;
                        },
                        0, false},
         ValidationCase{"more segments than headers fit",
                        [] {
                          auto b = onePartReply(8);
-                         store<short>(&b[20], 3);
+                         store<short>(&b[PacketHeader::NoOfSegments], 3);
                          return b;
                        },
                        0, false},
         ValidationCase{"negative segment count",
                        [] {
                          auto b = onePartReply(8);
-                         store<short>(&b[20], -1);
+                         store<short>(&b[PacketHeader::NoOfSegments], -1);
                          return b;
                        },
                        0, false},
         ValidationCase{"segment length below a header",
                        [] {
                          auto b = onePartReply(8);
-                         store<short>(&b[20], 2);
-                         store<int>(&b[32], 23);
+                         store<short>(&b[PacketHeader::NoOfSegments], 2);
+                         store<int>(&b[FirstSegment + SegmentHeader::Length], 23);
                          return b;
                        },
                        0, false},
         ValidationCase{"negative part count",
                        [] {
                          auto b = onePartReply(8);
-                         store<short>(&b[40], -1);
+                         store<short>(&b[FirstSegment + SegmentHeader::NoOfParts], -1);
                          return b;
                        },
                        0, false},
         ValidationCase{"part length beyond the received bytes",
                        [] {
                          auto b = onePartReply(8);
-                         store<int>(&b[64], 9);
+                         store<int>(&b[FirstPart + PartHeader::BufferLength], 9);
                          return b;
                        },
                        0, false},
         ValidationCase{"negative part length",
                        [] {
                          auto b = onePartReply(8);
-                         store<int>(&b[64], -8);
+                         store<int>(&b[FirstPart + PartHeader::BufferLength], -8);
                          return b;
                        },
                        0, false},
         ValidationCase{"more parts than bytes",
                        [] {
                          auto b = onePartReply(8);
-                         store<short>(&b[40], 2);
+                         store<short>(&b[FirstSegment + SegmentHeader::NoOfParts], 2);
                          return b;
                        },
                        0, false},
         ValidationCase{"last part lacks 7 padding bytes",
                        [] {
                          auto b = onePartReply(1);
-                         store<unsigned>(&b[12], 41);
+                         store<unsigned>(&b[PacketHeader::VarpartLength], 41);
                          return b;
                        },
                        73, true},
         ValidationCase{"last part lacks 8 bytes",
                        [] {
                          auto b = onePartReply(1);
-                         store<unsigned>(&b[12], 40);
+                         store<unsigned>(&b[PacketHeader::VarpartLength], 40);
                          return b;
                        },
                        72, false},
@@ -153,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                        [] {
                          // Two parts declared; the first one's padding is cut off.
                          auto b = onePartReply(1);
-                         store<unsigned>(&b[12], 41);
-                         store<short>(&b[40], 2);
+                         store<unsigned>(&b[PacketHeader::VarpartLength], 41);
+                         store<short>(&b[FirstSegment + SegmentHeader::NoOfParts], 2);
                          return b;
                        },
                        73, false}),
@@ -170,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReplyValidationFixUps, CutsLastSegmentAndBoundsBufferSizes) {
   auto b = onePartReply(1);
-  store<unsigned>(&b[12], 41);
+  store<unsigned>(&b[PacketHeader::VarpartLength], 41);
   std::vector<unsigned char> exact(b.begin(), b.begin() + 73);
   ReplyPacket packet(reinterpret_cast<RawPacket*>(exact.data()));
   ASSERT_TRUE(packet.validate(73));
@@ -184,14 +164,14 @@ TEST(ReplyValidationFixUps, CutsLastSegmentAndBoundsBufferSizes) {
 
 TEST(ReplyValidationFixUps, RaisesShortSegmentLengthAndVarpartSize) {
   auto b = bytesOfGolden(kGoldenTwoSegmentReply, sizeof kGoldenTwoSegmentReply);
-  const int firstLength = load<int>(&b[32]);
-  store<int>(&b[32], 24);      // declares no room for its part
-  store<unsigned>(&b[16], 0);  // varpart size below the varpart length
-  store<int>(&b[36], 12345);   // wrong segment offset
+  const int firstLength = load<int>(&b[FirstSegment + SegmentHeader::Length]);
+  store<int>(&b[FirstSegment + SegmentHeader::Length], 24);     // declares no room for its part
+  store<unsigned>(&b[PacketHeader::VarpartSize], 0);            // varpart size below the varpart length
+  store<int>(&b[FirstSegment + SegmentHeader::Offset], 12345);  // wrong segment offset
   ReplyPacket packet(reinterpret_cast<RawPacket*>(b.data()));
   ASSERT_TRUE(packet.validate(static_cast<unsigned>(b.size())));
-  EXPECT_EQ(load<int>(&b[32]), firstLength);
-  EXPECT_EQ(load<unsigned>(&b[16]), load<unsigned>(&b[12]));
+  EXPECT_EQ(load<int>(&b[FirstSegment + SegmentHeader::Length]), firstLength);
+  EXPECT_EQ(load<unsigned>(&b[PacketHeader::VarpartSize]), load<unsigned>(&b[PacketHeader::VarpartLength]));
   ReplySegment first = packet.GetFirstSegment();
   EXPECT_EQ(first.getSegmentOffset(), 0);
   EXPECT_EQ(first.getRawPacket(), reinterpret_cast<RawPacket*>(b.data()));

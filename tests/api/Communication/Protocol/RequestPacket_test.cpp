@@ -1,4 +1,4 @@
-#include "ProtocolTestSupport.hpp"
+#include "common/PacketTestSupport.hpp"
 #include "golden/golden_bytes.inc"
 
 #include "api/Communication/Protocol/ByteAccess.hpp"
@@ -42,7 +42,7 @@ TEST_F(RequestFixture, ExecuteDirectMatchesTheLayout) {
   ASSERT_EQ(command.AddArgument("SELECT 1", 8), PI_OK);
   segment.ClosePart(command);
   ASSERT_EQ(segment.addFetchSize(100), PI_OK);
-  EXPECT_TRUE(protocol_test::bytesEqual(usedBytes(), kGoldenRequestExecuteDirect));
+  EXPECT_TRUE(test_support::bytesEqual(usedBytes(), kGoldenRequestExecuteDirect));
 }
 
 TEST_F(RequestFixture, SegmentsFollowEachOtherAndAreFoundByNumber) {

@@ -1,4 +1,4 @@
-#include "ProtocolTestSupport.hpp"
+#include "common/PacketTestSupport.hpp"
 #include "golden/golden_bytes.inc"
 
 #include "api/Communication/Protocol/ErrorPart.hpp"
@@ -13,7 +13,7 @@
 #include <vector>
 
 using namespace Communication::Protocol;
-using protocol_test::PartBuffer;
+using test_support::PartBuffer;
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST(ErrorEntries, SizesAndTheLayout) {
   ASSERT_EQ(part.addError(259, 5, 18, ErrorLevelEnum::Error, "HY000", reinterpret_cast<const unsigned char*>(text)),
             PI_OK);
   ASSERT_EQ(part.addError(1000, 0, 0, ErrorLevelEnum::Warning, "01000", nullptr), PI_OK);
-  EXPECT_TRUE(protocol_test::bytesEqual(buffer.used(), kGoldenErrorPartData));
+  EXPECT_TRUE(test_support::bytesEqual(buffer.used(), kGoldenErrorPartData));
   EXPECT_EQ(part.getArgumentCount(), 2);
 }
 
