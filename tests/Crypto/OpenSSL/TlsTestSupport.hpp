@@ -1,0 +1,289 @@
+#pragma once
+
+// Real TLS peers for the back-end tests: certificates made by the openssl
+// command line in a temporary directory, `openssl s_server` on a free loopback
+// port, a plain TCP socket as the byte stream under the filter, and a raw TCP
+// peer that plays scripted bytes.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Crypto/Shared/SSL/RawStream.hpp"
+
+namespace CryptoTest {
+
+inline void run(std::string const& command) {
+  std::string const quiet = command + " >/dev/null 2>&1";
+  if (std::system(quiet.c_str()) != 0) throw std::runtime_error("command failed: " + command);
+}
+
+inline std::string readFile(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeFile(std::string const& path, std::string const& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// A test CA and certificates signed by it (RSA 2048, SHA-256), made once per process.
+class TestPki {
+ public:
+  static TestPki const& instance() {
+    static TestPki pki;
+    return pki;
+  }
+  std::string dir;
+  std::string caCert;      // trusted CA
+  std::string serverCert;  // localhost, 127.0.0.1, db1.example.test
+  std::string serverKey;
+  std::string wildcardCert;   // *.example.test
+  std::string wrongHostCert;  // other.example.org only
+  std::string expiredCert;    // localhost, expired in 2020
+  std::string unknownCaCert;  // localhost, from a CA nobody trusts
+  std::string sharedKey;      // key of the last four
+
+  std::string path(std::string const& name) const { return dir + "/" + name; }
+
+ private:
+  TestPki() {
+    char pattern[] = "/tmp/qesa-pki-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    dir = pattern;
+    std::string const d = dir + "/";
+    run("openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -subj '/CN=QESA Test CA' -keyout " + d +
+        "ca.key -out " + d + "ca.pem");
+    run("openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -subj '/CN=Unknown CA' -keyout " + d +
+        "unknown.key -out " + d + "unknown.pem");
+    run("openssl genrsa -out " + d + "server.key 2048");
+    run("openssl genrsa -out " + d + "shared.key 2048");
+    sign("server", "server.key", "localhost", "DNS:localhost,IP:127.0.0.1,DNS:db1.example.test", "ca");
+    sign("wildcard", "shared.key", "wildcard", "DNS:*.example.test", "ca");
+    sign("wronghost", "shared.key", "other.example.org", "DNS:other.example.org", "ca");
+    sign("unknownca", "shared.key", "localhost", "DNS:localhost,IP:127.0.0.1", "unknown");
+    expired();
+    caCert = d + "ca.pem";
+    serverCert = d + "server.pem";
+    serverKey = d + "server.key";
+    wildcardCert = d + "wildcard.pem";
+    wrongHostCert = d + "wronghost.pem";
+    unknownCaCert = d + "unknownca.pem";
+    expiredCert = d + "expired.pem";
+    sharedKey = d + "shared.key";
+  }
+
+  void sign(std::string const& name, std::string const& key, std::string const& cn, std::string const& san,
+            std::string const& ca) {
+    std::string const d = dir + "/";
+    writeFile(d + name + ".ext", "subjectAltName=" + san + "\nbasicConstraints=CA:FALSE\n");
+    run("openssl req -new -key " + d + key + " -subj '/CN=" + cn + "' -out " + d + name + ".csr");
+    run("openssl x509 -req -sha256 -days 30 -in " + d + name + ".csr -CA " + d + ca + ".pem -CAkey " + d + ca +
+        ".key -CAcreateserial -extfile " + d + name + ".ext -out " + d + name + ".pem");
+  }
+
+  void expired() {
+    std::string const d = dir + "/";
+    writeFile(d + "index.txt", "");
+    writeFile(d + "serial", "1000\n");
+    writeFile(d + "ca.cnf", "[ca]\ndefault_ca=test\n[test]\ndir=" + dir +
+                                "\ndatabase=$dir/index.txt\nserial=$dir/serial\nnew_certs_dir=$dir\n"
+                                "certificate=$dir/ca.pem\nprivate_key=$dir/ca.key\ndefault_md=sha256\npolicy=any\n"
+                                "copy_extensions=copy\nunique_subject=no\n[any]\ncommonName=supplied\n"
+                                "[ext]\nsubjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+    run("openssl req -new -key " + d + "shared.key -subj '/CN=localhost' -out " + d + "expired.csr");
+    run("openssl ca -batch -config " + d +
+        "ca.cnf -extensions ext -startdate 20200101000000Z -enddate "
+        "20200201000000Z -in " +
+        d + "expired.csr -out " + d + "expired.pem");
+  }
+};
+
+inline int listenLoopback(std::uint16_t& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 4) != 0)
+    throw std::runtime_error("listen");
+  socklen_t length = sizeof(address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+inline int connectLoopback(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  return fd;
+}
+
+// `openssl s_server` on a free loopback port. What the client sends arrives in
+// received(); say() sends text to the client.
+class SServer {
+ public:
+  SServer(std::string const& cert, std::string const& key, std::vector<std::string> const& extra = {}) {
+    std::uint16_t port = 0;
+    ::close(listenLoopback(port));  // a free port, handed to the server
+    port_ = port;
+    char pattern[] = "/tmp/qesa-sserver-XXXXXX";
+    int const out = ::mkstemp(pattern);
+    outPath_ = pattern;
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> args = {
+        "openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert", cert, "-key", key, "-quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(input[0], 0);
+      ::dup2(out, 1);
+      int const null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execvp("openssl", argv.data());
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(out);
+    stdin_ = input[1];
+    // Ready when it accepts connections; the probe's empty connection is harmless.
+    for (int i = 0; i < 200; ++i) {
+      int fd = connectLoopback(port_);
+      if (fd >= 0) {
+        ::close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    throw std::runtime_error("s_server did not start");
+  }
+  ~SServer() {
+    ::close(stdin_);
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::unlink(outPath_.c_str());
+  }
+  std::uint16_t port() const { return port_; }
+  void say(std::string const& text) const {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      ssize_t const n = ::write(stdin_, text.data() + done, text.size() - done);
+      if (n <= 0) throw std::runtime_error("write to s_server");
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // Waits until `count` bytes have arrived (or a few seconds passed).
+  std::string received(std::size_t count) const {
+    for (int i = 0; i < 400; ++i) {
+      std::string text = readFile(outPath_);
+      if (text.size() >= count) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return readFile(outPath_);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  std::uint16_t port_ = 0;
+  std::string outPath_;
+};
+
+// A connected TCP socket as the stream under the filter.
+class TcpStream : public Communication::Raw::Stream {
+ public:
+  explicit TcpStream(std::uint16_t port) : fd_(connectLoopback(port)) {
+    if (fd_ < 0) throw std::runtime_error("connect");
+  }
+  ~TcpStream() override { ::close(fd_); }
+  std::int64_t send(void const* data, std::size_t length, std::int64_t& elapsed) override {
+    elapsed = 0;
+    ssize_t const n = ::send(fd_, data, length, MSG_NOSIGNAL);
+    return n;
+  }
+  std::int64_t receive(void* buffer, std::size_t length, std::int64_t& elapsed) override {
+    elapsed = 0;
+    pollfd p{fd_, POLLIN, 0};
+    int const timeout = timeoutMs_ == 0xFFFFFFFFu ? -1 : static_cast<int>(timeoutMs_);
+    if (::poll(&p, 1, timeout) == 0) throw std::runtime_error("receive timed out");
+    ssize_t const n = ::recv(fd_, buffer, length, 0);
+    return n < 0 ? -1 : n;
+  }
+  bool waitMessage(unsigned long ms) const override {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(ms)) > 0;
+  }
+  void setTimeout(unsigned int ms) override { timeoutMs_ = ms; }
+
+ private:
+  int fd_;
+  unsigned int timeoutMs_ = 5000;
+};
+
+// A loopback peer that accepts one connection, reads what comes first, then
+// writes the scripted bytes and closes.
+class RawPeer {
+ public:
+  explicit RawPeer(std::string script) : script_(std::move(script)) {
+    listen_ = listenLoopback(port_);
+    thread_ = std::thread([this] {
+      int fd = ::accept(listen_, nullptr, nullptr);
+      if (fd < 0) return;
+      char buffer[4096];
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 3000) > 0) (void)::recv(fd, buffer, sizeof(buffer), 0);
+      (void)::send(fd, script_.data(), script_.size(), MSG_NOSIGNAL);
+      ::shutdown(fd, SHUT_WR);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ::close(fd);
+    });
+  }
+  ~RawPeer() {
+    ::shutdown(listen_, SHUT_RDWR);
+    thread_.join();
+    ::close(listen_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  std::string script_;
+  std::uint16_t port_ = 0;
+  int listen_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace CryptoTest
