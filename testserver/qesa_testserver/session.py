@@ -714,6 +714,16 @@ def _malform(data, variant):
                                       varpart_size=head.varpart_size, options=PACKET_COMPRESSED,
                                       uncompressed_length=head.varpart_length)
         return new_head + data[PACKET_HEADER_SIZE:first_part] + garbage
+    if variant == 'session_id':
+        # A non-zero session id where the first reply must carry 0.
+        out = bytearray(data)
+        struct.pack_into('<q', out, 0, 1)
+        return bytes(out)
+    if variant == 'varpart_over':
+        # Announces a varpart far beyond any packet size limit; the body stays as it was.
+        out = bytearray(data)
+        struct.pack_into('<I', out, 12, 0x7ffffff0)
+        return bytes(out)
     if variant == 'bad_varpart':
         # A varpart shorter than the segment header it announces.
         out = bytearray(data[:first_part])

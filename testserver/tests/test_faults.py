@@ -76,7 +76,7 @@ class RequestFaults(support.ServerTestCase):
         self.assertEqual(r.errors(), [(-10108, 2, '08S01', 'session gone')])
 
     def test_malformed_replies(self):
-        for variant in ('short_part', 'part_beyond_segment', 'bad_lz4', 'bad_varpart'):
+        for variant in ('short_part', 'part_beyond_segment', 'bad_lz4', 'bad_varpart', 'session_id', 'varpart_over'):
             with self.subTest(variant):
                 c = self.logged_on()
                 arm(c, 'malformed variant=%s' % variant)
@@ -84,6 +84,12 @@ class RequestFaults(support.ServerTestCase):
                 c.sock.settimeout(2)
                 head = c.recv_exact(56)
                 varpart = struct.unpack_from('<I', head, 12)[0]
+                if variant == 'session_id':
+                    self.assertEqual(struct.unpack_from('<q', head, 0)[0], 1)
+                    continue
+                if variant == 'varpart_over':
+                    self.assertEqual(varpart, 0x7ffffff0)
+                    continue
                 if variant == 'bad_varpart':
                     self.assertLess(varpart, 24)
                     continue

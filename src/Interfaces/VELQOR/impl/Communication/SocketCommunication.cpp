@@ -1,0 +1,397 @@
+#include "Interfaces/VELQOR/impl/Communication/SocketCommunication.hpp"
+
+#include <lz4.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Interfaces/VELQOR/impl/Communication/StopWatch.hpp"
+#include "Interfaces/VELQOR/impl/Network/AddressString.hpp"
+#include "Interfaces/VELQOR/impl/Network/NetworkRaise.hpp"
+#include "Interfaces/VELQOR/impl/Network/SimpleClientSocket.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/FactoryObject.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
+#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/Packet.hpp"
+#include "mio/base/impl/exception_classes.hpp"
+#include "mio/base/impl/message_argument.hpp"
+
+namespace VELQOR {
+
+namespace {
+
+namespace Layout = Communication::Protocol;
+using Communication::Protocol::detail::load;
+
+constexpr unsigned long PacketHeaderBytes = Layout::PacketHeader::Size;
+constexpr unsigned long SegmentHeaderBytes = Layout::SegmentHeader::Size;
+constexpr unsigned SegmentKindOffset = PacketHeaderBytes + Layout::SegmentHeader::Kind;
+constexpr unsigned FunctionCodeOffset = PacketHeaderBytes + Layout::SegmentHeader::FunctionCode;
+constexpr unsigned char SegmentKindError = 5;
+constexpr short FunctionCodePing = 17;
+constexpr std::uint64_t MaxVarpart = 0x7fffffdf;
+
+[[noreturn]] void raiseClient(const char* file, int line, const mion::error_code& definition) {
+  mion::runtime_error e(file, line, definition);
+  mion::tThrow(e);
+}
+
+// A transport this build does not offer: named, never replaced by a plain connection.
+[[noreturn]] void raiseNotAvailable(const char* file, int line, const char* what) {
+  mion::basic_string<char> text("Not available in this client: ", mion::allocator::global_allocator());
+  text.append(what);
+  mion::runtime_error e(file, line, text.c_str());
+  mion::tThrow(e);
+}
+
+Layout::RawPacket* rawPacket(void* bytes) noexcept { return static_cast<Layout::RawPacket*>(bytes); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- compression buffer
+
+SocketCommunication::CompressionBuffer::~CompressionBuffer() {
+  if (m_data != nullptr) {
+    m_allocator->deallocate(m_data);
+  }
+}
+
+void SocketCommunication::CompressionBuffer::resize(unsigned long size) {
+  if (size > m_capacity) {
+    const unsigned long grown = m_size + (m_size > size - m_size ? m_size : size - m_size);
+    auto* bigger = static_cast<unsigned char*>(m_allocator->allocate(grown));
+    if (m_data != nullptr) {
+      std::memcpy(bigger, m_data, m_size);
+      m_allocator->deallocate(m_data);
+    }
+    m_data = bigger;
+    m_capacity = grown;
+  }
+  if (size > m_size) {
+    std::memset(m_data + m_size, 0, size - m_size);
+  }
+  m_size = size;
+}
+
+// ---------------------------------------------------------------- set-up
+
+SocketCommunication::SocketCommunication(const ConnectionURI& uri, Runtime& runtime, mion::allocator& allocator,
+                                         Tracer* tracer)
+    : m_item(&runtime, tracer, &runtime.global_allocator()),
+      m_uri(uri, allocator),
+      m_host(allocator),
+      m_proxyHost(allocator),
+      m_proxyUserId(allocator),
+      m_proxyPassword(allocator),
+      m_proxyAccount(allocator),
+      m_webSocketUrl(allocator),
+      m_compression(allocator),
+      m_userName(allocator) {
+  initialize();
+}
+
+SocketCommunication::~SocketCommunication() { destroyStream(); }
+
+mion::basic_string<char> SocketCommunication::text(const char* argument) const {
+  const char* value = m_uri.getArgument(argument);
+  return mion::basic_string<char>(value != nullptr ? value : "", m_host.get_allocator());
+}
+
+void SocketCommunication::initialize() {
+  const char* location = m_uri.getLocation();
+  m_locationValid = Network::SplitAddressStr(location, std::strlen(location), m_host, m_port);
+
+  const std::uint32_t packetSize = m_uri.getUIntArgument("PACKETSIZE", DefaultPacketSize);
+  m_packetSize = packetSize < DefaultPacketSize || packetSize >= 0x80000000u ? DefaultPacketSize : packetSize;
+  const std::uint32_t limit = m_uri.getUIntArgument("PACKETSIZELIMIT", DefaultPacketSizeLimit);
+  m_packetSizeLimit = limit >= 0x80000000u ? DefaultPacketSizeLimit : limit < m_packetSize ? m_packetSize : limit;
+
+  m_proxyHttp = m_uri.getBooleanArgument("proxyHttp", false);
+  m_proxyHost = text("PROXY_HOST");
+  if (const char* port = m_uri.getArgument("PROXY_PORT")) {
+    m_proxyPort = static_cast<unsigned short>(std::atoi(port));
+  }
+  m_proxyUserId = text("PROXY_USERID");
+  m_proxyPassword = text("PROXY_PASSWORD");
+  m_proxyAccount = text("PROXY_RVN_ACCOUNT");
+  m_webSocketUrl = text("WEBSOCKETURL");
+  m_webSocketPingTimeout = m_uri.getUIntArgument("WEBSOCKETPINGTIMEOUT", 30000);
+  m_resolve = Network::Address::ResolveStringToEnum(m_uri.getArgument("resolveHostName"));
+}
+
+void SocketCommunication::connectSocket(unsigned int timeout) {
+  if (!m_webSocketUrl.empty()) {
+    raiseNotAvailable(__FILE__, __LINE__, "WebSocket transport (WEBSOCKETURL)");
+  }
+  if (!m_proxyHost.empty()) {
+    raiseNotAvailable(__FILE__, __LINE__,
+                      m_proxyHttp ? "HTTP CONNECT proxy (PROXY_HOST, proxyHttp)" : "SOCKS5 proxy (PROXY_HOST)");
+  }
+  Network::KeepAliveSettings keepAlive;
+  keepAlive.count = m_uri.getUIntArgument("TCPKEEPALIVECOUNT", 5);
+  keepAlive.idle = m_uri.getUIntArgument("TCPKEEPALIVEIDLE", 200);
+  keepAlive.interval = m_uri.getUIntArgument("TCPKEEPALIVEINTERVAL", 4);
+
+  mion::allocator& allocator = *m_item.allocator;
+  mion::auto_ptr<Network::Address> bindAddress;
+  if (const char* bind = m_uri.getArgument("BINDADDRESS")) {
+    bindAddress = mion::auto_ptr<Network::Address>(
+        createOn<Network::Address>(allocator, m_item, m_resolve, bind, static_cast<unsigned short>(0)), allocator);
+  }
+  const RuntimeItem socketItem(m_item.runtime, m_item.runtime->getTracer(), &m_item.runtime->global_allocator());
+  mion::auto_ptr<Network::Address> remote(
+      createOn<Network::Address>(allocator, socketItem, m_resolve, m_host.c_str(), m_port), allocator);
+  m_socket = mion::auto_ptr<Communication::Raw::ClientSocket>(
+      createOn<Network::SimpleClientSocket>(allocator, socketItem, std::move(remote), bindAddress.get(), timeout,
+                                            keepAlive),
+      allocator);
+}
+
+void SocketCommunication::open(unsigned int timeout) {
+  if (m_stream != nullptr) {
+    raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_SESSION_ALREADY_CONNECTED());
+  }
+  if (timeout == 0) {
+    raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CONNECT_TIMEOUT());
+  }
+  // Asked-for encryption is refused before any byte goes out in the clear.
+  if (m_uri.getBooleanArgument("sslDatabaseReplication", false) || m_uri.getBooleanArgument("ENCRYPT", false)) {
+    raiseNotAvailable(__FILE__, __LINE__, "TLS (ENCRYPT, sslDatabaseReplication)");
+  }
+  const StopWatch watch(timeout);
+  try {
+    if (!m_locationValid) {
+      mion::runtime_error e(__FILE__, __LINE__, Network__ERR_NETWORK_INVALID_REMOTE_ADDRESS());
+      e << mion::msgarg_text("location", m_uri.getLocation());
+      mion::tThrow(e);
+    }
+    connectSocket(timeout);
+    m_stream = m_socket.get();
+    // The secure channel wraps the socket here: a Communication::Raw::Filter over
+    // m_socket, its setTimeout(watch.remaining()), connect() and setTimeout(NoTimeout),
+    // then m_stream = the filter.
+    sendInfoRequest(watch);
+    unsigned char answer[InfoReplyBytes];
+    (void)receiveBuffer(answer, sizeof answer, watch);
+  } catch (mion::exception& e) {
+    destroyStream();
+    if (e.is_identified_by(Network__ERR_NETWORK_CONNECT_TIMEOUT())) {
+      raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CONNECT_TIMEOUT());
+    }
+    throw;
+  }
+}
+
+void SocketCommunication::sendInfoRequest(const StopWatch& watch) {
+  if (watch.hasDuration()) {
+    const std::uint32_t left = watch.remaining();
+    if (left == 0) {
+      Network::raiseTimeout(__FILE__, __LINE__, watch.duration());
+    }
+    m_stream->setTimeout(left);
+  }
+  std::int64_t sendTime = 0;
+  (void)m_stream->send(InfoRequest, sizeof InfoRequest, sendTime);
+  m_stream->setTimeout(Communication::Raw::Stream::NoTimeout);
+}
+
+void SocketCommunication::destroyStream() noexcept {
+  m_stream = nullptr;
+  m_socket.reset();
+}
+
+void SocketCommunication::getLocalAddress(mion::basic_string<char>& address) {
+  address.clear();
+  if (m_socket) {
+    m_socket->getLocalAddress(address);
+  }
+}
+
+void SocketCommunication::abort() {
+  if (Communication::Raw::ClientSocket* socket = m_socket.get()) {
+    socket->abort();
+  }
+}
+
+void SocketCommunication::setUserName(const char* name, unsigned long length,
+                                      VELQOR_StringEncodingType::Encoding encoding) {
+  m_userName.assign(name != nullptr ? name : "", name != nullptr ? length : 0);
+  m_userNameEncoding = encoding;
+}
+
+void SocketCommunication::getUserName(const char*& name, unsigned long& length,
+                                      VELQOR_StringEncodingType::Encoding& encoding) {
+  name = m_userName.c_str();
+  length = m_userName.size();
+  encoding = m_userNameEncoding;
+}
+
+void SocketCommunication::ensureSize(void** buffer, unsigned long capacity, unsigned long needed,
+                                     mion::allocator& allocator, bool force) {
+  if (capacity < needed || force) {
+    *buffer = allocator.allocate(needed);
+  }
+}
+
+// ---------------------------------------------------------------- requests
+
+void SocketCommunication::request(void* packet, unsigned long length, unsigned int timeout, long long& sendTime,
+                                  bool compress) {
+  if (m_stream == nullptr) {
+    raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_SESSION_NOT_CONNECTED());
+  }
+  m_lastCompressedDataLength = 0;
+  try {
+    sendTime = sendBuffer(packet, length, timeout, compress);
+  } catch (mion::exception&) {
+    destroyStream();
+    throw;
+  }
+}
+
+long long SocketCommunication::sendBuffer(const void* packet, unsigned long length, unsigned int timeout,
+                                          bool compress) {
+  if (compress) {
+    compressRequest(packet, length);
+    m_lastCompressedDataLength += length;
+  }
+  std::int64_t sendTime = 0;
+  if (timeout == NoTimeout) {
+    (void)m_stream->send(packet, length, sendTime);
+  } else {
+    m_stream->setTimeout(timeout);
+    (void)m_stream->send(packet, length, sendTime);
+    m_stream->setTimeout(NoTimeout);
+  }
+  return sendTime;
+}
+
+void SocketCommunication::compressRequest(const void*& packet, unsigned long& length) {
+  if (length < CompressionThreshold) {
+    return;
+  }
+  const unsigned long budget = length * 95 / 100;
+  m_compression.resize(budget);
+  unsigned char* out = m_compression.data();
+  const auto* in = static_cast<const unsigned char*>(packet);
+  const int n =
+      LZ4_compress_default(reinterpret_cast<const char*>(in + HeaderBytes), reinterpret_cast<char*>(out + HeaderBytes),
+                           static_cast<int>(length - HeaderBytes), static_cast<int>(budget - HeaderBytes));
+  if (n <= 0) {
+    return;  // would not shrink enough: sent as it is
+  }
+  std::memcpy(out, in, HeaderBytes);
+  Layout::Packet::adjustHeaderAfterCompress(rawPacket(out), static_cast<unsigned>(n) + SegmentHeaderBytes);
+  packet = out;
+  length = static_cast<unsigned long>(n) + HeaderBytes;
+}
+
+// ---------------------------------------------------------------- replies
+
+void SocketCommunication::receive(void** buffer, unsigned long capacity, unsigned long& length, unsigned int timeout,
+                                  long long& receiveTime, mion::allocator& allocator) {
+  receiveTime = 0;
+  if (m_stream == nullptr) {
+    raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_SESSION_NOT_CONNECTED());
+  }
+  m_lastCompressedDataLength = 0;
+  length = 0;
+  try {
+    unsigned char header[HeaderBytes];
+    for (;;) {
+      const StopWatch watch(timeout);
+      receiveTime += receiveHeader(header, watch);
+      if (load<short>(header + FunctionCodeOffset) == FunctionCodePing) {
+        continue;  // a heartbeat while the request runs: 56 bytes, nothing follows
+      }
+      const bool compressed =
+          (header[Layout::PacketHeader::PacketOptions] & Layout::PacketHeader::OptionCompressed) != 0;
+      const std::uint64_t wireVarpart = load<std::uint32_t>(header + Layout::PacketHeader::VarpartLength);
+      const std::uint64_t varpart =
+          compressed ? load<std::uint32_t>(header + Layout::PacketHeader::UncompressedLength) : wireVarpart;
+      const std::uint64_t total = varpart + PacketHeaderBytes;
+      if (varpart > MaxVarpart || total > m_packetSizeLimit) {
+        raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_REPLY_TOO_LARGE());
+      }
+      // Shorter than the first segment header it announces.
+      if (varpart < SegmentHeaderBytes || wireVarpart < SegmentHeaderBytes) {
+        raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
+      }
+      const unsigned long body = static_cast<unsigned long>(wireVarpart - SegmentHeaderBytes);
+      const unsigned long plainBody = static_cast<unsigned long>(varpart - SegmentHeaderBytes);
+      if (compressed && (body == 0 || body >= plainBody || body > m_packetSizeLimit)) {
+        raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_REPLY_TOO_LARGE());
+      }
+      ensureSize(buffer, capacity, static_cast<unsigned long>(total), allocator,
+                 header[SegmentKindOffset] == SegmentKindError);
+      auto* packet = static_cast<unsigned char*>(*buffer);
+      std::memcpy(packet, header, HeaderBytes);
+      if (compressed) {
+        receiveTime += receiveAndDecompressBody(packet, body, plainBody, watch);
+      } else {
+        receiveTime += receiveBuffer(packet + HeaderBytes, body, watch);
+      }
+      length = static_cast<unsigned long>(total);
+      if (timeout != NoTimeout && m_stream != nullptr) {
+        m_stream->setTimeout(NoTimeout);
+      }
+      return;
+    }
+  } catch (mion::exception&) {
+    destroyStream();
+    throw;
+  }
+}
+
+long long SocketCommunication::receiveHeader(unsigned char* header, const StopWatch& watch) {
+  const long long time = receiveBuffer(header, HeaderBytes, watch);
+  if (!m_firstReplySeen) {
+    if (load<std::int64_t>(header + Layout::PacketHeader::SessionId) != 0 ||
+        load<std::int32_t>(header + Layout::PacketHeader::PacketCount) != 0) {
+      raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CONNECT_NOT_QESA_SERVER());
+    }
+    m_firstReplySeen = true;
+  }
+  return time;
+}
+
+long long SocketCommunication::receiveAndDecompressBody(unsigned char* packet, unsigned long compressedLength,
+                                                        unsigned long uncompressedLength, const StopWatch& watch) {
+  m_compression.resize(compressedLength);
+  const long long time = receiveBuffer(m_compression.data(), compressedLength, watch);
+  const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(m_compression.data()),
+                                    reinterpret_cast<char*>(packet + HeaderBytes), static_cast<int>(compressedLength),
+                                    static_cast<int>(uncompressedLength));
+  Layout::Packet::adjustHeaderAfterDecompress(rawPacket(packet));
+  if (n < 0 || static_cast<unsigned long>(n) != uncompressedLength) {
+    raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_PACKET_DECOMPRESS_FAILED());
+  }
+  m_lastCompressedDataLength = compressedLength + HeaderBytes;
+  return time;
+}
+
+long long SocketCommunication::receiveBuffer(void* data, unsigned long length, const StopWatch& watch) {
+  auto* bytes = static_cast<unsigned char*>(data);
+  unsigned long total = 0;
+  long long time = 0;
+  while (total < length) {
+    std::int64_t t = 0;
+    if (watch.hasDuration()) {
+      const std::uint32_t left = watch.remaining();
+      // A socket would read 0 as "no time-out": the time is up.
+      if (left == 0) {
+        Network::raiseTimeout(__FILE__, __LINE__, watch.duration());
+      }
+      m_stream->setTimeout(left);
+      total += static_cast<unsigned long>(m_stream->receive(bytes + total, length - total, t));
+      m_stream->setTimeout(NoTimeout);
+    } else {
+      total += static_cast<unsigned long>(m_stream->receive(bytes + total, length - total, t));
+    }
+    time += t;
+  }
+  return time;
+}
+
+}  // namespace VELQOR

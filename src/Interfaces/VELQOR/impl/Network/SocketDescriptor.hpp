@@ -1,0 +1,29 @@
+#pragma once
+// A socket as the TCP client socket uses it. Every failing system call raises
+// ERR_NETWORK_SYSTEM_CALL_FAILED naming the call. Time-outs are milliseconds,
+// -1 without limit; events are poll bits (1 readable, 4 writable).
+
+#include <sys/socket.h>
+
+class FileDescriptor;
+
+class SocketDescriptor {
+ public:
+  virtual ~SocketDescriptor() = default;
+
+  virtual void setsockopt(int level, int name, const void* value, socklen_t length) = 0;
+  virtual void getsockopt(int level, int name, void* value, socklen_t& length) = 0;
+  virtual void getsockname(sockaddr* address, socklen_t& length) = 0;
+  virtual void bind(const sockaddr* address, socklen_t length) = 0;
+  // Returns also while the connect is in progress.
+  virtual void connect(const sockaddr* address, socklen_t length) = 0;
+  // Ready descriptors, 0 on time-out.
+  [[nodiscard]] virtual int poll(short events, int timeout) = 0;
+  // As above, polled together with the abort descriptor; raises
+  // ERR_NETWORK_SOCKET_ABORTED when that became readable.
+  [[nodiscard]] virtual int poll(short events, int timeout, const FileDescriptor& abort) = 0;
+  // Bytes received; 0: the peer closed.
+  [[nodiscard]] virtual int recv(void* buffer, int length, int flags) = 0;
+  // Bytes sent; 0 when the socket would block.
+  [[nodiscard]] virtual int send(const void* data, int length, int flags) = 0;
+};

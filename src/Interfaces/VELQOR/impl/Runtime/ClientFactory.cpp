@@ -1,0 +1,26 @@
+#include "Interfaces/VELQOR/impl/Runtime/ClientFactory.hpp"
+
+#include "Interfaces/VELQOR/impl/Communication/SocketCommunication.hpp"
+#include "Interfaces/VELQOR/impl/Network/AddrInfoList.hpp"
+#include "Interfaces/VELQOR/impl/Network/NonBlockingSocket.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/FactoryObject.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
+
+namespace VELQOR {
+
+AbstractContainer<addrinfo>* ClientFactory::createAddrInfoList(mion::allocator& allocator, const char* host,
+                                                               const char* service, const addrinfo* hints) {
+  return createOn<Network::AddrInfoList>(allocator, host, service, hints);
+}
+
+SocketDescriptor* ClientFactory::createNonBlockingSocket(Runtime& runtime, mion::allocator& allocator, int family) {
+  return createOn<NonBlockingSocket>(allocator, RuntimeItem(&runtime, runtime.getTracer(), &runtime.global_allocator()),
+                                     family);
+}
+
+ClientCommunication* ClientFactory::createSocketCommunication(const ConnectionURI& uri, Runtime& runtime,
+                                                              mion::allocator& allocator, Tracer* tracer) {
+  return createOn<SocketCommunication>(allocator, uri, runtime, allocator, tracer);
+}
+
+}  // namespace VELQOR

@@ -1,0 +1,70 @@
+#pragma once
+// The one runtime of the process: built on first demand under a run-once guard
+// in static storage, never freed; VELQOR_DetachDynamicLibrary destroys it in
+// place so that a later GetClientRuntime builds it anew. A forked child counts
+// up the fork count.
+//
+// The global trace manager and tracer join here with the client trace; until
+// then getTraceManager and getTracer answer null and nothing is traced.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "BasisClient/Synchronization/SystemMutex.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/ClientFactory.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
+#include "Interfaces/VELQOR/impl/support/VELQOR_StringEncodingType.hpp"
+
+namespace VELQOR {
+
+class ClientRuntime : public Runtime {
+ public:
+  ClientRuntime();
+  ~ClientRuntime() override;
+  ClientRuntime(const ClientRuntime&) = delete;
+  ClientRuntime& operator=(const ClientRuntime&) = delete;
+
+  [[nodiscard]] mion::allocator& global_allocator() override;
+  bool request(const mion::shared_ptr<ClientCommunication>& communication, void* data, unsigned long length,
+               unsigned int timeout, long long& sendTime, bool compress, Error& error) override;
+  bool receive(const mion::shared_ptr<ClientCommunication>& communication, void** data, unsigned long& length,
+               mion::allocator& allocator, unsigned int timeout, long long& receiveTime, Error& error) override;
+  void lockSecureStore() override { m_secureStoreMutex.lock(); }
+  void unlockSecureStore() override { m_secureStoreMutex.unlock(); }
+  [[nodiscard]] std::int64_t getCurrentThreadID() override;
+  [[nodiscard]] GlobalTraceManager* getTraceManager() override { return nullptr; }
+  [[nodiscard]] Tracer* getTracer() override { return nullptr; }
+  [[nodiscard]] mion::basic_string<char> getModuleFileName() const override;
+  mion::basic_string<char>& getOsUsername() override;
+  [[nodiscard]] const char* getVirtualHostName() const override { return m_virtualHostName.c_str(); }
+  [[nodiscard]] std::int32_t getForkCount() override;
+  [[nodiscard]] Factory& getFactory() override { return m_factory; }
+
+  // The decimal process id, "@" and the host name in CESU-8 ("invalid hostname"
+  // when it cannot be converted).
+  virtual void getClientId(const char* host, unsigned long length, VELQOR_StringEncodingType::Encoding encoding,
+                           mion::basic_string<char>& id);
+
+  // The first error of the chain: its number and expanded text; 99999 without one.
+  static void setRuntimeError(Error& error, const mion::exception& e) noexcept;
+
+ private:
+  Synchronization::SystemMutex m_secureStoreMutex;
+  mion::basic_string<char> m_virtualHostName;
+  mion::basic_string<char> m_osUserName;
+  ClientFactory m_factory;
+};
+
+// Builds the runtime on the first call; the arguments are ignored.
+Runtime* GetClientRuntime(char* unused = nullptr, int unusedLength = 0);
+// The same runtime: there is one for all threads.
+Runtime* GetSingleThreadClientRuntime(char* unused = nullptr, int unusedLength = 0);
+
+// Reads "Hostname=" lines; see the definition for the cases that leave host unchanged.
+void readHostname(FILE* file, mion::basic_string<char>& host);
+
+extern std::int32_t GlobalProcessStamp;
+
+}  // namespace VELQOR
+
+extern "C" void VELQOR_DetachDynamicLibrary();

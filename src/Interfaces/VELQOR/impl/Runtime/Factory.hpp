@@ -1,0 +1,36 @@
+#pragma once
+// The runtime's object factory: every object through which the library reaches
+// the network is made here, in memory from the allocator the caller names. The
+// caller destroys it through its virtual destructor and returns the memory to
+// that allocator (see FactoryObject.hpp). The idle thread and idle ping slots
+// join with the physical connections.
+
+#include <netdb.h>
+
+#include "Interfaces/VELQOR/impl/Runtime/AbstractContainer.hpp"
+#include "mio/base/impl/allocator.hpp"
+
+class SocketDescriptor;
+
+namespace VELQOR {
+
+class ConnectionURI;
+class Runtime;
+class Tracer;
+class ClientCommunication;
+
+class Factory {
+ public:
+  virtual ~Factory() = default;
+
+  // getaddrinfo(host, service, hints); raises the host lookup errors.
+  [[nodiscard]] virtual AbstractContainer<addrinfo>* createAddrInfoList(mion::allocator& allocator, const char* host,
+                                                                        const char* service, const addrinfo* hints) = 0;
+  // A non-blocking stream socket of the family; traces into the runtime's tracer.
+  [[nodiscard]] virtual SocketDescriptor* createNonBlockingSocket(Runtime& runtime, mion::allocator& allocator,
+                                                                  int family) = 0;
+  [[nodiscard]] virtual ClientCommunication* createSocketCommunication(const ConnectionURI& uri, Runtime& runtime,
+                                                                       mion::allocator& allocator, Tracer* tracer) = 0;
+};
+
+}  // namespace VELQOR

@@ -1,0 +1,78 @@
+#pragma once
+// The process-wide service locator every object reaches through its RuntimeItem.
+// request and receive never raise a mion::exception: they report through Error.
+// The logon handshake (authenticate) and the logon's connect options join here
+// as further operations; the environment list and profile join with the environments.
+
+#include <cstdint>
+
+#include "mio/base/impl/allocator.hpp"
+#include "mio/base/impl/basic_string.hpp"
+#include "mio/base/impl/shared_ptr.hpp"
+
+namespace mion {
+class exception;
+}
+
+namespace VELQOR {
+
+class ClientCommunication;
+class Factory;
+class Tracer;
+class GlobalTraceManager;
+
+class Runtime {
+ public:
+  // What authenticate, request and receive fill instead of throwing.
+  struct Error {
+    std::int32_t code = 0;
+    char message[2048] = {};
+  };
+
+  // Text keys to text values; the connect properties implement it.
+  class PropertyMap {
+   public:
+    virtual ~PropertyMap() = default;
+    [[nodiscard]] virtual const char* getProperty(const char* key) const = 0;
+  };
+
+  // The last secure-user-store lookup for a connect key, filled and cleared by
+  // the connection under the secure-store lock.
+  class SecureStoreKeyCache {
+   public:
+    SecureStoreKeyCache();
+    // Any failure leaves the cache empty.
+    void set(const char* path, const char* key, const char* environment, const char* database, const char* user,
+             const char* password, long long& time);
+    void clear() noexcept;
+
+    mion::basic_string<char> path, key, environment, database, user, password;
+    long long time = 0;
+  };
+
+  virtual ~Runtime() = default;
+
+  [[nodiscard]] virtual int getConcurrencyModel() const { return 1; }
+  [[nodiscard]] virtual mion::allocator& global_allocator() = 0;
+  virtual bool request(const mion::shared_ptr<ClientCommunication>& communication, void* data, unsigned long length,
+                       unsigned int timeout, long long& sendTime, bool compress, Error& error) = 0;
+  virtual bool receive(const mion::shared_ptr<ClientCommunication>& communication, void** data, unsigned long& length,
+                       mion::allocator& allocator, unsigned int timeout, long long& receiveTime, Error& error) = 0;
+  virtual void lockSecureStore() = 0;
+  virtual void unlockSecureStore() = 0;
+  [[nodiscard]] virtual std::int64_t getCurrentThreadID() = 0;
+  [[nodiscard]] virtual GlobalTraceManager* getTraceManager() = 0;
+  [[nodiscard]] virtual Tracer* getTracer() = 0;
+  [[nodiscard]] virtual mion::basic_string<char> getModuleFileName() const = 0;
+  virtual mion::basic_string<char>& getOsUsername() = 0;
+  [[nodiscard]] virtual const char* getVirtualHostName() const = 0;
+  [[nodiscard]] virtual std::int32_t getForkCount() = 0;
+  [[nodiscard]] virtual Factory& getFactory() = 0;
+
+  SecureStoreKeyCache& getSecureStoreKeyCache() noexcept { return m_keyCache; }
+
+ private:
+  SecureStoreKeyCache m_keyCache;
+};
+
+}  // namespace VELQOR
