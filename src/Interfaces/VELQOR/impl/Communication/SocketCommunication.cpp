@@ -22,15 +22,8 @@ namespace VELQOR {
 namespace {
 
 namespace Layout = Communication::Protocol;
-using Communication::Protocol::detail::load;
 
-constexpr unsigned long PacketHeaderBytes = Layout::PacketHeader::Size;
 constexpr unsigned long SegmentHeaderBytes = Layout::SegmentHeader::Size;
-constexpr unsigned SegmentKindOffset = PacketHeaderBytes + Layout::SegmentHeader::Kind;
-constexpr unsigned FunctionCodeOffset = PacketHeaderBytes + Layout::SegmentHeader::FunctionCode;
-constexpr unsigned char SegmentKindError = 5;
-constexpr short FunctionCodePing = 17;
-constexpr std::uint64_t MaxVarpart = 0x7fffffdf;
 
 [[noreturn]] void raiseClient(const char* file, int line, const mion::error_code& definition) {
   mion::runtime_error e(file, line, definition);
@@ -49,31 +42,6 @@ Layout::RawPacket* rawPacket(void* bytes) noexcept { return static_cast<Layout::
 
 }  // namespace
 
-// ---------------------------------------------------------------- compression buffer
-
-SocketCommunication::CompressionBuffer::~CompressionBuffer() {
-  if (m_data != nullptr) {
-    m_allocator->deallocate(m_data);
-  }
-}
-
-void SocketCommunication::CompressionBuffer::resize(unsigned long size) {
-  if (size > m_capacity) {
-    const unsigned long grown = m_size + (m_size > size - m_size ? m_size : size - m_size);
-    auto* bigger = static_cast<unsigned char*>(m_allocator->allocate(grown));
-    if (m_data != nullptr) {
-      std::memcpy(bigger, m_data, m_size);
-      m_allocator->deallocate(m_data);
-    }
-    m_data = bigger;
-    m_capacity = grown;
-  }
-  if (size > m_size) {
-    std::memset(m_data + m_size, 0, size - m_size);
-  }
-  m_size = size;
-}
-
 // ---------------------------------------------------------------- set-up
 
 SocketCommunication::SocketCommunication(const ConnectionURI& uri, Runtime& runtime, mion::allocator& allocator,
@@ -87,6 +55,7 @@ SocketCommunication::SocketCommunication(const ConnectionURI& uri, Runtime& runt
       m_proxyAccount(allocator),
       m_webSocketUrl(allocator),
       m_compression(allocator),
+      m_replies(m_compression),
       m_userName(allocator) {
   initialize();
 }
@@ -173,7 +142,7 @@ void SocketCommunication::open(unsigned int timeout) {
     // then m_stream = the filter.
     sendInfoRequest(watch);
     unsigned char answer[InfoReplyBytes];
-    (void)receiveBuffer(answer, sizeof answer, watch);
+    (void)ReplyReader::receiveBuffer(*m_stream, answer, sizeof answer, watch);
   } catch (mion::exception& e) {
     destroyStream();
     if (e.is_identified_by(Network__ERR_NETWORK_CONNECT_TIMEOUT())) {
@@ -229,9 +198,7 @@ void SocketCommunication::getUserName(const char*& name, unsigned long& length,
 
 void SocketCommunication::ensureSize(void** buffer, unsigned long capacity, unsigned long needed,
                                      mion::allocator& allocator, bool force) {
-  if (capacity < needed || force) {
-    *buffer = allocator.allocate(needed);
-  }
+  ReplyReader::ensureSize(buffer, capacity, needed, allocator, force);
 }
 
 // ---------------------------------------------------------------- requests
@@ -296,102 +263,13 @@ void SocketCommunication::receive(void** buffer, unsigned long capacity, unsigne
     raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_SESSION_NOT_CONNECTED());
   }
   m_lastCompressedDataLength = 0;
-  length = 0;
   try {
-    unsigned char header[HeaderBytes];
-    for (;;) {
-      const StopWatch watch(timeout);
-      receiveTime += receiveHeader(header, watch);
-      if (load<short>(header + FunctionCodeOffset) == FunctionCodePing) {
-        continue;  // a heartbeat while the request runs: 56 bytes, nothing follows
-      }
-      const bool compressed =
-          (header[Layout::PacketHeader::PacketOptions] & Layout::PacketHeader::OptionCompressed) != 0;
-      const std::uint64_t wireVarpart = load<std::uint32_t>(header + Layout::PacketHeader::VarpartLength);
-      const std::uint64_t varpart =
-          compressed ? load<std::uint32_t>(header + Layout::PacketHeader::UncompressedLength) : wireVarpart;
-      const std::uint64_t total = varpart + PacketHeaderBytes;
-      if (varpart > MaxVarpart || total > m_packetSizeLimit) {
-        raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_REPLY_TOO_LARGE());
-      }
-      // Shorter than the first segment header it announces.
-      if (varpart < SegmentHeaderBytes || wireVarpart < SegmentHeaderBytes) {
-        raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
-      }
-      const unsigned long body = static_cast<unsigned long>(wireVarpart - SegmentHeaderBytes);
-      const unsigned long plainBody = static_cast<unsigned long>(varpart - SegmentHeaderBytes);
-      if (compressed && (body == 0 || body >= plainBody || body > m_packetSizeLimit)) {
-        raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_REPLY_TOO_LARGE());
-      }
-      ensureSize(buffer, capacity, static_cast<unsigned long>(total), allocator,
-                 header[SegmentKindOffset] == SegmentKindError);
-      auto* packet = static_cast<unsigned char*>(*buffer);
-      std::memcpy(packet, header, HeaderBytes);
-      if (compressed) {
-        receiveTime += receiveAndDecompressBody(packet, body, plainBody, watch);
-      } else {
-        receiveTime += receiveBuffer(packet + HeaderBytes, body, watch);
-      }
-      length = static_cast<unsigned long>(total);
-      if (timeout != NoTimeout && m_stream != nullptr) {
-        m_stream->setTimeout(NoTimeout);
-      }
-      return;
-    }
+    receiveTime = m_replies.receive(*m_stream, buffer, capacity, length, timeout, allocator, m_packetSizeLimit);
+    m_lastCompressedDataLength = m_replies.lastCompressedDataLength();
   } catch (mion::exception&) {
     destroyStream();
     throw;
   }
-}
-
-long long SocketCommunication::receiveHeader(unsigned char* header, const StopWatch& watch) {
-  const long long time = receiveBuffer(header, HeaderBytes, watch);
-  if (!m_firstReplySeen) {
-    if (load<std::int64_t>(header + Layout::PacketHeader::SessionId) != 0 ||
-        load<std::int32_t>(header + Layout::PacketHeader::PacketCount) != 0) {
-      raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CONNECT_NOT_QESA_SERVER());
-    }
-    m_firstReplySeen = true;
-  }
-  return time;
-}
-
-long long SocketCommunication::receiveAndDecompressBody(unsigned char* packet, unsigned long compressedLength,
-                                                        unsigned long uncompressedLength, const StopWatch& watch) {
-  m_compression.resize(compressedLength);
-  const long long time = receiveBuffer(m_compression.data(), compressedLength, watch);
-  const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(m_compression.data()),
-                                    reinterpret_cast<char*>(packet + HeaderBytes), static_cast<int>(compressedLength),
-                                    static_cast<int>(uncompressedLength));
-  Layout::Packet::adjustHeaderAfterDecompress(rawPacket(packet));
-  if (n < 0 || static_cast<unsigned long>(n) != uncompressedLength) {
-    raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_PACKET_DECOMPRESS_FAILED());
-  }
-  m_lastCompressedDataLength = compressedLength + HeaderBytes;
-  return time;
-}
-
-long long SocketCommunication::receiveBuffer(void* data, unsigned long length, const StopWatch& watch) {
-  auto* bytes = static_cast<unsigned char*>(data);
-  unsigned long total = 0;
-  long long time = 0;
-  while (total < length) {
-    std::int64_t t = 0;
-    if (watch.hasDuration()) {
-      const std::uint32_t left = watch.remaining();
-      // A socket would read 0 as "no time-out": the time is up.
-      if (left == 0) {
-        Network::raiseTimeout(__FILE__, __LINE__, watch.duration());
-      }
-      m_stream->setTimeout(left);
-      total += static_cast<unsigned long>(m_stream->receive(bytes + total, length - total, t));
-      m_stream->setTimeout(NoTimeout);
-    } else {
-      total += static_cast<unsigned long>(m_stream->receive(bytes + total, length - total, t));
-    }
-    time += t;
-  }
-  return time;
 }
 
 }  // namespace VELQOR

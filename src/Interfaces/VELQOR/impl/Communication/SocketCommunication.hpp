@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "BasisClient/IO/Raw/Stream.hpp"
+#include "Interfaces/VELQOR/impl/Communication/CompressionBuffer.hpp"
+#include "Interfaces/VELQOR/impl/Communication/ReplyReader.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectionURI.hpp"
 #include "Interfaces/VELQOR/impl/Network/Address.hpp"
 #include "Interfaces/VELQOR/impl/Network/ClientSocket.hpp"
@@ -28,7 +30,7 @@ class SocketCommunication : public ClientCommunication {
   // Requests from this length on are compressed when asked.
   static constexpr unsigned long CompressionThreshold = 10240;
   // Packet header and first segment header: read first, never compressed.
-  static constexpr unsigned long HeaderBytes = 56;
+  static constexpr unsigned long HeaderBytes = ReplyReader::HeaderBytes;
   static constexpr unsigned char InfoRequest[14] = {0xFF, 0xFF, 0xFF, 0xFF, 0x04, 0x00, 0x14,
                                                     0x04, 0x00, 0x01, 0x00, 0x01, 0x01, 0x01};
   static constexpr unsigned long InfoReplyBytes = 8;
@@ -61,31 +63,12 @@ class SocketCommunication : public ClientCommunication {
   [[nodiscard]] Network::Address::Resolve getResolvePolicy() const noexcept { return m_resolve; }
 
  private:
-  // Scratch space of request compression and reply decompression; only grows.
-  class CompressionBuffer {
-   public:
-    explicit CompressionBuffer(mion::allocator& allocator) noexcept : m_allocator(&allocator) {}
-    ~CompressionBuffer();
-    void resize(unsigned long size);
-    [[nodiscard]] unsigned char* data() noexcept { return m_data; }
-
-   private:
-    mion::allocator* m_allocator;
-    unsigned char* m_data = nullptr;
-    unsigned long m_size = 0;
-    unsigned long m_capacity = 0;
-  };
-
   void initialize();
   void connectSocket(unsigned int timeout);
   void sendInfoRequest(const StopWatch& watch);
   void destroyStream() noexcept;
   long long sendBuffer(const void* packet, unsigned long length, unsigned int timeout, bool compress);
   void compressRequest(const void*& packet, unsigned long& length);
-  long long receiveHeader(unsigned char* header, const StopWatch& watch);
-  long long receiveBuffer(void* data, unsigned long length, const StopWatch& watch);
-  long long receiveAndDecompressBody(unsigned char* packet, unsigned long compressedLength,
-                                     unsigned long uncompressedLength, const StopWatch& watch);
   [[nodiscard]] mion::basic_string<char> text(const char* argument) const;
 
   RuntimeItem m_item;
@@ -106,8 +89,8 @@ class SocketCommunication : public ClientCommunication {
   mion::basic_string<char> m_webSocketUrl;
   std::uint32_t m_webSocketPingTimeout = 30000;
   Network::Address::Resolve m_resolve = Network::Address::Default;
-  bool m_firstReplySeen = false;
   CompressionBuffer m_compression;
+  ReplyReader m_replies;
   std::uint64_t m_lastCompressedDataLength = 0;
   mion::basic_string<char> m_userName;
   VELQOR_StringEncodingType::Encoding m_userNameEncoding = VELQOR_StringEncodingType::CESU8;

@@ -30,7 +30,9 @@ void forkedChild() { ++GlobalProcessStamp; }
 
 void ClientRuntimeInitialize(void*) {
   ClientRuntimeInstance = new (ClientRuntimeSpace) ClientRuntime();
-  pthread_atfork(nullptr, nullptr, forkedChild);
+  // Once per process: a runtime built again after a detach must not count each fork twice.
+  static const bool registered = pthread_atfork(nullptr, nullptr, forkedChild) == 0;
+  (void)registered;
 }
 
 [[noreturn]] void raiseNotConnected() {
