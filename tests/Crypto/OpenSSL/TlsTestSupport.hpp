@@ -64,6 +64,7 @@ class TestPki {
   std::string sharedKey;      // key of the last four
 
   std::string path(std::string const& name) const { return dir + "/" + name; }
+  ~TestPki() { (void)std::system(("rm -rf '" + dir + "'").c_str()); }
 
  private:
   TestPki() {

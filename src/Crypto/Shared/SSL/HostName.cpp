@@ -11,12 +11,8 @@ namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Length without one trailing dot (an absolute name).
-std::size_t significantLength(char const* name) {
-  std::size_t n = std::strlen(name);
-  if (n > 0 && name[n - 1] == '.') --n;
-  return n;
-}
+// Names compare as written: an absolute name with its final dot is another name.
+std::size_t significantLength(char const* name) { return std::strlen(name); }
 
 bool equalNoCase(char const* a, char const* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
