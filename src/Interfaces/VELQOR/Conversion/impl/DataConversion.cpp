@@ -1,0 +1,315 @@
+#include "Interfaces/VELQOR/Conversion/impl/DataConversion.hpp"
+
+#include <initializer_list>
+
+#include "Interfaces/VELQOR/Conversion/impl/BinaryOutputConverter.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/CesuText.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/StringOutputConverter.hpp"
+
+namespace VELQOR {
+namespace Conversion {
+
+namespace {
+
+using HostSet = std::uint64_t;
+
+constexpr HostSet hosts(std::initializer_list<int> types) {
+  HostSet set = 0;
+  for (int type : types) {
+    set |= HostSet(1) << type;
+  }
+  return set;
+}
+constexpr HostSet range(int first, int last) {
+  HostSet set = 0;
+  for (int type = first; type <= last; ++type) {
+    set |= HostSet(1) << type;
+  }
+  return set;
+}
+
+// Host types accepted by the rows whose converters belong to the numeric,
+// date and time families.
+constexpr HostSet CharacterHosts = hosts({2, 4, 37});
+constexpr HostSet IntegerHosts = CharacterHosts | range(5, 14) | hosts({18, 20, 21, 29, 34, 41, 42, 43});
+constexpr HostSet BigIntHosts = IntegerHosts | hosts({30, 31});
+constexpr HostSet FloatHosts = IntegerHosts | hosts({30});
+constexpr HostSet TableHosts = hosts({2, 20, 21});
+constexpr HostSet DateTimeHosts = CharacterHosts | hosts({15, 16, 17, 20, 21, 41, 42});
+constexpr HostSet IntegerDateHosts = CharacterHosts | hosts({33}) | range(5, 12) | hosts({17, 20, 21, 41, 42});
+// Character values parsed into numbers, decimals, dates and times.
+constexpr HostSet ParsedCharacterHosts = range(5, 18) | hosts({29, 34, 43});
+
+[[noreturn]] void raiseInvalidHostType(const ConversionOptions& options) {
+  raiseConversionError(__FILE__, __LINE__, ERR_INVALID_HOST_TYPE, options, false);
+}
+
+// A pair the dispatch accepts whose converter family is not part of this
+// build yet: refused as an unsupported conversion.
+[[noreturn]] void raiseNotSupported(const ConversionOptions& options) {
+  raiseConversionError(__FILE__, __LINE__, ERR_CONVERSION_NOT_SUPPORTED, options, false);
+}
+
+VELQOR_Retcode dispatchFamily(HostSet accepted, int hostType, const ConversionOptions& options) {
+  if (hostType >= 0 && hostType < 64 && (accepted & (HostSet(1) << hostType)) != 0) {
+    raiseNotSupported(options);
+  }
+  raiseInvalidHostType(options);
+}
+
+#define QESA_CONVERT(code, host) convertDatabaseToHostValue<code, host>(value, hostValue, options)
+
+VELQOR_Retcode convertCharacter(int hostType, const DatabaseValue& value, HostValue& hostValue,
+                                const ConversionOptions& options) {
+  switch (hostType) {
+    case VELQOR_HOSTTYPE_BINARY:
+      return QESA_CONVERT(11, VELQOR_HOSTTYPE_BINARY);
+    case VELQOR_HOSTTYPE_ASCII:
+      return QESA_CONVERT(11, VELQOR_HOSTTYPE_ASCII);
+    case VELQOR_HOSTTYPE_UTF8:
+      return QESA_CONVERT(11, VELQOR_HOSTTYPE_UTF8);
+    case VELQOR_HOSTTYPE_CESU8:
+      return QESA_CONVERT(11, VELQOR_HOSTTYPE_CESU8);
+    case VELQOR_HOSTTYPE_UCS2_BE:
+      return QESA_CONVERT(11, VELQOR_HOSTTYPE_UCS2_BE);
+    case VELQOR_HOSTTYPE_UCS2_LE:
+      return QESA_CONVERT(11, VELQOR_HOSTTYPE_UCS2_LE);
+    case VELQOR_HOSTTYPE_UCS4_BE:
+      return QESA_CONVERT(11, VELQOR_HOSTTYPE_UCS4_BE);
+    case VELQOR_HOSTTYPE_UCS4_LE:
+      return QESA_CONVERT(11, VELQOR_HOSTTYPE_UCS4_LE);
+    default:
+      return dispatchFamily(ParsedCharacterHosts, hostType, options);
+  }
+}
+
+VELQOR_Retcode convertAlphanum(int hostType, const DatabaseValue& value, HostValue& hostValue,
+                               const ConversionOptions& options) {
+  switch (hostType) {
+    case VELQOR_HOSTTYPE_ASCII:
+    case VELQOR_HOSTTYPE_UTF8:
+    case VELQOR_HOSTTYPE_CESU8:
+      return QESA_CONVERT(55, VELQOR_HOSTTYPE_ASCII);
+    case VELQOR_HOSTTYPE_UCS2_BE:
+      return QESA_CONVERT(55, VELQOR_HOSTTYPE_UCS2_BE);
+    case VELQOR_HOSTTYPE_UCS2_LE:
+      return QESA_CONVERT(55, VELQOR_HOSTTYPE_UCS2_LE);
+    case VELQOR_HOSTTYPE_UCS4_BE:
+      return QESA_CONVERT(55, VELQOR_HOSTTYPE_UCS4_BE);
+    case VELQOR_HOSTTYPE_UCS4_LE:
+      return QESA_CONVERT(55, VELQOR_HOSTTYPE_UCS4_LE);
+    default:
+      raiseInvalidHostType(options);
+  }
+}
+
+VELQOR_Retcode convertBinary(int hostType, const DatabaseValue& value, HostValue& hostValue,
+                             const ConversionOptions& options) {
+  switch (hostType) {
+    case VELQOR_HOSTTYPE_BINARY:
+      return QESA_CONVERT(12, VELQOR_HOSTTYPE_BINARY);
+    case VELQOR_HOSTTYPE_ASCII:
+    case VELQOR_HOSTTYPE_UTF8:
+    case VELQOR_HOSTTYPE_CESU8:
+      return QESA_CONVERT(12, VELQOR_HOSTTYPE_ASCII);
+    case VELQOR_HOSTTYPE_UCS2_BE:
+      return QESA_CONVERT(12, VELQOR_HOSTTYPE_UCS2_BE);
+    case VELQOR_HOSTTYPE_UCS2_LE:
+      return QESA_CONVERT(12, VELQOR_HOSTTYPE_UCS2_LE);
+    case VELQOR_HOSTTYPE_UCS4_BE:
+      return QESA_CONVERT(12, VELQOR_HOSTTYPE_UCS4_BE);
+    case VELQOR_HOSTTYPE_UCS4_LE:
+      return QESA_CONVERT(12, VELQOR_HOSTTYPE_UCS4_LE);
+    default:
+      raiseInvalidHostType(options);
+  }
+}
+
+VELQOR_Retcode convertStructure(int hostType, const DatabaseValue& value, HostValue& hostValue,
+                                const ConversionOptions& options) {
+  switch (hostType) {
+    case VELQOR_HOSTTYPE_BINARY:
+      return QESA_CONVERT(12, VELQOR_HOSTTYPE_BINARY);
+    case VELQOR_HOSTTYPE_ASCII:
+      return QESA_CONVERT(12, VELQOR_HOSTTYPE_ASCII);
+    case VELQOR_HOSTTYPE_UCS2_BE:
+      return QESA_CONVERT(49, VELQOR_HOSTTYPE_UCS2_BE);
+    case VELQOR_HOSTTYPE_UCS2_LE:
+      return QESA_CONVERT(49, VELQOR_HOSTTYPE_UCS2_LE);
+    default:
+      raiseInvalidHostType(options);
+  }
+}
+
+#undef QESA_CONVERT
+
+// Counts host characters in the first n bytes of UTF-8 or CESU-8 text; a
+// stray or cut sequence counts once and ends the walk.
+std::int64_t countDelivered(const unsigned char* p, std::int64_t n, bool cesu8) noexcept {
+  const unsigned char* const end = p + n;
+  std::int64_t count = 0;
+  while (p < end) {
+    const int size = cesu::sequenceLength(*p);
+    ++count;
+    if (size == 0 || end - p < size) {
+      break;
+    }
+    if (cesu8 && size == 3 && cesu::isHighSurrogate(cesu::decodeSequence(p, 3))) {
+      if (end - p == 3 || cesu::sequenceLength(p[3]) != 3 || end - p < 6) {
+        break;
+      }
+      p += 6;
+      continue;
+    }
+    p += size;
+  }
+  return count;
+}
+
+}  // namespace
+
+bool takeVariableValue(const DatabaseValue& value, HostValue& host, const ConversionOptions& options,
+                       ValueBytes& bytes) {
+  const unsigned char* p = value.data;
+  const unsigned char first = p[0];
+  if (first == 0xFF) {
+    setLengthIndicator(host, -1);
+    return false;
+  }
+  if (!options.valueHasLengthPrefix) {
+    bytes.data = p;
+    bytes.length = value.length;
+    return true;
+  }
+  if (first <= 245) {
+    bytes.data = p + 1;
+    bytes.length = first;
+  } else if (first == 246) {
+    bytes.data = p + 3;
+    bytes.length = std::int64_t(p[1]) | std::int64_t(p[2]) << 8;
+  } else if (first == 247) {
+    bytes.data = p + 5;
+    bytes.length = std::int64_t(std::uint32_t(p[1]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]) << 16 |
+                                std::uint32_t(p[4]) << 24);
+  } else {
+    raiseConversionError(__FILE__, __LINE__, ERR_CONVERSION_FAILED, options, false);
+  }
+  return true;
+}
+
+VELQOR_Retcode DataConversion::convertDatabaseToHostValue(Communication::Protocol::DataTypeCodeEnum typeCode,
+                                                          const DatabaseValue& value, VELQOR_HostType hostType,
+                                                          HostValue& host, const ConversionOptions& options) {
+  const int version = options.dataFormatVersion;
+  int code = static_cast<int>(typeCode);
+  if (code == 55 && version < 4) {
+    code = 11;
+  }
+  if (version >= 3) {
+    // From version 3 on DATE and TIME travel in the integer encodings.
+    code = code == 14 ? 63 : code == 15 ? 64 : code;
+  }
+  const int type = static_cast<int>(hostType);
+  switch (code) {
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 29:
+    case 30:
+    case 35:
+    case 52:
+      return convertCharacter(type, value, host, options);
+    case 55:
+      return convertAlphanum(type, value, host, options);
+    case 12:
+    case 13:
+    case 33:
+    case 74:
+    case 75:
+      return convertBinary(type, value, host, options);
+    case 49:
+      return convertStructure(type, value, host, options);
+    case 1:
+    case 2:
+    case 3:
+    case 28:
+      return dispatchFamily(IntegerHosts, type, options);
+    case 4:
+      return dispatchFamily(BigIntHosts, type, options);
+    case 5:
+    case 76:
+    case 81:
+    case 82:
+      return dispatchFamily(BigIntHosts, type, options);
+    case 6:
+    case 7:
+      return dispatchFamily(FloatHosts, type, options);
+    case 45:
+      return dispatchFamily(TableHosts, type, options);
+    case 14:
+    case 15:
+    case 16:
+      return dispatchFamily(DateTimeHosts, type, options);
+    case 61:
+    case 62:
+      return dispatchFamily(IntegerDateHosts | hosts({15, 16}), type, options);
+    case 63:
+      return dispatchFamily(IntegerDateHosts | hosts({15}), type, options);
+    case 64:
+      return dispatchFamily(IntegerDateHosts | hosts({16}), type, options);
+    default:
+      raiseInvalidHostType(options);
+  }
+}
+
+std::int64_t DataConversion::getHostValueDataLength(VELQOR_HostType hostType, HostValue& host,
+                                                    const ConversionOptions& options, bool truncated) {
+  const std::int64_t indicator = host.lengthIndicator != nullptr ? *host.lengthIndicator : 0;
+  if (indicator == -1) {
+    return 0;
+  }
+  std::int64_t n = indicator;
+  if (truncated) {
+    n = host.size > 0 ? host.size : 0;
+    if (options.nullTerminate && n > 0) {
+      --n;
+    }
+  }
+  switch (hostType) {
+    case VELQOR_HOSTTYPE_BINARY:
+    case VELQOR_HOSTTYPE_ASCII:
+      return n;
+    case VELQOR_HOSTTYPE_UCS2_BE:
+    case VELQOR_HOSTTYPE_UCS2_LE:
+      if (!truncated) {
+        return indicator / 2;
+      }
+      if (!options.nullTerminate) {
+        return host.size / 2;
+      }
+      return host.size < 2 ? 0 : (host.size - 2) / 2;
+    case VELQOR_HOSTTYPE_UCS4_BE:
+    case VELQOR_HOSTTYPE_UCS4_LE:
+      if (!truncated) {
+        return indicator / 4;
+      }
+      if (!options.nullTerminate) {
+        return host.size / 4;
+      }
+      return host.size < 4 ? 0 : (host.size - 4) / 4;
+    case VELQOR_HOSTTYPE_UTF8:
+    case VELQOR_HOSTTYPE_CESU8: {
+      // Never walk past the buffer, whatever the indicator says.
+      const std::int64_t room = host.size > 0 ? host.size : 0;
+      return countDelivered(static_cast<const unsigned char*>(host.data), n < room ? n : room,
+                            hostType == VELQOR_HOSTTYPE_CESU8);
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace Conversion
+}  // namespace VELQOR

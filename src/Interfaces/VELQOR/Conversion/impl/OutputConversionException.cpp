@@ -1,0 +1,108 @@
+#include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Interfaces/VELQOR/Conversion/impl/DataConversionErrors.hpp"
+#include "Interfaces/VELQOR/impl/Conversion/ClientErrorText.hpp"
+#include "Interfaces/VELQOR/impl/DataTypes.hpp"
+#include "api/Communication/Protocol/EnumNames.hpp"
+
+namespace VELQOR {
+namespace Conversion {
+
+namespace {
+
+// The wire type code as the trace names it: "NVARCHAR", "INT_NULL", "INVALID(99)".
+struct TypeName {
+  char text[48];
+  explicit TypeName(std::int32_t code) noexcept {
+    const unsigned char byte = static_cast<unsigned char>(code);
+    if (const char* name = Communication::Protocol::dataTypeCodeName(byte)) {
+      std::snprintf(text, sizeof text, "%s", name);
+    } else if (const char* base = Communication::Protocol::dataTypeCodeName(byte & 0x7F); base && (byte & 0x80)) {
+      std::snprintf(text, sizeof text, "%s_NULL", base);
+    } else {
+      std::snprintf(text, sizeof text, "INVALID(%d)", int(byte));
+    }
+  }
+};
+
+const char* hostName(std::int32_t hostType) noexcept { return hosttype_tostr(static_cast<VELQOR_HostType>(hostType)); }
+
+}  // namespace
+
+void OutputConversionException::init(ErrorCode, const ConversionOptions& options) noexcept {
+  m_typeCode = options.typeCode;
+  m_hostType = options.hostType;
+}
+
+void OutputConversionException::keepValueText(const char* text) noexcept {
+  if (text == nullptr) {
+    return;
+  }
+  std::snprintf(m_valueText, sizeof m_valueText, "%s", text);
+  m_hasValueText = true;
+}
+
+template <class... Args>
+void OutputConversionException::setError(ErrorCode code, Args... args) noexcept {
+  const internal::ErrorData& row = ClientErrorText::format(m_message, code, args...);
+  m_errorCode = row.errorCode;
+  m_nativeCode = row.nativeCode;
+  m_sqlState = row.sqlState;
+}
+
+OutputConversionException::OutputConversionException(const char* file, int line, ErrorCode code,
+                                                     const ConversionOptions& options, bool columnOnly) noexcept
+    : mion::exception(file, line, Conversion__VELQOR_OUTPUT_CONVERSION_EXCEPTION()) {
+  init(code, options);
+  if (code == ERR_INVALID_HOST_TYPE) {
+    setError(code, hostName(options.hostType), int(options.columnIndex));
+  } else if (columnOnly) {
+    setError(code, int(options.columnIndex));
+  } else {
+    setError(code, int(options.columnIndex), TypeName(options.typeCode).text, hostName(options.hostType));
+  }
+}
+
+OutputConversionException::OutputConversionException(const char* file, int line, ErrorCode code,
+                                                     const ConversionOptions& options, const char* valueText,
+                                                     bool overflow) noexcept
+    : mion::exception(file, line, Conversion__VELQOR_OUTPUT_CONVERSION_EXCEPTION()) {
+  init(code, options);
+  keepValueText(valueText);
+  m_returnCode = overflow ? VELQOR_OVERFLOW : VELQOR_NOT_OK;
+  setError(code, int(options.columnIndex), TypeName(options.typeCode).text, hostName(options.hostType),
+           valueText ? m_valueText : "unknown");
+}
+
+OutputConversionException::OutputConversionException(const char* file, int line, ErrorCode code,
+                                                     const ConversionOptions& options, const char* valueText,
+                                                     std::int32_t first, std::int32_t second, bool overflow) noexcept
+    : mion::exception(file, line, Conversion__VELQOR_OUTPUT_CONVERSION_EXCEPTION()) {
+  init(code, options);
+  keepValueText(valueText);
+  m_returnCode = overflow ? VELQOR_OVERFLOW : VELQOR_NOT_OK;
+  setError(code, int(options.columnIndex), TypeName(options.typeCode).text, hostName(options.hostType),
+           valueText ? m_valueText : "unknown", int(first), int(second));
+}
+
+OutputConversionException::OutputConversionException(const char* file, int line, ErrorCode code,
+                                                     const ConversionOptions& options, std::int32_t value) noexcept
+    : mion::exception(file, line, Conversion__VELQOR_OUTPUT_CONVERSION_EXCEPTION()) {
+  init(code, options);
+  setError(code, int(value), int(options.columnIndex));
+}
+
+OutputConversionException::OutputConversionException(const char* file, int line, ErrorCode code,
+                                                     const ConversionOptions& options, std::int32_t first,
+                                                     std::int32_t second) noexcept
+    : mion::exception(file, line, Conversion__VELQOR_OUTPUT_CONVERSION_EXCEPTION()) {
+  init(code, options);
+  setError(code, int(options.columnIndex), TypeName(options.typeCode).text, hostName(options.hostType), int(first),
+           int(second));
+}
+
+}  // namespace Conversion
+}  // namespace VELQOR

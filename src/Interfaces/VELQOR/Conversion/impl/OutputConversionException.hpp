@@ -1,0 +1,83 @@
+// The one exception of the output converters. It carries a complete client
+// error (code, native code, SQLSTATE, formatted message) and the return code
+// the catching caller reports; the base exception's own text never reaches
+// the application.
+#pragma once
+
+#include <cstdint>
+
+#include "Interfaces/VELQOR/Conversion/impl/ConversionTypes.hpp"
+#include "Interfaces/VELQOR/impl/Conversion/ClientErrorText.hpp"
+#include "Interfaces/VELQOR/impl/error/ErrorCode.hpp"
+#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
+#include "mio/base/impl/exception.hpp"
+
+namespace VELQOR {
+namespace Conversion {
+
+class OutputConversionException : public mion::exception {
+ public:
+  static constexpr int MaxValueText = 64;
+
+  // ErrorCode 69: host type name and column. Otherwise with columnOnly the
+  // column alone, else column, type name and host type name.
+  OutputConversionException(const char* file, int line, ErrorCode code, const ConversionOptions& options,
+                            bool columnOnly) noexcept;
+  // Column, type name, host type name and the value text ("unknown" when null).
+  OutputConversionException(const char* file, int line, ErrorCode code, const ConversionOptions& options,
+                            const char* valueText, bool overflow) noexcept;
+  // As above, followed by two numbers (precision and scale).
+  OutputConversionException(const char* file, int line, ErrorCode code, const ConversionOptions& options,
+                            const char* valueText, std::int32_t first, std::int32_t second, bool overflow) noexcept;
+  // The value, then the column.
+  OutputConversionException(const char* file, int line, ErrorCode code, const ConversionOptions& options,
+                            std::int32_t value) noexcept;
+  // Column, type name, host type name and two numbers.
+  OutputConversionException(const char* file, int line, ErrorCode code, const ConversionOptions& options,
+                            std::int32_t first, std::int32_t second) noexcept;
+
+  OutputConversionException(const OutputConversionException&) noexcept = default;
+  OutputConversionException& operator=(const OutputConversionException&) noexcept = default;
+  ~OutputConversionException() override = default;
+
+  [[noreturn]] void do_throw() override { mion::do_throw(*this); }
+
+  [[nodiscard]] std::int32_t getTypeCode() const noexcept { return m_typeCode; }
+  [[nodiscard]] std::int32_t getHostType() const noexcept { return m_hostType; }
+  [[nodiscard]] VELQOR_Retcode getReturnCode() const noexcept { return m_returnCode; }
+  [[nodiscard]] bool hasValueText() const noexcept { return m_hasValueText; }
+  [[nodiscard]] const char* getValueText() const noexcept { return m_valueText; }
+
+  // The carried client error.
+  [[nodiscard]] ErrorCode getErrorCode() const noexcept { return m_errorCode; }
+  [[nodiscard]] std::int32_t getNativeErrorCode() const noexcept { return m_nativeCode; }
+  [[nodiscard]] const char* getSQLState() const noexcept { return m_sqlState; }
+  [[nodiscard]] const char* getErrorText() const noexcept { return m_message; }
+
+ private:
+  void init(ErrorCode code, const ConversionOptions& options) noexcept;
+  void keepValueText(const char* text) noexcept;
+  // Formats the message of the code's row of the client error table.
+  template <class... Args>
+  void setError(ErrorCode code, Args... args) noexcept;
+
+  std::int32_t m_typeCode = 0;
+  std::int32_t m_hostType = 0;
+  VELQOR_Retcode m_returnCode = VELQOR_NOT_OK;
+  char m_valueText[MaxValueText + 1] = {};
+  bool m_hasValueText = false;
+  ErrorCode m_errorCode = ERR_UNKNOWN_ERROR;
+  std::int32_t m_nativeCode = 0;
+  const char* m_sqlState = "";
+  char m_message[ClientErrorText::MaxLength + 1] = {};
+};
+
+// Raises the exception built from the arguments; never returns.
+template <class... Args>
+[[noreturn]] void raiseConversionError(const char* file, int line, ErrorCode code, const ConversionOptions& options,
+                                       Args... args) {
+  mion::tThrow(OutputConversionException(file, line, code, options, args...));
+}
+
+}  // namespace Conversion
+}  // namespace VELQOR

@@ -1,0 +1,49 @@
+// The converter template: one instance per pair of wire type code and host
+// type, reached only through DataConversion. Each family source defines its
+// instances as explicit specialisations and declares them in its header.
+#pragma once
+
+#include <cstdint>
+
+#include "Interfaces/VELQOR/Conversion/impl/ConversionTypes.hpp"
+#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
+
+namespace VELQOR {
+namespace Conversion {
+
+template <int TypeCode, int HostType>
+VELQOR_Retcode convertDatabaseToHostValue(const DatabaseValue& value, HostValue& host,
+                                          const ConversionOptions& options);
+
+// The bytes of a variable-length value behind its length prefix.
+struct ValueBytes {
+  const unsigned char* data = nullptr;
+  std::int64_t length = 0;
+};
+
+// Reads the length prefix (or takes DatabaseValue::length for a value
+// without one). A NULL value sets the length indicator to -1 and answers
+// false. A first byte 248-254 raises ErrorCode 33.
+[[nodiscard]] bool takeVariableValue(const DatabaseValue& value, HostValue& host, const ConversionOptions& options,
+                                     ValueBytes& bytes);
+
+inline void setLengthIndicator(HostValue& host, std::int64_t length) noexcept {
+  if (host.lengthIndicator != nullptr) {
+    *host.lengthIndicator = length;
+  }
+}
+
+// Drops trailing blanks (0x20) when the options ask for it.
+inline void chopTrailingBlanks(ValueBytes& bytes, const ConversionOptions& options) noexcept {
+  if (options.chopBlanks) {
+    while (bytes.length > 0 && bytes.data[bytes.length - 1] == 0x20) {
+      --bytes.length;
+    }
+  }
+}
+
+// Room of the host buffer; a negative size counts as none.
+[[nodiscard]] inline std::int64_t hostRoom(const HostValue& host) noexcept { return host.size > 0 ? host.size : 0; }
+
+}  // namespace Conversion
+}  // namespace VELQOR
