@@ -398,6 +398,13 @@ int EncodedString::compare(const EncodedString& a, const EncodedString& b) {
   if (a.m_encoding == E::Ascii && b.m_encoding == E::Ascii) {
     return std::strcmp(a.buffer(), b.buffer());
   }
+  if (a.m_encoding == E::UTF8 && b.m_encoding == E::UTF8) {
+    // UTF-8 bytes sort as their code points do.
+    const std::size_t n = a.m_length < b.m_length ? a.m_length : b.m_length;
+    const int c = n != 0 ? std::memcmp(a.m_buffer, b.m_buffer, n) : 0;
+    if (c != 0) return c < 0 ? -1 : 1;
+    return a.m_length == b.m_length ? 0 : a.m_length < b.m_length ? -1 : 1;
+  }
   const auto* at = reinterpret_cast<const unsigned char*>(a.buffer());
   const auto* bt = reinterpret_cast<const unsigned char*>(b.buffer());
   return withIterators(a.m_encoding, at, a.m_length, [&](auto leftBegin, auto leftEnd) {

@@ -181,6 +181,17 @@ TEST_F(EncodedStringTest, HashCompareAndAffixes) {
   EncodedString ucs4(alloc, true);
   ucs4.set("a\0\0\0", 4, E::UCS4Swapped);
   EXPECT_THROW(EncodedString::compare(abc, ucs4), support::UC::invalid_character_encoding);
+  // Same answers as the character walk, also where byte and unit order differ.
+  const char* texts[] = {"", "a", "ab", "\xC3\xA9", "\xEE\x80\x80", "\xF0\x9F\x98\x80", "\xEF\xBF\xBF"};
+  for (const char* x : texts) {
+    for (const char* y : texts) {
+      EncodedString u(x, E::UTF8, alloc, true);
+      EncodedString v(y, E::UTF8, alloc, true);
+      EncodedString c(E::CESU8, alloc, true);
+      c.append(v);
+      EXPECT_EQ(EncodedString::compare(u, v), EncodedString::compare(u, c)) << x << " " << y;
+    }
+  }
   EncodedString utf8("\xC3\xA9", E::UTF8, alloc, true);
   EncodedString cesu("\xC3\xA9", E::CESU8, alloc, true);
   EncodedString latin("\xE9", E::Ascii, alloc, true);
