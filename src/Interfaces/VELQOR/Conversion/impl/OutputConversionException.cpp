@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "Interfaces/VELQOR/Conversion/impl/DataConversionErrors.hpp"
-#include "Interfaces/VELQOR/impl/Conversion/ClientErrorText.hpp"
 #include "Interfaces/VELQOR/impl/DataTypes.hpp"
+#include "Interfaces/VELQOR/impl/trace/ClientlibAllocator.hpp"
 #include "api/Communication/Protocol/EnumNames.hpp"
 
 namespace VELQOR {
@@ -32,7 +32,7 @@ const char* hostName(std::int32_t hostType) noexcept { return hosttype_tostr(sta
 
 }  // namespace
 
-void OutputConversionException::init(ErrorCode, const ConversionOptions& options) noexcept {
+void OutputConversionException::init(const ConversionOptions& options) noexcept {
   m_typeCode = options.typeCode;
   m_hostType = options.hostType;
 }
@@ -46,17 +46,26 @@ void OutputConversionException::keepValueText(const char* text) noexcept {
 }
 
 template <class... Args>
-void OutputConversionException::setError(ErrorCode code, Args... args) noexcept {
-  const internal::ErrorData& row = ClientErrorText::format(m_message, code, args...);
-  m_errorCode = row.errorCode;
-  m_nativeCode = row.nativeCode;
-  m_sqlState = row.sqlState;
+void OutputConversionException::setError(ErrorCode code, Args... args) {
+  m_errorCode = code;
+  m_error.setRuntimeConversionError(code, args...);
+}
+
+OutputConversionException::OutputConversionException(const OutputConversionException& other)
+    : mion::exception(other),
+      m_typeCode(other.m_typeCode),
+      m_hostType(other.m_hostType),
+      m_returnCode(other.m_returnCode),
+      m_hasValueText(other.m_hasValueText),
+      m_errorCode(other.m_errorCode),
+      m_error(other.m_error, clientlib_allocator()) {
+  std::memcpy(m_valueText, other.m_valueText, sizeof m_valueText);
 }
 
 OutputConversionException::OutputConversionException(const char* file, int line, ErrorCode code,
-                                                     const ConversionOptions& options, bool columnOnly) noexcept
-    : mion::exception(file, line, Conversion__VELQOR_OUTPUT_CONVERSION_EXCEPTION()) {
-  init(code, options);
+                                                     const ConversionOptions& options, bool columnOnly)
+    : mion::exception(file, line, Conversion__VELQOR_OUTPUT_CONVERSION_EXCEPTION()), m_error(clientlib_allocator()) {
+  init(options);
   if (code == ERR_INVALID_HOST_TYPE) {
     setError(code, hostName(options.hostType), int(options.columnIndex));
   } else if (columnOnly) {
@@ -68,9 +77,9 @@ OutputConversionException::OutputConversionException(const char* file, int line,
 
 OutputConversionException::OutputConversionException(const char* file, int line, ErrorCode code,
                                                      const ConversionOptions& options, const char* valueText,
-                                                     bool overflow) noexcept
-    : mion::exception(file, line, Conversion__VELQOR_OUTPUT_CONVERSION_EXCEPTION()) {
-  init(code, options);
+                                                     bool overflow)
+    : mion::exception(file, line, Conversion__VELQOR_OUTPUT_CONVERSION_EXCEPTION()), m_error(clientlib_allocator()) {
+  init(options);
   keepValueText(valueText);
   m_returnCode = overflow ? VELQOR_OVERFLOW : VELQOR_NOT_OK;
   setError(code, int(options.columnIndex), TypeName(options.typeCode).text, hostName(options.hostType),
@@ -79,9 +88,9 @@ OutputConversionException::OutputConversionException(const char* file, int line,
 
 OutputConversionException::OutputConversionException(const char* file, int line, ErrorCode code,
                                                      const ConversionOptions& options, const char* valueText,
-                                                     std::int32_t first, std::int32_t second, bool overflow) noexcept
-    : mion::exception(file, line, Conversion__VELQOR_OUTPUT_CONVERSION_EXCEPTION()) {
-  init(code, options);
+                                                     std::int32_t first, std::int32_t second, bool overflow)
+    : mion::exception(file, line, Conversion__VELQOR_OUTPUT_CONVERSION_EXCEPTION()), m_error(clientlib_allocator()) {
+  init(options);
   keepValueText(valueText);
   m_returnCode = overflow ? VELQOR_OVERFLOW : VELQOR_NOT_OK;
   setError(code, int(options.columnIndex), TypeName(options.typeCode).text, hostName(options.hostType),
@@ -89,17 +98,17 @@ OutputConversionException::OutputConversionException(const char* file, int line,
 }
 
 OutputConversionException::OutputConversionException(const char* file, int line, ErrorCode code,
-                                                     const ConversionOptions& options, std::int32_t value) noexcept
-    : mion::exception(file, line, Conversion__VELQOR_OUTPUT_CONVERSION_EXCEPTION()) {
-  init(code, options);
+                                                     const ConversionOptions& options, std::int32_t value)
+    : mion::exception(file, line, Conversion__VELQOR_OUTPUT_CONVERSION_EXCEPTION()), m_error(clientlib_allocator()) {
+  init(options);
   setError(code, int(value), int(options.columnIndex));
 }
 
 OutputConversionException::OutputConversionException(const char* file, int line, ErrorCode code,
                                                      const ConversionOptions& options, std::int32_t first,
-                                                     std::int32_t second) noexcept
-    : mion::exception(file, line, Conversion__VELQOR_OUTPUT_CONVERSION_EXCEPTION()) {
-  init(code, options);
+                                                     std::int32_t second)
+    : mion::exception(file, line, Conversion__VELQOR_OUTPUT_CONVERSION_EXCEPTION()), m_error(clientlib_allocator()) {
+  init(options);
   setError(code, int(options.columnIndex), TypeName(options.typeCode).text, hostName(options.hostType), int(first),
            int(second));
 }

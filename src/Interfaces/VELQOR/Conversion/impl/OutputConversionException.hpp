@@ -1,13 +1,14 @@
 // The one exception of the output converters. It carries a complete client
-// error (code, native code, SQLSTATE, formatted message) and the return code
-// the catching caller reports; the base exception's own text never reaches
-// the application.
+// error object (code, native code, SQLSTATE, formatted message) and the
+// return code the catching caller reports; the caller copies the error into
+// its own with Error::assign. The base exception's own text never reaches the
+// application.
 #pragma once
 
 #include <cstdint>
 
 #include "Interfaces/VELQOR/Conversion/impl/ConversionTypes.hpp"
-#include "Interfaces/VELQOR/impl/Conversion/ClientErrorText.hpp"
+#include "Interfaces/VELQOR/impl/error/Error.hpp"
 #include "Interfaces/VELQOR/impl/error/ErrorCode.hpp"
 #include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -22,22 +23,22 @@ class OutputConversionException : public mion::exception {
   // ErrorCode 69: host type name and column. Otherwise with columnOnly the
   // column alone, else column, type name and host type name.
   OutputConversionException(const char* file, int line, ErrorCode code, const ConversionOptions& options,
-                            bool columnOnly) noexcept;
+                            bool columnOnly);
   // Column, type name, host type name and the value text ("unknown" when null).
   OutputConversionException(const char* file, int line, ErrorCode code, const ConversionOptions& options,
-                            const char* valueText, bool overflow) noexcept;
+                            const char* valueText, bool overflow);
   // As above, followed by two numbers (precision and scale).
   OutputConversionException(const char* file, int line, ErrorCode code, const ConversionOptions& options,
-                            const char* valueText, std::int32_t first, std::int32_t second, bool overflow) noexcept;
+                            const char* valueText, std::int32_t first, std::int32_t second, bool overflow);
   // The value, then the column.
   OutputConversionException(const char* file, int line, ErrorCode code, const ConversionOptions& options,
-                            std::int32_t value) noexcept;
+                            std::int32_t value);
   // Column, type name, host type name and two numbers.
   OutputConversionException(const char* file, int line, ErrorCode code, const ConversionOptions& options,
-                            std::int32_t first, std::int32_t second) noexcept;
+                            std::int32_t first, std::int32_t second);
 
-  OutputConversionException(const OutputConversionException&) noexcept = default;
-  OutputConversionException& operator=(const OutputConversionException&) noexcept = default;
+  OutputConversionException(const OutputConversionException& other);
+  OutputConversionException& operator=(const OutputConversionException&) = delete;
   ~OutputConversionException() override = default;
 
   [[noreturn]] void do_throw() override { mion::do_throw(*this); }
@@ -48,18 +49,18 @@ class OutputConversionException : public mion::exception {
   [[nodiscard]] bool hasValueText() const noexcept { return m_hasValueText; }
   [[nodiscard]] const char* getValueText() const noexcept { return m_valueText; }
 
-  // The carried client error.
+  // The carried client error and the table key it was recorded under.
+  [[nodiscard]] const Error& getError() const noexcept { return m_error; }
   [[nodiscard]] ErrorCode getErrorCode() const noexcept { return m_errorCode; }
-  [[nodiscard]] std::int32_t getNativeErrorCode() const noexcept { return m_nativeCode; }
-  [[nodiscard]] const char* getSQLState() const noexcept { return m_sqlState; }
-  [[nodiscard]] const char* getErrorText() const noexcept { return m_message; }
+  [[nodiscard]] std::int32_t getNativeErrorCode() const { return m_error.getErrorCode(); }
+  [[nodiscard]] const char* getErrorText() const { return m_error.getErrorText(); }
 
  private:
-  void init(ErrorCode code, const ConversionOptions& options) noexcept;
+  void init(const ConversionOptions& options) noexcept;
   void keepValueText(const char* text) noexcept;
   // Formats the message of the code's row of the client error table.
   template <class... Args>
-  void setError(ErrorCode code, Args... args) noexcept;
+  void setError(ErrorCode code, Args... args);
 
   std::int32_t m_typeCode = 0;
   std::int32_t m_hostType = 0;
@@ -67,9 +68,7 @@ class OutputConversionException : public mion::exception {
   char m_valueText[MaxValueText + 1] = {};
   bool m_hasValueText = false;
   ErrorCode m_errorCode = ERR_UNKNOWN_ERROR;
-  std::int32_t m_nativeCode = 0;
-  const char* m_sqlState = "";
-  char m_message[ClientErrorText::MaxLength + 1] = {};
+  Error m_error;
 };
 
 // Raises the exception built from the arguments; never returns.

@@ -121,6 +121,25 @@ TEST(DataConversion, ExceptionFormsFormatTheirArguments) {
   EXPECT_EQ(overflow.error_no(), 200400);
 }
 
+// What a result set does with a caught conversion error: its own error
+// object becomes a copy of the carried one, and the carried code is returned.
+TEST(DataConversion, CallerTakesOverTheCarriedError) {
+  Error resultSetError(mion::allocator::internal_global_allocator());
+  VELQOR_Retcode rc = VELQOR_OK;
+  try {
+    ConversionOptions options = optionsFor(11, VELQOR_HOSTTYPE_GUID);
+    options.columnIndex = 2;
+    convert(11, SmallValue, VELQOR_HOSTTYPE_GUID, 16, options);
+  } catch (const OutputConversionException& e) {
+    resultSetError.assign(e.getError());
+    rc = e.getReturnCode();
+  }
+  EXPECT_EQ(rc, VELQOR_NOT_OK);
+  EXPECT_EQ(resultSetError.getErrorCount(), 1u);
+  EXPECT_EQ(resultSetError.getErrorCode(), -10301);
+  EXPECT_STREQ(resultSetError.getErrorText(), "Invalid host type (GUID) for parameter (2)");
+}
+
 struct LengthCase {
   const char* what;
   VELQOR_HostType host;
