@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "Interfaces/VELQOR/impl/support/LegacyUCS2.hpp"
 #include "Interfaces/VELQOR/impl/support/impl/CodecCore.hpp"
@@ -173,6 +174,20 @@ Status convert(const unsigned char* src, std::size_t srcLength, std::size_t& con
         o += 8;
       }
       if (p == end) break;
+    }
+    if constexpr (std::is_same_v<Target, UCS2Target>) {
+      // Runs of ASCII widen eight bytes at a time.
+      if (plainBytes) {
+        while (end - p >= 8 && oend - o >= 16) {
+          std::uint64_t word;
+          std::memcpy(&word, p, 8);
+          if ((word & 0x8080808080808080ull) != 0) break;
+          for (int i = 0; i < 8; ++i) store16(o + 2 * i, p[i], target.littleEndian);
+          p += 8;
+          o += 16;
+        }
+        if (p == end) break;
+      }
     }
     Char c;
     if (plainBytes && *p < 0x80) {
