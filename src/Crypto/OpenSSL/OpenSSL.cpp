@@ -58,7 +58,7 @@ OpenSSL::OpenSSL(mion::allocator& allocator)
       m_DlError(nullptr) {}
 
 OpenSSL& OpenSSL::getInstance() {
-  Synchronization::LockedScope<Synchronization::Mutex> locked(initMutex());
+  Synchronization::LockedScope<Synchronization::Mutex, false> locked(initMutex());
   if (s_pCryptoLib == nullptr) {
     mion::allocator& allocator = Crypto::getAllocator();
     void* memory = allocator.allocate(sizeof(OpenSSL));

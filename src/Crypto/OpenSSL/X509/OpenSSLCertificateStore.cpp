@@ -340,7 +340,7 @@ X509_STORE* CertificateStore::externalTrustStore() const {
 bool CertificateStore::validateCertificate(CertificateHandle& certificate, CertificateList const& untrusted) {
   auto const& f = getAPI().fn();
   if (!certificate) return false;
-  Synchronization::LockedScope<Synchronization::Mutex> locked(m_ValidationMutex.get());
+  Synchronization::LockedScope<Synchronization::Mutex, false> locked(m_ValidationMutex.get());
   X509_STORE* store = externalTrustStore();
   X509_STORE_CTX* ctx = f.X509_STORE_CTX_new();
   if (ctx == nullptr) {

@@ -54,17 +54,17 @@ void ClientConfiguration::useProvider(Provider::Type type) {
 }
 
 Configuration::ContextHandle ClientConfiguration::getExternalSSLContext() {
-  Synchronization::LockedScope<Synchronization::Mutex> locked(m_Mutex.get());
+  Synchronization::LockedScope<Synchronization::Mutex, false> locked(m_Mutex.get());
   return createContext(SSL::EXTERNAL, getAllocator());
 }
 
 Configuration::ContextHandle ClientConfiguration::getDatabaseReplicationSSLContext() {
-  Synchronization::LockedScope<Synchronization::Mutex> locked(m_Mutex.get());
+  Synchronization::LockedScope<Synchronization::Mutex, false> locked(m_Mutex.get());
   return createContext(SSL::DATABASE_REPLICATION, getAllocator());
 }
 
 Configuration::ContextHandle ClientConfiguration::getHttpsSSLContext() {
-  Synchronization::LockedScope<Synchronization::Mutex> locked(m_Mutex.get());
+  Synchronization::LockedScope<Synchronization::Mutex, false> locked(m_Mutex.get());
   return createContext(SSL::HTTPS, getAllocator());
 }
 

@@ -5,6 +5,7 @@
 #include "BasisClient/Synchronization/ReadWriteLock.hpp"
 #include "BasisClient/System/Environment.hpp"
 #include "Crypto/Shared/Common/CryptoAllocator.hpp"
+#include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 #include <new>
@@ -22,6 +23,24 @@ alignas(Synchronization::ReadWriteLock) unsigned char s_configLockSpace[sizeof(S
 Synchronization::ReadWriteLock* s_initLock = nullptr;    // first initialisation
 Synchronization::ReadWriteLock* s_configLock = nullptr;  // the instance slot
 bool s_locksMade = false;
+
+// The cached external and internal contexts, each created once under its lock.
+alignas(Synchronization::ReadWriteLock) unsigned char s_contextLockSpace[2][sizeof(Synchronization::ReadWriteLock)];
+Synchronization::ReadWriteLock* s_contextLocks[2] = {nullptr, nullptr};
+bool s_contextLocksMade = false;
+
+void createContextLocks(void*) {
+  mion::qesa_component const component(CRYPTO_LOCK_COMPONENT);
+  s_contextLocks[0] = new (s_contextLockSpace[0])
+      Synchronization::ReadWriteLock("Crypto/DefaultConfiguration/ExternalSSLContext", component);
+  s_contextLocks[1] = new (s_contextLockSpace[1])
+      Synchronization::ReadWriteLock("Crypto/DefaultConfiguration/InternalSSLContext", component);
+}
+
+Synchronization::ReadWriteLock& contextLock(int index) {
+  Execution::runOnceUnchecked(&createContextLocks, nullptr, s_contextLocksMade);
+  return *s_contextLocks[index];
+}
 
 void createLocks(void*) {
   mion::qesa_component const component(CRYPTO_LOCK_COMPONENT);
@@ -100,6 +119,42 @@ DefaultConfiguration& DefaultConfiguration::initialize(bool fips) {
   vkstKeyFilePath(path);
   instance->setPathToVKSTKeyFiles(path.c_str());
   return *instance;
+}
+
+Configuration::ContextHandle DefaultConfiguration::cachedContext(ContextHandle& slot, SSL::ContextType type,
+                                                                 int lockIndex) {
+  Synchronization::ReadWriteLock& lock = contextLock(lockIndex);
+  {
+    Synchronization::RelockableRWScope shared{Synchronization::SharedLock(lock)};
+    if (slot) {
+      if (type == SSL::EXTERNAL) CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "using cached external SSL context");
+      return slot;
+    }
+  }
+  Synchronization::RelockableRWScope exclusive{Synchronization::ExclusiveLock(lock)};
+  if (type == SSL::EXTERNAL) CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "try to create cached external SSL context");
+  if (slot) {
+    if (type == SSL::EXTERNAL)
+      CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "cached external SSL context created by other thread");
+    return slot;
+  }
+  if (type == SSL::EXTERNAL) CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "creating external SSL context");
+  slot = createContext(type, getAllocator());
+  return slot;
+}
+
+Configuration::ContextHandle DefaultConfiguration::getExternalSSLContext() {
+  return cachedContext(m_ExternalContext, SSL::EXTERNAL, 0);
+}
+
+Configuration::ContextHandle DefaultConfiguration::getInternalSSLContext() {
+  return cachedContext(m_InternalContext, SSL::INTERNAL, 1);
+}
+
+void DefaultConfiguration::cleanupWithoutLock() {
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "Resetting SSL contexts");
+  m_ExternalContext.reset();
+  m_InternalContext.reset();
 }
 
 }  // namespace Crypto

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Crypto/Shared/Configuration/Configuration.hpp"
+#include "Crypto/Shared/SSL/Context.hpp"
 
 namespace Crypto {
 
@@ -20,6 +21,18 @@ class DefaultConfiguration : public Configuration {
   // getInstance runs it under the initialisation lock; other callers must not
   // run it while other threads use the instance.
   static DefaultConfiguration& initialize(bool fips);
+
+  // Made once and shared by every filter of the default configuration.
+  ContextHandle getExternalSSLContext() override;
+  ContextHandle getInternalSSLContext() override;
+  // Drops the cached contexts; filters keep the ones they hold.
+  void cleanupWithoutLock();
+
+ private:
+  ContextHandle cachedContext(ContextHandle& slot, SSL::ContextType type, int lockIndex);
+
+  ContextHandle m_ExternalContext;
+  ContextHandle m_InternalContext;
 };
 
 }  // namespace Crypto
