@@ -38,7 +38,7 @@ void CallStackInfo::unsetCurrentTracer() noexcept {
   m_currentTracerSet = false;
 }
 
-CallStackInfo::~CallStackInfo() {
+void CallStackInfo::close_() noexcept {
   if (m_entered && !m_returnTraced && m_tracer != nullptr && m_tracer->isTraced(m_type)) {
     try {
       if (ostream* os = m_tracer->getStream()) {

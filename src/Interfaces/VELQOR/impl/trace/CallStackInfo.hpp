@@ -17,7 +17,10 @@ namespace VELQOR {
 class CallStackInfo {
  public:
   CallStackInfo() noexcept = default;
-  ~CallStackInfo();
+  // An unopened frame costs one test.
+  ~CallStackInfo() {
+    if (m_tracer != nullptr) close_();
+  }
   CallStackInfo(const CallStackInfo&) = delete;
   CallStackInfo& operator=(const CallStackInfo&) = delete;
 
@@ -33,6 +36,8 @@ class CallStackInfo {
   void setReturnTraced() noexcept { m_returnTraced = true; }
 
  private:
+  void close_() noexcept;
+
   Tracer* m_tracer = nullptr;
   Trace::Type m_type = Trace::MethodCall;
   bool m_entered = false;

@@ -171,6 +171,15 @@ TEST_F(TraceManagerTest, EnvironmentFixesTheOptions) {
   manager.getSharedMemory().setChangeCounter(manager.getSharedMemory().getChangeCounter() + 7);
   manager.refreshRuntimeTraceOptions();
   EXPECT_EQ(global.getTraceLevelWord(), 0x00F00000u);
+
+  auto* os = global.getStream();
+  *os << "switched on by the environment";
+  os->put('\n');
+  os->flush();
+  global.flushTrace();
+  const std::string name = global.getWriter().getFileName().c_str();
+  EXPECT_EQ(name.rfind(dir.file("env-"), 0), 0u) << name;  // time-stamped
+  EXPECT_NE(readFile(name).find("switched on by the environment\n"), std::string::npos);
   global.setTraceOptions(static_cast<const char*>(nullptr));
 }
 
