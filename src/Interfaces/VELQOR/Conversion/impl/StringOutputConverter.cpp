@@ -96,6 +96,16 @@ VELQOR_Retcode toUtf8(ValueBytes text, HostValue& host, const ConversionOptions&
   std::int64_t total = 0;
   bool writing = true;
   while (p < end) {
+    if (*p < 0x80) {  // plain ASCII is copied as it is
+      if (writing && written < room) {
+        out[written++] = *p;
+      } else {
+        writing = false;
+      }
+      ++total;
+      ++p;
+      continue;
+    }
     const int size = cesu::sequenceLength(*p);
     if (size == 0 || end - p < size) {
       raiseMalformed(options);
