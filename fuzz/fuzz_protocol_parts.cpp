@@ -29,12 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   fuzz_protocol::walkPart(Part(reinterpret_cast<RawPart*>(buffer)));
   // Removing options moves bytes within the data; it must stay inside it.
   ConnectOptionsPart options(reinterpret_cast<RawPart*>(buffer));
-  options.removeOption(static_cast<ConnectOptionsEnum>(data[0]));
+  // Results are of no interest here: only the memory accesses are.
+  static_cast<void>(options.removeOption(static_cast<ConnectOptionsEnum>(data[0])));
   // Payload conversion in both directions stays within the data as well.
   Part::swapToNative(reinterpret_cast<RawPart*>(buffer));
   Part::swapFromNative(reinterpret_cast<RawPart*>(buffer));
-  PlxRequestMetadata(reinterpret_cast<RawPart*>(buffer)).byteswap();
-  PlxReplyMetadata(reinterpret_cast<RawPart*>(buffer)).byteswap();
+  static_cast<void>(PlxRequestMetadata(reinterpret_cast<RawPart*>(buffer)).byteswap());
+  static_cast<void>(PlxReplyMetadata(reinterpret_cast<RawPart*>(buffer)).byteswap());
   std::free(buffer);
   return 0;
 }

@@ -49,7 +49,7 @@ inline void walkOptions(const Part& part) {
     }
   }
   int value;
-  options.getConnectionID(value);
+  static_cast<void>(options.getConnectionID(value));
   touch(&value, sizeof value);
   g_sink = g_sink + options.getClientReconnectWaitTimeout() + options.getEndiannes() + options.getDataFormat() +
            options.getQueryTimeoutSupport();
@@ -69,8 +69,8 @@ inline void walkOptions(const Part& part) {
   ResultSetOptionPart rs(part);
   unsigned age;
   unsigned long long stamp;
-  rs.getMaxAge(age);
-  rs.getLastRefreshTimestamp(stamp);
+  static_cast<void>(rs.getMaxAge(age));
+  static_cast<void>(rs.getLastRefreshTimestamp(stamp));
 }
 
 inline void walkMultiLine(const Part& part) {
@@ -143,7 +143,7 @@ inline void walkIds(const Part& part) {
     touch(&count, sizeof count);
   }
   FetchSizePart size(part);
-  size.getFetchSize(count);
+  static_cast<void>(size.getFetchSize(count));
 }
 
 inline void walkMetadata(const Part& part, bool extended) {
@@ -178,7 +178,7 @@ inline void walkLobs(const Part& part) {
   unsigned char locator[8];
   for (int guard = 0; guard < 100000; ++guard) {
     unsigned length;
-    reply.getLocatorID(locator);
+    static_cast<void>(reply.getLocatorID(locator));
     if (const unsigned char* chunk = reply.getChunk(length)) {
       touch(chunk, length);
     }
@@ -189,7 +189,7 @@ inline void walkLobs(const Part& part) {
   WriteLOBRequestPart request(part);
   for (int guard = 0; guard < 100000; ++guard) {
     unsigned length = 0;
-    request.getChunkLength(length);
+    static_cast<void>(request.getChunkLength(length));
     if (const unsigned char* chunk = request.GetLOBDataPointer()) {
       touch(chunk, length);
     }
@@ -207,7 +207,7 @@ inline void walkLobs(const Part& part) {
   }
   FindLOBRequestPart find(part);
   char pattern[256];
-  find.getPattern(pattern);
+  static_cast<void>(find.getPattern(pattern));
   FindLOBReplyPart found(part);
   for (int i = 0; i < 64 && found.getOffset(i, offset) == PI_OK; ++i) {
   }
@@ -247,19 +247,19 @@ inline void walkTableTransfer(const Part& part) {
   unsigned long length = 0;
   VersionId version;
   TransportTypeEnum transport;
-  request.getTransportType(transport);
-  request.getProtocolVersionId(&version);
+  static_cast<void>(request.getTransportType(transport));
+  static_cast<void>(request.getProtocolVersionId(&version));
   if (request.getSerializedMetadataLength(length) == PI_OK) {
     if (const unsigned char* p = request.getSerializedMetadataPtr(0, length)) {
       touch(p, length);
     }
   }
   unsigned char target[64];
-  request.readSerializedMetadata(target, sizeof target, 8);
+  static_cast<void>(request.readSerializedMetadata(target, sizeof target, 8));
   PlxReplyMetadata reply(part);
-  reply.getProtocolVersionId(&version);
-  reply.getSerializedMetadataLength(length);
-  reply.readSerializedMetadata(target, sizeof target, 0);
+  static_cast<void>(reply.getProtocolVersionId(&version));
+  static_cast<void>(reply.getSerializedMetadataLength(length));
+  static_cast<void>(reply.readSerializedMetadata(target, sizeof target, 0));
   g_sink = g_sink + static_cast<unsigned>(ChunkPartItab(part).getChunkLength());
   ChunkMetadata metadata;
   ChunkMetadataPartItab(part).getResultData(&metadata);

@@ -8,6 +8,7 @@
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
+#include "api/Communication/Protocol/PacketWalk.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 #include "api/Communication/Protocol/PartitionParts.hpp"
 
@@ -355,35 +356,37 @@ void Part::swapFromNative(RawPart* raw) {
   }
 }
 
+namespace {
+
+// From host order: each length is read before its header is converted.
+struct SwapFromNative : detail::PacketWalkHooks {
+  void segmentAfter(unsigned char* segment) { swapSegmentHeaderFields(segment); }
+  void partAfter(unsigned char* part) {
+    Part::swapFromNative(reinterpret_cast<RawPart*>(part));
+    swapPartHeaderFields(part);
+  }
+};
+
+// To host order: each header is converted before its lengths are read.
+struct SwapToNative : detail::PacketWalkHooks {
+  void segmentBefore(unsigned char* segment) { swapSegmentHeaderFields(segment); }
+  void partBefore(unsigned char* part) { swapPartHeaderFields(part); }
+  void partAfter(unsigned char* part) { Part::swapToNative(reinterpret_cast<RawPart*>(part)); }
+};
+
+std::uint64_t usedBytes(const unsigned char* base) {
+  return PacketHeader::Size + std::uint64_t(load<unsigned>(base + PacketHeader::VarpartLength));
+}
+
+}  // namespace
+
 void Packet::swapFromNative() {
   if (!m_rawPacket) {
     return;
   }
   unsigned char* base = bytes();
-  const std::uint64_t used = PacketHeader::Size + std::uint64_t(load<unsigned>(base + PacketHeader::VarpartLength));
-  const short segments = load<short>(base + PacketHeader::NoOfSegments);
-  std::uint64_t position = PacketHeader::Size;
-  for (short s = 0; s < segments && position + SegmentHeader::Size <= used; ++s) {
-    unsigned char* segment = base + position;
-    const int length = load<int>(segment + SegmentHeader::Length);
-    const short parts = load<short>(segment + SegmentHeader::NoOfParts);
-    std::uint64_t partPosition = position + SegmentHeader::Size;
-    for (short p = 0; p < parts && partPosition + PartHeader::Size <= used; ++p) {
-      unsigned char* part = base + partPosition;
-      const int bufferLength = load<int>(part + PartHeader::BufferLength);
-      if (bufferLength < 0 || partPosition + PartHeader::Size + std::uint64_t(bufferLength) > used) {
-        break;
-      }
-      Part::swapFromNative(reinterpret_cast<RawPart*>(part));
-      swapPartHeaderFields(part);
-      partPosition += PartHeader::Size + alignUp8(std::uint64_t(bufferLength));
-    }
-    swapSegmentHeaderFields(segment);
-    if (length < int(SegmentHeader::Size)) {
-      break;
-    }
-    position += std::uint64_t(length);
-  }
+  SwapFromNative hooks;
+  detail::walkPacket(base, usedBytes(base), load<short>(base + PacketHeader::NoOfSegments), hooks);
   swapPacketHeaderFields(base);
   m_endianness = m_endianness == HostByteOrder ? OtherByteOrder : HostByteOrder;
 }
@@ -394,30 +397,8 @@ void Packet::swapToNative() {
   }
   unsigned char* base = bytes();
   swapPacketHeaderFields(base);
-  const std::uint64_t used = PacketHeader::Size + std::uint64_t(load<unsigned>(base + PacketHeader::VarpartLength));
-  const short segments = load<short>(base + PacketHeader::NoOfSegments);
-  std::uint64_t position = PacketHeader::Size;
-  for (short s = 0; s < segments && position + SegmentHeader::Size <= used; ++s) {
-    unsigned char* segment = base + position;
-    swapSegmentHeaderFields(segment);
-    const int length = load<int>(segment + SegmentHeader::Length);
-    const short parts = load<short>(segment + SegmentHeader::NoOfParts);
-    std::uint64_t partPosition = position + SegmentHeader::Size;
-    for (short p = 0; p < parts && partPosition + PartHeader::Size <= used; ++p) {
-      unsigned char* part = base + partPosition;
-      swapPartHeaderFields(part);
-      const int bufferLength = load<int>(part + PartHeader::BufferLength);
-      if (bufferLength < 0 || partPosition + PartHeader::Size + std::uint64_t(bufferLength) > used) {
-        break;
-      }
-      Part::swapToNative(reinterpret_cast<RawPart*>(part));
-      partPosition += PartHeader::Size + alignUp8(std::uint64_t(bufferLength));
-    }
-    if (length < int(SegmentHeader::Size)) {
-      break;
-    }
-    position += std::uint64_t(length);
-  }
+  SwapToNative hooks;
+  detail::walkPacket(base, usedBytes(base), load<short>(base + PacketHeader::NoOfSegments), hooks);
   m_endianness = m_endianness == HostByteOrder ? OtherByteOrder : HostByteOrder;
 }
 

@@ -1,6 +1,7 @@
 #include "api/Communication/Protocol/Packet.hpp"
 
 #include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/PacketWalk.hpp"
 
 namespace Communication::Protocol {
 
@@ -74,25 +75,16 @@ void Packet::ReplaceRawPacketPointer(RawPacket* raw, unsigned newSize) {
   store<unsigned>(bytes() + PacketHeader::VarpartSize, newVarpartSize);
   const int growth = static_cast<int>(newVarpartSize - oldSize);
 
-  const unsigned used = PacketHeader::Size + load<unsigned>(bytes() + PacketHeader::VarpartLength);
-  const short segments = load<short>(bytes() + PacketHeader::NoOfSegments);
-  std::uint64_t segmentPos = PacketHeader::Size;
-  for (short s = 0; s < segments && segmentPos + SegmentHeader::Size <= newSize; ++s) {
-    unsigned char* segment = bytes() + segmentPos;
-    const int segmentLength = load<int>(segment + SegmentHeader::Length);
-    const short parts = load<short>(segment + SegmentHeader::NoOfParts);
-    std::uint64_t partPos = segmentPos + SegmentHeader::Size;
-    for (short p = 0; p < parts && partPos + PartHeader::Size <= newSize; ++p) {
-      unsigned char* part = bytes() + partPos;
+  // Every part's room grows, the open last part's too.
+  struct Grow : detail::PacketWalkHooks {
+    int growth;
+    void partBefore(unsigned char* part) {
       store<int>(part + PartHeader::BufferSize, load<int>(part + PartHeader::BufferSize) + growth);
-      const int length = load<int>(part + PartHeader::BufferLength);
-      partPos += PartHeader::Size + alignUp8(length < 0 ? 0 : std::uint64_t(length));
     }
-    if (segmentLength < int(SegmentHeader::Size) || segmentPos + std::uint64_t(segmentLength) > used) {
-      break;
-    }
-    segmentPos += std::uint64_t(segmentLength);
-  }
+  } hooks;
+  hooks.growth = growth;
+  const std::uint64_t used = PacketHeader::Size + std::uint64_t(load<unsigned>(bytes() + PacketHeader::VarpartLength));
+  detail::walkPacket(bytes(), used, load<short>(bytes() + PacketHeader::NoOfSegments), hooks);
 }
 
 RawSegment* Packet::nextSegment(const RawSegment* segment) const {
