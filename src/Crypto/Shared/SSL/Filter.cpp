@@ -5,6 +5,7 @@
 #include <new>
 
 #include "BasisClient/Diagnose/AssertError.hpp"
+#include "Crypto/Shared/Common/CryptoUtil.hpp"
 #include "Crypto/Shared/Common/ErrorCodes.hpp"
 #include "Crypto/Shared/Common/StreamHex.hpp"
 #include "Crypto/Shared/Common/TraceTopics.hpp"
@@ -177,7 +178,9 @@ void Filter::Initiator::connect(ClientHandshakePhase phase) {
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug,
                "ENTER Filter::Initiator::connect (SSL "
                    << typeName() << ", keystore="
-                   << (m_Context && m_Context->getKeyStore() ? m_Context->getKeyStore()->getName() : "") << ")");
+                   << CryptoUtil::storeNameForTrace(
+                          m_Context && m_Context->getKeyStore() ? m_Context->getKeyStore()->getName() : nullptr)
+                   << ")");
   if (m_Shutdown) afterShutdown("Filter: called connect after shutdown");
   DynamicBuffer input(m_Allocator, 0);
   std::int64_t elapsed = 0;

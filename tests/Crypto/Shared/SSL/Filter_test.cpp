@@ -9,9 +9,11 @@
 #include <string>
 
 #include "Crypto/CryptoTestUtil.hpp"
+#include "Crypto/CryptoTraceCapture.hpp"
 #include "Crypto/OpenSSL/TlsTestSupport.hpp"
 #include "Crypto/Shared/Common/CryptoAllocator.hpp"
 #include "Crypto/Shared/Common/Exception.hpp"
+#include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Configuration/Configuration.hpp"
 #include "mio/base/impl/exception.hpp"
 
@@ -219,4 +221,20 @@ TEST(FilterHeader, ValidityRules) {
     std::memcpy(header.bytes, c.bytes, 5);
     EXPECT_EQ(header.isValid(), c.valid) << int(c.bytes[0]) << "." << int(c.bytes[1]) << "." << int(c.bytes[2]);
   }
+}
+
+TEST(Filter, KeyStoreGivenAsPemTextNeverReachesTheTrace) {
+  TestPki const& pki = TestPki::instance();
+  SServer server(pki.serverCert, pki.serverKey);
+  auto config = clientConfig("localhost");
+  std::string const own = CryptoTest::readFile(pki.serverCert) + CryptoTest::readFile(pki.serverKey);
+  config->setExternalKeyStoreName(own.c_str());
+  CryptoTest::TraceCapture capture(Diagnose::Debug, {&TRACE_CRYPTO, &TRACE_CRYPTO_SSL_PACKET});
+  EXPECT_EQ(handshake(config, server.port()).first, 0);
+  bool sawKeyStore = false;
+  for (auto const& text : capture.texts(Diagnose::Debug)) {
+    EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos) << text;
+    if (text.find("keystore=***") != std::string::npos) sawKeyStore = true;
+  }
+  EXPECT_TRUE(sawKeyStore);
 }
