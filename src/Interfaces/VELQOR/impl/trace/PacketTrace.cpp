@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/EnumNames.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
-#include "mio/base/impl/buffer_stream.hpp"
 
 namespace Communication::Protocol {
 
@@ -227,26 +227,7 @@ TraceStream& trace_part(TraceStream& os, int index, const Part& part, bool swapp
 TraceStream& operator<<(TraceStream& os, const Part& part) { return trace_part(os, 0, part, false); }
 
 TraceStream& operator<<(TraceStream& os, const _tracebuffer& buffer) {
-  static const char digits[] = "0123456789ABCDEF";
-  const unsigned char* p = static_cast<const unsigned char*>(buffer.data);
-  for (std::size_t offset = 0; offset < buffer.length; offset += 16) {
-    char line[80];
-    std::memset(line, ' ', sizeof(line));
-    char number[16];
-    std::snprintf(number, sizeof(number), "%7zX", offset);
-    std::memcpy(line, number, 7);
-    line[7] = '|';
-    for (std::size_t j = 0; j < 16 && offset + j < buffer.length; ++j) {
-      const unsigned char byte = p[offset + j];
-      line[8 + 3 * j] = digits[byte >> 4];
-      line[9 + 3 * j] = digits[byte & 15];
-      line[56 + j] = (byte >= 0x20 && byte <= 0x7F) ? static_cast<char>(byte) : '.';
-    }
-    line[55] = '|';
-    line[72] = '|';
-    os.write(line, 73);
-    endl(os);
-  }
+  VELQOR::writeHexDump(os, buffer.data, buffer.length, 0, 73);
   return os;
 }
 

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 #include <sys/time.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -87,18 +88,17 @@ ostream& operator<<(ostream& os, const tracehex& hex) {
   return os;
 }
 
-ostream& operator<<(ostream& os, const tracebuffer& buffer) {
+void writeHexDump(ostream& os, const void* data, std::size_t length, std::size_t indent, std::size_t lineWidth) {
   static const char digits[] = "0123456789ABCDEF";
-  const unsigned char* p = static_cast<const unsigned char*>(buffer.data);
-  for (std::size_t offset = 0; offset < buffer.length; offset += 16) {
-    char line[81];
-    std::memset(line, ' ', 80);
-    line[80] = '\0';
-    char number[16];
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  for (std::size_t offset = 0; offset < length; offset += 16) {
+    char line[80];
+    std::memset(line, ' ', sizeof(line));
+    char number[24];
     std::snprintf(number, sizeof(number), "%7zX", offset);
     std::memcpy(line, number, 7);
     line[7] = '|';
-    for (std::size_t j = 0; j < 16 && offset + j < buffer.length; ++j) {
+    for (std::size_t j = 0; j < 16 && offset + j < length; ++j) {
       const unsigned char byte = p[offset + j];
       line[8 + 3 * j] = digits[byte >> 4];
       line[9 + 3 * j] = digits[byte & 15];
@@ -106,11 +106,15 @@ ostream& operator<<(ostream& os, const tracebuffer& buffer) {
     }
     line[55] = '|';
     line[72] = '|';
-    for (std::size_t i = 0; i < buffer.indent; ++i) os.put(' ');
-    os.write(line, 80);
+    for (std::size_t i = 0; i < indent; ++i) os.put(' ');
+    os.write(line, static_cast<long>(std::min(lineWidth, sizeof(line))));
     os.put('\n');
     os.flush();
   }
+}
+
+ostream& operator<<(ostream& os, const tracebuffer& buffer) {
+  writeHexDump(os, buffer.data, buffer.length, buffer.indent, 80);
   return os;
 }
 

@@ -84,6 +84,10 @@ trace_ts currentTimeStamp() noexcept;
 
 inline constexpr internal::currenttime_print currenttime{};
 
+// 16 bytes a line: offset, hex pairs and characters between '|' columns;
+// each line after indent blanks, lineWidth characters of it (73 or 80).
+void writeHexDump(ostream& os, const void* data, std::size_t length, std::size_t indent, std::size_t lineWidth);
+
 ostream& operator<<(ostream& os, const traceencodedstring& s);
 ostream& operator<<(ostream& os, const velqor_traceencodedstring& s);
 ostream& operator<<(ostream& os, const TraceStringbuffer& s);
