@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "BasisClient/IO/Raw/Stream.hpp"
+#include "Crypto/Shared/SSL/RawStream.hpp"
 #include "Interfaces/VELQOR/impl/Communication/CompressionBuffer.hpp"
 #include "Interfaces/VELQOR/impl/Communication/ReplyReader.hpp"
 #include "Interfaces/VELQOR/impl/Network/NetworkRaise.hpp"
@@ -18,11 +18,15 @@ namespace {
 class BufferStream : public Communication::Raw::Stream {
  public:
   BufferStream(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint64_t send(const void*, std::uint64_t length, std::int64_t& sendTime) override {
+  using Stream::receive;
+  using Stream::send;
+  std::int64_t send(void const*, std::size_t length, std::int64_t& sendTime) override {
     sendTime = 0;
-    return length;
+    return static_cast<std::int64_t>(length);
   }
-  std::uint64_t receive(void* buffer, std::uint64_t length, std::int64_t& receiveTime) override {
+  bool waitMessage(unsigned long) const override { return true; }
+  void setTimeout(unsigned int) override {}
+  std::int64_t receive(void* buffer, std::size_t length, std::int64_t& receiveTime) override {
     receiveTime = 0;
     if (pos_ == size_) {
       Network::raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
@@ -32,7 +36,7 @@ class BufferStream : public Communication::Raw::Stream {
     n = n > 1 + (pos_ % 977) ? 1 + (pos_ % 977) : n;
     std::memcpy(buffer, data_ + pos_, n);
     pos_ += n;
-    return n;
+    return static_cast<std::int64_t>(n);
   }
 
  private:

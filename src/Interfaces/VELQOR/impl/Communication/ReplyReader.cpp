@@ -25,6 +25,7 @@ constexpr unsigned FunctionCodeOffset = PacketHeaderBytes + Layout::SegmentHeade
 constexpr unsigned char SegmentKindError = 5;
 constexpr short FunctionCodePing = 17;
 constexpr std::uint64_t MaxVarpart = 0x7fffffdf;
+constexpr unsigned int NoTimeout = 0xffffffffu;
 
 [[noreturn]] void raiseClient(const char* file, int line, const mion::error_code& definition) {
   mion::runtime_error e(file, line, definition);
@@ -114,6 +115,7 @@ long long ReplyReader::receiveBuffer(Communication::Raw::Stream& stream, void* d
   long long time = 0;
   while (total < length) {
     std::int64_t t = 0;
+    std::int64_t n = 0;
     if (watch.hasDuration()) {
       const std::uint32_t left = watch.remaining();
       // A socket would read 0 as "no time-out": the time is up.
@@ -121,12 +123,17 @@ long long ReplyReader::receiveBuffer(Communication::Raw::Stream& stream, void* d
         Network::raiseTimeout(__FILE__, __LINE__, watch.duration());
       }
       stream.setTimeout(left);
-      total += static_cast<unsigned long>(stream.receive(bytes + total, length - total, t));
-      stream.setTimeout(Communication::Raw::Stream::NoTimeout);
+      n = stream.receive(bytes + total, length - total, t);
+      stream.setTimeout(NoTimeout);
     } else {
-      total += static_cast<unsigned long>(stream.receive(bytes + total, length - total, t));
+      n = stream.receive(bytes + total, length - total, t);
     }
     time += t;
+    // A stream may report a closed peer as 0 (or a broken state as -1) instead of raising.
+    if (n <= 0) {
+      Network::raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
+    }
+    total += static_cast<unsigned long>(n);
   }
   return time;
 }

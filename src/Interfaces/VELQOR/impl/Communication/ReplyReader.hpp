@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "BasisClient/IO/Raw/Stream.hpp"
+#include "Crypto/Shared/SSL/RawStream.hpp"
 #include "Interfaces/VELQOR/impl/Communication/CompressionBuffer.hpp"
 
 namespace VELQOR {

@@ -38,6 +38,22 @@ constexpr unsigned long SegmentHeaderBytes = Layout::SegmentHeader::Size;
   mion::tThrow(e);
 }
 
+// A stream may write fewer bytes than asked; the rest follows.
+void sendAll(Communication::Raw::Stream& stream, const void* data, unsigned long length, std::int64_t& sendTime) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  unsigned long done = 0;
+  sendTime = 0;
+  while (done < length) {
+    std::int64_t t = 0;
+    const std::int64_t n = stream.send(bytes + done, length - done, t);
+    sendTime += t;
+    if (n <= 0) {
+      Network::raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
+    }
+    done += static_cast<unsigned long>(n);
+  }
+}
+
 Layout::RawPacket* rawPacket(void* bytes) noexcept { return static_cast<Layout::RawPacket*>(bytes); }
 
 }  // namespace
@@ -161,8 +177,8 @@ void SocketCommunication::sendInfoRequest(const StopWatch& watch) {
     m_stream->setTimeout(left);
   }
   std::int64_t sendTime = 0;
-  (void)m_stream->send(InfoRequest, sizeof InfoRequest, sendTime);
-  m_stream->setTimeout(Communication::Raw::Stream::NoTimeout);
+  sendAll(*m_stream, InfoRequest, sizeof InfoRequest, sendTime);
+  m_stream->setTimeout(NoTimeout);
 }
 
 void SocketCommunication::destroyStream() noexcept {
@@ -225,10 +241,10 @@ long long SocketCommunication::sendBuffer(const void* packet, unsigned long leng
   }
   std::int64_t sendTime = 0;
   if (timeout == NoTimeout) {
-    (void)m_stream->send(packet, length, sendTime);
+    sendAll(*m_stream, packet, length, sendTime);
   } else {
     m_stream->setTimeout(timeout);
-    (void)m_stream->send(packet, length, sendTime);
+    sendAll(*m_stream, packet, length, sendTime);
     m_stream->setTimeout(NoTimeout);
   }
   return sendTime;

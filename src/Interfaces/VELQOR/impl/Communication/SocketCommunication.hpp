@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "BasisClient/IO/Raw/Stream.hpp"
+#include "Crypto/Shared/SSL/RawStream.hpp"
 #include "Interfaces/VELQOR/impl/Communication/CompressionBuffer.hpp"
 #include "Interfaces/VELQOR/impl/Communication/ReplyReader.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectionURI.hpp"

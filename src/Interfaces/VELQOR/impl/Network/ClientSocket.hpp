@@ -1,8 +1,12 @@
 #pragma once
-// A client socket: a byte stream connected when it is constructed, with a
-// partial receive, its local address and an abort callable from another thread.
+// A client socket: a byte stream (the crypto layer's interface, so that the TLS
+// filter can wrap it) connected when it is constructed, with a partial receive,
+// its local address and an abort callable from another thread. Failures raise;
+// a receive never answers 0.
 
-#include "BasisClient/IO/Raw/Stream.hpp"
+#include <cstdint>
+
+#include "Crypto/Shared/SSL/RawStream.hpp"
 #include "mio/base/impl/basic_string.hpp"
 
 namespace Communication {
@@ -10,15 +14,19 @@ namespace Raw {
 
 class ClientSocket : public Stream {
  public:
-  using Stream::receive;
+  static constexpr std::uint32_t NoTimeout = 0xffffffffu;
 
-  std::uint64_t send(const void* data, std::uint64_t length, std::int64_t& sendTime) override = 0;
+  using Stream::receive;
   using Stream::send;
-  std::uint64_t receive(void* buffer, std::uint64_t length, std::int64_t& receiveTime) override {
-    return receive(buffer, length, true, receiveTime);
+
+  // All length bytes.
+  std::int64_t send(void const* data, std::size_t length, std::int64_t& sendTime) override = 0;
+  std::int64_t receive(void* buffer, std::size_t length, std::int64_t& receiveTime) override {
+    return static_cast<std::int64_t>(receive(buffer, length, true, receiveTime));
   }
   // At least one byte; with allowPartial false all length bytes.
   virtual std::uint64_t receive(void* buffer, std::uint64_t length, bool allowPartial, std::int64_t& receiveTime) = 0;
+  bool waitMessage(unsigned long) const override { return true; }
   // The numeric host of the local end, or empty.
   virtual void getLocalAddress(mion::basic_string<char>& text) const = 0;
   // Makes a receive waiting at that moment fail.

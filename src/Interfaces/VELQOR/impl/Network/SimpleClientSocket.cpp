@@ -111,7 +111,7 @@ mion::auto_ptr<SocketDescriptor> SimpleClientSocket::connectOnce(std::uint32_t a
   return socket;
 }
 
-std::uint64_t SimpleClientSocket::send(const void* data, std::uint64_t length, std::int64_t& sendTime) {
+std::int64_t SimpleClientSocket::send(void const* data, std::size_t length, std::int64_t& sendTime) {
   sendTime = 0;
   const std::uint32_t total = m_timeout == NoTimeout ? 0 : m_timeout;
   const std::uint64_t deadline = nowMillis() + total;
@@ -134,7 +134,7 @@ std::uint64_t SimpleClientSocket::send(const void* data, std::uint64_t length, s
     }
     sendTime += nowMicros() - start;
   }
-  return length;
+  return static_cast<std::int64_t>(length);
 }
 
 std::uint64_t SimpleClientSocket::receive(void* buffer, std::uint64_t length, bool allowPartial,

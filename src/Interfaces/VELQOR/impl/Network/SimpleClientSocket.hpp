@@ -36,9 +36,9 @@ class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQO
                      std::uint32_t connectTimeout, const KeepAliveSettings& keepAlive);
   ~SimpleClientSocket() override = default;
 
-  std::uint64_t send(const void* data, std::uint64_t length, std::int64_t& sendTime) override;
+  std::int64_t send(void const* data, std::size_t length, std::int64_t& sendTime) override;
   std::uint64_t receive(void* buffer, std::uint64_t length, bool allowPartial, std::int64_t& receiveTime) override;
-  void setTimeout(std::uint32_t timeout) override { m_timeout = timeout; }
+  void setTimeout(unsigned int timeout) override { m_timeout = timeout; }
   void getLocalAddress(mion::basic_string<char>& text) const override;
   void abort() override;
 
