@@ -25,10 +25,6 @@ namespace impl {
 
 void hmacWipe(void* data, std::size_t length) { CryptoUtil::secureZero(data, length); }
 
-void hmacCopyOut(void* out, std::size_t outLength, unsigned char const* digest, std::size_t digestLength) {
-  if (out != nullptr) std::memcpy(out, digest, outLength < digestLength ? outLength : digestLength);
-}
-
 }  // namespace impl
 }  // namespace Primitive
 }  // namespace Crypto

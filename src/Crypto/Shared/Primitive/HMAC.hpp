@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Crypto/Shared/Common/impl/MakeOwned.hpp"
+#include "Crypto/Shared/Primitive/impl/DigestOut.hpp"
 
 namespace Crypto {
 namespace Primitive {
@@ -79,29 +80,21 @@ class HMACOver : public HMAC {
     m_Inner.final(digest, LENGTH);
     m_Outer.update(digest, LENGTH);
     m_Outer.final(digest, LENGTH);
-    copyOut(out, outLength, digest);
-    wipe(digest, sizeof digest);
+    copyOutAndWipe(out, outLength, digest, sizeof digest);
   }
 
  protected:
   static void wipe(void* data, std::size_t length);
-  static void copyOut(void* out, std::size_t outLength, unsigned char const* digest);
 
   Hash m_Inner;
   Hash m_Outer;
 };
 
 void hmacWipe(void* data, std::size_t length);
-void hmacCopyOut(void* out, std::size_t outLength, unsigned char const* digest, std::size_t digestLength);
 
 template <class Hash, HMAC::Type TypeValue>
 void HMACOver<Hash, TypeValue>::wipe(void* data, std::size_t length) {
   hmacWipe(data, length);
-}
-
-template <class Hash, HMAC::Type TypeValue>
-void HMACOver<Hash, TypeValue>::copyOut(void* out, std::size_t outLength, unsigned char const* digest) {
-  hmacCopyOut(out, outLength, digest, LENGTH);
 }
 
 }  // namespace impl

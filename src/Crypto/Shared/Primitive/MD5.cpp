@@ -1,5 +1,6 @@
 #include "Crypto/Shared/Primitive/MD5.hpp"
 #include "Crypto/Shared/Primitive/impl/BlockFeed.hpp"
+#include "Crypto/Shared/Primitive/impl/DigestOut.hpp"
 
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 
@@ -121,8 +122,7 @@ void MD5::final(void* out, std::size_t outLength) {
 
   unsigned char digest[DIGEST_LENGTH];
   for (int i = 0; i < 4; ++i) store32le(digest + 4 * i, m_State[i]);
-  if (out != nullptr) std::memcpy(out, digest, outLength < DIGEST_LENGTH ? outLength : DIGEST_LENGTH);
-  CryptoUtil::secureZero(digest, sizeof digest);
+  impl::copyOutAndWipe(out, outLength, digest, sizeof digest);
   reset();
 }
 

@@ -1,5 +1,6 @@
 #include "Crypto/Shared/Primitive/SHA1.hpp"
 #include "Crypto/Shared/Primitive/impl/BlockFeed.hpp"
+#include "Crypto/Shared/Primitive/impl/DigestOut.hpp"
 
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 #include "Crypto/Shared/Primitive/impl/Endian.hpp"
@@ -109,8 +110,7 @@ void SHA1::final(void* out, std::size_t outLength) {
 
   unsigned char digest[DIGEST_LENGTH];
   for (int i = 0; i < 5; ++i) impl::store32be(digest + 4 * i, m_State[i]);
-  if (out != nullptr) std::memcpy(out, digest, outLength < DIGEST_LENGTH ? outLength : DIGEST_LENGTH);
-  CryptoUtil::secureZero(digest, sizeof digest);
+  impl::copyOutAndWipe(out, outLength, digest, sizeof digest);
   initialize();
 }
 

@@ -1,5 +1,6 @@
 #include "Crypto/Shared/Primitive/SHA256.hpp"
 #include "Crypto/Shared/Primitive/impl/BlockFeed.hpp"
+#include "Crypto/Shared/Primitive/impl/DigestOut.hpp"
 
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 #include "Crypto/Shared/Primitive/impl/Endian.hpp"
@@ -64,8 +65,7 @@ void SHA256::final(void* out, std::size_t outLength) {
 
   unsigned char digest[DIGEST_LENGTH];
   for (int i = 0; i < 8; ++i) impl::store32be(digest + 4 * i, m_State[i]);
-  if (out != nullptr) std::memcpy(out, digest, outLength < DIGEST_LENGTH ? outLength : DIGEST_LENGTH);
-  CryptoUtil::secureZero(digest, sizeof digest);
+  impl::copyOutAndWipe(out, outLength, digest, sizeof digest);
   CryptoUtil::secureZero(m_State, sizeof m_State);
   CryptoUtil::secureZero(m_Block, sizeof m_Block);
   m_ByteCount = 0;
