@@ -233,6 +233,7 @@ VELQOR_Retcode Decimal::fromString(const char* text) noexcept {
   int integerCount = 0;
   const char* fractionDigits = nullptr;
   int fractionCount = 0;
+  int fractionShift = 0;
   const char* rest = nullptr;
   if (const char* point = std::strchr(p, '.')) {
     integerCount = int(point - p);
@@ -253,7 +254,17 @@ VELQOR_Retcode Decimal::fromString(const char* text) noexcept {
     while (significant > 0 && fractionDigits[significant - 1] == '0') {
       --significant;
     }
-    fractionCount = std::min(significant, MaxCoefficientDigits - integerCount);
+    // Zeros between the point and the first digit of a value below 1 only
+    // move the exponent; counted as digits they would push the value out.
+    int leadingZeros = 0;
+    if (integerCount == 0) {
+      while (leadingZeros < significant && fractionDigits[leadingZeros] == '0') {
+        ++leadingZeros;
+      }
+    }
+    fractionCount = std::min(significant - leadingZeros, MaxCoefficientDigits - integerCount);
+    fractionDigits += leadingZeros;
+    fractionShift = leadingZeros;
   } else {
     rest = p;
     while (isDigit(*rest)) {
@@ -278,7 +289,7 @@ VELQOR_Retcode Decimal::fromString(const char* text) noexcept {
   }
   m_low = std::uint64_t(coefficient);
   m_high = (m_high & ExponentMask) | std::uint64_t(coefficient >> 64) | (negative ? std::uint64_t(1) << 63 : 0);
-  const int exponentOfValue = exponentValue - fractionCount;
+  const int exponentOfValue = exponentValue - fractionCount - fractionShift;
   if (exponentText == ExponentText::TooLarge || exponentOfValue < MinExponent || exponentOfValue > MaxExponent) {
     return VELQOR_OVERFLOW;
   }

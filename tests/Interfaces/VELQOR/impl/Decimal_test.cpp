@@ -150,6 +150,10 @@ TEST(Decimal, TextForms) {
       {"1.5E-6176", VELQOR_OVERFLOW, "", 0, false},
       // 40 fraction digits: the first 34 stay, the rest is cut.
       {"0.1234567890123456789012345678901234567899", VELQOR_OK, "1234567890123456789012345678901234", -34, false},
+      // Zeros in front of the first fraction digit do not use up the 34.
+      {"-0.000000000000000000000000000000000000000012", VELQOR_OK, "12", -42, true},
+      {"0.00000000000000000000000000000000000000001234567890123456789012345678901234567", VELQOR_OK,
+       "1234567890123456789012345678901234", -74, false},
   };
   for (const Case& c : cases) {
     Decimal value;
