@@ -251,7 +251,8 @@ TEST(Translator, TypedInputIsRefusedWithTheOperationsHostType) {
   const std::vector<unsigned char> before = raw;
   unsigned char bytes[8] = {};
   std::int64_t indicator = 8;
-  LOBData* lob = nullptr;
+  alignas(16) unsigned char lobRecord[16] = {};  // stands for the 16-byte LOB object record, never read
+  LOBData* lob = reinterpret_cast<LOBData*>(lobRecord);
   const struct {
     const char* host;
     std::function<VELQOR_Retcode()> call;
