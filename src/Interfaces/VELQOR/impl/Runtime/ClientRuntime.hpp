@@ -29,6 +29,11 @@ class ClientRuntime : public Runtime {
                unsigned int timeout, long long& sendTime, bool compress, Error& error) override;
   bool receive(const mion::shared_ptr<ClientCommunication>& communication, void** data, unsigned long& length,
                mion::allocator& allocator, unsigned int timeout, long long& receiveTime, Error& error) override;
+  bool authenticate(const mion::shared_ptr<ClientCommunication>& communication, const LogonArguments& arguments,
+                    void** reply, mion::basic_string<char>& application, mion::basic_string<char>& applicationUser,
+                    mion::allocator& allocator, Tracer* tracer, Error& error) override;
+  void setConnectOptions(const mion::shared_ptr<ClientCommunication>& communication, const char* applicationUser,
+                         Communication::Protocol::ConnectOptionsPart& part) override;
   void lockSecureStore() override { m_secureStoreMutex.lock(); }
   void unlockSecureStore() override { m_secureStoreMutex.unlock(); }
   [[nodiscard]] std::int64_t getCurrentThreadID() override;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "Interfaces/VELQOR/impl/Connection/ConnectionURI.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/ClientCommunication.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 
 namespace VELQOR {
 
@@ -129,6 +131,19 @@ void setConnectOptions(const ConnectionURI& uri, const ConnectOptionsContext& co
     addString(part, ConnectOptionsEnum::TopologyNetworkGroup, group);
   if (context.localAddress != nullptr && *context.localAddress != '\0')
     addString(part, ConnectOptionsEnum::IPAddress, context.localAddress);
+}
+
+void ClientRuntime::setConnectOptions(const mion::shared_ptr<ClientCommunication>& communication,
+                                      const char* applicationUser, ConnectOptionsPart& part) {
+  if (!communication) return;
+  mion::basic_string<char> localAddress(global_allocator());
+  communication->getLocalAddress(localAddress);
+  ConnectOptionsContext context;
+  context.applicationUser = applicationUser;
+  context.osUser = getOsUsername().c_str();
+  context.versionText = kClientVersion;
+  context.localAddress = localAddress.c_str();
+  VELQOR::setConnectOptions(communication->getConnectionURI(), context, part);
 }
 
 }  // namespace VELQOR

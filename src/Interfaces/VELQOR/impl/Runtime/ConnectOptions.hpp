@@ -11,6 +11,10 @@ namespace VELQOR {
 
 class ConnectionURI;
 
+// The client version text sent in the logon; the build's own version text
+// takes its place once the library has one.
+inline constexpr const char* kClientVersion = "1.0.0.0";
+
 struct ConnectOptionsContext {
   // The caller's application user; the OS user stands in when it is empty.
   const char* applicationUser = nullptr;

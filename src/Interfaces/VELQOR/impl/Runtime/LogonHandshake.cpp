@@ -116,6 +116,14 @@ void addArgument(RequestSegment& segment, PartKindEnum kind, const void* data, s
 }
 }  // namespace
 
+bool ClientRuntime::authenticate(const mion::shared_ptr<ClientCommunication>& communication,
+                                 const LogonArguments& arguments, void** reply, mion::basic_string<char>& application,
+                                 mion::basic_string<char>& applicationUser, mion::allocator& allocator, Tracer* tracer,
+                                 Error& error) {
+  return runLogonHandshake(*this, communication, arguments, reply, application, applicationUser, allocator, tracer,
+                           error);
+}
+
 bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientCommunication>& communication,
                        const LogonArguments& a, void** reply, mion::basic_string<char>& application,
                        mion::basic_string<char>& applicationUser, mion::allocator& allocator, Tracer* /*tracer*/,
@@ -181,7 +189,7 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
 
       if (const char* name = uri.getArgument("SESSIONVARIABLE:APPLICATION")) application.assign(name);
       ClientContextPart context(segment.addClientContextInfoPart());
-      (void)context.addClientContext("1.0.0.0", "VELQOR", application.c_str(), nullptr);
+      (void)context.addClientContext(kClientVersion, "VELQOR", application.c_str(), nullptr);
       Part contextPart(context.getRawPart());
       segment.ClosePart(contextPart);
       if (a.workloadReplayText != nullptr) {
@@ -271,14 +279,7 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
     segment.ClosePart(emptyContext);
     addArgument(segment, PartKindEnum::Authentication, output, outputLength);
     ConnectOptionsPart options(segment.AddPart(PartKindEnum::ConnectOptions, 0));
-    mion::basic_string<char> localAddress(allocator);
-    communication->getLocalAddress(localAddress);
-    ConnectOptionsContext optionsContext;
-    optionsContext.applicationUser = applicationUser.c_str();
-    optionsContext.osUser = runtime.getOsUsername().c_str();
-    optionsContext.versionText = "1.0.0.0";
-    optionsContext.localAddress = localAddress.c_str();
-    setConnectOptions(uri, optionsContext, options);
+    runtime.setConnectOptions(communication, applicationUser.c_str(), options);
     Part optionsPart(options.getRawPart());
     segment.ClosePart(optionsPart);
     addArgument(segment, PartKindEnum::ClientId, clientId.data(), clientId.size());

@@ -1,8 +1,7 @@
 #pragma once
 // The process-wide service locator every object reaches through its RuntimeItem.
 // request and receive never raise a mion::exception: they report through Error.
-// The logon handshake (authenticate) and the logon's connect options join here
-// as further operations; the environment list and profile join with the environments.
+// The environment list and profile join with the environments.
 
 #include <cstdint>
 
@@ -14,9 +13,14 @@ namespace mion {
 class exception;
 }
 
+namespace Communication::Protocol {
+class ConnectOptionsPart;
+}
+
 namespace VELQOR {
 
 class ClientCommunication;
+struct LogonArguments;
 class Factory;
 class Tracer;
 class GlobalTraceManager;
@@ -58,6 +62,14 @@ class Runtime {
                        unsigned int timeout, long long& sendTime, bool compress, Error& error) = 0;
   virtual bool receive(const mion::shared_ptr<ClientCommunication>& communication, void** data, unsigned long& length,
                        mion::allocator& allocator, unsigned int timeout, long long& receiveTime, Error& error) = 0;
+  // The logon on an opened communication (LogonHandshake.hpp); never raises.
+  virtual bool authenticate(const mion::shared_ptr<ClientCommunication>& communication, const LogonArguments& arguments,
+                            void** reply, mion::basic_string<char>& application,
+                            mion::basic_string<char>& applicationUser, mion::allocator& allocator, Tracer* tracer,
+                            Error& error) = 0;
+  // The CONNECT request's options; nothing without a communication.
+  virtual void setConnectOptions(const mion::shared_ptr<ClientCommunication>& communication,
+                                 const char* applicationUser, Communication::Protocol::ConnectOptionsPart& part) = 0;
   virtual void lockSecureStore() = 0;
   virtual void unlockSecureStore() = 0;
   [[nodiscard]] virtual std::int64_t getCurrentThreadID() = 0;

@@ -9,6 +9,7 @@
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
 #include "api/Communication/Protocol/ReplyPacket.hpp"
+#include "common/ConnectionURITestSupport.hpp"
 #include "common/TestServer.hpp"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ Result logon(TestServer& server, char const* user, char const* password, char co
   Result r;
   auto* runtime = static_cast<VELQOR::ClientRuntime*>(VELQOR::GetClientRuntime());
   std::string const location = std::string(server.host()) + ":" + std::to_string(server.port());
-  VELQOR::ConnectionURI uri(location.c_str(), alloc());
+  VELQOR::ConnectionURI uri(qesa::test::uriText(location).c_str(), alloc());
   mion::shared_ptr<VELQOR::ClientCommunication> communication;
   new (mion::sharedptr_mem_ref(communication), alloc()) VELQOR::SocketCommunication(uri, *runtime, alloc(), nullptr);
   communication->open(10000);
@@ -57,8 +58,7 @@ Result logon(TestServer& server, char const* user, char const* password, char co
   a.configuration = &config;
   mion::basic_string<char> application("handshake test", alloc()), applicationUser(alloc());
   void* reply = nullptr;
-  r.ok = VELQOR::runLogonHandshake(*runtime, communication, a, &reply, application, applicationUser, alloc(), nullptr,
-                                   r.error);
+  r.ok = runtime->authenticate(communication, a, &reply, application, applicationUser, alloc(), nullptr, r.error);
   if (r.ok && reply != nullptr) {
     Communication::Protocol::ReplyPacket answer(static_cast<Communication::Protocol::RawPacket*>(reply));
     r.sessionId = answer.getSessionID();
