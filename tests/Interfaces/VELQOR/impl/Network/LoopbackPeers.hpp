@@ -37,6 +37,35 @@ class RefusingPort {
   std::uint16_t port_ = 0;
 };
 
+// A listener whose backlog is taken by one connection nobody accepts: further
+// connects stay pending, as with a server that does not answer.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 0);
+    socklen_t n = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    (void)::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  ~SilentListener() {
+    ::close(filler_);
+    ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int filler_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 inline int openDescriptorCount() {
   int n = 0;
   if (DIR* d = ::opendir("/proc/self/fd")) {

@@ -107,6 +107,22 @@ TEST_F(SimpleClientSocketTest, AllRefusedRaisesTheLastConnectError) {
   EXPECT_EQ(qesa::test::openDescriptorCount(), descriptors);
 }
 
+TEST_F(SimpleClientSocketTest, SilentServersUseUpTheOverallConnectTime) {
+  qesa::test::SilentListener first, second;
+  const int descriptors = qesa::test::openDescriptorCount();
+  const auto start = std::chrono::steady_clock::now();
+  // The first attempt waits out the whole time; the second finds none left and
+  // names the overall time-out.
+  const mion::exception e = expectError(
+      [&] {
+        (void)connect({{AF_INET, first.port()}, {AF_INET, second.port()}}, 300);
+      },
+      Network__ERR_NETWORK_CONNECT_TIMEOUT());
+  EXPECT_STREQ(e.get_msgarg_by_name("timeout"), "300");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_EQ(qesa::test::openDescriptorCount(), descriptors);
+}
+
 TEST_F(SimpleClientSocketTest, ReceiveFailures) {
   qesa::test::TestServer::Options options;
   options.faults = {"silent at=PING"};
