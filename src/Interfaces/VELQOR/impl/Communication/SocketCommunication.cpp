@@ -84,7 +84,7 @@ mion::basic_string<char> SocketCommunication::text(const char* argument) const {
 }
 
 void SocketCommunication::initialize() {
-  const char* location = m_uri.getLocation();
+  const char* location = m_uri.getAddress();
   m_locationValid = Network::SplitAddressStr(location, std::strlen(location), m_host, m_port);
 
   const std::uint32_t packetSize = m_uri.getUIntArgument("PACKETSIZE", DefaultPacketSize);
@@ -148,7 +148,7 @@ void SocketCommunication::open(unsigned int timeout) {
   try {
     if (!m_locationValid) {
       mion::runtime_error e(__FILE__, __LINE__, Network__ERR_NETWORK_INVALID_REMOTE_ADDRESS());
-      e << mion::msgarg_text("location", m_uri.getLocation());
+      e << mion::msgarg_text("location", m_uri.getAddress());
       mion::tThrow(e);
     }
     connectSocket(timeout);

@@ -1,41 +1,63 @@
 #pragma once
-// The communication URI of a physical connection as the transport reads it:
-// the location (host and port as one text) and named arguments, whose names
-// compare without regard to case.
+// The communication URI through which a physical connection hands its address
+// and connect properties to the runtime and the transport:
+//   wolk:remote://<address>/<NAME>=<value>&<NAME>=<value>...
+// Every name and value is percent-encoded when written and decoded when read,
+// so no value can smuggle in a further argument ("x&ENCRYPT=0"). Names are
+// kept upper-cased; a name given twice makes the URI invalid.
 
 #include <cstdint>
 
 #include "mio/base/impl/basic_string.hpp"
-#include "mio/base/impl/vector.hpp"
+#include "mio/base/impl/map.hpp"
 
 namespace VELQOR {
 
 class ConnectionURI {
  public:
-  ConnectionURI(const char* location, mion::allocator& allocator);
+  using String = mion::basic_string<char, mion::char_traits<char>>;
+
+  static const char* const WOLK_SCHEME;
+
+  explicit ConnectionURI(mion::allocator& allocator);
+  // Raises ERR_VELQOR_INVALID_COMMUNICATIONURI for a malformed text.
+  ConnectionURI(const char* text, mion::allocator& allocator);
   ConnectionURI(const ConnectionURI& other, mion::allocator& allocator);
+  ConnectionURI(const ConnectionURI&) = delete;
   ConnectionURI& operator=(const ConnectionURI&) = delete;
 
-  // Replaces an argument of the same name.
-  void setArgument(const char* name, const char* value);
+  // Fills a fresh object; raises ERR_VELQOR_INVALID_COMMUNICATIONURI.
+  void parse(const char* text);
 
-  [[nodiscard]] const char* getLocation() const noexcept { return m_location.c_str(); }
-  // Null when absent.
-  [[nodiscard]] const char* getArgument(const char* name) const noexcept;
+  // Writing side: "wolk:remote://<address>/", then one encoded argument per call.
+  static void appendPrefix(String& text, const char* address);
+  static void appendArgument(String& text, const char* name, const char* value);
+  static void appendArgument(String& text, const char* name, const char* value, std::size_t valueLength);
+
+  [[nodiscard]] const char* getText() const noexcept { return m_text.c_str(); }
+  [[nodiscard]] const char* getScheme() const noexcept { return m_scheme.c_str(); }
+  [[nodiscard]] const char* getKind() const noexcept { return m_kind.c_str(); }
+  // Host and port as written, an IPv6 host in brackets.
+  [[nodiscard]] const char* getAddress() const noexcept { return m_address.c_str(); }
+  [[nodiscard]] std::size_t getArgumentCount() const noexcept { return m_arguments.size(); }
+
+  // Decoded value of the argument whose name equals the given one upper-cased; null when absent.
+  [[nodiscard]] const char* getArgument(const char* name) const;
   // "1", "TRUE", "YES" in any case are true; another present value false; absent the default.
-  [[nodiscard]] bool getBooleanArgument(const char* name, bool defaultValue) const noexcept;
+  [[nodiscard]] bool getBooleanArgument(const char* name, bool defaultValue) const;
   // Only a present "0", "FALSE" or "NO".
-  [[nodiscard]] bool getExplicitlyFalseBooleanArgument(const char* name) const noexcept;
-  // Read as a signed 64-bit number: absent or negative gives the default, 4294967295 and more give 4294967295.
-  [[nodiscard]] std::uint32_t getUIntArgument(const char* name, std::uint32_t defaultValue) const noexcept;
+  [[nodiscard]] bool getExplicitlyFalseBooleanArgument(const char* name) const;
+  // Absent, negative or not a number gives the default; 4294967295 and more give 4294967295.
+  [[nodiscard]] std::uint32_t getUIntArgument(const char* name, std::uint32_t defaultValue) const;
 
  private:
-  struct Argument {
-    mion::basic_string<char> name;
-    mion::basic_string<char> value;
-  };
-  mion::basic_string<char> m_location;
-  mion::vector<Argument> m_arguments;
+  [[noreturn]] void fail(const char* text) const;
+
+  String m_text;
+  String m_scheme;
+  String m_kind;
+  String m_address;
+  mion::map<String, String> m_arguments;
 };
 
 }  // namespace VELQOR

@@ -13,6 +13,7 @@
 #include "Interfaces/VELQOR/impl/Network/LoopbackPeers.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
+#include "common/ConnectionURITestSupport.hpp"
 #include "common/TestServer.hpp"
 #include "mio/base/impl/exception.hpp"
 
@@ -47,10 +48,7 @@ class SocketCommunicationTest : public ::testing::Test {
 
   std::unique_ptr<SocketCommunication> make(const std::string& location,
                                             std::initializer_list<std::pair<const char*, const char*>> args = {}) {
-    ConnectionURI uri(location.c_str(), alloc());
-    for (const auto& a : args) {
-      uri.setArgument(a.first, a.second);
-    }
+    ConnectionURI uri(qesa::test::uriText(location, args).c_str(), alloc());
     return std::make_unique<SocketCommunication>(uri, *runtime, alloc(), nullptr);
   }
 
@@ -94,9 +92,10 @@ TEST_F(SocketCommunicationTest, SettingsFromTheCommunicationURI) {
       {"-5", "2000000", 1048576, 2000000},
   };
   for (const Case& c : cases) {
-    ConnectionURI uri("db:1", alloc());
-    if (c.size) uri.setArgument("PACKETSIZE", c.size);
-    if (c.limit) uri.setArgument("packetsizelimit", c.limit);
+    std::vector<std::pair<const char*, const char*>> args;
+    if (c.size) args.emplace_back("PACKETSIZE", c.size);
+    if (c.limit) args.emplace_back("packetsizelimit", c.limit);
+    ConnectionURI uri(qesa::test::uriText("db:1", args).c_str(), alloc());
     SocketCommunication s(uri, *runtime, alloc(), nullptr);
     EXPECT_EQ(s.getPacketSize(), c.packetSize) << (c.size ? c.size : "-") << " " << (c.limit ? c.limit : "-");
     EXPECT_EQ(s.getPacketSizeLimit(), c.packetSizeLimit) << (c.size ? c.size : "-") << " " << (c.limit ? c.limit : "-");

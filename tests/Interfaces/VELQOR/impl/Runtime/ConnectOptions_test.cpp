@@ -3,6 +3,7 @@
 #include "Interfaces/VELQOR/impl/Runtime/ConnectOptions.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectionURI.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
+#include "common/ConnectionURITestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,8 @@ namespace {
 // they are, BSTRING as its length.
 std::vector<std::string> records(std::vector<std::pair<char const*, char const*>> const& arguments,
                                  char const* localAddress = "", char const* applicationUser = "") {
-  VELQOR::ConnectionURI uri("localhost:30015", mion::allocator::global_allocator());
-  for (auto const& [name, value] : arguments) uri.setArgument(name, value);
+  VELQOR::ConnectionURI uri(qesa::test::uriText("localhost:30015", arguments).c_str(),
+                            mion::allocator::global_allocator());
   alignas(8) unsigned char storage[16 + 1024] = {};
   storage[0] = 42;
   std::uint32_t const size = 1024;
