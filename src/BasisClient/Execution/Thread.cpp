@@ -247,23 +247,13 @@ bool Thread::join(void*& result) {
   impl::traceThread(kError, "Thread: ", m_name, " pthread_join error: ", rc);
   impl::traceThread(kError, "Thread: ", m_name, " error terminating thread - make it detached", -1);
   m_mutex.lock();
-  std::int32_t expected = 0;
-  if (!m_detached.compare_exchange_strong(expected, 1)) {
-    m_mutex.unlock();
-    Diagnose::AssertError e(__FILE__, __LINE__, "Thread $name$ was already detached, probably parallel forget calls",
-                            "rc", nullptr);
-    e << mion::msgarg_text("name", m_name);
-    mion::tThrow(e);
-  }
-  bool ended = m_ended.load(std::memory_order_acquire);
+  bool ended = markDetachedLocked();
   m_mutex.unlock();
   if (ended) destroy();
   return false;
 }
 
-void Thread::forget() {
-  if (m_detached.load(std::memory_order_acquire) != 0) return;
-  m_mutex.lock();
+bool Thread::markDetachedLocked() {
   std::int32_t expected = 0;
   if (!m_detached.compare_exchange_strong(expected, 1)) {
     m_mutex.unlock();
@@ -272,7 +262,13 @@ void Thread::forget() {
     e << mion::msgarg_text("name", m_name);
     mion::tThrow(e);
   }
-  bool ended = m_ended.load(std::memory_order_acquire);
+  return m_ended.load(std::memory_order_acquire);
+}
+
+void Thread::forget() {
+  if (m_detached.load(std::memory_order_acquire) != 0) return;
+  m_mutex.lock();
+  bool ended = markDetachedLocked();
   bool gone = !m_hasHandle || ended;
   if (m_hasHandle) {
     int rc = ::pthread_detach(m_thrHnd);

@@ -62,6 +62,9 @@ class Thread : public Context {
  private:
   [[noreturn]] void staticMainImp();
   [[noreturn]] void endSequence_(void* result);
+  // With m_mutex held: marks the thread detached, once; a second call unlocks and
+  // throws. Answers whether the thread has ended.
+  bool markDetachedLocked();
 
   Synchronization::SystemMutex m_mutex;
   pthread_t m_thrHnd;

@@ -1,5 +1,9 @@
 // Application-level semaphores. Names, components and statistics given to the
 // constructors are accepted and not kept.
+//
+// The booleans, alike for both classes: a try answers true when it obtained the
+// semaphore; a timed wait answers true when the time ran out (relative
+// microseconds, 0 = no limit) and false when it obtained the semaphore.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +23,9 @@ class Semaphore {
 
   void signal(std::uint32_t count = 1);
   void wait(std::uint32_t count = 1);
+  // true: timed out, and none of the count units is taken.
   bool timedWait(std::uint32_t count, std::uint64_t timeoutUs);
+  // true: one unit taken.
   bool tryWait();
 
  private:
@@ -33,11 +39,16 @@ class BinarySemaphore {
 
   void open() { m_event.set(); }
   void close() { m_event.reset(); }
+  // The waits leave the semaphore open; the ...Reset forms close it behind them.
   void wait() { m_event.wait(); }
+  // true: timed out.
   bool timedWait(std::uint64_t timeoutUs);
   void waitReset();
+  // true: timed out, the semaphore stays as it was.
   bool timedWaitReset(std::uint64_t timeoutUs);
+  // true: the semaphore is open.
   bool tryWait() { return m_event.isSet(); }
+  // true: the semaphore was open and is now closed.
   bool tryWaitReset() { return !m_event.timedWaitReset(1); }
 
  private:

@@ -33,18 +33,9 @@ void SystemCondVariable::broadcast() {
 
 bool SystemCondVariable::wait_(SystemMutex& mutex, const struct timespec* deadline) {
   std::int64_t self = Execution::impl::currentThreadId();
-  if (mutex.m_lockCount.load(std::memory_order_relaxed) == 0 || mutex.m_pOwner.load(std::memory_order_relaxed) != self)
-    Diagnose::AssertError::triggerAssert(
-        "mutex.m_lockCount != 0 && mutex.m_pOwner == (reinterpret_cast<void*>(size_t(syscall(372))))", __FILE__,
-        __LINE__);
-  std::int32_t count = mutex.m_lockCount.load(std::memory_order_relaxed);
-  mutex.m_pOwner.store(0, std::memory_order_relaxed);
-  mutex.m_lockCount.store(0, std::memory_order_relaxed);
-  int rc = mutex.m_lock.releaseAndWait(&m_cond, deadline);
-  if (mutex.m_lockCount.load(std::memory_order_relaxed) != 0 || mutex.m_pOwner.load(std::memory_order_relaxed) != 0)
-    Diagnose::AssertError::triggerAssert("mutex.m_lockCount == 0 && mutex.m_pOwner == __null", __FILE__, __LINE__);
-  mutex.m_lockCount.store(count, std::memory_order_relaxed);
-  mutex.m_pOwner.store(self, std::memory_order_relaxed);
+  std::int32_t count = mutex.m_state.releaseForWait(self, __FILE__, __LINE__);
+  int rc = mutex.m_state.handover().releaseAndWait(&m_cond, deadline);
+  mutex.m_state.resumeAfterWait(self, count, __FILE__, __LINE__);
   if (rc == ETIMEDOUT) return true;
   if (rc != 0 && rc != EINTR && rc != EAGAIN)
     impl::raiseSystem(__FILE__, __LINE__, Synchronization__ERR_SYS_CONDVAR_WAIT(), deadline ? "0" : "!rc", rc);

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "BasisClient/Synchronization/impl/HandoverLock.hpp"
+#include "BasisClient/Synchronization/impl/RecursiveOwner.hpp"
 
 namespace Synchronization {
 
@@ -26,15 +26,13 @@ class SystemMutex {
   void attachToCurrentContext();
   void detachFromCurrentContext();
 
-  std::int64_t getOwner() const noexcept { return m_pOwner.load(std::memory_order_relaxed); }
-  std::int32_t getLockCount() const noexcept { return m_lockCount.load(std::memory_order_relaxed); }
+  std::int64_t getOwner() const noexcept { return m_state.owner(); }
+  std::int32_t getLockCount() const noexcept { return m_state.count(); }
   bool isLockedBySelf() const noexcept;
 
  private:
   friend class SystemCondVariable;
-  std::atomic<std::int64_t> m_pOwner;  // 0 none, -1 detached
-  std::atomic<std::int32_t> m_lockCount;
-  impl::HandoverLock m_lock;
+  impl::RecursiveOwner m_state;
 };
 
 }  // namespace Synchronization

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "BasisClient/Synchronization/impl/HandoverLock.hpp"
+#include "BasisClient/Synchronization/impl/RecursiveOwner.hpp"
 
 namespace Synchronization {
 
@@ -23,14 +23,11 @@ class TimedSystemMutex {
   void attachToCurrentContext();
   void detachFromCurrentContext();
 
-  std::int64_t getOwner() const noexcept { return m_pOwner.load(std::memory_order_relaxed); }
-  std::int32_t getLockCount() const noexcept { return m_lockCount.load(std::memory_order_relaxed); }
+  std::int64_t getOwner() const noexcept { return m_state.owner(); }
+  std::int32_t getLockCount() const noexcept { return m_state.count(); }
 
  private:
-  void take_(std::int64_t id) noexcept;
-  std::atomic<std::int64_t> m_pOwner;
-  std::atomic<std::int32_t> m_lockCount;
-  impl::HandoverLock m_lock;
+  impl::RecursiveOwner m_state;
 };
 
 }  // namespace Synchronization
