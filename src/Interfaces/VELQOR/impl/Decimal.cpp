@@ -182,25 +182,25 @@ void Decimal::toDPD128(unsigned char* out) const noexcept {
   store64(out + 8, dpd.w[1]);
 }
 
-VELQOR_Retcode Decimal::toDPD64(unsigned char* out) const noexcept {
+namespace {
+
+// Narrowed to decimal64 (round half even), in DPD or BID encoding; nothing
+// written on overflow.
+VELQOR_Retcode toDecimal64(const Decimal& value, unsigned char* out, bool densely) noexcept {
   unsigned status = 0;
-  const std::uint64_t narrowed = DecimalLibrary::internal_bid128_to_bid64(toBid(*this), status);
+  std::uint64_t narrowed = DecimalLibrary::internal_bid128_to_bid64(toBid(value), status);
   if ((status & DecimalLibrary::StatusOverflow) != 0) {
     return VELQOR_OVERFLOW;
   }
-  store64(out, DecimalLibrary::internal_bid_to_dpd64(narrowed));
+  store64(out, densely ? DecimalLibrary::internal_bid_to_dpd64(narrowed) : narrowed);
   return VELQOR_OK;
 }
 
-VELQOR_Retcode Decimal::toSmallDecimal(unsigned char* out) const noexcept {
-  unsigned status = 0;
-  const std::uint64_t narrowed = DecimalLibrary::internal_bid128_to_bid64(toBid(*this), status);
-  if ((status & DecimalLibrary::StatusOverflow) != 0) {
-    return VELQOR_OVERFLOW;
-  }
-  store64(out, narrowed);
-  return VELQOR_OK;
-}
+}  // namespace
+
+VELQOR_Retcode Decimal::toDPD64(unsigned char* out) const noexcept { return toDecimal64(*this, out, true); }
+
+VELQOR_Retcode Decimal::toSmallDecimal(unsigned char* out) const noexcept { return toDecimal64(*this, out, false); }
 
 int Decimal::parseExponentfromString(const char* text, short& exponent) noexcept {
   int value = 0;

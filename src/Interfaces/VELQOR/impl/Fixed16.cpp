@@ -154,23 +154,19 @@ VELQOR_Retcode Fixed16::fromBid(const BID_UINT128& bid, int scale, bool round) n
   return result;
 }
 
-VELQOR_Retcode Fixed16::fromDouble(const double& value, int scale) noexcept {
-  if (badScale(scale)) {
-    return VELQOR_NOT_OK;
-  }
-  // An infinity fits no column: overflow, as a NaN.
-  if (!std::isfinite(value)) {
-    return VELQOR_OVERFLOW;
-  }
-  unsigned status = 0;
-  const BID_UINT128 bid = DecimalLibrary::internal_binary64_to_bid128(value, status);
-  if ((status & DecimalLibrary::StatusInvalid) != 0) {
-    return VELQOR_OVERFLOW;
-  }
-  return fromBid(bid, scale, true);
+namespace {
+
+BID_UINT128 toBid128(double value, unsigned& status) noexcept {
+  return DecimalLibrary::internal_binary64_to_bid128(value, status);
+}
+BID_UINT128 toBid128(float value, unsigned& status) noexcept {
+  return DecimalLibrary::internal_binary32_to_bid128(value, status);
 }
 
-VELQOR_Retcode Fixed16::fromFloat(const float& value, int scale) noexcept {
+// Through decimal128, rounded half away from zero at the scale. A NaN or an
+// infinity fits no column: overflow.
+template <class Binary>
+VELQOR_Retcode fromBinary(Fixed16& fixed, Binary value, int scale) noexcept {
   if (badScale(scale)) {
     return VELQOR_NOT_OK;
   }
@@ -178,12 +174,18 @@ VELQOR_Retcode Fixed16::fromFloat(const float& value, int scale) noexcept {
     return VELQOR_OVERFLOW;
   }
   unsigned status = 0;
-  const BID_UINT128 bid = DecimalLibrary::internal_binary32_to_bid128(value, status);
+  const BID_UINT128 bid = toBid128(value, status);
   if ((status & DecimalLibrary::StatusInvalid) != 0) {
     return VELQOR_OVERFLOW;
   }
-  return fromBid(bid, scale, true);
+  return fixed.fromBid(bid, scale, true);
 }
+
+}  // namespace
+
+VELQOR_Retcode Fixed16::fromDouble(const double& value, int scale) noexcept { return fromBinary(*this, value, scale); }
+
+VELQOR_Retcode Fixed16::fromFloat(const float& value, int scale) noexcept { return fromBinary(*this, value, scale); }
 
 void Fixed16::fromFixed12(const Fixed12& value) noexcept {
   std::int32_t high = 0;
@@ -364,30 +366,24 @@ VELQOR_Retcode Fixed16::toDPD128(unsigned char* out, int scale) const noexcept {
   return result;
 }
 
-VELQOR_Retcode Fixed16::toDPD64(unsigned char* out, int scale) const noexcept {
-  BID_UINT128 bid;
-  if (buildBid(bid, scale) != VELQOR_OK) {
-    return VELQOR_NOT_OK;
-  }
-  unsigned status = 0;
-  const std::uint64_t narrowed = DecimalLibrary::internal_bid128_to_bid64(bid, status);
-  if ((status & DecimalLibrary::StatusOverflow) != 0) {
-    return VELQOR_OVERFLOW;
-  }
-  const std::uint64_t dpd = DecimalLibrary::internal_bid_to_dpd64(narrowed);
-  std::memcpy(out, &dpd, 8);
-  return VELQOR_OK;
-}
+VELQOR_Retcode Fixed16::toDPD64(unsigned char* out, int scale) const noexcept { return toDecimal64(out, scale, true); }
 
 VELQOR_Retcode Fixed16::toSmallDecimal(unsigned char* out, int scale) const noexcept {
+  return toDecimal64(out, scale, false);
+}
+
+VELQOR_Retcode Fixed16::toDecimal64(unsigned char* out, int scale, bool densely) const noexcept {
   BID_UINT128 bid;
   if (buildBid(bid, scale) != VELQOR_OK) {
     return VELQOR_NOT_OK;
   }
   unsigned status = 0;
-  const std::uint64_t narrowed = DecimalLibrary::internal_bid128_to_bid64(bid, status);
+  std::uint64_t narrowed = DecimalLibrary::internal_bid128_to_bid64(bid, status);
   if ((status & DecimalLibrary::StatusOverflow) != 0) {
     return VELQOR_OVERFLOW;
+  }
+  if (densely) {
+    narrowed = DecimalLibrary::internal_bid_to_dpd64(narrowed);
   }
   std::memcpy(out, &narrowed, 8);
   return VELQOR_OK;

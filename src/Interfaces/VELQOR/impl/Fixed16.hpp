@@ -99,6 +99,8 @@ class Fixed16 {
   void negate() noexcept;
   // Decimal128 at the given scale, before the sign and any narrowing.
   VELQOR_Retcode buildBid(BID_UINT128& out, int scale) const noexcept;
+  // Narrowed to decimal64, in DPD (densely) or BID encoding.
+  VELQOR_Retcode toDecimal64(unsigned char* out, int scale, bool densely) const noexcept;
 
   std::uint64_t m_low = 0;
   std::int64_t m_high = 0;
