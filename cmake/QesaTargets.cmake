@@ -53,6 +53,8 @@ function(qesa_test_suite exe)
   gtest_discover_tests(${exe}
     PROPERTIES LABELS ${ARG_LABEL}
     ENVIRONMENT "QESA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    # A second variable through its own property: a list in ENVIRONMENT would be split here.
+    ENVIRONMENT_MODIFICATION "QESA_TEST_PKI_DIR=set:${PROJECT_BINARY_DIR}/test-pki"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -11,6 +11,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -46,7 +48,7 @@ inline void writeFile(std::string const& path, std::string const& text) {
   out << text;
 }
 
-// A test CA and certificates signed by it (RSA 2048, SHA-256), made once per process.
+// A test CA and certificates signed by it (RSA 2048, SHA-256).
 class TestPki {
  public:
   static TestPki const& instance() {
@@ -67,22 +69,32 @@ class TestPki {
   ~TestPki() { (void)std::system(("rm -rf '" + dir + "'").c_str()); }
 
  private:
+  // Key generation dominates the suite's time, and every test case runs in its own
+  // process: with QESA_TEST_PKI_DIR set (ctest does) the PKI is made once a day and
+  // shared, under a file lock so that parallel test processes wait for the first.
+  // Each process still works in its own copy, since tests write files beside it.
   TestPki() {
     char pattern[] = "/tmp/qesa-pki-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
     dir = pattern;
+    char const* sharedDir = std::getenv("QESA_TEST_PKI_DIR");
+    if (sharedDir != nullptr && *sharedDir != '\0') {
+      std::string const shared = sharedDir;
+      run("mkdir -p '" + shared + "'");
+      int lock = ::open((shared + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+      if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("PKI lock");
+      std::string const stamp = today();
+      if (readFile(shared + "/complete") != stamp) {
+        run("rm -rf '" + shared + "'/*");
+        make(shared);
+        writeFile(shared + "/complete", stamp);
+      }
+      run("cp -p '" + shared + "'/* '" + dir + "'/");
+      ::close(lock);
+    } else {
+      make(dir);
+    }
     std::string const d = dir + "/";
-    run("openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -subj '/CN=QESA Test CA' -keyout " + d +
-        "ca.key -out " + d + "ca.pem");
-    run("openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -subj '/CN=Unknown CA' -keyout " + d +
-        "unknown.key -out " + d + "unknown.pem");
-    run("openssl genrsa -out " + d + "server.key 2048");
-    run("openssl genrsa -out " + d + "shared.key 2048");
-    sign("server", "server.key", "localhost", "DNS:localhost,IP:127.0.0.1,DNS:db1.example.test", "ca");
-    sign("wildcard", "shared.key", "wildcard", "DNS:*.example.test", "ca");
-    sign("wronghost", "shared.key", "other.example.org", "DNS:other.example.org", "ca");
-    sign("unknownca", "shared.key", "localhost", "DNS:localhost,IP:127.0.0.1", "unknown");
-    expired();
     caCert = d + "ca.pem";
     serverCert = d + "server.pem";
     serverKey = d + "server.key";
@@ -93,8 +105,32 @@ class TestPki {
     sharedKey = d + "shared.key";
   }
 
-  void sign(std::string const& name, std::string const& key, std::string const& cn, std::string const& san,
-            std::string const& ca) {
+  static std::string today() {
+    std::time_t const now = std::time(nullptr);
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    char text[16];
+    std::strftime(text, sizeof(text), "%Y%m%d", &parts);
+    return text;
+  }
+
+  static void make(std::string const& target) {
+    std::string const d = target + "/";
+    run("openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -subj '/CN=QESA Test CA' -keyout " + d +
+        "ca.key -out " + d + "ca.pem");
+    run("openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -subj '/CN=Unknown CA' -keyout " + d +
+        "unknown.key -out " + d + "unknown.pem");
+    run("openssl genrsa -out " + d + "server.key 2048");
+    run("openssl genrsa -out " + d + "shared.key 2048");
+    sign(target, "server", "server.key", "localhost", "DNS:localhost,IP:127.0.0.1,DNS:db1.example.test", "ca");
+    sign(target, "wildcard", "shared.key", "wildcard", "DNS:*.example.test", "ca");
+    sign(target, "wronghost", "shared.key", "other.example.org", "DNS:other.example.org", "ca");
+    sign(target, "unknownca", "shared.key", "localhost", "DNS:localhost,IP:127.0.0.1", "unknown");
+    expired(target);
+  }
+
+  static void sign(std::string const& dir, std::string const& name, std::string const& key, std::string const& cn,
+                   std::string const& san, std::string const& ca) {
     std::string const d = dir + "/";
     writeFile(d + name + ".ext", "subjectAltName=" + san + "\nbasicConstraints=CA:FALSE\n");
     run("openssl req -new -key " + d + key + " -subj '/CN=" + cn + "' -out " + d + name + ".csr");
@@ -102,7 +138,7 @@ class TestPki {
         ".key -CAcreateserial -extfile " + d + name + ".ext -out " + d + name + ".pem");
   }
 
-  void expired() {
+  static void expired(std::string const& dir) {
     std::string const d = dir + "/";
     writeFile(d + "index.txt", "");
     writeFile(d + "serial", "1000\n");
