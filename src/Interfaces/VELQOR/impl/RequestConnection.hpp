@@ -44,6 +44,11 @@ class RequestConnection {
   // Takes back a buffer the connection lent to a request packet.
   virtual void releasePacket(void* buffer, std::uint64_t size) = 0;
   virtual Tracer* getTracer() const = 0;
+
+  // Warnings the connection was told to ignore (a listed 0 ignores all).
+  virtual bool isIgnoredServerWarning(int code) const = 0;
+  // The CESU8SQL connect property: server texts arrive in CESU-8, else UTF-8.
+  virtual bool isCesu8Sql() const = 0;
 };
 
 }  // namespace VELQOR
