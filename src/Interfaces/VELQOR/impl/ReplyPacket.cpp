@@ -1,0 +1,40 @@
+#include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
+
+#include "Interfaces/VELQOR/impl/RequestConnection.hpp"
+#include "mio/base/impl/allocator.hpp"
+
+namespace VELQOR {
+
+void ReplyPacket::release() {
+  if (m_rawPacket == nullptr || m_allocator == nullptr) {
+    return;
+  }
+  if (m_owningConnection != nullptr) {
+    m_owningConnection->releasePacket(m_rawPacket, m_bufferSize);
+  } else {
+    m_allocator->deallocate(m_rawPacket);
+  }
+  m_rawPacket = nullptr;
+  m_endianness = Communication::Protocol::HostByteOrder;
+}
+
+void ReplyPacket::movePacketMemoryTo(ReplyPacket& target) {
+  if (&target == this) {
+    return;
+  }
+  target.release();
+  target.m_rawPacket = m_rawPacket;
+  target.m_endianness = Communication::Protocol::HostByteOrder;
+  target.m_allocator = m_allocator;
+  target.m_owningConnection = m_owningConnection;
+  target.m_physicalConnectionId = m_physicalConnectionId;
+  target.m_bufferSize = m_bufferSize;
+  m_rawPacket = nullptr;
+  m_endianness = Communication::Protocol::HostByteOrder;
+  m_allocator = nullptr;
+  m_owningConnection = nullptr;
+  m_physicalConnectionId = 0;
+  m_bufferSize = 0;
+}
+
+}  // namespace VELQOR
