@@ -11,7 +11,105 @@ void note(Ostream* trace, const char* what, const Location* location) {
 }  // namespace
 
 SystemInfo::SystemInfo(UnreachableHosts& unreachable, mion::allocator& allocator)
-    : locations(allocator), m_unreachable(unreachable) {}
+    : locations(allocator), siteTypeMap(allocator), m_unreachable(unreachable) {}
+
+bool SystemInfo::updateTopology(const TopologyUpdateRecord& record) {
+  for (const auto& location : locations) {
+    if (location.get() != nullptr && location->siteVolumeId.value == record.siteVolumeId &&
+        location->siteVolumeId.siteType == record.siteType) {
+      return location->update(record);
+    }
+  }
+  mion::allocator& allocator = locations.get_allocator();
+  mion::smart_ptr<Location> fresh;
+  new (mion::smartptr_mem_ref(fresh), allocator) Location(record, allocator);
+  if (record.isStandby) {
+    fresh->reachable = false;
+    m_unreachable.add(fresh->hostPort, nullptr);
+  }
+  locations.push_back(fresh);
+  return true;
+}
+
+bool SystemInfo::addOrUpdateTopology(const TopologyUpdateRecord* records, std::size_t count,
+                                     const Location* ownLocation, bool& badTopology, Ostream* trace) {
+  auto fail = [&](auto&& write) {
+    if (trace != nullptr) {
+      *trace << "SERVER INTERNAL ERROR: ";
+      write(*trace);
+      *trace << '\n';
+    }
+    badTopology = true;
+    return false;
+  };
+  siteTypeMap.clear();
+  bool changed = false;
+  const TopologyUpdateRecord* own = nullptr;
+  bool sawPrimary = false;
+  bool sawSecondary = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const TopologyUpdateRecord& record = records[i];
+    const SiteVolumeID id{record.siteVolumeId, record.siteType};
+    if (record.isOwn) {
+      if (own != nullptr) {
+        return fail([](Ostream& os) { os << "Server sent topology with multiple own records"; });
+      }
+      own = &record;
+    }
+    if (!id.isValid()) return fail([](Ostream& os) { os << "Server sent topology with invalid SiteVolumeID"; });
+    for (std::size_t j = 0; j < i; ++j) {
+      if (records[j].siteVolumeId == record.siteVolumeId) {
+        return fail([&](Ostream& os) { os << "Server sent topology with duplicate SiteVolumeID of " << id; });
+      }
+    }
+    const auto site = static_cast<unsigned char>(id.siteId());
+    const auto known = siteTypeMap.find(site);
+    if (known != siteTypeMap.end() && known->second != record.siteType) {
+      return fail([&](Ostream& os) {
+        os << "Server topology has multiple siteTypes for siteID " << static_cast<unsigned>(site);
+      });
+    }
+    if (known == siteTypeMap.end()) siteTypeMap.insert(site, record.siteType);
+    changed |= updateTopology(record);
+    sawPrimary |= record.siteType == SiteType::Primary;
+    sawSecondary |= record.siteType == SiteType::Secondary;
+  }
+  const std::size_t sites = siteTypeMap.size();
+  if (sites != 1 && sites != 2) {
+    return fail([&](Ostream& os) { os << "Server topology must have 1 or 2 unique site ids but has " << sites; });
+  }
+  if (sites == 2 && !(sawPrimary && sawSecondary)) {
+    return fail(
+        [](Ostream& os) { os << "Server topology has 2 site ids but the site types are NOT Primary and Secondary"; });
+  }
+  if (own != nullptr && ownLocation != nullptr && !ownLocation->siteVolumeId.isValid()) {
+    for (const auto& location : locations) {
+      if (location.get() != nullptr && location->siteVolumeId.value == own->siteVolumeId) {
+        location->setConnectHost(ownLocation->hostPort.host.c_str());
+        break;
+      }
+    }
+  }
+  const LocationList snapshot(locations, locations.get_allocator());
+  for (const auto& stale : snapshot) {
+    if (stale.get() == nullptr || !stale->siteVolumeId.isValid()) continue;
+    bool reported = false;
+    for (std::size_t i = 0; i < count && !reported; ++i) {
+      reported = records[i].siteVolumeId == stale->siteVolumeId.value &&
+                 records[i].siteType == stale->siteVolumeId.siteType && records[i].serviceType == stale->serviceType;
+    }
+    if (reported) continue;
+    for (auto it = locations.begin(); it != locations.end(); ++it) {
+      if (it->get() != nullptr && (*it)->siteVolumeId.value == stale->siteVolumeId.value &&
+          (*it)->serviceType == stale->serviceType) {
+        locations.erase(it);
+        changed = true;
+        break;
+      }
+    }
+  }
+  return changed;
+}
 
 void SystemInfo::getLocations(LocationList& list, Communication::Protocol::DistributionMode mode, SiteType siteType,
                               bool masterFirst, Ostream* trace) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "mio/base/impl/map.hpp"
+
 #include "Interfaces/VELQOR/impl/Connection/Location.hpp"
 #include "Interfaces/VELQOR/impl/Connection/UnreachableHosts.hpp"
 #include "api/Communication/Protocol/DistributionMode.hpp"
@@ -25,10 +27,18 @@ class SystemInfo {
   void getLocations(LocationList& list, Communication::Protocol::DistributionMode mode, SiteType siteType,
                     bool masterFirst, Ostream* trace);
 
+  // Merges a topology the server sent; true when a location changed. A
+  // malformed topology sets badTopology and stops at the faulty record.
+  bool addOrUpdateTopology(const TopologyUpdateRecord* records, std::size_t count, const Location* ownLocation,
+                           bool& badTopology, Ostream* trace);
+  // Adds or updates the location of one record; true when something changed.
+  bool updateTopology(const TopologyUpdateRecord& record);
+
   LocationList locations;
   std::uint32_t rotationCounter = 0;
   std::uint32_t systemIndex = 0;
   bool multipleSites = false;
+  mion::map<unsigned char, SiteType> siteTypeMap;
 
  private:
   UnreachableHosts& m_unreachable;

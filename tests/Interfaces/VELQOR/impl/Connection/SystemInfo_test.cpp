@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Interfaces/VELQOR/impl/Connection/HostList.hpp"
 #include "mio/base/impl/sstream.hpp"
@@ -96,6 +97,73 @@ TEST(SystemInfoTest, SeveralSitesWithoutRequestedSiteAddNothing) {
   t.system.multipleSites = true;
   EXPECT_EQ(t.order("w:2", Mode::All, false), "w:2");
   EXPECT_EQ(t.order("w:2", Mode::Off, true, SiteType::Primary), "m:1, w:2, s:3");
+}
+
+TopologyUpdateRecord line(const char* host, int port, std::uint32_t id, SiteType site, bool own = false) {
+  TopologyUpdateRecord r;
+  r.host = host;
+  r.hostLength = static_cast<std::uint32_t>(std::strlen(host));
+  r.port = port;
+  r.siteVolumeId = id;
+  r.siteType = site;
+  r.isOwn = own;
+  return r;
+}
+
+TEST(SystemInfoTest, MalformedTopologiesAreRefused) {
+  constexpr auto P = SiteType::Primary;
+  constexpr auto S = SiteType::Secondary;
+  struct Case {
+    std::vector<TopologyUpdateRecord> records;
+    const char* message;
+  } const cases[] = {
+      {{line("a", 1, 0x01000001, P, true), line("b", 2, 0x01000002, P, true)},
+       "Server sent topology with multiple own records"},
+      {{line("a", 1, 0xFF000001, P)}, "Server sent topology with invalid SiteVolumeID"},
+      {{line("a", 1, 0x01FFFFFF, P)}, "Server sent topology with invalid SiteVolumeID"},
+      {{line("a", 1, 0x01000001, P), line("b", 2, 0x01000001, P)},
+       "Server sent topology with duplicate SiteVolumeID of SITE:   1 VOLUME: 1 (SITE TYPE: PRIMARY)"},
+      {{line("a", 1, 0x01000001, P), line("b", 2, 0x01000002, S)},
+       "Server topology has multiple siteTypes for siteID 1"},
+      {{line("a", 1, 0x01000001, P), line("b", 2, 0x02000002, S), line("c", 3, 0x03000003, SiteType::Tertiary)},
+       "Server topology must have 1 or 2 unique site ids but has 3"},
+      {{}, "Server topology must have 1 or 2 unique site ids but has 0"},
+      {{line("a", 1, 0x01000001, P), line("b", 2, 0x02000002, P)},
+       "Server topology has 2 site ids but the site types are NOT Primary and Secondary"},
+  };
+  for (const Case& c : cases) {
+    UnreachableHosts unreachable(alloc());
+    SystemInfo system(unreachable, alloc());
+    mion::basic_stringstream<char> trace(alloc());
+    bool bad = false;
+    EXPECT_FALSE(system.addOrUpdateTopology(c.records.data(), c.records.size(), nullptr, bad, &trace));
+    EXPECT_TRUE(bad);
+    EXPECT_EQ(std::string(trace.str().c_str()), std::string("SERVER INTERNAL ERROR: ") + c.message + "\n");
+  }
+}
+
+TEST(SystemInfoTest, MergeKeepsNamedHostAndDropsStaleProcesses) {
+  UnreachableHosts unreachable(alloc());
+  SystemInfo system(unreachable, alloc());
+  const Location::String named("MyAlias", alloc());
+  Location own(named, 30015, alloc());  // opened from a host list: no identifiers yet
+  std::vector<TopologyUpdateRecord> first = {line("node1", 30015, 0x01000001, SiteType::Primary, true),
+                                             line("node2", 30041, 0x01000002, SiteType::Primary)};
+  first[1].isStandby = true;
+  bool bad = false;
+  EXPECT_TRUE(system.addOrUpdateTopology(first.data(), first.size(), &own, bad, nullptr));
+  EXPECT_FALSE(bad);
+  ASSERT_EQ(system.locations.size(), 2u);
+  EXPECT_STREQ(system.locations[0]->connectHost.c_str(), "myalias");
+  EXPECT_FALSE(system.locations[1]->reachable) << "a standby is not a connect target";
+  EXPECT_TRUE(unreachable.contains(HostPort("node2", 5, 30041, alloc())));
+  EXPECT_FALSE(system.addOrUpdateTopology(first.data(), first.size(), &own, bad, nullptr)) << "nothing changed";
+
+  std::vector<TopologyUpdateRecord> second = {line("node1", 30015, 0x01000001, SiteType::Primary, true)};
+  EXPECT_TRUE(system.addOrUpdateTopology(second.data(), second.size(), &own, bad, nullptr));
+  ASSERT_EQ(system.locations.size(), 1u);
+  EXPECT_STREQ(system.locations[0]->hostPort.host.c_str(), "node1");
+  EXPECT_FALSE(bad);
 }
 
 }  // namespace
