@@ -120,6 +120,8 @@ TEST(ReplySegment, ActionsWithoutFlagsNeverCommitAFailure) {
               k.expected);
   }
   EXPECT_EQ(VELQOR::ReplySegment::getAutoCommitTransactionAction(TA_COMMIT_WITH_WRITETRANS), TA_COMMIT);
+  EXPECT_STREQ(getTransactionActionName(TA_ROLLBACK_WITH_WRITETRANS), "TA_ROLLBACK_WITH_WRITETRANS");
+  EXPECT_STREQ(getTransactionActionName(static_cast<TransactionAction>(10)), "UNKNOWN");
 }
 
 TEST(ReplySegment, ServerErrorsIntoTheErrorObject) {
