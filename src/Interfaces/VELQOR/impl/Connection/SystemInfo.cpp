@@ -193,4 +193,20 @@ void SystemInfo::getLocations(LocationList& list, Communication::Protocol::Distr
   if (trace != nullptr) *trace << "candidates out: " << list << '\n';
 }
 
+SiteVolumeID SystemInfo::getMasterSiteVolumeID(std::int32_t serviceType) const {
+  for (const auto& location : locations) {
+    if (location.get() == nullptr || location->serviceType != serviceType || !location->isMaster) continue;
+    const SiteType site = location->siteVolumeId.siteType;
+    if (multipleSites && site != SiteType::None && site != SiteType::Primary) continue;
+    return location->siteVolumeId;
+  }
+  return SiteVolumeID{};
+}
+
+SiteVolumeID SystemInfo::getMasterSiteVolumeID() const {
+  const SiteVolumeID query = getMasterSiteVolumeID(3);
+  if (query.isValid()) return query;
+  return getMasterSiteVolumeID(1);
+}
+
 }  // namespace VELQOR

@@ -34,6 +34,11 @@ class SystemInfo {
   // Adds or updates the location of one record; true when something changed.
   bool updateTopology(const TopologyUpdateRecord& record);
 
+  // The master query process (falling back to the master naming process);
+  // value 0xFFFFFFFF when there is none.
+  [[nodiscard]] SiteVolumeID getMasterSiteVolumeID() const;
+  [[nodiscard]] SiteVolumeID getMasterSiteVolumeID(std::int32_t serviceType) const;
+
   LocationList locations;
   std::uint32_t rotationCounter = 0;
   std::uint32_t systemIndex = 0;

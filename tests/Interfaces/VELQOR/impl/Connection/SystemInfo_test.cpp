@@ -166,4 +166,22 @@ TEST(SystemInfoTest, MergeKeepsNamedHostAndDropsStaleProcesses) {
   EXPECT_FALSE(bad);
 }
 
+TEST(SystemInfoTest, MasterSiteVolumeID) {
+  UnreachableHosts unreachable(alloc());
+  SystemInfo system(unreachable, alloc());
+  EXPECT_EQ(system.getMasterSiteVolumeID().value, SiteVolumeID::NoLocation);
+  std::vector<TopologyUpdateRecord> records = {line("naming", 1, 0x01000001, SiteType::Primary),
+                                               line("secondary", 2, 0x02000002, SiteType::Secondary),
+                                               line("query", 3, 0x01000003, SiteType::Primary)};
+  records[0].serviceType = 1;
+  for (auto& r : records) r.isMaster = true;
+  bool bad = false;
+  (void)system.addOrUpdateTopology(records.data(), records.size(), nullptr, bad, nullptr);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(system.getMasterSiteVolumeID().value, 0x02000002u) << "one site: the first master query process";
+  system.multipleSites = true;
+  EXPECT_EQ(system.getMasterSiteVolumeID().value, 0x01000003u) << "several sites: only the primary";
+  EXPECT_EQ(system.getMasterSiteVolumeID(1).value, 0x01000001u);
+}
+
 }  // namespace
