@@ -243,7 +243,7 @@ std::int32_t readNumber(const char*& f) noexcept {
   return static_cast<std::int32_t>(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
 }
 
-// One conversion specification after the "%"; false on failure.
+// One conversion directive after the "%"; false on failure.
 bool formatOne(Output& out, const char*& f, Args& args, const tsp77encoding* outEncoding) noexcept {
   t_sp77printfFormat format{};
   format.precision = sp77NoPrecision;

@@ -20,7 +20,7 @@ namespace legacy {
 // Precision value of a format that gives none.
 inline constexpr std::int32_t sp77NoPrecision = 0xFFFF;
 
-// One conversion specification as read from the format.
+// One conversion directive as read from the format.
 struct t_sp77printfFormat {
   std::int32_t width;
   std::int32_t precision;
