@@ -72,4 +72,5 @@ extern std::int32_t GlobalProcessStamp;
 
 }  // namespace VELQOR
 
-extern "C" void VELQOR_DetachDynamicLibrary();
+// Part of the shipped interface: visible despite the hidden default.
+extern "C" __attribute__((visibility("default"))) void VELQOR_DetachDynamicLibrary();
