@@ -50,6 +50,10 @@ function(qesa_test_suite exe)
   add_executable(${exe} ${sources})
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} qesa_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  if(QESA_TEST_OPT_LEVEL)
+    # Comes after the build type's flags, so it wins for the test sources only.
+    target_compile_options(${exe} PRIVATE ${QESA_TEST_OPT_LEVEL})
+  endif()
   gtest_discover_tests(${exe}
     PROPERTIES LABELS ${ARG_LABEL}
     ENVIRONMENT "QESA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
