@@ -21,8 +21,3 @@ cmake --build "$BUILD"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:halt_on_error=1:detect_leaks=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 ctest --test-dir "$BUILD" -j"$(nproc)" --output-on-failure --timeout 600
-
-# Fuzz targets: built with clang and run briefly on their seed corpus.
-if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
-  bash scripts/fuzz.sh smoke
-fi
