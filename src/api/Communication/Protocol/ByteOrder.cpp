@@ -306,32 +306,11 @@ void swapPayload(RawPart* raw, bool toNative) {
   }
 }
 
-void swapPartHeaderFields(unsigned char* p) {
-  swapInPlace<short>(p + PartHeader::ArgumentCount);
-  swapInPlace<int>(p + PartHeader::BigArgumentCount);
-  swapInPlace<int>(p + PartHeader::BufferLength);
-  swapInPlace<int>(p + PartHeader::BufferSize);
-}
-
-void swapSegmentHeaderFields(unsigned char* s) {
-  swapInPlace<int>(s + SegmentHeader::Length);
-  swapInPlace<int>(s + SegmentHeader::Offset);
-  swapInPlace<short>(s + SegmentHeader::NoOfParts);
-  swapInPlace<short>(s + SegmentHeader::Number);
+// Reply and error segments carry a function code.
+void swapSegmentHeaderByKind(unsigned char* s) {
   const unsigned char kind = s[SegmentHeader::Kind];
-  if (kind == static_cast<unsigned char>(SegmentKindEnum::Reply) ||
-      kind == static_cast<unsigned char>(SegmentKindEnum::Error)) {
-    swapInPlace<short>(s + SegmentHeader::FunctionCode);
-  }
-}
-
-void swapPacketHeaderFields(unsigned char* h) {
-  swapInPlace<long long>(h + PacketHeader::SessionId);
-  swapInPlace<int>(h + PacketHeader::PacketCount);
-  swapInPlace<unsigned>(h + PacketHeader::VarpartLength);
-  swapInPlace<unsigned>(h + PacketHeader::VarpartSize);
-  swapInPlace<short>(h + PacketHeader::NoOfSegments);
-  swapInPlace<unsigned>(h + PacketHeader::UncompressedLength);
+  detail::swapSegmentHeaderFields(s, kind == static_cast<unsigned char>(SegmentKindEnum::Reply) ||
+                                         kind == static_cast<unsigned char>(SegmentKindEnum::Error));
 }
 
 }  // namespace
@@ -360,17 +339,17 @@ namespace {
 
 // From host order: each length is read before its header is converted.
 struct SwapFromNative : detail::PacketWalkHooks {
-  void segmentAfter(unsigned char* segment) { swapSegmentHeaderFields(segment); }
+  void segmentAfter(unsigned char* segment) { swapSegmentHeaderByKind(segment); }
   void partAfter(unsigned char* part) {
     Part::swapFromNative(reinterpret_cast<RawPart*>(part));
-    swapPartHeaderFields(part);
+    detail::swapPartHeaderFields(part);
   }
 };
 
 // To host order: each header is converted before its lengths are read.
 struct SwapToNative : detail::PacketWalkHooks {
-  void segmentBefore(unsigned char* segment) { swapSegmentHeaderFields(segment); }
-  void partBefore(unsigned char* part) { swapPartHeaderFields(part); }
+  void segmentBefore(unsigned char* segment) { swapSegmentHeaderByKind(segment); }
+  void partBefore(unsigned char* part) { detail::swapPartHeaderFields(part); }
   void partAfter(unsigned char* part) { Part::swapToNative(reinterpret_cast<RawPart*>(part)); }
 };
 
@@ -387,7 +366,7 @@ void Packet::swapFromNative() {
   unsigned char* base = bytes();
   SwapFromNative hooks;
   detail::walkPacket(base, usedBytes(base), load<short>(base + PacketHeader::NoOfSegments), hooks);
-  swapPacketHeaderFields(base);
+  detail::swapPacketHeaderFields(base);
   m_endianness = m_endianness == HostByteOrder ? OtherByteOrder : HostByteOrder;
 }
 
@@ -396,7 +375,7 @@ void Packet::swapToNative() {
     return;
   }
   unsigned char* base = bytes();
-  swapPacketHeaderFields(base);
+  detail::swapPacketHeaderFields(base);
   SwapToNative hooks;
   detail::walkPacket(base, usedBytes(base), load<short>(base + PacketHeader::NoOfSegments), hooks);
   m_endianness = m_endianness == HostByteOrder ? OtherByteOrder : HostByteOrder;

@@ -94,16 +94,16 @@ RawSegment* Packet::nextSegment(const RawSegment* segment) const {
   const bool swapped = isSwapped();
   const std::int64_t length = loadOrder<int>(bytesOf(segment) + SegmentHeader::Length, swapped);
   const std::int64_t position = reinterpret_cast<const unsigned char*>(segment) - bytes();
-  if (length < std::int64_t(SegmentHeader::Size) || position < std::int64_t(PacketHeader::Size)) {
-    return nullptr;
-  }
   const std::int64_t used =
       std::int64_t(PacketHeader::Size) + loadOrder<unsigned>(bytes() + PacketHeader::VarpartLength, swapped);
-  const std::int64_t candidate = position + length;
-  if (candidate + std::int64_t(SegmentHeader::Size) > used) {
+  if (position < std::int64_t(PacketHeader::Size) || position > used) {
     return nullptr;
   }
-  return reinterpret_cast<RawSegment*>(bytes() + candidate);
+  ByteReader segments(bytes() + position, std::uint64_t(used - position));
+  if (!detail::nextSegment(segments, length) || !segments.has(SegmentHeader::Size)) {
+    return nullptr;
+  }
+  return reinterpret_cast<RawSegment*>(segments.position());
 }
 
 RawSegment* Packet::findSegmentByNumber(short number) const {

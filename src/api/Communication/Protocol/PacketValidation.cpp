@@ -3,154 +3,135 @@
 // walk reaches it.
 
 #include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/PacketWalk.hpp"
 #include "api/Communication/Protocol/ReplyPacket.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
 
 namespace Communication::Protocol {
 
-using detail::alignUp8;
 using detail::load;
+using detail::nextPart;
+using detail::nextSegment;
+using detail::partBufferLength;
+using detail::partFits;
+using detail::segmentLength;
+using detail::segmentPartCount;
 using detail::store;
-using detail::swapInPlace;
 
 namespace {
 
 enum class Mode { Reply, StrictRequest };
 
-void swapPacketHeader(unsigned char* h) {
-  swapInPlace<long long>(h + PacketHeader::SessionId);
-  swapInPlace<int>(h + PacketHeader::PacketCount);
-  swapInPlace<unsigned>(h + PacketHeader::VarpartSize);
-  swapInPlace<unsigned>(h + PacketHeader::VarpartLength);
-  swapInPlace<unsigned>(h + PacketHeader::UncompressedLength);
-  swapInPlace<short>(h + PacketHeader::NoOfSegments);
-}
-
-void swapSegmentHeader(unsigned char* s, bool withFunctionCode) {
-  swapInPlace<int>(s + SegmentHeader::Length);
-  swapInPlace<int>(s + SegmentHeader::Offset);
-  swapInPlace<short>(s + SegmentHeader::NoOfParts);
-  swapInPlace<short>(s + SegmentHeader::Number);
-  if (withFunctionCode) {
-    swapInPlace<short>(s + SegmentHeader::FunctionCode);
-  }
-}
-
-void swapPartHeader(unsigned char* p) {
-  swapInPlace<short>(p + PartHeader::ArgumentCount);
-  swapInPlace<int>(p + PartHeader::BigArgumentCount);
-  swapInPlace<int>(p + PartHeader::BufferLength);
-  swapInPlace<int>(p + PartHeader::BufferSize);
-}
-
 // Walks a received packet of `received` bytes. With swap, every header is brought
 // into host order when the walk reaches it and each part's payload once its
 // header has passed. The reply form repairs what the protocol allows (cut
 // padding, short segment lengths, buffer sizes, offsets); the strict form repairs
-// nothing.
+// nothing and keeps every part within its segment's length.
 bool walkReceived(unsigned char* base, unsigned received, bool swap, Mode mode) {
   if (!base || received < PacketHeader::Size || received >= 0x80000000u) {
     return false;
   }
   if (swap) {
-    swapPacketHeader(base);
+    detail::swapPacketHeaderFields(base);
   }
   const bool strict = mode == Mode::StrictRequest;
-  std::uint64_t rest = received - PacketHeader::Size;
+  ByteReader varpart(base + PacketHeader::Size, received - PacketHeader::Size);
   const unsigned varpartLength = load<unsigned>(base + PacketHeader::VarpartLength);
   const unsigned varpartSize = load<unsigned>(base + PacketHeader::VarpartSize);
   if (strict && varpartSize < varpartLength) {
     return false;
   }
-  if (rest < varpartLength) {
+  if (!varpart.has(varpartLength)) {
     return false;
   }
   if (!strict && varpartSize < varpartLength) {
     store<unsigned>(base + PacketHeader::VarpartSize, varpartLength);
   }
   const short segments = load<short>(base + PacketHeader::NoOfSegments);
-  if (segments < 0 || std::uint64_t(segments) * SegmentHeader::Size > rest) {
+  if (segments < 0 || !varpart.has(std::uint64_t(segments) * SegmentHeader::Size)) {
     return false;
   }
-  std::uint64_t position = PacketHeader::Size;
-  for (int i = 1; i <= segments; ++i) {
-    if (rest < SegmentHeader::Size) {
+  for (short s = 0; s < segments; ++s) {
+    const bool lastSegment = s + 1 == segments;
+    if (!varpart.has(SegmentHeader::Size)) {
       return false;
     }
-    unsigned char* segment = base + position;
+    unsigned char* segment = varpart.position();
     if (swap) {
-      swapSegmentHeader(segment, !strict);
+      detail::swapSegmentHeaderFields(segment, !strict);
     }
-    std::int64_t length = load<int>(segment + SegmentHeader::Length);
+    std::int64_t length = segmentLength(segment);
     bool cut = false;
-    if (!strict && i == segments && length > std::int64_t(rest)) {
+    if (!strict && lastSegment && length > std::int64_t(varpart.remaining())) {
       // Up to 7 missing bytes are the last part's padding.
-      if (std::uint64_t(length) - rest > 7) {
+      if (std::uint64_t(length) - varpart.remaining() > 7) {
         return false;
       }
-      length = std::int64_t(rest);
+      length = std::int64_t(varpart.remaining());
       store<int>(segment + SegmentHeader::Length, static_cast<int>(length));
       cut = true;
-    } else if (length < std::int64_t(SegmentHeader::Size) || length > std::int64_t(rest)) {
+    } else if (length < std::int64_t(SegmentHeader::Size) || !varpart.has(std::uint64_t(length))) {
       return false;
     }
     if (!strict) {
       // A segment view finds its packet header through its offset; make the
       // offset the segment's real position so that it cannot point elsewhere.
-      store<int>(segment + SegmentHeader::Offset, static_cast<int>(position - PacketHeader::Size));
+      store<int>(segment + SegmentHeader::Offset, static_cast<int>(segment - base - PacketHeader::Size));
     }
-    const short parts = load<short>(segment + SegmentHeader::NoOfParts);
+    const short parts = segmentPartCount(segment);
     if (parts < 0) {
       return false;
     }
-    const std::uint64_t restAtSegment = rest;
-    rest -= SegmentHeader::Size;
-    std::uint64_t used = SegmentHeader::Size;
-    unsigned char* part = segment + SegmentHeader::Size;
-    for (int j = 1; j <= parts; ++j) {
-      if (rest < PartHeader::Size || (strict && used + PartHeader::Size > std::uint64_t(length))) {
+    // Parts are bounded by the received bytes; the strict form also by the
+    // segment's length.
+    ByteReader partBytes = varpart.rest(SegmentHeader::Size);
+    ByteReader inSegment = ByteReader(segment, std::uint64_t(length)).rest(SegmentHeader::Size);
+    unsigned char* partsEnd = partBytes.position();
+    for (short p = 0; p < parts; ++p) {
+      if (!partBytes.has(PartHeader::Size) || (strict && !inSegment.has(PartHeader::Size))) {
         return false;
       }
+      unsigned char* part = partBytes.position();
       if (swap) {
-        swapPartHeader(part);
+        detail::swapPartHeaderFields(part);
       }
-      rest -= PartHeader::Size;
-      const int bufferLength = load<int>(part + PartHeader::BufferLength);
-      if (bufferLength < 0 || std::uint64_t(bufferLength) > rest) {
+      const int bufferLength = partBufferLength(part);
+      if (!partFits(partBytes, bufferLength)) {
         return false;
       }
       if (swap) {
         Part::swapToNative(reinterpret_cast<RawPart*>(part));
       }
-      const std::uint64_t padded = alignUp8(std::uint64_t(bufferLength));
       if (strict) {
-        if (padded > rest || used + PartHeader::Size + padded > std::uint64_t(length)) {
+        if (!nextPart(inSegment, bufferLength) || !nextPart(partBytes, bufferLength)) {
           return false;
         }
-        rest -= padded;
+        partsEnd = partBytes.position();
       } else {
-        store<int>(part + PartHeader::BufferSize, static_cast<int>(rest));
-        if (padded > rest) {
-          if (i != segments || j != parts) {
+        store<int>(part + PartHeader::BufferSize, static_cast<int>(partBytes.remaining() - PartHeader::Size));
+        if (nextPart(partBytes, bufferLength)) {
+          partsEnd = partBytes.position();
+        } else {
+          if (!lastSegment || p + 1 != parts) {
             return false;
           }
-          rest = 0;
-        } else {
-          rest -= padded;
+          // Only the packet's very last part may lose its padding.
+          partsEnd = part + PartHeader::Size + detail::alignUp8(std::uint64_t(bufferLength));
+          partBytes = partBytes.rest(partBytes.remaining());
         }
       }
-      used += PartHeader::Size + padded;
-      part += PartHeader::Size + padded;
     }
-    if (!strict && !cut && std::uint64_t(length) < used) {
-      length = std::int64_t(used);
+    const std::int64_t used = partsEnd - segment;
+    if (!strict && !cut && length < used) {
+      length = used;
       store<int>(segment + SegmentHeader::Length, static_cast<int>(length));
     }
-    if (!strict && i == segments) {
+    if (!strict && lastSegment) {
       return true;
     }
-    position += std::uint64_t(length);
-    rest = restAtSegment - std::uint64_t(length);
+    if (!nextSegment(varpart, length)) {
+      return false;
+    }
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
+#include "api/Communication/Protocol/PacketWalk.hpp"
 
 #include <cstring>
 
@@ -170,18 +171,18 @@ Part Segment::GetNextPart(const Part& part, bool swapped) const {
     return Part();
   }
   const int bufferLength = loadOrder<int>(bytesOf(part.getRawPart()) + PartHeader::BufferLength, swapped);
-  if (bufferLength < 0) {
-    return Part();
-  }
   const std::int64_t length = loadOrder<int>(header() + SegmentHeader::Length, swapped);
   const std::int64_t partStart = reinterpret_cast<unsigned char*>(part.getRawPart()) - header();
-  const std::int64_t next = partStart + PartHeader::Size + std::int64_t(alignUp8(std::uint64_t(bufferLength)));
-  // The whole header of the next part must lie inside the segment, not only its
-  // first byte, so that a reader never steps past the segment's bytes.
-  if (next <= 0 || next + std::int64_t(PartHeader::Size) > length) {
+  if (partStart < 0 || partStart > length) {
     return Part();
   }
-  return Part(reinterpret_cast<RawPart*>(header() + next));
+  // The whole header of the next part must lie inside the segment, not only its
+  // first byte, so that a reader never steps past the segment's bytes.
+  ByteReader rest(header() + partStart, std::uint64_t(length - partStart));
+  if (!detail::nextPart(rest, bufferLength) || !rest.has(PartHeader::Size)) {
+    return Part();
+  }
+  return Part(reinterpret_cast<RawPart*>(rest.position()));
 }
 
 Part Segment::FindPart(const PartKind& kind) const {
