@@ -133,6 +133,16 @@ const char* Error::getSQLState() const { return read_(getErrorDetails(), m_curre
 const char* Error::getErrorText() const { return read_(getErrorDetails(), m_currentIndex).text; }
 Severity Error::getSeverity() const { return read_(getErrorDetails(), m_currentIndex).severity; }
 
+Error::operator bool() const {
+  if (m_count == 0) return false;
+  const ErrorDetailsHandle snapshot = getErrorDetails();
+  if (m_currentIndex < snapshot.size()) {
+    const ErrorDetails& entry = (*snapshot.get())[m_currentIndex];
+    return entry.errorCode != 0 && entry.severity != SeverityWarning;
+  }
+  return m_currentIndex < m_count;
+}
+
 bool Error::isTransactionEnd() const {
   const Reading r = read_(getErrorDetails(), m_currentIndex);
   return r.code == -10807 || r.code == -10806 || r.severity == SeverityConnectionRelease;

@@ -124,6 +124,9 @@ class Error {
   const char* getErrorText() const;
   Severity getSeverity() const;
   bool isTransactionEnd() const;
+  // True when the entry at the current position is an error; a warning, an
+  // entry with code 0 or no entry there tests false. A lost entry is an error.
+  explicit operator bool() const;
   bool isCancelled() const;
   std::uint64_t getErrorCount() const noexcept { return m_count; }
   std::uint64_t getCurrentIndex() const noexcept { return m_currentIndex; }

@@ -49,6 +49,31 @@ TEST(ErrorObject, EmptyAndOutOfMemoryReadings) {
             "allocation failed.\n");
 }
 
+TEST(ErrorObject, TestsTrueOnlyForAnErrorAtTheCurrentPosition) {
+  Error empty(alloc());
+  EXPECT_FALSE(empty);
+  // The out-of-memory error: one lost entry, no vector.
+  EXPECT_TRUE(Error::getOutOfMemoryError());
+
+  Error mixed(alloc());
+  mixed.addSQLError(1, ErrorLevelEnum::Warning, 0, "01000", "warned", 6, VELQOR_StringEncodingType::UTF8);
+  mixed.addSQLError(0, ErrorLevelEnum::Error, 0, "00000", "code 0", 6, VELQOR_StringEncodingType::UTF8);
+  mixed.addSQLError(259, ErrorLevelEnum::Error, 0, "42S02", "failed", 6, VELQOR_StringEncodingType::UTF8);
+  mixed.addSQLError(7, ErrorLevelEnum::FatalError, 0, "HY000", "fatal", 5, VELQOR_StringEncodingType::UTF8);
+  const bool expected[] = {false, false, true, true, false};
+  for (std::uint64_t i = 0; i < 5; ++i) {
+    mixed.setCurrentIndex(i);
+    EXPECT_EQ(static_cast<bool>(mixed), expected[i]) << i;
+  }
+
+  // An entry counted but not stored for lack of memory still is an error.
+  Error lost(alloc());
+  lost.addSQLError(1, ErrorLevelEnum::Warning, 0, "01000", "warned", 6, VELQOR_StringEncodingType::UTF8);
+  lost.addMemoryAllocationFailed(1);
+  lost.setCurrentIndex(1);
+  EXPECT_TRUE(lost);
+}
+
 TEST(ErrorObject, TableCodesFormatTheirMessages) {
   Error e(alloc());
   e.setRuntimeError(static_cast<Tracer*>(nullptr), ERR_INTERNAL_ERROR, "bad state");
