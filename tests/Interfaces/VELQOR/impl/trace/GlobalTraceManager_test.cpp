@@ -234,4 +234,39 @@ TEST_F(TraceManagerTest, MethodFramesWriteEntryAndExitLines) {
   EXPECT_NE(text.find("[BasisClient|"), std::string::npos) << text;
 }
 
+// The level word is read afresh at every write: a frame whose category was
+// switched off after its entry line writes neither "<=" nor "<", one opened
+// untraced writes nothing when the level rises, and a switched tracer is put
+// back either way.
+TEST_F(TraceManagerTest, MethodFramesFollowLevelChangesWhileRunning) {
+  GlobalTraceManager manager(&runtime);
+  Tracer tracer(&runtime, &manager, "");
+  tracer.getWriter().setFileName(dir.file("levels.prt").c_str());
+  manager.addTracer(&tracer);
+  tracer.setTraceOptions("d:F");
+  {
+    CallStackInfo frame;
+    VELQOR_TRACE_METHOD(frame, &tracer, "Statement::switchedOff");
+    EXPECT_EQ(CurrentTracer, &tracer);
+    tracer.setTraceOptions("a:F");
+    EXPECT_EQ(trace_return_1(7, frame), 7);
+  }
+  EXPECT_EQ(CurrentTracer, nullptr);
+  {
+    CallStackInfo frame;
+    VELQOR_TRACE_METHOD(frame, &tracer, "Statement::raisedLater");
+    tracer.setTraceOptions("d:F");
+    EXPECT_EQ(trace_return_1(8, frame), 8);
+  }
+  EXPECT_EQ(CurrentTracer, nullptr);
+  manager.removeTracer(&tracer);
+  tracer.setTraceOptions(static_cast<const char*>(nullptr));
+  const std::string text = readFile(dir.file("levels.prt"));
+  ASSERT_NE(text.find(">Statement::switchedOff ("), std::string::npos) << text;
+  EXPECT_EQ(text.find("<=7"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\n<\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("raisedLater"), std::string::npos) << text;
+  EXPECT_EQ(text.find("<=8"), std::string::npos) << text;
+}
+
 }  // namespace
