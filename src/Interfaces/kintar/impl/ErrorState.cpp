@@ -1,0 +1,110 @@
+#include "Interfaces/kintar/impl/ErrorState.hpp"
+
+#include <cstring>
+#include <mutex>
+
+namespace kintar {
+
+namespace {
+constexpr char CLEAR_STATE[6] = "00000";
+constexpr char GENERAL_ERROR_STATE[6] = "HY000";
+}  // namespace
+
+ErrorState::~ErrorState() {
+  if (m_message != nullptr) m_allocator.deallocate(m_message);
+}
+
+void ErrorState::clear() noexcept {
+  std::lock_guard<Synchronization::SystemMutex> guard(m_mutex);
+  m_code = 0;
+  std::memcpy(m_sqlState, CLEAR_STATE, sizeof m_sqlState);
+  if (m_message != nullptr) m_allocator.deallocate(m_message);
+  m_message = nullptr;
+  m_messageLength = 0;
+}
+
+void ErrorState::set(const char* message, std::int32_t code, const char* sqlstate) noexcept {
+  char* copy = nullptr;
+  std::size_t length = 0;
+  if (message != nullptr && message[0] != '\0') {
+    length = std::strlen(message);
+    copy = static_cast<char*>(m_allocator.allocateNoThrow(length + 1));
+    if (copy == nullptr) {
+      setOutOfMemory();
+      return;
+    }
+    std::memcpy(copy, message, length + 1);
+  }
+  std::lock_guard<Synchronization::SystemMutex> guard(m_mutex);
+  m_code = code;
+  if (m_message != nullptr) m_allocator.deallocate(m_message);
+  m_message = copy;
+  m_messageLength = length;
+  if (sqlstate == nullptr) sqlstate = GENERAL_ERROR_STATE;
+  const std::size_t n = strnlen(sqlstate, 5);
+  std::memcpy(m_sqlState, sqlstate, n);
+  m_sqlState[n] = '\0';
+}
+
+void ErrorState::setOutOfMemory() noexcept {
+  // Never fails in turn: without memory for the text, code and SQLSTATE still tell.
+  std::lock_guard<Synchronization::SystemMutex> guard(m_mutex);
+  if (m_message != nullptr) m_allocator.deallocate(m_message);
+  m_message = nullptr;
+  m_messageLength = 0;
+  const std::size_t length = std::strlen(OUT_OF_MEMORY);
+  if (void* copy = m_allocator.allocateNoThrow(length + 1)) {
+    m_message = static_cast<char*>(copy);
+    std::memcpy(m_message, OUT_OF_MEMORY, length + 1);
+    m_messageLength = length;
+  }
+  m_code = INTERFACE_ERROR;
+  std::memcpy(m_sqlState, GENERAL_ERROR_STATE, sizeof m_sqlState);
+}
+
+std::int32_t ErrorState::copyMessage(char* buffer, std::size_t size) const noexcept {
+  std::lock_guard<Synchronization::SystemMutex> guard(m_mutex);
+  if (buffer != nullptr && size >= 1) {
+    const std::size_t n = m_messageLength < size - 1 ? m_messageLength : size - 1;
+    if (n > 0) std::memcpy(buffer, m_message, n);
+    buffer[n] = '\0';
+  }
+  return m_code;
+}
+
+std::size_t ErrorState::messageLength() const noexcept {
+  std::lock_guard<Synchronization::SystemMutex> guard(m_mutex);
+  return m_message == nullptr ? 0 : m_messageLength + 1;
+}
+
+std::size_t ErrorState::copySqlState(char* buffer, std::size_t size) const noexcept {
+  const std::size_t n = size < sizeof m_sqlState ? size : sizeof m_sqlState;
+  std::lock_guard<Synchronization::SystemMutex> guard(m_mutex);
+  if (buffer != nullptr && n > 0) std::memcpy(buffer, m_sqlState, n);
+  return n;
+}
+
+std::int32_t ErrorState::code() const noexcept {
+  std::lock_guard<Synchronization::SystemMutex> guard(m_mutex);
+  return m_code;
+}
+
+void ErrorState::registerWarningCallback(kintar_warning_callback callback, void* userData) noexcept {
+  clear();
+  std::lock_guard<Synchronization::SystemMutex> guard(m_mutex);
+  m_callback = callback;
+  m_userData = userData;
+}
+
+void ErrorState::warn(kintar_stmt* statement, const char* message, std::int32_t code, const char* sqlstate) const {
+  kintar_warning_callback callback;
+  void* userData;
+  {
+    std::lock_guard<Synchronization::SystemMutex> guard(m_mutex);
+    callback = m_callback;
+    userData = m_userData;
+  }
+  if (callback != nullptr) callback(statement, message, code, sqlstate, userData);
+}
+
+}  // namespace kintar

@@ -1,0 +1,127 @@
+#include "Interfaces/kintar/impl/ErrorTranslator.hpp"
+
+#include <exception>
+#include <new>
+
+#include "Interfaces/VELQOR/impl/error/Error.hpp"
+#include "mio/base/impl/exception.hpp"
+
+namespace kintar {
+
+namespace {
+
+constexpr const char* TRUNCATION_STATE = "01004";
+constexpr const char* TRUNCATED = "Data was truncated";
+
+const char* errorTextFor(std::int32_t retcode) noexcept {
+  switch (retcode) {
+    case VELQOR_NOT_OK:
+      return "Function call failed";
+    case VELQOR_DATA_TRUNC:
+      return TRUNCATED;
+    case VELQOR_OVERFLOW:
+      return "Numeric overflow";
+    case VELQOR_BUFFER_FULL:
+      return "Communication buffer was exceeds";
+    case VELQOR_INVALID_OBJECT:
+      return "Application tries to use an invalid object reference";
+    default:
+      return nullptr;
+  }
+}
+
+const char* warningTextFor(std::int32_t retcode) noexcept {
+  switch (retcode) {
+    case VELQOR_NEED_DATA:
+      return "Late binding, data is needed for execution";
+    case VELQOR_SUCCESS_WITH_INFO:
+      return "The method succeeded with warnings";
+    case VELQOR_DATA_TRUNC:
+      return TRUNCATED;
+    default:
+      return nullptr;
+  }
+}
+
+bool isEmpty(const char* text) noexcept { return text == nullptr || text[0] == '\0'; }
+
+}  // namespace
+
+HandleError readHandleError(const VELQOR::Error& error) noexcept {
+  return {error.getErrorCode(), error.getSQLState(), error.getErrorText()};
+}
+
+void setHandleError(ErrorState& state, std::int32_t retcode, const HandleError& error) noexcept {
+  const char* text = error.text;
+  const char* sqlState = error.sqlState;
+  if (isEmpty(text)) {
+    text = errorTextFor(retcode);
+    if (retcode == VELQOR_DATA_TRUNC) sqlState = TRUNCATION_STATE;
+  }
+  state.set(text, error.code, sqlState);
+}
+
+void setHandleWarning(const ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error) {
+  const char* text = error.text;
+  const char* sqlState = error.sqlState;
+  if (isEmpty(text)) {
+    text = warningTextFor(retcode);
+    if (text == nullptr) text = "";
+    if (retcode == VELQOR_DATA_TRUNC) sqlState = TRUNCATION_STATE;
+  }
+  state.warn(statement, text, error.code, sqlState != nullptr ? sqlState : "");
+}
+
+int mapRetcode(ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error,
+               bool truncationIsError) {
+  switch (retcode) {
+    case VELQOR_OK:
+      return 1;
+    case VELQOR_SUCCESS_WITH_INFO:
+    case VELQOR_NEED_DATA:
+      setHandleWarning(state, statement, retcode, error);
+      return 1;
+    case VELQOR_DATA_TRUNC:
+      if (truncationIsError) {
+        setHandleError(state, retcode, error);
+        return 0;
+      }
+      setHandleWarning(state, statement, retcode, error);
+      return 1;
+    case VELQOR_NOT_OK:
+    case VELQOR_OVERFLOW:
+    case VELQOR_BUFFER_FULL:
+    case VELQOR_INVALID_OBJECT:
+      setHandleError(state, retcode, error);
+      return 0;
+    case VELQOR_NO_DATA_FOUND:
+      state.set("No more result.", 100, "02000");
+      return 0;
+    default:
+      state.set("Unhandled VELQOR returning code.", ErrorState::INTERFACE_ERROR, "HY000");
+      return 0;
+  }
+}
+
+void setCurrentException(ErrorState* state) noexcept {
+  if (state == nullptr) return;
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    state->setOutOfMemory();
+  } catch (const mion::exception& e) {
+    char text[1024] = {};
+    const mion::message_iterator first = e.begin();
+    if (first != mion::exception::end()) {
+      first.expand(text, sizeof text);
+      text[sizeof text - 1] = '\0';
+    }
+    state->set(text[0] != '\0' ? text : e.what(), ErrorState::INTERFACE_ERROR, nullptr);
+  } catch (const std::exception& e) {
+    state->set(e.what(), ErrorState::INTERFACE_ERROR, nullptr);
+  } catch (...) {
+    state->set("Unknown exception.", ErrorState::INTERFACE_ERROR, nullptr);
+  }
+}
+
+}  // namespace kintar

@@ -1,0 +1,59 @@
+#pragma once
+// The one place where the call interface turns what happened beneath it into
+// its own results: a public handle's VELQOR_Retcode with its error object, or
+// an exception that reached an exported function. Every exported function
+// ends in one of these instead of a handling of its own.
+
+#include <cstdint>
+#include <utility>
+
+#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
+#include "Interfaces/kintar/impl/ErrorState.hpp"
+
+namespace VELQOR {
+class Error;
+}
+
+namespace kintar {
+
+// The current entry of a public handle's error object.
+struct HandleError {
+  std::int32_t code;
+  const char* sqlState;
+  const char* text;
+};
+[[nodiscard]] HandleError readHandleError(const VELQOR::Error& error) noexcept;
+
+// The state takes the handle's error; an empty text is replaced by one that
+// names the return code (truncation also gets SQLSTATE "01004").
+void setHandleError(ErrorState& state, std::int32_t retcode, const HandleError& error) noexcept;
+// Hands the handle's warning to the callback, texts filled in the same way.
+void setHandleWarning(const ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error);
+
+// Maps a public handle's return code into 1 (success, warnings included) or 0
+// (failure, the state set). truncationIsError: the caller reads values and the
+// connection's DATATRUNCATIONERROR setting is on.
+[[nodiscard]] int mapRetcode(ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error,
+                             bool truncationIsError);
+[[nodiscard]] inline int mapRetcode(ErrorState& state, kintar_stmt* statement, std::int32_t retcode,
+                                    const VELQOR::Error& error, bool truncationIsError) {
+  return mapRetcode(state, statement, retcode, readHandleError(error), truncationIsError);
+}
+
+// Records the exception being handled (call only inside a catch block); a
+// null state (no connection to hold it) drops it.
+void setCurrentException(ErrorState* state) noexcept;
+
+// Runs body and answers its result; an exception becomes the state's error
+// and the failure value. For the bodies of the exported functions.
+template <class Result, class Body>
+Result guarded(ErrorState* state, Result failure, Body&& body) noexcept {
+  try {
+    return std::forward<Body>(body)();
+  } catch (...) {
+    setCurrentException(state);
+    return failure;
+  }
+}
+
+}  // namespace kintar

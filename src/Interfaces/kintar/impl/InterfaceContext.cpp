@@ -1,0 +1,83 @@
+#include "Interfaces/kintar/impl/InterfaceContext.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
+#include "Interfaces/kintar/impl/Versions.hpp"
+#include "Interfaces/kintar/include/kintar.h"
+
+kintar_interface_context* GlobalAPI = nullptr;
+
+namespace {
+std::int32_t refcount = 0;
+}
+
+kintar_interface_context::~kintar_interface_context() {
+  if (applicationName != nullptr) allocator.deallocate(applicationName);
+}
+
+kintar_interface_context* kintar_interface_context::create(const char* name) noexcept {
+  mion::allocator& allocator = mion::allocator::internal_global_allocator();
+  void* memory = allocator.allocateNoThrow(sizeof(kintar_interface_context));
+  if (memory == nullptr) return nullptr;
+  auto* context = new (memory) kintar_interface_context(allocator);
+  try {
+    char scratch[1024];
+    context->runtime = VELQOR::GetClientRuntime(scratch, static_cast<int>(sizeof scratch));
+  } catch (...) {
+    context->runtime = nullptr;
+  }
+  if (context->runtime != nullptr) {
+    const std::size_t size = name != nullptr ? std::strlen(name) + 6 : 5;
+    context->applicationName = static_cast<char*>(allocator.allocateNoThrow(size));
+    if (context->applicationName != nullptr) {
+      if (name != nullptr) {
+        std::snprintf(context->applicationName, size, "%s_%s", APPLICATION_PREFIX, name);
+      } else {
+        std::memcpy(context->applicationName, APPLICATION_PREFIX, 5);
+      }
+      context->describeAfterExecute = std::strstr(context->applicationName, "Node.js") != nullptr;
+    }
+  }
+  if (context->runtime == nullptr || context->applicationName == nullptr) {
+    destroy(context);
+    return nullptr;
+  }
+  return context;
+}
+
+void kintar_interface_context::destroy(kintar_interface_context* context) noexcept {
+  if (context == nullptr) return;
+  mion::allocator& allocator = context->allocator;
+  context->~kintar_interface_context();
+  allocator.deallocate(context);
+}
+
+namespace kintar {
+
+std::int32_t initCount() noexcept { return refcount; }
+
+kintar_interface_context* initialize(const char* applicationName) noexcept {
+  ++refcount;
+  if (GlobalAPI == nullptr) GlobalAPI = kintar_interface_context::create(applicationName);
+  return GlobalAPI;
+}
+
+void finalize() noexcept {
+  --refcount;
+  if (refcount == 0 && GlobalAPI != nullptr) {
+    kintar_interface_context* context = GlobalAPI;
+    GlobalAPI = nullptr;
+    kintar_interface_context::destroy(context);
+  }
+}
+
+bool copyClientVersion(char* buffer, std::size_t size) noexcept {
+  if (buffer == nullptr) return size == 0;
+  std::strncpy(buffer, CLIENT_VERSION, size);
+  return true;
+}
+
+}  // namespace kintar

@@ -1,0 +1,170 @@
+/* The kintar call interface of libkintar.so: C functions over opaque handles
+ * and a few fixed-layout records. Valid C99 and C++.
+ *
+ * Type choices, made once for the whole interface:
+ *   - Record fields have explicit widths; their sizes and offsets are fixed
+ *     for 64-bit targets (checked when the library is built).
+ *   - Sizes of buffers and values are unsigned 64-bit (uint64_t in records,
+ *     size_t in arguments).
+ *   - Lengths reported back per row are signed 64-bit: -1 marks NULL and -4
+ *     an unknown total.
+ *   - NULL flags are signed 32-bit (1 = NULL, 0 = a value).
+ *   - Functions return int: 1 for success, 0 for failure, unless stated.
+ *   - Names the library hands out are const char*; the library owns them.
+ */
+#ifndef KINTAR_H
+#define KINTAR_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define KINTAR_API __attribute__((visibility("default")))
+#else
+#define KINTAR_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque handles. */
+typedef struct kintar_interface_context kintar_interface_context;
+typedef struct kintar_connection kintar_connection;
+typedef struct kintar_stmt kintar_stmt;
+
+/* Value kinds of parameters and columns (32-bit). */
+typedef enum kintar_data_type {
+  A_INVALID = 0, /* never produced; rejected as input */
+  A_BINARY = 1,  /* bytes */
+  A_STRING = 2,  /* text in the connection's charset, also decimals, dates, times and character LOBs */
+  A_DOUBLE = 3,  /* 64-bit floating point */
+  A_VAL64 = 4,   /* signed 64-bit integer */
+  A_UVAL64 = 5,  /* unsigned 64-bit integer */
+  A_VAL32 = 6,   /* signed 32-bit integer */
+  A_UVAL32 = 7,  /* unsigned 32-bit integer */
+  A_VAL16 = 8,   /* signed 16-bit integer */
+  A_UVAL16 = 9,  /* unsigned 16-bit integer */
+  A_VAL8 = 10,   /* signed 8-bit integer */
+  A_UVAL8 = 11,  /* unsigned 8-bit integer */
+  A_FLOAT = 12   /* 32-bit floating point */
+} kintar_data_type;
+
+/* The server's own type of a parameter or column (32-bit). */
+typedef enum kintar_native_type {
+  DT_TINYINT = 1,
+  DT_SMALLINT = 2,
+  DT_INT = 3,
+  DT_BIGINT = 4,
+  DT_DECIMAL = 5,
+  DT_REAL = 6,
+  DT_DOUBLE = 7,
+  DT_CHAR = 8,
+  DT_VARCHAR1 = 9,
+  DT_NCHAR = 10,
+  DT_NVARCHAR = 11,
+  DT_BINARY = 12,
+  DT_VARBINARY = 13,
+  DT_DATE = 14,
+  DT_TIME = 15,
+  DT_TIMESTAMP = 16,
+  DT_CLOB = 25,
+  DT_NCLOB = 26,
+  DT_BLOB = 27,
+  DT_BOOLEAN = 28,
+  DT_STRING = 29,
+  DT_NSTRING = 30,
+  DT_LOCATOR = 31,
+  DT_NLOCATOR = 32,
+  DT_BSTRING = 33,
+  DT_VARCHAR2 = 35,
+  DT_TEXT = 51,
+  DT_SHORTTEXT = 52,
+  DT_BINTEXT = 53,
+  DT_ALPHANUM = 55,
+  DT_LONGDATE = 61,
+  DT_SECONDDATE = 62,
+  DT_DAYDATE = 63,
+  DT_SECONDTIME = 64,
+  DT_ST_GEOMETRY = 74,
+  DT_ST_POINT = 75,
+  DT_NOTYPE = 255 /* a type the interface does not handle */
+} kintar_native_type;
+
+/* Direction of a parameter; as a binding request a bit set. */
+#define KINTAR_PARAM_IN 1
+#define KINTAR_PARAM_OUT 2
+#define KINTAR_PARAM_INOUT 3
+
+/* One value buffer; with a batch or row-set size n, n consecutive elements of
+ * buffer_size bytes, and n entries in the length and is_null arrays. */
+typedef struct kintar_data_value {
+  void* buffer;
+  uint64_t buffer_size;
+  int64_t* length; /* per row; -1 NULL, -4 unknown total; may be null */
+  kintar_data_type type;
+  int32_t* is_null; /* per row, 1 = NULL; may be null */
+  int32_t is_address;
+} kintar_data_value;
+
+typedef struct kintar_bind_data {
+  int32_t direction;
+  kintar_data_value value;
+  const char* name; /* owned by the statement; null when the server gave none */
+} kintar_bind_data;
+
+typedef struct kintar_bind_param_info {
+  const char* name;
+  int32_t direction;
+  kintar_data_value input_value;  /* all zero when not bound for input */
+  kintar_data_value output_value; /* all zero when not bound for output */
+  kintar_native_type native_type;
+  uint16_t precision;
+  uint16_t scale;
+  uint64_t max_size;
+} kintar_bind_param_info;
+
+typedef struct kintar_column_info {
+  const char* name;        /* the column's label */
+  const char* column_name; /* the column's name */
+  kintar_data_type type;
+  kintar_native_type native_type;
+  uint16_t precision;
+  uint16_t scale;
+  uint64_t max_size;
+  int32_t nullable;
+  const char* table_name;
+  const char* owner_name;
+  int32_t is_bound;
+  kintar_data_value binding; /* all zero when not bound */
+} kintar_column_info;
+
+typedef struct kintar_data_info {
+  kintar_data_type type;
+  int32_t is_null;
+  uint64_t data_size; /* 0 for NULL; the whole LOB's size for LOB columns */
+} kintar_data_info;
+
+/* Receives warnings of a connection and its statements (stmt is null for
+ * connection-level calls). Must not call back into the same connection. */
+typedef void (*kintar_warning_callback)(kintar_stmt* stmt, const char* message, int32_t code, const char* sqlstate,
+                                        void* user_data);
+
+/* Life cycle: call once at start-up and once at shut-down, on one thread,
+ * outside every other call of this interface. */
+KINTAR_API int kintar_init(const char* application_name);
+KINTAR_API kintar_interface_context* kintar_init_ex(const char* application_name);
+KINTAR_API void kintar_fini(void);
+KINTAR_API void kintar_fini_ex(kintar_interface_context* context);
+
+/* Versions. The client version is copied like strncpy: no terminating zero
+ * when the buffer is not longer than the text. */
+KINTAR_API int kintar_client_version(char* buffer, size_t buffer_size);
+KINTAR_API int kintar_client_version_ex(kintar_interface_context* context, char* buffer, size_t buffer_size);
+KINTAR_API const char* kintar_get_library_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KINTAR_H */

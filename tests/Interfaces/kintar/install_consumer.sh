@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the built library into a temporary prefix and builds a C consumer
+# against it twice: with pkg-config and with find_package(kintar). Both run.
+# Usage: install_consumer.sh <build dir> <consumer source dir> [extra compiler and linker flags]
+set -euo pipefail
+build=$1
+source=$2
+extra=${3:-}
+work=$(mktemp -d /tmp/kintar_install_XXXXXX)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+test -f "$prefix/include/kintar.h"
+soname=$(readelf -d "$prefix"/lib*/libkintar.so.*.*.* | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
+test "$soname" = "libkintar.so.2" || { echo "unexpected SONAME '$soname'"; exit 1; }
+
+export PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name kintar.pc)")
+libdir=$(pkg-config --variable=libdir kintar)
+# shellcheck disable=SC2046,SC2086
+cc -std=c99 -Wall -Wextra -Werror -pedantic $extra "$source/kintar_consumer.c" \
+  $(pkg-config --cflags --libs kintar) -o "$work/with_pkgconfig"
+LD_LIBRARY_PATH=$libdir "$work/with_pkgconfig"
+
+cmake -S "$source" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_FLAGS="$extra" -DCMAKE_EXE_LINKER_FLAGS="$extra" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+# The imported target carries the library's full path; the run path finds it.
+"$work/cmake/kintar_consumer"
