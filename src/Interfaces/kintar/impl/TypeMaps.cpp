@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Interfaces/VELQOR/impl/VELQOR_SQLType.hpp"
+#include "Interfaces/kintar/impl/Records.hpp"
 
 namespace kintar {
 

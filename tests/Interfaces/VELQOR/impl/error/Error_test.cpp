@@ -74,6 +74,16 @@ TEST(ErrorObject, TestsTrueOnlyForAnErrorAtTheCurrentPosition) {
   EXPECT_TRUE(lost);
 }
 
+TEST(ErrorObject, SharedEntriesOutliveTheirFirstOwner) {
+  auto* source = new Error(alloc());
+  const std::string text(60, 'm');  // long enough for a heap buffer
+  source->addSQLError(1, ErrorLevelEnum::Error, 0, "HY000", text.c_str(), text.size(), VELQOR_StringEncodingType::UTF8);
+  Error copy(*source);
+  delete source;
+  EXPECT_EQ(copy.getErrorText(), text);
+  EXPECT_TRUE(copy);
+}
+
 TEST(ErrorObject, TableCodesFormatTheirMessages) {
   Error e(alloc());
   e.setRuntimeError(static_cast<Tracer*>(nullptr), ERR_INTERNAL_ERROR, "bad state");
