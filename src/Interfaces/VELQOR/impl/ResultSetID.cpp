@@ -1,0 +1,17 @@
+#include "Interfaces/VELQOR/impl/ResultSetID.hpp"
+
+#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
+
+namespace VELQOR {
+
+const ResultSetID& ResultSetID::nil() noexcept {
+  static const ResultSetID id;
+  return id;
+}
+
+mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,
+                                                               const ResultSetID& id) {
+  return os << "RESULT[" << tracehex{id.getID(), ResultSetID::Size} << ":" << id.getConnectionID() << "]";
+}
+
+}  // namespace VELQOR
