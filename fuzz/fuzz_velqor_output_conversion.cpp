@@ -36,15 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   if (size < 2 + columns + 3) {
     return 0;
   }
-  ResultDataIterator iterator(mion::allocator::internal_global_allocator());
+  ResultDataIterator iterator;
+  ResultDataIterator::TypeCode codes[16];
   for (std::size_t i = 0; i < columns; ++i) {
-    iterator.typeCodes().push_back(data[2 + i]);
+    codes[i] = ResultDataIterator::TypeCode(data[2 + i]);
   }
+  iterator.setTypeCodes(codes, codes + columns);
   const unsigned char* settings = data + 2 + columns;
   const std::size_t rowLength = size - (2 + columns + 3);
   auto* row = static_cast<unsigned char*>(std::malloc(rowLength ? rowLength : 1));
   std::memcpy(row, settings + 3, rowLength);
-  iterator.setData(row, std::int64_t(rowLength));
+  iterator.setData(row, rowLength);
   iterator.setDataFormatVersion(version);
 
   const std::int64_t bufferSize = settings[1];
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       options.chopBlanks = settings[2] & 2;
       options.readOffset = settings[2] >> 3;
       options.dataFormatVersion = version;
-      options.typeCode = iterator.typeCodes()[column - 1];
+      options.typeCode = int(codes[column - 1]);
       options.hostType = host;
       options.columnIndex = int(column);
       std::int64_t indicator = 0;

@@ -10,12 +10,12 @@ std::int64_t fixedOrNull(std::int64_t size, const unsigned char* p) noexcept { r
 
 }  // namespace
 
-std::int64_t ResultDataIterator::getColumnSizeLevel1(std::int32_t typeCode, const unsigned char* p,
+std::int64_t ResultDataIterator::getColumnSizeLevel1(TypeCode typeCode, const unsigned char* p,
                                                      std::int64_t available) noexcept {
   if (available < 1) {
     return HeaderPastEnd;
   }
-  switch (typeCode) {
+  switch (int(typeCode)) {
     case 1:
       return fixedOrNull(2, p);
     case 2:
@@ -100,82 +100,36 @@ std::int64_t ResultDataIterator::getColumnSizeLevel1(std::int32_t typeCode, cons
   }
 }
 
-std::int64_t ResultDataIterator::columnSize(std::int32_t typeCode, const unsigned char* p,
-                                            std::int64_t available) const noexcept {
-  const std::int32_t v = m_dataFormatVersion;
-  if (v >= 3 && v <= 8) {
-    switch (typeCode) {
-      case 14:
-      case 15:
-        return 4;
-      case 28:
-        return 1;
-      default:
-        break;
+bool ResultDataIterator::nextRow(bool& protocolError) noexcept {
+  if (m_rowIndex + 1 >= m_rowCount) {
+    return false;
+  }
+  while (m_columnIndex < getColumnCount()) {
+    if (!incrementColumn(protocolError)) {
+      return false;
     }
   }
-  if (v == 8) {
-    switch (typeCode) {
-      case 76:
-        return fixedOrNull(17, p);
-      case 81:
-        return fixedOrNull(9, p);
-      case 82:
-        return fixedOrNull(13, p);
-      default:
-        break;
-    }
-  }
-  return getColumnSizeLevel1(typeCode, p, available);
+  m_rowOffset += m_valueOffset;
+  ++m_rowIndex;
+  resetColumn();
+  return true;
 }
 
-const unsigned char* ResultDataIterator::getColumnData(int column, bool& protocolError) noexcept {
-  if (column < 1 || std::size_t(column) > m_typeCodes.size()) {
-    return nullptr;
+bool ResultDataIterator::setRow(std::int32_t row, bool& protocolError) noexcept {
+  if (row < 0 || row >= m_rowCount) {
+    return false;
   }
-  const std::int32_t target = column - 1;
-  if (m_currentColumn >= column) {
-    resetColumn();
+  if (row < m_rowIndex) {
+    m_rowOffset = 0;
+    m_rowIndex = 0;
   }
-  for (;;) {
-    const std::int64_t at = m_rowOffset + m_columnOffset;
-    if (at >= m_dataEnd) {
-      protocolError = true;
-      return nullptr;
+  resetColumn();
+  while (m_rowIndex < row) {
+    if (!nextRow(protocolError)) {
+      return false;
     }
-    const unsigned char* value = m_dataBase + at;
-    const std::int64_t size = columnSize(m_typeCodes[std::size_t(m_currentColumn)], value, m_dataEnd - at);
-    if (size == 0) {
-      return nullptr;
-    }
-    if (size < 0 || size > m_dataEnd - at) {
-      protocolError = true;
-      return nullptr;
-    }
-    if (m_currentColumn == target) {
-      return value;
-    }
-    m_columnOffset += size;
-    ++m_currentColumn;
   }
-}
-
-void ResultDataIterator::incrementColumn(bool& rowEndedEarly) noexcept {
-  if (std::size_t(m_currentColumn) >= m_typeCodes.size()) {
-    return;
-  }
-  const std::int64_t at = m_rowOffset + m_columnOffset;
-  if (at >= m_dataEnd) {
-    rowEndedEarly = true;
-    return;
-  }
-  const std::int64_t size = columnSize(m_typeCodes[std::size_t(m_currentColumn)], m_dataBase + at, m_dataEnd - at);
-  if (size < 0 || size > m_dataEnd - at) {
-    rowEndedEarly = true;
-    return;
-  }
-  m_columnOffset += size;
-  ++m_currentColumn;
+  return true;
 }
 
 }  // namespace VELQOR

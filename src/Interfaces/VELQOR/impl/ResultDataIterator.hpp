@@ -1,71 +1,174 @@
-// Walks the values of one row of RESULTSET or OUTPUTPARAMETERS data by the
-// wire type code of each column. The value sizes come from the data itself
-// (length prefixes, LOB descriptors, NULL markers), so every step is checked
-// against the end of the data: a value that would pass it is a protocol
-// error, never a read beyond it.
+// Walks the values of RESULTSET or OUTPUTPARAMETERS data row by row and value
+// by value, by the wire type code of each column. Values are found where they
+// lie; nothing is copied or allocated. The value sizes come from the data
+// itself (length prefixes, LOB descriptors, NULL markers), so every step is
+// checked against the end of the data: a value that would pass it is a
+// protocol error, never a read beyond it. The type codes belong to the owner
+// (the result's metadata) and must outlive the iterator's use.
 #pragma once
 
 #include <cstdint>
 
-#include "mio/base/impl/vector.hpp"
+#include "api/Communication/Protocol/ProtocolEnums.hpp"
 
 namespace VELQOR {
 
 class ResultDataIterator {
  public:
-  explicit ResultDataIterator(mion::allocator& allocator) noexcept : m_typeCodes(allocator) {}
+  using TypeCode = Communication::Protocol::DataTypeCodeEnum;
 
-  // The data of a part: base pointer and length of the valid bytes.
-  void setData(const unsigned char* base, std::int64_t end) noexcept {
-    m_dataBase = base;
-    m_dataEnd = end;
+  ResultDataIterator() noexcept = default;
+
+  // The data of a part: first data byte, bufferLength and row count. Stands
+  // on the first value of row 0.
+  void setData(const unsigned char* data, std::uint64_t length, std::int32_t rowCount = 1) noexcept {
+    m_data = data;
+    m_dataLength = std::int64_t(length);
+    m_rowCount = rowCount;
     m_rowOffset = 0;
+    m_rowIndex = 0;
     resetColumn();
   }
-  // Stands on the first column of the row at the given offset.
+  void setTypeCodes(const TypeCode* begin, const TypeCode* end) noexcept {
+    m_typesBegin = begin;
+    m_typesEnd = end;
+  }
+  void setDataFormatVersion(std::int32_t version) noexcept { m_dataFormatVersion = version; }
+  // Back to the empty state (format version 1).
+  void clear() noexcept { *this = ResultDataIterator(); }
+
+  // Stands on the first value of the row at the given offset.
   void setRowOffset(std::int64_t rowOffset) noexcept {
     m_rowOffset = rowOffset;
     resetColumn();
   }
   void resetColumn() noexcept {
-    m_columnOffset = 0;
-    m_currentColumn = 0;
+    m_valueOffset = 0;
+    m_columnIndex = 0;
   }
-  void setDataFormatVersion(std::int32_t version) noexcept { m_dataFormatVersion = version; }
-  // One wire type code per column of the row.
-  mion::vector<std::int32_t>& typeCodes() noexcept { return m_typeCodes; }
 
-  [[nodiscard]] std::int64_t getRowOffset() const noexcept { return m_rowOffset; }
-  [[nodiscard]] std::int64_t getColumnOffset() const noexcept { return m_columnOffset; }
-  [[nodiscard]] std::int32_t getCurrentColumn() const noexcept { return m_currentColumn; }
+  // Moves to the first value of the 0-based row: from the current row when it
+  // lies at or after it, else from row 0. False when the row is not below the
+  // row count or a row on the way cannot be stepped over (protocolError set
+  // when the data ends before or inside a value).
+  [[nodiscard]] bool setRow(std::int32_t row, bool& protocolError) noexcept;
+  // Moves to the first value of the next row (steps over what is left of this one).
+  [[nodiscard]] bool nextRow(bool& protocolError) noexcept;
 
-  // First byte of the 1-based column's value, or null: without protocolError
-  // for a column out of range or a type code without a size rule; with it set
-  // when the row data ends before or inside the value. Leaves the iterator on
-  // the returned column; a later column continues from there.
-  [[nodiscard]] const unsigned char* getColumnData(int column, bool& protocolError) noexcept;
+  // Steps to the next value of the current row. False when the row has no
+  // further value (no error), for a type code without a size rule (no error),
+  // or with protocolError set when the data ends before or inside the value.
+  [[nodiscard]] bool incrementColumn(bool& protocolError) noexcept {
+    if (m_columnIndex >= getColumnCount()) {
+      return false;
+    }
+    const std::int64_t at = m_rowOffset + m_valueOffset;
+    const std::int64_t available = m_dataLength - at;
+    if (available <= 0) {
+      protocolError = true;
+      return false;
+    }
+    const std::int64_t size = valueSize(m_typesBegin[m_columnIndex], m_data + at, available);
+    if (size == 0) {
+      return false;
+    }
+    if (size < 0 || size > available) {
+      protocolError = true;
+      return false;
+    }
+    ++m_columnIndex;
+    m_valueOffset += size;
+    return true;
+  }
 
-  // Moves past the value of the current column. rowEndedEarly is set when the
-  // data ends before or inside it (the iterator then stays).
-  void incrementColumn(bool& rowEndedEarly) noexcept;
+  // First byte of the 1-based column's value in the current row, or null:
+  // without protocolError for a column out of range or a type code without a
+  // size rule; with it when the data ends before or inside the value. Leaves
+  // the iterator on that column; a later column continues from there, an
+  // earlier one rewinds to the row's first value.
+  [[nodiscard]] const unsigned char* getColumnData(int column, bool& protocolError) noexcept {
+    if (column < 1 || column > getColumnCount()) {
+      return nullptr;
+    }
+    if (m_columnIndex >= column) {
+      resetColumn();
+    }
+    while (m_columnIndex < column - 1) {
+      if (!incrementColumn(protocolError)) {
+        return nullptr;
+      }
+    }
+    const std::int64_t at = m_rowOffset + m_valueOffset;
+    const std::int64_t available = m_dataLength - at;
+    if (available <= 0) {
+      protocolError = true;
+      return nullptr;
+    }
+    const std::int64_t size = valueSize(m_typesBegin[m_columnIndex], m_data + at, available);
+    if (size == 0) {
+      return nullptr;
+    }
+    if (size < 0 || size > available) {
+      protocolError = true;
+      return nullptr;
+    }
+    return m_data + at;
+  }
 
-  // Size of the value at p of a column of that type code at any data format
-  // version; 0 for a code without a size rule. Reads at most available bytes.
-  [[nodiscard]] static std::int64_t getColumnSizeLevel1(std::int32_t typeCode, const unsigned char* p,
+  // Size of the value at p by its type code alone (any data format version);
+  // 0 for a code without a size rule, -1 when the value's own header (length
+  // prefix, LOB descriptor) passes the available bytes.
+  [[nodiscard]] static std::int64_t getColumnSizeLevel1(TypeCode typeCode, const unsigned char* p,
                                                         std::int64_t available) noexcept;
+  // Size by the type code and the data format version, as the walk uses it.
+  [[nodiscard]] std::int64_t valueSize(TypeCode typeCode, const unsigned char* p,
+                                       std::int64_t available) const noexcept {
+    const int code = int(typeCode);
+    const std::int32_t v = m_dataFormatVersion;
+    if (v >= 3 && v <= 8) {
+      if (code == 14 || code == 15) {
+        return 4;
+      }
+      if (code == 28) {
+        return 1;
+      }
+      if (v == 8 && code >= 76) {
+        switch (code) {
+          case 76:
+            return p[0] == 0 ? 1 : 17;
+          case 81:
+            return p[0] == 0 ? 1 : 9;
+          case 82:
+            return p[0] == 0 ? 1 : 13;
+          default:
+            break;
+        }
+      }
+    }
+    return getColumnSizeLevel1(typeCode, p, available);
+  }
+
+  [[nodiscard]] const unsigned char* getDataAddress() const noexcept { return m_data; }
+  [[nodiscard]] std::uint64_t getDataLength() const noexcept { return std::uint64_t(m_dataLength); }
+  [[nodiscard]] std::int64_t getRowOffset() const noexcept { return m_rowOffset; }
+  [[nodiscard]] std::int64_t getValueOffset() const noexcept { return m_valueOffset; }
+  [[nodiscard]] std::int32_t getRowIndex() const noexcept { return m_rowIndex; }
+  [[nodiscard]] std::int32_t getColumnIndex() const noexcept { return m_columnIndex; }
+  [[nodiscard]] std::int32_t getRowCount() const noexcept { return m_rowCount; }
+  [[nodiscard]] std::int32_t getColumnCount() const noexcept { return std::int32_t(m_typesEnd - m_typesBegin); }
+  [[nodiscard]] const TypeCode* getTypeCodes() const noexcept { return m_typesBegin; }
+  [[nodiscard]] std::int32_t getDataFormatVersion() const noexcept { return m_dataFormatVersion; }
 
  private:
-  // Size by the data format version; 0: no rule, -1: the value's own header
-  // passes the end.
-  [[nodiscard]] std::int64_t columnSize(std::int32_t typeCode, const unsigned char* p,
-                                        std::int64_t available) const noexcept;
-
-  const unsigned char* m_dataBase = nullptr;
-  std::int64_t m_dataEnd = 0;
+  const unsigned char* m_data = nullptr;
+  std::int64_t m_dataLength = 0;
   std::int64_t m_rowOffset = 0;
-  std::int64_t m_columnOffset = 0;
-  std::int32_t m_currentColumn = 0;
-  mion::vector<std::int32_t> m_typeCodes;
+  std::int64_t m_valueOffset = 0;
+  std::int32_t m_rowIndex = 0;
+  std::int32_t m_columnIndex = 0;
+  std::int32_t m_rowCount = 0;
+  const TypeCode* m_typesBegin = nullptr;
+  const TypeCode* m_typesEnd = nullptr;
   std::int32_t m_dataFormatVersion = 1;
 };
 

@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include "mio/base/impl/allocator.hpp"
-
 namespace VELQOR {
 namespace {
 
@@ -14,12 +12,13 @@ using Bytes = std::vector<unsigned char>;
 // A row of result data with its column type codes.
 class RowFixture {
  public:
-  RowFixture(Bytes data, std::vector<std::int32_t> codes, std::int32_t version = 8)
-      : m_data(std::move(data)), m_iterator(mion::allocator::internal_global_allocator()) {
-    for (std::int32_t code : codes) {
-      m_iterator.typeCodes().push_back(code);
+  RowFixture(Bytes data, std::vector<int> codes, std::int32_t version = 8, std::int32_t rows = 1)
+      : m_data(std::move(data)) {
+    for (int code : codes) {
+      m_codes.push_back(ResultDataIterator::TypeCode(code));
     }
-    m_iterator.setData(m_data.data(), std::int64_t(m_data.size()));
+    m_iterator.setTypeCodes(m_codes.data(), m_codes.data() + m_codes.size());
+    m_iterator.setData(m_data.data(), m_data.size(), rows);
     m_iterator.setDataFormatVersion(version);
   }
 
@@ -38,6 +37,7 @@ class RowFixture {
 
  private:
   Bytes m_data;
+  std::vector<ResultDataIterator::TypeCode> m_codes;
   ResultDataIterator m_iterator;
 };
 
@@ -88,11 +88,11 @@ TEST(ResultDataIterator, DataEndingInsideAValue) {
 TEST(ResultDataIterator, RewindsOnlyForAnEarlierColumn) {
   RowFixture row({0x01, 0x01, 0x01, 0x02, 0x01, 0x03}, {1, 1, 1});
   EXPECT_EQ(row.find(3), 4);
-  EXPECT_EQ(row.iterator().getCurrentColumn(), 2);
+  EXPECT_EQ(row.iterator().getColumnIndex(), 2);
   EXPECT_EQ(row.find(3), 4);
-  EXPECT_EQ(row.iterator().getCurrentColumn(), 2);
+  EXPECT_EQ(row.iterator().getColumnIndex(), 2);
   EXPECT_EQ(row.find(2), 2);
-  EXPECT_EQ(row.iterator().getColumnOffset(), 2);
+  EXPECT_EQ(row.iterator().getValueOffset(), 2);
 }
 
 TEST(ResultDataIterator, SizesDependOnTheDataFormatVersion) {
@@ -109,15 +109,64 @@ TEST(ResultDataIterator, SizesDependOnTheDataFormatVersion) {
   EXPECT_EQ(v2Date.find(2), 4);
 }
 
-TEST(ResultDataIterator, IncrementColumnStopsAtTheEnd) {
-  RowFixture row({0x01, 0x07, 0x09}, {1, 11});
-  bool ended = false;
-  row.iterator().incrementColumn(ended);
-  EXPECT_FALSE(ended);
-  EXPECT_EQ(row.iterator().getColumnOffset(), 2);
-  row.iterator().incrementColumn(ended);
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(row.iterator().getColumnOffset(), 2);
+TEST(ResultDataIterator, StepsValueByValue) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::vector<int> codes;
+    std::int32_t version;
+    std::vector<std::int64_t> offsets;  // value offset after each successful step
+    bool protocolError;                 // of the step after the last one
+  };
+  Bytes longPrefix = {0xF6, 0x34, 0x12};
+  longPrefix.resize(3 + 0x1234, 'v');
+  const Case cases[] = {
+      {"INT NULL, VARCHAR, TINYINT", {0x00, 0x03, 'a', 'b', 'c', 0x01, 0x07}, {3, 9, 1}, 4, {1, 5, 7}, false},
+      {"two-byte length prefix", longPrefix, {9}, 4, {4663}, false},
+      {"row cut inside a value", {0x01, 0x07, 0x05, 'a'}, {1, 11}, 4, {2}, true},
+      {"row cut before a value", {0x01, 0x07}, {1, 11}, 4, {2}, true},
+      {"no size rule", {0x01, 0x07, 0x00}, {1, 99}, 4, {2}, false},
+  };
+  for (const Case& c : cases) {
+    RowFixture row(c.data, c.codes, c.version);
+    bool protocolError = false;
+    std::vector<std::int64_t> offsets;
+    while (row.iterator().incrementColumn(protocolError)) {
+      offsets.push_back(row.iterator().getValueOffset());
+    }
+    EXPECT_EQ(offsets, c.offsets) << c.name;
+    EXPECT_EQ(protocolError, c.protocolError) << c.name;
+  }
+}
+
+TEST(ResultDataIterator, WalksRows) {
+  // Three rows of (TINYINT, NVARCHAR): (1,"a"), (NULL,"bc"), (3,NULL).
+  RowFixture rows({0x01, 1, 0x01, 'a', 0x00, 0x02, 'b', 'c', 0x01, 3, 0xFF}, {1, 11}, 4, 3);
+  ResultDataIterator& it = rows.iterator();
+  bool protocolError = false;
+  ASSERT_TRUE(it.setRow(2, protocolError));
+  EXPECT_EQ(it.getRowOffset(), 8);
+  EXPECT_EQ(rows.find(2), 10);
+  ASSERT_TRUE(it.setRow(1, protocolError));  // earlier row: rewinds to row 0 first
+  EXPECT_EQ(it.getRowIndex(), 1);
+  EXPECT_EQ(rows.find(2), 5);
+  ASSERT_TRUE(it.nextRow(protocolError));  // from the middle of a row
+  EXPECT_EQ(it.getRowOffset(), 8);
+  EXPECT_FALSE(it.nextRow(protocolError));  // no row after the last
+  EXPECT_FALSE(it.setRow(3, protocolError));
+  EXPECT_FALSE(protocolError);
+  EXPECT_EQ(it.getRowIndex(), 2);
+
+  // The header promises two rows, the data holds one and a half.
+  RowFixture cut({0x01, 1, 0x01, 'a', 0x01, 2, 0x05, 'x'}, {1, 11}, 4, 3);
+  EXPECT_TRUE(cut.iterator().setRow(1, protocolError));
+  EXPECT_FALSE(cut.iterator().setRow(2, protocolError));
+  EXPECT_TRUE(protocolError);
+
+  ResultDataIterator empty;
+  empty.clear();
+  EXPECT_EQ(empty.getDataFormatVersion(), 1);
+  EXPECT_FALSE(empty.setRow(0, protocolError));
 }
 
 }  // namespace

@@ -304,7 +304,7 @@ TEST(Translator, TypedInputIsRefusedWithTheOperationsHostType) {
 TEST(Translator, LobHooksAndHelpersOfTheBase) {
   RecordingItem item;
   Translator clob(4, column(25, 0), item);
-  ResultDataIterator row(item.getTranslatorAllocator());
+  ResultDataIterator row;
   EXPECT_EQ(clob.createReadLOB(row, item, 0, 0, 0), nullptr);
   ASSERT_EQ(item.errors.size(), 1u);
   EXPECT_EQ(item.errors[0].text,
@@ -346,11 +346,11 @@ class RaisingTranslator : public Translator {
 
 TEST(Translator, NullTestOfTheCurrentRow) {
   RecordingItem item;
-  ResultDataIterator row(item.getTranslatorAllocator());
+  ResultDataIterator row;
   const unsigned char data[] = {0x01, 0x07, 0x03, 'a', 'b'};
-  row.typeCodes().push_back(1);
-  row.typeCodes().push_back(11);
-  row.typeCodes().push_back(27);
+  const ResultDataIterator::TypeCode codes[] = {ResultDataIterator::TypeCode(1), ResultDataIterator::TypeCode(11),
+                                                ResultDataIterator::TypeCode(27)};
+  row.setTypeCodes(codes, codes + 3);
   row.setData(data, sizeof data);
   row.setDataFormatVersion(8);
 
