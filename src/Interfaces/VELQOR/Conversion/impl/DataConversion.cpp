@@ -4,6 +4,7 @@
 
 #include "Interfaces/VELQOR/Conversion/impl/BinaryOutputConverter.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/CesuText.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/DeliveredText.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/StringOutputConverter.hpp"
 
@@ -144,29 +145,6 @@ VELQOR_Retcode convertStructure(int hostType, const DatabaseValue& value, HostVa
 
 #undef QESA_CONVERT
 
-// Counts host characters in the first n bytes of UTF-8 or CESU-8 text; a
-// stray or cut sequence counts once and ends the walk.
-std::int64_t countDelivered(const unsigned char* p, std::int64_t n, bool cesu8) noexcept {
-  const unsigned char* const end = p + n;
-  std::int64_t count = 0;
-  while (p < end) {
-    const int size = cesu::sequenceLength(*p);
-    ++count;
-    if (size == 0 || end - p < size) {
-      break;
-    }
-    if (cesu8 && size == 3 && cesu::isHighSurrogate(cesu::decodeSequence(p, 3))) {
-      if (end - p == 3 || cesu::sequenceLength(p[3]) != 3 || end - p < 6) {
-        break;
-      }
-      p += 6;
-      continue;
-    }
-    p += size;
-  }
-  return count;
-}
-
 }  // namespace
 
 bool takeVariableValue(const DatabaseValue& value, HostValue& host, const ConversionOptions& options,
@@ -265,7 +243,8 @@ VELQOR_Retcode DataConversion::convertDatabaseToHostValue(Communication::Protoco
 }
 
 std::int64_t DataConversion::getHostValueDataLength(VELQOR_HostType hostType, HostValue& host,
-                                                    const ConversionOptions& options, bool truncated) {
+                                                    const ConversionOptions& options, bool truncated,
+                                                    const DatabaseValue* value) {
   const std::int64_t indicator = host.lengthIndicator != nullptr ? *host.lengthIndicator : 0;
   if (indicator == -1) {
     return 0;
@@ -301,10 +280,27 @@ std::int64_t DataConversion::getHostValueDataLength(VELQOR_HostType hostType, Ho
       return host.size < 4 ? 0 : (host.size - 4) / 4;
     case VELQOR_HOSTTYPE_UTF8:
     case VELQOR_HOSTTYPE_CESU8: {
+      const bool cesu8 = hostType == VELQOR_HOSTTYPE_CESU8;
       // Never walk past the buffer, whatever the indicator says.
       const std::int64_t room = host.size > 0 ? host.size : 0;
-      return countDelivered(static_cast<const unsigned char*>(host.data), n < room ? n : room,
-                            hostType == VELQOR_HOSTTYPE_CESU8);
+      const auto* written = static_cast<const unsigned char*>(host.data);
+      if (truncated) {
+        // Behind the last whole character lie stale bytes: count what fitted.
+        if (value != nullptr) {
+          const std::int64_t positions = countDeliveredPositions(*value, n, cesu8, options);
+          if (positions >= 0) {
+            return positions;
+          }
+        }
+        if (options.nullTerminate) {
+          std::int64_t end = 0;
+          while (end < n && written[end] != 0) {
+            ++end;
+          }
+          n = end;
+        }
+      }
+      return countHostPositions(written, n < room ? n : room, cesu8);
     }
     default:
       return 0;

@@ -22,11 +22,14 @@ class DataConversion {
                                                    const DatabaseValue& value, VELQOR_HostType hostType,
                                                    HostValue& host, const ConversionOptions& options);
 
-  // Host characters the last conversion into host delivered; a piecewise
+  // Read positions the last conversion into host delivered; a piecewise
   // reader adds it to its position. truncated: that conversion returned
-  // VELQOR_DATA_TRUNC.
+  // VELQOR_DATA_TRUNC. value: the database value it converted, which a
+  // truncated character delivery is counted from (the buffer holds stale
+  // bytes behind the last whole character).
   static std::int64_t getHostValueDataLength(VELQOR_HostType hostType, HostValue& host,
-                                             const ConversionOptions& options, bool truncated);
+                                             const ConversionOptions& options, bool truncated,
+                                             const DatabaseValue* value = nullptr);
 };
 
 }  // namespace Conversion

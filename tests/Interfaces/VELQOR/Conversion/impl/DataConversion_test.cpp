@@ -52,11 +52,8 @@ TEST(DataConversion, DispatchAcceptsAndRefusesPairs) {
        "Invalid host type (ASCII) for parameter (1)"},
       {"BINARY into host 200", 12, 8, static_cast<VELQOR_HostType>(200), ERR_INVALID_HOST_TYPE,
        "Invalid host type (UNKNOWN) for parameter (1)"},
-      // Pairs of the numeric and date families, whose converters come later.
-      {"BIGINT into PACKED(15,3)", 4, 8, VELQOR_HOSTTYPE_QUV_PACKED_15_3, ERR_CONVERSION_NOT_SUPPORTED,
-       "Conversion not supported for parameter/column (1), source type BIGINT and target type PACKED(15,3)"},
-      {"DATE v2 into TIME", 14, 2, VELQOR_HOSTTYPE_TIME, ERR_CONVERSION_NOT_SUPPORTED,
-       "Conversion not supported for parameter/column (1), source type DATE and target type TIME"},
+      {"INT into PACKED(15,3)", 3, 8, VELQOR_HOSTTYPE_QUV_PACKED_15_3, ERR_INVALID_HOST_TYPE,
+       "Invalid host type (PACKED(15,3)) for parameter (1)"},
   };
   for (const DispatchCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -153,8 +150,10 @@ struct LengthCase {
 TEST(DataConversion, HostValueDataLengthCountsDeliveredCharacters) {
   const LengthCase cases[] = {
       {"UTF-8 a and e acute", VELQOR_HOSTTYPE_UTF8, fromHex("61c3a9"), 3, false, false, 2},
-      {"CESU-8 surrogate pair", VELQOR_HOSTTYPE_CESU8, fromHex("eda0bdedb880"), 6, false, false, 1},
-      {"UTF-8 pair is one", VELQOR_HOSTTYPE_UTF8, fromHex("f09f9880"), 4, false, false, 1},
+      // A supplementary character is two read positions, as the reader counts them.
+      {"CESU-8 surrogate pair", VELQOR_HOSTTYPE_CESU8, fromHex("eda0bdedb880"), 6, false, false, 2},
+      {"UTF-8 supplementary", VELQOR_HOSTTYPE_UTF8, fromHex("f09f9880"), 4, false, false, 2},
+      {"UTF-8 cut, NUL before stale bytes", VELQOR_HOSTTYPE_UTF8, fromHex("6162006364"), 9, true, true, 2},
       {"CESU-8 pair in UTF-8 counts twice", VELQOR_HOSTTYPE_UTF8, fromHex("eda0bdedb880"), 6, false, false, 2},
       {"UCS-2 cut with NUL", VELQOR_HOSTTYPE_UCS2_LE, Bytes(10, 0x41), 40, true, true, 4},
       {"UCS-2 cut without NUL", VELQOR_HOSTTYPE_UCS2_BE, Bytes(10, 0x41), 40, false, true, 5},
@@ -210,6 +209,50 @@ TEST(DataConversion, PiecewiseReadsRebuildTheValue) {
     EXPECT_EQ(rc, VELQOR_OK);
     EXPECT_EQ(glued, Bytes(whole.buffer.begin(),
                            whole.buffer.begin() + whole.indicator * (c.host == VELQOR_HOSTTYPE_ASCII ? 1 : 1)));
+  }
+}
+
+// Bytes of the first `positions` read positions of UTF-8 or CESU-8 text.
+std::size_t bytesOfPositions(const Bytes& text, std::int64_t positions) {
+  std::size_t at = 0;
+  while (positions > 0 && at < text.size()) {
+    const unsigned char lead = text[at];
+    const std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    positions -= size == 4 ? 2 : 1;  // a CESU-8 pair is two 3-byte halves
+    at += size;
+  }
+  return at;
+}
+
+// The same into UTF-8 and CESU-8, whose pieces end on whole characters and
+// leave stale bytes behind them: the value tells how far a piece reached.
+TEST(DataConversion, PiecewiseUtf8ReadsRebuildTheValue) {
+  const Bytes text = fromHex("78e697a5c3a9eda0bdedb8807961");  // x, CJK, e acute, a pair, y, a
+  for (VELQOR_HostType host : {VELQOR_HOSTTYPE_UTF8, VELQOR_HOSTTYPE_CESU8}) {
+    for (std::int64_t size : {7, 8, 9}) {
+      for (bool terminate : {false, true}) {
+        SCOPED_TRACE(testing::Message() << hosttype_tostr(host) << " size " << size << " terminate " << terminate);
+        const Bytes wire = withPrefix(text);
+        const Outcome whole = convert(11, wire, host, 64, optionsFor(11, host));
+        Bytes glued;
+        std::int64_t position = 1;
+        VELQOR_Retcode rc = VELQOR_DATA_TRUNC;
+        for (int step = 0; step < 32 && rc == VELQOR_DATA_TRUNC; ++step) {
+          const ConversionOptions options = optionsFor(11, host, terminate, position);
+          Outcome piece = convert(11, wire, host, size, options);
+          rc = piece.rc;
+          HostValue h{piece.buffer.data(), size, &piece.indicator};
+          const DatabaseValue value{wire.data(), std::uint32_t(wire.size())};
+          const std::int64_t positions =
+              DataConversion::getHostValueDataLength(host, h, options, rc == VELQOR_DATA_TRUNC, &value);
+          glued.insert(glued.end(), piece.buffer.begin(),
+                       piece.buffer.begin() + std::ptrdiff_t(bytesOfPositions(piece.buffer, positions)));
+          position += positions;
+        }
+        EXPECT_EQ(rc, VELQOR_OK);
+        EXPECT_EQ(glued, Bytes(whole.buffer.begin(), whole.buffer.begin() + whole.indicator));
+      }
+    }
   }
 }
 

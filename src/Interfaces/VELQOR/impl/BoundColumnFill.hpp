@@ -1,0 +1,79 @@
+// Converts rows of held result data into the bound columns of a row set:
+// one status per row, one merged code for the call. Values are converted
+// straight from the reply data into the bound buffers; nothing is allocated
+// per row or per value. The result set supplies its bindings, column
+// translators, settings and error object, and the chunk's current row.
+#pragma once
+
+#include <cstdint>
+
+#include "Interfaces/VELQOR/impl/ColumnBindings.hpp"
+#include "Interfaces/VELQOR/impl/HeapResultSetPart.hpp"
+#include "Interfaces/VELQOR/impl/error/Error.hpp"
+#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
+
+namespace VELQOR {
+
+namespace Conversion {
+class Translator;
+class TranslatorHost;
+}  // namespace Conversion
+
+// Connection settings every value conversion of a result reads.
+struct ResultConversionSettings {
+  bool chopBlanks = false;
+  bool tarqTimeFormat = false;
+  bool emptyTimestampIsNull = true;
+  bool isoTimestampOutput = false;
+  std::int32_t sqlMode = 2;
+  std::int32_t dataFormatVersion = 1;
+};
+
+// Merges a code into an accumulated one: NOT_OK, then OVERFLOW, DATA_TRUNC,
+// SUCCESS_WITH_INFO, OK; other codes (NO_DATA_FOUND, NEED_DATA) change nothing.
+[[nodiscard]] VELQOR_Retcode mergeRetcode(VELQOR_Retcode accumulated, VELQOR_Retcode code) noexcept;
+// OK, DATA_TRUNC or SUCCESS_WITH_INFO.
+[[nodiscard]] inline bool isGoodRetcode(VELQOR_Retcode code) noexcept {
+  return code == VELQOR_OK || code == VELQOR_DATA_TRUNC || code == VELQOR_SUCCESS_WITH_INFO;
+}
+
+class BoundColumnFill {
+ public:
+  struct Source {
+    // Column translators by column (index 0 is column 1); their count is the
+    // result's column count.
+    Conversion::Translator* const* translators = nullptr;
+    std::int32_t columnCount = 0;
+    // Index of the chunk's current row in the part (0-based) and the
+    // result's current row position (1-based, negative from the end).
+    std::int32_t chunkCurrentIndex = 0;
+    std::int64_t currentRowPosition = 1;
+  };
+
+  BoundColumnFill(ColumnBindings& bindings, const ResultConversionSettings& settings, Error& error,
+                  const ErrorContext& item, Conversion::TranslatorHost& translatorHost) noexcept
+      : m_bindings(bindings), m_settings(settings), m_error(error), m_item(item), m_translatorHost(translatorHost) {}
+
+  // Fills rows startRow to startRow + count - 1 (1-based) of the row set
+  // from the part's rows at the chunk's current index on; filled counts the
+  // rows taken.
+  VELQOR_Retcode fillRowsWithData(HeapResultSetPart& part, const Source& source, std::int64_t startRow,
+                                  std::int32_t count, std::uint32_t& filled);
+
+ private:
+  // One bound ordinary column of one row.
+  VELQOR_Retcode fillValue(HeapResultSetPart& part, const Parameter& binding, Conversion::Translator& translator,
+                           unsigned column, std::int64_t k, bool firstRow, bool& endsFill);
+  VELQOR_Retcode fillLOB(HeapResultSetPart& part, const Parameter& binding, Conversion::Translator& translator,
+                         const Source& source, std::int64_t k);
+  void traceColumn(unsigned column, const Parameter& binding, std::int64_t k, VELQOR_Retcode rc);
+
+  ColumnBindings& m_bindings;
+  const ResultConversionSettings& m_settings;
+  Error& m_error;
+  const ErrorContext& m_item;
+  Conversion::TranslatorHost& m_translatorHost;
+  Tracer* m_traceTo = nullptr;  // set for the call when SQL tracing is at least 4
+};
+
+}  // namespace VELQOR
