@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Interfaces/VELQOR/impl/error/Error.hpp"
+#include "mio/base/impl/exception_classes.hpp"
 
 namespace {
 
@@ -118,6 +119,11 @@ TEST(ErrorTranslator, ExceptionsBecomeTheState) {
   EXPECT_EQ(kintar::guarded(&state, -1, []() -> int { throw std::runtime_error("went wrong"); }), -1);
   EXPECT_EQ(read(state).message, "went wrong");
   EXPECT_EQ(read(state).sqlState, "HY000");
+
+  // The library's own exceptions give the expanded text of their first error.
+  EXPECT_EQ(kintar::guarded(&state, 0, []() -> int { throw mion::invalid_iterator_error(__FILE__, __LINE__); }), 0);
+  EXPECT_EQ(read(state).message, "Incompatible or invalid iterator");
+  EXPECT_EQ(read(state).code, -1);
 
   EXPECT_EQ(kintar::guarded(&state, 0, []() -> int { throw 42; }), 0);
   EXPECT_EQ(read(state).message, "Unknown exception.");
