@@ -1,0 +1,257 @@
+#pragma once
+// The logical connection: one per application connection, created and
+// released by its environment. Every connection-bound object reaches it
+// through its ConnectionItem base (the first polymorphic base, so a
+// Connection* and its ConnectionItem* are one address). `init` is its one
+// reset routine: run at the end of construction and by `close`, so a member
+// reads the same after both unless close keeps the logon data.
+//
+// Lock order: m_apiMutex (held by the public layer for a whole call), then
+// m_stateMutex, then a physical connection's mutex.
+
+#include <atomic>
+#include <cstdint>
+
+#include "BasisClient/Synchronization/SystemMutex.hpp"
+#include "Interfaces/VELQOR/impl/Connection/ClientInfo.hpp"
+#include "Interfaces/VELQOR/impl/Connection/ConnectProperties.hpp"
+#include "Interfaces/VELQOR/impl/Connection/ConnectionItem.hpp"
+#include "Interfaces/VELQOR/impl/Connection/ConnectionProfile.hpp"
+#include "Interfaces/VELQOR/impl/Connection/SecretString.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
+#include "Interfaces/VELQOR/impl/StatementContextInfo.hpp"
+#include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
+#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
+#include "mio/base/impl/basic_string.hpp"
+#include "mio/base/impl/map.hpp"
+#include "mio/base/impl/shared_ptr.hpp"
+#include "mio/base/impl/vector.hpp"
+#include "mio/impl/rng_mt.hpp"
+
+namespace VELQOR {
+
+class Environment;
+
+class Connection : public RuntimeItem, public ConnectionItem, public ConnectionProfile {
+ public:
+  enum SQLMode : std::int32_t { SQLMODE_INTERNAL = 2, SQLMODE_ANSI, SQLMODE_DB2, SQLMODE_ORACLE, SQLMODE_ZYRCL };
+  enum PartitionSelectStrategy : std::int32_t { FIRSTFIT = 1, ROUNDROBIN = 2, SELECTONE = 3 };
+  enum PrimaryConnectionPolicy : std::int32_t { ANCHOR = 1, LASTEXECUTE = 2, LASTPRIMARY = 3 };
+  enum CursorHoldability : std::int32_t {
+    HOLD_CURSORS_OVER_COMMIT = 20,
+    HOLD_CURSORS_NONE = 21,
+    HOLD_CURSORS_OVER_ROLLBACK = 22,
+    HOLD_CURSORS_OVER_COMMIT_AND_ROLLBACK = 23
+  };
+  struct ServerVersion {
+    std::uint32_t major = 0, revision = 0, patch = 0;
+    std::uint64_t build = 0;
+  };
+
+  static const char* const sqlModes[7];
+  static constexpr std::uint32_t DEFAULT_NODE_CONNECT_TIMEOUT = 60000;
+  static constexpr std::uint32_t DEFAULT_WEBSOCKET_PING_TIMEOUT = 30000;
+  static constexpr std::uint64_t DEFAULT_PROXY_PORT = 1080;
+  static constexpr std::int32_t DEFAULT_MAX_LAZY_DROPPED_STATEMENTS = 50;
+
+  Connection(Environment& environment, mion::allocator& allocator);
+  // A new, unconnected connection for cancel's side session.
+  explicit Connection(const Connection* source);
+  ~Connection() override;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // The first flag has no effect.
+  void init(bool, bool resetLogonData, bool endTransaction, bool commitOnEnd, bool resetWireCounters);
+  [[nodiscard]] VELQOR_Retcode close(bool commit = false, bool keepTransaction = false, bool keepLogonData = false,
+                                     bool commitOnEnd = false, bool resetWireCounters = false);
+
+  [[nodiscard]] bool isClosed() const;
+  [[nodiscard]] bool isConnectionDistributionEnabled() const noexcept {
+    return m_distributionMode == Communication::Protocol::DistributionMode::Connection ||
+           m_distributionMode == Communication::Protocol::DistributionMode::All;
+  }
+  [[nodiscard]] bool isRouteDirectExecuteEnabled() const noexcept {
+    return m_routeDirectExecute && m_locationsPerSite >= 2 &&
+           static_cast<int>(m_distributionMode) >
+               static_cast<int>(Communication::Protocol::DistributionMode::Connection);
+  }
+  // From the ISOLATIONLEVEL property; 1 when absent or not understood.
+  [[nodiscard]] int getIsolationLevel() const;
+  [[nodiscard]] const char* getSQLModeName() const noexcept;
+
+  void lock() { m_apiMutex.lock(); }
+  void unlock() { m_apiMutex.unlock(); }
+
+  Environment* getEnvironment() const noexcept { return m_environment; }
+  Tracer* getTracer() const noexcept { return tracer; }
+  std::uint64_t getConnectionNumber() const noexcept { return m_connectionNumber; }
+  int nextPhysicalConnectionId() noexcept { return m_physicalConnectionCounter.fetch_add(1) + 1; }
+
+  // Identity, ownership and property sets.
+  Environment* m_environment;
+  void* m_publicConnection = nullptr;  // the public handle, set by the public layer
+  ConnectProperties m_connectProperties;
+  ClientInfo m_clientInfo;
+
+  // Logon data.
+  EncodedString m_host;
+  EncodedString m_databaseName;
+  EncodedString m_userName;
+  SecretString m_password;
+  SecretString m_keystorePassword;
+  EncodedString m_dbsid;
+  char m_sessionCookie[33] = {};
+  std::uint32_t m_connectTimeout = 0;
+  std::uint32_t m_communicationTimeout = 0;
+  std::uint32_t m_nodeConnectTimeout = DEFAULT_NODE_CONNECT_TIMEOUT;
+  EncodedString m_currentschema;
+  EncodedString m_cursorNamePrefix;
+  std::int32_t m_cursorNameCounter = 0;
+  bool m_useKnownTopology = false;
+  std::int32_t m_kernelVersion = 0;
+  std::int32_t m_systemIndex = 0;
+
+  // Physical connections and distribution. The session set
+  // (m_physicalConnections) joins here with the physical connections.
+  std::int32_t m_systemReplicationProtocolVersion = 2;
+  Communication::Protocol::DistributionMode m_distributionMode = Communication::Protocol::DistributionMode::Off;
+  bool m_distributionNotSupported = false;
+  bool m_hasAssociatedConnection = false;
+
+  // Locks, tracing and identity numbers.
+  Synchronization::SystemMutex m_stateMutex;
+  Synchronization::SystemMutex m_apiMutex;
+  mion::shared_ptr<Tracer> m_tracer;  // own tracer of connection-specific tracing
+  std::uint64_t m_connectionNumber;
+  bool m_receiving = false;
+  bool m_closing = false;
+  bool m_reconnecting = false;
+  std::atomic<std::int32_t> m_physicalConnectionCounter{0};
+
+  // Session settings from connect properties and connect options.
+  std::uint16_t m_isolationLevel = 1;
+  bool m_reconnectEnabled = true;
+  bool m_chopBlanksInput = false;
+  bool m_spaceOption = false;
+  bool m_reportDecfloatScale = false;
+  bool m_compatibleMetadata = false;
+  bool m_disableDateToCharacter = false;
+  bool m_simulateNoDataFound = true;
+  bool m_chopBlanks = false;
+  bool m_tarqTimeFormat = false;
+  bool m_tarqVarcharMode = false;
+  bool m_serverIgnoresUnknownParts = false;
+  bool m_splitBatchCommands = true;
+  bool m_partitionAwareSelect = true;
+  bool m_itabParameterSupported = false;
+  bool m_plxEnabled = false;
+  bool m_reconnectWaitCancelled = false;
+  char m_decimalSeparator = '.';
+  std::int64_t m_splitBatchThreshold = 0;
+  std::int32_t m_partitionSelectStrategy = ROUNDROBIN;
+  std::int32_t m_primaryConnectionPolicy = ANCHOR;
+  mion::rng_mt m_random;
+  // m_executingConnection (the session of the current request) joins with the request cycle.
+  bool m_autoCommit = false;
+  bool m_ddlAutoCommit = true;
+  bool m_nonTransactionalPrepare = false;
+  bool m_cancelled = false;
+  std::uint8_t m_dataFormatVersion = 1;
+  std::int32_t m_sqlMode = SQLMODE_INTERNAL;
+  bool m_scrollableResult = false;
+  bool m_clientInfoNullValues = false;
+  std::int32_t m_spatialTypes = 0;
+  bool m_implicitLobStreaming = false;
+  bool m_cachedViewTimestamps = true;
+  bool m_ignoreTopology = false;
+  bool m_serverBigEndian = false;
+  bool m_queryTimeoutSupported = false;
+  bool m_prefetch = true;
+  std::int64_t m_fetchSize = 0;
+  bool m_emptyTimestampIsNull = true;
+  bool m_isoTimestampOutput = false;
+  bool m_reconnectWaitTimeoutSet = false;
+  std::int32_t m_reconnectWaitTimeout = 0;
+  std::int32_t m_initialReconnectWaitTimeout = 0;
+  bool m_sessionRecoverable = true;
+  bool m_encrypt = false;
+  bool m_connDownRollbackError = false;
+  bool m_oldServerVersion = false;
+  bool m_commErrorFlag = false;
+  bool m_lobSupportedDatabaseProcedure = false;
+  // m_transaction (transaction bookkeeping over the sessions) joins with the transactions.
+  StatementContextInfo m_statementContext;
+  bool m_cursorHoldOverRollback = false;
+  std::int32_t m_cursorHoldability = HOLD_CURSORS_OVER_COMMIT;
+  bool m_routeDirectExecute = false;
+  std::int32_t m_locationsPerSite = 0;
+  std::int32_t m_maxBatchRows = 32767;
+  void* m_tableTypes = nullptr;
+  bool m_secondarySessionFallback = true;
+  bool m_connectInProgress = true;
+
+  // LOB keep-alive (m_keepAliveResultSets, m_lastReadLob) joins with the LOB host.
+  std::uint64_t m_nextLobIndex = 0;
+  std::int64_t m_lastReadPosition = 1;
+  std::atomic<void*> m_packetBuffer{nullptr};
+  // m_statementsToDrop and m_backOffTimer join with statement housekeeping and routing.
+  std::int32_t m_lastExecuteConnectionId = 0;
+  std::int32_t m_lastAnchorConnectionId = 0;
+
+  // Proxy and WebSocket settings.
+  bool m_proxyHttp = false;
+  mion::string m_proxyHost;
+  std::uint64_t m_proxyPort = DEFAULT_PROXY_PORT;
+  mion::string m_proxyUserId;
+  SecretString m_proxyPassword;
+  mion::string m_proxyRvnAccount;
+  mion::string m_webSocketUrl;
+  std::uint32_t m_webSocketPingTimeout = DEFAULT_WEBSOCKET_PING_TIMEOUT;
+
+  // Time stamps, session state and server capabilities. The client-side
+  // encryption key ids join with client-side encryption.
+  internal::trace_ts m_firstConnectTime{};
+  internal::trace_ts m_lastConnectTime{};
+  internal::trace_ts m_disconnectTime{};
+  internal::trace_ts m_lastCommErrorTime{};
+  mion::string m_lastCommError;
+  // m_sessionVariableCache and m_sessionVariableDelta join with the session variable cache.
+  bool m_multipleSites = false;
+  bool m_masterCommitRedirection = false;
+  mion::vector<std::int32_t> m_ignoredServerWarnings;
+  void* m_pendingPrefetch = nullptr;  // the one outstanding result-set prefetch
+  std::int32_t m_xaState = 0;
+  bool m_implicitXASession = false;
+  bool m_xaSupported = false;
+  bool m_xaOpen = false;
+  std::int32_t m_cseProtocolVersion = 3;
+  std::int32_t m_cseAlterTableBatchSize = 10000;
+  bool m_staleParameterReexecute = true;
+  std::int32_t m_maxLazyDroppedStatements = DEFAULT_MAX_LAZY_DROPPED_STATEMENTS;
+  std::int8_t m_secondarySiteId = -1;
+  bool m_fetchSize32Bit = false;
+  bool m_implicitXAJoinOnPrepare = false;
+  bool m_sessionContextOnSecondary = false;
+  bool m_cloudEdition = false;
+  EncodedString m_networkGroup;
+  bool m_tableInputParameterSupport = false;
+  bool m_lockUserStoreOnKeyRead = true;
+  bool m_cesu8Sql = true;
+  // m_parseInfoCache (the statement cache) joins with the statements.
+  mion::map<std::uint8_t, Communication::Protocol::SiteType> m_siteTypes;
+  // m_systemInfo (this connection's topology copy) joins with the topology store.
+  bool m_zyrclMode = false;
+  std::uint64_t m_sqlModeChanges = 0;
+  ServerVersion m_serverVersion;
+  std::int32_t m_heartbeatTime = 0;
+  bool m_idlePingDuringRequest = false;
+  bool m_allowFetchWarnings = false;
+  // m_workloadReplayContext joins with statement execution.
+
+ private:
+  void resetSessionSettings_() noexcept;
+  void freePacketBuffer_() noexcept;
+};
+
+}  // namespace VELQOR

@@ -1,0 +1,57 @@
+#pragma once
+// The factory and common home of logical connections over the client runtime:
+// creates and releases connections, keeps the profile counters they hand in,
+// owns the topology store its connections share, and passes trace options on
+// to the runtime's trace. Connections must be released before it goes.
+
+#include "Interfaces/VELQOR/impl/Connection/EnvironmentProfile.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
+
+namespace mion {
+class allocator;
+}
+
+namespace VELQOR {
+
+class Connection;
+class ConnectProperties;
+class Runtime;
+
+class Environment : public RuntimeItem {
+ public:
+  // Node of the process's list of environments.
+  struct ListLink {
+    ListLink* next = nullptr;
+    ListLink* previous = nullptr;
+    Environment* owner = nullptr;
+  };
+
+  explicit Environment(Runtime& runtime);
+  ~Environment();
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+
+  // Null when memory runs out.
+  [[nodiscard]] Connection* getConnection();
+  [[nodiscard]] Connection* getConnection(mion::allocator& allocator);
+  void releaseConnection(Connection* connection);
+
+  void setTraceOptions(const ConnectProperties& properties);
+  void getTraceOptions(ConnectProperties& properties);
+  void setTracewriter(void (*writer)(const char*, unsigned long));
+
+  EnvironmentProfile& getProfile() noexcept { return m_profile; }
+  Runtime& getRuntime() const noexcept { return *runtime; }
+
+  // The environments of a runtime in creation order; under the list's mutex.
+  static void forEachEnvironment(Runtime& runtime, void (*visit)(Environment&, void*), void* context);
+  // What environments handed in when they went, per process.
+  static std::uint64_t* getProcessProfileCounters() noexcept;
+
+ private:
+  ListLink m_link;
+  EnvironmentProfile m_profile;
+  // The topology store (LocationManager) and the idle thread join here.
+};
+
+}  // namespace VELQOR
