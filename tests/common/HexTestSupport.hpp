@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace test_support {
@@ -24,6 +25,7 @@ inline std::string hex(const void* data, std::size_t length) {
 }
 
 inline std::string hex(const std::vector<unsigned char>& bytes) { return hex(bytes.data(), bytes.size()); }
+inline std::string hex(std::string_view bytes) { return hex(bytes.data(), bytes.size()); }
 
 // The bytes of a hex text; a trailing odd digit is ignored.
 inline std::vector<unsigned char> unhex(const std::string& text) {

@@ -2,20 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/HexTestSupport.hpp"
+
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string hex(const unsigned char* p, std::size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
+using test_support::hex;
 
 std::string hmac(std::uint32_t a, const std::string& key, const std::string& data) {
   HA_CONTEXT c;

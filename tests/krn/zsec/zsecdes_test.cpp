@@ -6,16 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "common/HexTestSupport.hpp"
 #include "krn/zsec/zsecstoc.hpp"
 
 namespace {
 
-std::vector<unsigned char> bytes(const char* hex) {
-  std::vector<unsigned char> out;
-  for (std::size_t i = 0; hex[i] != '\0'; i += 2)
-    out.push_back(static_cast<unsigned char>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
-  return out;
-}
+using test_support::unhex;
 
 // FIPS 46-3 known answers: v1 over exactly one block is plain DES.
 TEST(DesV1, KnownAnswers) {
@@ -25,17 +21,17 @@ TEST(DesV1, KnownAnswers) {
       {"0E329232EA6D0D73", "8787878787878787", "0000000000000000"},
   };
   for (const auto& c : cases) {
-    std::vector<unsigned char> const key = bytes(c[0]);
-    std::vector<unsigned char> data = bytes(c[1]);
+    std::vector<unsigned char> const key = unhex(c[0]);
+    std::vector<unsigned char> data = unhex(c[1]);
     zsecebv1__encode_block_v1(key.data(), 8, data.data(), 8);
-    EXPECT_EQ(bytes(c[2]), data) << c[0];
+    EXPECT_EQ(unhex(c[2]), data) << c[0];
     zsecdbv1__decode_block_v1(key.data(), 8, data.data(), 8);
-    EXPECT_EQ(bytes(c[1]), data);
+    EXPECT_EQ(unhex(c[1]), data);
   }
 }
 
 TEST(DesV1, ChainingAndResidualBytes) {
-  std::vector<unsigned char> const key = bytes("0123456789ABCDEF");
+  std::vector<unsigned char> const key = unhex("0123456789ABCDEF");
   unsigned char ks[16][8];
   zsec_setkey(key.data(), ks);
   for (std::uint32_t length : {5u, 11u, 16u, 19u}) {
@@ -68,7 +64,7 @@ TEST(DesV1, ChainingAndResidualBytes) {
 }
 
 TEST(TripleDes, TwoKeyFormsInvert) {
-  std::vector<unsigned char> const key = bytes("0123456789ABCDEFFEDCBA9876543210");
+  std::vector<unsigned char> const key = unhex("0123456789ABCDEFFEDCBA9876543210");
   std::vector<unsigned char> plain(21);
   for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<unsigned char>(i);
   std::vector<unsigned char> inner = plain, outer = plain;
@@ -81,9 +77,9 @@ TEST(TripleDes, TwoKeyFormsInvert) {
   EXPECT_EQ(plain, inner);
   EXPECT_EQ(plain, outer);
   // With K1 = K2 both forms fall back to single DES over one block.
-  std::vector<unsigned char> same = bytes("133457799BBCDFF1133457799BBCDFF1"), block = bytes("0123456789ABCDEF");
+  std::vector<unsigned char> same = unhex("133457799BBCDFF1133457799BBCDFF1"), block = unhex("0123456789ABCDEF");
   zsecte__t_encryptoC(same.data(), 16, block.data(), 8);
-  EXPECT_EQ(bytes("85E813540F0AB405"), block);
+  EXPECT_EQ(unhex("85E813540F0AB405"), block);
 }
 
 TEST(PayloadCipher, DefaultKeyAndMixing) {

@@ -9,18 +9,13 @@
 #include "Interfaces/VELQOR/Conversion/impl/DataConversion.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
 #include "Interfaces/VELQOR/impl/DataTypes.hpp"
+#include "common/HexTestSupport.hpp"
 
 namespace VELQOR::Conversion::test {
 
 using Bytes = std::vector<unsigned char>;
 
-inline Bytes fromHex(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
+inline Bytes fromHex(const std::string& hex) { return test_support::unhex(hex); }
 
 inline Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

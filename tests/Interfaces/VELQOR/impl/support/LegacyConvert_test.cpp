@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/HexTestSupport.hpp"
+
 #include <string>
 #include <vector>
 
@@ -27,16 +29,7 @@ Converted convert(int src, const std::string& in, int dst, std::size_t size, boo
   return {r, buffer.substr(0, written), consumed};
 }
 
-std::string hex(const std::string& s) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string h;
-  for (unsigned char c : s) {
-    if (!h.empty()) h += ' ';
-    h += digits[c >> 4];
-    h += digits[c & 15];
-  }
-  return h;
-}
+using test_support::hex;
 
 struct TruthRow {
   int src;
