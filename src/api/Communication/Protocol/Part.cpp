@@ -10,19 +10,6 @@ namespace Communication::Protocol {
 using detail::load;
 using detail::store;
 
-unsigned Part::getFreeBytes() const {
-  if (!m_rawPart) {
-    return 0;
-  }
-  const std::int64_t free = std::int64_t(getBufferSize()) - std::int64_t(getBufferLength());
-  return free > 0 ? static_cast<unsigned>(free) : 0u;
-}
-
-void Part::setArgumentCountFields(short count, int bigCount) {
-  store<short>(header() + PartHeader::ArgumentCount, count);
-  store<int>(header() + PartHeader::BigArgumentCount, bigCount);
-}
-
 void Part::setArgumentCount(int count, int threshold) {
   if (!m_rawPart) {
     return;
@@ -34,29 +21,6 @@ void Part::setArgumentCount(int count, int threshold) {
   }
 }
 
-void Part::countArgument() {
-  if (!m_rawPart) {
-    return;
-  }
-  const short count = getShortArgumentCount();
-  if (count == 32767) {
-    setArgumentCountFields(-1, 32768);
-  } else if (count == -1) {
-    store<int>(header() + PartHeader::BigArgumentCount, getBigArgumentCount() + 1);
-  } else {
-    store<short>(header() + PartHeader::ArgumentCount, static_cast<short>(count + 1));
-  }
-}
-
-void Part::Init(PartKindEnum kind, unsigned, unsigned space) {
-  if (!m_rawPart) {
-    return;
-  }
-  std::memset(header(), 0, PartHeader::Size);
-  header()[PartHeader::Kind] = static_cast<unsigned char>(kind);
-  store<int>(header() + PartHeader::BufferSize, static_cast<int>(space) - int(PartHeader::Size));
-}
-
 PI_Retcode Part::getData(void* destination, unsigned offset, unsigned length) const {
   if (!m_rawPart || offset >= dataLength() || dataLength() - offset < length) {
     return PI_NOT_OK;
@@ -65,36 +29,11 @@ PI_Retcode Part::getData(void* destination, unsigned offset, unsigned length) co
   return PI_OK;
 }
 
-PI_Retcode Part::appendBytes(const void* bytes, unsigned width) {
-  if (!m_rawPart || getFreeBytes() < width) {
-    return PI_BUFFER_FULL;
-  }
-  if (width != 0) {
-    std::memcpy(data() + dataLength(), bytes, width);
-  }
-  store<int>(header() + PartHeader::BufferLength, getBufferLength() + static_cast<int>(width));
-  return PI_OK;
-}
-
 PI_Retcode Part::AddInt1(unsigned char value) { return appendBytes(&value, sizeof value); }
 PI_Retcode Part::AddInt2(short value) { return appendBytes(&value, sizeof value); }
 PI_Retcode Part::AddInt4(int value) { return appendBytes(&value, sizeof value); }
 PI_Retcode Part::AddInt8(long long value) { return appendBytes(&value, sizeof value); }
 PI_Retcode Part::AddDouble(double value) { return appendBytes(&value, sizeof value); }
-PI_Retcode Part::AddData(const void* bytes, unsigned length) { return appendBytes(bytes, length); }
-
-PI_Retcode Part::AddArgument(const void* bytes, int length) {
-  if (!m_rawPart) {
-    return PI_BUFFER_FULL;
-  }
-  if (bytes != nullptr) {
-    if (length < 0 || appendBytes(bytes, static_cast<unsigned>(length)) != PI_OK) {
-      return PI_BUFFER_FULL;
-    }
-  }
-  countArgument();
-  return PI_OK;
-}
 
 unsigned char* Part::addArgument(int length) {
   // Callers check the room first; refusing here keeps a wrong caller from

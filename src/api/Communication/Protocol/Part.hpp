@@ -6,6 +6,7 @@
 #include "api/Communication/Protocol/RawLayout.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace Communication::Protocol {
 
@@ -40,15 +41,44 @@ class Part {
   }
   int getBufferLength() const { return m_rawPart ? headerField<int>(PartHeader::BufferLength) : 0; }
   int getBufferSize() const { return m_rawPart ? headerField<int>(PartHeader::BufferSize) : 0; }
-  unsigned getFreeBytes() const;  // buffer size - buffer length, 0 when not positive
+  // Buffer size - buffer length, 0 when not positive.
+  unsigned getFreeBytes() const {
+    if (!m_rawPart) {
+      return 0;
+    }
+    const std::int64_t free = std::int64_t(getBufferSize()) - std::int64_t(getBufferLength());
+    return free > 0 ? static_cast<unsigned>(free) : 0u;
+  }
 
   // Sets the count outright: counts above threshold go to the big count.
   void setArgumentCount(int count, int threshold = 32767);
   // Counts one more argument (32767 switches to the big count).
-  void countArgument();
-  void setArgumentCountFields(short count, int bigCount);
+  void countArgument() {
+    if (!m_rawPart) {
+      return;
+    }
+    const short count = getShortArgumentCount();
+    if (count == 32767) [[unlikely]] {
+      setArgumentCountFields(-1, 32768);
+    } else if (count == -1) {
+      detail::store<int>(header() + PartHeader::BigArgumentCount, getBigArgumentCount() + 1);
+    } else {
+      detail::store<short>(header() + PartHeader::ArgumentCount, static_cast<short>(count + 1));
+    }
+  }
+  void setArgumentCountFields(short count, int bigCount) {
+    detail::store<short>(header() + PartHeader::ArgumentCount, count);
+    detail::store<int>(header() + PartHeader::BigArgumentCount, bigCount);
+  }
 
-  void Init(PartKindEnum kind, unsigned unused, unsigned space);
+  void Init(PartKindEnum kind, unsigned, unsigned space) {
+    if (!m_rawPart) {
+      return;
+    }
+    std::memset(header(), 0, PartHeader::Size);
+    header()[PartHeader::Kind] = static_cast<unsigned char>(kind);
+    detail::store<int>(header() + PartHeader::BufferSize, static_cast<int>(space) - int(PartHeader::Size));
+  }
 
   const unsigned char* getReadData() const { return m_rawPart ? data() : nullptr; }
   const unsigned char* getReadData(unsigned offset) const {
@@ -71,8 +101,20 @@ class Part {
   PI_Retcode AddInt4(int value);
   PI_Retcode AddInt8(long long value);
   PI_Retcode AddDouble(double value);
-  PI_Retcode AddData(const void* bytes, unsigned length);
-  PI_Retcode AddArgument(const void* bytes, int length);
+  // Inline: a request is built from many small parts and arguments.
+  PI_Retcode AddData(const void* bytes, unsigned length) { return appendBytes(bytes, length); }
+  PI_Retcode AddArgument(const void* bytes, int length) {
+    if (!m_rawPart) {
+      return PI_BUFFER_FULL;
+    }
+    if (bytes != nullptr) {
+      if (length < 0 || appendBytes(bytes, static_cast<unsigned>(length)) != PI_OK) {
+        return PI_BUFFER_FULL;
+      }
+    }
+    countArgument();
+    return PI_OK;
+  }
   unsigned char* addArgument(int length);
 
   PI_Retcode AddVariableFieldData(const unsigned char* bytes, unsigned length);
@@ -106,7 +148,16 @@ class Part {
     const int length = getBufferLength();
     return length < 0 ? 0u : static_cast<unsigned>(length);
   }
-  PI_Retcode appendBytes(const void* bytes, unsigned width);
+  PI_Retcode appendBytes(const void* bytes, unsigned width) {
+    if (!m_rawPart || getFreeBytes() < width) {
+      return PI_BUFFER_FULL;
+    }
+    if (width != 0) {
+      std::memcpy(data() + dataLength(), bytes, width);
+    }
+    detail::store<int>(header() + PartHeader::BufferLength, getBufferLength() + static_cast<int>(width));
+    return PI_OK;
+  }
 
   RawPart* m_rawPart = nullptr;
 };

@@ -13,12 +13,6 @@ using detail::load;
 using detail::loadOrder;
 using detail::store;
 
-int Segment::getSegmentLength() const { return m_rawSegment ? load<int>(header() + SegmentHeader::Length) : 0; }
-
-int Segment::getSegmentOffset() const { return m_rawSegment ? load<int>(header() + SegmentHeader::Offset) : 0; }
-
-short Segment::getNumberOfParts() const { return m_rawSegment ? load<short>(header() + SegmentHeader::NoOfParts) : 0; }
-
 short Segment::getSegmentNumber() const { return m_rawSegment ? load<short>(header() + SegmentHeader::Number) : 0; }
 
 SegmentKindEnum Segment::getSegmentKind() const {
@@ -31,19 +25,9 @@ void Segment::setSegmentKind(SegmentKindEnum kind) {
   }
 }
 
-unsigned char* Segment::packetHeader() const { return header() - getSegmentOffset() - PacketHeader::Size; }
-
 RawPacket* Segment::getRawPacket() const {
   return m_rawSegment ? reinterpret_cast<RawPacket*>(packetHeader()) : nullptr;
 }
-
-unsigned Segment::varpartSize() const { return load<unsigned>(packetHeader() + PacketHeader::VarpartSize); }
-unsigned Segment::varpartLength() const { return load<unsigned>(packetHeader() + PacketHeader::VarpartLength); }
-void Segment::setVarpartLength(unsigned length) {
-  store<unsigned>(packetHeader() + PacketHeader::VarpartLength, length);
-}
-
-std::int64_t Segment::roomFromSegmentStart() const { return std::int64_t(varpartSize()) - getSegmentOffset(); }
 
 unsigned Segment::getSize() const {
   if (!m_rawSegment) {
@@ -66,57 +50,6 @@ void Segment::growByHeader() {
   if (std::int64_t(length) + SegmentHeader::Size <= roomFromSegmentStart()) {
     store<int>(header() + SegmentHeader::Length, length + int(SegmentHeader::Size));
     setVarpartLength(varpartLength() + SegmentHeader::Size);
-  }
-}
-
-Part Segment::addPartChecked(PartKindEnum kind, unsigned room, PI_Retcode& rc) {
-  if (!m_rawSegment) {
-    rc = PI_NOT_OK;
-    return Part();
-  }
-  const short parts = getNumberOfParts();
-  if (parts >= MaxPartsPerSegment) {
-    rc = PI_SEGMENT_FULL;
-    return Part();
-  }
-  const std::int64_t free = std::int64_t(varpartSize()) - std::int64_t(varpartLength());
-  if (free < std::int64_t(PartHeader::Size + alignUp8(room))) {
-    rc = PI_BUFFER_FULL;
-    return Part();
-  }
-  const int length = getSegmentLength();
-  const std::int64_t behind = roomFromSegmentStart() - length;
-  Part part(reinterpret_cast<RawPart*>(header() + length));
-  part.Init(kind, 0, static_cast<unsigned>(detail::alignDown8(static_cast<std::uint64_t>(behind))));
-  store<short>(header() + SegmentHeader::NoOfParts, static_cast<short>(parts + 1));
-  if (std::int64_t(length) + PartHeader::Size <= roomFromSegmentStart()) {
-    store<int>(header() + SegmentHeader::Length, length + int(PartHeader::Size));
-    setVarpartLength(varpartLength() + PartHeader::Size);
-  }
-  rc = PI_OK;
-  return part;
-}
-
-Part Segment::AddPart(PartKindEnum kind, unsigned room) {
-  PI_Retcode rc;
-  return addPartChecked(kind, room, rc);
-}
-
-void Segment::ClosePart(Part& part) {
-  part.close();
-  if (!m_rawSegment) {
-    return;
-  }
-  const int bufferLength = part.getBufferLength();
-  const std::uint64_t used = bufferLength > 0 ? static_cast<std::uint64_t>(bufferLength) : 0;
-  const std::uint64_t padded = alignUp8(used);
-  const int length = getSegmentLength();
-  if (std::int64_t(length) + std::int64_t(padded) <= roomFromSegmentStart()) {
-    store<int>(header() + SegmentHeader::Length, length + static_cast<int>(padded));
-    setVarpartLength(varpartLength() + static_cast<unsigned>(padded));
-    if (padded > used) {
-      std::memset(bytesOf(part.getRawPart()) + PartHeader::Size + used, 0, padded - used);
-    }
   }
 }
 
