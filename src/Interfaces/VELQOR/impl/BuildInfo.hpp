@@ -1,8 +1,8 @@
 #pragma once
-// The version of the connectivity library, as the call interface reports it.
+// The library's version as the server and the client info see it.
 
 namespace VELQOR::BuildInfo {
 
-inline constexpr const char* LIBRARY_VERSION = "libVELQORQDX 2.7.26.1615432668";
+inline constexpr const char* SHORT_VERSION = "2.7.26";
 
 }  // namespace VELQOR::BuildInfo

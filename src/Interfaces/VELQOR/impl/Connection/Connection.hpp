@@ -80,6 +80,20 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   [[nodiscard]] int getIsolationLevel() const;
   [[nodiscard]] const char* getSQLModeName() const noexcept;
 
+  // Connect preparation (ConnectionProperties.cpp).
+  // Validates and completes m_connectProperties and copies them into members.
+  [[nodiscard]] VELQOR_Retcode checkProperties();
+  [[nodiscard]] VELQOR_Retcode checkPropertiesWebSocket();
+  [[nodiscard]] VELQOR_Retcode checkPropertiesNetworkGroup();
+  // 0 without SPATIALTYPES, 2 for "2", else its boolean value.
+  [[nodiscard]] int evaluateSpatialSupport() const;
+  // 0 found, 1 reserved key, 100 not found or store error (error set).
+  [[nodiscard]] int evaluateKey(const char* key);
+  [[nodiscard]] const char* getSiteTypeString(int siteType) const noexcept;
+  // SITETYPE text to site type: PRIMARY 1, SECONDARY 2, TERTIARY 3, else 0.
+  [[nodiscard]] static int parseSiteType(const char* text) noexcept;
+  void setWrongSiteTypeError(int siteType);
+
   void lock() { m_apiMutex.lock(); }
   void unlock() { m_apiMutex.unlock(); }
 
