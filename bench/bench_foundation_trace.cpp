@@ -19,7 +19,10 @@ class BenchRuntime : public VELQOR::TraceRuntime {
   mion::allocator& global_allocator() override { return mion::allocator::global_allocator(); }
   void lockSecureStore() override {}
   void unlockSecureStore() override {}
-  const char* getOsUsername() override { return "bench"; }
+  const mion::basic_string<char>& getOsUsername() override { return m_user; }
+
+ private:
+  mion::basic_string<char> m_user{"bench", mion::allocator::global_allocator()};
 };
 
 std::string scratchFile(const char* name) {

@@ -6,7 +6,10 @@
 
 #include "Interfaces/VELQOR/impl/Communication/StopWatch.hpp"
 #include "Interfaces/VELQOR/impl/Network/NetworkRaise.hpp"
+#include "Interfaces/VELQOR/impl/Network/NetworkTrace.hpp"
 #include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
+#include "Interfaces/VELQOR/impl/trace/PacketTrace.hpp"
+#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "mio/base/impl/exception_classes.hpp"
@@ -26,6 +29,16 @@ constexpr unsigned char SegmentKindError = 5;
 constexpr short FunctionCodePing = 17;
 constexpr std::uint64_t MaxVarpart = 0x7fffffdf;
 constexpr unsigned int NoTimeout = 0xffffffffu;
+
+// One "name=value" line per pair at full DEBUG level.
+void traceLengths(Tracer* tracer, std::initializer_list<std::pair<const char*, std::uint64_t>> values) {
+  if (Network::TraceStream* os = Network::traceAt(tracer, Trace::Debug, Trace::DebugLevel)) {
+    for (const auto& [name, value] : values) {
+      *os << name << "=" << static_cast<unsigned long long>(value);
+      Network::endTraceLine(*os);
+    }
+  }
+}
 
 [[noreturn]] void raiseClient(const char* file, int line, const mion::error_code& definition) {
   mion::runtime_error e(file, line, definition);
@@ -52,6 +65,7 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
       m_firstReplySeen = true;
     }
     if (load<short>(header + FunctionCodeOffset) == FunctionCodePing) {
+      traceLRRPing(header);
       continue;  // a heartbeat while the request runs: 56 bytes, nothing follows
     }
     const bool compressed = (header[Layout::PacketHeader::PacketOptions] & Layout::PacketHeader::OptionCompressed) != 0;
@@ -60,6 +74,8 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
         compressed ? load<std::uint32_t>(header + Layout::PacketHeader::UncompressedLength) : wireVarpart;
     const std::uint64_t total = varpart + PacketHeaderBytes;
     if (varpart > MaxVarpart || total > packetSizeLimit) {
+      traceLengths(m_tracer,
+                   {{"varpartlength", varpart}, {"totalsize", total}, {"m_packetsizelimit", packetSizeLimit}});
       raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_REPLY_TOO_LARGE());
     }
     // Shorter than the first segment header it announces.
@@ -69,6 +85,7 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
     const auto body = static_cast<unsigned long>(wireVarpart - SegmentHeaderBytes);
     const auto plainBody = static_cast<unsigned long>(varpart - SegmentHeaderBytes);
     if (compressed && (body == 0 || body >= plainBody || body > packetSizeLimit)) {
+      traceLengths(m_tracer, {{"compressedvarpartlength", body}, {"m_packetsizelimit", packetSizeLimit}});
       raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_REPLY_TOO_LARGE());
     }
     ensureSize(buffer, capacity, static_cast<unsigned long>(total), allocator,
@@ -83,6 +100,29 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
     length = static_cast<unsigned long>(total);
     return receiveTime;
   }
+}
+
+void ReplyReader::traceLRRPing(unsigned char* header) const {
+  Network::TraceStream* os = Network::traceAt(m_tracer, Trace::Packet, Trace::DebugLevel);
+  if (os == nullptr) {
+    return;
+  }
+  *os << "SKIPPING HEARTBEAT LONG RUNNING REQUEST REPLY PING " << currenttime;
+  Network::endTraceLine(*os);
+  // validate() may fix lengths in place: it works on a copy.
+  alignas(8) unsigned char copy[HeaderBytes];
+  std::memcpy(copy, header, HeaderBytes);
+  Layout::ReplyPacket reply(reinterpret_cast<Layout::RawPacket*>(copy));
+  if (reply.validate(HeaderBytes)) {
+    *os << reply;
+  } else {
+    *os << "<INVALID HEARTBEAT LRR PING REPLY>";
+    Network::endTraceLine(*os);
+    *os << tracebuffer{header, HeaderBytes, 0};
+    Network::endTraceLine(*os);
+    *os << "</INVALID HEARTBEAT LRR PING REPLY>";
+  }
+  Network::endTraceLine(*os);
 }
 
 void ReplyReader::ensureSize(void** buffer, unsigned long capacity, unsigned long needed, mion::allocator& allocator,

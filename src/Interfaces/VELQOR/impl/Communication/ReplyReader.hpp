@@ -14,12 +14,14 @@
 namespace VELQOR {
 
 class StopWatch;
+class Tracer;
 
 class ReplyReader {
  public:
   static constexpr unsigned long HeaderBytes = 56;
 
-  explicit ReplyReader(CompressionBuffer& scratch) noexcept : m_scratch(&scratch) {}
+  explicit ReplyReader(CompressionBuffer& scratch, Tracer* tracer = nullptr) noexcept
+      : m_scratch(&scratch), m_tracer(tracer) {}
 
   // The reply goes into *buffer (capacity bytes) or, when larger or an error
   // reply, into a new buffer from allocator stored in *buffer. timeout bounds
@@ -40,8 +42,11 @@ class ReplyReader {
   long long receiveAndDecompressBody(Communication::Raw::Stream& stream, unsigned char* packet,
                                      unsigned long compressedLength, unsigned long uncompressedLength,
                                      const StopWatch& watch);
+  // A heartbeat reply is only traced, never judged.
+  void traceLRRPing(unsigned char* header) const;
 
   CompressionBuffer* m_scratch;
+  Tracer* m_tracer;
   bool m_firstReplySeen = false;
   std::uint64_t m_lastCompressedDataLength = 0;
 };

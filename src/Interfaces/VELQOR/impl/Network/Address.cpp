@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Interfaces/VELQOR/impl/Network/NetworkTrace.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Factory.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
+#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 #include "mio/base/impl/auto_ptr.hpp"
 
 namespace Network {
@@ -21,6 +23,16 @@ Address::SockAddr copyOf(const sockaddr* address, socklen_t length) noexcept {
   s.length = length < sizeof s.storage ? length : static_cast<socklen_t>(sizeof s.storage);
   std::memcpy(&s.storage, address, s.length);
   return s;
+}
+
+// The numeric text of an IPv4 or IPv6 address; empty for other families.
+void numericName(const sockaddr* address, char (&text)[INET6_ADDRSTRLEN]) noexcept {
+  text[0] = '\0';
+  if (address->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+  } else if (address->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, INET_ADDRSTRLEN);
+  }
 }
 
 int preferredFamily(Address::Resolve resolve) noexcept {
@@ -40,6 +52,8 @@ int preferredFamily(Address::Resolve resolve) noexcept {
 
 Address::Address(const VELQOR::RuntimeItem& item, Resolve resolve, const char* host, unsigned short port)
     : VELQOR::RuntimeItem(item), m_host(host, *item.allocator), m_port(port), m_candidates(*item.allocator) {
+  VELQOR::CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "Address::Address");
   addrinfo hints{};
   hints.ai_family = resolve == IPv4Only ? AF_INET : resolve == IPv6Only ? AF_INET6 : AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -51,6 +65,14 @@ Address::Address(const VELQOR::RuntimeItem& item, Resolve resolve, const char* h
       runtime->getFactory().createAddrInfoList(*allocator, host, service, &hints), *allocator);
   mion::vector<addrinfo> entries(*allocator);
   list->swap(entries);
+  if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Debug, VELQOR::Trace::Info)) {
+    for (const addrinfo& entry : entries) {
+      char text[INET6_ADDRSTRLEN];
+      numericName(entry.ai_addr, text);
+      *os << "getaddrinfo RESOLVED ADDRESS: " << text;
+      endTraceLine(*os);
+    }
+  }
 
   const int preferred = preferredFamily(resolve);
   for (const addrinfo& entry : entries) {
@@ -82,21 +104,20 @@ Address::Address(const VELQOR::RuntimeItem& item, const sockaddr* address, sockl
 }
 
 bool Address::resolveNext() {
-  if (m_candidates.empty()) {
-    return false;
+  VELQOR::CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "Address::resolveNext");
+  const bool found = !m_candidates.empty();
+  if (found) {
+    m_current = m_candidates.front();
+    m_candidates.pop_front();
   }
-  m_current = m_candidates.front();
-  m_candidates.pop_front();
-  return true;
+  (void)VELQOR::trace_return_1(found ? "true" : "false", frame);
+  return found;
 }
 
 mion::basic_string<char> Address::getAddressName() const {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (getFamily() == AF_INET6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&m_current.storage)->sin6_addr, text, sizeof text);
-  } else if (getFamily() == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&m_current.storage)->sin_addr, text, INET_ADDRSTRLEN);
-  }
+  char text[INET6_ADDRSTRLEN];
+  numericName(reinterpret_cast<const sockaddr*>(&m_current.storage), text);
   return mion::basic_string<char>(text, *allocator);
 }
 

@@ -10,9 +10,11 @@
 #include "BasisClient/Synchronization/impl/Deadline.hpp"
 #include "Interfaces/VELQOR/impl/Network/AddressString.hpp"
 #include "Interfaces/VELQOR/impl/Network/NetworkRaise.hpp"
+#include "Interfaces/VELQOR/impl/Network/NetworkTrace.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Factory.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/FactoryObject.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
+#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 #include "mio/base/impl/message_argument.hpp"
 
 namespace Network {
@@ -43,9 +45,23 @@ SimpleClientSocket::SimpleClientSocket(const VELQOR::RuntimeItem& item, mion::au
                                        const KeepAliveSettings& keepAlive)
     : VELQOR::RuntimeItem(item), m_remote(std::move(remote)) {
   m_abortPipe = mion::auto_ptr<Pipe>(VELQOR::createOn<Pipe>(*allocator), *allocator);
+  VELQOR::CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "SimpleClientSocket::SimpleClientSocket");
+  if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Debug, VELQOR::Trace::DebugLevel)) {
+    *os << "connectTimeout"
+        << "=" << connectTimeout;
+    endTraceLine(*os);
+  }
   const std::uint32_t total = connectTimeout == NoTimeout ? 0 : connectTimeout;
   const std::uint64_t deadline = nowMillis() + total;
   for (int attempt = 0;; ++attempt) {
+    if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Debug, VELQOR::Trace::DebugLevel)) {
+      const mion::basic_string<char> name = m_remote->getAddressName();
+      mion::basic_string<char> target(*allocator);
+      (void)CombineAddressStrAndPort(name.c_str(), name.size(), m_remote->getPort(), target);
+      *os << "Trying to connect to " << target.c_str();
+      endTraceLine(*os);
+    }
     std::uint32_t attemptTime = NoTimeout;
     if (total != 0) {
       const std::uint64_t now = nowMillis();
@@ -56,9 +72,19 @@ SimpleClientSocket::SimpleClientSocket(const VELQOR::RuntimeItem& item, mion::au
     }
     try {
       m_socket = connectOnce(attemptTime, bindAddress, keepAlive);
+      if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Distribution, VELQOR::Trace::Info)) {
+        *os << "System call 'connect' succeeded " << m_remote->getHost().c_str() << ":" << m_remote->getPort();
+        endTraceLine(*os);
+        *os << "ADDRESS RESOLVED TO: " << m_remote->getAddressName().c_str();
+        endTraceLine(*os);
+      }
       return;
     } catch (mion::exception& e) {
       addHostToException(e);
+      if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Distribution, VELQOR::Trace::Error)) {
+        *os << e;
+        endTraceLine(*os);
+      }
       if (m_remote->resolveNext()) {
         continue;
       }

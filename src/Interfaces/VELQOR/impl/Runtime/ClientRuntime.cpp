@@ -26,7 +26,30 @@ ClientRuntime* ClientRuntimeInstance = nullptr;
 bool ClientRuntimeInitialized = false;
 alignas(ClientRuntime) unsigned char ClientRuntimeSpace[sizeof(ClientRuntime)];
 
-void forkedChild() { ++GlobalProcessStamp; }
+// The child must not write into the parent's trace file.
+void forkedChild() {
+  ++GlobalProcessStamp;
+  if (ClientRuntimeInstance != nullptr) {
+    ClientRuntimeInstance->getTracer()->closeTraceWriter();
+  }
+}
+
+// Flushes and closes the client trace at process exit; the runtime itself stays.
+struct AutoCloseTrace {
+  AutoCloseTrace() = default;
+  AutoCloseTrace(const AutoCloseTrace&) = delete;
+  AutoCloseTrace& operator=(const AutoCloseTrace&) = delete;
+  ~AutoCloseTrace() {
+    if (!ClientRuntimeInitialized || ClientRuntimeInstance == nullptr) {
+      return;
+    }
+    Tracer* tracer = ClientRuntimeInstance->getTracer();
+    tracer->flushTrace();
+    tracer->closeTraceWriter();
+  }
+};
+
+AutoCloseTrace autoCloseTrace;
 
 void ClientRuntimeInitialize(void*) {
   ClientRuntimeInstance = new (ClientRuntimeSpace) ClientRuntime();
@@ -42,11 +65,16 @@ void ClientRuntimeInitialize(void*) {
 
 }  // namespace
 
-ClientRuntime::ClientRuntime() : m_virtualHostName(clientlib_allocator()), m_osUserName(clientlib_allocator()) {
+ClientRuntime::ClientRuntime()
+    : m_traceManager(this),
+      m_tracer(this, &m_traceManager, ""),
+      m_virtualHostName(clientlib_allocator()),
+      m_osUserName(clientlib_allocator()) {
   Execution::Context* context = Execution::Context::getCurrentIfAny();
   if (context == nullptr) {
     Execution::Context::createSelf();
   }
+  m_traceManager.init(&m_tracer);
   (void)getOsUsername();
 }
 
@@ -58,6 +86,18 @@ ClientRuntime::~ClientRuntime() {
 }
 
 mion::allocator& ClientRuntime::global_allocator() { return clientlib_allocator(); }
+
+bool ClientRuntime::existsExternalTracewriter() const {
+  return const_cast<Tracer&>(m_tracer).getWriter().hasExternalTraceWriter();
+}
+
+void ClientRuntime::setExternalTracewriter(void (*writer)(const char*, unsigned long)) {
+  m_tracer.getWriter().setExternalTraceWriter(writer);
+}
+
+void ClientRuntime::callExternalTracewriter(const char* text, unsigned long length) {
+  m_tracer.getWriter().callExternalTraceWriter(text, length);
+}
 
 void ClientRuntime::setRuntimeError(Error& error, const mion::exception& e) noexcept {
   const mion::message_iterator first = e.begin();

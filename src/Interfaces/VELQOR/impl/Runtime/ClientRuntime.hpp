@@ -2,10 +2,8 @@
 // The one runtime of the process: built on first demand under a run-once guard
 // in static storage, never freed; VELQOR_DetachDynamicLibrary destroys it in
 // place so that a later GetClientRuntime builds it anew. A forked child counts
-// up the fork count.
-//
-// The global trace manager and tracer join here with the client trace; until
-// then getTraceManager and getTracer answer null and nothing is traced.
+// up the fork count and closes the inherited trace file; at process exit the
+// global tracer is flushed and its file closed.
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +12,8 @@
 #include "Interfaces/VELQOR/impl/Runtime/ClientFactory.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
 #include "Interfaces/VELQOR/impl/support/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/VELQOR/impl/trace/GlobalTraceManager.hpp"
+#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
 
 namespace VELQOR {
 
@@ -37,8 +37,11 @@ class ClientRuntime : public Runtime {
   void lockSecureStore() override { m_secureStoreMutex.lock(); }
   void unlockSecureStore() override { m_secureStoreMutex.unlock(); }
   [[nodiscard]] std::int64_t getCurrentThreadID() override;
-  [[nodiscard]] GlobalTraceManager* getTraceManager() override { return nullptr; }
-  [[nodiscard]] Tracer* getTracer() override { return nullptr; }
+  [[nodiscard]] GlobalTraceManager* getTraceManager() override { return &m_traceManager; }
+  [[nodiscard]] Tracer* getTracer() override { return &m_tracer; }
+  [[nodiscard]] bool existsExternalTracewriter() const override;
+  void setExternalTracewriter(void (*writer)(const char*, unsigned long)) override;
+  void callExternalTracewriter(const char* text, unsigned long length) override;
   [[nodiscard]] mion::basic_string<char> getModuleFileName() const override;
   mion::basic_string<char>& getOsUsername() override;
   [[nodiscard]] const char* getVirtualHostName() const override { return m_virtualHostName.c_str(); }
@@ -55,6 +58,8 @@ class ClientRuntime : public Runtime {
 
  private:
   Synchronization::SystemMutex m_secureStoreMutex;
+  GlobalTraceManager m_traceManager;
+  Tracer m_tracer;
   mion::basic_string<char> m_virtualHostName;
   mion::basic_string<char> m_osUserName;
   ClientFactory m_factory;

@@ -1,9 +1,12 @@
 #pragma once
 // The process-wide service locator every object reaches through its RuntimeItem.
 // request and receive never raise a mion::exception: they report through Error.
-// The environment list and profile join with the environments.
+// The environment list and profile join with the environments. The client
+// trace reaches the runtime through TraceRuntime.
 
 #include <cstdint>
+
+#include "Interfaces/VELQOR/impl/trace/TraceRuntime.hpp"
 
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/basic_string.hpp"
@@ -25,7 +28,7 @@ class Factory;
 class Tracer;
 class GlobalTraceManager;
 
-class Runtime {
+class Runtime : public TraceRuntime {
  public:
   // What authenticate, request and receive fill instead of throwing.
   struct Error {
@@ -54,10 +57,10 @@ class Runtime {
     long long time = 0;
   };
 
-  virtual ~Runtime() = default;
+  ~Runtime() override = default;
 
   [[nodiscard]] virtual int getConcurrencyModel() const { return 1; }
-  [[nodiscard]] virtual mion::allocator& global_allocator() = 0;
+  [[nodiscard]] mion::allocator& global_allocator() override = 0;
   virtual bool request(const mion::shared_ptr<ClientCommunication>& communication, void* data, unsigned long length,
                        unsigned int timeout, long long& sendTime, bool compress, Error& error) = 0;
   virtual bool receive(const mion::shared_ptr<ClientCommunication>& communication, void** data, unsigned long& length,
@@ -70,13 +73,16 @@ class Runtime {
   // The CONNECT request's options; nothing without a communication.
   virtual void setConnectOptions(const mion::shared_ptr<ClientCommunication>& communication,
                                  const char* applicationUser, Communication::Protocol::ConnectOptionsPart& part) = 0;
-  virtual void lockSecureStore() = 0;
-  virtual void unlockSecureStore() = 0;
+  void lockSecureStore() override = 0;
+  void unlockSecureStore() override = 0;
   [[nodiscard]] virtual std::int64_t getCurrentThreadID() = 0;
   [[nodiscard]] virtual GlobalTraceManager* getTraceManager() = 0;
   [[nodiscard]] virtual Tracer* getTracer() = 0;
+  [[nodiscard]] virtual bool existsExternalTracewriter() const = 0;
+  virtual void setExternalTracewriter(void (*writer)(const char*, unsigned long)) = 0;
+  virtual void callExternalTracewriter(const char* text, unsigned long length) = 0;
   [[nodiscard]] virtual mion::basic_string<char> getModuleFileName() const = 0;
-  virtual mion::basic_string<char>& getOsUsername() = 0;
+  mion::basic_string<char>& getOsUsername() override = 0;
   [[nodiscard]] virtual const char* getVirtualHostName() const = 0;
   [[nodiscard]] virtual std::int32_t getForkCount() = 0;
   [[nodiscard]] virtual Factory& getFactory() = 0;

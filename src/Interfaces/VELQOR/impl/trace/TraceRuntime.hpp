@@ -3,6 +3,7 @@
 // higher layer and implements this interface; the trace never includes it.
 
 #include "mio/base/impl/allocator.hpp"
+#include "mio/base/impl/basic_string.hpp"
 
 namespace VELQOR {
 
@@ -23,7 +24,8 @@ class TraceRuntime {
   // Guards every use of the secure user store inside the process.
   virtual void lockSecureStore() = 0;
   virtual void unlockSecureStore() = 0;
-  virtual const char* getOsUsername() = 0;
+  // A reference, so that the runtime may hand out its own (non-const) string.
+  virtual const mion::basic_string<char>& getOsUsername() = 0;
   virtual ~TraceRuntime() = default;
 };
 

@@ -578,7 +578,7 @@ void TraceWriter::writeHeaderAndTraceSettingsToFile() {
   if (::uname(&host) != 0) host.nodename[0] = '\0';
   char directory[2048];
   if (::getcwd(directory, sizeof(directory)) == nullptr) directory[0] = '\0';
-  const char* user = m_runtime != nullptr ? m_runtime->getOsUsername() : nullptr;
+  const char* user = m_runtime != nullptr ? m_runtime->getOsUsername().c_str() : nullptr;
   writeLineDirectF("%s\n", info.version);
   writeLineDirectF("SYSTEM: %s / %s\n", info.systemName, info.architecture);
   writeLineDirectF("BUILD AT: %s\n", info.buildTime);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Interfaces/VELQOR/impl/Runtime/ClientCommunication.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/TracedChild.hpp"
 #include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
@@ -109,6 +110,59 @@ TEST(ClientRuntime, ForkCountGoesUpByOneInTheChild) {
   close(pipeFds[1]);
   EXPECT_EQ(inChild, before + 1);
   EXPECT_EQ(runtime->getForkCount(), before);
+}
+
+TEST(ClientRuntime, TraceIsFlushedAtExitAndClosedInAForkedChild) {
+  const qesa::test::TracedChild child = qesa::test::runTracedChild("DEBUG", [] {
+    Runtime* runtime = VELQOR::GetClientRuntime();
+    VELQOR::Tracer* tracer = runtime->getTracer();
+    if (tracer == nullptr || runtime->getTraceManager() == nullptr ||
+        runtime->getTraceManager()->getGlobalTracer() != tracer || tracer->getName().size() != 0) {
+      return 10;
+    }
+    VELQOR::Tracer::ostream* os = tracer->getStream();
+    if (os == nullptr) {
+      return 11;
+    }
+    *os << "line written before the fork";
+    os->put('\n');
+    if (!tracer->getWriter().isOpen()) {
+      return 12;
+    }
+    // The grandchild must not write into this process's trace file.
+    const pid_t grandchild = fork();
+    if (grandchild == 0) {
+      _exit(tracer->getWriter().isOpen() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(grandchild, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      return 13;
+    }
+    if (!tracer->getWriter().isOpen()) {
+      return 14;
+    }
+    // Handed to the writer, which may keep it buffered until the exit handler runs.
+    *os << "last line, written out by the exit handler";
+    os->put('\n');
+    os->flush();
+    return 0;
+  });
+  EXPECT_EQ(child.exitStatus, 0);
+  EXPECT_NE(child.trace.find("line written before the fork"), std::string::npos) << child.trace;
+  EXPECT_NE(child.trace.find("last line, written out by the exit handler"), std::string::npos) << child.trace;
+}
+
+TEST(ClientRuntime, ExternalTraceWriterOfTheGlobalTracer) {
+  Runtime* runtime = VELQOR::GetClientRuntime();
+  static std::string received;
+  received.clear();
+  runtime->setExternalTracewriter([](const char* text, unsigned long length) { received.append(text, length); });
+  EXPECT_TRUE(runtime->existsExternalTracewriter());
+  runtime->callExternalTracewriter("abc", 2);
+  EXPECT_EQ(received, "ab");
+  runtime->setExternalTracewriter(nullptr);
+  EXPECT_FALSE(runtime->existsExternalTracewriter());
 }
 
 TEST(ClientRuntime, ReadHostname) {

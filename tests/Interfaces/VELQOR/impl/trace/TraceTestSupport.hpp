@@ -21,8 +21,9 @@ class TestRuntime : public VELQOR::TraceRuntime {
   mion::allocator& global_allocator() override { return mion::allocator::global_allocator(); }
   void lockSecureStore() override { ++locks; }
   void unlockSecureStore() override { --locks; }
-  const char* getOsUsername() override { return "tester"; }
+  const mion::basic_string<char>& getOsUsername() override { return user; }
   int locks = 0;
+  mion::basic_string<char> user{"tester", mion::allocator::global_allocator()};
 };
 
 class ScratchDir {
