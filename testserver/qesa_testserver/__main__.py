@@ -27,8 +27,12 @@ def main(argv=None):
                     help='arm this fault in every session')
     ap.add_argument('--stdin-watch', action='store_true',
                     help='stop when standard input reaches its end (parent gone)')
+    ap.add_argument('--tls-cert', metavar='PEM', help='serve TLS only, with this certificate (chain) file')
+    ap.add_argument('--tls-key', metavar='PEM', help='private key of --tls-cert')
     ap.add_argument('-v', '--verbose', action='store_true')
     args = ap.parse_args(argv)
+    if bool(args.tls_cert) != bool(args.tls_key):
+        ap.error('--tls-cert and --tls-key go together')
     logging.basicConfig(level=logging.DEBUG if args.verbose else logging.WARNING,
                         stream=sys.stderr, format='qesa_testserver: %(message)s')
     if args.port and args.ports > 1:
@@ -42,7 +46,8 @@ def main(argv=None):
         tenants[name.upper()] = (host, int(port))
     server = Server(Config(host=args.host, ports=ports, users_file=args.users, db_path=args.db,
                            fault_lines=args.fault, database_name=args.database_name,
-                           max_data_format=args.max_data_format, tenants=tenants))
+                           max_data_format=args.max_data_format, tenants=tenants,
+                           tls_cert=args.tls_cert, tls_key=args.tls_key))
     bound = server.start()
     print('PORTS ' + ' '.join(str(p) for p in bound), flush=True)
 

@@ -6,6 +6,7 @@ import os
 import secrets
 import shutil
 import socket
+import ssl
 import tempfile
 import threading
 
@@ -17,7 +18,8 @@ from .session import Session
 class Config:
     def __init__(self, host='127.0.0.1', ports=(0,), users_file=None, db_path=None,
                  fault_lines=(), database_name='QTS', system_id='QTS',
-                 version_string='2.00.080.00.1700000000', max_data_format=8, tenants=None):
+                 version_string='2.00.080.00.1700000000', max_data_format=8, tenants=None,
+                 tls_cert=None, tls_key=None):
         self.host = host
         self.ports = list(ports)
         self.users_file = users_file
@@ -30,6 +32,13 @@ class Config:
         self.version_string = version_string
         self.max_data_format = max_data_format
         self.tenants = dict(tenants or {})     # DATABASE -> (host, port)
+        self.tls_context = None
+        if tls_cert:
+            # Every port speaks TLS only; the handshake runs in the session thread.
+            ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+            ctx.load_cert_chain(tls_cert, tls_key)
+            self.tls_context = ctx
 
 
 class Server:

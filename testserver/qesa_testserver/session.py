@@ -6,6 +6,7 @@ import re
 import secrets
 import select
 import socket
+import ssl
 import struct
 import threading
 import time
@@ -85,6 +86,7 @@ class Session(threading.Thread):
 
     def run(self):
         try:
+            self._start_tls()
             init = _recv_exact(self.sock, 14)
             if init[:4] != b'\xff\xff\xff\xff':
                 raise Closed()
@@ -100,6 +102,20 @@ class Session(threading.Thread):
             log.exception('session failed')
         finally:
             self.close()
+
+    def _start_tls(self):
+        ctx = self.server.config.tls_context
+        if ctx is None:
+            return
+        raw = self.sock
+        raw.settimeout(10)
+        try:
+            self.sock = ctx.wrap_socket(raw, server_side=True)
+        except (ssl.SSLError, OSError):
+            log.debug('TLS handshake failed', exc_info=True)
+            raw.close()
+            raise Closed()
+        self.sock.settimeout(None)
 
     def close(self):
         self.stop_event.set()
@@ -291,6 +307,13 @@ class Session(threading.Thread):
         """Answer nothing until the client goes away or the session is killed."""
         while not self.stop_event.is_set():
             readable, _, _ = select.select([self.sock], [], [], 0.2)
+            if readable and isinstance(self.sock, ssl.SSLSocket):
+                # TLS cannot peek: the next request (or the end) is read at once.
+                try:
+                    self._read_request()
+                except (ProtocolError, OSError):
+                    break
+                continue
             if readable:
                 try:
                     if not self.sock.recv(1, socket.MSG_PEEK):

@@ -66,13 +66,18 @@ class TestPki {
   std::string sharedKey;      // key of the last four
 
   std::string path(std::string const& name) const { return dir + "/" + name; }
-  ~TestPki() { (void)std::system(("rm -rf '" + dir + "'").c_str()); }
+  // A forked child that exits normally must leave its parent's files alone.
+  ~TestPki() {
+    if (::getpid() == owner_) (void)std::system(("rm -rf '" + dir + "'").c_str());
+  }
 
  private:
   // Key generation dominates the suite's time, and every test case runs in its own
   // process: with QESA_TEST_PKI_DIR set (ctest does) the PKI is made once a day and
   // shared, under a file lock so that parallel test processes wait for the first.
   // Each process still works in its own copy, since tests write files beside it.
+  pid_t owner_ = ::getpid();
+
   TestPki() {
     char pattern[] = "/tmp/qesa-pki-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");

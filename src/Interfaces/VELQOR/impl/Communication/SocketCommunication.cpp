@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Crypto/Shared/SSL/Filter.hpp"
 #include "Interfaces/VELQOR/impl/Communication/StopWatch.hpp"
 #include "Interfaces/VELQOR/impl/Network/AddressString.hpp"
 #include "Interfaces/VELQOR/impl/Network/NetworkRaise.hpp"
+#include "Interfaces/VELQOR/impl/Network/NetworkTrace.hpp"
 #include "Interfaces/VELQOR/impl/Network/SimpleClientSocket.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/FactoryObject.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
@@ -71,7 +73,7 @@ SocketCommunication::SocketCommunication(const ConnectionURI& uri, Runtime& runt
       m_proxyAccount(allocator),
       m_webSocketUrl(allocator),
       m_compression(allocator),
-      m_replies(m_compression),
+      m_replies(m_compression, tracer),
       m_userName(allocator) {
   initialize();
 }
@@ -103,6 +105,17 @@ void SocketCommunication::initialize() {
   m_webSocketUrl = text("WEBSOCKETURL");
   m_webSocketPingTimeout = m_uri.getUIntArgument("WEBSOCKETPINGTIMEOUT", 30000);
   m_resolve = Network::Address::ResolveStringToEnum(m_uri.getArgument("resolveHostName"));
+  if (Network::TraceStream* os = Network::traceAt(m_item.tracer, Trace::Debug, Trace::DebugLevel)) {
+    *os << "location"
+        << "=" << location;
+    Network::endTraceLine(*os);
+    *os << "m_host"
+        << "=" << m_host.c_str();
+    Network::endTraceLine(*os);
+    *os << "m_port"
+        << "=" << m_port;
+    Network::endTraceLine(*os);
+  }
 }
 
 void SocketCommunication::connectSocket(unsigned int timeout) {
@@ -140,10 +153,6 @@ void SocketCommunication::open(unsigned int timeout) {
   if (timeout == 0) {
     raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CONNECT_TIMEOUT());
   }
-  // Asked-for encryption is refused before any byte goes out in the clear.
-  if (m_uri.getBooleanArgument("sslDatabaseReplication", false) || m_uri.getBooleanArgument("ENCRYPT", false)) {
-    raiseNotAvailable(__FILE__, __LINE__, "TLS (ENCRYPT, sslDatabaseReplication)");
-  }
   const StopWatch watch(timeout);
   try {
     if (!m_locationValid) {
@@ -153,9 +162,7 @@ void SocketCommunication::open(unsigned int timeout) {
     }
     connectSocket(timeout);
     m_stream = m_socket.get();
-    // The secure channel wraps the socket here: a Communication::Raw::Filter over
-    // m_socket, its setTimeout(watch.remaining()), connect() and setTimeout(NoTimeout),
-    // then m_stream = the filter.
+    startTls(watch);
     sendInfoRequest(watch);
     unsigned char answer[InfoReplyBytes];
     (void)ReplyReader::receiveBuffer(*m_stream, answer, sizeof answer, watch);
@@ -166,6 +173,75 @@ void SocketCommunication::open(unsigned int timeout) {
     }
     throw;
   }
+}
+
+Crypto::Configuration::Handle SocketCommunication::tlsConfiguration(Crypto::SSL::ContextType& contextType) const {
+  using Config = Crypto::Configuration;
+  mion::allocator& allocator = *m_item.allocator;
+  const char* hostInCertificate = m_uri.getArgument(Config::cSslHostNameInCertificate);
+  if (m_uri.getBooleanArgument(Config::cSslDatabaseReplicationConnection, false)) {
+    contextType = Crypto::SSL::DATABASE_REPLICATION;
+    Config::Handle config = Config::create(Crypto::Provider::VARBENCRYPTO, allocator);
+    config->setProviderType(Crypto::Provider::VARBENCRYPTO);
+    config->setExternalCertificateVerificationRequired(true);
+    config->setHostname(m_host.c_str());
+    config->setTargetPrincipalName(hostInCertificate);
+    config->setExternalCreateSelfSignedCertificate(false);
+    return config;
+  }
+  if (!m_uri.getBooleanArgument(Config::cSslEncrypt, false)) {
+    return Config::Handle();
+  }
+  contextType = Crypto::SSL::EXTERNAL;
+  const char* provider = m_uri.getArgument(Config::cSslCryptoProviderIniStr);
+  Config::Handle config;
+  if (provider != nullptr && std::strcmp(provider, "varbencrypto") == 0) {
+    config = Config::create(Crypto::Provider::VARBENCRYPTO, allocator);
+  } else if (provider != nullptr && std::strcmp(provider, "mscrypto") == 0) {
+    config = Config::create(Crypto::Provider::MSCRYPTO, allocator);
+  } else if (provider != nullptr && std::strcmp(provider, "openssl") == 0) {
+    config = Config::create(Crypto::Provider::OPENSSL, allocator);
+  } else {
+    config = Config::create(allocator);
+  }
+  config->setNewExternalConfiguration(provider, m_uri.getArgument(Config::cSslExternalKeyStoreNameIniStr),
+                                      m_uri.getArgument(Config::cSslExternalTrustStoreNameIniStr));
+  // Only an explicit "0", "FALSE" or "NO" switches the server certificate check off.
+  if (m_uri.getExplicitlyFalseBooleanArgument(Config::cSslExternalValidateCertificateIniStr)) {
+    config->setExternalCertificateVerificationRequired(false);
+  } else {
+    config->setExternalCertificateVerificationRequired(true);
+    config->setTargetPrincipalName(hostInCertificate);
+  }
+  if (m_uri.getBooleanArgument(Config::cSslExternalSNIRequest, true)) {
+    config->setHostname(m_host.c_str());
+    config->setSNIName(m_uri.getArgument(Config::cSslExternalSNINameIniStr));
+  }
+  if (m_uri.getBooleanArgument(Config::cSslExternalCreateSelfSignedCertificateIniStr, false)) {
+    config->setExternalCreateSelfSignedCertificate(true);
+  }
+  if (m_uri.getExplicitlyFalseBooleanArgument(Config::cSslUseDefaultTrustStore)) {
+    config->setClientOpenSSLDefaultStoreUsed(false);
+  }
+  return config;
+}
+
+void SocketCommunication::startTls(const StopWatch& watch) {
+  Crypto::SSL::ContextType contextType = Crypto::SSL::EXTERNAL;
+  const Crypto::Configuration::Handle config = tlsConfiguration(contextType);
+  if (!config) {
+    return;
+  }
+  m_filter = Crypto::SSL::Filter::create(m_socket.get(), Crypto::SSL::Filter::INITIATOR, contextType, config,
+                                         *m_item.allocator);
+  const std::uint32_t left = watch.remaining();
+  if (left == 0) {
+    Network::raiseTimeout(__FILE__, __LINE__, watch.duration());
+  }
+  m_filter->setTimeout(left);
+  m_filter->connect();
+  m_filter->setTimeout(NoTimeout);
+  m_stream = m_filter;
 }
 
 void SocketCommunication::sendInfoRequest(const StopWatch& watch) {
@@ -183,6 +259,9 @@ void SocketCommunication::sendInfoRequest(const StopWatch& watch) {
 
 void SocketCommunication::destroyStream() noexcept {
   m_stream = nullptr;
+  // The filter's closure alert still needs the socket beneath it.
+  Crypto::SSL::Filter::destroy(m_filter);
+  m_filter = nullptr;
   m_socket.reset();
 }
 
@@ -261,8 +340,22 @@ void SocketCommunication::compressRequest(const void*& packet, unsigned long& le
   const int n =
       LZ4_compress_default(reinterpret_cast<const char*>(in + HeaderBytes), reinterpret_cast<char*>(out + HeaderBytes),
                            static_cast<int>(length - HeaderBytes), static_cast<int>(budget - HeaderBytes));
+  Network::TraceStream* os = Network::traceAt(m_item.tracer, Trace::Packet, Trace::DebugLevel);
   if (n <= 0) {
+    if (os != nullptr) {
+      *os << "WARNING: COMPRESSION FAILED - LIKELY DUE TO UNCOMPRESSIBLE DATA";
+      Network::endTraceLine(*os);
+      Network::endTraceLine(*os);
+    }
     return;  // would not shrink enough: sent as it is
+  }
+  if (os != nullptr) {
+    *os << "REQUEST COMPRESSED PACKET UNCOMPRESSED VARPARTLENGTH: " << length - 32;
+    Network::endTraceLine(*os);
+    *os << "COMPRESSED VARPARTLENGTH: " << n + 24;
+    Network::endTraceLine(*os);
+    *os << "(PACKET COMPRESSION RATE: " << static_cast<float>(length) / static_cast<float>(n + 56) << ")";
+    Network::endTraceLine(*os);
   }
   std::memcpy(out, in, HeaderBytes);
   Layout::Packet::adjustHeaderAfterCompress(rawPacket(out), static_cast<unsigned>(n) + SegmentHeaderBytes);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "Crypto/Shared/Configuration/Configuration.hpp"
 #include "Crypto/Shared/SSL/RawStream.hpp"
 #include "Interfaces/VELQOR/impl/Communication/CompressionBuffer.hpp"
 #include "Interfaces/VELQOR/impl/Communication/ReplyReader.hpp"
@@ -18,6 +19,10 @@
 #include "Interfaces/VELQOR/impl/Runtime/ClientCommunication.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
 #include "mio/base/impl/auto_ptr.hpp"
+
+namespace Crypto::SSL {
+class Filter;
+}
 
 namespace VELQOR {
 
@@ -58,6 +63,7 @@ class SocketCommunication : public ClientCommunication {
                          bool force);
 
   [[nodiscard]] bool isConnected() const noexcept { return m_stream != nullptr; }
+  [[nodiscard]] bool isEncrypted() const noexcept { return m_filter != nullptr; }
   [[nodiscard]] const char* getHost() const noexcept { return m_host.c_str(); }
   [[nodiscard]] unsigned short getPort() const noexcept { return m_port; }
   [[nodiscard]] Network::Address::Resolve getResolvePolicy() const noexcept { return m_resolve; }
@@ -65,6 +71,9 @@ class SocketCommunication : public ClientCommunication {
  private:
   void initialize();
   void connectSocket(unsigned int timeout);
+  // The TLS client settings of the URI; null when no TLS is asked for.
+  [[nodiscard]] Crypto::Configuration::Handle tlsConfiguration(Crypto::SSL::ContextType& contextType) const;
+  void startTls(const StopWatch& watch);
   void sendInfoRequest(const StopWatch& watch);
   void destroyStream() noexcept;
   long long sendBuffer(const void* packet, unsigned long length, unsigned int timeout, bool compress);
@@ -74,6 +83,7 @@ class SocketCommunication : public ClientCommunication {
   RuntimeItem m_item;
   Communication::Raw::Stream* m_stream = nullptr;  // the socket, or the secure channel over it
   mion::auto_ptr<Communication::Raw::ClientSocket> m_socket;
+  Crypto::SSL::Filter* m_filter = nullptr;  // owned; wraps m_socket
   std::uint64_t m_packetSize = DefaultPacketSize;
   std::uint64_t m_packetSizeLimit = DefaultPacketSizeLimit;
   ConnectionURI m_uri;

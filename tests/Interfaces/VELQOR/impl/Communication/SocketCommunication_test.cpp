@@ -9,9 +9,12 @@
 #include <string>
 #include <thread>
 
+#include "Crypto/CryptoTestUtil.hpp"
+#include "Crypto/OpenSSL/TlsTestSupport.hpp"
 #include "Interfaces/VELQOR/impl/Communication/RequestBuilder.hpp"
 #include "Interfaces/VELQOR/impl/Network/LoopbackPeers.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/TracedChild.hpp"
 #include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
 #include "common/ConnectionURITestSupport.hpp"
 #include "common/TestServer.hpp"
@@ -118,8 +121,6 @@ TEST_F(SocketCommunicationTest, OpenRefusalsTouchNoNetwork) {
     const char* value;
     const char* named;
   } unavailable[] = {
-      {"ENCRYPT", "TRUE", "TLS"},
-      {"sslDatabaseReplication", "1", "TLS"},
       {"WEBSOCKETURL", "/sql", "WebSocket"},
       {"PROXY_HOST", "proxy", "SOCKS5"},
   };
@@ -303,6 +304,179 @@ TEST_F(SocketCommunicationTest, RefusedAndSilentOpen) {
   auto refused = make("127.0.0.1:" + std::to_string(nobody.port()));
   EXPECT_EQ(expectError([&] { refused->open(2000); }), 89006);
   EXPECT_FALSE(refused->isConnected());
+}
+
+TEST_F(SocketCommunicationTest, TraceLinesOfTheTransport) {
+  qesa::test::TestServer server;
+  qesa::test::RefusingPort nobody;
+  const std::string port = std::to_string(server.port());
+  const qesa::test::TracedChild child = qesa::test::runTracedChild("DEBUG,PACKET,SQL", [&server, &nobody] {
+    VELQOR::Runtime* rt = VELQOR::GetClientRuntime();
+    const std::string location = std::string(server.host()) + ":" + std::to_string(server.port());
+    ConnectionURI uri(qesa::test::uriText(location).c_str(), alloc());
+    {
+      SocketCommunication c(uri, *rt, alloc(), rt->getTracer());
+      c.open(5000);
+      std::mt19937 random(7);
+      auto noise = requestPacket(qesa::test::kDbConnectInfo, 20000);
+      for (std::size_t i = 72; i < noise.size(); ++i) noise[i] = static_cast<unsigned char>(random());
+      for (const auto& request : {requestPacket(qesa::test::kDbConnectInfo, 20000), noise}) {
+        long long sendTime = 0;
+        c.request(const_cast<unsigned char*>(request.data()), request.size(), 5000, sendTime, true);
+        unsigned char buffer[4096];
+        void* reply = buffer;
+        unsigned long length = 0;
+        long long receiveTime = 0;
+        c.receive(&reply, sizeof buffer, length, 5000, receiveTime, alloc());
+        if (reply != buffer) alloc().deallocate(reply);
+      }
+    }
+    ConnectionURI refused(qesa::test::uriText("127.0.0.1:" + std::to_string(nobody.port())).c_str(), alloc());
+    SocketCommunication r(refused, *rt, alloc(), rt->getTracer());
+    try {
+      r.open(2000);
+      return 1;
+    } catch (const mion::exception&) {
+    }
+    return 0;
+  });
+  ASSERT_EQ(child.exitStatus, 0);
+  const std::string& t = child.trace;
+  for (const std::string& line : std::vector<std::string>{
+           "location=127.0.0.1:" + port + "\n",
+           "m_host=127.0.0.1\n",
+           "m_port=" + port + "\n",
+           std::string(">Address::Address"),
+           "getaddrinfo RESOLVED ADDRESS: 127.0.0.1\n",
+           std::string(">SimpleClientSocket::SimpleClientSocket"),
+           "connectTimeout=5000\n",
+           "Trying to connect to 127.0.0.1:" + port + "\n",
+           "System call 'connect' succeeded 127.0.0.1:" + port + "\n",
+           "ADDRESS RESOLVED TO: 127.0.0.1\n",
+           "REQUEST COMPRESSED PACKET UNCOMPRESSED VARPARTLENGTH: 19968\n",
+           std::string("COMPRESSED VARPARTLENGTH: "),
+           std::string("(PACKET COMPRESSION RATE: "),
+           std::string("WARNING: COMPRESSION FAILED - LIKELY DUE TO UNCOMPRESSIBLE DATA\n\n"),
+           // The refused connect: the attempt, its error and the empty candidate list.
+           "Trying to connect to 127.0.0.1:" + std::to_string(nobody.port()),
+           std::string("System call 'connect' failed, rc=111"),
+           std::string(">Address::resolveNext"),
+           std::string("<=false\n"),
+       }) {
+    EXPECT_NE(t.find(line), std::string::npos) << "missing: " << line << "\n" << t;
+  }
+}
+
+// The test server speaking TLS with a certificate of the shared test PKI.
+qesa::test::TestServer::Options tlsServer(const std::string& cert, const std::string& key) {
+  qesa::test::TestServer::Options o;
+  o.extraArguments = {"--tls-cert", cert, "--tls-key", key};
+  return o;
+}
+
+TEST_F(SocketCommunicationTest, TlsExchangesPacketsOverTheFilter) {
+  const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
+  qesa::test::TestServer server(tlsServer(pki.serverCert, pki.serverKey));
+  const int descriptors = qesa::test::openDescriptorCount();
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    auto c = make(std::string(host) + ":" + std::to_string(server.port()),
+                  {{"ENCRYPT", "TRUE"}, {"sslTrustStore", pki.caCert.c_str()}, {"sslUseDefaultTrustStore", "0"}});
+    c->open(10000);
+    EXPECT_TRUE(c->isConnected()) << host;
+    EXPECT_TRUE(c->isEncrypted()) << host;
+    mion::basic_string<char> local(alloc());
+    c->getLocalAddress(local);  // asked of the socket, not the filter
+    EXPECT_STREQ(local.c_str(), "127.0.0.1");
+    // One plain and one compressed request; the second crosses several TLS records.
+    for (auto [length, compress] : {std::pair{200ul, false}, std::pair{40000ul, true}}) {
+      auto request = requestPacket(qesa::test::kDbConnectInfo, length);
+      long long sendTime = -1;
+      c->request(request.data(), request.size(), 5000, sendTime, compress);
+      Reply r;
+      receive(*c, r);
+      ASSERT_GE(r.length, 56u) << host << " " << length;
+      EXPECT_EQ(r.byte(44), 2) << host << " " << length;
+      EXPECT_EQ(r.length, 32 + r.u32(12));
+    }
+  }
+  EXPECT_EQ(qesa::test::openDescriptorCount(), descriptors);
+}
+
+TEST_F(SocketCommunicationTest, TlsServerCertificateChecks) {
+  const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
+  struct Case {
+    const char* what;
+    std::string cert;
+    std::string key;
+    std::vector<std::pair<const char*, const char*>> args;
+    int code;              // 0: connects
+    const char* textPart;  // in the error text
+  } const cases[] = {
+      {"trusted", pki.serverCert, pki.serverKey, {}, 0, ""},
+      {"unknown CA", pki.unknownCaCert, pki.sharedKey, {}, 300015, "certificate verify failed"},
+      {"expired", pki.expiredCert, pki.sharedKey, {}, 300015, "certificate verify failed"},
+      {"host name mismatch", pki.wrongHostCert, pki.sharedKey, {}, 300015, "does not match names in certificate"},
+      {"name in certificate given",
+       pki.wrongHostCert,
+       pki.sharedKey,
+       {{"sslHostNameInCertificate", "other.example.org"}},
+       0,
+       ""},
+      {"validation off", pki.unknownCaCert, pki.sharedKey, {{"sslValidateCertificate", "FALSE"}}, 0, ""},
+      {"validation off, other spelling", pki.wrongHostCert, pki.sharedKey, {{"sslValidateCertificate", "no"}}, 0, ""},
+      // Only an explicit false switches the check off.
+      {"unclear value keeps validation",
+       pki.unknownCaCert,
+       pki.sharedKey,
+       {{"sslValidateCertificate", "off"}},
+       300015,
+       "certificate verify failed"},
+      {"name in certificate ignored without validation",
+       pki.unknownCaCert,
+       pki.sharedKey,
+       {{"sslValidateCertificate", "0"}, {"sslHostNameInCertificate", "nomatch.example.org"}},
+       0,
+       ""},
+  };
+  for (const Case& k : cases) {
+    qesa::test::TestServer server(tlsServer(k.cert, k.key));
+    std::vector<std::pair<const char*, const char*>> args = {
+        {"ENCRYPT", "1"}, {"sslTrustStore", pki.caCert.c_str()}, {"sslUseDefaultTrustStore", "FALSE"}};
+    args.insert(args.end(), k.args.begin(), k.args.end());
+    ConnectionURI uri(qesa::test::uriText("127.0.0.1:" + std::to_string(server.port()), args).c_str(), alloc());
+    SocketCommunication c(uri, *runtime, alloc(), nullptr);
+    std::string text;
+    int code = 0;
+    try {
+      c.open(10000);
+    } catch (const mion::exception& e) {
+      code = e.error_no();
+      text = CryptoTest::message(e);
+    }
+    EXPECT_EQ(code, k.code) << k.what << ": " << text;
+    EXPECT_NE(text.find(k.textPart), std::string::npos) << k.what << ": " << text;
+    EXPECT_EQ(c.isConnected(), k.code == 0) << k.what;
+    EXPECT_EQ(c.isEncrypted(), k.code == 0) << k.what;
+  }
+}
+
+TEST_F(SocketCommunicationTest, TlsHandshakeFailuresCloseTheTransport) {
+  const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
+  const std::vector<std::pair<const char*, const char*>> tls = {{"ENCRYPT", "TRUE"},
+                                                                {"sslTrustStore", pki.caCert.c_str()}};
+  // A peer that accepts and never answers the client hello: the connect budget ends the handshake.
+  std::uint16_t port = 0;
+  const int listener = CryptoTest::listenLoopback(port);
+  auto silent = make("127.0.0.1:" + std::to_string(port), {tls[0], tls[1]});
+  EXPECT_EQ(expectError([&] { silent->open(500); }), 200109);
+  EXPECT_FALSE(silent->isConnected());
+  ::close(listener);
+  // A server without TLS closes on the client hello.
+  qesa::test::TestServer plain;
+  auto c = make(std::string(plain.host()) + ":" + std::to_string(plain.port()), {tls[0], tls[1]});
+  EXPECT_NE(expectError([&] { c->open(5000); }), 0);
+  EXPECT_FALSE(c->isConnected());
+  EXPECT_FALSE(c->isEncrypted());
 }
 
 TEST_F(SocketCommunicationTest, UserNameIsKept) {

@@ -4,6 +4,7 @@
 // AUTHENTICATE and a logon time-out.
 #include "Interfaces/VELQOR/impl/Runtime/LogonHandshake.hpp"
 #include "Authentication/Client/Configuration/Configuration.hpp"
+#include "Crypto/OpenSSL/TlsTestSupport.hpp"
 #include "Interfaces/VELQOR/impl/Communication/SocketCommunication.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectionURI.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
@@ -32,11 +33,11 @@ struct Result {
 };
 
 Result logon(TestServer& server, char const* user, char const* password, char const* methods = nullptr,
-             unsigned timeout = 20000) {
+             unsigned timeout = 20000, std::vector<std::pair<char const*, char const*>> const& arguments = {}) {
   Result r;
   auto* runtime = static_cast<VELQOR::ClientRuntime*>(VELQOR::GetClientRuntime());
   std::string const location = std::string(server.host()) + ":" + std::to_string(server.port());
-  VELQOR::ConnectionURI uri(qesa::test::uriText(location).c_str(), alloc());
+  VELQOR::ConnectionURI uri(qesa::test::uriText(location, arguments).c_str(), alloc());
   mion::shared_ptr<VELQOR::ClientCommunication> communication;
   new (mion::sharedptr_mem_ref(communication), alloc()) VELQOR::SocketCommunication(uri, *runtime, alloc(), nullptr);
   communication->open(10000);
@@ -86,6 +87,18 @@ TEST(LogonHandshake, BothMethodsAndTheDefaultOffer) {
     EXPECT_FALSE(r.serverError) << c.user;
     EXPECT_NE(r.sessionId, 0) << c.user;
   }
+}
+
+TEST(LogonHandshake, LogonOverTlsWithACheckedCertificate) {
+  CryptoTest::TestPki const& pki = CryptoTest::TestPki::instance();
+  TestServer::Options options;
+  options.extraArguments = {"--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};
+  TestServer server(options);
+  Result r = logon(server, "TESTUSER", "Test1234", nullptr, 20000,
+                   {{"ENCRYPT", "TRUE"}, {"sslTrustStore", pki.caCert.c_str()}, {"sslUseDefaultTrustStore", "0"}});
+  EXPECT_TRUE(r.ok) << r.error.code << " " << r.error.message;
+  EXPECT_FALSE(r.serverError);
+  EXPECT_NE(r.sessionId, 0);
 }
 
 TEST(LogonHandshake, RefusedLogonsHandTheErrorReplyBack) {
