@@ -89,6 +89,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   [[nodiscard]] int evaluateSpatialSupport() const;
   // 0 found, 1 reserved key, 100 not found or store error (error set).
   [[nodiscard]] int evaluateKey(const char* key);
+  // Connection-specific tracing to "stdout" or "stderr" from traceOptions and traceFile.
+  [[nodiscard]] VELQOR_Retcode startConnectionTracing(const ConnectProperties& properties);
   [[nodiscard]] const char* getSiteTypeString(int siteType) const noexcept;
   // SITETYPE text to site type: PRIMARY 1, SECONDARY 2, TERTIARY 3, else 0.
   [[nodiscard]] static int parseSiteType(const char* text) noexcept;

@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,9 @@
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
 #include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
+#include "Interfaces/VELQOR/impl/trace/GlobalTraceManager.hpp"
+#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
+#include "Interfaces/tools/TraceFlags.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace VELQOR {
@@ -252,6 +256,45 @@ VELQOR_Retcode Connection::checkPropertiesNetworkGroup() {
   }
   p.put("NETWORKGROUP", value.c_str());
   m_networkGroup.set(value.c_str(), static_cast<std::int64_t>(value.size()), kAscii);
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode Connection::startConnectionTracing(const ConnectProperties& properties) {
+  const char* options = properties.getProperty("traceOptions", nullptr);
+  const char* fileName = properties.getProperty("traceFile", nullptr);
+  if (options == nullptr || fileName == nullptr) {
+    return VELQOR_OK;
+  }
+  if (!filenameIsStdout(fileName) && !filenameIsStderr(fileName)) {
+    m_error.setRuntimeError(*this, ERR_CONNECTION_TRACE_FILE_NAME, fileName);
+    return VELQOR_NOT_OK;
+  }
+  if (tracer != nullptr) {
+    if (auto* os = tracer->getStream()) {
+      *os << "Tracing for new connection is being written to " << fileName;
+      os->put('\n');
+      os->flush();
+    }
+  }
+  char label[32];
+  std::snprintf(label, sizeof label, "conn:%llu", static_cast<unsigned long long>(m_connectionNumber));
+  if (!m_tracer) {
+    GlobalTraceManager* manager = runtime->getTraceManager();
+    new (mion::sharedptr_mem_ref(m_tracer), *allocator) Tracer(runtime, manager, label);
+    if (manager != nullptr) manager->addTracer(m_tracer.get());
+  } else {
+    m_tracer->getWriter().setLineHeader(label);
+  }
+  tracer = m_tracer.get();
+  tracer->getWriter().setFileName(fileName);
+  tracer->setTraceOptions(TraceFlags(options, false).toString(true).c_str());
+  if (auto* os = tracer->getStream()) {
+    os->put('\n');
+    *os << "New connection-specific trace";
+    os->put('\n');
+    os->put('\n');
+    os->flush();
+  }
   return VELQOR_OK;
 }
 

@@ -159,6 +159,25 @@ TEST_F(ConnectionPropertiesTest, SiteTypes) {
   EXPECT_STREQ(connection->m_error.getErrorText(), "Could not connect to a server of the requested siteType: PRIMARY");
 }
 
+TEST_F(ConnectionPropertiesTest, ConnectionTracingOnlyToStandardStreams) {
+  VELQOR::ConnectProperties properties(mion::allocator::global_allocator());
+  properties.put("traceFile", "mytrace.txt");
+  EXPECT_EQ(connection->startConnectionTracing(properties), VELQOR_OK) << "without traceOptions nothing happens";
+  properties.put("traceOptions", "SQL=WARNING");
+  EXPECT_EQ(connection->startConnectionTracing(properties), VELQOR_NOT_OK);
+  EXPECT_EQ(connection->m_error.getErrorCode(), -10932);
+  EXPECT_NE(std::string(connection->m_error.getErrorText()).find("mytrace.txt"), std::string::npos);
+
+  properties.put("traceFile", "stderr");
+  ASSERT_EQ(connection->startConnectionTracing(properties), VELQOR_OK);
+  ASSERT_NE(connection->tracer, nullptr);
+  EXPECT_EQ(connection->tracer, connection->m_tracer.get());
+  EXPECT_EQ(std::string(connection->tracer->getName().c_str()),
+            "conn:" + std::to_string(connection->m_connectionNumber));
+  // Items of the connection trace into its own tracer from now on.
+  EXPECT_EQ(connection->getConnectionTracer(), connection->m_tracer.get());
+}
+
 // A user-store key resolves into logon data; the process-wide cache of
 // resolved keys never holds the password.
 class UserStoreKeyTest : public storetest::StoreFixture {
