@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
+#include "Interfaces/VELQOR/impl/Communication/StopWatch.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ClientInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectionItem.hpp"
@@ -95,6 +96,16 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // SITETYPE text to site type: PRIMARY 1, SECONDARY 2, TERTIARY 3, else 0.
   [[nodiscard]] static int parseSiteType(const char* text) noexcept;
   void setWrongSiteTypeError(int siteType);
+
+  // Connect steps of one pass (ConnectionConnect.cpp).
+  // User (when it has characters), password and host of the connect call.
+  void setLogonData(const char* host, std::int64_t hostLength, const char* user, std::int64_t userLength,
+                    const char* password, std::int64_t passwordLength, VELQOR_StringEncodingType::Encoding encoding);
+  // A location on port 443 switches encryption on unless ENCRYPT is explicitly false.
+  void applyPort443Encryption();
+  // The budget of the next candidate in ms (0: none) within what remains of
+  // the overall watch; false with error 52 when nothing remains.
+  [[nodiscard]] bool getNodeConnectBudget(const StopWatch& overall, std::uint32_t& budget);
 
   void lock() { m_apiMutex.lock(); }
   void unlock() { m_apiMutex.unlock(); }
@@ -266,6 +277,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // m_workloadReplayContext joins with statement execution.
 
  private:
+  // One line into the connection's trace when it traces at all.
+  void traceLine_(const char* text) const;
   void resetSessionSettings_() noexcept;
   void freePacketBuffer_() noexcept;
 };

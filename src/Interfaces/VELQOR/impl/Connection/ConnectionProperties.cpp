@@ -26,15 +26,6 @@ using Communication::Protocol::DistributionMode;
 constexpr VELQOR_StringEncodingType::Encoding kAscii = VELQOR_StringEncodingType::Ascii;
 constexpr VELQOR_StringEncodingType::Encoding kUtf8 = VELQOR_StringEncodingType::UTF8;
 
-void traceLine(Tracer* tracer, const char* text) {
-  if (tracer == nullptr || tracer->getTraceLevelWord() == 0) return;
-  if (auto* os = tracer->getStream()) {
-    *os << text;
-    os->put('\n');
-    os->flush();
-  }
-}
-
 // Store text delivered into an encoded string (UTF-8).
 class EncodedTarget : public SecureStore::TextTarget {
  public:
@@ -224,8 +215,7 @@ VELQOR_Retcode Connection::checkPropertiesWebSocket() {
   m_reconnectEnabled = p.getBooleanProperty("RECONNECT", true);
   p.put("RECONNECT", m_reconnectEnabled ? "1" : "0");
   if (isConnectionDistributionEnabled()) {
-    traceLine(tracer,
-              "WEBSOCKET CONNECTIONS DO NOT SUPPORT CONNECTION DISTRIBUTION - DISABLING CONNECTION DISTRIBUTION");
+    traceLine_("WEBSOCKET CONNECTIONS DO NOT SUPPORT CONNECTION DISTRIBUTION - DISABLING CONNECTION DISTRIBUTION");
     m_distributionMode =
         m_distributionMode == DistributionMode::Connection ? DistributionMode::Off : DistributionMode::Statement;
     p.put("DISTRIBUTION", ConnectProperties::DistributionModeToString(m_distributionMode));
