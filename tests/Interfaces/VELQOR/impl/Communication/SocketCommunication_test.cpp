@@ -307,7 +307,10 @@ TEST_F(SocketCommunicationTest, RefusedAndSilentOpen) {
 }
 
 TEST_F(SocketCommunicationTest, TraceLinesOfTheTransport) {
-  qesa::test::TestServer server;
+  qesa::test::TestServer::Options options;
+  // The first reply waits behind a heartbeat; the third is too large.
+  options.faults = {"delay ms=300 pings=1 at=DBCONNECTINFO", "malformed variant=varpart_over at=DBCONNECTINFO skip=2"};
+  qesa::test::TestServer server(options);
   qesa::test::RefusingPort nobody;
   const std::string port = std::to_string(server.port());
   const qesa::test::TracedChild child = qesa::test::runTracedChild("DEBUG,PACKET,SQL", [&server, &nobody] {
@@ -329,6 +332,18 @@ TEST_F(SocketCommunicationTest, TraceLinesOfTheTransport) {
         long long receiveTime = 0;
         c.receive(&reply, sizeof buffer, length, 5000, receiveTime, alloc());
         if (reply != buffer) alloc().deallocate(reply);
+      }
+      auto last = requestPacket(qesa::test::kDbConnectInfo, 100);
+      long long sendTime = 0;
+      c.request(last.data(), last.size(), 5000, sendTime, false);
+      unsigned char buffer[4096];
+      void* reply = buffer;
+      unsigned long length = 0;
+      long long receiveTime = 0;
+      try {
+        c.receive(&reply, sizeof buffer, length, 5000, receiveTime, alloc());
+        return 2;
+      } catch (const mion::exception&) {
       }
     }
     ConnectionURI refused(qesa::test::uriText("127.0.0.1:" + std::to_string(nobody.port())).c_str(), alloc());
@@ -357,6 +372,10 @@ TEST_F(SocketCommunicationTest, TraceLinesOfTheTransport) {
            std::string("COMPRESSED VARPARTLENGTH: "),
            std::string("(PACKET COMPRESSION RATE: "),
            std::string("WARNING: COMPRESSION FAILED - LIKELY DUE TO UNCOMPRESSIBLE DATA\n\n"),
+           std::string("SKIPPING HEARTBEAT LONG RUNNING REQUEST REPLY PING "),
+           std::string("\nvarpartlength="),
+           std::string("\ntotalsize="),
+           std::string("\nm_packetsizelimit=2147483647\n"),
            // The refused connect: the attempt, its error and the empty candidate list.
            "Trying to connect to 127.0.0.1:" + std::to_string(nobody.port()),
            std::string("System call 'connect' failed, rc=111"),
@@ -471,6 +490,16 @@ TEST_F(SocketCommunicationTest, TlsHandshakeFailuresCloseTheTransport) {
   EXPECT_EQ(expectError([&] { silent->open(500); }), 200109);
   EXPECT_FALSE(silent->isConnected());
   ::close(listener);
+  // Replication TLS needs the maker's crypto library, which this build does not have.
+  qesa::test::TestServer tlsPeer(tlsServer(pki.serverCert, pki.serverKey));
+  auto replication = make("127.0.0.1:" + std::to_string(tlsPeer.port()), {{"sslDatabaseReplication", "1"}});
+  try {
+    replication->open(5000);
+    ADD_FAILURE() << "replication TLS connected";
+  } catch (const mion::exception& e) {
+    EXPECT_EQ(e.error_no(), 300012) << CryptoTest::message(e);
+  }
+  EXPECT_FALSE(replication->isConnected());
   // A server without TLS closes on the client hello.
   qesa::test::TestServer plain;
   auto c = make(std::string(plain.host()) + ":" + std::to_string(plain.port()), {tls[0], tls[1]});
