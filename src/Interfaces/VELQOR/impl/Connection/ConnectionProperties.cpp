@@ -334,11 +334,7 @@ int Connection::evaluateKey(const char* key) {
         m_userName.convert(userText, kUtf8);
         m_databaseName.convert(databaseText, kAscii);
         long long cachedTime = time;
-        try {
-          cache.set(path.c_str(), key, environmentText.c_str(), databaseText.c_str(), userText.c_str(), "", cachedTime);
-        } catch (const std::bad_alloc&) {
-          // The cache is only a shortcut; it emptied itself.
-        }
+        (void)cache.set(path.c_str(), key, environmentText.c_str(), databaseText.c_str(), userText.c_str(), cachedTime);
       }
     }
   } catch (const mion::exception& e) {

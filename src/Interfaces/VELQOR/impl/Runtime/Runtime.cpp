@@ -11,24 +11,22 @@ Runtime::SecureStoreKeyCache::SecureStoreKeyCache()
       key(cacheAllocator()),
       environment(cacheAllocator()),
       database(cacheAllocator()),
-      user(cacheAllocator()),
-      password(cacheAllocator()) {}
+      user(cacheAllocator()) {}
 
-void Runtime::SecureStoreKeyCache::set(const char* newPath, const char* newKey, const char* newEnvironment,
-                                       const char* newDatabase, const char* newUser, const char* newPassword,
-                                       long long& newTime) {
+bool Runtime::SecureStoreKeyCache::set(const char* newPath, const char* newKey, const char* newEnvironment,
+                                       const char* newDatabase, const char* newUser, long long& newTime) noexcept {
   try {
     path = newPath != nullptr ? newPath : "";
     key = newKey != nullptr ? newKey : "";
     environment = newEnvironment != nullptr ? newEnvironment : "";
     database = newDatabase != nullptr ? newDatabase : "";
     user = newUser != nullptr ? newUser : "";
-    password = newPassword != nullptr ? newPassword : "";
     time = newTime;
   } catch (...) {
     clear();
-    throw;
+    return false;
   }
+  return true;
 }
 
 void Runtime::SecureStoreKeyCache::clear() noexcept {
@@ -37,7 +35,6 @@ void Runtime::SecureStoreKeyCache::clear() noexcept {
   environment.clear();
   database.clear();
   user.clear();
-  password.clear();
   time = 0;
 }
 

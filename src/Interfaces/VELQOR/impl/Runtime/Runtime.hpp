@@ -44,16 +44,17 @@ class Runtime : public TraceRuntime {
   };
 
   // The last secure-user-store lookup for a connect key, filled and cleared by
-  // the connection under the secure-store lock.
+  // the connection under the secure-store lock. It keeps no password: that is
+  // read from the store at each connect.
   class SecureStoreKeyCache {
    public:
     SecureStoreKeyCache();
-    // Any failure leaves the cache empty.
-    void set(const char* path, const char* key, const char* environment, const char* database, const char* user,
-             const char* password, long long& time);
+    // False, and the cache empty, when an assignment failed.
+    bool set(const char* path, const char* key, const char* environment, const char* database, const char* user,
+             long long& time) noexcept;
     void clear() noexcept;
 
-    mion::basic_string<char> path, key, environment, database, user, password;
+    mion::basic_string<char> path, key, environment, database, user;
     long long time = 0;
   };
 
