@@ -18,9 +18,9 @@ namespace {
 constexpr unsigned ArgumentBytes = 64;
 
 // Builds one EXECUTE segment of `parts` PARAMETERS parts, four 64-byte arguments
-// each; returns the packet's used bytes.
-unsigned buildRequest(std::vector<unsigned char>& buffer, int parts) {
-  static const unsigned char argument[ArgumentBytes] = {1, 2, 3};
+// each; returns the packet's used bytes. The argument's bytes are not known at
+// compile time, as in a real request.
+unsigned buildRequest(std::vector<unsigned char>& buffer, int parts, const unsigned char* argument) {
   RequestPacket packet(reinterpret_cast<RawPacket*>(buffer.data()));
   packet.reset(static_cast<unsigned>(buffer.size()));
   RequestSegment segment = packet.addSegment(MessageTypeEnum::Execute);
@@ -40,12 +40,21 @@ std::vector<unsigned char> requestBuffer(int parts) {
   return std::vector<unsigned char>(64 + std::size_t(parts) * (16 + 4 * ArgumentBytes));
 }
 
+std::vector<unsigned char> argumentBytes() {
+  std::vector<unsigned char> argument(ArgumentBytes);
+  for (unsigned i = 0; i < ArgumentBytes; ++i) {
+    argument[i] = static_cast<unsigned char>(i * 7 + 1);
+  }
+  return argument;
+}
+
 void BuildRequest(benchmark::State& state) {
   const int parts = static_cast<int>(state.range(0));
   auto buffer = requestBuffer(parts);
+  const auto argument = argumentBytes();
   unsigned used = 0;
   for (auto _ : state) {
-    used = buildRequest(buffer, parts);
+    used = buildRequest(buffer, parts, argument.data());
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
@@ -55,7 +64,7 @@ void BuildRequest(benchmark::State& state) {
 void BuildRequestMemcpy(benchmark::State& state) {
   const int parts = static_cast<int>(state.range(0));
   auto source = requestBuffer(parts);
-  const unsigned used = buildRequest(source, parts);
+  const unsigned used = buildRequest(source, parts, argumentBytes().data());
   std::vector<unsigned char> target(source.size());
   for (auto _ : state) {
     std::memcpy(target.data(), source.data(), used);
@@ -143,6 +152,66 @@ std::size_t walkReplyVarDataPart(unsigned char* bytes, unsigned size) {
   return total;
 }
 
+// Sums one row of a cursor; false at the end of its part.
+inline bool sumRow(RowCursor& rows, std::size_t& total) {
+  if (rows.nextRow() != PI_OK) {
+    return false;
+  }
+  FieldView field;
+  while (rows.nextField(field) == PI_OK) {
+    if (!field.null) {
+      total += field.data[0] + field.length;
+    }
+  }
+  return true;
+}
+
+// Sums the rows of several cursors, a row of each in turn. A field's position
+// depends on the length of the field before, so one cursor waits on each of its
+// loads; independent cursors let those waits overlap. Each cursor is a separate
+// local so that it stays in registers.
+template <class... Cursors>
+std::size_t sumInterleaved(Cursors... rows) {
+  std::size_t total = 0;
+  for (bool any = true; any;) {
+    any = false;
+    ((any |= sumRow(rows, total)), ...);
+  }
+  return total;
+}
+
+// The cursor walk over two or four parts at a time.
+template <int Ways>
+std::size_t walkReplyInterleaved(unsigned char* bytes, unsigned size) {
+  static_assert(Ways == 2 || Ways == 4);
+  ReplyPacket packet(reinterpret_cast<RawPacket*>(bytes));
+  if (!packet.validate(size)) {
+    return 0;
+  }
+  std::size_t total = 0;
+  ReplySegment segment = packet.GetFirstSegment();
+  short parts = segment.getNumberOfParts();
+  Part part = segment.getFirstPart();
+  // A cursor over the next part, or an empty one behind the last.
+  auto next = [&] {
+    if (parts <= 0 || part.isEmpty()) {
+      return RowCursor();
+    }
+    RowCursor rows(part);
+    --parts;
+    part = segment.GetNextPart(part);
+    return rows;
+  };
+  while (parts > 0 && !part.isEmpty()) {
+    if constexpr (Ways == 2) {
+      total += sumInterleaved(next(), next());
+    } else {
+      total += sumInterleaved(next(), next(), next(), next());
+    }
+  }
+  return total;
+}
+
 constexpr int FieldsPerRow = 3;
 
 template <std::size_t (*Walk)(unsigned char*, unsigned)>
@@ -150,8 +219,9 @@ void WalkReplyWith(benchmark::State& state) {
   const int parts = static_cast<int>(state.range(0));
   const int rows = static_cast<int>(state.range(1));
   auto buffer = makeReply(parts, rows);
-  if (Walk(buffer.data(), static_cast<unsigned>(buffer.size())) == 0) {
-    state.SkipWithError("the reply did not validate");
+  const std::size_t expected = walkReply(buffer.data(), static_cast<unsigned>(buffer.size()));
+  if (expected == 0 || Walk(buffer.data(), static_cast<unsigned>(buffer.size())) != expected) {
+    state.SkipWithError("the reply did not validate or the walks disagree");
     return;
   }
   for (auto _ : state) {
@@ -165,6 +235,8 @@ void WalkReplyWith(benchmark::State& state) {
 
 void WalkReply(benchmark::State& state) { WalkReplyWith<walkReply>(state); }
 void WalkReplyVarDataPart(benchmark::State& state) { WalkReplyWith<walkReplyVarDataPart>(state); }
+void WalkReplyTwoParts(benchmark::State& state) { WalkReplyWith<walkReplyInterleaved<2>>(state); }
+void WalkReplyFourParts(benchmark::State& state) { WalkReplyWith<walkReplyInterleaved<4>>(state); }
 
 void WalkReplyMemcpy(benchmark::State& state) {
   auto buffer = makeReply(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -183,4 +255,6 @@ BENCHMARK(BuildRequest)->Arg(16)->Arg(1024)->Arg(16384);
 BENCHMARK(BuildRequestMemcpy)->Arg(16)->Arg(1024)->Arg(16384);
 BENCHMARK(WalkReply)->Args({64, 100})->Args({1024, 100});
 BENCHMARK(WalkReplyVarDataPart)->Args({64, 100})->Args({1024, 100});
+BENCHMARK(WalkReplyTwoParts)->Args({64, 100})->Args({1024, 100});
+BENCHMARK(WalkReplyFourParts)->Args({64, 100})->Args({1024, 100});
 BENCHMARK(WalkReplyMemcpy)->Args({64, 100})->Args({1024, 100});

@@ -152,10 +152,12 @@ class Part {
     if (!m_rawPart || getFreeBytes() < width) {
       return PI_BUFFER_FULL;
     }
+    // Read once: the copy could alias the header for all the compiler knows.
+    const int length = getBufferLength();
     if (width != 0) {
-      std::memcpy(data() + dataLength(), bytes, width);
+      std::memcpy(data() + (length < 0 ? 0u : static_cast<unsigned>(length)), bytes, width);
     }
-    detail::store<int>(header() + PartHeader::BufferLength, getBufferLength() + static_cast<int>(width));
+    detail::store<int>(header() + PartHeader::BufferLength, length + static_cast<int>(width));
     return PI_OK;
   }
 
