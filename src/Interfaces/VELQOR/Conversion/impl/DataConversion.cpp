@@ -1,62 +1,28 @@
 #include "Interfaces/VELQOR/Conversion/impl/DataConversion.hpp"
 
-#include <initializer_list>
-
 #include "Interfaces/VELQOR/Conversion/impl/BinaryOutputConverter.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/BooleanOutputConverter.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/CesuText.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/DaydateOutputConverter.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/DecimalOutputConverter.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/DeliveredText.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/DoubleOutputConverter.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/FixedOutputConverter.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/IntegerOutputConverter.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/LongdateOutputConverter.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/ParsedStringOutputConverter.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/StringOutputConverter.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/TableOutputConverter.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/TimestampOutputConverter.hpp"
 
 namespace VELQOR {
 namespace Conversion {
 
 namespace {
 
-using HostSet = std::uint64_t;
-
-constexpr HostSet hosts(std::initializer_list<int> types) {
-  HostSet set = 0;
-  for (int type : types) {
-    set |= HostSet(1) << type;
-  }
-  return set;
-}
-constexpr HostSet range(int first, int last) {
-  HostSet set = 0;
-  for (int type = first; type <= last; ++type) {
-    set |= HostSet(1) << type;
-  }
-  return set;
-}
-
-// Host types accepted by the rows whose converters belong to the numeric,
-// date and time families.
-constexpr HostSet CharacterHosts = hosts({2, 4, 37});
-constexpr HostSet IntegerHosts = CharacterHosts | range(5, 14) | hosts({18, 20, 21, 29, 34, 41, 42, 43});
-constexpr HostSet BigIntHosts = IntegerHosts | hosts({30, 31});
-constexpr HostSet FloatHosts = IntegerHosts | hosts({30});
-constexpr HostSet TableHosts = hosts({2, 20, 21});
-constexpr HostSet DateTimeHosts = CharacterHosts | hosts({15, 16, 17, 20, 21, 41, 42});
-constexpr HostSet IntegerDateHosts = CharacterHosts | hosts({33}) | range(5, 12) | hosts({17, 20, 21, 41, 42});
-// Character values parsed into numbers, decimals, dates and times.
-constexpr HostSet ParsedCharacterHosts = range(5, 18) | hosts({29, 34, 43});
-
 [[noreturn]] void raiseInvalidHostType(const ConversionOptions& options) {
   raiseConversionError(__FILE__, __LINE__, ERR_INVALID_HOST_TYPE, options, false);
-}
-
-// A pair the dispatch accepts whose converter family is not part of this
-// build yet: refused as an unsupported conversion.
-[[noreturn]] void raiseNotSupported(const ConversionOptions& options) {
-  raiseConversionError(__FILE__, __LINE__, ERR_CONVERSION_NOT_SUPPORTED, options, false);
-}
-
-VELQOR_Retcode dispatchFamily(HostSet accepted, int hostType, const ConversionOptions& options) {
-  if (hostType >= 0 && hostType < 64 && (accepted & (HostSet(1) << hostType)) != 0) {
-    raiseNotSupported(options);
-  }
-  raiseInvalidHostType(options);
 }
 
 #define QESA_CONVERT(code, host) convertDatabaseToHostValue<code, host>(value, hostValue, options)
@@ -81,7 +47,7 @@ VELQOR_Retcode convertCharacter(int hostType, const DatabaseValue& value, HostVa
     case VELQOR_HOSTTYPE_UCS4_LE:
       return QESA_CONVERT(11, VELQOR_HOSTTYPE_UCS4_LE);
     default:
-      return dispatchFamily(ParsedCharacterHosts, hostType, options);
+      return convertParsedCharacterValue(hostType, value, hostValue, options);
   }
 }
 
@@ -212,31 +178,31 @@ VELQOR_Retcode DataConversion::convertDatabaseToHostValue(Communication::Protoco
     case 1:
     case 2:
     case 3:
-    case 28:
-      return dispatchFamily(IntegerHosts, type, options);
     case 4:
-      return dispatchFamily(BigIntHosts, type, options);
+      return convertIntegerValue(code, type, value, host, options);
+    case 28:
+      return convertBooleanValue(type, value, host, options);
     case 5:
+      return convertDecimalValue(type, value, host, options);
     case 76:
     case 81:
     case 82:
-      return dispatchFamily(BigIntHosts, type, options);
+      return convertFixedValue(code, type, value, host, options);
     case 6:
     case 7:
-      return dispatchFamily(FloatHosts, type, options);
+      return convertFloatingValue(code, type, value, host, options);
     case 45:
-      return dispatchFamily(TableHosts, type, options);
+      return convertTableValue(type, value, host, options);
     case 14:
     case 15:
     case 16:
-      return dispatchFamily(DateTimeHosts, type, options);
+      return convertPackedDateTimeValue(code, type, value, host, options);
     case 61:
     case 62:
-      return dispatchFamily(IntegerDateHosts | hosts({15, 16}), type, options);
+      return convertIntegerTimestampValue(code, type, value, host, options);
     case 63:
-      return dispatchFamily(IntegerDateHosts | hosts({15}), type, options);
     case 64:
-      return dispatchFamily(IntegerDateHosts | hosts({16}), type, options);
+      return convertIntegerDateTimeValue(code, type, value, host, options);
     default:
       raiseInvalidHostType(options);
   }
