@@ -101,6 +101,13 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // User (when it has characters), password and host of the connect call.
   void setLogonData(const char* host, std::int64_t hostLength, const char* user, std::int64_t userLength,
                     const char* password, std::int64_t passwordLength, VELQOR_StringEncodingType::Encoding encoding);
+  // Connect by URL is not offered: refreshes the trace options and fails
+  // with the memory-allocation error, without network activity.
+  [[nodiscard]] VELQOR_Retcode connect(const char* url, std::int64_t urlLength, const char* text2,
+                                       std::int64_t text2Length, VELQOR_StringEncodingType::Encoding encoding,
+                                       const ConnectProperties& properties);
+  // Ends the sessions; the session cookie goes too unless kept. The first flag has no effect.
+  VELQOR_Retcode release(bool, bool keepSessionCookie);
   // A location on port 443 switches encryption on unless ENCRYPT is explicitly false.
   void applyPort443Encryption();
   // The budget of the next candidate in ms (0: none) within what remains of

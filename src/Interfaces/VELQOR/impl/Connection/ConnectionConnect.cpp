@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
+#include "Interfaces/VELQOR/impl/trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
 
 namespace VELQOR {
@@ -14,6 +16,23 @@ namespace {
 constexpr VELQOR_StringEncodingType::Encoding kAscii = VELQOR_StringEncodingType::Ascii;
 
 }  // namespace
+
+VELQOR_Retcode Connection::connect(const char*, std::int64_t, const char*, std::int64_t,
+                                   VELQOR_StringEncodingType::Encoding, const ConnectProperties&) {
+  if (GlobalTraceManager* manager = runtime->getTraceManager()) {
+    manager->refreshRuntimeTraceOptions();
+  }
+  m_error.addMemoryAllocationFailed(1);
+  return VELQOR_NOT_OK;
+}
+
+VELQOR_Retcode Connection::release(bool, bool keepSessionCookie) {
+  // Closing every session of the set joins here with the session set.
+  if (!keepSessionCookie) {
+    std::memset(m_sessionCookie, 0, sizeof m_sessionCookie);
+  }
+  return VELQOR_OK;
+}
 
 void Connection::setLogonData(const char* host, std::int64_t hostLength, const char* user, std::int64_t userLength,
                               const char* password, std::int64_t passwordLength,

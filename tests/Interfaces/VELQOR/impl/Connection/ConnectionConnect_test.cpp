@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
@@ -86,6 +87,21 @@ TEST_F(ConnectionConnectTest, CandidateBudgets) {
     EXPECT_GE(budget, c.low);
     EXPECT_LE(budget, c.high);
   }
+}
+
+TEST_F(ConnectionConnectTest, ConnectByUrlIsRefusedWithoutNetwork) {
+  VELQOR::ConnectProperties properties(mion::allocator::global_allocator());
+  EXPECT_EQ(connection->connect("wolk:remote://127.0.0.1:1/", -3, nullptr, 0, kAscii, properties), VELQOR_NOT_OK);
+  EXPECT_EQ(connection->m_error.getErrorCode(), -10760);
+  EXPECT_STREQ(connection->m_error.getErrorText(), "Memory allocation failed.");
+}
+
+TEST_F(ConnectionConnectTest, ReleaseKeepsTheSessionCookieOnlyWhenAsked) {
+  std::memcpy(connection->m_sessionCookie, "0123456789abcdef0123456789abcdef", 32);
+  EXPECT_EQ(connection->release(false, true), VELQOR_OK);
+  EXPECT_STREQ(connection->m_sessionCookie, "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(connection->release(false, false), VELQOR_OK);
+  EXPECT_STREQ(connection->m_sessionCookie, "");
 }
 
 TEST_F(ConnectionConnectTest, NoBudgetLeftIsConnectTimeout) {
