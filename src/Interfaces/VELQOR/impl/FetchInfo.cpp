@@ -21,10 +21,6 @@ namespace {
 // Request and reply, counted as a fetch by the request cycle.
 constexpr std::uint32_t FetchExecutionFlags = 0x0042;
 
-mion::allocator& allocatorOf(const RuntimeItem& item) {
-  return item.allocator != nullptr ? *item.allocator : mion::allocator::global_allocator();
-}
-
 }  // namespace
 
 bool FetchInfo::isLOBTypeCode(int code) noexcept {
@@ -48,14 +44,15 @@ bool FetchInfo::isLOBTypeCode(int code) noexcept {
   }
 }
 
-FetchInfo::FetchInfo(FetchCommandHost& host, const ResultSetID& id, Conversion::Translator* const* translators,
+FetchInfo::FetchInfo(Connection* connection, FetchCommandHost& host, const ResultSetID& id,
+                     Conversion::Translator* const* translators,
                      const Communication::Protocol::DataTypeCodeEnum* typeCodes, std::int32_t columnCount,
                      Communication::Protocol::DataFormatVersionEnum dataFormatVersion)
-    : m_host(host),
+    : ConnectionItem(connection),
+      m_host(host),
       m_resultSetID(id),
       m_translators(translators),
-      m_columnCount(translators != nullptr ? columnCount : 0),
-      m_error(allocatorOf(host.getRuntimeItem())) {
+      m_columnCount(translators != nullptr ? columnCount : 0) {
   m_columns.typesBegin = typeCodes;
   m_columns.typesEnd = typeCodes != nullptr ? typeCodes + columnCount : typeCodes;
   m_columns.dataFormatVersion = dataFormatVersion;

@@ -2,14 +2,15 @@
 // result set, the column translators of its columns, and the way to send
 // fetch requests (FETCHNEXT, FETCHFIRST, FETCHABSOLUTE, FETCHRELATIVE and the
 // asynchronous FETCHNEXT of a prefetch). Failures of a fetch command stay in
-// its error object; an earlier error is not cleared by the next command.
+// its connection item's error object; an earlier error is not cleared by the
+// next command.
 #pragma once
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/impl/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/impl/FetchChunk.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetID.hpp"
-#include "Interfaces/VELQOR/impl/error/Error.hpp"
 #include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
 #include "api/Communication/Protocol/ProtocolEnums.hpp"
 
@@ -21,13 +22,13 @@ class Translator;
 class FetchCommandHost;
 class ReplyPacket;
 
-class FetchInfo {
+class FetchInfo : public ConnectionItem {
  public:
   // The translators and type codes (one per column) belong to the caller and
   // must outlive the fetch information.
-  FetchInfo(FetchCommandHost& host, const ResultSetID& id, Conversion::Translator* const* translators,
-            const Communication::Protocol::DataTypeCodeEnum* typeCodes, std::int32_t columnCount,
-            Communication::Protocol::DataFormatVersionEnum dataFormatVersion);
+  FetchInfo(Connection* connection, FetchCommandHost& host, const ResultSetID& id,
+            Conversion::Translator* const* translators, const Communication::Protocol::DataTypeCodeEnum* typeCodes,
+            std::int32_t columnCount, Communication::Protocol::DataFormatVersionEnum dataFormatVersion);
   FetchInfo(const FetchInfo&) = delete;
   FetchInfo& operator=(const FetchInfo&) = delete;
 
@@ -41,7 +42,6 @@ class FetchInfo {
   [[nodiscard]] bool hasLOBColumn() const noexcept { return m_columns.hasLOBColumn; }
   [[nodiscard]] const ResultColumns& getResultColumns() const noexcept { return m_columns; }
   [[nodiscard]] const ResultSetID& getResultSetID() const noexcept { return m_resultSetID; }
-  [[nodiscard]] Error& getError() noexcept { return m_error; }
 
   VELQOR_Retcode executeFetchNext(std::int64_t size, ReplyPacket& reply);
   VELQOR_Retcode executeFetchFirst(std::int64_t size, ReplyPacket& reply);
@@ -64,7 +64,6 @@ class FetchInfo {
   Conversion::Translator* const* m_translators;
   std::int32_t m_columnCount;
   ResultColumns m_columns;
-  Error m_error;
 };
 
 }  // namespace VELQOR

@@ -4,10 +4,13 @@
 
 #include <vector>
 
+#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/FetchCommandHost.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestConnectionFixture.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 
 namespace {
@@ -88,9 +91,16 @@ class Host : public FetchCommandHost {
 };
 
 const unsigned char IdBytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+class FetchInfoTest : public ::testing::Test {
+ protected:
+  Environment environment{*GetClientRuntime()};
+  Connection* connection = environment.getConnection();
+  void TearDown() override { environment.releaseConnection(connection); }
+};
 const TypeCode Codes[] = {TypeCode(3), TypeCode(11)};
 
-TEST(FetchInfo, FetchRequests) {
+TEST_F(FetchInfoTest, FetchRequests) {
   struct Case {
     const char* name;
     int command;  // 0 next, 1 first, 2 absolute, 3 relative, 4 prefetch
@@ -112,7 +122,7 @@ TEST(FetchInfo, FetchRequests) {
     SCOPED_TRACE(c.name);
     Host host;
     host.autoCommit = c.command != 1;
-    FetchInfo info(host, ResultSetID(IdBytes, 2), nullptr, Codes, 2, HeapResultSetPart::FormatVersion(8));
+    FetchInfo info(connection, host, ResultSetID(IdBytes, 2), nullptr, Codes, 2, HeapResultSetPart::FormatVersion(8));
     ReplyPacket reply;
     VELQOR_Retcode rc = VELQOR_NOT_OK;
     switch (c.command) {
@@ -154,21 +164,22 @@ TEST(FetchInfo, FetchRequests) {
   }
 }
 
-TEST(FetchInfo, FailuresOfTheRequestCycle) {
+TEST_F(FetchInfoTest, FailuresOfTheRequestCycle) {
   for (int failure : {0, 1, 2}) {
     Host host;
     host.packetAvailable = failure != 0;
     host.joinable = failure != 1;
     host.serverError = failure == 2;
-    FetchInfo info(host, ResultSetID(IdBytes, 2), nullptr, Codes, 2, HeapResultSetPart::FormatVersion(8));
+    FetchInfo info(connection, host, ResultSetID(IdBytes, 2), nullptr, Codes, 2, HeapResultSetPart::FormatVersion(8));
     ReplyPacket reply;
     EXPECT_EQ(info.executeFetchNext(10, reply), VELQOR_NOT_OK) << failure;
     EXPECT_EQ(host.sent.size(), failure == 2 ? 1u : 0u);
     EXPECT_EQ(host.connection.returned.size(), failure == 0 ? 0u : 1u);
+    EXPECT_EQ(bool(info.m_error), failure != 0);  // the item keeps the cycle's error
   }
 }
 
-TEST(FetchInfo, ColumnsAndLOBColumns) {
+TEST_F(FetchInfoTest, ColumnsAndLOBColumns) {
   Host host;
   struct Case {
     std::vector<int> codes;
@@ -180,12 +191,12 @@ TEST(FetchInfo, ColumnsAndLOBColumns) {
   for (const Case& c : cases) {
     std::vector<TypeCode> codes;
     for (int code : c.codes) codes.push_back(TypeCode(code));
-    FetchInfo info(host, ResultSetID(IdBytes, 2), nullptr, codes.data(), std::int32_t(codes.size()),
+    FetchInfo info(connection, host, ResultSetID(IdBytes, 2), nullptr, codes.data(), std::int32_t(codes.size()),
                    HeapResultSetPart::FormatVersion(8));
     EXPECT_EQ(info.hasLOBColumn(), c.lob) << c.codes.back();
   }
   Conversion::Translator* translators[2] = {nullptr, nullptr};
-  FetchInfo info(host, ResultSetID(IdBytes, 2), translators, Codes, 2, HeapResultSetPart::FormatVersion(8));
+  FetchInfo info(connection, host, ResultSetID(IdBytes, 2), translators, Codes, 2, HeapResultSetPart::FormatVersion(8));
   EXPECT_EQ(info.getColumnCount(), 2);
   EXPECT_EQ(info.getColumnTranslator(0), nullptr);
   EXPECT_EQ(info.getColumnTranslator(3), nullptr);
