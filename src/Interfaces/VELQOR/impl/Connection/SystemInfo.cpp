@@ -1,5 +1,10 @@
 #include "Interfaces/VELQOR/impl/Connection/SystemInfo.hpp"
 
+#include <strings.h>
+
+#include "Interfaces/VELQOR/impl/Connection/LocationManager.hpp"
+#include "api/Communication/Protocol/EnumPrinters.hpp"
+
 namespace VELQOR {
 
 namespace {
@@ -10,8 +15,8 @@ void note(Ostream* trace, const char* what, const Location* location) {
 
 }  // namespace
 
-SystemInfo::SystemInfo(UnreachableHosts& unreachable, mion::allocator& allocator)
-    : locations(allocator), siteTypeMap(allocator), m_unreachable(unreachable) {}
+SystemInfo::SystemInfo(LocationManager& owner, mion::allocator& allocator)
+    : locations(allocator), siteTypeMap(allocator), dbsid(allocator, false), m_owner(owner) {}
 
 bool SystemInfo::updateTopology(const TopologyUpdateRecord& record) {
   for (const auto& location : locations) {
@@ -25,7 +30,7 @@ bool SystemInfo::updateTopology(const TopologyUpdateRecord& record) {
   new (mion::smartptr_mem_ref(fresh), allocator) Location(record, allocator);
   if (record.isStandby) {
     fresh->reachable = false;
-    m_unreachable.add(fresh->hostPort, nullptr);
+    m_owner.addUnreachable(fresh->hostPort, nullptr);
   }
   locations.push_back(fresh);
   return true;
@@ -132,7 +137,7 @@ void SystemInfo::getLocations(LocationList& list, Communication::Protocol::Distr
     }
     if (match != list.size()) {
       mion::smart_ptr<Location> candidate = list[match];
-      if (m_unreachable.contains(candidate->hostPort)) t->reachable = false;
+      if (m_owner.isUnreachable(candidate->hostPort)) t->reachable = false;
       candidate->reachable = t->reachable;
       if (!t->reachable) {
         note(trace, "moving unreachable location ", candidate.get());
@@ -166,7 +171,7 @@ void SystemInfo::getLocations(LocationList& list, Communication::Protocol::Distr
   LocationList last(allocator);
   for (const auto& candidate : list) {
     const bool away =
-        candidate.get() != nullptr && (!candidate->reachable || m_unreachable.contains(candidate->hostPort));
+        candidate.get() != nullptr && (!candidate->reachable || m_owner.isUnreachable(candidate->hostPort));
     if (away) {
       note(trace, "moving unreachable location ", candidate.get());
       last.push_back(candidate);
@@ -207,6 +212,107 @@ SiteVolumeID SystemInfo::getMasterSiteVolumeID() const {
   const SiteVolumeID query = getMasterSiteVolumeID(3);
   if (query.isValid()) return query;
   return getMasterSiteVolumeID(1);
+}
+
+mion::smart_ptr<Location> SystemInfo::getLocation(const SiteTypeVolumeID& id) const {
+  for (const auto& location : locations) {
+    if (location.get() != nullptr && location->siteVolumeId.volumeId() == id.volumeId &&
+        location->siteVolumeId.siteType == id.siteType) {
+      return location;
+    }
+  }
+  return mion::smart_ptr<Location>();
+}
+
+mion::smart_ptr<Location> SystemInfo::getLocation(const SiteVolumeID& id) const {
+  for (const auto& location : locations) {
+    if (location.get() != nullptr && location->siteVolumeId.value == id.value) return location;
+  }
+  return mion::smart_ptr<Location>();
+}
+
+SiteType SystemInfo::getSiteTypeFromHost(const char* host) const {
+  for (const auto& location : locations) {
+    if (location.get() == nullptr) continue;
+    if (strcasecmp(location->hostPort.host.c_str(), host) == 0 ||
+        (!location->connectHost.empty() && strcasecmp(location->connectHost.c_str(), host) == 0)) {
+      return location->siteVolumeId.siteType;
+    }
+  }
+  return SiteType::None;
+}
+
+void SystemInfo::forgetAll() {
+  locations.clear();
+  siteTypeMap.clear();
+}
+
+void SystemInfo::setLocations(const LocationList& list) {
+  LocationList copy(list, locations.get_allocator());
+  locations.swap(copy);
+  rotationCounter = 0;
+}
+
+void SystemInfo::removeLocation(const mion::smart_ptr<Location>& location) {
+  for (auto it = locations.begin(); it != locations.end(); ++it) {
+    if (it->get() == location.get()) {
+      locations.erase(it);
+      return;
+    }
+  }
+}
+
+void SystemInfo::traceTopology(Ostream& stream) const {
+  if (locations.empty()) {
+    stream << "Connection Topology Not Found\n";
+    return;
+  }
+  stream << "Connection Topology:" << *this;
+}
+
+Ostream& operator<<(Ostream& os, const SystemInfo& system) {
+  os << "\nTOPOLOGY OF SYSTEM \n";
+  os << "QSR SITE VOLUME ID M S SQLPORT SERVICE HOSTNAME (NETWORK HOST)\n";
+  for (int i = 0; i < 118; ++i) os << '-';
+  os << '\n';
+  for (const auto& entry : system.locations) {
+    const Location* location = entry.get();
+    if (location == nullptr) {
+      os << " invalid entry found\n";
+      continue;
+    }
+    const SiteVolumeID& id = location->siteVolumeId;
+    const int site = static_cast<int>(id.siteType);
+    os.width(4);
+    os << (site == 0 ? "N " : site == 1 ? "P " : "S ");
+    if (id.siteId() == 0xFF) {
+      os << "XXXX ";
+    } else {
+      os.width(4);
+      os << id.siteId() << ' ';
+    }
+    if (id.volumeId() == 0x00FFFFFFu) {
+      os << "XXXXXXXXX ";
+    } else {
+      os.width(9);
+      os << id.volumeId() << ' ';
+    }
+    os << (location->isMaster ? "X " : "  ") << (location->isStandby ? "X " : "  ");
+    os.width(7);
+    os << static_cast<unsigned>(location->hostPort.port) << ' ';
+    os.width(7);
+    os << static_cast<Communication::Protocol::ServiceType>(location->serviceType) << ' ';
+    if (!location->webSocketPath.empty()) {
+      os << "ws://" << location->hostPort << location->webSocketPath.c_str();
+    } else {
+      os << location->hostPort.host.c_str();
+    }
+    if (!location->connectHost.empty()) os << '(' << location->connectHost.c_str() << ')';
+    os << ' ' << static_cast<const void*>(location) << '\n';
+  }
+  system.getOwner().traceUnreachable(os);
+  os << '\n';
+  return os;
 }
 
 }  // namespace VELQOR

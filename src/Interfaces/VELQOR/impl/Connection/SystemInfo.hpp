@@ -1,22 +1,24 @@
 #pragma once
 // The topology of one database system: its server processes in the order the
 // topology first reported them, and the ordering of connect candidates over it.
-// The environment's topology manager keeps one per system (and serialises
-// getLocations on it); each connection owns one more of its own system.
+// The environment's topology manager keeps one per system under its systems
+// lock; each connection owns one more of its own system. Both consult the
+// manager's unreachable set.
 
 #include <cstdint>
 
 #include "mio/base/impl/map.hpp"
 
 #include "Interfaces/VELQOR/impl/Connection/Location.hpp"
-#include "Interfaces/VELQOR/impl/Connection/UnreachableHosts.hpp"
 #include "api/Communication/Protocol/DistributionMode.hpp"
 
 namespace VELQOR {
 
+class LocationManager;
+
 class SystemInfo {
  public:
-  SystemInfo(UnreachableHosts& unreachable, mion::allocator& allocator);
+  SystemInfo(LocationManager& owner, mion::allocator& allocator);
   SystemInfo(const SystemInfo&) = delete;
   SystemInfo& operator=(const SystemInfo&) = delete;
 
@@ -39,14 +41,38 @@ class SystemInfo {
   [[nodiscard]] SiteVolumeID getMasterSiteVolumeID() const;
   [[nodiscard]] SiteVolumeID getMasterSiteVolumeID(std::int32_t serviceType) const;
 
+  // The first location matching the routing key (volume and site type), or
+  // with the same 32-bit site/volume value; empty when none.
+  [[nodiscard]] mion::smart_ptr<Location> getLocation(const SiteTypeVolumeID& id) const;
+  [[nodiscard]] mion::smart_ptr<Location> getLocation(const SiteVolumeID& id) const;
+  // The site type of the first location whose topology or connect host equals
+  // host ignoring ASCII case; none when no location does.
+  [[nodiscard]] SiteType getSiteTypeFromHost(const char* host) const;
+
+  // Forgets every location and the site map; the rest stays.
+  void forgetAll();
+  // Shares the given locations and restarts the rotation.
+  void setLocations(const LocationList& list);
+  // Removes the entry holding that very object.
+  void removeLocation(const mion::smart_ptr<Location>& location);
+
+  // "Connection Topology:" and the table, or "Connection Topology Not Found".
+  void traceTopology(Ostream& stream) const;
+
+  [[nodiscard]] LocationManager& getOwner() const noexcept { return m_owner; }
+
   LocationList locations;
   std::uint32_t rotationCounter = 0;
   std::uint32_t systemIndex = 0;
   bool multipleSites = false;
   mion::map<unsigned char, SiteType> siteTypeMap;
+  EncodedString dbsid;
 
  private:
-  UnreachableHosts& m_unreachable;
+  LocationManager& m_owner;
 };
+
+// The topology table, with the owner's unreachable hosts.
+Ostream& operator<<(Ostream& os, const SystemInfo& system);
 
 }  // namespace VELQOR

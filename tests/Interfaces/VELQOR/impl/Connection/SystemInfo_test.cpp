@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Interfaces/VELQOR/impl/Connection/HostList.hpp"
+#include "Interfaces/VELQOR/impl/Connection/LocationManager.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "mio/base/impl/sstream.hpp"
 
 namespace {
@@ -19,8 +21,8 @@ using Mode = Communication::Protocol::DistributionMode;
 mion::allocator& alloc() { return mion::allocator::global_allocator(); }
 
 struct Topology {
-  UnreachableHosts unreachable{alloc()};
-  SystemInfo system{unreachable, alloc()};
+  LocationManager manager{*GetClientRuntime()};
+  SystemInfo system{manager, alloc()};
 
   // m:1 master, w:2 worker, s:3 standby, n:4 naming service, x:5 other service; all primary site.
   Topology() {
@@ -76,7 +78,7 @@ TEST(SystemInfoTest, Ordering) {
 
 TEST(SystemInfoTest, UnreachableHostsGoLast) {
   Topology t;
-  t.unreachable.add(HostPort("m", 1, 1, alloc()), nullptr);
+  t.manager.addUnreachable(HostPort("m", 1, 1, alloc()), nullptr);
   EXPECT_EQ(t.order("m:1,w:2", Mode::Off, true), "w:2, s:3, m:1");
   EXPECT_FALSE(t.system.locations[0]->reachable);
 }
@@ -132,8 +134,8 @@ TEST(SystemInfoTest, MalformedTopologiesAreRefused) {
        "Server topology has 2 site ids but the site types are NOT Primary and Secondary"},
   };
   for (const Case& c : cases) {
-    UnreachableHosts unreachable(alloc());
-    SystemInfo system(unreachable, alloc());
+    LocationManager manager(*GetClientRuntime());
+    SystemInfo system(manager, alloc());
     mion::basic_stringstream<char> trace(alloc());
     bool bad = false;
     EXPECT_FALSE(system.addOrUpdateTopology(c.records.data(), c.records.size(), nullptr, bad, &trace));
@@ -143,8 +145,8 @@ TEST(SystemInfoTest, MalformedTopologiesAreRefused) {
 }
 
 TEST(SystemInfoTest, MergeKeepsNamedHostAndDropsStaleProcesses) {
-  UnreachableHosts unreachable(alloc());
-  SystemInfo system(unreachable, alloc());
+  LocationManager manager(*GetClientRuntime());
+  SystemInfo system(manager, alloc());
   const Location::String named("MyAlias", alloc());
   Location own(named, 30015, alloc());  // opened from a host list: no identifiers yet
   std::vector<TopologyUpdateRecord> first = {line("node1", 30015, 0x01000001, SiteType::Primary, true),
@@ -156,7 +158,7 @@ TEST(SystemInfoTest, MergeKeepsNamedHostAndDropsStaleProcesses) {
   ASSERT_EQ(system.locations.size(), 2u);
   EXPECT_STREQ(system.locations[0]->connectHost.c_str(), "myalias");
   EXPECT_FALSE(system.locations[1]->reachable) << "a standby is not a connect target";
-  EXPECT_TRUE(unreachable.contains(HostPort("node2", 5, 30041, alloc())));
+  EXPECT_TRUE(manager.isUnreachable(HostPort("node2", 5, 30041, alloc())));
   EXPECT_FALSE(system.addOrUpdateTopology(first.data(), first.size(), &own, bad, nullptr)) << "nothing changed";
 
   std::vector<TopologyUpdateRecord> second = {line("node1", 30015, 0x01000001, SiteType::Primary, true)};
@@ -167,8 +169,8 @@ TEST(SystemInfoTest, MergeKeepsNamedHostAndDropsStaleProcesses) {
 }
 
 TEST(SystemInfoTest, MasterSiteVolumeID) {
-  UnreachableHosts unreachable(alloc());
-  SystemInfo system(unreachable, alloc());
+  LocationManager manager(*GetClientRuntime());
+  SystemInfo system(manager, alloc());
   EXPECT_EQ(system.getMasterSiteVolumeID().value, SiteVolumeID::NoLocation);
   std::vector<TopologyUpdateRecord> records = {line("naming", 1, 0x01000001, SiteType::Primary),
                                                line("secondary", 2, 0x02000002, SiteType::Secondary),
