@@ -22,10 +22,15 @@ struct RequestSession {
   bool clientInfoChanged = true;  // set when the session is opened
   std::deque<StatementID> lazyDropQueue;
   SessionVariableCacheDelta variableDelta;
+  // A delta shared with other holders (the physical connection's); when set it
+  // takes the place of variableDelta.
+  SessionVariableCacheDelta* sharedDelta = nullptr;
   unsigned packetSize = 1048576;
   unsigned packetSizeLimit = 2147483647;
 
-  SessionVariableCacheDelta& getVariableCacheDelta() noexcept { return variableDelta; }
+  SessionVariableCacheDelta& getVariableCacheDelta() noexcept {
+    return sharedDelta != nullptr ? *sharedDelta : variableDelta;
+  }
 };
 
 }  // namespace VELQOR

@@ -65,6 +65,11 @@ class ConnectProperties : public Runtime::PropertyMap {
   void findSessionVariable(const char* key, std::size_t& length) const;
 
   [[nodiscard]] std::size_t size() const noexcept { return m_properties.size(); }
+  // Every property in key order: visit(stored key, value).
+  template <class Visit>
+  void forEachProperty(Visit&& visit) const {
+    for (const auto& entry : m_properties) visit(entry.first, entry.second.text);
+  }
   [[nodiscard]] static bool isSensitiveProperty(const EncodedString& key);
   void trace(mion::basic_ostream<char, mion::char_traits<char>>& stream) const;
 

@@ -23,4 +23,12 @@ ClientCommunication* ClientFactory::createSocketCommunication(const ConnectionUR
   return createOn<SocketCommunication>(allocator, uri, runtime, allocator, tracer);
 }
 
+void ClientFactory::createSharedSocketCommunication(const ConnectionURI& uri, Runtime& runtime,
+                                                    mion::allocator& allocator, Tracer* tracer,
+                                                    mion::shared_ptr<ClientCommunication>& out) {
+  mion::shared_ptr<SocketCommunication> made;
+  new (mion::sharedptr_mem_ref(made), allocator) SocketCommunication(uri, runtime, allocator, tracer);
+  out = made;
+}
+
 }  // namespace VELQOR

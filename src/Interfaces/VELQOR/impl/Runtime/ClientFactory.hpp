@@ -15,6 +15,8 @@ class ClientFactory : public Factory {
                                                           int family) override;
   [[nodiscard]] ClientCommunication* createSocketCommunication(const ConnectionURI& uri, Runtime& runtime,
                                                                mion::allocator& allocator, Tracer* tracer) override;
+  void createSharedSocketCommunication(const ConnectionURI& uri, Runtime& runtime, mion::allocator& allocator,
+                                       Tracer* tracer, mion::shared_ptr<ClientCommunication>& out) override;
 };
 
 }  // namespace VELQOR

@@ -9,6 +9,7 @@
 
 #include "Interfaces/VELQOR/impl/Runtime/AbstractContainer.hpp"
 #include "mio/base/impl/allocator.hpp"
+#include "mio/base/impl/shared_ptr.hpp"
 
 class SocketDescriptor;
 
@@ -31,6 +32,10 @@ class Factory {
                                                                   int family) = 0;
   [[nodiscard]] virtual ClientCommunication* createSocketCommunication(const ConnectionURI& uri, Runtime& runtime,
                                                                        mion::allocator& allocator, Tracer* tracer) = 0;
+  // The same transport, built straight into a shared reference (out is
+  // replaced; raises as the transport's constructor does).
+  virtual void createSharedSocketCommunication(const ConnectionURI& uri, Runtime& runtime, mion::allocator& allocator,
+                                               Tracer* tracer, mion::shared_ptr<ClientCommunication>& out) = 0;
 };
 
 }  // namespace VELQOR
