@@ -36,10 +36,11 @@ KINDS = {
     'wrong_server_proof', # variant=flip|missing: the CONNECT reply's server proof is wrong or absent
     'compress',           # compress the replies (LZ4)
     'ignore_ping',        # PING requests get no reply
+    'dbconnectinfo_raw',  # data=HEX argc=N: DB CONNECT INFO answered with exactly these part bytes
 }
 
 DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT', 'challenge': 'AUTHENTICATE',
-              'wrong_server_proof': 'CONNECT'}
+              'wrong_server_proof': 'CONNECT', 'dbconnectinfo_raw': 'DBCONNECTINFO'}
 
 
 class FaultError(ValueError):

@@ -398,6 +398,10 @@ class Session(threading.Thread):
         name = opts.get(1, b'').decode('utf-8', 'replace')
         records = []
         tenant = self.server.config.tenants.get(name.upper())
+        if 'dbconnectinfo_raw' in kinds:
+            f = kinds['dbconnectinfo_raw']
+            raw = Part(PK.DBCONNECTINFO, bytes.fromhex(f.str('data')), f.int('argc', 1))
+            return [Segment(function_code=FC.NIL, parts=[raw])]
         if 'redirect' in kinds:
             f = kinds['redirect']
             records = [(2, T_STRING, f.str('host', self.server.config.host)),

@@ -256,6 +256,19 @@ class CommandLineFault(support.ServerTestCase):
 
 
 
+class RawDBConnectInfo(support.ServerTestCase):
+    faults = ('dbconnectinfo_raw data=0501000003 argc=0',)
+
+    def test_part_bytes_and_count_as_given(self):
+        c = self.client()
+        c.init()
+        reply = c.call(MT.DBCONNECTINFO, [part(PK.DBCONNECTINFO, b'\x01\x1d\x03\x00QTS', 1)])
+        p = reply.part(PK.DBCONNECTINFO)
+        self.assertEqual((p[2], p[3]), (0, bytes.fromhex('0501000003')))
+        # Only the armed request is answered so; the logon that follows is not.
+        self.assertEqual(c.authenticate('TESTUSER').kind, 2)
+
+
 class HostileChallenge(support.ServerTestCase):
     faults = ('challenge salt=15 iterations=14999',)
 
