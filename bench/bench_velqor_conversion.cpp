@@ -4,10 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstring>
 #include <vector>
 
 #include "Interfaces/VELQOR/Conversion/impl/DataConversion.hpp"
+#include "Interfaces/VELQOR/impl/HostRecords.hpp"
 
 using namespace VELQOR;
 using namespace VELQOR::Conversion;
@@ -126,6 +128,143 @@ void BM_ReferenceHexLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * Values);
 }
 
+// Fixed-size values back to back: INT (present byte and 4 bytes), DOUBLE (8
+// bytes), packed TIMESTAMP (8 bytes).
+struct FixedColumn {
+  std::vector<unsigned char> data;
+  std::size_t stride = 0;
+};
+
+const FixedColumn& intColumn() {
+  static const FixedColumn column = [] {
+    FixedColumn c;
+    c.stride = 5;
+    for (int v = 0; v < Values; ++v) {
+      const std::int32_t value = (v * 2654435761U) >> (v % 24);  // 1 to 10 digits, some negative
+      c.data.push_back(1);
+      c.data.insert(c.data.end(), reinterpret_cast<const unsigned char*>(&value),
+                    reinterpret_cast<const unsigned char*>(&value) + 4);
+    }
+    return c;
+  }();
+  return column;
+}
+
+const FixedColumn& doubleColumn() {
+  static const FixedColumn column = [] {
+    FixedColumn c;
+    c.stride = 8;
+    for (int v = 0; v < Values; ++v) {
+      const double value = (v % 7 == 0) ? v * 1e17 : (v - 500) / 7.0;
+      c.data.insert(c.data.end(), reinterpret_cast<const unsigned char*>(&value),
+                    reinterpret_cast<const unsigned char*>(&value) + 8);
+    }
+    return c;
+  }();
+  return column;
+}
+
+const FixedColumn& timestampColumn() {
+  static const FixedColumn column = [] {
+    FixedColumn c;
+    c.stride = 8;
+    for (int v = 0; v < Values; ++v) {
+      const std::uint32_t date =
+          std::uint32_t(1900 + v % 200) | 0x8000u | std::uint32_t(v % 12) << 16 | std::uint32_t(1 + v % 28) << 24;
+      const std::uint32_t time =
+          std::uint32_t(v % 24) | 0x80u | std::uint32_t(v % 60) << 8 | std::uint32_t((v * 997) % 60000) << 16;
+      c.data.insert(c.data.end(), reinterpret_cast<const unsigned char*>(&date),
+                    reinterpret_cast<const unsigned char*>(&date) + 4);
+      c.data.insert(c.data.end(), reinterpret_cast<const unsigned char*>(&time),
+                    reinterpret_cast<const unsigned char*>(&time) + 4);
+    }
+    return c;
+  }();
+  return column;
+}
+
+void convertFixedColumn(benchmark::State& state, const FixedColumn& column, DataTypeCodeEnum code,
+                        VELQOR_HostType host) {
+  std::vector<unsigned char> buffer(64);
+  std::int64_t indicator = 0;
+  ConversionOptions options;
+  options.nullTerminate = true;
+  options.dataFormatVersion = 8;
+  options.typeCode = static_cast<int>(code);
+  options.hostType = host;
+  for (auto _ : state) {
+    for (std::size_t start = 0; start < column.data.size(); start += column.stride) {
+      DatabaseValue value{column.data.data() + start, std::uint32_t(column.stride)};
+      HostValue out{buffer.data(), 64, &indicator};
+      benchmark::DoNotOptimize(DataConversion::convertDatabaseToHostValue(code, value, host, out, options));
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * Values);
+}
+
+void BM_IntToASCII(benchmark::State& state) {
+  convertFixedColumn(state, intColumn(), DataTypeCodeEnum::Int, VELQOR_HOSTTYPE_ASCII);
+}
+void BM_DoubleToASCII(benchmark::State& state) {
+  convertFixedColumn(state, doubleColumn(), DataTypeCodeEnum::Double, VELQOR_HOSTTYPE_ASCII);
+}
+void BM_TimestampToStruct(benchmark::State& state) {
+  convertFixedColumn(state, timestampColumn(), DataTypeCodeEnum::Timestamp, VELQOR_HOSTTYPE_TIMESTAMP);
+}
+
+// References: std::to_chars with a terminator, and the bit extraction of the
+// packed timestamp written by hand.
+void BM_ReferenceIntToChars(benchmark::State& state) {
+  const FixedColumn& column = intColumn();
+  char buffer[64];
+  for (auto _ : state) {
+    for (std::size_t start = 0; start < column.data.size(); start += column.stride) {
+      std::int32_t value;
+      std::memcpy(&value, column.data.data() + start + 1, 4);
+      *std::to_chars(buffer, buffer + sizeof buffer, value).ptr = 0;
+      benchmark::DoNotOptimize(buffer);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * Values);
+}
+
+void BM_ReferenceDoubleToChars(benchmark::State& state) {
+  const FixedColumn& column = doubleColumn();
+  char buffer[64];
+  for (auto _ : state) {
+    for (std::size_t start = 0; start < column.data.size(); start += column.stride) {
+      double value;
+      std::memcpy(&value, column.data.data() + start, 8);
+      *std::to_chars(buffer, buffer + sizeof buffer, value).ptr = 0;
+      benchmark::DoNotOptimize(buffer);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * Values);
+}
+
+void BM_ReferenceTimestampBits(benchmark::State& state) {
+  const FixedColumn& column = timestampColumn();
+  tagSQL_TIMESTAMP_STRUCT out{};
+  for (auto _ : state) {
+    for (std::size_t start = 0; start < column.data.size(); start += column.stride) {
+      std::uint32_t date;
+      std::uint32_t time;
+      std::memcpy(&date, column.data.data() + start, 4);
+      std::memcpy(&time, column.data.data() + start + 4, 4);
+      const std::uint32_t ms = time >> 16;
+      out = {std::int16_t(date & 0x7FFF), std::uint16_t(((date >> 16) & 0xFF) + 1), std::uint16_t(date >> 24),
+             std::uint16_t(time & 0x7F),  std::uint16_t((time >> 8) & 0xFF),        std::uint16_t(ms / 1000),
+             (ms % 1000) * 1000000};
+      benchmark::DoNotOptimize(out);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * Values);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReferenceMemcpy);
@@ -135,3 +274,9 @@ BENCHMARK(BM_NVarCharToASCII);
 BENCHMARK(BM_NVarCharToUTF8);
 BENCHMARK(BM_NVarCharToUCS2);
 BENCHMARK(BM_BinaryToHex);
+BENCHMARK(BM_ReferenceIntToChars);
+BENCHMARK(BM_IntToASCII);
+BENCHMARK(BM_ReferenceDoubleToChars);
+BENCHMARK(BM_DoubleToASCII);
+BENCHMARK(BM_ReferenceTimestampBits);
+BENCHMARK(BM_TimestampToStruct);
