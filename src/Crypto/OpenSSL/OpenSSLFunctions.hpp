@@ -98,6 +98,10 @@
   X(X509_STORE_CTX_new, REQUIRED)                 \
   X(X509_STORE_CTX_init, REQUIRED)                \
   X(X509_STORE_CTX_free, REQUIRED)                \
+  X(X509_STORE_CTX_get_by_subject, REQUIRED)      \
+  X(X509_OBJECT_new, REQUIRED)                    \
+  X(X509_OBJECT_free, REQUIRED)                   \
+  X(X509_OBJECT_get0_X509, REQUIRED)              \
   X(X509_verify_cert, REQUIRED)                   \
   X(X509_STORE_CTX_get_error, REQUIRED)           \
   X(X509_verify_cert_error_string, REQUIRED)      \

@@ -379,11 +379,45 @@ bool CertificateStore::validateCertificate(CertificateHandle& certificate, Certi
 
 CertificateHandle CertificateStore::findCertificate(char const* subject) {
   if (subject == nullptr || *subject == '\0') return CertificateHandle();
-  getAPI();
-  // Lookup by subject in the external context's trust store is not offered
-  // by this back-end yet; nothing is found.
-  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "findCertificate: no lookup by subject for " << subject);
-  return CertificateHandle();
+  auto const& f = getAPI().fn();
+  X509_STORE* store = externalTrustStore();
+  X509_STORE_CTX* ctx = f.X509_STORE_CTX_new();
+  if (ctx == nullptr) {
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, "Error during CTX creation");
+    return CertificateHandle();
+  }
+  CertificateHandle found;
+  X509_OBJECT* object = nullptr;
+  try {
+    if (store == nullptr || f.X509_STORE_CTX_init(ctx, store, nullptr, nullptr) != 1) {
+      CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, "Error during CTX initialization");
+    } else {
+      Principal const name(subject, m_Binding, get_allocator());
+      object = name.getHandle() != nullptr ? f.X509_OBJECT_new() : nullptr;
+      if (name.getHandle() == nullptr) {
+        CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "Error during parsing of subjectname");
+      } else if (object != nullptr) {
+        int const rc =
+            f.X509_STORE_CTX_get_by_subject(ctx, X509_LU_X509, static_cast<X509_NAME*>(name.getHandle()), object);
+        ::X509* certificate = rc == 1 ? f.X509_OBJECT_get0_X509(object) : nullptr;
+        if (certificate != nullptr) {
+          // The handle keeps its own reference; the lookup's goes with the object.
+          f.X509_up_ref(certificate);
+          found = impl::makeCounted<X509::Certificate, Certificate>(get_allocator(), certificate, m_Binding,
+                                                                    get_allocator());
+        } else if (rc < 0) {
+          CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, "Error in certificate by subject");
+        }
+      }
+    }
+  } catch (...) {
+    if (object != nullptr) f.X509_OBJECT_free(object);
+    f.X509_STORE_CTX_free(ctx);
+    throw;
+  }
+  if (object != nullptr) f.X509_OBJECT_free(object);
+  f.X509_STORE_CTX_free(ctx);
+  return found;
 }
 
 bool CertificateStore::signData(void const* data, std::size_t length, mion::basic_string<char>& signature,
