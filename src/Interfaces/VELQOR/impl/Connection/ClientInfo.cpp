@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Interfaces/VELQOR/impl/Connection/PhysicalConnectionSet.hpp"
+
 namespace VELQOR {
 
 namespace {
@@ -42,7 +44,7 @@ void ClientInfo::setProperty(const char* key, const void* value, std::int64_t le
   if (key != nullptr && std::strcmp(key, "FORCE_ROUTE_TO_SITE") == 0) setForceRoutedSite(value, length, encoding);
   if (key == nullptr || *key == '\0') return;
   ConnectProperties::setProperty(key, value, length, encoding, true, false);
-  // Telling the physical connection set that client info changed comes with that set.
+  if (m_physicalConnections != nullptr) m_physicalConnections->signalChangeOfClientInfo();
 }
 
 void ClientInfo::setForceRoutedSite(const void* value, std::int64_t length, Encoding encoding) {

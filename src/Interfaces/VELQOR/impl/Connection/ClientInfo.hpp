@@ -11,6 +11,8 @@
 
 namespace VELQOR {
 
+class PhysicalConnectionSet;
+
 class ClientInfo : public ConnectProperties {
  public:
   static constexpr std::uint8_t NoForcedSite = 255;
@@ -23,6 +25,9 @@ class ClientInfo : public ConnectProperties {
   void clear() override;
   virtual void setProperty(const char* key, const void* value, Encoding encoding);
   virtual void setProperty(const char* key, const void* value, std::int64_t length, Encoding encoding);
+
+  // The sessions told to send the client info again after a change; null: none.
+  void bindPhysicalConnections(PhysicalConnectionSet* connections) noexcept { m_physicalConnections = connections; }
 
   void setForceRoutedSite(const void* value, std::int64_t length, Encoding encoding);
   [[nodiscard]] std::uint8_t getForceRoutedSite() const noexcept { return m_forcedSite; }
@@ -44,6 +49,7 @@ class ClientInfo : public ConnectProperties {
   std::uint8_t m_forcedSite = NoForcedSite;
   bool m_testAll = false;
   bool m_allocationFailed = false;
+  PhysicalConnectionSet* m_physicalConnections = nullptr;
 };
 
 }  // namespace VELQOR

@@ -99,7 +99,9 @@ TEST(PhysicalConnectionDBConnectInfoTest, Failures) {
     const Answer a = ask(server, "QTS", "", c.budget, c.expire);
     const char* name = c.fault != nullptr ? c.fault : "expired budget";
     EXPECT_EQ(a.rc, c.rc) << name << ": " << a.errorText;
-    if (c.code != 0) EXPECT_EQ(a.errorCode, c.code) << name;
+    if (c.code != 0) {
+      EXPECT_EQ(a.errorCode, c.code) << name;
+    }
     EXPECT_EQ(a.errorText.rfind(c.textStart, 0), 0u) << name << ": " << a.errorText;
     EXPECT_EQ(a.port, c.port) << name;
     EXPECT_EQ(a.host, c.host) << name;

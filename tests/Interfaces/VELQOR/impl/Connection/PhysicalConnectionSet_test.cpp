@@ -118,6 +118,14 @@ TEST(PhysicalConnectionSetTest, FlagsReachEverySession) {
   EXPECT_TRUE(a->clientInfoChanged && b->clientInfoChanged);
   s.set.signalChangeOfPrimarySession();
   EXPECT_TRUE(a->primarySessionChanged && b->primarySessionChanged);
+  // A changed client-info value reaches every session again; the test-all switch does not.
+  a->clientInfoChanged = b->clientInfoChanged = false;
+  ClientInfo info(alloc());
+  info.bindPhysicalConnections(&s.set);
+  info.setProperty("TEST_ALL_VELQOR_PCONN", "1", VELQOR_StringEncodingType::Ascii);
+  EXPECT_FALSE(a->clientInfoChanged || b->clientInfoChanged);
+  info.setProperty("APPLICATION", "app", VELQOR_StringEncodingType::Ascii);
+  EXPECT_TRUE(a->clientInfoChanged && b->clientInfoChanged);
   b->enableCompression();
   EXPECT_TRUE(s.set.isCompressed());
   EXPECT_FALSE(s.set.isConnected()) << "nothing was opened";

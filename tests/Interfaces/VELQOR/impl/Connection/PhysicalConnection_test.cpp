@@ -132,7 +132,9 @@ TEST(PhysicalConnectionTest, LogonFailures) {
   };
   for (const Case& c : cases) {
     Session s(server.host(), server.port());
-    if (c.open) ASSERT_EQ(s.open(), VELQOR_OK) << c.name;
+    if (c.open) {
+      ASSERT_EQ(s.open(), VELQOR_OK) << c.name;
+    }
     const StopWatch watch(c.timeout);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ReplyPacket reply;
@@ -184,15 +186,18 @@ TEST(PhysicalConnectionTest, CommunicationURI) {
     EncodedString url(alloc(), false);
     ASSERT_EQ(s.connection->getConnectionURL(url, properties, s.error), VELQOR_OK);
     const std::string written = url.buffer();
-    if (c.properties.empty()) EXPECT_EQ(written, "wolk:remote://host.example:4711/");
+    if (c.properties.empty()) {
+      EXPECT_EQ(written, "wolk:remote://host.example:4711/");
+    }
     const ConnectionURI uri(url.buffer(), alloc());
     EXPECT_STREQ(uri.getAddress(), "host.example:4711");
     EXPECT_EQ(uri.getArgumentCount(), c.properties.size()) << written;
     for (const auto& [key, value] : c.expected) {
-      if (value == nullptr)
+      if (value == nullptr) {
         EXPECT_EQ(uri.getArgument(key), nullptr) << key;
-      else
+      } else {
         EXPECT_STREQ(uri.getArgument(key), value) << key;
+      }
     }
   }
 
