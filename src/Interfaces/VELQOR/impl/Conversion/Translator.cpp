@@ -288,5 +288,11 @@ VELQOR_Retcode Translator::setParameterSizeTooLargeError(const String& text, Tra
   return VELQOR_NOT_OK;
 }
 
+VELQOR_Retcode Translator::setParameterSizeTooLargeError(mion::basic_stringstream<char, mion::char_traits<char>>& text,
+                                                         TranslatorHost& item) {
+  const String written = text.str();
+  return setParameterSizeTooLargeError(written, item);
+}
+
 }  // namespace Conversion
 }  // namespace VELQOR

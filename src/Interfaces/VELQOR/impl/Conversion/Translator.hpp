@@ -17,6 +17,7 @@
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/exception.hpp"
+#include "mio/base/impl/sstream.hpp"
 
 namespace Communication::Protocol {
 class ParametersPart;
@@ -211,6 +212,9 @@ class Translator : public ValueMetaData {
   virtual void traceReadData(const unsigned char* data, TranslatorHost& item);
   // ErrorCode 73 with the translator's index and the text.
   virtual VELQOR_Retcode setParameterSizeTooLargeError(const String& text, TranslatorHost& item);
+  // Hands the text written so far to the string form, so overriding that one serves both.
+  virtual VELQOR_Retcode setParameterSizeTooLargeError(mion::basic_stringstream<char, mion::char_traits<char>>& text,
+                                                       TranslatorHost& item);
 
  protected:
   // Records ErrorCode 14 naming the host type and this translator's SQL type.

@@ -331,6 +331,28 @@ TEST(Translator, LobHooksAndHelpersOfTheBase) {
   EXPECT_EQ(item.errors[0].text, "inserted value too large for column 4: value of 12 bytes");
 }
 
+// The stream form goes through the string form, so a subclass overriding only that one sees both.
+TEST(Translator, StreamFormOfTheSizeErrorReachesAnOverriddenStringForm) {
+  struct Recording : Translator {
+    using Translator::setParameterSizeTooLargeError;
+    using Translator::Translator;
+    std::string seen;
+    VELQOR_Retcode setParameterSizeTooLargeError(const String& text, TranslatorHost& item) override {
+      seen = text.c_str();
+      return Translator::setParameterSizeTooLargeError(text, item);
+    }
+  };
+  RecordingItem item;
+  Recording binary(2, column(13, 0), item);
+  mion::basic_stringstream<char, mion::char_traits<char>> text(item.getTranslatorAllocator());
+  text << "01AB"
+       << "FF";
+  EXPECT_EQ(binary.setParameterSizeTooLargeError(text, item), VELQOR_NOT_OK);
+  EXPECT_EQ(binary.seen, "01ABFF");
+  ASSERT_EQ(item.errors.size(), 1u);
+  EXPECT_EQ(item.errors[0].text, "inserted value too large for column 2: 01ABFF");
+}
+
 // A translator whose NULL test raises, as a decrypting one may.
 class RaisingTranslator : public Translator {
  public:
