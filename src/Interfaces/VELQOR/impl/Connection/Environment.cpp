@@ -42,7 +42,7 @@ class TracePropertyMap : public TraceRuntime::PropertyMap {
 
 }  // namespace
 
-Environment::Environment(Runtime& r) : RuntimeItem(&r, r.getTracer(), &r.global_allocator()) {
+Environment::Environment(Runtime& r) : RuntimeItem(&r, r.getTracer(), &r.global_allocator()), m_locationManager(r) {
   m_link.owner = this;
   if (GlobalTraceManager* manager = r.getTraceManager()) {
     manager->refreshRuntimeTraceOptions();

@@ -5,6 +5,7 @@
 // to the runtime's trace. Connections must be released before it goes.
 
 #include "Interfaces/VELQOR/impl/Connection/EnvironmentProfile.hpp"
+#include "Interfaces/VELQOR/impl/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
 
 namespace mion {
@@ -41,6 +42,8 @@ class Environment : public RuntimeItem {
   void setTracewriter(void (*writer)(const char*, unsigned long));
 
   EnvironmentProfile& getProfile() noexcept { return m_profile; }
+  // The topology store all connections of this environment share.
+  LocationManager& getLocationManager() noexcept { return m_locationManager; }
   Runtime& getRuntime() const noexcept { return *runtime; }
 
   // The environments of a runtime in creation order; under the list's mutex.
@@ -51,7 +54,8 @@ class Environment : public RuntimeItem {
  private:
   ListLink m_link;
   EnvironmentProfile m_profile;
-  // The topology store (LocationManager) and the idle thread join here.
+  LocationManager m_locationManager;
+  // The idle thread joins here with the heartbeat.
 };
 
 }  // namespace VELQOR

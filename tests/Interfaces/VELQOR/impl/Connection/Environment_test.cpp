@@ -28,6 +28,7 @@ TEST(Environment, EnvironmentsAreListedWhileTheyLive) {
   ASSERT_EQ(seen.size(), before + 2);
   EXPECT_EQ(seen[before], first);
   EXPECT_EQ(seen[before + 1], &second);
+  EXPECT_NE(&first->getLocationManager(), &second.getLocationManager());
   delete first;
   seen = environmentsOf(runtime);
   ASSERT_EQ(seen.size(), before + 1);
