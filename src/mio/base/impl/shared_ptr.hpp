@@ -3,6 +3,9 @@
 //   new (mion::sharedptr_mem_ref(sp), alloc) T(args...);
 // The object memory is requested first (sp unchanged when that fails); a
 // replaced sole owner's control block is reused when the allocator matches.
+// A weak_ptr observes the object without keeping it alive: it holds the
+// control block (weak count) and lock() turns it into an owner only while the
+// object still lives.
 #pragma once
 
 #include <atomic>
@@ -43,21 +46,41 @@ void destroyShared(void* object, allocator* alloc) noexcept {
   alloc->deallocate(memory);
 }
 
+// Drops one weak reference; the last one frees the block.
+inline void releaseWeak(shared_block* b) noexcept {
+  if (b != nullptr && b->weak.fetch_sub(1, std::memory_order_acq_rel) == 1) b->alloc->deallocate(b);
+}
+
 // Drops one strong reference; ends object and block as the counts reach 0.
 inline void releaseShared(shared_block* b) noexcept {
   if (b == nullptr) return;
   if (b->strong.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   b->destroy(b->object, b->alloc);
   b->object = nullptr;
-  if (b->weak.fetch_sub(1, std::memory_order_acq_rel) == 1) b->alloc->deallocate(b);
+  releaseWeak(b);
+}
+
+// Adds a strong reference unless the object has already ended: a count that
+// reached 0 never rises again.
+inline bool acquireStrongIfAlive(shared_block* b) noexcept {
+  std::int64_t n = b->strong.load(std::memory_order_relaxed);
+  while (n > 0) {
+    if (b->strong.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) return true;
+  }
+  return false;
 }
 
 }  // namespace impl
+
+template <class T, class Deleter, class RefCount>
+class weak_ptr;
 
 template <class T, class Deleter = default_deleter, class RefCount = RefCountFastImp>
 class shared_ptr {
   template <class U, class D, class R>
   friend class shared_ptr;
+  template <class U, class D, class R>
+  friend class weak_ptr;
 
  public:
   shared_ptr() noexcept : b_(nullptr), p_(nullptr) {}
@@ -145,6 +168,9 @@ class shared_ptr {
   long use_count() const noexcept { return b_ ? static_cast<long>(b_->strong.load(std::memory_order_relaxed)) : 0; }
 
  private:
+  // Takes over a strong reference already counted for it.
+  shared_ptr(impl::shared_block* b, T* p) noexcept : b_(b), p_(p) {}
+
   static void fill_(shared_ptr* s, impl::shared_block* b, void* memory, allocator& alloc) noexcept {
     b->alloc = &alloc;
     new (&b->weak) std::atomic<std::int64_t>(1);
@@ -157,6 +183,69 @@ class shared_ptr {
 
   impl::shared_block* b_;
   T* p_;  // the object as this pointer's type
+};
+
+// Observer of a shared_ptr's object. Its weak reference keeps only the control
+// block; lock() yields an owner, empty once the last owner has let go.
+template <class T, class Deleter = default_deleter, class RefCount = RefCountFastImp>
+class weak_ptr {
+ public:
+  weak_ptr() noexcept : b_(nullptr), p_(nullptr) {}
+  template <class U, class = typename std::enable_if<std::is_convertible<U*, T*>::value>::type>
+  weak_ptr(const shared_ptr<U, Deleter, RefCount>& s) noexcept : b_(s.b_), p_(s.p_) {
+    addWeak_();
+  }
+  weak_ptr(const weak_ptr& o) noexcept : b_(o.b_), p_(o.p_) { addWeak_(); }
+  weak_ptr(weak_ptr&& o) noexcept : b_(o.b_), p_(o.p_) {
+    o.b_ = nullptr;
+    o.p_ = nullptr;
+  }
+  weak_ptr& operator=(const weak_ptr& o) noexcept {
+    weak_ptr copy(o);
+    swap_(copy);
+    return *this;
+  }
+  weak_ptr& operator=(weak_ptr&& o) noexcept {
+    weak_ptr taken(std::move(o));
+    swap_(taken);
+    return *this;
+  }
+  template <class U, class = typename std::enable_if<std::is_convertible<U*, T*>::value>::type>
+  weak_ptr& operator=(const shared_ptr<U, Deleter, RefCount>& s) noexcept {
+    weak_ptr copy(s);
+    swap_(copy);
+    return *this;
+  }
+  ~weak_ptr() { impl::releaseWeak(b_); }
+
+  // An owner of the object, or an empty one when the object has ended.
+  [[nodiscard]] shared_ptr<T, Deleter, RefCount> lock() const noexcept {
+    if (b_ == nullptr || !impl::acquireStrongIfAlive(b_)) return shared_ptr<T, Deleter, RefCount>();
+    return shared_ptr<T, Deleter, RefCount>(b_, p_);
+  }
+  [[nodiscard]] bool expired() const noexcept {
+    return b_ == nullptr || b_->strong.load(std::memory_order_acquire) == 0;
+  }
+  long use_count() const noexcept { return b_ ? static_cast<long>(b_->strong.load(std::memory_order_relaxed)) : 0; }
+  void reset() noexcept {
+    impl::shared_block* old = b_;
+    b_ = nullptr;
+    p_ = nullptr;
+    impl::releaseWeak(old);
+  }
+
+ private:
+  // The block is alive: the source holds a strong or weak reference to it.
+  void addWeak_() noexcept {
+    if (b_ != nullptr) b_->weak.fetch_add(1, std::memory_order_relaxed);
+  }
+  void swap_(weak_ptr& o) noexcept {
+    std::swap(b_, o.b_);
+    std::swap(p_, o.p_);
+  }
+
+  impl::shared_block* b_;
+  T* p_;  // valid only while lock() succeeds
 };
 
 // Placement argument naming the target shared_ptr.
