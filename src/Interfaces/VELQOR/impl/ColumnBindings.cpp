@@ -8,6 +8,12 @@ ColumnBindings::ColumnBindings(mion::allocator& allocator) : m_bindings(allocato
   m_rowStatus.push_back(VELQOR_NOT_OK);
 }
 
+void ColumnBindings::clearAfterClose() {
+  m_bindings.clear();
+  m_rowStatus.resize(1);
+  m_rowStatus[0] = VELQOR_NOT_OK;
+}
+
 VELQOR_Retcode ColumnBindings::bindColumn(unsigned index, VELQOR_HostType hostType, void* data,
                                           std::int64_t* lengthIndicator, std::int64_t* positionIndicator,
                                           std::int64_t bufferLength, bool terminate, Error& error, Tracer* tracer) {

@@ -37,6 +37,8 @@ class ColumnBindings {
   // Writes code into the status entries from `from` to the row-set size - 1,
   // growing the array as needed.
   VELQOR_Retcode setRemainingRowStatusCodes(std::uint32_t from, VELQOR_Retcode code, Error& error) noexcept;
+  // A closed result set: no bindings, one status entry of NOT_OK.
+  void clearAfterClose();
   // Sets every existing status entry to NOT_OK (before each fetch).
   void resetRowStatus() noexcept;
   // Entry `row` (0-based) takes the code; the array grows to at least row + 1

@@ -42,6 +42,9 @@ class FetchInfo : public ConnectionItem {
   [[nodiscard]] bool hasLOBColumn() const noexcept { return m_columns.hasLOBColumn; }
   [[nodiscard]] const ResultColumns& getResultColumns() const noexcept { return m_columns; }
   [[nodiscard]] const ResultSetID& getResultSetID() const noexcept { return m_resultSetID; }
+  // Sum of the estimated column sizes of the column descriptions.
+  [[nodiscard]] std::uint64_t getEstimatedRowSize() const noexcept { return m_estimatedRowSize; }
+  void setEstimatedRowSize(std::uint64_t size) noexcept { m_estimatedRowSize = size; }
 
   VELQOR_Retcode executeFetchNext(std::int64_t size, ReplyPacket& reply);
   VELQOR_Retcode executeFetchFirst(std::int64_t size, ReplyPacket& reply);
@@ -64,6 +67,7 @@ class FetchInfo : public ConnectionItem {
   Conversion::Translator* const* m_translators;
   std::int32_t m_columnCount;
   ResultColumns m_columns;
+  std::uint64_t m_estimatedRowSize = 0;
 };
 
 }  // namespace VELQOR
