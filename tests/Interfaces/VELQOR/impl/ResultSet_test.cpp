@@ -51,7 +51,8 @@ Bytes rowsData(int from, int count, unsigned width = 0) {
 }
 
 // Reply packet of one segment holding one RESULTSET part.
-std::vector<unsigned char> replyBytes(const Bytes& data, int count, unsigned char attributes) {
+std::vector<unsigned char> replyBytes(const Bytes& data, int count, unsigned char attributes,
+                                      PartKindEnum kind = PartKindEnum::ResultSet) {
   using namespace Communication::Protocol;
   using detail::store;
   using test_support::FirstPart;
@@ -67,7 +68,7 @@ std::vector<unsigned char> replyBytes(const Bytes& data, int count, unsigned cha
   store<short>(&b[FirstSegment + SegmentHeader::NoOfParts], 1);
   store<short>(&b[FirstSegment + SegmentHeader::Number], 1);
   b[FirstSegment + SegmentHeader::Kind] = static_cast<unsigned char>(SegmentKindEnum::Reply);
-  b[FirstPart + PartHeader::Kind] = static_cast<unsigned char>(PartKindEnum::ResultSet);
+  b[FirstPart + PartHeader::Kind] = static_cast<unsigned char>(kind);
   b[FirstPart + PartHeader::Attributes] = attributes;
   store<short>(&b[FirstPart + PartHeader::ArgumentCount], static_cast<short>(count));
   store<int>(&b[FirstPart + PartHeader::BufferLength], static_cast<int>(length));
@@ -137,8 +138,9 @@ class Host : public ResultSetHost {
   void answer(int size, ReplyPacket& reply) {
     const int n = std::min({size, chunkLimit, total - served});
     std::vector<unsigned char> bytes =
-        n <= 0 ? replyBytes({}, 0, RowNotFound)
-               : replyBytes(rowsData(served + 1, n, width), n, served + n == total && lastPacket ? LastPacket : 0);
+        withoutRows ? replyBytes({}, 0, 0, PartKindEnum::StatementContext)
+        : n <= 0    ? replyBytes({}, 0, RowNotFound)
+                    : replyBytes(rowsData(served + 1, n, width), n, served + n == total && lastPacket ? LastPacket : 0);
     served += std::max(n, 0);
     void* buffer = alloc().allocate(bytes.size());
     std::copy(bytes.begin(), bytes.end(), static_cast<unsigned char*>(buffer));
@@ -161,6 +163,7 @@ class Host : public ResultSetHost {
   int receives = 0;
   int closes = 0;
   bool failFetch = false;
+  bool withoutRows = false;  // the reply carries no result part
   bool prefetch = true;
   bool fetchSize32Bit = false;
   bool transactionOpen = true;
@@ -500,6 +503,15 @@ TEST_F(ResultSetTest, FailedFetchLeavesTheResultUnusable) {
   host->failFetch = false;
   EXPECT_EQ(rs.next(), VELQOR_NOT_OK);
   EXPECT_EQ(rs.m_error.getErrorText(), std::string("Result set is closed (error in previous fetch command)"));
+}
+
+TEST_F(ResultSetTest, FetchReplyWithoutResultPart) {
+  ResultSet& rs = open(100, 1, 0);
+  EXPECT_EQ(rs.next(), VELQOR_OK);
+  host->withoutRows = true;
+  EXPECT_EQ(rs.next(), VELQOR_NOT_OK);
+  EXPECT_EQ(rs.m_error.getErrorText(), std::string("Invalid reply packet structure"));
+  EXPECT_TRUE(rs.hasFetchError());
 }
 
 // The step of a forward move is the size of the row set the cursor leaves.
