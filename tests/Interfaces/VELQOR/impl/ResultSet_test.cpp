@@ -514,6 +514,40 @@ TEST_F(ResultSetTest, FetchReplyWithoutResultPart) {
   EXPECT_TRUE(rs.hasFetchError());
 }
 
+// A single value of the current row reads the cursor's row even after a fill
+// walked the data to the end of the row set; positions outside fail.
+TEST_F(ResultSetTest, SingleValueOfTheCurrentRow) {
+  ResultSet& rs = open(10, 10, LastPacket);
+  char buffer[16] = {};
+  std::int64_t indicator = 0;
+  Conversion::HostValue hostValue{buffer, sizeof buffer, &indicator};
+  Conversion::DatabaseValue value;
+  Conversion::ConversionOptions options;
+  options.columnIndex = 1;
+  options.typeCode = 11;
+  options.hostType = VELQOR_HOSTTYPE_ASCII;
+  options.nullTerminate = true;
+  options.dataFormatVersion = 4;
+  std::int64_t offset = 0;
+  EXPECT_EQ(
+      rs.readAndConvertValue(1, TypeCode(11), value, offset, VELQOR_HOSTTYPE_ASCII, hostValue, options, rs.m_error),
+      VELQOR_NOT_OK);
+  EXPECT_EQ(rs.m_error.getErrorCode(), -10501);  // before the first row
+  char names[5][16] = {};
+  std::int64_t lengths[5] = {};
+  ASSERT_EQ(rs.bindColumn(1, VELQOR_HOSTTYPE_ASCII, names, lengths, nullptr, 16, true), VELQOR_OK);
+  ASSERT_EQ(rs.setRowSetSize(5), VELQOR_OK);
+  ASSERT_EQ(rs.next(), VELQOR_OK);
+  ASSERT_EQ(rs.next(), VELQOR_OK);
+  ASSERT_EQ(rs.fetch(), VELQOR_OK);
+  EXPECT_STREQ(names[4], "r10");
+  EXPECT_EQ(
+      rs.readAndConvertValue(1, TypeCode(11), value, offset, VELQOR_HOSTTYPE_ASCII, hostValue, options, rs.m_error),
+      VELQOR_OK);
+  EXPECT_STREQ(buffer, "r6");
+  EXPECT_EQ(rs.getDefaultRow(), 6);
+}
+
 // The step of a forward move is the size of the row set the cursor leaves.
 TEST_F(ResultSetTest, ChangedRowSetSizeAppliesAfterTheNextMove) {
   ResultSet& rs = open(100, 100, LastPacket);
