@@ -3,9 +3,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "BasisClient/System/SystemTime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/impl/trace/GlobalTraceManager.hpp"
 #include "Interfaces/tools/TraceFlags.hpp"
@@ -47,7 +49,9 @@ Connection::Connection(Environment& environment, mion::allocator& alloc)
       m_dbsid(alloc, true),
       m_currentschema(alloc, true),
       m_cursorNamePrefix("SQLCURS_", kAscii, alloc, true),
+      m_physicalConnections(*this, this),
       m_connectionNumber(_connCounter.fetch_add(1) + 1),
+      m_transaction(this, alloc),
       m_statementContext(alloc),
       m_proxyHost(alloc),
       m_proxyUserId(alloc),
@@ -59,6 +63,7 @@ Connection::Connection(Environment& environment, mion::allocator& alloc)
       m_networkGroup(alloc, true),
       m_siteTypes(alloc) {
   m_random.sRand(static_cast<std::int64_t>(System::getSystemMilliTimeUTC()));
+  m_clientInfo.bindPhysicalConnections(&m_physicalConnections);
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::Connection");
   init(false, true, true, false, true);
@@ -80,10 +85,12 @@ Connection::Connection(const Connection* source)
       m_currentschema(*source->allocator, true),
       m_cursorNamePrefix("SQLCURS_", kAscii, *source->allocator, true),
       m_useKnownTopology(source->m_useKnownTopology),
+      m_physicalConnections(*this, this),
       m_connectionNumber(source->m_connectionNumber),
       m_spatialTypes(source->m_spatialTypes),
       m_cachedViewTimestamps(source->m_cachedViewTimestamps),
       m_ignoreTopology(source->m_ignoreTopology),
+      m_transaction(this, *source->allocator),
       m_statementContext(*source->allocator),
       m_proxyHost(*source->allocator),
       m_proxyUserId(*source->allocator),
@@ -95,6 +102,7 @@ Connection::Connection(const Connection* source)
       m_networkGroup(*source->allocator, true),
       m_siteTypes(*source->allocator) {
   m_random.sRand(static_cast<std::int64_t>(System::getSystemMilliTimeUTC()));
+  m_clientInfo.bindPhysicalConnections(&m_physicalConnections);
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::Connection(clone)");
   init(false, true, true, false, true);
@@ -127,6 +135,8 @@ Connection::~Connection() {
   if (m_apiMutex.getLockCount() > 0) {
     m_apiMutex.unlock();
   }
+  // The session set goes before the client info that points at it.
+  m_clientInfo.bindPhysicalConnections(nullptr);
 }
 
 void Connection::freePacketBuffer_() noexcept {
@@ -181,7 +191,6 @@ void Connection::resetSessionSettings_() noexcept {
 }
 
 void Connection::init(bool, bool resetLogonData, bool endTransaction, bool commitOnEnd, bool resetWireCounters) {
-  (void)commitOnEnd;
   if (resetLogonData) {
     setEmpty(m_host);
     setEmpty(m_databaseName);
@@ -222,7 +231,7 @@ void Connection::init(bool, bool resetLogonData, bool endTransaction, bool commi
   m_closing = false;
   resetSessionSettings_();
   if (endTransaction) {
-    // Ending the transaction bookkeeping joins here.
+    m_transaction.end(commitOnEnd);
     m_xaState = 0;
   }
   m_scrollableResult = false;
@@ -237,12 +246,10 @@ void Connection::init(bool, bool resetLogonData, bool endTransaction, bool commi
   m_implicitXAJoinOnPrepare = false;
   m_sessionContextOnSecondary = false;
   m_cloudEdition = false;
+  m_sessionContextSent = false;
 }
 
-bool Connection::isClosed() const {
-  // No session is connected until the session set joins.
-  return true;
-}
+bool Connection::isClosed() const { return !m_physicalConnections.isConnected(); }
 
 VELQOR_Retcode Connection::close(bool commit, bool keepTransaction, bool keepLogonData, bool commitOnEnd,
                                  bool resetWireCounters) {
@@ -260,8 +267,18 @@ VELQOR_Retcode Connection::close(bool commit, bool keepTransaction, bool keepLog
     m_error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
-  (void)commit;
-  (void)keepTransaction;
+  {
+    m_stateMutex.lock();
+    m_error.clear();
+    if (!keepTransaction && !m_closing) {
+      m_closing = true;
+      // The COMMIT or ROLLBACK of the open transaction joins here with the
+      // request cycle; until then the server rolls back when the session ends.
+      (void)commit;
+    }
+    m_stateMutex.unlock();
+  }
+  (void)release(false, keepLogonData);
   init(false, !keepLogonData, true, commitOnEnd, resetWireCounters);
   m_disconnectTime = internal::currentTimeStamp();
   if (sqlTraced(tracer)) {
@@ -286,6 +303,80 @@ int Connection::getIsolationLevel() const {
   if (std::strcmp(value, "TRANSACTION_REPEATABLE_READ") == 0) return 2;
   if (std::strcmp(value, "TRANSACTION_SERIALIZABLE") == 0) return 3;
   return 1;
+}
+
+RequestSession* Connection::findPhysicalConnection(int clientConnectionId) {
+  return m_physicalConnections.findConnection(clientConnectionId);
+}
+
+RequestSession* Connection::firstPhysicalConnection() {
+  auto& connections = m_physicalConnections.m_connections;
+  return connections.empty() ? nullptr : connections.begin()->second.get();
+}
+
+bool Connection::isSessionContextHandlingNecessary() const {
+  if (m_hasAssociatedConnection ||
+      static_cast<int>(m_distributionMode) >= static_cast<int>(Communication::Protocol::DistributionMode::Statement)) {
+    return true;
+  }
+  return !m_connectInProgress;
+}
+
+std::vector<RequestConnection::ClientInfoEntry> Connection::getClientInfo() const {
+  std::vector<ClientInfoEntry> entries;
+  m_clientInfo.forEachProperty([&entries](const auto& key, const EncodedString& value) {
+    entries.push_back({std::string(key.c_str(), key.size()), &value});
+  });
+  return entries;
+}
+
+bool Connection::isIgnoredServerWarning(int code) const {
+  for (const std::int32_t ignored : m_ignoredServerWarnings) {
+    if (ignored == code || ignored == 0) return true;
+  }
+  return false;
+}
+
+std::uint64_t Connection::getStandardPacketSize() const {
+  const auto& connections = m_physicalConnections.m_connections;
+  return connections.empty() ? PhysicalConnection::MinimumPacketSize : connections.begin()->second->packetSize;
+}
+
+VELQOR_Retcode Connection::getRequestPacket(RequestPacket& packet, Error& error, std::uint32_t size) {
+  const std::uint64_t standard = getStandardPacketSize();
+  const std::uint64_t bytes = size == 0 ? standard : size;
+  void* buffer = bytes == standard ? m_packetBuffer.exchange(nullptr) : nullptr;
+  if (buffer == nullptr) {
+    try {
+      buffer = allocator->allocate(bytes);
+    } catch (const std::bad_alloc&) {
+      buffer = nullptr;
+    }
+    if (buffer == nullptr) {
+      error.addMemoryAllocationFailed(1);
+      return VELQOR_NOT_OK;
+    }
+  }
+  // Every buffer comes back through releasePacket, which keeps one of the
+  // standard size and frees the rest with this allocator.
+  packet.lendFrom(*this, buffer, static_cast<unsigned long>(bytes));
+  return VELQOR_OK;
+}
+
+void Connection::releasePacket(void* buffer, std::uint64_t size) {
+  if (buffer == nullptr) return;
+  if (size == getStandardPacketSize()) {
+    buffer = m_packetBuffer.exchange(buffer);
+  }
+  if (buffer != nullptr) allocator->deallocate(buffer);
+}
+
+bool Connection::updatePrimaryConnection(int id) {
+  if (id == m_transaction.getPrimaryConnection()) return false;
+  m_transaction.assertNotHintRouted(id);
+  m_transaction.setPrimaryConnection(id);
+  m_physicalConnections.signalChangeOfPrimarySession();
+  return true;
 }
 
 const char* Connection::getSQLModeName() const noexcept {

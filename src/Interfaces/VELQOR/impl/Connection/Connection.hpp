@@ -18,11 +18,16 @@
 #include "Interfaces/VELQOR/impl/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectionProfile.hpp"
+#include "Interfaces/VELQOR/impl/Connection/PhysicalConnectionOwner.hpp"
+#include "Interfaces/VELQOR/impl/Connection/PhysicalConnectionSet.hpp"
 #include "Interfaces/VELQOR/impl/Connection/SecretString.hpp"
+#include "Interfaces/VELQOR/impl/Connection/Transaction.hpp"
+#include "Interfaces/VELQOR/impl/Connection/TransactionConnection.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
 #include "Interfaces/VELQOR/impl/StatementContextInfo.hpp"
 #include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
 #include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
+#include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/map.hpp"
 #include "mio/base/impl/shared_ptr.hpp"
@@ -33,7 +38,11 @@ namespace VELQOR {
 
 class Environment;
 
-class Connection : public RuntimeItem, public ConnectionItem, public ConnectionProfile {
+class Connection : public RuntimeItem,
+                   public ConnectionItem,
+                   public ConnectionProfile,
+                   public PhysicalConnectionOwner,
+                   public TransactionConnection {
  public:
   enum SQLMode : std::int32_t { SQLMODE_INTERNAL = 2, SQLMODE_ANSI, SQLMODE_DB2, SQLMODE_ORACLE, SQLMODE_ZYRCL };
   enum PartitionSelectStrategy : std::int32_t { FIRSTFIT = 1, ROUNDROBIN = 2, SELECTONE = 3 };
@@ -101,6 +110,41 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   // User (when it has characters), password and host of the connect call.
   void setLogonData(const char* host, std::int64_t hostLength, const char* user, std::int64_t userLength,
                     const char* password, std::int64_t passwordLength, VELQOR_StringEncodingType::Encoding encoding);
+  // Connect with host list, user and password; text2 is not used. The first
+  // form connects with no properties.
+  [[nodiscard]] VELQOR_Retcode connect(const char* host, std::int64_t hostLength, const char* text2,
+                                       std::int64_t text2Length, const char* user, std::int64_t userLength,
+                                       const char* password, std::int64_t passwordLength,
+                                       VELQOR_StringEncodingType::Encoding encoding);
+  [[nodiscard]] VELQOR_Retcode connect(const char* host, std::int64_t hostLength, const char* text2,
+                                       std::int64_t text2Length, const char* user, std::int64_t userLength,
+                                       const char* password, std::int64_t passwordLength,
+                                       VELQOR_StringEncodingType::Encoding encoding,
+                                       const ConnectProperties& properties, int* connectionIdOut);
+  // The main connect: candidates tried in order within the time-outs, the
+  // first good session becomes the anchor. reconnect: after a lost session.
+  [[nodiscard]] VELQOR_Retcode connect(const char* host, std::int64_t hostLength, const char* user,
+                                       std::int64_t userLength, const char* password, std::int64_t passwordLength,
+                                       VELQOR_StringEncodingType::Encoding encoding,
+                                       const ConnectProperties& properties, bool reconnect, int* connectionIdOut);
+
+  // Physical connect and logon of one candidate (ConnectionLogon.cpp).
+  // Creates and opens a session; with a database name asks the server which
+  // process serves it and moves there once.
+  virtual VELQOR_Retcode getPhysicalConnection(mion::smart_ptr<Location> location,
+                                               mion::shared_ptr<PhysicalConnection>& physicalConnection,
+                                               LocationManager& locationManager, SiteVolumeID& expectedMaster,
+                                               StopWatch& stopWatch, bool allowDatabaseRedirect);
+  // Logs an opened session on and takes over what the server answered.
+  virtual VELQOR_Retcode doConnection(bool reconnect, PhysicalConnection& physicalConnection, StopWatch& stopWatch,
+                                      bool& mismatch, int& indexServerCount, mion::smart_ptr<Location>& redirect);
+  void updateSystemReplicationAnchorSystemType();
+  void setFlagsFromConnectionProperties(bool reconnect);
+  void setDBSIDFromConnectOptions(EncodedString& dbsid, Communication::Protocol::ConnectOptionsPart& options);
+  [[nodiscard]] VELQOR_Retcode evaluateConnectOptions(PhysicalConnection& physicalConnection,
+                                                      Communication::Protocol::ConnectOptionsPart& options,
+                                                      int& indexServerCount, bool& mismatch, bool full);
+
   // Connect by URL is not offered: refreshes the trace options and fails
   // with the memory-allocation error, without network activity.
   [[nodiscard]] VELQOR_Retcode connect(const char* url, std::int64_t urlLength, const char* text2,
@@ -118,7 +162,40 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   void unlock() { m_apiMutex.unlock(); }
 
   Environment* getEnvironment() const noexcept { return m_environment; }
-  Tracer* getTracer() const noexcept { return tracer; }
+  Tracer* getTracer() const noexcept override { return tracer; }
+
+  // What the sessions and the request packets need (RequestConnection).
+  RequestSession* findPhysicalConnection(int clientConnectionId) override;
+  RequestSession* firstPhysicalConnection() override;
+  int getAnchorConnectionId() const override { return m_physicalConnections.m_anchorConnectionId; }
+  int getPrimaryConnection() const override { return m_transaction.getPrimaryConnection(); }
+  bool isSessionContextHandlingNecessary() const override;
+  bool isSessionContextSent() const override { return m_sessionContextSent; }
+  void setSessionContextSent() override { m_sessionContextSent = true; }
+  bool isQueryTimeoutSupported() const override { return m_queryTimeoutSupported; }
+  bool ignoresUnknownParts() const override { return m_serverIgnoresUnknownParts; }
+  bool isClientInfoNullValueSupported() const override { return m_clientInfoNullValues; }
+  std::vector<ClientInfoEntry> getClientInfo() const override;
+  bool hasClientInfoFailure() const override { return m_clientInfo.hasAllocationFailed(); }
+  StatementContextInfo& getStatementSequenceInfo() override { return m_statementContext; }
+  // A buffer of the standard size goes into the one spare slot; any other is freed.
+  void releasePacket(void* buffer, std::uint64_t size) override;
+  bool isIgnoredServerWarning(int code) const override;
+  bool isCesu8Sql() const override { return m_cesu8Sql; }
+
+  // PhysicalConnectionOwner.
+  const ConnectProperties& getConnectProperties() const override { return m_connectProperties; }
+  const ClientInfo& getConnectionClientInfo() const override { return m_clientInfo; }
+  bool isSessionContextOnSecondary() const override { return m_sessionContextOnSecondary; }
+  // size 0: the standard size, which takes the spare buffer when there is one.
+  VELQOR_Retcode getRequestPacket(RequestPacket& packet, Error& error, std::uint32_t size) override;
+  // The packet size of the session with the lowest id, 1 MiB without sessions.
+  [[nodiscard]] std::uint64_t getStandardPacketSize() const;
+
+  // TransactionConnection.
+  int getPrimaryConnectionPolicy() const override { return m_primaryConnectionPolicy; }
+  int getLastExecuteConnectionId() const override { return m_lastExecuteConnectionId; }
+  bool updatePrimaryConnection(int id) override;
   std::uint64_t getConnectionNumber() const noexcept { return m_connectionNumber; }
   int nextPhysicalConnectionId() noexcept { return m_physicalConnectionCounter.fetch_add(1) + 1; }
 
@@ -146,8 +223,8 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   std::int32_t m_kernelVersion = 0;
   std::int32_t m_systemIndex = 0;
 
-  // Physical connections and distribution. The session set
-  // (m_physicalConnections) joins here with the physical connections.
+  // Physical connections and distribution.
+  PhysicalConnectionSet m_physicalConnections;
   std::int32_t m_systemReplicationProtocolVersion = 2;
   Communication::Protocol::DistributionMode m_distributionMode = Communication::Protocol::DistributionMode::Off;
   bool m_distributionNotSupported = false;
@@ -214,7 +291,7 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   bool m_oldServerVersion = false;
   bool m_commErrorFlag = false;
   bool m_lobSupportedDatabaseProcedure = false;
-  // m_transaction (transaction bookkeeping over the sessions) joins with the transactions.
+  Transaction m_transaction;
   StatementContextInfo m_statementContext;
   bool m_cursorHoldOverRollback = false;
   std::int32_t m_cursorHoldability = HOLD_CURSORS_OVER_COMMIT;
@@ -281,11 +358,21 @@ class Connection : public RuntimeItem, public ConnectionItem, public ConnectionP
   std::int32_t m_heartbeatTime = 0;
   bool m_idlePingDuringRequest = false;
   bool m_allowFetchWarnings = false;
+  bool m_sessionContextSent = false;
   // m_workloadReplayContext joins with statement execution.
 
  private:
   // One line into the connection's trace when it traces at all.
   void traceLine_(const char* text) const;
+  // The trace stream when the connection traces at all, else null.
+  [[nodiscard]] Ostream* traceStream_() const;
+  [[nodiscard]] Ostream* sqlTraceStream_() const;
+  // The error object's current entry is a warning.
+  [[nodiscard]] bool hasOnlyWarning_() const;
+  VELQOR_Retcode connect_(const char* host, std::int64_t hostLength, const char* user, std::int64_t userLength,
+                          const char* password, std::int64_t passwordLength,
+                          VELQOR_StringEncodingType::Encoding encoding, const ConnectProperties& properties,
+                          bool reconnect, int* connectionIdOut);
   void resetSessionSettings_() noexcept;
   void freePacketBuffer_() noexcept;
 };

@@ -105,7 +105,13 @@ VELQOR_Retcode Connection::checkProperties() {
     m_clientInfo.setProperty("APPLICATIONUSER", runtime->getOsUsername().c_str(), kAscii);
   }
   m_clientInfo.setProperty("DRIVERVERSION", BuildInfo::SHORT_VERSION, kAscii);
-  // SESSIONVARIABLE:<name> properties become client-info entries once the property set can be walked.
+  p.forEachProperty([this](const auto& key, const EncodedString& value) {
+    static constexpr char kPrefix[] = "SESSIONVARIABLE:";
+    if (key.size() > sizeof kPrefix - 1 && std::strncmp(key.c_str(), kPrefix, sizeof kPrefix - 1) == 0) {
+      m_clientInfo.setProperty(key.c_str() + sizeof kPrefix - 1, value.buffer(),
+                               static_cast<std::int64_t>(value.length()), value.getEncoding());
+    }
+  });
 
   p.put("COMPLETEARRAYEXECUTION", "1");
   p.put("LARGENUMBEROFPARAMETERSUPPORT", "1");

@@ -52,6 +52,20 @@ TEST_F(ConnectionPropertiesTest, DefaultsAreWrittenAndClientInfoCompleted) {
   EXPECT_TRUE(connection->m_clientInfo.containsProperty("APPLICATIONUSER", true));
 }
 
+TEST_F(ConnectionPropertiesTest, SessionVariablesBecomeClientInfoWithTheirCase) {
+  ASSERT_EQ(check({{"SESSIONVARIABLE:MyVar", "Value 1"}, {"SESSIONVARIABLE:", "empty name"}, {"USER", "u"}}),
+            VELQOR_OK);
+  EXPECT_STREQ(connection->m_clientInfo.getProperty("MyVar", nullptr, true), "Value 1");
+  EXPECT_FALSE(connection->m_clientInfo.containsProperty("", true));
+  EXPECT_FALSE(connection->m_clientInfo.containsProperty("USER", true));
+  // The request packets see the entries in key order.
+  const auto entries = connection->getClientInfo();
+  ASSERT_FALSE(entries.empty());
+  bool found = false;
+  for (const auto& e : entries) found = found || (e.name == "MyVar" && std::string(e.value->buffer()) == "Value 1");
+  EXPECT_TRUE(found);
+}
+
 TEST_F(ConnectionPropertiesTest, PropertyRules) {
   struct Case {
     std::initializer_list<Prop> props;

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
+#include "Interfaces/VELQOR/impl/error/Error.hpp"
 
 namespace {
 
@@ -138,6 +140,60 @@ TEST_F(ConnectionTest, ApiMutexLeftLockedIsReleasedByTheDestructor) {
   ASSERT_NE(held, nullptr);
   held->lock();
   environment.releaseConnection(held);  // must not leave a locked mutex behind (sanitizers watch)
+}
+
+// One spare buffer of the standard size: a returned one is lent again, a
+// second returned one and buffers of other sizes are freed (ASan sees leaks).
+TEST_F(ConnectionTest, PacketBufferSlotKeepsOneStandardBuffer) {
+  VELQOR::Error error(*connection->allocator);
+  const auto standard = connection->getStandardPacketSize();
+  EXPECT_EQ(standard, 1048576u);
+  void* first = nullptr;
+  {
+    VELQOR::RequestPacket a(*connection);
+    VELQOR::RequestPacket b(*connection);
+    ASSERT_EQ(connection->getRequestPacket(a, error, 0), VELQOR_OK);
+    ASSERT_EQ(connection->getRequestPacket(b, error, 0), VELQOR_OK);
+    first = a.getRawPacket();
+    EXPECT_TRUE(a.rawPacketWasCachedByConnection());
+    a.destroy(true);
+    EXPECT_EQ(connection->m_packetBuffer.load(), first);
+  }
+  EXPECT_NE(connection->m_packetBuffer.load(), nullptr);
+  VELQOR::RequestPacket c(*connection);
+  ASSERT_EQ(connection->getRequestPacket(c, error, 0), VELQOR_OK);
+  EXPECT_EQ(connection->m_packetBuffer.load(), nullptr);
+  VELQOR::RequestPacket d(*connection);
+  ASSERT_EQ(connection->getRequestPacket(d, error, 4096), VELQOR_OK);
+  d.destroy(true);
+  EXPECT_EQ(connection->m_packetBuffer.load(), nullptr);
+  EXPECT_EQ(error.getErrorCount(), 0u);
+}
+
+TEST_F(ConnectionTest, RequestSideViewWithoutSessions) {
+  EXPECT_EQ(connection->firstPhysicalConnection(), nullptr);
+  EXPECT_EQ(connection->findPhysicalConnection(1), nullptr);
+  EXPECT_EQ(connection->getAnchorConnectionId(), 0);
+  EXPECT_EQ(connection->getPrimaryConnection(), 0);
+  // While connecting only an associated connection or statement routing needs the session context.
+  struct Case {
+    bool inProgress, associated;
+    DistributionMode mode;
+    bool expected;
+  } cases[] = {{true, false, DistributionMode::Off, false},      {true, false, DistributionMode::Connection, false},
+               {true, false, DistributionMode::Statement, true}, {true, true, DistributionMode::Off, true},
+               {false, false, DistributionMode::Off, true},      {true, false, DistributionMode::All, true}};
+  for (const Case& c : cases) {
+    connection->m_connectInProgress = c.inProgress;
+    connection->m_hasAssociatedConnection = c.associated;
+    connection->m_distributionMode = c.mode;
+    EXPECT_EQ(connection->isSessionContextHandlingNecessary(), c.expected);
+  }
+  connection->m_ignoredServerWarnings.push_back(1347);
+  EXPECT_TRUE(connection->isIgnoredServerWarning(1347));
+  EXPECT_FALSE(connection->isIgnoredServerWarning(1348));
+  connection->m_ignoredServerWarnings.push_back(0);
+  EXPECT_TRUE(connection->isIgnoredServerWarning(1348));
 }
 
 TEST(ProfileCounters, NamesByIndex) {
