@@ -170,6 +170,24 @@ TEST_F(ConnectionLogonTest, DatabaseServedElsewhereIsFollowedOnce) {
   }
 }
 
+// A logon answered with another host is followed once; a second redirect fails the connect.
+TEST_F(ConnectionLogonTest, LogonRedirectIsFollowedOnce) {
+  TestServer target;
+  TestServer::Options toTarget;
+  toTarget.faults = {"redirect host=127.0.0.1 port=" + std::to_string(target.port()) + " times=0"};
+  TestServer redirecting(toTarget);
+  ASSERT_EQ(connect(address(redirecting.port())), VELQOR_OK) << connection->m_error.getErrorText();
+  EXPECT_EQ(anchor().getLocation()->hostPort.port, target.port());
+  ASSERT_EQ(connection->close(), VELQOR_OK);
+
+  TestServer::Options toSecond;
+  toSecond.faults = {"redirect host=127.0.0.1 port=" + std::to_string(redirecting.port()) + " times=0"};
+  TestServer again(toSecond);
+  EXPECT_EQ(connect(address(again.port())), VELQOR_NOT_OK);
+  EXPECT_STREQ(connection->m_error.getErrorText(), "Connect failed (no reachable host left)");
+  EXPECT_TRUE(connection->isClosed());
+}
+
 TEST_F(ConnectionLogonTest, SensitivePropertiesAreMaskedInTheConnectTrace) {
   TestServer server;
   properties.put("traceFile", "stdout");
