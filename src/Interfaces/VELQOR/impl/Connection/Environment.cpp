@@ -79,6 +79,13 @@ void Environment::forEachEnvironment(Runtime& r, void (*visit)(Environment&, voi
 
 std::uint64_t* Environment::getProcessProfileCounters() noexcept { return environmentList().processCounters; }
 
+void Environment::submitProcessProfileCounters(std::uint64_t* target) noexcept {
+  EnvironmentList& list = environmentList();
+  list.mutex.lock();
+  submitProfileCounters(list.processCounters, target);
+  list.mutex.unlock();
+}
+
 Connection* Environment::getConnection() { return getConnection(*allocator); }
 
 Connection* Environment::getConnection(mion::allocator& alloc) {

@@ -50,6 +50,8 @@ class Environment : public RuntimeItem {
   static void forEachEnvironment(Runtime& runtime, void (*visit)(Environment&, void*), void* context);
   // What environments handed in when they went, per process.
   static std::uint64_t* getProcessProfileCounters() noexcept;
+  // Adds those into target and zeroes them, under the list's mutex.
+  static void submitProcessProfileCounters(std::uint64_t* target) noexcept;
 
  private:
   ListLink m_link;
