@@ -132,6 +132,26 @@ TEST_F(ConnectionLogonTest, UnreachableCandidatesAreSkippedAndRecorded) {
   EXPECT_TRUE(manager.isUnreachable(VELQOR::HostPort("127.0.0.1", 9, other, *connection->allocator)));
 }
 
+// A candidate that accepts but never answers the logon ends the connect when
+// its budget runs out: a logon failure is not a reason to try the next host.
+TEST_F(ConnectionLogonTest, SilentLogonEndsTheConnectWithinTheBudget) {
+  TestServer::Options silentOptions;
+  silentOptions.faults = {"silent at=AUTHENTICATE times=0"};
+  TestServer silent(silentOptions);
+  TestServer server;
+  struct Case {
+    const char* key;
+  } cases[] = {{"NODECONNECTTIMEOUT"}, {"CONNECTTIMEOUT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    properties.clear();
+    properties.put(c.key, "700");
+    EXPECT_EQ(connect(address(silent.port()) + "," + address(server.port())), VELQOR_NOT_OK);
+    EXPECT_STREQ(connection->m_error.getErrorText(), "Connect failed (connect timeout expired)");
+    EXPECT_TRUE(connection->isClosed());
+  }
+}
+
 TEST_F(ConnectionLogonTest, MalformedHostListIsRefusedWithoutNetwork) {
   EXPECT_EQ(connect("127.0.0.1:"), VELQOR_NOT_OK);
   EXPECT_EQ(connection->m_error.getErrorCode(), -10719);
