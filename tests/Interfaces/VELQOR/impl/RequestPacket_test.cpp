@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/VELQOR/impl/Connection/SessionVariableCache.hpp"
 #include "Interfaces/VELQOR/impl/RequestConnectionFixture.hpp"
 #include "Interfaces/VELQOR/impl/error/Error.hpp"
 #include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
@@ -25,6 +26,16 @@ using Communication::Protocol::PI_OK;
 
 RequestPacket makePacket(unsigned size) {
   return RequestPacket(alloc().allocate(size), size, RuntimeItem(nullptr, nullptr, &alloc()));
+}
+
+mion::string text(const char* s) { return mion::string(s, alloc()); }
+
+void setVariable(SessionVariableCacheDelta& delta, const char* name, const char* value) {
+  delta.setVariableChanged(text(name), SessionVariableValue(text(value), true, alloc()));
+}
+
+void unsetVariable(SessionVariableCacheDelta& delta, const char* name) {
+  delta.setVariableChanged(text(name), SessionVariableValue(alloc()));
 }
 
 std::string fieldAt(const Communication::Protocol::Part& part, unsigned& offset, bool& isNull) {
@@ -51,8 +62,9 @@ TEST(RequestPacket, FirstRequestPiggyBacksEverythingTheSessionIsOwed) {
   s.lazyDropQueue.push_back({9, 9, 9, 9, 9, 9, 9, 9});
   s.clientInfoChanged = true;
   c.setClientInfo("APPLICATION", "app\xC3\xA9");
-  s.variableDelta.setVariable("A", "1");
-  s.variableDelta.unsetVariable("B");
+  setVariable(s.variableDelta, "B", "1");
+  unsetVariable(s.variableDelta, "B");  // the later change replaces the earlier one
+  setVariable(s.variableDelta, "A", "1");
 
   RequestPacket p = makePacket(65536);
   auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, true, true, c, 1, 30, false);
@@ -106,6 +118,43 @@ TEST(RequestPacket, FirstRequestPiggyBacksEverythingTheSessionIsOwed) {
   EXPECT_TRUE(next.FindPart(PartKind(PartKindEnum::ClientInfo)).isEmpty());
   EXPECT_TRUE(next.FindPart(PartKind(PartKindEnum::DropStatementId)).isEmpty());
   EXPECT_FALSE(next.FindPart(PartKind(PartKindEnum::StatementContext)).isEmpty());
+}
+
+// Sessions holding deltas of the connection's cache: a variable that session 1
+// reported goes out once, with session 2's next request, and never to session 1.
+TEST(RequestPacket, VariableReportedByOneSessionGoesOutOnceOnTheOther) {
+  TestConnection c;
+  SessionVariableCache cache(alloc());
+  SessionVariableCache::DeltaPointer first = cache.createDelta();
+  SessionVariableCache::DeltaPointer second = cache.createDelta();
+  c.sessions[1].sharedDelta = first.get();
+  c.sessions[2].sharedDelta = second.get();
+  cache.cacheVariableSet(text("LOCALE"), text("de_DE"), *first);
+
+  RequestPacket p = makePacket(8192);
+  auto onFirst = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 1, 0, false);
+  ASSERT_FALSE(onFirst.isEmpty());
+  EXPECT_TRUE(onFirst.FindPart(PartKind(PartKindEnum::ClientInfo)).isEmpty());
+
+  for (bool owed : {true, false}) {
+    SCOPED_TRACE(owed);
+    RequestPacket q = makePacket(8192);
+    auto onSecond = q.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 2, 0, false);
+    ASSERT_FALSE(onSecond.isEmpty());
+    auto ci = onSecond.FindPart(PartKind(PartKindEnum::ClientInfo));
+    ASSERT_EQ(ci.isEmpty(), !owed);
+    if (owed) {
+      EXPECT_EQ(ci.getArgumentCount(), 1);
+      unsigned off = 0;
+      bool isNull = true;
+      EXPECT_EQ(fieldAt(ci, off, isNull), "LOCALE");
+      EXPECT_EQ(fieldAt(ci, off, isNull), "de_DE");
+      EXPECT_FALSE(isNull);
+    }
+    EXPECT_FALSE(second->hasChanges());
+  }
+  c.sessions[1].sharedDelta = nullptr;
+  c.sessions[2].sharedDelta = nullptr;
 }
 
 TEST(RequestPacket, MissingSessionsEndTheSegmentAfterItsHeader) {
@@ -182,7 +231,7 @@ TEST(RequestPacket, ClientInfoMustLeaveRoomForTheRequest) {
     RequestSession& s = c.sessions[1];
     s.clientInfoChanged = true;
     s.lazyDropQueue.push_back({1, 1, 1, 1, 1, 1, 1, 1});
-    s.variableDelta.setVariable("V", "x");
+    setVariable(s.variableDelta, "V", "x");
     c.setClientInfo("APPLICATION", "some application");
   };
   std::uint64_t used = 0;
