@@ -13,8 +13,9 @@ git ls-files -z -- 'src/*.cpp' 'src/*.hpp' 'src/*.h' 'src/*.c' 'tests/*.cpp' 'te
 
 BUILD=${QESA_BUILD_DIR:-build/asan}
 # -g1: line tables are all the sanitizer reports need, at a fraction of the build time.
-# Test sources at -O1: most of the build is instrumented test code, whose speed matters little.
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQESA_SANITIZE=ON -DQESA_TEST_OPT_LEVEL=-O1 \
+# Test sources at -O0: most of the build is instrumented test code, whose speed matters little
+# (the libraries under test keep -O2).
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQESA_SANITIZE=ON -DQESA_TEST_OPT_LEVEL=-O0 \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build "$BUILD"
 
