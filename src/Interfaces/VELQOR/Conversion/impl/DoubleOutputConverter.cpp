@@ -7,6 +7,7 @@
 
 #include "Interfaces/VELQOR/Conversion/impl/DecimalHosts.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/GenericOutputConverter.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/HostInteger.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/ValueMetaData.hpp"
@@ -59,41 +60,6 @@ struct IntegerLimits {
   static constexpr double max = double(std::numeric_limits<T>::max());
   static constexpr double bound = 2.0 * double(std::numeric_limits<T>::max() / 2 + 1);
   static bool above(double x) noexcept { return exact ? x > max : x >= bound; }
-};
-
-template <int Host>
-struct HostInteger;
-template <>
-struct HostInteger<VELQOR_HOSTTYPE_UINT1> {
-  using type = std::uint8_t;
-};
-template <>
-struct HostInteger<VELQOR_HOSTTYPE_INT1> {
-  using type = std::int8_t;
-};
-template <>
-struct HostInteger<VELQOR_HOSTTYPE_UINT2> {
-  using type = std::uint16_t;
-};
-template <>
-struct HostInteger<VELQOR_HOSTTYPE_INT2> {
-  using type = std::int16_t;
-};
-template <>
-struct HostInteger<VELQOR_HOSTTYPE_UINT4> {
-  using type = std::uint32_t;
-};
-template <>
-struct HostInteger<VELQOR_HOSTTYPE_INT4> {
-  using type = std::int32_t;
-};
-template <>
-struct HostInteger<VELQOR_HOSTTYPE_UINT8> {
-  using type = std::uint64_t;
-};
-template <>
-struct HostInteger<VELQOR_HOSTTYPE_INT8> {
-  using type = std::int64_t;
 };
 
 // Range tested on the value itself, fraction included; a NaN is out of

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Interfaces/VELQOR/Conversion/impl/DecimalHosts.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/HostInteger.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
 #include "Interfaces/VELQOR/impl/Decimal.hpp"
@@ -36,41 +37,6 @@ template <>
 struct IntegerSource<4> {
   using type = std::int64_t;
   static constexpr int numericPrecision = 19;
-};
-
-template <int Host>
-struct HostInteger;
-template <>
-struct HostInteger<VELQOR_HOSTTYPE_UINT1> {
-  using type = std::uint8_t;
-};
-template <>
-struct HostInteger<VELQOR_HOSTTYPE_INT1> {
-  using type = std::int8_t;
-};
-template <>
-struct HostInteger<VELQOR_HOSTTYPE_UINT2> {
-  using type = std::uint16_t;
-};
-template <>
-struct HostInteger<VELQOR_HOSTTYPE_INT2> {
-  using type = std::int16_t;
-};
-template <>
-struct HostInteger<VELQOR_HOSTTYPE_UINT4> {
-  using type = std::uint32_t;
-};
-template <>
-struct HostInteger<VELQOR_HOSTTYPE_INT4> {
-  using type = std::int32_t;
-};
-template <>
-struct HostInteger<VELQOR_HOSTTYPE_UINT8> {
-  using type = std::uint64_t;
-};
-template <>
-struct HostInteger<VELQOR_HOSTTYPE_INT8> {
-  using type = std::int64_t;
 };
 
 constexpr bool isCharacterHost(int host) {
