@@ -4,6 +4,8 @@
 // translator per descriptor made from the part, as a result or a prepared
 // statement makes them.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,9 +63,11 @@ class ResultColumnsFixture {
     m_buffer.part().setArgumentCount(int(specs.size()));
     ResultSetMetaDataPart writer(m_buffer.raw());
     for (const ColumnSpec& c : specs) {
-      writer.addOutputColumnMetaData(0, DataTypeCodeEnum(c.code), c.fraction, c.length, bytesOf(c.table),
-                                     int(c.table.size()), bytesOf(c.schema), int(c.schema.size()), bytesOf(c.name),
-                                     int(c.name.size()), bytesOf(c.label), int(c.label.size()), 0, 0, nullptr);
+      const PI_Retcode added =
+          writer.addOutputColumnMetaData(0, DataTypeCodeEnum(c.code), c.fraction, c.length, bytesOf(c.table),
+                                         int(c.table.size()), bytesOf(c.schema), int(c.schema.size()), bytesOf(c.name),
+                                         int(c.name.size()), bytesOf(c.label), int(c.label.size()), 0, 0, nullptr);
+      EXPECT_EQ(added, PI_OK) << c.name;
     }
     setOptions(specs, m_buffer, sizeof(Communication::Protocol::ResultSetMetaData));
     m_part = ResultSetMetaDataPart(m_buffer.raw());
@@ -99,8 +103,9 @@ class ParametersFixture {
     m_buffer.part().setArgumentCount(int(specs.size()));
     ParameterMetadataPart writer(m_buffer.raw());
     for (const ParameterSpec& p : specs) {
-      writer.addParameterMetaData(0, DataTypeCodeEnum(p.code), p.mode, p.fraction, p.length, bytesOf(p.name),
-                                  int(p.name.size()), 0, 0, 0, nullptr);
+      const PI_Retcode added = writer.addParameterMetaData(0, DataTypeCodeEnum(p.code), p.mode, p.fraction, p.length,
+                                                           bytesOf(p.name), int(p.name.size()), 0, 0, 0, nullptr);
+      EXPECT_EQ(added, PI_OK) << p.name;
     }
     setOptions(specs, m_buffer, sizeof(Communication::Protocol::ParameterMetaData));
     m_part = ParameterMetadataPart(m_buffer.raw());

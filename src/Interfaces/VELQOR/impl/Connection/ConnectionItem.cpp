@@ -24,8 +24,7 @@ Tracer::ostream* detailStream(Tracer* tracer, Trace::Type type, int level) {
 // The 8-byte value of a statistics option, 0 when absent or cut off.
 std::int64_t statisticValue(Communication::Protocol::StatementContextPart& part, StatementContextEnum key) {
   long long value = 0;
-  part.getBigIntOption(key, value);
-  return value;
+  return part.getBigIntOption(key, value) == Communication::Protocol::PI_OK ? value : 0;
 }
 
 }  // namespace

@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "Crypto/OpenSSL/TlsTestSupport.hpp"
 #include "Interfaces/SecureStore/impl/store_test_support.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
+#include "api/Communication/Protocol/RequestPacket.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -229,6 +232,51 @@ TEST_F(ConnectionLogonTest, SensitivePropertiesAreMaskedInTheConnectTrace) {
   EXPECT_EQ(out.find("TopSecret99"), std::string::npos) << out;
   EXPECT_EQ(out.find(TestServer::kPassword), std::string::npos) << out;
   EXPECT_NE(out.find("***"), std::string::npos) << out;
+}
+
+// With encryption on and the certificate checked, the connect logs on over TLS and the
+// session then carries SQL: a query answered with its result rows.
+TEST_F(ConnectionLogonTest, EncryptedConnectRunsSqlOverTheCheckedSession) {
+  namespace P = Communication::Protocol;
+  const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
+  TestServer::Options options;
+  options.extraArguments = {"--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};
+  TestServer server(options);
+  properties.put("ENCRYPT", "TRUE");
+  properties.put("sslTrustStore", pki.caCert.c_str());
+  properties.put("sslUseDefaultTrustStore", "0");
+  ASSERT_EQ(connect(address(server.port())), VELQOR_OK) << connection->m_error.getErrorText();
+  VELQOR::PhysicalConnection& session = anchor();
+  ASSERT_TRUE(session.isConnected());
+
+  std::vector<unsigned char> buffer(4096);
+  P::RequestPacket request(reinterpret_cast<P::RawPacket*>(buffer.data()));
+  request.reset(static_cast<unsigned>(buffer.size()));
+  request.setSessionID(session.sessionId);
+  request.setPacketCount(session.m_packetCount++);
+  P::RequestSegment segment = request.addSegment(P::MessageTypeEnum::ExecuteDirect);
+  ASSERT_FALSE(segment.isEmpty());
+  segment.setCommit(true);
+  const char sql[] = "SELECT 1 FROM DUMMY";
+  P::Part command = segment.AddPart(P::PartKindEnum::Command, sizeof sql - 1);
+  ASSERT_EQ(command.AddArgument(sql, sizeof sql - 1), P::PI_OK);
+  segment.ClosePart(command);
+  unsigned long long wire = 0;
+  VELQOR::Runtime::Error error;
+  ASSERT_TRUE(session.request(buffer.data(), P::PacketHeader::Size + request.getVarpartLength(), wire, error))
+      << error.code << " " << error.message;
+  void* replyData = buffer.data();
+  unsigned long replyLength = buffer.size();
+  ASSERT_TRUE(session.receive(&replyData, replyLength, wire, *connection->allocator, error))
+      << error.code << " " << error.message;
+  VELQOR::ReplyPacket reply(replyData, static_cast<std::uint32_t>(replyLength),
+                            replyData == buffer.data() ? nullptr : connection->allocator, nullptr,
+                            session.clientConnectionId);
+  ASSERT_TRUE(reply.validate(static_cast<unsigned>(replyLength)));
+  const auto first = reply.GetFirstSegment();
+  EXPECT_EQ(first.getFunctionCode().get(), P::FunctionCodeEnum::Select);
+  EXPECT_FALSE(first.FindPart(P::PartKind(P::PartKindEnum::ResultSet)).isEmpty());
+  EXPECT_EQ(connection->close(), VELQOR_OK) << connection->m_error.getErrorText();
 }
 
 // Connect by user-store key: host, user and password come from the store.

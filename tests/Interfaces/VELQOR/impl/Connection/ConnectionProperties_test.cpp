@@ -152,8 +152,12 @@ TEST_F(ConnectionPropertiesTest, PropertyRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(i++);
     ASSERT_EQ(check(c.props), VELQOR_OK);
-    if (c.key != nullptr) EXPECT_EQ(prop(c.key), c.expected);
-    if (c.member) EXPECT_TRUE(c.member(*connection));
+    if (c.key != nullptr) {
+      EXPECT_EQ(prop(c.key), c.expected);
+    }
+    if (c.member) {
+      EXPECT_TRUE(c.member(*connection));
+    }
   }
 }
 
