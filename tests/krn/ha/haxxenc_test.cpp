@@ -71,7 +71,9 @@ TEST(Base64Codec, DecoderFlagsAndStops) {
   for (const Case& c : cases) {
     Decoded const d = decode(c.text, c.flags, c.uc);
     EXPECT_EQ(c.rc, d.rc) << c.text << " flags " << c.flags;
-    if (c.rc == 0) EXPECT_EQ(c.bytes, d.bytes) << c.text;
+    if (c.rc == 0) {
+      EXPECT_EQ(c.bytes, d.bytes) << c.text;
+    }
   }
   EXPECT_EQ(4u, decode("Zm9v\n", 0).stop);
 }

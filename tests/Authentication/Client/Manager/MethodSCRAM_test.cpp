@@ -129,7 +129,9 @@ std::unique_ptr<MethodSCRAM> make(bool pbkdf2, mion::allocator& a = mion::alloca
 // A method that has sent its first message and has the fixed nonce.
 std::unique_ptr<MethodSCRAM> started(bool pbkdf2, char const* password = "Test1234") {
   auto m = make(pbkdf2);
-  if (password != nullptr) EXPECT_TRUE(m->setPlainVerifier(password, std::strlen(password)));
+  if (password != nullptr) {
+    EXPECT_TRUE(m->setPlainVerifier(password, std::strlen(password)));
+  }
   Step first = step(*m, {});
   EXPECT_TRUE(first.ok);
   EXPECT_EQ(first.status, Authentication::Client::EvalStatus_CONTINUE);

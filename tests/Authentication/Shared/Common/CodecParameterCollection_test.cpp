@@ -29,8 +29,6 @@ std::string written(std::function<void(CodecParameterCollection&)> const& build)
   return hex(out.get(), out.size_used());
 }
 
-std::string filler(std::size_t n) { return std::string(n, 'A'); }
-
 }  // namespace
 
 TEST(CodecParameterCollection, Encodings) {

@@ -27,8 +27,12 @@ class StoreWrapper : public StoreFixture {
   void putEntry(const char* key, bool withDatabase, bool withUser) {
     std::string const p = std::string("QDX/") + key + "/";
     ASSERT_EQ(0, put((p + "DB_CON_ENV").c_str(), "host1:30015;host2:30015", true).code);
-    if (withDatabase) ASSERT_EQ(0, put((p + "DB_DATABASE_NAME").c_str(), "SALES", false).code);
-    if (withUser) ASSERT_EQ(0, put((p + "DB_USER").c_str(), "ALICE", true).code);
+    if (withDatabase) {
+      ASSERT_EQ(0, put((p + "DB_DATABASE_NAME").c_str(), "SALES", false).code);
+    }
+    if (withUser) {
+      ASSERT_EQ(0, put((p + "DB_USER").c_str(), "ALICE", true).code);
+    }
     ASSERT_EQ(0, put((p + "DB_PASSWORD").c_str(), "p\xC3\xA4ss", false).code);
   }
 
