@@ -47,8 +47,8 @@ struct ParameterSpec {
 };
 
 // The writer sets one option bit; the server may send several at once.
-template <class Spec>
-void setOptions(const std::vector<Spec>& specs, test_support::PartBuffer& buffer, std::size_t descriptorSize) {
+template <class Described>
+void setOptions(const std::vector<Described>& specs, test_support::PartBuffer& buffer, std::size_t descriptorSize) {
   for (std::size_t i = 0; i < specs.size(); ++i) {
     if (specs[i].options != 0) buffer.data()[i * descriptorSize] = specs[i].options;
   }
