@@ -1,5 +1,6 @@
 #include "Interfaces/kintar/impl/ColumnField.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -83,4 +84,122 @@ void kintar_field::fillColumnInfo(kintar_column_info& info) const noexcept {
   info.nullable = nullable;
   info.table_name = names[Table];
   info.owner_name = names[Schema];
+}
+
+bool kintar_field::bind(const kintar_data_value* value, bool beforeExecute, mion::allocator& allocator) {
+  if (value == nullptr) {
+    freeBinding(allocator);
+    isBound = 0;
+    boundBeforeExecute = 0;
+    return true;
+  }
+  if (binding == nullptr || !isBound) {
+    freeBinding(allocator);
+    binding = static_cast<kintar_data_value*>(allocator.allocateNoThrow(sizeof(kintar_data_value)));
+    if (binding == nullptr) return false;
+  }
+  *binding = *value;
+  isBound = 1;
+  boundBeforeExecute = beforeExecute ? 1 : 0;
+  return true;
+}
+
+void kintar_field::freeBinding(mion::allocator& allocator) noexcept {
+  if (binding == nullptr) return;
+  if (!isBound && binding->buffer != nullptr) allocator.deallocate(binding->buffer);
+  allocator.deallocate(binding);
+  binding = nullptr;
+}
+
+void kintar_field::FreeMembers(mion::allocator& allocator) noexcept {
+  if (placeholder != nullptr) allocator.deallocate(placeholder);
+  placeholder = nullptr;
+  if (indicators != nullptr) allocator.deallocate(indicators);
+  indicators = nullptr;
+  freeBinding(allocator);
+  isBound = 0;
+  elementSize = 0;
+}
+
+bool kintar_field::prepareFetchBuffers(std::uint32_t rows, kintar::KINTARCharset charset, mion::allocator& allocator,
+                                       kintar::ErrorState& state) {
+  const bool applicationBound = isBound && binding != nullptr;
+  if (applicationBound) {
+    if (!kintar::kintarToVELQORHostType(binding->type, nativeType, charset, hostType, state)) return false;
+    hostType = kintar::convertBlobTypeToNoneBlobType(hostType);
+  } else {
+    if (!kintar::velqorToVELQORHostType(sqlType, charset, hostType, state)) return false;
+    // LOB columns are read as plain values until the statement can hand out LOB handles.
+    hostType = kintar::convertBlobTypeToNoneBlobType(hostType);
+  }
+  if (indicators != nullptr) allocator.deallocate(indicators);
+  indicators = static_cast<std::int64_t*>(allocator.allocateNoThrow(sizeof(std::int64_t) * rows));
+  if (placeholder != nullptr) allocator.deallocate(placeholder);
+  placeholder = nullptr;
+  elementSize = 0;
+  if (!applicationBound) {
+    elementSize = PlaceholderSize;
+    placeholder = static_cast<unsigned char*>(allocator.allocateNoThrow(PlaceholderSize * rows));
+  }
+  if (indicators == nullptr || (!applicationBound && placeholder == nullptr)) {
+    state.setOutOfMemory();
+    return false;
+  }
+  std::fill(indicators, indicators + rows, std::int64_t(-1));
+  return true;
+}
+
+void kintar_field::copyIndicators(std::uint32_t rows) const noexcept {
+  if (!isBound || binding == nullptr || indicators == nullptr) return;
+  const auto size = static_cast<std::int64_t>(binding->buffer_size);
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const std::int64_t indicator = indicators[r];
+    if (binding->is_null != nullptr) binding->is_null[r] = indicator == -1 ? 1 : 0;
+    if (binding->length != nullptr) binding->length[r] = std::min(indicator, size);
+    if (binding->type == A_STRING && binding->buffer != nullptr && indicator != -4 && indicator != -1 &&
+        indicator < size) {
+      static_cast<char*>(binding->buffer)[std::uint64_t(r) * binding->buffer_size + std::uint64_t(indicator)] = '\0';
+    }
+  }
+}
+
+std::uint64_t kintar_field::terminatorSize(kintar::KINTARCharset charset) noexcept {
+  return charset == kintar::CharsetAscii ? 1 : 2;
+}
+
+std::uint64_t kintar_field::valueBufferSize(kintar::KINTARCharset charset) const noexcept {
+  const std::int64_t indicator = indicators != nullptr ? indicators[0] : -1;
+  std::uint64_t size = indicator > 0 ? std::uint64_t(indicator) : 0;
+  bool isText = false;
+  switch (nativeType) {
+    case DT_CHAR:
+    case DT_VARCHAR1:
+    case DT_NCHAR:
+    case DT_NVARCHAR:
+    case DT_CLOB:
+    case DT_NCLOB:
+    case DT_STRING:
+    case DT_NSTRING:
+    case DT_VARCHAR2:
+    case DT_TEXT:
+    case DT_SHORTTEXT:
+    case DT_BINTEXT:
+    case DT_ALPHANUM:
+      isText = true;
+      break;
+    case DT_BINARY:
+    case DT_VARBINARY:
+    case DT_BLOB:
+    case DT_BSTRING:
+    case DT_ST_GEOMETRY:
+    case DT_ST_POINT:
+      break;
+    default:
+      size = std::max(size, maxSize + 1);
+      break;
+  }
+  if (isText && charset == kintar::CharsetUtf8) size *= 4;
+  if (isText && charset == kintar::CharsetUcs2) size *= 2;
+  if (kind == A_STRING) size += terminatorSize(charset);
+  return std::max(size, std::uint64_t(1));
 }

@@ -2,11 +2,14 @@
 // One result column of a statement as the call interface describes it: the
 // kind, native type and size from the first type map, precision, scale,
 // nullability and the four names, each name held in the statement's string
-// encoding in a buffer of its own. Bindings and value buffers join it with
-// fetching.
+// encoding in a buffer of its own; then how it is bound to the result set
+// (the application's buffer, or one of the statement's own) and the value
+// last handed out by kintar_get_column. Memory comes from the statement's
+// allocator and goes back with FreeMembers.
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ResultSetMetaData.hpp"
 #include "Interfaces/kintar/impl/ErrorState.hpp"
 #include "Interfaces/kintar/impl/TypeMaps.hpp"
@@ -26,8 +29,26 @@ struct kintar_field {
   std::uint64_t maxSize = 0;
   std::int32_t sqlType = 0;
 
-  // Describes column (one-based) of the metadata; false with the map's
-  // error in state when the interface cannot describe its type.
+  // Binding: the host type bound with; the application's copy of its record
+  // (isBound) or the statement's own value record made by kintar_get_column.
+  VELQOR_HostType hostType = VELQOR_HOSTTYPE_NOT_SET;
+  kintar_data_value* binding = nullptr;
+  std::int32_t isBound = 0;
+  std::int32_t boundBeforeExecute = 0;
+  // Bytes per row of the placeholder, which takes unbound columns (10 bytes:
+  // a value is read again in full by kintar_get_column).
+  std::uint64_t elementSize = 0;
+  unsigned char* placeholder = nullptr;
+  // The current value as kintar_get_column hands it out.
+  std::int32_t isNull = 0;
+  std::int64_t length = 0;
+  // Length/indicator per row of the row set, bound to the result set.
+  std::int64_t* indicators = nullptr;
+
+  static constexpr std::uint64_t PlaceholderSize = 10;
+
+  // Describes column (one-based) of the metadata into a freed record; false
+  // with the map's error in state when the interface cannot describe its type.
   [[nodiscard]] bool describe(VELQOR::VELQOR_ResultSetMetaData& metadata, int column, kintar::KINTARCharset charset,
                               kintar::ErrorState& state);
   // Puts one name, converted by getter into the charset's encoding, cut to
@@ -35,6 +56,27 @@ struct kintar_field {
   void SetName(NameType type, VELQOR::VELQOR_ResultSetMetaData& metadata, int column, kintar::KINTARCharset charset);
   // The record handed to the application; the names stay owned by the field.
   void fillColumnInfo(kintar_column_info& info) const noexcept;
+
+  // Keeps a copy of the application's record (null: unbinds).
+  [[nodiscard]] bool bind(const kintar_data_value* value, bool beforeExecute, mion::allocator& allocator);
+  // Frees the binding, with its buffer when it is the statement's own.
+  void freeBinding(mion::allocator& allocator) noexcept;
+  // Placeholder, indicators and binding.
+  void FreeMembers(mion::allocator& allocator) noexcept;
+  // New indicators (and placeholder for an unbound column) for rows of the
+  // row set, and the host type to bind with; false with the state set.
+  [[nodiscard]] bool prepareFetchBuffers(std::uint32_t rows, kintar::KINTARCharset charset, mion::allocator& allocator,
+                                         kintar::ErrorState& state);
+  [[nodiscard]] bool usesPlaceholder() const noexcept { return placeholder != nullptr; }
+  // After a fetch of rows rows into an application's binding: NULL flags,
+  // lengths cut to the buffer size, and a zero after a string that left room.
+  void copyIndicators(std::uint32_t rows) const noexcept;
+  // The buffer kintar_get_column reads the current value into: the value's
+  // length (at least the described size + 1 for numbers, dates and times),
+  // 4 or 2 bytes per character for text on UTF-8 or UCS-2, and the terminator.
+  [[nodiscard]] std::uint64_t valueBufferSize(kintar::KINTARCharset charset) const noexcept;
+  // Terminator bytes of a string value in the charset.
+  [[nodiscard]] static std::uint64_t terminatorSize(kintar::KINTARCharset charset) noexcept;
 };
 
 namespace kintar {

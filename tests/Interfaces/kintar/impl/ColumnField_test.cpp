@@ -102,3 +102,95 @@ TEST_F(ColumnFieldTest, AnUnhandledTypeFailsTheDescribe) {
 }
 
 }  // namespace
+
+namespace {
+
+// What an application finds in its arrays after a fetch of three rows into
+// a 5-byte string buffer: a value that fits gets a zero after it, a longer
+// one is cut to the buffer size without zero, NULL reads -1 with flag 1.
+TEST(ColumnFieldBinding, IndicatorsCopiedIntoTheApplicationArrays) {
+  mion::allocator& allocator = mion::allocator::global_allocator();
+  auto field = std::make_unique<kintar_field>();
+  field->kind = A_STRING;
+  field->nativeType = DT_VARCHAR1;
+  field->sqlType = 9;
+  char buffer[3][5];
+  std::memset(buffer, 'x', sizeof buffer);
+  std::int64_t lengths[3] = {};
+  std::int32_t nulls[3] = {7, 7, 7};
+  const kintar_data_value value{buffer, 5, lengths, A_STRING, nulls, 0};
+  ASSERT_TRUE(field->bind(&value, false, allocator));
+  kintar::ErrorState state(allocator);
+  ASSERT_TRUE(field->prepareFetchBuffers(3, kintar::CharsetUtf8, allocator, state));
+  EXPECT_EQ(field->hostType, VELQOR_HOSTTYPE_UTF8);
+  EXPECT_FALSE(field->usesPlaceholder());
+  field->indicators[0] = 3;
+  field->indicators[1] = 8;
+  field->indicators[2] = -1;
+  field->copyIndicators(3);
+  EXPECT_EQ(std::string(buffer[0], 4), std::string("xxx\0", 4));
+  EXPECT_EQ(std::string(buffer[1], 5), "xxxxx");
+  EXPECT_EQ(lengths[0], 3);
+  EXPECT_EQ(lengths[1], 5);
+  EXPECT_EQ(lengths[2], -1);
+  EXPECT_EQ(nulls[0], 0);
+  EXPECT_EQ(nulls[1], 0);
+  EXPECT_EQ(nulls[2], 1);
+  field->FreeMembers(allocator);
+  EXPECT_EQ(field->binding, nullptr);
+  EXPECT_EQ(field->indicators, nullptr);
+}
+
+// Unbound columns go to a 10-byte placeholder per row with the column's own host type.
+TEST(ColumnFieldBinding, UnboundColumnsUsePlaceholders) {
+  mion::allocator& allocator = mion::allocator::global_allocator();
+  auto field = std::make_unique<kintar_field>();
+  field->kind = A_VAL32;
+  field->nativeType = DT_INT;
+  field->sqlType = 3;
+  kintar::ErrorState state(allocator);
+  ASSERT_TRUE(field->prepareFetchBuffers(4, kintar::CharsetAscii, allocator, state));
+  EXPECT_TRUE(field->usesPlaceholder());
+  EXPECT_EQ(field->elementSize, 10u);
+  EXPECT_EQ(field->hostType, VELQOR_HOSTTYPE_INT4);
+  field->FreeMembers(allocator);
+  EXPECT_FALSE(field->usesPlaceholder());
+}
+
+struct BufferCase {
+  const char* what;
+  kintar_data_type kind;
+  kintar_native_type nativeType;
+  std::uint64_t maxSize;
+  std::int64_t indicator;
+  kintar::KINTARCharset charset;
+  std::uint64_t size;
+};
+
+// kintar_get_column's buffer holds every value of the column in the connection's charset.
+TEST(ColumnFieldBinding, ValueBufferSizePerCharset) {
+  const BufferCase cases[] = {
+      {"VARCHAR of 40 bytes on UTF-8", A_STRING, DT_VARCHAR1, 100, 40, kintar::CharsetUtf8, 4 * 40 + 2},
+      {"VARCHAR of 40 bytes on UCS-2", A_STRING, DT_VARCHAR1, 100, 40, kintar::CharsetUcs2, 2 * 40 + 2},
+      {"VARCHAR of 40 bytes on ASCII", A_STRING, DT_VARCHAR1, 100, 40, kintar::CharsetAscii, 40 + 1},
+      {"NULL text", A_STRING, DT_NVARCHAR, 20, -1, kintar::CharsetUtf8, 2},
+      {"INTEGER", A_VAL32, DT_INT, 4, 4, kintar::CharsetUtf8, 5},
+      {"DECIMAL(10,2) as text", A_STRING, DT_DECIMAL, 13, 5, kintar::CharsetUtf8, 14 + 2},
+      {"TIMESTAMP as text on ASCII", A_STRING, DT_TIMESTAMP, 29, 27, kintar::CharsetAscii, 30 + 1},
+      {"VARBINARY", A_BINARY, DT_VARBINARY, 50, 12, kintar::CharsetUtf8, 12},
+      {"empty VARBINARY", A_BINARY, DT_VARBINARY, 50, 0, kintar::CharsetUtf8, 1},
+  };
+  for (const BufferCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    kintar_field field;
+    field.kind = c.kind;
+    field.nativeType = c.nativeType;
+    field.maxSize = c.maxSize;
+    std::int64_t indicator = c.indicator;
+    field.indicators = &indicator;
+    EXPECT_EQ(field.valueBufferSize(c.charset), c.size);
+    field.indicators = nullptr;
+  }
+}
+
+}  // namespace
