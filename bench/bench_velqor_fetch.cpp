@@ -1,16 +1,18 @@
-// The fetch path's CPU cost per row: rows of (INT, NVARCHAR(20),
-// DECIMAL(15,2), TIMESTAMP) held in a result part copy, walked by the
-// result data iterator and filled into bound columns row set by row set,
-// next to a hand-written decoder over the same bytes in the same run. Items
-// are rows. Only the character column is bound (the numeric and date
-// converters are measured in bench_velqor_numeric); the other columns are
-// stepped over as every fill steps over them.
+// The fill's CPU cost per row: rows of (INT, NVARCHAR(20), DECIMAL(15,2),
+// TIMESTAMP) held in a result part copy, walked by the result data iterator
+// and converted into four bound columns (INT4, UTF-8 text, ASCII text with
+// two decimals, timestamp record) row set by row set, next to a hand-written
+// decoder that does the same conversions over the same bytes into the same
+// buffers (the floor), and the iterator's walk alone. Items are rows. The
+// rows are the bench peer's, as it serves them (data format version 8).
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "BenchFloor.hpp"
+#include "BenchRows.hpp"
 #include "Interfaces/VELQOR/impl/BoundColumnFill.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/Translator.hpp"
 #include "Interfaces/VELQOR/impl/HeapResultSetPart.hpp"
@@ -20,40 +22,29 @@
 
 using namespace VELQOR;
 using Communication::Protocol::DataTypeCodeEnum;
+using qesa::bench::BenchRow;
+using qesa::bench::BoundRowSet;
+using qesa::bench::FloorDecoder;
 
 namespace {
 
 constexpr int Rows = 1000;
-constexpr int RowSet = 100;
-constexpr int NameBytes = 20;
+constexpr int RowSet = BoundRowSet::Size;
+constexpr int NameBytes = BoundRowSet::NameBytes;
+constexpr int AmountBytes = BoundRowSet::AmountBytes;
 
-const DataTypeCodeEnum Codes[] = {DataTypeCodeEnum(3), DataTypeCodeEnum(11), DataTypeCodeEnum(5), DataTypeCodeEnum(16)};
+const DataTypeCodeEnum Codes[] = {DataTypeCodeEnum(BenchRow::IntCode), DataTypeCodeEnum(BenchRow::NVarCharCode),
+                                  DataTypeCodeEnum(BenchRow::DecimalCode), DataTypeCodeEnum(BenchRow::LongdateCode)};
 
-// One RESULTSET part (header and data) with every 10th INT NULL and names of 5..20 characters.
+// One RESULTSET part (header and data) of the peer's first rows.
 std::vector<unsigned char> makePart() {
-  std::vector<unsigned char> data;
-  for (int r = 0; r < Rows; ++r) {
-    if (r % 10 == 0) {
-      data.push_back(0);
-    } else {
-      data.push_back(1);
-      const std::int32_t v = r * 7;
-      const auto* b = reinterpret_cast<const unsigned char*>(&v);
-      data.insert(data.end(), b, b + 4);
-    }
-    const int n = 5 + r % (NameBytes - 4);
-    data.push_back(static_cast<unsigned char>(n));
-    for (int i = 0; i < n; ++i) {
-      data.push_back(static_cast<unsigned char>('a' + (r + i) % 26));
-    }
-    data.insert(data.end(), 16, static_cast<unsigned char>(r));  // DECIMAL
-    data.insert(data.end(), 8, static_cast<unsigned char>(r));   // TIMESTAMP
-  }
-  std::vector<unsigned char> part(Communication::Protocol::PartHeader::Size + data.size(), 0);
+  const qesa::bench::EncodedRows rows(Rows);
+  const std::uint64_t n = rows.bytes(0, Rows);
+  std::vector<unsigned char> part(Communication::Protocol::PartHeader::Size + n, 0);
   Communication::Protocol::Part view(reinterpret_cast<Communication::Protocol::RawPart*>(part.data()));
   view.Init(Communication::Protocol::PartKindEnum::ResultSet, 0, unsigned(part.size()));
-  std::memcpy(part.data() + Communication::Protocol::PartHeader::Size, data.data(), data.size());
-  view.setLength(int(data.size()));
+  std::memcpy(part.data() + Communication::Protocol::PartHeader::Size, rows.row(0), n);
+  view.setLength(int(n));
   view.setArgumentCount(Rows);
   return part;
 }
@@ -67,77 +58,105 @@ class Item : public ErrorContext, public Conversion::TranslatorHost {
   void addClientError(ErrorCode, std::int32_t, const char*, const char*) noexcept override {}
 };
 
-struct Bound {
-  char names[RowSet][NameBytes + 1];
-  std::int64_t lengths[RowSet];
+// The fill's set-up: the part, the column translators, the bindings.
+class Fill {
+ public:
+  Fill()
+      : m_raw(makePart()),
+        m_error(mion::allocator::global_allocator()),
+        m_bindings(mion::allocator::global_allocator()) {
+    m_part.set(
+        1, Communication::Protocol::ResultSetPart(reinterpret_cast<Communication::Protocol::RawPart*>(m_raw.data())),
+        HeapResultSetPart::FormatVersion(8), mion::allocator::global_allocator(), Codes, Codes + 4);
+    const struct {
+      std::int32_t length, fraction;
+    } shapes[] = {{10, 0}, {BenchRow::NameLength, 0}, {BenchRow::DecimalPrecision, BenchRow::DecimalScale}, {27, 7}};
+    for (unsigned i = 0; i < 4; ++i) {
+      Conversion::ResultSetMetaDataView view;
+      view.descriptor.typeCode = static_cast<unsigned char>(Codes[i]);
+      view.descriptor.length = std::int16_t(shapes[i].length);
+      view.descriptor.fraction = std::uint16_t(shapes[i].fraction);
+      view.descriptor.tableNameOffset = view.descriptor.schemaNameOffset = view.descriptor.columnNameOffset =
+          view.descriptor.columnLabelOffset = Communication::Protocol::NoName;
+      m_translators.push_back(Conversion::Translator::create(i + 1, view, m_item));
+    }
+    (void)m_bindings.setRowSetSizeInternal(RowSet, m_error, nullptr);
+    (void)m_bindings.bindColumn(1, VELQOR_HOSTTYPE_INT4, bound.ids, bound.idIndicators, nullptr, 4, false, m_error,
+                                nullptr);
+    (void)m_bindings.bindColumn(2, VELQOR_HOSTTYPE_UTF8, bound.names, bound.nameIndicators, nullptr, NameBytes, true,
+                                m_error, nullptr);
+    (void)m_bindings.bindColumn(3, VELQOR_HOSTTYPE_ASCII, bound.amounts, bound.amountIndicators, nullptr, AmountBytes,
+                                true, m_error, nullptr);
+    (void)m_bindings.bindColumn(4, VELQOR_HOSTTYPE_TIMESTAMP, bound.created, bound.createdIndicators, nullptr,
+                                sizeof(SQL_TIMESTAMP_STRUCT), false, m_error, nullptr);
+    m_settings.dataFormatVersion = 8;
+    m_source.translators = m_translators.data();
+    m_source.columnCount = 4;
+  }
+  ~Fill() {
+    for (auto* t : m_translators) {
+      Conversion::Translator::release(t, m_item.getTranslatorAllocator());
+    }
+  }
+
+  // Fills the row set from part row `first` on.
+  bool fill(int first) {
+    BoundColumnFill fill(m_bindings, m_settings, m_error, m_item, m_item);
+    m_source.chunkCurrentIndex = first;
+    std::uint32_t filled = 0;
+    return fill.fillRowsWithData(m_part, m_source, 1, RowSet, filled) == VELQOR_OK && filled == RowSet;
+  }
+  [[nodiscard]] const char* errorText() const { return m_error.getErrorText(); }
+
+  BoundRowSet bound{};
+
+ private:
+  std::vector<unsigned char> m_raw;
+  Item m_item;
+  Error m_error;
+  ColumnBindings m_bindings;
+  HeapResultSetPart m_part;
+  std::vector<Conversion::Translator*> m_translators;
+  ResultConversionSettings m_settings;
+  BoundColumnFill::Source m_source;
 };
 
 void BM_FillBoundColumns(benchmark::State& state) {
-  std::vector<unsigned char> raw = makePart();
-  Item item;
-  HeapResultSetPart part;
-  part.set(1, Communication::Protocol::ResultSetPart(reinterpret_cast<Communication::Protocol::RawPart*>(raw.data())),
-           HeapResultSetPart::FormatVersion(8), mion::allocator::global_allocator(), Codes, Codes + 4);
-  std::vector<Conversion::Translator*> translators;
-  for (unsigned i = 0; i < 4; ++i) {
-    Conversion::ResultSetMetaDataView view;
-    view.descriptor.typeCode = static_cast<unsigned char>(Codes[i]);
-    view.descriptor.length = 20;
-    view.descriptor.tableNameOffset = view.descriptor.schemaNameOffset = view.descriptor.columnNameOffset =
-        view.descriptor.columnLabelOffset = Communication::Protocol::NoName;
-    translators.push_back(Conversion::Translator::create(i + 1, view, item));
+  Fill fill;
+  // The fill delivers every value of a row set right before anything is timed.
+  if (!fill.fill(0)) {
+    state.SkipWithError(fill.errorText());
+    return;
   }
-  Error error(mion::allocator::global_allocator());
-  ColumnBindings bindings(mion::allocator::global_allocator());
-  (void)bindings.setRowSetSizeInternal(RowSet, error, nullptr);
-  static Bound bound;
-  (void)bindings.bindColumn(2, VELQOR_HOSTTYPE_ASCII, bound.names, bound.lengths, nullptr, NameBytes + 1, true, error,
-                            nullptr);
-  ResultConversionSettings settings;
-  settings.dataFormatVersion = 8;
-  BoundColumnFill fill(bindings, settings, error, item, item);
-  BoundColumnFill::Source source;
-  source.translators = translators.data();
-  source.columnCount = 4;
+  for (int k = 0; k < RowSet; ++k) {
+    if (!qesa::bench::rowMatches(fill.bound, k, k)) {
+      state.SkipWithError("the fill delivered other values");
+      return;
+    }
+  }
   for (auto _ : state) {
     for (int first = 0; first < Rows; first += RowSet) {
-      source.chunkCurrentIndex = first;
-      std::uint32_t filled = 0;
-      if (fill.fillRowsWithData(part, source, 1, RowSet, filled) != VELQOR_OK) {
+      if (!fill.fill(first)) {
         state.SkipWithError("fill failed");
         return;
       }
     }
-    benchmark::DoNotOptimize(bound.names[RowSet - 1][0]);
+    benchmark::DoNotOptimize(fill.bound.names[RowSet - 1][0]);
   }
   state.SetItemsProcessed(state.iterations() * Rows);
-  for (auto* t : translators) {
-    Conversion::Translator::release(t, item.getTranslatorAllocator());
-  }
 }
 BENCHMARK(BM_FillBoundColumns);
 
 // The floor: the same rows decoded by hand into the same buffers.
 void BM_HandDecoder(benchmark::State& state) {
   const std::vector<unsigned char> raw = makePart();
-  static Bound bound;
+  static BoundRowSet bound;
   for (auto _ : state) {
     const unsigned char* p = raw.data() + Communication::Protocol::PartHeader::Size;
-    const unsigned char* const end = raw.data() + raw.size();
-    for (int r = 0; r < Rows; ++r) {
-      const int k = r % RowSet;
-      p += *p == 0 ? 1 : 5;
-      const unsigned n = *p++;
-      if (p + n + 24 > end) {
-        state.SkipWithError("short data");
-        return;
-      }
-      const unsigned copied = n < NameBytes ? n : NameBytes;
-      std::memcpy(bound.names[k], p, copied);
-      bound.names[k][copied] = 0;
-      bound.lengths[k] = n;
-      p += n + 16 + 8;
+    for (int first = 0; first < Rows; first += RowSet) {
+      p = FloorDecoder::decode(p, RowSet, bound);
     }
+    benchmark::DoNotOptimize(p);
     benchmark::DoNotOptimize(bound.names[RowSet - 1][0]);
   }
   state.SetItemsProcessed(state.iterations() * Rows);

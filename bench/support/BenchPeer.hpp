@@ -1,0 +1,74 @@
+// A small database peer for benchmarks, on loopback in the benchmark's own
+// process, so that a fetch benchmark measures the client and not a server.
+// It logs a client on (SCRAMSHA256 or SCRAMPBKDF2SHA256 against one
+// configured user and password, server proof included), answers every
+// EXECUTEDIRECT of a SELECT with the rows of BenchRows and every FETCHNEXT
+// with the next chunk of them; other statements, COMMIT, ROLLBACK,
+// CLOSERESULTSET, DROPSTATEMENTID, PING and DISCONNECT get their plain
+// replies. The metadata, statement context and row bytes are encoded once
+// at start; a reply is only its headers in front of a slice of the row bytes.
+// Its packet writer is its own, written from the packet layout, and shares
+// nothing with the library's protocol code.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchRows.hpp"
+
+namespace qesa::bench {
+
+class BenchPeer {
+ public:
+  struct Options {
+    std::string user = "BENCHUSER";
+    std::string password = "Bench1234";
+    std::int64_t rows = 1000000;
+    // Rows per reply when a request names no fetch size.
+    std::int32_t defaultFetchSize = 32;
+    // A reply's row bytes stay below this (the client's packet is 1 MiB).
+    std::uint32_t maxChunkBytes = 900 * 1024;
+  };
+
+  // Listens on 127.0.0.1 on a free port; throws std::runtime_error when it cannot.
+  explicit BenchPeer(Options options);
+  BenchPeer(const BenchPeer&) = delete;
+  BenchPeer& operator=(const BenchPeer&) = delete;
+  // Closes every session and joins the threads.
+  ~BenchPeer();
+
+  [[nodiscard]] int port() const noexcept { return m_port; }
+  [[nodiscard]] std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
+  [[nodiscard]] const Options& options() const noexcept { return m_options; }
+  // The row bytes every result is served from.
+  [[nodiscard]] const EncodedRows& rows() const noexcept { return m_rows; }
+  // Requests answered so far, over all sessions.
+  [[nodiscard]] std::uint64_t requests() const noexcept { return m_requests.load(std::memory_order_relaxed); }
+
+  struct Session;  // one accepted client
+
+ private:
+  void acceptLoop();
+
+  Options m_options;
+  EncodedRows m_rows;
+  std::vector<unsigned char> m_metadataPart;  // RESULTSETMETADATA, encoded once
+  std::vector<unsigned char> m_contextPart;   // STATEMENTCONTEXT, encoded once
+  int m_listener = -1;
+  int m_port = 0;
+  std::atomic<bool> m_stopping{false};
+  std::atomic<std::uint64_t> m_requests{0};
+  std::atomic<std::uint64_t> m_nextSessionId{1};
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<Session>> m_sessions;
+  std::thread m_acceptThread;
+
+  friend struct Session;
+};
+
+}  // namespace qesa::bench
