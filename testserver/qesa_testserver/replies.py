@@ -153,6 +153,16 @@ def transaction_flags(committed=False, rolled_back=False, write_open=False, read
     return options_part(PK.TRANSACTIONFLAGS, records)
 
 
+def workload_replay(result_hash=None):
+    """WORKLOAD REPLAY CONTEXT: the result hash on a line of its own, then one
+    line of the measurements (keys 4 to 17), each its key times 10."""
+    lines = []
+    if result_hash is not None:
+        lines.append([(1, T_STRING, result_hash)])
+    lines.append([(key, T_BIGINT, key * 10) for key in range(4, 18)])
+    return multiline_options_part(PK.WORKLOADREPLAYCONTEXT, lines)
+
+
 def statement_context(sequence, processing_us):
     return options_part(PK.STATEMENTCONTEXT, [(1, T_BSTRING, struct.pack('<Q', sequence)),
                                               (2, T_BIGINT, processing_us)])

@@ -41,6 +41,7 @@ _SET_SCHEMA = re.compile(r'^SET\s+SCHEMA\s+("(?:[^"]|"")+"|[A-Za-z_][\w$#]*)$', 
 _CANCEL = re.compile(r"^ALTER\s+SYSTEM\s+(CANCEL|DISCONNECT)\s+SESSION\s+'(\d+)'$", re.I)
 _CURRENT_USER = re.compile(r'^SELECT\s+CURRENT_USER\s+FROM\s+DUMMY$', re.I)
 _SET_FAULT = re.compile(r"^SET\s+QESA\s+FAULT\s+'((?:[^']|'')*)'$", re.I)
+_SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT)\s+(\S+)$', re.I)
 
 
 class Closed(Exception):
@@ -79,6 +80,9 @@ class Session(threading.Thread):
         self.in_request = threading.Event()     # a request is being worked on
         self.timed_out = False
         self.sequence = 0
+        self.chunk_rows = 0                 # SET QESA RESULT CHUNK ROWS: most rows per chunk
+        self.workload_replay = False        # SET QESA WORKLOAD REPLAY ON: replies carry part 72
+        self.deferred_row_count = False     # SET QESA DEFERRED ROW COUNT ON: DML counts are -1
         self._logon = None
         self._send_lock = threading.Lock()
 
@@ -559,6 +563,18 @@ class Session(threading.Thread):
             else:
                 target.kill()
             return Segment(function_code=FC.NIL)
+        m = _SET_OPTION.match(t)
+        if m:
+            name, value = ' '.join(m.group(1).upper().split()), m.group(2).upper()
+            if name == 'RESULT CHUNK ROWS':
+                if not value.isdigit():
+                    raise SqlError(257, '42000', 'chunk rows must be a number')
+                self.chunk_rows = int(value)
+            elif name == 'WORKLOAD REPLAY':
+                self.workload_replay = value == 'ON'
+            else:
+                self.deferred_row_count = value == 'ON'
+            return Segment(function_code=FC.NIL)
         m = _SET_FAULT.match(t)
         if m:
             try:
@@ -572,9 +588,10 @@ class Session(threading.Thread):
 
     def _fetch_size(self, seg, default):
         part = seg.find(PK.FETCHSIZE)
+        size = default
         if part is not None and len(part.data) >= 4:
-            return max(struct.unpack_from('<i', part.data)[0], 1)
-        return default
+            size = max(struct.unpack_from('<i', part.data)[0], 1)
+        return min(size, self.chunk_rows) if self.chunk_rows > 0 else size
 
     def _result_segment(self, outcome, seg, started, autocommit, with_metadata=True):
         parts = []
@@ -583,12 +600,16 @@ class Session(threading.Thread):
             if with_metadata:
                 parts.append(replies.resultset_metadata(cursor.columns))
             parts.append(Part(PK.RESULTSETID, cursor.id, 1))
+            if self.workload_replay:
+                parts.append(replies.workload_replay('H' + cursor.id.hex().upper()))
             chunk, exhausted = replies.result_chunk(cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE), True)
             parts.append(chunk)
             if exhausted:
                 self.sql.close_cursor(cursor.id)
         elif outcome.rows_affected is not None:
-            parts.append(replies.rows_affected([outcome.rows_affected]))
+            parts.append(replies.rows_affected([-1 if self.deferred_row_count else outcome.rows_affected]))
+        if self.workload_replay and outcome.cursor is None:
+            parts.append(replies.workload_replay())
         if not autocommit:
             parts.append(self._transaction_part())
         parts.append(self._statement_context(started))
@@ -667,7 +688,10 @@ class Session(threading.Thread):
         chunk, exhausted = replies.result_chunk(cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE), False)
         if exhausted:
             self.sql.close_cursor(cursor.id)
-        return [Segment(function_code=FC.FETCH, parts=[chunk, self._statement_context(started)])]
+        parts = [chunk, self._statement_context(started)]
+        if self.workload_replay:
+            parts.append(replies.workload_replay())
+        return [Segment(function_code=FC.FETCH, parts=parts)]
 
     def _close_result_set(self, seg):
         rs = seg.find(PK.RESULTSETID)
