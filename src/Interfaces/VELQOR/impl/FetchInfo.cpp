@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Interfaces/VELQOR/impl/Conversion/TranslatorCollection.hpp"
 #include "Interfaces/VELQOR/impl/FetchCommandHost.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
@@ -58,6 +59,26 @@ FetchInfo::FetchInfo(Connection* connection, FetchCommandHost& host, const Resul
   m_columns.dataFormatVersion = dataFormatVersion;
   for (std::int32_t i = 0; typeCodes != nullptr && i < columnCount; ++i) {
     m_columns.hasLOBColumn = m_columns.hasLOBColumn || isLOBTypeCode(int(typeCodes[i]));
+  }
+}
+
+FetchInfo::FetchInfo(Connection* connection, FetchCommandHost& host, const ResultSetID& id,
+                     Conversion::TranslatorCollection* columns, bool borrowed,
+                     Communication::Protocol::DataFormatVersionEnum dataFormatVersion)
+    : FetchInfo(connection, host, id, columns != nullptr ? columns->translators() : nullptr,
+                columns != nullptr ? columns->typeCodes() : nullptr, columns != nullptr ? columns->size() : 0,
+                dataFormatVersion) {
+  if (columns != nullptr) {
+    m_estimatedRowSize = columns->getEstimatedRowSize();
+    if (!borrowed) m_ownedColumns = columns;
+  }
+}
+
+FetchInfo::~FetchInfo() {
+  if (m_ownedColumns != nullptr) {
+    mion::allocator& allocator = m_ownedColumns->getAllocator();
+    m_ownedColumns->~TranslatorCollection();
+    allocator.deallocate(m_ownedColumns);
   }
 }
 

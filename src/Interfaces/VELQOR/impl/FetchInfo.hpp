@@ -18,7 +18,8 @@ namespace VELQOR {
 
 namespace Conversion {
 class Translator;
-}
+class TranslatorCollection;
+}  // namespace Conversion
 class FetchCommandHost;
 class ReplyPacket;
 
@@ -29,6 +30,12 @@ class FetchInfo : public ConnectionItem {
   FetchInfo(Connection* connection, FetchCommandHost& host, const ResultSetID& id,
             Conversion::Translator* const* translators, const Communication::Protocol::DataTypeCodeEnum* typeCodes,
             std::int32_t columnCount, Communication::Protocol::DataFormatVersionEnum dataFormatVersion);
+  // Over a statement's column translators; the fetch information owns the
+  // collection unless it is borrowed, which must then outlive it.
+  FetchInfo(Connection* connection, FetchCommandHost& host, const ResultSetID& id,
+            Conversion::TranslatorCollection* columns, bool borrowed,
+            Communication::Protocol::DataFormatVersionEnum dataFormatVersion);
+  ~FetchInfo() override;
   FetchInfo(const FetchInfo&) = delete;
   FetchInfo& operator=(const FetchInfo&) = delete;
 
@@ -68,6 +75,7 @@ class FetchInfo : public ConnectionItem {
   std::int32_t m_columnCount;
   ResultColumns m_columns;
   std::uint64_t m_estimatedRowSize = 0;
+  Conversion::TranslatorCollection* m_ownedColumns = nullptr;
 };
 
 }  // namespace VELQOR

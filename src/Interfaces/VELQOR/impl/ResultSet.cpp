@@ -41,7 +41,9 @@ ResultSet::ResultSet(ResultSetHost& host, Connection* connection, mion::auto_ptr
       m_resultSetType(resultSetType),
       m_fetchInfo(std::move(fetchInfo)),
       m_cachedView(cachedView),
-      m_prefetch(host, m_fetchInfo.get(), resultSetType, getAllocator()) {
+      m_replayHash(getAllocator()),
+      m_prefetch(host, m_fetchInfo.get(), resultSetType, getAllocator()),
+      m_rowSet(*this, host.getRuntimeItem()) {
   const std::uint32_t defaultFetchSize = host.getDefaultFetchSize();
   if (defaultFetchSize > 0) {
     m_fetchsize = defaultFetchSize;
@@ -53,6 +55,11 @@ ResultSet::ResultSet(ResultSetHost& host, Connection* connection, mion::auto_ptr
   }
   (void)setCurrentFetchChunk(std::move(firstChunk));
   m_positionstate = BeforeFirst;
+}
+
+void ResultSet::setWorkloadReplayHash(const char* hash, std::size_t length) {
+  m_replayHash.assign(hash, length);
+  m_hasReplayHash = true;
 }
 
 ResultSet::~ResultSet() {
@@ -243,6 +250,7 @@ VELQOR_Retcode ResultSet::next() {
   if (rc != VELQOR_OK) {
     return rc;
   }
+  m_rowSet.resetReadPosition();
   const std::uint32_t k = m_bindings.getPreviousRowSetSize();
   try {
     // The cursor leaves the row set it stands on: step over that many rows.
@@ -767,6 +775,8 @@ VELQOR_Retcode ResultSet::getCurrentData(HeapResultSetPart*& part, Error& error)
 Conversion::Translator* ResultSet::getColumnTranslator(int column) const noexcept {
   return m_fetchInfo && column > 0 ? m_fetchInfo->getColumnTranslator(static_cast<unsigned long>(column)) : nullptr;
 }
+
+const ResultConversionSettings& ResultSet::getConversionSettings() const { return m_host.getConversionSettings(); }
 
 std::int64_t ResultSet::getDefaultRow() const noexcept {
   return m_chunk ? m_chunk->getStartRow() + m_chunk->getCurrentIndex() : m_currentRowPosition;

@@ -16,7 +16,9 @@
 #include "Interfaces/VELQOR/impl/FetchInfo.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetPrefetch.hpp"
 #include "Interfaces/VELQOR/impl/ResultValueReader.hpp"
+#include "Interfaces/VELQOR/impl/RowSet.hpp"
 #include "mio/base/impl/auto_ptr.hpp"
+#include "mio/base/impl/basic_string.hpp"
 
 namespace Communication::Protocol {
 class Segment;
@@ -112,6 +114,8 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   VELQOR_Retcode getCurrentData(HeapResultSetPart*& part, Error& error);
   [[nodiscard]] Conversion::Translator* getColumnTranslator(int column) const noexcept;
   [[nodiscard]] std::int64_t getDefaultRow() const noexcept;
+  [[nodiscard]] const ResultConversionSettings& getConversionSettings() const;
+  [[nodiscard]] RowSet& getRowSet() noexcept { return m_rowSet; }
 
   [[nodiscard]] std::int32_t getColumnCount() const noexcept;
   [[nodiscard]] ResultSetID getResultSetID() const noexcept;
@@ -135,6 +139,10 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   [[nodiscard]] ResultSetPrefetch& getPrefetch() noexcept { return m_prefetch; }
   [[nodiscard]] ColumnBindings& getColumnBindings() noexcept { return m_bindings; }
   [[nodiscard]] const CachedView& getCachedView() const noexcept { return m_cachedView; }
+  // The workload replay result hash the execute reply carried for this result.
+  void setWorkloadReplayHash(const char* hash, std::size_t length);
+  [[nodiscard]] bool hasWorkloadReplayHash() const noexcept { return m_hasReplayHash; }
+  [[nodiscard]] const mion::string& getWorkloadReplayHash() const noexcept { return m_replayHash; }
 
   // Conversion::TranslatorHost: translator errors land in this result set's error object.
   mion::allocator& getTranslatorAllocator() noexcept override { return getAllocator(); }
@@ -178,7 +186,10 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   // Rows a forward move steps over; 0 for the row-set size.
   std::uint32_t m_moveRows = 0;
   CachedView m_cachedView;
+  bool m_hasReplayHash = false;
+  mion::string m_replayHash;
   ResultSetPrefetch m_prefetch;
+  RowSet m_rowSet;
 };
 
 }  // namespace VELQOR

@@ -1,0 +1,69 @@
+// The server's measurements of one request (or the sum over several) from
+// the reply's WORKLOAD REPLAY CONTEXT part: times, memory, a request status
+// and the server processing time, passed through as the server sent them.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace Communication::Protocol {
+class Segment;
+}
+
+namespace VELQOR {
+
+class WorkloadReplayContext {
+ public:
+  // Option keys 4..17 of the part, in this order.
+  enum Value : int {
+    CpuTime = 0,
+    WaitTime,
+    MemoryUsed,
+    NetworkSendingTime,
+    NetworkReceivingTime,
+    LockWaitDuration,
+    CompileTime,
+    StatementDependencyWaitTime,
+    ExecutionTime,
+    ExecutionOpenTime,
+    ExecutionFetchTime,
+    ExecutionCloseTime,
+    RequestStatus,
+    ServerProcessingTime,
+    ValueCount
+  };
+  static constexpr std::int64_t NotSet = std::numeric_limits<std::int64_t>::max();
+  static constexpr unsigned char FirstKey = 4;
+
+  WorkloadReplayContext() noexcept { clear(); }
+
+  void clear() noexcept;
+  // Sums the measurements and the server processing time; the status becomes the other's.
+  WorkloadReplayContext& operator+=(const WorkloadReplayContext& other) noexcept;
+  // Takes the values of a reply segment: the measurements replaced or (accumulate)
+  // added, status and server processing time replaced. No segment: no change.
+  void retrieveWorkloadReplayContext(const Communication::Protocol::Segment& segment, bool accumulate);
+
+  [[nodiscard]] std::int64_t get(Value value) const noexcept { return m_values[value]; }
+  [[nodiscard]] std::int64_t getCpuTime() const noexcept { return m_values[CpuTime]; }
+  [[nodiscard]] std::int64_t getWaitTime() const noexcept { return m_values[WaitTime]; }
+  [[nodiscard]] std::int64_t getMemoryUsed() const noexcept { return m_values[MemoryUsed]; }
+  [[nodiscard]] std::int64_t getNetworkSendingTime() const noexcept { return m_values[NetworkSendingTime]; }
+  [[nodiscard]] std::int64_t getNetworkReceivingTime() const noexcept { return m_values[NetworkReceivingTime]; }
+  [[nodiscard]] std::int64_t getLockWaitDuration() const noexcept { return m_values[LockWaitDuration]; }
+  [[nodiscard]] std::int64_t getCompileTime() const noexcept { return m_values[CompileTime]; }
+  [[nodiscard]] std::int64_t getStatementDependencyWaitTime() const noexcept {
+    return m_values[StatementDependencyWaitTime];
+  }
+  [[nodiscard]] std::int64_t getExecutionTime() const noexcept { return m_values[ExecutionTime]; }
+  [[nodiscard]] std::int64_t getExecutionOpenTime() const noexcept { return m_values[ExecutionOpenTime]; }
+  [[nodiscard]] std::int64_t getExecutionFetchTime() const noexcept { return m_values[ExecutionFetchTime]; }
+  [[nodiscard]] std::int64_t getExecutionCloseTime() const noexcept { return m_values[ExecutionCloseTime]; }
+  [[nodiscard]] std::int64_t getWorkloadReplayRequestStatus() const noexcept { return m_values[RequestStatus]; }
+  [[nodiscard]] std::int64_t getServerProcessingTime() const noexcept { return m_values[ServerProcessingTime]; }
+
+ private:
+  std::int64_t m_values[ValueCount];
+};
+
+}  // namespace VELQOR
