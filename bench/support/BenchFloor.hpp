@@ -8,8 +8,8 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "BenchRows.hpp"
 #include "Interfaces/VELQOR/impl/HostRecords.hpp"
@@ -135,15 +135,11 @@ inline bool rowMatches(const BoundRowSet& b, int k, std::int64_t row) {
     }
   }
   const std::int64_t coefficient = BenchRow::decimalCoefficient(row);
-  std::string amount = std::to_string(coefficient < 0 ? -coefficient : coefficient);
-  if (amount.size() < 3) {
-    amount.insert(0, 3 - amount.size(), '0');
-  }
-  amount.insert(amount.size() - 2, ".");
-  if (coefficient < 0) {
-    amount.insert(0, "-");
-  }
-  if (amount != b.amounts[k] || b.amountIndicators[k] != std::int64_t(amount.size())) {
+  const std::int64_t magnitude = coefficient < 0 ? -coefficient : coefficient;
+  char amount[BoundRowSet::AmountBytes];
+  const int length = std::snprintf(amount, sizeof amount, "%s%lld.%02lld", coefficient < 0 ? "-" : "",
+                                   static_cast<long long>(magnitude / 100), static_cast<long long>(magnitude % 100));
+  if (std::strcmp(amount, b.amounts[k]) != 0 || b.amountIndicators[k] != length) {
     return false;
   }
   const std::int64_t ticks = BenchRow::timestampTicks(row);

@@ -82,9 +82,9 @@ std::size_t pad8(std::size_t n) { return (n + 7) & ~std::size_t(7); }
 
 template <typename T>
 void put(std::vector<unsigned char>& out, T value) {
-  unsigned char b[sizeof(T)];
-  std::memcpy(b, &value, sizeof(T));
-  out.insert(out.end(), b, b + sizeof(T));
+  const std::size_t at = out.size();
+  out.resize(at + sizeof(T));
+  std::memcpy(out.data() + at, &value, sizeof(T));
 }
 template <typename T>
 void putAt(std::vector<unsigned char>& out, std::size_t at, T value) {
@@ -143,15 +143,16 @@ class OptionRecords {
 // A whole part: header, data, padding.
 std::vector<unsigned char> encodePart(unsigned char kind, unsigned char attributes, std::int32_t argc,
                                       const std::vector<unsigned char>& data) {
-  std::vector<unsigned char> out;
-  out.push_back(kind);
-  out.push_back(attributes);
-  put(out, std::int16_t(argc > 32767 ? -1 : argc));
-  put(out, std::int32_t(argc > 32767 ? argc : 0));
-  put(out, std::int32_t(data.size()));
-  put(out, std::int32_t(pad8(data.size())));
-  out.insert(out.end(), data.begin(), data.end());
-  out.resize(PartHeaderSize + pad8(data.size()), 0);
+  std::vector<unsigned char> out(PartHeaderSize + pad8(data.size()), 0);
+  out[0] = kind;
+  out[1] = attributes;
+  putAt(out, 2, std::int16_t(argc > 32767 ? -1 : argc));
+  putAt(out, 4, std::int32_t(argc > 32767 ? argc : 0));
+  putAt(out, 8, std::int32_t(data.size()));
+  putAt(out, 12, std::int32_t(pad8(data.size())));
+  if (!data.empty()) {
+    std::memcpy(out.data() + PartHeaderSize, data.data(), data.size());
+  }
   return out;
 }
 

@@ -7,8 +7,9 @@ namespace qesa::bench {
 namespace {
 
 void put(std::vector<unsigned char>& out, const void* bytes, std::size_t n) {
-  const auto* p = static_cast<const unsigned char*>(bytes);
-  out.insert(out.end(), p, p + n);
+  const std::size_t at = out.size();
+  out.resize(at + n);
+  std::memcpy(out.data() + at, bytes, n);
 }
 
 // DECIMAL: the 128-bit BID form, coefficient in the low 113 bits, the
