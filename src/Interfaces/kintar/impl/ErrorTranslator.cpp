@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "Interfaces/VELQOR/impl/VELQOR_ErrorHndl.hpp"
 #include "Interfaces/VELQOR/impl/error/Error.hpp"
 #include "mio/base/impl/exception.hpp"
 
@@ -48,6 +49,10 @@ bool isEmpty(const char* text) noexcept { return text == nullptr || text[0] == '
 }  // namespace
 
 HandleError readHandleError(const VELQOR::Error& error) noexcept {
+  return {error.getErrorCode(), error.getSQLState(), error.getErrorText()};
+}
+
+HandleError readHandleError(const VELQOR::VELQOR_ErrorHndl& error) {
   return {error.getErrorCode(), error.getSQLState(), error.getErrorText()};
 }
 

@@ -12,7 +12,8 @@
 
 namespace VELQOR {
 class Error;
-}
+class VELQOR_ErrorHndl;
+}  // namespace VELQOR
 
 namespace kintar {
 
@@ -23,6 +24,7 @@ struct HandleError {
   const char* text;
 };
 [[nodiscard]] HandleError readHandleError(const VELQOR::Error& error) noexcept;
+[[nodiscard]] HandleError readHandleError(const VELQOR::VELQOR_ErrorHndl& error);
 
 // The state takes the handle's error; an empty text is replaced by one that
 // names the return code (truncation also gets SQLSTATE "01004").
@@ -37,6 +39,10 @@ void setHandleWarning(const ErrorState& state, kintar_stmt* statement, std::int3
                              bool truncationIsError);
 [[nodiscard]] inline int mapRetcode(ErrorState& state, kintar_stmt* statement, std::int32_t retcode,
                                     const VELQOR::Error& error, bool truncationIsError) {
+  return mapRetcode(state, statement, retcode, readHandleError(error), truncationIsError);
+}
+[[nodiscard]] inline int mapRetcode(ErrorState& state, kintar_stmt* statement, std::int32_t retcode,
+                                    const VELQOR::VELQOR_ErrorHndl& error, bool truncationIsError) {
   return mapRetcode(state, statement, retcode, readHandleError(error), truncationIsError);
 }
 

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
+#include "Interfaces/VELQOR/impl/VELQOR_Environment.hpp"
+#include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/Versions.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 
@@ -15,7 +18,38 @@ std::int32_t refcount = 0;
 }
 
 kintar_interface_context::~kintar_interface_context() {
+  connectionListMutex.lock();
+  while (connections != nullptr) {
+    kintar_connection* next = connections->next;
+    kintar_connection::destroy(connections);
+    connections = next;
+  }
+  connectionListMutex.unlock();
+  VELQOR::deleteOnAllocator(allocator, environment);
   if (applicationName != nullptr) allocator.deallocate(applicationName);
+}
+
+kintar_connection* kintar_interface_context::newConnection() noexcept {
+  kintar_connection* connection = kintar_connection::create(*this);
+  if (connection == nullptr) return nullptr;
+  connectionListMutex.lock();
+  connection->next = connections;
+  connections = connection;
+  connectionListMutex.unlock();
+  return connection;
+}
+
+void kintar_interface_context::freeConnection(kintar_connection* connection) noexcept {
+  if (connection == nullptr) return;
+  connectionListMutex.lock();
+  for (kintar_connection** link = &connections; *link != nullptr; link = &(*link)->next) {
+    if (*link == connection) {
+      *link = connection->next;
+      kintar_connection::destroy(connection);
+      break;
+    }
+  }
+  connectionListMutex.unlock();
 }
 
 kintar_interface_context* kintar_interface_context::create(const char* name) noexcept {
@@ -30,6 +64,13 @@ kintar_interface_context* kintar_interface_context::create(const char* name) noe
     context->runtime = nullptr;
   }
   if (context->runtime != nullptr) {
+    context->environment = VELQOR::newOnAllocator<VELQOR::VELQOR_Environment>(allocator, *context->runtime);
+    if (context->environment != nullptr && !context->environment->isValid()) {
+      VELQOR::deleteOnAllocator(allocator, context->environment);
+      context->environment = nullptr;
+    }
+  }
+  if (context->environment != nullptr) {
     const std::size_t size = name != nullptr ? std::strlen(name) + 6 : 5;
     context->applicationName = static_cast<char*>(allocator.allocateNoThrow(size));
     if (context->applicationName != nullptr) {
@@ -41,7 +82,7 @@ kintar_interface_context* kintar_interface_context::create(const char* name) noe
       context->describeAfterExecute = std::strstr(context->applicationName, "Node.js") != nullptr;
     }
   }
-  if (context->runtime == nullptr || context->applicationName == nullptr) {
+  if (context->environment == nullptr || context->applicationName == nullptr) {
     destroy(context);
     return nullptr;
   }

@@ -11,7 +11,8 @@
 
 namespace VELQOR {
 class Runtime;
-}
+class VELQOR_Environment;
+}  // namespace VELQOR
 
 struct kintar_connection;
 struct kintar_stmt;
@@ -25,7 +26,7 @@ struct kintar_interface_context {
   kintar_interface_context& operator=(const kintar_interface_context&) = delete;
 
   // Builds the context for an application name (may be null); null when the
-  // runtime or the memory for the name cannot be had.
+  // runtime, its environment or the memory for the name cannot be had.
   static kintar_interface_context* create(const char* applicationName) noexcept;
   static void destroy(kintar_interface_context* context) noexcept;
 
@@ -34,7 +35,13 @@ struct kintar_interface_context {
   // Applications whose name mentions Node.js get their result columns described at every execute.
   bool isDescribeAfterExecute() const noexcept { return describeAfterExecute; }
 
+  // A new connection at the head of the list; null without memory or public connection.
+  kintar_connection* newConnection() noexcept;
+  // Destroys a connection of the list; an unknown pointer is ignored.
+  void freeConnection(kintar_connection* connection) noexcept;
+
   VELQOR::Runtime* runtime = nullptr;
+  VELQOR::VELQOR_Environment* environment = nullptr;
   char* applicationName = nullptr;
   bool describeAfterExecute = false;
   mion::allocator& allocator;

@@ -163,6 +163,49 @@ KINTAR_API int kintar_client_version(char* buffer, size_t buffer_size);
 KINTAR_API int kintar_client_version_ex(kintar_interface_context* context, char* buffer, size_t buffer_size);
 KINTAR_API const char* kintar_get_library_version(void);
 
+/* Connections. A connection belongs to the context it was made in; every
+ * function on it starts by clearing its error state, except the error
+ * readers below. A null connection gives 0 (or null) and nothing else. */
+KINTAR_API kintar_connection* kintar_new_connection(void);
+KINTAR_API kintar_connection* kintar_new_connection_ex(kintar_interface_context* context);
+KINTAR_API kintar_connection* kintar_make_connection(void);
+KINTAR_API kintar_connection* kintar_make_connection_ex(kintar_interface_context* context);
+/* Disconnects when connected; unknown or null pointers are ignored. */
+KINTAR_API void kintar_free_connection(kintar_connection* connection);
+
+/* Connect string: KEY=value pairs separated by ";". UID, PWD and SERVERNODE
+ * are read by the interface (repeated keys join up to 511 characters),
+ * CHARSET ("ASCII", "UTF-8", "UCS2") sets the charset of every text crossing
+ * the interface, DATATRUNCATIONERROR=1 makes truncated reads fail; any other
+ * key is a connect property. A value may be quoted ('..' or "..") or braced
+ * ({..}) to contain ";". A syntax error fails the connect naming its position.
+ * Passwords are kept only in buffers wiped on replace, disconnect and free. */
+KINTAR_API int kintar_connect(kintar_connection* connection, const char* connect_string);
+/* Connects with the values stored by kintar_set_connect_property; they stay
+ * for later connects. Both key and value null start a fresh property set. */
+KINTAR_API int kintar_connect2(kintar_connection* connection);
+KINTAR_API int kintar_set_connect_property(kintar_connection* connection, const char* key, const char* value);
+/* Frees the connection's statements; 1 when it was not connected. */
+KINTAR_API int kintar_disconnect(kintar_connection* connection);
+KINTAR_API int kintar_set_clientinfo(kintar_connection* connection, const char* key, const char* value);
+/* The stored value (owned by the connection, valid until it changes), or null. */
+KINTAR_API const char* kintar_get_clientinfo(kintar_connection* connection, const char* key);
+
+/* Error state of the last call on a connection or one of its statements.
+ * kintar_error copies at most buffer_size - 1 bytes of the message and a
+ * zero, and returns the code (0 none, -1 raised by this interface, 100 no
+ * more rows, else the server's or the library's code). kintar_error_length
+ * is the message length plus 1, 0 without message. kintar_sqlstate copies
+ * min(buffer_size, 6) bytes of the 5-character SQLSTATE and its zero and
+ * returns that number. None of them clears the state. */
+KINTAR_API int32_t kintar_error(kintar_connection* connection, char* buffer, size_t buffer_size);
+KINTAR_API size_t kintar_error_length(kintar_connection* connection);
+KINTAR_API size_t kintar_sqlstate(kintar_connection* connection, char* buffer, size_t buffer_size);
+KINTAR_API void kintar_clear_error(kintar_connection* connection);
+/* Warnings go to the callback (null: dropped); the calls still succeed. */
+KINTAR_API int kintar_register_warning_callback(kintar_connection* connection, kintar_warning_callback callback,
+                                                void* user_data);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,9 @@
+#pragma once
+// Marks a public handle class as part of libkintar.so's interface. The library
+// builds with hidden visibility; its export list then names what leaves it.
+
+#if defined(__GNUC__)
+#define VELQOR_EXPORT __attribute__((visibility("default")))
+#else
+#define VELQOR_EXPORT
+#endif

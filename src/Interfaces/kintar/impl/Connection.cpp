@@ -1,0 +1,142 @@
+#include "Interfaces/kintar/impl/Connection.hpp"
+
+#include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
+#include "Interfaces/kintar/impl/ErrorTranslator.hpp"
+
+kintar_connection::kintar_connection(kintar_interface_context& owner) noexcept
+    : context(&owner), allocator(owner.allocator), errors(owner.allocator), environment(owner.environment) {}
+
+kintar_connection::~kintar_connection() {
+  // Statements go first: they hold public statements of the public connection.
+  freeStatements();
+  (void)disconnectPublic_();
+  if (environment != nullptr) environment->releaseConnection(connection);
+  connection = nullptr;
+  discardProperties_();
+}
+
+kintar_connection* kintar_connection::create(kintar_interface_context& context) noexcept {
+  if (context.environment == nullptr) return nullptr;
+  auto* created = VELQOR::newOnAllocator<kintar_connection>(context.allocator, context);
+  if (created == nullptr) return nullptr;
+  created->connection = context.environment->createConnection();
+  if (created->connection == nullptr) {
+    // The error has nobody to read it: the connection goes with it.
+    created->errors.setOutOfMemory();
+    destroy(created);
+    return nullptr;
+  }
+  return created;
+}
+
+void kintar_connection::destroy(kintar_connection* connection) noexcept {
+  if (connection == nullptr) return;
+  VELQOR::deleteOnAllocator(connection->allocator, connection);
+}
+
+bool kintar_connection::renewProperties_() noexcept {
+  discardProperties_();
+  auto* created = VELQOR::newOnAllocator<VELQOR::VELQOR_ConnectProperties>(allocator);
+  if (created == nullptr) return false;
+  if (created->getImplementation() == nullptr) {
+    VELQOR::deleteOnAllocator(allocator, created);
+    return false;
+  }
+  try {
+    kintar::addDefaultConnectProperties(*created->getImplementation());
+  } catch (...) {
+    VELQOR::deleteOnAllocator(allocator, created);
+    return false;
+  }
+  properties = created;
+  return true;
+}
+
+void kintar_connection::discardProperties_() noexcept {
+  VELQOR::deleteOnAllocator(allocator, properties);
+  properties = nullptr;
+}
+
+bool kintar_connection::deriveEncoding_() {
+  switch (attributes.charset) {
+    case kintar::CharsetAscii:
+      encoding = VELQOR_StringEncodingType::Ascii;
+      return true;
+    case kintar::CharsetUtf8:
+      encoding = VELQOR_StringEncodingType::UTF8;
+      return true;
+    case kintar::CharsetUcs2:
+      encoding = VELQOR_StringEncodingType::UCS2Swapped;
+      return true;
+  }
+  errors.set("Unable to determine string encoding type.", kintar::ErrorState::INTERFACE_ERROR, nullptr);
+  return false;
+}
+
+int kintar_connection::mapConnectionRetcode(VELQOR_Retcode retcode) {
+  return kintar::mapRetcode(errors, nullptr, retcode, connection->error(), false);
+}
+
+int kintar_connection::connect(const char* connectString) {
+  if (!renewProperties_()) {
+    errors.setOutOfMemory();
+    return 0;
+  }
+  if (!kintar::parseConnectString(connectString, attributes, *properties->getImplementation(), errors) ||
+      !deriveEncoding_()) {
+    discardProperties_();
+    return 0;
+  }
+  return connectStored_(false);
+}
+
+int kintar_connection::connectWithStoredValues() {
+  if (!deriveEncoding_()) return 0;
+  // Without kintar_set_connect_property since the last disconnect: the defaults alone.
+  if (properties == nullptr && !renewProperties_()) {
+    errors.setOutOfMemory();
+    return 0;
+  }
+  return connectStored_(true);
+}
+
+int kintar_connection::connectStored_(bool keepPropertiesOnFailure) {
+  kintar::completeConnectProperties(attributes, *properties->getImplementation());
+  // The four texts go as ASCII whatever the charset: the connect string is bytes.
+  const VELQOR_Retcode retcode = connection->connect(attributes.serverNode.c_str(), nullptr, attributes.user.c_str(),
+                                                     attributes.password.c_str(), *properties);
+  const int result = mapConnectionRetcode(retcode);
+  if (result == 0 && !keepPropertiesOnFailure) discardProperties_();
+  return result;
+}
+
+int kintar_connection::setConnectProperty(const char* key, const char* value) {
+  if (key == nullptr && value == nullptr) {
+    if (renewProperties_()) return 1;
+    errors.setOutOfMemory();
+    return 0;
+  }
+  if (properties == nullptr && !renewProperties_()) {
+    errors.setOutOfMemory();
+    return 0;
+  }
+  if (key == nullptr || value == nullptr) return 1;
+  return kintar::setConnectAttribute(key, value, attributes, *properties->getImplementation(), errors) ? 1 : 0;
+}
+
+void kintar_connection::freeStatements() noexcept {
+  // Statements of the call interface join with its statement functions; until then the list stays empty.
+}
+
+bool kintar_connection::isConnected() { return connection != nullptr && connection->isConnected(); }
+
+VELQOR_Retcode kintar_connection::disconnectPublic_() {
+  if (!isConnected()) return VELQOR_OK;
+  return connection->disconnect();
+}
+
+int kintar_connection::disconnect() {
+  freeStatements();
+  discardProperties_();
+  return mapConnectionRetcode(disconnectPublic_());
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The object behind a connection handle of the call interface: one public
+// connection made by the context's environment, the property set and the
+// values read out of the connect string (user, password and server node in
+// wiped buffers), the error state, and the connection's statements.
+//
+// Locks, outermost first: statementListMutex, operationMutex (statement
+// operations around their public calls), the public connection's own lock,
+// the error state's mutex.
+
+#include "BasisClient/Synchronization/SystemMutex.hpp"
+#include "Interfaces/VELQOR/impl/VELQOR_ConnectProperties.hpp"
+#include "Interfaces/VELQOR/impl/VELQOR_Connection.hpp"
+#include "Interfaces/VELQOR/impl/VELQOR_Environment.hpp"
+#include "Interfaces/kintar/impl/ConnectString.hpp"
+#include "Interfaces/kintar/impl/ErrorState.hpp"
+#include "Interfaces/kintar/impl/ErrorTranslator.hpp"
+#include "Interfaces/kintar/impl/InterfaceContext.hpp"
+
+struct kintar_connection {
+  explicit kintar_connection(kintar_interface_context& context) noexcept;
+  // Frees the statements, disconnects when connected and hands the public connection back.
+  ~kintar_connection();
+  kintar_connection(const kintar_connection&) = delete;
+  kintar_connection& operator=(const kintar_connection&) = delete;
+
+  // A connection with its public connection, on the context's allocator; null
+  // without memory or public connection.
+  static kintar_connection* create(kintar_interface_context& context) noexcept;
+  static void destroy(kintar_connection* connection) noexcept;
+
+  // kintar_connect: parses text and connects with what it gave.
+  [[nodiscard]] int connect(const char* connectString);
+  // kintar_connect2: connects with what kintar_set_connect_property stored.
+  [[nodiscard]] int connectWithStoredValues();
+  // kintar_set_connect_property; both null start a fresh property set.
+  [[nodiscard]] int setConnectProperty(const char* key, const char* value);
+  // kintar_disconnect: 1 when not connected.
+  [[nodiscard]] int disconnect();
+  [[nodiscard]] bool isConnected();
+  // Frees every statement of the connection (kintar_disconnect, destruction).
+  void freeStatements() noexcept;
+
+  // Maps a return code of the public connection (no statement, truncation is no error).
+  [[nodiscard]] int mapConnectionRetcode(VELQOR_Retcode retcode);
+
+  kintar_connection* next = nullptr;  // in the context's connection list
+  kintar_interface_context* context;
+  mion::allocator& allocator;
+  kintar_stmt* statements = nullptr;  // linked through each statement's connection link
+  kintar::ErrorState errors;
+  VELQOR::VELQOR_Environment* environment;
+  VELQOR::VELQOR_Connection* connection = nullptr;
+  VELQOR::VELQOR_ConnectProperties* properties = nullptr;
+  kintar::ConnectAttributes attributes;
+  bool autoCommit = false;
+  VELQOR_StringEncodingType::Encoding encoding = VELQOR_StringEncodingType::UTF8;
+  Synchronization::SystemMutex operationMutex;
+  Synchronization::SystemMutex statementListMutex;
+
+ private:
+  // A new set with the default properties in place of the stored one; false without memory.
+  bool renewProperties_() noexcept;
+  void discardProperties_() noexcept;
+  // The string encoding of the charset; false with the error set for an unknown charset.
+  bool deriveEncoding_();
+  // Completes the properties and connects the public connection.
+  int connectStored_(bool keepPropertiesOnFailure);
+  // Disconnects the public connection when it is connected; OK when it is not.
+  VELQOR_Retcode disconnectPublic_();
+};
+
+namespace kintar {
+
+// The frame of an exported connection function: a null connection answers
+// failure untouched; otherwise the error state is cleared and body runs
+// guarded, an exception becoming the connection's error and failure.
+template <class Result, class Body>
+Result onConnection(kintar_connection* connection, Result failure, Body&& body) noexcept {
+  if (connection == nullptr) return failure;
+  connection->errors.clear();
+  return guarded(&connection->errors, failure, [&]() -> Result { return body(*connection); });
+}
+
+}  // namespace kintar

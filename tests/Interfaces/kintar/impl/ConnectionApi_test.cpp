@@ -1,0 +1,223 @@
+// The connection functions of the call interface against the test server:
+// connect strings, refused connects with their code, SQLSTATE and message,
+// stored connect values, disconnect and free, client info, null handles.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Interfaces/kintar/impl/Connection.hpp"
+#include "Interfaces/kintar/include/kintar.h"
+#include "common/TestServer.hpp"
+
+namespace {
+
+using qesa::test::TestServer;
+
+std::string node(const TestServer& server) { return "127.0.0.1:" + std::to_string(server.port()); }
+
+std::string errorText(kintar_connection* connection) {
+  char buffer[512];
+  kintar_error(connection, buffer, sizeof buffer);
+  return buffer;
+}
+
+std::string sqlState(kintar_connection* connection) {
+  char buffer[6];
+  return kintar_sqlstate(connection, buffer, sizeof buffer) == 6 ? buffer : "";
+}
+
+class ConnectionApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(kintar_init(nullptr), 1);
+    connection = kintar_new_connection();
+    ASSERT_NE(connection, nullptr);
+  }
+  void TearDown() override { kintar_fini(); }
+
+  bool connected() const { return connection->isConnected(); }
+  const char* property(const char* key) const { return connection->properties->getProperty(key); }
+
+  TestServer server;
+  kintar_connection* connection = nullptr;
+};
+
+TEST_F(ConnectionApiTest, ConnectStringsThatConnect) {
+  const std::string at = node(server);
+  const std::string cases[] = {
+      "SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234",
+      // Keys in any case with blanks around them and their values.
+      "  uid = TESTUSER ;servernode= " + at + " ; Pwd =  Test1234  ",
+      // Repeated UID joins; braced and quoted values lose their delimiters.
+      "SERVERNODE=" + at + ";UID=TEST;UID=USER;PWD={Test1234}",
+      "SERVERNODE='" + at + "';UID=\" TESTUSER \";PWD='Test1234'",
+      ";;SERVERNODE=" + at + ";;UID=TESTUSER;PWD=Test1234;",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+    EXPECT_TRUE(connected());
+    EXPECT_EQ(kintar_error(connection, nullptr, 0), 0);
+    EXPECT_EQ(kintar_error_length(connection), 0u);
+    EXPECT_EQ(sqlState(connection), "00000");
+    EXPECT_STREQ(connection->attributes.user.c_str(), "TESTUSER");
+    // The interface's defaults travel with the connect.
+    for (const char* key : {"CHOPBLANKS", "SPATIALTYPES"}) EXPECT_STREQ(property(key), "0") << key;
+    for (const char* key : {"ISOLATIONLEVEL", "ALLOWFETCHWARNINGS", "LOBLOCATOR0FULLVALUE"}) {
+      EXPECT_STREQ(property(key), "1") << key;
+    }
+    EXPECT_EQ(kintar_disconnect(connection), 1) << errorText(connection);
+    EXPECT_FALSE(connected());
+    EXPECT_EQ(connection->properties, nullptr);
+  }
+}
+
+TEST_F(ConnectionApiTest, RefusedConnectsReportCodeStateAndMessage) {
+  const std::string at = node(server);
+  struct Case {
+    std::string text;
+    int code;
+    const char* state;
+    const char* message;  // exact when given
+  } cases[] = {
+      {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=WrongPassword1", 10, "28000", nullptr},
+      {"SERVERNODE=" + at + ";UID=NOSUCHUSER;PWD=Whatever1", 10, "28000", nullptr},
+      {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;CHARSET=latin1", -1, "HY000",
+       "Invalid CHARSET setting: 'latin1'.  The valid setting is 'ASCII', 'UTF-8', or 'UCS2'."},
+      // A stray character after a quoted value stops the connect before PWD is read.
+      {"SERVERNODE=" + at + ";UID='TESTUSER' x;PWD=Test1234", -1, "HY000", nullptr},
+      {"SERVERNODE=" + at + ";UID=TESTUSER;PWD={Test1234", -1, "HY000", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(kintar_connect(connection, c.text.c_str()), 0);
+    EXPECT_FALSE(connected());
+    EXPECT_EQ(connection->properties, nullptr);
+    EXPECT_EQ(kintar_error(connection, nullptr, 0), c.code);
+    EXPECT_EQ(sqlState(connection), c.state);
+    const std::string message = errorText(connection);
+    EXPECT_FALSE(message.empty());
+    if (c.message != nullptr) EXPECT_EQ(message, c.message);
+    EXPECT_EQ(kintar_error_length(connection), message.size() + 1);
+  }
+  // Syntax errors name what and where.
+  ASSERT_EQ(kintar_connect(connection, "UID='TESTUSER' x;PWD=Test1234"), 0);
+  EXPECT_EQ(errorText(connection), "Invalid connect string: unexpected character after the value at position 16.");
+
+  // Short buffers: the message is cut with a zero, the SQLSTATE without one.
+  ASSERT_EQ(kintar_connect(connection, ("SERVERNODE=" + at + ";UID=TESTUSER;PWD=Wrong1").c_str()), 0);
+  char cut[8];
+  std::memset(cut, 'x', sizeof cut);
+  EXPECT_EQ(kintar_error(connection, cut, sizeof cut), 10);
+  EXPECT_EQ(std::strlen(cut), 7u);
+  char state[100];
+  std::memset(state, 'x', sizeof state);
+  EXPECT_EQ(kintar_sqlstate(connection, state, 3), 3u);
+  EXPECT_EQ(std::string(state, 4), "280x");
+  EXPECT_EQ(kintar_sqlstate(connection, state, sizeof state), 6u);
+  EXPECT_STREQ(state, "28000");
+  EXPECT_EQ(kintar_sqlstate(connection, nullptr, 100), 6u);
+  // The readers leave the state; the next call clears it.
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 10);
+  kintar_clear_error(connection);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 0);
+  EXPECT_EQ(sqlState(connection), "00000");
+}
+
+TEST_F(ConnectionApiTest, StoredValuesConnectAgainAfterDisconnect) {
+  EXPECT_EQ(kintar_set_connect_property(connection, "SERVERNODE", node(server).c_str()), 1);
+  EXPECT_EQ(kintar_set_connect_property(connection, "UID", TestServer::kUser), 1);
+  EXPECT_EQ(kintar_set_connect_property(connection, "PWD", "WrongPassword1"), 1);
+  EXPECT_EQ(kintar_set_connect_property(connection, "CHARSET", "EBCDIC"), 0);
+  EXPECT_EQ(kintar_set_connect_property(connection, "CURRENTSCHEMA", nullptr), 1);  // nothing stored
+  EXPECT_EQ(kintar_connect2(connection), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 10);
+  EXPECT_NE(connection->properties, nullptr);  // a failed connect2 keeps the set
+
+  // The password is replaced, not appended.
+  EXPECT_EQ(kintar_set_connect_property(connection, "PWD", TestServer::kPassword), 1);
+  ASSERT_EQ(kintar_connect2(connection), 1) << errorText(connection);
+  EXPECT_TRUE(connected());
+  EXPECT_EQ(kintar_disconnect(connection), 1);
+  // The strings stay for the next connect; the property set starts afresh.
+  ASSERT_EQ(kintar_connect2(connection), 1) << errorText(connection);
+  EXPECT_STREQ(property("ISOLATIONLEVEL"), "1");
+  EXPECT_EQ(kintar_disconnect(connection), 1);
+
+  // Both null: a fresh set with the defaults only.
+  EXPECT_EQ(kintar_set_connect_property(connection, "SQLMODE", "ANSI"), 1);
+  EXPECT_EQ(kintar_set_connect_property(connection, nullptr, nullptr), 1);
+  EXPECT_EQ(property("SQLMODE"), nullptr);
+  EXPECT_STREQ(property("CHOPBLANKS"), "0");
+}
+
+TEST_F(ConnectionApiTest, DisconnectAndFree) {
+  // Never connected: disconnect succeeds and changes nothing.
+  EXPECT_EQ(kintar_disconnect(connection), 1);
+  EXPECT_EQ(kintar_disconnect(connection), 1);
+
+  const std::string text = "SERVERNODE=" + node(server) + ";UID=TESTUSER;PWD=Test1234";
+  kintar_connection* second = kintar_make_connection();
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(kintar_connect(second, text.c_str()), 1) << errorText(second);
+  ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+  // A connected connection is disconnected by free; unknown pointers are ignored.
+  kintar_free_connection(second);
+  int unknown = 0;
+  kintar_free_connection(reinterpret_cast<kintar_connection*>(&unknown));
+  kintar_free_connection(nullptr);
+  EXPECT_TRUE(connected());
+  // connection stays connected until kintar_fini destroys the context.
+}
+
+TEST_F(ConnectionApiTest, ConnectionsOfTheContext) {
+  kintar_interface_context* context = GlobalAPI;
+  kintar_connection* made = kintar_new_connection_ex(context);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(context->connections, made);  // new connections go to the head
+  EXPECT_EQ(kintar_make_connection_ex(nullptr), nullptr);
+  EXPECT_EQ(kintar_new_connection_ex(nullptr), nullptr);
+  kintar_free_connection(made);
+  EXPECT_EQ(context->connections, connection);
+}
+
+TEST_F(ConnectionApiTest, ClientInfo) {
+  EXPECT_EQ(kintar_set_clientinfo(connection, "APPLICATIONUSER", "alice"), 1);
+  EXPECT_STREQ(kintar_get_clientinfo(connection, "APPLICATIONUSER"), "alice");
+  EXPECT_EQ(kintar_get_clientinfo(connection, "NOTSET"), nullptr);
+  EXPECT_EQ(kintar_get_clientinfo(connection, nullptr), nullptr);
+  EXPECT_EQ(kintar_set_clientinfo(connection, nullptr, "x"), 1);
+  // Kept across a connect.
+  ASSERT_EQ(kintar_connect(connection, ("SERVERNODE=" + node(server) + ";UID=TESTUSER;PWD=Test1234").c_str()), 1)
+      << errorText(connection);
+  EXPECT_STREQ(kintar_get_clientinfo(connection, "APPLICATIONUSER"), "alice");
+  EXPECT_EQ(kintar_set_clientinfo(connection, "APPLICATIONUSER", "bob"), 1);
+  EXPECT_STREQ(kintar_get_clientinfo(connection, "APPLICATIONUSER"), "bob");
+}
+
+TEST_F(ConnectionApiTest, NullConnectionGivesFailureAndNothingElse) {
+  char buffer[8] = "keep";
+  EXPECT_EQ(kintar_connect(nullptr, "UID=x"), 0);
+  EXPECT_EQ(kintar_connect2(nullptr), 0);
+  EXPECT_EQ(kintar_set_connect_property(nullptr, "UID", "x"), 0);
+  EXPECT_EQ(kintar_disconnect(nullptr), 0);
+  EXPECT_EQ(kintar_set_clientinfo(nullptr, "K", "V"), 0);
+  EXPECT_EQ(kintar_get_clientinfo(nullptr, "K"), nullptr);
+  EXPECT_EQ(kintar_error(nullptr, buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "keep");
+  EXPECT_EQ(kintar_error_length(nullptr), 0u);
+  EXPECT_EQ(kintar_sqlstate(nullptr, buffer, sizeof buffer), 0u);
+  EXPECT_EQ(kintar_register_warning_callback(nullptr, nullptr, nullptr), 0);
+  kintar_clear_error(nullptr);
+}
+
+TEST(ConnectionApiWithoutContextTest, NoContextNoConnection) {
+  ASSERT_EQ(GlobalAPI, nullptr);
+  EXPECT_EQ(kintar_new_connection(), nullptr);
+  EXPECT_EQ(kintar_make_connection(), nullptr);
+  kintar_free_connection(nullptr);
+}
+
+}  // namespace
