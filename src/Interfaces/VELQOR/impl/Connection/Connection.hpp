@@ -25,6 +25,7 @@
 #include "Interfaces/VELQOR/impl/Connection/TransactionConnection.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
 #include "Interfaces/VELQOR/impl/StatementContextInfo.hpp"
+#include "Interfaces/VELQOR/impl/WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
 #include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
@@ -359,7 +360,8 @@ class Connection : public RuntimeItem,
   bool m_idlePingDuringRequest = false;
   bool m_allowFetchWarnings = false;
   bool m_sessionContextSent = false;
-  // m_workloadReplayContext joins with statement execution.
+  // The server's measurements of the last request (statements refill it).
+  WorkloadReplayContext m_workloadReplayContext;
 
  private:
   // One line into the connection's trace when it traces at all.
