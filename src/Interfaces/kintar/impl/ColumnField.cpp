@@ -132,6 +132,7 @@ bool kintar_field::prepareFetchBuffers(std::uint32_t rows, kintar::KINTARCharset
     // LOB columns are read as plain values until the statement can hand out LOB handles.
     hostType = kintar::convertBlobTypeToNoneBlobType(hostType);
   }
+  rows = std::max(rows, std::uint32_t(1));
   if (indicators != nullptr) allocator.deallocate(indicators);
   indicators = static_cast<std::int64_t*>(allocator.allocateNoThrow(sizeof(std::int64_t) * rows));
   if (placeholder != nullptr) allocator.deallocate(placeholder);
