@@ -37,10 +37,12 @@ KINDS = {
     'compress',           # compress the replies (LZ4)
     'ignore_ping',        # PING requests get no reply
     'dbconnectinfo_raw',  # data=HEX argc=N: DB CONNECT INFO answered with exactly these part bytes
+    'forwarded_port',     # port=P: the CONNECT reply's own topology line names port P (port forwarding)
 }
 
 DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT', 'challenge': 'AUTHENTICATE',
-              'wrong_server_proof': 'CONNECT', 'dbconnectinfo_raw': 'DBCONNECTINFO'}
+              'wrong_server_proof': 'CONNECT', 'dbconnectinfo_raw': 'DBCONNECTINFO',
+              'forwarded_port': 'CONNECT'}
 
 
 class FaultError(ValueError):

@@ -69,11 +69,14 @@ def connect_options(config, client_options, connection_id, data_format_version):
     return options_part(PK.CONNECTOPTIONS, records)
 
 
-def topology(host, ports, own_port):
-    """One line per listening port; all share one database, the first is master."""
+def topology(host, ports, own_port, forwarded_port=None):
+    """One line per listening port; all share one database, the first is master.
+    forwarded_port: the own line names this port instead (the client went
+    through port forwarding)."""
     lines = []
     for i, port in enumerate(ports):
-        line = [(5, T_INT, i + 1), (1, T_STRING, host), (2, T_INT, port),
+        shown = forwarded_port if port == own_port and forwarded_port is not None else port
+        line = [(5, T_INT, i + 1), (1, T_STRING, host), (2, T_INT, shown),
                 (3, T_STRING, host), (4, T_DOUBLE, 0.0)]
         if i == 0:
             line.append((6, T_BOOLEAN, True))

@@ -518,7 +518,8 @@ class Session(threading.Thread):
         parts = [
             Part(PK.AUTHENTICATION, authcodec.encode(auth_reply), 1),
             replies.connect_options(self.server.config, client_options, self.connection_id, dfv),
-            replies.topology(self.server.config.host, self.server.ports, self.port),
+            replies.topology(self.server.config.host, self.server.ports, self.port,
+                             kinds['forwarded_port'].int('port', 1) if 'forwarded_port' in kinds else None),
         ]
         if user.session_variables:
             parts.append(pairs_part(PK.SESSIONVARIABLE, [(k.encode(), v.encode()) for k, v in

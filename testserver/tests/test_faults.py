@@ -11,7 +11,7 @@ import lz4.block
 
 import support
 from qesa_testserver import authcodec, faults, scram
-from qesa_testserver.packets import Part, read_options
+from qesa_testserver.packets import Part, read_multiline_options, read_options
 from qesa_testserver.protocol import MT, PK
 from qesaclient import part, request, Reply
 
@@ -307,3 +307,17 @@ class MissingServerProof(support.ServerTestCase):
 
 if __name__ == '__main__':
     unittest.main()
+
+
+class ForwardedPort(support.ServerTestCase):
+    ports = 2
+    faults = ('forwarded_port port=4711',)
+
+    def test_own_topology_line_names_the_forwarded_port(self):
+        c = self.client(1)
+        c.init()
+        challenge = c.authenticate('TESTUSER')
+        p = c.connect('Test1234', challenge).part(PK.TOPOLOGYINFORMATION)
+        lines = read_multiline_options(Part(p[0], p[3], p[2]))
+        self.assertEqual([(l[2], l.get(7, False)) for l in lines],
+                         [(self.server.ports[0], False), (4711, True)])

@@ -59,9 +59,12 @@ Connection::Connection(Environment& environment, mion::allocator& alloc)
       m_proxyRvnAccount(alloc),
       m_webSocketUrl(alloc),
       m_lastCommError(alloc),
+      m_sessionVariableCache(alloc),
+      m_sessionVariableDelta(m_sessionVariableCache.createDelta()),
       m_ignoredServerWarnings(alloc),
       m_networkGroup(alloc, true),
-      m_siteTypes(alloc) {
+      m_siteTypes(alloc),
+      m_systemInfo(environment.getLocationManager(), alloc) {
   m_random.sRand(static_cast<std::int64_t>(System::getSystemMilliTimeUTC()));
   m_clientInfo.bindPhysicalConnections(&m_physicalConnections);
   CallStackInfo frame;
@@ -98,9 +101,12 @@ Connection::Connection(const Connection* source)
       m_proxyRvnAccount(*source->allocator),
       m_webSocketUrl(*source->allocator),
       m_lastCommError(*source->allocator),
+      m_sessionVariableCache(*source->allocator),
+      m_sessionVariableDelta(m_sessionVariableCache.createDelta()),
       m_ignoredServerWarnings(*source->allocator),
       m_networkGroup(*source->allocator, true),
-      m_siteTypes(*source->allocator) {
+      m_siteTypes(*source->allocator),
+      m_systemInfo(source->m_environment->getLocationManager(), *source->allocator) {
   m_random.sRand(static_cast<std::int64_t>(System::getSystemMilliTimeUTC()));
   m_clientInfo.bindPhysicalConnections(&m_physicalConnections);
   CallStackInfo frame;
@@ -226,7 +232,8 @@ void Connection::init(bool, bool resetLogonData, bool endTransaction, bool commi
     m_counters[VELQOR_WIRESENDSIZE] = 0;
     m_counters[VELQOR_WIRERECEIVESIZE] = 0;
   }
-  // The statement cache and the topology copy forget everything here once they join.
+  // The statement cache forgets everything here once it joins.
+  m_systemInfo.forgetAll();
   m_receiving = false;
   m_closing = false;
   resetSessionSettings_();

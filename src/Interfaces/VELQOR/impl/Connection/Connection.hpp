@@ -21,6 +21,8 @@
 #include "Interfaces/VELQOR/impl/Connection/PhysicalConnectionOwner.hpp"
 #include "Interfaces/VELQOR/impl/Connection/PhysicalConnectionSet.hpp"
 #include "Interfaces/VELQOR/impl/Connection/SecretString.hpp"
+#include "Interfaces/VELQOR/impl/Connection/SessionVariableCache.hpp"
+#include "Interfaces/VELQOR/impl/Connection/SystemInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Transaction.hpp"
 #include "Interfaces/VELQOR/impl/Connection/TransactionConnection.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
@@ -29,11 +31,16 @@
 #include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
 #include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
+#include "api/Communication/Protocol/MultiLineOptionParts.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/map.hpp"
 #include "mio/base/impl/shared_ptr.hpp"
 #include "mio/base/impl/vector.hpp"
 #include "mio/impl/rng_mt.hpp"
+
+namespace Communication::Protocol {
+class Segment;
+}
 
 namespace VELQOR {
 
@@ -146,6 +153,52 @@ class Connection : public RuntimeItem,
                                                       Communication::Protocol::ConnectOptionsPart& options,
                                                       int& indexServerCount, bool& mismatch, bool full);
 
+  // Topology and session state the server reports (ConnectionTopology.cpp,
+  // ConnectionSessionVariables.cpp). A bad topology is ignored from then on
+  // (OK), unless SITETYPE PRIMARY/SECONDARY was asked for (error 206).
+  virtual VELQOR_Retcode updateTopology(PhysicalConnection& pc, const Communication::Protocol::Segment& reply,
+                                        int& indexServerCount, const EncodedString* dbsid);
+  VELQOR_Retcode doUpdateTopology(PhysicalConnection& pc, Communication::Protocol::TopologyInformationPart& part,
+                                  int& indexServerCount, const EncodedString* dbsid);
+  // Splits the host field into host and port; false with the reason for an
+  // invalid host or port or a port-forwarded own location.
+  bool validateAndUpdateTopologyRecord(TopologyUpdateRecord& record, std::uint16_t connectPort, const char** reason);
+  // The bool has no effect.
+  VELQOR_Retcode traceAndIgnoreBadTopology(PhysicalConnection& pc, mion::vector<TopologyUpdateRecord>& records, bool,
+                                           const char* reason);
+  VELQOR_Retcode setIgnoreTopology(const char* reason);
+  // forceReconnect is set when connection distribution is switched on or off
+  // with other than one index server.
+  void updateDistributionMode(Communication::Protocol::DistributionMode mode, int indexServerCount,
+                              bool& forceReconnect);
+  // "M.RR.PPP.QQ.BBBBBBBBBB"; all outputs 0 and false when malformed.
+  static bool parseServerFullVersionString(const unsigned char* text, unsigned long length, std::uint32_t& major,
+                                           std::uint32_t& revision, std::uint32_t& patch, std::uint64_t& build);
+  void getServerVersion(Communication::Protocol::ConnectOptionsPart& options);
+  void updateClientsideEncryptionVersion(Communication::Protocol::ConnectOptionsPart& options, bool& forceReconnect);
+  // Every reply: its SESSION VARIABLE part goes to every other session.
+  VELQOR_Retcode updateSessionVariableCache(PhysicalConnection& pc, const Communication::Protocol::Segment& reply,
+                                            Error& error);
+  // The current schema as "_SYS_DEFAULT_SCHEMA" to every other session.
+  VELQOR_Retcode setCurrentSchemaInSessionVariableCache(PhysicalConnection& pc, Error& error);
+
+  // Connection features and server information (ConnectionFeatures.cpp).
+  // Modes outside 3..6 become INTERNAL; leaving ZYRCL drops the keys it forced.
+  void setSQLMode(int mode);
+  void clearZYRCLProperties();
+  [[nodiscard]] VELQOR_Retcode getCurrentSchema(void* buffer, VELQOR_StringEncodingType::Encoding encoding,
+                                                std::size_t bufferSize, std::int64_t* length) const;
+  // "SQLCURS_1", "SQLCURS_2", ... unique per connection across threads.
+  void getNextCursorName(EncodedString& name);
+  [[nodiscard]] int getKernelVersion() const noexcept { return m_kernelVersion; }
+  // Every connect property and the settings in use; error 5 without a session.
+  VELQOR_Retcode getConnectionFeatures(ConnectProperties& features);
+  // From IGNORESERVERWARNINGS: true ignores every warning, else a list of codes.
+  void setIgnoreServerWarnings();
+  // 0 when statements may be force-routed now, else the client error to record.
+  [[nodiscard]] int getForceRoutedErrorCode() const;
+  Ostream& distTrace(Ostream& os) const;
+
   // Connect by URL is not offered: refreshes the trace options and fails
   // with the memory-allocation error, without network activity.
   [[nodiscard]] VELQOR_Retcode connect(const char* url, std::int64_t urlLength, const char* text2,
@@ -219,7 +272,7 @@ class Connection : public RuntimeItem,
   std::uint32_t m_nodeConnectTimeout = DEFAULT_NODE_CONNECT_TIMEOUT;
   EncodedString m_currentschema;
   EncodedString m_cursorNamePrefix;
-  std::int32_t m_cursorNameCounter = 0;
+  std::atomic<std::int32_t> m_cursorNameCounter{0};
   bool m_useKnownTopology = false;
   std::int32_t m_kernelVersion = 0;
   std::int32_t m_systemIndex = 0;
@@ -328,7 +381,9 @@ class Connection : public RuntimeItem,
   internal::trace_ts m_disconnectTime{};
   internal::trace_ts m_lastCommErrorTime{};
   mion::string m_lastCommError;
-  // m_sessionVariableCache and m_sessionVariableDelta join with the session variable cache.
+  SessionVariableCache m_sessionVariableCache;
+  // Never sent: collects every change since connect; new sessions start from a copy.
+  SessionVariableCache::DeltaPointer m_sessionVariableDelta;
   bool m_multipleSites = false;
   bool m_masterCommitRedirection = false;
   mion::vector<std::int32_t> m_ignoredServerWarnings;
@@ -352,7 +407,7 @@ class Connection : public RuntimeItem,
   bool m_cesu8Sql = true;
   // m_parseInfoCache (the statement cache) joins with the statements.
   mion::map<std::uint8_t, Communication::Protocol::SiteType> m_siteTypes;
-  // m_systemInfo (this connection's topology copy) joins with the topology store.
+  SystemInfo m_systemInfo;  // this connection's own copy of its system's topology
   bool m_zyrclMode = false;
   std::uint64_t m_sqlModeChanges = 0;
   ServerVersion m_serverVersion;

@@ -7,7 +7,9 @@
 
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/impl/Connection/IdlePing.hpp"
 #include "Interfaces/VELQOR/impl/Connection/LocationManager.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/Factory.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
 #include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
 #include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
@@ -122,7 +124,7 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
   if (reconnect && m_physicalConnections.m_anchorSiteVolumeId.isValid()) {
     requestedSiteType = static_cast<int>(m_physicalConnections.m_anchorSiteVolumeId.siteType);
   } else {
-    // A fresh session-variable delta for the new sessions joins here with the session variable cache.
+    if (!reconnect) m_sessionVariableDelta = m_sessionVariableCache.createDelta();
     requestedSiteType = parseSiteType(m_connectProperties.getProperty("SITETYPE", ""));
   }
   if ((requestedSiteType == 1 || requestedSiteType == 2) && m_ignoreTopology) {
@@ -233,7 +235,12 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
       mion::smart_ptr<Location> redirect;
       const VELQOR_Retcode rc2 = doConnection(reconnect, *pc, overall, mismatch, indexServerCount, redirect);
       pc->setCommunicationTimeout(m_communicationTimeout);
-      // The heartbeat of the new session (m_heartbeatTime) joins here with the idle thread.
+      if (m_heartbeatTime != 0) {
+        mion::shared_ptr<IdlePing> ping;
+        runtime->getFactory().createIdlePing(pc, static_cast<unsigned long long>(m_heartbeatTime),
+                                             m_idlePingDuringRequest, *allocator, ping);
+        m_environment->getIdleThread().addWork(ping);
+      }
       if (rc2 != VELQOR_OK) {
         if (hasOnlyWarning_()) {
           withInfo = true;

@@ -67,10 +67,12 @@ VELQOR_Retcode Connection::getPhysicalConnection(mion::smart_ptr<Location> locat
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::getPhysicalConnection");
   const int id = nextPhysicalConnectionId();
-  // The session-variable delta copied from the connection's joins here with the session variable cache.
+  SessionVariableCache::DeltaPointer delta = m_sessionVariableDelta
+                                                 ? m_sessionVariableCache.createDeltaCopy(*m_sessionVariableDelta)
+                                                 : m_sessionVariableCache.createDelta();
   physicalConnection.reset();
-  new (mion::sharedptr_mem_ref(physicalConnection), *allocator) PhysicalConnection(
-      id, *this, locationManager, location, mion::shared_ptr<SessionVariableCacheDelta>(), false, m_error);
+  new (mion::sharedptr_mem_ref(physicalConnection), *allocator)
+      PhysicalConnection(id, *this, locationManager, location, delta, false, m_error);
   if (!physicalConnection) return trace_return_1(VELQOR_NOT_OK, frame);
   if (m_tracer) physicalConnection->setConnTracer(m_tracer);
   if (Ostream* os = traceStream_()) {
@@ -212,8 +214,11 @@ VELQOR_Retcode Connection::doConnection(bool reconnect, PhysicalConnection& phys
         os->put('\n');
       }
     }
-    // The topology of the reply joins the environment's topology store here
-    // with the topology intake; until then every logon is taken as it is.
+    if (updateTopology(physicalConnection, first, indexServerCount, &m_dbsid) != VELQOR_OK) {
+      (void)release(false, false);
+      m_error.setRuntimeError(*this, ERR_CONNECT_VOLUME_ID_ZERO);
+      return trace_return_1(VELQOR_NOT_OK, frame);
+    }
     if (evaluateConnectOptions(physicalConnection, options, indexServerCount, mismatch, true) != VELQOR_OK) {
       (void)release(false, false);
       return trace_return_1(VELQOR_NOT_OK, frame);
@@ -316,8 +321,6 @@ void Connection::setDBSIDFromConnectOptions(EncodedString& dbsid, Options& optio
 
 VELQOR_Retcode Connection::evaluateConnectOptions(PhysicalConnection& physicalConnection, Options& options,
                                                   int& indexServerCount, bool& mismatch, bool full) {
-  (void)indexServerCount;
-  (void)mismatch;
   Ostream* os = sqlTraceStream_();
   int engineDataFormat = 0;
   if (options.isEmpty()) {
@@ -356,8 +359,12 @@ VELQOR_Retcode Connection::evaluateConnectOptions(PhysicalConnection& physicalCo
       m_clientInfo.setProperty("TARQVARCHARMODE", "TRUE", kAscii);
     }
     if (has(options, Key::ClientDistributionMode) && !m_ignoreTopology) {
-      // The negotiation with the server's mode joins here with the topology
-      // intake; the requested mode stays until then.
+      const auto mode = static_cast<P::DistributionMode>(options.getClientDistributionMode());
+      if (os != nullptr) {
+        *os << "DISTRIBUTION MODE NEGOTIATED IS: " << ConnectProperties::DistributionModeToString(mode);
+        os->put('\n');
+      }
+      updateDistributionMode(mode, indexServerCount, mismatch);
     } else {
       m_distributionNotSupported = true;
       m_distributionMode = P::DistributionMode::Off;
@@ -389,17 +396,7 @@ VELQOR_Retcode Connection::evaluateConnectOptions(PhysicalConnection& physicalCo
     }
   }
 
-  // Server version "major.revision.patch.build".
-  m_serverVersion = ServerVersion();
-  unsigned versionLength = 0;
-  if (const unsigned char* version = options.isEmpty() ? nullptr : options.getFullVersionString(versionLength)) {
-    const mion::basic_string<char, mion::char_traits<char>> text(reinterpret_cast<const char*>(version), versionLength,
-                                                                 *allocator);
-    unsigned long long build = 0;
-    (void)std::sscanf(text.c_str(), "%u.%u.%u.%llu", &m_serverVersion.major, &m_serverVersion.revision,
-                      &m_serverVersion.patch, &build);
-    m_serverVersion.build = build;
-  }
+  getServerVersion(options);
   bool fallbackDefault = false;
   if (m_serverVersion.major == 4) m_cloudEdition = true;
   if (m_serverVersion.major > 2) {
@@ -420,7 +417,7 @@ VELQOR_Retcode Connection::evaluateConnectOptions(PhysicalConnection& physicalCo
       return VELQOR_NOT_OK;
     }
   }
-  // The client-side encryption version joins here with client-side encryption.
+  updateClientsideEncryptionVersion(options, mismatch);
   if (const char* batch = m_connectProperties.getProperty("CLIENTSIDE_ENCRYPTION_ALTER_TABLE_BATCHSIZE", nullptr)) {
     const long value = std::strtol(batch, nullptr, 10);
     if (value > 0) m_cseAlterTableBatchSize = static_cast<std::int32_t>(value);

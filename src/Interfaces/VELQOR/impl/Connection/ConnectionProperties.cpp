@@ -265,12 +265,11 @@ VELQOR_Retcode Connection::startConnectionTracing(const ConnectProperties& prope
     m_error.setRuntimeError(*this, ERR_CONNECTION_TRACE_FILE_NAME, fileName);
     return VELQOR_NOT_OK;
   }
-  if (tracer != nullptr) {
-    if (auto* os = tracer->getStream()) {
-      *os << "Tracing for new connection is being written to " << fileName;
-      os->put('\n');
-      os->flush();
-    }
+  // Only into a trace that is on: an untraced runtime must not start a trace file of its own.
+  if (Ostream* os = traceStream_()) {
+    *os << "Tracing for new connection is being written to " << fileName;
+    os->put('\n');
+    os->flush();
   }
   char label[32];
   std::snprintf(label, sizeof label, "conn:%llu", static_cast<unsigned long long>(m_connectionNumber));

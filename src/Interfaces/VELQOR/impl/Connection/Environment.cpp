@@ -5,6 +5,9 @@
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/impl/Connection/IdleThread.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/Factory.hpp"
+#include "Interfaces/VELQOR/impl/Runtime/FactoryObject.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
 #include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 
@@ -42,7 +45,10 @@ class TracePropertyMap : public TraceRuntime::PropertyMap {
 
 }  // namespace
 
-Environment::Environment(Runtime& r) : RuntimeItem(&r, r.getTracer(), &r.global_allocator()), m_locationManager(r) {
+Environment::Environment(Runtime& r)
+    : RuntimeItem(&r, r.getTracer(), &r.global_allocator()),
+      m_locationManager(r),
+      m_idleThread(r.getFactory().createIdleThread(*allocator)) {
   m_link.owner = this;
   if (GlobalTraceManager* manager = r.getTraceManager()) {
     manager->refreshRuntimeTraceOptions();
@@ -59,6 +65,9 @@ Environment::Environment(Runtime& r) : RuntimeItem(&r, r.getTracer(), &r.global_
 }
 
 Environment::~Environment() {
+  // Stops the heartbeats first: their sessions must not outlive the environment's users.
+  destroyOn(*allocator, static_cast<WorkerThread*>(m_idleThread));
+  m_idleThread = nullptr;
   EnvironmentList& list = environmentList();
   list.mutex.lock();
   m_profile.submitCounters(list.processCounters);

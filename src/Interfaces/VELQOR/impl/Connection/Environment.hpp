@@ -12,6 +12,8 @@ namespace mion {
 class allocator;
 }
 
+class IdleThread;
+
 namespace VELQOR {
 
 class Connection;
@@ -45,6 +47,8 @@ class Environment : public RuntimeItem {
   // The topology store all connections of this environment share.
   LocationManager& getLocationManager() noexcept { return m_locationManager; }
   Runtime& getRuntime() const noexcept { return *runtime; }
+  // Keeps the sessions of this environment's connections alive (heartbeat pings).
+  IdleThread& getIdleThread() noexcept { return *m_idleThread; }
 
   // The environments of a runtime in creation order; under the list's mutex.
   static void forEachEnvironment(Runtime& runtime, void (*visit)(Environment&, void*), void* context);
@@ -57,7 +61,7 @@ class Environment : public RuntimeItem {
   ListLink m_link;
   EnvironmentProfile m_profile;
   LocationManager m_locationManager;
-  // The idle thread joins here with the heartbeat.
+  IdleThread* m_idleThread;  // made by the runtime's factory on the runtime's allocator
 };
 
 }  // namespace VELQOR

@@ -97,7 +97,7 @@ PhysicalConnection::PhysicalConnection(int clientConnectionId, const RuntimeItem
   packetSize = MinimumPacketSize;
   packetSizeLimit = static_cast<unsigned>(DefaultPacketSizeLimit);
   if (!m_variableCacheDelta) {
-    new (mion::sharedptr_mem_ref(m_variableCacheDelta), *allocator) SessionVariableCacheDelta();
+    new (mion::sharedptr_mem_ref(m_variableCacheDelta), *allocator) SessionVariableCacheDelta(*allocator);
   }
   sharedDelta = m_variableCacheDelta.get();
   if (m_location.get() != nullptr) {

@@ -125,6 +125,8 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
     return m_variableCacheDelta;
   }
   [[nodiscard]] const mion::smart_ptr<Location>& getLocation() const noexcept { return m_location; }
+  // The topology's own entry of this session replaces the location it was opened with.
+  void setLocation(const mion::smart_ptr<Location>& location) { m_location = location; }
   [[nodiscard]] LocationManager& getLocationManager() const noexcept { return m_locationManager; }
 
   // The block of the SQL trace.

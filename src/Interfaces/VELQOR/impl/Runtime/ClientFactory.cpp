@@ -1,6 +1,8 @@
 #include "Interfaces/VELQOR/impl/Runtime/ClientFactory.hpp"
 
 #include "Interfaces/VELQOR/impl/Communication/SocketCommunication.hpp"
+#include "Interfaces/VELQOR/impl/Connection/IdlePing.hpp"
+#include "Interfaces/VELQOR/impl/Connection/IdleThread.hpp"
 #include "Interfaces/VELQOR/impl/Network/AddrInfoList.hpp"
 #include "Interfaces/VELQOR/impl/Network/NonBlockingSocket.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/FactoryObject.hpp"
@@ -29,6 +31,16 @@ void ClientFactory::createSharedSocketCommunication(const ConnectionURI& uri, Ru
   mion::shared_ptr<SocketCommunication> made;
   new (mion::sharedptr_mem_ref(made), allocator) SocketCommunication(uri, runtime, allocator, tracer);
   out = made;
+}
+
+IdleThread* ClientFactory::createIdleThread(mion::allocator& allocator) {
+  return createOn<IdleThread>(allocator, allocator);
+}
+
+void ClientFactory::createIdlePing(const mion::shared_ptr<PhysicalConnection>& connection,
+                                   unsigned long long intervalSeconds, bool pingDuringRequest,
+                                   mion::allocator& allocator, mion::shared_ptr<IdlePing>& out) {
+  new (mion::sharedptr_mem_ref(out), allocator) IdlePing(connection, intervalSeconds, pingDuringRequest, allocator);
 }
 
 }  // namespace VELQOR

@@ -2,8 +2,7 @@
 // The runtime's object factory: every object through which the library reaches
 // the network is made here, in memory from the allocator the caller names. The
 // caller destroys it through its virtual destructor and returns the memory to
-// that allocator (see FactoryObject.hpp). The idle thread and idle ping slots
-// join with the physical connections.
+// that allocator (see FactoryObject.hpp).
 
 #include <netdb.h>
 
@@ -11,6 +10,7 @@
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/shared_ptr.hpp"
 
+class IdleThread;
 class SocketDescriptor;
 
 namespace VELQOR {
@@ -19,6 +19,8 @@ class ConnectionURI;
 class Runtime;
 class Tracer;
 class ClientCommunication;
+class IdlePing;
+class PhysicalConnection;
 
 class Factory {
  public:
@@ -36,6 +38,14 @@ class Factory {
   // replaced; raises as the transport's constructor does).
   virtual void createSharedSocketCommunication(const ConnectionURI& uri, Runtime& runtime, mion::allocator& allocator,
                                                Tracer* tracer, mion::shared_ptr<ClientCommunication>& out) = 0;
+  // Not started: the thread starts with its first work item.
+  [[nodiscard]] virtual IdleThread* createIdleThread(mion::allocator& allocator) = 0;
+  // A heartbeat ping of the session, built straight into a shared reference
+  // (out is replaced; raises bad_alloc when memory runs out). It holds the session only
+  // weakly; the caller hands it to an idle thread.
+  virtual void createIdlePing(const mion::shared_ptr<PhysicalConnection>& connection,
+                              unsigned long long intervalSeconds, bool pingDuringRequest, mion::allocator& allocator,
+                              mion::shared_ptr<IdlePing>& out) = 0;
 };
 
 }  // namespace VELQOR

@@ -3,9 +3,7 @@
 // a database served by another server, and close.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,26 +17,16 @@
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
+#include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
 
+using qesa::test::closedPort;
+
 using qesa::test::TestServer;
 using VELQOR::Connection;
 constexpr auto kAscii = VELQOR_StringEncodingType::Ascii;
-
-// A loopback port nobody listens on.
-unsigned short closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  (void)::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 std::string address(unsigned short port) { return "127.0.0.1:" + std::to_string(port); }
 

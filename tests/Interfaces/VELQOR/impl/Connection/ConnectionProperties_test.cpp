@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
+#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
 
 namespace {
 
@@ -186,8 +188,13 @@ TEST_F(ConnectionPropertiesTest, ConnectionTracingOnlyToStandardStreams) {
   EXPECT_EQ(connection->m_error.getErrorCode(), -10932);
   EXPECT_NE(std::string(connection->m_error.getErrorText()).find("mytrace.txt"), std::string::npos);
 
+  // The runtime does not trace: the note about the connection's trace must
+  // not start the runtime's trace file in the working directory.
+  const std::string runtimeFile(VELQOR::GetClientRuntime()->getTracer()->getWriter().getFileName().c_str());
+  ::unlink(runtimeFile.c_str());
   properties.put("traceFile", "stderr");
   ASSERT_EQ(connection->startConnectionTracing(properties), VELQOR_OK);
+  EXPECT_NE(::access(runtimeFile.c_str(), F_OK), 0) << runtimeFile;
   ASSERT_NE(connection->tracer, nullptr);
   EXPECT_EQ(connection->tracer, connection->m_tracer.get());
   EXPECT_EQ(std::string(connection->tracer->getName().c_str()),

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,26 +17,16 @@
 #include "Interfaces/VELQOR/impl/Connection/ConnectionURI.hpp"
 #include "Interfaces/VELQOR/impl/Connection/PhysicalConnectionFixture.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
+#include "common/LoopbackPort.hpp"
 #include "mio/base/impl/sstream.hpp"
 
 namespace {
 
+using qesa::test::closedPort;
+
 using namespace physical_test;
 using qesa::test::TestServer;
 namespace P = Communication::Protocol;
-
-// A loopback port nobody listens on.
-unsigned short closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  (void)::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 std::string text(const std::function<void(Ostream&)>& write) {
   mion::basic_stringstream<char> out(alloc());
