@@ -54,12 +54,60 @@ function(qesa_test_suite exe)
     # Comes after the build type's flags, so it wins for the test sources only.
     target_compile_options(${exe} PRIVATE ${QESA_TEST_OPT_LEVEL})
   endif()
-  gtest_discover_tests(${exe}
-    PROPERTIES LABELS ${ARG_LABEL}
-    ENVIRONMENT "QESA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    # A second variable through its own property: a list in ENVIRONMENT would be split here.
-    ENVIRONMENT_MODIFICATION "QESA_TEST_PKI_DIR=set:${PROJECT_BINARY_DIR}/test-pki"
-    DISCOVERY_TIMEOUT 60)
+  qesa_gtest_add(${exe} LABEL ${ARG_LABEL} SOURCES ${sources}
+    ENVIRONMENT "QESA_SOURCE_DIR=${PROJECT_SOURCE_DIR}" "QESA_TEST_PKI_DIR=${PROJECT_BINARY_DIR}/test-pki")
+endfunction()
+
+option(QESA_TEST_PER_CASE "One ctest entry per GoogleTest case (else a few shards per executable)" OFF)
+set(QESA_TEST_CASES_PER_SHARD 60 CACHE STRING "Test cases per ctest shard of a GoogleTest executable")
+
+# qesa_gtest_add(<exe> LABEL <label> SOURCES <file>... [ENVIRONMENT <var=value>...])
+# Registers a GoogleTest executable with ctest. A process per case pays the sanitizer
+# start-up for each of ~1500 cases, so by default each executable runs as a few shards
+# (GoogleTest's GTEST_TOTAL_SHARDS / GTEST_SHARD_INDEX: every case lands in exactly one
+# shard, whatever their number). The number of shards follows the number of cases found in
+# the sources, so a growing suite spreads over more processes. -DQESA_TEST_PER_CASE=ON
+# gives one entry per case (ctest -R <case>) for chasing a failure.
+function(qesa_gtest_add exe)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;ENVIRONMENT" ${ARGN})
+  if(QESA_TEST_PER_CASE)
+    # The discovery splits a list value, so each property carries one variable: the
+    # first through ENVIRONMENT, a second through ENVIRONMENT_MODIFICATION.
+    set(env_args)
+    list(LENGTH ARG_ENVIRONMENT count)
+    if(count GREATER 2)
+      message(FATAL_ERROR "qesa_gtest_add: at most two ENVIRONMENT variables with QESA_TEST_PER_CASE")
+    endif()
+    if(count GREATER 0)
+      list(GET ARG_ENVIRONMENT 0 first)
+      list(APPEND env_args ENVIRONMENT "${first}")
+    endif()
+    if(count GREATER 1)
+      list(GET ARG_ENVIRONMENT 1 second)
+      string(REGEX REPLACE "^([^=]*)=(.*)$" "\\1=set:\\2" modification "${second}")
+      list(APPEND env_args ENVIRONMENT_MODIFICATION "${modification}")
+    endif()
+    gtest_discover_tests(${exe} PROPERTIES LABELS ${ARG_LABEL} ${env_args} DISCOVERY_TIMEOUT 60)
+    return()
+  endif()
+  set(cases 0)
+  foreach(source IN LISTS ARG_SOURCES)
+    file(STRINGS ${source} found REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\(")
+    list(LENGTH found count)
+    math(EXPR cases "${cases} + ${count}")
+  endforeach()
+  math(EXPR shards "(${cases} + ${QESA_TEST_CASES_PER_SHARD} - 1) / ${QESA_TEST_CASES_PER_SHARD}")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    set(name ${exe}.shard${index}of${shards})
+    add_test(NAME ${name} COMMAND ${exe} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES
+      LABELS ${ARG_LABEL}
+      ENVIRONMENT "${ARG_ENVIRONMENT};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # qesa_benchmark(<exe> SOURCES <file>... LIBS <lib>...)
