@@ -1,5 +1,6 @@
 #include "Interfaces/VELQOR/impl/BoundColumnFill.hpp"
 
+#include <cstddef>
 #include <optional>
 
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
@@ -34,26 +35,35 @@ constexpr int TableTypeCode = 45;
 
 }  // namespace
 
-VELQOR_Retcode mergeRetcode(VELQOR_Retcode accumulated, VELQOR_Retcode code) noexcept {
+VELQOR_Retcode mergeDifferentRetcode(VELQOR_Retcode accumulated, VELQOR_Retcode code) noexcept {
   return rank(code) > rank(accumulated) ? code : accumulated;
 }
+
+struct BoundColumnFill::Column {
+  const Parameter* binding = nullptr;
+  Conversion::Translator* translator = nullptr;
+  unsigned number = 0;  // 1-based
+  bool lob = false;
+  // Prepared once per call; only the row changes from value to value.
+  Conversion::ConversionOptions options;
+};
 
 VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const Source& source, std::int64_t startRow,
                                                  std::int32_t count, std::uint32_t& filled) {
   filled = 0;
-  Tracer* const tracer = m_item.getErrorTracer();
+  m_tracer = m_item.getErrorTracer();
   if (startRow < 1 || count < 1) {
-    m_error.setRuntimeError(tracer, ERR_ROWSET_SIZE_TOO_SMALL);
+    m_error.setRuntimeError(m_tracer, ERR_ROWSET_SIZE_TOO_SMALL);
     return VELQOR_NOT_OK;
   }
   const mion::vector<Parameter>& bindings = m_bindings.getBindings();
   if (bindings.size() > std::size_t(source.columnCount)) {
-    m_error.setRuntimeError(tracer, ERR_INVALID_COLUMN_INDEX, int(source.columnCount + 1));
+    m_error.setRuntimeError(m_tracer, ERR_INVALID_COLUMN_INDEX, int(source.columnCount + 1));
     return VELQOR_NOT_OK;
   }
   m_traceTo =
-      tracer != nullptr && TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), Trace::Sql, Trace::Info)
-          ? tracer
+      m_tracer != nullptr && TraceFlags::isTraceFlagLevelEnabled(m_tracer->getTraceLevelWord(), Trace::Sql, Trace::Info)
+          ? m_tracer
           : nullptr;
   if (m_traceTo != nullptr) {
     if (auto* os = m_traceTo->getStream()) {
@@ -62,12 +72,63 @@ VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const 
     }
   }
 
+  // The bound columns with their conversion options, on the stack for the
+  // usual row set, else in one allocation per call.
+  std::size_t boundCount = 0;
+  for (const Parameter& binding : bindings) {
+    boundCount += binding.getHostType() != VELQOR_HOSTTYPE_NOT_SET ? 1 : 0;
+  }
+  constexpr std::size_t InlineColumns = 16;
+  Column inlineColumns[InlineColumns];
+  mion::vector<Column> moreColumns(m_item.getErrorAllocator());
+  Column* columns = inlineColumns;
+  if (boundCount > InlineColumns) {
+    try {
+      moreColumns.resize(boundCount);
+    } catch (const mion::bad_alloc&) {
+      m_error.addMemoryAllocationFailed(1);
+      return VELQOR_NOT_OK;
+    }
+    columns = moreColumns.data();
+  }
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < bindings.size(); ++i) {
+    const Parameter& binding = bindings[i];
+    if (binding.getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
+      continue;
+    }
+    Column& column = columns[n++];
+    column.binding = &binding;
+    column.translator = source.translators[i];
+    column.number = unsigned(i + 1);
+    column.lob = column.translator->isLOB();
+    Conversion::ConversionOptions& options = column.options;
+    options.nullTerminate = binding.isTerminate();
+    options.chopBlanks = m_settings.chopBlanks;
+    options.tarqTimeFormat = m_settings.tarqTimeFormat;
+    options.emptyTimestampIsNull = m_settings.emptyTimestampIsNull;
+    options.isoTimestampOutput = m_settings.isoTimestampOutput;
+    options.columnMetaData = column.translator;
+    options.columnIndex = std::int32_t(column.number);
+    options.typeCode = column.translator->typeCode;
+    options.hostType = binding.getHostType();
+    options.sqlMode = m_settings.sqlMode;
+    options.dataFormatVersion = m_settings.dataFormatVersion;
+  }
+  return fillRows(part, source, columns, n, startRow, count, filled);
+}
+
+VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& source, Column* columns,
+                                         std::size_t columnCount, std::int64_t startRow, std::int32_t count,
+                                         std::uint32_t& filled) {
   VELQOR_Retcode fillCode = VELQOR_OK;
+  std::optional<Error> rowError;  // the error of the row's first failed ordinary column
+  ResultDataIterator& rows = part.iterator();
   for (std::int64_t r = startRow; r < startRow + count; ++r) {
     const std::int64_t k = r - 1;
     ++filled;
     auto endFill = [&](ErrorCode code) {
-      m_error.setRuntimeError(tracer, code);
+      m_error.setRuntimeError(m_tracer, code);
       (void)m_bindings.setRowStatus(std::uint32_t(k), VELQOR_NOT_OK);
       return VELQOR_NOT_OK;
     };
@@ -76,25 +137,18 @@ VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const 
       return endFill(ERR_RESULTSET_MOVE_FAILED);
     }
     bool protocolError = false;
-    if (!part.iterator().setRow(std::int32_t(t), protocolError)) {
+    if (!rows.setRow(std::int32_t(t), protocolError)) {
       return endFill(ERR_RESULTSET_PROTOCOL_ERROR);
     }
 
     VELQOR_Retcode rowCode = VELQOR_OK;
-    std::optional<Error> rowError;  // the error of the row's first failed ordinary column
-    for (std::size_t i = 0; i < bindings.size(); ++i) {
-      const Parameter& binding = bindings[i];
-      if (binding.getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
-        continue;
-      }
-      const unsigned column = unsigned(i + 1);
-      Conversion::Translator* translator = source.translators[i];
+    for (Column* column = columns; column != columns + columnCount; ++column) {
       VELQOR_Retcode rc;
-      if (translator->isLOB()) {
-        rc = fillLOB(part, binding, *translator, source, k);
+      if (column->lob) {
+        rc = fillLOB(part, *column->binding, *column->translator, source, k);
       } else {
         bool endsFill = false;
-        rc = fillValue(part, binding, *translator, column, k, r == startRow, endsFill);
+        rc = fillValue(part, *column, k, r == startRow, endsFill);
         if (endsFill) {
           (void)m_bindings.setRowStatus(std::uint32_t(k), VELQOR_NOT_OK);
           return VELQOR_NOT_OK;
@@ -106,11 +160,12 @@ VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const 
       fillCode = mergeRetcode(fillCode, rc);
       rowCode = mergeRetcode(rowCode, rc);
       if (m_traceTo != nullptr) {
-        traceColumn(column, binding, k, rc);
+        traceColumn(column->number, *column->binding, k, rc);
       }
     }
     if (rowError) {
       m_error.assign(*rowError);
+      rowError.reset();
     }
     if (!m_bindings.setRowStatus(std::uint32_t(k), rowCode)) {
       m_error.addMemoryAllocationFailed(1);
@@ -123,16 +178,17 @@ VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const 
   return fillCode;
 }
 
-VELQOR_Retcode BoundColumnFill::fillValue(HeapResultSetPart& part, const Parameter& binding,
-                                          Conversion::Translator& translator, unsigned column, std::int64_t k,
-                                          bool firstRow, bool& endsFill) {
-  Tracer* const tracer = m_item.getErrorTracer();
-  const std::int64_t* position = binding.getPositionIndicator();
-  if (firstRow && position != nullptr && *position != 1) {
-    m_error.setRuntimeError(tracer, ERR_NOT_IMPLEMENTED, "Binding of data types other than BLOB/CLOB/NCLOB with offset",
-                            __FILE__, __LINE__);
-    endsFill = true;
-    return VELQOR_NOT_OK;
+inline VELQOR_Retcode BoundColumnFill::fillValue(HeapResultSetPart& part, Column& column, std::int64_t k, bool firstRow,
+                                                 bool& endsFill) {
+  const Parameter& binding = *column.binding;
+  if (firstRow) {
+    const std::int64_t* position = binding.getPositionIndicator();
+    if (position != nullptr && *position != 1) {
+      m_error.setRuntimeError(m_tracer, ERR_NOT_IMPLEMENTED,
+                              "Binding of data types other than BLOB/CLOB/NCLOB with offset", __FILE__, __LINE__);
+      endsFill = true;
+      return VELQOR_NOT_OK;
+    }
   }
   const std::uint64_t rowSize = m_bindings.getBindingType();
   unsigned char* data = binding.dataAt(k, rowSize);
@@ -141,40 +197,26 @@ VELQOR_Retcode BoundColumnFill::fillValue(HeapResultSetPart& part, const Paramet
   if (indicator == nullptr) {
     indicator = &scratchIndicator;
   }
+  Conversion::Translator& translator = *column.translator;
   if (data == nullptr && !(translator.typeCode == TableTypeCode && k == 0)) {
-    m_error.setRuntimeError(tracer, ERR_PARAMETER_NULL_POINTER, int(column));
+    m_error.setRuntimeError(m_tracer, ERR_PARAMETER_NULL_POINTER, int(column.number));
     endsFill = true;
     return VELQOR_NOT_OK;
   }
-
-  Conversion::ConversionOptions options;
-  options.nullTerminate = binding.isTerminate();
-  options.chopBlanks = m_settings.chopBlanks;
-  options.tarqTimeFormat = m_settings.tarqTimeFormat;
-  options.emptyTimestampIsNull = m_settings.emptyTimestampIsNull;
-  options.isoTimestampOutput = m_settings.isoTimestampOutput;
-  options.rowIndex = k;
-  options.columnMetaData = &translator;
-  options.columnIndex = std::int32_t(column);
-  options.typeCode = translator.typeCode;
-  options.hostType = binding.getHostType();
-  options.sqlMode = m_settings.sqlMode;
-  options.dataFormatVersion = m_settings.dataFormatVersion;
-
+  column.options.rowIndex = k;
   Conversion::HostValue host{data, binding.getBytesLength(), indicator};
   Conversion::DatabaseValue value;
   std::int64_t readOffset = 0;
   try {
     return readAndConvertValue(part, translator.getIndex(),
                                static_cast<Communication::Protocol::DataTypeCodeEnum>(translator.typeCode), value,
-                               readOffset, binding.getHostType(), host, options, m_error, tracer);
+                               readOffset, binding.getHostType(), host, column.options, m_error, m_tracer);
   } catch (const Conversion::OutputConversionException& e) {
     m_error.assign(e.getError());
-    m_error.traceErrorAndEvaluateTraceStopping(tracer);
+    m_error.traceErrorAndEvaluateTraceStopping(m_tracer);
     return e.getReturnCode();
   } catch (const mion::null_pointer&) {
-    m_error.setRuntimeError(tracer, ERR_NO_DATA_AT_COLUMN, int(column));
-    return VELQOR_NOT_OK;
+    return convertFailed(column.number);
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;
@@ -182,6 +224,11 @@ VELQOR_Retcode BoundColumnFill::fillValue(HeapResultSetPart& part, const Paramet
     m_error.setUnexpectedException(m_item, e, ERR_UNHANDLED_EXCEPTION);
     return VELQOR_NOT_OK;
   }
+}
+
+VELQOR_Retcode BoundColumnFill::convertFailed(unsigned column) {
+  m_error.setRuntimeError(m_tracer, ERR_NO_DATA_AT_COLUMN, int(column));
+  return VELQOR_NOT_OK;
 }
 
 VELQOR_Retcode BoundColumnFill::fillLOB(HeapResultSetPart& part, const Parameter& binding,

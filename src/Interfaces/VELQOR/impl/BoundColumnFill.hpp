@@ -5,6 +5,7 @@
 // translators, settings and error object, and the chunk's current row.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Interfaces/VELQOR/impl/ColumnBindings.hpp"
@@ -31,7 +32,11 @@ struct ResultConversionSettings {
 
 // Merges a code into an accumulated one: NOT_OK, then OVERFLOW, DATA_TRUNC,
 // SUCCESS_WITH_INFO, OK; other codes (NO_DATA_FOUND, NEED_DATA) change nothing.
-[[nodiscard]] VELQOR_Retcode mergeRetcode(VELQOR_Retcode accumulated, VELQOR_Retcode code) noexcept;
+[[nodiscard]] VELQOR_Retcode mergeDifferentRetcode(VELQOR_Retcode accumulated, VELQOR_Retcode code) noexcept;
+// Inline for the fill's every value, which mostly merges OK into OK.
+[[nodiscard]] inline VELQOR_Retcode mergeRetcode(VELQOR_Retcode accumulated, VELQOR_Retcode code) noexcept {
+  return code == accumulated ? accumulated : mergeDifferentRetcode(accumulated, code);
+}
 // OK, DATA_TRUNC or SUCCESS_WITH_INFO.
 [[nodiscard]] inline bool isGoodRetcode(VELQOR_Retcode code) noexcept {
   return code == VELQOR_OK || code == VELQOR_DATA_TRUNC || code == VELQOR_SUCCESS_WITH_INFO;
@@ -61,18 +66,23 @@ class BoundColumnFill {
                                   std::int32_t count, std::uint32_t& filled);
 
  private:
+  struct Column;  // what every value of one bound column shares within a call
+
   // One bound ordinary column of one row.
-  VELQOR_Retcode fillValue(HeapResultSetPart& part, const Parameter& binding, Conversion::Translator& translator,
-                           unsigned column, std::int64_t k, bool firstRow, bool& endsFill);
+  VELQOR_Retcode fillValue(HeapResultSetPart& part, Column& column, std::int64_t k, bool firstRow, bool& endsFill);
+  VELQOR_Retcode convertFailed(unsigned column);
   VELQOR_Retcode fillLOB(HeapResultSetPart& part, const Parameter& binding, Conversion::Translator& translator,
                          const Source& source, std::int64_t k);
   void traceColumn(unsigned column, const Parameter& binding, std::int64_t k, VELQOR_Retcode rc);
+  VELQOR_Retcode fillRows(HeapResultSetPart& part, const Source& source, Column* columns, std::size_t columnCount,
+                          std::int64_t startRow, std::int32_t count, std::uint32_t& filled);
 
   ColumnBindings& m_bindings;
   const ResultConversionSettings& m_settings;
   Error& m_error;
   const ErrorContext& m_item;
   Conversion::TranslatorHost& m_translatorHost;
+  Tracer* m_tracer = nullptr;   // the item's error tracer, taken once per call
   Tracer* m_traceTo = nullptr;  // set for the call when SQL tracing is at least 4
 };
 

@@ -88,7 +88,7 @@ void ColumnBindings::resetRowStatus() noexcept {
   }
 }
 
-bool ColumnBindings::setRowStatus(std::uint32_t row, VELQOR_Retcode code) noexcept {
+bool ColumnBindings::growRowStatus(std::uint32_t row, VELQOR_Retcode code) noexcept {
   try {
     if (m_rowStatus.size() <= row) {
       m_rowStatus.resize(row + 1, 0);

@@ -43,7 +43,13 @@ class ColumnBindings {
   void resetRowStatus() noexcept;
   // Entry `row` (0-based) takes the code; the array grows to at least row + 1
   // entries (new entries 0). False when out of memory.
-  [[nodiscard]] bool setRowStatus(std::uint32_t row, VELQOR_Retcode code) noexcept;
+  [[nodiscard]] bool setRowStatus(std::uint32_t row, VELQOR_Retcode code) noexcept {
+    if (row < m_rowStatus.size()) {  // inline: the fill writes one entry per row
+      m_rowStatus[row] = code;
+      return true;
+    }
+    return growRowStatus(row, code);
+  }
 
   [[nodiscard]] const mion::vector<Parameter>& getBindings() const noexcept { return m_bindings; }
   [[nodiscard]] std::uint64_t getBindingType() const noexcept { return m_bindingType; }
@@ -52,6 +58,8 @@ class ColumnBindings {
   [[nodiscard]] const mion::vector<std::int32_t>& getRowStatus() const noexcept { return m_rowStatus; }
 
  private:
+  [[nodiscard]] bool growRowStatus(std::uint32_t row, VELQOR_Retcode code) noexcept;
+
   mion::vector<Parameter> m_bindings;
   std::uint64_t m_bindingType = 0;
   std::uint32_t m_rowSetSize = 1;

@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/impl/DecimalDigits.hpp"
 
+#include <cstring>
+
 namespace VELQOR {
 
 const std::uint64_t LO_DIGIT_VALUE[19][10] = {
@@ -330,24 +332,62 @@ const std::uint64_t DecQuotientRemainders[100][2] = {{0ULL, 0ULL},
 
 namespace DecimalDigits {
 
+namespace {
+
+// Digits of a 64-bit value; 0 has none.
+int digitCount(std::uint64_t v) noexcept {
+  if (v == 0) {
+    return 0;
+  }
+  int n = 1;
+  while (n < 19 && v >= LO_DIGIT_VALUE[n][1]) {
+    ++n;
+  }
+  return n == 19 && v >= 10000000000000000000ULL ? 20 : n;
+}
+
+// Writes the digits of v backwards, ending before p; two per division.
+void putDigitsBackwards(std::uint64_t v, unsigned char* p) noexcept {
+  while (v >= 100) {
+    const std::uint64_t q = v / 100;
+    const unsigned pair = unsigned(v - q * 100);
+    *--p = static_cast<unsigned char>(pair % 10);
+    *--p = static_cast<unsigned char>(pair / 10);
+    v = q;
+  }
+  if (v >= 10) {
+    *--p = static_cast<unsigned char>(v % 10);
+    *--p = static_cast<unsigned char>(v / 10);
+  } else if (v != 0) {
+    *--p = static_cast<unsigned char>(v);
+  }
+}
+
+}  // namespace
+
 int split(std::uint64_t high, std::uint64_t low, unsigned char* digits) noexcept {
-  unsigned char reversed[MaxDigits + 1];
-  int count = 0;
+  if (high == 0) {
+    // The usual coefficient: counted first, then written in place.
+    const int count = digitCount(low);
+    putDigitsBackwards(low, digits + count);
+    return count;
+  }
+  unsigned char buffer[MaxDigits + 1];
+  unsigned char* const end = buffer + sizeof buffer;
+  unsigned char* p = end;
   while (high != 0) {
     const std::uint64_t r = high % 10;
     const std::uint64_t s = low % 10;
     const std::uint64_t* entry = DecQuotientRemainders[10 * r + s];
     high /= 10;
     low = low / 10 + entry[0];
-    reversed[count++] = static_cast<unsigned char>(entry[1]);
+    *--p = static_cast<unsigned char>(entry[1]);
   }
-  while (low != 0) {
-    reversed[count++] = static_cast<unsigned char>(low % 10);
-    low /= 10;
-  }
-  for (int i = 0; i < count; ++i) {
-    digits[i] = reversed[count - 1 - i];
-  }
+  const int lowCount = digitCount(low);
+  putDigitsBackwards(low, p);
+  p -= lowCount;
+  const int count = int(end - p);
+  std::memcpy(digits, p, std::size_t(count));
   return count;
 }
 

@@ -32,8 +32,12 @@ class ResultDataIterator {
   void setTypeCodes(const TypeCode* begin, const TypeCode* end) noexcept {
     m_typesBegin = begin;
     m_typesEnd = end;
+    m_knownSize = 0;
   }
-  void setDataFormatVersion(std::int32_t version) noexcept { m_dataFormatVersion = version; }
+  void setDataFormatVersion(std::int32_t version) noexcept {
+    m_dataFormatVersion = version;
+    m_knownSize = 0;
+  }
   // Back to the empty state (format version 1).
   void clear() noexcept { *this = ResultDataIterator(); }
 
@@ -45,15 +49,44 @@ class ResultDataIterator {
   void resetColumn() noexcept {
     m_valueOffset = 0;
     m_columnIndex = 0;
+    m_knownSize = 0;
   }
 
   // Moves to the first value of the 0-based row: from the current row when it
   // lies at or after it, else from row 0. False when the row is not below the
   // row count or a row on the way cannot be stepped over (protocolError set
   // when the data ends before or inside a value).
-  [[nodiscard]] bool setRow(std::int32_t row, bool& protocolError) noexcept;
+  [[nodiscard]] bool setRow(std::int32_t row, bool& protocolError) noexcept {
+    if (row < 0 || row >= m_rowCount) {
+      return false;
+    }
+    if (row < m_rowIndex) {
+      m_rowOffset = 0;
+      m_rowIndex = 0;
+    }
+    resetColumn();
+    while (m_rowIndex < row) {
+      if (!nextRow(protocolError)) {
+        return false;
+      }
+    }
+    return true;
+  }
   // Moves to the first value of the next row (steps over what is left of this one).
-  [[nodiscard]] bool nextRow(bool& protocolError) noexcept;
+  [[nodiscard]] bool nextRow(bool& protocolError) noexcept {
+    if (m_rowIndex + 1 >= m_rowCount) {
+      return false;
+    }
+    while (m_columnIndex < getColumnCount()) {
+      if (!incrementColumn(protocolError)) {
+        return false;
+      }
+    }
+    m_rowOffset += m_valueOffset;
+    ++m_rowIndex;
+    resetColumn();
+    return true;
+  }
 
   // Steps to the next value of the current row. False when the row has no
   // further value (no error), for a type code without a size rule (no error),
@@ -62,22 +95,26 @@ class ResultDataIterator {
     if (m_columnIndex >= getColumnCount()) {
       return false;
     }
-    const std::int64_t at = m_rowOffset + m_valueOffset;
-    const std::int64_t available = m_dataLength - at;
-    if (available <= 0) {
-      protocolError = true;
-      return false;
-    }
-    const std::int64_t size = valueSize(m_typesBegin[m_columnIndex], m_data + at, available);
+    std::int64_t size = m_knownSize;
     if (size == 0) {
-      return false;
-    }
-    if (size < 0 || size > available) {
-      protocolError = true;
-      return false;
+      const std::int64_t at = m_rowOffset + m_valueOffset;
+      const std::int64_t available = m_dataLength - at;
+      if (available <= 0) {
+        protocolError = true;
+        return false;
+      }
+      size = valueSize(m_typesBegin[m_columnIndex], m_data + at, available);
+      if (size == 0) {
+        return false;
+      }
+      if (size < 0 || size > available) {
+        protocolError = true;
+        return false;
+      }
     }
     ++m_columnIndex;
     m_valueOffset += size;
+    m_knownSize = 0;
     return true;
   }
 
@@ -112,6 +149,7 @@ class ResultDataIterator {
       protocolError = true;
       return nullptr;
     }
+    m_knownSize = size;  // the next step over this value needs no second look
     return m_data + at;
   }
 
@@ -170,6 +208,8 @@ class ResultDataIterator {
   const TypeCode* m_typesBegin = nullptr;
   const TypeCode* m_typesEnd = nullptr;
   std::int32_t m_dataFormatVersion = 1;
+  // Size of the value at the current position once getColumnData checked it; 0 unknown.
+  std::int64_t m_knownSize = 0;
 };
 
 inline std::int64_t ResultDataIterator::getColumnSizeLevel1(TypeCode typeCode, const unsigned char* p,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace VELQOR {
 namespace Conversion {
@@ -13,6 +14,23 @@ namespace cesu {
 // 0 for a byte that cannot start a sequence (0x80-0xBF).
 [[nodiscard]] constexpr int sequenceLength(unsigned char lead) noexcept {
   return lead < 0x80 ? 1 : lead < 0xC0 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : lead < 0xFC ? 5 : 6;
+}
+
+// Length of the run of plain ASCII bytes at the start of p (at most length),
+// looked at eight bytes at a time.
+[[nodiscard]] inline std::int64_t asciiRunLength(const unsigned char* p, std::int64_t length) noexcept {
+  std::int64_t n = 0;
+  for (; length - n >= 8; n += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + n, 8);
+    if ((word & 0x8080808080808080ull) != 0) {
+      break;
+    }
+  }
+  while (n < length && p[n] < 0x80) {
+    ++n;
+  }
+  return n;
 }
 
 // The code point of one sequence of the given length (continuation bits only).

@@ -113,33 +113,8 @@ VELQOR_Retcode convertStructure(int hostType, const DatabaseValue& value, HostVa
 
 }  // namespace
 
-bool takeVariableValue(const DatabaseValue& value, HostValue& host, const ConversionOptions& options,
-                       ValueBytes& bytes) {
-  const unsigned char* p = value.data;
-  const unsigned char first = p[0];
-  if (first == 0xFF) {
-    setLengthIndicator(host, -1);
-    return false;
-  }
-  if (!options.valueHasLengthPrefix) {
-    bytes.data = p;
-    bytes.length = value.length;
-    return true;
-  }
-  if (first <= 245) {
-    bytes.data = p + 1;
-    bytes.length = first;
-  } else if (first == 246) {
-    bytes.data = p + 3;
-    bytes.length = std::int64_t(p[1]) | std::int64_t(p[2]) << 8;
-  } else if (first == 247) {
-    bytes.data = p + 5;
-    bytes.length = std::int64_t(std::uint32_t(p[1]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]) << 16 |
-                                std::uint32_t(p[4]) << 24);
-  } else {
-    raiseConversionError(__FILE__, __LINE__, ERR_CONVERSION_FAILED, options, false);
-  }
-  return true;
+void raiseInvalidLengthPrefix(const ConversionOptions& options) {
+  raiseConversionError(__FILE__, __LINE__, ERR_CONVERSION_FAILED, options, false);
 }
 
 VELQOR_Retcode DataConversion::convertDatabaseToHostValue(Communication::Protocol::DataTypeCodeEnum typeCode,

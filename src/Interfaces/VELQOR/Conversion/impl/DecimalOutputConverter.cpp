@@ -57,15 +57,26 @@ Decimal fromCompact(const unsigned char* data, const ConversionOptions& options)
   return Decimal(low, high);
 }
 
+// The coefficient's digits as characters '0'-'9', most significant first.
 struct DigitForm {
-  unsigned char digits[Decimal::MaxDigits + 4];
+  char digits[Decimal::MaxDigits + 4];
   std::int64_t n = 0;
   std::int64_t q = 0;
   std::int64_t e = 0;  // the value is 0.d1..dn x 10^e
   bool negative = false;
 
   explicit DigitForm(const Decimal& value) noexcept {
-    n = value.getDigits(digits);
+    constexpr std::uint64_t CoefficientHighBits = (std::uint64_t(1) << 49) - 1;
+    if ((value.high() & CoefficientHighBits) == 0) {
+      // The usual coefficient fits 64 bits: std::to_chars writes two digits a step.
+      n = value.low() == 0 ? 0 : std::to_chars(digits, digits + sizeof digits, value.low()).ptr - digits;
+    } else {
+      unsigned char values[Decimal::MaxDigits + 4];
+      n = value.getDigits(values);
+      for (std::int64_t i = 0; i < n; ++i) {
+        digits[i] = char('0' + values[i]);
+      }
+    }
     q = value.exponent();
     e = n == 0 ? 0 : n + q;
     negative = n != 0 && value.isNegative();
@@ -84,13 +95,13 @@ VELQOR_Retcode fixedScaleText(const Decimal& value, std::int64_t s, HostValue& h
       return '-';
     }
     if (i < integerLength) {
-      return (f.e > 0 && i < f.n) ? char('0' + f.digits[i]) : '0';
+      return (f.e > 0 && i < f.n) ? f.digits[i] : '0';
     }
     if (i == integerLength) {
       return '.';
     }
     const std::int64_t k = f.e + (i - integerLength - 1);
-    return (k >= 0 && k < f.n) ? char('0' + f.digits[k]) : '0';
+    return (k >= 0 && k < f.n) ? f.digits[k] : '0';
   };
   setLengthIndicator(host, length * unit.width);
   const std::int64_t units = hostRoom(host) / unit.width;
@@ -102,8 +113,45 @@ VELQOR_Retcode fixedScaleText(const Decimal& value, std::int64_t s, HostValue& h
   }
   const std::int64_t available = units - (terminate ? 1 : 0);
   const std::int64_t n = length < available ? length : available;
-  for (std::int64_t i = 0; i < n; ++i) {
-    putUnit(out + i * unit.width, charAt(i), unit);
+  char text[128];
+  // The usual value: the text composed in one pass, straight into a
+  // single-byte buffer with room for all of it, else into text and copied.
+  const bool direct = unit.width == 1 && n == length;
+  if (!direct && length > std::int64_t(sizeof text)) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      putUnit(out + i * unit.width, charAt(i), unit);
+    }
+  } else {
+    char* o = direct ? reinterpret_cast<char*>(out) : text;
+    if (f.negative) {
+      *o++ = '-';
+    }
+    if (f.e > 0) {
+      const std::int64_t fromDigits = f.e < f.n ? f.e : f.n;
+      for (std::int64_t i = 0; i < fromDigits; ++i) {
+        *o++ = f.digits[i];
+      }
+      for (std::int64_t i = fromDigits; i < f.e; ++i) {
+        *o++ = '0';
+      }
+    } else {
+      *o++ = '0';
+    }
+    if (s > 0) {
+      *o++ = '.';
+      for (std::int64_t k = f.e; k < f.e + s; ++k) {
+        *o++ = (k >= 0 && k < f.n) ? f.digits[k] : '0';
+      }
+    }
+    if (direct) {
+      // written in place
+    } else if (unit.width == 1) {
+      std::memcpy(out, text, std::size_t(n));
+    } else {
+      for (std::int64_t i = 0; i < n; ++i) {
+        putUnit(out + i * unit.width, text[i], unit);
+      }
+    }
   }
   const bool droppedDigits = s > 0 && f.n - f.e > s;
   return (length > available || droppedDigits) ? VELQOR_DATA_TRUNC : VELQOR_OK;
@@ -128,7 +176,7 @@ VELQOR_Retcode floatingText(const Decimal& value, HostValue& host, bool terminat
   char* p = text;
   auto digitsFrom = [&](std::int64_t from, std::int64_t to) {
     for (std::int64_t i = from; i < to; ++i) {
-      *p++ = char('0' + f.digits[i]);
+      *p++ = f.digits[i];
     }
   };
   auto exponentPart = [&](std::int64_t exponent) {

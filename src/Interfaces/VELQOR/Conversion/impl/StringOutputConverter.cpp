@@ -1,5 +1,6 @@
 #include "Interfaces/VELQOR/Conversion/impl/StringOutputConverter.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Interfaces/VELQOR/Conversion/impl/CesuText.hpp"
@@ -39,13 +40,13 @@ VELQOR_Retcode toAscii(ValueBytes text, HostValue& host, const ConversionOptions
   auto* out = static_cast<unsigned char*>(host.data);
   const unsigned char* p = text.data;
   const unsigned char* const end = text.data + text.length;
-  std::int64_t written = 0;
-  std::int64_t characters = 0;
-  // Runs of plain ASCII are copied without decoding.
-  while (p < end && *p < 0x80 && written < room) {
-    out[written++] = *p++;
-    ++characters;
+  // A leading run of plain ASCII is copied without decoding.
+  std::int64_t written = cesu::asciiRunLength(p, std::min<std::int64_t>(text.length, room));
+  if (written > 0) {
+    std::memcpy(out, p, std::size_t(written));
+    p += written;
   }
+  std::int64_t characters = written;
   while (p < end) {
     if (*p < 0x80) {
       if (written < room) {
@@ -92,8 +93,13 @@ VELQOR_Retcode toUtf8(ValueBytes text, HostValue& host, const ConversionOptions&
   auto* out = static_cast<unsigned char*>(host.data);
   const unsigned char* p = text.data;
   const unsigned char* const end = text.data + text.length;
-  std::int64_t written = 0;
-  std::int64_t total = 0;
+  // A leading run of plain ASCII is copied in one go, the rest as it comes.
+  std::int64_t written = cesu::asciiRunLength(p, std::min<std::int64_t>(text.length, room));
+  if (written > 0) {
+    std::memcpy(out, p, std::size_t(written));
+    p += written;
+  }
+  std::int64_t total = written;
   bool writing = true;
   while (p < end) {
     if (*p < 0x80) {  // plain ASCII is copied as it is

@@ -273,6 +273,47 @@ TEST(StringOutputConverter, EdgeCases) {
   }
 }
 
+// A leading run of ASCII goes over eight bytes at a time: runs shorter than,
+// as long as and longer than a word, before a two-byte character, into every
+// buffer size, deliver whole characters up to the buffer's room.
+TEST(StringOutputConverter, LeadingAsciiRunsOfEveryLengthAroundAWord) {
+  for (std::size_t run : {std::size_t(7), std::size_t(8), std::size_t(9), std::size_t(16), std::size_t(17)}) {
+    Bytes text;
+    for (std::size_t i = 0; i < run; ++i) {
+      text.push_back(static_cast<unsigned char>('a' + i % 26));
+    }
+    const Bytes wire = withPrefix([&] {
+      Bytes cesu8 = text;
+      cesu8.insert(cesu8.end(), {0xC3, 0xA9, 'z'});
+      return cesu8;
+    }());
+    for (VELQOR_HostType host : {VELQOR_HOSTTYPE_ASCII, VELQOR_HOSTTYPE_UTF8}) {
+      Bytes expected = text;
+      if (host == VELQOR_HOSTTYPE_ASCII) {
+        expected.insert(expected.end(), {0xE9, 'z'});
+      } else {
+        expected.insert(expected.end(), {0xC3, 0xA9, 'z'});
+      }
+      const std::vector<std::size_t> cuts = cutPoints(expected, host);
+      for (bool terminate : {false, true}) {
+        for (std::int64_t size = 1; size <= std::int64_t(expected.size()) + 1; ++size) {
+          SCOPED_TRACE(std::to_string(run) + " into " + hosttype_tostr(host) + " size " + std::to_string(size) +
+                       (terminate ? " terminated" : ""));
+          const Outcome out = convert(NVarChar, wire, host, size, optionsFor(NVarChar, host, terminate));
+          const std::size_t room = std::size_t(size - (terminate ? 1 : 0));
+          const std::size_t delivered = *std::prev(std::upper_bound(cuts.begin(), cuts.end(), room));
+          EXPECT_EQ(out.rc, delivered < expected.size() ? VELQOR_DATA_TRUNC : VELQOR_OK);
+          EXPECT_EQ(out.indicator, host == VELQOR_HOSTTYPE_ASCII ? std::int64_t(run + 2) : std::int64_t(run + 3));
+          EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + std::ptrdiff_t(delivered), out.buffer.begin()));
+          if (terminate) {
+            EXPECT_EQ(out.buffer[delivered], 0);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(StringOutputConverter, LongValuesUseTheWidePrefixes) {
   for (std::size_t n : {std::size_t(246), std::size_t(70000)}) {
     const Bytes text(n, 'q');
