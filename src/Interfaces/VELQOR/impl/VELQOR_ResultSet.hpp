@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/impl/PublicExport.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ConnectionItem.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ResultSetMetaData.hpp"
@@ -18,7 +19,7 @@ class ResultSet;
 class VELQOR_Statement;
 class VELQOR_ResultSetStorage;
 
-class VELQOR_ResultSet : public VELQOR_ConnectionItem {
+class VELQOR_EXPORT VELQOR_ResultSet : public VELQOR_ConnectionItem {
  public:
   // Pseudo-columns of getObject.
   static constexpr int FetchSizeColumn = -10;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/impl/PublicExport.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ConnectionItem.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
 
@@ -14,7 +15,7 @@ namespace VELQOR {
 class ResultSet;
 class RowSet;
 
-class VELQOR_RowSet : public VELQOR_ConnectionItem {
+class VELQOR_EXPORT VELQOR_RowSet : public VELQOR_ConnectionItem {
  public:
   explicit VELQOR_RowSet(ResultSet* resultSet) noexcept;
 
@@ -40,7 +41,7 @@ class VELQOR_RowSet : public VELQOR_ConnectionItem {
                       long long* startPosition, bool terminate);
 };
 
-class VELQOR_UpdatableRowSet : public VELQOR_RowSet {
+class VELQOR_EXPORT VELQOR_UpdatableRowSet : public VELQOR_RowSet {
  public:
   using VELQOR_RowSet::VELQOR_RowSet;
 
