@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Installs the built library into a temporary prefix, builds examples/kintar_demo.c
+# against it with pkg-config and with find_package(kintar), and runs each build
+# against its own test server: the demo's session must go through and its rows
+# must be in the server's database after the commit, the failed insert's not.
+# Usage: install_example.sh <build dir> <source dir> [extra compiler and linker flags]
+set -euo pipefail
+build=$1
+source=$2
+extra=${3:-}
+work=$(mktemp -d /tmp/kintar_example_XXXXXX)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+# shellcheck source=../../../../scripts/testserver.sh
+source "$source/scripts/testserver.sh"
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+export PKG_CONFIG_PATH
+PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name kintar.pc)")
+libdir=$(pkg-config --variable=libdir kintar)
+# shellcheck disable=SC2046,SC2086
+cc -std=c99 -Wall -Wextra -Werror -pedantic $extra "$source/examples/kintar_demo.c" \
+  $(pkg-config --cflags --libs kintar) -o "$work/with_pkgconfig"
+cmake -S "$source/examples" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_FLAGS="-Werror $extra" -DCMAKE_EXE_LINKER_FLAGS="$extra" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+
+expect() {
+  if ! grep -qE -- "$1" "$work/out"; then
+    echo "--- output lacks: $1"
+    exit 1
+  fi
+}
+
+run_demo() {
+  local program=$1 database=$work/$2.db
+  testserver_start --db "$database"
+  echo "=== $program against port $TESTSERVER_PORT"
+  local status=0
+  KINTAR_PASSWORD=Test1234 LD_LIBRARY_PATH=$libdir "$program" "localhost:$TESTSERVER_PORT" TESTUSER \
+    >"$work/out" 2>&1 || status=$?
+  testserver_stop
+  cat "$work/out"
+  [ "$status" -eq 0 ] || { echo "--- exit status $status"; exit 1; }
+  expect '^    connected$'
+  expect '^    \| +1 \| bolt M6 +\| 0\.35 +\|$'
+  expect '^    \| +4 \| spare key +\| NULL +\|$'
+  expect '^    4 rows$'
+  expect '^    failed: code 301, SQLSTATE 23000$'
+  expect '^    unique constraint'
+  expect '^    committed$'
+  expect '^    disconnected$'
+  local rows
+  rows=$(/usr/bin/python3 -c 'import sqlite3, sys
+print(sqlite3.connect(sys.argv[1]).execute("SELECT group_concat(id || name, \"|\") FROM (SELECT * FROM demo_parts ORDER BY id)").fetchone()[0])' "$database")
+  [ "$rows" = "1bolt M6|2washer|3hinge, brass|4spare key" ] || { echo "--- committed rows: $rows"; exit 1; }
+}
+
+run_demo "$work/with_pkgconfig" pkgconfig
+# The imported target carries the library's full path; the run path finds it.
+run_demo "$work/cmake/kintar_demo" cmake
+
+# Without a password the demo explains its arguments instead of trying a connect.
+status=0
+LD_LIBRARY_PATH=$libdir env -u KINTAR_PASSWORD "$work/with_pkgconfig" localhost:1 TESTUSER >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 2 ] || { cat "$work/out"; echo "--- exit status $status without a password"; exit 1; }
+expect 'KINTAR_PASSWORD'
