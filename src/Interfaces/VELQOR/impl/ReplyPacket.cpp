@@ -18,6 +18,17 @@ void ReplyPacket::release() {
   m_endianness = Communication::Protocol::HostByteOrder;
 }
 
+void ReplyPacket::adopt(void* buffer, std::uint32_t bufferSize, mion::allocator* allocator, RequestConnection* lender,
+                        int physicalConnectionId) {
+  release();
+  m_rawPacket = static_cast<Communication::Protocol::RawPacket*>(buffer);
+  m_endianness = Communication::Protocol::HostByteOrder;
+  m_allocator = allocator;
+  m_owningConnection = lender;
+  m_physicalConnectionId = physicalConnectionId;
+  m_bufferSize = bufferSize;
+}
+
 void ReplyPacket::movePacketMemoryTo(ReplyPacket& target) {
   if (&target == this) {
     return;

@@ -30,6 +30,9 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
   ~ReplyPacket() { release(); }
 
   void release();
+  // Releases what it held, then takes buffer; a lender takes it back, else the allocator.
+  void adopt(void* buffer, std::uint32_t bufferSize, mion::allocator* allocator, RequestConnection* lender,
+             int physicalConnectionId);
   void movePacketMemoryTo(ReplyPacket& target);
 
   int getPhysicalConnectionId() const noexcept { return m_physicalConnectionId; }

@@ -76,6 +76,38 @@ void RequestPacket::destroy(bool resetView) {
   }
 }
 
+void* RequestPacket::surrenderBuffer(RequestConnection*& lender) noexcept {
+  void* buffer = m_rawPacket;
+  lender = m_lendingConnection;
+  m_rawPacket = nullptr;
+  m_lendingConnection = nullptr;
+  m_lentSize = 0;
+  m_endianness = HostByteOrder;
+  return buffer;
+}
+
+void RequestPacket::storeProfile(std::int64_t sendDuration, std::int64_t receiveDuration) {
+  if (m_rawPacket == nullptr || getNumberOfSegments() < 1) {
+    return;
+  }
+  ProfilePart part(getFirstSegment().FindPart(PartKind(PartKindEnum::Profile)));
+  if (part.isEmpty()) {
+    return;
+  }
+  const std::int64_t values[2] = {sendDuration, receiveDuration};
+  const ProfileElementEnum keys[2] = {ProfileElementEnum::First, ProfileElementEnum::Second};
+  for (int i = 0; i < 2; ++i) {
+    if (part.findOption(keys[i]) != PI_OK) {
+      continue;
+    }
+    // The value of a BIGINT record follows its key and type bytes.
+    const unsigned char* record = part.getReadData(part.getCurrentOffset());
+    if (record != nullptr && part.getCurrentOffset() + 2 + sizeof(std::int64_t) <= unsigned(part.getBufferLength())) {
+      std::memcpy(const_cast<unsigned char*>(record) + 2, &values[i], sizeof(std::int64_t));
+    }
+  }
+}
+
 bool RequestPacket::isAutoCommit() const { return getFirstSegment().getCommit(); }
 
 void RequestPacket::moveTo(RequestPacket& target) const {

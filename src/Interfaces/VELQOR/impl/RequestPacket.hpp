@@ -38,6 +38,12 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   void lendFrom(RequestConnection& connection, void* buffer, unsigned long size);
 
   void destroy(bool resetView);
+  // Gives the buffer up without freeing it (a reply was received into it):
+  // its lender, or null when the packet's allocator owns it.
+  void* surrenderBuffer(RequestConnection*& lender) noexcept;
+  // The two durations of the previous exchange on the session, into the
+  // PROFILE part of the first segment when it has one.
+  void storeProfile(std::int64_t sendDuration, std::int64_t receiveDuration);
   virtual bool rawPacketWasCachedByConnection() const { return m_lendingConnection != nullptr; }
   bool isAutoCommit() const;
   void moveTo(RequestPacket& target) const;

@@ -53,6 +53,7 @@ Connection::Connection(Environment& environment, mion::allocator& alloc)
       m_connectionNumber(_connCounter.fetch_add(1) + 1),
       m_transaction(this, alloc),
       m_statementContext(alloc),
+      m_statementsToDrop(alloc),
       m_proxyHost(alloc),
       m_proxyUserId(alloc),
       m_proxyPassword(alloc),
@@ -95,6 +96,7 @@ Connection::Connection(const Connection* source)
       m_ignoreTopology(source->m_ignoreTopology),
       m_transaction(this, *source->allocator),
       m_statementContext(*source->allocator),
+      m_statementsToDrop(*source->allocator),
       m_proxyHost(*source->allocator),
       m_proxyUserId(*source->allocator),
       m_proxyPassword(*source->allocator),
@@ -279,9 +281,13 @@ VELQOR_Retcode Connection::close(bool commit, bool keepTransaction, bool keepLog
     m_error.clear();
     if (!keepTransaction && !m_closing) {
       m_closing = true;
-      // The COMMIT or ROLLBACK of the open transaction joins here with the
-      // request cycle; until then the server rolls back when the session ends.
-      (void)commit;
+      const VELQOR_Retcode ended = commit ? this->commit() : rollback();
+      if (ended != VELQOR_OK && (commit || !m_error.isConnectionLost())) {
+        // The connection stays open and usable: a later close tries again.
+        m_closing = false;
+        m_stateMutex.unlock();
+        return trace_return_1(VELQOR_NOT_OK, frame);
+      }
     }
     m_stateMutex.unlock();
   }
@@ -342,48 +348,6 @@ bool Connection::isIgnoredServerWarning(int code) const {
     if (ignored == code || ignored == 0) return true;
   }
   return false;
-}
-
-std::uint64_t Connection::getStandardPacketSize() const {
-  const auto& connections = m_physicalConnections.m_connections;
-  return connections.empty() ? PhysicalConnection::MinimumPacketSize : connections.begin()->second->packetSize;
-}
-
-VELQOR_Retcode Connection::getRequestPacket(RequestPacket& packet, Error& error, std::uint32_t size) {
-  const std::uint64_t standard = getStandardPacketSize();
-  const std::uint64_t bytes = size == 0 ? standard : size;
-  void* buffer = bytes == standard ? m_packetBuffer.exchange(nullptr) : nullptr;
-  if (buffer == nullptr) {
-    try {
-      buffer = allocator->allocate(bytes);
-    } catch (const std::bad_alloc&) {
-      buffer = nullptr;
-    }
-    if (buffer == nullptr) {
-      error.addMemoryAllocationFailed(1);
-      return VELQOR_NOT_OK;
-    }
-  }
-  // Every buffer comes back through releasePacket, which keeps one of the
-  // standard size and frees the rest with this allocator.
-  packet.lendFrom(*this, buffer, static_cast<unsigned long>(bytes));
-  return VELQOR_OK;
-}
-
-void Connection::releasePacket(void* buffer, std::uint64_t size) {
-  if (buffer == nullptr) return;
-  if (size == getStandardPacketSize()) {
-    buffer = m_packetBuffer.exchange(buffer);
-  }
-  if (buffer != nullptr) allocator->deallocate(buffer);
-}
-
-bool Connection::updatePrimaryConnection(int id) {
-  if (id == m_transaction.getPrimaryConnection()) return false;
-  m_transaction.assertNotHintRouted(id);
-  m_transaction.setPrimaryConnection(id);
-  m_physicalConnections.signalChangeOfPrimarySession();
-  return true;
 }
 
 const char* Connection::getSQLModeName() const noexcept {

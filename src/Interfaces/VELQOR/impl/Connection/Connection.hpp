@@ -27,10 +27,13 @@
 #include "Interfaces/VELQOR/impl/Connection/TransactionConnection.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
 #include "Interfaces/VELQOR/impl/StatementContextInfo.hpp"
+#include "Interfaces/VELQOR/impl/StatementID.hpp"
+#include "Interfaces/VELQOR/impl/TransactionAction.hpp"
 #include "Interfaces/VELQOR/impl/WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
 #include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/MultiLineOptionParts.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/map.hpp"
@@ -45,6 +48,9 @@ class Segment;
 namespace VELQOR {
 
 class Environment;
+class ReplyPacket;
+class ReplySegment;
+class ResultSetPrefetch;
 
 class Connection : public RuntimeItem,
                    public ConnectionItem,
@@ -64,6 +70,29 @@ class Connection : public RuntimeItem,
   struct ServerVersion {
     std::uint32_t major = 0, revision = 0, patch = 0;
     std::uint64_t build = 0;
+  };
+
+  // The flag set of one request through the request cycle. Bits 1, 2 and 6
+  // belong to the statement, result-set and LOB code and are carried unchanged.
+  struct ExecutionFlags {
+    static constexpr std::uint32_t prepareCommand = 0x10;
+    static constexpr std::uint32_t setLastExecuteConnection = 0x20;
+    static constexpr std::uint32_t noReconnect = 0x80;
+    static constexpr std::uint32_t hintRouted = 0x200;
+    static constexpr std::uint32_t forceRouted = 0x400;
+    static constexpr std::uint32_t commitCommand = 0x800;
+    static constexpr std::uint32_t rollbackCommand = 0x1000;
+    static constexpr std::uint32_t reexecuteAfterReconnect = 0x2000;
+    static constexpr std::uint32_t receiveFallbackAllowed = 0x4000;
+    // The sets used by the connection itself.
+    static constexpr std::uint32_t InternalSql = 0x42;
+    static constexpr std::uint32_t Drop = 0xc2;
+    static constexpr std::uint32_t Commit = 0x842;
+    static constexpr std::uint32_t Rollback = 0x1042;
+
+    constexpr ExecutionFlags(std::uint32_t bits = 0) noexcept : value(bits) {}  // NOLINT: flags pass as numbers
+    [[nodiscard]] constexpr bool has(std::uint32_t bit) const noexcept { return (value & bit) != 0; }
+    std::uint32_t value;
   };
 
   static const char* const sqlModes[7];
@@ -246,6 +275,81 @@ class Connection : public RuntimeItem,
   // The packet size of the session with the lowest id, 1 MiB without sessions.
   [[nodiscard]] std::uint64_t getStandardPacketSize() const;
 
+  // Request cycle (ConnectionRequest.cpp). A request returns OK even when the
+  // reply carries an ordinary SQL error: callers test the error as well.
+  // connectionId 0 is the transaction's primary session.
+  VELQOR_Retcode sqlaexecute(int connectionId, RequestPacket& request, ReplyPacket& reply, const ExecutionFlags& flags,
+                             Error& error, bool ignoreReconnecting = false, bool allowSecondaryFallback = false);
+  VELQOR_Retcode sqlaexecute(const mion::shared_ptr<PhysicalConnection>& physicalConnection, RequestPacket& request,
+                             ReplyPacket& reply, const ExecutionFlags& flags, Error& error,
+                             bool ignoreReconnecting = false, bool allowSecondaryFallback = false);
+  // Sends without waiting; the reply is collected by sqlareceive on the same session.
+  VELQOR_Retcode sqlasend(int connectionId, RequestPacket& request, const ExecutionFlags& flags, Error& error);
+  VELQOR_Retcode sqlasend(const mion::shared_ptr<PhysicalConnection>& physicalConnection, RequestPacket& request,
+                          const ExecutionFlags& flags, Error& error);
+  VELQOR_Retcode sqlareceive(int connectionId, RequestPacket& request, ReplyPacket& reply, const ExecutionFlags& flags,
+                             Communication::Protocol::MessageTypeEnum messageType, bool autocommit, Error& error);
+  VELQOR_Retcode sqlareceive(const mion::shared_ptr<PhysicalConnection>& physicalConnection, RequestPacket& request,
+                             ReplyPacket& reply, const ExecutionFlags& flags,
+                             Communication::Protocol::MessageTypeEnum messageType, bool autocommit, Error& error);
+  // id 0 becomes the primary's id; a lost primary is reconnected when allowed.
+  mion::shared_ptr<PhysicalConnection> getPhysicalConnectionFromConnectionID(int& id);
+  // A reply in between (a collected prefetch) may have brought a newer
+  // statement sequence info than the one written into the request.
+  VELQOR_Retcode updateStatementContextInRequest(RequestPacket& request, Error& error);
+  VELQOR_Retcode updateStatementContextFromReply(PhysicalConnection& physicalConnection,
+                                                 Communication::Protocol::Part& part, const ExecutionFlags& flags,
+                                                 Error& error);
+  void setExecutingConnection(const mion::shared_ptr<PhysicalConnection>& physicalConnection);
+  void clearExecutingConnection();
+  virtual void checklock() const {}
+
+  // Transaction status and joins (ConnectionTransactionStatus.cpp). Joins
+  // return the session's id, 0 on failure with the reason in error.
+  void updateTransactionFlags(Communication::Protocol::TransactionFlagPart& part);
+  VELQOR_Retcode processImplicitXASession(Communication::Protocol::MessageTypeEnum type, const PhysicalConnection& pc,
+                                          Error& error, ReplySegment& reply);
+  VELQOR_Retcode updateTransactionStatus(int connectionId, TransactionAction action, const ExecutionFlags& flags,
+                                         Runtime::Error& runtimeError, Error& error);
+  // Chooses a primary session when none is set and no transaction is open.
+  int getPrimaryConnection();
+  int getOrUpdatePrimaryConnection(int failedId, Error& error);
+  int startTransaction(int id, bool isForWriteCommand, Error& error);
+  int joinToCurrentTransaction(int id, bool isForWriteCommand, Error& error);
+  int joinToReadTransaction(int id, bool isForWriteCommand, Error& error);
+  int joinToWriteTransaction(int id, bool isForWriteCommand, Error& error);
+
+  // Transaction control (ConnectionTransaction.cpp).
+  static const char* const isolationLevels[4];
+  VELQOR_Retcode commit();
+  VELQOR_Retcode rollback();
+  // Breaks the request in flight from another thread; NO_DATA_FOUND without one.
+  VELQOR_Retcode abort();
+  void setAutoCommit(bool on, bool updateProperty);
+  void setAutoCommitInternal(bool on);
+  [[nodiscard]] bool getAutoCommit() const noexcept { return m_autoCommit; }
+  VELQOR_Retcode setDDLAutocommit(bool on);
+  [[nodiscard]] int getTransactionIsolation() const noexcept { return m_isolationLevel; }
+  VELQOR_Retcode setTransactionIsolation(int level, bool excludePrimary, bool reconnecting, bool updateProperty);
+  VELQOR_Retcode executeSqlInternalOnAllOpenSessions(const char* sql, bool excludePrimary, bool skipHintRouted,
+                                                     bool ignoreReconnecting);
+  VELQOR_Retcode executeSqlInternal(const char* sql, int connectionId, bool ignoreReconnecting,
+                                    bool allowSecondaryFallback);
+  void onCommit();
+  void onRollback();
+  void onDDL();
+  // The schema of the CURRENTSCHEMA property, set on the anchor session at connect.
+  VELQOR_Retcode setCurrentSchema(bool reconnect);
+
+  // Communication errors, reset and reconnect (ConnectionReconnect.cpp).
+  // Decides what a failed send or receive leaves of the connection; the error holds the outcome.
+  void handleCommErrors(const char* where, int connectionId, Runtime::Error& runtimeError, Error& error,
+                        const ExecutionFlags& flags, bool receiveSide, bool sessionClosed);
+  void reset(int connectionId);
+  // Connects again within the reconnect wait time-out; id: the new session.
+  VELQOR_Retcode reconnect(int& id);
+  VELQOR_Retcode testAllPhysicalConnections(Error& error);
+
   // TransactionConnection.
   int getPrimaryConnectionPolicy() const override { return m_primaryConnectionPolicy; }
   int getLastExecuteConnectionId() const override { return m_lastExecuteConnectionId; }
@@ -317,7 +421,8 @@ class Connection : public RuntimeItem,
   std::int32_t m_partitionSelectStrategy = ROUNDROBIN;
   std::int32_t m_primaryConnectionPolicy = ANCHOR;
   mion::rng_mt m_random;
-  // m_executingConnection (the session of the current request) joins with the request cycle.
+  // The session of the request in flight; cancel and abort read it from other threads.
+  mion::shared_ptr<PhysicalConnection> m_executingConnection;
   bool m_autoCommit = false;
   bool m_ddlAutoCommit = true;
   bool m_nonTransactionalPrepare = false;
@@ -360,7 +465,9 @@ class Connection : public RuntimeItem,
   std::uint64_t m_nextLobIndex = 0;
   std::int64_t m_lastReadPosition = 1;
   std::atomic<void*> m_packetBuffer{nullptr};
-  // m_statementsToDrop and m_backOffTimer join with statement housekeeping and routing.
+  // Drops asked for while a reply was awaited; sent by the next reply processing.
+  mion::vector<StatementID> m_statementsToDrop;
+  // m_backOffTimer joins with routing.
   std::int32_t m_lastExecuteConnectionId = 0;
   std::int32_t m_lastAnchorConnectionId = 0;
 
@@ -387,7 +494,7 @@ class Connection : public RuntimeItem,
   bool m_multipleSites = false;
   bool m_masterCommitRedirection = false;
   mion::vector<std::int32_t> m_ignoredServerWarnings;
-  void* m_pendingPrefetch = nullptr;  // the one outstanding result-set prefetch
+  ResultSetPrefetch* m_pendingPrefetch = nullptr;  // the one outstanding result-set prefetch, collected before any send
   std::int32_t m_xaState = 0;
   bool m_implicitXASession = false;
   bool m_xaSupported = false;
@@ -432,6 +539,20 @@ class Connection : public RuntimeItem,
                           bool reconnect, int* connectionIdOut);
   void resetSessionSettings_() noexcept;
   void freePacketBuffer_() noexcept;
+
+  // Request cycle steps. Buffers in and out: the request buffer and its capacity.
+  bool doSend_(const mion::shared_ptr<PhysicalConnection>& physicalConnection, RequestPacket& request, Error& error,
+               Runtime::Error& runtimeError, bool ignoreReconnecting, void*& buffer, unsigned long& capacity);
+  bool doReceive_(PhysicalConnection& physicalConnection, void*& buffer, unsigned long& length,
+                  Runtime::Error& runtimeError);
+  VELQOR_Retcode doProcessReply_(PhysicalConnection& physicalConnection, RequestPacket& request, ReplyPacket& reply,
+                                 unsigned long requestCapacity, void* replyBuffer, unsigned long replyLength,
+                                 const ExecutionFlags& flags, Communication::Protocol::MessageTypeEnum messageType,
+                                 bool autocommit, Runtime::Error& runtimeError, Error& error);
+  void recordCommError_(const Runtime::Error& runtimeError, const char* where, const PhysicalConnection* pc);
+  void removePhysicalConnection_(int id);
+  void dropDeferredStatements_(mion::vector<StatementID>& ids);
+  void notifyStatementsOfRollback_();
 };
 
 }  // namespace VELQOR

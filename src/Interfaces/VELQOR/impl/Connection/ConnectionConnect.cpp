@@ -331,12 +331,13 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
   if (connectionIdOut != nullptr) *connectionIdOut = id;
   if (m_clientInfo.hasAllocationFailed()) throw std::bad_alloc();
   if (m_clientInfo.size() != 0) m_physicalConnections.signalChangeOfClientInfo();
-  // SET SCHEMA and the isolation level are statements of the request cycle
-  // and join with it; a schema asked for cannot be set before that.
-  if (m_currentschema.length() != 0) {
-    m_error.setRuntimeError(*this, ERR_CONNECT_INVALID_CURRENT_SCHEMA, m_currentschema.buffer());
+  if (setCurrentSchema(reconnect) != VELQOR_OK) {
     (void)release(false, false);
     return VELQOR_NOT_OK;
+  }
+  const int isolationLevel = getIsolationLevel() > 3 ? 3 : getIsolationLevel();
+  if (isolationLevel != m_isolationLevel) {
+    (void)setTransactionIsolation(isolationLevel, false, reconnect, false);
   }
   m_lastAnchorConnectionId = pc->serverConnectionId;
   if (Ostream* os = traceStream_()) {

@@ -148,6 +148,11 @@ bool Error::isTransactionEnd() const {
   return r.code == -10807 || r.code == -10806 || r.severity == SeverityConnectionRelease;
 }
 
+bool Error::isConnectionLost() const {
+  const Reading r = read_(getErrorDetails(), m_currentIndex);
+  return r.code == -10807 || r.code == -10806;
+}
+
 bool Error::isCancelled() const {
   const Reading r = read_(getErrorDetails(), m_currentIndex);
   return r.code == 139 || (r.code == 478 && std::strstr(r.text, "ExecutionCanceled exception") != nullptr);

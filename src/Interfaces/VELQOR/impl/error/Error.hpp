@@ -128,6 +128,8 @@ class Error {
   // entry with code 0 or no entry there tests false. A lost entry is an error.
   explicit operator bool() const;
   bool isCancelled() const;
+  // The current entry says the connection is down (-10807 or -10806).
+  bool isConnectionLost() const;
   std::uint64_t getErrorCount() const noexcept { return m_count; }
   std::uint64_t getCurrentIndex() const noexcept { return m_currentIndex; }
   // The public error handle walks the entries; never beyond the count.

@@ -1,0 +1,315 @@
+// What replies say about the connection's one transaction, and how further
+// sessions take part in it.
+
+#include <cstring>
+#include <new>
+
+#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/impl/ReplySegment.hpp"
+#include "Interfaces/VELQOR/impl/ResultSetPrefetch.hpp"
+#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
+#include "Interfaces/tools/TraceFlags.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
+#include "api/Communication/Protocol/Part.hpp"
+#include "mio/base/impl/exception.hpp"
+
+namespace VELQOR {
+
+using namespace Communication::Protocol;
+
+namespace {
+
+Ostream* sqlStream(Tracer* tracer) {
+  return tracer != nullptr && TraceFlags::isTraceFlagEnabled(tracer->getTraceLevelWord(), Trace::Sql)
+             ? tracer->getStream()
+             : nullptr;
+}
+
+void endLine(Ostream& os) {
+  os.put('\n');
+  os.flush();
+}
+
+constexpr PartKindEnum TransactionIdPart = static_cast<PartKindEnum>(11);
+
+}  // namespace
+
+void Connection::updateTransactionFlags(TransactionFlagPart& part) {
+  if (part.isEmpty() || part.findOption(TransactionFlagEnum(3)) != PI_OK) {
+    return;
+  }
+  unsigned char value = 0;
+  m_ddlAutoCommit = part.getCurrentInt1(value) && value != 0;
+  if (Ostream* os = sqlStream(tracer)) {
+    *os << "::DDL AUTOCOMMIT: " << (m_ddlAutoCommit ? "ON" : "OFF");
+    endLine(*os);
+  }
+}
+
+VELQOR_Retcode Connection::processImplicitXASession(MessageTypeEnum type, const PhysicalConnection& pc, Error& error,
+                                                    ReplySegment& reply) {
+  if (!m_implicitXASession || m_autoCommit || !(m_ddlAutoCommit || m_sessionContextOnSecondary)) {
+    return VELQOR_OK;
+  }
+  try {
+    if (m_xaState == 2) {
+      m_transaction.onJoinToWriteTransaction(pc.clientConnectionId);
+      return VELQOR_OK;
+    }
+    if (type != MessageTypeEnum::Execute) {
+      return VELQOR_OK;
+    }
+    Part part = reply.FindPart(PartKind(TransactionIdPart));
+    if (part.isEmpty() || pc.clientConnectionId != m_transaction.getPrimaryConnection()) {
+      return VELQOR_OK;
+    }
+    unsigned offset = 0;
+    unsigned length = 0;
+    const unsigned char* field = part.getNextVariableLengthString(offset, length);
+    if (field == nullptr) {
+      error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
+      return VELQOR_NOT_OK;
+    }
+    m_transaction.setToken(pc.clientConnectionId, field, length);
+    if (m_masterCommitRedirection) {
+      m_transaction.setMasterCommitRedirection(true);
+      if (Ostream* os = sqlStream(tracer)) {
+        *os << "Session(" << pc.sessionId << ") - master commit redirection is set";
+        endLine(*os);
+      }
+    }
+    return VELQOR_OK;
+  } catch (const std::bad_alloc&) {
+    error.addMemoryAllocationFailed(1);
+  } catch (const mion::exception& e) {
+    error.setUnexpectedException(*this, e, ERR_INVALID_TRANSACTION_STATE_DETAILS);
+  }
+  return VELQOR_NOT_OK;
+}
+
+VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, TransactionAction action,
+                                                   const ExecutionFlags& flags, Runtime::Error& runtimeError,
+                                                   Error& error) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "Connection::updateTransactionStatus");
+  if (m_transaction.isHintRouted(connectionId)) {
+    if (Ostream* os = sqlStream(tracer)) {
+      *os << "SKIP UPDATE TRANSACTION STATUS FOR HINT ROUTED CONNECTION:" << connectionId;
+      endLine(*os);
+    }
+    return trace_return_1(VELQOR_OK, frame);
+  }
+  if (Ostream* os = sqlStream(tracer)) {
+    *os << "TRANSACTION ACTION " << getTransactionActionName(action);
+    endLine(*os);
+    *os << m_transaction;
+    endLine(*os);
+  }
+  try {
+    Error scratch(*allocator);
+    switch (action) {
+      case TA_NONE:
+        if (Ostream* os = sqlStream(tracer)) {
+          *os << "TRANSACTION NOT UPDATED:";
+          endLine(*os);
+          *os << m_transaction;
+          endLine(*os);
+        }
+        return trace_return_1(VELQOR_OK, frame);
+      case TA_WRITETRANS:
+        m_transaction.onWriteTransactionStarted(connectionId);
+        break;
+      case TA_READTRANS:
+        m_transaction.onReadTransactionStarted(connectionId);
+        break;
+      case TA_COMMIT:
+        m_counters[VELQOR_COMMITCOUNT] += 1;
+        m_transaction.end(false);
+        break;
+      case TA_ROLLBACK:
+        m_counters[VELQOR_ROLLBACKCOUNT] += 1;
+        m_transaction.end(false);
+        notifyStatementsOfRollback_();
+        break;
+      case TA_COMMIT_WITH_READTRANS:
+      case TA_COMMIT_WITH_WRITETRANS:
+      case TA_ROLLBACK_WITH_READTRANS:
+      case TA_ROLLBACK_WITH_WRITETRANS: {
+        const bool committed = action == TA_COMMIT_WITH_READTRANS || action == TA_COMMIT_WITH_WRITETRANS;
+        const bool writing = action == TA_COMMIT_WITH_WRITETRANS || action == TA_ROLLBACK_WITH_WRITETRANS;
+        m_counters[committed ? VELQOR_COMMITCOUNT : VELQOR_ROLLBACKCOUNT] += 1;
+        m_transaction.end(false);
+        if (!committed) notifyStatementsOfRollback_();
+        (void)startTransaction(connectionId, writing, scratch);
+        if (writing) {
+          m_transaction.onWriteTransactionStarted(connectionId);
+        } else {
+          m_transaction.onReadTransactionStarted(connectionId);
+        }
+        break;
+      }
+      case TA_CLOSE_SESSION:
+      default: {
+        (void)release(false, false);
+        if (runtimeError.code == 0) {
+          runtimeError.code = error.getErrorCount() == 0 ? 0 : error.getErrorCode();
+          const char* text = error.getErrorCount() == 0 ? "" : error.getErrorText();
+          const std::size_t length = std::strlen(text);
+          if (length >= sizeof runtimeError.message) {
+            std::memcpy(runtimeError.message, text, 2044);
+            std::memcpy(runtimeError.message + 2044, "...", 4);
+          } else {
+            std::memcpy(runtimeError.message, text, length + 1);
+          }
+        }
+        handleCommErrors("UPDATETRANSSTATUS", connectionId, runtimeError, error, flags, false, true);
+        if ((error.getErrorCount() != 0 && error.getErrorCode() == -10108) || error.isConnectionLost()) {
+          if (&error != &m_error) m_error.assign(error);
+        }
+        if (Ostream* os = sqlStream(tracer)) {
+          *os << "TA_CLOSE_SESSION TRANSACTION UPDATED:";
+          endLine(*os);
+          *os << m_transaction;
+          endLine(*os);
+        }
+        return trace_return_1(VELQOR_NOT_OK, frame);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    error.addMemoryAllocationFailed(1);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  } catch (const mion::exception& e) {
+    error.setUnexpectedException(*this, e, ERR_INVALID_TRANSACTION_STATE_DETAILS);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  if (Ostream* os = sqlStream(tracer)) {
+    *os << "TRANSACTION UPDATED:";
+    endLine(*os);
+    *os << m_transaction;
+    endLine(*os);
+  }
+  return trace_return_1(VELQOR_OK, frame);
+}
+
+void Connection::notifyStatementsOfRollback_() {
+  // The statements learn of the rollback here once the public handles keep a statement list.
+}
+
+bool Connection::updatePrimaryConnection(int id) {
+  // A prefetch reply still on its way belongs to the current primary.
+  if (m_pendingPrefetch != nullptr) m_pendingPrefetch->receiveAndCachePrefetchReplyNoError();
+  if (id == m_transaction.getPrimaryConnection()) return false;
+  m_transaction.assertNotHintRouted(id);
+  m_transaction.setPrimaryConnection(id);
+  m_physicalConnections.signalChangeOfPrimarySession();
+  return true;
+}
+
+int Connection::getPrimaryConnection() {
+  if (m_transaction.getState() == Transaction::NO_TRANSACTION && m_transaction.getPrimaryConnection() == 0) {
+    int chosen = 0;
+    for (const auto& [id, pc] : m_physicalConnections.m_connections) {
+      if (pc && !pc->m_abandoned && !pc->m_hintRouted) {
+        chosen = id;
+        break;
+      }
+    }
+    if (chosen != 0) (void)updatePrimaryConnection(chosen);
+  }
+  return m_transaction.getPrimaryConnection();
+}
+
+int Connection::getOrUpdatePrimaryConnection(int failedId, Error& error) {
+  if (getPrimaryConnection() == failedId) {
+    (void)updatePrimaryConnection(m_physicalConnections.m_anchorConnectionId);
+  }
+  return joinToCurrentTransaction(m_transaction.getPrimaryConnection(), false, error);
+}
+
+int Connection::startTransaction(int id, bool /*isForWriteCommand*/, Error& /*error*/) {
+  const bool changed = updatePrimaryConnection(id);
+  if (Ostream* os = sqlStream(tracer)) {
+    *os << (changed ? "TRANSACTION: PRIMARY CHANGED" : "TRANSACTION: NO CHANGE OF PRIMARY SESSION");
+    endLine(*os);
+    *os << m_transaction;
+    endLine(*os);
+  }
+  return id;
+}
+
+int Connection::joinToCurrentTransaction(int id, bool isForWriteCommand, Error& error) {
+  if (m_pendingPrefetch != nullptr) m_pendingPrefetch->receiveAndCachePrefetchReplyNoError();
+  if (m_transaction.isHintRouted(id)) {
+    if (Ostream* os = sqlStream(tracer)) {
+      *os << "SKIP ADDING HINT ROUTED CONNECTION " << id << " TO TRANSACTION";
+      endLine(*os);
+    }
+    return id;
+  }
+  if (Ostream* os = sqlStream(tracer)) {
+    *os << "ADD CONNECTION " << id << " TO TRANSACTION";
+    endLine(*os);
+    *os << m_transaction;
+    endLine(*os);
+  }
+  switch (m_transaction.getState()) {
+    case Transaction::WRITE_TRANSACTION:
+      return joinToWriteTransaction(id, isForWriteCommand, error);
+    case Transaction::READ_TRANSACTION:
+      return joinToReadTransaction(id, isForWriteCommand, error);
+    case Transaction::NO_TRANSACTION:
+      return startTransaction(id, isForWriteCommand, error);
+  }
+  error.setRuntimeError(*this, ERR_INVALID_TRANSACTION_STATE);
+  return 0;
+}
+
+int Connection::joinToReadTransaction(int id, bool isForWriteCommand, Error& /*error*/) {
+  if (m_pendingPrefetch != nullptr) m_pendingPrefetch->receiveAndCachePrefetchReplyNoError();
+  if (!isForWriteCommand) {
+    if (m_transaction.isTransactionParticipant(id)) {
+      if (Ostream* os = sqlStream(tracer)) {
+        *os << "TRANSACTION: " << id << " IS ALREADY MEMBER";
+        endLine(*os);
+      }
+    } else {
+      m_transaction.onJoinToReadTransaction(id);
+    }
+    return id;
+  }
+  (void)updatePrimaryConnection(id);
+  m_transaction.switchToWriteTransaction(id);
+  return id;
+}
+
+int Connection::joinToWriteTransaction(int id, bool /*isForWriteCommand*/, Error& error) {
+  if (m_pendingPrefetch != nullptr) m_pendingPrefetch->receiveAndCachePrefetchReplyNoError();
+  if (m_transaction.isWriteTransactionParticipant(id)) {
+    if (Ostream* os = sqlStream(tracer)) {
+      *os << "TRANSACTION: " << id << " IS ALREADY MEMBER";
+      endLine(*os);
+    }
+    return id;
+  }
+  if (m_transaction.isWriteTransactionCandidate(id)) {
+    if (Ostream* os = sqlStream(tracer)) {
+      *os << "TRANSACTION: " << id << " IS WRITE MEMBER CANDIDATE";
+      endLine(*os);
+    }
+    return id;
+  }
+  if (const PhysicalConnection* pc = m_physicalConnections.findConnection(id); pc != nullptr && pc->m_hintRouted) {
+    return id;
+  }
+  // A further session joins a write transaction only through the distributed
+  // transaction protocol, which this library does not speak yet: refusing
+  // keeps the statement off a session outside the transaction.
+  if (Ostream* os = sqlStream(tracer)) {
+    *os << "TRANSACTION: XAJOIN FAILED";
+    endLine(*os);
+  }
+  error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "XA JOIN", __FILE__, __LINE__);
+  return 0;
+}
+
+}  // namespace VELQOR
