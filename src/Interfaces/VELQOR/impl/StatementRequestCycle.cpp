@@ -1,0 +1,93 @@
+// The statement's way to the connection's request cycle: its own requests
+// and the fetch, prefetch and close requests of its result sets.
+#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/impl/RequestPacket.hpp"
+#include "Interfaces/VELQOR/impl/ResultSetID.hpp"
+#include "Interfaces/VELQOR/impl/Statement.hpp"
+#include "api/Communication/Protocol/RequestSegment.hpp"
+
+namespace VELQOR {
+
+namespace {
+
+// Cursor closes: no reconnect for a request that only frees server memory.
+constexpr std::uint32_t CloseCursorFlags = 0x00C2;
+
+}  // namespace
+
+VELQOR_Retcode Statement::runRequest_(int connectionID, RequestPacket& packet, ReplyPacket& reply, std::uint32_t flags,
+                                      Error& error, bool requestFlag) {
+  return connection().sqlaexecute(connectionID, packet, reply, Connection::ExecutionFlags(flags), error, requestFlag,
+                                  true);
+}
+
+VELQOR_Retcode Statement::sqlaexecute(int connectionID, RequestPacket& packet, ReplyPacket& reply, std::uint32_t flags,
+                                      Error& error) {
+  return connection().sqlaexecute(connectionID, packet, reply, Connection::ExecutionFlags(flags), error, false, true);
+}
+
+VELQOR_Retcode Statement::sqlasend(int connectionID, RequestPacket& packet, std::uint32_t flags, Error& error) {
+  const VELQOR_Retcode rc = connection().sqlasend(connectionID, packet, Connection::ExecutionFlags(flags), error);
+  if (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO) keepPrefetchPacket_(packet);
+  return rc;
+}
+
+void Statement::keepPrefetchPacket_(RequestPacket& packet) {
+  // The reply arrives in the request's buffer, and the sender frees its packet
+  // right after the send: the buffer moves here until the reply is collected.
+  const unsigned long capacity = packet.getVarpartSize() + 32UL;
+  m_prefetchPacketAutoCommit = packet.isAutoCommit();
+  const RuntimeItem owner(packet);
+  RequestConnection* lender = nullptr;
+  void* buffer = packet.surrenderBuffer(lender);
+  m_prefetchPacket.reset();
+  if (buffer == nullptr) return;
+  if (lender != nullptr) {
+    m_prefetchPacket.emplace(owner);
+    m_prefetchPacket->lendFrom(*lender, buffer, capacity);
+  } else {
+    m_prefetchPacket.emplace(buffer, capacity, owner);
+  }
+}
+
+VELQOR_Retcode Statement::sqlareceive(int connectionID, ReplyPacket& reply, std::uint32_t flags,
+                                      Communication::Protocol::MessageTypeEnum type, Error& error) {
+  if (!m_prefetchPacket) m_prefetchPacket.emplace(static_cast<const RuntimeItem&>(*this));
+  const VELQOR_Retcode rc =
+      connection().sqlareceive(connectionID, *m_prefetchPacket, reply, Connection::ExecutionFlags(flags), type,
+                               m_prefetchPacketAutoCommit, error);
+  m_prefetchPacket.reset();
+  return rc;
+}
+
+int Statement::joinToCurrentTransaction(int physicalConnectionID, Error& error) {
+  return connection().joinToCurrentTransaction(physicalConnectionID, false, error);
+}
+
+VELQOR_Retcode Statement::rollbackBeforeTimeout_() { return connection().rollback(); }
+
+VELQOR_Retcode Statement::closeCursor(const ResultSetID& id, Error& error) {
+  Connection& c = connection();
+  RequestPacket packet(static_cast<const RuntimeItem&>(*this));
+  if (c.getRequestPacket(packet, error, 0) != VELQOR_OK) return VELQOR_NOT_OK;
+  Communication::Protocol::RequestSegment segment =
+      packet.addSegment(Communication::Protocol::MessageTypeEnum::CloseResultSet, c.m_autoCommit, false, c,
+                        id.getConnectionID(), 0, false);
+  unsigned char bytes[ResultSetID::Size];
+  for (std::size_t i = 0; i < ResultSetID::Size; ++i) bytes[i] = id.getID()[i];
+  if (segment.isEmpty() || segment.AddResultSetIDPart(bytes) != Communication::Protocol::PI_OK) {
+    error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+    packet.destroy(true);
+    return VELQOR_NOT_OK;
+  }
+  ReplyPacket reply;
+  const VELQOR_Retcode rc = connection().sqlaexecute(id.getConnectionID(), packet, reply,
+                                                     Connection::ExecutionFlags(CloseCursorFlags), error, false, true);
+  incrementCounter(VELQOR_DROPCURSORCOUNT);
+  reply.release();
+  packet.destroy(true);
+  return rc;
+}
+
+}  // namespace VELQOR
