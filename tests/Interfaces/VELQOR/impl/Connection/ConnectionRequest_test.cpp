@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Interfaces/VELQOR/impl/Connection/ConnectionRequestTestSupport.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
 
 namespace {
 
@@ -170,6 +172,63 @@ TEST_F(RequestCycleTest, UnknownSessionIsNotConnected) {
   EXPECT_EQ(executeDirect(request, reply, error, "SELECT 1 FROM DUMMY", connectionId + 7), VELQOR_NOT_OK);
   EXPECT_EQ(error.getErrorCode(), -10821);
   EXPECT_STREQ(error.getErrorText(), "Session not connected");
+}
+
+// A reply received between building and sending a request (a collected
+// prefetch) may bring a newer statement sequence info.
+TEST_F(RequestCycleTest, NewerSequenceInfoReachesTheBuiltRequest) {
+  auto setInfo = [this](const char* bytes) {
+    VELQOR::StatementContextInfo& info = connection->m_statementContext;
+    const std::size_t length = std::strlen(bytes);
+    if (info.capacity < length) {
+      if (info.buffer != nullptr) info.allocator->deallocate(info.buffer);
+      info.buffer = static_cast<unsigned char*>(info.allocator->allocate(length));
+      info.capacity = length;
+    }
+    std::memcpy(info.buffer, bytes, length);
+    info.length = length;
+    ++info.changeCount;
+  };
+  struct Case {
+    const char* later;  // the sequence info after the request was built
+    VELQOR_Retcode rc;
+    const char* sent;  // the option's bytes afterwards, null: no option
+    const char* text;
+  } cases[] = {
+      {"BBBBBBBB", VELQOR_OK, "BBBBBBBB", nullptr},
+      {"", VELQOR_OK, nullptr, nullptr},
+      {"BBBB", VELQOR_NOT_OK, "AAAAAAAA", "Internal Error: StatementSequenceInfo in request packet has invalid size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.later);
+    setInfo("AAAAAAAA");
+    RequestPacket request(*connection);
+    Error error(*connection->allocator);
+    ASSERT_EQ(connection->getRequestPacket(request, error, 0), VELQOR_OK);
+    addExecuteDirect(request, "SELECT 1 FROM DUMMY", 0);
+    if (*c.later == '\0') {
+      connection->m_statementContext.length = 0;
+      ++connection->m_statementContext.changeCount;
+    } else {
+      setInfo(c.later);
+    }
+    EXPECT_EQ(connection->updateStatementContextInRequest(request, error), c.rc);
+    if (c.text != nullptr) {
+      EXPECT_EQ(error.getErrorCode(), -10999);
+      EXPECT_STREQ(error.getErrorText(), c.text);
+    }
+    P::StatementContextPart part(request.getFirstSegment().FindPart(P::PartKind(P::PartKindEnum::StatementContext)));
+    ASSERT_FALSE(part.isEmpty());
+    unsigned length = 0;
+    const unsigned char* value = part.getStringOption(P::StatementContextEnum(1), length);
+    if (c.sent == nullptr) {
+      EXPECT_EQ(value, nullptr);
+      EXPECT_EQ(part.getArgumentCount(), 0);
+    } else {
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(value), length), c.sent);
+    }
+  }
 }
 
 TEST_F(RequestCycleTest, ConnectionLostIsReadFromTheCurrentEntry) {
