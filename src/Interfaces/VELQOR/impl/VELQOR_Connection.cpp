@@ -1,6 +1,9 @@
 #include "Interfaces/VELQOR/impl/VELQOR_Connection.hpp"
 
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/impl/Statement.hpp"
+#include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"
 
 namespace VELQOR {
 
@@ -81,6 +84,61 @@ VELQOR_Retcode VELQOR_Connection::commitWorkRelease() {
 VELQOR_Retcode VELQOR_Connection::disconnect() {
   return forward(VELQOR_NOT_OK, true,
                  [](ConnectionItem& item) { return asConnection(item).close(false, true, false, false, true); });
+}
+
+VELQOR_Statement* VELQOR_Connection::createStatement() {
+  return forward(static_cast<VELQOR_Statement*>(nullptr), true, [this](ConnectionItem& item) -> VELQOR_Statement* {
+    Connection& connection = asConnection(item);
+    mion::allocator& allocator = connection.getAllocator();
+    Statement* statement = newOnAllocator<Statement>(allocator, connection);
+    VELQOR_Statement* handle = statement != nullptr ? newOnAllocator<VELQOR_Statement>(allocator, statement) : nullptr;
+    if (handle == nullptr || handle->getStatementStorage() == nullptr) {
+      deleteOnAllocator(allocator, handle);
+      deleteOnAllocator(allocator, statement);
+      connection.m_error.addMemoryAllocationFailed(1);
+      return nullptr;
+    }
+    VELQOR_ConnectionItemStorageForConnection& storage = *getStorage();
+    storage.m_statementMutex.lock();
+    handle->getStatementStorage()->m_link.insertBefore(storage.m_statements);
+    storage.m_statementMutex.unlock();
+    return handle;
+  });
+}
+
+void VELQOR_Connection::releaseStatement(VELQOR_Statement* statement) {
+  if (statement == nullptr || getStorage() == nullptr) return;
+  getStorage()->releaseStatement(statement);
+}
+
+VELQOR_Retcode VELQOR_Connection::commit() {
+  return forward(VELQOR_NOT_OK, true, [](ConnectionItem& item) { return asConnection(item).commit(); });
+}
+
+VELQOR_Retcode VELQOR_Connection::rollback() {
+  return forward(VELQOR_NOT_OK, true, [](ConnectionItem& item) { return asConnection(item).rollback(); });
+}
+
+VELQOR_Retcode VELQOR_Connection::abort() {
+  Connection* connection = getImplementation();
+  return connection != nullptr ? connection->abort() : VELQOR_NOT_OK;
+}
+
+VELQOR_Retcode VELQOR_Connection::setAutoCommit(bool on) {
+  return forward(VELQOR_NOT_OK, true, [on](ConnectionItem& item) {
+    asConnection(item).setAutoCommit(on, true);
+    return static_cast<bool>(item.m_error) ? VELQOR_NOT_OK : VELQOR_OK;
+  });
+}
+
+VELQOR_Retcode VELQOR_Connection::setTransactionIsolation(int level) {
+  return forward(VELQOR_NOT_OK, true, [level](ConnectionItem& item) {
+    return asConnection(item).setTransactionIsolation(level, false, false, true);
+  });
+}
+
+int VELQOR_Connection::getTransactionIsolation() {
+  return forward(0, true, [](ConnectionItem& item) { return asConnection(item).getTransactionIsolation(); });
 }
 
 bool VELQOR_Connection::getAutoCommit() {

@@ -13,6 +13,7 @@
 namespace VELQOR {
 
 class Tracer;
+class VELQOR_Statement;
 
 class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
  public:
@@ -40,6 +41,23 @@ class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
   VELQOR_Retcode commitWorkRelease();
   // Ends the sessions without ending the transaction first.
   VELQOR_Retcode disconnect();
+
+  // A new statement of this connection, linked into its list; null with the
+  // memory error on the connection.
+  VELQOR_Statement* createStatement();
+  // Unlinks, frees the handle and drops the statement; null is ignored.
+  void releaseStatement(VELQOR_Statement* statement);
+
+  VELQOR_Retcode commit();
+  VELQOR_Retcode rollback();
+  // Aborts the request another thread is waiting on: no lock, no error clearing.
+  // NO_DATA_FOUND when no request is in flight.
+  VELQOR_Retcode abort();
+  // NOT_OK when the connection refuses (an XA transaction is open).
+  VELQOR_Retcode setAutoCommit(bool on);
+  // Level 0 to 3; NOT_OK with the connection's error for any other.
+  VELQOR_Retcode setTransactionIsolation(int level);
+  [[nodiscard]] int getTransactionIsolation();
 
   [[nodiscard]] bool getAutoCommit();
   // True when the implementation exists; no lock.

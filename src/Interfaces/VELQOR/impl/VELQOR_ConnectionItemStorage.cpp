@@ -1,6 +1,9 @@
 #include "Interfaces/VELQOR/impl/VELQOR_ConnectionItemStorage.hpp"
 
-#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/impl/ConnectionLockScope.hpp"
+#include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/impl/Statement.hpp"
+#include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"
 
 namespace VELQOR {
 
@@ -11,11 +14,41 @@ VELQOR_ConnectionItemStorageForConnection::VELQOR_ConnectionItemStorageForConnec
 }
 
 VELQOR_ConnectionItemStorageForConnection::~VELQOR_ConnectionItemStorageForConnection() {
+  for (;;) {
+    m_statementMutex.lock();
+    VELQOR_ListLink* first = m_statements.next;
+    m_statementMutex.unlock();
+    if (first == &m_statements) break;
+    releaseStatement(static_cast<VELQOR_StatementStorage*>(first->owner)->m_owner);
+  }
   if (Connection* connection = getConnection()) connection->setStatementList(nullptr);
 }
 
-void VELQOR_ConnectionItemStorageForConnection::submitStatementCounters(std::uint64_t*) {
-  // Statements keep their counters on the connection until they have their own.
+void VELQOR_ConnectionItemStorageForConnection::submitStatementCounters(std::uint64_t* target) {
+  m_statementMutex.lock();
+  for (VELQOR_ListLink* link = m_statements.next; link != &m_statements; link = link->next) {
+    auto* storage = static_cast<VELQOR_StatementStorage*>(link->owner);
+    if (Statement* statement = storage->m_owner->getImplementation()) statement->submitCounters(target);
+  }
+  m_statementMutex.unlock();
+}
+
+void VELQOR_ConnectionItemStorageForConnection::releaseStatement(VELQOR_Statement* handle) noexcept {
+  if (VELQOR_StatementStorage* storage = handle->getStatementStorage()) {
+    m_statementMutex.lock();
+    storage->m_link.unlink();
+    m_statementMutex.unlock();
+  }
+  Connection* connection = getConnection();
+  if (connection == nullptr) return;  // no statement can be made without one
+  Statement* statement = handle->getImplementation();
+  ConnectionLockScope lock(connection);
+  mion::allocator& allocator = connection->getAllocator();
+  deleteOnAllocator(allocator, handle);
+  if (statement != nullptr) {
+    statement->submitCounters(connection->counters());
+    deleteOnAllocator(allocator, statement);
+  }
 }
 
 Connection* VELQOR_ConnectionItemStorageForConnection::getConnection() const noexcept {

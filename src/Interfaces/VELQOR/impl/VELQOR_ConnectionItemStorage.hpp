@@ -16,6 +16,7 @@ namespace VELQOR {
 
 class Connection;
 class VELQOR_Connection;
+class VELQOR_Statement;
 
 class VELQOR_ConnectionItemStorage {
  public:
@@ -57,10 +58,13 @@ class VELQOR_ConnectionItemStorageForConnection : public VELQOR_ConnectionItemSt
  public:
   // Registers the statement list with the connection's profile.
   VELQOR_ConnectionItemStorageForConnection(Connection* connection, VELQOR_Connection* handle) noexcept;
-  // Clears that registration.
+  // Releases every statement still in the list and clears that registration.
   ~VELQOR_ConnectionItemStorageForConnection() override;
 
   void submitStatementCounters(std::uint64_t* target) override;
+  // Unlinks the statement under the list mutex, then, under the connection's
+  // lock, frees its handle, hands its counters to the connection and drops it.
+  void releaseStatement(VELQOR_Statement* statement) noexcept;
 
   [[nodiscard]] Connection* getConnection() const noexcept;
   VELQOR_ListLink m_environmentLink{this};  // in the environment's connection list

@@ -1,6 +1,7 @@
 #include "Interfaces/kintar/impl/Connection.hpp"
 
 #include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
 
 kintar_connection::kintar_connection(kintar_interface_context& owner) noexcept
@@ -87,7 +88,12 @@ int kintar_connection::connect(const char* connectString) {
     discardProperties_();
     return 0;
   }
-  return connectStored_(false);
+  const int result = connect_(attributes, false);
+  // The logical connection keeps its own copy for reconnects.
+  attributes.user.clear();
+  attributes.password.clear();
+  attributes.serverNode.clear();
+  return result;
 }
 
 int kintar_connection::connectWithStoredValues() {
@@ -97,16 +103,32 @@ int kintar_connection::connectWithStoredValues() {
     errors.setOutOfMemory();
     return 0;
   }
-  return connectStored_(true);
+  return connect_(stored, true);
 }
 
-int kintar_connection::connectStored_(bool keepPropertiesOnFailure) {
-  kintar::completeConnectProperties(attributes, *properties->getImplementation());
+namespace {
+
+void copySwitches(const kintar::ConnectAttributes& from, kintar::ConnectAttributes& to) noexcept {
+  to.charset = from.charset;
+  to.truncationIsError = from.truncationIsError;
+  to.addAllowFetchWarnings = from.addAllowFetchWarnings;
+  to.addLobLocator0FullValue = from.addLobLocator0FullValue;
+}
+
+}  // namespace
+
+int kintar_connection::connect_(kintar::ConnectAttributes& credentials, bool keepPropertiesOnFailure) {
+  copySwitches(attributes, credentials);
+  kintar::completeConnectProperties(credentials, *properties->getImplementation());
   // The four texts go as ASCII whatever the charset: the connect string is bytes.
-  const VELQOR_Retcode retcode = connection->connect(attributes.serverNode.c_str(), nullptr, attributes.user.c_str(),
-                                                     attributes.password.c_str(), *properties);
-  const int result = mapConnectionRetcode(retcode);
-  if (result == 0 && !keepPropertiesOnFailure) discardProperties_();
+  const VELQOR_Retcode retcode = connection->connect(credentials.serverNode.c_str(), nullptr, credentials.user.c_str(),
+                                                     credentials.password.c_str(), *properties);
+  int result = mapConnectionRetcode(retcode);
+  if (result == 1) {
+    result = mapConnectionRetcode(connection->setAutoCommit(autoCommit));
+  } else if (!keepPropertiesOnFailure) {
+    discardProperties_();
+  }
   return result;
 }
 
@@ -121,7 +143,10 @@ int kintar_connection::setConnectProperty(const char* key, const char* value) {
     return 0;
   }
   if (key == nullptr || value == nullptr) return 1;
-  return kintar::setConnectAttribute(key, value, attributes, *properties->getImplementation(), errors) ? 1 : 0;
+  copySwitches(attributes, stored);
+  const bool applied = kintar::setConnectAttribute(key, value, stored, *properties->getImplementation(), errors);
+  copySwitches(stored, attributes);
+  return applied ? 1 : 0;
 }
 
 void kintar_connection::freeStatements() noexcept {
@@ -139,4 +164,17 @@ int kintar_connection::disconnect() {
   freeStatements();
   discardProperties_();
   return mapConnectionRetcode(disconnectPublic_());
+}
+
+int kintar_connection::executeImmediate(const char* sql) {
+  VELQOR::VELQOR_Statement* statement = connection->createStatement();
+  if (statement == nullptr) {
+    errors.setOutOfMemory();
+    return 0;
+  }
+  const VELQOR_Retcode retcode = statement->execute(sql, VELQOR::EncodedString::NullTerminated, encoding);
+  // The state copies the statement's error before the statement goes.
+  const int result = kintar::mapRetcode(errors, nullptr, retcode, statement->error(), false);
+  connection->releaseStatement(statement);
+  return result;
 }

@@ -40,6 +40,8 @@ struct kintar_connection {
   [[nodiscard]] bool isConnected();
   // Frees every statement of the connection (kintar_disconnect, destruction).
   void freeStatements() noexcept;
+  // kintar_execute_immediate: runs sql on a temporary public statement; results are discarded.
+  [[nodiscard]] int executeImmediate(const char* sql);
 
   // Maps a return code of the public connection (no statement, truncation is no error).
   [[nodiscard]] int mapConnectionRetcode(VELQOR_Retcode retcode);
@@ -52,7 +54,12 @@ struct kintar_connection {
   VELQOR::VELQOR_Environment* environment;
   VELQOR::VELQOR_Connection* connection = nullptr;
   VELQOR::VELQOR_ConnectProperties* properties = nullptr;
+  // The connection's switches (charset, truncation, add flags) and the
+  // credentials of the last connect string, wiped as soon as that connect ends.
   kintar::ConnectAttributes attributes;
+  // User, password and server node given by kintar_set_connect_property for
+  // kintar_connect2; kept until replaced or the connection is freed.
+  kintar::ConnectAttributes stored;
   bool autoCommit = false;
   VELQOR_StringEncodingType::Encoding encoding = VELQOR_StringEncodingType::UTF8;
   Synchronization::SystemMutex operationMutex;
@@ -64,8 +71,9 @@ struct kintar_connection {
   void discardProperties_() noexcept;
   // The string encoding of the charset; false with the error set for an unknown charset.
   bool deriveEncoding_();
-  // Completes the properties and connects the public connection.
-  int connectStored_(bool keepPropertiesOnFailure);
+  // Completes the properties and connects the public connection with the
+  // credentials (switches taken from attributes).
+  int connect_(kintar::ConnectAttributes& credentials, bool keepPropertiesOnFailure);
   // Disconnects the public connection when it is connected; OK when it is not.
   VELQOR_Retcode disconnectPublic_();
 };

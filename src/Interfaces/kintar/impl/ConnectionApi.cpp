@@ -62,4 +62,8 @@ KINTAR_API const char* kintar_get_clientinfo(kintar_connection* connection, cons
   });
 }
 
+KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const char* sql) {
+  return kintar::onConnection(connection, 0, [&](kintar_connection& c) { return c.executeImmediate(sql); });
+}
+
 }  // extern "C"

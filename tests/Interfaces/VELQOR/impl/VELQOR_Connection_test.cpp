@@ -11,6 +11,8 @@
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_Environment.hpp"
+#include "Interfaces/VELQOR/impl/VELQOR_ResultSet.hpp"
+#include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -108,6 +110,46 @@ TEST_F(VELQORConnectionTest, EnvironmentReleasesTheConnectionsItStillHolds) {
     owner.releaseConnection(nullptr);
     // second (connected) and third go with the environment; the sanitizer sees any leak.
   }
+}
+
+TEST_F(VELQORConnectionTest, StatementsRunOnTheConnectionAndGoWithIt) {
+  TestServer server;
+  VELQOR_Connection* connection = environment.createConnection();
+  ASSERT_NE(connection, nullptr);
+  // Not connected: the statement exists, its execution fails with its own error.
+  VELQOR::VELQOR_Statement* early = connection->createStatement();
+  ASSERT_NE(early, nullptr);
+  EXPECT_EQ(early->execute("SELECT 1"), VELQOR_NOT_OK);
+  EXPECT_TRUE(static_cast<bool>(early->error()));
+  EXPECT_EQ(early->getConnection(), connection);
+  connection->releaseStatement(early);
+
+  ASSERT_EQ(connection->connect(address(server).c_str(), nullptr, TestServer::kUser, TestServer::kPassword), VELQOR_OK)
+      << connection->error().getErrorText();
+  VELQOR::VELQOR_Statement* statement = connection->createStatement();
+  ASSERT_NE(statement, nullptr);
+  ASSERT_EQ(statement->execute("CREATE TABLE T1 (A INTEGER)"), VELQOR_OK) << statement->error().getErrorText();
+  ASSERT_EQ(statement->execute("INSERT INTO T1 VALUES (1)"), VELQOR_OK) << statement->error().getErrorText();
+  EXPECT_EQ(statement->getRowsAffected(), 1);
+  EXPECT_TRUE(statement->isDML());
+  EXPECT_EQ(statement->getResultSet(), nullptr);
+  ASSERT_EQ(statement->execute("SELECT A FROM T1"), VELQOR_OK) << statement->error().getErrorText();
+  EXPECT_TRUE(statement->isQuery());
+  VELQOR::VELQOR_ResultSet* resultSet = statement->getResultSet();
+  ASSERT_NE(resultSet, nullptr);
+  EXPECT_EQ(statement->getResultSet(), resultSet);  // one handle per result
+  EXPECT_EQ(resultSet->getStatement(), statement);
+  EXPECT_EQ(resultSet->next(), VELQOR_OK);
+  // A failed execution leaves the server's error in the statement, not the connection.
+  EXPECT_EQ(statement->execute("SELECT * FROM NO_SUCH_TABLE"), VELQOR_NOT_OK);
+  EXPECT_NE(statement->error().getErrorCode(), 0);
+  EXPECT_FALSE(connection->error());
+  EXPECT_GE(statement->getResultSetType(), 1);
+  // Open statements (and their result sets) are released with the connection.
+  VELQOR::VELQOR_Statement* open = connection->createStatement();
+  ASSERT_EQ(open->execute("SELECT A FROM T1"), VELQOR_OK) << open->error().getErrorText();
+  ASSERT_NE(open->getResultSet(), nullptr);
+  environment.releaseConnection(connection);
 }
 
 TEST_F(VELQORConnectionTest, CountersAndClientInfoOfTheConnection) {

@@ -62,7 +62,9 @@ TEST_F(ConnectionApiTest, ConnectStringsThatConnect) {
     EXPECT_EQ(kintar_error(connection, nullptr, 0), 0);
     EXPECT_EQ(kintar_error_length(connection), 0u);
     EXPECT_EQ(sqlState(connection), "00000");
-    EXPECT_STREQ(connection->attributes.user.c_str(), "TESTUSER");
+    // The connect string's credentials are gone once the connect ended.
+    EXPECT_EQ(connection->attributes.password.size(), 0u);
+    EXPECT_EQ(connection->attributes.user.size(), 0u);
     // The interface's defaults travel with the connect.
     for (const char* key : {"CHOPBLANKS", "SPATIALTYPES"}) EXPECT_STREQ(property(key), "0") << key;
     for (const char* key : {"ISOLATIONLEVEL", "ALLOWFETCHWARNINGS", "LOBLOCATOR0FULLVALUE"}) {
@@ -197,6 +199,76 @@ TEST_F(ConnectionApiTest, ClientInfo) {
   EXPECT_STREQ(kintar_get_clientinfo(connection, "APPLICATIONUSER"), "bob");
 }
 
+TEST_F(ConnectionApiTest, ExecuteImmediate) {
+  ASSERT_EQ(kintar_connect(connection, ("SERVERNODE=" + node(server) + ";UID=TESTUSER;PWD=Test1234").c_str()), 1)
+      << errorText(connection);
+  EXPECT_EQ(kintar_execute_immediate(connection, "CREATE TABLE T1 (A INTEGER)"), 1) << errorText(connection);
+  EXPECT_EQ(kintar_execute_immediate(connection, "INSERT INTO T1 VALUES (1)"), 1) << errorText(connection);
+  EXPECT_EQ(kintar_execute_immediate(connection, "SELECT A FROM T1"), 1) << errorText(connection);
+  // The failed statement's server error reaches the connection's state.
+  EXPECT_EQ(kintar_execute_immediate(connection, "SELECT * FROM NO_SUCH_TABLE"), 0);
+  EXPECT_NE(kintar_error(connection, nullptr, 0), 0);
+  EXPECT_NE(sqlState(connection), "00000");
+  EXPECT_FALSE(errorText(connection).empty());
+  EXPECT_EQ(kintar_disconnect(connection), 1);
+  // Not connected: the statement's own error says so.
+  EXPECT_EQ(kintar_execute_immediate(connection, "SELECT 1"), 0);
+  EXPECT_NE(kintar_error(connection, nullptr, 0), 0);
+}
+
+// A duplicate key tells whether an earlier insert is still there.
+TEST_F(ConnectionApiTest, CommitRollbackAndAutocommit) {
+  int on = -1;
+  EXPECT_EQ(kintar_commit(connection), 1);  // not connected: nothing to end
+  EXPECT_EQ(kintar_rollback(connection), 1);
+  EXPECT_EQ(kintar_set_transaction_isolation(connection, 2), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 0);
+  EXPECT_EQ(kintar_set_autocommit(connection, 5), 1);
+  EXPECT_EQ(kintar_get_autocommit(connection, &on), 1);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(kintar_get_autocommit(connection, nullptr), 0);
+  EXPECT_EQ(kintar_set_autocommit(connection, 0), 1);
+
+  ASSERT_EQ(kintar_connect(connection, ("SERVERNODE=" + node(server) + ";UID=TESTUSER;PWD=Test1234").c_str()), 1)
+      << errorText(connection);
+  ASSERT_EQ(kintar_execute_immediate(connection, "CREATE TABLE K (ID INTEGER PRIMARY KEY)"), 1)
+      << errorText(connection);
+  struct Step {
+    const char* sql;  // or null: run end
+    int (*end)(kintar_connection*);
+    int expected;
+  } steps[] = {
+      {"INSERT INTO K VALUES (1)", nullptr, 1},
+      {nullptr, kintar_rollback, 1},
+      {"INSERT INTO K VALUES (1)", nullptr, 1},  // rolled back: no duplicate
+      {nullptr, kintar_commit, 1},
+      {nullptr, kintar_rollback, 1},
+      {"INSERT INTO K VALUES (1)", nullptr, 0},  // committed: duplicate
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.sql != nullptr ? step.sql : "end");
+    const int result = step.sql != nullptr ? kintar_execute_immediate(connection, step.sql) : step.end(connection);
+    EXPECT_EQ(result, step.expected) << errorText(connection);
+  }
+  // Autocommit on: every statement ends its own transaction.
+  EXPECT_EQ(kintar_set_autocommit(connection, 1), 1) << errorText(connection);
+  EXPECT_EQ(kintar_execute_immediate(connection, "INSERT INTO K VALUES (2)"), 1) << errorText(connection);
+  EXPECT_EQ(kintar_rollback(connection), 1);
+  EXPECT_EQ(kintar_execute_immediate(connection, "INSERT INTO K VALUES (2)"), 0);
+
+  EXPECT_EQ(kintar_set_transaction_isolation(connection, 2), 1) << errorText(connection);
+  EXPECT_EQ(kintar_set_transaction_isolation(connection, 7), 0);
+  EXPECT_NE(kintar_error(connection, nullptr, 0), 0);
+  EXPECT_FALSE(errorText(connection).empty());
+  // The setting outlives the session and goes with the next connect.
+  EXPECT_EQ(kintar_disconnect(connection), 1);
+  ASSERT_EQ(kintar_connect2(connection), 0);  // a connect string's credentials are not kept for connect2
+  ASSERT_EQ(kintar_connect(connection, ("SERVERNODE=" + node(server) + ";UID=TESTUSER;PWD=Test1234").c_str()), 1);
+  EXPECT_TRUE(connection->connection->getAutoCommit());
+  kintar_abort(connection);  // nothing in flight: no effect
+  kintar_abort(nullptr);
+}
+
 TEST_F(ConnectionApiTest, NullConnectionGivesFailureAndNothingElse) {
   char buffer[8] = "keep";
   EXPECT_EQ(kintar_connect(nullptr, "UID=x"), 0);
@@ -204,6 +276,11 @@ TEST_F(ConnectionApiTest, NullConnectionGivesFailureAndNothingElse) {
   EXPECT_EQ(kintar_set_connect_property(nullptr, "UID", "x"), 0);
   EXPECT_EQ(kintar_disconnect(nullptr), 0);
   EXPECT_EQ(kintar_set_clientinfo(nullptr, "K", "V"), 0);
+  EXPECT_EQ(kintar_execute_immediate(nullptr, "SELECT 1"), 0);
+  EXPECT_EQ(kintar_commit(nullptr), 0);
+  EXPECT_EQ(kintar_rollback(nullptr), 0);
+  EXPECT_EQ(kintar_set_autocommit(nullptr, 1), 0);
+  EXPECT_EQ(kintar_set_transaction_isolation(nullptr, 1), 0);
   EXPECT_EQ(kintar_get_clientinfo(nullptr, "K"), nullptr);
   EXPECT_EQ(kintar_error(nullptr, buffer, sizeof buffer), 0);
   EXPECT_STREQ(buffer, "keep");

@@ -1,0 +1,51 @@
+// Exported transaction functions of a connection. Autocommit is the
+// connection's own setting: kept across connects and applied to every new one.
+
+#include "Interfaces/kintar/impl/Connection.hpp"
+#include "Interfaces/kintar/impl/Handles.hpp"
+
+extern "C" {
+
+KINTAR_API int kintar_set_autocommit(kintar_connection* connection, int on) {
+  return kintar::onConnection(connection, 0, [&](kintar_connection& c) {
+    c.autoCommit = on != 0;
+    if (!c.isConnected()) return 1;
+    return c.mapConnectionRetcode(c.connection->setAutoCommit(c.autoCommit));
+  });
+}
+
+KINTAR_API int kintar_get_autocommit(kintar_connection* connection, int* on) {
+  return kintar::onConnection(connection, 0, [&](kintar_connection& c) {
+    if (on == nullptr) return 0;
+    *on = c.autoCommit ? 1 : 0;
+    return 1;
+  });
+}
+
+KINTAR_API int kintar_set_transaction_isolation(kintar_connection* connection, int level) {
+  return kintar::onConnection(connection, 0, [&](kintar_connection& c) {
+    if (!c.isConnected()) return 0;
+    return c.mapConnectionRetcode(c.connection->setTransactionIsolation(level));
+  });
+}
+
+KINTAR_API int kintar_commit(kintar_connection* connection) {
+  return kintar::onConnection(connection, 0, [](kintar_connection& c) {
+    return c.isConnected() ? c.mapConnectionRetcode(c.connection->commit()) : 1;
+  });
+}
+
+KINTAR_API int kintar_rollback(kintar_connection* connection) {
+  return kintar::onConnection(connection, 0, [](kintar_connection& c) {
+    return c.isConnected() ? c.mapConnectionRetcode(c.connection->rollback()) : 1;
+  });
+}
+
+// From another thread while a call on the connection waits for the server;
+// takes no lock of the connection.
+KINTAR_API void kintar_abort(kintar_connection* connection) {
+  if (connection == nullptr || connection->connection == nullptr) return;
+  (void)connection->connection->abort();
+}
+
+}  // extern "C"
