@@ -3,6 +3,7 @@
 #include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
+#include "Interfaces/kintar/impl/Statement.hpp"
 
 kintar_connection::kintar_connection(kintar_interface_context& owner) noexcept
     : context(&owner), allocator(owner.allocator), errors(owner.allocator), environment(owner.environment) {}
@@ -150,7 +151,15 @@ int kintar_connection::setConnectProperty(const char* key, const char* value) {
 }
 
 void kintar_connection::freeStatements() noexcept {
-  // Statements of the call interface join with its statement functions; until then the list stays empty.
+  // One at a time: a statement unlinks itself under the context's list mutex
+  // first, which must not be taken inside this connection's.
+  for (;;) {
+    statementListMutex.lock();
+    kintar_stmt* first = statements;
+    statementListMutex.unlock();
+    if (first == nullptr) return;
+    kintar_stmt::destroy(first);
+  }
 }
 
 bool kintar_connection::isConnected() { return connection != nullptr && connection->isConnected(); }

@@ -220,6 +220,49 @@ KINTAR_API void kintar_clear_error(kintar_connection* connection);
 KINTAR_API int kintar_register_warning_callback(kintar_connection* connection, kintar_warning_callback callback,
                                                 void* user_data);
 
+/* Statements and results. A statement belongs to its connection; its errors
+ * are read on the connection. Functions returning int give 1 for success and
+ * 0 for failure unless stated; counts give -1 for a null statement. Column
+ * indexes are zero-based. */
+/* Executes sql (in the connection's charset) directly; null on failure. */
+KINTAR_API kintar_stmt* kintar_execute_direct(kintar_connection* connection, const char* sql);
+/* Unknown or null pointers are ignored. */
+KINTAR_API void kintar_free_stmt(kintar_stmt* stmt);
+KINTAR_API int kintar_affected_rows(kintar_stmt* stmt);
+KINTAR_API int kintar_get_function_code(kintar_stmt* stmt);
+/* Status per row of the last execution, owned by the statement; may be null. */
+KINTAR_API const int32_t* kintar_get_row_status(kintar_stmt* stmt);
+
+KINTAR_API int kintar_num_cols(kintar_stmt* stmt);
+/* Rows of the result as far as known (refreshed by every fetch). */
+KINTAR_API int kintar_num_rows(kintar_stmt* stmt);
+/* Rows the last kintar_fetch_next delivered. */
+KINTAR_API int kintar_fetched_rows(kintar_stmt* stmt);
+KINTAR_API int kintar_get_column_info(kintar_stmt* stmt, size_t index, kintar_column_info* info);
+/* Binds a column to the application's arrays for the row-set size's rows
+ * (the record is copied; its buffers must live until the next bind, clear or
+ * free); null unbinds. After each fetch the length array holds the value
+ * length cut to buffer_size (-1 NULL), is_null 1 for NULL, and a string that
+ * left room gets a zero after it. */
+KINTAR_API int kintar_bind_column(kintar_stmt* stmt, size_t index, const kintar_data_value* value);
+KINTAR_API int kintar_clear_column_bindings(kintar_stmt* stmt);
+KINTAR_API int kintar_set_rowset_size(kintar_stmt* stmt, uint32_t rows);
+KINTAR_API int kintar_get_rowset_size(kintar_stmt* stmt);
+/* Only 0 (column-wise binding) is accepted. */
+KINTAR_API int kintar_set_column_bind_type(kintar_stmt* stmt, uint64_t bind_type);
+/* Not supported: always fails. */
+KINTAR_API int kintar_set_rowset_pos(kintar_stmt* stmt, uint32_t position);
+/* Moves to the next row set and fills the bound columns; after the last row
+ * it fails with code 100, "No more result." and SQLSTATE "02000". */
+KINTAR_API int kintar_fetch_next(kintar_stmt* stmt);
+/* The current value of a column (row-set size 1): for a bound column the
+ * application's buffer, otherwise a buffer of the statement holding the
+ * whole value, valid until the next kintar_get_column of the column, the
+ * next execute or kintar_free_stmt. value->length and value->is_null point
+ * into the statement. */
+KINTAR_API int kintar_get_column(kintar_stmt* stmt, size_t index, kintar_data_value* value);
+KINTAR_API int kintar_get_data_info(kintar_stmt* stmt, size_t index, kintar_data_info* info);
+
 #ifdef __cplusplus
 }
 #endif

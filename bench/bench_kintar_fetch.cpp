@@ -1,0 +1,154 @@
+// The fetch path of the call interface end to end, as an application sees
+// it through libkintar.so: 1,000,000 rows of (INT, NVARCHAR(20),
+// DECIMAL(15,2), TIMESTAMP) read with kintar_fetch_next into four bound
+// columns (A_VAL32, and A_STRING for the text, the decimal and the
+// timestamp) in row sets of 100, over a real connection on loopback to the
+// in-process bench peer. Reported: the client thread's CPU time per row
+// (getrusage, the peer's threads not counted). The reference is the same
+// fetch through the library's own result set (bench_velqor_fetch_loopback,
+// run next to this one); the interface should add at most a fifth to it.
+// Items are rows.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <string>
+
+#include "BenchPeer.hpp"
+#include "kintar.h"
+
+using qesa::bench::BenchPeer;
+using qesa::bench::BenchRow;
+
+namespace {
+
+constexpr std::int64_t Rows = 1000000;
+constexpr int RowSet = 100;
+
+BenchPeer& peer() {
+  static BenchPeer instance{BenchPeer::Options{}};
+  return instance;
+}
+
+std::int64_t threadCpuNanoseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return (std::int64_t(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000000LL +
+         (std::int64_t(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) * 1000LL;
+}
+
+std::string errorOf(kintar_connection* connection) {
+  char text[512];
+  const int code = kintar_error(connection, text, sizeof text);
+  return std::to_string(code) + " " + text;
+}
+
+struct Bound {
+  static constexpr int NameBytes = 4 * BenchRow::NameLength + 1;
+  static constexpr int AmountBytes = 24;
+  static constexpr int CreatedBytes = 32;
+  std::int32_t ids[RowSet];
+  std::int64_t idLengths[RowSet];
+  std::int32_t idNulls[RowSet];
+  char names[RowSet][NameBytes];
+  std::int64_t nameLengths[RowSet];
+  char amounts[RowSet][AmountBytes];
+  std::int64_t amountLengths[RowSet];
+  char created[RowSet][CreatedBytes];
+  std::int64_t createdLengths[RowSet];
+};
+
+// Row k of the row set holds result row `row` (0-based, as the peer numbers them).
+bool rowMatches(const Bound& b, int k, std::int64_t row) {
+  if (BenchRow::intIsNull(row) != (b.idNulls[k] == 1)) return false;
+  if (!BenchRow::intIsNull(row) && b.ids[k] != BenchRow::intValue(row)) return false;
+  const int n = BenchRow::nameLength(row);
+  return b.nameLengths[k] == n && int(std::strlen(b.names[k])) == n &&
+         b.names[k][n - 1] == BenchRow::nameChar(row, n - 1);
+}
+
+class Client {
+ public:
+  Client() { m_connection = kintar_new_connection(); }
+  ~Client() { kintar_free_connection(m_connection); }
+
+  bool connect(std::string& failure) {
+    const BenchPeer::Options& o = peer().options();
+    const std::string text = "SERVERNODE=" + peer().address() + ";UID=" + o.user + ";PWD=" + o.password;
+    if (m_connection == nullptr || kintar_connect(m_connection, text.c_str()) != 1) {
+      failure = "connect: " + (m_connection != nullptr ? errorOf(m_connection) : std::string("no connection"));
+      return false;
+    }
+    return true;
+  }
+
+  std::int64_t readAll(Bound& b, std::string& failure) {
+    kintar_stmt* statement = kintar_execute_direct(m_connection, "SELECT ID, NAME, AMOUNT, CREATED FROM BENCH");
+    if (statement == nullptr) {
+      failure = "execute: " + errorOf(m_connection);
+      return -1;
+    }
+    const kintar_data_value columns[] = {
+        {b.ids, sizeof b.ids[0], b.idLengths, A_VAL32, b.idNulls, 0},
+        {b.names, Bound::NameBytes, b.nameLengths, A_STRING, nullptr, 0},
+        {b.amounts, Bound::AmountBytes, b.amountLengths, A_STRING, nullptr, 0},
+        {b.created, Bound::CreatedBytes, b.createdLengths, A_STRING, nullptr, 0},
+    };
+    bool bound = kintar_set_rowset_size(statement, RowSet) == 1;
+    for (size_t i = 0; bound && i < 4; ++i) bound = kintar_bind_column(statement, i, &columns[i]) == 1;
+    std::int64_t seen = bound ? 0 : -1;
+    if (!bound) failure = "bind: " + errorOf(m_connection);
+    while (seen >= 0 && kintar_fetch_next(statement) == 1) {
+      const int n = kintar_fetched_rows(statement);
+      if (n < 1 || !rowMatches(b, 0, seen) || !rowMatches(b, n - 1, seen + n - 1)) {
+        failure = "wrong values near row " + std::to_string(seen + 1);
+        seen = -1;
+        break;
+      }
+      seen += n;
+    }
+    if (seen >= 0 && kintar_error(m_connection, nullptr, 0) != 100) {
+      failure = "fetch: " + errorOf(m_connection);
+      seen = -1;
+    }
+    kintar_free_stmt(statement);
+    return seen;
+  }
+
+ private:
+  kintar_connection* m_connection = nullptr;
+};
+
+void BM_KintarFetchOverLoopback(benchmark::State& state) {
+  static Bound bound;
+  kintar_init("bench");
+  {
+    Client client;
+    std::string failure;
+    if (!client.connect(failure)) {
+      state.SkipWithError(failure.c_str());
+    } else {
+      std::int64_t cpu = 0;
+      std::int64_t rows = 0;
+      for (auto _ : state) {
+        const std::int64_t before = threadCpuNanoseconds();
+        const std::int64_t n = client.readAll(bound, failure);
+        cpu += threadCpuNanoseconds() - before;
+        if (n != Rows) {
+          state.SkipWithError(n < 0 ? failure.c_str() : "not every row arrived");
+          break;
+        }
+        rows += n;
+      }
+      state.SetItemsProcessed(rows);
+      if (rows > 0) state.counters["client_cpu_ns_per_row"] = double(cpu) / double(rows);
+    }
+  }
+  kintar_fini();
+}
+BENCHMARK(BM_KintarFetchOverLoopback)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

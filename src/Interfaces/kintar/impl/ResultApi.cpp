@@ -1,0 +1,67 @@
+// Exported functions of result columns and fetching: thin wrappers over kintar_stmt.
+
+#include "Interfaces/kintar/impl/Handles.hpp"
+#include "Interfaces/kintar/impl/Statement.hpp"
+
+extern "C" {
+
+KINTAR_API int kintar_num_cols(kintar_stmt* statement) {
+  return kintar::onStatement(statement, -1, [](kintar_stmt& s) { return int(s.columnCount); });
+}
+
+KINTAR_API int kintar_num_rows(kintar_stmt* statement) {
+  return kintar::onStatement(statement, -1, [](kintar_stmt& s) { return int(s.resultCount); });
+}
+
+KINTAR_API int kintar_fetched_rows(kintar_stmt* statement) {
+  return kintar::onStatement(statement, -1, [](kintar_stmt& s) { return int(s.fetchedRows); });
+}
+
+KINTAR_API int kintar_get_column_info(kintar_stmt* statement, size_t index, kintar_column_info* info) {
+  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.getColumnInfo(index, info); });
+}
+
+KINTAR_API int kintar_bind_column(kintar_stmt* statement, size_t index, const kintar_data_value* value) {
+  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.bindColumn(index, value); });
+}
+
+KINTAR_API int kintar_clear_column_bindings(kintar_stmt* statement) {
+  return kintar::onStatement(statement, 0, [](kintar_stmt& s) {
+    s.clearColumnBindings();
+    return 1;
+  });
+}
+
+KINTAR_API int kintar_set_rowset_size(kintar_stmt* statement, uint32_t rows) {
+  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) {
+    s.setRowSetSize(rows);
+    return 1;
+  });
+}
+
+KINTAR_API int kintar_get_rowset_size(kintar_stmt* statement) {
+  return kintar::onStatement(statement, 0, [](kintar_stmt& s) { return int(s.rowSetSize); });
+}
+
+KINTAR_API int kintar_set_column_bind_type(kintar_stmt* statement, uint64_t bind_type) {
+  return kintar::onStatement(
+      statement, 0, [&](kintar_stmt& s) { return bind_type == 0 ? 1 : s.fail("Optional feature is not supported."); });
+}
+
+KINTAR_API int kintar_set_rowset_pos(kintar_stmt* statement, uint32_t) {
+  return kintar::onStatement(statement, 0, [](kintar_stmt& s) { return s.fail("Optional feature is not supported."); });
+}
+
+KINTAR_API int kintar_fetch_next(kintar_stmt* statement) {
+  return kintar::onStatement(statement, 0, [](kintar_stmt& s) { return s.FetchNext(); });
+}
+
+KINTAR_API int kintar_get_column(kintar_stmt* statement, size_t index, kintar_data_value* value) {
+  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.GetColumnValue(index, value); });
+}
+
+KINTAR_API int kintar_get_data_info(kintar_stmt* statement, size_t index, kintar_data_info* info) {
+  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.getDataInfo(index, info); });
+}
+
+}  // extern "C"

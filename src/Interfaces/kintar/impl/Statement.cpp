@@ -1,0 +1,343 @@
+#include "Interfaces/kintar/impl/Statement.hpp"
+
+#include <algorithm>
+#include <new>
+
+#include "BasisClient/Synchronization/LockedScope.hpp"
+#include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/impl/VELQOR_Connection.hpp"
+#include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"
+#include "Interfaces/kintar/impl/Connection.hpp"
+#include "Interfaces/kintar/impl/ErrorTranslator.hpp"
+
+namespace {
+
+using MutexScope = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
+
+constexpr std::int32_t ForwardOnly = 1;
+constexpr std::int32_t ScrollInsensitive = 3;
+constexpr std::int32_t ReadOnly = 11;
+// SQL text length meaning "zero-terminated in its encoding".
+constexpr long long ZeroTerminated = -3;
+
+}  // namespace
+
+kintar_stmt::kintar_stmt(kintar_connection& owner) noexcept
+    : connection(&owner), allocator(owner.allocator), charset(owner.attributes.charset), encoding(owner.encoding) {}
+
+kintar_stmt::~kintar_stmt() { freeMembers(); }
+
+kintar::ErrorState& kintar_stmt::errors() const noexcept { return connection->errors; }
+
+int kintar_stmt::fail(const char* message) {
+  errors().set(message, kintar::ErrorState::INTERFACE_ERROR, nullptr);
+  return 0;
+}
+
+bool kintar_stmt::truncationIsError() const noexcept { return connection->attributes.truncationIsError; }
+
+kintar_stmt* kintar_stmt::executeDirect(kintar_connection& connection, const char* sql) {
+  auto* created = VELQOR::newOnAllocator<kintar_stmt>(connection.allocator, connection);
+  if (created == nullptr) {
+    connection.errors.setOutOfMemory();
+    return nullptr;
+  }
+  if (created->ExecuteDirect(sql) == 0) {
+    // The error stays on the connection for the application to read.
+    VELQOR::deleteOnAllocator(connection.allocator, created);
+    return nullptr;
+  }
+  created->link();
+  return created;
+}
+
+int kintar_stmt::ExecuteDirect(const char* sql) {
+  if (sql == nullptr) return fail("The SQL statement to be executed is NULL.");
+  VELQOR::VELQOR_Connection* publicConnection = connection->connection;
+  if (publicConnection != nullptr) statement = publicConnection->createStatement();
+  if (statement == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
+  statement->setResultSetType(publicConnection->isScrollableCursorSupported() ? ScrollInsensitive : ForwardOnly);
+  statement->setResultSetConcurrencyType(ReadOnly);
+  MutexScope operation(connection->operationMutex);
+  const VELQOR_Retcode rc = statement->execute(sql, ZeroTerminated, encoding);
+  if (rc == VELQOR_NO_DATA_FOUND) return 1;
+  return handleExecuteRetcode(rc, true);
+}
+
+int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, bool procedureCall) {
+  if (!kintar::mapRetcode(errors(), this, retcode, statement->error(), truncationIsError())) return 0;
+  state = Executed;
+  const bool query = statement->isQuery();
+  if (connection->context->isDescribeAfterExecute() || (query && (procedureCall || columnCount == 0))) {
+    if (!describeResults()) return 0;
+  }
+  affectedRows = static_cast<std::int32_t>(statement->getRowsAffected());
+  if (query) {
+    resultSet = statement->getResultSet();
+    resultCount = resultSet != nullptr ? static_cast<std::int32_t>(resultSet->getResultCount()) : 0;
+  }
+  return 1;
+}
+
+VELQOR::VELQOR_ResultSet* kintar_stmt::currentResultSet() {
+  if (resultSet == nullptr && statement != nullptr) resultSet = statement->getResultSet();
+  return resultSet;
+}
+
+int kintar_stmt::describeResults() {
+  VELQOR::VELQOR_ResultSet* result = currentResultSet();
+  if (result == nullptr) return 1;
+  VELQOR::VELQOR_ResultSetMetaData* metadata = result->getResultSetMetaData();
+  if (metadata == nullptr) return 1;
+  freeColumns();
+  columnsBound = false;
+  const int count = metadata->getColumnCount();
+  columnCount = count > 0 ? std::uint32_t(count) : 0;
+  if (columnCount == 0) return 1;
+  columns = static_cast<kintar_field*>(allocator.allocateNoThrow(sizeof(kintar_field) * columnCount));
+  if (columns == nullptr) {
+    errors().setOutOfMemory();
+    return 0;
+  }
+  for (std::uint32_t i = 0; i < columnCount; ++i) new (&columns[i]) kintar_field();
+  for (std::uint32_t i = 0; i < columnCount; ++i) {
+    if (!columns[i].describe(*metadata, int(i + 1), charset, errors())) return 0;
+  }
+  return 1;
+}
+
+int kintar_stmt::ensureDescribed() {
+  if (columns != nullptr || columnCount == 0) return 1;
+  return describeResults();
+}
+
+int kintar_stmt::getColumnInfo(std::size_t index, kintar_column_info* info) {
+  if (info == nullptr) return fail("Invalid column buffer.");
+  if (index >= columnCount) return fail("Invalid column index.");
+  if (!ensureDescribed()) return 0;
+  const kintar_field& field = columns[index];
+  field.fillColumnInfo(*info);
+  if (field.isBound && field.binding != nullptr) {
+    info->is_bound = 1;
+    info->binding = *field.binding;
+  }
+  return 1;
+}
+
+int kintar_stmt::bindColumn(std::size_t index, const kintar_data_value* value) {
+  if (index >= columnCount) return fail("Invalid column index.");
+  if (!ensureDescribed()) return 0;
+  if (!columns[index].bind(value, state == Prepared, allocator)) {
+    errors().setOutOfMemory();
+    return 0;
+  }
+  columnsBound = false;
+  return 1;
+}
+
+void kintar_stmt::clearColumnBindings() noexcept {
+  freeColumns();
+  columnsBound = false;
+}
+
+void kintar_stmt::setRowSetSize(std::uint32_t rows) noexcept {
+  rowSetSize = rows;
+  columnsBound = false;
+}
+
+int kintar_stmt::bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result) {
+  if (columnsBound || columnCount == 0) return 1;
+  if (!ensureDescribed()) return 0;
+  if (result.getResultSetMetaData() == nullptr) return fail("Invalid result set.");
+  result.setRowSetSize(rowSetSize);
+  if (!kintar::mapRetcode(errors(), this, result.setBindingType(0), result.error(), false)) return 0;
+  for (std::uint32_t i = 0; i < columnCount; ++i) {
+    kintar_field& field = columns[i];
+    if (!field.prepareFetchBuffers(rowSetSize, charset, allocator, errors())) return 0;
+    const bool own = field.usesPlaceholder();
+    void* buffer = own ? static_cast<void*>(field.placeholder) : field.binding->buffer;
+    const auto size = static_cast<long long>(own ? field.elementSize : field.binding->buffer_size);
+    const VELQOR_Retcode rc =
+        result.bindColumn(i + 1, field.hostType, buffer, reinterpret_cast<long long*>(field.indicators), size, false);
+    if (!kintar::mapRetcode(errors(), this, rc, result.error(), false)) return 0;
+  }
+  columnsBound = true;
+  return 1;
+}
+
+int kintar_stmt::FetchNext() {
+  fetchedRows = 0;
+  resultCount = 0;
+  if (state != Executed && state != Fetched) return fail("The SQL statement has not been executed yet.");
+  MutexScope operation(connection->operationMutex);
+  VELQOR::VELQOR_ResultSet* result = currentResultSet();
+  if (result == nullptr) return fail("Result set is NULL.");
+  if (!bindColumnsForFetch(*result)) return 0;
+  const VELQOR_Retcode moved = result->next();
+  if (moved == VELQOR_NO_DATA_FOUND) resultCount = static_cast<std::int32_t>(result->getResultCount());
+  if (!kintar::mapRetcode(errors(), this, moved, result->error(), false)) return 0;
+  VELQOR::VELQOR_RowSet* rowSet = result->getRowSet();
+  if (rowSet == nullptr) {
+    return kintar::mapRetcode(errors(), this, VELQOR_NOT_OK, result->error(), false);
+  }
+  // Unbound columns land in 10-byte placeholders: their truncation is expected.
+  bool placeholders = false;
+  for (std::uint32_t i = 0; i < columnCount; ++i) placeholders = placeholders || columns[i].usesPlaceholder();
+  const VELQOR_Retcode filled = rowSet->fetch();
+  if (!kintar::mapRetcode(errors(), this, filled, rowSet->error(), !placeholders && truncationIsError())) return 0;
+  fetchedRows = filled == VELQOR_NO_DATA_FOUND ? 0 : static_cast<std::int32_t>(rowSet->getRowsAffected());
+  resultCount = static_cast<std::int32_t>(result->getResultCount());
+  state = Fetched;
+  for (std::uint32_t i = 0; i < columnCount; ++i) columns[i].copyIndicators(std::uint32_t(fetchedRows));
+  return 1;
+}
+
+int kintar_stmt::GetColumnValue(std::size_t index, kintar_data_value* value) {
+  if (value == nullptr) return fail("A null value buffer is provided.");
+  if (index >= columnCount) return fail("Invalid column index.");
+  if (state != Fetched) return fail("The result set has not been fetched yet.");
+  if (rowSetSize >= 2) return fail("Bulk fetching isn't supported for retrieving data through 'kintar_get_column'.");
+  if (!ensureDescribed()) return 0;
+  kintar_field& field = columns[index];
+  const std::int64_t indicator = field.indicators != nullptr ? field.indicators[0] : -1;
+  field.isNull = indicator < 0 ? 1 : 0;
+  field.length = std::max<std::int64_t>(indicator, 0);
+  if (field.isBound && field.binding != nullptr) {
+    value->type = field.kind;
+    value->is_null = &field.isNull;
+    value->length = &field.length;
+    value->buffer = field.binding->buffer;
+    return 1;
+  }
+  const std::uint64_t size = field.valueBufferSize(charset);
+  if (field.binding == nullptr) {
+    field.binding = static_cast<kintar_data_value*>(allocator.allocateNoThrow(sizeof(kintar_data_value)));
+    if (field.binding == nullptr) {
+      errors().setOutOfMemory();
+      return 0;
+    }
+    *field.binding = kintar_data_value{};
+  } else if (field.binding->buffer != nullptr) {
+    allocator.deallocate(field.binding->buffer);
+    field.binding->buffer = nullptr;
+  }
+  field.binding->buffer = allocator.allocateNoThrow(size * rowSetSize);
+  if (field.binding->buffer == nullptr) {
+    errors().setOutOfMemory();
+    return 0;
+  }
+  field.binding->buffer_size = size;
+  field.binding->type = field.kind;
+  VELQOR::VELQOR_ResultSet* result = currentResultSet();
+  VELQOR::VELQOR_RowSet* rowSet = result != nullptr ? result->getRowSet() : nullptr;
+  if (rowSet == nullptr) return 0;
+  const bool terminate = field.kind == A_STRING;
+  long long length = 0;
+  // From the value's start every time, so that a column read twice gives its value twice.
+  const VELQOR_Retcode rc = rowSet->getObject(int(index + 1), field.hostType, field.binding->buffer, &length,
+                                              static_cast<long long>(size), 1, terminate);
+  if (rc == VELQOR_DATA_TRUNC) {
+    length = static_cast<long long>(size - (terminate ? kintar_field::terminatorSize(charset) : 0));
+  }
+  if (!kintar::mapRetcode(errors(), this, rc, rowSet->error(), truncationIsError())) return 0;
+  field.isNull = length < 0 ? 1 : 0;
+  field.length = std::max<long long>(length, 0);
+  value->type = field.kind;
+  value->is_null = &field.isNull;
+  value->length = &field.length;
+  value->buffer = field.binding->buffer;
+  value->buffer_size = field.binding->buffer_size;
+  return 1;
+}
+
+int kintar_stmt::getDataInfo(std::size_t index, kintar_data_info* info) {
+  if (index >= columnCount) return fail("Invalid column index.");
+  if (info == nullptr) return fail("Invalid column buffer.");
+  if (state != Fetched) return fail("The result set has not been fetched yet.");
+  if (!ensureDescribed()) return 0;
+  kintar_field& field = columns[index];
+  const std::int64_t indicator = field.indicators != nullptr ? field.indicators[0] : -1;
+  field.isNull = indicator < 0 ? 1 : 0;
+  field.length = std::max<std::int64_t>(indicator, 0);
+  info->type = field.kind;
+  info->is_null = field.isNull;
+  info->data_size = static_cast<std::uint64_t>(field.length);
+  return 1;
+}
+
+void kintar_stmt::freeColumns() noexcept {
+  if (columns == nullptr) return;
+  for (std::uint32_t i = 0; i < columnCount; ++i) {
+    columns[i].FreeMembers(allocator);
+    columns[i].~kintar_field();
+  }
+  allocator.deallocate(columns);
+  columns = nullptr;
+}
+
+void kintar_stmt::freeMembers() noexcept {
+  freeColumns();
+  columnCount = 0;
+  resultSet = nullptr;
+  if (statement != nullptr && connection != nullptr && connection->connection != nullptr) {
+    connection->connection->releaseStatement(statement);
+  }
+  statement = nullptr;
+}
+
+void kintar_stmt::link() noexcept {
+  kintar_interface_context& context = *connection->context;
+  context.statementListMutex.lock();
+  contextNext = context.statements;
+  context.statements = this;
+  context.statementListMutex.unlock();
+  connection->statementListMutex.lock();
+  connectionNext = connection->statements;
+  connection->statements = this;
+  connection->statementListMutex.unlock();
+}
+
+void kintar_stmt::unlink() noexcept {
+  if (connection == nullptr) return;
+  kintar_interface_context& context = *connection->context;
+  context.statementListMutex.lock();
+  for (kintar_stmt** at = &context.statements; *at != nullptr; at = &(*at)->contextNext) {
+    if (*at == this) {
+      *at = contextNext;
+      break;
+    }
+  }
+  context.statementListMutex.unlock();
+  connection->statementListMutex.lock();
+  for (kintar_stmt** at = &connection->statements; *at != nullptr; at = &(*at)->connectionNext) {
+    if (*at == this) {
+      *at = connectionNext;
+      break;
+    }
+  }
+  connection->statementListMutex.unlock();
+}
+
+void kintar_stmt::destroy(kintar_stmt* statement) noexcept {
+  if (statement == nullptr) return;
+  mion::allocator& allocator = statement->allocator;
+  statement->freeMembers();
+  statement->unlink();
+  statement->connection = nullptr;
+  VELQOR::deleteOnAllocator(allocator, statement);
+}
+
+void kintar_stmt::free(kintar_stmt* statement) noexcept {
+  kintar_interface_context* context = GlobalAPI;
+  if (statement == nullptr || context == nullptr) return;
+  context->statementListMutex.lock();
+  bool known = false;
+  for (kintar_stmt* at = context->statements; at != nullptr; at = at->contextNext) known = known || at == statement;
+  if (known) {
+    kintar_connection* owner = statement->connection;
+    owner->statementListMutex.lock();
+    destroy(statement);
+    owner->statementListMutex.unlock();
+  }
+  context->statementListMutex.unlock();
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The object behind a statement handle of the call interface: one public
+// statement of its connection, the description and binding of every result
+// column, and where the statement stands (executed, fetched). It is on two
+// lists at once: the context's (to tell live handles from unknown ones) and
+// its connection's (freed with the connection).
+//
+// Execute and fetch hold the connection's operation mutex around their
+// public calls; binding, describing and reading columns take no mutex.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Interfaces/VELQOR/impl/VELQOR_ResultSet.hpp"
+#include "Interfaces/VELQOR/impl/support/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/kintar/impl/ColumnField.hpp"
+#include "Interfaces/kintar/impl/Connection.hpp"
+#include "Interfaces/kintar/impl/TypeMaps.hpp"
+#include "Interfaces/kintar/include/kintar.h"
+
+namespace VELQOR {
+class VELQOR_Statement;
+}
+struct kintar_stmt {
+  enum State : std::int32_t { New = 0, Prepared = 1, Executed = 2, Fetched = 3 };
+
+  explicit kintar_stmt(kintar_connection& connection) noexcept;
+  ~kintar_stmt();
+  kintar_stmt(const kintar_stmt&) = delete;
+  kintar_stmt& operator=(const kintar_stmt&) = delete;
+
+  // kintar_execute_direct: a new statement that executed sql, linked into
+  // both lists; null with the connection's error set on failure.
+  static kintar_stmt* executeDirect(kintar_connection& connection, const char* sql);
+  // kintar_free_stmt: destroys a statement of the context's list; others are ignored.
+  static void free(kintar_stmt* statement) noexcept;
+  // Teardown for the connection, which holds its statement-list mutex.
+  static void destroy(kintar_stmt* statement) noexcept;
+
+  [[nodiscard]] int ExecuteDirect(const char* sql);
+  // Maps an execute's return code and takes over its outcome.
+  [[nodiscard]] int handleExecuteRetcode(VELQOR_Retcode retcode, bool procedureCall);
+  // (Re)describes the result columns from the current result's metadata.
+  [[nodiscard]] int describeResults();
+
+  [[nodiscard]] int getColumnInfo(std::size_t index, kintar_column_info* info);
+  [[nodiscard]] int bindColumn(std::size_t index, const kintar_data_value* value);
+  void clearColumnBindings() noexcept;
+  void setRowSetSize(std::uint32_t rows) noexcept;
+  [[nodiscard]] int FetchNext();
+  [[nodiscard]] int GetColumnValue(std::size_t index, kintar_data_value* value);
+  [[nodiscard]] int getDataInfo(std::size_t index, kintar_data_info* info);
+
+  // Sets an error raised by the interface itself (code -1, "HY000").
+  int fail(const char* message);
+  kintar::ErrorState& errors() const noexcept;
+
+  kintar_stmt* contextNext = nullptr;
+  kintar_stmt* connectionNext = nullptr;
+  kintar_connection* connection;
+  mion::allocator& allocator;
+  VELQOR::VELQOR_Statement* statement = nullptr;
+  VELQOR::VELQOR_ResultSet* resultSet = nullptr;
+  kintar_field* columns = nullptr;
+  std::uint32_t columnCount = 0;
+  std::uint32_t rowSetSize = 1;
+  std::int32_t affectedRows = 0;
+  State state = New;
+  bool columnsBound = false;
+  std::int32_t fetchedRows = 0;
+  std::int32_t resultCount = 0;
+  kintar::KINTARCharset charset;
+  VELQOR_StringEncodingType::Encoding encoding;
+
+ private:
+  // The current statement's result set, kept once found; null without one.
+  VELQOR::VELQOR_ResultSet* currentResultSet();
+  [[nodiscard]] int bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result);
+  // Column records after kintar_clear_column_bindings freed them.
+  [[nodiscard]] int ensureDescribed();
+  [[nodiscard]] bool truncationIsError() const noexcept;
+  void freeColumns() noexcept;
+  void freeMembers() noexcept;
+  void link() noexcept;
+  void unlink() noexcept;
+};
+
+namespace kintar {
+
+// The frame of an exported statement function: a null statement answers
+// failure untouched; otherwise the connection's error state is cleared and
+// body runs guarded, an exception becoming the connection's error.
+template <class Result, class Body>
+Result onStatement(kintar_stmt* statement, Result failure, Body&& body) noexcept {
+  if (statement == nullptr || statement->connection == nullptr) return failure;
+  ErrorState& state = statement->connection->errors;
+  state.clear();
+  return guarded(&state, failure, [&]() -> Result { return body(*statement); });
+}
+
+}  // namespace kintar

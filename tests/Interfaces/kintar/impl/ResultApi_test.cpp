@@ -1,0 +1,344 @@
+// Direct execution, result columns and fetching of the call interface
+// against the test server: describe of each column type, fetch to the end,
+// truncation with and without DATATRUNCATIONERROR, NULL indicators, and
+// kintar_get_column on unbound columns in each CHARSET.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Interfaces/kintar/include/kintar.h"
+#include "common/TestServer.hpp"
+
+namespace {
+
+using qesa::test::TestServer;
+
+std::string errorText(kintar_connection* connection) {
+  char buffer[512];
+  kintar_error(connection, buffer, sizeof buffer);
+  return buffer;
+}
+
+std::string sqlState(kintar_connection* connection) {
+  char buffer[6];
+  return kintar_sqlstate(connection, buffer, sizeof buffer) == 6 ? buffer : "";
+}
+
+// SQL text as a connection with the charset takes it: UCS-2 little-endian
+// with a two-byte zero there, the bytes as they are otherwise.
+std::string sqlFor(const std::string& charset, const std::string& ascii) {
+  if (charset != "UCS2") return ascii;
+  std::string text;
+  for (char c : ascii) {
+    text.push_back(c);
+    text.push_back('\0');
+  }
+  text.push_back('\0');
+  return text;
+}
+
+struct Warning {
+  std::string message;
+  int code;
+  std::string sqlState;
+};
+
+void collectWarning(kintar_stmt*, const char* message, int32_t code, const char* sqlstate, void* user) {
+  static_cast<std::vector<Warning>*>(user)->push_back({message, code, sqlstate});
+}
+
+class ResultApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(kintar_init(nullptr), 1); }
+  void TearDown() override { kintar_fini(); }
+
+  kintar_connection* connect(const std::string& extra = "") {
+    kintar_connection* connection = kintar_new_connection();
+    EXPECT_NE(connection, nullptr);
+    const std::string text =
+        "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234" + extra;
+    EXPECT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+    kintar_register_warning_callback(connection, collectWarning, &warnings);
+    return connection;
+  }
+
+  void run(kintar_connection* connection, const char* sql) {
+    kintar_stmt* statement = kintar_execute_direct(connection, sql);
+    ASSERT_NE(statement, nullptr) << sql << ": " << errorText(connection);
+    kintar_free_stmt(statement);
+  }
+
+  TestServer server;
+  std::vector<Warning> warnings;
+};
+
+TEST_F(ResultApiTest, DirectExecutionAndItsFailures) {
+  kintar_connection* connection = connect();
+  EXPECT_EQ(kintar_execute_direct(connection, nullptr), nullptr);
+  EXPECT_EQ(errorText(connection), "The SQL statement to be executed is NULL.");
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), -1);
+  EXPECT_EQ(sqlState(connection), "HY000");
+
+  EXPECT_EQ(kintar_execute_direct(connection, "SELECT * FROM NO_SUCH_TABLE"), nullptr);
+  EXPECT_NE(kintar_error(connection, nullptr, 0), 0);
+  EXPECT_NE(errorText(connection), "");
+
+  run(connection, "CREATE TABLE T (A INTEGER)");
+  kintar_stmt* insert = kintar_execute_direct(connection, "INSERT INTO T VALUES (1), (2), (3)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  EXPECT_EQ(kintar_affected_rows(insert), 3);
+  EXPECT_EQ(kintar_num_cols(insert), 0);
+  EXPECT_EQ(kintar_fetch_next(insert), 0);
+  EXPECT_EQ(errorText(connection), "Result set is NULL.");
+  kintar_free_stmt(insert);
+
+  // Null and unknown handles.
+  EXPECT_EQ(kintar_affected_rows(nullptr), -1);
+  EXPECT_EQ(kintar_num_cols(nullptr), -1);
+  EXPECT_EQ(kintar_num_rows(nullptr), -1);
+  EXPECT_EQ(kintar_fetched_rows(nullptr), -1);
+  EXPECT_EQ(kintar_fetch_next(nullptr), 0);
+  kintar_free_stmt(nullptr);
+  kintar_free_stmt(insert);  // already gone: ignored
+  kintar_free_connection(connection);
+}
+
+struct DescribeCase {
+  const char* name;
+  kintar_data_type kind;
+  kintar_native_type nativeType;
+  uint64_t maxSize;
+  uint16_t precision;
+  uint16_t scale;
+};
+
+TEST_F(ResultApiTest, DescribesEachColumnType) {
+  kintar_connection* connection = connect();
+  run(connection,
+      "CREATE TABLE D (C_TINY TINYINT, C_SMALL SMALLINT, C_INT INTEGER NOT NULL, C_BIG BIGINT, C_DBL DOUBLE, "
+      "C_DEC DECIMAL(10,2), C_NV NVARCHAR(20), C_VB VARBINARY(16), C_DATE DATE, C_TIME TIME, C_TS TIMESTAMP)");
+  kintar_stmt* statement = kintar_execute_direct(connection, "SELECT * FROM D");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  const DescribeCase cases[] = {
+      {"C_TINY", A_UVAL8, DT_TINYINT, 1, 3, 0},
+      {"C_SMALL", A_VAL16, DT_SMALLINT, 2, 5, 0},
+      {"C_INT", A_VAL32, DT_INT, 4, 10, 0},
+      {"C_BIG", A_VAL64, DT_BIGINT, 8, 19, 0},
+      {"C_DBL", A_DOUBLE, DT_DOUBLE, 8, 15, 0},
+      {"C_DEC", A_STRING, DT_DECIMAL, 13, 10, 2},
+      {"C_NV", A_STRING, DT_NVARCHAR, 20, 20, 0},
+      {"C_VB", A_BINARY, DT_VARBINARY, 16, 16, 0},
+      // The server describes dates and times in their newer types.
+      {"C_DATE", A_STRING, DT_DAYDATE, 10, 10, 0},
+      {"C_TIME", A_STRING, DT_SECONDTIME, 8, 8, 0},
+      {"C_TS", A_STRING, DT_LONGDATE, 29, 27, 7},
+  };
+  ASSERT_EQ(kintar_num_cols(statement), int(std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const DescribeCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    kintar_column_info info;
+    ASSERT_EQ(kintar_get_column_info(statement, i, &info), 1) << errorText(connection);
+    EXPECT_STREQ(info.name, c.name);
+    EXPECT_STREQ(info.column_name, c.name);
+    EXPECT_STREQ(info.table_name, "");  // the test server names no tables
+    EXPECT_EQ(info.type, c.kind);
+    EXPECT_EQ(info.native_type, c.nativeType);
+    EXPECT_EQ(info.max_size, c.maxSize);
+    EXPECT_EQ(info.precision, c.precision);
+    EXPECT_EQ(info.scale, c.scale);
+    EXPECT_EQ(info.nullable, 1);  // nor NOT NULL columns
+    EXPECT_EQ(info.is_bound, 0);
+  }
+  kintar_column_info info;
+  EXPECT_EQ(kintar_get_column_info(statement, std::size(cases), &info), 0);
+  EXPECT_EQ(errorText(connection), "Invalid column index.");
+  EXPECT_EQ(kintar_get_column_info(statement, 0, nullptr), 0);
+  EXPECT_EQ(errorText(connection), "Invalid column buffer.");
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
+}
+
+// Seven rows read three at a time into bound arrays, with NULLs, then the
+// end: code 100, "No more result.", "02000".
+TEST_F(ResultApiTest, FetchesRowSetsToTheEnd) {
+  kintar_connection* connection = connect();
+  run(connection, "CREATE TABLE F (ID INTEGER, NAME NVARCHAR(20))");
+  run(connection,
+      "INSERT INTO F VALUES (1, 'one'), (2, NULL), (3, 'three'), (4, 'four'), (5, NULL), (6, 'six'), (7, 'seven')");
+  kintar_stmt* statement = kintar_execute_direct(connection, "SELECT ID, NAME FROM F ORDER BY ID");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_set_rowset_size(statement, 3), 1);
+  EXPECT_EQ(kintar_get_rowset_size(statement), 3);
+  int32_t ids[3];
+  int64_t idLengths[3];
+  char names[3][21];
+  int64_t nameLengths[3];
+  int32_t nameNulls[3];
+  const kintar_data_value id{ids, sizeof(int32_t), idLengths, A_VAL32, nullptr, 0};
+  const kintar_data_value name{names, sizeof names[0], nameLengths, A_STRING, nameNulls, 0};
+  ASSERT_EQ(kintar_bind_column(statement, 0, &id), 1);
+  ASSERT_EQ(kintar_bind_column(statement, 1, &name), 1);
+  kintar_column_info info;
+  ASSERT_EQ(kintar_get_column_info(statement, 1, &info), 1);
+  EXPECT_EQ(info.is_bound, 1);
+  EXPECT_EQ(info.binding.buffer, static_cast<void*>(names));
+
+  std::vector<std::string> seen;
+  std::vector<int> fetched;
+  while (kintar_fetch_next(statement) == 1) {
+    const int rows = kintar_fetched_rows(statement);
+    fetched.push_back(rows);
+    for (int r = 0; r < rows; ++r) {
+      EXPECT_EQ(idLengths[r], 4);
+      const bool isNull = nameNulls[r] == 1;
+      EXPECT_EQ(isNull, nameLengths[r] == -1);
+      seen.push_back(std::to_string(ids[r]) + ":" + (isNull ? "NULL" : std::string(names[r])));
+    }
+  }
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 100);
+  EXPECT_EQ(errorText(connection), "No more result.");
+  EXPECT_EQ(sqlState(connection), "02000");
+  EXPECT_EQ(kintar_fetched_rows(statement), 0);
+  EXPECT_EQ(fetched, (std::vector<int>{3, 3, 1}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"1:one", "2:NULL", "3:three", "4:four", "5:NULL", "6:six", "7:seven"}));
+  EXPECT_TRUE(warnings.empty());
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
+}
+
+// A 5-byte buffer for an 8-byte value: length 5 and a truncation warning;
+// with DATATRUNCATIONERROR=1 the fetch fails instead. Unbound columns land in
+// the statement's small placeholders and never fail a fetch.
+TEST_F(ResultApiTest, TruncationWarnsOrFails) {
+  for (const bool truncationIsError : {false, true}) {
+    SCOPED_TRACE(truncationIsError);
+    warnings.clear();
+    kintar_connection* connection = connect(truncationIsError ? ";DATATRUNCATIONERROR=1" : "");
+    const std::string table = truncationIsError ? "W1" : "W0";
+    run(connection, ("CREATE TABLE " + table + " (S NVARCHAR(40))").c_str());
+    run(connection, ("INSERT INTO " + table + " VALUES ('abcdefgh')").c_str());
+    const std::string select = "SELECT S FROM " + table;
+
+    kintar_stmt* unbound = kintar_execute_direct(connection, select.c_str());
+    ASSERT_NE(unbound, nullptr) << errorText(connection);
+    EXPECT_EQ(kintar_fetch_next(unbound), 1) << errorText(connection);
+    kintar_free_stmt(unbound);
+
+    warnings.clear();
+    kintar_stmt* statement = kintar_execute_direct(connection, select.c_str());
+    ASSERT_NE(statement, nullptr) << errorText(connection);
+    char text[5];
+    int64_t length = 0;
+    const kintar_data_value value{text, sizeof text, &length, A_STRING, nullptr, 0};
+    ASSERT_EQ(kintar_bind_column(statement, 0, &value), 1);
+    if (truncationIsError) {
+      EXPECT_EQ(kintar_fetch_next(statement), 0);
+      EXPECT_EQ(sqlState(connection), "01004");
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      EXPECT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+      EXPECT_EQ(length, 5);
+      EXPECT_EQ(std::string(text, 5), "abcde");
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_EQ(warnings[0].sqlState, "01004");
+    }
+    kintar_free_stmt(statement);
+    kintar_free_connection(connection);
+  }
+}
+
+struct CharsetCase {
+  const char* charset;
+  std::string utf8;  // the NVARCHAR value
+  std::string text;  // the value as the charset gives it
+  size_t terminator;
+};
+
+// Whole values of unbound columns, in the connection's charset, read twice.
+TEST_F(ResultApiTest, GetColumnOnUnboundColumnsInEachCharset) {
+  const CharsetCase cases[] = {
+      {"UTF-8", "a\xC3\xA9\xE2\x82\xAC", "a\xC3\xA9\xE2\x82\xAC", 1},
+      {"UCS2", "a\xC3\xA9\xE2\x82\xAC", std::string("a\0\xE9\0\xAC\x20", 6), 2},
+      // Characters up to U+00FF are single bytes (one beyond fails the fetch).
+      {"ASCII", "a\xC3\xA9", "a\xE9", 1},
+  };
+  for (const CharsetCase& c : cases) {
+    SCOPED_TRACE(c.charset);
+    // Statement texts travel in the charset too: the value is written over UTF-8.
+    std::string table = std::string("G_") + c.charset;
+    table.erase(std::remove(table.begin(), table.end(), '-'), table.end());
+    kintar_connection* writer = connect();
+    run(writer, ("CREATE TABLE " + table + " (N NVARCHAR(40), I INTEGER, E NVARCHAR(5))").c_str());
+    run(writer, ("INSERT INTO " + table + " VALUES ('" + c.utf8 + "', 42, NULL)").c_str());
+    run(writer, "COMMIT");
+    kintar_free_connection(writer);
+
+    kintar_connection* connection = connect(std::string(";CHARSET=") + c.charset);
+    const std::string select = sqlFor(c.charset, "SELECT N, I, E FROM " + table);
+    kintar_stmt* statement = kintar_execute_direct(connection, select.c_str());
+    ASSERT_NE(statement, nullptr) << errorText(connection);
+    kintar_data_value value{};
+    EXPECT_EQ(kintar_get_column(statement, 0, &value), 0);
+    EXPECT_EQ(errorText(connection), "The result set has not been fetched yet.");
+    ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(kintar_get_column(statement, 0, &value), 1) << errorText(connection);
+      EXPECT_EQ(value.type, A_STRING);
+      EXPECT_EQ(*value.is_null, 0);
+      ASSERT_EQ(*value.length, int64_t(c.text.size()));
+      EXPECT_EQ(std::string(static_cast<char*>(value.buffer), c.text.size()), c.text);
+      EXPECT_EQ(std::string(static_cast<char*>(value.buffer) + c.text.size(), c.terminator),
+                std::string(c.terminator, '\0'));
+      EXPECT_GE(value.buffer_size, c.text.size() + c.terminator);
+    }
+    ASSERT_EQ(kintar_get_column(statement, 1, &value), 1) << errorText(connection);
+    EXPECT_EQ(value.type, A_VAL32);
+    EXPECT_EQ(*value.length, 4);
+    int32_t number = 0;
+    std::memcpy(&number, value.buffer, sizeof number);
+    EXPECT_EQ(number, 42);
+    ASSERT_EQ(kintar_get_column(statement, 2, &value), 1) << errorText(connection);
+    EXPECT_EQ(*value.is_null, 1);
+    EXPECT_EQ(*value.length, 0);
+    kintar_data_info info{};
+    ASSERT_EQ(kintar_get_data_info(statement, 0, &info), 1);
+    EXPECT_EQ(info.is_null, 0);
+    EXPECT_EQ(info.data_size, c.text.size());
+
+    EXPECT_EQ(kintar_get_column(statement, 0, nullptr), 0);
+    EXPECT_EQ(errorText(connection), "A null value buffer is provided.");
+    EXPECT_EQ(kintar_get_column(statement, 3, &value), 0);
+    EXPECT_EQ(errorText(connection), "Invalid column index.");
+    kintar_free_stmt(statement);
+    kintar_free_connection(connection);
+  }
+}
+
+TEST_F(ResultApiTest, UnsupportedRowSetOptions) {
+  kintar_connection* connection = connect();
+  run(connection, "CREATE TABLE O (A INTEGER)");
+  run(connection, "INSERT INTO O VALUES (1)");
+  kintar_stmt* statement = kintar_execute_direct(connection, "SELECT A FROM O");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  EXPECT_EQ(kintar_set_rowset_pos(statement, 1), 0);
+  EXPECT_EQ(errorText(connection), "Optional feature is not supported.");
+  EXPECT_EQ(kintar_set_column_bind_type(statement, 0), 1);
+  EXPECT_EQ(kintar_set_column_bind_type(statement, 8), 0);
+  EXPECT_EQ(errorText(connection), "Optional feature is not supported.");
+  ASSERT_EQ(kintar_set_rowset_size(statement, 2), 1);
+  ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  EXPECT_EQ(kintar_fetched_rows(statement), 1);
+  EXPECT_EQ(kintar_num_rows(statement), 1);
+  kintar_data_value value{};
+  EXPECT_EQ(kintar_get_column(statement, 0, &value), 0);
+  EXPECT_EQ(errorText(connection), "Bulk fetching isn't supported for retrieving data through 'kintar_get_column'.");
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
+}
+
+}  // namespace
