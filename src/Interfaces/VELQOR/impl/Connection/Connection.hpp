@@ -48,6 +48,7 @@ class Segment;
 namespace VELQOR {
 
 class Environment;
+class ResultSetID;
 class ReplyPacket;
 class ReplySegment;
 class ResultSetPrefetch;
@@ -227,6 +228,22 @@ class Connection : public RuntimeItem,
   // 0 when statements may be force-routed now, else the client error to record.
   [[nodiscard]] int getForceRoutedErrorCode() const;
   Ostream& distTrace(Ostream& os) const;
+
+  // Statement housekeeping and cancel (ConnectionHousekeeping.cpp).
+  // Queues the drop on the statement's session; false when it cannot wait there.
+  bool enqueueLazyDropStatement(const StatementID& id);
+  // Deferred while a reply is awaited, else queued or sent at once; never reported.
+  void dropStatement(const StatementID& id);
+  // CLOSERESULTSET for the cursor (id 0: nothing); the statement, when given,
+  // takes the reply's server statistics.
+  VELQOR_Retcode closeCursor(const ResultSetID& id, Error& error, ConnectionItem* statement);
+  VELQOR_Retcode dropCursor(const ResultSetID& id, Error& error, ConnectionItem* statement);
+  // From another thread, without the API mutex: a side connection asks the
+  // server to cancel (force: disconnect) the blocked session. NO_DATA_FOUND
+  // without a request in flight.
+  VELQOR_Retcode cancel(bool force);
+  void setError(const Error& error);
+  [[nodiscard]] static constexpr std::int64_t getPreferredLOBSize() noexcept { return 1047552; }
 
   // Connect by URL is not offered: refreshes the trace options and fails
   // with the memory-allocation error, without network activity.

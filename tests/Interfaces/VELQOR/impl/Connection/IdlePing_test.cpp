@@ -156,4 +156,30 @@ TEST_F(IdlePingTest, ConnectionHeartbeatReachesTheServer) {
   }
 }
 
+// During a long request the server sends heartbeat replies of its own, and the
+// idle thread may ping the busy session (the server allows it): the request's
+// reply is still the one the request gets.
+TEST_F(IdlePingTest, PingsDuringALongRequestLeaveItsReplyAlone) {
+  TestServer server;
+  Connection* connection = environment.getConnection();
+  ConnectProperties properties(*connection->allocator);
+  properties.put("HEARTBEATTIME", "1");
+  const std::string host = std::string(server.host()) + ":" + std::to_string(server.port());
+  ASSERT_EQ(connection->connect(host.c_str(), -3, TestServer::kUser, -3, TestServer::kPassword, -3,
+                                VELQOR_StringEncodingType::Ascii, properties, false, nullptr),
+            VELQOR_OK)
+      << connection->m_error.getErrorText();
+  const int anchor = connection->getAnchorConnectionId();
+  ASSERT_EQ(
+      connection->executeSqlInternal("SET QESA FAULT 'delay ms=2500 pings=3 at=EXECUTEDIRECT'", anchor, false, true),
+      VELQOR_OK)
+      << connection->m_error.getErrorText();
+  EXPECT_EQ(connection->executeSqlInternal("SELECT 1 FROM DUMMY", anchor, false, true), VELQOR_OK)
+      << connection->m_error.getErrorText();
+  EXPECT_EQ(connection->executeSqlInternal("SELECT 2 FROM DUMMY", anchor, false, true), VELQOR_OK)
+      << connection->m_error.getErrorText();
+  EXPECT_EQ(connection->close(), VELQOR_OK) << connection->m_error.getErrorText();
+  environment.releaseConnection(connection);
+}
+
 }  // namespace
