@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "Interfaces/VELQOR/impl/Connection/ConnectionRequestTestSupport.hpp"
@@ -126,6 +127,40 @@ TEST_F(ReconnectTest, LostPrepareReconnectsOnlyUnderReadCommitted) {
       EXPECT_EQ(rowsOf("SELECT * FROM T"), 0);
     }
   }
+}
+
+// The rows for a session the server reported closed (transaction action 5).
+TEST_F(ReconnectTest, SessionClosedByTheServerIsReestablishedOnlyForAPrepare) {
+  struct Case {
+    const char* name;
+    bool writing;
+    std::uint32_t flags;
+    int code;
+    bool reconnected;
+  } cases[] = {
+      {"write transaction, command pending", true, 0x42, kConnectionDown, false},
+      {"read transaction", false, 0x42, kConnectionDown, false},
+      {"prepare", false,
+       0x42 | Connection::ExecutionFlags::prepareCommand | Connection::ExecutionFlags::reexecuteAfterReconnect,
+       kReconnected, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (connection->isClosed()) {
+      ASSERT_EQ(connect(server), VELQOR_OK);
+    }
+    ASSERT_EQ(run(c.writing ? "INSERT INTO T VALUES (1)" : "SELECT * FROM T"), VELQOR_OK);
+    VELQOR::Runtime::Error runtimeError;
+    runtimeError.code = 1;
+    std::snprintf(runtimeError.message, sizeof runtimeError.message, "%s", "session closed");
+    Error error(*connection->allocator);
+    connection->handleCommErrors("UPDATETRANSSTATUS", connection->getPrimaryConnection(), runtimeError, error,
+                                 Connection::ExecutionFlags(c.flags), false, true);
+    EXPECT_EQ(error.getErrorCode(), c.code) << error.getErrorText();
+    EXPECT_EQ(connection->isClosed(), !c.reconnected);
+    EXPECT_EQ(connection->m_transaction.getState(), Transaction::NO_TRANSACTION);
+  }
+  EXPECT_EQ(committedRows(), 0);
 }
 
 TEST_F(ReconnectTest, NoReconnectFlagReportsConnectionDownWithoutReset) {
