@@ -1,20 +1,76 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the library in release form and runs the demo.
+# The first thing to run: installs what is needed, builds libkintar.so in release
+# form, installs it into a local prefix, builds the example program
+# (examples/kintar_demo.c) against the installed files and runs it against the
+# project's test server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-BUILD=${QESA_BUILD_DIR:-build/release}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQESA_TESTS=OFF
-cmake --build "$BUILD"
-echo "built: $BUILD/src/Interfaces/kintar/libkintar.so"
-nm -D --defined-only "$BUILD/src/Interfaces/kintar/libkintar.so" | wc -l | xargs echo "exported symbols:"
+root=$PWD
+source scripts/testserver.sh
 
-# The project's QESA test server, the peer every network test talks to: start it
-# on two free loopback ports, show where it listens, stop it.
-cd testserver
-coproc SERVER { exec /usr/bin/python3 -m qesa_testserver --port 0 --ports 2 --stdin-watch; }
-read -r line <&"${SERVER[0]}"
-echo "test server: $line"
-# Closing its standard input ends it (the way the test fixture stops it too).
-eval "exec ${SERVER[1]}>&-"
-wait "$SERVER_PID" 2>/dev/null || true
+BUILD=${QESA_BUILD_DIR:-build/release}
+PREFIX=$BUILD/install
+LOG=$BUILD/demo.log
+
+step() { printf '%-58s' "$1"; }
+# Runs a command with its output in the log; on failure shows the log's end.
+quietly() {
+  if ! "$@" >>"$LOG" 2>&1; then
+    echo "failed"
+    echo
+    tail -n 30 "$LOG"
+    echo
+    echo "(whole log: $LOG)"
+    exit 1
+  fi
+}
+
+echo "QESA client library demo"
+echo
+step "Debian packages (scripts/install-deps.sh)"
+mkdir -p "$BUILD"
+: >"$LOG"
+quietly bash scripts/install-deps.sh
+echo "ok"
+
+step "Building libkintar.so (release, $BUILD)"
+quietly cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQESA_TESTS=OFF
+quietly cmake --build "$BUILD"
+echo "ok"
+
+step "Installing into $PREFIX"
+quietly cmake --install "$BUILD" --prefix "$PREFIX"
+echo "ok"
+
+# The way any C program builds against the library: pkg-config finds the
+# header and the library (find_package(kintar) works as well, see examples/).
+pc_dir=$(dirname "$(find "$PREFIX" -name kintar.pc)")
+export PKG_CONFIG_PATH=$root/$pc_dir
+libdir=$(pkg-config --variable=libdir kintar)
+step "Building examples/kintar_demo.c with pkg-config"
+# shellcheck disable=SC2046
+quietly cc -std=c99 -Wall -O2 examples/kintar_demo.c $(pkg-config --cflags --libs kintar) \
+  -Wl,-rpath,"$libdir" -o "$BUILD/kintar_demo"
+echo "ok"
+
+step "Starting the test server (testserver/, SQLite)"
+testserver_start 2>>"$LOG"
+echo "port $TESTSERVER_PORT"
+
+# TESTUSER is the test server's built-in demo user (testserver/README.md).
+echo
+echo "\$ KINTAR_PASSWORD=... $BUILD/kintar_demo localhost:$TESTSERVER_PORT TESTUSER"
+echo
+status=0
+KINTAR_PASSWORD=Test1234 "$BUILD/kintar_demo" "localhost:$TESTSERVER_PORT" TESTUSER || status=$?
+echo
+
+testserver_stop
+echo "Test server stopped (its temporary database with it)."
+echo
+echo "The program: examples/kintar_demo.c. Installed under $PREFIX:"
+echo "  include/kintar.h, lib/libkintar.so, lib/pkgconfig/kintar.pc, lib/cmake/kintar/"
+echo "Build your own program against it:"
+echo "  export PKG_CONFIG_PATH=$root/$pc_dir"
+echo "  cc my_program.c \$(pkg-config --cflags --libs kintar)"
+exit "$status"
