@@ -172,7 +172,7 @@ def encode_result(ct, value):
     code = ct.code
     if code in (TC.TINYINT, TC.SMALLINT, TC.INT, TC.BIGINT):
         if value is None:
-            return b'\0' + b'\0' * {1: 1, 2: 2, 3: 4, 4: 8}[code]
+            return b'\0'  # the NULL marker alone: a NULL integer is one byte
         fmt = {1: '<B', 2: '<h', 3: '<i', 4: '<q'}[code]
         return b'\x01' + struct.pack(fmt, int(value))
     if code == TC.BOOLEAN:

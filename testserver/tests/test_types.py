@@ -17,7 +17,7 @@ class ResultEncodings(unittest.TestCase):
     CASES = [  # declared type, data format version, value, type code, bytes
         ('TINYINT', 1, 7, TC.TINYINT, '0107'),
         ('SMALLINT', 1, -2, TC.SMALLINT, '01feff'),
-        ('INTEGER', 1, None, TC.INT, '0000000000'),
+        ('INTEGER', 1, None, TC.INT, '00'),
         ('BIGINT', 1, 1 << 40, TC.BIGINT, '01' '0000000000010000'),
         ('DECIMAL(10,2)', 1, 12.5, TC.DECIMAL, 'e204000000000000' '0000000000003c30'),
         ('DECIMAL(10,2)', 1, '-0.015', TC.DECIMAL, '0200000000000000' '000000000000 3cb0'.replace(' ', '')),

@@ -220,7 +220,8 @@ TEST_F(StatementTest, HundredThousandRowsThroughBoundColumns) {
       "STAMP TIMESTAMP)");
   EXPECT_EQ(run("INSERT INTO WIDE WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < " +
                 std::to_string(Rows) +
-                ") SELECT X, X * 1000003, CASE WHEN X % 7 = 0 THEN NULL ELSE 'n' || X END, "
+                ") SELECT X, CASE WHEN X % 19 = 0 THEN NULL ELSE X * 1000003 END, CASE WHEN X % 7 = 0 THEN NULL ELSE "
+                "'n' || X END, "
                 "CASE WHEN X % 11 = 0 THEN NULL ELSE printf('%d.%02d', X / 100, X % 100) END, "
                 "CASE WHEN X % 13 = 0 THEN NULL ELSE X * 0.25 END, "
                 "CASE WHEN X % 17 = 0 THEN NULL ELSE datetime('2020-01-01 00:00:00', '+' || X || ' seconds') END "
@@ -261,7 +262,9 @@ TEST_F(StatementTest, HundredThousandRowsThroughBoundColumns) {
     ASSERT_EQ(rs->getFetchedRowCount(), Set);
     for (std::uint32_t k = 0; k < Set; ++k) {
       const int x = seen + int(k) + 1;
-      bool good = ids[k] == x && indicators[0][k] == 4 && bigs[k] == std::int64_t(x) * 1000003;
+      bool good = ids[k] == x && indicators[0][k] == 4;
+      // A NULL integer is one byte on the wire: a misread shifts every later column.
+      good = good && (x % 19 == 0 ? indicators[1][k] == -1 : bigs[k] == std::int64_t(x) * 1000003);
       good = good && (x % 7 == 0 ? indicators[2][k] == -1 : std::string(names[k].data()) == "n" + std::to_string(x));
       char amount[24];
       std::snprintf(amount, sizeof amount, "%d.%02d", x / 100, x % 100);
