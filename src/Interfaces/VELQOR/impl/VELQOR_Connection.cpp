@@ -124,6 +124,13 @@ VELQOR_Retcode VELQOR_Connection::abort() {
   return connection != nullptr ? connection->abort() : VELQOR_NOT_OK;
 }
 
+VELQOR_Retcode VELQOR_Connection::cancel() { return cancel(false); }
+
+VELQOR_Retcode VELQOR_Connection::cancel(bool force) {
+  Connection* connection = getImplementation();
+  return connection != nullptr ? connection->cancel(force) : VELQOR_NOT_OK;
+}
+
 VELQOR_Retcode VELQOR_Connection::setAutoCommit(bool on) {
   return forward(VELQOR_NOT_OK, true, [on](ConnectionItem& item) {
     asConnection(item).setAutoCommit(on, true);

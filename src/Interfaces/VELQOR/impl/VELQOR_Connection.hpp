@@ -53,6 +53,11 @@ class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
   // Aborts the request another thread is waiting on: no lock, no error clearing.
   // NO_DATA_FOUND when no request is in flight.
   VELQOR_Retcode abort();
+  // Asks the server to cancel the request another thread is waiting on (force:
+  // to disconnect its session); no lock, no error clearing. NO_DATA_FOUND when
+  // no request is in flight.
+  VELQOR_Retcode cancel();
+  VELQOR_Retcode cancel(bool force);
   // NOT_OK when the connection refuses (an XA transaction is open).
   VELQOR_Retcode setAutoCommit(bool on);
   // Level 0 to 3; NOT_OK with the connection's error for any other.

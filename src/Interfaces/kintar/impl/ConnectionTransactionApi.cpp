@@ -48,4 +48,13 @@ KINTAR_API void kintar_abort(kintar_connection* connection) {
   (void)connection->connection->abort();
 }
 
+// From another thread while a call on the connection waits for the server;
+// takes no lock of the connection. Nothing in flight (or not connected) is
+// nothing to report.
+KINTAR_API void kintar_cancel(kintar_connection* connection) {
+  if (connection == nullptr || connection->connection == nullptr) return;
+  const VELQOR_Retcode rc = connection->connection->cancel();
+  if (rc != VELQOR_NO_DATA_FOUND) (void)connection->mapConnectionRetcode(rc);
+}
+
 }  // extern "C"

@@ -196,14 +196,16 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
 /* Transactions. Autocommit (off by default) belongs to the connection: it
  * survives disconnects and is applied to every connect. Commit and rollback
  * of a connection that is not connected succeed; setting the isolation level
- * (0 to 3) needs a connection. kintar_abort may be called from another thread
- * to end a call that waits for the server. */
+ * (0 to 3) needs a connection. kintar_cancel (the server ends the request)
+ * and kintar_abort may be called from another thread to end a call that waits
+ * for the server. */
 KINTAR_API int kintar_set_autocommit(kintar_connection* connection, int on);
 KINTAR_API int kintar_get_autocommit(kintar_connection* connection, int* on);
 KINTAR_API int kintar_set_transaction_isolation(kintar_connection* connection, int level);
 KINTAR_API int kintar_commit(kintar_connection* connection);
 KINTAR_API int kintar_rollback(kintar_connection* connection);
 KINTAR_API void kintar_abort(kintar_connection* connection);
+KINTAR_API void kintar_cancel(kintar_connection* connection);
 
 /* Error state of the last call on a connection or one of its statements.
  * kintar_error copies at most buffer_size - 1 bytes of the message and a

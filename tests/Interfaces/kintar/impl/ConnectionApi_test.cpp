@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/include/kintar.h"
@@ -214,6 +217,37 @@ TEST_F(ConnectionApiTest, ExecuteImmediate) {
   // Not connected: the statement's own error says so.
   EXPECT_EQ(kintar_execute_immediate(connection, "SELECT 1"), 0);
   EXPECT_NE(kintar_error(connection, nullptr, 0), 0);
+}
+
+// kintar_cancel from another thread ends a call that waits for the server,
+// while that call holds the connection's lock.
+TEST_F(ConnectionApiTest, CancelFromAnotherThread) {
+  kintar_cancel(connection);  // not connected: nothing happens
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 0);
+  ASSERT_EQ(kintar_connect(connection, ("SERVERNODE=" + node(server) + ";UID=TESTUSER;PWD=Test1234").c_str()), 1)
+      << errorText(connection);
+  kintar_cancel(connection);  // nothing in flight: nothing to report
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 0);
+  ASSERT_EQ(kintar_execute_immediate(connection, "SET QESA FAULT 'delay ms=30000 at=EXECUTEDIRECT'"), 1)
+      << errorText(connection);
+  std::atomic<bool> finished{false};
+  int blocked = -1;
+  std::thread caller([&] {
+    blocked = kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY");
+    finished = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!finished && std::chrono::steady_clock::now() < deadline) {
+    kintar_cancel(connection);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  caller.join();
+  EXPECT_LT(std::chrono::steady_clock::now(), deadline);
+  EXPECT_EQ(blocked, 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 139) << errorText(connection);
+  // The session stays usable.
+  EXPECT_EQ(kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"), 1) << errorText(connection);
+  EXPECT_EQ(kintar_disconnect(connection), 1);
 }
 
 // A duplicate key tells whether an earlier insert is still there.
