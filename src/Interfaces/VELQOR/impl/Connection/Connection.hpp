@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "BasisClient/Synchronization/SpinLock.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/VELQOR/impl/Communication/StopWatch.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ClientInfo.hpp"
@@ -319,6 +320,8 @@ class Connection : public RuntimeItem,
                                                  Error& error);
   void setExecutingConnection(const mion::shared_ptr<PhysicalConnection>& physicalConnection);
   void clearExecutingConnection();
+  // A copy of the session of the request in flight (null between requests); any thread.
+  [[nodiscard]] mion::shared_ptr<PhysicalConnection> getExecutingConnection();
   virtual void checklock() const {}
 
   // Transaction status and joins (ConnectionTransactionStatus.cpp). Joins
@@ -438,8 +441,10 @@ class Connection : public RuntimeItem,
   std::int32_t m_partitionSelectStrategy = ROUNDROBIN;
   std::int32_t m_primaryConnectionPolicy = ANCHOR;
   mion::rng_mt m_random;
-  // The session of the request in flight; cancel and abort read it from other threads.
+  // The session of the request in flight; cancel and abort read it from other
+  // threads, so it is copied and replaced only under m_executingLock.
   mion::shared_ptr<PhysicalConnection> m_executingConnection;
+  Synchronization::impl::SpinLock m_executingLock;
   bool m_autoCommit = false;
   bool m_ddlAutoCommit = true;
   bool m_nonTransactionalPrepare = false;

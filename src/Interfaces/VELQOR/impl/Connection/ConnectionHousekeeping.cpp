@@ -161,11 +161,7 @@ VELQOR_Retcode Connection::cancel(bool force) {
     traceLine_("::CANCEL RECONNECT ");
     return trace_return_1(VELQOR_OK, frame);
   }
-  mion::shared_ptr<PhysicalConnection> executing;
-  {
-    StateHold hold(m_stateMutex);
-    executing = m_executingConnection;
-  }
+  mion::shared_ptr<PhysicalConnection> executing = getExecutingConnection();
   if (!executing) return trace_return_1(VELQOR_NO_DATA_FOUND, frame);
   if (Ostream* os = traceStream_()) {
     *os << "::CANCEL " << currenttime << " [" << static_cast<const void*>(this)

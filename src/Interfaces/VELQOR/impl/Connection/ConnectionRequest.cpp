@@ -125,15 +125,31 @@ mion::shared_ptr<PhysicalConnection> Connection::getPhysicalConnectionFromConnec
   return mion::shared_ptr<PhysicalConnection>();
 }
 
+// The old reference is released outside the spin lock: the last reference
+// to a session closes it.
 void Connection::setExecutingConnection(const mion::shared_ptr<PhysicalConnection>& physicalConnection) {
+  mion::shared_ptr<PhysicalConnection> previous;
+  m_executingLock.lock();
+  previous = m_executingConnection;
   m_executingConnection = physicalConnection;
+  m_executingLock.unlock();
   if (physicalConnection) physicalConnection->setRequestOutstanding(true);
 }
 
 void Connection::clearExecutingConnection() {
-  mion::shared_ptr<PhysicalConnection> executing = m_executingConnection;
-  if (executing) executing->setRequestOutstanding(false);
+  mion::shared_ptr<PhysicalConnection> executing;
+  m_executingLock.lock();
+  executing = m_executingConnection;
   m_executingConnection.reset();
+  m_executingLock.unlock();
+  if (executing) executing->setRequestOutstanding(false);
+}
+
+mion::shared_ptr<PhysicalConnection> Connection::getExecutingConnection() {
+  m_executingLock.lock();
+  mion::shared_ptr<PhysicalConnection> executing = m_executingConnection;
+  m_executingLock.unlock();
+  return executing;
 }
 
 void Connection::recordCommError_(const Runtime::Error& runtimeError, const char* where, const PhysicalConnection* pc) {

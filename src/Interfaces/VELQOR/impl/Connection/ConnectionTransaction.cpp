@@ -184,7 +184,7 @@ VELQOR_Retcode Connection::rollback() {
 }
 
 VELQOR_Retcode Connection::abort() {
-  mion::shared_ptr<PhysicalConnection> executing = m_executingConnection;
+  mion::shared_ptr<PhysicalConnection> executing = getExecutingConnection();
   if (!executing) return VELQOR_NO_DATA_FOUND;
   executing->abort();
   return VELQOR_OK;
