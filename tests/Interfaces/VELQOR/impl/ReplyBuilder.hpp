@@ -3,6 +3,8 @@
 // with a function code and any parts, handed over as a library reply packet
 // (as the request cycle delivers it), plus the byte forms of option lines.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -64,7 +66,9 @@ class ReplyBuilder {
 
   ReplyBuilder& part(PartKindEnum kind, const Bytes& data, int arguments = 1, unsigned char attributes = 0) {
     Communication::Protocol::Part p = m_segment.AddPart(kind, static_cast<unsigned>(data.size()));
-    if (!data.empty()) p.AddData(data.data(), static_cast<unsigned>(data.size()));
+    if (!data.empty()) {
+      EXPECT_EQ(p.AddData(data.data(), static_cast<unsigned>(data.size())), Communication::Protocol::PI_OK);
+    }
     p.setArgumentCount(arguments);
     reinterpret_cast<unsigned char*>(p.getRawPart())[Communication::Protocol::PartHeader::Attributes] = attributes;
     m_segment.ClosePart(p);

@@ -71,7 +71,7 @@ TEST(WorkloadReplayContext, EveryKeyLaterPartsAndCutValues) {
 
   // Key 9 whose value bytes end early counts as 0.
   Bytes cut = measurements({{9, 55}});
-  cut.resize(cut.size() - 3);
+  cut.erase(cut.end() - 3, cut.end());
   ReplyBuilder short_(5);
   short_.part(PartKindEnum::WorkloadReplayContext, cut);
   context.retrieveWorkloadReplayContext(short_.segment(), false);

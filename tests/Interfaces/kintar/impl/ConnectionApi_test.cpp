@@ -104,7 +104,9 @@ TEST_F(ConnectionApiTest, RefusedConnectsReportCodeStateAndMessage) {
     EXPECT_EQ(sqlState(connection), c.state);
     const std::string message = errorText(connection);
     EXPECT_FALSE(message.empty());
-    if (c.message != nullptr) EXPECT_EQ(message, c.message);
+    if (c.message != nullptr) {
+      EXPECT_EQ(message, c.message);
+    }
     EXPECT_EQ(kintar_error_length(connection), message.size() + 1);
   }
   // Syntax errors name what and where.
