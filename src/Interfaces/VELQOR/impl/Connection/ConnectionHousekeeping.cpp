@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
@@ -18,27 +19,9 @@ namespace {
 
 namespace P = Communication::Protocol;
 
-class StateHold {
- public:
-  explicit StateHold(Synchronization::SystemMutex& mutex) : m_mutex(mutex) { m_mutex.lock(); }
-  ~StateHold() { m_mutex.unlock(); }
-  StateHold(const StateHold&) = delete;
-  StateHold& operator=(const StateHold&) = delete;
+using StateHold = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
 
- private:
-  Synchronization::SystemMutex& m_mutex;
-};
-
-class ApiHold {
- public:
-  explicit ApiHold(Connection& connection) : m_connection(connection) { m_connection.lock(); }
-  ~ApiHold() { m_connection.unlock(); }
-  ApiHold(const ApiHold&) = delete;
-  ApiHold& operator=(const ApiHold&) = delete;
-
- private:
-  Connection& m_connection;
-};
+using ApiHold = Synchronization::LockedScope<Connection, false>;
 
 void endLine(Ostream& os) {
   os.put('\n');

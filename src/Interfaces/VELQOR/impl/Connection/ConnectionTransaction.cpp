@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
@@ -75,17 +76,7 @@ void appendIdentifier(mion::string& sql, const char* name, std::size_t length) {
   sql.append("\"");
 }
 
-// Holds the connection's state mutex for a scope.
-class StateLock {
- public:
-  explicit StateLock(Synchronization::SystemMutex& mutex) : m_mutex(mutex) { m_mutex.lock(); }
-  ~StateLock() { m_mutex.unlock(); }
-  StateLock(const StateLock&) = delete;
-  StateLock& operator=(const StateLock&) = delete;
-
- private:
-  Synchronization::SystemMutex& m_mutex;
-};
+using StateLock = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
 
 }  // namespace
 

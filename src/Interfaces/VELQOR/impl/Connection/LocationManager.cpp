@@ -1,5 +1,6 @@
 #include "Interfaces/VELQOR/impl/Connection/LocationManager.hpp"
 
+#include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/VELQOR/impl/Connection/HostList.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
 #include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
@@ -8,16 +9,7 @@ namespace VELQOR {
 
 namespace {
 
-class Hold {
- public:
-  explicit Hold(Synchronization::impl::SpinLock& lock) noexcept : m_lock(lock) { m_lock.lock(); }
-  ~Hold() { m_lock.unlock(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  Synchronization::impl::SpinLock& m_lock;
-};
+using Hold = Synchronization::LockedScope<Synchronization::impl::SpinLock, false>;
 
 }  // namespace
 

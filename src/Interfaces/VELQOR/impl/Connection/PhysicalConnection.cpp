@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ClientInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectionURI.hpp"
@@ -24,16 +25,7 @@ namespace VELQOR {
 
 namespace {
 
-class Hold {
- public:
-  explicit Hold(Synchronization::SystemMutex& mutex) : m_mutex(mutex) { m_mutex.lock(); }
-  ~Hold() { m_mutex.unlock(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  Synchronization::SystemMutex& m_mutex;
-};
+using Hold = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
 
 std::uint32_t levelWord(Tracer* tracer) { return tracer == nullptr ? 0u : tracer->getTraceLevelWord(); }
 

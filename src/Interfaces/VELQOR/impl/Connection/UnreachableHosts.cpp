@@ -1,19 +1,11 @@
 #include "Interfaces/VELQOR/impl/Connection/UnreachableHosts.hpp"
 
+#include "BasisClient/Synchronization/LockedScope.hpp"
 namespace VELQOR {
 
 namespace {
 
-class Hold {
- public:
-  explicit Hold(Synchronization::impl::SpinLock& lock) noexcept : m_lock(lock) { m_lock.lock(); }
-  ~Hold() { m_lock.unlock(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  Synchronization::impl::SpinLock& m_lock;
-};
+using Hold = Synchronization::LockedScope<Synchronization::impl::SpinLock, false>;
 
 }  // namespace
 
