@@ -5,11 +5,14 @@
 // which serves reply packets prepared once. Reported: the client thread's
 // CPU time per row (getrusage, the peer's threads not counted), next to a
 // hand-written decoder that converts the same row bytes into the same
-// buffers (the floor). Items are rows.
+// buffers (the floor). A second run binds TIMESTAMP as ASCII text, the host
+// types the call interface's benchmark (bench_kintar_fetch) uses, so the two
+// paths compare like for like. Items are rows.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -28,12 +31,18 @@ using qesa::bench::BenchPeer;
 using qesa::bench::BenchRow;
 using qesa::bench::BoundRowSet;
 using qesa::bench::FloorDecoder;
-using qesa::bench::rowMatches;
 
 namespace {
 
 constexpr std::int64_t Rows = 1000000;
 constexpr int RowSet = BoundRowSet::Size;
+constexpr int CreatedTextBytes = 32;
+
+// TIMESTAMP bound as text in place of the record of BoundRowSet.
+struct CreatedText {
+  char values[RowSet][CreatedTextBytes];
+  std::int64_t indicators[RowSet];
+};
 
 BenchPeer& peer() {
   static BenchPeer instance{BenchPeer::Options{}};
@@ -45,6 +54,23 @@ std::int64_t threadCpuNanoseconds() {
   getrusage(RUSAGE_THREAD, &usage);
   return (std::int64_t(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000000LL +
          (std::int64_t(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) * 1000LL;
+}
+
+// Row k holds the peer's row `row`: the first three columns as rowMatches
+// checks them, TIMESTAMP as "YYYY-MM-DD HH:MM:SS" followed by the fraction.
+bool rowMatches(const BoundRowSet& b, const CreatedText* text, int k, std::int64_t row) {
+  if (text == nullptr) {
+    return qesa::bench::rowMatches(b, k, row);
+  }
+  const std::int64_t ticks = BenchRow::timestampTicks(row);
+  const std::int64_t seconds = ticks / 10000000 - BenchRow::DayNumber20200101 * 86400;
+  char expected[32];
+  const int length =
+      std::snprintf(expected, sizeof expected, "2020-01-%02d %02d:%02d:%02d.%07d", int(1 + seconds / 86400),
+                    int(seconds % 86400 / 3600), int(seconds % 3600 / 60), int(seconds % 60), int(ticks % 10000000));
+  return qesa::bench::leadingColumnsMatch(b, k, row) && seconds < 31 * 86400 &&
+         std::strncmp(text->values[k], expected, 19) == 0 && text->indicators[k] >= 19 &&
+         text->indicators[k] <= length + 2;
 }
 
 class Client {
@@ -67,7 +93,8 @@ class Client {
     return true;
   }
   // Runs the query and reads every row; the rows read, or -1 with failure set.
-  std::int64_t readAll(BoundRowSet& b, std::string& failure) {
+  // With `text`, TIMESTAMP goes into it as ASCII text, else into b's records.
+  std::int64_t readAll(BoundRowSet& b, CreatedText* text, std::string& failure) {
     m_statement = std::make_unique<Statement>(*m_connection);
     if (m_statement->execute("SELECT ID, NAME, AMOUNT, CREATED FROM BENCH", Statement::NullTerminated,
                              VELQOR_StringEncodingType::Ascii, false, false) != VELQOR_OK) {
@@ -81,8 +108,10 @@ class Client {
             VELQOR_OK ||
         rs->bindColumn(3, VELQOR_HOSTTYPE_ASCII, b.amounts, b.amountIndicators, nullptr, BoundRowSet::AmountBytes,
                        true) != VELQOR_OK ||
-        rs->bindColumn(4, VELQOR_HOSTTYPE_TIMESTAMP, b.created, b.createdIndicators, nullptr,
-                       sizeof(SQL_TIMESTAMP_STRUCT), false) != VELQOR_OK ||
+        (text != nullptr
+             ? rs->bindColumn(4, VELQOR_HOSTTYPE_ASCII, text->values, text->indicators, nullptr, CreatedTextBytes, true)
+             : rs->bindColumn(4, VELQOR_HOSTTYPE_TIMESTAMP, b.created, b.createdIndicators, nullptr,
+                              sizeof(SQL_TIMESTAMP_STRUCT), false)) != VELQOR_OK ||
         rs->setRowSetSize(RowSet) != VELQOR_OK) {
       failure = "no result set to bind";
       return -1;
@@ -95,7 +124,7 @@ class Client {
         return -1;
       }
       const int n = int(rs->getFetchedRowCount());
-      if (n < 1 || !rowMatches(b, 0, seen) || !rowMatches(b, n - 1, seen + n - 1)) {
+      if (n < 1 || !rowMatches(b, text, 0, seen) || !rowMatches(b, text, n - 1, seen + n - 1)) {
         failure = "wrong values near row " + std::to_string(seen + 1);
         return -1;
       }
@@ -114,7 +143,7 @@ class Client {
   std::unique_ptr<Statement> m_statement;
 };
 
-void BM_FetchOverLoopback(benchmark::State& state) {
+void fetchOverLoopback(benchmark::State& state, CreatedText* text) {
   static BoundRowSet bound;
   Client client;
   std::string failure;
@@ -127,7 +156,7 @@ void BM_FetchOverLoopback(benchmark::State& state) {
   const std::uint64_t requestsBefore = peer().requests();
   for (auto _ : state) {
     const std::int64_t before = threadCpuNanoseconds();
-    const std::int64_t n = client.readAll(bound, failure);
+    const std::int64_t n = client.readAll(bound, text, failure);
     cpu += threadCpuNanoseconds() - before;
     if (n != Rows) {
       state.SkipWithError(n < 0 ? failure.c_str() : "not every row arrived");
@@ -139,7 +168,16 @@ void BM_FetchOverLoopback(benchmark::State& state) {
   state.counters["client_cpu_ns_per_row"] = double(cpu) / double(rows);
   state.counters["requests_per_query"] = double(peer().requests() - requestsBefore) / double(state.iterations());
 }
+
+void BM_FetchOverLoopback(benchmark::State& state) { fetchOverLoopback(state, nullptr); }
 BENCHMARK(BM_FetchOverLoopback)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// TIMESTAMP as text, as bench_kintar_fetch reads it.
+void BM_FetchOverLoopbackTimestampText(benchmark::State& state) {
+  static CreatedText text;
+  fetchOverLoopback(state, &text);
+}
+BENCHMARK(BM_FetchOverLoopbackTimestampText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The floor: the same row bytes decoded by hand into the same buffers, a row
 // set at a time.

@@ -118,9 +118,9 @@ class FloorDecoder {
   }
 };
 
-// Row k of the row set holds the peer's row `row` (0-based), checked value by
-// value against BenchRow.
-inline bool rowMatches(const BoundRowSet& b, int k, std::int64_t row) {
+// Row k of the row set holds the peer's row `row` (0-based) in its first three
+// columns, checked value by value against BenchRow.
+inline bool leadingColumnsMatch(const BoundRowSet& b, int k, std::int64_t row) {
   if (BenchRow::intIsNull(row) ? b.idIndicators[k] != -1
                                : (b.idIndicators[k] != 4 || b.ids[k] != BenchRow::intValue(row))) {
     return false;
@@ -140,6 +140,14 @@ inline bool rowMatches(const BoundRowSet& b, int k, std::int64_t row) {
   const int length = std::snprintf(amount, sizeof amount, "%s%lld.%02lld", coefficient < 0 ? "-" : "",
                                    static_cast<long long>(magnitude / 100), static_cast<long long>(magnitude % 100));
   if (std::strcmp(amount, b.amounts[k]) != 0 || b.amountIndicators[k] != length) {
+    return false;
+  }
+  return true;
+}
+
+// Row k of the row set holds the peer's row `row` (0-based) in every column.
+inline bool rowMatches(const BoundRowSet& b, int k, std::int64_t row) {
+  if (!leadingColumnsMatch(b, k, row)) {
     return false;
   }
   const std::int64_t ticks = BenchRow::timestampTicks(row);
