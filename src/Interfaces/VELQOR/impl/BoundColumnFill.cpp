@@ -46,6 +46,8 @@ struct BoundColumnFill::Column {
   bool lob = false;
   // Prepared once per call; only the row changes from value to value.
   Conversion::ConversionOptions options;
+  // nullptr: the general dispatch chooses for every value.
+  Conversion::DataConversion::Converter converter = nullptr;
 };
 
 VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const Source& source, std::int64_t startRow,
@@ -114,6 +116,9 @@ VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const 
     options.hostType = binding.getHostType();
     options.sqlMode = m_settings.sqlMode;
     options.dataFormatVersion = m_settings.dataFormatVersion;
+    column.converter = Conversion::DataConversion::findConverter(
+        static_cast<Communication::Protocol::DataTypeCodeEnum>(column.translator->typeCode), binding.getHostType(),
+        options);
   }
   return fillRows(part, source, columns, n, startRow, count, filled);
 }
@@ -208,6 +213,10 @@ inline VELQOR_Retcode BoundColumnFill::fillValue(HeapResultSetPart& part, Column
   Conversion::DatabaseValue value;
   std::int64_t readOffset = 0;
   try {
+    if (column.converter != nullptr) {
+      return readAndConvertValue(part, translator.getIndex(), column.converter, value, host, column.options, m_error,
+                                 m_tracer);
+    }
     return readAndConvertValue(part, translator.getIndex(),
                                static_cast<Communication::Protocol::DataTypeCodeEnum>(translator.typeCode), value,
                                readOffset, binding.getHostType(), host, column.options, m_error, m_tracer);

@@ -54,4 +54,20 @@ inline VELQOR_Retcode readAndConvertValue(HeapResultSetPart& part, unsigned colu
   return rc;
 }
 
+// The same for a whole-value read with the converter of the column's type
+// and host type chosen beforehand (DataConversion::findConverter).
+inline VELQOR_Retcode readAndConvertValue(HeapResultSetPart& part, unsigned column,
+                                          Conversion::DataConversion::Converter converter,
+                                          Conversion::DatabaseValue& value, Conversion::HostValue& host,
+                                          const Conversion::ConversionOptions& options, Error& error, Tracer* tracer) {
+  bool protocolError = false;
+  const unsigned char* data = part.iterator().getColumnData(int(column), protocolError);
+  if (data == nullptr) {
+    return valueNotFound(protocolError, error, tracer);
+  }
+  value.data = data;
+  value.length = 0;
+  return converter(value, host, options);
+}
+
 }  // namespace VELQOR

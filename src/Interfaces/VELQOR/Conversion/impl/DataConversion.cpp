@@ -111,6 +111,77 @@ VELQOR_Retcode convertStructure(int hostType, const DatabaseValue& value, HostVa
 
 #undef QESA_CONVERT
 
+// The type code the converters are chosen by under the data format version.
+int effectiveTypeCode(Communication::Protocol::DataTypeCodeEnum typeCode, int version) noexcept {
+  int code = static_cast<int>(typeCode);
+  if (code == 55 && version < 4) {
+    code = 11;
+  }
+  if (version >= 3) {
+    // From version 3 on DATE and TIME travel in the integer encodings.
+    code = code == 14 ? 63 : code == 15 ? 64 : code;
+  }
+  return code;
+}
+
+// The same choices as the families' own switches; nullptr where they raise
+// or choose further.
+#define QESA_FIND(code, hostCode) \
+  case hostCode:                  \
+    return &Conversion::convertDatabaseToHostValue<code, hostCode>;
+
+DataConversion::Converter findCharacter(int hostType) noexcept {
+  switch (hostType) {
+    QESA_FIND(11, VELQOR_HOSTTYPE_BINARY)
+    QESA_FIND(11, VELQOR_HOSTTYPE_ASCII)
+    QESA_FIND(11, VELQOR_HOSTTYPE_UTF8)
+    QESA_FIND(11, VELQOR_HOSTTYPE_CESU8)
+    QESA_FIND(11, VELQOR_HOSTTYPE_UCS2_BE)
+    QESA_FIND(11, VELQOR_HOSTTYPE_UCS2_LE)
+    QESA_FIND(11, VELQOR_HOSTTYPE_UCS4_BE)
+    QESA_FIND(11, VELQOR_HOSTTYPE_UCS4_LE)
+    default:
+      return nullptr;
+  }
+}
+
+template <int Code>
+DataConversion::Converter findInteger(int hostType) noexcept {
+  switch (hostType) {
+    QESA_INTEGER_HOSTS(QESA_FIND, Code)
+    case VELQOR_HOSTTYPE_UTF8:
+    case VELQOR_HOSTTYPE_CESU8:
+      return &Conversion::convertDatabaseToHostValue<Code, VELQOR_HOSTTYPE_ASCII>;
+    default:
+      return nullptr;
+  }
+}
+
+template <int Code>
+DataConversion::Converter findFixed(int hostType) noexcept {
+  switch (hostType) {
+    QESA_FIXED_HOSTS(QESA_FIND, Code)
+    case VELQOR_HOSTTYPE_UTF8:
+    case VELQOR_HOSTTYPE_CESU8:
+      return &Conversion::convertDatabaseToHostValue<Code, VELQOR_HOSTTYPE_ASCII>;
+    default:
+      return nullptr;
+  }
+}
+
+DataConversion::Converter findDecimal(int hostType) noexcept {
+  switch (hostType) {
+    QESA_DECIMAL_HOSTS(QESA_FIND, 5)
+    case VELQOR_HOSTTYPE_UTF8:
+    case VELQOR_HOSTTYPE_CESU8:
+      return &Conversion::convertDatabaseToHostValue<5, VELQOR_HOSTTYPE_ASCII>;
+    default:
+      return nullptr;
+  }
+}
+
+#undef QESA_FIND
+
 }  // namespace
 
 void raiseInvalidLengthPrefix(const ConversionOptions& options) {
@@ -120,15 +191,7 @@ void raiseInvalidLengthPrefix(const ConversionOptions& options) {
 VELQOR_Retcode DataConversion::convertDatabaseToHostValue(Communication::Protocol::DataTypeCodeEnum typeCode,
                                                           const DatabaseValue& value, VELQOR_HostType hostType,
                                                           HostValue& host, const ConversionOptions& options) {
-  const int version = options.dataFormatVersion;
-  int code = static_cast<int>(typeCode);
-  if (code == 55 && version < 4) {
-    code = 11;
-  }
-  if (version >= 3) {
-    // From version 3 on DATE and TIME travel in the integer encodings.
-    code = code == 14 ? 63 : code == 15 ? 64 : code;
-  }
+  const int code = effectiveTypeCode(typeCode, options.dataFormatVersion);
   const int type = static_cast<int>(hostType);
   switch (code) {
     case 8:
@@ -180,6 +243,45 @@ VELQOR_Retcode DataConversion::convertDatabaseToHostValue(Communication::Protoco
       return convertIntegerDateTimeValue(code, type, value, host, options);
     default:
       raiseInvalidHostType(options);
+  }
+}
+
+DataConversion::Converter DataConversion::findConverter(Communication::Protocol::DataTypeCodeEnum typeCode,
+                                                        VELQOR_HostType hostType,
+                                                        const ConversionOptions& options) noexcept {
+  const int code = effectiveTypeCode(typeCode, options.dataFormatVersion);
+  const int type = static_cast<int>(hostType);
+  switch (code) {
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 29:
+    case 30:
+    case 35:
+    case 52:
+      return findCharacter(type);
+    case 1:
+      return findInteger<1>(type);
+    case 2:
+      return findInteger<2>(type);
+    case 3:
+      return findInteger<3>(type);
+    case 4:
+      return findInteger<4>(type);
+    case 5:
+      return findDecimal(type);
+    case 76:
+      return findFixed<76>(type);
+    case 81:
+      return findFixed<81>(type);
+    case 82:
+      return findFixed<82>(type);
+    case 61:
+    case 62:
+      return findIntegerTimestampConverter(code, type);
+    default:
+      return nullptr;
   }
 }
 

@@ -22,6 +22,14 @@ class DataConversion {
                                                    const DatabaseValue& value, VELQOR_HostType hostType,
                                                    HostValue& host, const ConversionOptions& options);
 
+  // The converter convertDatabaseToHostValue runs for (type code, host
+  // type) under these options, chosen once for a column's many values;
+  // nullptr where the pair takes the general path (converters that choose
+  // by value, or a pair none serves), which convertDatabaseToHostValue runs.
+  using Converter = VELQOR_Retcode (*)(const DatabaseValue& value, HostValue& host, const ConversionOptions& options);
+  [[nodiscard]] static Converter findConverter(Communication::Protocol::DataTypeCodeEnum typeCode,
+                                               VELQOR_HostType hostType, const ConversionOptions& options) noexcept;
+
   // Read positions the last conversion into host delivered; a piecewise
   // reader adds it to its position. truncated: that conversion returned
   // VELQOR_DATA_TRUNC. value: the database value it converted, which a

@@ -80,11 +80,10 @@ VELQOR_Retcode integerTimestampOutput(const DatabaseValue& value, HostValue& hos
 }
 
 template <int Code>
-VELQOR_Retcode convertFrom(int hostType, const DatabaseValue& value, HostValue& host,
-                           const ConversionOptions& options) {
+IntegerTimestampConverter find(int hostType) noexcept {
 #define QESA_CASE(hostCode) \
   case hostCode:            \
-    return integerTimestampOutput<Code, hostCode>(value, host, options);
+    return &integerTimestampOutput<Code, hostCode>;
   switch (hostType) {
     QESA_CASE(VELQOR_HOSTTYPE_DATE)
     QESA_CASE(VELQOR_HOSTTYPE_TIME)
@@ -105,18 +104,26 @@ VELQOR_Retcode convertFrom(int hostType, const DatabaseValue& value, HostValue& 
     case VELQOR_HOSTTYPE_UTF8:
     case VELQOR_HOSTTYPE_ASCII_7BIT:
     case VELQOR_HOSTTYPE_CESU8:
-      return integerTimestampOutput<Code, VELQOR_HOSTTYPE_ASCII>(value, host, options);
+      return &integerTimestampOutput<Code, VELQOR_HOSTTYPE_ASCII>;
     default:
-      raiseConversionError(__FILE__, __LINE__, ERR_INVALID_HOST_TYPE, options, false);
+      return nullptr;
   }
 #undef QESA_CASE
 }
 
 }  // namespace
 
+IntegerTimestampConverter findIntegerTimestampConverter(int code, int hostType) noexcept {
+  return code == 61 ? find<61>(hostType) : find<62>(hostType);
+}
+
 VELQOR_Retcode convertIntegerTimestampValue(int code, int hostType, const DatabaseValue& value, HostValue& host,
                                             const ConversionOptions& options) {
-  return code == 61 ? convertFrom<61>(hostType, value, host, options) : convertFrom<62>(hostType, value, host, options);
+  const IntegerTimestampConverter converter = findIntegerTimestampConverter(code, hostType);
+  if (converter == nullptr) {
+    raiseConversionError(__FILE__, __LINE__, ERR_INVALID_HOST_TYPE, options, false);
+  }
+  return converter(value, host, options);
 }
 
 }  // namespace Conversion

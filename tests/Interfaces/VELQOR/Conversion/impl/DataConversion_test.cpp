@@ -72,6 +72,72 @@ TEST(DataConversion, DispatchAcceptsAndRefusesPairs) {
   }
 }
 
+// The converter chosen once for a column does what the dispatch does for
+// every value: same code, indicator, buffer bytes or error. The wire bytes
+// read as a length prefix 2 and "\u00e9" in UTF-8 (which sets the character
+// hosts apart), as a present integer, decimal or fixed value, or as ticks.
+TEST(DataConversion, ChosenConverterMatchesTheDispatch) {
+  struct Case {
+    int typeCode;
+    int version;
+    VELQOR_HostType host;
+    bool chosen;  // false: the pair takes the general path
+  };
+  const Case cases[] = {
+      {11, 8, VELQOR_HOSTTYPE_UTF8, true},
+      {8, 8, VELQOR_HOSTTYPE_UCS2_LE, true},
+      {55, 3, VELQOR_HOSTTYPE_BINARY, true},
+      {55, 4, VELQOR_HOSTTYPE_ASCII, false},
+      {3, 8, VELQOR_HOSTTYPE_INT4, true},
+      {4, 8, VELQOR_HOSTTYPE_UTF8, true},
+      {1, 8, VELQOR_HOSTTYPE_DOUBLE, true},
+      {4, 8, VELQOR_HOSTTYPE_QUV_PACKED_15_3, false},
+      {3, 8, VELQOR_HOSTTYPE_QUV_PACKED_15_3, false},
+      {5, 8, VELQOR_HOSTTYPE_ASCII, true},
+      {5, 8, VELQOR_HOSTTYPE_CESU8, true},
+      {81, 8, VELQOR_HOSTTYPE_UTF8, true},
+      {76, 8, VELQOR_HOSTTYPE_INT8, true},
+      {61, 8, VELQOR_HOSTTYPE_TIMESTAMP, true},
+      {61, 8, VELQOR_HOSTTYPE_ASCII_7BIT, true},
+      {62, 8, VELQOR_HOSTTYPE_UCS2_BE, true},
+      {61, 8, VELQOR_HOSTTYPE_GUID, false},
+      {7, 8, VELQOR_HOSTTYPE_ASCII, false},
+      {11, 8, VELQOR_HOSTTYPE_INT4, false},
+      {14, 3, VELQOR_HOSTTYPE_DATE, false},
+  };
+  Bytes wire = {2, 0xC3, 0xA9};
+  wire.resize(24, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "code " << c.typeCode << " v" << c.version << " host " << int(c.host));
+    ConversionOptions options = optionsFor(c.typeCode, c.host, true);
+    options.dataFormatVersion = c.version;
+    const DataConversion::Converter converter = DataConversion::findConverter(
+        static_cast<Communication::Protocol::DataTypeCodeEnum>(c.typeCode), c.host, options);
+    ASSERT_EQ(converter != nullptr, c.chosen);
+    if (converter == nullptr) {
+      continue;
+    }
+    Outcome expected;
+    const Raised expectedRaise = raisedBy([&] { expected = convert(c.typeCode, wire, c.host, 40, options); });
+    Outcome actual;
+    actual.buffer.assign(40, 0xEE);
+    const Raised actualRaise = raisedBy([&] {
+      DatabaseValue value;
+      value.data = wire.data();
+      HostValue host;
+      host.data = actual.buffer.data();
+      host.size = 40;
+      host.lengthIndicator = &actual.indicator;
+      actual.rc = converter(value, host, options);
+    });
+    EXPECT_EQ(actualRaise.code, expectedRaise.code);
+    EXPECT_EQ(actual.rc, expected.rc);
+    EXPECT_EQ(actual.indicator, expected.indicator);
+    EXPECT_EQ(actual.buffer, expected.buffer);
+    EXPECT_EQ(expectedRaise.code, ERR_UNKNOWN_ERROR);
+  }
+}
+
 TEST(DataConversion, InvalidHostTypeCarriesItsTableRow) {
   ConversionOptions options = optionsFor(11, VELQOR_HOSTTYPE_GUID);
   options.columnIndex = 2;
