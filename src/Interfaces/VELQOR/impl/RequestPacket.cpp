@@ -31,11 +31,6 @@ Tracer::ostream* sqlStream(RequestConnection& connection, int level) {
   return tracer->getStream();
 }
 
-void endLine(Tracer::ostream& os) {
-  os.put('\n');
-  os.flush();
-}
-
 }  // namespace
 
 RequestPacket::RequestPacket(const RuntimeItem& item) : RuntimeItem(item) {}
@@ -142,7 +137,7 @@ RequestSegment RequestPacket::addSegment(MessageTypeEnum type, bool commit, bool
     if (session->primarySessionChanged || !connection.isSessionContextSent()) {
       if (auto* os = sqlStream(connection, Trace::Info)) {
         *os << "SENDING CURRENT SESSION CONTEXT TO SESSION WITH ID " << session->sessionId;
-        endLine(*os);
+        mion::endl(*os);
       }
       const int anchorId = connection.getAnchorConnectionId();
       const int primaryId = connection.getPrimaryConnection();
@@ -152,17 +147,17 @@ RequestSegment RequestPacket::addSegment(MessageTypeEnum type, bool commit, bool
         if (anchor == nullptr || primary == nullptr) {
           if (auto* os = sqlStream(connection, Trace::Info)) {
             *os << "  ANCHOR  CONN ID: " << anchorId << ", anchorConn: " << static_cast<const void*>(anchor);
-            endLine(*os);
+            mion::endl(*os);
             *os << "  PRIMARY CONN ID: " << primaryId << ", primaryConn: " << static_cast<const void*>(primary);
-            endLine(*os);
+            mion::endl(*os);
           }
           return segment;
         }
         if (auto* os = sqlStream(connection, Trace::Info)) {
           *os << "  ANCHOR  CONN IS: " << anchor->serverConnectionId << " SESSION ID: " << anchor->sessionId;
-          endLine(*os);
+          mion::endl(*os);
           *os << "  PRIMARY CONN IS: " << primary->serverConnectionId << " SESSION ID: " << primary->sessionId;
-          endLine(*os);
+          mion::endl(*os);
         }
         SessionContextPart part(segment.addSessionContextPart());
         if (!part.isEmpty()) {
@@ -176,16 +171,16 @@ RequestSegment RequestPacket::addSegment(MessageTypeEnum type, bool commit, bool
         if (!connection.isSessionContextSent()) {
           if (auto* os = sqlStream(connection, Trace::DebugLevel)) {
             *os << "SESSION CONTEXT BEING SENT TO SERVER IN THE FIRST REQUEST PACKET AFTER ANCHOR CONNECT";
-            endLine(*os);
+            mion::endl(*os);
           }
           connection.setSessionContextSent();
         }
         session->primarySessionChanged = false;
       } else if (auto* os = sqlStream(connection, Trace::Info)) {
         *os << "  ANCHOR  CONN ID: " << anchorId;
-        endLine(*os);
+        mion::endl(*os);
         *os << "  PRIMARY CONN ID: " << primaryId;
-        endLine(*os);
+        mion::endl(*os);
       }
     }
   }
@@ -194,7 +189,7 @@ RequestSegment RequestPacket::addSegment(MessageTypeEnum type, bool commit, bool
     if (queryTimeout != 0 && connection.isQueryTimeoutSupported()) {
       if (auto* os = sqlStream(connection, Trace::Info)) {
         *os << "QUERY TIMEOUT: " << queryTimeout;
-        endLine(*os);
+        mion::endl(*os);
       }
     }
     // A statement context that does not fit is added before sending.
@@ -233,7 +228,7 @@ RequestSegment RequestPacket::addSegment(MessageTypeEnum type, bool commit, bool
         if (rc == SegmentFull) {
           if (auto* os = sqlStream(connection, Trace::Error)) {
             *os << "NEW SEGMENT FULL DUE TO LARGE CLIENTINFO OR SESSION VARIABLES";
-            endLine(*os);
+            mion::endl(*os);
           }
         }
         return RequestSegment();
@@ -359,10 +354,10 @@ VELQOR_Retcode RequestPacket::resizePacket(RequestSegment& segment, Part& part, 
     if (auto* os = frame.getTracer()->getStream()) {
       *os << "newSize"
           << "=" << static_cast<unsigned long long>(newSize);
-      endLine(*os);
+      mion::endl(*os);
       *os << "packetSizeLimit"
           << "=" << static_cast<unsigned long long>(limit);
-      endLine(*os);
+      mion::endl(*os);
     }
   }
   if (newSize > limit) {

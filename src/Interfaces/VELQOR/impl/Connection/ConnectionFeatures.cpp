@@ -31,11 +31,6 @@ void putNumber(ConnectProperties& features, const char* key, long long value) {
   features.put(key, text);
 }
 
-void endLine(Ostream& os) {
-  os.put('\n');
-  os.flush();
-}
-
 const char* transactionName(Transaction::TransactionStatus state) {
   switch (state) {
     case Transaction::READ_TRANSACTION:
@@ -53,7 +48,7 @@ void Connection::setSQLMode(int mode) {
   m_error.clear();
   if (Ostream* os = traceStream_()) {
     *os << "sqlmode=" << mode;
-    endLine(*os);
+    mion::endl(*os);
   }
   clearZYRCLProperties();
   m_sqlMode = mode >= SQLMODE_ANSI && mode <= SQLMODE_ZYRCL ? mode : SQLMODE_INTERNAL;
@@ -72,7 +67,7 @@ VELQOR_Retcode Connection::getCurrentSchema(void* buffer, VELQOR_StringEncodingT
   if (Ostream* os = traceStream_()) {
     *os << "GET CURRENT SCHEMA: " << (buffer != nullptr && bufferSize != 0 ? static_cast<const char*>(buffer) : "")
         << " " << currenttime << " [" << static_cast<const void*>(this) << "]";
-    endLine(*os);
+    mion::endl(*os);
   }
   return rc;
 }
@@ -88,7 +83,7 @@ void Connection::getNextCursorName(EncodedString& name) {
 VELQOR_Retcode Connection::getConnectionFeatures(ConnectProperties& features) {
   if (Ostream* os = traceStream_()) {
     *os << "::GET CONNECTION FEATURES " << currenttime << " [" << static_cast<const void*>(this) << "]";
-    endLine(*os);
+    mion::endl(*os);
   }
   if (!m_physicalConnections.isConnected()) {
     for (const char* key : {"COMPLETEARRAYEXECUTION", "CURRENTUSER", "DATAFORMATSUPPORT", "DISTRIBUTION",
@@ -175,7 +170,7 @@ VELQOR_Retcode Connection::getConnectionFeatures(ConnectProperties& features) {
   putFlag(features, "tableInputParameterSupport", m_tableInputParameterSupport);
   if (Ostream* os = traceStream_()) {
     *os << "CONNECTION FEATURES: " << '\n' << features;
-    endLine(*os);
+    mion::endl(*os);
   }
   return VELQOR_OK;
 }
@@ -199,7 +194,7 @@ void Connection::setIgnoreServerWarnings() {
         m_ignoredServerWarnings.push_back(static_cast<std::int32_t>(item));
         if (os != nullptr) {
           *os << "sqlcode=" << item;
-          endLine(*os);
+          mion::endl(*os);
         }
       }
       item = 0;
@@ -215,7 +210,7 @@ void Connection::setIgnoreServerWarnings() {
       if (os != nullptr) {
         *os << "INVALID SQLCODE FOUND NEAR POSITION " << (at + 1)
             << " IN THE IGNORESERVERWARNINGS CONNECTION OPTION VALUE. INVALID NUMBERS WILL BE SKIPPED";
-        endLine(*os);
+        mion::endl(*os);
       }
     }
   }

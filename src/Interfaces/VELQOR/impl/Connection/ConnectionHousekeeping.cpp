@@ -23,11 +23,6 @@ using StateHold = Synchronization::LockedScope<Synchronization::SystemMutex, fal
 
 using ApiHold = Synchronization::LockedScope<Connection, false>;
 
-void endLine(Ostream& os) {
-  os.put('\n');
-  os.flush();
-}
-
 bool isNull(const StatementID& id) {
   static const unsigned char zero[StatementID::Size] = {};
   return std::memcmp(id.getID(), zero, StatementID::Size) == 0;
@@ -75,7 +70,7 @@ void Connection::dropStatement(const StatementID& id) {
           m_error.clear();
           if (Ostream* os = traceStream_()) {
             *os << "::SECONDARY SESSION FALLBACK TO PRIMARY/ANCHOR - Connection::dropStatement " << currenttime;
-            endLine(*os);
+            mion::endl(*os);
           }
           (void)getOrUpdatePrimaryConnection(id.getConnectionID(), m_error);
         }
@@ -126,7 +121,7 @@ VELQOR_Retcode Connection::dropCursor(const ResultSetID& id, Error& error, Conne
     error.clear();
     if (Ostream* os = traceStream_()) {
       *os << "::SECONDARY SESSION FALLBACK TO PRIMARY/ANCHOR - Connection::dropCursor " << currenttime;
-      endLine(*os);
+      mion::endl(*os);
     }
     (void)getOrUpdatePrimaryConnection(id.getConnectionID(), error);
   }
@@ -149,7 +144,7 @@ VELQOR_Retcode Connection::cancel(bool force) {
   if (Ostream* os = traceStream_()) {
     *os << "::CANCEL " << currenttime << " [" << static_cast<const void*>(this)
         << "]\nSESSION ID   : " << executing->sessionId << "\nCONNECTION ID: " << executing->serverConnectionId;
-    endLine(*os);
+    mion::endl(*os);
   }
   if (executing->serverConnectionId == -1) {
     traceLine_("RETURN : VELQOR_NO_DATA_FOUND SINCE NO SERVER CONNECTION ID");

@@ -32,11 +32,6 @@ Ostream* traceStream(Tracer* tracer, bool force) {
   return nullptr;
 }
 
-void endLine(Ostream& os) {
-  os.put('\n');
-  os.flush();
-}
-
 std::int64_t monotonicSeconds() {
   timespec now{};
   if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
@@ -61,7 +56,7 @@ void Connection::handleCommErrors(const char* where, int connectionId, Runtime::
     if (os != nullptr) {
       *os << "::COMMUNICATION ERROR - " << where << "(comm err) - " << text << " " << m_lastCommErrorTime << " ["
           << static_cast<const void*>(this) << "]";
-      endLine(*os);
+      mion::endl(*os);
     }
   };
   auto connectionDown = [&]() {
@@ -93,7 +88,7 @@ void Connection::handleCommErrors(const char* where, int connectionId, Runtime::
         << "\n  COMMAND PENDING    : " << commandPending
         << "\n  SEND/RECV ERROR    : " << (receiveSide ? "RECV" : "SEND") << "\n  PREPARE CMD        : " << prepare
         << "\n  SESSION RECOVERABLE: " << m_sessionRecoverable;
-    endLine(*os);
+    mion::endl(*os);
   }
 
   int outcome = ConnectionDown;
@@ -203,7 +198,7 @@ void Connection::reset(int connectionId) {
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::reset");
   if (Ostream* os = traceStream(tracer, false)) {
     *os << "::RESET BEGIN " << currenttime << " [" << static_cast<const void*>(this) << "]";
-    endLine(*os);
+    mion::endl(*os);
     m_physicalConnections.distTrace(*os);
   }
   m_error.clear();
@@ -235,7 +230,7 @@ void Connection::reset(int connectionId) {
   m_reconnectEnabled = reconnectEnabled;
   if (Ostream* os = traceStream(tracer, false)) {
     *os << "::RESET END " << currenttime << " [" << static_cast<const void*>(this) << "]";
-    endLine(*os);
+    mion::endl(*os);
   }
 }
 
@@ -245,10 +240,10 @@ VELQOR_Retcode Connection::reconnect(int& id) {
   if (!m_reconnectEnabled) return trace_return_1(VELQOR_NOT_OK, frame);
   if (Ostream* os = traceStream(tracer, false)) {
     *os << "::RECONNECT " << currenttime << " [" << static_cast<const void*>(this) << "]";
-    endLine(*os);
+    mion::endl(*os);
     m_physicalConnections.distTrace(*os);
     *os << "::RECONNECT ReconnectWaitTimeout - " << m_reconnectWaitTimeout;
-    endLine(*os);
+    mion::endl(*os);
   }
   if (const char* state = m_connectProperties.getProperty("CAPTUREREPLAYSTATE", nullptr); state != nullptr) {
     const char* name = m_connectProperties.getProperty("CAPTUREREPLAYTESTNAME", "");
@@ -276,13 +271,13 @@ VELQOR_Retcode Connection::reconnect(int& id) {
                  &id);
     if (Ostream* os = traceStream(tracer, false)) {
       *os << "::RECONNECT RETRY RC = " << static_cast<int>(rc);
-      endLine(*os);
+      mion::endl(*os);
     }
     if (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO) break;
     if (m_error.getErrorCount() != 0 && m_error.getErrorCode() == 10) {
       if (Ostream* os = traceStream(tracer, false)) {
         *os << "::RECONNECT USER AUTHENTICATION FAILED " << currenttime;
-        endLine(*os);
+        mion::endl(*os);
       }
       break;
     }
@@ -300,14 +295,14 @@ VELQOR_Retcode Connection::reconnect(int& id) {
     if (cancelled) {
       if (Ostream* os = traceStream(tracer, false)) {
         *os << "::RECONNECT CANCELLED RECONNECTION RETRY " << currenttime;
-        endLine(*os);
+        mion::endl(*os);
       }
       break;
     }
     elapsed = monotonicSeconds() - start;
     if (Ostream* os = traceStream(tracer, false)) {
       *os << "::RECONNECT RETRY elapsed time = " << elapsed;
-      endLine(*os);
+      mion::endl(*os);
     }
   }
   if (rc == VELQOR_SUCCESS_WITH_INFO) rc = VELQOR_OK;
@@ -325,7 +320,7 @@ VELQOR_Retcode Connection::reconnect(int& id) {
   m_reconnectWaitCancelled = false;
   if (Ostream* os = traceStream(tracer, false)) {
     *os << "::RECONNECT END " << currenttime << " [" << static_cast<const void*>(this) << "]";
-    endLine(*os);
+    mion::endl(*os);
   }
   return trace_return_1(rc, frame);
 }

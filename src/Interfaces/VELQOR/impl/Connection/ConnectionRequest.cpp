@@ -45,11 +45,6 @@ void markNotConnected(Runtime::Error& runtimeError) {
   std::snprintf(runtimeError.message, sizeof runtimeError.message, "%s", definition.message());
 }
 
-void endLine(Ostream& os) {
-  os.put('\n');
-  os.flush();
-}
-
 // The bytes of the option with key 1 (statement sequence info) in a STATEMENT
 // CONTEXT part; null when absent or empty.
 unsigned char* findSequenceInfo(StatementContextPart& part, unsigned& length) {
@@ -162,7 +157,7 @@ void Connection::recordCommError_(const Runtime::Error& runtimeError, const char
   if (Ostream* os = sqlStream(tracer)) {
     *os << "::COMMUNICATION ERROR - " << where << " - " << m_lastCommError.c_str() << " - " << m_lastCommErrorTime
         << " [" << static_cast<const void*>(pc) << "]";
-    endLine(*os);
+    mion::endl(*os);
   }
 }
 
@@ -219,14 +214,14 @@ VELQOR_Retcode Connection::sqlaexecute(const mion::shared_ptr<PhysicalConnection
     if (Ostream* os = sqlStream(tracer)) {
       *os << "Force routed connection to the secondary lost -"
           << " SEND/RECV ERROR    : " << (receiveFailed ? "RECV" : "SEND");
-      endLine(*os);
+      mion::endl(*os);
     }
     error.setRuntimeError(*this, ERR_FORCE_ROUTING_COMMUNICATION);
     m_physicalConnections.closeAllHintRouted();
   } else if (flags.has(ExecutionFlags::hintRouted) && pc->m_hintRouted) {
     if (Ostream* os = sqlStream(tracer)) {
       *os << "Hint based routed connection to the secondary lost, attempting fallback to the primary -";
-      endLine(*os);
+      mion::endl(*os);
     }
     error.setRuntimeError(*this, ERR_HINT_ROUTING_FAILED);
     m_physicalConnections.closeAllHintRouted();
@@ -241,7 +236,7 @@ VELQOR_Retcode Connection::sqlaexecute(const mion::shared_ptr<PhysicalConnection
     m_counters[VELQOR_SECONDARYFALLBACK] += 1;
     if (Ostream* os = sqlStream(tracer)) {
       *os << "Secondary connection appears dead, attempting fallback to the primary/anchor -";
-      endLine(*os);
+      mion::endl(*os);
     }
     error.setRuntimeError(*this, ERR_NON_ANCHOR_CONNECTION_DROPPED);
     removePhysicalConnection_(id);
@@ -249,11 +244,11 @@ VELQOR_Retcode Connection::sqlaexecute(const mion::shared_ptr<PhysicalConnection
     if (Ostream* os = sqlStream(tracer)) {
       *os << "::COMMUNICATION ERROR - sqlaexecute - " << m_lastCommErrorTime << " [" << static_cast<const void*>(this)
           << "]";
-      endLine(*os);
+      mion::endl(*os);
       *os << "  CONNECTION CLOSING : " << m_closing;
-      endLine(*os);
+      mion::endl(*os);
       *os << "  RECONNECT ALLOWED  : " << !flags.has(ExecutionFlags::noReconnect);
-      endLine(*os);
+      mion::endl(*os);
     }
     handleCommErrors("SQLAEXECUTE", id, runtimeError, error, flags, receiveFailed, false);
   }
@@ -290,11 +285,11 @@ bool Connection::doSend_(const mion::shared_ptr<PhysicalConnection>& physicalCon
   if (Ostream* os = packetStream(tracer)) {
     pc.sqlTrace(*os);
     *os << "CONNECTION OBJECT : [" << static_cast<const void*>(this) << "]";
-    endLine(*os);
+    mion::endl(*os);
     *os << "CONNECTION ID: " << pc.serverConnectionId;
-    endLine(*os);
+    mion::endl(*os);
     *os << static_cast<const Communication::Protocol::RequestPacket&>(request);
-    endLine(*os);
+    mion::endl(*os);
   }
   buffer = request.getRawPacket();
   capacity = request.getVarpartSize() + PacketHeaderSize;
@@ -309,7 +304,7 @@ bool Connection::doSend_(const mion::shared_ptr<PhysicalConnection>& physicalCon
     m_counters[VELQOR_SENDCOUNT] += 1;
     if (Ostream* os = packetStream(tracer)) {
       *os << "SEND TIME: " << pc.m_lastSendDuration << " USEC, MESSAGE: " << request.getFirstSegment().getMessageType();
-      endLine(*os);
+      mion::endl(*os);
     }
     return true;
   }
@@ -330,7 +325,7 @@ bool Connection::doReceive_(PhysicalConnection& physicalConnection, void*& buffe
   if (received) m_counters[VELQOR_RECEIVECOUNT] += 1;
   if (Ostream* os = packetStream(tracer)) {
     *os << "RECV TIME: " << physicalConnection.m_lastReceiveDuration << " USEC";
-    endLine(*os);
+    mion::endl(*os);
   }
   if (!received) {
     // A larger buffer the transport took for a reply it could not finish.
@@ -369,18 +364,18 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
   if (!reply.validate(static_cast<unsigned>(replyLength))) {
     if (Ostream* os = packetStream(tracer)) {
       *os << "<INVALID REPLY>";
-      endLine(*os);
+      mion::endl(*os);
       *os << _tracebuffer{reply.getRawPacket(), static_cast<std::size_t>(replyLength)};
-      endLine(*os);
+      mion::endl(*os);
       *os << "</INVALID REPLY>";
-      endLine(*os);
+      mion::endl(*os);
     }
     error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   if (Ostream* os = packetStream(tracer)) {
     *os << static_cast<const Communication::Protocol::ReplyPacket&>(reply);
-    endLine(*os);
+    mion::endl(*os);
   }
   const Communication::Protocol::ReplySegment first = reply.GetFirstSegment();
   if (first.isEmpty()) {
@@ -434,7 +429,7 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
       (void)setTransactionIsolation(level, false, false, true);
       if (Ostream* os = sqlStream(tracer)) {
         *os << "::ISOLATION LEVEL " << level;
-        endLine(*os);
+        mion::endl(*os);
       }
     }
   }
@@ -456,7 +451,7 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
   if (error.getErrorCode() == 716) {
     if (Ostream* os = sqlStream(tracer)) {
       *os << "STALE PARSEINFO METADATA ERROR RECEIVED";
-      endLine(*os);
+      mion::endl(*os);
     }
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
@@ -488,7 +483,7 @@ VELQOR_Retcode Connection::updateStatementContextFromReply(PhysicalConnection& p
     if (context.getIntOption(StatementContextEnum(6), seconds) == PI_OK) {
       if (Ostream* os = sqlStream(tracer)) {
         *os << "RECONNECT WAIT TIMEOUT: " << seconds << " SEC";
-        endLine(*os);
+        mion::endl(*os);
       }
       m_initialReconnectWaitTimeout = seconds;
       if (seconds == 0) {

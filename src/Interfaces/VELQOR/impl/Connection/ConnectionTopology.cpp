@@ -23,11 +23,6 @@ namespace {
 namespace P = Communication::Protocol;
 using Key = P::TopologyInformationEnum;
 
-void endLine(Ostream& os) {
-  os.put('\n');
-  os.flush();
-}
-
 // Takes over the current option of the reader; values that do not fit read as 0.
 void readTopologyOption(const P::TopologyInformationPart& part, TopologyUpdateRecord& record, Ostream* debug) {
   const auto key = static_cast<Key>(part.getCurrentKey());
@@ -84,7 +79,7 @@ void readTopologyOption(const P::TopologyInformationPart& part, TopologyUpdateRe
     default:
       if (debug != nullptr) {
         *debug << "Unknown topology option: " << static_cast<int>(part.getCurrentKey());
-        endLine(*debug);
+        mion::endl(*debug);
       }
       break;
   }
@@ -93,7 +88,7 @@ void readTopologyOption(const P::TopologyInformationPart& part, TopologyUpdateRe
 void traceLocation(Ostream& os, const PhysicalConnection& pc) {
   os << "CONNECTED TO: ";
   if (const Location* location = pc.getLocation().get()) os << *location;
-  endLine(os);
+  mion::endl(os);
 }
 
 bool isDigits(const unsigned char* begin, const unsigned char* end) {
@@ -151,7 +146,7 @@ VELQOR_Retcode Connection::doUpdateTopology(PhysicalConnection& pc,
     if (!validateAndUpdateTopologyRecord(record, connectPort, &reason)) {
       if (Ostream* os = sqlTraceStream_()) {
         *os << record;
-        endLine(*os);
+        mion::endl(*os);
       }
       return setIgnoreTopology(reason);
     }
@@ -210,7 +205,7 @@ VELQOR_Retcode Connection::doUpdateTopology(PhysicalConnection& pc,
       if (Ostream* os = traceStream_()) {
         *os << "INTERNAL ERROR PROCESSING TOPOLOGY - ownSiteVolId is " << ownId
             << " but cannot find location for siteTypeVolumeId of " << key;
-        endLine(*os);
+        mion::endl(*os);
       }
     } else {
       if (own.get() != connected.get()) pc.setLocation(own);
@@ -227,7 +222,7 @@ VELQOR_Retcode Connection::doUpdateTopology(PhysicalConnection& pc,
   if (oldSite != 0xFFu && oldSite != newSite) {
     if (Ostream* os = traceStream_()) {
       *os << "SITE ID FOR PCONN CHANGED FROM " << oldSite << " TO " << newSite << " - CLOSE ALL HINT ROUTED";
-      endLine(*os);
+      mion::endl(*os);
     }
     m_physicalConnections.closeAllHintRouted();
   }
@@ -242,7 +237,7 @@ VELQOR_Retcode Connection::doUpdateTopology(PhysicalConnection& pc,
     if (Ostream* os = traceStream_()) {
       *os << "SITE ID FOR SECONDARY CHANGED FROM " << static_cast<int>(m_secondarySiteId) << " TO " << secondary
           << " - CLOSE ALL HINT ROUTED";
-      endLine(*os);
+      mion::endl(*os);
     }
     m_physicalConnections.closeAllHintRouted();
     m_secondarySiteId = static_cast<std::int8_t>(secondary);
@@ -287,9 +282,9 @@ bool Connection::validateAndUpdateTopologyRecord(TopologyUpdateRecord& record, s
       *os << "IGNORING TOPOLOGY DUE TO INVALID HOST \"";
       if (record.host != nullptr) os->write(record.host, record.hostLength);
       *os << "\" OR PORT " << record.port << (webSocket ? " FOR WEBSOCKET CONNECTION" : "");
-      endLine(*os);
+      mion::endl(*os);
       *os << "IGNORING TOPOLOGY AND DISABLING DISTRIBUTION";
-      endLine(*os);
+      mion::endl(*os);
     }
     return false;
   }
@@ -298,9 +293,9 @@ bool Connection::validateAndUpdateTopologyRecord(TopologyUpdateRecord& record, s
   if (os != nullptr) {
     *os << "IGNORING TOPOLOGY UPDATE IN PORT FORWARDING ENVIRONMENT - FOUND DIFFERENT SERVER PORT (" << record.port
         << ") FROM CLIENT PORT (" << connectPort << ") UPON CONNECT";
-    endLine(*os);
+    mion::endl(*os);
     *os << "IGNORING TOPOLOGY AND DISABLING DISTRIBUTION";
-    endLine(*os);
+    mion::endl(*os);
   }
   return false;
 }
@@ -310,12 +305,12 @@ VELQOR_Retcode Connection::traceAndIgnoreBadTopology(PhysicalConnection& pc,
                                                      const char* reason) {
   if (Ostream* os = sqlTraceStream_()) {
     *os << reason;
-    endLine(*os);
+    mion::endl(*os);
     traceLocation(*os, pc);
     *os << "=== BAD UPDATE RECORDS: (" << records.size() << ")\n";
     for (const auto& record : records) *os << record;
     *os << "IGNORING TOPOLOGY AND DISABLING DISTRIBUTION";
-    endLine(*os);
+    mion::endl(*os);
   }
   return setIgnoreTopology(reason);
 }
@@ -339,18 +334,18 @@ void Connection::updateDistributionMode(Communication::Protocol::DistributionMod
                                         bool& forceReconnect) {
   if (Ostream* os = traceStream_()) {
     *os << "DISTRIBUTION MODE: " << ConnectProperties::DistributionModeToString(mode);
-    endLine(*os);
+    mion::endl(*os);
   }
   const int oldMode = static_cast<int>(m_distributionMode);
   const int newMode = static_cast<int>(mode);
   if (indexServerCount != 1 && ((oldMode ^ newMode) & 1) != 0) {
     if (Ostream* os = traceStream_()) {
       *os << "::UPDATE DISTRIBUTION MODE " << currenttime << " [" << static_cast<const void*>(this) << "]";
-      endLine(*os);
+      mion::endl(*os);
       *os << "CHANGED FROM " << ConnectProperties::DistributionModeToString(m_distributionMode) << " TO "
           << ConnectProperties::DistributionModeToString(mode) << " WITH " << indexServerCount
           << " indexservers, FORCING RECONNECT";
-      endLine(*os);
+      mion::endl(*os);
     }
     forceReconnect = true;
   }
@@ -402,7 +397,7 @@ void Connection::getServerVersion(Communication::Protocol::ConnectOptionsPart& o
   if (Ostream* os = sqlTraceStream_()) {
     *os << "FullServerVersion: " << m_serverVersion.major << "." << m_serverVersion.revision << "."
         << m_serverVersion.patch << "." << m_serverVersion.build << ".";
-    endLine(*os);
+    mion::endl(*os);
   }
 }
 
@@ -413,11 +408,11 @@ void Connection::updateClientsideEncryptionVersion(Communication::Protocol::Conn
   if (version != 0 && server.major == 2 && server.revision >= 10 && server.revision <= 29) {
     if (Ostream* os = traceStream_()) {
       *os << "::UPDATE CLIENTSIDE ENCRYPTION VERSION " << currenttime << " [" << static_cast<const void*>(this) << "]";
-      endLine(*os);
+      mion::endl(*os);
       *os << "CHANGED FROM " << version << " TO UNSUPPORTED AS OLDER QESA 2 SERVER WAS DETECTED"
           << "(QESA " << server.major << " rev." << server.revision << " patch " << server.patch << " epoch "
           << server.build << ")";
-      endLine(*os);
+      mion::endl(*os);
     }
     m_connectProperties.put("CLIENTSIDE_ENCRYPTION_PROTOCOL_VERSION", "0");
     forceReconnect = true;

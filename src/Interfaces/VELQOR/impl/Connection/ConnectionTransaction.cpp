@@ -34,11 +34,6 @@ Ostream* distributionStream(Tracer* tracer) {
              : nullptr;
 }
 
-void endLine(Ostream& os) {
-  os.put('\n');
-  os.flush();
-}
-
 constexpr int SessionReconnectedCode = -10108;
 
 bool isUndelimitedIdentifier(const char* name, std::size_t length) {
@@ -89,7 +84,7 @@ VELQOR_Retcode Connection::commit() {
   m_error.clear();
   if (Ostream* os = sqlStream(tracer)) {
     *os << "::COMMIT " << currenttime << " [" << static_cast<const void*>(this) << "]";
-    endLine(*os);
+    mion::endl(*os);
   }
   // The LOB handles kept alive for the connection are dropped here once LOBs join.
   StateLock lock(m_stateMutex);
@@ -121,7 +116,7 @@ VELQOR_Retcode Connection::commit() {
     if (m_error.getErrorCount() != 0 && m_error.getErrorCode() == SessionReconnectedCode && !writeTransactionOpen) {
       if (Ostream* os = sqlStream(tracer)) {
         *os << "::RECONNECT ERROR CLEARED - commit/sqlaexecute - [SESSION RECOVERABLE] " << currenttime;
-        endLine(*os);
+        mion::endl(*os);
       }
       m_error.clear();
       return trace_return_1(VELQOR_OK, frame);
@@ -129,7 +124,7 @@ VELQOR_Retcode Connection::commit() {
     if (m_error.isConnectionLost() || writeTransactionOpen) {
       if (Ostream* os = distributionStream(tracer)) {
         *os << "::RECONNECT CONTEXT - commit/sqlaexecute - ERROR CONFIRMED [CONN LOST] " << currenttime;
-        endLine(*os);
+        mion::endl(*os);
       }
     }
     return trace_return_1(rc, frame);
@@ -145,7 +140,7 @@ VELQOR_Retcode Connection::rollback() {
   m_error.clear();
   if (Ostream* os = sqlStream(tracer)) {
     *os << "::ROLLBACK " << currenttime << " [" << static_cast<const void*>(this) << "]";
-    endLine(*os);
+    mion::endl(*os);
   }
   StateLock lock(m_stateMutex);
   RequestPacket packet(*this);
@@ -166,7 +161,7 @@ VELQOR_Retcode Connection::rollback() {
   if (m_error.getErrorCount() != 0 && m_error.getErrorCode() == SessionReconnectedCode) {
     if (Ostream* os = sqlStream(tracer)) {
       *os << "::RECONNECT ERROR CLEARED - rollback/sqlaexecute - [SESSION RECOVERABLE] " << currenttime;
-      endLine(*os);
+      mion::endl(*os);
     }
     m_error.clear();
     return trace_return_1(VELQOR_OK, frame);
@@ -187,7 +182,7 @@ void Connection::setAutoCommit(bool on, bool updateProperty) {
     if (Ostream* os = sqlStream(tracer)) {
       *os << " - [FAILED] - XA TRANSACTION IN PROGRESS " << currenttime << " [" << static_cast<const void*>(this)
           << "]";
-      endLine(*os);
+      mion::endl(*os);
     }
     m_error.setRuntimeError(*this, ERR_XA_IN_PROGRESS);
     return;
@@ -202,7 +197,7 @@ void Connection::setAutoCommit(bool on, bool updateProperty) {
   }
   if (Ostream* os = sqlStream(tracer)) {
     *os << (on ? "::SET AUTOCOMMIT ON" : "::SET AUTOCOMMIT OFF");
-    endLine(*os);
+    mion::endl(*os);
   }
 }
 
@@ -211,7 +206,7 @@ void Connection::setAutoCommitInternal(bool on) {
   if (Ostream* os = sqlStream(tracer)) {
     *os << (on ? "::SET AUTOCOMMIT ON " : "::SET AUTOCOMMIT OFF ") << currenttime << " ["
         << static_cast<const void*>(this) << "]";
-    endLine(*os);
+    mion::endl(*os);
   }
 }
 
@@ -221,7 +216,7 @@ VELQOR_Retcode Connection::setDDLAutocommit(bool on) {
   const VELQOR_Retcode rc = executeSqlInternalOnAllOpenSessions(sql, false, true, true);
   if (Ostream* os = sqlStream(tracer)) {
     *os << "::" << sql << (rc == VELQOR_OK ? " successful" : " failed");
-    endLine(*os);
+    mion::endl(*os);
   }
   if (rc == VELQOR_OK) m_ddlAutoCommit = on;
   return rc;
@@ -241,7 +236,7 @@ VELQOR_Retcode Connection::setTransactionIsolation(int level, bool excludePrimar
   m_counters[VELQOR_SETISOLATIONCOUNT] += 1;
   if (Ostream* os = sqlStream(tracer)) {
     *os << "::SET ISOLATION LEVEL " << level;
-    endLine(*os);
+    mion::endl(*os);
   }
   StateLock lock(m_stateMutex);
   char sql[64];
@@ -331,7 +326,7 @@ VELQOR_Retcode Connection::setCurrentSchema(bool reconnect) {
   if (schema == nullptr || *schema == '\0') return VELQOR_OK;
   if (Ostream* os = sqlStream(tracer)) {
     *os << "CURRENT SCHEMA: " << schema;
-    endLine(*os);
+    mion::endl(*os);
   }
   const std::size_t length = std::strlen(schema);
   if (length >= 128) {

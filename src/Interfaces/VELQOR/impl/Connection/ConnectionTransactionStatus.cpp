@@ -25,11 +25,6 @@ Ostream* sqlStream(Tracer* tracer) {
              : nullptr;
 }
 
-void endLine(Ostream& os) {
-  os.put('\n');
-  os.flush();
-}
-
 constexpr PartKindEnum TransactionIdPart = static_cast<PartKindEnum>(11);
 
 }  // namespace
@@ -42,7 +37,7 @@ void Connection::updateTransactionFlags(TransactionFlagPart& part) {
   m_ddlAutoCommit = part.getCurrentInt1(value) && value != 0;
   if (Ostream* os = sqlStream(tracer)) {
     *os << "::DDL AUTOCOMMIT: " << (m_ddlAutoCommit ? "ON" : "OFF");
-    endLine(*os);
+    mion::endl(*os);
   }
 }
 
@@ -75,7 +70,7 @@ VELQOR_Retcode Connection::processImplicitXASession(MessageTypeEnum type, const 
       m_transaction.setMasterCommitRedirection(true);
       if (Ostream* os = sqlStream(tracer)) {
         *os << "Session(" << pc.sessionId << ") - master commit redirection is set";
-        endLine(*os);
+        mion::endl(*os);
       }
     }
     return VELQOR_OK;
@@ -95,15 +90,15 @@ VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, Transaction
   if (m_transaction.isHintRouted(connectionId)) {
     if (Ostream* os = sqlStream(tracer)) {
       *os << "SKIP UPDATE TRANSACTION STATUS FOR HINT ROUTED CONNECTION:" << connectionId;
-      endLine(*os);
+      mion::endl(*os);
     }
     return trace_return_1(VELQOR_OK, frame);
   }
   if (Ostream* os = sqlStream(tracer)) {
     *os << "TRANSACTION ACTION " << getTransactionActionName(action);
-    endLine(*os);
+    mion::endl(*os);
     *os << m_transaction;
-    endLine(*os);
+    mion::endl(*os);
   }
   try {
     Error scratch(*allocator);
@@ -111,9 +106,9 @@ VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, Transaction
       case TA_NONE:
         if (Ostream* os = sqlStream(tracer)) {
           *os << "TRANSACTION NOT UPDATED:";
-          endLine(*os);
+          mion::endl(*os);
           *os << m_transaction;
-          endLine(*os);
+          mion::endl(*os);
         }
         return trace_return_1(VELQOR_OK, frame);
       case TA_WRITETRANS:
@@ -168,9 +163,9 @@ VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, Transaction
         }
         if (Ostream* os = sqlStream(tracer)) {
           *os << "TA_CLOSE_SESSION TRANSACTION UPDATED:";
-          endLine(*os);
+          mion::endl(*os);
           *os << m_transaction;
-          endLine(*os);
+          mion::endl(*os);
         }
         return trace_return_1(VELQOR_NOT_OK, frame);
       }
@@ -184,9 +179,9 @@ VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, Transaction
   }
   if (Ostream* os = sqlStream(tracer)) {
     *os << "TRANSACTION UPDATED:";
-    endLine(*os);
+    mion::endl(*os);
     *os << m_transaction;
-    endLine(*os);
+    mion::endl(*os);
   }
   return trace_return_1(VELQOR_OK, frame);
 }
@@ -230,9 +225,9 @@ int Connection::startTransaction(int id, bool /*isForWriteCommand*/, Error& /*er
   const bool changed = updatePrimaryConnection(id);
   if (Ostream* os = sqlStream(tracer)) {
     *os << (changed ? "TRANSACTION: PRIMARY CHANGED" : "TRANSACTION: NO CHANGE OF PRIMARY SESSION");
-    endLine(*os);
+    mion::endl(*os);
     *os << m_transaction;
-    endLine(*os);
+    mion::endl(*os);
   }
   return id;
 }
@@ -242,15 +237,15 @@ int Connection::joinToCurrentTransaction(int id, bool isForWriteCommand, Error& 
   if (m_transaction.isHintRouted(id)) {
     if (Ostream* os = sqlStream(tracer)) {
       *os << "SKIP ADDING HINT ROUTED CONNECTION " << id << " TO TRANSACTION";
-      endLine(*os);
+      mion::endl(*os);
     }
     return id;
   }
   if (Ostream* os = sqlStream(tracer)) {
     *os << "ADD CONNECTION " << id << " TO TRANSACTION";
-    endLine(*os);
+    mion::endl(*os);
     *os << m_transaction;
-    endLine(*os);
+    mion::endl(*os);
   }
   switch (m_transaction.getState()) {
     case Transaction::WRITE_TRANSACTION:
@@ -270,7 +265,7 @@ int Connection::joinToReadTransaction(int id, bool isForWriteCommand, Error& /*e
     if (m_transaction.isTransactionParticipant(id)) {
       if (Ostream* os = sqlStream(tracer)) {
         *os << "TRANSACTION: " << id << " IS ALREADY MEMBER";
-        endLine(*os);
+        mion::endl(*os);
       }
     } else {
       m_transaction.onJoinToReadTransaction(id);
@@ -287,14 +282,14 @@ int Connection::joinToWriteTransaction(int id, bool /*isForWriteCommand*/, Error
   if (m_transaction.isWriteTransactionParticipant(id)) {
     if (Ostream* os = sqlStream(tracer)) {
       *os << "TRANSACTION: " << id << " IS ALREADY MEMBER";
-      endLine(*os);
+      mion::endl(*os);
     }
     return id;
   }
   if (m_transaction.isWriteTransactionCandidate(id)) {
     if (Ostream* os = sqlStream(tracer)) {
       *os << "TRANSACTION: " << id << " IS WRITE MEMBER CANDIDATE";
-      endLine(*os);
+      mion::endl(*os);
     }
     return id;
   }
@@ -306,7 +301,7 @@ int Connection::joinToWriteTransaction(int id, bool /*isForWriteCommand*/, Error
   // keeps the statement off a session outside the transaction.
   if (Ostream* os = sqlStream(tracer)) {
     *os << "TRANSACTION: XAJOIN FAILED";
-    endLine(*os);
+    mion::endl(*os);
   }
   error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "XA JOIN", __FILE__, __LINE__);
   return 0;

@@ -47,11 +47,6 @@ Ostream* packetStream(Tracer* tracer) {
   return tracer->getStream();
 }
 
-void endLine(Ostream& os) {
-  os << '\n';
-  os.flush();
-}
-
 void putNumber(ConnectProperties& properties, const char* key, long long value) {
   char text[24];
   std::snprintf(text, sizeof text, "%lld", value);
@@ -133,7 +128,7 @@ VELQOR_Retcode PhysicalConnection::getConnectionURL(EncodedString& url, const Co
   Ostream* sql = infoStream(current, Trace::Sql);
   if (sql != nullptr) {
     *sql << "CONNECTION URL: " << text.c_str();
-    endLine(*sql);
+    mion::endl(*sql);
   }
   // Names and values are encoded here, so no value can add or override an argument.
   properties.forEachProperty([&](const ConnectProperties::String& key, const EncodedString& value) {
@@ -154,7 +149,7 @@ void PhysicalConnection::addSessionContext(PhysicalConnectionOwner& connection, 
     if (sql != nullptr) {
       *sql << "INTERNAL ERROR: FOUND INVALID PRIMARY (" << primaryId << ") OR ANCHOR (" << anchorId
            << ") CONNECTION ID - NOT SENDING CONTEXT";
-      endLine(*sql);
+      mion::endl(*sql);
     }
     return;
   }
@@ -163,20 +158,20 @@ void PhysicalConnection::addSessionContext(PhysicalConnectionOwner& connection, 
   if (anchor == nullptr || primary == nullptr) return;
   if (sql != nullptr) {
     *sql << "  ANCHOR  CONN IS: " << anchor->serverConnectionId << " SESSION ID: " << anchor->sessionId;
-    endLine(*sql);
+    mion::endl(*sql);
     *sql << "  PRIMARY CONN IS: " << primary->serverConnectionId << " SESSION ID: " << primary->sessionId;
-    endLine(*sql);
+    mion::endl(*sql);
   }
   if (m_hintRouted) {
     if (sql != nullptr) {
       *sql << "SENDING CURRENT SESSION CONTEXT TO NEW HINT-ROUTED CONNECTION WITH SESSION ID: " << sessionId;
-      endLine(*sql);
+      mion::endl(*sql);
     }
     properties.put("HINTROUTED", "1");
   } else {
     if (sql != nullptr) {
       *sql << "SENDING CURRENT SESSION CONTEXT TO NEW SECONDARY CONNECTION WITH SESSION ID: " << sessionId;
-      endLine(*sql);
+      mion::endl(*sql);
     }
     properties.put("IS_SECONDARY_CONNECTION", "1");
   }
@@ -203,7 +198,7 @@ VELQOR_Retcode PhysicalConnection::open(PhysicalConnectionOwner& connection, Err
   if (rc != VELQOR_OK) {
     if (Ostream* os = infoStream(current, Trace::Distribution)) {
       *os << "::PHYSICAL CONNECTION OPEN FAILED WITH " << rc;
-      endLine(*os);
+      mion::endl(*os);
     }
     return rc;
   }
@@ -226,12 +221,12 @@ VELQOR_Retcode PhysicalConnection::open(PhysicalConnectionOwner& connection, Err
   Ostream* dist = infoStream(current, Trace::Distribution);
   if (dist != nullptr) {
     *dist << "::PHYSICAL CONNECTION OPEN " << m_connectTime << " [" << static_cast<const void*>(this) << "]";
-    endLine(*dist);
+    mion::endl(*dist);
   }
   if (!m_location->reachable) {
     if (dist != nullptr) {
       *dist << "LOCATION " << *m_location << " CHANGED FROM UNREACHABLE TO REACHABLE";
-      endLine(*dist);
+      mion::endl(*dist);
     }
     m_location->reachable = true;
     m_locationManager.removeUnreachable(m_location->hostPort, nullptr);
@@ -262,12 +257,12 @@ void PhysicalConnection::openFailed(const mion::exception& e, Error& error) {
   if (Ostream* os = sqlOrDistributionStream(current)) {
     *os << "::PHYSICAL CONNECTION OPEN " << m_connectTime << " FAILED " << error.getErrorCode() << " / "
         << error.getErrorText();
-    endLine(*os);
+    mion::endl(*os);
   }
   if (m_location->reachable) {
     if (Ostream* os = infoStream(current, Trace::Distribution)) {
       *os << "LOCATION " << *m_location << " CHANGED FROM REACHABLE TO UNREACHABLE";
-      endLine(*os);
+      mion::endl(*os);
     }
     m_location->reachable = false;
     m_locationManager.addUnreachable(m_location->hostPort, current);
@@ -364,11 +359,11 @@ void PhysicalConnection::close() {
   Ostream* dist = infoStream(current, Trace::Distribution);
   if (dist != nullptr) {
     *dist << "::PHYSICAL CONNECTION CLOSE " << m_disconnectTime << " [" << static_cast<const void*>(this) << "]";
-    endLine(*dist);
+    mion::endl(*dist);
   }
   if (Ostream* os = sqlOrDistributionStream(current)) {
     *os << "CLOSING SERVER CONNECTION ID: " << serverConnectionId;
-    endLine(*os);
+    mion::endl(*os);
   }
   if (dist != nullptr) traceStatistics(*dist);
   m_communication.reset();
@@ -376,7 +371,7 @@ void PhysicalConnection::close() {
 
 void PhysicalConnection::traceStatistics(Ostream& out) const {
   out << "NUM RECV ON PCONN: " << m_receiveCount << ", SUM RECV TIME: " << m_receiveTimeTotal / 1000 << " MSEC";
-  endLine(out);
+  mion::endl(out);
   out << "DATA RECV ON PCONN: ";
   if (m_compressionEnabled && m_compressedBytesReceived != 0) {
     printMegabytes(out, m_compressedBytesReceived);
@@ -389,9 +384,9 @@ void PhysicalConnection::traceStatistics(Ostream& out) const {
     printMegabytes(out, m_bytesReceived);
     out << " MB";
   }
-  endLine(out);
+  mion::endl(out);
   out << "NUM SEND ON PCONN: " << m_sendCount << ", SUM SEND TIME: " << m_sendTimeTotal / 1000 << " MSEC";
-  endLine(out);
+  mion::endl(out);
   out << "DATA SENT ON PCONN: ";
   if (m_compressionEnabled && m_compressedBytesSent != 0) {
     printMegabytes(out, m_compressedBytesSent);
@@ -404,9 +399,9 @@ void PhysicalConnection::traceStatistics(Ostream& out) const {
     printMegabytes(out, m_bytesSent);
     out << " MB";
   }
-  endLine(out);
+  mion::endl(out);
   out << "SERVER PROCESSING TIME ON PCONN: " << m_serverProcessingTime / 1000 << " MSEC";
-  endLine(out);
+  mion::endl(out);
 }
 
 void PhysicalConnection::killConnection() { m_communication.reset(); }
@@ -494,7 +489,7 @@ void PhysicalConnection::sendHeartbeatPing() {
   Tracer* current = getCurrentTracer();
   if (Ostream* os = packetStream(current)) {
     *os << "SENDING HEARTBEAT IDLE PING " << currenttime << " [" << static_cast<const void*>(this) << "]";
-    endLine(*os);
+    mion::endl(*os);
   }
   Runtime::Error runtimeError;
   unsigned long long wireBytes = 0;

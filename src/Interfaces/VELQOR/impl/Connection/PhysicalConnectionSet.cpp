@@ -21,11 +21,6 @@ Ostream* sqlOrDistribution(Tracer* tracer) {
   return tracer->getStream();
 }
 
-void endLine(Ostream& os) {
-  os << '\n';
-  os.flush();
-}
-
 SiteTypeVolumeID keyOf(const PhysicalConnection& connection) {
   const Location* location = connection.getLocation().get();
   if (location == nullptr) return SiteTypeVolumeID{};
@@ -47,11 +42,11 @@ void PhysicalConnectionSet::addAnchorConnection(const mion::shared_ptr<PhysicalC
   if (m_anchorConnectionId == 0) {
     if (Ostream* os = distribution(getTracer())) {
       *os << "ADDING ANCHOR CONNECTION";
-      endLine(*os);
+      mion::endl(*os);
     }
   } else if (Ostream* os = sqlOrDistribution(getTracer())) {
     *os << "INTERNAL ERROR: ADDING ANCHOR CONNECTION; REPLACING EXISTING ANCHOR!";
-    endLine(*os);
+    mion::endl(*os);
   }
   m_anchorConnectionId = connection->clientConnectionId;
   const Location* location = connection->getLocation().get();
@@ -76,7 +71,7 @@ void PhysicalConnectionSet::addConnection(const mion::shared_ptr<PhysicalConnect
         << "  SITE: " << site.siteId() << "\n"
         << "  VOLUME: " << site.volumeId() << "\n"
         << "  CLIENT CONNECTION ID: " << id;
-    endLine(*os);
+    mion::endl(*os);
   }
   const auto registered = m_volumeMap.find(key);
   if (registered != m_volumeMap.end()) {
@@ -113,7 +108,7 @@ void PhysicalConnectionSet::closeAll() {
   m_anchorSiteVolumeId = SiteVolumeID{};
   if (Ostream* os = distribution(getTracer())) {
     *os << "::CLOSE ALL PHYSICAL CONNECTIONS " << currenttime;
-    endLine(*os);
+    mion::endl(*os);
   }
   m_volumeMap.clear();
   m_connections.clear();
@@ -123,14 +118,14 @@ void PhysicalConnectionSet::closeAllHintRouted() {
   Tracer* tracer = getTracer();
   if (Ostream* os = distribution(tracer)) {
     *os << "::CLOSE ALL HINT ROUTED PHYSICAL CONNECTIONS " << currenttime;
-    endLine(*os);
+    mion::endl(*os);
   }
   for (auto it = m_connections.begin(); it != m_connections.end();) {
     PhysicalConnection* connection = it->second.get();
     if (connection != nullptr && connection->m_hintRouted) {
       if (Ostream* os = sqlOrDistribution(tracer)) {
         *os << "CLOSING SERVER CONNECTION ID: " << connection->serverConnectionId;
-        endLine(*os);
+        mion::endl(*os);
       }
       const auto next = std::next(it);
       m_connections.erase(it);

@@ -21,11 +21,6 @@ namespace {
   mion::tThrow(e);
 }
 
-void endLine(ostream& os) {
-  os.put('\n');
-  os.flush();
-}
-
 void printIds(ostream& os, const char* title, const Transaction::IdSet& ids) {
   os << title << "[";
   const char* separator = "";
@@ -34,7 +29,7 @@ void printIds(ostream& os, const char* title, const Transaction::IdSet& ids) {
     separator = ", ";
   }
   os << "]";
-  endLine(os);
+  mion::endl(os);
 }
 
 }  // namespace
@@ -135,7 +130,7 @@ void Transaction::assertNotHintRouted(int id) const {
   if (tracer == nullptr || !tracer->isTraced(Trace::Sql)) return;
   if (Tracer::ostream* os = tracer->getStream()) {
     *os << "INTERNAL ERROR: USING A HINT ROUTED CONNECTION IN A TRANSACTION";
-    endLine(*os);
+    mion::endl(*os);
   }
 }
 
@@ -171,7 +166,7 @@ void Transaction::moveToWriteMembers(int id) {
 
 ostream& operator<<(ostream& os, const Transaction& transaction) {
   os << "TRANSACTION:";
-  endLine(os);
+  mion::endl(os);
   os << "  STATE: ";
   switch (transaction.m_state) {
     case Transaction::NO_TRANSACTION:
@@ -187,9 +182,9 @@ ostream& operator<<(ostream& os, const Transaction& transaction) {
       os << "INVALID (" << static_cast<int>(transaction.m_state) << ")";
       break;
   }
-  endLine(os);
+  mion::endl(os);
   os << "  PRIMARY: " << transaction.m_primaryConnection;
-  endLine(os);
+  mion::endl(os);
   if (transaction.m_state != Transaction::NO_TRANSACTION) {
     printIds(os, "  TRANSACTION MEMBERS (READ): ", transaction.m_readTransactionMembers);
     printIds(os, "  TRANSACTION MEMBERS (WRITE): ", transaction.m_writeTransactionMembers);
