@@ -10,33 +10,22 @@
 // Items are rows.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstring>
 #include <string>
 
 #include "BenchPeer.hpp"
+#include "ThreadCpu.hpp"
 #include "kintar.h"
 
 using qesa::bench::BenchPeer;
 using qesa::bench::BenchRow;
+using qesa::bench::threadCpuNanoseconds;
 
 namespace {
 
 constexpr std::int64_t Rows = 1000000;
 constexpr int RowSet = 100;
-
-BenchPeer& peer() {
-  static BenchPeer instance{BenchPeer::Options{}};
-  return instance;
-}
-
-std::int64_t threadCpuNanoseconds() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return (std::int64_t(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000000LL +
-         (std::int64_t(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) * 1000LL;
-}
 
 std::string errorOf(kintar_connection* connection) {
   char text[512];
@@ -74,8 +63,8 @@ class Client {
   ~Client() { kintar_free_connection(m_connection); }
 
   bool connect(std::string& failure) {
-    const BenchPeer::Options& o = peer().options();
-    const std::string text = "SERVERNODE=" + peer().address() + ";UID=" + o.user + ";PWD=" + o.password;
+    const BenchPeer::Options& o = BenchPeer::shared().options();
+    const std::string text = "SERVERNODE=" + BenchPeer::shared().address() + ";UID=" + o.user + ";PWD=" + o.password;
     if (m_connection == nullptr || kintar_connect(m_connection, text.c_str()) != 1) {
       failure = "connect: " + (m_connection != nullptr ? errorOf(m_connection) : std::string("no connection"));
       return false;

@@ -10,7 +10,6 @@
 // paths compare like for like. Items are rows.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -25,12 +24,14 @@
 #include "Interfaces/VELQOR/impl/RowSet.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/Statement.hpp"
+#include "ThreadCpu.hpp"
 
 using namespace VELQOR;
 using qesa::bench::BenchPeer;
 using qesa::bench::BenchRow;
 using qesa::bench::BoundRowSet;
 using qesa::bench::FloorDecoder;
+using qesa::bench::threadCpuNanoseconds;
 
 namespace {
 
@@ -43,18 +44,6 @@ struct CreatedText {
   char values[RowSet][CreatedTextBytes];
   std::int64_t indicators[RowSet];
 };
-
-BenchPeer& peer() {
-  static BenchPeer instance{BenchPeer::Options{}};
-  return instance;
-}
-
-std::int64_t threadCpuNanoseconds() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return (std::int64_t(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000000LL +
-         (std::int64_t(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) * 1000LL;
-}
 
 // Row k holds the peer's row `row`: the first three columns as rowMatches
 // checks them, TIMESTAMP as "YYYY-MM-DD HH:MM:SS" followed by the fraction.
@@ -84,8 +73,8 @@ class Client {
   bool connect(std::string& failure) {
     ConnectProperties properties(*m_connection->allocator);
     int id = 0;
-    const BenchPeer::Options& o = peer().options();
-    if (m_connection->connect(peer().address().c_str(), -3, o.user.c_str(), -3, o.password.c_str(), -3,
+    const BenchPeer::Options& o = BenchPeer::shared().options();
+    if (m_connection->connect(BenchPeer::shared().address().c_str(), -3, o.user.c_str(), -3, o.password.c_str(), -3,
                               VELQOR_StringEncodingType::Ascii, properties, false, &id) != VELQOR_OK) {
       failure = std::string("connect: ") + m_connection->m_error.getErrorText();
       return false;
@@ -153,7 +142,7 @@ void fetchOverLoopback(benchmark::State& state, CreatedText* text) {
   }
   std::int64_t cpu = 0;
   std::int64_t rows = 0;
-  const std::uint64_t requestsBefore = peer().requests();
+  const std::uint64_t requestsBefore = BenchPeer::shared().requests();
   for (auto _ : state) {
     const std::int64_t before = threadCpuNanoseconds();
     const std::int64_t n = client.readAll(bound, text, failure);
@@ -166,7 +155,8 @@ void fetchOverLoopback(benchmark::State& state, CreatedText* text) {
   }
   state.SetItemsProcessed(rows);
   state.counters["client_cpu_ns_per_row"] = double(cpu) / double(rows);
-  state.counters["requests_per_query"] = double(peer().requests() - requestsBefore) / double(state.iterations());
+  state.counters["requests_per_query"] =
+      double(BenchPeer::shared().requests() - requestsBefore) / double(state.iterations());
 }
 
 void BM_FetchOverLoopback(benchmark::State& state) { fetchOverLoopback(state, nullptr); }
@@ -183,7 +173,7 @@ BENCHMARK(BM_FetchOverLoopbackTimestampText)->Unit(benchmark::kMillisecond)->Min
 // set at a time.
 void BM_FetchFloor(benchmark::State& state) {
   static BoundRowSet bound;
-  const qesa::bench::EncodedRows& rows = peer().rows();
+  const qesa::bench::EncodedRows& rows = BenchPeer::shared().rows();
   // The floor decodes what the fill delivers.
   FloorDecoder::decode(rows.row(0), RowSet, bound);
   if (!rowMatches(bound, 0, 0) || !rowMatches(bound, RowSet - 1, RowSet - 1)) {

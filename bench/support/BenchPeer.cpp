@@ -724,6 +724,11 @@ struct BenchPeer::Session {
   }
 };
 
+BenchPeer& BenchPeer::shared() {
+  static BenchPeer instance{Options{}};
+  return instance;
+}
+
 BenchPeer::BenchPeer(Options options) : m_options(std::move(options)), m_rows(m_options.rows) {
   // Column descriptors: options (nullable), type code, fraction, length,
   // a further attribute, then table, schema, column name and label offsets

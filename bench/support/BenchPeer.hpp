@@ -37,6 +37,8 @@ class BenchPeer {
 
   // Listens on 127.0.0.1 on a free port; throws std::runtime_error when it cannot.
   explicit BenchPeer(Options options);
+  // One peer with the default options for the whole process, started on first use.
+  static BenchPeer& shared();
   BenchPeer(const BenchPeer&) = delete;
   BenchPeer& operator=(const BenchPeer&) = delete;
   // Closes every session and joins the threads.
