@@ -1,6 +1,5 @@
 #include "Interfaces/VELQOR/impl/Statement.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
@@ -14,21 +13,6 @@
 
 namespace VELQOR {
 
-namespace {
-
-void nextCursorName(Connection& connection, EncodedString& name) {
-  char number[24];
-  const int length = std::snprintf(number, sizeof number, "%d", ++connection.m_cursorNameCounter);
-  if (connection.m_cursorNamePrefix.length() > 0) {
-    (void)name.append(connection.m_cursorNamePrefix);
-  } else {
-    (void)name.append("SQL_CURSOR", VELQOR_StringEncodingType::Ascii, -3);
-  }
-  (void)name.append(number, VELQOR_StringEncodingType::Ascii, length);
-}
-
-}  // namespace
-
 Statement::Statement(Connection& connection)
     : ConnectionItem(&connection),
       RuntimeItem(connection.runtime, connection.tracer, &connection.getAllocator()),
@@ -39,7 +23,7 @@ Statement::Statement(Connection& connection)
       m_commandInfoText(connection.getAllocator(), false),
       m_resultSets(connection.getAllocator()) {
   m_rowStatus.push_back(-2);
-  nextCursorName(connection, m_cursorName);
+  connection.getNextCursorName(m_cursorName);
 }
 
 Statement::~Statement() { destroyResultSets(); }

@@ -9,13 +9,6 @@
 
 namespace VELQOR {
 
-namespace {
-
-// Cursor closes: no reconnect for a request that only frees server memory.
-constexpr std::uint32_t CloseCursorFlags = 0x00C2;
-
-}  // namespace
-
 VELQOR_Retcode Statement::runRequest_(int connectionID, RequestPacket& packet, ReplyPacket& reply, std::uint32_t flags,
                                       Error& error, bool requestFlag) {
   return connection().sqlaexecute(connectionID, packet, reply, Connection::ExecutionFlags(flags), error, requestFlag,
@@ -68,26 +61,8 @@ int Statement::joinToCurrentTransaction(int physicalConnectionID, Error& error) 
 VELQOR_Retcode Statement::rollbackBeforeTimeout_() { return connection().rollback(); }
 
 VELQOR_Retcode Statement::closeCursor(const ResultSetID& id, Error& error) {
-  Connection& c = connection();
-  RequestPacket packet(static_cast<const RuntimeItem&>(*this));
-  if (c.getRequestPacket(packet, error, 0) != VELQOR_OK) return VELQOR_NOT_OK;
-  Communication::Protocol::RequestSegment segment =
-      packet.addSegment(Communication::Protocol::MessageTypeEnum::CloseResultSet, c.m_autoCommit, false, c,
-                        id.getConnectionID(), 0, false);
-  unsigned char bytes[ResultSetID::Size];
-  for (std::size_t i = 0; i < ResultSetID::Size; ++i) bytes[i] = id.getID()[i];
-  if (segment.isEmpty() || segment.AddResultSetIDPart(bytes) != Communication::Protocol::PI_OK) {
-    error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
-    packet.destroy(true);
-    return VELQOR_NOT_OK;
-  }
-  ReplyPacket reply;
-  const VELQOR_Retcode rc = connection().sqlaexecute(id.getConnectionID(), packet, reply,
-                                                     Connection::ExecutionFlags(CloseCursorFlags), error, false, true);
   incrementCounter(VELQOR_DROPCURSORCOUNT);
-  reply.release();
-  packet.destroy(true);
-  return rc;
+  return connection().closeCursor(id, error, this);
 }
 
 }  // namespace VELQOR
