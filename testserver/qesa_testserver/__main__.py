@@ -23,6 +23,10 @@ def main(argv=None):
     ap.add_argument('--max-data-format', type=int, default=8)
     ap.add_argument('--tenant', action='append', default=[], metavar='NAME=HOST:PORT',
                     help='another database served elsewhere (DB CONNECT INFO redirect)')
+    ap.add_argument('--secondary-ports', type=int, default=0, metavar='N',
+                    help='system replication: the last N ports form the SECONDARY site, the others the PRIMARY')
+    ap.add_argument('--active-active-version', type=int, default=0, metavar='N',
+                    help='ActiveActiveProtocolVersion of the connect options (0: no read-enabled secondary)')
     ap.add_argument('--fault', action='append', default=[], metavar='FAULT',
                     help='arm this fault in every session')
     ap.add_argument('--stdin-watch', action='store_true',
@@ -44,10 +48,16 @@ def main(argv=None):
         name, _, where = t.partition('=')
         host, _, port = where.rpartition(':')
         tenants[name.upper()] = (host, int(port))
-    server = Server(Config(host=args.host, ports=ports, users_file=args.users, db_path=args.db,
-                           fault_lines=args.fault, database_name=args.database_name,
-                           max_data_format=args.max_data_format, tenants=tenants,
-                           tls_cert=args.tls_cert, tls_key=args.tls_key))
+    try:
+        config = Config(host=args.host, ports=ports, users_file=args.users, db_path=args.db,
+                        fault_lines=args.fault, database_name=args.database_name,
+                        max_data_format=args.max_data_format, tenants=tenants,
+                        tls_cert=args.tls_cert, tls_key=args.tls_key,
+                        secondary_ports=args.secondary_ports,
+                        active_active_version=args.active_active_version)
+    except ValueError as e:
+        ap.error(str(e))
+    server = Server(config)
     bound = server.start()
     print('PORTS ' + ' '.join(str(p) for p in bound), flush=True)
 

@@ -15,6 +15,8 @@ Common keys:
              default: the next request of any type
   skip=N     let N matching requests pass first (default 0)
   times=N    fire N times (default 1); 0 = for ever
+  port_index=N  only sessions on the N-th listening port (0-based, in the
+             order of the PORTS line); default: every port
 """
 
 import shlex
@@ -38,11 +40,13 @@ KINDS = {
     'ignore_ping',        # PING requests get no reply
     'dbconnectinfo_raw',  # data=HEX argc=N: DB CONNECT INFO answered with exactly these part bytes
     'forwarded_port',     # port=P: the CONNECT reply's own topology line names port P (port forwarding)
+    'reset_after_reply',  # answer, then reset the connection: the client's next send fails
+    'other_dbsid',        # system_id=S: the CONNECT reply names another system id (another DBSID)
 }
 
 DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT', 'challenge': 'AUTHENTICATE',
               'wrong_server_proof': 'CONNECT', 'dbconnectinfo_raw': 'DBCONNECTINFO',
-              'forwarded_port': 'CONNECT'}
+              'forwarded_port': 'CONNECT', 'other_dbsid': 'CONNECT'}
 
 
 class FaultError(ValueError):
@@ -50,9 +54,10 @@ class FaultError(ValueError):
 
 
 class Fault:
-    def __init__(self, kind, at=None, skip=0, times=1, **params):
+    def __init__(self, kind, at=None, skip=0, times=1, port_index=None, **params):
         if kind not in KINDS:
             raise FaultError('unknown fault %r' % kind)
+        self.port_index = None if port_index in (None, '') else int(port_index)
         self.kind = kind
         at = at or DEFAULT_AT.get(kind)
         self.at = None if at in (None, '', 'ANY', 'any') else message_type_by_name(at)
@@ -91,13 +96,18 @@ class FaultSet:
     """The armed faults of one session. take() consumes matching faults in the
     order they were armed."""
 
-    def __init__(self):
+    def __init__(self, port_index=None):
         self._faults = []
         self._lock = threading.Lock()
+        self._port_index = port_index
 
     def arm(self, fault):
+        """A fault for another port is not armed here (False)."""
+        if fault.port_index is not None and fault.port_index != self._port_index:
+            return False
         with self._lock:
             self._faults.append(fault)
+        return True
 
     def take(self, message_type, kinds=None):
         """All faults that fire for this request (of the given kinds)."""

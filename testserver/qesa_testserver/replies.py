@@ -30,8 +30,9 @@ def requested_data_format(client_options):
     return int(v)
 
 
-def connect_options(config, client_options, connection_id, data_format_version):
-    """The server's CONNECTOPTIONS of a CONNECT reply."""
+def connect_options(config, client_options, connection_id, data_format_version, system_id=None):
+    """The server's CONNECTOPTIONS of a CONNECT reply. system_id: another
+    system id than the configured one (a session of another database system)."""
     client_flags = int(client_options.get(CO.FlagSet1, 0))
     # Cursors do not survive a rollback here, so no FLAG_HOLD_CURSOR_OVER_ROLLBACK.
     flags = (FLAG_DROP_STATEMENT_ID_PART |
@@ -42,7 +43,7 @@ def connect_options(config, client_options, connection_id, data_format_version):
         (CO.ConnectionID, T_INT, connection_id),
         (CO.CompleteArrayExecution, T_BOOLEAN, True),
         (CO.SupportsLargeBulkOperations, T_BOOLEAN, True),
-        (CO.SystemID, T_STRING, config.system_id),
+        (CO.SystemID, T_STRING, config.system_id if system_id is None else system_id),
     ]
     records += data_format_records(data_format_version)
     records += [
@@ -54,7 +55,7 @@ def connect_options(config, client_options, connection_id, data_format_version):
         (CO.ClientInfoNullValueSupported, T_BOOLEAN, True),
         (CO.NonTransactionalPrepare, T_BOOLEAN, bool(client_options.get(CO.NonTransactionalPrepare))),
         (CO.Endianness, T_INT, 1),
-        (CO.ActiveActiveProtocolVersion, T_INT, 0),
+        (CO.ActiveActiveProtocolVersion, T_INT, config.active_active_version),
         (CO.QueryTimeoutSupported, T_BOOLEAN, True),
         (CO.FullVersionString, T_STRING, config.version_string),
         (CO.DatabaseName, T_STRING, config.database_name),
@@ -69,20 +70,48 @@ def connect_options(config, client_options, connection_id, data_format_version):
     return options_part(PK.CONNECTOPTIONS, records)
 
 
-def topology(host, ports, own_port, forwarded_port=None):
-    """One line per listening port; all share one database, the first is master.
-    forwarded_port: the own line names this port instead (the client went
-    through port forwarding)."""
+PRIMARY_SITE_ID = 1
+SECONDARY_SITE_ID = 2
+SITE_TYPE_NONE = 0
+SITE_TYPE_PRIMARY = 1
+SITE_TYPE_SECONDARY = 2
+
+
+def site_layout(port_count, secondary_count=0):
+    """(site id, site type, volume id, master) of each listening port.
+
+    Without a secondary site every port is a volume 1..n of site 0 and the
+    first is master. With one, the last secondary_count ports form the
+    SECONDARY site and the others the PRIMARY site; volumes count from 1 on
+    each site, so the k-th secondary port and the k-th primary port are
+    siblings (same low 24 bits); the first port of each site is its master."""
+    if secondary_count <= 0:
+        return [(0, SITE_TYPE_NONE, i + 1, i == 0) for i in range(port_count)]
+    primaries = port_count - secondary_count
+    if secondary_count > primaries:
+        raise ValueError('%d secondary ports need as many primary ports (have %d)'
+                         % (secondary_count, primaries))
+    layout = [(PRIMARY_SITE_ID, SITE_TYPE_PRIMARY, i + 1, i == 0) for i in range(primaries)]
+    layout += [(SECONDARY_SITE_ID, SITE_TYPE_SECONDARY, i + 1, i == 0) for i in range(secondary_count)]
+    return layout
+
+
+def topology(host, ports, own_port, forwarded_port=None, secondary_count=0):
+    """One line per listening port; all share one database. forwarded_port:
+    the own line names this port instead (the client went through port
+    forwarding). secondary_count: see site_layout."""
     lines = []
-    for i, port in enumerate(ports):
+    for port, (site_id, site_type, volume, master) in zip(ports, site_layout(len(ports), secondary_count)):
         shown = forwarded_port if port == own_port and forwarded_port is not None else port
-        line = [(5, T_INT, i + 1), (1, T_STRING, host), (2, T_INT, shown),
+        line = [(5, T_INT, site_id << 24 | volume), (1, T_STRING, host), (2, T_INT, shown),
                 (3, T_STRING, host), (4, T_DOUBLE, 0.0)]
-        if i == 0:
+        if master:
             line.append((6, T_BOOLEAN, True))
         if port == own_port:
             line.append((7, T_BOOLEAN, True))
         line.append((8, T_INT, 3))
+        if site_type != SITE_TYPE_NONE:
+            line.append((13, T_INT, site_type))
         lines.append(line)
     return multiline_options_part(PK.TOPOLOGYINFORMATION, lines)
 

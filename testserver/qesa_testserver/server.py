@@ -10,7 +10,7 @@ import ssl
 import tempfile
 import threading
 
-from . import faults, users as users_mod
+from . import faults, replies, users as users_mod
 from .sqlengine import Database
 from .session import Session
 
@@ -19,9 +19,13 @@ class Config:
     def __init__(self, host='127.0.0.1', ports=(0,), users_file=None, db_path=None,
                  fault_lines=(), database_name='QTS', system_id='QTS',
                  version_string='2.00.080.00.1700000000', max_data_format=8, tenants=None,
-                 tls_cert=None, tls_key=None):
+                 tls_cert=None, tls_key=None, secondary_ports=0, active_active_version=0):
         self.host = host
         self.ports = list(ports)
+        # System replication: the last secondary_ports ports form the SECONDARY site.
+        self.secondary_ports = int(secondary_ports)
+        replies.site_layout(len(self.ports), self.secondary_ports)   # refuse a bad split at start
+        self.active_active_version = int(active_active_version)
         self.users_file = users_file
         self.db_path = db_path
         self.faults = list(fault_lines)

@@ -64,7 +64,8 @@ class Session(threading.Thread):
         self.server = server
         self.sock = sock
         self.port = port
-        self.faults = faults.FaultSet()
+        self.port_index = server.ports.index(port) if port in server.ports else -1
+        self.faults = faults.FaultSet(self.port_index)
         for f in server.config.faults:
             self.faults.arm(faults.parse(f))
         self.state = 'new'
@@ -302,6 +303,17 @@ class Session(threading.Thread):
             self._send(data[:n])
             raise Closed()
         self._send(data)
+        if 'reset_after_reply' in kinds:
+            self._reset()
+
+    def _reset(self):
+        """Close with a reset (RST) instead of a FIN: the peer's next send fails."""
+        try:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+            self.sock.close()
+        except OSError:
+            pass
+        raise Closed()
 
     def _ping_packet(self):
         seg = Segment(kind=SEG_REPLY, function_code=FC.PING)
@@ -517,9 +529,12 @@ class Session(threading.Thread):
                 auth_reply = [method, authcodec.Nested([proof_out[:-1] + bytes([proof_out[-1] ^ 1])])]
         parts = [
             Part(PK.AUTHENTICATION, authcodec.encode(auth_reply), 1),
-            replies.connect_options(self.server.config, client_options, self.connection_id, dfv),
+            replies.connect_options(self.server.config, client_options, self.connection_id, dfv,
+                                    kinds['other_dbsid'].str('system_id', 'OTHER')
+                                    if 'other_dbsid' in kinds else None),
             replies.topology(self.server.config.host, self.server.ports, self.port,
-                             kinds['forwarded_port'].int('port', 1) if 'forwarded_port' in kinds else None),
+                             kinds['forwarded_port'].int('port', 1) if 'forwarded_port' in kinds else None,
+                             self.server.config.secondary_ports),
         ]
         if user.session_variables:
             parts.append(pairs_part(PK.SESSIONVARIABLE, [(k.encode(), v.encode()) for k, v in
