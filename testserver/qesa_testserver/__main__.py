@@ -1,7 +1,10 @@
 """python3 -m qesa_testserver --port 0 [--ports N] [--users FILE] [--db PATH]
 
 Prints "PORTS p1 p2 ..." as its first line once every port listens, then serves
-until SIGTERM/SIGINT, or until its standard input closes with --stdin-watch."""
+until SIGTERM/SIGINT, or until its standard input closes with --stdin-watch.
+With --stdin-watch each line on standard input is an outage command for one
+port ("stop PORT", "silence PORT", "restart PORT", see Server.port_command),
+answered on standard output with one line once applied."""
 
 import argparse
 import logging
@@ -30,7 +33,10 @@ def main(argv=None):
     ap.add_argument('--fault', action='append', default=[], metavar='FAULT',
                     help='arm this fault in every session')
     ap.add_argument('--stdin-watch', action='store_true',
-                    help='stop when standard input reaches its end (parent gone)')
+                    help='stop when standard input reaches its end (parent gone); its lines are '
+                         'outage commands: stop|silence|restart PORT, each answered "OK ..." or "ERR ..."')
+    ap.add_argument('--ipv6', action='store_true',
+                    help='every port also listens on ::1 (same number)')
     ap.add_argument('--tls-cert', metavar='PEM', help='serve TLS only, with this certificate (chain) file')
     ap.add_argument('--tls-key', metavar='PEM', help='private key of --tls-cert')
     ap.add_argument('-v', '--verbose', action='store_true')
@@ -54,11 +60,16 @@ def main(argv=None):
                         max_data_format=args.max_data_format, tenants=tenants,
                         tls_cert=args.tls_cert, tls_key=args.tls_key,
                         secondary_ports=args.secondary_ports,
-                        active_active_version=args.active_active_version)
+                        active_active_version=args.active_active_version,
+                        listen_ipv6=args.ipv6)
     except ValueError as e:
         ap.error(str(e))
     server = Server(config)
-    bound = server.start()
+    try:
+        bound = server.start()
+    except OSError as e:
+        print('qesa_testserver: cannot listen: %s' % e, file=sys.stderr)
+        return 2
     print('PORTS ' + ' '.join(str(p) for p in bound), flush=True)
 
     done = threading.Event()
@@ -67,8 +78,10 @@ def main(argv=None):
     if args.stdin_watch:
         def watch():
             try:
-                while sys.stdin.buffer.read(4096):
-                    pass
+                for line in sys.stdin.buffer:
+                    text = line.decode('ascii', 'replace').strip()
+                    if text:
+                        print(server.port_command(text), flush=True)
             finally:
                 done.set()
         threading.Thread(target=watch, daemon=True).start()

@@ -1,6 +1,7 @@
 """The listening server: one or several ports ("server processes") that share
 one database, one thread per accepted connection."""
 
+import errno
 import itertools
 import os
 import secrets
@@ -19,8 +20,10 @@ class Config:
     def __init__(self, host='127.0.0.1', ports=(0,), users_file=None, db_path=None,
                  fault_lines=(), database_name='QTS', system_id='QTS',
                  version_string='2.00.080.00.1700000000', max_data_format=8, tenants=None,
-                 tls_cert=None, tls_key=None, secondary_ports=0, active_active_version=0):
+                 tls_cert=None, tls_key=None, secondary_ports=0, active_active_version=0,
+                 listen_ipv6=False):
         self.host = host
+        self.listen_ipv6 = listen_ipv6   # each port also on ::1, same number
         self.ports = list(ports)
         # System replication: the last secondary_ports ports form the SECONDARY site.
         self.secondary_ports = int(secondary_ports)
@@ -45,6 +48,18 @@ class Config:
             self.tls_context = ctx
 
 
+def _close_listener(s):
+    # shutdown wakes an accept blocked in another thread; close alone would not.
+    try:
+        s.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    try:
+        s.close()
+    except OSError:
+        pass
+
+
 class Server:
     def __init__(self, config):
         self.config = config
@@ -56,7 +71,10 @@ class Server:
             path = os.path.join(self._tempdir, 'qesa.db')
         self.database = Database(path)
         self.ports = []
-        self._listeners = []
+        self._listeners = {}         # port -> its listening sockets (IPv4, IPv6)
+        self._accept_threads = {}    # port -> the threads accepting on it
+        self._port_state = {}        # port -> 'up', 'silent' or 'down' (outage plan)
+        self._held = {}              # port -> connections a silent port accepted
         self._sessions = {}          # connection id -> Session
         self._all = set()
         self._lock = threading.Lock()
@@ -67,18 +85,56 @@ class Server:
 
     def start(self):
         for port in self.config.ports:
-            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            s.bind((self.config.host, port))
-            s.listen(64)
-            self._listeners.append(s)
-            self.ports.append(s.getsockname()[1])
+            listeners = self._listen(port)
+            self.ports.append(listeners[0].getsockname()[1])
+            self._listeners[self.ports[-1]] = listeners
         # Every port learns the full list for its topology.
         self.config.ports = list(self.ports)
-        for s, port in zip(self._listeners, self.ports):
-            threading.Thread(target=self._accept_loop, args=(s, port), daemon=True,
-                             name='qesa-accept-%d' % port).start()
+        for port in self.ports:
+            self._port_state[port] = 'up'
+            self._start_accepting(port)
         return self.ports
+
+    def _listen(self, port):
+        """The listening sockets of one port: the IPv4 host, and with
+        listen_ipv6 also ::1 on the same number."""
+        for attempt in range(20):
+            try:
+                return self._listen_once(port)
+            except OSError as e:
+                # A free IPv4 port whose number is taken on ::1: pick another.
+                if port != 0 or e.errno != errno.EADDRINUSE or attempt == 19:
+                    raise
+
+    def _listen_once(self, port):
+        families = [(socket.AF_INET, self.config.host)]
+        if self.config.listen_ipv6:
+            families.append((socket.AF_INET6, '::1'))
+        made = []
+        try:
+            for family, host in families:
+                s = socket.socket(family, socket.SOCK_STREAM)
+                made.append(s)
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                if family == socket.AF_INET6:
+                    s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+                s.bind((host, port))
+                s.listen(64)
+                port = s.getsockname()[1]   # a free port of the first family is taken for both
+        except OSError:
+            for s in made:
+                s.close()
+            raise
+        return made
+
+    def _start_accepting(self, port):
+        threads = []
+        for s in self._listeners[port]:
+            t = threading.Thread(target=self._accept_loop, args=(s, port), daemon=True,
+                                 name='qesa-accept-%d' % port)
+            t.start()
+            threads.append(t)
+        self._accept_threads[port] = threads
 
     def _accept_loop(self, listener, port):
         while not self._stopped.is_set():
@@ -87,29 +143,103 @@ class Server:
             except OSError:
                 return
             sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            session = Session(self, sock, port)
             with self._lock:
                 if self._stopped.is_set():
                     sock.close()
                     return
+                if self._port_state.get(port) == 'silent':
+                    # Accepted, and never answered: the client's connect sees a silent peer.
+                    self._held.setdefault(port, []).append(sock)
+                    continue
+                session = Session(self, sock, port)
                 self._all.add(session)
-            session.start()
+                # Started under the lock: stop() may join any session it finds.
+                session.start()
 
     def stop(self):
         self._stopped.set()
-        for s in self._listeners:
-            try:
-                s.close()
-            except OSError:
-                pass
+        for listeners in self._listeners.values():
+            for s in listeners:
+                _close_listener(s)
         with self._lock:
             sessions = list(self._all)
+            held = [sock for socks in self._held.values() for sock in socks]
+            self._held.clear()
+        for sock in held:
+            sock.close()
         for s in sessions:
             s.kill()
         for s in sessions:
             s.join(timeout=2)
         if self._tempdir:
             shutil.rmtree(self._tempdir, ignore_errors=True)
+
+    # -------------------------------------------------------- outage plan
+    # One port of a running server at a time, as a test's failover scenario
+    # needs it; the other ports serve on. Each call returns once applied.
+
+    def stop_port(self, port):
+        """The port stops listening (connects are refused) and its live
+        sessions are dropped, as when its server process ends."""
+        self._check_port(port)
+        with self._lock:
+            self._port_state[port] = 'down'
+        self._close_port(port)
+
+    def silence_port(self, port):
+        """The port accepts connections but never answers them, and its live
+        sessions stop answering: a hanging server process."""
+        self._check_port(port)
+        with self._lock:
+            self._port_state[port] = 'silent'
+            sessions = [s for s in self._all if s.port == port]
+        if not self._listeners.get(port):
+            self._listeners[port] = self._listen(port)
+            self._start_accepting(port)
+        for s in sessions:
+            s.faults.arm(faults.parse('silent times=0'))
+
+    def restart_port(self, port):
+        """Normal service again on the same port number; whatever the outage
+        left (held connections, silenced sessions) is dropped first."""
+        self._check_port(port)
+        self._close_port(port)
+        with self._lock:
+            self._port_state[port] = 'up'
+        self._listeners[port] = self._listen(port)
+        self._start_accepting(port)
+
+    def port_command(self, line):
+        """One line of the outage plan ("stop PORT", "silence PORT",
+        "restart PORT"); the answer line tells whether it was applied."""
+        words = line.split()
+        actions = {'stop': self.stop_port, 'silence': self.silence_port, 'restart': self.restart_port}
+        if len(words) != 2 or words[0] not in actions or not words[1].isdigit():
+            return 'ERR unknown command: %s' % line.strip()
+        try:
+            actions[words[0]](int(words[1]))
+        except (OSError, ValueError) as e:
+            return 'ERR %s %s: %s' % (words[0], words[1], e)
+        return 'OK %s %s' % (words[0], words[1])
+
+    def _check_port(self, port):
+        if port not in self._port_state:
+            raise ValueError('not a port of this server')
+
+    def _close_port(self, port):
+        for s in self._listeners.pop(port, []):
+            _close_listener(s)
+        for t in self._accept_threads.pop(port, []):
+            t.join(timeout=5)
+        with self._lock:
+            sessions = [s for s in self._all if s.port == port]
+            held = self._held.pop(port, [])
+        for sock in held:
+            sock.close()
+        for s in sessions:
+            s.kill()
+        for s in sessions:
+            s.join(timeout=2)
 
     def wait(self):
         self._stopped.wait()
