@@ -1,7 +1,10 @@
 #include "common/TestServer.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -64,6 +67,7 @@ void TestServer::start_(const Options& options) {
     args.push_back("--fault");
     args.push_back(f);
   }
+  if (options.ipv6) args.push_back("--ipv6");
   args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
 
   // Everything the child needs is prepared before fork: after it, only
@@ -107,7 +111,7 @@ void TestServer::start_(const Options& options) {
 
   std::string line;
   try {
-    line = readFirstLine_(options.startTimeoutMs);
+    line = readLine_(options.startTimeoutMs);
   } catch (...) {
     stop();
     throw;
@@ -123,13 +127,13 @@ void TestServer::start_(const Options& options) {
   }
 }
 
-std::string TestServer::readFirstLine_(int timeoutMs) {
+std::string TestServer::readLine_(int timeoutMs) {
   std::string line;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) throw std::runtime_error("TestServer: no ports line within the time-out");
+    if (left <= 0) throw std::runtime_error("TestServer: no answer line within the time-out");
     pollfd p{stdoutFd_, POLLIN, 0};
     int r = ::poll(&p, 1, static_cast<int>(left));
     if (r < 0 && errno == EINTR) continue;
@@ -137,10 +141,50 @@ std::string TestServer::readFirstLine_(int timeoutMs) {
     char c = 0;
     ssize_t n = ::read(stdoutFd_, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("TestServer: the server ended before it listened ('" + line + "')");
+    if (n <= 0) throw std::runtime_error("TestServer: the server ended ('" + line + "')");
     if (c == '\n') return line;
     line.push_back(c);
   }
+}
+
+void TestServer::stopPort(std::size_t index) { command_("stop", index); }
+void TestServer::silencePort(std::size_t index) { command_("silence", index); }
+void TestServer::restartPort(std::size_t index) { command_("restart", index); }
+
+void TestServer::command_(const char* verb, std::size_t index) {
+  if (stdinFd_ < 0) throw std::runtime_error("TestServer: the server is stopped");
+  const std::string command = std::string(verb) + " " + std::to_string(port(index));
+  const std::string line = command + "\n";
+  // A server that is gone must fail the call, not end the test process.
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  ssize_t written = -1;
+  do {
+    written = ::write(stdinFd_, line.data(), line.size());
+  } while (written < 0 && errno == EINTR);
+  if (written < 0 && errno == EPIPE) {
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &none) > 0) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (written != static_cast<ssize_t>(line.size()))
+    throw std::runtime_error("TestServer: cannot send '" + command + "'");
+  const std::string answer = readLine_(10000);
+  if (answer != "OK " + command) throw std::runtime_error("TestServer: '" + command + "' answered '" + answer + "'");
+}
+
+bool TestServer::ipv6LoopbackAvailable() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
 }
 
 void TestServer::stop() {

@@ -2,7 +2,8 @@
 
 // Starts the project's QESA test server (testserver/, Python) on free loopback
 // ports for one test and stops it again. The server watches its standard input:
-// should the test process die, the pipe closes and the server ends with it.
+// should the test process die, the pipe closes and the server ends with it. The
+// same pipe carries the outage plan's commands, answered on standard output.
 
 #include <sys/types.h>
 #include <cstdint>
@@ -20,6 +21,7 @@ class TestServer {
     std::vector<std::string> faults;  // armed in every session, see testserver/README.md
     std::vector<std::string> extraArguments;
     int startTimeoutMs = 30000;
+    bool ipv6 = false;  // every port also listens on ::1 with the same number
   };
 
   TestServer();
@@ -37,13 +39,24 @@ class TestServer {
   // Ends the server and reaps the process; called by the destructor.
   void stop();
 
+  // Outage plan: one port (by index) of a running server, at the moment of the
+  // call, while the other ports serve on. Each returns once the server applied
+  // it and throws std::runtime_error when it could not.
+  void stopPort(std::size_t index);     // connects refused, its sessions dropped
+  void silencePort(std::size_t index);  // connects accepted and never answered; its sessions stop answering
+  void restartPort(std::size_t index);  // normal service on the same number; what the outage left is dropped
+
+  // Whether ::1 can be bound here (Options::ipv6 needs it).
+  static bool ipv6LoopbackAvailable();
+
   // Test users of the built-in users file and their passwords.
   static constexpr const char* kUser = "TESTUSER";
   static constexpr const char* kPassword = "Test1234";
 
  private:
   void start_(const Options& options);
-  std::string readFirstLine_(int timeoutMs);
+  std::string readLine_(int timeoutMs);
+  void command_(const char* verb, std::size_t index);
 
   pid_t pid_ = -1;
   int stdinFd_ = -1;   // our end of the server's standard input

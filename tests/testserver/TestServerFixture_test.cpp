@@ -107,3 +107,46 @@ TEST(TestServerFixture, ABadStartIsReported) {
   options.faults = {"no_such_fault"};
   EXPECT_THROW(TestServer server(options), std::runtime_error);
 }
+
+namespace {
+
+enum class Seen { Refused, Silent, Answered };
+
+// What a new connection to the port sees within a short wait for the init answer.
+Seen probe(std::uint16_t port) {
+  const int fd = connectTo(port);
+  if (fd < 0) return Seen::Refused;
+  timeval tv{0, 300000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::array<unsigned char, 8> answer{};
+  const bool answered = ::send(fd, kInitRequest.data(), kInitRequest.size(), MSG_NOSIGNAL) == 14 &&
+                        readExactly(fd, answer.data(), answer.size()) && answer == kInitAnswer;
+  ::close(fd);
+  return answered ? Seen::Answered : Seen::Silent;
+}
+
+}  // namespace
+
+TEST(TestServerFixture, OutagePlanActsOnOnePortWhenTheCallReturns) {
+  TestServer::Options options;
+  options.ports = 2;
+  TestServer server(options);
+  struct Step {
+    void (TestServer::*action)(std::size_t);
+    Seen port0;
+  } steps[] = {
+      {&TestServer::stopPort, Seen::Refused},     {&TestServer::restartPort, Seen::Answered},
+      {&TestServer::silencePort, Seen::Silent},   {&TestServer::restartPort, Seen::Answered},
+      {&TestServer::stopPort, Seen::Refused},     {&TestServer::silencePort, Seen::Silent},
+      {&TestServer::restartPort, Seen::Answered},
+  };
+  for (std::size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    SCOPED_TRACE(i);
+    (server.*steps[i].action)(0);
+    EXPECT_EQ(probe(server.port(0)), steps[i].port0);
+    EXPECT_EQ(probe(server.port(1)), Seen::Answered);
+  }
+  EXPECT_THROW(server.stopPort(2), std::out_of_range);
+  server.stop();
+  EXPECT_THROW(server.restartPort(0), std::runtime_error);
+}
