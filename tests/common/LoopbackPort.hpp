@@ -8,4 +8,9 @@ namespace qesa::test {
 // A loopback port nobody listens on (bound once to learn a free one, then closed).
 std::uint16_t closedPort();
 
+// Shuts the sending side of this process's IPv4 sockets to the loopback port:
+// the next send on them fails in the kernel, before the server sees anything.
+// Returns how many sockets were shut.
+int shutDownSendSide(std::uint16_t port);
+
 }  // namespace qesa::test

@@ -70,6 +70,11 @@ ResultSet::~ResultSet() {
   }
 }
 
+VELQOR_Retcode ResultSet::assertNotReconnected() const {
+  if (!m_host.wasReconnected()) return VELQOR_OK;
+  return refuseAfterReconnect(ERR_RESULTSET_INVALID_AFTER_RECONNECT);
+}
+
 Conversion::TranslatorSettings ResultSet::getTranslatorSettings() const noexcept {
   Conversion::TranslatorSettings settings;
   const ResultConversionSettings& conversion = m_host.getConversionSettings();

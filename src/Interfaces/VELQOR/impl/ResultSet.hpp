@@ -52,6 +52,9 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
             std::int64_t transactionSequence, const CachedView& cachedView = CachedView());
   ~ResultSet() override;
 
+  // Refuses with -10516 once the statement's session was re-established.
+  VELQOR_Retcode assertNotReconnected() const override;
+
   // Chunk installation and row bookkeeping.
   VELQOR_Retcode setCurrentFetchChunk(mion::auto_ptr<FetchChunk> chunk);
   void clearCurrentFetchChunk() noexcept;

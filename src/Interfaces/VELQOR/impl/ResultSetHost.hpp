@@ -36,6 +36,9 @@ class ResultSetHost : public FetchCommandHost {
   // False when the transaction in which the result was created has ended for
   // its holdability.
   [[nodiscard]] virtual bool checkResultValidity(std::int32_t holdability, std::int64_t transactionSequence) = 0;
+  // The statement's session was re-established since its last execution: its
+  // server cursors are gone.
+  [[nodiscard]] virtual bool wasReconnected() const = 0;
   // Closes the cursor on the server; failures go into error.
   virtual VELQOR_Retcode closeCursor(const ResultSetID& id, Error& error) = 0;
   // Receives the reply of a request sent with sqlasend.

@@ -203,6 +203,7 @@ class Statement : public ConnectionItem,
   [[nodiscard]] std::uint64_t* getFetchRowCounter() override { return &m_counters[VELQOR_FETCHROWCOUNT]; }
   [[nodiscard]] std::uint64_t* getDataReadSizeCounter() override { return &m_counters[VELQOR_DATAREADSIZE]; }
   [[nodiscard]] bool checkResultValidity(std::int32_t holdability, std::int64_t transactionSequence) override;
+  [[nodiscard]] bool wasReconnected() const override { return isReconnected(); }
   VELQOR_Retcode closeCursor(const ResultSetID& id, Error& error) override;
   VELQOR_Retcode sqlareceive(int connectionID, ReplyPacket& reply, std::uint32_t flags,
                              Communication::Protocol::MessageTypeEnum type, Error& error) override;

@@ -1,5 +1,6 @@
 #include "Interfaces/VELQOR/impl/VELQOR_ConnectionItemStorage.hpp"
 
+#include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/VELQOR/impl/ConnectionLockScope.hpp"
 #include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/impl/Statement.hpp"
@@ -25,12 +26,17 @@ VELQOR_ConnectionItemStorageForConnection::~VELQOR_ConnectionItemStorageForConne
 }
 
 void VELQOR_ConnectionItemStorageForConnection::submitStatementCounters(std::uint64_t* target) {
-  m_statementMutex.lock();
+  forEachStatement(
+      [](Statement& statement, void* counters) { statement.submitCounters(static_cast<std::uint64_t*>(counters)); },
+      target);
+}
+
+void VELQOR_ConnectionItemStorageForConnection::forEachStatement(void (*visit)(Statement&, void*), void* context) {
+  Synchronization::LockedScope<Synchronization::SystemMutex, false> hold(m_statementMutex);
   for (VELQOR_ListLink* link = m_statements.next; link != &m_statements; link = link->next) {
     auto* storage = static_cast<VELQOR_StatementStorage*>(link->owner);
-    if (Statement* statement = storage->m_owner->getImplementation()) statement->submitCounters(target);
+    if (Statement* statement = storage->m_owner->getImplementation()) visit(*statement, context);
   }
-  m_statementMutex.unlock();
 }
 
 void VELQOR_ConnectionItemStorageForConnection::releaseStatement(VELQOR_Statement* handle) noexcept {

@@ -62,6 +62,7 @@ class VELQOR_ConnectionItemStorageForConnection : public VELQOR_ConnectionItemSt
   ~VELQOR_ConnectionItemStorageForConnection() override;
 
   void submitStatementCounters(std::uint64_t* target) override;
+  void forEachStatement(void (*visit)(Statement&, void*), void* context) override;
   // Unlinks the statement under the list mutex, then, under the connection's
   // lock, frees its handle, hands its counters to the connection and drops it.
   void releaseStatement(VELQOR_Statement* statement) noexcept;

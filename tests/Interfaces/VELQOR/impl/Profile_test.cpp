@@ -28,6 +28,7 @@ struct Statements : ProfileStatementList {
     target[VELQOR_EXECUTECOUNT] += pendingExecutes;
     pendingExecutes = 0;
   }
+  void forEachStatement(void (*)(Statement&, void*), void*) override {}
 };
 
 // One environment with one connection with statements.

@@ -122,6 +122,7 @@ class Host : public ResultSetHost {
   std::uint64_t* getFetchRowCounter() override { return &fetchRowCount; }
   std::uint64_t* getDataReadSizeCounter() override { return nullptr; }
   bool checkResultValidity(std::int32_t, std::int64_t) override { return transactionOpen; }
+  bool wasReconnected() const override { return reconnected; }
   VELQOR_Retcode closeCursor(const ResultSetID&, Error&) override {
     ++closes;
     return VELQOR_OK;
@@ -167,6 +168,7 @@ class Host : public ResultSetHost {
   bool prefetch = true;
   bool fetchSize32Bit = false;
   bool transactionOpen = true;
+  bool reconnected = false;
   std::uint32_t defaultFetchSize = 0;
   std::uint32_t packetSize = 1048576;
   std::uint64_t fetchRowCount = 0;
@@ -503,6 +505,18 @@ TEST_F(ResultSetTest, FailedFetchLeavesTheResultUnusable) {
   host->failFetch = false;
   EXPECT_EQ(rs.next(), VELQOR_NOT_OK);
   EXPECT_EQ(rs.m_error.getErrorText(), std::string("Result set is closed (error in previous fetch command)"));
+}
+
+TEST_F(ResultSetTest, FetchAfterTheSessionWasReestablishedIsRefused) {
+  ResultSet& rs = open(100, 2, 0);
+  EXPECT_EQ(rs.next(), VELQOR_OK);
+  EXPECT_EQ(rs.next(), VELQOR_OK);
+  const std::size_t sent = host->syncSizes.size();
+  host->reconnected = true;
+  EXPECT_EQ(rs.next(), VELQOR_NOT_OK);
+  EXPECT_EQ(rs.m_error.getErrorCode(), -10516);
+  EXPECT_TRUE(rs.hasFetchError());
+  EXPECT_EQ(host->syncSizes.size(), sent);  // nothing went to the new session
 }
 
 TEST_F(ResultSetTest, FetchReplyWithoutResultPart) {

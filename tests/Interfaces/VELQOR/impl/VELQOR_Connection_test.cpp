@@ -13,6 +13,7 @@
 #include "Interfaces/VELQOR/impl/VELQOR_Environment.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ResultSet.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"
+#include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -149,6 +150,41 @@ TEST_F(VELQORConnectionTest, StatementsRunOnTheConnectionAndGoWithIt) {
   VELQOR::VELQOR_Statement* open = connection->createStatement();
   ASSERT_EQ(open->execute("SELECT A FROM T1"), VELQOR_OK) << open->error().getErrorText();
   ASSERT_NE(open->getResultSet(), nullptr);
+  environment.releaseConnection(connection);
+}
+
+// A re-established session reaches the statements of the handle: a result set
+// opened before it refuses to fetch from a cursor that died with the old session.
+TEST_F(VELQORConnectionTest, ResultSetOpenedBeforeAReconnectRefusesToFetch) {
+  TestServer server;
+  VELQOR_Connection* connection = environment.createConnection();
+  ASSERT_EQ(connection->connect(address(server).c_str(), nullptr, TestServer::kUser, TestServer::kPassword), VELQOR_OK)
+      << connection->error().getErrorText();
+  VELQOR::VELQOR_Statement* other = connection->createStatement();
+  ASSERT_EQ(other->execute("CREATE TABLE T3 (A INTEGER)"), VELQOR_OK) << other->error().getErrorText();
+  std::string insert = "INSERT INTO T3 VALUES (0)";
+  for (int i = 1; i < 5000; ++i) insert += ",(" + std::to_string(i) + ")";
+  ASSERT_EQ(other->execute(insert.c_str()), VELQOR_OK) << other->error().getErrorText();
+  ASSERT_EQ(connection->commit(), VELQOR_OK);  // a lost write transaction is not re-established
+
+  VELQOR::VELQOR_Statement* query = connection->createStatement();
+  ASSERT_EQ(query->execute("SELECT A FROM T3"), VELQOR_OK) << query->error().getErrorText();
+  VELQOR::VELQOR_ResultSet* resultSet = query->getResultSet();
+  ASSERT_NE(resultSet, nullptr);
+  ASSERT_EQ(resultSet->next(), VELQOR_OK);
+
+  ASSERT_EQ(qesa::test::shutDownSendSide(server.port()), 1);
+  // A read is repeated on the re-established session.
+  EXPECT_EQ(other->execute("SELECT 1 FROM DUMMY"), VELQOR_OK) << other->error().getErrorText();
+
+  int rows = 1;
+  VELQOR_Retcode rc = VELQOR_OK;
+  while ((rc = resultSet->next()) == VELQOR_OK) ++rows;
+  EXPECT_LT(rows, 5000);  // the rows of the first reply stay readable
+  EXPECT_EQ(rc, VELQOR_NOT_OK);
+  EXPECT_EQ(resultSet->error().getErrorCode(), -10516) << resultSet->error().getErrorText();
+  // A new execution on the new session works again.
+  ASSERT_EQ(query->execute("SELECT COUNT(*) FROM T3"), VELQOR_OK) << query->error().getErrorText();
   environment.releaseConnection(connection);
 }
 

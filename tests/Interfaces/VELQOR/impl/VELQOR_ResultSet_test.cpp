@@ -53,6 +53,7 @@ class Host : public ResultSetHost {
   std::uint64_t* getFetchRowCounter() override { return nullptr; }
   std::uint64_t* getDataReadSizeCounter() override { return nullptr; }
   bool checkResultValidity(std::int32_t, std::int64_t) override { return true; }
+  bool wasReconnected() const override { return false; }
   VELQOR_Retcode closeCursor(const ResultSetID&, Error&) override { return VELQOR_OK; }
   void setOutstandingPrefetch(ResultSetPrefetch*) override {}
 

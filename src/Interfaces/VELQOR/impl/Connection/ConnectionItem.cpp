@@ -51,6 +51,10 @@ VELQOR_Retcode ConnectionItem::assertNotReconnected() const {
   if (!m_reconnected) {
     return VELQOR_OK;
   }
+  return refuseAfterReconnect(ERR_SESSION_RECONNECTED);
+}
+
+VELQOR_Retcode ConnectionItem::refuseAfterReconnect(ErrorCode code) const {
   Tracer* tracer = getConnectionTracer();
   if (tracer != nullptr && tracer->getTraceLevelWord() != 0) {
     if (auto* os = tracer->getStream()) {
@@ -60,7 +64,7 @@ VELQOR_Retcode ConnectionItem::assertNotReconnected() const {
       os->flush();
     }
   }
-  m_error.setRuntimeError(*this, ERR_SESSION_RECONNECTED);
+  m_error.setRuntimeError(*this, code);
   return VELQOR_NOT_OK;
 }
 

@@ -66,6 +66,8 @@ class ConnectionItem : public ErrorContext {
  protected:
   // For the connection itself: its allocator is known before it is complete.
   ConnectionItem(Connection* self, mion::allocator& allocator, Tracer* const* tracerSlot);
+  // Traces the refusal of an item whose session was re-established and records code; NOT_OK.
+  VELQOR_Retcode refuseAfterReconnect(ErrorCode code) const;
 
  private:
   Connection* m_connection;

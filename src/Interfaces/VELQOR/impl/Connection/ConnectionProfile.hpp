@@ -9,12 +9,16 @@
 
 namespace VELQOR {
 
+class Statement;
+
 // What the profile needs of the public handle's statement list.
 class ProfileStatementList {
  public:
   virtual ~ProfileStatementList() = default;
   // Under the list's mutex: adds every statement's counters into target and zeroes them.
   virtual void submitStatementCounters(std::uint64_t* target) = 0;
+  // Under the list's mutex: calls visit(statement, context) for every statement of the list.
+  virtual void forEachStatement(void (*visit)(Statement&, void*), void* context) = 0;
 };
 
 class ConnectionProfile {
@@ -30,6 +34,10 @@ class ConnectionProfile {
   }
 
   void setStatementList(ProfileStatementList* list) noexcept { m_statementList = list; }
+  // Tells every statement of the public handle's list, when there is one.
+  void forEachStatement(void (*visit)(Statement&, void*), void* context = nullptr) {
+    if (m_statementList != nullptr) m_statementList->forEachStatement(visit, context);
+  }
   std::uint64_t getCounter(VELQOR_ProfileCountValues index) const noexcept { return m_counters[index]; }
   std::uint64_t* counters() noexcept { return m_counters; }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/impl/Statement.hpp"
 #include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 #include "Interfaces/tools/TraceFlags.hpp"
 #include "mio/base/impl/set.hpp"
@@ -314,7 +315,10 @@ VELQOR_Retcode Connection::reconnect(int& id) {
       rc = setDDLAutocommit(false);
       m_autoCommit = autoCommit;
     }
-    // The statements learn here that their server objects are gone, once they keep a list.
+    if (rc == VELQOR_OK) {
+      // Their cursors and statement ids died with the old session.
+      forEachStatement([](Statement& statement, void*) { statement.onReconnect(); });
+    }
   }
   m_reconnecting = false;
   m_reconnectWaitCancelled = false;

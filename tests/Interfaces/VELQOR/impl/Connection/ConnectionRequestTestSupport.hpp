@@ -16,6 +16,7 @@
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
+#include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
 
 namespace request_cycle_test {
@@ -99,19 +100,7 @@ class RequestCycleTest : public ::testing::Test {
     return part.isEmpty() ? -1 : part.getArgumentCount();
   }
 
-  // Shuts the sending side of this process's sockets to the port: the next
-  // send on them fails in the kernel, before the server sees anything.
-  static int shutDownSendSide(std::uint16_t port) {
-    int count = 0;
-    for (int fd = 3; fd < 1024; ++fd) {
-      sockaddr_in peer{};
-      socklen_t length = sizeof peer;
-      if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) continue;
-      if (ntohs(peer.sin_port) != port) continue;
-      if (::shutdown(fd, SHUT_WR) == 0) ++count;
-    }
-    return count;
-  }
+  static int shutDownSendSide(std::uint16_t port) { return qesa::test::shutDownSendSide(port); }
 
   int lastError = 0;
 };

@@ -71,6 +71,7 @@ struct Storage : VELQOR::ProfileConnectionStorage {
 
 struct Statements : VELQOR::ProfileStatementList {
   void submitStatementCounters(std::uint64_t* target) override { target[VELQOR::VELQOR_EXECUTECOUNT] += 3; }
+  void forEachStatement(void (*)(VELQOR::Statement&, void*), void*) override {}
 };
 
 TEST(EnvironmentProfile, CollectsFromStatementsThroughConnections) {
