@@ -15,6 +15,7 @@
 #include "BasisClient/Synchronization/SpinLock.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/VELQOR/impl/Communication/StopWatch.hpp"
+#include "Interfaces/VELQOR/impl/Connection/BackOffTimer.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ClientInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectionItem.hpp"
@@ -38,6 +39,7 @@
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/map.hpp"
+#include "mio/base/impl/set.hpp"
 #include "mio/base/impl/shared_ptr.hpp"
 #include "mio/base/impl/vector.hpp"
 #include "mio/impl/rng_mt.hpp"
@@ -338,6 +340,46 @@ class Connection : public RuntimeItem,
   int joinToCurrentTransaction(int id, bool isForWriteCommand, Error& error);
   int joinToReadTransaction(int id, bool isForWriteCommand, Error& error);
   int joinToWriteTransaction(int id, bool isForWriteCommand, Error& error);
+  // The session of the master process, opened when needed; 0 when none.
+  int getMasterConnection();
+  // The sessions a statement touching several volumes runs on, each joined to
+  // the transaction; false with ids empty when one cannot be had.
+  bool getAllPhysicalConnections(mion::set<int>& ids, const mion::set<SiteTypeVolumeID>& volumes, bool isUpdateCommand,
+                                 Error& error);
+  // Distributed transactions are not spoken yet: fails with error 4.
+  VELQOR_Retcode xaStart(Error& error);
+
+  // Physical connection routing (ConnectionRouting.cpp). Each returns the id
+  // of the session that carries the request, 0 with the reason in error.
+  static constexpr std::uint32_t NoLocationIndex = 4294967295u;
+  using SiteTypeVolumeIDSet = mion::set<SiteTypeVolumeID>;
+  int openConnection(const SiteTypeVolumeID& target, Error& error, bool forceRouted);
+  // Errors of the open are dropped.
+  int getOrOpenConnection(const SiteTypeVolumeID& target);
+  int selectPhysicalConnection(const SiteTypeVolumeID& target, bool isUpdateCommand, Error& error);
+  // locationIndex: the caller's cursor over the candidates, NoLocationIndex at first.
+  int selectPhysicalConnection(const SiteTypeVolumeIDSet& candidates, std::uint32_t& locationIndex,
+                               bool isUpdateCommand, Error& error);
+  int selectPhysicalConnectionRoundRobin(const SiteTypeVolumeIDSet& candidates, std::uint32_t& locationIndex,
+                                         bool isUpdateCommand, Error& error, bool fallbackToPrimary);
+  int selectPhysicalConnectionFirstFit(const SiteTypeVolumeIDSet& candidates, std::uint32_t& locationIndex,
+                                       bool isUpdateCommand, Error& error, bool fallbackToPrimary);
+  int selectPhysicalConnectionSelectOne(const SiteTypeVolumeIDSet& candidates, std::uint32_t& locationIndex,
+                                        bool isUpdateCommand, Error& error, bool fallbackToPrimary);
+  void nextRandomLocationIndex(std::uint32_t& locationIndex, const SiteTypeVolumeIDSet& candidates);
+  int selectPhysicalConnectionForceRouted(Error& error, std::uint8_t siteId);
+  int getPrimarySiblingConnection(std::uint32_t volume);
+  [[nodiscard]] bool shouldHintBasedRoute() const;
+  [[nodiscard]] bool canDoForceRoute() const { return shouldHintBasedRoute(); }
+  [[nodiscard]] bool isRoutedFromPrimaryToSecondary(const SiteTypeVolumeID& target) const;
+  [[nodiscard]] bool isRoutedFromSecondaryToPrimary(const SiteTypeVolumeID& target) const;
+  [[nodiscard]] bool isSecondaryReady() const;
+  void updateTimerSuccessHintRouted();
+  void updateTimerFailedHintRouted();
+  // Whether a request that failed on a further session may be repeated on the primary or anchor one.
+  [[nodiscard]] bool isSecondarySessionFallbackPossible(int connectionId,
+                                                        Communication::Protocol::MessageTypeEnum messageType,
+                                                        bool receiveFailed, const ExecutionFlags& flags) const;
 
   // Transaction control (ConnectionTransaction.cpp).
   static const char* const isolationLevels[4];
@@ -489,7 +531,8 @@ class Connection : public RuntimeItem,
   std::atomic<void*> m_packetBuffer{nullptr};
   // Drops asked for while a reply was awaited; sent by the next reply processing.
   mion::vector<StatementID> m_statementsToDrop;
-  // m_backOffTimer joins with routing.
+  // Created at the first failed hint-routed attempt; lives as long as the connection.
+  mion::shared_ptr<BackOffTimer> m_backOffTimer;
   std::int32_t m_lastExecuteConnectionId = 0;
   std::int32_t m_lastAnchorConnectionId = 0;
 
@@ -575,6 +618,12 @@ class Connection : public RuntimeItem,
   void removePhysicalConnection_(int id);
   void dropDeferredStatements_(mion::vector<StatementID>& ids);
   void notifyStatementsOfRollback_();
+  // Routing steps (ConnectionRouting.cpp).
+  [[nodiscard]] SiteType anchorSiteType_() const noexcept {
+    return m_physicalConnections.m_anchorSiteVolumeId.siteType;
+  }
+  void backOffHintRouting_();
+  void traceSecondaryNotReady_() const;
 };
 
 }  // namespace VELQOR

@@ -225,13 +225,7 @@ VELQOR_Retcode Connection::sqlaexecute(const mion::shared_ptr<PhysicalConnection
     }
     error.setRuntimeError(*this, ERR_HINT_ROUTING_FAILED);
     m_physicalConnections.closeAllHintRouted();
-  } else if (allowSecondaryFallback && m_secondarySessionFallback &&
-             !m_transaction.islastExecutedWriteTransactionMember(id) && getTransactionIsolation() == 1 &&
-             (messageType == MessageTypeEnum::CloseResultSet || messageType == MessageTypeEnum::DropStatementId ||
-              messageType == MessageTypeEnum::Prepare ||
-              (messageType == MessageTypeEnum::ExecuteDirect && !receiveFailed) ||
-              (messageType == MessageTypeEnum::Execute &&
-               (!receiveFailed || flags.has(ExecutionFlags::receiveFallbackAllowed)))) &&
+  } else if (allowSecondaryFallback && isSecondarySessionFallbackPossible(id, messageType, receiveFailed, flags) &&
              m_physicalConnections.m_anchorConnectionId != 0 && id != m_physicalConnections.m_anchorConnectionId) {
     m_counters[VELQOR_SECONDARYFALLBACK] += 1;
     if (Ostream* os = sqlStream(tracer)) {
@@ -343,7 +337,8 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
                                            Runtime::Error& runtimeError, Error& error) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::doProcessReply");
-  // Hint routing back-off joins with routing.
+  // The secondary site answered: hint-based routing may go there freely again.
+  if (pc.m_hintRouted && flags.has(ExecutionFlags::hintRouted) && m_backOffTimer) m_backOffTimer->reset();
   if (!m_statementsToDrop.empty()) {
     mion::vector<StatementID> ids(*allocator);
     ids.swap(m_statementsToDrop);

@@ -92,10 +92,21 @@ VELQOR_Retcode Connection::commit() {
     RequestPacket packet(*this);
     const VELQOR_Retcode packetRc = getRequestPacket(packet, m_error, 0);
     if (packetRc != VELQOR_OK) return trace_return_1(packetRc, frame);
-    const int target = getPrimaryConnection();
-    // Master commit redirection joins with distributed transactions; until
-    // then every commit goes to the primary session.
-    RequestSegment segment = packet.addSegment(MessageTypeEnum::Commit, false, false, *this, target, 0, false);
+    int target = getPrimaryConnection();
+    MessageTypeEnum type = MessageTypeEnum::Commit;
+    if (m_transaction.isMasterCommitRedirectionSet() && m_transaction.getWriteTransactionMemberCount() > 1) {
+      const int master = getMasterConnection();
+      const PhysicalConnection* pc = master != 0 ? m_physicalConnections.findConnection(master) : nullptr;
+      if (pc != nullptr && pc->getLocation() && pc->getLocation()->isMaster) {
+        target = master;
+        type = MessageTypeEnum::XACommit;
+        if (Ostream* os = distributionStream(tracer)) {
+          *os << "Master commit redirection to physical conn id(" << master << ")";
+          mion::endl(*os);
+        }
+      }
+    }
+    RequestSegment segment = packet.addSegment(type, false, false, *this, target, 0, false);
     if (segment.isEmpty()) {
       m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
       return trace_return_1(VELQOR_NOT_OK, frame);

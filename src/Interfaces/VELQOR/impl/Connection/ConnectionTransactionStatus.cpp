@@ -307,4 +307,43 @@ int Connection::joinToWriteTransaction(int id, bool /*isForWriteCommand*/, Error
   return 0;
 }
 
+int Connection::getMasterConnection() {
+  if (m_systemInfo.locations.empty()) return 0;
+  const SiteVolumeID master = m_systemInfo.getMasterSiteVolumeID();
+  return getOrOpenConnection(SiteTypeVolumeID{master.volumeId(), m_physicalConnections.m_anchorSiteVolumeId.siteType});
+}
+
+VELQOR_Retcode Connection::xaStart(Error& error) {
+  // Until the distributed transaction protocol is spoken, a statement that
+  // needs further sessions in one transaction is refused rather than run
+  // partly outside it.
+  error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "XA START", __FILE__, __LINE__);
+  return VELQOR_NOT_OK;
+}
+
+bool Connection::getAllPhysicalConnections(mion::set<int>& ids, const mion::set<SiteTypeVolumeID>& volumes,
+                                           bool isUpdateCommand, Error& error) {
+  ids.clear();
+  if (static_cast<int>(m_distributionMode) < static_cast<int>(DistributionMode::Statement) || volumes.size() == 0) {
+    ids.insert(getPrimaryConnection());
+    return true;
+  }
+  if (m_pendingPrefetch != nullptr) m_pendingPrefetch->receiveAndCachePrefetchReplyNoError();
+  bool first = true;
+  for (const SiteTypeVolumeID& volume : volumes) {
+    if (!first && m_transaction.getToken().isEmpty() && xaStart(m_error) != VELQOR_OK) {
+      ids.clear();
+      return false;
+    }
+    const int id = selectPhysicalConnection(volume, isUpdateCommand, error);
+    if (id == 0) {
+      ids.clear();
+      return false;
+    }
+    ids.insert(id);
+    first = false;
+  }
+  return true;
+}
+
 }  // namespace VELQOR

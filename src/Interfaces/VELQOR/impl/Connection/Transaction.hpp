@@ -53,6 +53,7 @@ class Transaction {
   [[nodiscard]] bool isWriteTransactionParticipant(int id) const noexcept {
     return m_writeTransactionMembers.count(id) != 0;
   }
+  [[nodiscard]] std::size_t getWriteTransactionMemberCount() const noexcept { return m_writeTransactionMembers.size(); }
   [[nodiscard]] bool isWriteTransactionCandidate(int id) const noexcept {
     return m_writeTransactionCandidates.count(id) != 0;
   }
