@@ -53,22 +53,27 @@ class ConnectionFailoverTest : public RequestCycleTest {
 };
 
 // A candidate that refuses the connect or never answers its opening is passed
-// over (a silent one within the node budget); when none is left, the last
-// candidate's error is the connect's.
+// over (a silent one once its node budget is spent; an overall budget it used
+// up leaves nothing for the next); when none is left, the last candidate's
+// error is the connect's.
 TEST_F(ConnectionFailoverTest, CandidateOutagesAtConnect) {
+  constexpr const char* kTimeout = "Connect failed (connect timeout expired)";
   struct Case {
     const char* name;
+    const char* budget;  // the time-out property set to 2000 ms
     Outage first, second;
     const char* errorStart;  // null: connected to the second candidate
   } cases[] = {
-      {"first stopped", Outage::Stop, Outage::None, nullptr},
-      {"first silent", Outage::Silence, Outage::None, nullptr},
-      {"stopped, then silent", Outage::Stop, Outage::Silence, "Connect failed (connect timeout expired)"},
-      {"silent, then stopped", Outage::Silence, Outage::Stop, "Connection failed (RTE:["},
+      {"first stopped", "NODECONNECTTIMEOUT", Outage::Stop, Outage::None, nullptr},
+      {"first silent", "NODECONNECTTIMEOUT", Outage::Silence, Outage::None, nullptr},
+      {"first silent, overall budget", "CONNECTTIMEOUT", Outage::Silence, Outage::None, kTimeout},
+      {"stopped, then silent", "NODECONNECTTIMEOUT", Outage::Stop, Outage::Silence, kTimeout},
+      {"silent, then stopped", "NODECONNECTTIMEOUT", Outage::Silence, Outage::Stop, "Connection failed (RTE:["},
   };
-  properties.put("NODECONNECTTIMEOUT", "1000");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    properties.clear();
+    properties.put(c.budget, "2000");
     TestServer::Options options;
     options.ports = 2;
     TestServer server(options);
@@ -86,7 +91,7 @@ TEST_F(ConnectionFailoverTest, CandidateOutagesAtConnect) {
     }
     EXPECT_EQ(rc, VELQOR_NOT_OK);
     EXPECT_TRUE(connection->isClosed());
-    EXPECT_TRUE(unreachable(server.port(1)));
+    if (c.second != Outage::None) EXPECT_TRUE(unreachable(server.port(1)));
     EXPECT_EQ(connection->m_error.getErrorCode(), -10709);
     const std::string text = connection->m_error.getErrorText();
     EXPECT_EQ(text.rfind(c.errorStart, 0), 0u) << text;
@@ -116,7 +121,7 @@ TEST_F(ConnectionFailoverTest, SessionPortFailsMidSession) {
   options.ports = 3;
   TestServer server(options);
   properties.put("DISTRIBUTION", "CONNECTION");
-  properties.put("COMMUNICATIONTIMEOUT", "1000");  // also the node budget of the reconnect
+  properties.put("COMMUNICATIONTIMEOUT", "2000");  // also the node budget of the reconnect
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(connectTo(address(server.host(), server.port(0))), VELQOR_OK) << connection->m_error.getErrorText();
