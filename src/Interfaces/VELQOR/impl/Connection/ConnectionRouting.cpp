@@ -328,7 +328,9 @@ int Connection::openConnection(const SiteTypeVolumeID& target, Error& error, boo
         return trace_return_1(0, frame);
       }
     }
-    const bool routedAway = hintRouted || forceRouted;
+    // Only a route to the secondary site is hint-routed or force-routed.
+    const bool forceRoutedAttempt = toSecondary && forceRouted;
+    const bool routedAway = hintRouted || forceRoutedAttempt;
     if (m_physicalConnections.getConnectionBySiteTypeVolumeID(target, m_multipleSites) != 0) {
       error.setRuntimeError(*this, ERR_INTERNAL_ERROR,
                             "Attempt to open multiple physical connections to the same SiteType and VolumeID");
@@ -356,7 +358,7 @@ int Connection::openConnection(const SiteTypeVolumeID& target, Error& error, boo
       if (hintRouted) {
         *os << "  (CONNECTION FOR HINT BASED ROUTING)";
         mion::endl(*os);
-      } else if (forceRouted) {
+      } else if (forceRoutedAttempt) {
         *os << "  (CONNECTION FOR FORCE ROUTING)";
         mion::endl(*os);
       }

@@ -276,6 +276,39 @@ TEST_F(RoutingTest, MasterSessionAndSessionsOfSeveralVolumes) {
   EXPECT_EQ(connection->m_error.getErrorCode(), -10808);
 }
 
+TEST_F(RoutingTest, ALostNonAnchorSessionFallsBackToTheAnchor) {
+  TestServer server(threePorts());
+  properties.put("secondarySessionFallback", "1");
+  connectTo(server);
+  ASSERT_TRUE(connection->m_secondarySessionFallback);
+  Error error(*connection->allocator);
+  const int lost = connection->selectPhysicalConnection(volume(2), false, error);
+  ASSERT_NE(lost, 0);
+  ASSERT_GT(shutDownSendSide(server.port(1)), 0);
+
+  RequestPacket request(*connection);
+  ReplyPacket reply;
+  ASSERT_EQ(connection->getRequestPacket(request, error, 0), VELQOR_OK);
+  addExecuteDirect(request, "SELECT * FROM DUMMY", lost);
+  const std::uint64_t fallbacks = connection->getCounter(VELQOR::VELQOR_SECONDARYFALLBACK);
+  EXPECT_EQ(connection->sqlaexecute(lost, request, reply, Flags(0x42), error, false, true), VELQOR_NOT_OK);
+  EXPECT_EQ(error.getErrorCode(), -10729);
+  EXPECT_EQ(connection->m_error.getErrorCode(), -10729);
+  EXPECT_EQ(connection->getCounter(VELQOR::VELQOR_SECONDARYFALLBACK), fallbacks + 1);
+  EXPECT_EQ(connection->m_physicalConnections.findConnection(lost), nullptr);
+  EXPECT_EQ(connection->m_physicalConnections.getConnectionBySiteTypeVolumeID(volume(2), false), 0);
+
+  // The lost session had become the primary; the caller moves that to the
+  // anchor, which serves on, and the volume gets a session of its own again.
+  const int primary = connection->getOrUpdatePrimaryConnection(lost, error);
+  EXPECT_EQ(primary, connection->getAnchorConnectionId());
+  EXPECT_EQ(rowsOn(0, "SELECT * FROM DUMMY"), 1);
+  const int again = connection->selectPhysicalConnection(volume(2), false, error);
+  EXPECT_NE(again, 0);
+  EXPECT_NE(again, lost);
+  EXPECT_EQ(rowsOn(again, "SELECT * FROM DUMMY"), 1);
+}
+
 // Predicates: no server needed.
 class RoutingPredicateTest : public RequestCycleTest {
  protected:
