@@ -5,6 +5,23 @@
 
 namespace {
 
+// Bytes per character of the UCS-4 text a widened placeholder takes.
+constexpr std::uint64_t Ucs4Width = 4;
+
+bool isBinary(kintar_native_type nativeType) noexcept {
+  switch (nativeType) {
+    case DT_BINARY:
+    case DT_VARBINARY:
+    case DT_BLOB:
+    case DT_BSTRING:
+    case DT_ST_GEOMETRY:
+    case DT_ST_POINT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // LOB columns have no precision.
 bool hasPrecision(std::int32_t sqlType) noexcept {
   switch (sqlType) {
@@ -138,9 +155,13 @@ bool kintar_field::prepareFetchBuffers(std::uint32_t rows, kintar::KINTARCharset
   if (placeholder != nullptr) allocator.deallocate(placeholder);
   placeholder = nullptr;
   elementSize = 0;
+  placeholderHostType = VELQOR_HOSTTYPE_NOT_SET;
   if (!applicationBound) {
-    elementSize = PlaceholderSize;
-    placeholder = static_cast<unsigned char*>(allocator.allocateNoThrow(PlaceholderSize * rows));
+    // The same ten characters of room either way, so the same values warn of truncation.
+    const bool widened = hostType == VELQOR_HOSTTYPE_ASCII && isText(nativeType);
+    placeholderHostType = widened ? VELQOR_HOSTTYPE_UCS4_LE : hostType;
+    elementSize = widened ? PlaceholderSize * Ucs4Width : PlaceholderSize;
+    placeholder = static_cast<unsigned char*>(allocator.allocateNoThrow(elementSize * rows));
   }
   if (indicators == nullptr || (!applicationBound && placeholder == nullptr)) {
     state.setOutOfMemory();
@@ -148,6 +169,13 @@ bool kintar_field::prepareFetchBuffers(std::uint32_t rows, kintar::KINTARCharset
   }
   std::fill(indicators, indicators + rows, std::int64_t(-1));
   return true;
+}
+
+std::int64_t kintar_field::firstIndicator() const noexcept {
+  if (indicators == nullptr) return -1;
+  const std::int64_t indicator = indicators[0];
+  const bool widened = usesPlaceholder() && placeholderHostType != hostType;
+  return widened && indicator > 0 ? indicator / std::int64_t(Ucs4Width) : indicator;
 }
 
 void kintar_field::copyIndicators(std::uint32_t rows) const noexcept {
@@ -168,10 +196,7 @@ std::uint64_t kintar_field::terminatorSize(kintar::KINTARCharset charset) noexce
   return charset == kintar::CharsetAscii ? 1 : 2;
 }
 
-std::uint64_t kintar_field::valueBufferSize(kintar::KINTARCharset charset) const noexcept {
-  const std::int64_t indicator = indicators != nullptr ? indicators[0] : -1;
-  std::uint64_t size = indicator > 0 ? std::uint64_t(indicator) : 0;
-  bool isText = false;
+bool kintar_field::isText(kintar_native_type nativeType) noexcept {
   switch (nativeType) {
     case DT_CHAR:
     case DT_VARCHAR1:
@@ -186,21 +211,19 @@ std::uint64_t kintar_field::valueBufferSize(kintar::KINTARCharset charset) const
     case DT_SHORTTEXT:
     case DT_BINTEXT:
     case DT_ALPHANUM:
-      isText = true;
-      break;
-    case DT_BINARY:
-    case DT_VARBINARY:
-    case DT_BLOB:
-    case DT_BSTRING:
-    case DT_ST_GEOMETRY:
-    case DT_ST_POINT:
-      break;
+      return true;
     default:
-      size = std::max(size, maxSize + 1);
-      break;
+      return false;
   }
-  if (isText && charset == kintar::CharsetUtf8) size *= 4;
-  if (isText && charset == kintar::CharsetUcs2) size *= 2;
+}
+
+std::uint64_t kintar_field::valueBufferSize(kintar::KINTARCharset charset) const noexcept {
+  const std::int64_t indicator = firstIndicator();
+  std::uint64_t size = indicator > 0 ? std::uint64_t(indicator) : 0;
+  const bool text = isText(nativeType);
+  if (!text && !isBinary(nativeType)) size = std::max(size, maxSize + 1);
+  if (text && charset == kintar::CharsetUtf8) size *= 4;
+  if (text && charset == kintar::CharsetUcs2) size *= 2;
   if (kind == A_STRING) size += terminatorSize(charset);
   return std::max(size, std::uint64_t(1));
 }

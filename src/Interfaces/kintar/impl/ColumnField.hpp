@@ -39,6 +39,10 @@ struct kintar_field {
   // a value is read again in full by kintar_get_column).
   std::uint64_t elementSize = 0;
   unsigned char* placeholder = nullptr;
+  // The host type the placeholder is bound with. Text for an ASCII host goes
+  // in as UCS-4 (four times the room): a character beyond U+00FF must fail
+  // only the kintar_get_column that asks for it, not every fetch.
+  VELQOR_HostType placeholderHostType = VELQOR_HOSTTYPE_NOT_SET;
   // The current value as kintar_get_column hands it out.
   std::int32_t isNull = 0;
   std::int64_t length = 0;
@@ -68,6 +72,13 @@ struct kintar_field {
   [[nodiscard]] bool prepareFetchBuffers(std::uint32_t rows, kintar::KINTARCharset charset, mion::allocator& allocator,
                                          kintar::ErrorState& state);
   [[nodiscard]] bool usesPlaceholder() const noexcept { return placeholder != nullptr; }
+  // The host type the result set fills this column's buffer with.
+  [[nodiscard]] VELQOR_HostType fetchHostType() const noexcept {
+    return usesPlaceholder() ? placeholderHostType : hostType;
+  }
+  // The first row's length/indicator in the units of the column's host type
+  // (a widened placeholder counts 4 bytes per character); -1 without one.
+  [[nodiscard]] std::int64_t firstIndicator() const noexcept;
   // After a fetch of rows rows into an application's binding: NULL flags,
   // lengths cut to the buffer size, and a zero after a string that left room.
   void copyIndicators(std::uint32_t rows) const noexcept;
@@ -77,6 +88,8 @@ struct kintar_field {
   [[nodiscard]] std::uint64_t valueBufferSize(kintar::KINTARCharset charset) const noexcept;
   // Terminator bytes of a string value in the charset.
   [[nodiscard]] static std::uint64_t terminatorSize(kintar::KINTARCharset charset) noexcept;
+  // Native types whose values are text (sized per character by kintar_get_column).
+  [[nodiscard]] static bool isText(kintar_native_type nativeType) noexcept;
 };
 
 namespace kintar {

@@ -157,8 +157,8 @@ int kintar_stmt::bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result) {
     const bool own = field.usesPlaceholder();
     void* buffer = own ? static_cast<void*>(field.placeholder) : field.binding->buffer;
     const auto size = static_cast<long long>(own ? field.elementSize : field.binding->buffer_size);
-    const VELQOR_Retcode rc =
-        result.bindColumn(i + 1, field.hostType, buffer, reinterpret_cast<long long*>(field.indicators), size, false);
+    const VELQOR_Retcode rc = result.bindColumn(i + 1, field.fetchHostType(), buffer,
+                                                reinterpret_cast<long long*>(field.indicators), size, false);
     if (!kintar::mapRetcode(errors(), this, rc, result.error(), false)) return 0;
   }
   columnsBound = true;
@@ -199,7 +199,7 @@ int kintar_stmt::GetColumnValue(std::size_t index, kintar_data_value* value) {
   if (rowSetSize >= 2) return fail("Bulk fetching isn't supported for retrieving data through 'kintar_get_column'.");
   if (!ensureDescribed()) return 0;
   kintar_field& field = columns[index];
-  const std::int64_t indicator = field.indicators != nullptr ? field.indicators[0] : -1;
+  const std::int64_t indicator = field.firstIndicator();
   field.isNull = indicator < 0 ? 1 : 0;
   field.length = std::max<std::int64_t>(indicator, 0);
   if (field.isBound && field.binding != nullptr) {
@@ -256,7 +256,7 @@ int kintar_stmt::getDataInfo(std::size_t index, kintar_data_info* info) {
   if (state != Fetched) return fail("The result set has not been fetched yet.");
   if (!ensureDescribed()) return 0;
   kintar_field& field = columns[index];
-  const std::int64_t indicator = field.indicators != nullptr ? field.indicators[0] : -1;
+  const std::int64_t indicator = field.firstIndicator();
   field.isNull = indicator < 0 ? 1 : 0;
   field.length = std::max<std::int64_t>(indicator, 0);
   info->type = field.kind;

@@ -264,7 +264,7 @@ TEST_F(ResultApiTest, GetColumnOnUnboundColumnsInEachCharset) {
   const CharsetCase cases[] = {
       {"UTF-8", "a\xC3\xA9\xE2\x82\xAC", "a\xC3\xA9\xE2\x82\xAC", 1},
       {"UCS2", "a\xC3\xA9\xE2\x82\xAC", std::string("a\0\xE9\0\xAC\x20", 6), 2},
-      // Characters up to U+00FF are single bytes (one beyond fails the fetch).
+      // Characters up to U+00FF are single bytes (one beyond: AsciiRefusesOnlyTheValueReadBeyondLatin1).
       {"ASCII", "a\xC3\xA9", "a\xE9", 1},
   };
   for (const CharsetCase& c : cases) {
@@ -317,6 +317,77 @@ TEST_F(ResultApiTest, GetColumnOnUnboundColumnsInEachCharset) {
     kintar_free_stmt(statement);
     kintar_free_connection(connection);
   }
+}
+
+struct Latin1Case {
+  std::string utf8;       // the NVARCHAR value
+  int64_t characters;     // its length as an ASCII connection counts it
+  const char* delivered;  // what kintar_get_column gives, null when it cannot
+  bool warns;             // longer than the room an unbound column has
+};
+
+// On an ASCII connection a character beyond U+00FF cannot be delivered. Only
+// reading that value fails; the fetch, the value's size and the other columns
+// of the row do not, bound or not.
+TEST_F(ResultApiTest, AsciiRefusesOnlyTheValueReadBeyondLatin1) {
+  const Latin1Case cases[] = {
+      {"x\xE2\x82\xACy", 3, nullptr, false},
+      {"\xF0\x9F\x98\x80", 1, nullptr, false},  // a surrogate pair on the wire: one character
+      {"0123456789", 10, "0123456789", false},
+      {"012345678\xC3\xA9", 10, "012345678\xE9", false},
+      {"0123456789\xC3\xA9", 11, "0123456789\xE9", true},
+      {"0123456789\xE2\x82\xAC", 11, nullptr, true},
+  };
+  kintar_connection* writer = connect();
+  run(writer, "CREATE TABLE L1 (ID INTEGER, N NVARCHAR(40), K NVARCHAR(10))");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    run(writer, ("INSERT INTO L1 VALUES (" + std::to_string(i) + ", '" + cases[i].utf8 + "', 'k\xC3\xA9')").c_str());
+  }
+  run(writer, "COMMIT");
+  kintar_free_connection(writer);
+
+  kintar_connection* connection = connect(";CHARSET=ASCII");
+  kintar_stmt* statement = kintar_execute_direct(connection, "SELECT ID, N, K FROM L1 ORDER BY ID");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  for (const Latin1Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    warnings.clear();
+    ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+    EXPECT_EQ(warnings.size(), c.warns ? 1u : 0u);
+    kintar_data_info info{};
+    ASSERT_EQ(kintar_get_data_info(statement, 1, &info), 1);
+    EXPECT_EQ(info.is_null, 0);
+    EXPECT_EQ(info.data_size, uint64_t(c.characters));
+    kintar_data_value value{};
+    if (c.delivered != nullptr) {
+      ASSERT_EQ(kintar_get_column(statement, 1, &value), 1) << errorText(connection);
+      EXPECT_EQ(*value.length, c.characters);
+      EXPECT_STREQ(static_cast<char*>(value.buffer), c.delivered);
+    } else {
+      EXPECT_EQ(kintar_get_column(statement, 1, &value), 0);
+      EXPECT_EQ(kintar_error(connection, nullptr, 0), -10427);
+      EXPECT_NE(errorText(connection).find("Conversion of parameter/column (2)"), std::string::npos)
+          << errorText(connection);
+    }
+    ASSERT_EQ(kintar_get_column(statement, 2, &value), 1) << errorText(connection);
+    EXPECT_STREQ(static_cast<char*>(value.buffer), "k\xE9");
+  }
+  EXPECT_EQ(kintar_fetch_next(statement), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 100);
+  kintar_free_stmt(statement);
+
+  // An application that binds the column asks for every value: the first it
+  // cannot take fails the fetch.
+  statement = kintar_execute_direct(connection, "SELECT N FROM L1 ORDER BY ID");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  char text[41];
+  int64_t length = 0;
+  const kintar_data_value bound{text, sizeof text, &length, A_STRING, nullptr, 0};
+  ASSERT_EQ(kintar_bind_column(statement, 0, &bound), 1);
+  EXPECT_EQ(kintar_fetch_next(statement), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), -10427);
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
 }
 
 TEST_F(ResultApiTest, UnsupportedRowSetOptions) {
