@@ -75,12 +75,13 @@ class HintRoutingTest : public RequestCycleTest {
 
   // A request of the given type with an SQL text on session id, with the
   // fallback to the primary allowed as statements allow it.
-  VELQOR_Retcode requestWithFallback(int id, P::MessageTypeEnum type, Error& error) {
+  VELQOR_Retcode requestWithFallback(int id, P::MessageTypeEnum type, const Connection::ExecutionFlags& flags,
+                                     Error& error) {
     RequestPacket request(*connection);
     ReplyPacket reply;
     if (connection->getRequestPacket(request, error, 0) != VELQOR_OK) return VELQOR_NOT_OK;
     addExecuteDirect(request, "SELECT 1 FROM DUMMY", id, type);
-    return connection->sqlaexecute(id, request, reply, Connection::ExecutionFlags(0x42), error, false, true);
+    return connection->sqlaexecute(id, request, reply, flags, error, false, true);
   }
 
   // Until the server's reset of the session to the port has arrived here: a
@@ -253,27 +254,41 @@ TEST_F(HintRoutingTest, SessionOfAnotherSystemIsNotRegistered) {
   EXPECT_TRUE(after.empty());
 }
 
-// A request on a further session that the server dropped: under READ COMMITTED
-// with the fallback on, a PREPARE (either side) or an EXECUTEDIRECT that failed
-// while being sent gives -10729 and the session goes; otherwise the ordinary
-// communication-error handling runs.
+// A request on a further session that the server dropped. Under READ COMMITTED
+// with the fallback on, a PREPARE (either side), an EXECUTE that failed while
+// being sent or that allows the receive fallback, or an EXECUTEDIRECT that
+// failed while being sent gives -10729 and the session goes; a hint-routed or
+// force-routed request gives its own error and closes the routed sessions;
+// anything else, the anchor included, is ordinary communication-error handling.
 TEST_F(HintRoutingTest, DroppedSecondarySessionFallsBackToThePrimary) {
   const std::string sendFails = "reset_after_reply at=CONNECT port_index=2";
+  const std::string receiveFails = "close_after_read port_index=2 at=";
+  using M = P::MessageTypeEnum;
+  constexpr std::uint32_t plain = 0x42, receiveFallback = 0x4042, hinted = 0x242, forced = 0x442;
+  constexpr int commError = 0;  // neither of the routing errors
   struct Case {
     const char* name;
     std::string fault;
-    P::MessageTypeEnum type;
+    M type;
+    std::uint32_t flags;
     int isolation;
     const char* fallbackProperty;  // null: the server version's default (on)
-    bool fallback;
+    bool onAnchor;
+    int nativeCode;
   } cases[] = {
-      {"EXECUTEDIRECT, send fails", sendFails, P::MessageTypeEnum::ExecuteDirect, 1, nullptr, true},
-      {"EXECUTEDIRECT, receive fails", "close_after_read at=EXECUTEDIRECT port_index=2",
-       P::MessageTypeEnum::ExecuteDirect, 1, nullptr, false},
-      {"PREPARE, receive fails", "close_after_read at=PREPARE port_index=2", P::MessageTypeEnum::Prepare, 1, nullptr,
-       true},
-      {"fallback switched off", sendFails, P::MessageTypeEnum::ExecuteDirect, 1, "0", false},
-      {"repeatable read", sendFails, P::MessageTypeEnum::ExecuteDirect, 2, nullptr, false},
+      {"EXECUTEDIRECT, send fails", sendFails, M::ExecuteDirect, plain, 1, nullptr, false, kSessionDroppedFallback},
+      {"EXECUTEDIRECT, receive fails", receiveFails + "EXECUTEDIRECT", M::ExecuteDirect, plain, 1, nullptr, false,
+       commError},
+      {"PREPARE, receive fails", receiveFails + "PREPARE", M::Prepare, plain, 1, nullptr, false,
+       kSessionDroppedFallback},
+      {"EXECUTE, receive fails, receive fallback allowed", receiveFails + "EXECUTE", M::Execute, receiveFallback, 1,
+       nullptr, false, kSessionDroppedFallback},
+      {"EXECUTE, receive fails", receiveFails + "EXECUTE", M::Execute, plain, 1, nullptr, false, commError},
+      {"fallback switched off", sendFails, M::ExecuteDirect, plain, 1, "0", false, commError},
+      {"repeatable read", sendFails, M::ExecuteDirect, plain, 2, nullptr, false, commError},
+      {"the anchor itself", "close_after_read port_index=0 at=PREPARE", M::Prepare, plain, 1, nullptr, true, commError},
+      {"hint-routed request", sendFails, M::ExecuteDirect, hinted, 1, nullptr, false, -10710},
+      {"force-routed request", receiveFails + "EXECUTEDIRECT", M::ExecuteDirect, forced, 1, nullptr, false, -10720},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,9 +296,12 @@ TEST_F(HintRoutingTest, DroppedSecondarySessionFallsBackToThePrimary) {
     properties.put("secondarySessionFallback", c.fallbackProperty);
     ASSERT_NO_FATAL_FAILURE(connectToPrimary(server));
     Error error(*connection->allocator);
-    const int id = connection->openConnection({1, SiteType::Secondary}, error, false);
-    ASSERT_NE(id, 0) << error.getErrorText();
-    ASSERT_EQ(portOf(id), server.port(2));
+    int id = connectionId;
+    if (!c.onAnchor) {
+      id = connection->openConnection({1, SiteType::Secondary}, error, false);
+      ASSERT_NE(id, 0) << error.getErrorText();
+      ASSERT_EQ(portOf(id), server.port(2));
+    }
     if (c.fault == sendFails) {
       ASSERT_TRUE(waitForReset(server.port(2)));
     }
@@ -291,17 +309,20 @@ TEST_F(HintRoutingTest, DroppedSecondarySessionFallsBackToThePrimary) {
     connection->m_isolationLevel = static_cast<std::uint16_t>(c.isolation);
 
     const std::uint64_t fallbacks = connection->getCounter(VELQOR::VELQOR_SECONDARYFALLBACK);
-    EXPECT_EQ(requestWithFallback(id, c.type, error), VELQOR_NOT_OK);
-    if (c.fallback) {
-      EXPECT_EQ(error.getErrorCode(), kSessionDroppedFallback) << error.getErrorText();
+    EXPECT_EQ(requestWithFallback(id, c.type, Connection::ExecutionFlags(c.flags), error), VELQOR_NOT_OK);
+    EXPECT_EQ(connection->getCounter(VELQOR::VELQOR_SECONDARYFALLBACK),
+              fallbacks + (c.nativeCode == kSessionDroppedFallback ? 1 : 0));
+    if (c.nativeCode == commError) {
+      EXPECT_NE(error.getErrorCount(), 0u);
+      for (int routingError : {kSessionDroppedFallback, -10710, -10720}) {
+        EXPECT_NE(error.getErrorCode(), routingError) << error.getErrorText();
+      }
+    } else {
+      EXPECT_EQ(error.getErrorCode(), c.nativeCode) << error.getErrorText();
       EXPECT_EQ(session(id), nullptr);
-      EXPECT_EQ(connection->getCounter(VELQOR::VELQOR_SECONDARYFALLBACK), fallbacks + 1);
+      EXPECT_EQ(sessionsOn(SiteType::Secondary), 0);
       connection->m_isolationLevel = 1;
       EXPECT_EQ(run("SELECT 1 FROM DUMMY"), VELQOR_OK) << lastError;  // the anchor carries on
-    } else {
-      EXPECT_NE(error.getErrorCode(), kSessionDroppedFallback) << error.getErrorText();
-      EXPECT_NE(error.getErrorCount(), 0u);
-      EXPECT_EQ(connection->getCounter(VELQOR::VELQOR_SECONDARYFALLBACK), fallbacks);
     }
     renewConnection();  // while its server still runs
   }
