@@ -60,7 +60,10 @@ class RoutingTest : public RequestCycleTest {
     RequestPacket request(*connection);
     ReplyPacket reply;
     Error error(*connection->allocator);
-    if (executeDirect(request, reply, error, sql, id) != VELQOR_OK || error.getErrorCount() != 0) return -1;
+    if (executeDirect(request, reply, error, sql, id) != VELQOR_OK || error.getErrorCount() != 0) {
+      ADD_FAILURE() << (error.getErrorCount() ? error.getErrorText() : "rc");
+      return -1;
+    }
     const P::Part part = reply.GetFirstSegment().FindPart(P::PartKind(P::PartKindEnum::ResultSet));
     return part.isEmpty() ? -1 : part.getArgumentCount();
   }
@@ -140,6 +143,46 @@ TEST_F(RoutingTest, WhatCannotBeOpenedFailsWithItsError) {
   // getOrOpenConnection drops the reason.
   EXPECT_EQ(connection->getOrOpenConnection(volume(2)), 0);
   EXPECT_EQ(connection->m_error.getErrorCount(), 0u);
+}
+
+TEST_F(RoutingTest, LogonOfTheNewSessionDecidesWhetherItIsRegistered) {
+  struct Case {
+    const char* fault;  // armed on the second port only
+    bool registered;
+    int nativeCode;  // what the error object holds afterwards
+  } cases[] = {
+      // A warning does not stop the session from being used.
+      {"warning at=CONNECT code=77 port_index=1", true, 77},
+      {"wrong_password at=CONNECT port_index=1", false, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    TestServer::Options options = threePorts();
+    options.faults.push_back(c.fault);
+    TestServer server(options);
+    connection->m_error.clear();
+    connectTo(server);
+    const int counter = opened();
+    Error error(*connection->allocator);
+    const int id = connection->openConnection(volume(2), error, false);
+    EXPECT_EQ(opened(), counter + 1);
+    ASSERT_EQ(error.getErrorCount(), 1u);
+    EXPECT_EQ(error.getErrorCode(), c.nativeCode);
+    if (c.registered) {
+      EXPECT_NE(id, 0);
+      EXPECT_EQ(connection->m_physicalConnections.getConnectionBySiteTypeVolumeID(volume(2), false), id);
+      // Selected for a statement, it joins the transaction and serves.
+      EXPECT_EQ(connection->selectPhysicalConnection(volume(2), false, error), id);
+      EXPECT_EQ(rowsOn(id, "SELECT * FROM DUMMY"), 1);
+    } else {
+      EXPECT_EQ(id, 0);
+      EXPECT_EQ(sessions(), 1u);
+      // A statement for the volume then runs on the primary.
+      EXPECT_EQ(connection->selectPhysicalConnection(volume(2), false, error), connection->getPrimaryConnection());
+      EXPECT_EQ(sessions(), 1u);
+    }
+    ASSERT_EQ(connection->close(), VELQOR_OK);
+  }
 }
 
 TEST_F(RoutingTest, NoVolumeNoCandidatesOrNoDistributionGiveThePrimary) {
