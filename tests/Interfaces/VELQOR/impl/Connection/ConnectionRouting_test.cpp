@@ -352,6 +352,35 @@ TEST_F(RoutingTest, ALostNonAnchorSessionFallsBackToTheAnchor) {
   EXPECT_EQ(rowsOn(again, "SELECT * FROM DUMMY"), 1);
 }
 
+// The reply of a hint-routed request shows the secondary site healthy again:
+// the back-off ends. Ports 0 and 1 are the primary site, 2 and 3 the secondary.
+TEST_F(RoutingTest, AReplyToAHintRoutedRequestEndsTheBackOff) {
+  TestServer::Options options;
+  options.ports = 4;
+  options.extraArguments = {"--secondary-ports", "2", "--active-active-version", "1"};
+  TestServer server(options);
+  ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();
+  ASSERT_EQ(connection->m_systemReplicationProtocolVersion, 1);
+  Error error(*connection->allocator);
+  const int id = connection->selectPhysicalConnection(volume(1, SiteType::Secondary), false, error);
+  const VELQOR::PhysicalConnection* pc = connection->m_physicalConnections.findConnection(id);
+  ASSERT_NE(pc, nullptr);
+  ASSERT_TRUE(pc->m_hintRouted);
+  EXPECT_TRUE(connection->m_transaction.isHintRouted(id));
+
+  connection->updateTimerFailedHintRouted();
+  for (const std::uint32_t flags : {0x42u, 0x242u}) {
+    SCOPED_TRACE(flags);
+    RequestPacket request(*connection);
+    ReplyPacket reply;
+    ASSERT_EQ(executeDirect(request, reply, error, "SELECT * FROM DUMMY", id, Flags(flags)), VELQOR_OK);
+    // Only a request sent as hint-routed speaks for the secondary site.
+    EXPECT_EQ(connection->isSecondaryReady(), flags == 0x242u);
+  }
+  // The hint-routed session never joins the transaction.
+  EXPECT_EQ(connection->m_transaction.getState(), Transaction::NO_TRANSACTION);
+}
+
 // Predicates: no server needed.
 class RoutingPredicateTest : public RequestCycleTest {
  protected:
