@@ -203,6 +203,34 @@ TEST_F(HintRoutingTest, ForceRoutingIsRefusedWithItsReason) {
   }
 }
 
+// Logged on to the SECONDARY site, the connection stays there: its other
+// volumes open on the secondary as ordinary sessions, and nothing is routed or
+// forced to the primary site.
+TEST_F(HintRoutingTest, AnchorOnTheSecondarySiteStaysThere) {
+  TestServer server(sitePair());
+  ASSERT_EQ(connect(server, server.port(2)), VELQOR_OK) << connection->m_error.getErrorText();
+  ASSERT_EQ(connection->m_physicalConnections.m_anchorSiteVolumeId.siteType, SiteType::Secondary);
+  ASSERT_TRUE(connection->m_multipleSites);
+
+  Error error(*connection->allocator);
+  const int secondary = connection->selectPhysicalConnection({2, SiteType::Secondary}, false, error);
+  EXPECT_EQ(portOf(secondary), server.port(3));
+  EXPECT_FALSE(session(secondary)->m_hintRouted);
+  // Further logons tell the server the anchor's site type.
+  EXPECT_STREQ(connection->m_connectProperties.getProperty("SYSTEMREPLICATION_ANCHOR_SYSTEMTYPE", nullptr), "2");
+  EXPECT_FALSE(connection->m_transaction.isHintRouted(secondary));
+  // Both answer with the primary connection, wherever the transaction keeps it.
+  EXPECT_EQ(connection->selectPhysicalConnection({2, SiteType::Primary}, false, error),
+            connection->getPrimaryConnection());
+  EXPECT_EQ(sessionsOn(SiteType::Primary), 0);
+
+  EXPECT_EQ(connection->selectPhysicalConnectionForceRouted(error, 2), connection->getPrimaryConnection());
+  EXPECT_EQ(error.getErrorCount(), 0u) << error.getErrorText();
+  EXPECT_EQ(connection->selectPhysicalConnectionForceRouted(error, 1), 0);
+  EXPECT_EQ(error.getErrorCode(), -10711) << error.getErrorText();
+  EXPECT_EQ(sessionsOn(SiteType::Primary), 0);
+}
+
 // A secondary the client cannot log on to: the open backs off and answers with
 // the primary sibling; until the back-off ends no further open is tried.
 TEST_F(HintRoutingTest, FailedSecondaryOpenBacksOffToThePrimarySibling) {
