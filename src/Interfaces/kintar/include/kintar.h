@@ -175,8 +175,10 @@ KINTAR_API void kintar_free_connection(kintar_connection* connection);
 
 /* Connect string: KEY=value pairs separated by ";". UID, PWD and SERVERNODE
  * are read by the interface (repeated keys join up to 511 characters),
- * CHARSET ("ASCII", "UTF-8", "UCS2") sets the charset of every text crossing
- * the interface, DATATRUNCATIONERROR=1 makes truncated reads fail; any other
+ * CHARSET ("ASCII", "UTF-8", "UCS2") sets the charset of SQL texts, column
+ * names and string values (connect strings and client info are single-byte
+ * text, error and warning messages UTF-8, whatever the charset),
+ * DATATRUNCATIONERROR=1 makes truncated reads fail; any other
  * key is a connect property. A value may be quoted ('..' or "..") or braced
  * ({..}) to contain ";". A syntax error fails the connect naming its position.
  * Passwords are kept only in buffers wiped on replace, disconnect and free. */
@@ -208,6 +210,7 @@ KINTAR_API void kintar_abort(kintar_connection* connection);
 KINTAR_API void kintar_cancel(kintar_connection* connection);
 
 /* Error state of the last call on a connection or one of its statements.
+ * The message is UTF-8 on every charset.
  * kintar_error copies at most buffer_size - 1 bytes of the message and a
  * zero, and returns the code (0 none, -1 raised by this interface, 100 no
  * more rows, else the server's or the library's code). kintar_error_length

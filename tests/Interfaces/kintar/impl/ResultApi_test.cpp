@@ -107,6 +107,26 @@ TEST_F(ResultApiTest, DirectExecutionAndItsFailures) {
   kintar_free_connection(connection);
 }
 
+// Error texts are UTF-8 whatever the charset, as the server and the library
+// give them; only statement texts and values follow the charset.
+TEST_F(ResultApiTest, ErrorTextsAreUtf8InEachCharset) {
+  // The table name holds U+00C4, written as each charset writes it.
+  const std::pair<const char*, std::string> cases[] = {
+      {"UTF-8", "SELECT * FROM NO_\xC3\x84RGER"},
+      {"ASCII", "SELECT * FROM NO_\xC4RGER"},
+      {"UCS2", sqlFor("UCS2", "SELECT * FROM NO_\xC4RGER")},
+  };
+  for (const auto& [charset, sql] : cases) {
+    SCOPED_TRACE(charset);
+    kintar_connection* connection = connect(std::string(";CHARSET=") + charset);
+    EXPECT_EQ(kintar_execute_direct(connection, sql.c_str()), nullptr);
+    const std::string message = errorText(connection);
+    EXPECT_NE(message.find("NO_\xC3\x84RGER"), std::string::npos) << message;
+    EXPECT_EQ(kintar_error_length(connection), message.size() + 1);
+    kintar_free_connection(connection);
+  }
+}
+
 struct DescribeCase {
   const char* name;
   kintar_data_type kind;
