@@ -192,15 +192,8 @@ int Connection::selectPhysicalConnectionForceRouted(Error& error, std::uint8_t s
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::selectPhysicalConnectionForceRouted");
   if (!canDoForceRoute()) {
-    ErrorCode code = ERR_UNKNOWN_ERROR;
-    if (m_systemReplicationProtocolVersion == 0) {
-      code = ERR_FORCE_ROUTING_NOT_AVAILABLE;
-    } else if (m_transaction.getState() == Transaction::WRITE_TRANSACTION) {
-      code = ERR_FORCE_ROUTING_OPEN_TRANSACTION;
-    } else if (getTransactionIsolation() > 1) {
-      code = ERR_FORCE_ROUTING_ISOLATION_LEVEL;
-    }
-    error.setRuntimeError(*this, code);
+    // The first reason that holds; none of them when only the topology is ignored (error 0).
+    error.setRuntimeError(*this, static_cast<ErrorCode>(getForceRoutedErrorCode()));
     return trace_return_1(0, frame);
   }
   auto copySiteMap = [this]() {
