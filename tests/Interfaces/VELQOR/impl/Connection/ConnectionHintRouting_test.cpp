@@ -142,6 +142,42 @@ TEST_F(HintRoutingTest, ReadsFollowTheIsolationLevel) {
   }
 }
 
+// A statement whose data lies on several SECONDARY volumes: each strategy picks
+// its candidate; under READ COMMITTED the read runs on that secondary volume,
+// under REPEATABLE READ on the candidate's PRIMARY sibling.
+TEST_F(HintRoutingTest, CandidateSetsOfSecondaryVolumes) {
+  TestServer server(sitePair());
+  struct Case {
+    const char* strategy;
+    int isolation;
+    std::uint32_t index;  // the statement's cursor before
+    std::uint32_t indexAfter;
+    std::size_t portIndex;  // where the read runs
+  } cases[] = {
+      {"ROUNDROBIN", 1, 1, 0, 3}, {"ROUNDROBIN", 2, 1, 0, 1}, {"SELECTONE", 1, 0, 0, 2},
+      {"FIRSTFIT", 1, 0, 0, 2},   {"FIRSTFIT", 2, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.strategy) + ", isolation " + std::to_string(c.isolation));
+    renewConnection();
+    properties.put("PARTITIONSELECTSTRATEGY", c.strategy);
+    ASSERT_NO_FATAL_FAILURE(connectToPrimary(server));
+    if (c.isolation != 1) {
+      ASSERT_EQ(connection->setTransactionIsolation(c.isolation, false, false, true), VELQOR_OK)
+          << connection->m_error.getErrorText();
+    }
+    Connection::SiteTypeVolumeIDSet candidates(*connection->allocator);
+    candidates.insert(SiteTypeVolumeID{1, SiteType::Secondary});
+    candidates.insert(SiteTypeVolumeID{2, SiteType::Secondary});
+    std::uint32_t index = c.index;
+    Error error(*connection->allocator);
+    const int id = connection->selectPhysicalConnection(candidates, index, false, error);
+    EXPECT_EQ(portOf(id), server.port(c.portIndex)) << error.getErrorText();
+    EXPECT_EQ(index, c.indexAfter);
+    EXPECT_EQ(sessionsOn(SiteType::Secondary), c.isolation == 1 ? 1 : 0);
+  }
+}
+
 // FORCE_ROUTE_TO_SITE names a site id; the application's statement runs on that
 // site's session of the primary connection's volume.
 TEST_F(HintRoutingTest, ForceRoutingToTheSiteOfTheClientInfo) {
