@@ -35,8 +35,8 @@ struct kintar_field {
   kintar_data_value* binding = nullptr;
   std::int32_t isBound = 0;
   std::int32_t boundBeforeExecute = 0;
-  // Bytes per row of the placeholder, which takes unbound columns (10 bytes:
-  // a value is read again in full by kintar_get_column).
+  // Bytes per row of the placeholder, which takes unbound columns (10 bytes,
+  // 40 when widened: a value is read again in full by kintar_get_column).
   std::uint64_t elementSize = 0;
   unsigned char* placeholder = nullptr;
   // The host type the placeholder is bound with. Text for an ASCII host goes
