@@ -346,8 +346,9 @@ class Connection : public RuntimeItem,
   // the transaction; false with ids empty when one cannot be had.
   bool getAllPhysicalConnections(mion::set<int>& ids, const mion::set<SiteTypeVolumeID>& volumes, bool isUpdateCommand,
                                  Error& error);
-  // Distributed transactions are not spoken yet: fails with error 4.
+  // Distributed transactions are not spoken yet: both fail with error 4.
   VELQOR_Retcode xaStart(Error& error);
+  VELQOR_Retcode xaJoin(int& connectionId, Error& error);
 
   // Physical connection routing (ConnectionRouting.cpp). Each returns the id
   // of the session that carries the request, 0 with the reason in error.

@@ -297,14 +297,28 @@ int Connection::joinToWriteTransaction(int id, bool /*isForWriteCommand*/, Error
     return id;
   }
   // A further session joins a write transaction only through the distributed
-  // transaction protocol, which this library does not speak yet: refusing
-  // keeps the statement off a session outside the transaction.
+  // transaction protocol.
+  if (m_transaction.getToken().isEmpty() && xaStart(error) != VELQOR_OK) {
+    if (Ostream* os = sqlStream(tracer)) {
+      *os << "TRANSACTION: XASTART FAILED";
+      mion::endl(*os);
+    }
+    return 0;
+  }
+  if (xaJoin(id, error) != VELQOR_OK) {
+    if (Ostream* os = sqlStream(tracer)) {
+      *os << "TRANSACTION: XAJOIN FAILED";
+      mion::endl(*os);
+    }
+    return 0;
+  }
   if (Ostream* os = sqlStream(tracer)) {
-    *os << "TRANSACTION: XAJOIN FAILED";
+    *os << "TRANSACTION: XAJOIN OF " << id;
+    mion::endl(*os);
+    *os << m_transaction;
     mion::endl(*os);
   }
-  error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "XA JOIN", __FILE__, __LINE__);
-  return 0;
+  return id;
 }
 
 int Connection::getMasterConnection() {
@@ -313,11 +327,16 @@ int Connection::getMasterConnection() {
   return getOrOpenConnection(SiteTypeVolumeID{master.volumeId(), m_physicalConnections.m_anchorSiteVolumeId.siteType});
 }
 
+// Until the distributed transaction protocol is spoken, a statement that
+// needs further sessions in one write transaction is refused rather than run
+// partly outside it.
 VELQOR_Retcode Connection::xaStart(Error& error) {
-  // Until the distributed transaction protocol is spoken, a statement that
-  // needs further sessions in one transaction is refused rather than run
-  // partly outside it.
   error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "XA START", __FILE__, __LINE__);
+  return VELQOR_NOT_OK;
+}
+
+VELQOR_Retcode Connection::xaJoin(int& /*connectionId*/, Error& error) {
+  error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "XA JOIN", __FILE__, __LINE__);
   return VELQOR_NOT_OK;
 }
 
