@@ -211,6 +211,39 @@ TEST_P(TwoSessionTest, AFurtherSessionCannotJoinAWriteTransaction) {
   EXPECT_EQ(committedRows(), 3);
 }
 
+// A distributed transaction with two write members whose commit the server
+// wants on the master: XA COMMIT goes to the master's session, not the
+// primary's. The bookkeeping of the joins is set up by hand (the protocol is
+// not spoken yet); the test server does not know XA COMMIT and says so.
+TEST_P(TwoSessionTest, CommitOfTwoWriteMembersIsRedirectedToTheMaster) {
+  const int master = connection->getMasterConnection();
+  ASSERT_EQ(master, connectionId);  // the first port is the master
+  const int b = runOnVolume(2, "INSERT INTO T VALUES (1)", true);
+  ASSERT_NE(b, 0);
+  ASSERT_EQ(connection->getPrimaryConnection(), b);
+  static const unsigned char token[] = {1, 2, 3};
+  connection->m_transaction.setToken(b, token, sizeof token);
+  connection->m_transaction.onJoinToWriteTransaction(master);
+  connection->m_transaction.setMasterCommitRedirection(true);
+  ASSERT_EQ(connection->m_transaction.getWriteTransactionMemberCount(), 2u);
+
+  auto packets = [this](int id) { return connection->m_physicalConnections.findConnection(id)->m_packetCount; };
+  const int onMaster = packets(master);
+  const int onPrimary = packets(b);
+  EXPECT_EQ(connection->commit(), VELQOR_NOT_OK);
+  EXPECT_EQ(packets(master), onMaster + 1);
+  EXPECT_EQ(packets(b), onPrimary);
+  EXPECT_NE(std::string(connection->m_error.getErrorText()).find("message type 7"), std::string::npos)
+      << connection->m_error.getErrorText();
+  EXPECT_EQ(committedRows(), 0);
+
+  // Rollback is not redirected: it goes to the primary.
+  ASSERT_EQ(connection->rollback(), VELQOR_OK) << connection->m_error.getErrorText();
+  EXPECT_EQ(packets(b), onPrimary + 1);
+  EXPECT_EQ(connection->m_transaction.getState(), Transaction::NO_TRANSACTION);
+  EXPECT_EQ(committedRows(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Distribution, TwoSessionTest, ::testing::Values("STATEMENT", "ALL"));
 
 }  // namespace
