@@ -42,6 +42,7 @@ KINDS = {
     'forwarded_port',     # port=P: the CONNECT reply's own topology line names port P (port forwarding)
     'reset_after_reply',  # answer, then reset the connection: the client's next send fails
     'other_dbsid',        # system_id=S: the CONNECT reply names another system id (another DBSID)
+    'fallback_routing',   # the reply's STATEMENT CONTEXT asks the client to fall back to the primary
 }
 
 DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT', 'challenge': 'AUTHENTICATE',

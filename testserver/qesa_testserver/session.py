@@ -16,7 +16,8 @@ import lz4.block
 from . import authcodec, faults, replies, scram
 from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, error_segment,
                       options_part, pack_packet_header, pairs_part, parse_request,
-                      read_options, read_pairs, read_var_field, T_BOOLEAN, T_INT, T_STRING)
+                      read_options, read_pairs, read_var_field, option, T_BOOLEAN, T_INT, T_STRING,
+                      T_TINYINT)
 from .protocol import (FC, MT, PK, CO, INIT_REPLY, PACKET_COMPRESSED, PACKET_HEADER_SIZE,
                        SEG_ERROR, SEG_REPLY, SEGMENT_HEADER_SIZE, LEVEL_FATAL, LEVEL_WARNING)
 from .sqlengine import SqlError, SqlSession, sql_error, ERR_STATEMENT_ID, ERR_RESULTSET_ID, \
@@ -292,6 +293,8 @@ class Session(threading.Thread):
             warning = error_segment([(f.int('code', 1), f.str('sqlstate', '01000'), LEVEL_WARNING,
                                       f.str('text', 'injected warning'))], seg.function_code, seg.parts)
             segments = [warning] + segments[1:]
+        if 'fallback_routing' in kinds and segments and segments[0].kind == SEG_REPLY:
+            _ask_fallback_routing(segments[0])
         session_id = self.session_id if self.state == 'connected' else 0
         data = build_reply(session_id, header.packet_count, segments)
         if 'malformed' in kinds:
@@ -735,6 +738,18 @@ class Session(threading.Thread):
 
 def _entry(err):
     return (err.code, err.sqlstate, err.level, err.text)
+
+
+def _ask_fallback_routing(seg):
+    """STATEMENT CONTEXT option 4 with bit 0 set: a secondary that wants the
+    request run on the primary site instead."""
+    flag = option(4, T_TINYINT, 1)
+    for p in seg.parts:
+        if p.kind == PK.STATEMENTCONTEXT:
+            p.data += flag
+            p.argc += 1
+            return
+    seg.parts.append(Part(PK.STATEMENTCONTEXT, flag, 1))
 
 
 def _compress(data):

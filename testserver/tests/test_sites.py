@@ -127,5 +127,20 @@ class DroppedOnOnePort(SitesTestCase):
         self.assertEqual(c.execute_direct('SELECT 1 FROM DUMMY').kind, 2)
 
 
+class FallbackRoutingOnOnePort(SitesTestCase):
+    faults = ('fallback_routing at=EXECUTEDIRECT port_index=2 times=0',)
+
+    def test_the_statement_context_asks_for_the_primary(self):
+        for index, asked in ((0, False), (2, True)):
+            with self.subTest(port_index=index):
+                r = self.logged_on(port_index=index).execute_direct('SELECT 1 FROM DUMMY')
+                self.assertEqual(r.kind, 2)
+                self.assertIsNotNone(r.part(PK.RESULTSET))
+                p = r.part(PK.STATEMENTCONTEXT)
+                context = read_options(Part(p[0], p[3], p[2]))
+                self.assertIn(1, context)                     # the sequence info stays
+                self.assertEqual(context.get(4), 1 if asked else None)
+
+
 if __name__ == '__main__':
     unittest.main()

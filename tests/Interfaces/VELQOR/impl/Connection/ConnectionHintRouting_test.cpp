@@ -267,6 +267,36 @@ TEST_F(HintRoutingTest, AnchorOnTheSecondarySiteStaysThere) {
   EXPECT_EQ(sessionsOn(SiteType::Primary), 0);
 }
 
+// A secondary may answer that the request belongs on the primary site: on a
+// hint-routed session the request fails with the error of its routing kind; a
+// session that was not routed there ignores the request.
+TEST_F(HintRoutingTest, ServerAsksForTheFallbackToThePrimary) {
+  TestServer server(sitePair({"fallback_routing at=EXECUTEDIRECT port_index=2 times=0"}));
+  ASSERT_NO_FATAL_FAILURE(connectToPrimary(server));
+  Error error(*connection->allocator);
+  const int id = connection->openConnection({1, SiteType::Secondary}, error, false);
+  ASSERT_EQ(portOf(id), server.port(2)) << error.getErrorText();
+  struct Case {
+    std::uint32_t flags;
+    int nativeCode;
+  } cases[] = {{0x442, -10726}, {0x242, -10712}, {0x42, -10999}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    RequestPacket request(*connection);
+    ReplyPacket reply;
+    EXPECT_EQ(executeDirect(request, reply, error, "SELECT 1 FROM DUMMY", id, Connection::ExecutionFlags(c.flags)),
+              VELQOR_NOT_OK);
+    EXPECT_EQ(error.getErrorCode(), c.nativeCode) << error.getErrorText();
+    EXPECT_EQ(connection->m_error.getErrorCode(), c.nativeCode);
+  }
+  EXPECT_STREQ(error.getErrorText(), "Internal Error: FallbackRouting flag was set unexpectedly");
+
+  // Logged on to that secondary port directly, nothing was routed: the flag is ignored.
+  renewConnection();
+  ASSERT_EQ(connect(server, server.port(2)), VELQOR_OK) << connection->m_error.getErrorText();
+  EXPECT_EQ(run("SELECT 1 FROM DUMMY"), VELQOR_OK) << lastError;
+}
+
 // A secondary the client cannot log on to: the open backs off and answers with
 // the primary sibling; until the back-off ends no further open is tried.
 TEST_F(HintRoutingTest, FailedSecondaryOpenBacksOffToThePrimarySibling) {
