@@ -100,21 +100,30 @@ class HintRoutingTest : public RequestCycleTest {
   }
 };
 
-// A read under READ COMMITTED goes to the SECONDARY sibling of its volume; under
-// REPEATABLE READ it stays on the PRIMARY sibling and nothing is opened on the
-// secondary site.
+// A read under READ COMMITTED goes to the SECONDARY sibling of its volume, also
+// without statement distribution; under REPEATABLE READ it stays on the PRIMARY
+// sibling (the primary connection without statement distribution) and nothing
+// is opened on the secondary site.
 TEST_F(HintRoutingTest, ReadsFollowTheIsolationLevel) {
   TestServer server(sitePair());
   struct Case {
     int isolation;
     std::uint32_t volume;
+    const char* distribution;
     std::size_t portIndex;  // where the read runs
     bool onSecondary;
-  } cases[] = {{1, 1, 2, true}, {1, 2, 3, true}, {2, 1, 0, false}, {2, 2, 1, false}};
+  } cases[] = {
+      {1, 1, "STATEMENT", 2, true},  {1, 2, "STATEMENT", 3, true}, {2, 1, "STATEMENT", 0, false},
+      {2, 2, "STATEMENT", 1, false}, {1, 2, "OFF", 3, true},       {2, 2, "OFF", 0, false},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE("isolation " + std::to_string(c.isolation) + ", volume " + std::to_string(c.volume));
+    SCOPED_TRACE("isolation " + std::to_string(c.isolation) + ", volume " + std::to_string(c.volume) +
+                 ", distribution " + c.distribution);
     renewConnection();
+    properties.put("DISTRIBUTION", c.distribution);
     ASSERT_NO_FATAL_FAILURE(connectToPrimary(server));
+    ASSERT_EQ(connection->m_distributionMode,
+              std::string(c.distribution) == "OFF" ? P::DistributionMode::Off : P::DistributionMode::Statement);
     if (c.isolation != 1) {
       ASSERT_EQ(connection->setTransactionIsolation(c.isolation, false, false, true), VELQOR_OK)
           << connection->m_error.getErrorText();
