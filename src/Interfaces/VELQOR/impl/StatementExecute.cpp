@@ -141,16 +141,17 @@ VELQOR_Retcode Statement::execute(const EncodedString& sql, bool recycle, bool n
   int id = 0;
   ClientInfo& clientInfo = c.m_clientInfo;
   if (clientInfo.getForceRoutedSite() != ClientInfo::NoForcedSite) {
-    // Routing to a chosen site is not offered by this client.
-    m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "FORCE_ROUTE_TO_SITE", __FILE__, __LINE__);
-    return VELQOR_NOT_OK;
+    id = c.selectPhysicalConnectionForceRouted(m_error, clientInfo.getForceRoutedSite());
+    if (id == 0) return VELQOR_NOT_OK;
+    flags |= Connection::ExecutionFlags::forceRouted;
+  } else {
+    if (clientInfo.isTestAllPhysicalConnections()) {
+      const VELQOR_Retcode tested = c.testAllPhysicalConnections(m_error);
+      clientInfo.resetTestAllPhysicalConnections();
+      if (tested != VELQOR_OK) return tested;
+    }
+    id = c.getPrimaryConnection();
   }
-  if (clientInfo.isTestAllPhysicalConnections()) {
-    const VELQOR_Retcode tested = c.testAllPhysicalConnections(m_error);
-    clientInfo.resetTestAllPhysicalConnections();
-    if (tested != VELQOR_OK) return tested;
-  }
-  id = c.getPrimaryConnection();
 
   if (c.m_statementContext.length == 0 && c.m_queryTimeoutSupported && m_queryTimeout != 0) {
     if (rollbackBeforeTimeout_() != VELQOR_OK) return VELQOR_NOT_OK;

@@ -335,3 +335,34 @@ TEST_F(StatementTest, ServerStatisticsDeferredCountsAndALostSession) {
 }
 
 }  // namespace
+
+// FORCE_ROUTE_TO_SITE sends one direct execution to the named site's session
+// (the secondary port answers with a warning of its own), then the client info
+// forgets the site; a site the topology does not know refuses the execution.
+TEST_F(StatementTest, ForceRoutedExecutionRunsOnTheNamedSiteOnce) {
+  TestServer::Options options;
+  options.ports = 4;
+  options.extraArguments = {"--secondary-ports", "2", "--active-active-version", "1"};
+  options.faults = {"warning code=7777 text=\"secondary\" at=EXECUTEDIRECT port_index=2 times=0"};
+  TestServer server(options);
+  ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();
+
+  ClientInfo& clientInfo = connection->m_clientInfo;
+  clientInfo.setProperty("FORCE_ROUTE_TO_SITE", "2", VELQOR_StringEncodingType::Ascii);
+  EXPECT_EQ(statement->execute("SELECT 1 FROM DUMMY", Statement::NullTerminated, VELQOR_StringEncodingType::Ascii,
+                               false, false),
+            VELQOR_SUCCESS_WITH_INFO)
+      << statement->m_error.getErrorText();
+  EXPECT_EQ(statement->m_error.getErrorCode(), 7777);
+  EXPECT_EQ(clientInfo.getForceRoutedSite(), ClientInfo::NoForcedSite);
+  EXPECT_EQ(connection->m_physicalConnections.size(), 2u);
+  // The next execution is not routed.
+  EXPECT_EQ(run("SELECT 1 FROM DUMMY"), VELQOR_OK);
+
+  clientInfo.setProperty("FORCE_ROUTE_TO_SITE", "3", VELQOR_StringEncodingType::Ascii);
+  EXPECT_EQ(statement->execute("SELECT 1 FROM DUMMY", Statement::NullTerminated, VELQOR_StringEncodingType::Ascii,
+                               false, false),
+            VELQOR_NOT_OK);
+  EXPECT_EQ(statement->m_error.getErrorCode(), -10711) << statement->m_error.getErrorText();
+  EXPECT_EQ(clientInfo.getForceRoutedSite(), ClientInfo::NoForcedSite);
+}
