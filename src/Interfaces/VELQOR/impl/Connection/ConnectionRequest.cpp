@@ -401,6 +401,7 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
   if (!contextPart.isEmpty()) {
     contextRc = updateStatementContextFromReply(pc, contextPart, flags, error);
   }
+  m_workloadReplayContext.retrieveWorkloadReplayContext(segment, false);
   if (contextRc != VELQOR_OK) {
     return trace_return_1(contextRc, frame);
   }

@@ -7,6 +7,7 @@
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/ReplySegment.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetPrefetch.hpp"
+#include "Interfaces/VELQOR/impl/Statement.hpp"
 #include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 #include "Interfaces/tools/TraceFlags.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
@@ -187,7 +188,8 @@ VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, Transaction
 }
 
 void Connection::notifyStatementsOfRollback_() {
-  // The statements learn of the rollback here once the public handles keep a statement list.
+  if (m_publicConnection == nullptr) return;
+  forEachStatement([](Statement& statement, void*) { statement.onRollback(); });
 }
 
 bool Connection::updatePrimaryConnection(int id) {

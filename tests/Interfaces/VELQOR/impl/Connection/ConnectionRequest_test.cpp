@@ -107,6 +107,24 @@ TEST_F(RequestCycleTest, SynchronousRequestRunsOnThePrimarySession) {
   EXPECT_EQ(again.getStatementContextVersion(), connection->m_statementContext.changeCount - 1);
 }
 
+// Every reply's workload replay statistics reach the connection, also for a
+// request no statement parses; a reply without them resets the values.
+TEST_F(RequestCycleTest, WorkloadReplayStatisticsOfEachReply) {
+  TestServer server;
+  ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();
+  ASSERT_EQ(run("SET QESA WORKLOAD REPLAY ON"), VELQOR_OK);
+  RequestPacket request(*connection);
+  ReplyPacket reply;
+  Error error(*connection->allocator);
+  ASSERT_EQ(executeDirect(request, reply, error, "SELECT 1 FROM DUMMY", 0), VELQOR_OK) << error.getErrorText();
+  const VELQOR::WorkloadReplayContext& context = connection->m_workloadReplayContext;
+  EXPECT_EQ(context.getCpuTime(), 40);  // key 4, sent as key * 10
+  EXPECT_EQ(context.getServerProcessingTime(), 170);
+  reply.release();
+  ASSERT_EQ(connection->commit(), VELQOR_OK);
+  EXPECT_EQ(context.getCpuTime(), 0);
+}
+
 TEST_F(RequestCycleTest, ReplyResultFollowsTheSeverityOfTheServerError) {
   TestServer server;
   ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Interfaces/VELQOR/impl/Connection/ConnectionRequestTestSupport.hpp"
+#include "Interfaces/VELQOR/impl/Statement.hpp"
 
 namespace {
 
@@ -168,3 +169,49 @@ TEST_F(TransactionControlTest, CloseRollsBackOrCommits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A statement of the public handle's list that counts the rollbacks it hears of.
+class RollbackCountingStatement : public VELQOR::Statement {
+ public:
+  using VELQOR::Statement::Statement;
+  void onRollback() override { ++rollbacks; }
+  int rollbacks = 0;
+};
+
+class OneStatementList : public VELQOR::ProfileStatementList {
+ public:
+  explicit OneStatementList(VELQOR::Statement& statement) : m_statement(statement) {}
+  void submitStatementCounters(std::uint64_t*) override {}
+  void forEachStatement(void (*visit)(VELQOR::Statement&, void*), void* context) override {
+    visit(m_statement, context);
+  }
+
+ private:
+  VELQOR::Statement& m_statement;
+};
+
+}  // namespace
+
+// The statements of the public handle hear of every rollback, not of commits.
+TEST_F(TransactionControlTest, RollbackReachesTheStatementsOfTheHandle) {
+  TestServer server;
+  ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();
+  ASSERT_EQ(run("CREATE TABLE T (A INTEGER)"), VELQOR_OK) << lastError;
+  RollbackCountingStatement statement(*connection);
+  OneStatementList list(statement);
+  int handle = 0;
+  connection->m_publicConnection = &handle;
+  connection->setStatementList(&list);
+
+  ASSERT_EQ(run("INSERT INTO T VALUES (1)"), VELQOR_OK) << lastError;
+  EXPECT_EQ(connection->rollback(), VELQOR_OK);
+  EXPECT_EQ(statement.rollbacks, 1);
+  ASSERT_EQ(run("INSERT INTO T VALUES (2)"), VELQOR_OK) << lastError;
+  EXPECT_EQ(connection->commit(), VELQOR_OK);
+  EXPECT_EQ(statement.rollbacks, 1);
+
+  connection->setStatementList(nullptr);
+  connection->m_publicConnection = nullptr;
+}
