@@ -90,11 +90,12 @@ VELQOR_Statement* VELQOR_Connection::createStatement() {
   return forward(static_cast<VELQOR_Statement*>(nullptr), true, [this](ConnectionItem& item) -> VELQOR_Statement* {
     Connection& connection = asConnection(item);
     mion::allocator& allocator = connection.getAllocator();
-    Statement* statement = newOnAllocator<Statement>(allocator, connection);
-    VELQOR_Statement* handle = statement != nullptr ? newOnAllocator<VELQOR_Statement>(allocator, statement) : nullptr;
+    Statement* statement = connection.createStatement();
+    if (statement == nullptr) return nullptr;
+    VELQOR_Statement* handle = newOnAllocator<VELQOR_Statement>(allocator, statement);
     if (handle == nullptr || handle->getStatementStorage() == nullptr) {
       deleteOnAllocator(allocator, handle);
-      deleteOnAllocator(allocator, statement);
+      connection.releaseStatement(statement);
       connection.m_error.addMemoryAllocationFailed(1);
       return nullptr;
     }

@@ -49,12 +49,8 @@ void VELQOR_ConnectionItemStorageForConnection::releaseStatement(VELQOR_Statemen
   if (connection == nullptr) return;  // no statement can be made without one
   Statement* statement = handle->getImplementation();
   ConnectionLockScope lock(connection);
-  mion::allocator& allocator = connection->getAllocator();
-  deleteOnAllocator(allocator, handle);
-  if (statement != nullptr) {
-    statement->submitCounters(connection->counters());
-    deleteOnAllocator(allocator, statement);
-  }
+  deleteOnAllocator(connection->getAllocator(), handle);
+  connection->releaseStatement(statement);
 }
 
 Connection* VELQOR_ConnectionItemStorageForConnection::getConnection() const noexcept {

@@ -55,6 +55,7 @@ class ResultSetID;
 class ReplyPacket;
 class ReplySegment;
 class ResultSetPrefetch;
+class Statement;
 
 class Connection : public RuntimeItem,
                    public ConnectionItem,
@@ -223,6 +224,8 @@ class Connection : public RuntimeItem,
                                                 std::size_t bufferSize, std::int64_t* length) const;
   // "SQLCURS_1", "SQLCURS_2", ... unique per connection across threads.
   void getNextCursorName(EncodedString& name);
+  // SELECT CURRENT_USER on a statement of its own; user is empty unless OK.
+  VELQOR_Retcode getCurrentUserFromServer(mion::string& user);
   [[nodiscard]] int getKernelVersion() const noexcept { return m_kernelVersion; }
   // Every connect property and the settings in use; error 5 without a session.
   VELQOR_Retcode getConnectionFeatures(ConnectProperties& features);
@@ -233,6 +236,10 @@ class Connection : public RuntimeItem,
   Ostream& distTrace(Ostream& os) const;
 
   // Statement housekeeping and cancel (ConnectionHousekeeping.cpp).
+  // A statement on the connection's allocator; null with the memory error recorded.
+  [[nodiscard]] Statement* createStatement();
+  // Hands the statement's counters to the connection, then destroys it.
+  void releaseStatement(Statement* statement) noexcept;
   // Queues the drop on the statement's session; false when it cannot wait there.
   bool enqueueLazyDropStatement(const StatementID& id);
   // Deferred while a reply is awaited, else queued or sent at once; never reported.

@@ -8,9 +8,11 @@
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetID.hpp"
+#include "Interfaces/VELQOR/impl/Statement.hpp"
 #include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 
 namespace VELQOR {
@@ -40,6 +42,25 @@ bool Connection::enqueueLazyDropStatement(const StatementID& id) {
   std::memcpy(bytes.data(), id.getID(), bytes.size());
   pc->lazyDropQueue.push_back(bytes);
   return true;
+}
+
+Statement* Connection::createStatement() {
+  m_error.clear();
+  Statement* statement = newOnAllocator<Statement>(*allocator, *this);
+  if (statement == nullptr) {
+    m_error.addMemoryAllocationFailed(1);
+    return nullptr;
+  }
+  m_counters[VELQOR_STATEMENTCOUNT] += 1;
+  return statement;
+}
+
+void Connection::releaseStatement(Statement* statement) noexcept {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "Connection::releaseStatement");
+  if (statement == nullptr) return;
+  statement->submitCounters(m_counters);
+  deleteOnAllocator(*allocator, statement);
 }
 
 void Connection::dropStatement(const StatementID& id) {

@@ -10,6 +10,7 @@
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
+#include "Interfaces/VELQOR/impl/Statement.hpp"
 #include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 #include "Interfaces/tools/TraceFlags.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
@@ -344,11 +345,26 @@ VELQOR_Retcode Connection::setCurrentSchema(bool reconnect) {
     m_error.setRuntimeError(*this, ERR_CONNECT_INVALID_CURRENT_SCHEMA, schema);
     return VELQOR_NOT_OK;
   }
-  mion::string sql(*allocator);
-  sql.append("SET SCHEMA ");
-  appendIdentifier(sql, schema, length);
-  // Statements join later; the connection's own internal SQL carries it meanwhile.
-  return executeSqlInternal(sql.c_str(), getPrimaryConnection(), reconnect, true);
+  Statement* statement = createStatement();
+  if (statement == nullptr) return VELQOR_NOT_OK;
+  VELQOR_Retcode rc = VELQOR_NOT_OK;
+  try {
+    mion::string sql(*allocator);
+    sql.append("SET SCHEMA ");
+    appendIdentifier(sql, schema, length);
+    rc = statement->execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::Ascii, false, reconnect);
+    if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO) {
+      m_error.assign(statement->m_error);
+      rc = VELQOR_NOT_OK;
+    } else {
+      rc = VELQOR_OK;
+    }
+  } catch (const mion::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    rc = VELQOR_NOT_OK;
+  }
+  releaseStatement(statement);
+  return rc;
 }
 
 }  // namespace VELQOR

@@ -179,3 +179,25 @@ TEST_F(ConnectionFeaturesTest, ReportAndTraceBlockOfAConnectedConnection) {
 }
 
 }  // namespace
+
+// The logged-on user as the server names it, read on a statement of its own
+// that counts as one statement of the connection; a server error comes back
+// with an empty user.
+TEST_F(ConnectionFeaturesTest, CurrentUserFromTheServer) {
+  TestServer server;
+  ConnectProperties properties(*connection->allocator);
+  const std::string host = std::string(server.host()) + ":" + std::to_string(server.port());
+  ASSERT_EQ(connection->connect(host.c_str(), -3, "SYSTEM", -3, "Manager1", -3, kAscii, properties, false, nullptr),
+            VELQOR_OK)
+      << connection->m_error.getErrorText();
+  const std::uint64_t statements = connection->getCounter(VELQOR_STATEMENTCOUNT);
+  mion::string user("stale", *connection->allocator);
+  ASSERT_EQ(connection->getCurrentUserFromServer(user), VELQOR_OK) << connection->m_error.getErrorText();
+  EXPECT_STREQ(user.c_str(), "SYSTEM");
+  EXPECT_EQ(connection->getCounter(VELQOR_STATEMENTCOUNT), statements + 1);
+  EXPECT_EQ(connection->getCounter(VELQOR_EXECUTECOUNT), 1u);  // handed over on release
+
+  connection->m_clientInfo.setProperty("FORCE_ROUTE_TO_SITE", "9", kAscii);  // refused: no such site
+  EXPECT_EQ(connection->getCurrentUserFromServer(user), VELQOR_NOT_OK);
+  EXPECT_STREQ(user.c_str(), "");
+}
