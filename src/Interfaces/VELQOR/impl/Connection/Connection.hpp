@@ -625,6 +625,8 @@ class Connection : public RuntimeItem,
   void recordCommError_(const Runtime::Error& runtimeError, const char* where, const PhysicalConnection* pc);
   void removePhysicalConnection_(int id);
   void dropDeferredStatements_(mion::vector<StatementID>& ids);
+  // Collects an outstanding prefetch reply (errors dropped) before the transaction changes.
+  void receiveAndCachePrefetchReplyBeforeChangeTxn();
   void notifyStatementsOfRollback_();
   // Routing steps (ConnectionRouting.cpp).
   [[nodiscard]] SiteType anchorSiteType_() const noexcept {

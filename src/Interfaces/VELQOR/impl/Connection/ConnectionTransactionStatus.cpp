@@ -187,6 +187,11 @@ VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, Transaction
   return trace_return_1(VELQOR_OK, frame);
 }
 
+void Connection::receiveAndCachePrefetchReplyBeforeChangeTxn() {
+  // A prefetch reply still on its way belongs to the transaction as it was.
+  if (m_pendingPrefetch != nullptr) m_pendingPrefetch->receiveAndCachePrefetchReplyNoError();
+}
+
 void Connection::notifyStatementsOfRollback_() {
   if (m_publicConnection == nullptr) return;
   forEachStatement([](Statement& statement, void*) { statement.onRollback(); });
@@ -194,7 +199,7 @@ void Connection::notifyStatementsOfRollback_() {
 
 bool Connection::updatePrimaryConnection(int id) {
   // A prefetch reply still on its way belongs to the current primary.
-  if (m_pendingPrefetch != nullptr) m_pendingPrefetch->receiveAndCachePrefetchReplyNoError();
+  receiveAndCachePrefetchReplyBeforeChangeTxn();
   if (id == m_transaction.getPrimaryConnection()) return false;
   m_transaction.assertNotHintRouted(id);
   m_transaction.setPrimaryConnection(id);
@@ -235,7 +240,7 @@ int Connection::startTransaction(int id, bool /*isForWriteCommand*/, Error& /*er
 }
 
 int Connection::joinToCurrentTransaction(int id, bool isForWriteCommand, Error& error) {
-  if (m_pendingPrefetch != nullptr) m_pendingPrefetch->receiveAndCachePrefetchReplyNoError();
+  receiveAndCachePrefetchReplyBeforeChangeTxn();
   if (m_transaction.isHintRouted(id)) {
     if (Ostream* os = sqlStream(tracer)) {
       *os << "SKIP ADDING HINT ROUTED CONNECTION " << id << " TO TRANSACTION";
@@ -262,7 +267,7 @@ int Connection::joinToCurrentTransaction(int id, bool isForWriteCommand, Error& 
 }
 
 int Connection::joinToReadTransaction(int id, bool isForWriteCommand, Error& /*error*/) {
-  if (m_pendingPrefetch != nullptr) m_pendingPrefetch->receiveAndCachePrefetchReplyNoError();
+  receiveAndCachePrefetchReplyBeforeChangeTxn();
   if (!isForWriteCommand) {
     if (m_transaction.isTransactionParticipant(id)) {
       if (Ostream* os = sqlStream(tracer)) {
@@ -280,7 +285,7 @@ int Connection::joinToReadTransaction(int id, bool isForWriteCommand, Error& /*e
 }
 
 int Connection::joinToWriteTransaction(int id, bool /*isForWriteCommand*/, Error& error) {
-  if (m_pendingPrefetch != nullptr) m_pendingPrefetch->receiveAndCachePrefetchReplyNoError();
+  receiveAndCachePrefetchReplyBeforeChangeTxn();
   if (m_transaction.isWriteTransactionParticipant(id)) {
     if (Ostream* os = sqlStream(tracer)) {
       *os << "TRANSACTION: " << id << " IS ALREADY MEMBER";
@@ -349,7 +354,7 @@ bool Connection::getAllPhysicalConnections(mion::set<int>& ids, const mion::set<
     ids.insert(getPrimaryConnection());
     return true;
   }
-  if (m_pendingPrefetch != nullptr) m_pendingPrefetch->receiveAndCachePrefetchReplyNoError();
+  receiveAndCachePrefetchReplyBeforeChangeTxn();
   bool first = true;
   for (const SiteTypeVolumeID& volume : volumes) {
     if (!first && m_transaction.getToken().isEmpty() && xaStart(m_error) != VELQOR_OK) {
