@@ -91,7 +91,9 @@ TEST_F(ConnectionFailoverTest, CandidateOutagesAtConnect) {
     }
     EXPECT_EQ(rc, VELQOR_NOT_OK);
     EXPECT_TRUE(connection->isClosed());
-    if (c.second != Outage::None) EXPECT_TRUE(unreachable(server.port(1)));
+    if (c.second != Outage::None) {
+      EXPECT_TRUE(unreachable(server.port(1)));
+    }
     EXPECT_EQ(connection->m_error.getErrorCode(), -10709);
     const std::string text = connection->m_error.getErrorText();
     EXPECT_EQ(text.rfind(c.errorStart, 0), 0u) << text;
