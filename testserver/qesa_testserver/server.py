@@ -48,6 +48,16 @@ class Config:
             self.tls_context = ctx
 
 
+def _end(held, sessions):
+    """Close held connects, then end sessions and wait a little for each."""
+    for sock in held:
+        sock.close()
+    for s in sessions:
+        s.kill()
+    for s in sessions:
+        s.join(timeout=2)
+
+
 def _close_listener(s):
     # shutdown wakes an accept blocked in another thread; close alone would not.
     try:
@@ -165,12 +175,7 @@ class Server:
             sessions = list(self._all)
             held = [sock for socks in self._held.values() for sock in socks]
             self._held.clear()
-        for sock in held:
-            sock.close()
-        for s in sessions:
-            s.kill()
-        for s in sessions:
-            s.join(timeout=2)
+        _end(held, sessions)
         if self._tempdir:
             shutil.rmtree(self._tempdir, ignore_errors=True)
 
@@ -234,12 +239,7 @@ class Server:
         with self._lock:
             sessions = [s for s in self._all if s.port == port]
             held = self._held.pop(port, [])
-        for sock in held:
-            sock.close()
-        for s in sessions:
-            s.kill()
-        for s in sessions:
-            s.join(timeout=2)
+        _end(held, sessions)
 
     def wait(self):
         self._stopped.wait()
