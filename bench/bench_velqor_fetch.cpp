@@ -3,7 +3,8 @@
 // and converted into four bound columns (INT4, UTF-8 text, ASCII text with
 // two decimals, timestamp record) row set by row set, next to a hand-written
 // decoder that does the same conversions over the same bytes into the same
-// buffers (the floor), and the iterator's walk alone. Items are rows. The
+// buffers (the floor), and the iterator's walk alone. A second fill binds
+// TIMESTAMP as ASCII text. Items are rows. The
 // rows are the bench peer's, as it serves them (data format version 8).
 
 #include <benchmark/benchmark.h>
@@ -32,6 +33,7 @@ constexpr int Rows = 1000;
 constexpr int RowSet = BoundRowSet::Size;
 constexpr int NameBytes = BoundRowSet::NameBytes;
 constexpr int AmountBytes = BoundRowSet::AmountBytes;
+constexpr int CreatedTextBytes = 32;
 
 const DataTypeCodeEnum Codes[] = {DataTypeCodeEnum(BenchRow::IntCode), DataTypeCodeEnum(BenchRow::NVarCharCode),
                                   DataTypeCodeEnum(BenchRow::DecimalCode), DataTypeCodeEnum(BenchRow::LongdateCode)};
@@ -61,7 +63,9 @@ class Item : public ErrorContext, public Conversion::TranslatorHost {
 // The fill's set-up: the part, the column translators, the bindings.
 class Fill {
  public:
-  Fill()
+  // With timestampText, TIMESTAMP goes into createdText as ASCII text (the
+  // call interface's host type) in place of the record.
+  explicit Fill(bool timestampText = false)
       : m_raw(makePart()),
         m_error(mion::allocator::global_allocator()),
         m_bindings(mion::allocator::global_allocator()) {
@@ -87,8 +91,13 @@ class Fill {
                                 m_error, nullptr);
     (void)m_bindings.bindColumn(3, VELQOR_HOSTTYPE_ASCII, bound.amounts, bound.amountIndicators, nullptr, AmountBytes,
                                 true, m_error, nullptr);
-    (void)m_bindings.bindColumn(4, VELQOR_HOSTTYPE_TIMESTAMP, bound.created, bound.createdIndicators, nullptr,
-                                sizeof(SQL_TIMESTAMP_STRUCT), false, m_error, nullptr);
+    if (timestampText) {
+      (void)m_bindings.bindColumn(4, VELQOR_HOSTTYPE_ASCII, createdText, bound.createdIndicators, nullptr,
+                                  CreatedTextBytes, true, m_error, nullptr);
+    } else {
+      (void)m_bindings.bindColumn(4, VELQOR_HOSTTYPE_TIMESTAMP, bound.created, bound.createdIndicators, nullptr,
+                                  sizeof(SQL_TIMESTAMP_STRUCT), false, m_error, nullptr);
+    }
     m_settings.dataFormatVersion = 8;
     m_source.translators = m_translators.data();
     m_source.columnCount = 4;
@@ -109,6 +118,7 @@ class Fill {
   [[nodiscard]] const char* errorText() const { return m_error.getErrorText(); }
 
   BoundRowSet bound{};
+  char createdText[RowSet][CreatedTextBytes]{};
 
  private:
   std::vector<unsigned char> m_raw;
@@ -121,15 +131,17 @@ class Fill {
   BoundColumnFill::Source m_source;
 };
 
-void BM_FillBoundColumns(benchmark::State& state) {
-  Fill fill;
+void fillBoundColumns(benchmark::State& state, bool timestampText) {
+  Fill fill(timestampText);
   // The fill delivers every value of a row set right before anything is timed.
   if (!fill.fill(0)) {
     state.SkipWithError(fill.errorText());
     return;
   }
   for (int k = 0; k < RowSet; ++k) {
-    if (!qesa::bench::rowMatches(fill.bound, k, k)) {
+    if (timestampText ? !qesa::bench::leadingColumnsMatch(fill.bound, k, k) ||
+                            std::strncmp(fill.createdText[k], "2020-01-01 00:0", 15) != 0
+                      : !qesa::bench::rowMatches(fill.bound, k, k)) {
       state.SkipWithError("the fill delivered other values");
       return;
     }
@@ -145,7 +157,13 @@ void BM_FillBoundColumns(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * Rows);
 }
+
+void BM_FillBoundColumns(benchmark::State& state) { fillBoundColumns(state, false); }
 BENCHMARK(BM_FillBoundColumns);
+
+// TIMESTAMP as text, as the call interface binds it.
+void BM_FillBoundColumnsTimestampText(benchmark::State& state) { fillBoundColumns(state, true); }
+BENCHMARK(BM_FillBoundColumnsTimestampText);
 
 // The floor: the same rows decoded by hand into the same buffers.
 void BM_HandDecoder(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "Interfaces/VELQOR/Conversion/impl/ConversionTypes.hpp"
 
@@ -19,8 +20,33 @@ struct DateTimeFields {
   std::uint32_t fraction = 0;  // nanoseconds
 };
 
+// "00" to "99", two characters a pair.
+inline constexpr char DigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline char* putTwoDigits(char* out, std::uint32_t value) noexcept {
+  std::memcpy(out, DigitPairs + 2 * value, 2);
+  return out + 2;
+}
+
 // value in at least width digits, zero-filled on the left; returns the end.
 inline char* putDigits(char* out, std::uint32_t value, int width) noexcept {
+  // The fields of a valid date or time fill their width exactly: pairs of
+  // digits, no loop (the widths are constants where this is inlined).
+  if (width == 2 && value < 100) {
+    return putTwoDigits(out, value);
+  }
+  if (width == 4 && value < 10000) {
+    return putTwoDigits(putTwoDigits(out, value / 100), value % 100);
+  }
+  if (width == 9 && value < 1000000000) {
+    *out++ = char('0' + value / 100000000);
+    value %= 100000000;
+    out = putTwoDigits(putTwoDigits(out, value / 1000000), value / 10000 % 100);
+    return putTwoDigits(putTwoDigits(out, value / 100 % 100), value % 100);
+  }
   char digits[10];
   int n = 0;
   do {

@@ -17,18 +17,20 @@ bool toDate(std::int64_t dayNumber, CalendarDate& date) noexcept {
     return false;
   }
   // Integer form of the Julian Day Number conversion; exact over the range,
-  // where the floating-point form depends on rounding of each step.
-  const std::int64_t j = dayNumber + JulianDayOffset;
-  std::int64_t f = j + 1401;
+  // where the floating-point form depends on rounding of each step. Every
+  // step stays below 2^32 over the range, so 32-bit unsigned arithmetic
+  // (cheaper divisions by the constants) gives the same numbers.
+  const auto j = std::uint32_t(dayNumber + JulianDayOffset);
+  std::uint32_t f = j + 1401;
   if (j >= FirstGregorianDay) {
     f += (((4 * j + 274277) / 146097) * 3) / 4 - 38;
   }
-  const std::int64_t e = 4 * f + 3;
-  const std::int64_t g = (e % 1461) / 4;
-  const std::int64_t h = 5 * g + 2;
+  const std::uint32_t e = 4 * f + 3;
+  const std::uint32_t g = (e % 1461) / 4;
+  const std::uint32_t h = 5 * g + 2;
   date.day = int((h % 153) / 5 + 1);
   date.month = int((h / 153 + 2) % 12 + 1);
-  date.year = int(e / 1461 - 4716 + (12 + 2 - date.month) / 12);
+  date.year = int(e / 1461) - 4716 + (12 + 2 - date.month) / 12;
   return true;
 }
 
@@ -46,13 +48,13 @@ bool splitLongdateUnits(std::int64_t units, TimestampFields& fields) noexcept {
   if (units < 0 || !toDate(units / LongdateUnitsPerDay, fields.date)) {
     return false;
   }
-  std::int64_t rest = units % LongdateUnitsPerDay;
-  fields.hour = int(rest / 36000000000LL);
-  rest -= fields.hour * 36000000000LL;
-  fields.minute = int(rest / 600000000LL);
-  rest -= fields.minute * 600000000LL;
-  fields.second = int(rest / 10000000LL);
-  fields.fraction = std::uint32_t((rest - fields.second * 10000000LL) * 100);
+  // Below a day the seconds fit 32 bits: one 64-bit division, the rest cheap.
+  const std::int64_t rest = units % LongdateUnitsPerDay;
+  const auto seconds = std::uint32_t(rest / 10000000);
+  fields.fraction = std::uint32_t(rest - std::int64_t(seconds) * 10000000) * 100;
+  fields.hour = int(seconds / 3600);
+  fields.minute = int(seconds / 60 % 60);
+  fields.second = int(seconds % 60);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "ConversionTestSupport.hpp"
+#include "Interfaces/VELQOR/Conversion/impl/DayNumberCalendar.hpp"
 #include "Interfaces/VELQOR/impl/HostRecords.hpp"
 
 namespace VELQOR::Conversion::test {
@@ -181,6 +182,77 @@ TEST(DateTimeOutputConverter, LongdateAndSeconddate) {
       {"SECONDDATE NULL", 62, raw(315538070401LL), VELQOR_HOSTTYPE_DATE, 6, plain, Bytes(6, 0xEE), -1},
   };
   check(cases, std::size(cases));
+}
+
+// The text and record forms of LONGDATE and SECONDDATE over the calendar's
+// edges, each compared with the fields printed by printf: full and one byte
+// short buffers, two-byte units, ISO and compact forms.
+TEST(DateTimeOutputConverter, IntegerTimestampsOverCalendarEdges) {
+  struct Edge {
+    int year, month, day, hour, minute, second;
+    std::int64_t ticks;  // 100 ns units below the second
+  };
+  const Edge edges[] = {
+      {1, 1, 1, 0, 0, 0, 0},
+      {1, 1, 1, 0, 0, 0, 1},
+      {4, 2, 29, 1, 2, 3, 4},
+      {999, 12, 31, 23, 59, 59, 9999990},
+      {1000, 1, 1, 9, 9, 9, 1234567},
+      {1582, 10, 4, 23, 59, 59, 9999999},
+      {1582, 10, 15, 0, 0, 0, 0},
+      {1600, 2, 29, 10, 20, 30, 5000000},
+      {1900, 2, 28, 23, 59, 59, 9999999},
+      {1900, 3, 1, 0, 0, 0, 0},
+      {1970, 1, 1, 0, 0, 0, 0},
+      {2000, 2, 29, 12, 0, 0, 5000000},
+      {2024, 2, 29, 1, 0, 59, 10},
+      {2100, 3, 1, 7, 8, 9, 9000000},
+      {9999, 12, 31, 23, 59, 59, 9999999},
+  };
+  const Flags terminated{true};
+  const Flags iso{false, false, true};
+  const Flags tarq{false, true};
+  auto units = [](const std::string& text, int width) {
+    Bytes out;
+    for (char c : text) {
+      out.push_back(static_cast<unsigned char>(c));
+      out.insert(out.end(), std::size_t(width - 1), 0);
+    }
+    return out;
+  };
+  for (const Edge& e : edges) {
+    const std::int64_t seconds =
+        DayNumberCalendar::toDayNumber(e.year, e.month, e.day) * 86400 + e.hour * 3600 + e.minute * 60 + e.second;
+    const Bytes longdate = raw(seconds * 10000000 + e.ticks + 1);
+    const Bytes seconddate = raw(seconds + 1);
+    char date[32];
+    char compact[32];
+    char fraction[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d", e.year, e.month, e.day, e.hour, e.minute,
+                  e.second);
+    std::snprintf(compact, sizeof compact, "%04d%02d%02d%02d%02d%02d", e.year, e.month, e.day, e.hour, e.minute,
+                  e.second);
+    std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(e.ticks * 100));
+    const std::string text = std::string(date) + fraction;
+    std::string isoText = text;
+    isoText[10] = 'T';
+    const std::string what = text;
+    const Case cases[] = {
+        {"text", 61, longdate, VELQOR_HOSTTYPE_ASCII, 30, terminated, text0(text), 29},
+        {"one byte short", 61, longdate, VELQOR_HOSTTYPE_ASCII, 29, terminated, text0(text.substr(0, 28)), 29,
+         VELQOR_DATA_TRUNC},
+        {"UCS2", 61, longdate, VELQOR_HOSTTYPE_UCS2_LE, 58, Flags{}, units(text, 2), 58},
+        {"ISO", 61, longdate, VELQOR_HOSTTYPE_ASCII, 29, iso, bytesOf(isoText), 29},
+        {"compact 14", 61, longdate, VELQOR_HOSTTYPE_ASCII, 14, tarq, bytesOf(compact), 14},
+        {"record", 61, longdate, VELQOR_HOSTTYPE_TIMESTAMP, 16, Flags{},
+         timestampStruct(e.year, e.month, e.day, e.hour, e.minute, e.second, std::uint32_t(e.ticks * 100)), 16},
+        {"SECONDDATE text", 62, seconddate, VELQOR_HOSTTYPE_ASCII, 20, terminated, text0(date), 19},
+        {"SECONDDATE one byte short", 62, seconddate, VELQOR_HOSTTYPE_ASCII, 19, terminated,
+         text0(std::string(date).substr(0, 18)), 19, VELQOR_DATA_TRUNC},
+    };
+    SCOPED_TRACE(what);
+    check(cases, std::size(cases));
+  }
 }
 
 TEST(DateTimeOutputConverter, DaydateAndSecondtime) {
