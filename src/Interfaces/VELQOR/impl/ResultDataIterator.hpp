@@ -63,8 +63,12 @@ class ResultDataIterator {
     if (row < m_rowIndex) {
       m_rowOffset = 0;
       m_rowIndex = 0;
+      resetColumn();
+    } else if (row == m_rowIndex) {
+      resetColumn();
     }
-    resetColumn();
+    // A later row: the step continues from the current value, over the sizes
+    // already known, rather than walking this row again from its start.
     while (m_rowIndex < row) {
       if (!nextRow(protocolError)) {
         return false;
@@ -124,17 +128,48 @@ class ResultDataIterator {
   // the iterator on that column; a later column continues from there, an
   // earlier one rewinds to the row's first value.
   [[nodiscard]] const unsigned char* getColumnData(int column, bool& protocolError) noexcept {
-    if (column < 1 || column > getColumnCount()) {
-      return nullptr;
-    }
-    if (m_columnIndex >= column) {
-      resetColumn();
-    }
-    while (m_columnIndex < column - 1) {
-      if (!incrementColumn(protocolError)) {
-        return nullptr;
+    // The usual steps of a row walk, small enough to be inlined into it: the
+    // column right after the one found last (its size known), or the column
+    // the iterator stands on (the row's first).
+    if (column <= getColumnCount()) [[likely]] {
+      if (m_knownSize != 0 && column == m_columnIndex + 2) {
+        ++m_columnIndex;
+        m_valueOffset += m_knownSize;
+        m_knownSize = 0;
+        return valueHere(protocolError);
+      }
+      if (m_knownSize == 0 && column == m_columnIndex + 1) {
+        return valueHere(protocolError);
       }
     }
+    return findColumnData(column, protocolError);
+  }
+
+  // Size of the value at p by its type code alone (any data format version);
+  // 0 for a code without a size rule, -1 when the value's own header (length
+  // prefix, LOB descriptor) passes the available bytes.
+  [[nodiscard]] static std::int64_t getColumnSizeLevel1(TypeCode typeCode, const unsigned char* p,
+                                                        std::int64_t available) noexcept;
+  // Size by the type code and the data format version, as the walk uses it.
+  [[nodiscard]] std::int64_t valueSize(TypeCode typeCode, const unsigned char* p,
+                                       std::int64_t available) const noexcept;
+
+  [[nodiscard]] const unsigned char* getDataAddress() const noexcept { return m_data; }
+  [[nodiscard]] std::uint64_t getDataLength() const noexcept { return std::uint64_t(m_dataLength); }
+  [[nodiscard]] std::int64_t getRowOffset() const noexcept { return m_rowOffset; }
+  [[nodiscard]] std::int64_t getValueOffset() const noexcept { return m_valueOffset; }
+  [[nodiscard]] std::int32_t getRowIndex() const noexcept { return m_rowIndex; }
+  [[nodiscard]] std::int32_t getColumnIndex() const noexcept { return m_columnIndex; }
+  [[nodiscard]] std::int32_t getRowCount() const noexcept { return m_rowCount; }
+  [[nodiscard]] std::int32_t getColumnCount() const noexcept { return std::int32_t(m_typesEnd - m_typesBegin); }
+  [[nodiscard]] const TypeCode* getTypeCodes() const noexcept { return m_typesBegin; }
+  [[nodiscard]] std::int32_t getDataFormatVersion() const noexcept { return m_dataFormatVersion; }
+
+ private:
+  // getColumnData's general case: any column, from wherever the iterator stands.
+  [[nodiscard]] const unsigned char* findColumnData(int column, bool& protocolError) noexcept;
+  // The value at the current position, its size checked and kept.
+  [[nodiscard]] const unsigned char* valueHere(bool& protocolError) noexcept {
     const std::int64_t at = m_rowOffset + m_valueOffset;
     const std::int64_t available = m_dataLength - at;
     if (available <= 0) {
@@ -152,52 +187,10 @@ class ResultDataIterator {
     m_knownSize = size;  // the next step over this value needs no second look
     return m_data + at;
   }
+  // valueSize beyond the fixed sizes and short length prefixes.
+  [[nodiscard]] std::int64_t sizeByVersionAndRule(TypeCode typeCode, const unsigned char* p,
+                                                  std::int64_t available) const noexcept;
 
-  // Size of the value at p by its type code alone (any data format version);
-  // 0 for a code without a size rule, -1 when the value's own header (length
-  // prefix, LOB descriptor) passes the available bytes.
-  [[nodiscard]] static std::int64_t getColumnSizeLevel1(TypeCode typeCode, const unsigned char* p,
-                                                        std::int64_t available) noexcept;
-  // Size by the type code and the data format version, as the walk uses it.
-  [[nodiscard]] std::int64_t valueSize(TypeCode typeCode, const unsigned char* p,
-                                       std::int64_t available) const noexcept {
-    const int code = int(typeCode);
-    const std::int32_t v = m_dataFormatVersion;
-    if (v >= 3 && v <= 8) {
-      if (code == 14 || code == 15) {
-        return 4;
-      }
-      if (code == 28) {
-        return 1;
-      }
-      if (v == 8 && code >= 76) {
-        switch (code) {
-          case 76:
-            return p[0] == 0 ? 1 : 17;
-          case 81:
-            return p[0] == 0 ? 1 : 9;
-          case 82:
-            return p[0] == 0 ? 1 : 13;
-          default:
-            break;
-        }
-      }
-    }
-    return getColumnSizeLevel1(typeCode, p, available);
-  }
-
-  [[nodiscard]] const unsigned char* getDataAddress() const noexcept { return m_data; }
-  [[nodiscard]] std::uint64_t getDataLength() const noexcept { return std::uint64_t(m_dataLength); }
-  [[nodiscard]] std::int64_t getRowOffset() const noexcept { return m_rowOffset; }
-  [[nodiscard]] std::int64_t getValueOffset() const noexcept { return m_valueOffset; }
-  [[nodiscard]] std::int32_t getRowIndex() const noexcept { return m_rowIndex; }
-  [[nodiscard]] std::int32_t getColumnIndex() const noexcept { return m_columnIndex; }
-  [[nodiscard]] std::int32_t getRowCount() const noexcept { return m_rowCount; }
-  [[nodiscard]] std::int32_t getColumnCount() const noexcept { return std::int32_t(m_typesEnd - m_typesBegin); }
-  [[nodiscard]] const TypeCode* getTypeCodes() const noexcept { return m_typesBegin; }
-  [[nodiscard]] std::int32_t getDataFormatVersion() const noexcept { return m_dataFormatVersion; }
-
- private:
   const unsigned char* m_data = nullptr;
   std::int64_t m_dataLength = 0;
   std::int64_t m_rowOffset = 0;
@@ -212,36 +205,49 @@ class ResultDataIterator {
   std::int64_t m_knownSize = 0;
 };
 
-inline std::int64_t ResultDataIterator::getColumnSizeLevel1(TypeCode typeCode, const unsigned char* p,
-                                                            std::int64_t available) noexcept {
-  constexpr std::int64_t HeaderPastEnd = -1;
-  auto fixedOrNull = [](std::int64_t size, const unsigned char* v) -> std::int64_t { return v[0] == 0 ? 1 : size; };
-  if (available < 1) {
-    return HeaderPastEnd;
-  }
-  switch (int(typeCode)) {
+namespace ResultDataSize {
+
+// How a value's size follows from its type code; a table by code replaces a
+// chain of comparisons on every value of the walk.
+enum class Rule : unsigned char {
+  None,           // no size rule (size 0)
+  Fixed,          // always `size` bytes
+  FixedOrNull,    // a NULL marker byte 0 alone, else `size` bytes
+  Prefixed,       // a length prefix (1, 3 or 5 bytes) and the bytes it counts
+  LobDescriptor,  // a LOB descriptor, with the data included or not
+};
+
+struct RuleEntry {
+  Rule rule = Rule::None;
+  unsigned char size = 0;
+  bool versioned = false;  // the data format version changes the size
+};
+
+constexpr RuleEntry ruleOf(int code) noexcept {
+  switch (code) {
     case 1:
-      return fixedOrNull(2, p);
+      return {Rule::FixedOrNull, 2};
     case 2:
-      return fixedOrNull(3, p);
+      return {Rule::FixedOrNull, 3};
     case 3:
-      return fixedOrNull(5, p);
+      return {Rule::FixedOrNull, 5};
     case 4:
-      return fixedOrNull(9, p);
+      return {Rule::FixedOrNull, 9};
     case 5:
-      return 16;
-    case 6:
+      return {Rule::Fixed, 16};
     case 14:
     case 15:
+      return {Rule::Fixed, 4, true};
+    case 6:
     case 63:
     case 64:
-      return 4;
+      return {Rule::Fixed, 4};
     case 7:
     case 16:
     case 45:
     case 61:
     case 62:
-      return 8;
+      return {Rule::Fixed, 8};
     case 8:
     case 9:
     case 10:
@@ -256,52 +262,55 @@ inline std::int64_t ResultDataIterator::getColumnSizeLevel1(TypeCode typeCode, c
     case 52:
     case 55:
     case 74:
-    case 75: {
-      const unsigned char b = p[0];
-      if (b < 246) {
-        return b + 1;
-      }
-      if (b == 246) {
-        if (available < 3) {
-          return HeaderPastEnd;
-        }
-        return 3 + (std::int64_t(p[1]) | std::int64_t(p[2]) << 8);
-      }
-      if (b == 247) {
-        if (available < 5) {
-          return HeaderPastEnd;
-        }
-        return 5 + std::int64_t(std::uint32_t(p[1]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]) << 16 |
-                                std::uint32_t(p[4]) << 24);
-      }
-      return 1;  // 255 NULL; 248-254 are refused by the converters
-    }
+    case 75:
+      return {Rule::Prefixed, 0};
     case 25:
     case 26:
     case 27:
     case 31:
     case 32:
     case 51:
-    case 53: {
-      if (available < 2) {
-        return HeaderPastEnd;
-      }
-      const unsigned word = unsigned(p[0]) | unsigned(p[1]) << 8;
-      if (word & 0x100) {
-        return 2;
-      }
-      if (word & 0x200) {
-        if (available < 32) {
-          return HeaderPastEnd;
-        }
-        return 32 + std::int64_t(std::uint32_t(p[28]) | std::uint32_t(p[29]) << 8 | std::uint32_t(p[30]) << 16 |
-                                 std::uint32_t(p[31]) << 24);
-      }
-      return 32;
-    }
+    case 53:
+      return {Rule::LobDescriptor, 0};
+    case 28:
+    case 76:
+    case 81:
+    case 82:
+      return {Rule::None, 0, true};
     default:
-      return 0;
+      return {Rule::None, 0};
   }
+}
+
+struct RuleTable {
+  RuleEntry entries[256];
+  constexpr RuleTable() noexcept {
+    for (int code = 0; code < 256; ++code) {
+      entries[code] = ruleOf(code);
+    }
+  }
+};
+
+inline constexpr RuleTable Rules;
+
+}  // namespace ResultDataSize
+
+inline std::int64_t ResultDataIterator::valueSize(TypeCode typeCode, const unsigned char* p,
+                                                  std::int64_t available) const noexcept {
+  // Most values: a fixed size, a NULL marker or a short length prefix.
+  const ResultDataSize::RuleEntry& entry = ResultDataSize::Rules.entries[static_cast<unsigned char>(typeCode)];
+  if (available >= 1 && !entry.versioned) {
+    if (entry.rule == ResultDataSize::Rule::Fixed) {
+      return entry.size;
+    }
+    if (entry.rule == ResultDataSize::Rule::FixedOrNull) {
+      return p[0] == 0 ? 1 : entry.size;
+    }
+    if (entry.rule == ResultDataSize::Rule::Prefixed && p[0] < 246) {
+      return p[0] + 1;
+    }
+  }
+  return sizeByVersionAndRule(typeCode, p, available);
 }
 
 }  // namespace VELQOR

@@ -169,5 +169,33 @@ TEST(ResultDataIterator, WalksRows) {
   EXPECT_FALSE(empty.setRow(0, protocolError));
 }
 
+// A later row is reached from wherever the iterator stands in the current
+// one, over the sizes already known, at the offset a walk from the row's start
+// gives; a value cut further on in the row is still found.
+TEST(ResultDataIterator, LaterRowFromAnyColumnOfTheCurrentOne) {
+  // Rows of (INT, NVARCHAR, BIGINT, NVARCHAR): (7, "ab", NULL, "c") and (NULL, "", 9, NULL).
+  const Bytes data = {0x01, 7,    0, 0, 0, 0x02, 'a', 'b', 0x00, 0x01, 'c', 0x00,
+                      0x00, 0x01, 9, 0, 0, 0,    0,   0,   0,    0,    0xFF};
+  for (int column = 0; column <= 4; ++column) {
+    RowFixture rows(data, {3, 11, 4, 11}, 8, 2);
+    if (column > 0) {
+      ASSERT_GE(rows.find(column), 0) << column;
+    }
+    bool protocolError = false;
+    ASSERT_TRUE(rows.iterator().setRow(1, protocolError)) << column;
+    EXPECT_EQ(rows.iterator().getRowOffset(), 11) << column;
+    EXPECT_EQ(rows.find(4), 22) << column;
+    EXPECT_EQ(rows.find(1), 11) << column;
+  }
+  // The second row's text promises 5 bytes, 2 follow: found when stepping over it.
+  RowFixture cut({0x01, 7, 0, 0, 0, 0x00, 0x01, 1, 0, 0, 0, 0x05, 'x', 'y'}, {3, 11}, 8, 3);
+  ASSERT_EQ(cut.find(1), 0);
+  bool protocolError = false;
+  ASSERT_TRUE(cut.iterator().setRow(1, protocolError));
+  EXPECT_EQ(cut.find(1), 6);
+  EXPECT_FALSE(cut.iterator().setRow(2, protocolError));
+  EXPECT_TRUE(protocolError);
+}
+
 }  // namespace
 }  // namespace VELQOR
