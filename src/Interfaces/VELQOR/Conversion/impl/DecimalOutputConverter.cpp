@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "Interfaces/VELQOR/Conversion/impl/DecimalHosts.hpp"
@@ -57,6 +58,28 @@ Decimal fromCompact(const unsigned char* data, const ConversionOptions& options)
   return Decimal(low, high);
 }
 
+constexpr std::uint64_t CoefficientHighBits = (std::uint64_t(1) << 49) - 1;
+constexpr std::uint64_t PowersOfTen[] = {1ULL,
+                                         10ULL,
+                                         100ULL,
+                                         1000ULL,
+                                         10000ULL,
+                                         100000ULL,
+                                         1000000ULL,
+                                         10000000ULL,
+                                         100000000ULL,
+                                         1000000000ULL,
+                                         10000000000ULL,
+                                         100000000000ULL,
+                                         1000000000000ULL,
+                                         10000000000000ULL,
+                                         100000000000000ULL,
+                                         1000000000000000ULL,
+                                         10000000000000000ULL,
+                                         100000000000000000ULL,
+                                         1000000000000000000ULL,
+                                         10000000000000000000ULL};
+
 // The coefficient's digits as characters '0'-'9', most significant first.
 struct DigitForm {
   char digits[Decimal::MaxDigits + 4];
@@ -66,7 +89,6 @@ struct DigitForm {
   bool negative = false;
 
   explicit DigitForm(const Decimal& value) noexcept {
-    constexpr std::uint64_t CoefficientHighBits = (std::uint64_t(1) << 49) - 1;
     if ((value.high() & CoefficientHighBits) == 0) {
       // The usual coefficient fits 64 bits: std::to_chars writes two digits a step.
       n = value.low() == 0 ? 0 : std::to_chars(digits, digits + sizeof digits, value.low()).ptr - digits;
@@ -83,13 +105,105 @@ struct DigitForm {
   }
 };
 
+// The fixed-scale text of f with s fraction digits (length characters) into o.
+char* composeFixedScale(const DigitForm& f, std::int64_t s, char* o) noexcept {
+  auto copy = [&o](const char* from, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      *o++ = from[i];
+    }
+  };
+  auto zeros = [&o](std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      *o++ = '0';
+    }
+  };
+  if (f.negative) {
+    *o++ = '-';
+  }
+  if (f.e > 0) {
+    const std::int64_t fromDigits = f.e < f.n ? f.e : f.n;
+    copy(f.digits, fromDigits);
+    zeros(f.e - fromDigits);
+  } else {
+    *o++ = '0';
+  }
+  if (s > 0) {
+    *o++ = '.';
+    // Fraction digit i is digit f.e + i of the coefficient where that exists,
+    // else '0': zeros before the coefficient, its digits, zeros after it.
+    const std::int64_t end = f.e + s;
+    std::int64_t k = f.e;
+    if (k < 0) {
+      const std::int64_t before = -k < s ? -k : s;
+      zeros(before);
+      k += before;
+    }
+    const std::int64_t digitsEnd = end < f.n ? end : f.n;
+    if (digitsEnd > k) {
+      copy(f.digits + k, digitsEnd - k);
+      k = digitsEnd;
+    }
+    zeros(end - k);
+  }
+  return o;
+}
+
 // Exactly s fraction digits, never an exponent; a NUL follows whenever the
 // buffer has room for it.
 VELQOR_Retcode fixedScaleText(const Decimal& value, std::int64_t s, HostValue& host, bool terminate, TextUnit unit) {
+  if (unit.width == 1 && s < std::int64_t(std::size(PowersOfTen)) && value.exponent() == -s &&
+      (value.high() & CoefficientHighBits) == 0) {
+    // The usual value of a DECIMAL(p, s) column: a 64-bit coefficient with
+    // the scale as exponent, so no digit is dropped or padded: its integer
+    // part, the point and s digits, written straight into a buffer that
+    // holds them.
+    const std::uint64_t c = value.low();
+    const std::uint64_t integerPart = c / PowersOfTen[s];
+    std::uint64_t fraction = c % PowersOfTen[s];
+    char integerDigits[20];
+    const std::int64_t integerLength =
+        std::to_chars(integerDigits, integerDigits + sizeof integerDigits, integerPart).ptr - integerDigits;
+    const bool negative = c != 0 && value.isNegative();
+    const std::int64_t length = (negative ? 1 : 0) + integerLength + (s > 0 ? s + 1 : 0);
+    const std::int64_t units = hostRoom(host);
+    if (length <= units - (terminate ? 1 : 0)) {
+      setLengthIndicator(host, length);
+      auto* o = static_cast<char*>(host.data);
+      if (negative) {
+        *o++ = '-';
+      }
+      std::memcpy(o, integerDigits, std::size_t(integerLength));
+      o += integerLength;
+      if (s > 0) {
+        *o++ = '.';
+        for (std::int64_t i = s - 1; i >= 0; --i) {
+          o[i] = char('0' + fraction % 10);
+          fraction /= 10;
+        }
+      }
+      if (length < units) {
+        static_cast<char*>(host.data)[length] = 0;
+      }
+      return VELQOR_OK;
+    }
+  }
   const DigitForm f(value);
   const std::int64_t integerLength = f.e > 0 ? f.e : 1;
   const std::int64_t sign = f.negative ? 1 : 0;
   const std::int64_t length = sign + integerLength + (s > 0 ? s + 1 : 0);
+  const bool droppedDigits = s > 0 && f.n - f.e > s;
+  setLengthIndicator(host, length * unit.width);
+  const std::int64_t units = hostRoom(host) / unit.width;
+  auto* out = static_cast<unsigned char*>(host.data);
+  const std::int64_t available = units - (terminate ? 1 : 0);
+  if (unit.width == 1 && length <= available) {
+    // The usual value: composed in place, the NUL behind it where it fits.
+    composeFixedScale(f, s, reinterpret_cast<char*>(out));
+    if (length < units) {
+      out[length] = 0;
+    }
+    return droppedDigits ? VELQOR_DATA_TRUNC : VELQOR_OK;
+  }
   auto charAt = [&](std::int64_t i) -> char {
     if (f.negative && i-- == 0) {
       return '-';
@@ -103,49 +217,23 @@ VELQOR_Retcode fixedScaleText(const Decimal& value, std::int64_t s, HostValue& h
     const std::int64_t k = f.e + (i - integerLength - 1);
     return (k >= 0 && k < f.n) ? f.digits[k] : '0';
   };
-  setLengthIndicator(host, length * unit.width);
-  const std::int64_t units = hostRoom(host) / unit.width;
-  auto* out = static_cast<unsigned char*>(host.data);
+  if (units == 0) {
+    return VELQOR_DATA_TRUNC;  // a buffer without room may have no address either
+  }
   const std::int64_t cleared = length + 1 < units ? length + 1 : units;
   std::memset(out, 0, std::size_t(cleared * unit.width));
-  if (units == 0 || (units == 1 && terminate)) {
+  if (units == 1 && terminate) {
     return VELQOR_DATA_TRUNC;
   }
-  const std::int64_t available = units - (terminate ? 1 : 0);
   const std::int64_t n = length < available ? length : available;
-  char text[128];
-  // The usual value: the text composed in one pass, straight into a
-  // single-byte buffer with room for all of it, else into text and copied.
-  const bool direct = unit.width == 1 && n == length;
-  if (!direct && length > std::int64_t(sizeof text)) {
+  if (length > 128) {
     for (std::int64_t i = 0; i < n; ++i) {
       putUnit(out + i * unit.width, charAt(i), unit);
     }
   } else {
-    char* o = direct ? reinterpret_cast<char*>(out) : text;
-    if (f.negative) {
-      *o++ = '-';
-    }
-    if (f.e > 0) {
-      const std::int64_t fromDigits = f.e < f.n ? f.e : f.n;
-      for (std::int64_t i = 0; i < fromDigits; ++i) {
-        *o++ = f.digits[i];
-      }
-      for (std::int64_t i = fromDigits; i < f.e; ++i) {
-        *o++ = '0';
-      }
-    } else {
-      *o++ = '0';
-    }
-    if (s > 0) {
-      *o++ = '.';
-      for (std::int64_t k = f.e; k < f.e + s; ++k) {
-        *o++ = (k >= 0 && k < f.n) ? f.digits[k] : '0';
-      }
-    }
-    if (direct) {
-      // written in place
-    } else if (unit.width == 1) {
+    char text[128];
+    composeFixedScale(f, s, text);
+    if (unit.width == 1) {
       std::memcpy(out, text, std::size_t(n));
     } else {
       for (std::int64_t i = 0; i < n; ++i) {
@@ -153,7 +241,6 @@ VELQOR_Retcode fixedScaleText(const Decimal& value, std::int64_t s, HostValue& h
       }
     }
   }
-  const bool droppedDigits = s > 0 && f.n - f.e > s;
   return (length > available || droppedDigits) ? VELQOR_DATA_TRUNC : VELQOR_OK;
 }
 

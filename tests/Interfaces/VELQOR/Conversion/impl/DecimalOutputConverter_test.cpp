@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "ConversionTestSupport.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/ValueMetaData.hpp"
@@ -105,6 +107,63 @@ TEST(DecimalOutputConverter, FixedScaleAndFloatingText) {
     EXPECT_EQ(out.rc, c.rc) << c.what;
     EXPECT_EQ(out.indicator, c.indicator) << c.what;
     EXPECT_EQ(out.buffer, c.buffer) << c.what << ": " << std::string(out.buffer.begin(), out.buffer.end());
+  }
+}
+
+// Fixed-scale text over coefficients, exponents, scales, signs and buffers
+// around the text's length, against the rule written out plainly: the
+// integer digits (at least "0"), the point and exactly s digits, cut and not
+// rounded, with DATA_TRUNC when the coefficient has more than s fraction
+// digits or the text does not fit.
+TEST(DecimalOutputConverter, FixedScaleTextSweep) {
+  const unsigned long long coefficients[] = {
+      0, 1, 7, 99, 100, 12345, 999999999999999ULL, 1000000000000000000ULL, 18446744073709551615ULL};
+  const int exponents[] = {-21, -20, -19, -3, -2, -1, 0, 1, 3};
+  const std::uint32_t scales[] = {0, 1, 2, 3, 18, 19, 20, 38};
+  for (unsigned long long c : coefficients) {
+    for (int q : exponents) {
+      for (std::uint32_t s : scales) {
+        for (bool negative : {false, true}) {
+          // The value's digits with the point placed, then the text.
+          std::string digits = c == 0 ? "" : std::to_string(c);
+          std::string integer;
+          std::string fraction;
+          if (q >= 0) {
+            integer = digits.empty() ? "" : digits + std::string(std::size_t(q), '0');
+          } else {
+            if (digits.size() < std::size_t(-q)) {
+              digits.insert(0, std::size_t(-q) - digits.size(), '0');
+            }
+            integer = digits.substr(0, digits.size() - std::size_t(-q));
+            fraction = digits.substr(digits.size() - std::size_t(-q));
+          }
+          const bool dropped = s > 0 && c != 0 && q < 0 && std::uint32_t(-q) > s;
+          fraction.resize(s, '0');
+          const std::string text = std::string(c != 0 && negative ? "-" : "") + (integer.empty() ? "0" : integer) +
+                                   (s > 0 ? "." + fraction : "");
+          const std::int64_t length = std::int64_t(text.size());
+          for (std::int64_t size : {length + 2, length + 1, length, length - 1, std::int64_t(1), std::int64_t(0)}) {
+            for (bool terminate : {true, false}) {
+              Bytes expected(std::size_t(size), 0xEE);
+              std::fill_n(expected.begin(), std::min(length + 1, size), 0);
+              const std::int64_t available = size - (terminate ? 1 : 0);
+              const std::int64_t n = std::max<std::int64_t>(0, std::min(length, available));
+              std::copy_n(text.begin(), n, expected.begin());
+              const VELQOR_Retcode rc = length > available || dropped ? VELQOR_DATA_TRUNC : VELQOR_OK;
+              ValueMetaData meta = column(38, s);
+              ConversionOptions options = optionsFor(5, VELQOR_HOSTTYPE_ASCII, terminate);
+              options.columnMetaData = &meta;
+              const Outcome out = convert(5, dec(c, q, negative), VELQOR_HOSTTYPE_ASCII, size, options);
+              const std::string what = text + " q" + std::to_string(q) + " s" + std::to_string(s) + " into " +
+                                       std::to_string(size) + (terminate ? " terminated" : "");
+              ASSERT_EQ(out.rc, rc) << what;
+              ASSERT_EQ(out.indicator, length) << what;
+              ASSERT_EQ(out.buffer, expected) << what;
+            }
+          }
+        }
+      }
+    }
   }
 }
 
