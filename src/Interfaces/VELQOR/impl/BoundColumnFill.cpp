@@ -48,6 +48,15 @@ struct BoundColumnFill::Column {
   Conversion::ConversionOptions options;
   // nullptr: the general dispatch chooses for every value.
   Conversion::DataConversion::Converter converter = nullptr;
+  // The addresses of row k, as Parameter::dataAt and indicatorAt compute
+  // them, without their checks: base + k * stride. A null dataBase leaves
+  // the data address to dataAt (bound by address, or no buffer).
+  unsigned char* dataBase = nullptr;
+  std::int64_t dataStride = 0;
+  unsigned char* indicatorBase = nullptr;
+  std::int64_t indicatorStride = 0;
+  std::int64_t hostSize = 0;
+  std::uint64_t rowSize = 0;
 };
 
 VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const Source& source, std::int64_t startRow,
@@ -119,6 +128,15 @@ VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const 
     column.converter = Conversion::DataConversion::findConverter(
         static_cast<Communication::Protocol::DataTypeCodeEnum>(column.translator->typeCode), binding.getHostType(),
         options);
+    const std::uint64_t rowSize = m_bindings.getBindingType();
+    column.rowSize = rowSize;
+    column.hostSize = binding.getBytesLength();
+    if (!binding.isBoundByAddress()) {
+      column.dataBase = static_cast<unsigned char*>(binding.getData());
+      column.dataStride = rowSize == 0 ? column.hostSize : std::int64_t(rowSize);
+    }
+    column.indicatorBase = reinterpret_cast<unsigned char*>(binding.getLengthIndicator());
+    column.indicatorStride = rowSize == 0 ? std::int64_t(sizeof(std::int64_t)) : std::int64_t(rowSize);
   }
   return fillRows(part, source, columns, n, startRow, count, filled);
 }
@@ -195,13 +213,12 @@ inline VELQOR_Retcode BoundColumnFill::fillValue(HeapResultSetPart& part, Column
       return VELQOR_NOT_OK;
     }
   }
-  const std::uint64_t rowSize = m_bindings.getBindingType();
-  unsigned char* data = binding.dataAt(k, rowSize);
+  unsigned char* data =
+      column.dataBase != nullptr ? column.dataBase + k * column.dataStride : binding.dataAt(k, column.rowSize);
   std::int64_t scratchIndicator = 0;
-  std::int64_t* indicator = binding.indicatorAt(k, rowSize);
-  if (indicator == nullptr) {
-    indicator = &scratchIndicator;
-  }
+  std::int64_t* indicator = column.indicatorBase != nullptr
+                                ? reinterpret_cast<std::int64_t*>(column.indicatorBase + k * column.indicatorStride)
+                                : &scratchIndicator;
   Conversion::Translator& translator = *column.translator;
   if (data == nullptr && !(translator.typeCode == TableTypeCode && k == 0)) {
     m_error.setRuntimeError(m_tracer, ERR_PARAMETER_NULL_POINTER, int(column.number));
@@ -209,7 +226,7 @@ inline VELQOR_Retcode BoundColumnFill::fillValue(HeapResultSetPart& part, Column
     return VELQOR_NOT_OK;
   }
   column.options.rowIndex = k;
-  Conversion::HostValue host{data, binding.getBytesLength(), indicator};
+  Conversion::HostValue host{data, column.hostSize, indicator};
   Conversion::DatabaseValue value;
   std::int64_t readOffset = 0;
   try {
