@@ -45,13 +45,19 @@ std::int64_t toDayNumber(int year, int month, int day) noexcept {
 }
 
 bool splitLongdateUnits(std::int64_t units, TimestampFields& fields) noexcept {
-  if (units < 0 || !toDate(units / LongdateUnitsPerDay, fields.date)) {
+  if (units < 0) {
     return false;
   }
-  // Below a day the seconds fit 32 bits: one 64-bit division, the rest cheap.
-  const std::int64_t rest = units % LongdateUnitsPerDay;
+  // Unsigned from here (cheaper divisions by the constants); below a day the
+  // seconds fit 32 bits.
+  const auto u = std::uint64_t(units);
+  const std::uint64_t day = u / LongdateUnitsPerDay;
+  if (!toDate(std::int64_t(day), fields.date)) {
+    return false;
+  }
+  const std::uint64_t rest = u - day * LongdateUnitsPerDay;
   const auto seconds = std::uint32_t(rest / 10000000);
-  fields.fraction = std::uint32_t(rest - std::int64_t(seconds) * 10000000) * 100;
+  fields.fraction = std::uint32_t(rest - std::uint64_t(seconds) * 10000000) * 100;
   fields.hour = int(seconds / 3600);
   fields.minute = int(seconds / 60 % 60);
   fields.second = int(seconds % 60);

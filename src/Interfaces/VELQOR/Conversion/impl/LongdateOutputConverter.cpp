@@ -17,6 +17,9 @@ namespace {
 constexpr std::int64_t LongdateNull = 3155380704000000001LL;
 constexpr std::int64_t SeconddateNull = 315538070401LL;
 
+// The longest text of a timestamp in range: YYYY-MM-DD HH:MM:SS.fffffffff.
+constexpr std::int64_t MaxTextLength = 29;
+
 // The fixed values of the empty timestamp when it is not read as NULL.
 constexpr DateTimeFields emptyFields(int code) noexcept {
   return {1, 12, 31, 18, 59, 59, code == 61 ? 999999900u : 0u};
@@ -71,8 +74,19 @@ VELQOR_Retcode integerTimestampOutput(const DatabaseValue& value, HostValue& hos
                                               std::uint16_t(f.hour), std::uint16_t(f.minute), std::uint16_t(f.second),
                                               f.fraction});
     } else {
+      const std::int64_t characters = hostRoom(host) / unit.width;
+      if (unit.width == 1 && characters > MaxTextLength) {
+        // Room for any of the forms and the NUL: written in place.
+        auto* out = static_cast<char*>(host.data);
+        const int length = timestampText(f, Code == 61, options, characters, out);
+        setLengthIndicator(host, length);
+        if (options.nullTerminate) {
+          out[length] = 0;
+        }
+        return VELQOR_OK;
+      }
       char buffer[32];
-      const int length = timestampText(f, Code == 61, options, hostRoom(host) / unit.width, buffer);
+      const int length = timestampText(f, Code == 61, options, characters, buffer);
       return copyTextToHost(buffer, length, host, options.nullTerminate, unit);
     }
     return VELQOR_OK;

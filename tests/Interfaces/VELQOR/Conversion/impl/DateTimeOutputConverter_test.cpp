@@ -227,12 +227,13 @@ TEST(DateTimeOutputConverter, IntegerTimestampsOverCalendarEdges) {
     const Bytes seconddate = raw(seconds + 1);
     char date[32];
     char compact[32];
-    char fraction[16];
+    char fractionDigits[16];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d", e.year, e.month, e.day, e.hour, e.minute,
                   e.second);
     std::snprintf(compact, sizeof compact, "%04d%02d%02d%02d%02d%02d", e.year, e.month, e.day, e.hour, e.minute,
                   e.second);
-    std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(e.ticks * 100));
+    std::snprintf(fractionDigits, sizeof fractionDigits, ".%09lld", static_cast<long long>(e.ticks * 100));
+    const std::string fraction = fractionDigits;
     const std::string text = std::string(date) + fraction;
     std::string isoText = text;
     isoText[10] = 'T';
@@ -243,10 +244,14 @@ TEST(DateTimeOutputConverter, IntegerTimestampsOverCalendarEdges) {
          VELQOR_DATA_TRUNC},
         {"UCS2", 61, longdate, VELQOR_HOSTTYPE_UCS2_LE, 58, Flags{}, units(text, 2), 58},
         {"ISO", 61, longdate, VELQOR_HOSTTYPE_ASCII, 29, iso, bytesOf(isoText), 29},
+        {"ISO, wide buffer", 61, longdate, VELQOR_HOSTTYPE_ASCII, 40, iso, padded(bytesOf(isoText), 40), 29},
         {"compact 14", 61, longdate, VELQOR_HOSTTYPE_ASCII, 14, tarq, bytesOf(compact), 14},
         {"record", 61, longdate, VELQOR_HOSTTYPE_TIMESTAMP, 16, Flags{},
          timestampStruct(e.year, e.month, e.day, e.hour, e.minute, e.second, std::uint32_t(e.ticks * 100)), 16},
         {"SECONDDATE text", 62, seconddate, VELQOR_HOSTTYPE_ASCII, 20, terminated, text0(date), 19},
+        {"SECONDDATE, wide buffer", 62, seconddate, VELQOR_HOSTTYPE_ASCII, 32, terminated, padded(text0(date), 32), 19},
+        {"compact 30", 61, longdate, VELQOR_HOSTTYPE_ASCII, 31, Flags{true, true},
+         padded(text0(std::string(compact) + fraction.substr(1)), 31), 23},
         {"SECONDDATE one byte short", 62, seconddate, VELQOR_HOSTTYPE_ASCII, 19, terminated,
          text0(std::string(date).substr(0, 18)), 19, VELQOR_DATA_TRUNC},
     };
