@@ -4,7 +4,6 @@
 // to the same allocator.
 
 #include <new>
-#include <utility>
 
 #include "mio/base/impl/allocator.hpp"
 
@@ -15,7 +14,9 @@ template <class T, class... Args>
   void* memory = allocator.allocateNoThrow(sizeof(T));
   if (memory == nullptr) return nullptr;
   try {
-    return new (memory) T(std::forward<Args>(args)...);
+    // A cast rather than std::forward: an unoptimised build would emit
+    // std::forward<VELQOR_Statement*> with the exported class's visibility.
+    return new (memory) T(static_cast<Args&&>(args)...);
   } catch (...) {
     allocator.deallocate(memory);
     return nullptr;

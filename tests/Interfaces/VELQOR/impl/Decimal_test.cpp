@@ -4,10 +4,10 @@
 
 #include <clocale>
 #include <cstring>
-#include <decimal/decimal>
 #include <limits>
 #include <string>
 
+#include "Interfaces/VELQOR/impl/DecimalImages.hpp"
 #include "Interfaces/VELQOR/impl/DecimalLibrary.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/sstream.hpp"
@@ -77,11 +77,11 @@ std::string fixed(const Decimal& value) {
   return text;
 }
 
-// The BID image GCC's own decimal128 gives for coefficient x 10^exponent.
+// The BID image of coefficient x 10^exponent (GCC's own where it has one).
 Decimal gccImage(long long coefficient, int exponent) {
-  const std::decimal::decimal128 value = std::decimal::make_decimal128(coefficient, exponent);
+  const DecimalLibrary::BID_UINT128 image = test::bid128Image(coefficient, exponent);
   unsigned char bytes[16];
-  std::memcpy(bytes, &value, 16);
+  std::memcpy(bytes, &image, 16);
   return Decimal::fromBytes(bytes);
 }
 
@@ -366,7 +366,7 @@ TEST(Decimal, InterchangeEncodings) {
   // The small decimal form is decimal64 BID: GCC's image of 1.5.
   unsigned char small[8];
   ASSERT_EQ(parse("1.5").toSmallDecimal(small), VELQOR_OK);
-  std::decimal::decimal64 gcc = std::decimal::make_decimal64(15LL, -1);
+  const std::uint64_t gcc = test::bid64Image(15, -1);
   EXPECT_EQ(std::memcmp(small, &gcc, 8), 0);
   Decimal fromSmall;
   fromSmall.fromSmallDecimal(small);

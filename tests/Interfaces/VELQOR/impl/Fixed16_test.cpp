@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <decimal/decimal>
 #include <string>
 #include <vector>
 
 #include "Interfaces/VELQOR/impl/Decimal.hpp"
+#include "Interfaces/VELQOR/impl/DecimalImages.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/sstream.hpp"
 
@@ -84,12 +84,9 @@ TEST(Fixed16, FromDigits) {
   EXPECT_EQ(fixed.fromDigits(nullptr, -1, 0, false), VELQOR_NOT_OK);
 }
 
-// Decimal128 images from GCC's decimal type.
+// Decimal128 images from GCC's decimal type (where the compiler has it).
 DecimalLibrary::BID_UINT128 gcc(long long coefficient, int exponent) {
-  const std::decimal::decimal128 value = std::decimal::make_decimal128(coefficient, exponent);
-  DecimalLibrary::BID_UINT128 bid;
-  std::memcpy(&bid, &value, 16);
-  return bid;
+  return test::bid128Image(coefficient, exponent);
 }
 
 TEST(Fixed16, FromBidAndFloatingPoint) {
@@ -219,7 +216,7 @@ TEST(Fixed16, ToDecimal128) {
   EXPECT_EQ(word, 0x22380000000000A3ULL);
   unsigned char small[8];
   ASSERT_EQ(of(-75).toSmallDecimal(small, 1), VELQOR_OK);
-  const std::decimal::decimal64 gccSmall = std::decimal::make_decimal64(-75LL, -1);
+  const std::uint64_t gccSmall = test::bid64Image(-75, -1);
   EXPECT_EQ(std::memcmp(small, &gccSmall, 8), 0);
   EXPECT_EQ(of(1).toBID(small, 39), VELQOR_NOT_OK);
 }
