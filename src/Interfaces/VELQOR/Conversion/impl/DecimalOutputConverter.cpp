@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <limits>
 
 #include "Interfaces/VELQOR/Conversion/impl/DecimalHosts.hpp"
@@ -59,26 +58,6 @@ Decimal fromCompact(const unsigned char* data, const ConversionOptions& options)
 }
 
 constexpr std::uint64_t CoefficientHighBits = (std::uint64_t(1) << 49) - 1;
-constexpr std::uint64_t PowersOfTen[] = {1ULL,
-                                         10ULL,
-                                         100ULL,
-                                         1000ULL,
-                                         10000ULL,
-                                         100000ULL,
-                                         1000000ULL,
-                                         10000000ULL,
-                                         100000000ULL,
-                                         1000000000ULL,
-                                         10000000000ULL,
-                                         100000000000ULL,
-                                         1000000000000ULL,
-                                         10000000000000ULL,
-                                         100000000000000ULL,
-                                         1000000000000000ULL,
-                                         10000000000000000ULL,
-                                         100000000000000000ULL,
-                                         1000000000000000000ULL,
-                                         10000000000000000000ULL};
 
 // The coefficient's digits as characters '0'-'9', most significant first.
 struct DigitForm {
@@ -151,35 +130,40 @@ char* composeFixedScale(const DigitForm& f, std::int64_t s, char* o) noexcept {
 // Exactly s fraction digits, never an exponent; a NUL follows whenever the
 // buffer has room for it.
 VELQOR_Retcode fixedScaleText(const Decimal& value, std::int64_t s, HostValue& host, bool terminate, TextUnit unit) {
-  if (unit.width == 1 && s < std::int64_t(std::size(PowersOfTen)) && value.exponent() == -s &&
-      (value.high() & CoefficientHighBits) == 0) {
+  if (unit.width == 1 && value.exponent() == -s && (value.high() & CoefficientHighBits) == 0) {
     // The usual value of a DECIMAL(p, s) column: a 64-bit coefficient with
-    // the scale as exponent, so no digit is dropped or padded: its integer
-    // part, the point and s digits, written straight into a buffer that
-    // holds them.
+    // the scale as exponent, so no digit is dropped: the coefficient's
+    // digits with the point before the last s (zeros in front where it has
+    // fewer), written straight into a buffer that holds them.
     const std::uint64_t c = value.low();
-    const std::uint64_t integerPart = c / PowersOfTen[s];
-    std::uint64_t fraction = c % PowersOfTen[s];
-    char integerDigits[20];
-    const std::int64_t integerLength =
-        std::to_chars(integerDigits, integerDigits + sizeof integerDigits, integerPart).ptr - integerDigits;
-    const bool negative = c != 0 && value.isNegative();
+    char digits[20];
+    const std::int64_t n = c == 0 ? 0 : std::to_chars(digits, digits + sizeof digits, c).ptr - digits;
+    const bool negative = n != 0 && value.isNegative();
+    const std::int64_t integerLength = n > s ? n - s : 1;
     const std::int64_t length = (negative ? 1 : 0) + integerLength + (s > 0 ? s + 1 : 0);
     const std::int64_t units = hostRoom(host);
     if (length <= units - (terminate ? 1 : 0)) {
       setLengthIndicator(host, length);
       auto* o = static_cast<char*>(host.data);
+      auto copy = [&o](const char* from, std::int64_t count) {
+        for (std::int64_t i = 0; i < count; ++i) {
+          *o++ = from[i];
+        }
+      };
       if (negative) {
         *o++ = '-';
       }
-      std::memcpy(o, integerDigits, std::size_t(integerLength));
-      o += integerLength;
+      if (n > s) {
+        copy(digits, n - s);
+      } else {
+        *o++ = '0';
+      }
       if (s > 0) {
         *o++ = '.';
-        for (std::int64_t i = s - 1; i >= 0; --i) {
-          o[i] = char('0' + fraction % 10);
-          fraction /= 10;
+        for (std::int64_t i = n; i < s; ++i) {
+          *o++ = '0';
         }
+        copy(digits + (n > s ? n - s : 0), n < s ? n : s);
       }
       if (length < units) {
         static_cast<char*>(host.data)[length] = 0;
