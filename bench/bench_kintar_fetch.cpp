@@ -7,13 +7,15 @@
 // (getrusage, the peer's threads not counted). The reference is the same
 // fetch through the library's own result set (bench_velqor_fetch_loopback,
 // run next to this one); the interface should add at most a fifth to it.
-// Items are rows.
+// The floor in the same run: the hand-written decoder over the same row
+// bytes (as in bench_velqor_fetch_loopback). Items are rows.
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 
+#include "BenchFloor.hpp"
 #include "BenchPeer.hpp"
 #include "ThreadCpu.hpp"
 #include "kintar.h"
@@ -137,6 +139,29 @@ void BM_KintarFetchOverLoopback(benchmark::State& state) {
   kintar_fini();
 }
 BENCHMARK(BM_KintarFetchOverLoopback)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The floor: the peer's row bytes decoded by hand, a row set at a time.
+void BM_FetchFloor(benchmark::State& state) {
+  static qesa::bench::BoundRowSet bound;
+  const qesa::bench::EncodedRows& rows = BenchPeer::shared().rows();
+  std::int64_t cpu = 0;
+  for (auto _ : state) {
+    const std::int64_t before = threadCpuNanoseconds();
+    const unsigned char* p = rows.row(0);
+    for (std::int64_t first = 0; first < Rows; first += RowSet) {
+      p = qesa::bench::FloorDecoder::decode(p, RowSet, bound);
+    }
+    benchmark::DoNotOptimize(p);
+    cpu += threadCpuNanoseconds() - before;
+  }
+  if (!qesa::bench::rowMatches(bound, RowSet - 1, Rows - 1)) {
+    state.SkipWithError("floor decodes other values");
+    return;
+  }
+  state.SetItemsProcessed(state.iterations() * Rows);
+  state.counters["client_cpu_ns_per_row"] = double(cpu) / double(state.iterations() * Rows);
+}
+BENCHMARK(BM_FetchFloor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
