@@ -170,11 +170,28 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
       if (column->lob) {
         rc = fillLOB(part, *column->binding, *column->translator, source, k);
       } else {
-        bool endsFill = false;
-        rc = fillValue(part, *column, k, r == startRow, endsFill);
-        if (endsFill) {
+        std::int64_t scratchIndicator = 0;
+        Conversion::HostValue host;
+        if (!findValueBuffers(*column, k, r == startRow, host, scratchIndicator)) {
           (void)m_bindings.setRowStatus(std::uint32_t(k), VELQOR_NOT_OK);
           return VELQOR_NOT_OK;
+        }
+        // The conversion inline in the row loop, its failures caught here:
+        // no call per value but the converter's own.
+        try {
+          rc = convertValue(part, *column, host);
+        } catch (const Conversion::OutputConversionException& e) {
+          m_error.assign(e.getError());
+          m_error.traceErrorAndEvaluateTraceStopping(m_tracer);
+          rc = e.getReturnCode();
+        } catch (const mion::null_pointer&) {
+          rc = convertFailed(column->number);
+        } catch (const mion::bad_alloc&) {
+          m_error.addMemoryAllocationFailed(1);
+          rc = VELQOR_NOT_OK;
+        } catch (const mion::exception& e) {
+          m_error.setUnexpectedException(m_item, e, ERR_UNHANDLED_EXCEPTION);
+          rc = VELQOR_NOT_OK;
         }
         if (rc != VELQOR_OK && rc != VELQOR_DATA_TRUNC && !rowError) {
           rowError.emplace(m_error);
@@ -201,55 +218,43 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
   return fillCode;
 }
 
-inline VELQOR_Retcode BoundColumnFill::fillValue(HeapResultSetPart& part, Column& column, std::int64_t k, bool firstRow,
-                                                 bool& endsFill) {
+inline bool BoundColumnFill::findValueBuffers(Column& column, std::int64_t k, bool firstRow,
+                                              Conversion::HostValue& host, std::int64_t& scratchIndicator) {
   const Parameter& binding = *column.binding;
   if (firstRow) {
     const std::int64_t* position = binding.getPositionIndicator();
     if (position != nullptr && *position != 1) {
       m_error.setRuntimeError(m_tracer, ERR_NOT_IMPLEMENTED,
                               "Binding of data types other than BLOB/CLOB/NCLOB with offset", __FILE__, __LINE__);
-      endsFill = true;
-      return VELQOR_NOT_OK;
+      return false;
     }
   }
   unsigned char* data =
       column.dataBase != nullptr ? column.dataBase + k * column.dataStride : binding.dataAt(k, column.rowSize);
-  std::int64_t scratchIndicator = 0;
   std::int64_t* indicator = column.indicatorBase != nullptr
                                 ? reinterpret_cast<std::int64_t*>(column.indicatorBase + k * column.indicatorStride)
                                 : &scratchIndicator;
-  Conversion::Translator& translator = *column.translator;
-  if (data == nullptr && !(translator.typeCode == TableTypeCode && k == 0)) {
+  if (data == nullptr && !(column.translator->typeCode == TableTypeCode && k == 0)) {
     m_error.setRuntimeError(m_tracer, ERR_PARAMETER_NULL_POINTER, int(column.number));
-    endsFill = true;
-    return VELQOR_NOT_OK;
+    return false;
   }
   column.options.rowIndex = k;
-  Conversion::HostValue host{data, column.hostSize, indicator};
+  host = Conversion::HostValue{data, column.hostSize, indicator};
+  return true;
+}
+
+inline VELQOR_Retcode BoundColumnFill::convertValue(HeapResultSetPart& part, Column& column,
+                                                    Conversion::HostValue& host) {
+  const Conversion::Translator& translator = *column.translator;
   Conversion::DatabaseValue value;
-  std::int64_t readOffset = 0;
-  try {
-    if (column.converter != nullptr) {
-      return readAndConvertValue(part, translator.getIndex(), column.converter, value, host, column.options, m_error,
-                                 m_tracer);
-    }
-    return readAndConvertValue(part, translator.getIndex(),
-                               static_cast<Communication::Protocol::DataTypeCodeEnum>(translator.typeCode), value,
-                               readOffset, binding.getHostType(), host, column.options, m_error, m_tracer);
-  } catch (const Conversion::OutputConversionException& e) {
-    m_error.assign(e.getError());
-    m_error.traceErrorAndEvaluateTraceStopping(m_tracer);
-    return e.getReturnCode();
-  } catch (const mion::null_pointer&) {
-    return convertFailed(column.number);
-  } catch (const mion::bad_alloc&) {
-    m_error.addMemoryAllocationFailed(1);
-    return VELQOR_NOT_OK;
-  } catch (const mion::exception& e) {
-    m_error.setUnexpectedException(m_item, e, ERR_UNHANDLED_EXCEPTION);
-    return VELQOR_NOT_OK;
+  if (column.converter != nullptr) {
+    return readAndConvertValue(part, translator.getIndex(), column.converter, value, host, column.options, m_error,
+                               m_tracer);
   }
+  std::int64_t readOffset = 0;
+  return readAndConvertValue(part, translator.getIndex(),
+                             static_cast<Communication::Protocol::DataTypeCodeEnum>(translator.typeCode), value,
+                             readOffset, column.binding->getHostType(), host, column.options, m_error, m_tracer);
 }
 
 VELQOR_Retcode BoundColumnFill::convertFailed(unsigned column) {

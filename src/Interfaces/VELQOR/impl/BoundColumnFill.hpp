@@ -18,6 +18,7 @@ namespace VELQOR {
 namespace Conversion {
 class Translator;
 class TranslatorHost;
+struct HostValue;
 }  // namespace Conversion
 
 // Connection settings every value conversion of a result reads.
@@ -68,8 +69,12 @@ class BoundColumnFill {
  private:
   struct Column;  // what every value of one bound column shares within a call
 
-  // One bound ordinary column of one row.
-  VELQOR_Retcode fillValue(HeapResultSetPart& part, Column& column, std::int64_t k, bool firstRow, bool& endsFill);
+  // The buffers of one bound ordinary column in row k (0-based) into host;
+  // false with the error set when the fill must end.
+  bool findValueBuffers(Column& column, std::int64_t k, bool firstRow, Conversion::HostValue& host,
+                        std::int64_t& scratchIndicator);
+  // Its value converted into them; a converter's exception passes through.
+  VELQOR_Retcode convertValue(HeapResultSetPart& part, Column& column, Conversion::HostValue& host);
   VELQOR_Retcode convertFailed(unsigned column);
   VELQOR_Retcode fillLOB(HeapResultSetPart& part, const Parameter& binding, Conversion::Translator& translator,
                          const Source& source, std::int64_t k);
