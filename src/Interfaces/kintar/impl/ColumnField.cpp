@@ -180,14 +180,19 @@ std::int64_t kintar_field::firstIndicator() const noexcept {
 
 void kintar_field::copyIndicators(std::uint32_t rows) const noexcept {
   if (!isBound || binding == nullptr || indicators == nullptr) return;
+  // The record is the field's own copy: read once, not after every store
+  // into the application's arrays (which might alias it for the compiler).
   const auto size = static_cast<std::int64_t>(binding->buffer_size);
+  const std::uint64_t stride = binding->buffer_size;
+  auto* const isNull = binding->is_null;
+  auto* const length = binding->length;
+  char* const strings = binding->type == A_STRING ? static_cast<char*>(binding->buffer) : nullptr;
   for (std::uint32_t r = 0; r < rows; ++r) {
     const std::int64_t indicator = indicators[r];
-    if (binding->is_null != nullptr) binding->is_null[r] = indicator == -1 ? 1 : 0;
-    if (binding->length != nullptr) binding->length[r] = std::min(indicator, size);
-    if (binding->type == A_STRING && binding->buffer != nullptr && indicator != -4 && indicator != -1 &&
-        indicator < size) {
-      static_cast<char*>(binding->buffer)[std::uint64_t(r) * binding->buffer_size + std::uint64_t(indicator)] = '\0';
+    if (isNull != nullptr) isNull[r] = indicator == -1 ? 1 : 0;
+    if (length != nullptr) length[r] = std::min(indicator, size);
+    if (strings != nullptr && indicator != -4 && indicator != -1 && indicator < size) {
+      strings[std::uint64_t(r) * stride + std::uint64_t(indicator)] = '\0';
     }
   }
 }
