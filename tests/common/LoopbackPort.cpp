@@ -18,13 +18,20 @@ std::uint16_t closedPort() {
   return ntohs(a.sin_port);
 }
 
-int shutDownSendSide(std::uint16_t port) {
-  int count = 0;
+std::vector<int> socketsTo(std::uint16_t port) {
+  std::vector<int> sockets;
   for (int fd = 3; fd < 1024; ++fd) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) continue;
-    if (ntohs(peer.sin_port) != port) continue;
+    if (ntohs(peer.sin_port) == port) sockets.push_back(fd);
+  }
+  return sockets;
+}
+
+int shutDownSendSide(std::uint16_t port) {
+  int count = 0;
+  for (int fd : socketsTo(port)) {
     if (::shutdown(fd, SHUT_WR) == 0) ++count;
   }
   return count;

@@ -88,11 +88,7 @@ class HintRoutingTest : public RequestCycleTest {
   // reset socket has no peer any more, a socket still waiting for it turns
   // readable when it comes.
   static bool waitForReset(std::uint16_t port) {
-    for (int fd = 3; fd < 1024; ++fd) {
-      sockaddr_in peer{};
-      socklen_t length = sizeof peer;
-      if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) continue;
-      if (ntohs(peer.sin_port) != port) continue;
+    for (int fd : qesa::test::socketsTo(port)) {
       pollfd p{fd, POLLIN | POLLRDHUP, 0};
       if (::poll(&p, 1, 10000) != 1) return false;
     }

@@ -4,8 +4,6 @@
 // COMMAND part, then the request cycle.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstring>
 #include <string>
