@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "Interfaces/SecureStore/impl/zsecvkst_internal.hpp"
 
@@ -90,12 +91,26 @@ std::int32_t probeWritable(const char* path, const char* text) {
   return ZSEC_VKST_OK;
 }
 
-// Copies a whole file into a new backup file.
+// Makes a rename in the file's directory durable.
+bool syncDirectoryOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  std::string const directory =
+      slash == nullptr ? std::string(".") : std::string(path, slash == path ? 1 : slash - path);
+  int const fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool const synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+// Copies a whole file into a backup file. The copy is written under a temporary name and renamed
+// when complete, so a backup that the recovery texts point to is never half written.
 bool copyFile(const char* from, const char* to) {
   int const in = ::open(from, O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
+  std::string const temporary = std::string(to) + ".tmp";
   int out = -1;
-  if (createLimitedAccessFile(to, &out) != 0) {
+  if (createLimitedAccessFile(temporary.c_str(), &out) != 0) {
     ::close(in);
     return false;
   }
@@ -118,7 +133,18 @@ bool copyFile(const char* from, const char* to) {
   ::explicit_bzero(piece, sizeof piece);
   ::close(in);
   ::close(out);
+  if (ok) ok = ::rename(temporary.c_str(), to) == 0 && syncDirectoryOf(to);
+  if (!ok) ::unlink(temporary.c_str());
   return ok;
+}
+
+// A torn tail would stop the copy and leave the backups behind; a put cuts it off the same way.
+std::int32_t cutTornTailOf(const char* path) {
+  int const fd = ::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return ZSEC_VKST_OK;  // the probe reports what cannot be opened
+  std::int32_t const rc = cutTornTail(fd, path);
+  ::close(fd);
+  return rc;
 }
 
 std::int32_t writeKeyFile(const char* path, const unsigned char* key) {
@@ -148,6 +174,7 @@ std::int32_t convert(ZSecVKStConvertAPI* api, const Configuration* config) {
   // The key is read first: a damaged key file stops the change before any file is touched.
   unsigned char storeKey[kStoreKeySize];
   rc = readStoreKey(storeKey);
+  if (rc == 0) rc = cutTornTailOf(config->dataFile);
   if (rc == 0) rc = probeWritable(config->dataFile, "Data file \"%s\" cannot be opened for write");
   if (rc == 0 && api->newKey != nullptr)
     rc = probeWritable(config->keyFile, "Key file \"%s\" cannot be opened for write");

@@ -168,10 +168,15 @@ struct PutContext {
   std::uint64_t* matches;
   std::size_t count;
   std::size_t capacity;
+  std::uint64_t limit;  // records from here on are not looked at
 };
 
-std::int32_t putCallback(int, const ScannedRecord& rec, void* context, bool*) {
+std::int32_t putCallback(int, const ScannedRecord& rec, void* context, bool* stop) {
   auto* ctx = static_cast<PutContext*>(context);
+  if (rec.offset >= ctx->limit) {
+    *stop = true;
+    return ZSEC_VKST_OK;
+  }
   if (rec.dataHeader[kDeleteFlagOffset] == 1) return ZSEC_VKST_OK;
   if (std::memcmp(rec.dataHeader, ctx->keyField, kKeyFieldSize) != 0) return ZSEC_VKST_OK;
   if (ctx->count == ctx->capacity) {
@@ -197,111 +202,149 @@ std::int32_t markDeleted(int fd, std::uint64_t recordOffset) {
   }
 }
 
-// Appends one record at the scanned end (writers hold the store lock); a failed write is cut off
-// again so that the file stays readable.
-std::int32_t appendRecord(int fd, std::uint64_t end, const unsigned char* record, std::size_t length) {
-  if (::lseek(fd, static_cast<off_t>(end), SEEK_SET) == static_cast<off_t>(end) && writeAll(fd, record, length) &&
-      ::fdatasync(fd) == 0) {
+// Appends one record in one write at the true end of the file, so that a writer that does not take
+// the lock is never overwritten; *at receives where the record landed. A failed write is cut off
+// again while nothing lies behind it, so that the file stays readable.
+std::int32_t appendRecord(int fd, const unsigned char* record, std::size_t length, std::uint64_t* at) {
+  int const flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_APPEND) != 0) {
+    trace("EOF at writing record data");
+    return ZSEC_VKST_WRITE_FAILED;
+  }
+  ssize_t n;
+  do {
+    n = ::write(fd, record, length);
+  } while (n < 0 && errno == EINTR);
+  off_t const after = n > 0 ? ::lseek(fd, 0, SEEK_CUR) : -1;
+  bool const written = n == static_cast<ssize_t>(length) && after >= n && ::fdatasync(fd) == 0;
+  // Positioned writes (the delete marks) ignore the offset while the descriptor appends.
+  (void)::fcntl(fd, F_SETFL, flags);
+  if (written) {
+    *at = static_cast<std::uint64_t>(after - n);
     return ZSEC_VKST_OK;
   }
   struct stat st;
-  if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > end &&
-      static_cast<std::uint64_t>(st.st_size) <= end + length) {
-    (void)::ftruncate(fd, static_cast<off_t>(end));
-  }
+  if (n > 0 && after >= n && ::fstat(fd, &st) == 0 && st.st_size == after) (void)::ftruncate(fd, after - n);
   trace("EOF at writing record data");
   return ZSEC_VKST_WRITE_FAILED;
 }
 
-std::int32_t putRecord(ZSecVKStPutRecordAPI* api) {
-  bool const deleting = api->data == nullptr;
+std::int32_t checkPut(ZSecVKStPutRecordAPI* api) {
   if (api->key == nullptr) return ZSEC_VKST_INVALID_KEY;
-  std::int32_t rc = ZSEC_VKST_OK;
-  if (deleting) {
+  if (api->data == nullptr) {
     if (std::strlen(api->key) > kKeyFieldSize) {
       trace("Record key \"%s\" is longer than the permitted length of %d characters", api->key,
             static_cast<int>(kKeyFieldSize));
       return ZSEC_VKST_INVALID_KEY;
     }
-  } else {
-    rc = checkRecordKey(api->key);
-    if (rc != 0) return rc;
-    std::size_t const n = std::strlen(api->data);
-    bool const plaintext = api->plaintext == 1;
-    if (plaintext && n > kMaxPlainValue) {
-      trace(
-          "Record data for key \"%s\" is longer than the permitted length of %d characters for plaintext "
-          "character data",
-          api->key, static_cast<int>(kMaxPlainValue));
-      return ZSEC_VKST_VALUE_TOO_LONG;
-    }
-    if (!plaintext && n > kMaxEncryptedValue) {
-      trace(
-          "Record data for key \"%s\" is longer than the permitted length of %d characters for encrypted "
-          "character data",
-          api->key, static_cast<int>(kMaxEncryptedValue));
-      return ZSEC_VKST_VALUE_TOO_LONG;
-    }
+    return ZSEC_VKST_OK;
   }
-  rc = checkForExistingBackupFiles();
+  std::int32_t const rc = checkRecordKey(api->key);
   if (rc != 0) return rc;
-  const Configuration* config = configuration(&rc);
-  if (config == nullptr) return rc;
+  std::size_t const n = std::strlen(api->data);
+  bool const plaintext = api->plaintext == 1;
+  if (plaintext && n > kMaxPlainValue) {
+    trace(
+        "Record data for key \"%s\" is longer than the permitted length of %d characters for plaintext "
+        "character data",
+        api->key, static_cast<int>(kMaxPlainValue));
+    return ZSEC_VKST_VALUE_TOO_LONG;
+  }
+  if (!plaintext && n > kMaxEncryptedValue) {
+    trace(
+        "Record data for key \"%s\" is longer than the permitted length of %d characters for encrypted "
+        "character data",
+        api->key, static_cast<int>(kMaxEncryptedValue));
+    return ZSEC_VKST_VALUE_TOO_LONG;
+  }
+  return ZSEC_VKST_OK;
+}
 
-  // Writers exclude each other, so no record is marked or appended twice.
-  rc = takeLock();
-  if (rc != 0) return rc;
+int openDataFileForWrite(const Configuration* config, std::int32_t* rc) {
   int fd = ::open(config->dataFile, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
-    rc = createLimitedAccessFile(config->dataFile, &fd);
-    if (rc == 0) {
-      ::close(fd);
-      fd = ::open(config->dataFile, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    }
+    *rc = createLimitedAccessFile(config->dataFile, &fd);
+    if (*rc != 0) return -1;
+    ::close(fd);
+    fd = ::open(config->dataFile, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   }
   if (fd < 0) {
-    if (rc == 0) {
-      trace("Unable to open \"%s\" for write", config->dataFile);
-      rc = ZSEC_VKST_WRITE_FAILED;
-    }
-    releaseLock();
-    return rc;
+    trace("Unable to open \"%s\" for write", config->dataFile);
+    *rc = ZSEC_VKST_WRITE_FAILED;
   }
+  return fd;
+}
+
+// The new record of a put; wiped and freed by the caller.
+std::int32_t buildPutRecord(ZSecVKStPutRecordAPI* api, const char* keyField, const unsigned char* storeKey,
+                            unsigned char** record, std::size_t* recordLength) {
+  unsigned char header[kDataHeaderSize] = {};
+  std::memcpy(header, keyField, kKeyFieldSize);
+  ZSecVKStEnvironmentInfo env;
+  zsecvkst_getEnvironmentInfo(&env);
+  std::memcpy(header + kEnvOffset, &env, sizeof env);
+  bool const plaintext = api->plaintext == 1;
+  header[kPlaintextFlagOffset] = plaintext ? 1 : 0;
+  unsigned char* payload = nullptr;
+  std::size_t payloadLength = 0;
+  std::int32_t rc = encodePayload(api->data, std::strlen(api->data), plaintext, storeKey, &payload, &payloadLength);
+  if (rc == 0) rc = buildRecord(header, payload, payloadLength, record, recordLength);
+  if (payload != nullptr) ::explicit_bzero(payload, payloadLength);
+  std::free(payload);
+  return rc;
+}
+
+// Under the lock: backups, torn tail, scan, append, marks.
+std::int32_t putLocked(ZSecVKStPutRecordAPI* api, const Configuration* config) {
+  // Checked under the lock: a change of key that fails while this put waits leaves its backups.
+  std::int32_t rc = checkForExistingBackupFiles();
+  if (rc != 0) return rc;
+  int const fd = openDataFileForWrite(config, &rc);
+  if (fd < 0) return rc;
   PutContext ctx{};
+  ctx.limit = UINT64_MAX;
   makeKeyField(api->key, ctx.keyField);
   unsigned char storeKey[kStoreKeySize];
-  rc = readStoreKey(storeKey);
+  rc = cutTornTail(fd, config->dataFile);
+  if (rc == 0) rc = readStoreKey(storeKey);
   std::uint64_t end = 0;
   if (rc == 0) rc = scanRecords(fd, putCallback, &ctx, &end);
-  if (rc == 0 && !deleting) {
-    unsigned char header[kDataHeaderSize] = {};
-    std::memcpy(header, ctx.keyField, kKeyFieldSize);
-    ZSecVKStEnvironmentInfo env;
-    zsecvkst_getEnvironmentInfo(&env);
-    std::memcpy(header + kEnvOffset, &env, sizeof env);
-    bool const plaintext = api->plaintext == 1;
-    header[kPlaintextFlagOffset] = plaintext ? 1 : 0;
-    unsigned char* payload = nullptr;
-    std::size_t payloadLength = 0;
-    rc = encodePayload(api->data, std::strlen(api->data), plaintext, storeKey, &payload, &payloadLength);
+  if (rc == 0 && api->data != nullptr) {
     unsigned char* record = nullptr;
     std::size_t recordLength = 0;
-    if (rc == 0) rc = buildRecord(header, payload, payloadLength, &record, &recordLength);
+    rc = buildPutRecord(api, ctx.keyField, storeKey, &record, &recordLength);
+    if (rc == 0 && putAfterScanSeam != nullptr) putAfterScanSeam(putAfterScanSeamContext);
     // The new record is in the file before the old ones are marked: a failure leaves the old value.
-    if (rc == 0) rc = appendRecord(fd, end, record, recordLength);
-    if (payload != nullptr) ::explicit_bzero(payload, payloadLength);
-    std::free(payload);
+    std::uint64_t at = 0;
+    if (rc == 0) rc = appendRecord(fd, record, recordLength, &at);
+    // Records appended meanwhile by a writer without the lock precede the new one: mark them too.
+    if (rc == 0 && at != end) {
+      ctx.limit = at;
+      rc = scanRecords(fd, putCallback, &ctx, nullptr, end);
+    }
     if (record != nullptr) ::explicit_bzero(record, recordLength);
     std::free(record);
   }
   for (std::size_t i = 0; rc == 0 && i < ctx.count; ++i) rc = markDeleted(fd, ctx.matches[i]);
-  if (rc == 0 && deleting && ctx.count == 0) {
+  if (rc == 0 && api->data == nullptr && ctx.count == 0) {
     trace("Record with key \"%s\" not found in secure storage", api->key);
     rc = ZSEC_VKST_NOT_FOUND;
   }
   ::explicit_bzero(storeKey, sizeof storeKey);
   std::free(ctx.matches);
   ::close(fd);
+  return rc;
+}
+
+std::int32_t putRecord(ZSecVKStPutRecordAPI* api) {
+  std::int32_t rc = checkPut(api);
+  if (rc != 0) return rc;
+  const Configuration* config = configuration(&rc);
+  if (config == nullptr) return rc;
+  // Writers exclude each other, so no record is marked or appended twice.
+  rc = takeLock();
+  if (rc != 0) return rc;
+  rc = putLocked(api, config);
   std::int32_t const unlockRc = releaseLock();
   return rc != 0 ? rc : unlockRc;
 }
@@ -388,6 +431,9 @@ std::int32_t listRecords(ZSecVKStListRecordsAPI* api) {
 }  // namespace
 
 // --- shared with the other parts of the module ---
+
+void (*putAfterScanSeam)(void* context) = nullptr;
+void* putAfterScanSeamContext = nullptr;
 
 const Configuration* configuration(std::int32_t* rc) {
   *rc = ZSEC_VKST_OK;

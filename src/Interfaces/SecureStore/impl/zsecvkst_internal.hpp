@@ -78,6 +78,10 @@ bool fileExists(const char* path);
 std::int32_t checkForExistingBackupFiles();
 std::int32_t readStoreKey(unsigned char key[kStoreKeySize]);
 
+// Test seam: when set, runs under the lock of a put between the scan and the append.
+extern void (*putAfterScanSeam)(void* context);
+extern void* putAfterScanSeamContext;
+
 // Nested store lock: the first take locks the file, the last release unlocks it.
 std::int32_t takeLock();
 std::int32_t releaseLock();
@@ -120,8 +124,11 @@ struct ScannedRecord {
 };
 // Returns non-zero to stop the scan with that result; *stop ends it with success.
 using ScanCallback = std::int32_t (*)(int fd, const ScannedRecord& record, void* context, bool* stop);
-// Scans every record from offset 0; *end receives the offset after the last record (the file size).
-std::int32_t scanRecords(int fd, ScanCallback callback, void* context, std::uint64_t* end);
+// Scans every record from `start` (a record start); *end receives the offset after the last record.
+std::int32_t scanRecords(int fd, ScanCallback callback, void* context, std::uint64_t* end, std::uint64_t start = 0);
+// Cuts off a last record that the end of the file cut short, as a writer killed mid-append leaves
+// it, and nothing else; damage elsewhere is left for the scan to report. Call under the store lock.
+std::int32_t cutTornTail(int fd, const char* path);
 // Reads the payload of a scanned record into a new buffer.
 std::int32_t readPayload(int fd, const ScannedRecord& record, unsigned char** payload);
 

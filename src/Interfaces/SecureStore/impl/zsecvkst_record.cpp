@@ -218,8 +218,8 @@ bool readAt(int fd, std::uint64_t offset, void* data, std::size_t length, std::s
   return true;
 }
 
-std::int32_t scanRecords(int fd, ScanCallback callback, void* context, std::uint64_t* end) {
-  std::uint64_t offset = 0;
+std::int32_t scanRecords(int fd, ScanCallback callback, void* context, std::uint64_t* end, std::uint64_t start) {
+  std::uint64_t offset = start;
   for (;;) {
     unsigned char header[kRecordHeaderSize];
     std::size_t got = 0;
@@ -282,6 +282,63 @@ std::int32_t scanRecords(int fd, ScanCallback callback, void* context, std::uint
   }
 }
 
+namespace {
+
+// True when the `got` bytes read at a record start agree with a record header as far as they go.
+bool headerPrefixFits(const unsigned char* header, std::size_t got) {
+  if (std::memcmp(header, kPreamble, got < 12 ? got : 12) != 0) return false;
+  if (got >= kRecLengthOffset + 4) {
+    std::uint64_t const length = loadBe32(header + kRecLengthOffset);
+    if (length < kMinRecordLength || length > kMaxRecordLength) return false;
+  }
+  if (got > kRecTypeOffset && header[kRecTypeOffset] != 1) return false;
+  for (std::size_t i = kRecTypeOffset + 1; i < got; ++i) {
+    if (header[i] != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t cutTornTail(int fd, const char* path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return ZSEC_VKST_OK;  // the scan meets the fault
+  auto const size = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t offset = 0;
+  for (;;) {
+    if (offset == size) return ZSEC_VKST_OK;
+    unsigned char header[kRecordHeaderSize];
+    std::size_t got = 0;
+    if (!readAt(fd, offset, header, sizeof header, &got) || !headerPrefixFits(header, got)) return ZSEC_VKST_OK;
+    if (got == sizeof header) {
+      std::uint64_t const length = loadBe32(header + kRecLengthOffset);
+      if (offset + length <= size) {
+        offset += length;
+        continue;
+      }
+    }
+    break;
+  }
+  // A damaged length field also points past the end; then a further record starts inside the tail.
+  std::size_t const tailLength = static_cast<std::size_t>(size - offset);
+  auto* tail = static_cast<unsigned char*>(std::malloc(tailLength));
+  if (tail == nullptr) return ZSEC_VKST_NO_MEMORY;
+  std::size_t got = 0;
+  bool const torn = readAt(fd, offset, tail, tailLength, &got) && got == tailLength &&
+                    ::memmem(tail + 1, tailLength - 1, kPreamble, 12) == nullptr;
+  ::explicit_bzero(tail, tailLength);
+  std::free(tail);
+  if (!torn) return ZSEC_VKST_OK;
+  if (::ftruncate(fd, static_cast<off_t>(offset)) != 0 || ::fdatasync(fd) != 0) {
+    trace("Unable to cut off the incomplete record at file position %lu of \"%s\"; error code %d",
+          static_cast<unsigned long>(offset), path, errno);
+    return ZSEC_VKST_WRITE_FAILED;
+  }
+  trace("Cut off an incomplete record of %lu bytes at file position %lu of \"%s\", left by an interrupted write",
+        static_cast<unsigned long>(tailLength), static_cast<unsigned long>(offset), path);
+  return ZSEC_VKST_OK;
+}
+
 std::int32_t readPayload(int fd, const ScannedRecord& record, unsigned char** payload) {
   *payload = static_cast<unsigned char*>(std::malloc(record.payloadLength + 1));
   if (*payload == nullptr) return ZSEC_VKST_NO_MEMORY;
@@ -301,13 +358,22 @@ std::int32_t readStoreKey(unsigned char key[kStoreKeySize]) {
   const Configuration* config = configuration(&rc);
   if (config == nullptr) return rc;
   int const fd = ::open(config->keyFile, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return ZSEC_VKST_OK;  // no key file: the all-zero key
+  if (fd < 0 && errno == ENOENT) return ZSEC_VKST_OK;  // no key file: the all-zero key
+  // A key file that exists but cannot be read must never let secrets fall back to the default key.
+  if (fd < 0) {
+    trace("Key file \"%s\" cannot be opened for read; error code %d", config->keyFile, errno);
+    return ZSEC_VKST_WRITE_FAILED;
+  }
   unsigned char content[kKeyFileSize];
   std::size_t got = 0;
   bool const readOk = readAt(fd, 0, content, sizeof content, &got);
+  int const readErrno = errno;
   ::close(fd);
   if (readOk && got == 0) return ZSEC_VKST_OK;
-  if (!readOk || got < kKeyFileSize) {
+  if (!readOk) {
+    trace("Key file \"%s\" cannot be read; error code %d", config->keyFile, readErrno);
+    rc = ZSEC_VKST_WRITE_FAILED;
+  } else if (got < kKeyFileSize) {
     trace("Key file \"%s\" has content that is shorter than the expected length", config->keyFile);
     rc = ZSEC_VKST_FORMAT;
   } else if (content[kKeyTypeOffset] != 1) {

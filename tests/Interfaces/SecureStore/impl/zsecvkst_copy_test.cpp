@@ -5,13 +5,19 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "Interfaces/SecureStore/impl/store_test_support.hpp"
+#include "Interfaces/SecureStore/impl/zsecvkst_internal.hpp"
 
 using namespace storetest;
 
@@ -167,8 +173,14 @@ TEST_F(VkstStore, DamagedFilesAreFormatFaults) {
   };
   std::vector<unsigned char> headerCut = good;
   headerCut.insert(headerCut.end(), good.begin(), good.begin() + 10);
+  std::vector<unsigned char> foreignCut = good;
+  foreignCut.insert(foreignCut.end(), 10, 'X');
   std::vector<unsigned char> payloadCut = good;
   payloadCut.insert(payloadCut.end(), good.begin(), good.end() - 1);
+  // The first record's length reaches past the end, yet a second record starts inside it.
+  std::vector<unsigned char> lengthPastEnd = good;
+  lengthPastEnd.insert(lengthPastEnd.end(), good.begin(), good.end());
+  lengthPastEnd = lengthField(lengthPastEnd, static_cast<std::uint32_t>(lengthPastEnd.size() + 1));
   std::vector<unsigned char> badPreamble = good;
   badPreamble[0] = 'X';
   std::vector<unsigned char> badType = good;
@@ -179,14 +191,17 @@ TEST_F(VkstStore, DamagedFilesAreFormatFaults) {
     const char* name;
     std::vector<unsigned char> bytes;
     const char* text;
+    bool tornTail;  // a put cuts it off
   } const cases[] = {
-      {"header cut", headerCut, "Premature end of file when reading record header"},
-      {"payload cut", payloadCut, "Premature end of file when reading 1 bytes of payload data"},
-      {"preamble", badPreamble, "Record at file position 0 does not start with preamble"},
-      {"too long", lengthField(good, 98641), "(98641) exceeds the maximum expected record length (98640)"},
-      {"too short", lengthField(good, 175), "(175) is below the minimum record length (176)"},
-      {"type", badType, "Record type indicator 2 read from header at file position 0 not supported"},
-      {"checksum", badSum, "Checksum over data header and payload incorrect"},
+      {"header cut", headerCut, "Premature end of file when reading record header", true},
+      {"foreign bytes", foreignCut, "Premature end of file when reading record header", false},
+      {"payload cut", payloadCut, "Premature end of file when reading 1 bytes of payload data", true},
+      {"length past end", lengthPastEnd, "Premature end of file when reading", false},
+      {"preamble", badPreamble, "Record at file position 0 does not start with preamble", false},
+      {"too long", lengthField(good, 98641), "(98641) exceeds the maximum expected record length (98640)", false},
+      {"too short", lengthField(good, 175), "(175) is below the minimum record length (176)", false},
+      {"type", badType, "Record type indicator 2 read from header at file position 0 not supported", false},
+      {"checksum", badSum, "Checksum over data header and payload incorrect", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,9 +212,12 @@ TEST_F(VkstStore, DamagedFilesAreFormatFaults) {
       EXPECT_EQ(-6, g.code);
       EXPECT_NE(std::string::npos, g.message.find(c.text)) << g.message;
     }
-    // A put never appends behind damaged bytes.
+    // A put never appends behind damaged bytes; only a torn last record is cut off.
     Result const r = put("T/A", "new", true);
-    if (readerSeesIt) {
+    if (c.tornTail) {
+      EXPECT_EQ(0, r.code) << r.message;
+      EXPECT_EQ("new", get("T/A").value);
+    } else if (readerSeesIt) {
       EXPECT_EQ(-6, r.code);
       EXPECT_EQ(c.bytes, readFile(dataFile()));
     }
@@ -441,6 +459,248 @@ TEST_F(VkstStore, ReadsTheReferenceStore) {
   ListResult const l = list();
   EXPECT_EQ(4u, l.live);
   EXPECT_EQ(1u, l.deleted);
+}
+
+// --- crashes and races ---
+
+// Waits until some open file description waits for a lock on the file (a line "->" in /proc/locks).
+bool lockWaiterAppears(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  char id[64];
+  std::snprintf(id, sizeof id, " %02x:%02x:%lu ", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  for (int i = 0; i < 20000; ++i) {  // a bound against a hang, not a timing check
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("->") != std::string::npos && line.find(id) != std::string::npos) return true;
+    }
+    ::usleep(1000);
+  }
+  return false;
+}
+
+TEST_F(VkstStore, PutWaitingForTheLockSeesBackupsLeftMeanwhile) {
+  ASSERT_EQ(0, put("T/A", "a", true).code);
+  std::vector<unsigned char> const before = readFile(dataFile());
+  // Another process's change of key holds the lock; its own open file description conflicts like one.
+  int const holder = ::open(dir.file("VKST_QDX.LOC").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(0, ::fcntl(holder, F_OFD_SETLK, &fl));
+  Result r{};
+  std::thread writer([&r] { r = put("T/A", "b", true); });
+  bool const waiting = lockWaiterAppears(dir.file("VKST_QDX.LOC"));
+  // The change of key fails and leaves its data backup behind.
+  writeFile(dir.file("VKST_QDX.DA_"), before);
+  fl.l_type = F_UNLCK;
+  ::fcntl(holder, F_OFD_SETLK, &fl);
+  ::close(holder);
+  writer.join();
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(-6, r.code);
+  EXPECT_EQ(0u, r.message.find("Previous Delete operation was incomplete")) << r.message;
+  EXPECT_EQ(before, readFile(dataFile()));
+}
+
+// Runs `body` in a child that cannot read a root-owned mode-0000 file (as root: as user nobody); its exit code.
+template <typename Body>
+int inChildWithoutReadAccess(const std::string& directory, Body body) {
+  bool const root = ::geteuid() == 0;
+  if (root) {
+    for (const auto& e : std::filesystem::directory_iterator(directory)) {
+      if (e.path().filename() != "VKST_QDX.KEY") (void)::chown(e.path().c_str(), 65534, 65534);
+    }
+    (void)::chown(directory.c_str(), 65534, 65534);
+  }
+  pid_t const child = ::fork();
+  if (child == 0) {
+    if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (root) (void)::chown(directory.c_str(), 0, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+TEST_F(VkstStore, KeyFileThatCannotBeOpenedIsAnError) {
+  unsigned char const key[24] = {5, 4, 3};
+  ASSERT_EQ(0, convert(key).code);
+  ASSERT_EQ(0, put("T/E", "secret", false).code);
+  std::vector<unsigned char> const data = readFile(dataFile());
+  std::vector<unsigned char> const keyBytes = readFile(keyFile());
+  std::string const text = "Key file \"" + keyFile() + "\" cannot be";
+  // Neither a get ("different key") nor a put (the default key) may go on as if there were no key file.
+  auto check = [&] {
+    GetResult const g = get("T/E");
+    Result const p = put("T/N", "new secret", false);
+    ListResult const l = list();
+    return g.code == -3 && g.message.find(text) != std::string::npos && p.code == -3 &&
+           p.message.find(text) != std::string::npos && l.code == -3;
+  };
+
+  // A link to itself cannot be opened (ELOOP), for root too.
+  ::unlink(keyFile().c_str());
+  ASSERT_EQ(0, ::symlink("VKST_QDX.KEY", keyFile().c_str()));
+  EXPECT_TRUE(check());
+  EXPECT_EQ(data, readFile(dataFile()));
+
+  // A directory opens but cannot be read.
+  ::unlink(keyFile().c_str());
+  ASSERT_EQ(0, ::mkdir(keyFile().c_str(), 0700));
+  EXPECT_TRUE(check());
+  EXPECT_EQ(data, readFile(dataFile()));
+  ::rmdir(keyFile().c_str());
+
+  // No read permission (EACCES): root reads any file, so the check runs as another user there.
+  writeFile(keyFile(), keyBytes);
+  ASSERT_EQ(0, ::chmod(keyFile().c_str(), 0));
+  EXPECT_EQ(0, inChildWithoutReadAccess(dir.path(), [&] { return check() ? 0 : 1; }));
+  EXPECT_EQ(data, readFile(dataFile()));
+  ASSERT_EQ(0, ::chmod(keyFile().c_str(), 0600));
+  EXPECT_EQ("secret", get("T/E").value);
+}
+
+// Runs `body` in a child that dies (SIGXFSZ) when a write passes `limit` bytes of file size.
+template <typename Body>
+void killedWhenFileExceeds(std::size_t limit, Body body) {
+  pid_t const child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit core {};
+    ::setrlimit(RLIMIT_CORE, &core);
+    ::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit lim {};
+    lim.rlim_cur = lim.rlim_max = limit;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+}
+
+TEST_F(VkstStore, ChangeOfKeyKilledWhileCopyingLeavesNoHalfBackup) {
+  for (int i = 0; i < 12; ++i) {
+    std::string const key = "T/K" + std::to_string(i);
+    ASSERT_EQ(0, put(key.c_str(), std::string(400, 'a' + i).c_str(), true).code);
+  }
+  std::vector<unsigned char> const data = readFile(dataFile());
+  killedWhenFileExceeds(data.size() / 2, [] { (void)convert(nullptr); });
+  // Killed before its backup was complete: no backup to point at, and the data file is untouched.
+  EXPECT_NE(0, ::access(dir.file("VKST_QDX.DA_").c_str(), F_OK));
+  EXPECT_EQ(data, readFile(dataFile()));
+  Result const r = put("T/NEW", "v", true);
+  EXPECT_EQ(0, r.code) << r.message;
+  ConvertResult const c = convert(nullptr);
+  EXPECT_EQ(0, c.code) << c.message;
+  EXPECT_EQ(13, c.plain);
+}
+
+// A writer that appends without the lock between a put's scan and its append.
+struct ForeignAppend {
+  std::string path;
+  std::vector<unsigned char> record;
+  static void run(void* context) {
+    auto* self = static_cast<ForeignAppend*>(context);
+    int const fd = ::open(self->path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 || ::write(fd, self->record.data(), self->record.size()) != static_cast<ssize_t>(self->record.size()))
+      ADD_FAILURE() << "foreign append failed";
+    ::close(fd);
+  }
+};
+
+TEST_F(VkstStore, AppendNeverOverwritesAWriterWithoutTheLock) {
+  struct Case {
+    const char* foreignKey;
+    unsigned long long live;
+    unsigned long long deleted;
+  } const cases[] = {{"T/OTHER", 3, 1}, {"T/A", 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.foreignKey);
+    ::unlink(dataFile().c_str());
+    ASSERT_EQ(0, put("T/A", "old", true).code);
+    ASSERT_EQ(0, put("T/B", "b", false).code);
+    std::vector<unsigned char> const before = readFile(dataFile());
+    ASSERT_EQ(0, put(c.foreignKey, "foreign", true).code);
+    std::vector<unsigned char> const withForeign = readFile(dataFile());
+    ForeignAppend foreign{dataFile(), {withForeign.begin() + static_cast<long>(before.size()), withForeign.end()}};
+    writeFile(dataFile(), before);
+
+    zsecvkst::putAfterScanSeam = &ForeignAppend::run;
+    zsecvkst::putAfterScanSeamContext = &foreign;
+    Result const r = put("T/A", "new", false);
+    zsecvkst::putAfterScanSeam = nullptr;
+    EXPECT_EQ(0, r.code) << r.message;
+    std::vector<unsigned char> const after = readFile(dataFile());
+    ASSERT_EQ(withForeign.size() + 304, after.size());
+    // The foreign record is intact (its delete flag set when it carries the same key).
+    std::vector<unsigned char> landed(after.begin() + static_cast<long>(before.size()),
+                                      after.begin() + static_cast<long>(withForeign.size()));
+    landed[24 + 120] = 0;
+    EXPECT_EQ(foreign.record, landed);
+    EXPECT_EQ("new", get("T/A").value);
+    if (std::strcmp(c.foreignKey, "T/A") != 0) {
+      EXPECT_EQ("foreign", get(c.foreignKey).value);
+    }
+    ListResult const l = list();
+    EXPECT_EQ(0, l.code) << l.message;
+    EXPECT_EQ(c.live, l.live);
+    EXPECT_EQ(c.deleted, l.deleted);
+  }
+}
+
+TEST_F(VkstStore, TornTailIsCutOffUnderTheLockBeforeTheNextWrite) {
+  ASSERT_EQ(0, put("T/A", "a", true).code);
+  std::vector<unsigned char> const good = readFile(dataFile());
+  ASSERT_EQ(0, put("T/B", "secret", false).code);
+  std::vector<unsigned char> const full = readFile(dataFile());
+  std::size_t const recordLength = full.size() - good.size();
+  struct Case {
+    const char* name;
+    std::size_t kept;  // bytes of the last record left by the killed append
+  } const cases[] = {{"in the preamble", 5},
+                     {"in the record header", 20},
+                     {"in the data header", 100},
+                     {"in the payload", recordLength - 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dataFile(), {full.begin(), full.begin() + static_cast<long>(good.size() + c.kept)});
+    EXPECT_EQ(-6, list().code);  // readers report it
+    Result const r = put("T/C", "c", true);
+    EXPECT_EQ(0, r.code) << r.message;
+    EXPECT_NE(std::string::npos, r.message.find("Cut off an incomplete record of " + std::to_string(c.kept) +
+                                                " bytes at file position " + std::to_string(good.size())))
+        << r.message;
+    std::vector<unsigned char> const after = readFile(dataFile());
+    EXPECT_EQ(good.size() + 177, after.size());
+    EXPECT_TRUE(std::equal(good.begin(), good.end(), after.begin()));
+    ListResult const l = list();
+    EXPECT_EQ(0, l.code) << l.message;
+    EXPECT_EQ(2u, l.live);
+  }
+  // A change of key cuts it off too instead of stopping with its backups left behind.
+  writeFile(dataFile(), {full.begin(), full.begin() + static_cast<long>(good.size() + 30)});
+  ConvertResult const c = convert(nullptr);
+  EXPECT_EQ(0, c.code) << c.message;
+  EXPECT_NE(0, ::access(dir.file("VKST_QDX.DA_").c_str(), F_OK));
+  EXPECT_EQ(good, readFile(dataFile()));
+}
+
+TEST_F(VkstStore, PutKilledMidAppendDoesNotBlockLaterWriters) {
+  ASSERT_EQ(0, put("T/A", "old value", false).code);
+  std::vector<unsigned char> const before = readFile(dataFile());
+  killedWhenFileExceeds(before.size() + 100, [] { (void)put("T/A", "new value", false); });
+  EXPECT_EQ("old value", get("T/A").value);
+  Result const r = put("T/B", "b", true);
+  EXPECT_EQ(0, r.code) << r.message;
+  ListResult const l = list();
+  EXPECT_EQ(0, l.code) << l.message;
+  EXPECT_EQ(2u, l.live);
+  EXPECT_EQ("old value", get("T/A").value);
 }
 
 }  // namespace
