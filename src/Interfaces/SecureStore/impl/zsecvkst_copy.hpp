@@ -5,8 +5,8 @@
 //
 // The module keeps process-wide state without locks and is not re-entrant:
 // callers serialise every call within the process (the runtime's
-// secure-store mutex). Between processes only the store lock protects the
-// files; get, put, delete and list do not take it themselves.
+// secure-store mutex). Between processes the store lock protects the files:
+// put, delete, list and the change of key take it themselves, get does not.
 #pragma once
 
 #include <cstdint>

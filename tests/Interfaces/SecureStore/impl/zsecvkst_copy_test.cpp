@@ -5,10 +5,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -463,17 +464,13 @@ TEST_F(VkstStore, ReadsTheReferenceStore) {
 
 // --- crashes and races ---
 
-// Waits until some open file description waits for a lock on the file (a line "->" in /proc/locks).
-bool lockWaiterAppears(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  char id[64];
-  std::snprintf(id, sizeof id, " %02x:%02x:%lu ", major(st.st_dev), minor(st.st_dev),
-                static_cast<unsigned long>(st.st_ino));
+// Waits until the thread sits in fcntl: the only call that blocks before a put has the lock.
+bool blockedInFcntl(const std::atomic<pid_t>& tid) {
   for (int i = 0; i < 20000; ++i) {  // a bound against a hang, not a timing check
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-      if (line.find("->") != std::string::npos && line.find(id) != std::string::npos) return true;
+    if (tid.load() != 0) {
+      std::ifstream state("/proc/self/task/" + std::to_string(tid.load()) + "/syscall");
+      long call = -1;
+      if (state >> call && call == SYS_fcntl) return true;
     }
     ::usleep(1000);
   }
@@ -491,8 +488,12 @@ TEST_F(VkstStore, PutWaitingForTheLockSeesBackupsLeftMeanwhile) {
   fl.l_whence = SEEK_SET;
   ASSERT_EQ(0, ::fcntl(holder, F_OFD_SETLK, &fl));
   Result r{};
-  std::thread writer([&r] { r = put("T/A", "b", true); });
-  bool const waiting = lockWaiterAppears(dir.file("VKST_QDX.LOC"));
+  std::atomic<pid_t> tid{0};
+  std::thread writer([&r, &tid] {
+    tid = ::gettid();
+    r = put("T/A", "b", true);
+  });
+  bool const waiting = blockedInFcntl(tid);
   // The change of key fails and leaves its data backup behind.
   writeFile(dir.file("VKST_QDX.DA_"), before);
   fl.l_type = F_UNLCK;
