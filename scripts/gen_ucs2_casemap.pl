@@ -2,7 +2,7 @@
 # Writes the UCS-2 case map source: the simple upper- and lowercase mappings
 # for the rows 00-05, 1E, 1F, 21, 24 and FF, limited to characters (and
 # targets) that Unicode 3.0 already had, as the library's maps always were.
-#   perl scripts/gen_ucs2_casemap.pl > src/Interfaces/VELQOR/impl/support/UCS2CaseMap.cpp
+#   perl scripts/gen_ucs2_casemap.pl > src/Interfaces/Foundation/Encoding/UCS2CaseMap.cpp
 use strict;
 use warnings;
 use Unicode::UCD qw(charinfo charprop);

@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <optional>
 
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/Translator.hpp"
 #include "Interfaces/VELQOR/impl/ResultValueReader.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
-#include "Interfaces/tools/TraceFlags.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 namespace VELQOR {

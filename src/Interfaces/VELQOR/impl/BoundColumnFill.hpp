@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/impl/ColumnBindings.hpp"
 #include "Interfaces/VELQOR/impl/HeapResultSetPart.hpp"
-#include "Interfaces/VELQOR/impl/error/Error.hpp"
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
 
 namespace VELQOR {
 

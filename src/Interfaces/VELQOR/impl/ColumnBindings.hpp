@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/impl/Parameter.hpp"
-#include "Interfaces/VELQOR/impl/error/Error.hpp"
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
 #include "mio/base/impl/vector.hpp"
 
 namespace VELQOR {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "mio/base/impl/stream_fwd.hpp"
 
 namespace VELQOR {

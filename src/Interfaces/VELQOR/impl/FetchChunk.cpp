@@ -1,7 +1,7 @@
 #include "Interfaces/VELQOR/impl/FetchChunk.hpp"
 
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
-#include "Interfaces/tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace VELQOR {

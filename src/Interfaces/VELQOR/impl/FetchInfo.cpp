@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/TranslatorCollection.hpp"
 #include "Interfaces/VELQOR/impl/FetchCommandHost.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
-#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
-#include "Interfaces/tools/TraceFlags.hpp"
 #include "api/Communication/Protocol/EnumPrinters.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 #include "mio/base/impl/allocator.hpp"

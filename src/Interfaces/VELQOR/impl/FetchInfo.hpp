@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/impl/FetchChunk.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetID.hpp"
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
 #include "api/Communication/Protocol/ProtocolEnums.hpp"
 
 namespace VELQOR {

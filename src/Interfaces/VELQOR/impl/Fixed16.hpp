@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/impl/DecimalLibrary.hpp"
 #include "Interfaces/VELQOR/impl/HostRecords.hpp"
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
 #include "mio/base/impl/stream_fwd.hpp"
 
 namespace VELQOR {

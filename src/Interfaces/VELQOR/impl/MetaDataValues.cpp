@@ -1,8 +1,8 @@
 #include "Interfaces/VELQOR/impl/MetaDataValues.hpp"
 
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/Translator.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 
 namespace VELQOR {
 namespace MetaDataValues {

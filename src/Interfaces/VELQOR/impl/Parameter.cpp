@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/impl/DataTypes.hpp"
 #include "Interfaces/VELQOR/impl/HostRecordPrinters.hpp"
 #include "Interfaces/VELQOR/impl/HostRecords.hpp"
-#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
-#include "Interfaces/tools/TraceFlags.hpp"
 
 namespace VELQOR {
 

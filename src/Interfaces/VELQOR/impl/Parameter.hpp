@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
 #include "mio/base/impl/ostream.hpp"
 
 namespace VELQOR {

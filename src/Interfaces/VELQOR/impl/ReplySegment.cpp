@@ -1,10 +1,10 @@
 #include "Interfaces/VELQOR/impl/ReplySegment.hpp"
 
+#include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/impl/RequestConnection.hpp"
 #include "Interfaces/VELQOR/impl/StatementContextInfo.hpp"
-#include "Interfaces/VELQOR/impl/error/Error.hpp"
-#include "Interfaces/VELQOR/impl/support/UnicodeHelpers.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "mio/base/impl/allocator.hpp"

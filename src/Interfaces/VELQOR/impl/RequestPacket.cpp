@@ -1,9 +1,9 @@
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/impl/RequestConnection.hpp"
-#include "Interfaces/VELQOR/impl/error/Error.hpp"
-#include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 #include "api/Communication/Protocol/ClientInfoPart.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"

@@ -5,8 +5,8 @@
 // variables and a profile part on each segment it opens, and grows the buffer
 // when a request outgrows it.
 
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
 
 #include <cstdint>

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <new>
 
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetHost.hpp"
-#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
-#include "Interfaces/tools/TraceFlags.hpp"
 #include "api/Communication/Protocol/ReplySegment.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 

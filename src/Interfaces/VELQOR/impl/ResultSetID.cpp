@@ -1,6 +1,6 @@
 #include "Interfaces/VELQOR/impl/ResultSetID.hpp"
 
-#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 
 namespace VELQOR {
 

@@ -1,9 +1,9 @@
 #include "Interfaces/VELQOR/impl/ResultSetMetaData.hpp"
 
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/Translator.hpp"
 #include "Interfaces/VELQOR/impl/MetaDataValues.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
-#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
 
 namespace VELQOR {
 

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
+#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_SQLType.hpp"
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
-#include "Interfaces/VELQOR/impl/support/VELQOR_StringEncodingType.hpp"
 
 namespace VELQOR {
 

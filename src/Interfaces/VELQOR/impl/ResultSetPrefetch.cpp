@@ -1,11 +1,11 @@
 #include "Interfaces/VELQOR/impl/ResultSetPrefetch.hpp"
 
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/impl/FetchChunk.hpp"
 #include "Interfaces/VELQOR/impl/FetchInfo.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetHost.hpp"
-#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
-#include "Interfaces/tools/TraceFlags.hpp"
 
 namespace VELQOR {
 

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/ConversionTypes.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/DataConversion.hpp"
 #include "Interfaces/VELQOR/impl/HeapResultSetPart.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
-#include "Interfaces/VELQOR/impl/error/Error.hpp"
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
 
 namespace VELQOR {
 

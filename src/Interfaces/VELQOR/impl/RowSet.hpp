@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
 
 namespace VELQOR {
 

@@ -1,9 +1,9 @@
 // The ODBC numeric structure filled from the library's decimal value.
 #pragma once
 
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/impl/Decimal.hpp"
 #include "Interfaces/VELQOR/impl/HostRecords.hpp"
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
 
 namespace VELQOR {
 namespace SQLNumeric {

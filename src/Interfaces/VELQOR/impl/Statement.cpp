@@ -2,14 +2,14 @@
 
 #include <cstring>
 
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "Interfaces/VELQOR/impl/ResultSet.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetPrefetch.hpp"
 #include "Interfaces/VELQOR/impl/StatementTrace.hpp"
 #include "Interfaces/VELQOR/impl/WorkloadReplayContext.hpp"
-#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
 
 namespace VELQOR {
 

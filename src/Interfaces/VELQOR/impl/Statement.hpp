@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ProfileCounters.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/TranslatorHost.hpp"
@@ -17,7 +18,6 @@
 #include "Interfaces/VELQOR/impl/ResultSetHost.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetID.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
-#include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/map.hpp"

@@ -3,6 +3,7 @@
 // then the reply parsed into results.
 #include <cctype>
 
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
@@ -10,7 +11,6 @@
 #include "Interfaces/VELQOR/impl/Statement.hpp"
 #include "Interfaces/VELQOR/impl/StatementTrace.hpp"
 #include "Interfaces/VELQOR/impl/WorkloadReplayContext.hpp"
-#include "Interfaces/VELQOR/impl/trace/GlobalTraceManager.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 #include "mio/base/impl/exception.hpp"

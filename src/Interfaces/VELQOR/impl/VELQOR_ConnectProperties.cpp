@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
 #include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
-#include "Interfaces/VELQOR/impl/trace/ClientlibAllocator.hpp"
 
 namespace VELQOR {
 

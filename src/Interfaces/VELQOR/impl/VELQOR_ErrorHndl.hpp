@@ -3,9 +3,9 @@
 // object's current index points at and walks on with nextError. It owns
 // nothing; without an error object it reads as no error.
 
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/impl/PublicExport.hpp"
-#include "Interfaces/VELQOR/impl/error/Error.hpp"
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
 
 namespace VELQOR {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/VELQOR/impl/RequestConnectionFixture.hpp"
-#include "Interfaces/VELQOR/impl/error/Error.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"

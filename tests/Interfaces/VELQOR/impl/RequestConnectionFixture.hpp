@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/VELQOR/impl/RequestConnection.hpp"
-#include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace request_test {

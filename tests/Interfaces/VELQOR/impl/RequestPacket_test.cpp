@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/VELQOR/impl/Connection/SessionVariableCache.hpp"
 #include "Interfaces/VELQOR/impl/RequestConnectionFixture.hpp"
-#include "Interfaces/VELQOR/impl/error/Error.hpp"
-#include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "common/PacketTestSupport.hpp"
 #include "mio/base/impl/allocator.hpp"

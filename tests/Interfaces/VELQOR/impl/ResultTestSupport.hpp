@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/Translator.hpp"
 #include "Interfaces/VELQOR/impl/HeapResultSetPart.hpp"
-#include "Interfaces/VELQOR/impl/error/Error.hpp"
 #include "common/PacketTestSupport.hpp"
 #include "mio/base/impl/allocator.hpp"
 

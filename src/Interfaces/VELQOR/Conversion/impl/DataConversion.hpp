@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/ConversionTypes.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
 #include "api/Communication/Protocol/ProtocolEnums.hpp"
 
 namespace VELQOR {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/ConversionTypes.hpp"
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
 
 namespace VELQOR {
 namespace Conversion {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/DataConversionErrors.hpp"
 #include "Interfaces/VELQOR/impl/DataTypes.hpp"
-#include "Interfaces/VELQOR/impl/trace/ClientlibAllocator.hpp"
 #include "api/Communication/Protocol/EnumNames.hpp"
 
 namespace VELQOR {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/CesuText.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
-#include "Interfaces/VELQOR/impl/support/UnicodeHelpers.hpp"
 
 namespace VELQOR {
 namespace Conversion {

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Trace/PacketTrace.hpp"
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/VELQOR/impl/Communication/StopWatch.hpp"
 #include "Interfaces/VELQOR/impl/Network/NetworkRaise.hpp"
 #include "Interfaces/VELQOR/impl/Network/NetworkTrace.hpp"
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
-#include "Interfaces/VELQOR/impl/trace/PacketTrace.hpp"
-#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "mio/base/impl/exception_classes.hpp"

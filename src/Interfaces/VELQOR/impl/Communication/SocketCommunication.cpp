@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Crypto/Shared/SSL/Filter.hpp"
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/VELQOR/impl/Communication/StopWatch.hpp"
 #include "Interfaces/VELQOR/impl/Network/AddressString.hpp"
 #include "Interfaces/VELQOR/impl/Network/NetworkRaise.hpp"
@@ -13,7 +14,6 @@
 #include "Interfaces/VELQOR/impl/Network/SimpleClientSocket.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/FactoryObject.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "mio/base/impl/exception_classes.hpp"

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
-#include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
-#include "Interfaces/VELQOR/impl/support/VELQOR_StringEncodingType.hpp"
 #include "api/Communication/Protocol/DistributionMode.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/map.hpp"

@@ -6,11 +6,11 @@
 #include <new>
 
 #include "BasisClient/System/SystemTime.hpp"
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
-#include "Interfaces/VELQOR/impl/trace/GlobalTraceManager.hpp"
-#include "Interfaces/tools/TraceFlags.hpp"
 
 namespace VELQOR {
 

@@ -14,6 +14,8 @@
 
 #include "BasisClient/Synchronization/SpinLock.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/VELQOR/impl/Communication/StopWatch.hpp"
 #include "Interfaces/VELQOR/impl/Connection/BackOffTimer.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ClientInfo.hpp"
@@ -32,8 +34,6 @@
 #include "Interfaces/VELQOR/impl/StatementID.hpp"
 #include "Interfaces/VELQOR/impl/TransactionAction.hpp"
 #include "Interfaces/VELQOR/impl/WorkloadReplayContext.hpp"
-#include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
-#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "api/Communication/Protocol/MultiLineOptionParts.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Error/ErrorCode.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/ResultSet.hpp"
 #include "Interfaces/VELQOR/impl/Statement.hpp"
 #include "Interfaces/VELQOR/impl/TranslatorListMetaData.hpp"
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
-#include "Interfaces/VELQOR/impl/error/ErrorCode.hpp"
 
 namespace VELQOR {
 

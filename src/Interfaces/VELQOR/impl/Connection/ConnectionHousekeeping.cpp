@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetID.hpp"
 #include "Interfaces/VELQOR/impl/Statement.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 
 namespace VELQOR {
 

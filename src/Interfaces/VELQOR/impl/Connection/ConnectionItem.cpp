@@ -1,9 +1,9 @@
 #include "Interfaces/VELQOR/impl/Connection/ConnectionItem.hpp"
 
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
-#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
-#include "Interfaces/tools/TraceFlags.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/ReplyPacket.hpp"
 #include "api/Communication/Protocol/ReplySegment.hpp"

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/impl/error/Error.hpp"
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 
 namespace Communication::Protocol {
 class ReplyPacket;

@@ -8,11 +8,11 @@
 #include <new>
 
 #include "Authentication/Client/Configuration/Configuration.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/ReplySegment.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 
 namespace VELQOR {

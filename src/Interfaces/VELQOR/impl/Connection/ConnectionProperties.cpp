@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "BasisClient/System/Environment.hpp"
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/SecureStore/impl/SecureStore.hpp"
 #include "Interfaces/VELQOR/impl/BuildInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
-#include "Interfaces/VELQOR/impl/trace/GlobalTraceManager.hpp"
-#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
-#include "Interfaces/tools/TraceFlags.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace VELQOR {

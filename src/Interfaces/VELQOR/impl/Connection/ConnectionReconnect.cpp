@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Statement.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
-#include "Interfaces/tools/TraceFlags.hpp"
 #include "mio/base/impl/set.hpp"
 
 namespace VELQOR {

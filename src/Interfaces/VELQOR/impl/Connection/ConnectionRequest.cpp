@@ -6,15 +6,15 @@
 #include <cstring>
 #include <new>
 
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+#include "Interfaces/Foundation/Trace/PacketTrace.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/ReplySegment.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetPrefetch.hpp"
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
-#include "Interfaces/VELQOR/impl/trace/PacketTrace.hpp"
-#include "Interfaces/tools/TraceFlags.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "mio/base/impl/allocator.hpp"
 

@@ -7,6 +7,8 @@
 #include <new>
 
 #include "BasisClient/Diagnose/AssertError.hpp"
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/Connection/IdlePing.hpp"
@@ -15,8 +17,6 @@
 #include "Interfaces/VELQOR/impl/ReplySegment.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Factory.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 
 namespace VELQOR {

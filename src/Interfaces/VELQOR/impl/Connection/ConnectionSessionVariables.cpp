@@ -1,9 +1,9 @@
 // Session variables a session learned, passed on to the connection's other
 // sessions through the session variable cache.
 
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/SessionVariableIntake.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 
 namespace VELQOR {

@@ -7,11 +7,11 @@
 
 #include <cstring>
 
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/impl/Network/AddressString.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 #include "api/Communication/Protocol/MultiLineOptionParts.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 #include "mio/base/impl/set.hpp"

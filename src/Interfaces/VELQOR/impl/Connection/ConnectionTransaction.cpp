@@ -7,12 +7,12 @@
 #include <new>
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "Interfaces/VELQOR/impl/Statement.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
-#include "Interfaces/tools/TraceFlags.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "mio/base/impl/set.hpp"

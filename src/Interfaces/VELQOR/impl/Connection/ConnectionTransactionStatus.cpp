@@ -4,12 +4,12 @@
 #include <cstring>
 #include <new>
 
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/ReplySegment.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetPrefetch.hpp"
 #include "Interfaces/VELQOR/impl/Statement.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
-#include "Interfaces/tools/TraceFlags.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 #include "mio/base/impl/exception.hpp"

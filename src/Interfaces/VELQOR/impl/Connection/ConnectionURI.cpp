@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/message_argument.hpp"
 

@@ -3,13 +3,13 @@
 #include <new>
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/IdleThread.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Factory.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/FactoryObject.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 
 namespace VELQOR {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "api/Communication/Protocol/ProtocolEnums.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/ostream.hpp"

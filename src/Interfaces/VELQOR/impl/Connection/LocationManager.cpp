@@ -1,9 +1,9 @@
 #include "Interfaces/VELQOR/impl/Connection/LocationManager.hpp"
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/impl/Connection/HostList.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
 
 namespace VELQOR {
 

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ClientInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectionURI.hpp"
@@ -14,9 +17,6 @@
 #include "Interfaces/VELQOR/impl/Runtime/Factory.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/LogonHandshake.hpp"
 #include "Interfaces/VELQOR/impl/SessionVariableCacheDelta.hpp"
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
-#include "Interfaces/VELQOR/impl/error/Error.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
 #include "mio/base/impl/exception.hpp"
 #include "mio/base/impl/sstream.hpp"

@@ -16,13 +16,13 @@
 #include <cstdint>
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/VELQOR/impl/Communication/StopWatch.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Location.hpp"
 #include "Interfaces/VELQOR/impl/RequestSession.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
-#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
 #include "mio/base/impl/shared_ptr.hpp"
 
 namespace Authentication::Client {

@@ -2,12 +2,12 @@
 // logged on session, ask which server process serves a named database.
 #include <cstring>
 
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/impl/Connection/PhysicalConnection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/PhysicalConnectionOwner.hpp"
 #include "Interfaces/VELQOR/impl/ReplySegment.hpp"
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
-#include "Interfaces/VELQOR/impl/error/Error.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/ReplyPacket.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"

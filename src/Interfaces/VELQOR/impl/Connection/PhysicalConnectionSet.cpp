@@ -2,9 +2,9 @@
 
 #include <iterator>
 
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/impl/Connection/PhysicalConnectionOwner.hpp"
-#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
 
 namespace VELQOR {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 
 namespace VELQOR {
 

@@ -1,8 +1,8 @@
 #include "Interfaces/VELQOR/impl/Connection/Transaction.hpp"
 
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/impl/Connection/TransactionConnection.hpp"
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/exception.hpp"
 #include "mio/base/impl/message_argument.hpp"

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/VELQOR/impl/Connection/TransactionToken.hpp"
-#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
 #include "mio/base/impl/set.hpp"
 
 namespace VELQOR {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/VELQOR/impl/trace/TracePrinters.hpp"
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 
 namespace mion {
 class allocator;

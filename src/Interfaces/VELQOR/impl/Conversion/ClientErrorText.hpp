@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "Interfaces/VELQOR/impl/error/ErrorData.hpp"
+#include "Interfaces/Foundation/Error/ErrorData.hpp"
 
 namespace VELQOR {
 namespace Conversion {

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/ClientErrorText.hpp"
 #include "Interfaces/VELQOR/impl/DataTypes.hpp"
 #include "Interfaces/VELQOR/impl/ResultDataIterator.hpp"
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
 
 namespace VELQOR {
 namespace Conversion {

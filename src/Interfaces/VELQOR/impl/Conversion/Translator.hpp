@@ -8,12 +8,12 @@
 
 #include <cstdint>
 
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/TranslatorHost.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/ValueMetaData.hpp"
 #include "Interfaces/VELQOR/impl/HostRecords.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
-#include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/exception.hpp"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/impl/error/ErrorCode.hpp"
+#include "Interfaces/Foundation/Error/ErrorCode.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace VELQOR {

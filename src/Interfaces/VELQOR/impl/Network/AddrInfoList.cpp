@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "BasisClient/Diagnose/SystemError.hpp"
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/message_argument.hpp"
 

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/impl/Network/NetworkTrace.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Factory.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 #include "mio/base/impl/auto_ptr.hpp"
 
 namespace Network {

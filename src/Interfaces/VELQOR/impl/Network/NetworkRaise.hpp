@@ -2,7 +2,7 @@
 // Raising the network errors with their named arguments. The system error
 // number is taken by the caller right after the failing call.
 
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace Network {

@@ -2,9 +2,9 @@
 // Trace lines of the transport. Each helper first asks the cheap process-wide
 // flag, so an untraced connection pays one load per call.
 
-#include "Interfaces/VELQOR/impl/trace/GlobalTraceManager.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
-#include "Interfaces/tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 
 namespace Network {
 

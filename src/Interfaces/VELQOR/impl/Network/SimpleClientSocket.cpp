@@ -8,13 +8,13 @@
 #include <cstdio>
 
 #include "BasisClient/Synchronization/impl/Deadline.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/impl/Network/AddressString.hpp"
 #include "Interfaces/VELQOR/impl/Network/NetworkRaise.hpp"
 #include "Interfaces/VELQOR/impl/Network/NetworkTrace.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Factory.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/FactoryObject.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
 #include "mio/base/impl/message_argument.hpp"
 
 namespace Network {

@@ -4,7 +4,7 @@
 // or receive the object is closed and must be opened anew. One thread drives
 // it at a time, except abort, which another thread may call while a receive waits.
 
-#include "Interfaces/VELQOR/impl/support/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
 #include "mio/base/impl/basic_string.hpp"
 
 namespace VELQOR {

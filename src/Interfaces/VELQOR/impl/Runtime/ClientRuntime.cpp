@@ -10,10 +10,10 @@
 
 #include "BasisClient/Execution/Context.hpp"
 #include "BasisClient/Execution/Thread.hpp"
+#include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientCommunication.hpp"
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
-#include "Interfaces/VELQOR/impl/support/UnicodeHelpers.hpp"
-#include "Interfaces/VELQOR/impl/trace/ClientlibAllocator.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 namespace VELQOR {

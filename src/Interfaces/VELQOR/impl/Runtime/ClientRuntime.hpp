@@ -9,11 +9,11 @@
 #include <cstdio>
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
+#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientFactory.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
-#include "Interfaces/VELQOR/impl/support/VELQOR_StringEncodingType.hpp"
-#include "Interfaces/VELQOR/impl/trace/GlobalTraceManager.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
 
 namespace VELQOR {
 

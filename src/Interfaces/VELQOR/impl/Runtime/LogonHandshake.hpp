@@ -8,8 +8,8 @@
 // check fails the logon, so an impostor that never knew the verifier cannot
 // complete it.
 
+#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
-#include "Interfaces/VELQOR/impl/support/VELQOR_StringEncodingType.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/shared_ptr.hpp"
 

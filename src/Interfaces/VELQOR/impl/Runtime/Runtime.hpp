@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/impl/trace/TraceRuntime.hpp"
+#include "Interfaces/Foundation/Trace/TraceRuntime.hpp"
 
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/basic_string.hpp"

@@ -11,11 +11,11 @@
 
 #include "Crypto/CryptoTestUtil.hpp"
 #include "Crypto/OpenSSL/TlsTestSupport.hpp"
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/VELQOR/impl/Communication/RequestBuilder.hpp"
 #include "Interfaces/VELQOR/impl/Network/LoopbackPeers.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/TracedChild.hpp"
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
 #include "common/ConnectionURITestSupport.hpp"
 #include "common/TestServer.hpp"
 #include "mio/base/impl/exception.hpp"

@@ -8,9 +8,9 @@
 
 #include <string>
 
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectionRequestTestSupport.hpp"
 #include "Interfaces/VELQOR/impl/Connection/LocationManager.hpp"
-#include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <string>
 
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/SecureStore/impl/store_test_support.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace {

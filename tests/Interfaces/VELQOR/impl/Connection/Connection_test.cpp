@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
-#include "Interfaces/VELQOR/impl/error/Error.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/VELQOR/impl/Connection/PhysicalConnectionFixture.hpp"
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
-#include "Interfaces/VELQOR/impl/trace/GlobalTraceManager.hpp"
-#include "Interfaces/VELQOR/impl/trace/TraceTestSupport.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
+#include "Interfaces/Foundation/Trace/TraceTestSupport.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
 
 namespace {

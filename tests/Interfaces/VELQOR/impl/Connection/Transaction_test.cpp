@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/Foundation/Trace/TraceTestSupport.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/impl/Connection/TransactionConnection.hpp"
-#include "Interfaces/VELQOR/impl/trace/TraceTestSupport.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
 #include "mio/base/impl/container_test_support.hpp"
 #include "mio/base/impl/exception.hpp"
 #include "mio/base/impl/sstream.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/VELQOR/impl/Network/LoopbackPeers.hpp"
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace {

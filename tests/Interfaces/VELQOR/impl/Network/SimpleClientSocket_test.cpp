@@ -10,9 +10,9 @@
 #include <functional>
 #include <thread>
 
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/VELQOR/impl/Network/LoopbackPeers.hpp"
 #include "Interfaces/VELQOR/impl/Network/Pipe.hpp"
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
 #include "common/TestServer.hpp"
 #include "mio/base/impl/exception.hpp"
 

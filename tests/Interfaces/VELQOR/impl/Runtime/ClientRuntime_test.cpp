@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientCommunication.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/TracedChild.hpp"
-#include "Interfaces/VELQOR/impl/error/ClientErrorDefinitions.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "Interfaces/Foundation/Tools/Configuration.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
-#include "Interfaces/tools/Configuration.hpp"
 
 namespace qesa::test {
 
