@@ -4,9 +4,9 @@
 
 #include "Interfaces/Foundation/Tools/Configuration.hpp"
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
-#include "Interfaces/SecureStore/impl/SecureStore.hpp"
-#include "Interfaces/SecureStore/impl/UserProfilePath.hpp"
-#include "Interfaces/SecureStore/impl/zsecvkst_copy.hpp"
+#include "Interfaces/SecureStore/SecureStore.hpp"
+#include "Interfaces/SecureStore/UserProfilePath.hpp"
+#include "Interfaces/SecureStore/zsecvkst_copy.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace VELQOR {

@@ -12,7 +12,7 @@
 #include "BasisClient/Diagnose/SystemError.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
-#include "Interfaces/SecureStore/impl/UserProfilePath.hpp"
+#include "Interfaces/SecureStore/UserProfilePath.hpp"
 #include "mio/base/impl/exception.hpp"
 #include "mio/base/impl/message_argument.hpp"
 

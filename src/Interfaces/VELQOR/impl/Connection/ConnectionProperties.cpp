@@ -12,7 +12,7 @@
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
-#include "Interfaces/SecureStore/impl/SecureStore.hpp"
+#include "Interfaces/SecureStore/SecureStore.hpp"
 #include "Interfaces/VELQOR/impl/BuildInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Crypto/OpenSSL/TlsTestSupport.hpp"
-#include "Interfaces/SecureStore/impl/store_test_support.hpp"
+#include "Interfaces/SecureStore/store_test_support.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
-#include "Interfaces/SecureStore/impl/store_test_support.hpp"
+#include "Interfaces/SecureStore/store_test_support.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Interfaces/SecureStore/impl/zsecvkst_internal.hpp"
+#include "Interfaces/SecureStore/zsecvkst_internal.hpp"
 
 namespace zsecvkst {
 

@@ -1,4 +1,4 @@
-#include "Interfaces/SecureStore/impl/ErrorRegistry.hpp"
+#include "Interfaces/SecureStore/ErrorRegistry.hpp"
 
 MION_DEFINE_ERROR(SecureStore, ERR_SECSTORE_SYSTEM_CALL_FAILED, 91001,
                   "System call '$call$' failed, rc=$sysrc$:$sysmsg$")

@@ -1,6 +1,6 @@
 // The store module's calls: configuration, call frame and error text, get,
 // put and delete, list, the store lock and the small helpers.
-#include "Interfaces/SecureStore/impl/zsecvkst_copy.hpp"
+#include "Interfaces/SecureStore/zsecvkst_copy.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Interfaces/SecureStore/impl/zsecvkst_internal.hpp"
+#include "Interfaces/SecureStore/zsecvkst_internal.hpp"
 #include "flat/zyrstr.hpp"
 
 namespace zsecvkst {

@@ -1,4 +1,4 @@
-#include "Interfaces/SecureStore/impl/zsecvkst_copy.hpp"
+#include "Interfaces/SecureStore/zsecvkst_copy.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "Interfaces/SecureStore/impl/store_test_support.hpp"
+#include "Interfaces/SecureStore/store_test_support.hpp"
 
 using namespace storetest;
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "Interfaces/SecureStore/impl/zsecvkst_internal.hpp"
+#include "Interfaces/SecureStore/zsecvkst_internal.hpp"
 #include "flat/zyrstr.hpp"
 #include "krn/ha/haxx.hpp"
 #include "krn/ha/haxxhmac.hpp"

@@ -1,4 +1,4 @@
-#include "Interfaces/SecureStore/impl/StoreText.hpp"
+#include "Interfaces/SecureStore/StoreText.hpp"
 
 #include <cstdlib>
 #include <cstring>

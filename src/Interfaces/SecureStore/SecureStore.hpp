@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "Interfaces/SecureStore/impl/StoreText.hpp"
-#include "Interfaces/SecureStore/impl/zsecvkst_copy.hpp"
+#include "Interfaces/SecureStore/StoreText.hpp"
+#include "Interfaces/SecureStore/zsecvkst_copy.hpp"
 #include "mio/base/impl/basic_string.hpp"
 
 namespace SecureStore {

@@ -1,4 +1,4 @@
-#include "Interfaces/SecureStore/impl/UserProfilePath.hpp"
+#include "Interfaces/SecureStore/UserProfilePath.hpp"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "BasisClient/Diagnose/SystemError.hpp"
 #include "BasisClient/System/Environment.hpp"
-#include "Interfaces/SecureStore/impl/ErrorRegistry.hpp"
+#include "Interfaces/SecureStore/ErrorRegistry.hpp"
 #include "mio/base/impl/message_argument.hpp"
 #include "mio/base/impl/ostream.hpp"
 #include "mio/base/impl/std_streambuf.hpp"

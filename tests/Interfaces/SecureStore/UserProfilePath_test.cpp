@@ -1,4 +1,4 @@
-#include "Interfaces/SecureStore/impl/UserProfilePath.hpp"
+#include "Interfaces/SecureStore/UserProfilePath.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Interfaces/SecureStore/impl/ErrorRegistry.hpp"
-#include "Interfaces/SecureStore/impl/store_test_support.hpp"
+#include "Interfaces/SecureStore/ErrorRegistry.hpp"
+#include "Interfaces/SecureStore/store_test_support.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 using namespace storetest;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/SecureStore/impl/zsecvkst_copy.hpp"
+#include "Interfaces/SecureStore/zsecvkst_copy.hpp"
 
 namespace zsecvkst {
 

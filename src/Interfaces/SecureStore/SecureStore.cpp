@@ -1,12 +1,12 @@
-#include "Interfaces/SecureStore/impl/SecureStore.hpp"
+#include "Interfaces/SecureStore/SecureStore.hpp"
 
 #include <cerrno>
 #include <cstring>
 
 #include "BasisClient/Diagnose/TraceStream.hpp"
 #include "BasisClient/Diagnose/TraceTopic.hpp"
-#include "Interfaces/SecureStore/impl/ErrorRegistry.hpp"
-#include "Interfaces/SecureStore/impl/UserProfilePath.hpp"
+#include "Interfaces/SecureStore/ErrorRegistry.hpp"
+#include "Interfaces/SecureStore/UserProfilePath.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/message_argument.hpp"
 #include "sec/rng/rngkernel.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/SecureStore/impl/zsecvkst_copy.hpp"
+#include "Interfaces/SecureStore/zsecvkst_copy.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace storetest {
@@ -24,7 +24,7 @@ inline std::string sourceDir() {
   return s != nullptr ? s : QESA_SOURCE_DIR;
 }
 
-inline std::string dataDir() { return sourceDir() + "/tests/Interfaces/SecureStore/impl/data"; }
+inline std::string dataDir() { return sourceDir() + "/tests/Interfaces/SecureStore/data"; }
 
 // A fresh mode-0700 directory, removed again at the end.
 class TempDir {

@@ -1,11 +1,11 @@
-#include "Interfaces/SecureStore/impl/SecureStore.hpp"
+#include "Interfaces/SecureStore/SecureStore.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "Interfaces/SecureStore/impl/ErrorRegistry.hpp"
-#include "Interfaces/SecureStore/impl/store_test_support.hpp"
+#include "Interfaces/SecureStore/ErrorRegistry.hpp"
+#include "Interfaces/SecureStore/store_test_support.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 using namespace storetest;
