@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
 #include "Interfaces/VELQOR/impl/HeapResultSetPart.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
 
 namespace VELQOR {
 

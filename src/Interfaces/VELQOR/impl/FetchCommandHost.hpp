@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
+#include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
 
 namespace VELQOR {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
+#include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
 #include "mio/base/impl/ostream.hpp"
 

@@ -6,7 +6,7 @@
 // when a request outgrows it.
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
+#include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // Compares a request built during a replay with the recorded one: segment
 // count, packet count, message types and the statement texts.
 
-#include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
+#include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
 
 namespace VELQOR {

@@ -11,13 +11,13 @@
 #include <optional>
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ProfileCounters.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/TranslatorHost.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetHost.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetID.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/map.hpp"

@@ -4,10 +4,10 @@
 #include <cctype>
 
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
+#include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
 #include "Interfaces/VELQOR/impl/Statement.hpp"
 #include "Interfaces/VELQOR/impl/StatementTrace.hpp"
 #include "Interfaces/VELQOR/impl/WorkloadReplayContext.hpp"

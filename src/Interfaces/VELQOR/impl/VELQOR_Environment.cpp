@@ -1,9 +1,9 @@
 #include "Interfaces/VELQOR/impl/VELQOR_Environment.hpp"
 
+#include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
 
 namespace VELQOR {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_Environment.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/Versions.hpp"

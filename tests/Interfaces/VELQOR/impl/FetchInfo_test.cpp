@@ -4,13 +4,13 @@
 
 #include <vector>
 
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/FetchCommandHost.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestConnectionFixture.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 
 namespace {

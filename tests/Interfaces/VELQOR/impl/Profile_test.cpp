@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 
 namespace {
 

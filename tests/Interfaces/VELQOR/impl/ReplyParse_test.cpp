@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/ReplyBuilder.hpp"
 #include "Interfaces/VELQOR/impl/ResultSet.hpp"
 #include "Interfaces/VELQOR/impl/ResultTestSupport.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/Statement.hpp"
 #include "Interfaces/VELQOR/impl/WorkloadReplayContext.hpp"
 

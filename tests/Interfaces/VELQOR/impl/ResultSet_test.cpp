@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
@@ -15,7 +16,6 @@
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetHost.hpp"
 #include "Interfaces/VELQOR/impl/ResultTestSupport.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/RequestConnectionFixture.hpp"
 #include "Interfaces/VELQOR/impl/ResultSet.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetHost.hpp"
 #include "Interfaces/VELQOR/impl/ResultTestSupport.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "Interfaces/VELQOR/impl/Connection/BackOffTimer.hpp"
 
-#include "Interfaces/VELQOR/impl/Communication/StopWatch.hpp"
+#include "Interfaces/VELQOR/Transport/StopWatch.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectProperties.hpp"
 
 namespace VELQOR {

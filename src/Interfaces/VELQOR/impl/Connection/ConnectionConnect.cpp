@@ -10,12 +10,12 @@
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
+#include "Interfaces/VELQOR/Transport/Factory.hpp"
+#include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/Connection/IdlePing.hpp"
 #include "Interfaces/VELQOR/impl/Connection/LocationManager.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/Factory.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
 
 namespace VELQOR {
 

@@ -13,9 +13,9 @@
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/SecureStore/SecureStore.hpp"
+#include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "Interfaces/VELQOR/impl/BuildInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace VELQOR {

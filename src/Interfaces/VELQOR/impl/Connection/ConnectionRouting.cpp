@@ -9,14 +9,14 @@
 #include "BasisClient/Diagnose/AssertError.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+#include "Interfaces/VELQOR/Transport/Factory.hpp"
+#include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/Connection/IdlePing.hpp"
 #include "Interfaces/VELQOR/impl/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/ReplySegment.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/Factory.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 
 namespace VELQOR {

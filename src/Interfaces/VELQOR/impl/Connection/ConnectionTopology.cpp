@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+#include "Interfaces/VELQOR/Transport/AddressString.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/Connection/LocationManager.hpp"
-#include "Interfaces/VELQOR/impl/Network/AddressString.hpp"
 #include "api/Communication/Protocol/MultiLineOptionParts.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 #include "mio/base/impl/set.hpp"

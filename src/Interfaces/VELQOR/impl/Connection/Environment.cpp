@@ -4,12 +4,12 @@
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+#include "Interfaces/VELQOR/Transport/Factory.hpp"
+#include "Interfaces/VELQOR/Transport/FactoryObject.hpp"
+#include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/IdleThread.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/Factory.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/FactoryObject.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
 
 namespace VELQOR {
 

@@ -4,9 +4,9 @@
 // owns the topology store its connections share, and passes trace options on
 // to the runtime's trace. Connections must be released before it goes.
 
+#include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
 #include "Interfaces/VELQOR/impl/Connection/EnvironmentProfile.hpp"
 #include "Interfaces/VELQOR/impl/Connection/LocationManager.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
 
 namespace mion {
 class allocator;

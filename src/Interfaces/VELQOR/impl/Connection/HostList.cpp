@@ -1,6 +1,6 @@
 #include "Interfaces/VELQOR/impl/Connection/HostList.hpp"
 
-#include "Interfaces/VELQOR/impl/Network/AddressString.hpp"
+#include "Interfaces/VELQOR/Transport/AddressString.hpp"
 
 namespace VELQOR {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "Interfaces/VELQOR/impl/Network/AddressString.hpp"
+#include "Interfaces/VELQOR/Transport/AddressString.hpp"
 
 namespace VELQOR {
 

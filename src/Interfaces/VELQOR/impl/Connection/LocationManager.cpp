@@ -2,8 +2,8 @@
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
+#include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/HostList.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
 
 namespace VELQOR {
 

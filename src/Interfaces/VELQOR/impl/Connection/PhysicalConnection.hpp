@@ -18,11 +18,11 @@
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
-#include "Interfaces/VELQOR/impl/Communication/StopWatch.hpp"
+#include "Interfaces/VELQOR/Transport/Runtime.hpp"
+#include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
+#include "Interfaces/VELQOR/Transport/StopWatch.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Location.hpp"
 #include "Interfaces/VELQOR/impl/RequestSession.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/Runtime.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
 #include "mio/base/impl/shared_ptr.hpp"
 
 namespace Authentication::Client {

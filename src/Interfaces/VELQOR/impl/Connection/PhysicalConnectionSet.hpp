@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
 #include "Interfaces/VELQOR/impl/Connection/PhysicalConnection.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/RuntimeItem.hpp"
 #include "mio/base/impl/map.hpp"
 #include "mio/base/impl/shared_ptr.hpp"
 

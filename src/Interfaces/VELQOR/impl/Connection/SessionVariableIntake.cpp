@@ -1,7 +1,7 @@
 #include "Interfaces/VELQOR/impl/Connection/SessionVariableIntake.hpp"
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
-#include "Interfaces/VELQOR/impl/Network/NetworkTrace.hpp"
+#include "Interfaces/VELQOR/Transport/NetworkTrace.hpp"
 #include "api/Communication/Protocol/ClientInfoPart.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 

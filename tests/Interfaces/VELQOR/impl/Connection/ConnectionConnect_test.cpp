@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include "Crypto/OpenSSL/TlsTestSupport.hpp"
 #include "Interfaces/SecureStore/store_test_support.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
 #include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"

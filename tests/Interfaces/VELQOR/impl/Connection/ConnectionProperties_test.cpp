@@ -8,9 +8,9 @@
 
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/SecureStore/store_test_support.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 
 namespace {
 

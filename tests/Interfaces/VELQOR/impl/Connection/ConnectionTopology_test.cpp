@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "api/Communication/Protocol/MultiLineOptionParts.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
 #include "common/TestServer.hpp"

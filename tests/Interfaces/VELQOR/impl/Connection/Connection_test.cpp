@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 
 namespace {
 

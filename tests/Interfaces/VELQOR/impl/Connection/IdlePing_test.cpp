@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/Connection/PhysicalConnection.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "common/TestServer.hpp"
 #include "mio/base/impl/exception.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "mio/base/impl/sstream.hpp"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/ClientInfo.hpp"
 #include "Interfaces/VELQOR/impl/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/impl/Connection/PhysicalConnection.hpp"
@@ -14,7 +15,6 @@
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestConnectionFixture.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "common/TestServer.hpp"
 
 namespace physical_test {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/Connection/HostList.hpp"
 #include "Interfaces/VELQOR/impl/Connection/LocationManager.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "mio/base/impl/sstream.hpp"
 
 namespace {
