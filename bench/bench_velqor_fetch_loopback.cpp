@@ -18,9 +18,9 @@
 
 #include "BenchFloor.hpp"
 #include "BenchPeer.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
-#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/ResultSet.hpp"
 #include "Interfaces/VELQOR/impl/RowSet.hpp"
 #include "Interfaces/VELQOR/impl/Statement.hpp"

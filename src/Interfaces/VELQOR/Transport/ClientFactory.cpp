@@ -1,12 +1,12 @@
 #include "Interfaces/VELQOR/Transport/ClientFactory.hpp"
 
+#include "Interfaces/VELQOR/Connection/IdlePing.hpp"
+#include "Interfaces/VELQOR/Connection/IdleThread.hpp"
 #include "Interfaces/VELQOR/Transport/AddrInfoList.hpp"
 #include "Interfaces/VELQOR/Transport/FactoryObject.hpp"
 #include "Interfaces/VELQOR/Transport/NonBlockingSocket.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "Interfaces/VELQOR/Transport/SocketCommunication.hpp"
-#include "Interfaces/VELQOR/impl/Connection/IdlePing.hpp"
-#include "Interfaces/VELQOR/impl/Connection/IdleThread.hpp"
 
 namespace VELQOR {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
-#include "Interfaces/VELQOR/impl/Connection/ConnectionItem.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/impl/FetchChunk.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetID.hpp"
 #include "api/Communication/Protocol/ProtocolEnums.hpp"

@@ -1,7 +1,7 @@
 #include "Interfaces/VELQOR/impl/MetaDataValues.hpp"
 
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
-#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/Translator.hpp"
 
 namespace VELQOR {

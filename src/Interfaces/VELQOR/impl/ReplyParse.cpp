@@ -1,7 +1,7 @@
 // Reply parsing: a statement's reply turned into its results (function code,
 // rows affected, warnings) and, for a query, one result set per server result
 // with its fetch information and the rows the reply already carries.
-#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/TranslatorCollection.hpp"
 #include "Interfaces/VELQOR/impl/FetchChunk.hpp"
 #include "Interfaces/VELQOR/impl/FetchInfo.hpp"

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/impl/BoundColumnFill.hpp"
 #include "Interfaces/VELQOR/impl/ColumnBindings.hpp"
-#include "Interfaces/VELQOR/impl/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/TranslatorHost.hpp"
 #include "Interfaces/VELQOR/impl/FetchChunk.hpp"
 #include "Interfaces/VELQOR/impl/FetchInfo.hpp"

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
-#include "Interfaces/VELQOR/impl/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
 
 namespace VELQOR {

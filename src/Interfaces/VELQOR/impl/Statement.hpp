@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
+#include "Interfaces/VELQOR/Connection/ProfileCounters.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
-#include "Interfaces/VELQOR/impl/Connection/ConnectionItem.hpp"
-#include "Interfaces/VELQOR/impl/Connection/ProfileCounters.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/TranslatorHost.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetHost.hpp"

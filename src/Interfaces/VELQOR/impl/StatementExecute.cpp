@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
-#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "Interfaces/VELQOR/impl/Statement.hpp"

@@ -1,6 +1,6 @@
 // The statement's way to the connection's request cycle: its own requests
 // and the fetch, prefetch and close requests of its result sets.
-#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetID.hpp"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include "Interfaces/VELQOR/impl/PublicExport.hpp"
 
-#include "Interfaces/VELQOR/impl/Connection/ClientInfo.hpp"
+#include "Interfaces/VELQOR/Connection/ClientInfo.hpp"
 
 namespace VELQOR {
 

@@ -3,7 +3,7 @@
 // the set or for a value runs out the set is dropped, and the handle reads as
 // empty from then on (connect answers that with the memory error).
 
-#include "Interfaces/VELQOR/impl/Connection/ConnectProperties.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/impl/PublicExport.hpp"
 
 namespace VELQOR {

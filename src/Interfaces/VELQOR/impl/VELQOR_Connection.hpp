@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/impl/Connection/ProfileCounters.hpp"
+#include "Interfaces/VELQOR/Connection/ProfileCounters.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ConnectProperties.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ConnectionItem.hpp"
 

@@ -4,7 +4,7 @@
 // the failure value and the memory error; otherwise the call runs under the
 // logical connection's recursive lock, released also when an exception passes.
 
-#include "Interfaces/VELQOR/impl/ConnectionLockScope.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
 #include "Interfaces/VELQOR/impl/PublicExport.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ConnectionItemStorage.hpp"
 

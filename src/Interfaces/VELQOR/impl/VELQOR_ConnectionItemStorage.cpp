@@ -1,7 +1,7 @@
 #include "Interfaces/VELQOR/impl/VELQOR_ConnectionItemStorage.hpp"
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
-#include "Interfaces/VELQOR/impl/ConnectionLockScope.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
 #include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/impl/Statement.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
-#include "Interfaces/VELQOR/impl/Connection/ConnectionItem.hpp"
-#include "Interfaces/VELQOR/impl/Connection/ConnectionProfile.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectionProfile.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ClientInfo.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ErrorHndl.hpp"
 

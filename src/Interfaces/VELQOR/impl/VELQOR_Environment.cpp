@@ -1,8 +1,8 @@
 #include "Interfaces/VELQOR/impl/VELQOR_Environment.hpp"
 
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
-#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
 
 namespace VELQOR {

@@ -1,7 +1,7 @@
 #include "Interfaces/VELQOR/impl/VELQOR_EnvironmentItemStorage.hpp"
 
-#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Environment.hpp"
 
 namespace VELQOR {
 

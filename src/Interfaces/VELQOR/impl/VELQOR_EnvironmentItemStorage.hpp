@@ -4,7 +4,7 @@
 // environment's profile walks to collect the counters of open connections.
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
-#include "Interfaces/VELQOR/impl/Connection/EnvironmentProfile.hpp"
+#include "Interfaces/VELQOR/Connection/EnvironmentProfile.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ConnectionItemStorage.hpp"
 
 namespace VELQOR {

@@ -1,6 +1,6 @@
 #include "Interfaces/VELQOR/impl/VELQOR_ParameterMetaData.hpp"
 
-#include "Interfaces/VELQOR/impl/ConnectionLockScope.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
 #include "Interfaces/VELQOR/impl/MetaDataValues.hpp"
 
 namespace VELQOR {

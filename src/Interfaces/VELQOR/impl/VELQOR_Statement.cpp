@@ -1,6 +1,6 @@
 #include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"
 
-#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/impl/ResultSet.hpp"
 #include "Interfaces/VELQOR/impl/Statement.hpp"

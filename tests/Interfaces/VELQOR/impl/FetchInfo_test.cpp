@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
-#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/FetchCommandHost.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestConnectionFixture.hpp"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
-#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/ReplyBuilder.hpp"
 #include "Interfaces/VELQOR/impl/ResultSet.hpp"
 #include "Interfaces/VELQOR/impl/ResultTestSupport.hpp"

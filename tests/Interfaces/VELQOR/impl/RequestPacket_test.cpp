@@ -9,7 +9,7 @@
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/Foundation/Error/Error.hpp"
-#include "Interfaces/VELQOR/impl/Connection/SessionVariableCache.hpp"
+#include "Interfaces/VELQOR/Connection/SessionVariableCache.hpp"
 #include "Interfaces/VELQOR/impl/RequestConnectionFixture.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "common/PacketTestSupport.hpp"

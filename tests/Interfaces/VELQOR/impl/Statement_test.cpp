@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
-#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/impl/HostRecords.hpp"
 #include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/RequestPacket.hpp"

@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
-#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_Environment.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ResultSet.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"
