@@ -10,7 +10,7 @@
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
-#include "Interfaces/VELQOR/impl/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 
 namespace VELQOR {
 

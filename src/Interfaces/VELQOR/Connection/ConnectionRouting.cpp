@@ -13,10 +13,10 @@
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Connection/IdlePing.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/ReplySegment.hpp"
 #include "Interfaces/VELQOR/Transport/Factory.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
-#include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
-#include "Interfaces/VELQOR/impl/ReplySegment.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 
 namespace VELQOR {

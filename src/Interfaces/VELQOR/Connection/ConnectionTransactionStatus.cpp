@@ -7,7 +7,7 @@
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/impl/ReplySegment.hpp"
+#include "Interfaces/VELQOR/Packet/ReplySegment.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetPrefetch.hpp"
 #include "Interfaces/VELQOR/impl/Statement.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"

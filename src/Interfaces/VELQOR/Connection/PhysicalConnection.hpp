@@ -19,10 +19,10 @@
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/VELQOR/Connection/Location.hpp"
+#include "Interfaces/VELQOR/Packet/RequestSession.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
 #include "Interfaces/VELQOR/Transport/StopWatch.hpp"
-#include "Interfaces/VELQOR/impl/RequestSession.hpp"
 #include "mio/base/impl/shared_ptr.hpp"
 
 namespace Authentication::Client {

@@ -7,7 +7,7 @@
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/PhysicalConnection.hpp"
 #include "Interfaces/VELQOR/Connection/PhysicalConnectionOwner.hpp"
-#include "Interfaces/VELQOR/impl/ReplySegment.hpp"
+#include "Interfaces/VELQOR/Packet/ReplySegment.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/ReplyPacket.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"

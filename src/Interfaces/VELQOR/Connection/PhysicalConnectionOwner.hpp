@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
-#include "Interfaces/VELQOR/impl/RequestConnection.hpp"
+#include "Interfaces/VELQOR/Packet/RequestConnection.hpp"
 
 namespace VELQOR {
 

@@ -7,7 +7,7 @@
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
-#include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetHost.hpp"
 #include "api/Communication/Protocol/ReplySegment.hpp"
 #include "mio/base/impl/exception_classes.hpp"

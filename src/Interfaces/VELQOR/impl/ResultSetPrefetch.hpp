@@ -9,7 +9,7 @@
 
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
-#include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 
 namespace VELQOR {
 

@@ -1,8 +1,8 @@
 // The statement's way to the connection's request cycle: its own requests
 // and the fetch, prefetch and close requests of its result sets.
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
-#include "Interfaces/VELQOR/impl/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetID.hpp"
 #include "Interfaces/VELQOR/impl/Statement.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"

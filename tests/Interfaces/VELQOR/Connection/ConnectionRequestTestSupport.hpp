@@ -10,9 +10,9 @@
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
-#include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
-#include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"

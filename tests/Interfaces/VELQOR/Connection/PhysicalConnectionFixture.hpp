@@ -11,10 +11,10 @@
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/Connection/PhysicalConnection.hpp"
 #include "Interfaces/VELQOR/Connection/PhysicalConnectionOwner.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/RequestConnectionFixture.hpp"
+#include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
-#include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
-#include "Interfaces/VELQOR/impl/RequestConnectionFixture.hpp"
-#include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "common/TestServer.hpp"
 
 namespace physical_test {

@@ -6,11 +6,11 @@
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/RequestConnectionFixture.hpp"
+#include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/FetchCommandHost.hpp"
-#include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
-#include "Interfaces/VELQOR/impl/RequestConnectionFixture.hpp"
-#include "Interfaces/VELQOR/impl/RequestPacket.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 
 namespace {

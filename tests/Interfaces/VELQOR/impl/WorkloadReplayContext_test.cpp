@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/VELQOR/impl/ReplyBuilder.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyBuilder.hpp"
 
 namespace {
 

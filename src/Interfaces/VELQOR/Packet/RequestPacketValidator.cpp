@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/RequestPacketValidator.hpp"
+#include "Interfaces/VELQOR/Packet/RequestPacketValidator.hpp"
 
 #include <cstring>
 

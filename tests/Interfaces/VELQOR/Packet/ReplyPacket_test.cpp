@@ -1,8 +1,8 @@
-#include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/VELQOR/impl/RequestConnectionFixture.hpp"
+#include "Interfaces/VELQOR/Packet/RequestConnectionFixture.hpp"
 
 namespace {
 

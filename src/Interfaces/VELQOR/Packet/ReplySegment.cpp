@@ -1,9 +1,9 @@
-#include "Interfaces/VELQOR/impl/ReplySegment.hpp"
+#include "Interfaces/VELQOR/Packet/ReplySegment.hpp"
 
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
-#include "Interfaces/VELQOR/impl/RequestConnection.hpp"
+#include "Interfaces/VELQOR/Packet/RequestConnection.hpp"
 #include "Interfaces/VELQOR/impl/StatementContextInfo.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"

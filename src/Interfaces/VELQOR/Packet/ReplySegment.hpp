@@ -3,7 +3,7 @@
 // the error object, transaction flags or the function code into a transaction
 // action, and the statement sequence info kept for the next request.
 
-#include "Interfaces/VELQOR/impl/TransactionAction.hpp"
+#include "Interfaces/VELQOR/Packet/TransactionAction.hpp"
 #include "api/Communication/Protocol/ReplySegment.hpp"
 
 namespace VELQOR {

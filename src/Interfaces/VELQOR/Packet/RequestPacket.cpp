@@ -1,9 +1,9 @@
-#include "Interfaces/VELQOR/impl/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
-#include "Interfaces/VELQOR/impl/RequestConnection.hpp"
+#include "Interfaces/VELQOR/Packet/RequestConnection.hpp"
 #include "api/Communication/Protocol/ClientInfoPart.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"

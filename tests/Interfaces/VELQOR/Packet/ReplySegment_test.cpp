@@ -1,11 +1,11 @@
-#include "Interfaces/VELQOR/impl/ReplySegment.hpp"
+#include "Interfaces/VELQOR/Packet/ReplySegment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
-#include "Interfaces/VELQOR/impl/RequestConnectionFixture.hpp"
+#include "Interfaces/VELQOR/Packet/RequestConnectionFixture.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"

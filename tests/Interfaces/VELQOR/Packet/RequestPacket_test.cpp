@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/VELQOR/Connection/SessionVariableCache.hpp"
-#include "Interfaces/VELQOR/impl/RequestConnectionFixture.hpp"
+#include "Interfaces/VELQOR/Packet/RequestConnectionFixture.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "common/PacketTestSupport.hpp"
 #include "mio/base/impl/allocator.hpp"

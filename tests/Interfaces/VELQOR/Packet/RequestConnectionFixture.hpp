@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
-#include "Interfaces/VELQOR/impl/RequestConnection.hpp"
+#include "Interfaces/VELQOR/Packet/RequestConnection.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace request_test {

@@ -1,7 +1,7 @@
 #pragma once
 // What the request and reply packets need of their logical connection.
 
-#include "Interfaces/VELQOR/impl/RequestSession.hpp"
+#include "Interfaces/VELQOR/Packet/RequestSession.hpp"
 #include "Interfaces/VELQOR/impl/StatementContextInfo.hpp"
 
 #include <string>

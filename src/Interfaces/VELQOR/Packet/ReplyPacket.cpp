@@ -1,6 +1,6 @@
-#include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 
-#include "Interfaces/VELQOR/impl/RequestConnection.hpp"
+#include "Interfaces/VELQOR/Packet/RequestConnection.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace VELQOR {

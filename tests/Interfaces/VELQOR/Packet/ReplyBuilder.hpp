@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/VELQOR/impl/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
