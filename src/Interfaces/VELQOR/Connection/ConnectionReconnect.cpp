@@ -11,7 +11,7 @@
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/impl/Statement.hpp"
+#include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "mio/base/impl/set.hpp"
 
 namespace VELQOR {

@@ -12,7 +12,7 @@
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
-#include "Interfaces/VELQOR/impl/Statement.hpp"
+#include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "mio/base/impl/set.hpp"

@@ -10,7 +10,7 @@
 
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
-#include "Interfaces/VELQOR/impl/Parameter.hpp"
+#include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "mio/base/impl/vector.hpp"
 
 namespace VELQOR {

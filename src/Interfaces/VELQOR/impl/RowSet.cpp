@@ -1,10 +1,10 @@
 #include "Interfaces/VELQOR/impl/RowSet.hpp"
 
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/Translator.hpp"
 #include "Interfaces/VELQOR/impl/ResultSet.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetHost.hpp"
-#include "Interfaces/VELQOR/impl/StatementTrace.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace VELQOR {

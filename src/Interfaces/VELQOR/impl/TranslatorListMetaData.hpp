@@ -3,7 +3,7 @@
 // translators of a result's fetch information or the parameter translators
 // of a statement's parse information. The array must outlive the metadata.
 
-#include "Interfaces/VELQOR/impl/ParameterMetaData.hpp"
+#include "Interfaces/VELQOR/Statement/ParameterMetaData.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetMetaData.hpp"
 
 namespace VELQOR {

@@ -2,8 +2,8 @@
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
+#include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
-#include "Interfaces/VELQOR/impl/Statement.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"
 
 namespace VELQOR {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Interfaces/VELQOR/Connection/ConnectionRequestTestSupport.hpp"
-#include "Interfaces/VELQOR/impl/Statement.hpp"
+#include "Interfaces/VELQOR/Statement/Statement.hpp"
 
 namespace {
 

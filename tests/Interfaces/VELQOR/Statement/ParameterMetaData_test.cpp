@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/ParameterMetaData.hpp"
+#include "Interfaces/VELQOR/Statement/ParameterMetaData.hpp"
 
 #include <gtest/gtest.h>
 

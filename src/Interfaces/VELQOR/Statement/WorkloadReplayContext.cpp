@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/WorkloadReplayContext.hpp"
+#include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
 
 #include "api/Communication/Protocol/MultiLineOptionParts.hpp"
 #include "api/Communication/Protocol/Segment.hpp"

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/Statement.hpp"
+#include "Interfaces/VELQOR/Statement/Statement.hpp"
 
 #include <cstring>
 
@@ -6,10 +6,10 @@
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
+#include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/impl/ResultSet.hpp"
 #include "Interfaces/VELQOR/impl/ResultSetPrefetch.hpp"
-#include "Interfaces/VELQOR/impl/StatementTrace.hpp"
-#include "Interfaces/VELQOR/impl/WorkloadReplayContext.hpp"
 
 namespace VELQOR {
 

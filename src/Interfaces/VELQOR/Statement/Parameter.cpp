@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/Parameter.hpp"
+#include "Interfaces/VELQOR/Statement/Parameter.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Direct execution: the request a statement builds, its refusals, and SQL
 // run end to end against the test server, with results read through bound
 // columns a row set at a time.
-#include "Interfaces/VELQOR/impl/Statement.hpp"
+#include "Interfaces/VELQOR/Statement/Statement.hpp"
 
 #include <gtest/gtest.h>
 
