@@ -20,10 +20,10 @@
 #include "BenchPeer.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
+#include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
-#include "Interfaces/VELQOR/impl/ResultSet.hpp"
-#include "Interfaces/VELQOR/impl/RowSet.hpp"
 #include "ThreadCpu.hpp"
 
 using namespace VELQOR;

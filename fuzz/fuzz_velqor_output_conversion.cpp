@@ -13,7 +13,7 @@
 
 #include "Interfaces/VELQOR/Conversion/impl/DataConversion.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
-#include "Interfaces/VELQOR/impl/ResultDataIterator.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 using namespace VELQOR;

@@ -8,9 +8,9 @@
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/Foundation/Error/ErrorCode.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
+#include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
-#include "Interfaces/VELQOR/impl/ResultSet.hpp"
-#include "Interfaces/VELQOR/impl/TranslatorListMetaData.hpp"
 
 namespace VELQOR {
 

@@ -14,7 +14,7 @@
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/ReplySegment.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
-#include "Interfaces/VELQOR/impl/ResultSetPrefetch.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSetPrefetch.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "mio/base/impl/allocator.hpp"
 

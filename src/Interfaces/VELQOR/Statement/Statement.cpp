@@ -6,10 +6,10 @@
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSetPrefetch.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
-#include "Interfaces/VELQOR/impl/ResultSet.hpp"
-#include "Interfaces/VELQOR/impl/ResultSetPrefetch.hpp"
 
 namespace VELQOR {
 

@@ -3,8 +3,8 @@
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
-#include "Interfaces/VELQOR/impl/ResultSetID.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 
 namespace VELQOR {

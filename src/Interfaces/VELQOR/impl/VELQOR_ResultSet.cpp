@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
+#include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
 #include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
-#include "Interfaces/VELQOR/impl/ResultSet.hpp"
-#include "Interfaces/VELQOR/impl/RowSet.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ResultSetStorage.hpp"
 
 namespace VELQOR {

@@ -1,7 +1,7 @@
 #include "Interfaces/VELQOR/impl/VELQOR_ResultSetMetaData.hpp"
 
 #include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
-#include "Interfaces/VELQOR/impl/MetaDataValues.hpp"
+#include "Interfaces/VELQOR/ResultSet/MetaDataValues.hpp"
 
 namespace VELQOR {
 

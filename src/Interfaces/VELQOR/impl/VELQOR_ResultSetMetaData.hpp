@@ -3,7 +3,7 @@
 // its implementation and owns nothing; the name getters run under the
 // connection's lock, the other accessors read the translators without it.
 
-#include "Interfaces/VELQOR/impl/ResultSetMetaData.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSetMetaData.hpp"
 
 namespace VELQOR {
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "Interfaces/VELQOR/impl/TranslatorListMetaData.hpp"
+#include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ResultSetMetaData.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_RowSet.hpp"
 

@@ -1,7 +1,7 @@
 #include "Interfaces/VELQOR/impl/VELQOR_RowSet.hpp"
 
-#include "Interfaces/VELQOR/impl/ResultSet.hpp"
-#include "Interfaces/VELQOR/impl/RowSet.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
+#include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
 
 namespace VELQOR {
 

@@ -1,9 +1,9 @@
 #include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
-#include "Interfaces/VELQOR/impl/ResultSet.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ResultSet.hpp"
 
 namespace VELQOR {

@@ -11,8 +11,8 @@
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
-#include "Interfaces/VELQOR/impl/ResultSetID.hpp"
 #include "common/TestServer.hpp"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Interfaces/VELQOR/impl/MetaDataTestSupport.hpp"
-#include "Interfaces/VELQOR/impl/MetaDataValues.hpp"
-#include "Interfaces/VELQOR/impl/TranslatorListMetaData.hpp"
+#include "Interfaces/VELQOR/ResultSet/MetaDataTestSupport.hpp"
+#include "Interfaces/VELQOR/ResultSet/MetaDataValues.hpp"
+#include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ParameterMetaData.hpp"
 
 namespace {

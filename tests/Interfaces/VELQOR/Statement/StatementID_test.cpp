@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Interfaces/VELQOR/impl/ResultSetID.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
 #include "mio/base/impl/map.hpp"
 #include "mio/base/impl/sstream.hpp"
 

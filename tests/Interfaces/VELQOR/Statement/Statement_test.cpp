@@ -15,9 +15,9 @@
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/impl/HostRecords.hpp"
-#include "Interfaces/VELQOR/impl/ResultSet.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 #include "common/TestServer.hpp"
 

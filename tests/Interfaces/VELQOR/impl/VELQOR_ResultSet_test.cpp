@@ -11,10 +11,10 @@
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Packet/RequestConnectionFixture.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSetHost.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultTestSupport.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
-#include "Interfaces/VELQOR/impl/ResultSet.hpp"
-#include "Interfaces/VELQOR/impl/ResultSetHost.hpp"
-#include "Interfaces/VELQOR/impl/ResultTestSupport.hpp"
 
 namespace {
 

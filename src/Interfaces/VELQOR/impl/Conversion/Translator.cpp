@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/ClientErrorText.hpp"
 #include "Interfaces/VELQOR/impl/DataTypes.hpp"
-#include "Interfaces/VELQOR/impl/ResultDataIterator.hpp"
 
 namespace VELQOR {
 namespace Conversion {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/VELQOR/impl/ResultDataIterator.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 
 namespace VELQOR::Conversion {
