@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Interfaces/VELQOR/Conversion/impl/DayNumberCalendar.hpp"
-#include "Interfaces/VELQOR/impl/Decimal.hpp"
-#include "Interfaces/VELQOR/impl/Fixed16.hpp"
+#include "Interfaces/VELQOR/Values/Decimal.hpp"
+#include "Interfaces/VELQOR/Values/Fixed16.hpp"
 
 namespace {
 

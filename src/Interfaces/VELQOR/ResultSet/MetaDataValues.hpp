@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/impl/VELQOR_SQLType.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_SQLType.hpp"
 
 namespace VELQOR {
 

@@ -11,7 +11,7 @@
 #include "Interfaces/VELQOR/Conversion/impl/ConversionTypes.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/DataConversion.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 
 namespace VELQOR {
 

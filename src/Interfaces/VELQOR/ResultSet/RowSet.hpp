@@ -10,7 +10,7 @@
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 
 namespace VELQOR {
 

@@ -6,9 +6,9 @@
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
-#include "Interfaces/VELQOR/impl/DataTypes.hpp"
-#include "Interfaces/VELQOR/impl/HostRecordPrinters.hpp"
-#include "Interfaces/VELQOR/impl/HostRecords.hpp"
+#include "Interfaces/VELQOR/Values/DataTypes.hpp"
+#include "Interfaces/VELQOR/Values/HostRecordPrinters.hpp"
+#include "Interfaces/VELQOR/Values/HostRecords.hpp"
 
 namespace VELQOR {
 

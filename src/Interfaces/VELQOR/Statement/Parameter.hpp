@@ -11,7 +11,7 @@
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 #include "mio/base/impl/ostream.hpp"
 
 namespace VELQOR {

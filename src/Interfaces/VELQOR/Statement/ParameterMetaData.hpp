@@ -9,7 +9,7 @@
 
 #include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_SQLType.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_SQLType.hpp"
 
 namespace VELQOR {
 

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 #include "Interfaces/VELQOR/impl/PublicExport.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ConnectionItem.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_ResultSetMetaData.hpp"
 #include "Interfaces/VELQOR/impl/VELQOR_RowSet.hpp"
 

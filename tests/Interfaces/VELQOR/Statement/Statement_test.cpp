@@ -17,7 +17,7 @@
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
-#include "Interfaces/VELQOR/impl/HostRecords.hpp"
+#include "Interfaces/VELQOR/Values/HostRecords.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 #include "common/TestServer.hpp"
 

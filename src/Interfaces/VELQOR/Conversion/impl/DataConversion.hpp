@@ -8,7 +8,7 @@
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/ConversionTypes.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 #include "api/Communication/Protocol/ProtocolEnums.hpp"
 
 namespace VELQOR {

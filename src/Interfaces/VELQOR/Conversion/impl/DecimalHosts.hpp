@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Interfaces/VELQOR/Conversion/impl/OutputConverter.hpp"
-#include "Interfaces/VELQOR/impl/Decimal.hpp"
+#include "Interfaces/VELQOR/Values/Decimal.hpp"
 
 namespace VELQOR {
 namespace Conversion {

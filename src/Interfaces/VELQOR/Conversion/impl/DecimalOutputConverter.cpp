@@ -8,9 +8,9 @@
 #include "Interfaces/VELQOR/Conversion/impl/DecimalHosts.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/VELQOR/Values/Decimal.hpp"
+#include "Interfaces/VELQOR/Values/SQLNumeric.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/ValueMetaData.hpp"
-#include "Interfaces/VELQOR/impl/Decimal.hpp"
-#include "Interfaces/VELQOR/impl/SQLNumeric.hpp"
 
 namespace VELQOR {
 namespace Conversion {

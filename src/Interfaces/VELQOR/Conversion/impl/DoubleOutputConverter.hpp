@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Interfaces/VELQOR/Conversion/impl/OutputConverter.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 
 namespace VELQOR {
 namespace Conversion {

@@ -8,8 +8,8 @@
 #include "Interfaces/VELQOR/Conversion/impl/GenericOutputConverter.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/VELQOR/Values/Fixed16.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/ValueMetaData.hpp"
-#include "Interfaces/VELQOR/impl/Fixed16.hpp"
 
 namespace VELQOR {
 namespace Conversion {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 
 namespace VELQOR {
 namespace Conversion {

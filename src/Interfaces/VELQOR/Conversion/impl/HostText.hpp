@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "Interfaces/VELQOR/Conversion/impl/OutputConverter.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 
 namespace VELQOR {
 namespace Conversion {

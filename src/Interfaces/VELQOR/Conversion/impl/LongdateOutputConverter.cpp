@@ -5,8 +5,8 @@
 #include "Interfaces/VELQOR/Conversion/impl/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/IntegerOutputConverter.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
-#include "Interfaces/VELQOR/impl/HostRecords.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
+#include "Interfaces/VELQOR/Values/HostRecords.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 
 namespace VELQOR {
 namespace Conversion {

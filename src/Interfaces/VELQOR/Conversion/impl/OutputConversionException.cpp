@@ -5,7 +5,7 @@
 
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/DataConversionErrors.hpp"
-#include "Interfaces/VELQOR/impl/DataTypes.hpp"
+#include "Interfaces/VELQOR/Values/DataTypes.hpp"
 #include "api/Communication/Protocol/EnumNames.hpp"
 
 namespace VELQOR {

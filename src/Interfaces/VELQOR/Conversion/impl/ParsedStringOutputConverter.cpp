@@ -9,9 +9,9 @@
 #include "Interfaces/VELQOR/Conversion/impl/GenericOutputConverter.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
-#include "Interfaces/VELQOR/impl/Decimal.hpp"
-#include "Interfaces/VELQOR/impl/HostRecords.hpp"
-#include "Interfaces/VELQOR/impl/SQLNumeric.hpp"
+#include "Interfaces/VELQOR/Values/Decimal.hpp"
+#include "Interfaces/VELQOR/Values/HostRecords.hpp"
+#include "Interfaces/VELQOR/Values/SQLNumeric.hpp"
 
 namespace VELQOR {
 namespace Conversion {

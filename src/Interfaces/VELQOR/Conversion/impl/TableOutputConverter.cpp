@@ -1,7 +1,7 @@
 #include "Interfaces/VELQOR/Conversion/impl/TableOutputConverter.hpp"
 
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 
 namespace VELQOR {
 namespace Conversion {

@@ -3,7 +3,7 @@
 #include "Interfaces/VELQOR/Conversion/impl/DateTimeText.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
-#include "Interfaces/VELQOR/impl/HostRecords.hpp"
+#include "Interfaces/VELQOR/Values/HostRecords.hpp"
 
 namespace VELQOR {
 namespace Conversion {

@@ -4,8 +4,8 @@
 
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
+#include "Interfaces/VELQOR/Values/DataTypes.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/ClientErrorText.hpp"
-#include "Interfaces/VELQOR/impl/DataTypes.hpp"
 
 namespace VELQOR {
 namespace Conversion {

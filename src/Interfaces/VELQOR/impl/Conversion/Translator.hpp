@@ -10,10 +10,10 @@
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/VELQOR/Values/HostRecords.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/TranslatorHost.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/ValueMetaData.hpp"
-#include "Interfaces/VELQOR/impl/HostRecords.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/exception.hpp"

@@ -8,7 +8,7 @@
 
 #include "Interfaces/VELQOR/Conversion/impl/DataConversion.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
-#include "Interfaces/VELQOR/impl/DataTypes.hpp"
+#include "Interfaces/VELQOR/Values/DataTypes.hpp"
 #include "common/HexTestSupport.hpp"
 
 namespace VELQOR::Conversion::test {

@@ -11,7 +11,7 @@
 
 #include "ConversionTestSupport.hpp"
 #include "Interfaces/VELQOR/Conversion/impl/DayNumberCalendar.hpp"
-#include "Interfaces/VELQOR/impl/HostRecords.hpp"
+#include "Interfaces/VELQOR/Values/HostRecords.hpp"
 
 namespace VELQOR::Conversion::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "ConversionTestSupport.hpp"
-#include "Interfaces/VELQOR/impl/HostRecords.hpp"
+#include "Interfaces/VELQOR/Values/HostRecords.hpp"
 
 namespace VELQOR::Conversion::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/HostRecordPrinters.hpp"
+#include "Interfaces/VELQOR/Values/HostRecordPrinters.hpp"
 
 #include <gtest/gtest.h>
 

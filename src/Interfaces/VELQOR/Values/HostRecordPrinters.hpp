@@ -1,7 +1,7 @@
 // Trace output of the host records that parameter traces print.
 #pragma once
 
-#include "Interfaces/VELQOR/impl/HostRecords.hpp"
+#include "Interfaces/VELQOR/Values/HostRecords.hpp"
 #include "mio/base/impl/ostream.hpp"
 
 namespace VELQOR {

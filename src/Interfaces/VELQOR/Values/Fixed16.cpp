@@ -1,11 +1,11 @@
-#include "Interfaces/VELQOR/impl/Fixed16.hpp"
+#include "Interfaces/VELQOR/Values/Fixed16.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "Interfaces/VELQOR/impl/Decimal.hpp"
-#include "Interfaces/VELQOR/impl/DecimalDigits.hpp"
+#include "Interfaces/VELQOR/Values/Decimal.hpp"
+#include "Interfaces/VELQOR/Values/DecimalDigits.hpp"
 #include "mio/base/impl/ostream.hpp"
 
 namespace VELQOR {

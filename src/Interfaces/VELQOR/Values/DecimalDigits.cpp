@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/DecimalDigits.hpp"
+#include "Interfaces/VELQOR/Values/DecimalDigits.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/DecimalLibrary.hpp"
+#include "Interfaces/VELQOR/Values/DecimalLibrary.hpp"
 
 using VELQOR::DecimalLibrary::BID_UINT128;
 

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/HostRecordPrinters.hpp"
+#include "Interfaces/VELQOR/Values/HostRecordPrinters.hpp"
 
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 

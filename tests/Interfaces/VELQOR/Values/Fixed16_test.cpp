@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/Fixed16.hpp"
+#include "Interfaces/VELQOR/Values/Fixed16.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/VELQOR/impl/Decimal.hpp"
-#include "Interfaces/VELQOR/impl/DecimalImages.hpp"
+#include "Interfaces/VELQOR/Values/Decimal.hpp"
+#include "Interfaces/VELQOR/Values/DecimalImages.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/sstream.hpp"
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
-#include "Interfaces/VELQOR/impl/Decimal.hpp"
-#include "Interfaces/VELQOR/impl/HostRecords.hpp"
+#include "Interfaces/VELQOR/Values/Decimal.hpp"
+#include "Interfaces/VELQOR/Values/HostRecords.hpp"
 
 namespace VELQOR {
 namespace SQLNumeric {

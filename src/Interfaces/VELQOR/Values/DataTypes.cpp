@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/DataTypes.hpp"
+#include "Interfaces/VELQOR/Values/DataTypes.hpp"
 
 namespace VELQOR {
 

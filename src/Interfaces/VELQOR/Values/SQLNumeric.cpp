@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/SQLNumeric.hpp"
+#include "Interfaces/VELQOR/Values/SQLNumeric.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/Decimal.hpp"
+#include "Interfaces/VELQOR/Values/Decimal.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <type_traits>
 
-#include "Interfaces/VELQOR/impl/DecimalDigits.hpp"
-#include "Interfaces/VELQOR/impl/DecimalLibrary.hpp"
+#include "Interfaces/VELQOR/Values/DecimalDigits.hpp"
+#include "Interfaces/VELQOR/Values/DecimalLibrary.hpp"
 #include "mio/base/impl/ostream.hpp"
 
 namespace VELQOR {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Interfaces/VELQOR/impl/DecimalLibrary.hpp"
+#include "Interfaces/VELQOR/Values/DecimalLibrary.hpp"
 
 #if defined(__GNUC__) && !defined(__clang__)
 #include <decimal/decimal>

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_SQLType.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_SQLType.hpp"
 
 namespace VELQOR {
 

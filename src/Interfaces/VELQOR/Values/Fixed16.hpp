@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
-#include "Interfaces/VELQOR/impl/DecimalLibrary.hpp"
-#include "Interfaces/VELQOR/impl/HostRecords.hpp"
+#include "Interfaces/VELQOR/Values/DecimalLibrary.hpp"
+#include "Interfaces/VELQOR/Values/HostRecords.hpp"
 #include "mio/base/impl/stream_fwd.hpp"
 
 namespace VELQOR {

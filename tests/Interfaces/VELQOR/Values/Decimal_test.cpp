@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/Decimal.hpp"
+#include "Interfaces/VELQOR/Values/Decimal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "Interfaces/VELQOR/impl/DecimalImages.hpp"
-#include "Interfaces/VELQOR/impl/DecimalLibrary.hpp"
+#include "Interfaces/VELQOR/Values/DecimalImages.hpp"
+#include "Interfaces/VELQOR/Values/DecimalLibrary.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/sstream.hpp"
 
