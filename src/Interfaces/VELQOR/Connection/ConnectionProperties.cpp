@@ -14,8 +14,8 @@
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/SecureStore/SecureStore.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Public/BuildInfo.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
-#include "Interfaces/VELQOR/impl/BuildInfo.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace VELQOR {

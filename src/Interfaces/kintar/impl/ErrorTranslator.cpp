@@ -4,7 +4,7 @@
 #include <new>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ErrorHndl.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ErrorHndl.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace kintar {

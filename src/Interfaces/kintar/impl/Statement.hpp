@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ResultSet.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
 #include "Interfaces/kintar/impl/ColumnField.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/TypeMaps.hpp"

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSetMetaData.hpp"
 #include "Interfaces/VELQOR/ResultSet/MetaDataTestSupport.hpp"
 #include "Interfaces/VELQOR/ResultSet/MetaDataValues.hpp"
 #include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ResultSetMetaData.hpp"
 
 namespace {
 

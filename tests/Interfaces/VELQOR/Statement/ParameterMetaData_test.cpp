@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Interfaces/VELQOR/Public/VELQOR_ParameterMetaData.hpp"
 #include "Interfaces/VELQOR/ResultSet/MetaDataTestSupport.hpp"
 #include "Interfaces/VELQOR/ResultSet/MetaDataValues.hpp"
 #include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ParameterMetaData.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "Interfaces/VELQOR/impl/VELQOR_Connection.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
-#include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"
 
 namespace VELQOR {
 

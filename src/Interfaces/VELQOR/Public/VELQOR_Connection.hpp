@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "Interfaces/VELQOR/Connection/ProfileCounters.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ConnectProperties.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ConnectionItem.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
 
 namespace VELQOR {
 

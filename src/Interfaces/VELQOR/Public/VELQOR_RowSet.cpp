@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/VELQOR_RowSet.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_RowSet.hpp"
 
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/RowSet.hpp"

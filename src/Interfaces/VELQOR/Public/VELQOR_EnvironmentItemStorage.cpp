@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/VELQOR_EnvironmentItemStorage.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_EnvironmentItemStorage.hpp"
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/VELQOR_ParameterMetaData.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ParameterMetaData.hpp"
 
 #include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
 #include "Interfaces/VELQOR/ResultSet/MetaDataValues.hpp"

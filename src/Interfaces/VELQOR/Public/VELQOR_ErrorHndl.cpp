@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/VELQOR_ErrorHndl.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ErrorHndl.hpp"
 
 namespace VELQOR {
 

@@ -2,17 +2,17 @@
 // an implementation, connect/close/disconnect against the test server, the
 // environment's list of connections, and the error and property views.
 
-#include "Interfaces/VELQOR/impl/VELQOR_Connection.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Environment.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_Environment.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ResultSet.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"
 #include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
 

@@ -9,8 +9,8 @@
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionProfile.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ClientInfo.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ErrorHndl.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ClientInfo.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ErrorHndl.hpp"
 
 namespace VELQOR {
 

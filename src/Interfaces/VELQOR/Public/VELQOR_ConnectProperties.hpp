@@ -4,7 +4,7 @@
 // empty from then on (connect answers that with the memory error).
 
 #include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
-#include "Interfaces/VELQOR/impl/PublicExport.hpp"
+#include "Interfaces/VELQOR/Public/PublicExport.hpp"
 
 namespace VELQOR {
 

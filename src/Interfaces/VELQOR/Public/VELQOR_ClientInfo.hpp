@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include "Interfaces/VELQOR/impl/PublicExport.hpp"
+#include "Interfaces/VELQOR/Public/PublicExport.hpp"
 
 #include "Interfaces/VELQOR/Connection/ClientInfo.hpp"
 

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/VELQOR_ClientInfo.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ClientInfo.hpp"
 
 #include <new>
 

@@ -5,7 +5,7 @@
 
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
-#include "Interfaces/VELQOR/impl/PublicExport.hpp"
+#include "Interfaces/VELQOR/Public/PublicExport.hpp"
 
 namespace VELQOR {
 

@@ -5,8 +5,8 @@
 // logical connection's recursive lock, released also when an exception passes.
 
 #include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
-#include "Interfaces/VELQOR/impl/PublicExport.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ConnectionItemStorage.hpp"
+#include "Interfaces/VELQOR/Public/PublicExport.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItemStorage.hpp"
 
 namespace VELQOR {
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/Public/PublicExport.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
-#include "Interfaces/VELQOR/impl/PublicExport.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ConnectionItem.hpp"
 
 namespace VELQOR {
 

@@ -3,7 +3,7 @@
 // connection handle's statement list and the result-set handles it gave out
 // (the current one and a chain of earlier ones), freed with the statement.
 
-#include "Interfaces/VELQOR/impl/VELQOR_ConnectionItemStorage.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItemStorage.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace VELQOR {

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/Public/PublicExport.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSetMetaData.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_RowSet.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
-#include "Interfaces/VELQOR/impl/PublicExport.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ConnectionItem.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ResultSetMetaData.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_RowSet.hpp"
 
 namespace VELQOR {
 

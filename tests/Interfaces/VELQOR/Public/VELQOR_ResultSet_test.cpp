@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/VELQOR_ResultSet.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
 
 #include <gtest/gtest.h>
 

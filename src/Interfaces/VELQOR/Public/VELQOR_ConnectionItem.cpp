@@ -1,7 +1,7 @@
-#include "Interfaces/VELQOR/impl/VELQOR_ConnectionItem.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
 
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
-#include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 
 namespace VELQOR {
 

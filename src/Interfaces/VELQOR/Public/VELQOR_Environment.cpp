@@ -1,9 +1,9 @@
-#include "Interfaces/VELQOR/impl/VELQOR_Environment.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Environment.hpp"
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
-#include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
 
 namespace VELQOR {
 

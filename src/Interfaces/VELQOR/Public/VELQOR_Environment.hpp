@@ -3,10 +3,10 @@
 // releases the connection handles and owns them until they are released or
 // the environment goes. No connection lock; the connection list has its own.
 
-#include "Interfaces/VELQOR/impl/PublicExport.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ConnectProperties.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_Connection.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_EnvironmentItemStorage.hpp"
+#include "Interfaces/VELQOR/Public/PublicExport.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_EnvironmentItemStorage.hpp"
 
 namespace VELQOR {
 

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/impl/VELQOR_ResultSetMetaData.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSetMetaData.hpp"
 
 #include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
 #include "Interfaces/VELQOR/ResultSet/MetaDataValues.hpp"

@@ -1,11 +1,11 @@
-#include "Interfaces/VELQOR/impl/VELQOR_ResultSet.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
 
 #include <cstring>
 
+#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSetStorage.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
-#include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ResultSetStorage.hpp"
 
 namespace VELQOR {
 

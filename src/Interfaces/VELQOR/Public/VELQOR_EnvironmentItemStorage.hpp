@@ -5,7 +5,7 @@
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/VELQOR/Connection/EnvironmentProfile.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ConnectionItemStorage.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItemStorage.hpp"
 
 namespace VELQOR {
 

@@ -1,9 +1,9 @@
-#include "Interfaces/VELQOR/impl/VELQOR_ConnectProperties.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
 
 #include <new>
 
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
-#include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 
 namespace VELQOR {
 

@@ -1,10 +1,10 @@
-#include "Interfaces/VELQOR/impl/VELQOR_ConnectionItemStorage.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItemStorage.hpp"
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
+#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
-#include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"
 
 namespace VELQOR {
 

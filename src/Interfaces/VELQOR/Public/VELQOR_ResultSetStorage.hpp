@@ -5,9 +5,9 @@
 
 #include <optional>
 
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSetMetaData.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_RowSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ResultSetMetaData.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_RowSet.hpp"
 
 namespace VELQOR {
 
