@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Interfaces/VELQOR/Conversion/impl/DayNumberCalendar.hpp"
+#include "Interfaces/VELQOR/Conversion/Output/DayNumberCalendar.hpp"
 #include "Interfaces/VELQOR/Values/Decimal.hpp"
 #include "Interfaces/VELQOR/Values/Fixed16.hpp"
 

@@ -5,9 +5,9 @@
 
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
-#include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultValueReader.hpp"
-#include "Interfaces/VELQOR/impl/Conversion/Translator.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 namespace VELQOR {

@@ -2,7 +2,7 @@
 
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/impl/Conversion/Translator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 
 namespace VELQOR {
 namespace MetaDataValues {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorHost.hpp"
 #include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
 #include "Interfaces/VELQOR/ResultSet/ColumnBindings.hpp"
 #include "Interfaces/VELQOR/ResultSet/FetchChunk.hpp"
@@ -16,7 +17,6 @@
 #include "Interfaces/VELQOR/ResultSet/ResultSetPrefetch.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultValueReader.hpp"
 #include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
-#include "Interfaces/VELQOR/impl/Conversion/TranslatorHost.hpp"
 #include "mio/base/impl/auto_ptr.hpp"
 #include "mio/base/impl/basic_string.hpp"
 

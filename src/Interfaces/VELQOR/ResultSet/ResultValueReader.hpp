@@ -8,8 +8,8 @@
 
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
-#include "Interfaces/VELQOR/Conversion/impl/ConversionTypes.hpp"
-#include "Interfaces/VELQOR/Conversion/impl/DataConversion.hpp"
+#include "Interfaces/VELQOR/Conversion/Output/ConversionTypes.hpp"
+#include "Interfaces/VELQOR/Conversion/Output/DataConversion.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 

@@ -1,10 +1,10 @@
 #include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
 
-#include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
+#include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetHost.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
-#include "Interfaces/VELQOR/impl/Conversion/Translator.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace VELQOR {

@@ -2,8 +2,8 @@
 
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/ResultSet/MetaDataValues.hpp"
-#include "Interfaces/VELQOR/impl/Conversion/Translator.hpp"
 
 namespace VELQOR {
 

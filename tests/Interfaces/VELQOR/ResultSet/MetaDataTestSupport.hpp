@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/VELQOR/impl/Conversion/Translator.hpp"
-#include "Interfaces/VELQOR/impl/Conversion/TranslatorHost.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorHost.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
 #include "common/PacketTestSupport.hpp"
 #include "mio/base/impl/allocator.hpp"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
-#include "Interfaces/VELQOR/impl/Conversion/Translator.hpp"
 #include "common/PacketTestSupport.hpp"
 #include "mio/base/impl/allocator.hpp"
 
