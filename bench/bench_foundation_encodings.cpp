@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
-#include "Interfaces/VELQOR/impl/support/UnicodeHelpers.hpp"
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "Interfaces/VELQOR/impl/trace/CallStackInfo.hpp"
-#include "Interfaces/VELQOR/impl/trace/TraceRuntime.hpp"
-#include "Interfaces/VELQOR/impl/trace/Tracer.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+#include "Interfaces/Foundation/Trace/TraceRuntime.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 
 namespace {
 

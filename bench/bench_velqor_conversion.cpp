@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Interfaces/VELQOR/Conversion/impl/DataConversion.hpp"
-#include "Interfaces/VELQOR/impl/HostRecords.hpp"
+#include "Interfaces/VELQOR/Conversion/Output/DataConversion.hpp"
+#include "Interfaces/VELQOR/Values/HostRecords.hpp"
 
 using namespace VELQOR;
 using namespace VELQOR::Conversion;

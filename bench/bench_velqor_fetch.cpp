@@ -14,9 +14,9 @@
 
 #include "BenchFloor.hpp"
 #include "BenchRows.hpp"
-#include "Interfaces/VELQOR/impl/BoundColumnFill.hpp"
-#include "Interfaces/VELQOR/impl/Conversion/Translator.hpp"
-#include "Interfaces/VELQOR/impl/HeapResultSetPart.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
+#include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
 #include "mio/base/impl/allocator.hpp"

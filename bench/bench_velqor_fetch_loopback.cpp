@@ -18,12 +18,12 @@
 
 #include "BenchFloor.hpp"
 #include "BenchPeer.hpp"
-#include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/impl/Connection/Environment.hpp"
-#include "Interfaces/VELQOR/impl/ResultSet.hpp"
-#include "Interfaces/VELQOR/impl/RowSet.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
-#include "Interfaces/VELQOR/impl/Statement.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
+#include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
+#include "Interfaces/VELQOR/Statement/Statement.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "ThreadCpu.hpp"
 
 using namespace VELQOR;

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Interfaces/VELQOR/Conversion/impl/DayNumberCalendar.hpp"
-#include "Interfaces/VELQOR/impl/Decimal.hpp"
-#include "Interfaces/VELQOR/impl/Fixed16.hpp"
+#include "Interfaces/VELQOR/Conversion/Output/DayNumberCalendar.hpp"
+#include "Interfaces/VELQOR/Values/Decimal.hpp"
+#include "Interfaces/VELQOR/Values/Fixed16.hpp"
 
 namespace {
 

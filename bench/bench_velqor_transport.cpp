@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/VELQOR/impl/Communication/SocketCommunication.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "Interfaces/VELQOR/Transport/SocketCommunication.hpp"
 
 namespace {
 

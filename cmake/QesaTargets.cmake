@@ -3,7 +3,7 @@
 
 # qesa_glob(<out> <root> DIRS <dir>... [EXCLUDE <dir>...] PATTERNS <glob>...)
 # Files under root/dir for each dir, less those under root/exclude: two layers may
-# share a parent folder (the foundation sits inside the connectivity library's tree).
+# share a parent folder.
 function(qesa_glob out root)
   cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;PATTERNS" ${ARGN})
   set(files)

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "Interfaces/VELQOR/impl/support/EncodedString.hpp"
-#include "Interfaces/VELQOR/impl/support/LegacyConvert.hpp"
-#include "Interfaces/VELQOR/impl/support/UnicodeHelpers.hpp"
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/Foundation/Encoding/LegacyConvert.hpp"
+#include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/exception.hpp"
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "Interfaces/VELQOR/impl/Decimal.hpp"
-#include "Interfaces/VELQOR/impl/Fixed16.hpp"
+#include "Interfaces/VELQOR/Values/Decimal.hpp"
+#include "Interfaces/VELQOR/Values/Fixed16.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Interfaces/VELQOR/Conversion/impl/DataConversion.hpp"
-#include "Interfaces/VELQOR/Conversion/impl/OutputConversionException.hpp"
-#include "Interfaces/VELQOR/impl/ResultDataIterator.hpp"
+#include "Interfaces/VELQOR/Conversion/Output/DataConversion.hpp"
+#include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 using namespace VELQOR;

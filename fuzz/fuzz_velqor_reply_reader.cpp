@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "Crypto/Shared/SSL/RawStream.hpp"
-#include "Interfaces/VELQOR/impl/Communication/CompressionBuffer.hpp"
-#include "Interfaces/VELQOR/impl/Communication/ReplyReader.hpp"
-#include "Interfaces/VELQOR/impl/Network/NetworkRaise.hpp"
+#include "Interfaces/VELQOR/Transport/CompressionBuffer.hpp"
+#include "Interfaces/VELQOR/Transport/NetworkRaise.hpp"
+#include "Interfaces/VELQOR/Transport/ReplyReader.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/exception.hpp"
 

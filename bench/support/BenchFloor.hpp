@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "BenchRows.hpp"
-#include "Interfaces/VELQOR/impl/HostRecords.hpp"
+#include "Interfaces/VELQOR/Values/HostRecords.hpp"
 
 namespace qesa::bench {
 

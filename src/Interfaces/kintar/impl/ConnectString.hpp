@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/SecureStore/impl/StoreText.hpp"
+#include "Interfaces/SecureStore/StoreText.hpp"
 #include "Interfaces/kintar/impl/ErrorState.hpp"
 #include "Interfaces/kintar/impl/TypeMaps.hpp"
 

@@ -9,9 +9,9 @@
 // the error state's mutex.
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_ConnectProperties.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_Connection.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_Environment.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Environment.hpp"
 #include "Interfaces/kintar/impl/ConnectString.hpp"
 #include "Interfaces/kintar/impl/ErrorState.hpp"
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"

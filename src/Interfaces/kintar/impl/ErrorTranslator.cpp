@@ -3,8 +3,8 @@
 #include <exception>
 #include <new>
 
-#include "Interfaces/VELQOR/impl/VELQOR_ErrorHndl.hpp"
-#include "Interfaces/VELQOR/impl/error/Error.hpp"
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ErrorHndl.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace kintar {

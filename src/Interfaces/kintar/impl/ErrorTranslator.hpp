@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "Interfaces/VELQOR/impl/error/VELQOR_Retcode.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/kintar/impl/ErrorState.hpp"
 
 namespace VELQOR {

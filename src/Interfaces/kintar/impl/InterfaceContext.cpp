@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
-#include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_Environment.hpp"
+#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Environment.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/Versions.hpp"
 #include "Interfaces/kintar/include/kintar.h"

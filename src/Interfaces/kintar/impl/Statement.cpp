@@ -4,9 +4,9 @@
 #include <new>
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
-#include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_Connection.hpp"
-#include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"
+#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
 

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/VELQOR/impl/VELQOR_ResultSet.hpp"
-#include "Interfaces/VELQOR/impl/support/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
 #include "Interfaces/kintar/impl/ColumnField.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/TypeMaps.hpp"

@@ -1,6 +1,6 @@
 // Exported statement functions of direct execution: thin wrappers over kintar_stmt.
 
-#include "Interfaces/VELQOR/impl/VELQOR_Statement.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/kintar/impl/Handles.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
 

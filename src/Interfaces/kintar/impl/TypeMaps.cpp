@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Interfaces/VELQOR/impl/VELQOR_SQLType.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_SQLType.hpp"
 #include "Interfaces/kintar/impl/Records.hpp"
 
 namespace kintar {

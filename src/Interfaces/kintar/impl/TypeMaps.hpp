@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/impl/VELQOR_HostType.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 #include "Interfaces/kintar/impl/ErrorState.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "Interfaces/VELQOR/impl/MetaDataTestSupport.hpp"
-#include "Interfaces/VELQOR/impl/TranslatorListMetaData.hpp"
+#include "Interfaces/VELQOR/ResultSet/MetaDataTestSupport.hpp"
+#include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Interfaces/VELQOR/impl/Connection/ConnectProperties.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
 
 namespace {
 

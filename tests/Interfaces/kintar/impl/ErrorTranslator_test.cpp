@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Interfaces/VELQOR/impl/error/Error.hpp"
+#include "Interfaces/Foundation/Error/Error.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 namespace {

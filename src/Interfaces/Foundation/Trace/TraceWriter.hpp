@@ -1,0 +1,140 @@
+#pragma once
+// Turns the trace text of one tracer into a trace file, a standard stream or
+// an application's callback. Every thread formats into its own stream; a
+// finished piece (normally one line) is handed over under the writer's mutex.
+// Files are created 0600 with O_EXCL|O_NOFOLLOW; at every open an existing
+// file becomes "<name>.archive". A size limit wraps the file the same way.
+// In the only-on-error mode the text goes into a ring that is dumped only
+// when the thread that writes recorded one of the chosen errors.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "BasisClient/Synchronization/SystemMutex.hpp"
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "mio/base/impl/basic_string.hpp"
+#include "mio/base/impl/ostream.hpp"
+#include "mio/base/impl/vector.hpp"
+
+namespace VELQOR {
+
+class TraceRuntime;
+class Tracer;
+
+namespace internal {
+class TraceStreamHolder;
+}
+
+class TraceWriter {
+ public:
+  using ExternalTraceWriter = void (*)(const char* text, std::size_t length);
+  using ostream = mion::basic_ostream<char, mion::char_traits<char>>;
+
+  static constexpr std::size_t NormalBufferSize = 4096;
+
+  TraceWriter(TraceRuntime* runtime, Tracer* tracer);
+  virtual ~TraceWriter();
+  TraceWriter(const TraceWriter&) = delete;
+  TraceWriter& operator=(const TraceWriter&) = delete;
+
+  // The calling thread's stream; null when absent and not created, or out of memory.
+  ostream* getOrCreateStream(bool create);
+
+  void write(const char* text, std::size_t length);
+  void writeLineDirect(const char* text, std::size_t length);
+  void writeLineDirectF(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void rawWrite(const char* text, std::size_t length);
+
+  void setLineHeader(const char* tag);
+  const mion::string& getLineHeader() const noexcept { return m_lineHeader; }
+
+  // Resolves the name: configured, user configuration, "VELQOR-%p.txt"; "%p" is the pid.
+  const mion::string& getFileName();
+  void setFileName(const char* name);
+  void open(bool wrapping);
+  void close(bool keepWrapCount);
+  void wrap();
+  bool isOpen() const noexcept { return m_file != nullptr; }
+  void writeToFile(const char* text, std::size_t length);
+
+  void addToBuffer(const char* text, std::size_t length);
+  void flush(bool dump, bool newError);
+  void flushFinal();
+  void flushBuffer(bool skipPartialLine);
+  void resetBuffer();
+  void setBufferSize(std::size_t size);
+  void setMaximumSize(std::size_t size);
+
+  void setTraceOptions(const TraceFlags& flags);
+  void setTraceFlags(const TraceFlags& flags);
+  void setTraceOnErrorOptions(const TraceFlags& flags);
+  void setTraceStopOnErrorOptions(const TraceFlags& flags);
+  void resetTraceSettings();
+  bool getTraceFlushStatus() const noexcept { return m_flush; }
+  void setTraceFlushStatus(bool on);
+
+  void writeTraceSettings();
+  std::size_t writeTraceSettingsToBuffer(char* buffer, std::size_t size, const char* prefix);
+  void writeHeaderAndTraceSettingsToFile();
+  void writeHeaderAndTraceSettingsToExternal();
+
+  void setExternalTraceWriter(ExternalTraceWriter callback);
+  void callExternalTraceWriter(const char* text, std::size_t length);
+  bool hasExternalTraceWriter() const noexcept { return m_external != nullptr; }
+
+  void printOutOfMemory();
+
+  std::uint32_t getWrapCount() const noexcept { return m_wrapCount; }
+  std::uint64_t getFileSize() const noexcept { return m_fileSize; }
+  bool isStandardStream() const noexcept { return m_standardStream; }
+
+ private:
+  bool onlyOnErrorTrigger_();
+  void ringAdd_(const char* text, std::size_t length);
+  void dump_(bool newError);
+  static std::size_t countLineEnds_(const char* text, std::size_t length);
+  void writeBuffered_();
+  void writeSettingsLine_(char*& out, char* end, const char* prefix, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
+  void closeFile_();
+  bool openFile_(const char* path);
+
+  mion::allocator& m_allocator;
+  FILE* m_file;
+  bool m_openAllowed;
+  mion::string m_fileName;
+  mion::string m_configuredFileName;
+  std::uint64_t m_fileSize;
+  std::uint64_t m_maximumSize;
+  std::int32_t m_packetTraceSize;
+  std::uint32_t m_wrapCount;
+  TraceRuntime* m_runtime;
+  Tracer* m_tracer;
+  std::uint64_t m_lastThread;
+  bool m_headerPending;
+  Synchronization::SystemMutex m_mutex;
+  ExternalTraceWriter m_external;
+  mion::vector<internal::TraceStreamHolder*> m_streams;
+  bool m_flush;
+  std::size_t m_normalBufferSize;
+  bool m_stopOnError;
+  int m_stopOnErrorCode;
+  int m_stopOnErrorCount;
+  bool m_onlyOnError;
+  mion::vector<std::pair<int, int>> m_onErrorCodes;  // code, dumps so far; sorted by code
+  int m_onlyOnErrorLimit;
+  std::size_t m_bufferSize;
+  std::size_t m_bufferUsed;
+  char* m_buffer;
+  bool m_ringWrapped;
+  bool m_afterErrorWindow;
+  std::uint64_t m_skippedLines;
+  std::uint32_t m_levelWord;
+  bool m_standardStream;
+  int m_lastHandledErrorCode;
+  std::uint64_t m_id;
+  mion::string m_lineHeader;
+};
+
+}  // namespace VELQOR

@@ -1,0 +1,83 @@
+#pragma once
+// The base of every object bound to a logical connection: its error object,
+// the way back to the connection, the connection's allocator, whether the
+// session was re-established under it, and the server statistics of its last
+// execution. Used under the connection's API mutex.
+
+#include <cstdint>
+
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+
+namespace Communication::Protocol {
+class ReplyPacket;
+class Segment;
+class Part;
+}  // namespace Communication::Protocol
+
+namespace mion {
+class allocator;
+}
+
+namespace VELQOR {
+
+class Connection;
+class ReadLOBHost;
+class WriteLOBHost;
+class Tracer;
+
+class ConnectionItem : public ErrorContext {
+ public:
+  // The connection must be fully built, except when it is the item itself.
+  explicit ConnectionItem(Connection* connection);
+  ~ConnectionItem() override;
+  ConnectionItem(const ConnectionItem&) = delete;
+  ConnectionItem& operator=(const ConnectionItem&) = delete;
+
+  virtual ReadLOBHost* getGetvalHost();
+  virtual WriteLOBHost* getPutvalHost();
+  virtual void onReconnect();
+  virtual VELQOR_Retcode assertNotReconnected() const;
+
+  void clearError() const;
+  // The accessor through which the public layer hands the error to the caller.
+  Error& applicationCheckError() const;
+  void clearReconnectState() noexcept { m_reconnected = false; }
+  bool isReconnected() const noexcept { return m_reconnected; }
+
+  void updateServerStat(const Communication::Protocol::ReplyPacket& reply);
+  void updateServerStat(const Communication::Protocol::Segment& segment);
+  void updateServerStat(const Communication::Protocol::Part& statementContext);
+  void resetServerStat();
+  std::int64_t getServerProcessingTime(const char* caller) const;
+  std::int64_t getServerCPUTime(const char* caller) const;
+  std::int64_t getServerMemoryUsage(const char* caller) const;
+
+  Connection* getConnection() const noexcept { return m_connection; }
+  mion::allocator& getAllocator() const noexcept { return *m_allocator; }
+  // The tracer of the connection; null without tracing.
+  Tracer* getConnectionTracer() const noexcept;
+
+  Tracer* getErrorTracer() const override { return getConnectionTracer(); }
+  mion::allocator& getErrorAllocator() const override { return *m_allocator; }
+
+  mutable Error m_error;
+
+ protected:
+  // For the connection itself: its allocator is known before it is complete.
+  ConnectionItem(Connection* self, mion::allocator& allocator, Tracer* const* tracerSlot);
+  // Traces the refusal of an item whose session was re-established and records code; NOT_OK.
+  VELQOR_Retcode refuseAfterReconnect(ErrorCode code) const;
+
+ private:
+  Connection* m_connection;
+  mion::allocator* m_allocator;
+  // Where the connection keeps its tracer, so items see later changes.
+  Tracer* const* m_tracerSlot;
+  bool m_reconnected = false;
+  std::int64_t m_serverProcessingTime = 0;
+  std::int64_t m_serverCPUTime = 0;
+  std::int64_t m_serverMemoryUsage = 0;
+};
+
+}  // namespace VELQOR

@@ -1,0 +1,660 @@
+// The request cycle of the logical connection: packet buffers, send, receive
+// and the fixed order in which a reply is applied to the connection.
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+#include "Interfaces/Foundation/Trace/PacketTrace.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/ReplySegment.hpp"
+#include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSetPrefetch.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
+#include "mio/base/impl/allocator.hpp"
+
+namespace VELQOR {
+
+using namespace Communication::Protocol;
+
+namespace {
+
+constexpr unsigned PacketHeaderSize = 32;
+constexpr std::uint64_t DefaultPacketSizeLimit = 2147483647;
+constexpr unsigned StatementContextRoom = 512;
+
+Ostream* streamAt(Tracer* tracer, Trace::Type type, int level) {
+  if (tracer == nullptr || !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), type, level)) {
+    return nullptr;
+  }
+  return tracer->getStream();
+}
+
+Ostream* packetStream(Tracer* tracer) { return streamAt(tracer, Trace::Packet, Trace::Info); }
+Ostream* sqlStream(Tracer* tracer) { return streamAt(tracer, Trace::Sql, Trace::Info); }
+
+// A transfer refused without a runtime error (a session inherited across a fork).
+void markNotConnected(Runtime::Error& runtimeError) {
+  const mion::error_code& definition = VELQOR__ERR_VELQOR_SESSION_NOT_CONNECTED();
+  runtimeError.code = definition.value();
+  std::snprintf(runtimeError.message, sizeof runtimeError.message, "%s", definition.message());
+}
+
+// The bytes of the option with key 1 (statement sequence info) in a STATEMENT
+// CONTEXT part; null when absent or empty.
+unsigned char* findSequenceInfo(StatementContextPart& part, unsigned& length) {
+  part.reset();
+  while (part.findKeyFromCurrent(1) == PI_OK) {
+    const unsigned char* value = part.getCurrentString(length);
+    if (value != nullptr && length > 0) {
+      return const_cast<unsigned char*>(value);
+    }
+    if (part.nextOption() != PI_OK) {
+      break;
+    }
+  }
+  length = 0;
+  return nullptr;
+}
+
+}  // namespace
+
+std::uint64_t Connection::getStandardPacketSize() const {
+  const auto& connections = m_physicalConnections.m_connections;
+  return connections.empty() ? PhysicalConnection::MinimumPacketSize : connections.begin()->second->packetSize;
+}
+
+VELQOR_Retcode Connection::getRequestPacket(RequestPacket& packet, Error& error, std::uint32_t size) {
+  const auto& connections = m_physicalConnections.m_connections;
+  const std::uint64_t limit =
+      connections.empty() ? DefaultPacketSizeLimit : std::uint64_t(connections.begin()->second->packetSizeLimit);
+  if (size != 0 && size > limit) {
+    packet.destroy(true);
+    error.setRuntimeError(*this, ERR_REQUEST_PACKET_TOO_LARGE);
+    return VELQOR_NOT_OK;
+  }
+  const std::uint64_t standard = getStandardPacketSize();
+  const std::uint64_t bytes = size == 0 ? standard : size;
+  void* buffer = bytes == standard ? m_packetBuffer.exchange(nullptr) : nullptr;
+  if (buffer == nullptr) {
+    buffer = allocator->allocateNoThrow(static_cast<unsigned long>(bytes));
+    if (buffer == nullptr) {
+      packet.destroy(true);
+      error.addMemoryAllocationFailed(1);
+      return VELQOR_NOT_OK;
+    }
+  }
+  // Every buffer comes back through releasePacket, which keeps one of the
+  // standard size and frees the rest with this allocator.
+  packet.lendFrom(*this, buffer, static_cast<unsigned long>(bytes));
+  return VELQOR_OK;
+}
+
+void Connection::releasePacket(void* buffer, std::uint64_t size) {
+  if (buffer == nullptr) return;
+  if (size == getStandardPacketSize()) {
+    buffer = m_packetBuffer.exchange(buffer);
+  }
+  if (buffer != nullptr) allocator->deallocate(buffer);
+}
+
+mion::shared_ptr<PhysicalConnection> Connection::getPhysicalConnectionFromConnectionID(int& id) {
+  auto& connections = m_physicalConnections.m_connections;
+  if (id != 0) {
+    auto it = connections.find(id);
+    if (it != connections.end() && it->second && it->second->isConnected()) return it->second;
+    return mion::shared_ptr<PhysicalConnection>();
+  }
+  id = getPrimaryConnection();
+  auto it = connections.find(id);
+  if (it != connections.end() && it->second && it->second->isConnected()) return it->second;
+  if (m_reconnectEnabled && reconnect(id) == VELQOR_OK) {
+    it = connections.find(id);
+    if (it != connections.end()) return it->second;
+  }
+  return mion::shared_ptr<PhysicalConnection>();
+}
+
+// The old reference is released outside the spin lock: the last reference
+// to a session closes it.
+void Connection::setExecutingConnection(const mion::shared_ptr<PhysicalConnection>& physicalConnection) {
+  mion::shared_ptr<PhysicalConnection> previous;
+  m_executingLock.lock();
+  previous = m_executingConnection;
+  m_executingConnection = physicalConnection;
+  m_executingLock.unlock();
+  if (physicalConnection) physicalConnection->setRequestOutstanding(true);
+}
+
+void Connection::clearExecutingConnection() {
+  mion::shared_ptr<PhysicalConnection> executing;
+  m_executingLock.lock();
+  executing = m_executingConnection;
+  m_executingConnection.reset();
+  m_executingLock.unlock();
+  if (executing) executing->setRequestOutstanding(false);
+}
+
+mion::shared_ptr<PhysicalConnection> Connection::getExecutingConnection() {
+  m_executingLock.lock();
+  mion::shared_ptr<PhysicalConnection> executing = m_executingConnection;
+  m_executingLock.unlock();
+  return executing;
+}
+
+void Connection::recordCommError_(const Runtime::Error& runtimeError, const char* where, const PhysicalConnection* pc) {
+  m_lastCommErrorTime = internal::currentTimeStamp();
+  char code[24];
+  std::snprintf(code, sizeof code, "%" PRId32, runtimeError.code);
+  m_lastCommError.assign(code);
+  m_lastCommError.append(" : ");
+  m_lastCommError.append(runtimeError.message, strnlen(runtimeError.message, sizeof runtimeError.message));
+  if (Ostream* os = sqlStream(tracer)) {
+    *os << "::COMMUNICATION ERROR - " << where << " - " << m_lastCommError.c_str() << " - " << m_lastCommErrorTime
+        << " [" << static_cast<const void*>(pc) << "]";
+    mion::endl(*os);
+  }
+}
+
+VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request, ReplyPacket& reply,
+                                       const ExecutionFlags& flags, Error& error, bool ignoreReconnecting,
+                                       bool allowSecondaryFallback) {
+  mion::shared_ptr<PhysicalConnection> pc = getPhysicalConnectionFromConnectionID(connectionId);
+  if (!pc) {
+    error.clear();
+    error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
+    return VELQOR_NOT_OK;
+  }
+  return sqlaexecute(pc, request, reply, flags, error, ignoreReconnecting, allowSecondaryFallback);
+}
+
+VELQOR_Retcode Connection::sqlaexecute(const mion::shared_ptr<PhysicalConnection>& physicalConnection,
+                                       RequestPacket& request, ReplyPacket& reply, const ExecutionFlags& flags,
+                                       Error& error, bool ignoreReconnecting, bool allowSecondaryFallback) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "Connection::sqlaexecute");
+  error.clear();
+  const bool hasSegment = !request.isEmpty() && request.getNumberOfSegments() > 0;
+  const MessageTypeEnum messageType = hasSegment ? request.getFirstSegment().getMessageType() : MessageTypeEnum::Nil;
+  const bool autocommit = hasSegment && request.isAutoCommit();
+  // Keeps the session alive while its reply is processed, even when the
+  // processing removes it from the set.
+  const mion::shared_ptr<PhysicalConnection> pc = physicalConnection;
+
+  Runtime::Error runtimeError;
+  void* buffer = nullptr;
+  unsigned long capacity = 0;
+  const bool sent = doSend_(pc, request, error, runtimeError, ignoreReconnecting, buffer, capacity);
+  if (!sent && error.getErrorCount() != 0) {
+    clearExecutingConnection();
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  bool receiveFailed = false;
+  unsigned long replyLength = capacity;
+  if (sent) {
+    receiveFailed = !doReceive_(*pc, buffer, replyLength, runtimeError);
+  }
+  if (flags.has(ExecutionFlags::setLastExecuteConnection)) {
+    m_lastExecuteConnectionId = pc->clientConnectionId;
+  }
+  clearExecutingConnection();
+  if (sent && !receiveFailed) {
+    return trace_return_1(doProcessReply_(*pc, request, reply, capacity, buffer, replyLength, flags, messageType,
+                                          autocommit, runtimeError, error),
+                          frame);
+  }
+
+  const int id = pc->clientConnectionId;
+  if (flags.has(ExecutionFlags::forceRouted)) {
+    if (Ostream* os = sqlStream(tracer)) {
+      *os << "Force routed connection to the secondary lost -"
+          << " SEND/RECV ERROR    : " << (receiveFailed ? "RECV" : "SEND");
+      mion::endl(*os);
+    }
+    error.setRuntimeError(*this, ERR_FORCE_ROUTING_COMMUNICATION);
+    m_physicalConnections.closeAllHintRouted();
+  } else if (flags.has(ExecutionFlags::hintRouted) && pc->m_hintRouted) {
+    if (Ostream* os = sqlStream(tracer)) {
+      *os << "Hint based routed connection to the secondary lost, attempting fallback to the primary -";
+      mion::endl(*os);
+    }
+    error.setRuntimeError(*this, ERR_HINT_ROUTING_FAILED);
+    m_physicalConnections.closeAllHintRouted();
+  } else if (allowSecondaryFallback && isSecondarySessionFallbackPossible(id, messageType, receiveFailed, flags) &&
+             m_physicalConnections.m_anchorConnectionId != 0 && id != m_physicalConnections.m_anchorConnectionId) {
+    m_counters[VELQOR_SECONDARYFALLBACK] += 1;
+    if (Ostream* os = sqlStream(tracer)) {
+      *os << "Secondary connection appears dead, attempting fallback to the primary/anchor -";
+      mion::endl(*os);
+    }
+    error.setRuntimeError(*this, ERR_NON_ANCHOR_CONNECTION_DROPPED);
+    removePhysicalConnection_(id);
+  } else {
+    if (Ostream* os = sqlStream(tracer)) {
+      *os << "::COMMUNICATION ERROR - sqlaexecute - " << m_lastCommErrorTime << " [" << static_cast<const void*>(this)
+          << "]";
+      mion::endl(*os);
+      *os << "  CONNECTION CLOSING : " << m_closing;
+      mion::endl(*os);
+      *os << "  RECONNECT ALLOWED  : " << !flags.has(ExecutionFlags::noReconnect);
+      mion::endl(*os);
+    }
+    handleCommErrors("SQLAEXECUTE", id, runtimeError, error, flags, receiveFailed, false);
+  }
+  if (&error != &m_error) m_error.assign(error);
+  return trace_return_1(VELQOR_NOT_OK, frame);
+}
+
+bool Connection::doSend_(const mion::shared_ptr<PhysicalConnection>& physicalConnection, RequestPacket& request,
+                         Error& error, Runtime::Error& runtimeError, bool ignoreReconnecting, void*& buffer,
+                         unsigned long& capacity) {
+  if (!physicalConnection || (m_reconnecting && !ignoreReconnecting)) {
+    error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
+    return false;
+  }
+  if (m_pendingPrefetch != nullptr) {
+    const VELQOR_Retcode rc = m_pendingPrefetch->receiveAndCachePrefetchReply(error);
+    if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO) {
+      if (error.getErrorCount() == 0) error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
+      return false;
+    }
+    error.clear();
+  }
+  PhysicalConnection& pc = *physicalConnection;
+  if (request.isEmpty()) {
+    error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+    return false;
+  }
+  request.setSessionID(pc.sessionId);
+  request.setPacketCount(pc.m_packetCount++);
+  if (updateStatementContextInRequest(request, error) != VELQOR_OK) {
+    if (error.getErrorCount() == 0) error.addMemoryAllocationFailed(1);
+    return false;
+  }
+  if (Ostream* os = packetStream(tracer)) {
+    pc.sqlTrace(*os);
+    *os << "CONNECTION OBJECT : [" << static_cast<const void*>(this) << "]";
+    mion::endl(*os);
+    *os << "CONNECTION ID: " << pc.serverConnectionId;
+    mion::endl(*os);
+    *os << static_cast<const Communication::Protocol::RequestPacket&>(request);
+    mion::endl(*os);
+  }
+  buffer = request.getRawPacket();
+  capacity = request.getVarpartSize() + PacketHeaderSize;
+  const unsigned long bytes = request.getVarpartLength() + PacketHeaderSize;
+  setExecutingConnection(physicalConnection);
+  request.storeProfile(pc.m_lastSendDuration, pc.m_lastReceiveDuration);
+  m_counters[VELQOR_SENDSIZE] += bytes;
+  unsigned long long wireBytes = 0;
+  const bool sent = pc.request(buffer, bytes, wireBytes, runtimeError);
+  m_counters[VELQOR_WIRESENDSIZE] += wireBytes;
+  if (sent) {
+    m_counters[VELQOR_SENDCOUNT] += 1;
+    if (Ostream* os = packetStream(tracer)) {
+      *os << "SEND TIME: " << pc.m_lastSendDuration << " USEC, MESSAGE: " << request.getFirstSegment().getMessageType();
+      mion::endl(*os);
+    }
+    return true;
+  }
+  if (runtimeError.code == 0) markNotConnected(runtimeError);
+  recordCommError_(runtimeError, "doSend", &pc);
+  return false;
+}
+
+bool Connection::doReceive_(PhysicalConnection& physicalConnection, void*& buffer, unsigned long& length,
+                            Runtime::Error& runtimeError) {
+  void* const requestBuffer = buffer;
+  m_receiving = true;
+  unsigned long long wireBytes = 0;
+  const bool received = physicalConnection.receive(&buffer, length, wireBytes, *allocator, runtimeError);
+  m_receiving = false;
+  m_counters[VELQOR_WIRERECEIVESIZE] += wireBytes;
+  m_counters[VELQOR_RECEIVESIZE] += received ? length : 0;
+  if (received) m_counters[VELQOR_RECEIVECOUNT] += 1;
+  if (Ostream* os = packetStream(tracer)) {
+    *os << "RECV TIME: " << physicalConnection.m_lastReceiveDuration << " USEC";
+    mion::endl(*os);
+  }
+  if (!received) {
+    // A larger buffer the transport took for a reply it could not finish.
+    if (buffer != requestBuffer && buffer != nullptr) allocator->deallocate(buffer);
+    buffer = requestBuffer;
+    if (runtimeError.code == 0) markNotConnected(runtimeError);
+    recordCommError_(runtimeError, "doReceive", &physicalConnection);
+  }
+  return received;
+}
+
+VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket& request, ReplyPacket& reply,
+                                           unsigned long requestCapacity, void* replyBuffer, unsigned long replyLength,
+                                           const ExecutionFlags& flags, MessageTypeEnum messageType, bool autocommit,
+                                           Runtime::Error& runtimeError, Error& error) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "Connection::doProcessReply");
+  // The secondary site answered: hint-based routing may go there freely again.
+  if (pc.m_hintRouted && flags.has(ExecutionFlags::hintRouted) && m_backOffTimer) m_backOffTimer->reset();
+  if (!m_statementsToDrop.empty()) {
+    mion::vector<StatementID> ids(*allocator);
+    ids.swap(m_statementsToDrop);
+    dropDeferredStatements_(ids);
+  }
+
+  if (replyBuffer == static_cast<void*>(request.getRawPacket())) {
+    // The header now holds the reply's sizes: the capacity is the one noted before the receive.
+    mion::allocator* owner = request.allocator;
+    RequestConnection* lender = nullptr;
+    void* buffer = request.surrenderBuffer(lender);
+    reply.adopt(buffer, static_cast<std::uint32_t>(requestCapacity), lender != nullptr ? allocator : owner, lender,
+                pc.clientConnectionId);
+  } else {
+    reply.adopt(replyBuffer, static_cast<std::uint32_t>(replyLength), allocator, nullptr, pc.clientConnectionId);
+  }
+
+  if (!reply.validate(static_cast<unsigned>(replyLength))) {
+    if (Ostream* os = packetStream(tracer)) {
+      *os << "<INVALID REPLY>";
+      mion::endl(*os);
+      *os << _tracebuffer{reply.getRawPacket(), static_cast<std::size_t>(replyLength)};
+      mion::endl(*os);
+      *os << "</INVALID REPLY>";
+      mion::endl(*os);
+    }
+    error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  if (Ostream* os = packetStream(tracer)) {
+    *os << static_cast<const Communication::Protocol::ReplyPacket&>(reply);
+    mion::endl(*os);
+  }
+  const Communication::Protocol::ReplySegment first = reply.GetFirstSegment();
+  if (first.isEmpty()) {
+    error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  ReplySegment segment(first, *this);
+  if (segment.getFunctionCode().get() == FunctionCodeEnum::Connect) {
+    m_physicalConnections.closeAllHintRouted();
+  }
+  const bool errorSegment = segment.getSQLError(error);
+  {
+    // A bad topology only switches topology off; the request goes on.
+    int indexServerCount = 0;
+    (void)updateTopology(pc, segment, indexServerCount, &m_dbsid);
+  }
+  (void)updateSessionVariableCache(pc, segment, error);  // never fails
+  segment.getStatementContext(m_statementContext);
+  const TransactionAction action =
+      segment.getTransactionAction(autocommit, m_nonTransactionalPrepare, m_ddlAutoCommit,
+                                   flags.has(ExecutionFlags::prepareCommand), messageType, error);
+  TransactionFlagPart transactionFlags(segment.FindPart(PartKind(PartKindEnum::TransactionFlags)));
+  if (!transactionFlags.isEmpty()) {
+    updateTransactionFlags(transactionFlags);
+  }
+  VELQOR_Retcode contextRc = VELQOR_OK;
+  Part contextPart = segment.FindPart(PartKind(PartKindEnum::StatementContext));
+  if (!contextPart.isEmpty()) {
+    contextRc = updateStatementContextFromReply(pc, contextPart, flags, error);
+  }
+  m_workloadReplayContext.retrieveWorkloadReplayContext(segment, false);
+  if (contextRc != VELQOR_OK) {
+    return trace_return_1(contextRc, frame);
+  }
+  if (processImplicitXASession(messageType, pc, error, segment) != VELQOR_OK) {
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  const int replyConnectionId = reply.getPhysicalConnectionId();
+  const VELQOR_Retcode statusRc = updateTransactionStatus(replyConnectionId, action, flags, runtimeError, error);
+  if (statusRc != VELQOR_OK) {
+    return trace_return_1(statusRc, frame);
+  }
+  if (m_transaction.isWriteTransactionParticipant(replyConnectionId)) {
+    m_transaction.addToLastExecutedWriteTransaction(replyConnectionId);
+  }
+  if (m_transaction.getState() == Transaction::WRITE_TRANSACTION) {
+    m_transaction.incrementWriteCommandCount();
+  }
+  if (!transactionFlags.isEmpty() && transactionFlags.findOption(TransactionFlagEnum(2)) == PI_OK) {
+    int level = 0;
+    if (transactionFlags.getCurrentInt4(level)) {
+      (void)setTransactionIsolation(level, false, false, true);
+      if (Ostream* os = sqlStream(tracer)) {
+        *os << "::ISOLATION LEVEL " << level;
+        mion::endl(*os);
+      }
+    }
+  }
+
+  const bool warning = error.getErrorCount() != 0 && error.getSeverity() == SeverityWarning;
+  if (!errorSegment) {
+    return trace_return_1(warning ? VELQOR_SUCCESS_WITH_INFO : VELQOR_OK, frame);
+  }
+  if (error.getErrorCode() == 596) {
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  if (error.getSeverity() == SeverityConnectionRelease && !m_closing) {
+    recordCommError_(runtimeError, "sqlaexecute(release)", &pc);
+    if (m_transaction.getState() == Transaction::WRITE_TRANSACTION && m_reconnectEnabled) {
+      (void)close(false, true, false, false, false);
+    }
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  if (error.getErrorCode() == 716) {
+    if (Ostream* os = sqlStream(tracer)) {
+      *os << "STALE PARSEINFO METADATA ERROR RECEIVED";
+      mion::endl(*os);
+    }
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  return trace_return_1(warning ? VELQOR_SUCCESS_WITH_INFO : VELQOR_OK, frame);
+}
+
+VELQOR_Retcode Connection::updateStatementContextFromReply(PhysicalConnection& pc, Part& part,
+                                                           const ExecutionFlags& flags, Error& error) {
+  StatementContextPart context(part);
+  long long processingTime = 0;
+  if (context.getBigIntOption(StatementContextEnum(2), processingTime) == PI_OK) {
+    pc.m_serverProcessingTime += processingTime;
+  }
+  VELQOR_Retcode rc = VELQOR_OK;
+  unsigned schemaLength = 0;
+  if (const unsigned char* schema = context.getStringOption(StatementContextEnum(3), schemaLength)) {
+    EncodedString received(*allocator, true);
+    received.set(reinterpret_cast<const char*>(schema), schemaLength, VELQOR_StringEncodingType::CESU8);
+    if (std::strcmp(received.buffer() != nullptr ? received.buffer() : "",
+                    m_currentschema.buffer() != nullptr ? m_currentschema.buffer() : "") != 0) {
+      // The statement cache learns of it here once it joins.
+      m_currentschema.set(reinterpret_cast<const char*>(schema), schemaLength, VELQOR_StringEncodingType::CESU8);
+      rc = setCurrentSchemaInSessionVariableCache(pc, error);
+      if (rc != VELQOR_OK) return rc;
+    }
+  }
+  if (!m_reconnectWaitTimeoutSet) {
+    int seconds = 0;
+    if (context.getIntOption(StatementContextEnum(6), seconds) == PI_OK) {
+      if (Ostream* os = sqlStream(tracer)) {
+        *os << "RECONNECT WAIT TIMEOUT: " << seconds << " SEC";
+        mion::endl(*os);
+      }
+      m_initialReconnectWaitTimeout = seconds;
+      if (seconds == 0) {
+        m_sessionRecoverable = false;
+      } else {
+        m_sessionRecoverable = true;
+        m_reconnectWaitTimeout = seconds;
+      }
+    }
+  }
+  if (context.findOption(StatementContextEnum(4)) == PI_OK) {
+    unsigned char routing = 0;
+    if (context.getCurrentInt1(routing) && (routing & 1) != 0 && pc.m_hintRouted) {
+      if (flags.has(ExecutionFlags::forceRouted)) {
+        error.setRuntimeError(*this, ERR_FAILBACK_NOT_ALLOWED);
+      } else if (flags.has(ExecutionFlags::hintRouted)) {
+        error.setRuntimeError(*this, ERR_FALLBACK_TO_PRIMARY);
+      } else {
+        error.setRuntimeError(*this, ERR_INTERNAL_ERROR, "FallbackRouting flag was set unexpectedly");
+      }
+      if (&error != &m_error) m_error.assign(error);
+      return VELQOR_NOT_OK;
+    }
+  }
+  return rc;
+}
+
+VELQOR_Retcode Connection::updateStatementContextInRequest(RequestPacket& request, Error& error) {
+  if (request.getStatementContextVersion() == m_statementContext.changeCount) {
+    return VELQOR_OK;
+  }
+  if (request.getNumberOfSegments() < 1) {
+    return VELQOR_OK;
+  }
+  RequestSegment segment = request.getFirstSegment();
+  StatementContextPart part(segment.FindPart(PartKind(PartKindEnum::StatementContext)));
+  if (part.isEmpty()) {
+    if (m_statementContext.length == 0) {
+      return VELQOR_OK;
+    }
+    if (segment.getRemainingBytes() < StatementContextRoom) {
+      Part none;
+      if (request.resizePacket(segment, none, StatementContextRoom, *this, error) != VELQOR_OK) {
+        return VELQOR_NOT_OK;
+      }
+    }
+    if (request.addStatementContextPart(segment, *this, 0, false) == RequestPacket::SegmentFull) {
+      error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
+      return VELQOR_NOT_OK;
+    }
+    return VELQOR_OK;
+  }
+  unsigned length = 0;
+  unsigned char* value = findSequenceInfo(part, length);
+  if (value != nullptr) {
+    if (length == m_statementContext.length) {
+      std::memcpy(value, m_statementContext.buffer, length);
+      return VELQOR_OK;
+    }
+    if (m_statementContext.length == 0) {
+      (void)part.removeOption(StatementContextEnum(1));
+      return VELQOR_OK;
+    }
+    error.setRuntimeError(*this, ERR_INTERNAL_ERROR, "StatementSequenceInfo in request packet has invalid size");
+    return VELQOR_NOT_OK;
+  }
+  if (m_statementContext.length != 0) {
+    error.setRuntimeError(*this, ERR_INTERNAL_ERROR,
+                          "request packet has StatementContext and no StatementSequenceInfo but needs "
+                          "StatementSequenceInfo");
+    return VELQOR_NOT_OK;
+  }
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode Connection::sqlasend(int connectionId, RequestPacket& request, const ExecutionFlags& flags,
+                                    Error& error) {
+  mion::shared_ptr<PhysicalConnection> pc = getPhysicalConnectionFromConnectionID(connectionId);
+  if (!pc) {
+    error.clear();
+    error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
+    return VELQOR_NOT_OK;
+  }
+  return sqlasend(pc, request, flags, error);
+}
+
+VELQOR_Retcode Connection::sqlasend(const mion::shared_ptr<PhysicalConnection>& physicalConnection,
+                                    RequestPacket& request, const ExecutionFlags& flags, Error& error) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "Connection::sqlasend");
+  error.clear();
+  const mion::shared_ptr<PhysicalConnection> pc = physicalConnection;
+  Runtime::Error runtimeError;
+  void* buffer = nullptr;
+  unsigned long capacity = 0;
+  const bool sent = doSend_(pc, request, error, runtimeError, false, buffer, capacity);
+  if (!sent && error.getErrorCount() != 0) {
+    clearExecutingConnection();
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  if (flags.has(ExecutionFlags::setLastExecuteConnection)) {
+    m_lastExecuteConnectionId = pc->clientConnectionId;
+  }
+  if (!sent) {
+    clearExecutingConnection();
+    handleCommErrors("SQLASEND", pc->clientConnectionId, runtimeError, error, flags, false, false);
+    if (&error != &m_error) m_error.assign(error);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  return trace_return_1(VELQOR_OK, frame);
+}
+
+VELQOR_Retcode Connection::sqlareceive(int connectionId, RequestPacket& request, ReplyPacket& reply,
+                                       const ExecutionFlags& flags, MessageTypeEnum messageType, bool autocommit,
+                                       Error& error) {
+  if (connectionId == 0) {
+    error.clear();
+    error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
+    return VELQOR_NOT_OK;
+  }
+  mion::shared_ptr<PhysicalConnection> pc;
+  auto it = m_physicalConnections.m_connections.find(connectionId);
+  if (it != m_physicalConnections.m_connections.end()) pc = it->second;
+  return sqlareceive(pc, request, reply, flags, messageType, autocommit, error);
+}
+
+VELQOR_Retcode Connection::sqlareceive(const mion::shared_ptr<PhysicalConnection>& physicalConnection,
+                                       RequestPacket& request, ReplyPacket& reply, const ExecutionFlags& flags,
+                                       MessageTypeEnum messageType, bool autocommit, Error& error) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "Connection::sqlareceive");
+  error.clear();
+  const mion::shared_ptr<PhysicalConnection> pc = physicalConnection;
+  if (!pc || m_reconnecting || request.isEmpty()) {
+    error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  setExecutingConnection(pc);
+  void* buffer = request.getRawPacket();
+  const unsigned long capacity = request.getVarpartSize() + PacketHeaderSize;
+  unsigned long length = capacity;
+  Runtime::Error runtimeError;
+  const bool received = doReceive_(*pc, buffer, length, runtimeError);
+  clearExecutingConnection();
+  if (!received) {
+    handleCommErrors("SQLARECEIVE", pc->clientConnectionId, runtimeError, error, flags, true, false);
+    if (&error != &m_error) m_error.assign(error);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  return trace_return_1(doProcessReply_(*pc, request, reply, capacity, buffer, length, flags, messageType, autocommit,
+                                        runtimeError, error),
+                        frame);
+}
+
+void Connection::removePhysicalConnection_(int id) {
+  auto& volumes = m_physicalConnections.m_volumeMap;
+  for (auto it = volumes.begin(); it != volumes.end();) {
+    auto next = it;
+    ++next;
+    if (it->second == id) volumes.erase(it);
+    it = next;
+  }
+  m_physicalConnections.m_connections.erase(id);
+}
+
+void Connection::dropDeferredStatements_(mion::vector<StatementID>& ids) {
+  // Until statement housekeeping sends drops itself, a deferred drop rides on
+  // the next request of its session.
+  for (const StatementID& id : ids) {
+    if (PhysicalConnection* pc = m_physicalConnections.findConnection(id.getConnectionID())) {
+      RequestSession::StatementID bytes{};
+      std::memcpy(bytes.data(), id.getID(), bytes.size());
+      pc->lazyDropQueue.push_back(bytes);
+    }
+  }
+}
+
+}  // namespace VELQOR

@@ -1,0 +1,370 @@
+// Transaction control: commit and rollback on the primary session, abort,
+// autocommit, and the session settings sent as internal SQL to every session.
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "BasisClient/Synchronization/LockedScope.hpp"
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Statement/Statement.hpp"
+#include "api/Communication/Protocol/IdentifierParts.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
+#include "mio/base/impl/set.hpp"
+
+namespace VELQOR {
+
+using namespace Communication::Protocol;
+
+namespace {
+
+Ostream* sqlStream(Tracer* tracer) {
+  return tracer != nullptr && TraceFlags::isTraceFlagEnabled(tracer->getTraceLevelWord(), Trace::Sql)
+             ? tracer->getStream()
+             : nullptr;
+}
+
+Ostream* distributionStream(Tracer* tracer) {
+  return tracer != nullptr && TraceFlags::isTraceFlagEnabled(tracer->getTraceLevelWord(), Trace::Distribution)
+             ? tracer->getStream()
+             : nullptr;
+}
+
+constexpr int SessionReconnectedCode = -10108;
+
+bool isUndelimitedIdentifier(const char* name, std::size_t length) {
+  if (length == 0 || !(std::isalpha(static_cast<unsigned char>(name[0])) != 0 || name[0] == '_')) return false;
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (std::isalnum(c) == 0 && c != '_' && c != '$' && c != '#') return false;
+  }
+  return true;
+}
+
+// One double-quoted identifier whose embedded quotes are all doubled.
+bool isDelimitedIdentifier(const char* name, std::size_t length) {
+  if (length < 3 || name[0] != '"' || name[length - 1] != '"') return false;
+  for (std::size_t i = 1; i + 1 < length; ++i) {
+    if (name[i] != '"') continue;
+    if (i + 2 >= length || name[i + 1] != '"') return false;
+    ++i;
+  }
+  return true;
+}
+
+// A name that is no identifier as it stands is quoted, so that it can never
+// end the statement or add to it.
+void appendIdentifier(mion::string& sql, const char* name, std::size_t length) {
+  if (isUndelimitedIdentifier(name, length) || isDelimitedIdentifier(name, length)) {
+    sql.append(name, length);
+    return;
+  }
+  sql.append("\"");
+  for (std::size_t i = 0; i < length; ++i) {
+    if (name[i] == '"') sql.append("\"");
+    sql.append(name + i, 1);
+  }
+  sql.append("\"");
+}
+
+using StateLock = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
+
+}  // namespace
+
+const char* const Connection::isolationLevels[4] = {"READ COMMITTED", "READ COMMITTED", "REPEATABLE READ",
+                                                    "SERIALIZABLE"};
+
+VELQOR_Retcode Connection::commit() {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "Connection::commit");
+  m_error.clear();
+  if (Ostream* os = sqlStream(tracer)) {
+    *os << "::COMMIT " << currenttime << " [" << static_cast<const void*>(this) << "]";
+    mion::endl(*os);
+  }
+  // The LOB handles kept alive for the connection are dropped here once LOBs join.
+  StateLock lock(m_stateMutex);
+  try {
+    RequestPacket packet(*this);
+    const VELQOR_Retcode packetRc = getRequestPacket(packet, m_error, 0);
+    if (packetRc != VELQOR_OK) return trace_return_1(packetRc, frame);
+    int target = getPrimaryConnection();
+    MessageTypeEnum type = MessageTypeEnum::Commit;
+    if (m_transaction.isMasterCommitRedirectionSet() && m_transaction.getWriteTransactionMemberCount() > 1) {
+      const int master = getMasterConnection();
+      const PhysicalConnection* pc = master != 0 ? m_physicalConnections.findConnection(master) : nullptr;
+      if (pc != nullptr && pc->getLocation() && pc->getLocation()->isMaster) {
+        target = master;
+        type = MessageTypeEnum::XACommit;
+        if (Ostream* os = distributionStream(tracer)) {
+          *os << "Master commit redirection to physical conn id(" << master << ")";
+          mion::endl(*os);
+        }
+      }
+    }
+    RequestSegment segment = packet.addSegment(type, false, false, *this, target, 0, false);
+    if (segment.isEmpty()) {
+      m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+      return trace_return_1(VELQOR_NOT_OK, frame);
+    }
+    CommitOptionsPart options(segment.AddPart(PartKindEnum::CommitOptions, 0));
+    if (!options.isEmpty() && options.addBooleanOption(CommitOptionsEnum::CommitFlag, false) == PI_OK) {
+      options.setArgumentCount(1);
+      segment.ClosePart(options);
+    }
+    // Whether the outcome of a lost commit can be known: without a write
+    // transaction nothing was at stake.
+    const bool writeTransactionOpen = m_transaction.getState() == Transaction::WRITE_TRANSACTION;
+    ReplyPacket reply;
+    const VELQOR_Retcode rc = sqlaexecute(target, packet, reply, ExecutionFlags::Commit, m_error, false, true);
+    if (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO) {
+      return trace_return_1(m_error.getErrorCount() == 0 ? VELQOR_OK : VELQOR_NOT_OK, frame);
+    }
+    if (m_error.getErrorCount() != 0 && m_error.getErrorCode() == SessionReconnectedCode && !writeTransactionOpen) {
+      if (Ostream* os = sqlStream(tracer)) {
+        *os << "::RECONNECT ERROR CLEARED - commit/sqlaexecute - [SESSION RECOVERABLE] " << currenttime;
+        mion::endl(*os);
+      }
+      m_error.clear();
+      return trace_return_1(VELQOR_OK, frame);
+    }
+    if (m_error.isConnectionLost() || writeTransactionOpen) {
+      if (Ostream* os = distributionStream(tracer)) {
+        *os << "::RECONNECT CONTEXT - commit/sqlaexecute - ERROR CONFIRMED [CONN LOST] " << currenttime;
+        mion::endl(*os);
+      }
+    }
+    return trace_return_1(rc, frame);
+  } catch (const std::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+}
+
+VELQOR_Retcode Connection::rollback() {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "Connection::rollback");
+  m_error.clear();
+  if (Ostream* os = sqlStream(tracer)) {
+    *os << "::ROLLBACK " << currenttime << " [" << static_cast<const void*>(this) << "]";
+    mion::endl(*os);
+  }
+  StateLock lock(m_stateMutex);
+  RequestPacket packet(*this);
+  const VELQOR_Retcode packetRc = getRequestPacket(packet, m_error, 0);
+  if (packetRc != VELQOR_OK) return trace_return_1(packetRc, frame);
+  const int target = getPrimaryConnection();
+  RequestSegment segment = packet.addSegment(MessageTypeEnum::Rollback, false, false, *this, target, 0, false);
+  if (segment.isEmpty()) {
+    m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  ReplyPacket reply;
+  const VELQOR_Retcode rc = sqlaexecute(target, packet, reply, ExecutionFlags::Rollback, m_error, false, true);
+  if (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO) {
+    return trace_return_1(m_error.getErrorCount() == 0 ? VELQOR_OK : VELQOR_NOT_OK, frame);
+  }
+  // A re-established session has no transaction left: the rollback happened.
+  if (m_error.getErrorCount() != 0 && m_error.getErrorCode() == SessionReconnectedCode) {
+    if (Ostream* os = sqlStream(tracer)) {
+      *os << "::RECONNECT ERROR CLEARED - rollback/sqlaexecute - [SESSION RECOVERABLE] " << currenttime;
+      mion::endl(*os);
+    }
+    m_error.clear();
+    return trace_return_1(VELQOR_OK, frame);
+  }
+  return trace_return_1(rc, frame);
+}
+
+VELQOR_Retcode Connection::abort() {
+  mion::shared_ptr<PhysicalConnection> executing = getExecutingConnection();
+  if (!executing) return VELQOR_NO_DATA_FOUND;
+  executing->abort();
+  return VELQOR_OK;
+}
+
+void Connection::setAutoCommit(bool on, bool updateProperty) {
+  m_error.clear();
+  if (m_xaOpen) {
+    if (Ostream* os = sqlStream(tracer)) {
+      *os << " - [FAILED] - XA TRANSACTION IN PROGRESS " << currenttime << " [" << static_cast<const void*>(this)
+          << "]";
+      mion::endl(*os);
+    }
+    m_error.setRuntimeError(*this, ERR_XA_IN_PROGRESS);
+    return;
+  }
+  const bool previous = m_autoCommit;
+  setAutoCommitInternal(on);
+  if (updateProperty) {
+    m_connectProperties.put("AUTOCOMMIT", on ? "1" : "0");
+    if (!previous && on && m_transaction.getState() != Transaction::NO_TRANSACTION) {
+      (void)commit();
+    }
+  }
+  if (Ostream* os = sqlStream(tracer)) {
+    *os << (on ? "::SET AUTOCOMMIT ON" : "::SET AUTOCOMMIT OFF");
+    mion::endl(*os);
+  }
+}
+
+void Connection::setAutoCommitInternal(bool on) {
+  m_autoCommit = on;
+  if (Ostream* os = sqlStream(tracer)) {
+    *os << (on ? "::SET AUTOCOMMIT ON " : "::SET AUTOCOMMIT OFF ") << currenttime << " ["
+        << static_cast<const void*>(this) << "]";
+    mion::endl(*os);
+  }
+}
+
+VELQOR_Retcode Connection::setDDLAutocommit(bool on) {
+  StateLock lock(m_stateMutex);
+  const char* sql = on ? "SET TRANSACTION AUTOCOMMIT DDL ON" : "SET TRANSACTION AUTOCOMMIT DDL OFF";
+  const VELQOR_Retcode rc = executeSqlInternalOnAllOpenSessions(sql, false, true, true);
+  if (Ostream* os = sqlStream(tracer)) {
+    *os << "::" << sql << (rc == VELQOR_OK ? " successful" : " failed");
+    mion::endl(*os);
+  }
+  if (rc == VELQOR_OK) m_ddlAutoCommit = on;
+  return rc;
+}
+
+VELQOR_Retcode Connection::setTransactionIsolation(int level, bool excludePrimary, bool reconnecting,
+                                                   bool updateProperty) {
+  if (level == m_isolationLevel) return VELQOR_OK;
+  if (!reconnecting && m_reconnecting) {
+    m_error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
+    return VELQOR_NOT_OK;
+  }
+  if (level < 0 || level > 3) {
+    m_error.setRuntimeError(*this, ERR_INVALID_ISOLATION_LEVEL, level);
+    return VELQOR_NOT_OK;
+  }
+  m_counters[VELQOR_SETISOLATIONCOUNT] += 1;
+  if (Ostream* os = sqlStream(tracer)) {
+    *os << "::SET ISOLATION LEVEL " << level;
+    mion::endl(*os);
+  }
+  StateLock lock(m_stateMutex);
+  char sql[64];
+  std::snprintf(sql, sizeof sql, "SET TRANSACTION ISOLATION LEVEL %s", isolationLevels[level]);
+  const VELQOR_Retcode rc = executeSqlInternalOnAllOpenSessions(sql, excludePrimary, true, reconnecting);
+  if (rc == VELQOR_OK) {
+    m_isolationLevel = static_cast<std::uint16_t>(level);
+    if (updateProperty) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%d", level);
+      m_connectProperties.put("ISOLATIONLEVEL", text);
+    }
+  }
+  return rc;
+}
+
+VELQOR_Retcode Connection::executeSqlInternalOnAllOpenSessions(const char* sql, bool excludePrimary,
+                                                               bool skipHintRouted, bool ignoreReconnecting) {
+  mion::set<int> ids(*allocator);
+  for (const auto& entry : m_physicalConnections.m_connections) ids.insert(entry.first);
+  const int primary = getPrimaryConnection();
+  if (!excludePrimary) {
+    const VELQOR_Retcode rc = executeSqlInternal(sql, primary, ignoreReconnecting, true);
+    if (rc != VELQOR_OK) return VELQOR_NOT_OK;
+  }
+  for (const int id : ids) {
+    if (id == primary) continue;
+    const PhysicalConnection* pc = m_physicalConnections.findConnection(id);
+    if (pc == nullptr) continue;
+    if (skipHintRouted && pc->m_hintRouted) continue;
+    if (joinToCurrentTransaction(id, true, m_error) == 0) return VELQOR_NOT_OK;
+    if (executeSqlInternal(sql, id, ignoreReconnecting, true) != VELQOR_OK) return VELQOR_NOT_OK;
+  }
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode Connection::executeSqlInternal(const char* sql, int connectionId, bool ignoreReconnecting,
+                                              bool allowSecondaryFallback) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "Connection::executeSqlInternal");
+  Error local(*allocator);
+  auto fail = [&](VELQOR_Retcode rc) {
+    StateLock lock(m_stateMutex);
+    m_error.assign(local);
+    return rc;
+  };
+  RequestPacket packet(*this);
+  const VELQOR_Retcode packetRc = getRequestPacket(packet, local, 0);
+  if (packetRc != VELQOR_OK) return trace_return_1(fail(packetRc), frame);
+  RequestSegment segment =
+      packet.addSegment(MessageTypeEnum::ExecuteDirect, m_autoCommit, false, *this, connectionId, 0, false);
+  if (segment.isEmpty()) {
+    local.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+    return trace_return_1(fail(VELQOR_NOT_OK), frame);
+  }
+  const std::size_t length = std::strlen(sql);
+  CommandPart command(segment.AddPart(PartKindEnum::Command, static_cast<unsigned>(length)));
+  if (!command.isEmpty() && command.AddArgument(sql, static_cast<int>(length)) == PI_OK) {
+    segment.ClosePart(command);
+  }
+  ReplyPacket reply;
+  const VELQOR_Retcode rc = sqlaexecute(connectionId, packet, reply, ExecutionFlags::InternalSql, local,
+                                        ignoreReconnecting, allowSecondaryFallback);
+  if ((rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO) && local.getErrorCount() == 0) {
+    return trace_return_1(VELQOR_OK, frame);
+  }
+  return trace_return_1(fail(rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO ? VELQOR_NOT_OK : rc), frame);
+}
+
+void Connection::onCommit() {
+  m_counters[VELQOR_COMMITCOUNT] += 1;
+  m_transaction.end(false);
+}
+
+void Connection::onRollback() {
+  m_counters[VELQOR_ROLLBACKCOUNT] += 1;
+  m_transaction.end(false);
+  notifyStatementsOfRollback_();
+}
+
+void Connection::onDDL() {
+  // Prepared statements are prepared again after a schema change once the statement cache joins.
+}
+
+VELQOR_Retcode Connection::setCurrentSchema(bool reconnect) {
+  const char* schema = m_currentschema.buffer();
+  if (schema == nullptr || *schema == '\0') return VELQOR_OK;
+  if (Ostream* os = sqlStream(tracer)) {
+    *os << "CURRENT SCHEMA: " << schema;
+    mion::endl(*os);
+  }
+  const std::size_t length = std::strlen(schema);
+  if (length >= 128) {
+    m_error.setRuntimeError(*this, ERR_CONNECT_INVALID_CURRENT_SCHEMA, schema);
+    return VELQOR_NOT_OK;
+  }
+  Statement* statement = createStatement();
+  if (statement == nullptr) return VELQOR_NOT_OK;
+  VELQOR_Retcode rc = VELQOR_NOT_OK;
+  try {
+    mion::string sql(*allocator);
+    sql.append("SET SCHEMA ");
+    appendIdentifier(sql, schema, length);
+    rc = statement->execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::Ascii, false, reconnect);
+    if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO) {
+      m_error.assign(statement->m_error);
+      rc = VELQOR_NOT_OK;
+    } else {
+      rc = VELQOR_OK;
+    }
+  } catch (const mion::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    rc = VELQOR_NOT_OK;
+  }
+  releaseStatement(statement);
+  return rc;
+}
+
+}  // namespace VELQOR

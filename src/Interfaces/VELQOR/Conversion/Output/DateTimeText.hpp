@@ -1,0 +1,122 @@
+// Text forms of dates, times and timestamps shared by the date and time
+// families: zero-filled digit fields, the separated and the compact forms.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "Interfaces/VELQOR/Conversion/Output/ConversionTypes.hpp"
+
+namespace VELQOR {
+namespace Conversion {
+
+struct DateTimeFields {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  std::uint32_t fraction = 0;  // nanoseconds
+};
+
+// "00" to "99", two characters a pair.
+inline constexpr char DigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline char* putTwoDigits(char* out, std::uint32_t value) noexcept {
+  std::memcpy(out, DigitPairs + 2 * value, 2);
+  return out + 2;
+}
+
+// value in at least width digits, zero-filled on the left; returns the end.
+inline char* putDigits(char* out, std::uint32_t value, int width) noexcept {
+  // The fields of a valid date or time fill their width exactly: pairs of
+  // digits, no loop (the widths are constants where this is inlined).
+  if (width == 2 && value < 100) {
+    return putTwoDigits(out, value);
+  }
+  if (width == 4 && value < 10000) {
+    return putTwoDigits(putTwoDigits(out, value / 100), value % 100);
+  }
+  if (width == 9 && value < 1000000000) {
+    *out++ = char('0' + value / 100000000);
+    value %= 100000000;
+    out = putTwoDigits(putTwoDigits(out, value / 1000000), value / 10000 % 100);
+    return putTwoDigits(putTwoDigits(out, value / 100 % 100), value % 100);
+  }
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = n; i < width; ++i) {
+    *out++ = '0';
+  }
+  while (n > 0) {
+    *out++ = digits[--n];
+  }
+  return out;
+}
+
+inline char* putDate(char* out, const DateTimeFields& f, bool separated) noexcept {
+  out = putDigits(out, std::uint32_t(f.year), 4);
+  if (separated) {
+    *out++ = '-';
+  }
+  out = putDigits(out, std::uint32_t(f.month), 2);
+  if (separated) {
+    *out++ = '-';
+  }
+  return putDigits(out, std::uint32_t(f.day), 2);
+}
+
+inline char* putTime(char* out, const DateTimeFields& f, bool separated) noexcept {
+  out = putDigits(out, std::uint32_t(f.hour), 2);
+  if (separated) {
+    *out++ = ':';
+  }
+  out = putDigits(out, std::uint32_t(f.minute), 2);
+  if (separated) {
+    *out++ = ':';
+  }
+  return putDigits(out, std::uint32_t(f.second), 2);
+}
+
+// The timestamp text into out (32 bytes). With the compact format the form
+// follows the buffer's length in characters: 14 date and time, 8 the date,
+// 6 the time, any other the date, time and nine fraction digits. Otherwise
+// YYYY-MM-DD HH:MM:SS (T instead of the blank for ISO output), followed by
+// "." and nine fraction digits when withFraction. Returns the length.
+inline int timestampText(const DateTimeFields& f, bool withFraction, const ConversionOptions& options,
+                         std::int64_t characters, char* out) noexcept {
+  char* p = out;
+  if (options.tarqTimeFormat) {
+    if (characters == 8) {
+      p = putDate(p, f, false);
+    } else if (characters == 6) {
+      p = putTime(p, f, false);
+    } else {
+      p = putDate(p, f, false);
+      p = putTime(p, f, false);
+      if (characters != 14) {
+        p = putDigits(p, f.fraction, 9);
+      }
+    }
+    return int(p - out);
+  }
+  p = putDate(p, f, true);
+  *p++ = options.isoTimestampOutput ? 'T' : ' ';
+  p = putTime(p, f, true);
+  if (withFraction) {
+    *p++ = '.';
+    p = putDigits(p, f.fraction, 9);
+  }
+  return int(p - out);
+}
+
+}  // namespace Conversion
+}  // namespace VELQOR

@@ -1,0 +1,244 @@
+// The conversion object of one statement parameter or result column. It keeps
+// the metadata the server described and answers every conversion with a
+// refusal (ErrorCode 14, nothing written, VELQOR_NOT_OK); the translators of
+// the concrete wire types override the operations their type supports.
+// Translators come from the factory (create) and are owned by the statement's
+// parse information, which gives them back with release().
+#pragma once
+
+#include <cstdint>
+
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorHost.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/ValueMetaData.hpp"
+#include "Interfaces/VELQOR/Values/HostRecords.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
+#include "api/Communication/Protocol/MetadataParts.hpp"
+#include "mio/base/impl/basic_string.hpp"
+#include "mio/base/impl/exception.hpp"
+#include "mio/base/impl/sstream.hpp"
+
+namespace Communication::Protocol {
+class ParametersPart;
+}
+
+namespace VELQOR {
+
+class ResultDataIterator;
+class Parameter;
+class LOBData;
+
+namespace Conversion {
+
+class ReadLOB;
+class WriteLOB;
+
+// One descriptor of a metadata part with what lies beside it: the
+// column-encryption information (flag byte, then the 16-byte key id) or null,
+// and the part, whose names area is read only through its bounded lookup.
+template <class Descriptor>
+struct MetaDataView {
+  Descriptor descriptor{};
+  const unsigned char* encryptionInfo = nullptr;
+  const Communication::Protocol::MetadataPartBase* part = nullptr;
+};
+using ParameterMetaDataView = MetaDataView<Communication::Protocol::ParameterMetaData>;
+using ResultSetMetaDataView = MetaDataView<Communication::Protocol::ResultSetMetaData>;
+
+// The translator class the factory chooses for a type code and mode.
+enum class TranslatorClass {
+  Unsupported,
+  Plain,
+  TinyInt,
+  SmallInt,
+  Int,
+  BigInt,
+  Decimal,
+  Real,
+  Double,
+  String,
+  Alphanum,
+  Binary,
+  Date,
+  Time,
+  Timestamp,
+  LOB,
+  Boolean,
+  TARQStream,
+  TARQStruct,
+  Longdate,
+  Seconddate,
+  Daydate,
+  Secondtime,
+  Fixed16,
+  Fixed8,
+  Fixed12
+};
+
+class Translator : public ValueMetaData {
+ public:
+  using Part = Communication::Protocol::ParametersPart;
+  using String = mion::basic_string<char, mion::char_traits<char>>;
+
+  // An empty translator: type code 0, mode 1, no names.
+  explicit Translator(TranslatorHost& item);
+  // A statement parameter.
+  Translator(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
+             TranslatorHost& item);
+  // A result column: output index = index, mode 4.
+  Translator(std::uint32_t index, const ResultSetMetaDataView& metadata, TranslatorHost& item);
+  Translator(const Translator&) = delete;
+  Translator& operator=(const Translator&) = delete;
+  virtual ~Translator();
+
+  // --- factory ---
+  // A column translator; never null.
+  static Translator* create(std::uint32_t index, const ResultSetMetaDataView& metadata, TranslatorHost& item);
+  // A parameter translator; null (ErrorCode 84 recorded) for an unsupported type code.
+  static Translator* create(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
+                            TranslatorHost& item);
+  static Translator* createInputParameterTranslator(std::uint32_t index, std::uint32_t outputIndex,
+                                                    const ParameterMetaDataView& metadata, TranslatorHost& item);
+  static Translator* createInputOutputParameterTranslator(std::uint32_t index, std::uint32_t outputIndex,
+                                                          const ParameterMetaDataView& metadata, TranslatorHost& item);
+  // Which class serves a parameter of this type code and mode (1 IN, else
+  // INOUT/OUT) at this data format version; a column of any non-LOB code
+  // gets a plain translator.
+  [[nodiscard]] static TranslatorClass parameterClass(unsigned char typeCode, unsigned char mode,
+                                                      std::int32_t dataFormatVersion) noexcept;
+  // Destroys a factory-made translator and gives its memory back.
+  static void release(Translator* translator, mion::allocator& allocator) noexcept;
+
+  // --- metadata ---
+  [[nodiscard]] bool check(const ResultSetMetaDataView& metadata) const noexcept;
+  VELQOR_Retcode getTableName(char* buffer, VELQOR_StringEncodingType::Encoding encoding, std::int64_t bufferLength,
+                              std::int64_t* length, const CodePage* codePage) const;
+  VELQOR_Retcode getSchemaName(char* buffer, VELQOR_StringEncodingType::Encoding encoding, std::int64_t bufferLength,
+                               std::int64_t* length, const CodePage* codePage) const;
+  VELQOR_Retcode getColumnName(char* buffer, VELQOR_StringEncodingType::Encoding encoding, std::int64_t bufferLength,
+                               std::int64_t* length, const CodePage* codePage) const;
+  VELQOR_Retcode getColumnLabelName(char* buffer, VELQOR_StringEncodingType::Encoding encoding,
+                                    std::int64_t bufferLength, std::int64_t* length, const CodePage* codePage) const;
+  // Always VELQOR_NOT_OK.
+  VELQOR_Retcode getTableLiteralName(char* buffer, VELQOR_StringEncodingType::Encoding encoding,
+                                     std::int64_t bufferLength, std::int64_t* length, const CodePage* codePage) const;
+  [[nodiscard]] bool isIntegralType() const noexcept { return integral && !m_isLOB; }
+  [[nodiscard]] std::uint32_t getIndex() const noexcept { return m_index; }
+  [[nodiscard]] std::uint32_t getOutputIndex() const noexcept { return m_outputIndex; }
+  [[nodiscard]] std::uint8_t getMode() const noexcept { return m_mode; }
+  [[nodiscard]] bool isNullable() const noexcept { return m_nullable; }
+  [[nodiscard]] bool isLOB() const noexcept { return m_isLOB; }
+  [[nodiscard]] bool isIdentity() const noexcept { return m_identity; }
+
+  // --- NULL test of a result value ---
+  // False in the base: only LOB descriptors carry a NULL flag of their own.
+  virtual bool isNull(const unsigned char* value, TranslatorHost& item);
+  // The translator's column in the current row of the iterator: -1 into the
+  // length indicator when NULL. NOT_OK with ErrorCode 59 (protocol error),
+  // 130 (no value) or 34 (the NULL test raised).
+  VELQOR_Retcode isNull(ResultDataIterator& row, std::int64_t* lengthIndicator, TranslatorHost& item);
+  // One ErrorCode 34 entry per error of the exception's chain.
+  void setBadNullIndicatorValueError(const mion::exception& exception, VELQOR_HostType hostType, TranslatorHost& item);
+
+  // --- typed input: refused unless a concrete translator converts the host type ---
+  virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const signed char& value, WriteLOB* lob);
+  virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const short& value, WriteLOB* lob);
+  virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const int& value, WriteLOB* lob);
+  virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const long long& value, WriteLOB* lob);
+  virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned char& value, WriteLOB* lob);
+  virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned short& value, WriteLOB* lob);
+  virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned int& value, WriteLOB* lob);
+  virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned long long& value,
+                                        WriteLOB* lob);
+  virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const double& value, WriteLOB* lob);
+  virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const float& value, WriteLOB* lob);
+  virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const tagDATE_STRUCT& value, WriteLOB* lob);
+  virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const tagSQL_TIME_STRUCT& value,
+                                        WriteLOB* lob);
+  virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const tagSQL_TIMESTAMP_STRUCT& value,
+                                        WriteLOB* lob);
+  virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const SQL_NUMERIC_STRUCT& value, int scale,
+                                        WriteLOB* lob);
+  virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const GUID& value, WriteLOB* lob);
+  virtual VELQOR_Retcode translateDecimalInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                               std::int64_t* lengthIndicator, std::int64_t bufferLength, WriteLOB* lob);
+  virtual VELQOR_Retcode translateIBMDecFloatInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                                   std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                                   WriteLOB* lob);
+  virtual VELQOR_Retcode translateIntelDecFloatInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                                     std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                                     WriteLOB* lob);
+  virtual VELQOR_Retcode translateQuvPacked_8_3_Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                                      WriteLOB* lob);
+  virtual VELQOR_Retcode translateQuvPacked_15_3_Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                                       std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                                       WriteLOB* lob);
+  virtual VELQOR_Retcode translateQuvTimestampInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                                    std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                                    WriteLOB* lob);
+  virtual VELQOR_Retcode translateBinaryLOBInput(Part& part, TranslatorHost& item, LOBData& lob,
+                                                 std::int64_t* lengthIndicator, std::int64_t bufferLength);
+  virtual VELQOR_Retcode translateAsciiLOBInput(Part& part, TranslatorHost& item, LOBData& lob,
+                                                std::int64_t* lengthIndicator, std::int64_t bufferLength);
+  virtual VELQOR_Retcode translateUCS2BELOBInput(Part& part, TranslatorHost& item, LOBData& lob,
+                                                 std::int64_t* lengthIndicator, std::int64_t bufferLength);
+  virtual VELQOR_Retcode translateUCS2LELOBInput(Part& part, TranslatorHost& item, LOBData& lob,
+                                                 std::int64_t* lengthIndicator, std::int64_t bufferLength);
+  virtual VELQOR_Retcode translateUTF8LOBInput(Part& part, TranslatorHost& item, LOBData& lob,
+                                               std::int64_t* lengthIndicator, std::int64_t bufferLength);
+  virtual VELQOR_Retcode translateCESU8LOBInput(Part& part, TranslatorHost& item, LOBData& lob,
+                                                std::int64_t* lengthIndicator, std::int64_t bufferLength);
+  virtual VELQOR_Retcode translateUTF16BELOBInput(Part& part, TranslatorHost& item, LOBData& lob,
+                                                  std::int64_t* lengthIndicator, std::int64_t bufferLength);
+  virtual VELQOR_Retcode translateUTF16LELOBInput(Part& part, TranslatorHost& item, LOBData& lob,
+                                                  std::int64_t* lengthIndicator, std::int64_t bufferLength);
+  virtual VELQOR_Retcode translateTARQStreamInput(Part& part, TranslatorHost& item, void* data,
+                                                  std::int64_t* lengthIndicator, std::int64_t bufferLength);
+
+  // --- LOB hooks: only the LOB translator creates readers and writers ---
+  virtual ReadLOB* createReadLOB(ResultDataIterator& row, TranslatorHost& item, std::int64_t rowNumber,
+                                 std::int64_t rowOffset, std::int64_t bindingType);
+  virtual WriteLOB* createWriteLOB(Part& part, VELQOR_HostType bindingHostType, TranslatorHost& item,
+                                   TranslatorHost& errors, std::int64_t row, std::int64_t rowStride, bool& partFull,
+                                   bool final);
+  virtual WriteLOB* createWriteLOB(VELQOR_HostType bindingHostType, TranslatorHost& item, TranslatorHost& errors,
+                                   std::int64_t row, std::int64_t rowStride, bool final);
+
+  // --- helpers ---
+  [[nodiscard]] virtual std::uint32_t getAlignedStreamRowSize() const { return 0; }
+  [[nodiscard]] virtual bool getChopBlanksOnInput() const { return false; }
+  virtual void traceReadData(const unsigned char* data, TranslatorHost& item);
+  // ErrorCode 73 with the translator's index and the text.
+  virtual VELQOR_Retcode setParameterSizeTooLargeError(const String& text, TranslatorHost& item);
+  // Hands the text written so far to the string form, so overriding that one serves both.
+  virtual VELQOR_Retcode setParameterSizeTooLargeError(mion::basic_stringstream<char, mion::char_traits<char>>& text,
+                                                       TranslatorHost& item);
+
+ protected:
+  // Records ErrorCode 14 naming the host type and this translator's SQL type.
+  VELQOR_Retcode refuseConversion(TranslatorHost& item, VELQOR_HostType hostType) const;
+  template <class... Args>
+  void recordError(TranslatorHost& item, ErrorCode code, Args... args) const;
+
+ private:
+  void setName(EncodedString& name, std::uint32_t offset, VELQOR_StringEncodingType::Encoding encoding,
+               const Communication::Protocol::MetadataPartBase* part);
+  void setUpEncryption(const unsigned char* encryptionInfo);
+
+  EncodedString m_columnName;
+  EncodedString m_tableName;
+  EncodedString m_schemaName;
+  EncodedString m_columnLabel;
+  std::uint32_t m_index = 0;
+  std::uint32_t m_outputIndex = 0;
+  std::uint8_t m_mode = 1;
+  bool m_nullable = false;
+  bool m_isLOB = false;
+  bool m_identity = false;
+  TranslatorHost* m_item;
+};
+
+}  // namespace Conversion
+}  // namespace VELQOR

@@ -1,0 +1,162 @@
+// The translator factory: the class of a parameter's translator follows from
+// its wire type code and mode. Until the concrete translator classes exist,
+// every supported code gets the base translator, which refuses typed input.
+
+#include <new>
+#include <type_traits>
+
+#include "Interfaces/VELQOR/Conversion/Translators/ClientErrorText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+
+namespace VELQOR {
+namespace Conversion {
+
+namespace {
+
+template <class View>
+Translator* construct(TranslatorHost& item, std::uint32_t index, std::uint32_t outputIndex, const View& metadata) {
+  mion::allocator& allocator = item.getTranslatorAllocator();
+  void* memory = allocator.allocate(sizeof(Translator));
+  try {
+    if constexpr (std::is_same_v<View, ResultSetMetaDataView>) {
+      (void)outputIndex;
+      return new (memory) Translator(index, metadata, item);
+    } else {
+      return new (memory) Translator(index, outputIndex, metadata, item);
+    }
+  } catch (...) {
+    allocator.deallocate(memory);
+    throw;
+  }
+}
+
+void recordUnsupported(TranslatorHost& item, std::uint32_t index) {
+  char text[ClientErrorText::MaxLength + 1];
+  const internal::ErrorData& row = ClientErrorText::format(text, ERR_UNSUPPORTED_DATABASE_TYPE, int(index));
+  item.addClientError(row.errorCode, row.nativeCode, row.sqlState, text);
+}
+
+}  // namespace
+
+TranslatorClass Translator::parameterClass(unsigned char typeCode, unsigned char mode,
+                                           std::int32_t dataFormatVersion) noexcept {
+  const bool input = (mode & 7) == 1;
+  switch (typeCode) {
+    case 1:
+      return TranslatorClass::TinyInt;
+    case 2:
+      return TranslatorClass::SmallInt;
+    case 3:
+      return TranslatorClass::Int;
+    case 4:
+      return TranslatorClass::BigInt;
+    case 5:
+      return TranslatorClass::Decimal;
+    case 6:
+      return TranslatorClass::Real;
+    case 7:
+      return TranslatorClass::Double;
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 29:
+    case 30:
+    case 35:
+    case 52:
+      return TranslatorClass::String;
+    case 55:
+      return !input && dataFormatVersion >= 4 ? TranslatorClass::Alphanum : TranslatorClass::String;
+    case 12:
+    case 13:
+    case 33:
+    case 74:
+    case 75:
+      return TranslatorClass::Binary;
+    case 14:
+      return TranslatorClass::Date;
+    case 15:
+      return TranslatorClass::Time;
+    case 16:
+      return TranslatorClass::Timestamp;
+    case 25:
+    case 26:
+    case 27:
+    case 31:
+    case 32:
+    case 51:
+    case 53:
+      return TranslatorClass::LOB;
+    case 28:
+      return TranslatorClass::Boolean;
+    case 45:
+      return input ? TranslatorClass::TARQStream : TranslatorClass::Plain;
+    case 48:
+      return TranslatorClass::TARQStream;
+    case 49:
+      return TranslatorClass::TARQStruct;
+    case 61:
+      return TranslatorClass::Longdate;
+    case 62:
+      return TranslatorClass::Seconddate;
+    case 63:
+      return TranslatorClass::Daydate;
+    case 64:
+      return TranslatorClass::Secondtime;
+    case 76:
+      return TranslatorClass::Fixed16;
+    case 77:
+      return input ? TranslatorClass::Plain : TranslatorClass::Unsupported;
+    case 81:
+      return TranslatorClass::Fixed8;
+    case 82:
+      return TranslatorClass::Fixed12;
+    default:
+      return TranslatorClass::Unsupported;
+  }
+}
+
+Translator* Translator::create(std::uint32_t index, const ResultSetMetaDataView& metadata, TranslatorHost& item) {
+  return construct(item, index, index, metadata);
+}
+
+Translator* Translator::create(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
+                               TranslatorHost& item) {
+  if ((metadata.descriptor.mode & 7) == 1) {
+    return createInputParameterTranslator(index, outputIndex, metadata, item);
+  }
+  return createInputOutputParameterTranslator(index, outputIndex, metadata, item);
+}
+
+Translator* Translator::createInputParameterTranslator(std::uint32_t index, std::uint32_t outputIndex,
+                                                       const ParameterMetaDataView& metadata, TranslatorHost& item) {
+  const TranslatorClass kind =
+      parameterClass(metadata.descriptor.typeCode, 1, item.getTranslatorSettings().dataFormatVersion);
+  if (kind == TranslatorClass::Unsupported) {
+    recordUnsupported(item, index);
+    return nullptr;
+  }
+  return construct(item, index, outputIndex, metadata);
+}
+
+Translator* Translator::createInputOutputParameterTranslator(std::uint32_t index, std::uint32_t outputIndex,
+                                                             const ParameterMetaDataView& metadata,
+                                                             TranslatorHost& item) {
+  const TranslatorClass kind =
+      parameterClass(metadata.descriptor.typeCode, 4, item.getTranslatorSettings().dataFormatVersion);
+  if (kind == TranslatorClass::Unsupported) {
+    recordUnsupported(item, index);
+    return nullptr;
+  }
+  return construct(item, index, outputIndex, metadata);
+}
+
+void Translator::release(Translator* translator, mion::allocator& allocator) noexcept {
+  if (translator != nullptr) {
+    translator->~Translator();
+    allocator.deallocate(translator);
+  }
+}
+
+}  // namespace Conversion
+}  // namespace VELQOR

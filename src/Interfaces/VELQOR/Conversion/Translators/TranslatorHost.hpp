@@ -1,0 +1,36 @@
+// What a translator uses of the connection-bound object (statement, result
+// set) it serves: the connection's allocator and settings, and the object's
+// error list. Connection-bound objects implement it; translators never reach
+// further into the connection.
+#pragma once
+
+#include <cstdint>
+
+#include "Interfaces/Foundation/Error/ErrorCode.hpp"
+#include "mio/base/impl/allocator.hpp"
+
+namespace VELQOR {
+namespace Conversion {
+
+// The connection settings that decide how translators are built.
+struct TranslatorSettings {
+  std::int32_t spatialTypes = 0;  // SPATIALTYPES: 0 off, 1 on, 2
+  bool cesu8Sql = true;           // CESU8SQL: column names arrive in CESU-8
+  bool chopBlanks = false;        // CHOPBLANKS
+  bool chopBlanksInput = false;   // CHOPBLANKSINPUT
+  bool spaceOption = false;       // SPACEOPTION
+  std::int32_t dataFormatVersion = 1;
+};
+
+class TranslatorHost {
+ public:
+  virtual ~TranslatorHost() = default;
+  [[nodiscard]] virtual mion::allocator& getTranslatorAllocator() noexcept = 0;
+  [[nodiscard]] virtual TranslatorSettings getTranslatorSettings() const noexcept = 0;
+  // Adds one client error entry beside those already held.
+  virtual void addClientError(ErrorCode code, std::int32_t nativeCode, const char* sqlState,
+                              const char* message) noexcept = 0;
+};
+
+}  // namespace Conversion
+}  // namespace VELQOR

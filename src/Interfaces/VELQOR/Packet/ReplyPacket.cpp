@@ -1,0 +1,51 @@
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+
+#include "Interfaces/VELQOR/Packet/RequestConnection.hpp"
+#include "mio/base/impl/allocator.hpp"
+
+namespace VELQOR {
+
+void ReplyPacket::release() {
+  if (m_rawPacket == nullptr || m_allocator == nullptr) {
+    return;
+  }
+  if (m_owningConnection != nullptr) {
+    m_owningConnection->releasePacket(m_rawPacket, m_bufferSize);
+  } else {
+    m_allocator->deallocate(m_rawPacket);
+  }
+  m_rawPacket = nullptr;
+  m_endianness = Communication::Protocol::HostByteOrder;
+}
+
+void ReplyPacket::adopt(void* buffer, std::uint32_t bufferSize, mion::allocator* allocator, RequestConnection* lender,
+                        int physicalConnectionId) {
+  release();
+  m_rawPacket = static_cast<Communication::Protocol::RawPacket*>(buffer);
+  m_endianness = Communication::Protocol::HostByteOrder;
+  m_allocator = allocator;
+  m_owningConnection = lender;
+  m_physicalConnectionId = physicalConnectionId;
+  m_bufferSize = bufferSize;
+}
+
+void ReplyPacket::movePacketMemoryTo(ReplyPacket& target) {
+  if (&target == this) {
+    return;
+  }
+  target.release();
+  target.m_rawPacket = m_rawPacket;
+  target.m_endianness = Communication::Protocol::HostByteOrder;
+  target.m_allocator = m_allocator;
+  target.m_owningConnection = m_owningConnection;
+  target.m_physicalConnectionId = m_physicalConnectionId;
+  target.m_bufferSize = m_bufferSize;
+  m_rawPacket = nullptr;
+  m_endianness = Communication::Protocol::HostByteOrder;
+  m_allocator = nullptr;
+  m_owningConnection = nullptr;
+  m_physicalConnectionId = 0;
+  m_bufferSize = 0;
+}
+
+}  // namespace VELQOR

@@ -1,0 +1,36 @@
+#pragma once
+// A reply segment read for the connection's request cycle: server errors into
+// the error object, transaction flags or the function code into a transaction
+// action, and the statement sequence info kept for the next request.
+
+#include "Interfaces/VELQOR/Packet/TransactionAction.hpp"
+#include "api/Communication/Protocol/ReplySegment.hpp"
+
+namespace VELQOR {
+
+class Error;
+class RequestConnection;
+struct StatementContextInfo;
+
+class ReplySegment : public Communication::Protocol::ReplySegment {
+ public:
+  ReplySegment(const Communication::Protocol::Segment& segment, RequestConnection& connection)
+      : Communication::Protocol::ReplySegment(segment), m_connection(&connection) {}
+
+  // True when the segment reported an error the caller must look at.
+  bool getSQLError(Error& error) const;
+  void getStatementContext(StatementContextInfo& info) const;
+
+  static TransactionAction getAutoCommitTransactionAction(TransactionAction action);
+  static TransactionAction getTransactionActionByRequestAndFunctionCode(
+      Communication::Protocol::MessageTypeEnum requestType, Communication::Protocol::FunctionCode functionCode);
+  // prepareRequest: the request's execution flags mark it as a prepare.
+  TransactionAction getTransactionAction(bool autocommit, bool nonTransactionalPrepare, bool& ddlAutocommit,
+                                         bool prepareRequest, Communication::Protocol::MessageTypeEnum requestType,
+                                         const Error& error) const;
+
+ private:
+  RequestConnection* m_connection;
+};
+
+}  // namespace VELQOR

@@ -1,0 +1,390 @@
+#include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+#include "Interfaces/VELQOR/Packet/RequestConnection.hpp"
+#include "api/Communication/Protocol/ClientInfoPart.hpp"
+#include "api/Communication/Protocol/IdentifierParts.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
+#include "mio/base/impl/allocator.hpp"
+
+#include <cstring>
+
+namespace VELQOR {
+
+using namespace Communication::Protocol;
+
+namespace {
+
+constexpr unsigned PacketHeaderSize = 32;
+constexpr unsigned DefaultPacketSizeLimit = 2147483647u;
+// A segment must leave this much room for the request's own parts.
+constexpr unsigned MinimumRoomBehindSegment = 2000;
+
+// The connection's trace stream when its SQL trace is at the level.
+Tracer::ostream* sqlStream(RequestConnection& connection, int level) {
+  Tracer* tracer = connection.getTracer();
+  if (tracer == nullptr || !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), Trace::Sql, level)) {
+    return nullptr;
+  }
+  return tracer->getStream();
+}
+
+}  // namespace
+
+RequestPacket::RequestPacket(const RuntimeItem& item) : RuntimeItem(item) {}
+
+RequestPacket::RequestPacket(void* buffer, unsigned long size, const RuntimeItem& item)
+    : Communication::Protocol::RequestPacket(static_cast<RawPacket*>(buffer)), RuntimeItem(item) {
+  if (buffer != nullptr) {
+    reset(static_cast<unsigned>(size));
+  }
+}
+
+RequestPacket::~RequestPacket() { destroy(true); }
+
+void RequestPacket::lendFrom(RequestConnection& connection, void* buffer, unsigned long size) {
+  destroy(true);
+  m_rawPacket = static_cast<RawPacket*>(buffer);
+  m_endianness = HostByteOrder;
+  reset(static_cast<unsigned>(size));
+  m_lendingConnection = &connection;
+  m_lentSize = size;
+}
+
+void RequestPacket::destroy(bool resetView) {
+  if (m_rawPacket == nullptr) {
+    return;
+  }
+  if (rawPacketWasCachedByConnection()) {
+    m_lendingConnection->releasePacket(m_rawPacket, m_lentSize);
+    m_lendingConnection = nullptr;
+    m_lentSize = 0;
+  } else if (allocator != nullptr) {
+    allocator->deallocate(m_rawPacket);
+  }
+  // The buffer is gone either way; only the byte order may stay.
+  m_rawPacket = nullptr;
+  if (resetView) {
+    m_endianness = HostByteOrder;
+  }
+}
+
+void* RequestPacket::surrenderBuffer(RequestConnection*& lender) noexcept {
+  void* buffer = m_rawPacket;
+  lender = m_lendingConnection;
+  m_rawPacket = nullptr;
+  m_lendingConnection = nullptr;
+  m_lentSize = 0;
+  m_endianness = HostByteOrder;
+  return buffer;
+}
+
+void RequestPacket::storeProfile(std::int64_t sendDuration, std::int64_t receiveDuration) {
+  if (m_rawPacket == nullptr || getNumberOfSegments() < 1) {
+    return;
+  }
+  ProfilePart part(getFirstSegment().FindPart(PartKind(PartKindEnum::Profile)));
+  if (part.isEmpty()) {
+    return;
+  }
+  const std::int64_t values[2] = {sendDuration, receiveDuration};
+  const ProfileElementEnum keys[2] = {ProfileElementEnum::First, ProfileElementEnum::Second};
+  for (int i = 0; i < 2; ++i) {
+    if (part.findOption(keys[i]) != PI_OK) {
+      continue;
+    }
+    // The value of a BIGINT record follows its key and type bytes.
+    const unsigned char* record = part.getReadData(part.getCurrentOffset());
+    if (record != nullptr && part.getCurrentOffset() + 2 + sizeof(std::int64_t) <= unsigned(part.getBufferLength())) {
+      std::memcpy(const_cast<unsigned char*>(record) + 2, &values[i], sizeof(std::int64_t));
+    }
+  }
+}
+
+bool RequestPacket::isAutoCommit() const { return getFirstSegment().getCommit(); }
+
+void RequestPacket::moveTo(RequestPacket& target) const {
+  if (m_rawPacket == nullptr || target.m_rawPacket == nullptr || target.m_rawPacket == m_rawPacket) {
+    return;
+  }
+  std::memcpy(target.m_rawPacket, m_rawPacket, PacketHeaderSize + std::size_t(getVarpartLength()));
+}
+
+RequestSegment RequestPacket::addSegment(MessageTypeEnum type, bool commit, bool scrollable,
+                                         RequestConnection& connection, int physicalConnectionId, unsigned queryTimeout,
+                                         bool fullCompileOnPrepare) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, connection.getTracer(), "RequestPacket::addSegment");
+  m_tracingConnection = &connection;
+  struct ClearTracing {
+    RequestConnection*& ref;
+    ~ClearTracing() { ref = nullptr; }
+  } clearTracing{m_tracingConnection};
+
+  RequestSegment segment = Communication::Protocol::RequestPacket::addSegment(type);
+  RequestSession* session = connection.findPhysicalConnection(physicalConnectionId);
+  if (segment.isEmpty()) {
+    return segment;
+  }
+  segment.setCommit(commit);
+
+  if (physicalConnectionId != 0 && connection.isSessionContextHandlingNecessary()) {
+    if (session == nullptr) {
+      return segment;
+    }
+    if (session->primarySessionChanged || !connection.isSessionContextSent()) {
+      if (auto* os = sqlStream(connection, Trace::Info)) {
+        *os << "SENDING CURRENT SESSION CONTEXT TO SESSION WITH ID " << session->sessionId;
+        mion::endl(*os);
+      }
+      const int anchorId = connection.getAnchorConnectionId();
+      const int primaryId = connection.getPrimaryConnection();
+      if (anchorId != 0 && primaryId != 0) {
+        RequestSession* anchor = connection.findPhysicalConnection(anchorId);
+        RequestSession* primary = connection.findPhysicalConnection(primaryId);
+        if (anchor == nullptr || primary == nullptr) {
+          if (auto* os = sqlStream(connection, Trace::Info)) {
+            *os << "  ANCHOR  CONN ID: " << anchorId << ", anchorConn: " << static_cast<const void*>(anchor);
+            mion::endl(*os);
+            *os << "  PRIMARY CONN ID: " << primaryId << ", primaryConn: " << static_cast<const void*>(primary);
+            mion::endl(*os);
+          }
+          return segment;
+        }
+        if (auto* os = sqlStream(connection, Trace::Info)) {
+          *os << "  ANCHOR  CONN IS: " << anchor->serverConnectionId << " SESSION ID: " << anchor->sessionId;
+          mion::endl(*os);
+          *os << "  PRIMARY CONN IS: " << primary->serverConnectionId << " SESSION ID: " << primary->sessionId;
+          mion::endl(*os);
+        }
+        SessionContextPart part(segment.addSessionContextPart());
+        if (!part.isEmpty()) {
+          if (part.addPrimarySessionInfo(primary->serverConnectionId, primary->host.data(),
+                                         static_cast<unsigned>(primary->host.size()), primary->port,
+                                         anchor->serverConnectionId, anchor->host.data(),
+                                         static_cast<unsigned>(anchor->host.size()), anchor->port) == PI_OK) {
+            segment.ClosePart(part);
+          }
+        }
+        if (!connection.isSessionContextSent()) {
+          if (auto* os = sqlStream(connection, Trace::DebugLevel)) {
+            *os << "SESSION CONTEXT BEING SENT TO SERVER IN THE FIRST REQUEST PACKET AFTER ANCHOR CONNECT";
+            mion::endl(*os);
+          }
+          connection.setSessionContextSent();
+        }
+        session->primarySessionChanged = false;
+      } else if (auto* os = sqlStream(connection, Trace::Info)) {
+        *os << "  ANCHOR  CONN ID: " << anchorId;
+        mion::endl(*os);
+        *os << "  PRIMARY CONN ID: " << primaryId;
+        mion::endl(*os);
+      }
+    }
+  }
+
+  if (type != MessageTypeEnum::TarqStream) {
+    if (queryTimeout != 0 && connection.isQueryTimeoutSupported()) {
+      if (auto* os = sqlStream(connection, Trace::Info)) {
+        *os << "QUERY TIMEOUT: " << queryTimeout;
+        mion::endl(*os);
+      }
+    }
+    // A statement context that does not fit is added before sending.
+    (void)addStatementContextPart(segment, connection, queryTimeout, fullCompileOnPrepare);
+  }
+
+  if (scrollable) {
+    segment.setCommandOption(CommandOptionEnum::ScrollableCursor);
+  }
+
+  std::size_t droppedIds = 0;
+  bool clientInfoSent = false;
+  SessionVariableCacheDelta* delta = nullptr;
+  if (session != nullptr) {
+    if (!session->lazyDropQueue.empty()) {
+      DropStatementIDPart part(segment.addDropStatementIDPart());
+      if (!part.isEmpty()) {
+        // Ids that find no room stay queued for a later request.
+        for (const auto& id : session->lazyDropQueue) {
+          const unsigned char(&bytes)[8] = *reinterpret_cast<const unsigned char(*)[8]>(id.data());
+          if (part.addStatementID(bytes) != PI_OK) {
+            break;
+          }
+          ++droppedIds;
+        }
+        segment.ClosePart(part);
+      }
+    }
+    delta = &session->getVariableCacheDelta();
+    if (session->clientInfoChanged || delta->hasChanges()) {
+      int rc = addClientInfoPart(segment, connection, *session, *delta);
+      if (segment.getRemainingBytes() < MinimumRoomBehindSegment) {
+        rc = SegmentFull;
+      }
+      if (rc != PartAdded) {
+        if (rc == SegmentFull) {
+          if (auto* os = sqlStream(connection, Trace::Error)) {
+            *os << "NEW SEGMENT FULL DUE TO LARGE CLIENTINFO OR SESSION VARIABLES";
+            mion::endl(*os);
+          }
+        }
+        return RequestSegment();
+      }
+      clientInfoSent = true;
+    }
+  }
+
+  if (connection.ignoresUnknownParts()) {
+    ProfilePart part(segment.AddPart(PartKindEnum::Profile, 0));
+    if (!part.isEmpty()) {
+      if (part.addBigIntOption(ProfileElementEnum::First, -1) == PI_OK &&
+          part.addBigIntOption(ProfileElementEnum::Second, -1) == PI_OK) {
+        part.setArgumentCount(2);
+        segment.ClosePart(part);
+      }
+    }
+  }
+
+  // The segment is accepted: what it carries is no longer owed to the server.
+  if (session != nullptr) {
+    session->lazyDropQueue.erase(session->lazyDropQueue.begin(),
+                                 session->lazyDropQueue.begin() + static_cast<std::ptrdiff_t>(droppedIds));
+    if (clientInfoSent) {
+      if (!connection.getClientInfo().empty()) {
+        session->clientInfoChanged = false;
+      }
+      delta->clearVariablesChanged();
+    }
+  }
+  return segment;
+}
+
+int RequestPacket::addStatementContextPart(RequestSegment& segment, RequestConnection& connection,
+                                           unsigned queryTimeout, bool fullCompileOnPrepare) {
+  StatementContextInfo& info = connection.getStatementSequenceInfo();
+  if (info.length == 0) {
+    return PartAdded;
+  }
+  StatementContextPart part(segment.AddPart(PartKindEnum::StatementContext, 0));
+  if (part.isEmpty()) {
+    return SegmentFull;
+  }
+  const unsigned char flag = fullCompileOnPrepare && segment.getMessageType() == MessageTypeEnum::Prepare ? 2 : 0;
+  int rc = SegmentFull;
+  if (part.setStatementContextInfo(info.buffer, static_cast<unsigned>(info.length), -1, nullptr, 0, flag,
+                                   queryTimeout) == PI_OK) {
+    m_statementContextVersion = info.changeCount;
+    rc = PartAdded;
+  }
+  segment.ClosePart(part);
+  return rc;
+}
+
+int RequestPacket::addClientInfoPart(RequestSegment& segment, RequestConnection& connection,
+                                     RequestSession& /*session*/, SessionVariableCacheDelta& delta) {
+  if (connection.hasClientInfoFailure()) {
+    return ClientInfoUnsendable;
+  }
+  ClientInfoPart part(segment.AddPart(PartKindEnum::ClientInfo, 0));
+  if (part.isEmpty()) {
+    return PartAdded;
+  }
+  const bool nullSupported = connection.isClientInfoNullValueSupported();
+  for (const auto& entry : connection.getClientInfo()) {
+    const EncodedString& value = *entry.value;
+    const bool sendNull = nullSupported && value.isNull();
+    std::int64_t length = 0;
+    if (!value.isNull()) {
+      length = value.byteLengthInEncoding(VELQOR_StringEncodingType::CESU8);
+      if (length < 0 || length > 0x7FFFFFFF) {
+        return ClientInfoUnsendable;
+      }
+    }
+    if (part.AddVariableFieldData(reinterpret_cast<const unsigned char*>(entry.name.data()),
+                                  static_cast<unsigned>(entry.name.size())) != PI_OK) {
+      return SegmentFull;
+    }
+    unsigned char* room = part.AddVariableField(static_cast<unsigned>(length), sendNull);
+    if (room == nullptr) {
+      return SegmentFull;
+    }
+    part.countArgument();
+    if (length > 0) {
+      std::int64_t written = 0;
+      if (value.convert(room, VELQOR_StringEncodingType::CESU8, static_cast<std::size_t>(length), &written, nullptr,
+                        false) != VELQOR_OK ||
+          written != length) {
+        return ClientInfoUnsendable;
+      }
+    }
+  }
+  for (const auto& [name, change] : delta.getVariablesChanged()) {
+    if (part.AddVariableFieldData(reinterpret_cast<const unsigned char*>(name.data()),
+                                  static_cast<unsigned>(name.size())) != PI_OK) {
+      return SegmentFull;
+    }
+    if (change.isSet) {
+      if (part.AddVariableFieldData(reinterpret_cast<const unsigned char*>(change.value.data()),
+                                    static_cast<unsigned>(change.value.size())) != PI_OK) {
+        return SegmentFull;
+      }
+    } else if (part.AddVariableField(0, true) == nullptr) {
+      return SegmentFull;
+    }
+    part.countArgument();
+  }
+  // The flag and the delta are cleared by addSegment once the segment is accepted.
+  segment.ClosePart(part);
+  return PartAdded;
+}
+
+VELQOR_Retcode RequestPacket::resizePacket(RequestSegment& segment, Part& part, unsigned needed,
+                                           RequestConnection& connection, Error& error) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, connection.getTracer(), "RequestPacket::resizePacket");
+  const std::uint64_t current = m_rawPacket == nullptr ? 0 : std::uint64_t(getVarpartSize()) + PacketHeaderSize;
+  const RequestSession* first = connection.firstPhysicalConnection();
+  const std::uint64_t limit = first != nullptr ? first->packetSizeLimit : DefaultPacketSizeLimit;
+  const std::uint64_t newSize = (current + needed + 7) & ~std::uint64_t(7);
+  if (frame.isReturnTraceable() &&
+      TraceFlags::isTraceFlagLevelEnabled(frame.getTracer()->getTraceLevelWord(), Trace::Debug, Trace::DebugLevel)) {
+    if (auto* os = frame.getTracer()->getStream()) {
+      *os << "newSize"
+          << "=" << static_cast<unsigned long long>(newSize);
+      mion::endl(*os);
+      *os << "packetSizeLimit"
+          << "=" << static_cast<unsigned long long>(limit);
+      mion::endl(*os);
+    }
+  }
+  if (newSize > limit) {
+    error.setRuntimeError(connection.getTracer(), ERR_REQUEST_PACKET_TOO_LARGE);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  const short number = segment.getSegmentNumber();
+  void* grown = allocator->allocateNoThrow(static_cast<unsigned long>(newSize));
+  if (grown == nullptr) {
+    destroy(true);
+    error.addMemoryAllocationFailed(1);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  unsigned char* old = bytes();
+  if (current != 0) {
+    std::memcpy(grown, old, static_cast<std::size_t>(current));
+  }
+  const EndiannessEnum order = m_endianness;
+  destroy(false);
+  m_endianness = order;
+  ReplaceRawPacketPointer(static_cast<RawPacket*>(grown), static_cast<unsigned>(newSize));
+  UpdateSegmentPointer(segment, number);
+  if (!part.isEmpty() && old != nullptr) {
+    const std::ptrdiff_t offset = reinterpret_cast<unsigned char*>(part.getRawPart()) - old;
+    part.setRawPart(reinterpret_cast<RawPart*>(static_cast<unsigned char*>(grown) + offset));
+  }
+  return trace_return_1(VELQOR_OK, frame);
+}
+
+}  // namespace VELQOR

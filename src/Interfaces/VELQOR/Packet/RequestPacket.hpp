@@ -1,0 +1,71 @@
+#pragma once
+// The request packet every request of the library is built in: a protocol
+// request view over a buffer lent by the connection, which piggy-backs session
+// context, statement context, queued statement drops, client info, session
+// variables and a profile part on each segment it opens, and grows the buffer
+// when a request outgrows it.
+
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
+#include "api/Communication/Protocol/RequestPacket.hpp"
+
+#include <cstdint>
+
+namespace VELQOR {
+
+class Error;
+class RequestConnection;
+struct RequestSession;
+class SessionVariableCacheDelta;
+
+class RequestPacket : public Communication::Protocol::RequestPacket, public RuntimeItem {
+ public:
+  using RequestSegment = Communication::Protocol::RequestSegment;
+  using Part = Communication::Protocol::Part;
+
+  // Results of the part writers.
+  enum : int { PartAdded = 0, ClientInfoUnsendable = 1, SegmentFull = 5 };
+
+  explicit RequestPacket(const RuntimeItem& item);
+  // Over a buffer of the runtime item's allocator; the packet owns it.
+  RequestPacket(void* buffer, unsigned long size, const RuntimeItem& item);
+  RequestPacket(const RequestPacket&) = delete;
+  RequestPacket& operator=(const RequestPacket&) = delete;
+  virtual ~RequestPacket();
+
+  // Takes a buffer that the connection lends; it goes back through
+  // RequestConnection::releasePacket.
+  void lendFrom(RequestConnection& connection, void* buffer, unsigned long size);
+
+  void destroy(bool resetView);
+  // Gives the buffer up without freeing it (a reply was received into it):
+  // its lender, or null when the packet's allocator owns it.
+  void* surrenderBuffer(RequestConnection*& lender) noexcept;
+  // The two durations of the previous exchange on the session, into the
+  // PROFILE part of the first segment when it has one.
+  void storeProfile(std::int64_t sendDuration, std::int64_t receiveDuration);
+  virtual bool rawPacketWasCachedByConnection() const { return m_lendingConnection != nullptr; }
+  bool isAutoCommit() const;
+  void moveTo(RequestPacket& target) const;
+
+  RequestSegment addSegment(Communication::Protocol::MessageTypeEnum type, bool commit, bool scrollable,
+                            RequestConnection& connection, int physicalConnectionId, unsigned queryTimeout,
+                            bool fullCompileOnPrepare);
+  int addStatementContextPart(RequestSegment& segment, RequestConnection& connection, unsigned queryTimeout,
+                              bool fullCompileOnPrepare);
+  int addClientInfoPart(RequestSegment& segment, RequestConnection& connection, RequestSession& session,
+                        SessionVariableCacheDelta& delta);
+  VELQOR_Retcode resizePacket(RequestSegment& segment, Part& part, unsigned needed, RequestConnection& connection,
+                              Error& error);
+
+  std::uint32_t getStatementContextVersion() const noexcept { return m_statementContextVersion; }
+  RequestConnection* getTracingConnection() const noexcept { return m_tracingConnection; }
+
+ private:
+  std::uint32_t m_statementContextVersion = 0;
+  RequestConnection* m_tracingConnection = nullptr;
+  RequestConnection* m_lendingConnection = nullptr;
+  std::uint64_t m_lentSize = 0;
+};
+
+}  // namespace VELQOR

@@ -1,0 +1,229 @@
+#include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
+
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
+#include "Interfaces/VELQOR/Statement/Statement.hpp"
+
+namespace VELQOR {
+
+namespace {
+
+constexpr std::int64_t ZERO_TERMINATED = EncodedString::NullTerminated;
+constexpr auto ASCII = VELQOR_StringEncodingType::Ascii;
+
+Connection& asConnection(ConnectionItem& item) noexcept { return static_cast<Connection&>(item); }
+
+}  // namespace
+
+VELQOR_Connection::VELQOR_Connection(Connection* connection) noexcept : VELQOR_ConnectionItem(connection, true, this) {}
+
+VELQOR_Connection::~VELQOR_Connection() = default;
+
+VELQOR_Retcode VELQOR_Connection::connect_(const char* host, std::int64_t hostLength, const char* user,
+                                           std::int64_t userLength, const char* password, std::int64_t passwordLength,
+                                           VELQOR_StringEncodingType::Encoding encoding,
+                                           const ConnectProperties* properties) {
+  return forward(VELQOR_NOT_OK, true, [&](ConnectionItem& item) {
+    Connection& connection = asConnection(item);
+    if (properties == nullptr) {
+      connection.m_error.addMemoryAllocationFailed(1);
+      return VELQOR_NOT_OK;
+    }
+    return connection.connect(host, hostLength, nullptr, 0, user, userLength, password, passwordLength, encoding,
+                              *properties, nullptr);
+  });
+}
+
+VELQOR_Retcode VELQOR_Connection::connect(const char* host, std::int64_t hostLength, const char*, std::int64_t,
+                                          const char* user, std::int64_t userLength, const char* password,
+                                          std::int64_t passwordLength, VELQOR_StringEncodingType::Encoding encoding) {
+  Connection* connection = getImplementation();
+  if (connection == nullptr)
+    return connect_(host, hostLength, user, userLength, password, passwordLength, encoding, nullptr);
+  const ConnectProperties none(connection->getAllocator());
+  return connect_(host, hostLength, user, userLength, password, passwordLength, encoding, &none);
+}
+
+VELQOR_Retcode VELQOR_Connection::connect(const char* host, std::int64_t hostLength, const char*, std::int64_t,
+                                          const char* user, std::int64_t userLength, const char* password,
+                                          std::int64_t passwordLength, VELQOR_StringEncodingType::Encoding encoding,
+                                          const VELQOR_ConnectProperties& properties) {
+  return connect_(host, hostLength, user, userLength, password, passwordLength, encoding,
+                  properties.getImplementation());
+}
+
+VELQOR_Retcode VELQOR_Connection::connect(const char* host, const char* database, const char* user,
+                                          const char* password) {
+  return connect(host, ZERO_TERMINATED, database, ZERO_TERMINATED, user, ZERO_TERMINATED, password, ZERO_TERMINATED,
+                 ASCII);
+}
+
+VELQOR_Retcode VELQOR_Connection::connect(const char* host, const char* database, const char* user,
+                                          const char* password, const VELQOR_ConnectProperties& properties) {
+  return connect(host, ZERO_TERMINATED, database, ZERO_TERMINATED, user, ZERO_TERMINATED, password, ZERO_TERMINATED,
+                 ASCII, properties);
+}
+
+VELQOR_Retcode VELQOR_Connection::connect() { return connect(nullptr, nullptr, nullptr, nullptr); }
+
+VELQOR_Retcode VELQOR_Connection::connect(const VELQOR_ConnectProperties& properties) {
+  return connect(nullptr, nullptr, nullptr, nullptr, properties);
+}
+
+VELQOR_Retcode VELQOR_Connection::close() {
+  return forward(VELQOR_NOT_OK, true,
+                 [](ConnectionItem& item) { return asConnection(item).close(false, false, false, false, true); });
+}
+
+VELQOR_Retcode VELQOR_Connection::commitWorkRelease() {
+  return forward(VELQOR_NOT_OK, true,
+                 [](ConnectionItem& item) { return asConnection(item).close(true, false, false, false, true); });
+}
+
+VELQOR_Retcode VELQOR_Connection::disconnect() {
+  return forward(VELQOR_NOT_OK, true,
+                 [](ConnectionItem& item) { return asConnection(item).close(false, true, false, false, true); });
+}
+
+VELQOR_Statement* VELQOR_Connection::createStatement() {
+  return forward(static_cast<VELQOR_Statement*>(nullptr), true, [this](ConnectionItem& item) -> VELQOR_Statement* {
+    Connection& connection = asConnection(item);
+    mion::allocator& allocator = connection.getAllocator();
+    Statement* statement = connection.createStatement();
+    if (statement == nullptr) return nullptr;
+    VELQOR_Statement* handle = newOnAllocator<VELQOR_Statement>(allocator, statement);
+    if (handle == nullptr || handle->getStatementStorage() == nullptr) {
+      deleteOnAllocator(allocator, handle);
+      connection.releaseStatement(statement);
+      connection.m_error.addMemoryAllocationFailed(1);
+      return nullptr;
+    }
+    VELQOR_ConnectionItemStorageForConnection& storage = *getStorage();
+    storage.m_statementMutex.lock();
+    handle->getStatementStorage()->m_link.insertBefore(storage.m_statements);
+    storage.m_statementMutex.unlock();
+    return handle;
+  });
+}
+
+void VELQOR_Connection::releaseStatement(VELQOR_Statement* statement) {
+  if (statement == nullptr || getStorage() == nullptr) return;
+  getStorage()->releaseStatement(statement);
+}
+
+VELQOR_Retcode VELQOR_Connection::commit() {
+  return forward(VELQOR_NOT_OK, true, [](ConnectionItem& item) { return asConnection(item).commit(); });
+}
+
+VELQOR_Retcode VELQOR_Connection::rollback() {
+  return forward(VELQOR_NOT_OK, true, [](ConnectionItem& item) { return asConnection(item).rollback(); });
+}
+
+VELQOR_Retcode VELQOR_Connection::abort() {
+  Connection* connection = getImplementation();
+  return connection != nullptr ? connection->abort() : VELQOR_NOT_OK;
+}
+
+VELQOR_Retcode VELQOR_Connection::cancel() { return cancel(false); }
+
+VELQOR_Retcode VELQOR_Connection::cancel(bool force) {
+  Connection* connection = getImplementation();
+  return connection != nullptr ? connection->cancel(force) : VELQOR_NOT_OK;
+}
+
+VELQOR_Retcode VELQOR_Connection::setAutoCommit(bool on) {
+  return forward(VELQOR_NOT_OK, true, [on](ConnectionItem& item) {
+    asConnection(item).setAutoCommit(on, true);
+    return static_cast<bool>(item.m_error) ? VELQOR_NOT_OK : VELQOR_OK;
+  });
+}
+
+VELQOR_Retcode VELQOR_Connection::setTransactionIsolation(int level) {
+  return forward(VELQOR_NOT_OK, true, [level](ConnectionItem& item) {
+    return asConnection(item).setTransactionIsolation(level, false, false, true);
+  });
+}
+
+int VELQOR_Connection::getTransactionIsolation() {
+  return forward(0, true, [](ConnectionItem& item) { return asConnection(item).getTransactionIsolation(); });
+}
+
+bool VELQOR_Connection::getAutoCommit() {
+  return forward(false, true, [](ConnectionItem& item) { return asConnection(item).m_autoCommit; });
+}
+
+bool VELQOR_Connection::checkConnection() const noexcept { return item() != nullptr; }
+
+VELQOR_ClientInfo* VELQOR_Connection::getClientInfo() {
+  return forward(static_cast<VELQOR_ClientInfo*>(nullptr), true, [this](ConnectionItem& item) {
+    m_storage->m_clientInfo.setImplementation(&asConnection(item).m_clientInfo);
+    return &m_storage->m_clientInfo;
+  });
+}
+
+bool VELQOR_Connection::isConnected() {
+  return forward(false, true,
+                 [](ConnectionItem& item) { return asConnection(item).m_physicalConnections.isConnected(); });
+}
+
+bool VELQOR_Connection::isDistributedTransaction() {
+  return forward(false, true,
+                 [](ConnectionItem& item) { return !asConnection(item).m_transaction.getToken().isEmpty(); });
+}
+
+std::int32_t VELQOR_Connection::getTransactionStatus() {
+  return forward(std::int32_t{0}, true, [](ConnectionItem& item) {
+    return static_cast<std::int32_t>(asConnection(item).m_transaction.getState());
+  });
+}
+
+void VELQOR_Connection::lock() {
+  if (Connection* connection = getImplementation()) connection->lock();
+}
+
+void VELQOR_Connection::unlock() {
+  if (Connection* connection = getImplementation()) connection->unlock();
+}
+
+std::int32_t VELQOR_Connection::getKernelVersion() {
+  return forward(std::int32_t{0}, true, [](ConnectionItem& item) { return asConnection(item).m_kernelVersion; });
+}
+
+void* VELQOR_Connection::getTableTypes() {
+  return forward(static_cast<void*>(nullptr), false,
+                 [](ConnectionItem& item) { return asConnection(item).m_tableTypes; });
+}
+
+void VELQOR_Connection::setTableTypes(void* tableTypes) {
+  forward(0, false, [tableTypes](ConnectionItem& item) {
+    asConnection(item).m_tableTypes = tableTypes;
+    return 0;
+  });
+}
+
+bool VELQOR_Connection::isScrollableCursorSupported() {
+  return forward(false, false, [](ConnectionItem& item) { return asConnection(item).m_scrollableResult; });
+}
+
+bool VELQOR_Connection::isCommitRedirectedConnection() {
+  return forward(false, false, [](ConnectionItem& item) { return asConnection(item).m_masterCommitRedirection; });
+}
+
+bool VELQOR_Connection::isCloudEditionServer() {
+  return forward(false, false, [](ConnectionItem& item) { return asConnection(item).m_cloudEdition; });
+}
+
+std::uint64_t VELQOR_Connection::getCounter(int index) {
+  if (index < 0 || index >= static_cast<int>(PROFILE_COUNTER_COUNT)) return 0;
+  return forward(std::uint64_t{0}, false, [index](ConnectionItem& item) {
+    return asConnection(item).getCounter(static_cast<VELQOR_ProfileCountValues>(index));
+  });
+}
+
+Tracer* VELQOR_Connection::getTracer() {
+  return forward(static_cast<Tracer*>(nullptr), false,
+                 [](ConnectionItem& item) { return asConnection(item).getTracer(); });
+}
+
+}  // namespace VELQOR

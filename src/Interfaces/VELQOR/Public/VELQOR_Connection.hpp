@@ -1,0 +1,102 @@
+#pragma once
+// Public handle of a logical connection, made and released by its
+// environment handle. Every method follows the forwarding rule of
+// VELQOR_ConnectionItem and clears the connection's error first, unless its
+// comment says otherwise.
+
+#include <cstdint>
+
+#include "Interfaces/VELQOR/Connection/ProfileCounters.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
+
+namespace VELQOR {
+
+class Tracer;
+class VELQOR_Statement;
+
+class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
+ public:
+  explicit VELQOR_Connection(Connection* connection) noexcept;
+  ~VELQOR_Connection() override;
+
+  // Lengths in bytes, or -3 for zero-terminated text; the forms without
+  // lengths pass -3, those without encoding ASCII. NOT_OK with the memory
+  // error when the property set could not be allocated.
+  VELQOR_Retcode connect(const char* host, std::int64_t hostLength, const char* database, std::int64_t databaseLength,
+                         const char* user, std::int64_t userLength, const char* password, std::int64_t passwordLength,
+                         VELQOR_StringEncodingType::Encoding encoding);
+  VELQOR_Retcode connect(const char* host, std::int64_t hostLength, const char* database, std::int64_t databaseLength,
+                         const char* user, std::int64_t userLength, const char* password, std::int64_t passwordLength,
+                         VELQOR_StringEncodingType::Encoding encoding, const VELQOR_ConnectProperties& properties);
+  VELQOR_Retcode connect(const char* host, const char* database, const char* user, const char* password);
+  VELQOR_Retcode connect(const char* host, const char* database, const char* user, const char* password,
+                         const VELQOR_ConnectProperties& properties);
+  // No strings: everything comes from the properties (none for the first form).
+  VELQOR_Retcode connect();
+  VELQOR_Retcode connect(const VELQOR_ConnectProperties& properties);
+
+  VELQOR_Retcode close();
+  // Commits the open transaction, then closes.
+  VELQOR_Retcode commitWorkRelease();
+  // Ends the sessions without ending the transaction first.
+  VELQOR_Retcode disconnect();
+
+  // A new statement of this connection, linked into its list; null with the
+  // memory error on the connection.
+  VELQOR_Statement* createStatement();
+  // Unlinks, frees the handle and drops the statement; null is ignored.
+  void releaseStatement(VELQOR_Statement* statement);
+
+  VELQOR_Retcode commit();
+  VELQOR_Retcode rollback();
+  // Aborts the request another thread is waiting on: no lock, no error clearing.
+  // NO_DATA_FOUND when no request is in flight.
+  VELQOR_Retcode abort();
+  // Asks the server to cancel the request another thread is waiting on (force:
+  // to disconnect its session); no lock, no error clearing. NO_DATA_FOUND when
+  // no request is in flight.
+  VELQOR_Retcode cancel();
+  VELQOR_Retcode cancel(bool force);
+  // NOT_OK when the connection refuses (an XA transaction is open).
+  VELQOR_Retcode setAutoCommit(bool on);
+  // Level 0 to 3; NOT_OK with the connection's error for any other.
+  VELQOR_Retcode setTransactionIsolation(int level);
+  [[nodiscard]] int getTransactionIsolation();
+
+  [[nodiscard]] bool getAutoCommit();
+  // True when the implementation exists; no lock.
+  [[nodiscard]] bool checkConnection() const noexcept;
+  // A view of the connection's client info; null without implementation.
+  VELQOR_ClientInfo* getClientInfo();
+  [[nodiscard]] bool isConnected();
+  [[nodiscard]] bool isDistributedTransaction();
+  [[nodiscard]] std::int32_t getTransactionStatus();
+  [[nodiscard]] bool isUnicodeDatabase() const noexcept { return true; }
+  // The logical connection's recursive lock, for applications that group calls.
+  void lock();
+  void unlock();
+  [[nodiscard]] std::int32_t getKernelVersion();
+  // The following read or set plain values: no error clearing.
+  [[nodiscard]] void* getTableTypes();
+  void setTableTypes(void* tableTypes);
+  [[nodiscard]] bool isScrollableCursorSupported();
+  [[nodiscard]] bool isCommitRedirectedConnection();
+  [[nodiscard]] bool isCloudEditionServer();
+  // Counter index of the 41 profile counters; 0 outside them.
+  [[nodiscard]] std::uint64_t getCounter(int index);
+  [[nodiscard]] Tracer* getTracer();
+
+  // The implementation; null when it could not be had.
+  [[nodiscard]] Connection* getImplementation() const noexcept { return static_cast<Connection*>(item()); }
+  [[nodiscard]] VELQOR_ConnectionItemStorageForConnection* getStorage() const noexcept {
+    return static_cast<VELQOR_ConnectionItemStorageForConnection*>(m_storage);
+  }
+
+ private:
+  VELQOR_Retcode connect_(const char* host, std::int64_t hostLength, const char* user, std::int64_t userLength,
+                          const char* password, std::int64_t passwordLength,
+                          VELQOR_StringEncodingType::Encoding encoding, const ConnectProperties* properties);
+};
+
+}  // namespace VELQOR

@@ -1,0 +1,46 @@
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
+
+#include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
+#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+
+namespace VELQOR {
+
+namespace {
+
+mion::allocator& allocatorOf(ConnectionItem* item) noexcept {
+  return item != nullptr ? item->getAllocator() : clientlib_allocator();
+}
+
+}  // namespace
+
+VELQOR_ConnectionItem::VELQOR_ConnectionItem(ConnectionItem* item, bool forConnection,
+                                             VELQOR_Connection* connection) noexcept
+    : m_storage(nullptr) {
+  mion::allocator& allocator = allocatorOf(item);
+  if (forConnection) {
+    m_storage = newOnAllocator<VELQOR_ConnectionItemStorageForConnection>(allocator, static_cast<Connection*>(item),
+                                                                          connection);
+  } else {
+    m_storage = newOnAllocator<VELQOR_ConnectionItemStorage>(allocator, item);
+  }
+}
+
+VELQOR_ConnectionItem::~VELQOR_ConnectionItem() { deleteOnAllocator(storageAllocator_(), m_storage); }
+
+mion::allocator& VELQOR_ConnectionItem::storageAllocator_() const noexcept { return allocatorOf(item()); }
+
+VELQOR_ErrorHndl& VELQOR_ConnectionItem::error() {
+  if (m_storage == nullptr) return VELQOR_ErrorHndl::outOfMemoryHandle();
+  if (m_storage->m_item == nullptr) {
+    m_storage->m_error.setMemoryAllocationFailed();
+  } else {
+    m_storage->m_error.setError(&m_storage->m_item->applicationCheckError());
+  }
+  return m_storage->m_error;
+}
+
+void VELQOR_ConnectionItem::clearError() {
+  if (ConnectionItem* implementation = item()) implementation->clearError();
+}
+
+}  // namespace VELQOR

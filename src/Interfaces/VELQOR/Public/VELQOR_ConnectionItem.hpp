@@ -1,0 +1,55 @@
+#pragma once
+// Base of the public handles that forward to a connection item. The one
+// forwarding rule lives here: no storage or no implementation answers with
+// the failure value and the memory error; otherwise the call runs under the
+// logical connection's recursive lock, released also when an exception passes.
+
+#include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
+#include "Interfaces/VELQOR/Public/PublicExport.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItemStorage.hpp"
+
+namespace VELQOR {
+
+class VELQOR_Connection;
+
+class VELQOR_EXPORT VELQOR_ConnectionItem {
+ public:
+  // forConnection: the storage also anchors the connection's statements and links into its environment.
+  VELQOR_ConnectionItem(ConnectionItem* item, bool forConnection, VELQOR_Connection* connection) noexcept;
+  virtual ~VELQOR_ConnectionItem();
+  VELQOR_ConnectionItem(const VELQOR_ConnectionItem&) = delete;
+  VELQOR_ConnectionItem& operator=(const VELQOR_ConnectionItem&) = delete;
+
+  // The implementation's current error (traced when asked for); the memory error without storage.
+  VELQOR_ErrorHndl& error();
+  // Empties the implementation's error; no lock.
+  void clearError();
+
+ protected:
+  [[nodiscard]] ConnectionItem* item() const noexcept { return m_storage != nullptr ? m_storage->m_item : nullptr; }
+
+  // The forwarding rule; clearError: empty the implementation's error first
+  // (the connection's calls do, statements keep theirs).
+  template <class Result, class Call>
+  Result forward(Result failure, bool clearError, Call&& call) {
+    if (m_storage == nullptr) {
+      (void)VELQOR_ErrorHndl::outOfMemoryHandle();
+      return failure;
+    }
+    ConnectionItem* implementation = m_storage->m_item;
+    if (implementation == nullptr) {
+      m_storage->m_error.setMemoryAllocationFailed();
+      return failure;
+    }
+    ConnectionLockScope lock(implementation->getConnection());
+    if (clearError) implementation->clearError();
+    return call(*implementation);
+  }
+
+  VELQOR_ConnectionItemStorage* m_storage;
+
+ private:
+  mion::allocator& storageAllocator_() const noexcept;
+};
+
+}  // namespace VELQOR

@@ -1,0 +1,34 @@
+#pragma once
+// Public handle of a prepared statement's parameter metadata. It holds only
+// the pointer to its implementation; everything but the mode and the type
+// runs under the connection's lock.
+
+#include "Interfaces/VELQOR/Statement/ParameterMetaData.hpp"
+
+namespace VELQOR {
+
+class VELQOR_ParameterMetaData {
+ public:
+  enum ParameterNullBehavior { parameterNoNulls = 0, parameterNullable = 1, parameterNullableUnknown = 2 };
+  enum ParameterMode { parameterModeUnknown = 0, parameterModeIn = 1, parameterModeInOut = 2, parameterModeOut = 4 };
+
+  explicit VELQOR_ParameterMetaData(ParameterMetaData* metadata) noexcept : m_metadata(metadata) {}
+
+  [[nodiscard]] int getParameterCount();
+  [[nodiscard]] ParameterMode getParameterMode(int param);
+  // FIXED16, FIXED8 and FIXED12 report DECIMAL.
+  [[nodiscard]] VELQOR_SQLType getParameterType(int param);
+  [[nodiscard]] ParameterNullBehavior isNullable(int param) const;
+  [[nodiscard]] int getParameterLength(int param) const;
+  [[nodiscard]] int getPhysicalLength(int param) const;
+  [[nodiscard]] int getPrecision(int param) const;
+  [[nodiscard]] int getScale(int param) const;
+  [[nodiscard]] bool isIdentity(int param) const;
+  VELQOR_Retcode getParameterName(int param, char* buffer, VELQOR_StringEncodingType::Encoding encoding,
+                                  long long bufferSize, long long* bufferLength) const;
+
+ private:
+  ParameterMetaData* m_metadata;
+};
+
+}  // namespace VELQOR

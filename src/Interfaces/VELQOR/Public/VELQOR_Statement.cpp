@@ -1,0 +1,192 @@
+#include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
+
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
+#include "Interfaces/VELQOR/Statement/Statement.hpp"
+
+namespace VELQOR {
+
+namespace {
+
+Statement& asStatement(ConnectionItem& item) noexcept { return static_cast<Statement&>(item); }
+
+bool isFunctionCodeOf(std::int16_t code, std::initializer_list<std::int16_t> codes) noexcept {
+  for (std::int16_t c : codes) {
+    if (code == c) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+VELQOR_Statement::VELQOR_Statement(Statement* statement) noexcept : VELQOR_ConnectionItem(statement, false, nullptr) {
+  if (statement != nullptr) {
+    m_statementStorage =
+        newOnAllocator<VELQOR_StatementStorage>(statement->getAllocator(), this, statement->getAllocator());
+  }
+}
+
+VELQOR_Statement::~VELQOR_Statement() {
+  clearResultSet_();
+  if (m_statementStorage != nullptr) deleteOnAllocator(m_statementStorage->m_allocator, m_statementStorage);
+}
+
+Statement* VELQOR_Statement::getImplementation() const noexcept { return static_cast<Statement*>(item()); }
+
+void VELQOR_Statement::clearResultSet_() noexcept {
+  if (m_statementStorage == nullptr) return;
+  mion::allocator& allocator = m_statementStorage->m_allocator;
+  deleteOnAllocator(allocator, m_statementStorage->m_resultSet);
+  m_statementStorage->m_resultSet = nullptr;
+  while (VELQOR_ResultSet* earlier = m_statementStorage->m_earlierResultSets) {
+    m_statementStorage->m_earlierResultSets = earlier->getNextInChain();
+    deleteOnAllocator(allocator, earlier);
+  }
+}
+
+VELQOR_Retcode VELQOR_Statement::execute(const char* sql, std::int64_t length,
+                                         VELQOR_StringEncodingType::Encoding encoding) {
+  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+    clearResultSet_();
+    return asStatement(item).execute(sql, length, encoding, true, false);
+  });
+}
+
+VELQOR_Retcode VELQOR_Statement::execute(const char* sql) {
+  return execute(sql, Statement::NullTerminated, VELQOR_StringEncodingType::Ascii);
+}
+
+VELQOR_Retcode VELQOR_Statement::execute(const char* sql, VELQOR_StringEncodingType::Encoding encoding) {
+  return execute(sql, Statement::NullTerminated, encoding);
+}
+
+void VELQOR_Statement::setMaxRows(std::uint32_t rows) {
+  forward(0, false, [rows](ConnectionItem& item) {
+    asStatement(item).setMaxRows(rows);
+    return 0;
+  });
+}
+
+std::uint32_t VELQOR_Statement::getMaxRows() {
+  return forward(std::uint32_t{0}, false, [](ConnectionItem& item) { return asStatement(item).getMaxRows(); });
+}
+
+VELQOR_ResultSet* VELQOR_Statement::getResultSet() {
+  return forward(static_cast<VELQOR_ResultSet*>(nullptr), false, [this](ConnectionItem& item) -> VELQOR_ResultSet* {
+    if (m_statementStorage == nullptr) return nullptr;
+    if (m_statementStorage->m_resultSet != nullptr) return m_statementStorage->m_resultSet;
+    ResultSet* resultSet = asStatement(item).getResultSet();
+    if (resultSet == nullptr) return nullptr;
+    m_statementStorage->m_resultSet =
+        newOnAllocator<VELQOR_ResultSet>(m_statementStorage->m_allocator, this, resultSet);
+    if (m_statementStorage->m_resultSet == nullptr) item.m_error.addMemoryAllocationFailed(1);
+    return m_statementStorage->m_resultSet;
+  });
+}
+
+std::int16_t VELQOR_Statement::getFunctionCode() {
+  return forward(std::int16_t{0}, false, [](ConnectionItem& item) { return asStatement(item).getFunctionCode(); });
+}
+
+bool VELQOR_Statement::isQuery() {
+  return forward(false, false, [](ConnectionItem& item) { return asStatement(item).isQuery(); });
+}
+
+bool VELQOR_Statement::isDML() { return isFunctionCodeOf(getFunctionCode(), {2, 3, 4}); }
+
+bool VELQOR_Statement::isProcedureCall() { return isFunctionCodeOf(getFunctionCode(), {8, 9}); }
+
+bool VELQOR_Statement::isQueryCall() { return isFunctionCodeOf(getFunctionCode(), {5, 6, 9}); }
+
+bool VELQOR_Statement::isUpdateCall() { return isFunctionCodeOf(getFunctionCode(), {2, 3, 4, 6, 8, 9}); }
+
+std::int32_t VELQOR_Statement::getKernelVersion() {
+  return forward(std::int32_t{0}, false, [](ConnectionItem& item) { return item.getConnection()->m_kernelVersion; });
+}
+
+std::int64_t VELQOR_Statement::getRowsAffected() {
+  return forward(std::int64_t{0}, false, [](ConnectionItem& item) { return asStatement(item).getRowsAffected(); });
+}
+
+bool VELQOR_Statement::isDeferredRowsAffected() {
+  return forward(false, false, [](ConnectionItem& item) { return asStatement(item).isDeferredRowsAffected(); });
+}
+
+std::int64_t VELQOR_Statement::getServerProcessingTime() {
+  return forward(std::int64_t{0}, false,
+                 [](ConnectionItem& item) { return item.getServerProcessingTime("STATEMENT"); });
+}
+
+std::int64_t VELQOR_Statement::getServerCPUTime() {
+  return forward(std::int64_t{0}, false, [](ConnectionItem& item) { return item.getServerCPUTime("STATEMENT"); });
+}
+
+std::int64_t VELQOR_Statement::getServerMemoryUsage() {
+  return forward(std::int64_t{0}, false, [](ConnectionItem& item) { return item.getServerMemoryUsage("STATEMENT"); });
+}
+
+std::int32_t VELQOR_Statement::getResultSetType() {
+  return forward(std::int32_t{Statement::FORWARD_ONLY}, false,
+                 [](ConnectionItem& item) { return asStatement(item).getResultSetType(); });
+}
+
+VELQOR_Retcode VELQOR_Statement::setResultSetType(std::int32_t type) {
+  return forward(VELQOR_NOT_OK, false, [type](ConnectionItem& item) {
+    asStatement(item).setResultSetType(type);
+    return VELQOR_OK;
+  });
+}
+
+std::int32_t VELQOR_Statement::getResultSetHoldability() {
+  return forward(std::int32_t{Statement::HOLD_CURSORS_OVER_COMMIT}, false,
+                 [](ConnectionItem& item) { return asStatement(item).getHoldability(); });
+}
+
+VELQOR_Retcode VELQOR_Statement::setResultSetHoldability(std::int32_t holdability) {
+  return forward(VELQOR_NOT_OK, false, [holdability](ConnectionItem& item) {
+    asStatement(item).setHoldability(holdability);
+    return VELQOR_OK;
+  });
+}
+
+std::int32_t VELQOR_Statement::getResultSetConcurrencyType() {
+  return forward(std::int32_t{Statement::CONCUR_READ_ONLY}, false,
+                 [](ConnectionItem& item) { return asStatement(item).getConcurrency(); });
+}
+
+VELQOR_Retcode VELQOR_Statement::setResultSetConcurrencyType(std::int32_t concurrency) {
+  return forward(VELQOR_NOT_OK, false, [concurrency](ConnectionItem& item) {
+    asStatement(item).setConcurrency(concurrency);
+    return VELQOR_OK;
+  });
+}
+
+std::uint64_t VELQOR_Statement::getBatchSize() {
+  return forward(std::uint64_t{0}, false, [](ConnectionItem& item) { return asStatement(item).getRowArraySize(); });
+}
+
+const std::int32_t* VELQOR_Statement::getRowStatus() {
+  return forward(static_cast<const std::int32_t*>(nullptr), false,
+                 [](ConnectionItem& item) { return asStatement(item).getRowStatus(); });
+}
+
+VELQOR_Connection* VELQOR_Statement::getConnection() {
+  return forward(static_cast<VELQOR_Connection*>(nullptr), false, [](ConnectionItem& item) {
+    return static_cast<VELQOR_Connection*>(item.getConnection()->m_publicConnection);
+  });
+}
+
+void VELQOR_Statement::setQueryTimeout(std::uint32_t seconds) {
+  forward(0, false, [seconds](ConnectionItem& item) {
+    asStatement(item).setQueryTimeout(seconds);
+    return 0;
+  });
+}
+
+std::uint32_t VELQOR_Statement::getQueryTimeout() {
+  return forward(std::uint32_t{0}, false, [](ConnectionItem& item) { return asStatement(item).getQueryTimeout(); });
+}
+
+}  // namespace VELQOR

@@ -1,0 +1,72 @@
+#pragma once
+// Public handle of a statement, made and released by its connection handle.
+// Calls run under the logical connection's lock; the statement keeps its own
+// error, so nothing here clears it. The result-set handles it gives out live
+// until the next execution or the statement's release.
+
+#include <cstdint>
+
+#include "Interfaces/VELQOR/Public/PublicExport.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_StatementStorage.hpp"
+
+namespace VELQOR {
+
+class Statement;
+class VELQOR_ResultSet;
+
+class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
+ public:
+  explicit VELQOR_Statement(Statement* statement) noexcept;
+  ~VELQOR_Statement() override;
+
+  // Drops the earlier result-set handles first. length: bytes, or -3 for
+  // zero-terminated text; the short forms pass -3 and ASCII.
+  VELQOR_Retcode execute(const char* sql, std::int64_t length, VELQOR_StringEncodingType::Encoding encoding);
+  VELQOR_Retcode execute(const char* sql);
+  VELQOR_Retcode execute(const char* sql, VELQOR_StringEncodingType::Encoding encoding);
+
+  void setMaxRows(std::uint32_t rows);
+  [[nodiscard]] std::uint32_t getMaxRows();
+  // The result of the last execution; null when there is none.
+  VELQOR_ResultSet* getResultSet();
+  [[nodiscard]] std::int16_t getFunctionCode();
+  [[nodiscard]] bool isQuery();
+  [[nodiscard]] bool isDML();
+  [[nodiscard]] bool isProcedureCall();
+  [[nodiscard]] bool isQueryCall();
+  [[nodiscard]] bool isUpdateCall();
+  [[nodiscard]] std::int32_t getKernelVersion();
+  [[nodiscard]] std::int64_t getRowsAffected();
+  [[nodiscard]] bool isDeferredRowsAffected();
+  [[nodiscard]] std::int64_t getServerProcessingTime();
+  [[nodiscard]] std::int64_t getServerCPUTime();
+  [[nodiscard]] std::int64_t getServerMemoryUsage();
+  // Failure values: 1 (forward only), 20 (hold over commit), 11 (read only).
+  [[nodiscard]] std::int32_t getResultSetType();
+  VELQOR_Retcode setResultSetType(std::int32_t type);
+  [[nodiscard]] std::int32_t getResultSetHoldability();
+  VELQOR_Retcode setResultSetHoldability(std::int32_t holdability);
+  [[nodiscard]] std::int32_t getResultSetConcurrencyType();
+  VELQOR_Retcode setResultSetConcurrencyType(std::int32_t concurrency);
+  [[nodiscard]] std::uint64_t getBatchSize();
+  // Per row of the last execution, owned by the statement.
+  [[nodiscard]] const std::int32_t* getRowStatus();
+  // The connection handle of the statement's connection.
+  [[nodiscard]] VELQOR_Connection* getConnection();
+  void setQueryTimeout(std::uint32_t seconds);
+  // 0 when the server does not support query time-outs.
+  [[nodiscard]] std::uint32_t getQueryTimeout();
+
+  // The implementation; null when it could not be had.
+  [[nodiscard]] Statement* getImplementation() const noexcept;
+  [[nodiscard]] VELQOR_StatementStorage* getStatementStorage() const noexcept { return m_statementStorage; }
+
+ private:
+  // Frees the current and earlier result-set handles.
+  void clearResultSet_() noexcept;
+
+  VELQOR_StatementStorage* m_statementStorage = nullptr;
+};
+
+}  // namespace VELQOR

@@ -1,0 +1,286 @@
+#include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
+
+#include <cstddef>
+#include <optional>
+
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
+#include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultValueReader.hpp"
+#include "mio/base/impl/exception_classes.hpp"
+
+namespace VELQOR {
+
+namespace {
+
+int rank(VELQOR_Retcode code) noexcept {
+  switch (code) {
+    case VELQOR_OK:
+      return 0;
+    case VELQOR_SUCCESS_WITH_INFO:
+      return 1;
+    case VELQOR_DATA_TRUNC:
+      return 2;
+    case VELQOR_OVERFLOW:
+      return 3;
+    case VELQOR_NOT_OK:
+      return 4;
+    default:
+      return -1;
+  }
+}
+
+constexpr int TableTypeCode = 45;
+
+}  // namespace
+
+VELQOR_Retcode mergeDifferentRetcode(VELQOR_Retcode accumulated, VELQOR_Retcode code) noexcept {
+  return rank(code) > rank(accumulated) ? code : accumulated;
+}
+
+struct BoundColumnFill::Column {
+  const Parameter* binding = nullptr;
+  Conversion::Translator* translator = nullptr;
+  unsigned number = 0;  // 1-based
+  bool lob = false;
+  // Prepared once per call; only the row changes from value to value.
+  Conversion::ConversionOptions options;
+  // nullptr: the general dispatch chooses for every value.
+  Conversion::DataConversion::Converter converter = nullptr;
+  // The addresses of row k, as Parameter::dataAt and indicatorAt compute
+  // them, without their checks: base + k * stride. A null dataBase leaves
+  // the data address to dataAt (bound by address, or no buffer).
+  unsigned char* dataBase = nullptr;
+  std::int64_t dataStride = 0;
+  unsigned char* indicatorBase = nullptr;
+  std::int64_t indicatorStride = 0;
+  std::int64_t hostSize = 0;
+  std::uint64_t rowSize = 0;
+};
+
+VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const Source& source, std::int64_t startRow,
+                                                 std::int32_t count, std::uint32_t& filled) {
+  filled = 0;
+  m_tracer = m_item.getErrorTracer();
+  if (startRow < 1 || count < 1) {
+    m_error.setRuntimeError(m_tracer, ERR_ROWSET_SIZE_TOO_SMALL);
+    return VELQOR_NOT_OK;
+  }
+  const mion::vector<Parameter>& bindings = m_bindings.getBindings();
+  if (bindings.size() > std::size_t(source.columnCount)) {
+    m_error.setRuntimeError(m_tracer, ERR_INVALID_COLUMN_INDEX, int(source.columnCount + 1));
+    return VELQOR_NOT_OK;
+  }
+  m_traceTo =
+      m_tracer != nullptr && TraceFlags::isTraceFlagLevelEnabled(m_tracer->getTraceLevelWord(), Trace::Sql, Trace::Info)
+          ? m_tracer
+          : nullptr;
+  if (m_traceTo != nullptr) {
+    if (auto* os = m_traceTo->getStream()) {
+      *os << "DATA:\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\nROW: " << static_cast<long long>(startRow)
+          << "\n";
+    }
+  }
+
+  // The bound columns with their conversion options, on the stack for the
+  // usual row set, else in one allocation per call.
+  std::size_t boundCount = 0;
+  for (const Parameter& binding : bindings) {
+    boundCount += binding.getHostType() != VELQOR_HOSTTYPE_NOT_SET ? 1 : 0;
+  }
+  constexpr std::size_t InlineColumns = 16;
+  Column inlineColumns[InlineColumns];
+  mion::vector<Column> moreColumns(m_item.getErrorAllocator());
+  Column* columns = inlineColumns;
+  if (boundCount > InlineColumns) {
+    try {
+      moreColumns.resize(boundCount);
+    } catch (const mion::bad_alloc&) {
+      m_error.addMemoryAllocationFailed(1);
+      return VELQOR_NOT_OK;
+    }
+    columns = moreColumns.data();
+  }
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < bindings.size(); ++i) {
+    const Parameter& binding = bindings[i];
+    if (binding.getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
+      continue;
+    }
+    Column& column = columns[n++];
+    column.binding = &binding;
+    column.translator = source.translators[i];
+    column.number = unsigned(i + 1);
+    column.lob = column.translator->isLOB();
+    Conversion::ConversionOptions& options = column.options;
+    options.nullTerminate = binding.isTerminate();
+    options.chopBlanks = m_settings.chopBlanks;
+    options.tarqTimeFormat = m_settings.tarqTimeFormat;
+    options.emptyTimestampIsNull = m_settings.emptyTimestampIsNull;
+    options.isoTimestampOutput = m_settings.isoTimestampOutput;
+    options.columnMetaData = column.translator;
+    options.columnIndex = std::int32_t(column.number);
+    options.typeCode = column.translator->typeCode;
+    options.hostType = binding.getHostType();
+    options.sqlMode = m_settings.sqlMode;
+    options.dataFormatVersion = m_settings.dataFormatVersion;
+    column.converter = Conversion::DataConversion::findConverter(
+        static_cast<Communication::Protocol::DataTypeCodeEnum>(column.translator->typeCode), binding.getHostType(),
+        options);
+    const std::uint64_t rowSize = m_bindings.getBindingType();
+    column.rowSize = rowSize;
+    column.hostSize = binding.getBytesLength();
+    if (!binding.isBoundByAddress()) {
+      column.dataBase = static_cast<unsigned char*>(binding.getData());
+      column.dataStride = rowSize == 0 ? column.hostSize : std::int64_t(rowSize);
+    }
+    column.indicatorBase = reinterpret_cast<unsigned char*>(binding.getLengthIndicator());
+    column.indicatorStride = rowSize == 0 ? std::int64_t(sizeof(std::int64_t)) : std::int64_t(rowSize);
+  }
+  return fillRows(part, source, columns, n, startRow, count, filled);
+}
+
+VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& source, Column* columns,
+                                         std::size_t columnCount, std::int64_t startRow, std::int32_t count,
+                                         std::uint32_t& filled) {
+  VELQOR_Retcode fillCode = VELQOR_OK;
+  std::optional<Error> rowError;  // the error of the row's first failed ordinary column
+  ResultDataIterator& rows = part.iterator();
+  for (std::int64_t r = startRow; r < startRow + count; ++r) {
+    const std::int64_t k = r - 1;
+    ++filled;
+    auto endFill = [&](ErrorCode code) {
+      m_error.setRuntimeError(m_tracer, code);
+      (void)m_bindings.setRowStatus(std::uint32_t(k), VELQOR_NOT_OK);
+      return VELQOR_NOT_OK;
+    };
+    const std::int64_t t = source.chunkCurrentIndex + (r - startRow);
+    if (t > part.getRowCount()) {
+      return endFill(ERR_RESULTSET_MOVE_FAILED);
+    }
+    bool protocolError = false;
+    if (!rows.setRow(std::int32_t(t), protocolError)) {
+      return endFill(ERR_RESULTSET_PROTOCOL_ERROR);
+    }
+
+    VELQOR_Retcode rowCode = VELQOR_OK;
+    for (Column* column = columns; column != columns + columnCount; ++column) {
+      VELQOR_Retcode rc;
+      if (column->lob) {
+        rc = fillLOB(part, *column->binding, *column->translator, source, k);
+      } else {
+        std::int64_t scratchIndicator = 0;
+        Conversion::HostValue host;
+        if (!findValueBuffers(*column, k, r == startRow, host, scratchIndicator)) {
+          (void)m_bindings.setRowStatus(std::uint32_t(k), VELQOR_NOT_OK);
+          return VELQOR_NOT_OK;
+        }
+        // The conversion inline in the row loop, its failures caught here:
+        // no call per value but the converter's own.
+        try {
+          rc = convertValue(part, *column, host);
+        } catch (const Conversion::OutputConversionException& e) {
+          m_error.assign(e.getError());
+          m_error.traceErrorAndEvaluateTraceStopping(m_tracer);
+          rc = e.getReturnCode();
+        } catch (const mion::null_pointer&) {
+          rc = convertFailed(column->number);
+        } catch (const mion::bad_alloc&) {
+          m_error.addMemoryAllocationFailed(1);
+          rc = VELQOR_NOT_OK;
+        } catch (const mion::exception& e) {
+          m_error.setUnexpectedException(m_item, e, ERR_UNHANDLED_EXCEPTION);
+          rc = VELQOR_NOT_OK;
+        }
+        if (rc != VELQOR_OK && rc != VELQOR_DATA_TRUNC && !rowError) {
+          rowError.emplace(m_error);
+        }
+      }
+      fillCode = mergeRetcode(fillCode, rc);
+      rowCode = mergeRetcode(rowCode, rc);
+      if (m_traceTo != nullptr) {
+        traceColumn(column->number, *column->binding, k, rc);
+      }
+    }
+    if (rowError) {
+      m_error.assign(*rowError);
+      rowError.reset();
+    }
+    if (!m_bindings.setRowStatus(std::uint32_t(k), rowCode)) {
+      m_error.addMemoryAllocationFailed(1);
+      return VELQOR_NOT_OK;
+    }
+    if (rowCode != VELQOR_OK && rowCode != VELQOR_DATA_TRUNC && rowCode != VELQOR_SUCCESS_WITH_INFO) {
+      return fillCode;
+    }
+  }
+  return fillCode;
+}
+
+inline bool BoundColumnFill::findValueBuffers(Column& column, std::int64_t k, bool firstRow,
+                                              Conversion::HostValue& host, std::int64_t& scratchIndicator) {
+  const Parameter& binding = *column.binding;
+  if (firstRow) {
+    const std::int64_t* position = binding.getPositionIndicator();
+    if (position != nullptr && *position != 1) {
+      m_error.setRuntimeError(m_tracer, ERR_NOT_IMPLEMENTED,
+                              "Binding of data types other than BLOB/CLOB/NCLOB with offset", __FILE__, __LINE__);
+      return false;
+    }
+  }
+  unsigned char* data =
+      column.dataBase != nullptr ? column.dataBase + k * column.dataStride : binding.dataAt(k, column.rowSize);
+  std::int64_t* indicator = column.indicatorBase != nullptr
+                                ? reinterpret_cast<std::int64_t*>(column.indicatorBase + k * column.indicatorStride)
+                                : &scratchIndicator;
+  if (data == nullptr && !(column.translator->typeCode == TableTypeCode && k == 0)) {
+    m_error.setRuntimeError(m_tracer, ERR_PARAMETER_NULL_POINTER, int(column.number));
+    return false;
+  }
+  column.options.rowIndex = k;
+  host = Conversion::HostValue{data, column.hostSize, indicator};
+  return true;
+}
+
+inline VELQOR_Retcode BoundColumnFill::convertValue(HeapResultSetPart& part, Column& column,
+                                                    Conversion::HostValue& host) {
+  const Conversion::Translator& translator = *column.translator;
+  Conversion::DatabaseValue value;
+  if (column.converter != nullptr) {
+    return readAndConvertValue(part, translator.getIndex(), column.converter, value, host, column.options, m_error,
+                               m_tracer);
+  }
+  std::int64_t readOffset = 0;
+  return readAndConvertValue(part, translator.getIndex(),
+                             static_cast<Communication::Protocol::DataTypeCodeEnum>(translator.typeCode), value,
+                             readOffset, column.binding->getHostType(), host, column.options, m_error, m_tracer);
+}
+
+VELQOR_Retcode BoundColumnFill::convertFailed(unsigned column) {
+  m_error.setRuntimeError(m_tracer, ERR_NO_DATA_AT_COLUMN, int(column));
+  return VELQOR_NOT_OK;
+}
+
+VELQOR_Retcode BoundColumnFill::fillLOB(HeapResultSetPart& part, const Parameter& binding,
+                                        Conversion::Translator& translator, const Source& source, std::int64_t k) {
+  Conversion::ReadLOB* lob = translator.createReadLOB(part.iterator(), m_translatorHost, source.currentRowPosition + k,
+                                                      k, std::int64_t(m_bindings.getBindingType()));
+  if (lob == nullptr) {
+    return m_error.getErrorCount() > 0 ? VELQOR_NOT_OK : VELQOR_OK;
+  }
+  // Reading LOB data needs the row set's LOB host, which LOB translators come with.
+  (void)binding;
+  m_error.setRuntimeError(m_item.getErrorTracer(), ERR_INTERNAL_ERROR, "LOB column without LOB host");
+  return VELQOR_NOT_OK;
+}
+
+void BoundColumnFill::traceColumn(unsigned column, const Parameter& binding, std::int64_t k, VELQOR_Retcode rc) {
+  if (auto* os = m_traceTo->getStream()) {
+    *os << TraceParameterData{
+        RuntimeItem(nullptr, m_traceTo, nullptr),  column, &binding, rc, false, nullptr, nullptr, k,
+        std::int64_t(m_bindings.getBindingType()), false};
+  }
+}
+
+}  // namespace VELQOR

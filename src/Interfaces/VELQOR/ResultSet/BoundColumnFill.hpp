@@ -1,0 +1,94 @@
+// Converts rows of held result data into the bound columns of a row set:
+// one status per row, one merged code for the call. Values are converted
+// straight from the reply data into the bound buffers; nothing is allocated
+// per row or per value. The result set supplies its bindings, column
+// translators, settings and error object, and the chunk's current row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/VELQOR/ResultSet/ColumnBindings.hpp"
+#include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
+
+namespace VELQOR {
+
+namespace Conversion {
+class Translator;
+class TranslatorHost;
+struct HostValue;
+}  // namespace Conversion
+
+// Connection settings every value conversion of a result reads.
+struct ResultConversionSettings {
+  bool chopBlanks = false;
+  bool tarqTimeFormat = false;
+  bool emptyTimestampIsNull = true;
+  bool isoTimestampOutput = false;
+  std::int32_t sqlMode = 2;
+  std::int32_t dataFormatVersion = 1;
+};
+
+// Merges a code into an accumulated one: NOT_OK, then OVERFLOW, DATA_TRUNC,
+// SUCCESS_WITH_INFO, OK; other codes (NO_DATA_FOUND, NEED_DATA) change nothing.
+[[nodiscard]] VELQOR_Retcode mergeDifferentRetcode(VELQOR_Retcode accumulated, VELQOR_Retcode code) noexcept;
+// Inline for the fill's every value, which mostly merges OK into OK.
+[[nodiscard]] inline VELQOR_Retcode mergeRetcode(VELQOR_Retcode accumulated, VELQOR_Retcode code) noexcept {
+  return code == accumulated ? accumulated : mergeDifferentRetcode(accumulated, code);
+}
+// OK, DATA_TRUNC or SUCCESS_WITH_INFO.
+[[nodiscard]] inline bool isGoodRetcode(VELQOR_Retcode code) noexcept {
+  return code == VELQOR_OK || code == VELQOR_DATA_TRUNC || code == VELQOR_SUCCESS_WITH_INFO;
+}
+
+class BoundColumnFill {
+ public:
+  struct Source {
+    // Column translators by column (index 0 is column 1); their count is the
+    // result's column count.
+    Conversion::Translator* const* translators = nullptr;
+    std::int32_t columnCount = 0;
+    // Index of the chunk's current row in the part (0-based) and the
+    // result's current row position (1-based, negative from the end).
+    std::int32_t chunkCurrentIndex = 0;
+    std::int64_t currentRowPosition = 1;
+  };
+
+  BoundColumnFill(ColumnBindings& bindings, const ResultConversionSettings& settings, Error& error,
+                  const ErrorContext& item, Conversion::TranslatorHost& translatorHost) noexcept
+      : m_bindings(bindings), m_settings(settings), m_error(error), m_item(item), m_translatorHost(translatorHost) {}
+
+  // Fills rows startRow to startRow + count - 1 (1-based) of the row set
+  // from the part's rows at the chunk's current index on; filled counts the
+  // rows taken.
+  VELQOR_Retcode fillRowsWithData(HeapResultSetPart& part, const Source& source, std::int64_t startRow,
+                                  std::int32_t count, std::uint32_t& filled);
+
+ private:
+  struct Column;  // what every value of one bound column shares within a call
+
+  // The buffers of one bound ordinary column in row k (0-based) into host;
+  // false with the error set when the fill must end.
+  bool findValueBuffers(Column& column, std::int64_t k, bool firstRow, Conversion::HostValue& host,
+                        std::int64_t& scratchIndicator);
+  // Its value converted into them; a converter's exception passes through.
+  VELQOR_Retcode convertValue(HeapResultSetPart& part, Column& column, Conversion::HostValue& host);
+  VELQOR_Retcode convertFailed(unsigned column);
+  VELQOR_Retcode fillLOB(HeapResultSetPart& part, const Parameter& binding, Conversion::Translator& translator,
+                         const Source& source, std::int64_t k);
+  void traceColumn(unsigned column, const Parameter& binding, std::int64_t k, VELQOR_Retcode rc);
+  VELQOR_Retcode fillRows(HeapResultSetPart& part, const Source& source, Column* columns, std::size_t columnCount,
+                          std::int64_t startRow, std::int32_t count, std::uint32_t& filled);
+
+  ColumnBindings& m_bindings;
+  const ResultConversionSettings& m_settings;
+  Error& m_error;
+  const ErrorContext& m_item;
+  Conversion::TranslatorHost& m_translatorHost;
+  Tracer* m_tracer = nullptr;   // the item's error tracer, taken once per call
+  Tracer* m_traceTo = nullptr;  // set for the call when SQL tracing is at least 4
+};
+
+}  // namespace VELQOR

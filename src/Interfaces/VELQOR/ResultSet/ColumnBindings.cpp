@@ -1,0 +1,103 @@
+#include "Interfaces/VELQOR/ResultSet/ColumnBindings.hpp"
+
+#include "mio/base/impl/exception.hpp"
+
+namespace VELQOR {
+
+ColumnBindings::ColumnBindings(mion::allocator& allocator) : m_bindings(allocator), m_rowStatus(allocator) {
+  m_rowStatus.push_back(VELQOR_NOT_OK);
+}
+
+void ColumnBindings::clearAfterClose() {
+  m_bindings.clear();
+  m_rowStatus.resize(1);
+  m_rowStatus[0] = VELQOR_NOT_OK;
+}
+
+VELQOR_Retcode ColumnBindings::bindColumn(unsigned index, VELQOR_HostType hostType, void* data,
+                                          std::int64_t* lengthIndicator, std::int64_t* positionIndicator,
+                                          std::int64_t bufferLength, bool terminate, Error& error, Tracer* tracer) {
+  if (index == 0) {
+    error.setRuntimeError(tracer, ERR_INVALID_PARAMETER_INDEX);
+    return VELQOR_NOT_OK;
+  }
+  if (data == nullptr && lengthIndicator == nullptr) {
+    error.setRuntimeError(tracer, ERR_PARAMETER_NULL_POINTER, int(index));
+    return VELQOR_NOT_OK;
+  }
+  if (bufferLength < 0) {
+    error.setRuntimeError(tracer, ERR_NEGATIVE_BUFFER_LENGTH, int(index), int(bufferLength));
+    return VELQOR_NOT_OK;
+  }
+  try {
+    if (m_bindings.size() < index) {
+      m_bindings.resize(index);
+    }
+  } catch (const mion::bad_alloc&) {
+    error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+  m_bindings[index - 1] = Parameter(hostType, data, lengthIndicator, bufferLength, positionIndicator, terminate);
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode ColumnBindings::setRowSetSizeInternal(std::uint32_t size, Error& error, Tracer* tracer) {
+  if (size == 0) {
+    error.setRuntimeError(tracer, ERR_ROWSET_SIZE_TOO_SMALL);
+    return VELQOR_NOT_OK;
+  }
+  m_previousRowSetSize = m_rowSetSize;
+  m_rowSetSize = size;
+  if (size < m_previousRowSetSize && m_rowStatus.size() > size) {
+    m_rowStatus.resize(size);
+  }
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode ColumnBindings::copyBindInformation(const ColumnBindings& source, Error& error, Tracer* tracer) {
+  try {
+    mion::vector<Parameter> copy(source.m_bindings, m_bindings.get_allocator());
+    m_bindings.swap(copy);
+  } catch (const mion::bad_alloc&) {
+    error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+  m_bindingType = source.m_bindingType;
+  return setRowSetSizeInternal(source.m_rowSetSize, error, tracer);
+}
+
+VELQOR_Retcode ColumnBindings::setRemainingRowStatusCodes(std::uint32_t from, VELQOR_Retcode code,
+                                                          Error& error) noexcept {
+  try {
+    if (m_rowStatus.size() < m_rowSetSize) {
+      m_rowStatus.resize(m_rowSetSize, code);
+    }
+  } catch (const mion::bad_alloc&) {
+    error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+  for (std::uint32_t i = from; i < m_rowSetSize; ++i) {
+    m_rowStatus[i] = code;
+  }
+  return VELQOR_OK;
+}
+
+void ColumnBindings::resetRowStatus() noexcept {
+  for (std::int32_t& status : m_rowStatus) {
+    status = VELQOR_NOT_OK;
+  }
+}
+
+bool ColumnBindings::growRowStatus(std::uint32_t row, VELQOR_Retcode code) noexcept {
+  try {
+    if (m_rowStatus.size() <= row) {
+      m_rowStatus.resize(row + 1, 0);
+    }
+  } catch (const mion::bad_alloc&) {
+    return false;
+  }
+  m_rowStatus[row] = code;
+  return true;
+}
+
+}  // namespace VELQOR

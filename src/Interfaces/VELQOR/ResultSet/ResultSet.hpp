@@ -1,0 +1,198 @@
+// The client's cursor over one result the server keeps open for a query. It
+// holds the fetch information (server id, columns, fetch commands) and one
+// current fetch chunk; moving the cursor moves inside the chunk or replaces it
+// with the rows of the next fetch. Bound columns are filled a row set at a
+// time straight from the chunk's data. Everything that talks to the server
+// goes through the statement (ResultSetHost).
+#pragma once
+
+#include <cstdint>
+
+#include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorHost.hpp"
+#include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
+#include "Interfaces/VELQOR/ResultSet/ColumnBindings.hpp"
+#include "Interfaces/VELQOR/ResultSet/FetchChunk.hpp"
+#include "Interfaces/VELQOR/ResultSet/FetchInfo.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSetPrefetch.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultValueReader.hpp"
+#include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
+#include "mio/base/impl/auto_ptr.hpp"
+#include "mio/base/impl/basic_string.hpp"
+
+namespace Communication::Protocol {
+class Segment;
+}
+
+namespace VELQOR {
+
+class ResultSetHost;
+
+// Metadata of a cached view result, from the execute reply.
+struct ResultSetCachedView {
+  bool maxAgePresent = false;
+  std::uint32_t maxAge = 0;
+  bool lastRefreshPresent = false;
+  std::uint64_t lastRefresh = 0;
+};
+
+class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
+ public:
+  enum PositionState : std::int32_t { BeforeFirst = 1, OnRow = 2, AfterLast = 3 };
+  static constexpr std::int32_t ReadOnly = 11;  // concurrency
+  static constexpr std::int64_t MaxFetchSize16Bit = 32767;
+
+  using CachedView = ResultSetCachedView;
+
+  // Takes over the fetch information and the first chunk (no chunk when
+  // rowNotFound is given). A result with metadata only has neither.
+  ResultSet(ResultSetHost& host, Connection* connection, mion::auto_ptr<FetchInfo> fetchInfo,
+            mion::auto_ptr<FetchChunk> firstChunk, std::int32_t resultSetType, std::int32_t concurrency,
+            std::int64_t maxRows, bool rowNotFound, bool serverCursorClosed, std::int32_t holdability,
+            std::int64_t transactionSequence, const CachedView& cachedView = CachedView());
+  ~ResultSet() override;
+
+  // Refuses with -10516 once the statement's session was re-established.
+  VELQOR_Retcode assertNotReconnected() const override;
+
+  // Chunk installation and row bookkeeping.
+  VELQOR_Retcode setCurrentFetchChunk(mion::auto_ptr<FetchChunk> chunk);
+  void clearCurrentFetchChunk() noexcept;
+  void updateRowsInResultSet() noexcept;
+  void setRowsInResultSet(std::int64_t rows) noexcept;
+  [[nodiscard]] bool isRowsInResultSetKnown() const noexcept { return m_rowsInResultSet != -1; }
+
+  // Validity, closing and dropping.
+  VELQOR_Retcode assertValid() const;
+  VELQOR_Retcode assertNotClosed() const;
+  VELQOR_Retcode assertNotForwardOnly() const;
+  void close();
+  // Closes the cursor on the server unless the server has closed it already.
+  void drop();
+
+  // Positions.
+  [[nodiscard]] std::int64_t getRowNumber();
+  [[nodiscard]] std::int64_t getInternalRowNumber() const noexcept;
+  VELQOR_Retcode next();
+  VELQOR_Retcode executeFetchNext();
+  VELQOR_Retcode fetchNextChunk();
+  // The first chunk of the result, numbered from row 1.
+  VELQOR_Retcode fetchFirst();
+  VELQOR_Retcode afterLast();
+  VELQOR_Retcode executeFetchFirst();
+
+  // Fetch size.
+  VELQOR_Retcode setFetchSize(std::int64_t fetchSize);
+  [[nodiscard]] std::int64_t getFetchSize() const noexcept { return m_fetchsize; }
+  void updateDynamicFetchSize();
+  void forceFetchCommand() noexcept;
+  void setFetchSizeBasedOnRowSize(std::uint64_t rowSize);
+  // Rows of the given size that fill one packet.
+  [[nodiscard]] std::int64_t rowsPerPacket(std::uint64_t rowSize) const noexcept;
+  [[nodiscard]] std::int64_t getResultCount() const;
+  VELQOR_Retcode initiatePrefetch();
+
+  // Column binding.
+  VELQOR_Retcode bindColumn(unsigned index, VELQOR_HostType hostType, void* data, std::int64_t* lengthIndicator,
+                            std::int64_t* positionIndicator, std::int64_t bufferLength, bool terminate);
+  VELQOR_Retcode clearColumns();
+  VELQOR_Retcode setBindingType(std::uint64_t size);
+  VELQOR_Retcode setRowSetSize(std::uint32_t size);
+  [[nodiscard]] std::uint32_t getRowSetSize() const;
+  [[nodiscard]] std::uint32_t getRowSetSizeInternal() const noexcept { return m_bindings.getRowSetSize(); }
+  VELQOR_Retcode copyBindInformation(ResultSet& source, Error& error);
+
+  // Filling the bound columns of the row set the cursor stands on.
+  VELQOR_Retcode fetch();
+  VELQOR_Retcode fillRowsWithData(std::int64_t startRow, std::int32_t count, std::uint32_t& filled);
+  VELQOR_Retcode setRemainingRowStatusCodes(VELQOR_Retcode code);
+  [[nodiscard]] const std::int32_t* getRowStatus() const;
+  [[nodiscard]] std::uint32_t getFetchedRowCount() const noexcept { return m_fetchedRowCount; }
+
+  // Reading single values of the current row.
+  VELQOR_Retcode readAndConvertValue(int column, Communication::Protocol::DataTypeCodeEnum typeCode,
+                                     Conversion::DatabaseValue& value, std::int64_t& readOffset,
+                                     VELQOR_HostType hostType, Conversion::HostValue& host,
+                                     const Conversion::ConversionOptions& options, Error& error);
+  VELQOR_Retcode getCurrentData(HeapResultSetPart*& part, Error& error);
+  [[nodiscard]] Conversion::Translator* getColumnTranslator(int column) const noexcept;
+  [[nodiscard]] std::int64_t getDefaultRow() const noexcept;
+  [[nodiscard]] const ResultConversionSettings& getConversionSettings() const;
+  [[nodiscard]] RowSet& getRowSet() noexcept { return m_rowSet; }
+
+  [[nodiscard]] std::int32_t getColumnCount() const noexcept;
+  [[nodiscard]] ResultSetID getResultSetID() const noexcept;
+  // The first RESULTSET, COLUMN RESULT or ROWSLOTIMAGE RESULT part; empty when none.
+  [[nodiscard]] static Communication::Protocol::ResultSetPart findResultSetPart(
+      const Communication::Protocol::Segment& segment);
+
+  [[nodiscard]] PositionState getPositionState() const noexcept { return m_positionstate; }
+  [[nodiscard]] std::int64_t getCurrentRowPosition() const noexcept { return m_currentRowPosition; }
+  [[nodiscard]] std::int64_t getRowsInResultSet() const noexcept { return m_rowsInResultSet; }
+  [[nodiscard]] std::int64_t getLargestChunkSize() const noexcept { return m_largestChunkSize; }
+  [[nodiscard]] bool isDynamicFetchSize() const noexcept { return m_dynamicFetchSize; }
+  [[nodiscard]] std::uint64_t getWeightedAvgRowSize() const noexcept { return m_weightedAvgRowSize; }
+  [[nodiscard]] bool isRowNotFound() const noexcept { return m_rowNotFound; }
+  [[nodiscard]] bool isClosed() const noexcept { return m_closed; }
+  [[nodiscard]] bool isServerCursorClosed() const noexcept { return m_serverCursorClosed; }
+  [[nodiscard]] bool hasFetchError() const noexcept { return m_fetchError; }
+  [[nodiscard]] bool isChunkUsable() const noexcept { return m_chunkUsable; }
+  [[nodiscard]] FetchChunk* getCurrentFetchChunk() const noexcept { return m_chunk.get(); }
+  [[nodiscard]] FetchInfo* getFetchInfo() const noexcept { return m_fetchInfo.get(); }
+  [[nodiscard]] ResultSetPrefetch& getPrefetch() noexcept { return m_prefetch; }
+  [[nodiscard]] ColumnBindings& getColumnBindings() noexcept { return m_bindings; }
+  [[nodiscard]] const CachedView& getCachedView() const noexcept { return m_cachedView; }
+  // The workload replay result hash the execute reply carried for this result.
+  void setWorkloadReplayHash(const char* hash, std::size_t length);
+  [[nodiscard]] bool hasWorkloadReplayHash() const noexcept { return m_hasReplayHash; }
+  [[nodiscard]] const mion::string& getWorkloadReplayHash() const noexcept { return m_replayHash; }
+
+  // Conversion::TranslatorHost: translator errors land in this result set's error object.
+  mion::allocator& getTranslatorAllocator() noexcept override { return getAllocator(); }
+  Conversion::TranslatorSettings getTranslatorSettings() const noexcept override;
+  void addClientError(ErrorCode code, std::int32_t nativeCode, const char* sqlState,
+                      const char* message) noexcept override;
+
+ private:
+  [[nodiscard]] Tracer* tracer() const noexcept { return getConnectionTracer(); }
+  [[nodiscard]] bool isForwardOnly() const noexcept { return m_resultSetType == FetchChunk::ForwardOnly; }
+  // Statistics, warnings and the new chunk of a fetch reply; rc is the
+  // request cycle's code (OK or SUCCESS_WITH_INFO).
+  VELQOR_Retcode installFetchReply(ReplyPacket& reply, VELQOR_Retcode rc, FetchChunk::Type type, std::int64_t start);
+  VELQOR_Retcode failFetch(bool memory);
+  [[nodiscard]] VELQOR_Retcode hideFetchWarning(VELQOR_Retcode rc) const noexcept;
+
+  ResultSetHost& m_host;
+  std::int32_t m_concurrency;
+  std::int32_t m_holdability;
+  std::int64_t m_transactionSequence;
+  ColumnBindings m_bindings;
+  bool m_rowNotFound;
+  std::int64_t m_fetchsize = MaxFetchSize16Bit;
+  std::int64_t m_largestChunkSize = 1;
+  bool m_dynamicFetchSize = true;
+  std::uint64_t m_weightedAvgRowSize = 0;
+  std::int64_t m_currentRowPosition = 1;
+  std::int64_t m_rowsInResultSet = -1;
+  std::uint32_t m_fetchedRowCount = 0;
+  std::int64_t m_maxRows;
+  bool m_closed = false;
+  bool m_serverCursorClosed;
+  PositionState m_positionstate = BeforeFirst;
+  bool m_chunkInstalled = false;
+  std::int32_t m_resultSetType;
+  mion::auto_ptr<FetchInfo> m_fetchInfo;
+  bool m_chunkUsable = false;
+  mion::auto_ptr<FetchChunk> m_chunk;
+  bool m_fetchError = false;
+  std::uint32_t m_recordFormat = 1;
+  // Rows a forward move steps over; 0 for the row-set size.
+  std::uint32_t m_moveRows = 0;
+  CachedView m_cachedView;
+  bool m_hasReplayHash = false;
+  mion::string m_replayHash;
+  ResultSetPrefetch m_prefetch;
+  RowSet m_rowSet;
+};
+
+}  // namespace VELQOR

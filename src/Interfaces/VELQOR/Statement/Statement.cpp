@@ -1,0 +1,205 @@
+#include "Interfaces/VELQOR/Statement/Statement.hpp"
+
+#include <cstring>
+
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSetPrefetch.hpp"
+#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
+#include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
+
+namespace VELQOR {
+
+Statement::Statement(Connection& connection)
+    : ConnectionItem(&connection),
+      RuntimeItem(connection.runtime, connection.tracer, &connection.getAllocator()),
+      m_rowStatus(connection.getAllocator()),
+      m_cursorName(VELQOR_StringEncodingType::UTF8, connection.getAllocator(), false),
+      m_holdability(connection.m_cursorHoldability),
+      m_transactionSequence(connection.m_transaction.getTransactionCounter()),
+      m_commandInfoText(connection.getAllocator(), false),
+      m_resultSets(connection.getAllocator()) {
+  m_rowStatus.push_back(-2);
+  connection.getNextCursorName(m_cursorName);
+}
+
+Statement::~Statement() { destroyResultSets(); }
+
+void Statement::appendResultSet_(ResultSet* resultSet) {
+  try {
+    m_resultSets.push_back(resultSet);
+  } catch (...) {
+    resultSet->drop();
+    mion::allocator& allocator = getAllocator();
+    resultSet->~ResultSet();
+    allocator.deallocate(resultSet);
+    throw;
+  }
+}
+
+namespace {
+
+void deleteResultSet(ResultSet* resultSet, mion::allocator& allocator) noexcept {
+  resultSet->~ResultSet();
+  allocator.deallocate(resultSet);
+}
+
+}  // namespace
+
+void Statement::destroyResultSets() {
+  for (ResultSet* resultSet : m_resultSets) {
+    resultSet->drop();
+    deleteResultSet(resultSet, getAllocator());
+  }
+  m_resultSets.clear();
+  m_currentResultSet = 0;
+}
+
+VELQOR_Retcode Statement::resetResults(bool closeResultSets) {
+  if (ostream* os = statementDebugTrace(getConnectionTracer())) {
+    *os << "clearResultSet=" << (closeResultSets ? 1 : 0) << "\n";
+  }
+  clearReconnectState();
+  if (closeResultSets) {
+    for (ResultSet* resultSet : m_resultSets) {
+      if (!resultSet->isClosed()) resultSet->close();
+      deleteResultSet(resultSet, getAllocator());
+    }
+    m_resultSets.clear();
+    m_currentResultSet = 0;
+  }
+  m_rowsAffected = 0;
+  m_autoCommitAtExecution = false;
+  connection().m_workloadReplayContext.clear();
+  return VELQOR_OK;
+}
+
+ResultSet* Statement::getResultSet() const {
+  ResultSet* current = m_currentResultSet < m_resultSets.size() ? m_resultSets[m_currentResultSet] : nullptr;
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    *os << "\n::GET RESULT SET [" << static_cast<const void*>(this) << "]\n"
+        << "CURSOR NAME : ";
+    printText(*os, m_cursorName) << " [" << static_cast<const void*>(current) << "]\n";
+    if (current != nullptr) *os << "RESULTSET ID: " << current->getResultSetID() << "\n";
+  }
+  if (current != nullptr) clearError();
+  return current;
+}
+
+std::int64_t Statement::getRowsAffected() const {
+  ostream* os = statementSqlTrace(getConnectionTracer(), 4);
+  if (os != nullptr) *os << "\n::GET ROWS AFFECTED [" << static_cast<const void*>(this) << "]\n";
+  if (!m_autoCommitAtExecution && assertNotReconnected() != VELQOR_OK) return 0;
+  if (os != nullptr) *os << "ROWS: " << m_rowsAffected << "\n";
+  return m_rowsAffected;
+}
+
+WorkloadReplayContext& Statement::getWorkloadReplayContext() const { return connection().m_workloadReplayContext; }
+
+bool Statement::isRepeatableTransaction() const {
+  return connection().m_transaction.getState() != Transaction::WRITE_TRANSACTION &&
+         connection().getTransactionIsolation() < 2;
+}
+
+void Statement::addExecuteStatistic() noexcept {
+  switch (m_functionCode) {
+    case 2:
+      incrementCounter(VELQOR_INSERTCOUNT);
+      break;
+    case 4:
+      incrementCounter(VELQOR_DELETECOUNT);
+      break;
+    case 5:
+    case 6:
+      incrementCounter(VELQOR_SELECTCOUNT);
+      break;
+    case 8:
+    case 9:
+      incrementCounter(VELQOR_CALLDBPROCEDURECOUNT);
+      break;
+    default:
+      break;
+  }
+}
+
+bool Statement::isQuery() const {
+  const bool query = !m_resultSets.empty();
+  if (ostream* os = statementDebugTrace(getConnectionTracer())) *os << "<=" << (query ? "true" : "false") << "\n";
+  return query;
+}
+
+void Statement::setCommandInfo(const EncodedString& text, std::int32_t line) {
+  m_commandInfoText.set(text.buffer(), static_cast<std::int64_t>(text.length()), text.getEncoding());
+  m_commandInfoLine = line;
+  m_commandInfoUnset = 0;
+}
+
+// --- settings the result sets read ------------------------------------------
+
+std::uint32_t Statement::getDefaultFetchSize() const {
+  const std::int64_t size = connection().m_fetchSize;
+  if (size <= 0) return 0;
+  if (!connection().m_fetchSize32Bit && size > ResultSet::MaxFetchSize16Bit) {
+    return static_cast<std::uint32_t>(ResultSet::MaxFetchSize16Bit);
+  }
+  return size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+}
+
+bool Statement::isPrefetchEnabled() const { return connection().m_prefetch; }
+bool Statement::allowsFetchWarnings() const { return connection().m_allowFetchWarnings; }
+bool Statement::supportsFetchSize32Bit() const { return connection().m_fetchSize32Bit; }
+
+std::uint32_t Statement::getPacketSize() const {
+  const std::uint64_t size = connection().getStandardPacketSize();
+  return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+}
+
+const ResultConversionSettings& Statement::getConversionSettings() const {
+  const Connection& c = connection();
+  m_conversionSettings.chopBlanks = c.m_chopBlanks;
+  m_conversionSettings.tarqTimeFormat = c.m_tarqTimeFormat;
+  m_conversionSettings.emptyTimestampIsNull = c.m_emptyTimestampIsNull;
+  m_conversionSettings.isoTimestampOutput = c.m_isoTimestampOutput;
+  m_conversionSettings.sqlMode = c.m_sqlMode;
+  m_conversionSettings.dataFormatVersion = c.m_dataFormatVersion;
+  return m_conversionSettings;
+}
+
+bool Statement::isAutoCommit() const { return connection().m_autoCommit; }
+
+unsigned Statement::getQueryTimeout() const { return connection().m_queryTimeoutSupported ? m_queryTimeout : 0; }
+
+RequestConnection& Statement::getRequestConnection() { return connection(); }
+
+VELQOR_Retcode Statement::getRequestPacket(RequestPacket& packet, Error& error) {
+  return connection().getRequestPacket(packet, error, 0);
+}
+
+bool Statement::checkResultValidity(std::int32_t holdability, std::int64_t transactionSequence) {
+  return holdability != HOLD_CURSORS_NONE ||
+         static_cast<std::uint64_t>(transactionSequence) == connection().m_transaction.getTransactionCounter();
+}
+
+void Statement::setOutstandingPrefetch(ResultSetPrefetch* prefetch) { connection().m_pendingPrefetch = prefetch; }
+
+Conversion::TranslatorSettings Statement::getTranslatorSettings() const noexcept {
+  const Connection& c = connection();
+  Conversion::TranslatorSettings settings;
+  settings.spatialTypes = c.m_spatialTypes;
+  settings.cesu8Sql = c.m_cesu8Sql;
+  settings.chopBlanks = c.m_chopBlanks;
+  settings.chopBlanksInput = c.m_chopBlanksInput;
+  settings.spaceOption = c.m_spaceOption;
+  settings.dataFormatVersion = c.m_dataFormatVersion;
+  return settings;
+}
+
+void Statement::addClientError(ErrorCode, std::int32_t nativeCode, const char* sqlState, const char* message) noexcept {
+  m_error.addSQLError(nativeCode, Communication::Protocol::ErrorLevelEnum::Error, 0, sqlState, message,
+                      std::strlen(message), VELQOR_StringEncodingType::UTF8);
+}
+
+}  // namespace VELQOR

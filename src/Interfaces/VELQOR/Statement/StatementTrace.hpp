@@ -1,0 +1,34 @@
+// The statement layer's trace streams: SQL trace lines from a level on, and
+// the debug lines of level 15 (name=value).
+#pragma once
+
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
+
+namespace VELQOR {
+
+// The trace stream when the SQL trace level is at least `level`, else null.
+inline ostream* statementSqlTrace(Tracer* tracer, int level) {
+  if (tracer == nullptr || !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), Trace::Sql, level)) {
+    return nullptr;
+  }
+  return tracer->getStream();
+}
+
+inline ostream* statementDebugTrace(Tracer* tracer) {
+  if (tracer == nullptr ||
+      !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), Trace::Debug, Trace::DebugLevel)) {
+    return nullptr;
+  }
+  return tracer->getStream();
+}
+
+// The text's bytes as they are (SQL texts are traced in their wire encoding).
+inline ostream& printText(ostream& os, const EncodedString& text) {
+  if (text.buffer() != nullptr) os.write(text.buffer(), static_cast<long>(text.length()));
+  return os;
+}
+
+}  // namespace VELQOR

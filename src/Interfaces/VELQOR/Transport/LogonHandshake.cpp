@@ -1,0 +1,333 @@
+#include "Interfaces/VELQOR/Transport/LogonHandshake.hpp"
+
+#include <sys/utsname.h>
+
+#include <cstring>
+
+#include "Authentication/Client/Configuration/Configuration.hpp"
+#include "Authentication/Client/Manager/Manager.hpp"
+#include "BasisClient/System/SystemTime.hpp"
+#include "Crypto/Shared/Common/CryptoUtil.hpp"
+#include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectionURI.hpp"
+#include "Interfaces/VELQOR/Transport/ClientCommunication.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "Interfaces/VELQOR/Transport/ConnectOptions.hpp"
+#include "api/Communication/Protocol/ConnectOptionsPart.hpp"
+#include "api/Communication/Protocol/MultiLineOptionParts.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
+#include "api/Communication/Protocol/ReplyPacket.hpp"
+#include "api/Communication/Protocol/RequestPacket.hpp"
+#include "mio/base/impl/exception.hpp"
+
+namespace VELQOR {
+
+namespace {
+using namespace Communication::Protocol;
+using Authentication::Client::EvalStatus;
+
+constexpr unsigned kNoLimit = 0xFFFFFFFFu;
+
+[[noreturn]] void raise(const mion::error_code& definition) {
+  mion::tThrow(mion::exception(__FILE__, __LINE__, definition));
+}
+
+// A CESU-8 copy of a name or password, wiped before its memory goes back.
+class Cesu8 {
+ public:
+  Cesu8(const char* text, unsigned long length, int encoding, mion::allocator& allocator) : m_allocator(allocator) {
+    m_length = length != 0 ? support::UC::cesu8ByteLength(encoding, text, length) : 0;
+    if (m_length == 0) return;
+    m_data = static_cast<char*>(allocator.allocate(m_length));
+    (void)support::UC::convertString(support::UC::cesu8, m_data, m_length, nullptr, false, encoding, text, length,
+                                     nullptr);
+  }
+  ~Cesu8() { release(); }
+  Cesu8(const Cesu8&) = delete;
+  Cesu8& operator=(const Cesu8&) = delete;
+  void release() {
+    if (m_data == nullptr) return;
+    Crypto::CryptoUtil::secureZero(m_data, m_length);
+    m_allocator.deallocate(m_data);
+    m_data = nullptr;
+  }
+  const char* data() const { return m_data; }
+  std::size_t size() const { return m_data != nullptr ? m_length : 0; }
+
+ private:
+  mion::allocator& m_allocator;
+  char* m_data = nullptr;
+  std::size_t m_length = 0;
+};
+
+class Deadline {
+ public:
+  explicit Deadline(unsigned timeout)
+      : m_limited(timeout != 0 && timeout != kNoLimit), m_end(System::getSystemMilliTimeUTC() + timeout) {}
+  unsigned left() const {
+    if (!m_limited) return kNoLimit;
+    const std::uint64_t now = System::getSystemMilliTimeUTC();
+    return now >= m_end ? 0 : static_cast<unsigned>(m_end - now);
+  }
+  void check() const {
+    if (m_limited && System::getSystemMilliTimeUTC() > m_end) raise(VELQOR__ERR_VELQOR_CONNECT_TIMEOUT());
+  }
+
+ private:
+  bool m_limited;
+  std::uint64_t m_end;
+};
+
+// A text of the logon driver as the runtime error: code -1, cut with "..."
+// when it does not fit.
+void setInitiatorError(Runtime::Error& error, const mion::basic_string<char>& text) {
+  error.code = -1;
+  const std::size_t room = sizeof error.message;
+  if (text.size() < room) {
+    std::memcpy(error.message, text.c_str(), text.size() + 1);
+  } else {
+    std::memcpy(error.message, text.data(), room - 4);
+    std::memcpy(error.message + room - 4, "...", 4);
+  }
+}
+
+// A failed step of the driver: its texts, or the protocol error when it has
+// none, so that no failed logon is left without a reason.
+void failStep(Authentication::Client::Manager::Initiator& initiator, Runtime::Error& error,
+              mion::allocator& allocator) {
+  mion::basic_string<char> text(allocator);
+  initiator.getError(text);
+  if (text.empty()) raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR_AUTHENTICATION());
+  setInitiatorError(error, text);
+}
+
+Part authenticationPart(const ReplySegment& segment) {
+  return segment.FindPart(PartKind(PartKindEnum::Authentication));
+}
+
+bool hasPart(const ReplySegment& segment, PartKindEnum kind) { return !segment.FindPart(PartKind(kind)).isEmpty(); }
+
+void addArgument(RequestSegment& segment, PartKindEnum kind, const void* data, std::size_t length) {
+  Part part = segment.AddPart(kind, 0);
+  if (part.isEmpty() || part.AddArgument(data, static_cast<int>(length)) != PI_OK)
+    raise(VELQOR__ERR_VELQOR_INVALID_REQUESTPACKET());
+  segment.ClosePart(part);
+}
+}  // namespace
+
+bool ClientRuntime::authenticate(const mion::shared_ptr<ClientCommunication>& communication,
+                                 const LogonArguments& arguments, void** reply, mion::basic_string<char>& application,
+                                 mion::basic_string<char>& applicationUser, mion::allocator& allocator, Tracer* tracer,
+                                 Error& error) {
+  return runLogonHandshake(*this, communication, arguments, reply, application, applicationUser, allocator, tracer,
+                           error);
+}
+
+bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientCommunication>& communication,
+                       const LogonArguments& a, void** reply, mion::basic_string<char>& application,
+                       mion::basic_string<char>& applicationUser, mion::allocator& allocator, Tracer* /*tracer*/,
+                       Runtime::Error& error) {
+  try {
+    if (!communication) raise(VELQOR__ERR_VELQOR_SESSION_NOT_CONNECTED());
+    communication->setUserName(a.user, a.userLength, a.userEncoding);
+    Cesu8 user(a.user, a.userLength, a.userEncoding, allocator);
+    Cesu8 password(a.cookieLength == 0 ? a.password : nullptr, a.cookieLength == 0 ? a.passwordLength : 0,
+                   a.passwordEncoding, allocator);
+
+    utsname node{};
+    (void)uname(&node);
+    mion::basic_string<char> clientId(allocator);
+    runtime.getClientId(node.nodename, std::strlen(node.nodename), VELQOR_StringEncodingType::Ascii, clientId);
+
+    mion::smart_ptr<Authentication::Client::Manager::Initiator> initiator =
+        Authentication::Client::Manager::createInitiatorSmartPtr(allocator);
+    initiator->setLogonName(user.data(), user.size());
+    user.release();
+    const ConnectionURI& uri = communication->getConnectionURI();
+    if (a.cookieLength == 0) {
+      initiator->policy = Authentication::Client::AuthenticationPolicy_PASSWORD;
+      (void)initiator->initialize(password.size() != 0, a.configuration);
+      (void)initiator->setPlainVerifier(password.data(), password.size());
+      password.release();
+      if (const char* store = uri.getArgument(Authentication::Client::Configuration::cAuthenticationX509))
+        initiator->setKeyStore(store);
+      else if (const char* ssl = uri.getArgument("sslKeyStore"))
+        initiator->setKeyStore(ssl);
+    } else {
+      initiator->policy = Authentication::Client::AuthenticationPolicy_SESSIONCOOKIE;
+      (void)initiator->initialize(false, nullptr);
+      mion::basic_string<char> verifier(a.sessionCookie, a.cookieLength, allocator);
+      verifier.append(clientId);
+      (void)initiator->setPlainVerifier(verifier.data(), verifier.size());
+    }
+
+    const Deadline deadline(a.timeout);
+    void* buffer = a.packetBuffer;
+    EvalStatus status = Authentication::Client::EvalStatus_NONE;
+    long long sessionId = 0;
+    unsigned bufferSize = 0;
+    unsigned long capacity = 0;
+    unsigned long received = 0;
+    long long sendTime = -1;
+    long long receiveTime = -1;
+    void* output = nullptr;
+    std::size_t outputLength = 0;
+
+    for (bool first = true;; first = false) {
+      deadline.check();
+      RequestPacket request(static_cast<RawPacket*>(buffer));
+      if (first)
+        bufferSize = request.getVarpartSize() + PacketHeader::Size;
+      else
+        request.reset(bufferSize);
+      request.setSessionID(sessionId);
+      request.setPacketCount(0);
+      capacity = request.getVarpartSize() + PacketHeader::Size;
+      RequestSegment segment = request.addSegment(MessageTypeEnum::Authenticate);
+      if (segment.isEmpty()) raise(VELQOR__ERR_VELQOR_INVALID_REQUESTPACKET());
+
+      if (const char* name = uri.getArgument("SESSIONVARIABLE:APPLICATION")) application.assign(name);
+      ClientContextPart context(segment.addClientContextInfoPart());
+      (void)context.addClientContext(kClientVersion, "VELQOR", application.c_str(), nullptr);
+      Part contextPart(context.getRawPart());
+      segment.ClosePart(contextPart);
+      if (a.workloadReplayText != nullptr) {
+        WorkloadReplayContextPart replay(segment.AddPart(PartKindEnum::WorkloadReplayContext, 0));
+        (void)replay.addTransactionInfo(a.workloadReplayText, static_cast<unsigned>(std::strlen(a.workloadReplayText)));
+        Part replayPart(replay.getRawPart());
+        segment.ClosePart(replayPart);
+      }
+
+      Part auth = segment.AddPart(PartKindEnum::Authentication, 0);
+      if (status == Authentication::Client::EvalStatus_NONE)
+        (void)initiator->evaluate(nullptr, 0, output, outputLength, status);
+      if (status == Authentication::Client::EvalStatus_CONTINUE) {
+        if (auth.isEmpty() || auth.AddArgument(output, static_cast<int>(outputLength)) != PI_OK)
+          raise(VELQOR__ERR_VELQOR_INVALID_REQUESTPACKET());
+      } else if (status == Authentication::Client::EvalStatus_FAILED) {
+        failStep(*initiator, error, allocator);
+      } else if (status == Authentication::Client::EvalStatus_NONE) {
+        raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR_AUTHENTICATION());
+      }
+      if (!auth.isEmpty()) segment.ClosePart(auth);
+      if (status == Authentication::Client::EvalStatus_CREDENTIAL_MISSING)
+        raise(VELQOR__ERR_VELQOR_LOGON_CREDENTIAL_MISSING());
+      if (status != Authentication::Client::EvalStatus_CONTINUE) return false;
+      (void)request.storeProfile(sendTime, receiveTime);
+
+      if (!runtime.request(communication, buffer, request.getVarpartLength() + PacketHeader::Size, deadline.left(),
+                           sendTime, false, error))
+        return false;
+      deadline.check();
+      received = capacity;
+      if (!runtime.receive(communication, &buffer, received, allocator, deadline.left(), receiveTime, error))
+        return false;
+      deadline.check();
+      ReplyPacket answer(static_cast<RawPacket*>(buffer));
+      if (!answer.validate(static_cast<unsigned>(received))) raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
+      if (sessionId == 0) sessionId = answer.getSessionID();
+      ReplySegment replySegment = answer.GetFirstSegment();
+      if (hasPart(replySegment, PartKindEnum::DBConnectInfo) || hasPart(replySegment, PartKindEnum::Error)) {
+        *reply = buffer;
+        return true;
+      }
+      Part replyAuth = authenticationPart(replySegment);
+      if (replyAuth.isEmpty()) raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
+      if (replyAuth.getBufferLength() == 0 || replyAuth.getReadData() == nullptr)
+        raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR_AUTHENTICATION());
+      if (!initiator->evaluate(replyAuth.getReadData(), static_cast<std::size_t>(replyAuth.getBufferLength()), output,
+                               outputLength, status)) {
+        failStep(*initiator, error, allocator);
+        return false;
+      }
+      if (status == Authentication::Client::EvalStatus_CONTINUE) continue;
+      if (status == Authentication::Client::EvalStatus_FINAL) break;
+      if (status == Authentication::Client::EvalStatus_CREDENTIAL_MISSING)
+        raise(VELQOR__ERR_VELQOR_LOGON_CREDENTIAL_MISSING());
+      failStep(*initiator, error, allocator);
+      return false;
+    }
+
+    // CONNECT with the final message.
+    deadline.check();
+    const unsigned long room = capacity > received ? capacity : received;
+    RequestPacket request(static_cast<RawPacket*>(buffer));
+    unsigned char* header = reinterpret_cast<unsigned char*>(buffer);
+    const unsigned varpartSize = static_cast<unsigned>(room - PacketHeader::Size);
+    std::memcpy(header + PacketHeader::VarpartSize, &varpartSize, 4);
+    request.reset(static_cast<unsigned>(room));
+    RequestSegment segment = request.addSegment(MessageTypeEnum::Connect);
+    if (segment.isEmpty()) raise(VELQOR__ERR_VELQOR_INVALID_REQUESTPACKET());
+    if (uri.getBooleanArgument("HINTROUTED", false) || uri.getBooleanArgument("IS_SECONDARY_CONNECTION", false)) {
+      SessionContextPart session(segment.addSessionContextPart());
+      const char* primaryHost = uri.getArgument("PRIMARYLOCHOST");
+      const char* anchorHost = uri.getArgument("ANCHORLOCHOST");
+      auto number = [&uri](const char* name) {
+        const char* v = uri.getArgument(name);
+        return v != nullptr ? std::atoi(v) : 0;
+      };
+      (void)session.addPrimarySessionInfo(
+          number("PRIMARYCONNID"), primaryHost != nullptr ? primaryHost : "",
+          primaryHost != nullptr ? static_cast<unsigned>(std::strlen(primaryHost)) : 0, number("PRIMARYLOCPORT"),
+          number("ANCHORCONNID"), anchorHost != nullptr ? anchorHost : "",
+          anchorHost != nullptr ? static_cast<unsigned>(std::strlen(anchorHost)) : 0, number("ANCHORLOCPORT"));
+      Part sessionPart(session.getRawPart());
+      segment.ClosePart(sessionPart);
+    }
+    Part emptyContext = segment.addClientContextInfoPart();
+    segment.ClosePart(emptyContext);
+    addArgument(segment, PartKindEnum::Authentication, output, outputLength);
+    ConnectOptionsPart options(segment.AddPart(PartKindEnum::ConnectOptions, 0));
+    runtime.setConnectOptions(communication, applicationUser.c_str(), options);
+    Part optionsPart(options.getRawPart());
+    segment.ClosePart(optionsPart);
+    addArgument(segment, PartKindEnum::ClientId, clientId.data(), clientId.size());
+    (void)request.storeProfile(sendTime, receiveTime);
+
+    if (!runtime.request(communication, buffer, request.getVarpartLength() + PacketHeader::Size, deadline.left(),
+                         sendTime, false, error))
+      return false;
+    deadline.check();
+    received = room;
+    if (!runtime.receive(communication, &buffer, received, allocator, deadline.left(), receiveTime, error))
+      return false;
+    deadline.check();
+    ReplyPacket answer(static_cast<RawPacket*>(buffer));
+    if (!answer.validate(static_cast<unsigned>(received))) raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
+    *reply = buffer;
+    ReplySegment replySegment = answer.GetFirstSegment();
+    Part replyAuth = authenticationPart(replySegment);
+    if (replyAuth.isEmpty()) {
+      if (hasPart(replySegment, PartKindEnum::Error)) return true;
+      raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
+    }
+    if (replyAuth.getBufferLength() == 0 || replyAuth.getReadData() == nullptr)
+      raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR_AUTHENTICATION());
+    if (!initiator->evaluate(replyAuth.getReadData(), static_cast<std::size_t>(replyAuth.getBufferLength()), output,
+                             outputLength, status)) {
+      // The server did not prove that it knows the verifier: not logged on.
+      failStep(*initiator, error, allocator);
+      return false;
+    }
+    if (status == Authentication::Client::EvalStatus_CONTINUE || status == Authentication::Client::EvalStatus_FINAL) {
+      const char* cookie = initiator->getSessionCookieStr();
+      if (cookie != nullptr &&
+          (a.configuration == nullptr ||
+           a.configuration->isAuthenticationMethodActive(Authentication::MethodType_SESSIONCOOKIE)) &&
+          std::strlen(cookie) == 32 && a.sessionCookie != nullptr)
+        std::memcpy(a.sessionCookie, cookie, 32);
+      void* name = nullptr;
+      std::size_t nameLength = 0;
+      if (initiator->getLogonName(name, nameLength))
+        communication->setUserName(static_cast<const char*>(name), nameLength, VELQOR_StringEncodingType::CESU8);
+    }
+    return true;
+  } catch (const mion::exception& e) {
+    ClientRuntime::setRuntimeError(error, e);
+    e.mark_processed();
+    return false;
+  }
+}
+
+}  // namespace VELQOR

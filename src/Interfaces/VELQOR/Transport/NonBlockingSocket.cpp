@@ -1,0 +1,127 @@
+#include "Interfaces/VELQOR/Transport/NonBlockingSocket.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Interfaces/VELQOR/Transport/FileDescriptor.hpp"
+#include "Interfaces/VELQOR/Transport/NetworkRaise.hpp"
+#include "Interfaces/VELQOR/Transport/NetworkTrace.hpp"
+
+namespace {
+
+// A failed call is traced into the socket's tracer before it is raised.
+[[noreturn]] void fail(VELQOR::Tracer* tracer, const char* text, const char* call, int error) {
+  Network::traceSystemError(tracer, text, error);
+  Network::raiseSystemCallFailed(__FILE__, __LINE__, call, error);
+}
+
+// A signal restarts the wait with the full time-out.
+int pollRetrying(VELQOR::Tracer* tracer, pollfd* fds, nfds_t count, int timeout) {
+  for (;;) {
+    const int n = ::poll(fds, count, timeout);
+    if (n >= 0) {
+      return n;
+    }
+    const int error = errno;
+    if (error != EINTR) {
+      Network::traceSystemError(tracer, "NonBlockingSocket::doPoll() ::poll()", error);
+      Network::raiseSystemCallFailed(__FILE__, __LINE__, "poll", error);
+    }
+  }
+}
+
+}  // namespace
+
+NonBlockingSocket::NonBlockingSocket(const VELQOR::RuntimeItem& item, int family) : VELQOR::RuntimeItem(item) {
+  m_descriptor = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (m_descriptor < 0) {
+    fail(tracer, "NonBlockingSocket::NonBlockingSocket() ::socket()", "socket", errno);
+  }
+  if (::fcntl(m_descriptor, F_SETFL, O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(m_descriptor);
+    m_descriptor = -1;
+    fail(tracer, "NonBlockingSocket::makeNonBlocking() ::fcntl()", "fcntl", error);
+  }
+}
+
+NonBlockingSocket::~NonBlockingSocket() {
+  if (m_descriptor != -1) {
+    ::close(m_descriptor);
+  }
+}
+
+bool NonBlockingSocket::isEINPROGRESS(int error) noexcept { return error == EINPROGRESS; }
+
+void NonBlockingSocket::setsockopt(int level, int name, const void* value, socklen_t length) {
+  if (::setsockopt(m_descriptor, level, name, value, length) != 0) {
+    fail(tracer, "NonBlockingSocket::setsockopt() ::setsockopt()", "setsockopt", errno);
+  }
+}
+
+void NonBlockingSocket::getsockopt(int level, int name, void* value, socklen_t& length) {
+  if (::getsockopt(m_descriptor, level, name, value, &length) != 0) {
+    fail(tracer, "NonBlockingSocket::getsockopt() ::getsockopt()", "getsockopt", errno);
+  }
+}
+
+void NonBlockingSocket::getsockname(sockaddr* address, socklen_t& length) {
+  if (::getsockname(m_descriptor, address, &length) != 0) {
+    fail(tracer, "NonBlockingSocket::getsockname() ::getsockname()", "getsockname", errno);
+  }
+}
+
+void NonBlockingSocket::bind(const sockaddr* address, socklen_t length) {
+  if (::bind(m_descriptor, address, length) != 0) {
+    fail(tracer, "NonBlockingSocket::bind() ::bind()", "bind", errno);
+  }
+}
+
+void NonBlockingSocket::connect(const sockaddr* address, socklen_t length) {
+  if (::connect(m_descriptor, address, length) != 0) {
+    const int error = errno;
+    if (!isEINPROGRESS(error)) {
+      fail(tracer, "NonBlockingSocket::connect() ::connect()", "connect", error);
+    }
+  }
+}
+
+int NonBlockingSocket::poll(short events, int timeout) {
+  pollfd fd{m_descriptor, events, 0};
+  return pollRetrying(tracer, &fd, 1, timeout);
+}
+
+int NonBlockingSocket::poll(short events, int timeout, const FileDescriptor& abort) {
+  pollfd fds[2] = {{m_descriptor, events, 0}, {abort.readHandle(), POLLIN, 0}};
+  const int n = pollRetrying(tracer, fds, 2, timeout);
+  // The abort wins over a socket that became ready in the same poll.
+  if (fds[1].revents == POLLIN) {
+    Network::traceCustomError(tracer, "NonBlockingSocket::poll() ::poll()", "Socket Aborted");
+    Network::raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_ABORTED());
+  }
+  return n;
+}
+
+int NonBlockingSocket::recv(void* buffer, int length, int flags) {
+  const ssize_t n = ::recv(m_descriptor, buffer, static_cast<size_t>(length), flags);
+  if (n < 0) {
+    fail(tracer, "NonBlockingSocket::recv() ::recv()", "recv", errno);
+  }
+  return static_cast<int>(n);
+}
+
+int NonBlockingSocket::send(const void* data, int length, int flags) {
+  const ssize_t n = ::send(m_descriptor, data, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
+  if (n < 0) {
+    const int error = errno;
+    Network::traceSystemError(tracer, "NonBlockingSocket::send() ::send()", error);
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      return 0;
+    }
+    Network::raiseSystemCallFailed(__FILE__, __LINE__, "send", error);
+  }
+  return static_cast<int>(n);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// One operating-system stream socket in non-blocking, close-on-exec mode.
+// Sends never raise SIGPIPE; a send that would block answers 0.
+
+#include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
+#include "Interfaces/VELQOR/Transport/SocketDescriptor.hpp"
+
+class NonBlockingSocket : public SocketDescriptor, public VELQOR::RuntimeItem {
+ public:
+  NonBlockingSocket(const VELQOR::RuntimeItem& item, int family);
+  ~NonBlockingSocket() override;
+  NonBlockingSocket(const NonBlockingSocket&) = delete;
+  NonBlockingSocket& operator=(const NonBlockingSocket&) = delete;
+
+  void setsockopt(int level, int name, const void* value, socklen_t length) override;
+  void getsockopt(int level, int name, void* value, socklen_t& length) override;
+  void getsockname(sockaddr* address, socklen_t& length) override;
+  void bind(const sockaddr* address, socklen_t length) override;
+  void connect(const sockaddr* address, socklen_t length) override;
+  [[nodiscard]] int poll(short events, int timeout) override;
+  [[nodiscard]] int poll(short events, int timeout, const FileDescriptor& abort) override;
+  [[nodiscard]] int recv(void* buffer, int length, int flags) override;
+  [[nodiscard]] int send(const void* data, int length, int flags) override;
+
+  [[nodiscard]] bool isValid() const noexcept { return m_descriptor != -1; }
+  [[nodiscard]] static bool isEINPROGRESS(int error) noexcept;
+  [[nodiscard]] int descriptor() const noexcept { return m_descriptor; }
+
+ private:
+  int m_descriptor = -1;
+};

@@ -1,0 +1,181 @@
+#include "Interfaces/VELQOR/Transport/ReplyReader.hpp"
+
+#include <lz4.h>
+
+#include <cstring>
+
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Trace/PacketTrace.hpp"
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
+#include "Interfaces/VELQOR/Transport/NetworkRaise.hpp"
+#include "Interfaces/VELQOR/Transport/NetworkTrace.hpp"
+#include "Interfaces/VELQOR/Transport/StopWatch.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/Packet.hpp"
+#include "mio/base/impl/exception_classes.hpp"
+
+namespace VELQOR {
+
+namespace {
+
+namespace Layout = Communication::Protocol;
+using Communication::Protocol::detail::load;
+
+constexpr unsigned long PacketHeaderBytes = Layout::PacketHeader::Size;
+constexpr unsigned long SegmentHeaderBytes = Layout::SegmentHeader::Size;
+constexpr unsigned SegmentKindOffset = PacketHeaderBytes + Layout::SegmentHeader::Kind;
+constexpr unsigned FunctionCodeOffset = PacketHeaderBytes + Layout::SegmentHeader::FunctionCode;
+constexpr unsigned char SegmentKindError = 5;
+constexpr short FunctionCodePing = 17;
+constexpr std::uint64_t MaxVarpart = 0x7fffffdf;
+constexpr unsigned int NoTimeout = 0xffffffffu;
+
+// One "name=value" line per pair at full DEBUG level.
+void traceLengths(Tracer* tracer, std::initializer_list<std::pair<const char*, std::uint64_t>> values) {
+  if (Network::TraceStream* os = Network::traceAt(tracer, Trace::Debug, Trace::DebugLevel)) {
+    for (const auto& [name, value] : values) {
+      *os << name << "=" << static_cast<unsigned long long>(value);
+      Network::endTraceLine(*os);
+    }
+  }
+}
+
+[[noreturn]] void raiseClient(const char* file, int line, const mion::error_code& definition) {
+  mion::runtime_error e(file, line, definition);
+  mion::tThrow(e);
+}
+
+}  // namespace
+
+long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer, unsigned long capacity,
+                               unsigned long& length, unsigned int timeout, mion::allocator& allocator,
+                               std::uint64_t packetSizeLimit) {
+  m_lastCompressedDataLength = 0;
+  length = 0;
+  long long receiveTime = 0;
+  unsigned char header[HeaderBytes];
+  for (;;) {
+    const StopWatch watch(timeout);
+    receiveTime += receiveBuffer(stream, header, HeaderBytes, watch);
+    if (!m_firstReplySeen) {
+      if (load<std::int64_t>(header + Layout::PacketHeader::SessionId) != 0 ||
+          load<std::int32_t>(header + Layout::PacketHeader::PacketCount) != 0) {
+        raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CONNECT_NOT_QESA_SERVER());
+      }
+      m_firstReplySeen = true;
+    }
+    if (load<short>(header + FunctionCodeOffset) == FunctionCodePing) {
+      traceLRRPing(header);
+      continue;  // a heartbeat while the request runs: 56 bytes, nothing follows
+    }
+    const bool compressed = (header[Layout::PacketHeader::PacketOptions] & Layout::PacketHeader::OptionCompressed) != 0;
+    const std::uint64_t wireVarpart = load<std::uint32_t>(header + Layout::PacketHeader::VarpartLength);
+    const std::uint64_t varpart =
+        compressed ? load<std::uint32_t>(header + Layout::PacketHeader::UncompressedLength) : wireVarpart;
+    const std::uint64_t total = varpart + PacketHeaderBytes;
+    if (varpart > MaxVarpart || total > packetSizeLimit) {
+      traceLengths(m_tracer,
+                   {{"varpartlength", varpart}, {"totalsize", total}, {"m_packetsizelimit", packetSizeLimit}});
+      raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_REPLY_TOO_LARGE());
+    }
+    // Shorter than the first segment header it announces.
+    if (varpart < SegmentHeaderBytes || wireVarpart < SegmentHeaderBytes) {
+      raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
+    }
+    const auto body = static_cast<unsigned long>(wireVarpart - SegmentHeaderBytes);
+    const auto plainBody = static_cast<unsigned long>(varpart - SegmentHeaderBytes);
+    if (compressed && (body == 0 || body >= plainBody || body > packetSizeLimit)) {
+      traceLengths(m_tracer, {{"compressedvarpartlength", body}, {"m_packetsizelimit", packetSizeLimit}});
+      raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_REPLY_TOO_LARGE());
+    }
+    ensureSize(buffer, capacity, static_cast<unsigned long>(total), allocator,
+               header[SegmentKindOffset] == SegmentKindError);
+    auto* packet = static_cast<unsigned char*>(*buffer);
+    std::memcpy(packet, header, HeaderBytes);
+    if (compressed) {
+      receiveTime += receiveAndDecompressBody(stream, packet, body, plainBody, watch);
+    } else {
+      receiveTime += receiveBuffer(stream, packet + HeaderBytes, body, watch);
+    }
+    length = static_cast<unsigned long>(total);
+    return receiveTime;
+  }
+}
+
+void ReplyReader::traceLRRPing(unsigned char* header) const {
+  Network::TraceStream* os = Network::traceAt(m_tracer, Trace::Packet, Trace::DebugLevel);
+  if (os == nullptr) {
+    return;
+  }
+  *os << "SKIPPING HEARTBEAT LONG RUNNING REQUEST REPLY PING " << currenttime;
+  Network::endTraceLine(*os);
+  // validate() may fix lengths in place: it works on a copy.
+  alignas(8) unsigned char copy[HeaderBytes];
+  std::memcpy(copy, header, HeaderBytes);
+  Layout::ReplyPacket reply(reinterpret_cast<Layout::RawPacket*>(copy));
+  if (reply.validate(HeaderBytes)) {
+    *os << reply;
+  } else {
+    *os << "<INVALID HEARTBEAT LRR PING REPLY>";
+    Network::endTraceLine(*os);
+    *os << tracebuffer{header, HeaderBytes, 0};
+    Network::endTraceLine(*os);
+    *os << "</INVALID HEARTBEAT LRR PING REPLY>";
+  }
+  Network::endTraceLine(*os);
+}
+
+void ReplyReader::ensureSize(void** buffer, unsigned long capacity, unsigned long needed, mion::allocator& allocator,
+                             bool force) {
+  if (capacity < needed || force) {
+    *buffer = allocator.allocate(needed);
+  }
+}
+
+long long ReplyReader::receiveAndDecompressBody(Communication::Raw::Stream& stream, unsigned char* packet,
+                                                unsigned long compressedLength, unsigned long uncompressedLength,
+                                                const StopWatch& watch) {
+  m_scratch->resize(compressedLength);
+  const long long time = receiveBuffer(stream, m_scratch->data(), compressedLength, watch);
+  const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(m_scratch->data()),
+                                    reinterpret_cast<char*>(packet + HeaderBytes), static_cast<int>(compressedLength),
+                                    static_cast<int>(uncompressedLength));
+  Layout::Packet::adjustHeaderAfterDecompress(reinterpret_cast<Layout::RawPacket*>(packet));
+  if (n < 0 || static_cast<unsigned long>(n) != uncompressedLength) {
+    raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_PACKET_DECOMPRESS_FAILED());
+  }
+  m_lastCompressedDataLength = compressedLength + HeaderBytes;
+  return time;
+}
+
+long long ReplyReader::receiveBuffer(Communication::Raw::Stream& stream, void* data, unsigned long length,
+                                     const StopWatch& watch) {
+  auto* bytes = static_cast<unsigned char*>(data);
+  unsigned long total = 0;
+  long long time = 0;
+  while (total < length) {
+    std::int64_t t = 0;
+    std::int64_t n = 0;
+    if (watch.hasDuration()) {
+      const std::uint32_t left = watch.remaining();
+      // A socket would read 0 as "no time-out": the time is up.
+      if (left == 0) {
+        Network::raiseTimeout(__FILE__, __LINE__, watch.duration());
+      }
+      stream.setTimeout(left);
+      n = stream.receive(bytes + total, length - total, t);
+      stream.setTimeout(NoTimeout);
+    } else {
+      n = stream.receive(bytes + total, length - total, t);
+    }
+    time += t;
+    // A stream may report a closed peer as 0 (or a broken state as -1) instead of raising.
+    if (n <= 0) {
+      Network::raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
+    }
+    total += static_cast<unsigned long>(n);
+  }
+  return time;
+}
+
+}  // namespace VELQOR

@@ -1,0 +1,242 @@
+#include "Interfaces/VELQOR/Transport/SimpleClientSocket.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+
+#include <climits>
+#include <cstdio>
+
+#include "BasisClient/Synchronization/impl/Deadline.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+#include "Interfaces/VELQOR/Transport/AddressString.hpp"
+#include "Interfaces/VELQOR/Transport/Factory.hpp"
+#include "Interfaces/VELQOR/Transport/FactoryObject.hpp"
+#include "Interfaces/VELQOR/Transport/NetworkRaise.hpp"
+#include "Interfaces/VELQOR/Transport/NetworkTrace.hpp"
+#include "Interfaces/VELQOR/Transport/Runtime.hpp"
+#include "mio/base/impl/message_argument.hpp"
+
+namespace Network {
+
+namespace {
+
+std::uint64_t nowMillis() noexcept { return Synchronization::impl::monotonicMicros() / 1000u; }
+
+std::int64_t nowMicros() noexcept { return static_cast<std::int64_t>(Synchronization::impl::monotonicMicros()); }
+
+// Milliseconds left until the deadline, capped for poll; -1 without a time-out.
+int waitFor(std::uint32_t total, std::uint64_t deadline) noexcept {
+  if (total == 0) {
+    return -1;
+  }
+  const std::uint64_t now = nowMillis();
+  if (now >= deadline) {
+    return 0;
+  }
+  const std::uint64_t left = deadline - now;
+  return left > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
+}
+
+}  // namespace
+
+SimpleClientSocket::SimpleClientSocket(const VELQOR::RuntimeItem& item, mion::auto_ptr<Address>&& remote,
+                                       const Address* bindAddress, std::uint32_t connectTimeout,
+                                       const KeepAliveSettings& keepAlive)
+    : VELQOR::RuntimeItem(item), m_remote(std::move(remote)) {
+  m_abortPipe = mion::auto_ptr<Pipe>(VELQOR::createOn<Pipe>(*allocator), *allocator);
+  VELQOR::CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "SimpleClientSocket::SimpleClientSocket");
+  if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Debug, VELQOR::Trace::DebugLevel)) {
+    *os << "connectTimeout"
+        << "=" << connectTimeout;
+    endTraceLine(*os);
+  }
+  const std::uint32_t total = connectTimeout == NoTimeout ? 0 : connectTimeout;
+  const std::uint64_t deadline = nowMillis() + total;
+  for (int attempt = 0;; ++attempt) {
+    if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Debug, VELQOR::Trace::DebugLevel)) {
+      const mion::basic_string<char> name = m_remote->getAddressName();
+      mion::basic_string<char> target(*allocator);
+      (void)CombineAddressStrAndPort(name.c_str(), name.size(), m_remote->getPort(), target);
+      *os << "Trying to connect to " << target.c_str();
+      endTraceLine(*os);
+    }
+    std::uint32_t attemptTime = NoTimeout;
+    if (total != 0) {
+      const std::uint64_t now = nowMillis();
+      attemptTime = now >= deadline ? 0 : static_cast<std::uint32_t>(deadline - now);
+      if (attemptTime == 0) {
+        raiseTimeout(__FILE__, __LINE__, connectTimeout);
+      }
+    }
+    try {
+      m_socket = connectOnce(attemptTime, bindAddress, keepAlive);
+      if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Distribution, VELQOR::Trace::Info)) {
+        *os << "System call 'connect' succeeded " << m_remote->getHost().c_str() << ":" << m_remote->getPort();
+        endTraceLine(*os);
+        *os << "ADDRESS RESOLVED TO: " << m_remote->getAddressName().c_str();
+        endTraceLine(*os);
+      }
+      return;
+    } catch (mion::exception& e) {
+      addHostToException(e);
+      if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Distribution, VELQOR::Trace::Error)) {
+        *os << e;
+        endTraceLine(*os);
+      }
+      if (m_remote->resolveNext()) {
+        continue;
+      }
+      if (attempt != 0) {
+        // Several servers were tried: the last one's address would mislead.
+        mion::msgarg_text empty("host", "");
+        empty.replace = true;
+        e << empty;
+      }
+      throw;
+    }
+  }
+}
+
+mion::auto_ptr<SocketDescriptor> SimpleClientSocket::connectOnce(std::uint32_t attemptTime, const Address* bindAddress,
+                                                                 const KeepAliveSettings& keepAlive) {
+  mion::auto_ptr<SocketDescriptor> socket(
+      runtime->getFactory().createNonBlockingSocket(*runtime, *allocator, m_remote->getFamily()), *allocator);
+  if (bindAddress != nullptr) {
+    socket->bind(bindAddress->getSockAddr(), bindAddress->getSockAddrLength());
+  }
+  const int on = 1;
+  socket->setsockopt(SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  if (keepAlive.idle != 0) {
+    const int idle = static_cast<int>(keepAlive.idle);
+    try {
+      socket->setsockopt(IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    } catch (mion::exception& e) {
+      e.dump();  // keep-alive tuning is a wish, not a condition
+    }
+  }
+  socket->connect(m_remote->getSockAddr(), m_remote->getSockAddrLength());
+
+  sockaddr_storage local{};
+  socklen_t localLength = sizeof local;
+  socket->getsockname(reinterpret_cast<sockaddr*>(&local), localLength);
+  m_local = mion::auto_ptr<Address>(
+      VELQOR::createOn<Address>(*allocator, *this, reinterpret_cast<const sockaddr*>(&local), localLength), *allocator);
+
+  const int wait = attemptTime == NoTimeout ? -1 : static_cast<int>(attemptTime > INT_MAX ? INT_MAX : attemptTime);
+  if (socket->poll(POLLOUT, wait) == 0) {
+    raiseTimeout(__FILE__, __LINE__, attemptTime);
+  }
+  int pending = 0;
+  socklen_t pendingLength = sizeof pending;
+  socket->getsockopt(SOL_SOCKET, SO_ERROR, &pending, pendingLength);
+  if (pending != 0) {
+    raiseSystemCallFailed(__FILE__, __LINE__, "connect", pending);
+  }
+  return socket;
+}
+
+std::int64_t SimpleClientSocket::send(void const* data, std::size_t length, std::int64_t& sendTime) {
+  sendTime = 0;
+  const std::uint32_t total = m_timeout == NoTimeout ? 0 : m_timeout;
+  const std::uint64_t deadline = nowMillis() + total;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::uint64_t done = 0;
+  while (done < length) {
+    const std::int64_t start = nowMicros();
+    try {
+      if (m_socket->poll(POLLOUT, waitFor(total, deadline)) != 0) {
+        const std::uint64_t rest = length - done;
+        done += static_cast<std::uint64_t>(
+            m_socket->send(bytes + done, rest > INT_MAX ? INT_MAX : static_cast<int>(rest), 0));
+      } else if (total != 0 && nowMillis() >= deadline) {
+        raiseTimeout(__FILE__, __LINE__, m_timeout);
+      }
+    } catch (mion::exception& e) {
+      sendTime += nowMicros() - start;
+      addHostToException(e);
+      throw;
+    }
+    sendTime += nowMicros() - start;
+  }
+  return static_cast<std::int64_t>(length);
+}
+
+std::uint64_t SimpleClientSocket::receive(void* buffer, std::uint64_t length, bool allowPartial,
+                                          std::int64_t& receiveTime) {
+  receiveTime = 0;
+  resetAbort();
+  if (!m_socket) {
+    raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
+  }
+  const std::uint32_t total = m_timeout == NoTimeout ? 0 : m_timeout;
+  const std::uint64_t deadline = nowMillis() + total;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::uint64_t done = 0;
+  do {
+    const std::int64_t start = nowMicros();
+    try {
+      if (m_socket->poll(POLLIN, waitFor(total, deadline), *m_abortPipe) != 0) {
+        const std::uint64_t rest = length - done;
+        const int n = m_socket->recv(bytes + done, rest > INT_MAX ? INT_MAX : static_cast<int>(rest), 0);
+        if (n == 0) {
+          raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
+        }
+        done += static_cast<std::uint64_t>(n);
+      } else if (total != 0 && nowMillis() >= deadline) {
+        raiseTimeout(__FILE__, __LINE__, m_timeout);
+      }
+    } catch (mion::exception& e) {
+      receiveTime += nowMicros() - start;
+      addHostToException(e);
+      throw;
+    }
+    receiveTime += nowMicros() - start;
+  } while (done == 0 || (done < length && !allowPartial));
+  return done;
+}
+
+void SimpleClientSocket::getLocalAddress(mion::basic_string<char>& text) const {
+  text.clear();
+  if (m_local) {
+    try {
+      text = m_local->getAddressName();
+    } catch (mion::exception& e) {
+      e.dump();
+    }
+  }
+}
+
+void SimpleClientSocket::abort() {
+  const std::uint64_t signal = 1;
+  (void)m_abortPipe->write(&signal, sizeof signal);
+}
+
+void SimpleClientSocket::resetAbort() {
+  std::uint64_t signal;
+  while (m_abortPipe->read(&signal, sizeof signal) >= 0) {
+  }
+}
+
+void SimpleClientSocket::addHostToException(mion::exception& e) const {
+  if (!e.is_identified_by(Network__ERR_NETWORK_SYSTEM_CALL_FAILED())) {
+    return;
+  }
+  const char* existing = e.get_msgarg_by_name("host");
+  if (existing != nullptr && existing[0] != '\0') {
+    return;
+  }
+  mion::basic_string<char> text(" {", *allocator);
+  text.append(m_remote->getAddressName());
+  char digits[32];
+  std::snprintf(digits, sizeof digits, ":%u}", static_cast<unsigned>(m_remote->getPort()));
+  text.append(digits);
+  if (m_local) {
+    std::snprintf(digits, sizeof digits, " {ClientPort:%u}", static_cast<unsigned>(m_local->getPort()));
+    text.append(digits);
+  }
+  e << mion::msgarg_text("host", text.c_str());
+}
+
+}  // namespace Network

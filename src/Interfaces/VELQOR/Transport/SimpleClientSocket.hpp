@@ -1,0 +1,62 @@
+#pragma once
+// The client socket of a plain TCP connection. The constructor tries the
+// resolved candidates one after the other within one overall connect time-out
+// and leaves the object connected or raises the last attempt's error. Deadlines
+// and elapsed times run on the monotonic clock.
+
+#include <cstdint>
+
+#include "Interfaces/VELQOR/Transport/Address.hpp"
+#include "Interfaces/VELQOR/Transport/ClientSocket.hpp"
+#include "Interfaces/VELQOR/Transport/Pipe.hpp"
+#include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
+#include "Interfaces/VELQOR/Transport/SocketDescriptor.hpp"
+#include "mio/base/impl/auto_ptr.hpp"
+
+namespace mion {
+class exception;
+}
+
+namespace Network {
+
+// Only the idle time (seconds) is applied to the socket; count and interval are carried.
+struct KeepAliveSettings {
+  std::uint32_t count = 5;
+  std::uint32_t idle = 200;
+  std::uint32_t interval = 4;
+};
+
+class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQOR::RuntimeItem {
+ public:
+  using Communication::Raw::ClientSocket::receive;
+  using Communication::Raw::ClientSocket::send;
+
+  // Takes the remote address; the bind address (may be null) is only read.
+  SimpleClientSocket(const VELQOR::RuntimeItem& item, mion::auto_ptr<Address>&& remote, const Address* bindAddress,
+                     std::uint32_t connectTimeout, const KeepAliveSettings& keepAlive);
+  ~SimpleClientSocket() override = default;
+
+  std::int64_t send(void const* data, std::size_t length, std::int64_t& sendTime) override;
+  std::uint64_t receive(void* buffer, std::uint64_t length, bool allowPartial, std::int64_t& receiveTime) override;
+  void setTimeout(unsigned int timeout) override { m_timeout = timeout; }
+  void getLocalAddress(mion::basic_string<char>& text) const override;
+  void abort() override;
+
+  // Empties the abort pipe: an abort counts only while a receive is under way.
+  void resetAbort();
+  // Adds " {server:port}" and " {ClientPort:n}" as `host` to a system-call error without one.
+  void addHostToException(mion::exception& e) const;
+
+ private:
+  mion::auto_ptr<SocketDescriptor> connectOnce(std::uint32_t attemptTime, const Address* bindAddress,
+                                               const KeepAliveSettings& keepAlive);
+
+  // Destroyed in reverse: abort pipe, local address, remote address, socket.
+  mion::auto_ptr<SocketDescriptor> m_socket;
+  mion::auto_ptr<Address> m_remote;
+  mion::auto_ptr<Address> m_local;
+  std::uint32_t m_timeout = NoTimeout;
+  mion::auto_ptr<Pipe> m_abortPipe;
+};
+
+}  // namespace Network

@@ -1,0 +1,109 @@
+#pragma once
+// The packet transport of one physical connection over a TCP socket: reads its
+// communication-URI arguments, connects, sends the initialization request and
+// then exchanges whole request and reply packets, LZ4-compressed from 10240
+// bytes on when asked, replies held to the packet size limit and heartbeat
+// pings skipped. Any failure of open, request or receive closes the object.
+//
+// Every reply length is checked before anything is allocated or copied.
+
+#include <cstdint>
+
+#include "Crypto/Shared/Configuration/Configuration.hpp"
+#include "Crypto/Shared/SSL/RawStream.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectionURI.hpp"
+#include "Interfaces/VELQOR/Transport/Address.hpp"
+#include "Interfaces/VELQOR/Transport/ClientCommunication.hpp"
+#include "Interfaces/VELQOR/Transport/ClientSocket.hpp"
+#include "Interfaces/VELQOR/Transport/CompressionBuffer.hpp"
+#include "Interfaces/VELQOR/Transport/ReplyReader.hpp"
+#include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
+#include "mio/base/impl/auto_ptr.hpp"
+
+namespace Crypto::SSL {
+class Filter;
+}
+
+namespace VELQOR {
+
+class StopWatch;
+
+class SocketCommunication : public ClientCommunication {
+ public:
+  static constexpr std::uint64_t DefaultPacketSize = 0x100000;
+  static constexpr std::uint64_t DefaultPacketSizeLimit = 0x7fffffff;
+  // Requests from this length on are compressed when asked.
+  static constexpr unsigned long CompressionThreshold = 10240;
+  // Packet header and first segment header: read first, never compressed.
+  static constexpr unsigned long HeaderBytes = ReplyReader::HeaderBytes;
+  static constexpr unsigned char InfoRequest[14] = {0xFF, 0xFF, 0xFF, 0xFF, 0x04, 0x00, 0x14,
+                                                    0x04, 0x00, 0x01, 0x00, 0x01, 0x01, 0x01};
+  static constexpr unsigned long InfoReplyBytes = 8;
+
+  SocketCommunication(const ConnectionURI& uri, Runtime& runtime, mion::allocator& allocator, Tracer* tracer);
+  ~SocketCommunication() override;
+  SocketCommunication(const SocketCommunication&) = delete;
+  SocketCommunication& operator=(const SocketCommunication&) = delete;
+
+  void getLocalAddress(mion::basic_string<char>& address) override;
+  [[nodiscard]] unsigned long long getPacketSize() const override { return m_packetSize; }
+  [[nodiscard]] unsigned long long getPacketSizeLimit() const override { return m_packetSizeLimit; }
+  void open(unsigned int timeout) override;
+  void request(void* packet, unsigned long length, unsigned int timeout, long long& sendTime, bool compress) override;
+  void receive(void** buffer, unsigned long capacity, unsigned long& length, unsigned int timeout,
+               long long& receiveTime, mion::allocator& allocator) override;
+  [[nodiscard]] const ConnectionURI& getConnectionURI() const override { return m_uri; }
+  void abort() override;
+  [[nodiscard]] unsigned long long getLastCompressedDataLength() override { return m_lastCompressedDataLength; }
+  void setUserName(const char* name, unsigned long length, VELQOR_StringEncodingType::Encoding encoding) override;
+  void getUserName(const char*& name, unsigned long& length, VELQOR_StringEncodingType::Encoding& encoding) override;
+
+  // A new buffer of needed bytes in *buffer when capacity is smaller, or when forced.
+  static void ensureSize(void** buffer, unsigned long capacity, unsigned long needed, mion::allocator& allocator,
+                         bool force);
+
+  [[nodiscard]] bool isConnected() const noexcept { return m_stream != nullptr; }
+  [[nodiscard]] bool isEncrypted() const noexcept { return m_filter != nullptr; }
+  [[nodiscard]] const char* getHost() const noexcept { return m_host.c_str(); }
+  [[nodiscard]] unsigned short getPort() const noexcept { return m_port; }
+  [[nodiscard]] Network::Address::Resolve getResolvePolicy() const noexcept { return m_resolve; }
+
+ private:
+  void initialize();
+  void connectSocket(unsigned int timeout);
+  // The TLS client settings of the URI; null when no TLS is asked for.
+  [[nodiscard]] Crypto::Configuration::Handle tlsConfiguration(Crypto::SSL::ContextType& contextType) const;
+  void startTls(const StopWatch& watch);
+  void sendInfoRequest(const StopWatch& watch);
+  void destroyStream() noexcept;
+  long long sendBuffer(const void* packet, unsigned long length, unsigned int timeout, bool compress);
+  void compressRequest(const void*& packet, unsigned long& length);
+  [[nodiscard]] mion::basic_string<char> text(const char* argument) const;
+
+  RuntimeItem m_item;
+  Communication::Raw::Stream* m_stream = nullptr;  // the socket, or the secure channel over it
+  mion::auto_ptr<Communication::Raw::ClientSocket> m_socket;
+  Crypto::SSL::Filter* m_filter = nullptr;  // owned; wraps m_socket
+  std::uint64_t m_packetSize = DefaultPacketSize;
+  std::uint64_t m_packetSizeLimit = DefaultPacketSizeLimit;
+  ConnectionURI m_uri;
+  mion::basic_string<char> m_host;
+  unsigned short m_port = 0;
+  bool m_locationValid = false;
+  bool m_proxyHttp = false;
+  mion::basic_string<char> m_proxyHost;
+  unsigned short m_proxyPort = 1080;
+  mion::basic_string<char> m_proxyUserId;
+  mion::basic_string<char> m_proxyPassword;
+  mion::basic_string<char> m_proxyAccount;
+  mion::basic_string<char> m_webSocketUrl;
+  std::uint32_t m_webSocketPingTimeout = 30000;
+  Network::Address::Resolve m_resolve = Network::Address::Default;
+  CompressionBuffer m_compression;
+  ReplyReader m_replies;
+  std::uint64_t m_lastCompressedDataLength = 0;
+  mion::basic_string<char> m_userName;
+  VELQOR_StringEncodingType::Encoding m_userNameEncoding = VELQOR_StringEncodingType::CESU8;
+};
+
+}  // namespace VELQOR

@@ -1,3 +1,0 @@
-#include "Interfaces/VELQOR/impl/support/SupportErrors.hpp"
-
-MION_DEFINE_ERROR(support, ERR_SUPPORT_INVALID_CHARACTER_ENCODING, 200901, "Invalid character encoding")

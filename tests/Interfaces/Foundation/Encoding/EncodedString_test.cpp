@@ -1,0 +1,230 @@
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Interfaces/Foundation/Encoding/UnicodeExceptions.hpp"
+#include "mio/base/impl/basic_string.hpp"
+#include "mio/base/impl/core_test_support.hpp"
+#include "mio/base/impl/exception_classes.hpp"
+
+namespace {
+
+using VELQOR::EncodedString;
+using E = VELQOR_StringEncodingType;
+using S = std::string;
+
+class EncodedStringTest : public ::testing::Test {
+ protected:
+  coretest::CountingAllocator alloc;
+  void TearDown() override { EXPECT_EQ(alloc.live(), 0); }
+
+  S bytes(const EncodedString& s) { return S(s.buffer(), s.length()); }
+  // The text with its terminator, as stored.
+  S stored(const EncodedString& s, std::size_t width) { return S(s.buffer(), s.length() + width); }
+};
+
+TEST_F(EncodedStringTest, NullStringReadsAsEmptyText) {
+  EncodedString s(alloc, true);
+  EXPECT_TRUE(s.isNull());
+  EXPECT_EQ(s.length(), 0u);
+  EXPECT_EQ(s.strlen(), 0u);
+  EXPECT_EQ(S(s.buffer(), 4), S(4, '\0'));
+  EXPECT_TRUE(s.append("x", E::Ascii, 1));
+  EXPECT_FALSE(s.isNull());
+  EXPECT_EQ(bytes(s), "x");
+  s.set(nullptr, 0, E::UTF8);
+  EXPECT_TRUE(s.isNull());
+  EXPECT_EQ(s.getEncoding(), E::UTF8);
+}
+
+TEST_F(EncodedStringTest, SetStopsAtTheFirstZeroCharacter) {
+  EncodedString s(alloc, true);
+  s.set("a\0b\0", 4, E::UCS2Swapped);
+  EXPECT_EQ(stored(s, 2), S("a\0b\0\0\0", 6));
+  EXPECT_EQ(s.strlen(), 2u);
+  s.set("a\0b", 3, E::Ascii);
+  EXPECT_EQ(stored(s, 1), S("a\0", 2));
+  s.set("\xC3\xA9t\xC3\xA9", EncodedString::NullTerminated, E::UTF8);
+  EXPECT_EQ(s.length(), 5u);
+  EXPECT_EQ(s.strlen(), 3u);
+  const mion::basic_string<wchar_t, mion::char_traits<wchar_t>> wide(L"h\u00e9", alloc);
+  EncodedString w(wide, alloc, true);
+  EXPECT_EQ(w.getEncoding(), E::UCS4Swapped);
+  EXPECT_EQ(stored(w, 4), S("h\0\0\0\xE9\0\0\0\0\0\0\0", 12));
+}
+
+TEST_F(EncodedStringTest, MalformedTextIsRefusedOrTrimmed) {
+  EncodedString checked(alloc, true);
+  checked.set("old", 3, E::Ascii);
+  EXPECT_THROW(checked.set("A\xC3", 2, E::UTF8), support::UC::invalid_character_encoding);
+  EXPECT_EQ(bytes(checked), "old");  // unchanged
+  EXPECT_THROW(checked.set("\xED\xB0\x80", 3, E::CESU8), support::UC::invalid_character_encoding);
+  EXPECT_THROW(checked.set("a", 1, static_cast<E::Encoding>(6)), support::UC::invalid_character_encoding);
+  EXPECT_THROW(checked.set("a", -1, E::Ascii), mion::invalid_argument);
+  EncodedString lenient(alloc, false);
+  lenient.set("A\xC3", 2, E::UTF8);
+  EXPECT_EQ(bytes(lenient), "A");
+  lenient.set("ab\xF8\x88\x80\x80\x80", 7, E::UTF8);
+  EXPECT_EQ(bytes(lenient), "ab");
+}
+
+TEST_F(EncodedStringTest, AppendConvertsIntoItsOwnEncoding) {
+  EncodedString s("caf", E::Ascii, alloc, true);
+  EXPECT_TRUE(s.append("\xC3\xA9", E::UTF8, 2));
+  EXPECT_EQ(stored(s, 1), S("caf\xE9\0", 5));
+  EXPECT_TRUE(s.append("\xE2\x82\xAC", E::UTF8, 3));
+  EXPECT_EQ(bytes(s), "caf\xE9?");
+  EncodedString u(E::UCS2, alloc, true);
+  u.set("\0a", 2, E::UCS2);
+  EXPECT_TRUE(u.append(s));
+  EXPECT_EQ(stored(u, 2), S("\0a\0c\0a\0f\0\xE9\0?\0\0", 14));
+  EXPECT_TRUE(u.append(u));  // itself
+  EXPECT_EQ(u.length(), 24u);
+  EXPECT_EQ(u.strlen(), 12u);
+  // A text that cannot be converted leaves the string as it was.
+  EncodedString w("ab", E::Ascii, alloc, true);
+  EncodedString lone(alloc, false);
+  lone.set("\xDC\x00", 2, E::UCS2);  // a lone low surrogate unit
+  EXPECT_FALSE(w.append(lone));
+  EXPECT_EQ(stored(w, 1), S("ab\0", 3));
+  // Growth rounds to powers of two from 32 up.
+  EncodedString g(alloc, true);
+  g.expand(33);
+  EXPECT_EQ(g.capacity(), 64u);
+  EXPECT_FALSE(g.isNull());
+  g.expand(200000);
+  EXPECT_EQ(g.capacity(), 200000u);
+}
+
+TEST_F(EncodedStringTest, ExpandFallsBackToTheExactSize) {
+  EncodedString g("abc", E::Ascii, alloc, true);
+  alloc.failAfter = 0;
+  EXPECT_THROW(g.expand(40), mion::bad_alloc);
+  EXPECT_EQ(bytes(g), "abc");
+  alloc.failAfter = -1;
+}
+
+TEST_F(EncodedStringTest, ConvertAndCopyIntoCallerBuffers) {
+  EncodedString s("abc", E::UTF8, alloc, true);
+  char out[16];
+  std::int64_t length = 0;
+  EXPECT_EQ(s.convert(out, E::UCS2, 6, &length, nullptr, true), VELQOR_DATA_TRUNC);
+  EXPECT_EQ(S(out, 6), S("\0a\0b\0\0", 6));
+  EXPECT_EQ(length, 6);
+  EXPECT_EQ(s.convert(out, E::UCS2, 8, &length, nullptr, true), VELQOR_OK);
+  EXPECT_EQ(length, 6);
+  EXPECT_EQ(s.convert(out, E::UCS2, 1, &length, nullptr, true), VELQOR_DATA_TRUNC);
+  EXPECT_EQ(length, 6);
+  EXPECT_EQ(s.convert(out, E::UTF8, 3, &length, nullptr, false), VELQOR_OK);
+  EXPECT_EQ(S(out, 3), "abc");
+  EXPECT_EQ(s.convert(out, E::UTF8, 3, &length, nullptr, true), VELQOR_DATA_TRUNC);
+  EXPECT_EQ(S(out, 3), S("ab\0", 3));
+  EXPECT_EQ(length, 3);
+  EncodedString lone(alloc, false);
+  lone.set("\xDC\x00", 2, E::UCS2);
+  length = 42;
+  EXPECT_EQ(lone.convert(out, E::UTF8, 16, &length, nullptr, true), VELQOR_NOT_OK);
+  EXPECT_EQ(length, 42);
+  // A cut never splits a character.
+  EncodedString euro("\xE2\x82\xAC\xE2\x82\xAC", E::UTF8, alloc, true);
+  EXPECT_EQ(euro.convert(out, E::UTF8, 6, &length, nullptr, true), VELQOR_DATA_TRUNC);
+  EXPECT_EQ(S(out, 4), S("\xE2\x82\xAC\0", 4));
+  E::Encoding encoding = E::Ascii;
+  EXPECT_EQ(s.copy(out, &encoding, 1, &length), VELQOR_DATA_TRUNC);
+  EXPECT_EQ(out[0], '\0');
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(s.copy(out, &encoding, 4, &length), VELQOR_OK);
+  EXPECT_EQ(encoding, E::UTF8);
+  EXPECT_EQ(S(out, 4), S("abc\0", 4));
+  mion::basic_string<char, mion::char_traits<char>> text(alloc);
+  euro.convert(text, E::CESU8);
+  EXPECT_EQ(S(text.data(), text.size()), "\xE2\x82\xAC\xE2\x82\xAC");
+  lone.convert(text, E::UTF8);
+  EXPECT_EQ(text.size(), 0u);
+}
+
+TEST_F(EncodedStringTest, LengthsInOtherEncodings) {
+  EncodedString utf8("a\xC3\xA9\xF0\x9F\x98\x80", E::UTF8, alloc, true);
+  EXPECT_EQ(utf8.strlen(), 3u);
+  EXPECT_EQ(utf8.byteLengthInEncoding(E::UTF8), 7);
+  EXPECT_EQ(utf8.byteLengthInEncoding(E::Ascii), 3);
+  EXPECT_EQ(utf8.byteLengthInEncoding(E::UCS2Swapped), 8);
+  EXPECT_EQ(utf8.byteLengthInEncoding(E::CESU8), 9);
+  EXPECT_EQ(utf8.byteLengthInEncoding(E::UCS4), EncodedString::NoTotal);
+  EncodedString cesu("\xED\xA0\xBD\xED\xB8\x80", E::CESU8, alloc, true);
+  EXPECT_EQ(cesu.strlen(), 1u);
+  EXPECT_EQ(cesu.byteLengthInEncoding(E::UTF8), 4);
+  EXPECT_EQ(cesu.byteLengthInEncoding(E::UCS2), 4);
+  EncodedString latin("\xE9t\xE9", E::Ascii, alloc, true);
+  EXPECT_EQ(latin.byteLengthInEncoding(E::UTF8), 5);
+  EXPECT_EQ(latin.byteLengthInEncoding(E::UCS2), 6);
+  EncodedString ucs4(alloc, true);
+  ucs4.set("\0\x01\xF6\0\0\0\0a", 8, E::UCS4);
+  EXPECT_EQ(ucs4.byteLengthInEncoding(E::CESU8), 7);
+  EXPECT_EQ(ucs4.byteLengthInEncoding(E::UTF8), 5);
+  EXPECT_EQ(ucs4.byteLengthInEncoding(E::UCS4Swapped), EncodedString::NoTotal);
+}
+
+TEST_F(EncodedStringTest, HashCompareAndAffixes) {
+  EXPECT_EQ(EncodedString("ab", E::Ascii, alloc, true).hashCode(), 3105u);
+  EXPECT_EQ(EncodedString(alloc, true).hashCode(), 0u);
+  EncodedString ucs2(alloc, true);
+  ucs2.set("\0a\0b", 4, E::UCS2);
+  EXPECT_EQ(ucs2.hashCode(), 3105u);  // only the bytes count
+  EncodedString abc("abc", E::Ascii, alloc, true);
+  EncodedString abd("abd", E::UTF8, alloc, true);
+  EXPECT_EQ(EncodedString::compare(abc, abd), -1);
+  EXPECT_EQ(EncodedString::compare(abd, abc), 1);
+  EXPECT_LT(EncodedString::compare(abc, EncodedString("abd", E::Ascii, alloc, true)), 0);
+  EncodedString ucs4(alloc, true);
+  ucs4.set("a\0\0\0", 4, E::UCS4Swapped);
+  EXPECT_THROW(EncodedString::compare(abc, ucs4), support::UC::invalid_character_encoding);
+  // Same answers as the character walk, also where byte and unit order differ.
+  const char* texts[] = {"", "a", "ab", "\xC3\xA9", "\xEE\x80\x80", "\xF0\x9F\x98\x80", "\xEF\xBF\xBF"};
+  for (const char* x : texts) {
+    for (const char* y : texts) {
+      EncodedString u(x, E::UTF8, alloc, true);
+      EncodedString v(y, E::UTF8, alloc, true);
+      EncodedString c(E::CESU8, alloc, true);
+      c.append(v);
+      EXPECT_EQ(EncodedString::compare(u, v), EncodedString::compare(u, c)) << x << " " << y;
+    }
+  }
+  EncodedString utf8("\xC3\xA9", E::UTF8, alloc, true);
+  EncodedString cesu("\xC3\xA9", E::CESU8, alloc, true);
+  EncodedString latin("\xE9", E::Ascii, alloc, true);
+  EXPECT_TRUE(EncodedString::equalTo(utf8, cesu));
+  EXPECT_TRUE(EncodedString::equalTo(utf8, latin));
+  EXPECT_FALSE(EncodedString::equalTo(utf8, abc));
+  EXPECT_TRUE(EncodedString::equalTo(EncodedString(alloc, true), EncodedString("", E::Ascii, alloc, true)));
+
+  EncodedString hello("hello", E::CESU8, alloc, true);
+  EXPECT_TRUE(hello.endsWith("LO", true));
+  EXPECT_FALSE(hello.endsWith("LO"));
+  EXPECT_TRUE(hello.startsWith("he"));
+  EXPECT_TRUE(hello.startsWith(""));
+  EXPECT_FALSE(hello.startsWith("hello!"));
+  EXPECT_FALSE(EncodedString("world", E::Ascii, alloc, true).endsWith("hello world"));
+  EXPECT_FALSE(hello.endsWithAsciiCaseInsensitive("LO"));
+  EXPECT_TRUE(EncodedString("hello", E::Ascii, alloc, true).endsWithAsciiCaseInsensitive("LO"));
+  EXPECT_TRUE(ucs2.endsWith("b"));
+  EXPECT_THROW((void)ucs4.startsWith("a"), support::UC::invalid_character_encoding);
+}
+
+TEST_F(EncodedStringTest, CopyConstructionTakesTheNewAllocator) {
+  coretest::CountingAllocator other;
+  EncodedString a("text", E::UTF8, alloc, true);
+  {
+    EncodedString b(a, other, false);
+    EXPECT_EQ(bytes(b), "text");
+    EXPECT_EQ(other.live(), 1);
+  }
+  EXPECT_EQ(other.live(), 0);
+  EncodedString n(EncodedString(E::UCS2, alloc, true), other, true);
+  EXPECT_TRUE(n.isNull());
+  EXPECT_EQ(n.getEncoding(), E::UCS2);
+}
+
+}  // namespace

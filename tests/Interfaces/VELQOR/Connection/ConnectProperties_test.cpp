@@ -1,0 +1,150 @@
+// Keys, aliases, booleans and the masked trace of the connect properties.
+#include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mio/base/impl/sstream.hpp"
+
+namespace {
+
+using VELQOR::ConnectProperties;
+using VELQOR::EncodedString;
+using Mode = Communication::Protocol::DistributionMode;
+
+mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+constexpr auto ASCII = VELQOR_StringEncodingType::Ascii;
+
+TEST(ConnectPropertiesTest, AliasesAreHonouredBySetAndGetOnly) {
+  ConnectProperties p(alloc());
+  p.put("proxyHostname", "h");
+  EXPECT_STREQ(p.getProperty("PROXY_HOST"), "h");
+  EXPECT_STREQ(p.get("PROXYHOSTNAME", nullptr), "h");
+  EXPECT_STREQ(p.get("proxyhostname", nullptr), "h");
+  EXPECT_FALSE(p.containsProperty("proxyHostname"));
+  EXPECT_TRUE(p.containsProperty("proxy_host"));
+  p.erase("proxyHostname");
+  EXPECT_TRUE(p.containsProperty("PROXY_HOST"));
+
+  // Verbatim keys skip normalisation and aliases.
+  p.setProperty("proxyHostname", "v", ASCII, true, false);
+  EXPECT_STREQ(p.getProperty("proxyHostname", nullptr, true), "v");
+  EXPECT_EQ(p.getProperty("PROXYHOSTNAME", nullptr, true), nullptr);
+  EXPECT_STREQ(p.get("proxyHostname", nullptr), "h");
+}
+
+TEST(ConnectPropertiesTest, SessionVariableNamesKeepTheirCase) {
+  ConnectProperties p(alloc());
+  p.put("sessionvariable:myVar", "1");
+  p.put("SESSIONVARIABLE:a", "lower");
+  p.put("SESSIONVARIABLE:A", "upper");
+  EXPECT_STREQ(p.get("SessionVariable:myVar", nullptr), "1");
+  EXPECT_EQ(p.get("SESSIONVARIABLE:MYVAR", nullptr), nullptr);
+  EXPECT_STREQ(p.get("SESSIONVARIABLE:a", nullptr), "lower");
+  EXPECT_STREQ(p.get("SESSIONVARIABLE:A", nullptr), "upper");
+  std::size_t length = 0;
+  p.findSessionVariable("sessionVariable:x", length);
+  EXPECT_EQ(length, 16u);
+  p.findSessionVariable("user", length);
+  EXPECT_EQ(length, 4u);
+}
+
+TEST(ConnectPropertiesTest, EmptyAndNullValues) {
+  ConnectProperties p(alloc());
+  p.put("AUTOCOMMIT", "1");
+  p.put("AUTOCOMMIT", "");
+  EXPECT_FALSE(p.containsProperty("AUTOCOMMIT")) << "put of an empty value removes the key";
+
+  p.setProperty("AUTOCOMMIT", "", ASCII, false, false);
+  EXPECT_TRUE(p.containsProperty("AUTOCOMMIT"));
+  EXPECT_STREQ(p.get("AUTOCOMMIT", "dflt"), "dflt");
+  EXPECT_TRUE(p.getBooleanProperty("AUTOCOMMIT", true));
+
+  p.put("SCHEMA", "S1");
+  p.setProperty("SCHEMA", EncodedString(alloc(), false), false);
+  EXPECT_TRUE(p.containsProperty("SCHEMA"));
+  EXPECT_STREQ(p.get("SCHEMA", "dflt"), "dflt");
+
+  p.put(nullptr, "x");
+  p.put("", "x");
+  EXPECT_EQ(p.get(nullptr, "d"), std::string("d"));
+  EXPECT_FALSE(p.containsProperty(""));
+  p.erase(nullptr);
+}
+
+TEST(ConnectPropertiesTest, TypedReads) {
+  ConnectProperties p(alloc());
+  struct Case {
+    const char* value;
+    bool boolean;          // default false
+    bool explicitlyFalse;  //
+    std::uint32_t number;  // default 9
+  } const cases[] = {
+      {"yes", true, false, 0},
+      {"YeS", true, false, 0},
+      {"1", true, false, 1},
+      {"TRUE", true, false, 0},
+      {"On", false, false, 0},
+      {"off", false, true, 0},
+      {"No", false, true, 0},
+      {"0", false, true, 0},
+      {"false", false, true, 0},
+      {"2", false, false, 2},
+      {"maybe", false, false, 0},
+      {"12ab", false, false, 12},
+      {"-1", false, false, 4294967295u},
+  };
+  for (const Case& c : cases) {
+    p.put("V", c.value);
+    EXPECT_EQ(p.getBooleanProperty("V", false), c.boolean) << c.value;
+    EXPECT_EQ(p.isPropertySetExplicitlyFalse("V"), c.explicitlyFalse) << c.value;
+    EXPECT_EQ(p.getUInt4Property("V", 9), c.number) << c.value;
+  }
+  EXPECT_TRUE(p.getBooleanProperty("missing", true));
+  EXPECT_FALSE(p.isPropertySetExplicitlyFalse("missing"));
+  EXPECT_EQ(p.getUInt4Property("missing", 9), 9u);
+}
+
+TEST(ConnectPropertiesTest, TraceMasksSensitiveValuesInKeyOrder) {
+  ConnectProperties p(alloc());
+  p.put("SSLKEYSTORE", "secret-store");
+  p.put("PROXY_HOST", "h");
+  p.put("KEY", "mykey");
+  p.put("cseKeyStorePassword", "pw");
+  mion::basic_stringstream<char> out(alloc());
+  out << p;
+  EXPECT_STREQ(out.str().c_str(),
+               "  CLIENTSIDE_ENCRYPTION_KEYSTORE_PASSWORD: ***\n  KEY: ***\n  PROXY_HOST: h\n  SSLKEYSTORE: ***\n");
+
+  // Copies are deep and survive the original.
+  auto* copy = new ConnectProperties(p);
+  p.clear();
+  EXPECT_EQ(p.size(), 0u);
+  EXPECT_STREQ(copy->get("PROXY_HOST", nullptr), "h");
+  delete copy;
+}
+
+TEST(ConnectPropertiesTest, ValuesKeepTheirEncoding) {
+  ConnectProperties p(alloc());
+  const char16_t wide[] = u"ab";
+  p.setProperty("APPLICATION", wide, 4, VELQOR_StringEncodingType::UCS2Swapped, false, true);
+  const EncodedString* value = p.getEncodedProperty("application");
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->getEncoding(), VELQOR_StringEncodingType::UCS2Swapped);
+  EXPECT_EQ(value->length(), 4u);
+}
+
+TEST(ConnectPropertiesTest, DistributionModeTexts) {
+  EXPECT_EQ(ConnectProperties::StringToDistributionMode("Statement_Only"), Mode::Statement);
+  EXPECT_EQ(ConnectProperties::StringToDistributionMode("statement"), Mode::Statement);
+  EXPECT_EQ(ConnectProperties::StringToDistributionMode("CONNECTION"), Mode::Connection);
+  EXPECT_EQ(ConnectProperties::StringToDistributionMode("All"), Mode::All);
+  EXPECT_EQ(ConnectProperties::StringToDistributionMode("x"), Mode::Off);
+  EXPECT_EQ(ConnectProperties::StringToDistributionMode(nullptr), Mode::Off);
+  EXPECT_STREQ(ConnectProperties::DistributionModeToString(Mode::Off), "OFF");
+  EXPECT_STREQ(ConnectProperties::DistributionModeToString(Mode::All), "ALL");
+  EXPECT_STREQ(ConnectProperties::DistributionModeToString(static_cast<Mode>(7)), "OFF");
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
+#include "api/Communication/Protocol/ReplyPacket.hpp"
+#include "api/Communication/Protocol/RequestPacket.hpp"
+
+namespace {
+
+using namespace Communication::Protocol;
+using VELQOR::ConnectionItem;
+
+struct Item : ConnectionItem {
+  explicit Item(VELQOR::Connection* c) : ConnectionItem(c) {}
+};
+
+// A reply whose first segment may carry a STATEMENT CONTEXT part.
+class Reply {
+ public:
+  explicit Reply(std::initializer_list<std::pair<StatementContextEnum, long long>> options, bool withPart = true)
+      : m_bytes(4096, 0) {
+    Communication::Protocol::RequestPacket packet(reinterpret_cast<RawPacket*>(m_bytes.data()));
+    packet.reset(static_cast<unsigned>(m_bytes.size()));
+    m_segment = packet.addSegment(MessageTypeEnum::Nil);
+    if (withPart) {
+      StatementContextPart part(m_segment.AddPart(PartKindEnum::StatementContext, 0));
+      for (auto [key, value] : options) {
+        EXPECT_EQ(part.addBigIntOption(key, value), PI_OK);
+      }
+      part.setArgumentCount(static_cast<int>(options.size()));
+      m_segment.ClosePart(part);
+    }
+  }
+  const Segment& segment() const { return m_segment; }
+
+ private:
+  std::vector<unsigned char> m_bytes;
+  Segment m_segment;
+};
+
+class ConnectionItemTest : public ::testing::Test {
+ protected:
+  VELQOR::Environment environment{*VELQOR::GetClientRuntime()};
+  VELQOR::Connection* connection = environment.getConnection();
+  void TearDown() override { environment.releaseConnection(connection); }
+};
+
+TEST_F(ConnectionItemTest, BelongsToItsConnection) {
+  ASSERT_NE(connection, nullptr);
+  Item item(connection);
+  EXPECT_EQ(item.getConnection(), connection);
+  EXPECT_EQ(&item.getAllocator(), connection->allocator);
+  // The connection is its own first item, at the same address.
+  EXPECT_EQ(static_cast<ConnectionItem*>(connection)->getConnection(), connection);
+  EXPECT_EQ(static_cast<void*>(static_cast<ConnectionItem*>(connection)), static_cast<void*>(connection));
+  EXPECT_EQ(item.getGetvalHost(), nullptr);
+  EXPECT_EQ(item.getPutvalHost(), nullptr);
+}
+
+TEST_F(ConnectionItemTest, ServerStatisticsAddTimesAndKeepPeakMemory) {
+  Item item(connection);
+  EXPECT_EQ(item.getServerProcessingTime("t"), 0);
+  EXPECT_EQ(item.getServerCPUTime("t"), 0);
+  EXPECT_EQ(item.getServerMemoryUsage("t"), 0);
+
+  Reply first({{StatementContextEnum::ServerProcessingTime, 10},
+               {StatementContextEnum::ServerCPUTime, 3},
+               {StatementContextEnum::ServerMemoryUsage, 100}});
+  Reply second({{StatementContextEnum::ServerMemoryUsage, 80},
+                {StatementContextEnum::ServerCPUTime, 4},
+                {StatementContextEnum::ServerProcessingTime, 5}});
+  Reply noCpu({{StatementContextEnum::ServerProcessingTime, 1}});
+  Reply noPart({}, false);
+  item.updateServerStat(first.segment());
+  item.updateServerStat(second.segment());
+  EXPECT_EQ(item.getServerProcessingTime("t"), 15);
+  EXPECT_EQ(item.getServerCPUTime("t"), 7);
+  EXPECT_EQ(item.getServerMemoryUsage("t"), 100);
+
+  item.updateServerStat(noCpu.segment());
+  item.updateServerStat(noPart.segment());
+  EXPECT_EQ(item.getServerProcessingTime("t"), 16);
+  EXPECT_EQ(item.getServerCPUTime("t"), 7);
+
+  item.resetServerStat();
+  EXPECT_EQ(item.getServerProcessingTime("t"), 0);
+  EXPECT_EQ(item.getServerCPUTime("t"), 0);
+  EXPECT_EQ(item.getServerMemoryUsage("t"), 0);
+}
+
+TEST_F(ConnectionItemTest, ReplyWithoutSegmentsChangesNothing) {
+  Item item(connection);
+  std::vector<unsigned char> bytes(64, 0);
+  Communication::Protocol::ReplyPacket reply(reinterpret_cast<RawPacket*>(bytes.data()));
+  item.updateServerStat(reply);
+  EXPECT_EQ(item.getServerProcessingTime("t"), 0);
+}
+
+TEST_F(ConnectionItemTest, ReconnectIsReportedUntilCleared) {
+  Item item(connection);
+  EXPECT_EQ(item.assertNotReconnected(), VELQOR_OK);
+  item.onReconnect();
+  for (int call = 0; call < 2; ++call) {
+    item.clearError();
+    EXPECT_EQ(item.assertNotReconnected(), VELQOR_NOT_OK);
+    EXPECT_EQ(item.applicationCheckError().getErrorCode(), -10108);
+    EXPECT_STREQ(item.m_error.getErrorText(),
+                 "Session has been reconnected after a communication error. The connection was dropped by the server, "
+                 "network or due to an internal error, and the driver has re-established the connection");
+  }
+  item.clearReconnectState();
+  item.clearError();
+  EXPECT_EQ(item.assertNotReconnected(), VELQOR_OK);
+  EXPECT_EQ(item.m_error.getErrorCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// The logical connection's connect against the test server: logon with user
+// and password or a user-store key, refused logons, unreachable candidates,
+// a database served by another server, and close.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Crypto/OpenSSL/TlsTestSupport.hpp"
+#include "Interfaces/SecureStore/store_test_support.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "api/Communication/Protocol/RequestPacket.hpp"
+#include "common/LoopbackPort.hpp"
+#include "common/TestServer.hpp"
+
+namespace {
+
+using qesa::test::closedPort;
+
+using qesa::test::TestServer;
+using VELQOR::Connection;
+constexpr auto kAscii = VELQOR_StringEncodingType::Ascii;
+
+std::string address(unsigned short port) { return "127.0.0.1:" + std::to_string(port); }
+
+class ConnectionLogonTest : public ::testing::Test {
+ protected:
+  VELQOR::Environment environment{*VELQOR::GetClientRuntime()};
+  Connection* connection = environment.getConnection();
+  VELQOR::ConnectProperties properties{*connection->allocator};
+  void TearDown() override { environment.releaseConnection(connection); }
+
+  VELQOR_Retcode connect(const std::string& hosts, const char* user = TestServer::kUser,
+                         const char* password = TestServer::kPassword) {
+    return connection->connect(hosts.empty() ? nullptr : hosts.c_str(), -3, user, -3, password, -3, kAscii, properties,
+                               false, &connectionId);
+  }
+  VELQOR::PhysicalConnection& anchor() {
+    return *connection->m_physicalConnections.findConnection(connection->getAnchorConnectionId());
+  }
+  int connectionId = 0;
+};
+
+TEST_F(ConnectionLogonTest, ConnectTakesOverTheServerAnswerAndCloseEndsTheSession) {
+  TestServer server;
+  ASSERT_EQ(connect(address(server.port())), VELQOR_OK) << connection->m_error.getErrorText();
+  EXPECT_FALSE(connection->isClosed());
+  EXPECT_FALSE(connection->m_connectInProgress);
+  ASSERT_EQ(connection->m_physicalConnections.size(), 1u);
+  EXPECT_EQ(connectionId, connection->getAnchorConnectionId());
+  EXPECT_EQ(connection->getPrimaryConnection(), connectionId);
+  EXPECT_EQ(connection->m_lastExecuteConnectionId, 0);
+  VELQOR::PhysicalConnection& session = anchor();
+  EXPECT_TRUE(session.isConnected());
+  EXPECT_EQ(session.getLocation()->hostPort.port, server.port());
+  EXPECT_GT(session.serverConnectionId, 0);
+  EXPECT_EQ(connection->m_lastAnchorConnectionId, session.serverConnectionId);
+  EXPECT_STREQ(connection->m_databaseName.buffer(), "QTS");
+  EXPECT_EQ(std::string(connection->m_dbsid.buffer()).rfind("QTS", 0), 0u);
+  EXPECT_GT(connection->m_dataFormatVersion, 1);
+  EXPECT_GT(connection->m_maxLazyDroppedStatements, 0);
+  EXPECT_TRUE(connection->m_fetchSize32Bit);
+  EXPECT_TRUE(connection->m_lastConnectTime.valid);
+  EXPECT_TRUE(connection->m_firstConnectTime.valid);
+  EXPECT_STREQ(connection->m_connectProperties.getProperty("SYSTEMREPLICATION_ANCHOR_SYSTEMTYPE", nullptr), "0");
+
+  // Close drops every session; the same object connects again.
+  EXPECT_EQ(connection->close(), VELQOR_OK) << connection->m_error.getErrorText();
+  EXPECT_TRUE(connection->isClosed());
+  EXPECT_EQ(connection->m_physicalConnections.size(), 0u);
+  EXPECT_EQ(connection->getAnchorConnectionId(), 0);
+  EXPECT_EQ(connection->close(), VELQOR_NOT_OK);
+  ASSERT_EQ(connect(address(server.port())), VELQOR_OK) << connection->m_error.getErrorText();
+  EXPECT_GT(connectionId, 1);
+}
+
+TEST_F(ConnectionLogonTest, RefusedLogonsReportTheServerError) {
+  struct Case {
+    const char* user;
+    const char* password;
+    std::vector<std::string> faults;
+  } cases[] = {
+      {TestServer::kUser, "WrongPassword1", {}},
+      {"REFUSED", "Wrongpw1", {}},
+      {"NOSUCHUSER", "Whatever1", {}},
+      {TestServer::kUser, TestServer::kPassword, {"wrong_password"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    TestServer::Options options;
+    options.faults = c.faults;
+    TestServer server(options);
+    EXPECT_EQ(connect(address(server.port()), c.user, c.password), VELQOR_NOT_OK);
+    EXPECT_EQ(connection->m_error.getErrorCode(), 10);
+    EXPECT_STREQ(connection->m_error.getSQLState(), "28000");
+    EXPECT_TRUE(connection->isClosed());
+    EXPECT_EQ(connection->m_physicalConnections.size(), 0u);
+  }
+}
+
+TEST_F(ConnectionLogonTest, UnreachableCandidatesAreSkippedAndRecorded) {
+  TestServer server;
+  const unsigned short closed = closedPort();
+  ASSERT_EQ(connect(address(closed) + "," + address(server.port())), VELQOR_OK) << connection->m_error.getErrorText();
+  EXPECT_EQ(anchor().getLocation()->hostPort.port, server.port());
+  auto& manager = environment.getLocationManager();
+  EXPECT_TRUE(manager.isUnreachable(VELQOR::HostPort("127.0.0.1", 9, closed, *connection->allocator)));
+  EXPECT_FALSE(manager.isUnreachable(VELQOR::HostPort("127.0.0.1", 9, server.port(), *connection->allocator)));
+  ASSERT_EQ(connection->close(), VELQOR_OK);
+
+  // Nothing reachable: the connect fails with the last candidate's error.
+  const unsigned short other = closedPort();
+  EXPECT_EQ(connect(address(closed) + "," + address(other)), VELQOR_NOT_OK);
+  EXPECT_NE(connection->m_error.getErrorCode(), 0);
+  EXPECT_TRUE(connection->isClosed());
+  EXPECT_TRUE(manager.isUnreachable(VELQOR::HostPort("127.0.0.1", 9, other, *connection->allocator)));
+}
+
+// A candidate that accepts but never answers the logon ends the connect when
+// its budget runs out: a logon failure is not a reason to try the next host.
+TEST_F(ConnectionLogonTest, SilentLogonEndsTheConnectWithinTheBudget) {
+  TestServer::Options silentOptions;
+  silentOptions.faults = {"silent at=AUTHENTICATE times=0"};
+  TestServer silent(silentOptions);
+  TestServer server;
+  struct Case {
+    const char* key;
+  } cases[] = {{"NODECONNECTTIMEOUT"}, {"CONNECTTIMEOUT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    properties.clear();
+    properties.put(c.key, "700");
+    EXPECT_EQ(connect(address(silent.port()) + "," + address(server.port())), VELQOR_NOT_OK);
+    EXPECT_STREQ(connection->m_error.getErrorText(), "Connect failed (connect timeout expired)");
+    EXPECT_TRUE(connection->isClosed());
+  }
+}
+
+TEST_F(ConnectionLogonTest, MalformedHostListIsRefusedWithoutNetwork) {
+  EXPECT_EQ(connect("127.0.0.1:"), VELQOR_NOT_OK);
+  EXPECT_EQ(connection->m_error.getErrorCode(), -10719);
+  EXPECT_NE(std::string(connection->m_error.getErrorText()).find("invalid SERVERNODE '127.0.0.1:'"), std::string::npos);
+}
+
+TEST_F(ConnectionLogonTest, DatabaseServedElsewhereIsFollowedOnce) {
+  TestServer tenant;
+  TestServer::Options options;
+  options.extraArguments = {"--tenant", "T1=127.0.0.1:" + std::to_string(tenant.port())};
+  TestServer server(options);
+  struct Case {
+    const char* database;
+    const char* ignoreTopology;
+    VELQOR_Retcode rc;
+    unsigned short port;
+  } cases[] = {
+      {"QTS", "0", VELQOR_OK, server.port()},
+      {"T1", "0", VELQOR_OK, tenant.port()},
+      {"T1", "1", VELQOR_NOT_OK, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.database) + c.ignoreTopology);
+    properties.clear();
+    properties.put("DATABASENAME", c.database);
+    properties.put("IGNORETOPOLOGY", c.ignoreTopology);
+    connection->m_databaseName.set(c.database, -3, kAscii);
+    EXPECT_EQ(connect(address(server.port())), c.rc) << connection->m_error.getErrorText();
+    if (c.rc == VELQOR_OK) {
+      EXPECT_EQ(anchor().getLocation()->hostPort.port, c.port);
+      EXPECT_EQ(connection->close(), VELQOR_OK);
+    } else {
+      EXPECT_STREQ(connection->m_error.getErrorText(), "Connect failed (cannot send database name)");
+      EXPECT_TRUE(connection->isClosed());
+    }
+  }
+}
+
+// A logon answered with another host is followed once; a second redirect fails the connect.
+TEST_F(ConnectionLogonTest, LogonRedirectIsFollowedOnce) {
+  TestServer target;
+  TestServer::Options toTarget;
+  toTarget.faults = {"redirect host=127.0.0.1 port=" + std::to_string(target.port()) + " times=0"};
+  TestServer redirecting(toTarget);
+  ASSERT_EQ(connect(address(redirecting.port())), VELQOR_OK) << connection->m_error.getErrorText();
+  EXPECT_EQ(anchor().getLocation()->hostPort.port, target.port());
+  ASSERT_EQ(connection->close(), VELQOR_OK);
+
+  TestServer::Options toSecond;
+  toSecond.faults = {"redirect host=127.0.0.1 port=" + std::to_string(redirecting.port()) + " times=0"};
+  TestServer again(toSecond);
+  EXPECT_EQ(connect(address(again.port())), VELQOR_NOT_OK);
+  EXPECT_STREQ(connection->m_error.getErrorText(), "Connect failed (no reachable host left)");
+  EXPECT_TRUE(connection->isClosed());
+}
+
+TEST_F(ConnectionLogonTest, SensitivePropertiesAreMaskedInTheConnectTrace) {
+  TestServer server;
+  properties.put("traceFile", "stdout");
+  properties.put("traceOptions", "SQL=INFO");
+  properties.put("PROXY_PASSWORD", "TopSecret99");
+  properties.put("SESSIONVARIABLE:Mine", "v1");
+  testing::internal::CaptureStdout();
+  const VELQOR_Retcode rc = connect(address(server.port()));
+  const std::string error = connection->m_error.getErrorText();
+  EXPECT_STREQ(connection->m_clientInfo.getProperty("Mine", nullptr, true), "v1");
+  // The connection's own trace is complete once the connection is gone.
+  environment.releaseConnection(connection);
+  connection = environment.getConnection();
+  std::fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, VELQOR_OK) << error;
+  EXPECT_NE(out.find("CONNECT PROPERTIES:"), std::string::npos) << out;
+  EXPECT_NE(out.find("::CONNECT END "), std::string::npos) << out;
+  EXPECT_EQ(out.find("TopSecret99"), std::string::npos) << out;
+  EXPECT_EQ(out.find(TestServer::kPassword), std::string::npos) << out;
+  EXPECT_NE(out.find("***"), std::string::npos) << out;
+}
+
+// With encryption on and the certificate checked, the connect logs on over TLS and the
+// session then carries SQL: a query answered with its result rows.
+TEST_F(ConnectionLogonTest, EncryptedConnectRunsSqlOverTheCheckedSession) {
+  namespace P = Communication::Protocol;
+  const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
+  TestServer::Options options;
+  options.extraArguments = {"--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};
+  TestServer server(options);
+  properties.put("ENCRYPT", "TRUE");
+  properties.put("sslTrustStore", pki.caCert.c_str());
+  properties.put("sslUseDefaultTrustStore", "0");
+  ASSERT_EQ(connect(address(server.port())), VELQOR_OK) << connection->m_error.getErrorText();
+  VELQOR::PhysicalConnection& session = anchor();
+  ASSERT_TRUE(session.isConnected());
+
+  std::vector<unsigned char> buffer(4096);
+  P::RequestPacket request(reinterpret_cast<P::RawPacket*>(buffer.data()));
+  request.reset(static_cast<unsigned>(buffer.size()));
+  request.setSessionID(session.sessionId);
+  request.setPacketCount(session.m_packetCount++);
+  P::RequestSegment segment = request.addSegment(P::MessageTypeEnum::ExecuteDirect);
+  ASSERT_FALSE(segment.isEmpty());
+  segment.setCommit(true);
+  const char sql[] = "SELECT 1 FROM DUMMY";
+  P::Part command = segment.AddPart(P::PartKindEnum::Command, sizeof sql - 1);
+  ASSERT_EQ(command.AddArgument(sql, sizeof sql - 1), P::PI_OK);
+  segment.ClosePart(command);
+  unsigned long long wire = 0;
+  VELQOR::Runtime::Error error;
+  ASSERT_TRUE(session.request(buffer.data(), P::PacketHeader::Size + request.getVarpartLength(), wire, error))
+      << error.code << " " << error.message;
+  void* replyData = buffer.data();
+  unsigned long replyLength = buffer.size();
+  ASSERT_TRUE(session.receive(&replyData, replyLength, wire, *connection->allocator, error))
+      << error.code << " " << error.message;
+  VELQOR::ReplyPacket reply(replyData, static_cast<std::uint32_t>(replyLength),
+                            replyData == buffer.data() ? nullptr : connection->allocator, nullptr,
+                            session.clientConnectionId);
+  ASSERT_TRUE(reply.validate(static_cast<unsigned>(replyLength)));
+  const auto first = reply.GetFirstSegment();
+  EXPECT_EQ(first.getFunctionCode().get(), P::FunctionCodeEnum::Select);
+  EXPECT_FALSE(first.FindPart(P::PartKind(P::PartKindEnum::ResultSet)).isEmpty());
+  EXPECT_EQ(connection->close(), VELQOR_OK) << connection->m_error.getErrorText();
+}
+
+// Connect by user-store key: host, user and password come from the store.
+class ConnectionKeyLogonTest : public storetest::StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    ::setenv("QDX_USE_STORE_PATH", dir.path().c_str(), 1);
+    runtime.getSecureStoreKeyCache().clear();
+  }
+  void TearDown() override {
+    runtime.getSecureStoreKeyCache().clear();
+    environment.releaseConnection(connection);
+    ::unsetenv("QDX_USE_STORE_PATH");
+    StoreFixture::TearDown();
+  }
+  VELQOR::Runtime& runtime = *VELQOR::GetClientRuntime();
+  VELQOR::Environment environment{runtime};
+  Connection* connection = environment.getConnection();
+};
+
+TEST_F(ConnectionKeyLogonTest, KeyConnectsWithTheStoredLogon) {
+  TestServer server;
+  ASSERT_EQ(0, storetest::put("QDX/LOGONKEY/DB_CON_ENV", address(server.port()).c_str(), true).code);
+  ASSERT_EQ(0, storetest::put("QDX/LOGONKEY/DB_USER", TestServer::kUser, true).code);
+  ASSERT_EQ(0, storetest::put("QDX/LOGONKEY/DB_PASSWORD", TestServer::kPassword, false).code);
+  VELQOR::ConnectProperties properties(*connection->allocator);
+  properties.put("KEY", "LOGONKEY");
+  ASSERT_EQ(connection->connect(nullptr, -3, nullptr, -3, nullptr, -3, kAscii, properties, false, nullptr), VELQOR_OK)
+      << connection->m_error.getErrorText();
+  EXPECT_FALSE(connection->isClosed());
+  EXPECT_STREQ(connection->m_userName.buffer(), TestServer::kUser);
+
+  properties.put("KEY", "NOSUCHKEY");
+  EXPECT_EQ(connection->connect(nullptr, -3, nullptr, -3, nullptr, -3, kAscii, properties, false, nullptr),
+            VELQOR_NOT_OK);
+  EXPECT_EQ(connection->m_error.getErrorCode(), -10104);
+  EXPECT_TRUE(connection->isClosed());
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// The connection's connect preparation: property rules and user-store keys.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
+#include "Interfaces/SecureStore/store_test_support.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+
+namespace {
+
+using Communication::Protocol::DistributionMode;
+using VELQOR::Connection;
+
+struct Prop {
+  const char* key;
+  const char* value;
+};
+
+class ConnectionPropertiesTest : public ::testing::Test {
+ protected:
+  VELQOR::Environment environment{*VELQOR::GetClientRuntime()};
+  Connection* connection = environment.getConnection();
+  void TearDown() override { environment.releaseConnection(connection); }
+
+  VELQOR_Retcode check(std::initializer_list<Prop> props) {
+    connection->init(false, true, true, false, true);
+    for (const Prop& p : props) connection->m_connectProperties.put(p.key, p.value);
+    connection->m_error.clear();
+    return connection->checkProperties();
+  }
+  std::string prop(const char* key) {
+    const char* v = connection->m_connectProperties.getProperty(key, nullptr);
+    return v == nullptr ? "<absent>" : v;
+  }
+};
+
+TEST_F(ConnectionPropertiesTest, DefaultsAreWrittenAndClientInfoCompleted) {
+  ASSERT_EQ(check({}), VELQOR_OK);
+  EXPECT_EQ(prop("DISTRIBUTION"), "STATEMENT");
+  EXPECT_EQ(connection->m_distributionMode, DistributionMode::Statement);
+  EXPECT_EQ(prop("ISOLATIONLEVEL"), "1");
+  EXPECT_EQ(prop("COMPLETEARRAYEXECUTION"), "1");
+  EXPECT_EQ(prop("CACHEDVIEWTS"), "1");
+  EXPECT_EQ(prop("NETWORKGROUP"), "<absent>");
+  EXPECT_EQ(connection->m_nodeConnectTimeout, 60000u);
+  EXPECT_STREQ(connection->m_clientInfo.getProperty("DRIVERVERSION", nullptr, true), "2.7.26");
+  EXPECT_TRUE(connection->m_clientInfo.containsProperty("APPLICATION", true));
+  EXPECT_TRUE(connection->m_clientInfo.containsProperty("APPLICATIONUSER", true));
+}
+
+TEST_F(ConnectionPropertiesTest, SessionVariablesBecomeClientInfoWithTheirCase) {
+  ASSERT_EQ(check({{"SESSIONVARIABLE:MyVar", "Value 1"}, {"SESSIONVARIABLE:", "empty name"}, {"USER", "u"}}),
+            VELQOR_OK);
+  EXPECT_STREQ(connection->m_clientInfo.getProperty("MyVar", nullptr, true), "Value 1");
+  EXPECT_FALSE(connection->m_clientInfo.containsProperty("", true));
+  EXPECT_FALSE(connection->m_clientInfo.containsProperty("USER", true));
+  // The request packets see the entries in key order.
+  const auto entries = connection->getClientInfo();
+  ASSERT_FALSE(entries.empty());
+  bool found = false;
+  for (const auto& e : entries) found = found || (e.name == "MyVar" && std::string(e.value->buffer()) == "Value 1");
+  EXPECT_TRUE(found);
+}
+
+TEST_F(ConnectionPropertiesTest, PropertyRules) {
+  struct Case {
+    std::initializer_list<Prop> props;
+    const char* key;  // property to read back, or null
+    const char* expected;
+    std::function<bool(const Connection&)> member;
+  } cases[] = {
+      {{{"SQLMODE", "ZYRCL"}}, "COMPATIBLEMETADATA", "1", nullptr},
+      {{{"SQLMODE", "ZYRCL"}, {"DATAFORMATSUPPORT", "3"}}, "DISABLEDATETOCHARACTER", "1", nullptr},
+      {{{"SQLMODE", "ZYRCL"}, {"DATAFORMATSUPPORT", "2"}}, "DISABLEDATETOCHARACTER", "<absent>", nullptr},
+      {{{"SQLMODE", "zyrcl"}}, "TABLEOUTPUTPARAMETERSUPPORT", "<absent>", nullptr},
+      {{{"CACHEDVIEWTS", "no"}}, "CACHEDVIEWTS", "0", [](const Connection& c) { return !c.m_cachedViewTimestamps; }},
+      {{{"IGNORETOPOLOGY", "yes"}, {"DISTRIBUTION", "ALL"}},
+       "DISTRIBUTION",
+       "OFF",
+       [](const Connection& c) { return c.m_distributionMode == DistributionMode::Off; }},
+      {{{"COMMUNICATIONTIMEOUT", "30000"}},
+       nullptr,
+       nullptr,
+       [](const Connection& c) { return c.m_nodeConnectTimeout == 30000; }},
+      {{{"COMMUNICATIONTIMEOUT", "90000"}},
+       nullptr,
+       nullptr,
+       [](const Connection& c) { return c.m_nodeConnectTimeout == 60000; }},
+      {{{"COMMUNICATIONTIMEOUT", "5"}, {"NODECONNECTTIMEOUT", "0"}},
+       nullptr,
+       nullptr,
+       [](const Connection& c) { return c.m_nodeConnectTimeout == 5; }},
+      {{{"CONNECTTIMEOUT", "0x10"}}, nullptr, nullptr, [](const Connection& c) { return c.m_connectTimeout == 16; }},
+      {{{"PARTITIONSELECTSTRATEGY", "firstfit"}},
+       nullptr,
+       nullptr,
+       [](const Connection& c) { return c.m_partitionSelectStrategy == Connection::FIRSTFIT; }},
+      {{{"PARTITIONSELECTSTRATEGY", "other"}},
+       nullptr,
+       nullptr,
+       [](const Connection& c) { return c.m_partitionSelectStrategy == Connection::SELECTONE; }},
+      {{{"PRIMARYCONNECTION", "lastexecute"}},
+       nullptr,
+       nullptr,
+       [](const Connection& c) { return c.m_primaryConnectionPolicy == Connection::LASTEXECUTE; }},
+      {{{"SYSTEMREPLICATION_PROTOCOL_VERSION", "OFF"}},
+       nullptr,
+       nullptr,
+       [](const Connection& c) { return c.m_systemReplicationProtocolVersion == 0; }},
+      {{{"SYSTEMREPLICATION_PROTOCOL_VERSION", "1"}},
+       nullptr,
+       nullptr,
+       [](const Connection& c) { return c.m_systemReplicationProtocolVersion == 1; }},
+      {{{"SYSTEMREPLICATION_PROTOCOL_VERSION", "7"}},
+       nullptr,
+       nullptr,
+       [](const Connection& c) { return c.m_systemReplicationProtocolVersion == 2; }},
+      {{{"SPATIALTYPES", "2"}}, nullptr, nullptr, [](const Connection& c) { return c.m_spatialTypes == 2; }},
+      {{{"SPATIALTYPES", "true"}}, nullptr, nullptr, [](const Connection& c) { return c.m_spatialTypes == 1; }},
+      {{{"DECIMALPOINTSEPARATOR", ","}},
+       nullptr,
+       nullptr,
+       [](const Connection& c) { return c.m_decimalSeparator == ','; }},
+      {{{"PROXY_HOST", "proxy"}, {"proxyHttp", "1"}},
+       "ENCRYPT",
+       "1",
+       [](const Connection& c) { return c.m_encrypt && c.m_proxyPort == 1080; }},
+      {{{"PROXY_HOST", "proxy"}, {"proxyHttp", "1"}, {"ENCRYPT", "0"}},
+       "ENCRYPT",
+       "0",
+       [](const Connection& c) { return !c.m_encrypt; }},
+      {{{"WEBSOCKETURL", "/ws"}, {"DISTRIBUTION", "ALL"}},
+       "DISTRIBUTION",
+       "STATEMENT",
+       [](const Connection& c) { return c.m_encrypt && c.m_webSocketPingTimeout == 30000; }},
+      {{{"WEBSOCKETURL", "/ws"}, {"DISTRIBUTION", "CONNECTION"}}, "DISTRIBUTION", "OFF", nullptr},
+      {{{"WEBSOCKETURL", "/ws"}}, "NETWORKGROUP", "websocket", nullptr},
+      {{{"NETWORKGROUP", "Internal"}},
+       "NETWORKGROUP",
+       "internal",
+       [](const Connection& c) { return std::string(c.m_networkGroup.buffer()) == "internal"; }},
+      {{{"CLIENTRECONNECTWAITTIMEOUT", "42"}},
+       nullptr,
+       nullptr,
+       [](const Connection& c) { return c.m_reconnectWaitTimeoutSet && c.m_initialReconnectWaitTimeout == 42; }},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(i++);
+    ASSERT_EQ(check(c.props), VELQOR_OK);
+    if (c.key != nullptr) {
+      EXPECT_EQ(prop(c.key), c.expected);
+    }
+    if (c.member) {
+      EXPECT_TRUE(c.member(*connection));
+    }
+  }
+}
+
+TEST_F(ConnectionPropertiesTest, NetworkGroupWithControlCharacterFails) {
+  EXPECT_EQ(check({{"NETWORKGROUP", "a\tb"}}), VELQOR_NOT_OK);
+  EXPECT_EQ(connection->m_error.getErrorCode(), -10727);
+}
+
+TEST_F(ConnectionPropertiesTest, SiteTypes) {
+  EXPECT_EQ(Connection::parseSiteType("secondary"), 2);
+  EXPECT_EQ(Connection::parseSiteType("Primary"), 1);
+  EXPECT_EQ(Connection::parseSiteType("TERTIARY"), 3);
+  EXPECT_EQ(Connection::parseSiteType(""), 0);
+  EXPECT_STREQ(connection->getSiteTypeString(0), "NONE");
+  connection->setWrongSiteTypeError(1);
+  EXPECT_EQ(connection->m_error.getErrorCode(), -10724);
+  EXPECT_STREQ(connection->m_error.getErrorText(), "Could not connect to a server of the requested siteType: PRIMARY");
+}
+
+TEST_F(ConnectionPropertiesTest, ConnectionTracingOnlyToStandardStreams) {
+  VELQOR::ConnectProperties properties(mion::allocator::global_allocator());
+  properties.put("traceFile", "mytrace.txt");
+  EXPECT_EQ(connection->startConnectionTracing(properties), VELQOR_OK) << "without traceOptions nothing happens";
+  properties.put("traceOptions", "SQL=WARNING");
+  EXPECT_EQ(connection->startConnectionTracing(properties), VELQOR_NOT_OK);
+  EXPECT_EQ(connection->m_error.getErrorCode(), -10932);
+  EXPECT_NE(std::string(connection->m_error.getErrorText()).find("mytrace.txt"), std::string::npos);
+
+  // The runtime does not trace: the note about the connection's trace must
+  // not start the runtime's trace file in the working directory.
+  const std::string runtimeFile(VELQOR::GetClientRuntime()->getTracer()->getWriter().getFileName().c_str());
+  ::unlink(runtimeFile.c_str());
+  properties.put("traceFile", "stderr");
+  ASSERT_EQ(connection->startConnectionTracing(properties), VELQOR_OK);
+  EXPECT_NE(::access(runtimeFile.c_str(), F_OK), 0) << runtimeFile;
+  ASSERT_NE(connection->tracer, nullptr);
+  EXPECT_EQ(connection->tracer, connection->m_tracer.get());
+  EXPECT_EQ(std::string(connection->tracer->getName().c_str()),
+            "conn:" + std::to_string(connection->m_connectionNumber));
+  // Items of the connection trace into its own tracer from now on.
+  EXPECT_EQ(connection->getConnectionTracer(), connection->m_tracer.get());
+}
+
+// A user-store key resolves into logon data; the process-wide cache of
+// resolved keys never holds the password.
+class UserStoreKeyTest : public storetest::StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    ::setenv("QDX_USE_STORE_PATH", dir.path().c_str(), 1);
+    ::unsetenv("QDX_USE_IDENT");
+    runtime.getSecureStoreKeyCache().clear();
+  }
+  void TearDown() override {
+    runtime.getSecureStoreKeyCache().clear();
+    environment.releaseConnection(connection);
+    ::unsetenv("QDX_USE_STORE_PATH");
+    StoreFixture::TearDown();
+  }
+  void putEntry(const char* key, const char* password) {
+    const std::string p = std::string("QDX/") + key + "/";
+    ASSERT_EQ(0, storetest::put((p + "DB_CON_ENV").c_str(), "127.0.0.1:30015", true).code);
+    ASSERT_EQ(0, storetest::put((p + "DB_USER").c_str(), "TESTUSER", true).code);
+    ASSERT_EQ(0, storetest::put((p + "DB_PASSWORD").c_str(), password, false).code);
+  }
+  VELQOR::Runtime& runtime = *VELQOR::GetClientRuntime();
+  VELQOR::Environment environment{runtime};
+  Connection* connection = environment.getConnection();
+};
+
+TEST_F(UserStoreKeyTest, KeyGivesLogonDataAndCacheKeepsNoPassword) {
+  putEntry("MYKEY", "Test1234");
+  ASSERT_EQ(connection->evaluateKey("MYKEY"), 0);
+  EXPECT_STREQ(connection->m_host.buffer(), "127.0.0.1:30015");
+  EXPECT_STREQ(connection->m_userName.buffer(), "TESTUSER");
+  EXPECT_STREQ(connection->m_password.buffer(), "Test1234");
+  EXPECT_STREQ(connection->m_connectProperties.getProperty("CURRENTUSER", nullptr), "TESTUSER");
+  const auto& cache = runtime.getSecureStoreKeyCache();
+  EXPECT_STREQ(cache.user.c_str(), "TESTUSER");
+
+  // Second connect with the same key: served from the cache, password read again.
+  Connection* second = environment.getConnection();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->evaluateKey("MYKEY"), 0);
+  EXPECT_STREQ(second->m_host.buffer(), "127.0.0.1:30015");
+  EXPECT_STREQ(second->m_password.buffer(), "Test1234");
+  EXPECT_FALSE(second->m_connectProperties.containsProperty("CURRENTUSER"));
+  environment.releaseConnection(second);
+}
+
+TEST_F(UserStoreKeyTest, MissingReservedAndMalformedKeys) {
+  struct Case {
+    const char* key;
+    int rc;
+    int nativeCode;
+  } cases[] = {{"VAKHED", 1, -10104}, {"NOSUCHKEY", 100, -10104}, {"bad key", 100, -10757}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    connection->m_error.clear();
+    EXPECT_EQ(connection->evaluateKey(c.key), c.rc);
+    EXPECT_EQ(connection->m_error.getErrorCode(), c.nativeCode);
+  }
+  EXPECT_NE(std::string(connection->m_error.getErrorText()).find("Secure store error"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "Interfaces/VELQOR/Connection/SessionVariableCacheDelta.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mio/base/impl/container_test_support.hpp"
+
+namespace {
+
+using namespace VELQOR;
+using containertest::TrackingAllocator;
+
+mion::allocator& global() { return mion::allocator::global_allocator(); }
+
+// "name=value" per change in map order, "name=-" for an unset one.
+std::string describe(const SessionVariableCacheDelta& delta) {
+  std::string out;
+  for (const auto& [name, change] : delta.getVariablesChanged()) {
+    if (!out.empty()) out += ' ';
+    out.append(name.data(), name.size());
+    out += '=';
+    out += change.isSet ? std::string(change.value.data(), change.value.size()) : std::string("-");
+  }
+  return out;
+}
+
+struct Change {
+  const char* name;
+  const char* value;  // null: unset
+};
+
+void apply(SessionVariableCacheDelta& delta, const Change& c) {
+  mion::allocator& a = global();
+  if (c.value == nullptr)
+    delta.setVariableChanged(mion::string(c.name, a), SessionVariableValue(a));
+  else
+    delta.setVariableChanged(mion::string(c.name, a), SessionVariableValue(mion::string(c.value, a), true, a));
+}
+
+TEST(SessionVariableCacheDelta, LatestChangePerNameInByteOrder) {
+  struct Case {
+    const char* name;
+    std::vector<Change> changes;
+    const char* expected;
+  } cases[] = {
+      {"nothing changed", {}, ""},
+      {"one set", {{"A", "1"}}, "A=1"},
+      {"set twice keeps the second value", {{"A", "1"}, {"A", "2"}}, "A=2"},
+      {"set then unset keeps one unset entry", {{"A", "1"}, {"A", nullptr}}, "A=-"},
+      {"unset then set", {{"A", nullptr}, {"A", "3"}}, "A=3"},
+      {"an empty value is set, not unset", {{"A", ""}}, "A="},
+      {"names compare by bytes, case included",
+       {{"b", "1"}, {"\xC3\xA9", "2"}, {"B", "3"}, {"a", "4"}},
+       "B=3 a=4 b=1 \xC3\xA9=2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionVariableCacheDelta delta(global());
+    for (const Change& change : c.changes) apply(delta, change);
+    EXPECT_EQ(describe(delta), c.expected);
+    EXPECT_EQ(delta.hasChanges(), !c.changes.empty());
+    delta.clearVariablesChanged();
+    EXPECT_FALSE(delta.hasChanges());
+    delta.clearVariablesChanged();  // clearing an empty delta does nothing
+    EXPECT_EQ(describe(delta), "");
+  }
+}
+
+TEST(SessionVariableCacheDelta, CopyOnItsOwnAllocatorIsIndependent) {
+  TrackingAllocator first("first");
+  TrackingAllocator second("second");
+  {
+    SessionVariableCacheDelta original(first);
+    apply(original, {"SCHEMA", "a value longer than the string's in-object buffer"});
+    apply(original, {"GONE", nullptr});
+    const long before = first.live();
+    SessionVariableCacheDelta copy(original, second);
+    EXPECT_EQ(first.live(), before);  // nothing of the copy comes from the original's allocator
+    EXPECT_GT(second.live(), 0);
+    EXPECT_EQ(describe(copy), describe(original));
+    copy.clearVariablesChanged();
+    EXPECT_EQ(describe(original), "GONE=- SCHEMA=a value longer than the string's in-object buffer");
+    apply(original, {"NEW", "1"});
+    EXPECT_FALSE(copy.hasChanges());
+  }
+  EXPECT_EQ(first.live(), 0);
+  EXPECT_EQ(second.live(), 0);
+  EXPECT_EQ(first.foreignFrees + second.foreignFrees, 0);
+}
+
+}  // namespace

@@ -1,0 +1,311 @@
+#include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/VELQOR/Connection/SessionVariableCache.hpp"
+#include "Interfaces/VELQOR/Packet/RequestConnectionFixture.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
+#include "common/PacketTestSupport.hpp"
+#include "mio/base/impl/allocator.hpp"
+
+namespace {
+
+using namespace VELQOR;
+using namespace request_test;
+using Communication::Protocol::MessageTypeEnum;
+using Communication::Protocol::PartKind;
+using Communication::Protocol::PartKindEnum;
+using Communication::Protocol::PI_OK;
+
+RequestPacket makePacket(unsigned size) {
+  return RequestPacket(alloc().allocate(size), size, RuntimeItem(nullptr, nullptr, &alloc()));
+}
+
+mion::string text(const char* s) { return mion::string(s, alloc()); }
+
+void setVariable(SessionVariableCacheDelta& delta, const char* name, const char* value) {
+  delta.setVariableChanged(text(name), SessionVariableValue(text(value), true, alloc()));
+}
+
+void unsetVariable(SessionVariableCacheDelta& delta, const char* name) {
+  delta.setVariableChanged(text(name), SessionVariableValue(alloc()));
+}
+
+std::string fieldAt(const Communication::Protocol::Part& part, unsigned& offset, bool& isNull) {
+  const unsigned char* d = part.getReadData();
+  isNull = d[offset] == 255;
+  if (isNull) {
+    ++offset;
+    return {};
+  }
+  unsigned length = 0;
+  const unsigned char* text = part.getNextVariableLengthString(offset, length);
+  return std::string(reinterpret_cast<const char*>(text), length);
+}
+
+TEST(RequestPacket, FirstRequestPiggyBacksEverythingTheSessionIsOwed) {
+  TestConnection c;
+  c.anchorId = 2;
+  c.primaryId = 1;
+  c.sessionContextSent = false;
+  c.profile = true;
+  c.setSequenceInfo("SEQ");
+  RequestSession& s = c.sessions[1];
+  s.lazyDropQueue.push_back({1, 2, 3, 4, 5, 6, 7, 8});
+  s.lazyDropQueue.push_back({9, 9, 9, 9, 9, 9, 9, 9});
+  s.clientInfoChanged = true;
+  c.setClientInfo("APPLICATION", "app\xC3\xA9");
+  setVariable(s.variableDelta, "B", "1");
+  unsetVariable(s.variableDelta, "B");  // the later change replaces the earlier one
+  setVariable(s.variableDelta, "A", "1");
+
+  RequestPacket p = makePacket(65536);
+  auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, true, true, c, 1, 30, false);
+  ASSERT_FALSE(seg.isEmpty());
+  EXPECT_TRUE(p.isAutoCommit());
+  EXPECT_EQ(p.getStatementContextVersion(), 7u);
+
+  Communication::Protocol::SessionContextPart sc(seg.FindPart(PartKind(PartKindEnum::SessionContext)));
+  ASSERT_FALSE(sc.isEmpty());
+  EXPECT_TRUE(c.sessionContextSent);
+
+  Communication::Protocol::StatementContextPart st(seg.FindPart(PartKind(PartKindEnum::StatementContext)));
+  ASSERT_FALSE(st.isEmpty());
+  ASSERT_EQ(st.findKey(1), PI_OK);
+  unsigned length = 0;
+  const unsigned char* seq = st.getCurrentString(length);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(seq), length), "SEQ");
+  ASSERT_EQ(st.findKey(5), PI_OK);
+  long long timeout = 0;
+  EXPECT_TRUE(st.getCurrentInt8(timeout));
+  EXPECT_EQ(timeout, 30);
+  EXPECT_NE(st.findKey(4), PI_OK);
+
+  auto drop = seg.FindPart(PartKind(PartKindEnum::DropStatementId));
+  ASSERT_FALSE(drop.isEmpty());
+  EXPECT_EQ(drop.getArgumentCount(), 2);
+  EXPECT_EQ(drop.getReadData()[8], 9);
+
+  auto ci = seg.FindPart(PartKind(PartKindEnum::ClientInfo));
+  ASSERT_FALSE(ci.isEmpty());
+  EXPECT_EQ(ci.getArgumentCount(), 3);
+  unsigned off = 0;
+  bool isNull = false;
+  std::vector<std::string> fields;
+  for (int i = 0; i < 6; ++i) fields.push_back(fieldAt(ci, off, isNull));
+  EXPECT_EQ(fields, (std::vector<std::string>{"APPLICATION", "app\xC3\xA9", "A", "1", "B", ""}));
+  EXPECT_TRUE(isNull);  // the unset variable
+
+  Communication::Protocol::ProfilePart profile(seg.FindPart(PartKind(PartKindEnum::Profile)));
+  ASSERT_FALSE(profile.isEmpty());
+  EXPECT_EQ(profile.getArgumentCount(), 2);
+
+  // Accepted: nothing is owed any more.
+  EXPECT_TRUE(s.lazyDropQueue.empty());
+  EXPECT_FALSE(s.clientInfoChanged);
+  EXPECT_FALSE(s.variableDelta.hasChanges());
+
+  // The next request owes nothing but the statement context.
+  auto next = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 1, 0, false);
+  ASSERT_FALSE(next.isEmpty());
+  EXPECT_TRUE(next.FindPart(PartKind(PartKindEnum::ClientInfo)).isEmpty());
+  EXPECT_TRUE(next.FindPart(PartKind(PartKindEnum::DropStatementId)).isEmpty());
+  EXPECT_FALSE(next.FindPart(PartKind(PartKindEnum::StatementContext)).isEmpty());
+}
+
+// Sessions holding deltas of the connection's cache: a variable that session 1
+// reported goes out once, with session 2's next request, and never to session 1.
+TEST(RequestPacket, VariableReportedByOneSessionGoesOutOnceOnTheOther) {
+  TestConnection c;
+  SessionVariableCache cache(alloc());
+  SessionVariableCache::DeltaPointer first = cache.createDelta();
+  SessionVariableCache::DeltaPointer second = cache.createDelta();
+  c.sessions[1].sharedDelta = first.get();
+  c.sessions[2].sharedDelta = second.get();
+  cache.cacheVariableSet(text("LOCALE"), text("de_DE"), *first);
+
+  RequestPacket p = makePacket(8192);
+  auto onFirst = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 1, 0, false);
+  ASSERT_FALSE(onFirst.isEmpty());
+  EXPECT_TRUE(onFirst.FindPart(PartKind(PartKindEnum::ClientInfo)).isEmpty());
+
+  for (bool owed : {true, false}) {
+    SCOPED_TRACE(owed);
+    RequestPacket q = makePacket(8192);
+    auto onSecond = q.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 2, 0, false);
+    ASSERT_FALSE(onSecond.isEmpty());
+    auto ci = onSecond.FindPart(PartKind(PartKindEnum::ClientInfo));
+    ASSERT_EQ(ci.isEmpty(), !owed);
+    if (owed) {
+      EXPECT_EQ(ci.getArgumentCount(), 1);
+      unsigned off = 0;
+      bool isNull = true;
+      EXPECT_EQ(fieldAt(ci, off, isNull), "LOCALE");
+      EXPECT_EQ(fieldAt(ci, off, isNull), "de_DE");
+      EXPECT_FALSE(isNull);
+    }
+    EXPECT_FALSE(second->hasChanges());
+  }
+  c.sessions[1].sharedDelta = nullptr;
+  c.sessions[2].sharedDelta = nullptr;
+}
+
+TEST(RequestPacket, MissingSessionsEndTheSegmentAfterItsHeader) {
+  TestConnection c;
+  c.anchorId = 2;
+  c.primaryId = 3;  // not in the set
+  c.sessions[1].primarySessionChanged = true;
+  c.setSequenceInfo("SEQ");
+  RequestPacket p = makePacket(4096);
+  auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 1, 0, false);
+  ASSERT_FALSE(seg.isEmpty());
+  EXPECT_EQ(seg.getNumberOfParts(), 0);
+
+  auto other = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 9, 0, false);
+  ASSERT_FALSE(other.isEmpty());
+  EXPECT_EQ(other.getNumberOfParts(), 0);
+}
+
+TEST(RequestPacket, StatementContextOptionsByMessageTypeAndSettings) {
+  struct Case {
+    MessageTypeEnum type;
+    unsigned timeout;
+    bool fullCompile;
+    bool hasPart;
+    bool hasFlag;
+    bool hasTimeout;
+  } cases[] = {
+      {MessageTypeEnum::Prepare, 0, true, true, true, false},
+      {MessageTypeEnum::ExecuteDirect, 0, true, true, false, false},
+      {MessageTypeEnum::ExecuteDirect, 5, false, true, false, true},
+      {MessageTypeEnum::TarqStream, 5, true, false, false, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(static_cast<int>(k.type));
+    TestConnection c;
+    c.setSequenceInfo("XY");
+    RequestPacket p = makePacket(4096);
+    auto seg = p.addSegment(k.type, false, false, c, 0, k.timeout, k.fullCompile);
+    Communication::Protocol::StatementContextPart st(seg.FindPart(PartKind(PartKindEnum::StatementContext)));
+    ASSERT_EQ(!st.isEmpty(), k.hasPart);
+    if (!k.hasPart) continue;
+    EXPECT_EQ(st.findKey(4) == PI_OK, k.hasFlag);
+    if (k.hasFlag) {
+      unsigned char flag = 0;
+      EXPECT_TRUE(st.getCurrentInt1(flag));
+      EXPECT_EQ(flag, 2);
+    }
+    EXPECT_EQ(st.findKey(5) == PI_OK, k.hasTimeout);
+  }
+  TestConnection empty;
+  RequestPacket p = makePacket(4096);
+  auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, empty, 0, 5, false);
+  EXPECT_TRUE(seg.FindPart(PartKind(PartKindEnum::StatementContext)).isEmpty());
+}
+
+TEST(RequestPacket, NullClientInfoValueNeedsServerSupport) {
+  for (bool supported : {true, false}) {
+    TestConnection c;
+    c.nullValues = supported;
+    c.sessions[1].clientInfoChanged = true;
+    c.setClientInfo("K", nullptr);
+    RequestPacket p = makePacket(8192);
+    auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 1, 0, false);
+    auto ci = seg.FindPart(PartKind(PartKindEnum::ClientInfo));
+    ASSERT_FALSE(ci.isEmpty());
+    EXPECT_EQ(ci.getReadData()[2], supported ? 255 : 0) << supported;
+  }
+}
+
+// The room a client info leaves behind the segment decides: 2000 bytes pass,
+// 1999 fail, and a failed segment keeps what it owed for the next request.
+TEST(RequestPacket, ClientInfoMustLeaveRoomForTheRequest) {
+  auto owe = [](TestConnection& c) {
+    RequestSession& s = c.sessions[1];
+    s.clientInfoChanged = true;
+    s.lazyDropQueue.push_back({1, 1, 1, 1, 1, 1, 1, 1});
+    setVariable(s.variableDelta, "V", "x");
+    c.setClientInfo("APPLICATION", "some application");
+  };
+  std::uint64_t used = 0;
+  {
+    TestConnection c;
+    owe(c);
+    RequestPacket p = makePacket(65536);
+    ASSERT_FALSE(p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 1, 0, false).isEmpty());
+    used = 32 + p.getVarpartLength();
+  }
+  for (unsigned room : {2000u, 1999u}) {
+    SCOPED_TRACE(room);
+    TestConnection c;
+    owe(c);
+    RequestSession& s = c.sessions[1];
+    RequestPacket p = makePacket(static_cast<unsigned>(used + room));
+    auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 1, 0, false);
+    EXPECT_EQ(seg.isEmpty(), room < 2000);
+    EXPECT_EQ(s.clientInfoChanged, room < 2000);
+    EXPECT_EQ(s.lazyDropQueue.size(), room < 2000 ? 1u : 0u);
+    EXPECT_EQ(s.variableDelta.hasChanges(), room < 2000);
+  }
+}
+
+TEST(RequestPacket, ClientInfoFailureFailsTheSegment) {
+  TestConnection c;
+  c.sessions[1].clientInfoChanged = true;
+  c.clientInfoFailed = true;
+  RequestPacket p = makePacket(8192);
+  EXPECT_TRUE(p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 1, 0, false).isEmpty());
+  EXPECT_TRUE(c.sessions[1].clientInfoChanged);
+}
+
+TEST(RequestPacket, ResizeGrowsWithinTheLimitAndLeavesTheCache) {
+  TestConnection c;
+  RequestPacket p(RuntimeItem(nullptr, nullptr, &alloc()));
+  p.lendFrom(c, alloc().allocate(1024), 1024);
+  EXPECT_TRUE(p.rawPacketWasCachedByConnection());
+  auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 0, 0, false);
+  auto part = seg.AddPart(PartKindEnum::Command, 0);
+  const unsigned char text[] = "SELECT 1";
+  ASSERT_EQ(part.AddData(text, 8), PI_OK);
+  Error error(alloc());
+
+  c.sessions[1].packetSizeLimit = 1024 + 8 + 7;  // one byte short of 1024 + 16
+  auto* before = p.getRawPacket();
+  EXPECT_EQ(p.resizePacket(seg, part, 9, c, error), VELQOR_NOT_OK);
+  EXPECT_STREQ(error.getErrorText(), "Request packet too large (more than PACKETSIZELIMIT)");
+  EXPECT_EQ(p.getRawPacket(), before);
+  EXPECT_TRUE(c.returned.empty());
+
+  c.sessions[1].packetSizeLimit = 1024 + 16;
+  ASSERT_EQ(p.resizePacket(seg, part, 9, c, error), VELQOR_OK);
+  EXPECT_EQ(p.getVarpartSize() + 32, 1040u);
+  EXPECT_EQ(c.returned.size(), 1u);  // the lent buffer went back
+  EXPECT_FALSE(p.rawPacketWasCachedByConnection());
+  ASSERT_EQ(part.AddData(text, 8), PI_OK);
+  EXPECT_EQ(std::memcmp(part.getReadData(), "SELECT 1SELECT 1", 16), 0);
+  seg.ClosePart(part);
+  EXPECT_EQ(seg.getNumberOfParts(), 1);
+  p.destroy(true);
+  EXPECT_EQ(c.returned.size(), 1u);  // an own buffer is freed, not cached
+}
+
+TEST(RequestPacket, MoveToCopiesHeaderAndVarpart) {
+  TestConnection c;
+  RequestPacket a = makePacket(1024);
+  RequestPacket b = makePacket(1024);
+  ASSERT_FALSE(a.addSegment(MessageTypeEnum::Prepare, true, false, c, 0, 0, false).isEmpty());
+  a.moveTo(b);
+  EXPECT_EQ(b.getNumberOfSegments(), 1);
+  EXPECT_TRUE(b.isAutoCommit());
+  a.moveTo(a);
+  EXPECT_EQ(a.getNumberOfSegments(), 1);
+}
+
+}  // namespace

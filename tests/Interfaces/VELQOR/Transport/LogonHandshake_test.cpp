@@ -1,0 +1,148 @@
+// The logon handshake over the TCP transport against the project's test
+// server: both methods and the default offer, refused logons, a hostile
+// verifier request, an impostor's server proof, a server that closes after
+// AUTHENTICATE and a logon time-out.
+#include "Interfaces/VELQOR/Transport/LogonHandshake.hpp"
+#include "Authentication/Client/Configuration/Configuration.hpp"
+#include "Crypto/OpenSSL/TlsTestSupport.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectionURI.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "Interfaces/VELQOR/Transport/SocketCommunication.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
+#include "api/Communication/Protocol/ReplyPacket.hpp"
+#include "common/ConnectionURITestSupport.hpp"
+#include "common/TestServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using qesa::test::TestServer;
+
+namespace {
+
+mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+
+struct Result {
+  bool ok = false;
+  VELQOR::Runtime::Error error;
+  bool serverError = false;  // the reply carries an ERROR part
+  long long sessionId = 0;
+};
+
+Result logon(TestServer& server, char const* user, char const* password, char const* methods = nullptr,
+             unsigned timeout = 20000, std::vector<std::pair<char const*, char const*>> const& arguments = {}) {
+  Result r;
+  auto* runtime = static_cast<VELQOR::ClientRuntime*>(VELQOR::GetClientRuntime());
+  std::string const location = std::string(server.host()) + ":" + std::to_string(server.port());
+  VELQOR::ConnectionURI uri(qesa::test::uriText(location, arguments).c_str(), alloc());
+  mion::shared_ptr<VELQOR::ClientCommunication> communication;
+  new (mion::sharedptr_mem_ref(communication), alloc()) VELQOR::SocketCommunication(uri, *runtime, alloc(), nullptr);
+  communication->open(10000);
+
+  std::vector<unsigned char> packet(1 << 16, 0);
+  unsigned const varpartSize = static_cast<unsigned>(packet.size() - 32);
+  std::memcpy(packet.data() + Communication::Protocol::PacketHeader::VarpartSize, &varpartSize, 4);
+  Authentication::Client::Configuration config(alloc());
+  if (methods != nullptr) config.setAuthenticationMethods(methods);
+  VELQOR::LogonArguments a;
+  a.user = user;
+  a.userLength = std::strlen(user);
+  a.password = password;
+  a.passwordLength = std::strlen(password);
+  char cookie[32] = {};
+  a.sessionCookie = cookie;
+  a.packetBuffer = packet.data();
+  a.timeout = timeout;
+  a.configuration = &config;
+  mion::basic_string<char> application("handshake test", alloc()), applicationUser(alloc());
+  void* reply = nullptr;
+  r.ok = runtime->authenticate(communication, a, &reply, application, applicationUser, alloc(), nullptr, r.error);
+  if (r.ok && reply != nullptr) {
+    Communication::Protocol::ReplyPacket answer(static_cast<Communication::Protocol::RawPacket*>(reply));
+    r.sessionId = answer.getSessionID();
+    r.serverError = !answer.GetFirstSegment()
+                         .FindPart(Communication::Protocol::PartKind(Communication::Protocol::PartKindEnum::Error))
+                         .isEmpty();
+    if (reply != packet.data()) alloc().deallocate(reply);
+  }
+  return r;
+}
+
+}  // namespace
+
+TEST(LogonHandshake, BothMethodsAndTheDefaultOffer) {
+  TestServer server;
+  struct Case {
+    char const* user;
+    char const* password;
+    char const* methods;
+  };
+  for (Case const& c : {Case{"TESTUSER", "Test1234", nullptr}, Case{"TESTUSER", "Test1234", "password"},
+                        Case{"SHAUSER", "Sha256pw", nullptr}, Case{"PBKDFUSER", "Pbkdf2pw", "pbkdf2"}}) {
+    Result r = logon(server, c.user, c.password, c.methods);
+    EXPECT_TRUE(r.ok) << c.user << ": " << r.error.code << " " << r.error.message;
+    EXPECT_FALSE(r.serverError) << c.user;
+    EXPECT_NE(r.sessionId, 0) << c.user;
+  }
+}
+
+TEST(LogonHandshake, LogonOverTlsWithACheckedCertificate) {
+  CryptoTest::TestPki const& pki = CryptoTest::TestPki::instance();
+  TestServer::Options options;
+  options.extraArguments = {"--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};
+  TestServer server(options);
+  Result r = logon(server, "TESTUSER", "Test1234", nullptr, 20000,
+                   {{"ENCRYPT", "TRUE"}, {"sslTrustStore", pki.caCert.c_str()}, {"sslUseDefaultTrustStore", "0"}});
+  EXPECT_TRUE(r.ok) << r.error.code << " " << r.error.message;
+  EXPECT_FALSE(r.serverError);
+  EXPECT_NE(r.sessionId, 0);
+}
+
+TEST(LogonHandshake, RefusedLogonsHandTheErrorReplyBack) {
+  TestServer server;
+  for (auto [user, password] : {std::pair{"TESTUSER", "Wrong123"}, std::pair{"NOBODY", "Test1234"}}) {
+    Result r = logon(server, user, password);
+    EXPECT_TRUE(r.ok) << user;
+    EXPECT_TRUE(r.serverError) << user;
+  }
+}
+
+TEST(LogonHandshake, FaultsEndTheLogonWithAnError) {
+  struct Case {
+    char const* fault;
+    char const* methods;
+    int code;             // 0: any non-zero code
+    char const* message;  // null: any non-empty message
+    unsigned timeout;
+  };
+  Case const cases[] = {
+      {"challenge iterations=14999", "pbkdf2", -1, "Number of iterations is too small: 14999", 20000},
+      {"challenge iterations=2000000", "pbkdf2", -1, "Number of iterations is too large: 2000000 (limit 1000000)",
+       20000},
+      {"challenge salt=15", "pbkdf2", -1, "Salt length is too small: 15", 20000},
+      {"challenge salt=17", "pbkdf2", 0, "SaltLength must be 16 but is 17", 20000},
+      {"wrong_server_proof", "pbkdf2", -1, "m_clientNonceResp not equal m_clientNonce", 20000},
+      {"wrong_server_proof", "password", -1, "m_clientNonceResp not equal m_clientNonce", 20000},
+      {"wrong_server_proof variant=missing", nullptr, -1, "Could not read subParameters", 20000},
+      {"close_after_read at=AUTHENTICATE", nullptr, 0, nullptr, 20000},
+      {"silent at=AUTHENTICATE", nullptr, 0, nullptr, 500},
+  };
+  for (Case const& c : cases) {
+    TestServer::Options options;
+    options.faults = {c.fault};
+    TestServer server(options);
+    Result r = logon(server, "TESTUSER", "Test1234", c.methods, c.timeout);
+    EXPECT_FALSE(r.ok) << c.fault;
+    if (c.code != 0)
+      EXPECT_EQ(r.error.code, c.code) << c.fault;
+    else
+      EXPECT_NE(r.error.code, 0) << c.fault;
+    if (c.message != nullptr)
+      EXPECT_STREQ(r.error.message, c.message) << c.fault;
+    else
+      EXPECT_NE(r.error.message[0], '\0') << c.fault;
+  }
+}

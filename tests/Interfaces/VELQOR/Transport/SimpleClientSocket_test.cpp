@@ -1,0 +1,207 @@
+#include "Interfaces/VELQOR/Transport/SimpleClientSocket.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/VELQOR/Transport/LoopbackPeers.hpp"
+#include "Interfaces/VELQOR/Transport/Pipe.hpp"
+#include "common/TestServer.hpp"
+#include "mio/base/impl/exception.hpp"
+
+namespace {
+
+using Network::Address;
+using Network::SimpleClientSocket;
+using qesa::test::Endpoint;
+
+constexpr unsigned char kInitRequest[14] = {0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 0x14, 4, 0, 1, 0, 1, 1, 1};
+constexpr unsigned char kInitReply[8] = {0x04, 0x14, 0x00, 0x04, 0x01, 0x00, 0x00, 0x00};
+
+class SimpleClientSocketTest : public ::testing::Test {
+ protected:
+  mion::auto_ptr<SimpleClientSocket> connect(std::vector<Endpoint> endpoints, std::uint32_t timeout = 5000) {
+    runtime.resolver.endpoints = std::move(endpoints);
+    mion::allocator& a = runtime.global_allocator();
+    const VELQOR::RuntimeItem item(&runtime, nullptr, &a);
+    mion::auto_ptr<Address> remote(VELQOR::createOn<Address>(a, item, Address::All, "db", 0), a);
+    return mion::auto_ptr<SimpleClientSocket>(
+        VELQOR::createOn<SimpleClientSocket>(a, item, std::move(remote), nullptr, timeout,
+                                             Network::KeepAliveSettings{}),
+        a);
+  }
+
+  // Initialization exchange, the answer read whole.
+  static void initialize(SimpleClientSocket& socket) {
+    std::int64_t time = -1;
+    EXPECT_EQ(socket.send(kInitRequest, sizeof kInitRequest, time), sizeof kInitRequest);
+    unsigned char answer[8] = {};
+    EXPECT_EQ(socket.receive(answer, sizeof answer, false, time), sizeof answer);
+    EXPECT_EQ(std::memcmp(answer, kInitReply, sizeof answer), 0);
+    EXPECT_GE(time, 0);
+  }
+
+  static const mion::exception& expectError(const std::function<void()>& f, const mion::error_code& definition) {
+    static mion::exception caught;
+    try {
+      f();
+      ADD_FAILURE() << "no error, expected " << definition.value();
+    } catch (const mion::exception& e) {
+      EXPECT_EQ(e.error_no(), definition.value());
+      caught = e;
+    }
+    return caught;
+  }
+
+  static std::string message(const mion::exception& e) {
+    char text[512];
+    e.begin().expand(text, sizeof text);
+    return text;
+  }
+
+  qesa::test::ScriptedRuntime runtime;
+};
+
+TEST_F(SimpleClientSocketTest, RefusedCandidatesAreSkippedInOrder) {
+  qesa::test::TestServer server;
+  qesa::test::RefusingPort first, second;
+  const int descriptors = qesa::test::openDescriptorCount();
+  {
+    auto socket = connect({{AF_INET, first.port()}, {AF_INET, second.port()}, {AF_INET, server.port()}});
+    initialize(*socket);
+    mion::basic_string<char> local(runtime.global_allocator());
+    socket->getLocalAddress(local);
+    EXPECT_STREQ(local.c_str(), "127.0.0.1");
+  }
+  EXPECT_EQ(qesa::test::openDescriptorCount(), descriptors);
+}
+
+TEST_F(SimpleClientSocketTest, AllRefusedRaisesTheLastConnectError) {
+  qesa::test::RefusingPort first, second;
+  const int descriptors = qesa::test::openDescriptorCount();
+  const mion::exception several = expectError(
+      [&] {
+        (void)connect({{AF_INET, first.port()}, {AF_INET, second.port()}});
+      },
+      Network__ERR_NETWORK_SYSTEM_CALL_FAILED());
+  EXPECT_STREQ(several.get_msgarg_by_name("call"), "connect");
+  EXPECT_STREQ(several.get_msgarg_by_name("sysrc"), "111");
+  const std::string text = message(several);
+  EXPECT_EQ(text.rfind("System call 'connect' failed, rc=111:", 0), 0u) << text;
+  EXPECT_EQ(text.find(" {"), std::string::npos) << "several servers tried: none named; " << text;
+
+  const mion::exception single = expectError(
+      [&] {
+        (void)connect({{AF_INET, first.port()}});
+      },
+      Network__ERR_NETWORK_SYSTEM_CALL_FAILED());
+  const std::string named = message(single);
+  EXPECT_NE(named.find(" {127.0.0.1:" + std::to_string(first.port()) + "} {ClientPort:"), std::string::npos) << named;
+  EXPECT_EQ(qesa::test::openDescriptorCount(), descriptors);
+}
+
+TEST_F(SimpleClientSocketTest, SilentServersUseUpTheOverallConnectTime) {
+  qesa::test::SilentListener first, second;
+  const int descriptors = qesa::test::openDescriptorCount();
+  const auto start = std::chrono::steady_clock::now();
+  // The first attempt waits out the whole time; the second finds none left and
+  // names the overall time-out.
+  const mion::exception e = expectError(
+      [&] {
+        (void)connect({{AF_INET, first.port()}, {AF_INET, second.port()}}, 300);
+      },
+      Network__ERR_NETWORK_CONNECT_TIMEOUT());
+  EXPECT_STREQ(e.get_msgarg_by_name("timeout"), "300");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_EQ(qesa::test::openDescriptorCount(), descriptors);
+}
+
+TEST_F(SimpleClientSocketTest, ReceiveFailures) {
+  qesa::test::TestServer::Options options;
+  options.faults = {"silent at=PING"};
+  qesa::test::TestServer server(options);
+  auto socket = connect({{AF_INET, server.port()}});
+  initialize(*socket);
+  std::int64_t time = 0;
+
+  // A silent peer: the time-out of the call. The request: one empty PING segment.
+  unsigned char ping[88] = {};
+  ping[12] = 56;  // varpart length
+  ping[16] = 56;  // varpart size
+  ping[20] = 1;   // segments
+  ping[32] = 56;  // segment length
+  ping[42] = 1;   // segment number
+  ping[44] = 1;   // kind: request
+  ping[45] = 25;  // message type PING
+  (void)socket->send(ping, sizeof ping, time);
+  socket->setTimeout(200);
+  unsigned char buffer[64];
+  const auto& timedOut = expectError([&] { (void)socket->receive(buffer, sizeof buffer, false, time); },
+                                     Network__ERR_NETWORK_CONNECT_TIMEOUT());
+  EXPECT_STREQ(timedOut.get_msgarg_by_name("timeout"), "200");
+
+  // An abort from another thread ends a receive that waits without limit; an
+  // abort before the receive started is discarded.
+  socket->setTimeout(SimpleClientSocket::NoTimeout);
+  socket->abort();
+  std::thread aborter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    socket->abort();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  expectError([&] { (void)socket->receive(buffer, sizeof buffer, false, time); },
+              Network__ERR_NETWORK_SOCKET_ABORTED());
+  aborter.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
+
+TEST_F(SimpleClientSocketTest, PeerClosingMidReplyAndPartialReceive) {
+  qesa::test::TestServer::Options options;
+  options.faults = {"close_mid_reply bytes=20"};
+  qesa::test::TestServer server(options);
+  auto socket = connect({{AF_INET, server.port()}});
+  initialize(*socket);
+  unsigned char request[56] = {};
+  request[12] = 24;  // varpart: one empty segment
+  request[16] = 24;
+  request[20] = 1;
+  request[32] = 24;
+  request[42] = 1;
+  request[44] = 1;
+  request[45] = 82;  // DB CONNECT INFO
+  std::int64_t time = 0;
+  (void)socket->send(request, sizeof request, time);
+  unsigned char buffer[64];
+  // Partial: returns with what arrived; the peer sent 20 bytes and closed.
+  std::uint64_t got = 0;
+  while (got < 20) {
+    got += socket->receive(buffer + got, sizeof buffer - got, true, time);
+  }
+  EXPECT_EQ(got, 20u);
+  expectError([&] { (void)socket->receive(buffer, sizeof buffer, false, time); },
+              Network__ERR_NETWORK_SOCKET_SHUTDOWN());
+}
+
+TEST(Pipe, ReadsEmptyAsMinusOneAndRefusesOverflow) {
+  Pipe pipe;
+  std::uint64_t value = 1;
+  EXPECT_EQ(pipe.read(&value, sizeof value), -1);
+  try {
+    for (int i = 0; i < 1000000; ++i) {
+      (void)pipe.write(&value, sizeof value);
+    }
+    FAIL() << "pipe never filled";
+  } catch (const mion::exception& e) {
+    EXPECT_TRUE(e.is_identified_by(Network__ERR_NETWORK_SYSTEM_CALL_FAILED()));
+    EXPECT_STREQ(e.get_msgarg_by_name("call"), "write");
+  }
+}
+
+}  // namespace
