@@ -49,10 +49,14 @@ class Closed(Exception):
     """The session ends: the socket is or must be closed."""
 
 
+RECV_CHUNK = 1 << 20
+
+
 def _recv_exact(sock, n):
+    # In bounded chunks: recv(n) would reserve n bytes before any arrived.
     buf = bytearray()
     while len(buf) < n:
-        chunk = sock.recv(n - len(buf))
+        chunk = sock.recv(min(n - len(buf), RECV_CHUNK))
         if not chunk:
             raise Closed()
         buf += chunk
@@ -163,7 +167,8 @@ class Session(threading.Thread):
         head = _recv_exact(self.sock, PACKET_HEADER_SIZE)
         header = PacketHeader.parse(head)
         if header.varpart_length > MAX_REQUEST_VARPART:
-            raise Closed()
+            raise ProtocolError('varpart length %d above the limit of %d'
+                                % (header.varpart_length, MAX_REQUEST_VARPART))
         body = _recv_exact(self.sock, header.varpart_length)
         if header.compressed:
             if len(body) < SEGMENT_HEADER_SIZE or header.uncompressed_length < SEGMENT_HEADER_SIZE:
