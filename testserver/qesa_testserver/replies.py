@@ -12,6 +12,7 @@ from .protocol import (PK, CO, ATTR_FIRST_PACKET, ATTR_LAST_PACKET, ATTR_NEXT_PA
 from .values import encode_result
 
 NO_NAME = 0xFFFFFFFF
+COLUMN_MANDATORY = 0x01
 COLUMN_NULLABLE = 0x02
 PARAMETER_MODE_IN = 1
 MAX_CHUNK_BYTES = 900 * 1024     # stay well below the client's 1 MiB packet
@@ -131,7 +132,8 @@ def _names_block(names):
 
 def resultset_metadata(columns):
     offsets, block = _names_block([c.name for c in columns])
-    desc = b''.join(struct.pack('<BBHhHIIII', COLUMN_NULLABLE, c.type.code, c.type.fraction,
+    desc = b''.join(struct.pack('<BBHhHIIII', COLUMN_NULLABLE if c.nullable else COLUMN_MANDATORY,
+                                c.type.code, c.type.fraction,
                                 min(c.type.length, 32767), 0, NO_NAME, NO_NAME, off, off)
                     for c, off in zip(columns, offsets))
     return Part(PK.RESULTSETMETADATA, desc + block, len(columns))

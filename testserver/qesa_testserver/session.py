@@ -502,8 +502,6 @@ class Session(threading.Thread):
         if self.state != 'challenged':
             raise sql_error(ERR_PROTOCOL, 'unexpected CONNECT')
         name, user, method, verifier, salt, server_nonce, client_nonce = self._logon
-        if 'redirect' in kinds:
-            return self._redirect(kinds['redirect'])
         if 'wrong_password' in kinds:
             self._refuse()
         part = seg.find(PK.AUTHENTICATION)
