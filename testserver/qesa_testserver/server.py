@@ -21,7 +21,7 @@ class Config:
                  fault_lines=(), database_name='QTS', system_id='QTS',
                  version_string='2.00.080.00.1700000000', max_data_format=8, tenants=None,
                  tls_cert=None, tls_key=None, secondary_ports=0, active_active_version=0,
-                 listen_ipv6=False):
+                 listen_ipv6=False, tls_max_version='1.3'):
         self.host = host
         self.listen_ipv6 = listen_ipv6   # each port also on ::1, same number
         self.ports = list(ports)
@@ -44,6 +44,7 @@ class Config:
             # Every port speaks TLS only; the handshake runs in the session thread.
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+            ctx.maximum_version = ssl.TLSVersion.TLSv1_2 if tls_max_version == '1.2' else ssl.TLSVersion.TLSv1_3
             ctx.load_cert_chain(tls_cert, tls_key)
             self.tls_context = ctx
 
