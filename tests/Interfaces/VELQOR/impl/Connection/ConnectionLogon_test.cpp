@@ -105,6 +105,52 @@ TEST_F(ConnectionLogonTest, RefusedLogonsReportTheServerError) {
   }
 }
 
+// A warning beside the server's logon answer does not end the logon: the
+// session is made and the warning stays on the connection. A CONNECT reply
+// that only warns has logged nobody on.
+TEST_F(ConnectionLogonTest, WarningsDuringTheLogon) {
+  struct Case {
+    const char* fault;
+    VELQOR_Retcode rc;
+    int code;  // the connection's error afterwards
+  } cases[] = {
+      {"warning at=AUTHENTICATE code=88 text=\"first step\"", VELQOR_SUCCESS_WITH_INFO, 88},
+      {"warning at=CONNECT code=89", VELQOR_SUCCESS_WITH_INFO, 89},
+      {"error at=CONNECT level=0 code=90", VELQOR_NOT_OK, -10709},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    TestServer::Options options;
+    options.faults = {c.fault};
+    TestServer server(options);
+    EXPECT_EQ(connect(address(server.port())), c.rc) << connection->m_error.getErrorText();
+    EXPECT_EQ(connection->m_error.getErrorCode(), c.code) << connection->m_error.getErrorText();
+    if (c.rc == VELQOR_NOT_OK) {
+      EXPECT_TRUE(connection->isClosed());
+      continue;
+    }
+    ASSERT_FALSE(connection->isClosed());
+    EXPECT_NE(anchor().sessionId, 0);
+    // The session serves requests.
+    EXPECT_EQ(connection->commit(), VELQOR_OK) << connection->m_error.getErrorText();
+    EXPECT_EQ(connection->close(), VELQOR_OK);
+  }
+}
+
+// In ZYRCL mode a session on a process that is not the master is refused;
+// the restart takes the topology the refused logon brought and reaches the
+// master, which the host list never named.
+TEST_F(ConnectionLogonTest, ZyrclRestartUsesTheKnownTopology) {
+  TestServer::Options options;
+  options.ports = 3;
+  TestServer server(options);
+  properties.put("SQLMODE", "ZYRCL");
+  ASSERT_EQ(connect(address(server.port(2))), VELQOR_OK) << connection->m_error.getErrorText();
+  EXPECT_TRUE(connection->m_useKnownTopology);
+  EXPECT_EQ(anchor().getLocation()->hostPort.port, server.port(0));
+  EXPECT_TRUE(anchor().getLocation()->isMaster);
+}
+
 TEST_F(ConnectionLogonTest, UnreachableCandidatesAreSkippedAndRecorded) {
   TestServer server;
   const unsigned short closed = closedPort();
@@ -202,7 +248,7 @@ TEST_F(ConnectionLogonTest, LogonRedirectIsFollowedOnce) {
 TEST_F(ConnectionLogonTest, SensitivePropertiesAreMaskedInTheConnectTrace) {
   TestServer server;
   properties.put("traceFile", "stdout");
-  properties.put("traceOptions", "SQL=INFO");
+  properties.put("traceOptions", "SQL=INFO,PACKET=ON");
   properties.put("PROXY_PASSWORD", "TopSecret99");
   properties.put("SESSIONVARIABLE:Mine", "v1");
   testing::internal::CaptureStdout();
@@ -217,6 +263,19 @@ TEST_F(ConnectionLogonTest, SensitivePropertiesAreMaskedInTheConnectTrace) {
   ASSERT_EQ(rc, VELQOR_OK) << error;
   EXPECT_NE(out.find("CONNECT PROPERTIES:"), std::string::npos) << out;
   EXPECT_NE(out.find("::CONNECT END "), std::string::npos) << out;
+  // The logon's own packets and the connect options it sent.
+  EXPECT_NE(out.find("MESSAGE TYPE: AUTHENTICATE"), std::string::npos) << out;
+  EXPECT_NE(out.find("MESSAGE TYPE: CONNECT"), std::string::npos) << out;
+  EXPECT_NE(out.find("PROTOCOL CONNECT OPTIONS SENT BY CLIENT:"), std::string::npos) << out;
+  // What the server's connect options made of the connection.
+  for (const char* text :
+       {"PROTOCOL CONNECT OPTIONS RECEIVED FROM SERVER:", "ENGINE DATA FORMAT VERSION: ", "SCROLLABLE RESULT SET",
+        "CACHED VIEW TIMESTAMPS", "XA TRANSACTION", "INITIAL CLIENT RECONNECT WAIT TIMEOUT ",
+        "TRANSACTION STATUS DETECTED BY FLAGS AND FUNCTION CODE (READ TRANS)",
+        "Secondary Session Fallback: ", "DISTRIBUTION: ", "STALE PARAMETER RE-EXECUTE SUPPORTED",
+        "SERVER SUPPORTS 32 bit FETCHSIZE", "SERVER SUPPORTS INPUT TABLE PARAMETER: "}) {
+    EXPECT_NE(out.find(text), std::string::npos) << text;
+  }
   EXPECT_EQ(out.find("TopSecret99"), std::string::npos) << out;
   EXPECT_EQ(out.find(TestServer::kPassword), std::string::npos) << out;
   EXPECT_NE(out.find("***"), std::string::npos) << out;

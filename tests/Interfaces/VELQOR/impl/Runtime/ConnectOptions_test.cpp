@@ -140,3 +140,32 @@ TEST(ConnectOptions, ApplicationUserAndLocalAddress) {
   EXPECT_TRUE(has(r, "32=caller"));
   EXPECT_EQ(r.back(), "55=127.0.0.1");
 }
+
+// What the library itself sends, with nothing supplied by the caller: its
+// build's version and, when asked for, the 32-byte set of row-slot result types.
+TEST(ConnectOptions, LibraryDefaultsGoOut) {
+  VELQOR::ConnectionURI uri(qesa::test::uriText("localhost:30015", {{"ROWSLOTIMAGERESULT", "1"}}).c_str(),
+                            mion::allocator::global_allocator());
+  alignas(8) unsigned char storage[16 + 1024] = {};
+  storage[0] = 42;
+  std::uint32_t const size = 1024;
+  std::memcpy(storage + 12, &size, 4);
+  Communication::Protocol::ConnectOptionsPart part(reinterpret_cast<Communication::Protocol::RawPart*>(storage));
+  VELQOR::setConnectOptions(uri, VELQOR::ConnectOptionsContext{}, part);
+
+  unsigned length = 0;
+  unsigned char const* version = part.getFullVersionString(length);
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char const*>(version), length), VELQOR::BuildInfo::SIMPLE_VERSION);
+  EXPECT_NE(std::string(VELQOR::BuildInfo::SIMPLE_VERSION), "1.0.0.0");
+
+  Communication::Protocol::TypeCodeSet sent;
+  ASSERT_TRUE(part.getRowSlotImageResultSupport(sent));
+  unsigned char expected[32] = {};
+  expected[0] = 0xEC;
+  expected[1] = 0x2A;
+  expected[3] = 0x60;
+  expected[4] = 0x0A;
+  expected[7] = 0x20;
+  EXPECT_EQ(std::memcmp(sent.data(), expected, sizeof expected), 0);
+}
