@@ -37,6 +37,7 @@ ERR_NOT_SUPPORTED = (7, 'HY000', 'feature not supported')
 ERR_TIMEOUT = (139, 'HYT00', 'current operation cancelled by statement timeout')
 
 _ISOLATION = re.compile(r'^SET\s+TRANSACTION\s+ISOLATION\s+LEVEL\s+(READ\s+COMMITTED|REPEATABLE\s+READ|SERIALIZABLE)$', re.I)
+_END_TRANSACTION = re.compile(r'^(COMMIT|ROLLBACK)(\s+WORK)?$', re.I)
 _DDL_AUTOCOMMIT = re.compile(r'^SET\s+TRANSACTION\s+AUTOCOMMIT\s+DDL\s+(ON|OFF)$', re.I)
 _SET_SCHEMA = re.compile(r'^SET\s+SCHEMA\s+("(?:[^"]|"")+"|[A-Za-z_][\w$#]*)$', re.I)
 _CANCEL = re.compile(r"^ALTER\s+SYSTEM\s+(CANCEL|DISCONNECT)\s+SESSION\s+'(\d+)'$", re.I)
@@ -561,6 +562,10 @@ class Session(threading.Thread):
     def _special(self, text, seg):
         """Statements the library issues itself; None when text is ordinary SQL."""
         t = ' '.join(text.strip().rstrip(';').split())
+        m = _END_TRANSACTION.match(t)
+        if m:
+            # COMMIT / ROLLBACK sent as SQL: answered as the requests of the same name.
+            return (self._commit if m.group(1).upper() == 'COMMIT' else self._rollback)(seg)[0]
         m = _ISOLATION.match(t)
         if m:
             self.sql.isolation_level = ' '.join(m.group(1).upper().split())
@@ -712,7 +717,7 @@ class Session(threading.Thread):
             self.sql.close_cursor(cursor.id)
         parts = [chunk, self._statement_context(started)]
         if self.workload_replay:
-            parts.append(replies.workload_replay())
+            parts.append(replies.workload_replay('F' + cursor.id.hex().upper()))
         return [Segment(function_code=FC.FETCH, parts=parts)]
 
     def _close_result_set(self, seg):
