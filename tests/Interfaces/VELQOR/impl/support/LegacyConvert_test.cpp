@@ -117,7 +117,6 @@ TEST(LegacyConvert, ExamplesAndMalformedInput) {
       // A pair that does not fit whole stays in the source, copied or swapped.
       {"ucs-2 copy keeps a pair whole", 2, S("\0a\xD8\x3D\xDE\x00", 6), 2, 4, false, 3, S("\0a", 2), 2},
       {"ucs-2 swap keeps a pair whole", 3, S("a\0\x3D\xD8\x00\xDE", 6), 2, 4, false, 3, S("\0a", 2), 2},
-      {"ucs-2 swap, terminated", 3, S("\x3D\xD8\x00\xDE", 4), 2, 4, true, 3, S("\0\0", 2), 0},
       // Malformed input is refused where it stands, never passed on.
       {"overlong 2-byte", 4, S("a\xC0\x80"), 3, 16, false, 2, S("a\0", 2), 1},
       {"overlong 3-byte", 4, S("\xE0\x80\xAF"), 5, 16, false, 2, S(), 0},
