@@ -97,12 +97,18 @@ def site_layout(port_count, secondary_count=0):
     return layout
 
 
-def topology(host, ports, own_port, forwarded_port=None, secondary_count=0):
+def topology(host, ports, own_port, forwarded_port=None, secondary_count=0, master_port=None):
     """One line per listening port; all share one database. forwarded_port:
     the own line names this port instead (the client went through port
-    forwarding). secondary_count: see site_layout."""
+    forwarding). secondary_count: see site_layout. master_port: the master of
+    its site after a takeover."""
     lines = []
-    for port, (site_id, site_type, volume, master) in zip(ports, site_layout(len(ports), secondary_count)):
+    layout = site_layout(len(ports), secondary_count)
+    if master_port in ports:
+        moved_site = layout[ports.index(master_port)][0]
+        layout = [(site, kind, volume, port == master_port if site == moved_site else master)
+                  for port, (site, kind, volume, master) in zip(ports, layout)]
+    for port, (site_id, site_type, volume, master) in zip(ports, layout):
         shown = forwarded_port if port == own_port and forwarded_port is not None else port
         line = [(5, T_INT, site_id << 24 | volume), (1, T_STRING, host), (2, T_INT, shown),
                 (3, T_STRING, host), (4, T_DOUBLE, 0.0)]

@@ -91,6 +91,7 @@ class Server:
         self._lock = threading.Lock()
         self._connection_ids = itertools.count(200001)
         self._stopped = threading.Event()
+        self.master_port = None   # after a takeover (move_master): the master's port
 
     # -------------------------------------------------------- life cycle
 
@@ -215,11 +216,18 @@ class Server:
         self._listeners[port] = self._listen(port)
         self._start_accepting(port)
 
+    def move_master(self, port):
+        """A takeover: the topology of every later logon names the process of
+        this port as its site's master."""
+        self._check_port(port)
+        self.master_port = port
+
     def port_command(self, line):
         """One line of the outage plan ("stop PORT", "silence PORT",
-        "restart PORT"); the answer line tells whether it was applied."""
+        "restart PORT", "master PORT"); the answer line tells whether it was applied."""
         words = line.split()
-        actions = {'stop': self.stop_port, 'silence': self.silence_port, 'restart': self.restart_port}
+        actions = {'stop': self.stop_port, 'silence': self.silence_port, 'restart': self.restart_port,
+                   'master': self.move_master}
         if len(words) != 2 or words[0] not in actions or not words[1].isdigit():
             return 'ERR unknown command: %s' % line.strip()
         try:

@@ -541,7 +541,7 @@ class Session(threading.Thread):
                                     if 'other_dbsid' in kinds else None),
             replies.topology(self.server.config.host, self.server.ports, self.port,
                              kinds['forwarded_port'].int('port', 1) if 'forwarded_port' in kinds else None,
-                             self.server.config.secondary_ports),
+                             self.server.config.secondary_ports, self.server.master_port),
         ]
         if user.session_variables:
             parts.append(pairs_part(PK.SESSIONVARIABLE, [(k.encode(), v.encode()) for k, v in

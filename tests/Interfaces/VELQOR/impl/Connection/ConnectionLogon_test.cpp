@@ -151,6 +151,36 @@ TEST_F(ConnectionLogonTest, ZyrclRestartUsesTheKnownTopology) {
   EXPECT_TRUE(anchor().getLocation()->isMaster);
 }
 
+// A takeover between two connects: the topology the environment learned names
+// the old master, the new session's topology another one, so the connect
+// starts over with what it now knows.
+TEST_F(ConnectionLogonTest, ChangedMasterRestartsTheConnect) {
+  TestServer::Options options;
+  options.ports = 3;
+  TestServer server(options);
+  properties.put("DISTRIBUTION", "CONNECTION");
+  ASSERT_EQ(connect(address(server.port(0))), VELQOR_OK) << connection->m_error.getErrorText();
+  ASSERT_EQ(connection->close(), VELQOR_OK);
+  server.moveMaster(1);
+  properties.put("traceFile", "stdout");
+  properties.put("traceOptions", "SQL=INFO");
+  testing::internal::CaptureStdout();
+  const VELQOR_Retcode rc = connect(address(server.port(0)));
+  const std::string error = connection->m_error.getErrorText();
+  const bool master = rc == VELQOR_OK && anchor().getLocation()->isMaster;
+  environment.releaseConnection(connection);
+  connection = environment.getConnection();
+  std::fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, VELQOR_OK) << error;
+  EXPECT_TRUE(master);
+  EXPECT_NE(
+      out.find(
+          "FOUND CHANGE OF MASTER SITE/VOLUME ID FROM SITE:   0 VOLUME: 1 TO SITE:   0 VOLUME: 2, FORCING RECONNECT"),
+      std::string::npos)
+      << out;
+}
+
 TEST_F(ConnectionLogonTest, UnreachableCandidatesAreSkippedAndRecorded) {
   TestServer server;
   const unsigned short closed = closedPort();
