@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,26 @@ class ConnectionLogonTest : public ::testing::Test {
   }
   VELQOR::PhysicalConnection& anchor() {
     return *connection->m_physicalConnections.findConnection(connection->getAnchorConnectionId());
+  }
+  // Connects with the connection's own trace on stdout and gives that trace,
+  // complete once the connection is gone; look runs before it goes.
+  std::string connectTraced(const std::string& hosts, const char* traceOptions, VELQOR_Retcode& rc, std::string& error,
+                            const std::function<void()>& look = {}) {
+    properties.put("traceFile", "stdout");
+    properties.put("traceOptions", traceOptions);
+    testing::internal::CaptureStdout();
+    rc = connect(hosts);
+    error = connection->m_error.getErrorText();
+    if (look) look();
+    environment.releaseConnection(connection);
+    connection = environment.getConnection();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  }
+  static TestServer::Options threePorts() {
+    TestServer::Options options;
+    options.ports = 3;
+    return options;
   }
   int connectionId = 0;
 };
@@ -141,9 +162,7 @@ TEST_F(ConnectionLogonTest, WarningsDuringTheLogon) {
 // the restart takes the topology the refused logon brought and reaches the
 // master, which the host list never named.
 TEST_F(ConnectionLogonTest, ZyrclRestartUsesTheKnownTopology) {
-  TestServer::Options options;
-  options.ports = 3;
-  TestServer server(options);
+  TestServer server(threePorts());
   properties.put("SQLMODE", "ZYRCL");
   ASSERT_EQ(connect(address(server.port(2))), VELQOR_OK) << connection->m_error.getErrorText();
   EXPECT_TRUE(connection->m_useKnownTopology);
@@ -155,23 +174,16 @@ TEST_F(ConnectionLogonTest, ZyrclRestartUsesTheKnownTopology) {
 // the old master, the new session's topology another one, so the connect
 // starts over with what it now knows.
 TEST_F(ConnectionLogonTest, ChangedMasterRestartsTheConnect) {
-  TestServer::Options options;
-  options.ports = 3;
-  TestServer server(options);
+  TestServer server(threePorts());
   properties.put("DISTRIBUTION", "CONNECTION");
   ASSERT_EQ(connect(address(server.port(0))), VELQOR_OK) << connection->m_error.getErrorText();
   ASSERT_EQ(connection->close(), VELQOR_OK);
   server.moveMaster(1);
-  properties.put("traceFile", "stdout");
-  properties.put("traceOptions", "SQL=INFO");
-  testing::internal::CaptureStdout();
-  const VELQOR_Retcode rc = connect(address(server.port(0)));
-  const std::string error = connection->m_error.getErrorText();
-  const bool master = rc == VELQOR_OK && anchor().getLocation()->isMaster;
-  environment.releaseConnection(connection);
-  connection = environment.getConnection();
-  std::fflush(stdout);
-  const std::string out = testing::internal::GetCapturedStdout();
+  VELQOR_Retcode rc = VELQOR_NOT_OK;
+  std::string error;
+  bool master = false;
+  const std::string out = connectTraced(address(server.port(0)), "SQL=INFO", rc, error,
+                                        [&] { master = rc == VELQOR_OK && anchor().getLocation()->isMaster; });
   ASSERT_EQ(rc, VELQOR_OK) << error;
   EXPECT_TRUE(master);
   EXPECT_NE(
@@ -277,19 +289,13 @@ TEST_F(ConnectionLogonTest, LogonRedirectIsFollowedOnce) {
 
 TEST_F(ConnectionLogonTest, SensitivePropertiesAreMaskedInTheConnectTrace) {
   TestServer server;
-  properties.put("traceFile", "stdout");
-  properties.put("traceOptions", "SQL=INFO,PACKET=ON");
   properties.put("PROXY_PASSWORD", "TopSecret99");
   properties.put("SESSIONVARIABLE:Mine", "v1");
-  testing::internal::CaptureStdout();
-  const VELQOR_Retcode rc = connect(address(server.port()));
-  const std::string error = connection->m_error.getErrorText();
-  EXPECT_STREQ(connection->m_clientInfo.getProperty("Mine", nullptr, true), "v1");
-  // The connection's own trace is complete once the connection is gone.
-  environment.releaseConnection(connection);
-  connection = environment.getConnection();
-  std::fflush(stdout);
-  const std::string out = testing::internal::GetCapturedStdout();
+  VELQOR_Retcode rc = VELQOR_NOT_OK;
+  std::string error;
+  const std::string out = connectTraced(address(server.port()), "SQL=INFO,PACKET=ON", rc, error, [this] {
+    EXPECT_STREQ(connection->m_clientInfo.getProperty("Mine", nullptr, true), "v1");
+  });
   ASSERT_EQ(rc, VELQOR_OK) << error;
   EXPECT_NE(out.find("CONNECT PROPERTIES:"), std::string::npos) << out;
   EXPECT_NE(out.find("::CONNECT END "), std::string::npos) << out;

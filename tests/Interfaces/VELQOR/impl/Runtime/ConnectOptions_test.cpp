@@ -15,17 +15,28 @@
 
 namespace {
 
+// An empty CONNECTOPTIONS part with room for 1024 bytes of records.
+struct PartBuffer {
+  alignas(8) unsigned char storage[16 + 1024] = {};
+  Communication::Protocol::ConnectOptionsPart part;
+  PartBuffer() : part(init(storage)) {}
+  static Communication::Protocol::RawPart* init(unsigned char* bytes) {
+    bytes[0] = 42;
+    std::uint32_t const size = 1024;
+    std::memcpy(bytes + 12, &size, 4);
+    return reinterpret_cast<Communication::Protocol::RawPart*>(bytes);
+  }
+};
+
 // One record as "key=value": booleans as true/false, INT in decimal, texts as
 // they are, BSTRING as its length.
 std::vector<std::string> records(std::vector<std::pair<char const*, char const*>> const& arguments,
                                  char const* localAddress = "", char const* applicationUser = "") {
   VELQOR::ConnectionURI uri(qesa::test::uriText("localhost:30015", arguments).c_str(),
                             mion::allocator::global_allocator());
-  alignas(8) unsigned char storage[16 + 1024] = {};
-  storage[0] = 42;
-  std::uint32_t const size = 1024;
-  std::memcpy(storage + 12, &size, 4);
-  Communication::Protocol::ConnectOptionsPart part(reinterpret_cast<Communication::Protocol::RawPart*>(storage));
+  PartBuffer buffer;
+  unsigned char* const storage = buffer.storage;
+  Communication::Protocol::ConnectOptionsPart& part = buffer.part;
   Communication::Protocol::TypeCodeSet rowSlot;
   rowSlot.insert(Communication::Protocol::DataTypeCodeEnum::Int);
   VELQOR::ConnectOptionsContext context;
@@ -146,11 +157,8 @@ TEST(ConnectOptions, ApplicationUserAndLocalAddress) {
 TEST(ConnectOptions, LibraryDefaultsGoOut) {
   VELQOR::ConnectionURI uri(qesa::test::uriText("localhost:30015", {{"ROWSLOTIMAGERESULT", "1"}}).c_str(),
                             mion::allocator::global_allocator());
-  alignas(8) unsigned char storage[16 + 1024] = {};
-  storage[0] = 42;
-  std::uint32_t const size = 1024;
-  std::memcpy(storage + 12, &size, 4);
-  Communication::Protocol::ConnectOptionsPart part(reinterpret_cast<Communication::Protocol::RawPart*>(storage));
+  PartBuffer buffer;
+  Communication::Protocol::ConnectOptionsPart& part = buffer.part;
   VELQOR::setConnectOptions(uri, VELQOR::ConnectOptionsContext{}, part);
 
   unsigned length = 0;
