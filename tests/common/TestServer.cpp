@@ -150,6 +150,7 @@ std::string TestServer::readLine_(int timeoutMs) {
 void TestServer::stopPort(std::size_t index) { command_("stop", index); }
 void TestServer::silencePort(std::size_t index) { command_("silence", index); }
 void TestServer::restartPort(std::size_t index) { command_("restart", index); }
+void TestServer::moveMaster(std::size_t index) { command_("master", index); }
 
 void TestServer::command_(const char* verb, std::size_t index) {
   if (stdinFd_ < 0) throw std::runtime_error("TestServer: the server is stopped");

@@ -45,6 +45,7 @@ class TestServer {
   void stopPort(std::size_t index);     // connects refused, its sessions dropped
   void silencePort(std::size_t index);  // connects accepted and never answered; its sessions stop answering
   void restartPort(std::size_t index);  // normal service on the same number; what the outage left is dropped
+  void moveMaster(std::size_t index);   // a takeover: later logons name this port's process as master
 
   // Whether ::1 can be bound here (Options::ipv6 needs it).
   static bool ipv6LoopbackAvailable();

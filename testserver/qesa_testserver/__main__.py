@@ -39,6 +39,8 @@ def main(argv=None):
                     help='every port also listens on ::1 (same number)')
     ap.add_argument('--tls-cert', metavar='PEM', help='serve TLS only, with this certificate (chain) file')
     ap.add_argument('--tls-key', metavar='PEM', help='private key of --tls-cert')
+    ap.add_argument('--tls-max-version', choices=('1.2', '1.3'), default='1.3',
+                    help='newest TLS version the server speaks (default 1.3)')
     ap.add_argument('-v', '--verbose', action='store_true')
     args = ap.parse_args(argv)
     if bool(args.tls_cert) != bool(args.tls_key):
@@ -58,7 +60,7 @@ def main(argv=None):
         config = Config(host=args.host, ports=ports, users_file=args.users, db_path=args.db,
                         fault_lines=args.fault, database_name=args.database_name,
                         max_data_format=args.max_data_format, tenants=tenants,
-                        tls_cert=args.tls_cert, tls_key=args.tls_key,
+                        tls_cert=args.tls_cert, tls_key=args.tls_key, tls_max_version=args.tls_max_version,
                         secondary_ports=args.secondary_ports,
                         active_active_version=args.active_active_version,
                         listen_ipv6=args.ipv6)

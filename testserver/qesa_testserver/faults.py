@@ -22,7 +22,7 @@ Common keys:
 import shlex
 import threading
 
-from .protocol import message_type_by_name
+from .protocol import MT, message_type_by_name
 
 KINDS = {
     'close_after_read',   # close the socket after reading the request, no reply
@@ -62,6 +62,9 @@ class Fault:
         self.kind = kind
         at = at or DEFAULT_AT.get(kind)
         self.at = None if at in (None, '', 'ANY', 'any') else message_type_by_name(at)
+        if kind == 'redirect' and self.at not in (MT.AUTHENTICATE, MT.DBCONNECTINFO):
+            # A client takes a DBCONNECTINFO redirect only in these replies.
+            raise FaultError('redirect fires at AUTHENTICATE or DBCONNECTINFO only, not %r' % at)
         self.skip = int(skip)
         self.times = int(times)
         self.params = params

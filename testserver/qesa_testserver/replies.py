@@ -12,6 +12,7 @@ from .protocol import (PK, CO, ATTR_FIRST_PACKET, ATTR_LAST_PACKET, ATTR_NEXT_PA
 from .values import encode_result
 
 NO_NAME = 0xFFFFFFFF
+COLUMN_MANDATORY = 0x01
 COLUMN_NULLABLE = 0x02
 PARAMETER_MODE_IN = 1
 MAX_CHUNK_BYTES = 900 * 1024     # stay well below the client's 1 MiB packet
@@ -96,12 +97,18 @@ def site_layout(port_count, secondary_count=0):
     return layout
 
 
-def topology(host, ports, own_port, forwarded_port=None, secondary_count=0):
+def topology(host, ports, own_port, forwarded_port=None, secondary_count=0, master_port=None):
     """One line per listening port; all share one database. forwarded_port:
     the own line names this port instead (the client went through port
-    forwarding). secondary_count: see site_layout."""
+    forwarding). secondary_count: see site_layout. master_port: the master of
+    its site after a takeover."""
     lines = []
-    for port, (site_id, site_type, volume, master) in zip(ports, site_layout(len(ports), secondary_count)):
+    layout = site_layout(len(ports), secondary_count)
+    if master_port in ports:
+        moved_site = layout[ports.index(master_port)][0]
+        layout = [(site, kind, volume, port == master_port if site == moved_site else master)
+                  for port, (site, kind, volume, master) in zip(ports, layout)]
+    for port, (site_id, site_type, volume, master) in zip(ports, layout):
         shown = forwarded_port if port == own_port and forwarded_port is not None else port
         line = [(5, T_INT, site_id << 24 | volume), (1, T_STRING, host), (2, T_INT, shown),
                 (3, T_STRING, host), (4, T_DOUBLE, 0.0)]
@@ -131,7 +138,8 @@ def _names_block(names):
 
 def resultset_metadata(columns):
     offsets, block = _names_block([c.name for c in columns])
-    desc = b''.join(struct.pack('<BBHhHIIII', COLUMN_NULLABLE, c.type.code, c.type.fraction,
+    desc = b''.join(struct.pack('<BBHhHIIII', COLUMN_NULLABLE if c.nullable else COLUMN_MANDATORY,
+                                c.type.code, c.type.fraction,
                                 min(c.type.length, 32767), 0, NO_NAME, NO_NAME, off, off)
                     for c, off in zip(columns, offsets))
     return Part(PK.RESULTSETMETADATA, desc + block, len(columns))

@@ -21,7 +21,7 @@ class Config:
                  fault_lines=(), database_name='QTS', system_id='QTS',
                  version_string='2.00.080.00.1700000000', max_data_format=8, tenants=None,
                  tls_cert=None, tls_key=None, secondary_ports=0, active_active_version=0,
-                 listen_ipv6=False):
+                 listen_ipv6=False, tls_max_version='1.3'):
         self.host = host
         self.listen_ipv6 = listen_ipv6   # each port also on ::1, same number
         self.ports = list(ports)
@@ -44,6 +44,7 @@ class Config:
             # Every port speaks TLS only; the handshake runs in the session thread.
             ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             ctx.minimum_version = ssl.TLSVersion.TLSv1_2
+            ctx.maximum_version = ssl.TLSVersion.TLSv1_2 if tls_max_version == '1.2' else ssl.TLSVersion.TLSv1_3
             ctx.load_cert_chain(tls_cert, tls_key)
             self.tls_context = ctx
 
@@ -90,6 +91,7 @@ class Server:
         self._lock = threading.Lock()
         self._connection_ids = itertools.count(200001)
         self._stopped = threading.Event()
+        self.master_port = None   # after a takeover (move_master): the master's port
 
     # -------------------------------------------------------- life cycle
 
@@ -214,11 +216,18 @@ class Server:
         self._listeners[port] = self._listen(port)
         self._start_accepting(port)
 
+    def move_master(self, port):
+        """A takeover: the topology of every later logon names the process of
+        this port as its site's master."""
+        self._check_port(port)
+        self.master_port = port
+
     def port_command(self, line):
         """One line of the outage plan ("stop PORT", "silence PORT",
-        "restart PORT"); the answer line tells whether it was applied."""
+        "restart PORT", "master PORT"); the answer line tells whether it was applied."""
         words = line.split()
-        actions = {'stop': self.stop_port, 'silence': self.silence_port, 'restart': self.restart_port}
+        actions = {'stop': self.stop_port, 'silence': self.silence_port, 'restart': self.restart_port,
+                   'master': self.move_master}
         if len(words) != 2 or words[0] not in actions or not words[1].isdigit():
             return 'ERR unknown command: %s' % line.strip()
         try:

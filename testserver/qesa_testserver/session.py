@@ -37,6 +37,7 @@ ERR_NOT_SUPPORTED = (7, 'HY000', 'feature not supported')
 ERR_TIMEOUT = (139, 'HYT00', 'current operation cancelled by statement timeout')
 
 _ISOLATION = re.compile(r'^SET\s+TRANSACTION\s+ISOLATION\s+LEVEL\s+(READ\s+COMMITTED|REPEATABLE\s+READ|SERIALIZABLE)$', re.I)
+_END_TRANSACTION = re.compile(r'^(COMMIT|ROLLBACK)(\s+WORK)?$', re.I)
 _DDL_AUTOCOMMIT = re.compile(r'^SET\s+TRANSACTION\s+AUTOCOMMIT\s+DDL\s+(ON|OFF)$', re.I)
 _SET_SCHEMA = re.compile(r'^SET\s+SCHEMA\s+("(?:[^"]|"")+"|[A-Za-z_][\w$#]*)$', re.I)
 _CANCEL = re.compile(r"^ALTER\s+SYSTEM\s+(CANCEL|DISCONNECT)\s+SESSION\s+'(\d+)'$", re.I)
@@ -49,10 +50,14 @@ class Closed(Exception):
     """The session ends: the socket is or must be closed."""
 
 
+RECV_CHUNK = 1 << 20
+
+
 def _recv_exact(sock, n):
+    # In bounded chunks: recv(n) would reserve n bytes before any arrived.
     buf = bytearray()
     while len(buf) < n:
-        chunk = sock.recv(n - len(buf))
+        chunk = sock.recv(min(n - len(buf), RECV_CHUNK))
         if not chunk:
             raise Closed()
         buf += chunk
@@ -163,7 +168,8 @@ class Session(threading.Thread):
         head = _recv_exact(self.sock, PACKET_HEADER_SIZE)
         header = PacketHeader.parse(head)
         if header.varpart_length > MAX_REQUEST_VARPART:
-            raise Closed()
+            raise ProtocolError('varpart length %d above the limit of %d'
+                                % (header.varpart_length, MAX_REQUEST_VARPART))
         body = _recv_exact(self.sock, header.varpart_length)
         if header.compressed:
             if len(body) < SEGMENT_HEADER_SIZE or header.uncompressed_length < SEGMENT_HEADER_SIZE:
@@ -497,8 +503,6 @@ class Session(threading.Thread):
         if self.state != 'challenged':
             raise sql_error(ERR_PROTOCOL, 'unexpected CONNECT')
         name, user, method, verifier, salt, server_nonce, client_nonce = self._logon
-        if 'redirect' in kinds:
-            return self._redirect(kinds['redirect'])
         if 'wrong_password' in kinds:
             self._refuse()
         part = seg.find(PK.AUTHENTICATION)
@@ -537,7 +541,7 @@ class Session(threading.Thread):
                                     if 'other_dbsid' in kinds else None),
             replies.topology(self.server.config.host, self.server.ports, self.port,
                              kinds['forwarded_port'].int('port', 1) if 'forwarded_port' in kinds else None,
-                             self.server.config.secondary_ports),
+                             self.server.config.secondary_ports, self.server.master_port),
         ]
         if user.session_variables:
             parts.append(pairs_part(PK.SESSIONVARIABLE, [(k.encode(), v.encode()) for k, v in
@@ -558,6 +562,10 @@ class Session(threading.Thread):
     def _special(self, text, seg):
         """Statements the library issues itself; None when text is ordinary SQL."""
         t = ' '.join(text.strip().rstrip(';').split())
+        m = _END_TRANSACTION.match(t)
+        if m:
+            # COMMIT / ROLLBACK sent as SQL: answered as the requests of the same name.
+            return (self._commit if m.group(1).upper() == 'COMMIT' else self._rollback)(seg)[0]
         m = _ISOLATION.match(t)
         if m:
             self.sql.isolation_level = ' '.join(m.group(1).upper().split())
@@ -709,7 +717,7 @@ class Session(threading.Thread):
             self.sql.close_cursor(cursor.id)
         parts = [chunk, self._statement_context(started)]
         if self.workload_replay:
-            parts.append(replies.workload_replay())
+            parts.append(replies.workload_replay('F' + cursor.id.hex().upper()))
         return [Segment(function_code=FC.FETCH, parts=parts)]
 
     def _close_result_set(self, seg):

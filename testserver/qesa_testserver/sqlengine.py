@@ -137,10 +137,10 @@ class Database:
 
 
 class Column:
-    __slots__ = ('name', 'type', 'table')
+    __slots__ = ('name', 'type', 'table', 'nullable')
 
-    def __init__(self, name, ctype, table=''):
-        self.name, self.type, self.table = name, ctype, table
+    def __init__(self, name, ctype, table='', nullable=True):
+        self.name, self.type, self.table, self.nullable = name, ctype, table, nullable
 
 
 class Cursor:
@@ -219,6 +219,7 @@ class SqlSession:
         self.write_transaction = False
         self.ddl_autocommit = True
         self.isolation_level = 'READ COMMITTED'
+        self.reads_only = False  # the open transaction has run queries only
         self.schema = user
 
     def close(self):
@@ -247,6 +248,18 @@ class SqlSession:
         if self.conn.in_transaction:
             self._run('ROLLBACK')
         self.in_transaction = self.write_transaction = False
+
+    def _refresh_snapshot(self):
+        """READ COMMITTED: a transaction that has only read so far ends its
+        SQLite read transaction, so the next statement sees the latest commits
+        (after a write SQLite already reads the latest state)."""
+        try:
+            self.conn.execute('COMMIT')
+            self.conn.execute('BEGIN')
+        except sqlite3.Error:
+            pass
+        if not self.conn.in_transaction:
+            self._run('BEGIN')
 
     def _close_cursors(self):
         for c in self.cursors.values():
@@ -283,6 +296,7 @@ class SqlSession:
             probe = self._run('SELECT * FROM (%s) LIMIT 0' % parameters_as_null(sql))
             names = [d[0] for d in probe.description]
             probe.close()
+        not_null = self._not_null_columns(sql, len(names))
         columns = []
         for i, name in enumerate(names):
             ct = values.column_type(declared[i] if i < len(declared) else None, self.dfv)
@@ -290,8 +304,33 @@ class SqlSession:
                 found = next((r[i] for r in (sample or []) if r[i] is not None), None)
                 ct = values.type_of_value(found) if found is not None else \
                     ColumnType(TC.NVARCHAR, values.DEFAULT_CHAR_LENGTH)
-            columns.append(Column(name, ct))
+            columns.append(Column(name, ct, nullable=i not in not_null))
         return columns
+
+    def _not_null_columns(self, sql, count):
+        """Positions of result columns that are a NOT NULL or primary-key
+        column of the one table a simple query reads; every other column
+        (expressions, joins, unions) may be NULL."""
+        flat = ''.join(t for kind, t in _scan(sql) if kind != 'comment')
+        m = re.match(r'\s*SELECT\s+(?:ALL\s+)?(.*?)\s+FROM\s+("?[\w.]+"?)\s*(\s(?:WHERE|ORDER|LIMIT)\b.*)?$',
+                     ' '.join(flat.split()), re.I)
+        if not m or re.match(r'DISTINCT\b', m.group(1), re.I):
+            return set()
+        try:
+            info = self._meta.execute('PRAGMA table_info(%s)' % _quote(m.group(2).strip('"'))).fetchall()
+        except sqlite3.Error:
+            return set()
+        # table_info rows: cid, name, type, notnull, default, pk position
+        required = [r[1].upper() for r in info if r[3] or r[5]]
+        items = [i.strip() for i in _split_top(m.group(1))]
+        if items == ['*']:
+            return {i for i, r in enumerate(info) if i < count and (r[3] or r[5])}
+        found = set()
+        for i, item in enumerate(items):
+            ident = re.fullmatch(r'(?:"?\w+"?\.)?"?(\w+)"?(?:\s+(?:AS\s+)?"?\w+"?)?', item, re.I)
+            if ident and ident.group(1).upper() in required and i < count:
+                found.add(i)
+        return found
 
     def _table_columns(self, table):
         try:
@@ -362,6 +401,11 @@ class SqlSession:
         if not autocommit and not self.conn.in_transaction and not (is_ddl and self.ddl_autocommit):
             self._run('BEGIN')
             self.in_transaction = True
+            self.reads_only = True
+        elif self.conn.in_transaction and self.reads_only and self.isolation_level == 'READ COMMITTED':
+            self._refresh_snapshot()
+        if fc != FC.SELECT:
+            self.reads_only = False
         cur = self._run(sql, params)
         if cur.description is not None:
             rows = cur.fetchmany(1)

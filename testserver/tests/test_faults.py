@@ -232,16 +232,16 @@ class WrongPasswordAtAuthenticate(support.ServerTestCase):
         self.assertEqual([e[0] for e in r.errors()], [10])
 
 
-class RedirectAtConnect(support.ServerTestCase):
-    faults = ('redirect host=10.1.2.3 port=30015 at=CONNECT',)
-
-    def test_redirected_at_the_step_it_was_armed_for(self):
-        c = self.client()
-        c.init()
-        challenge = c.authenticate('TESTUSER')
-        self.assertEqual(challenge.kind, 2)
-        p = c.connect('Test1234', challenge).part(PK.DBCONNECTINFO)
-        self.assertEqual(read_options(Part(p[0], p[3], p[2])), {2: b'10.1.2.3', 3: 30015, 4: False})
+class RedirectOnlyWhereAClientTakesIt(unittest.TestCase):
+    def test_steps(self):
+        for at, armed in (('AUTHENTICATE', True), ('DBCONNECTINFO', True), ('CONNECT', False),
+                          ('EXECUTEDIRECT', False), ('ANY', False)):
+            with self.subTest(at=at):
+                if armed:
+                    self.assertEqual(faults.parse('redirect host=h port=1 at=' + at).kind, 'redirect')
+                else:
+                    with self.assertRaises(faults.FaultError):
+                        faults.parse('redirect host=h port=1 at=' + at)
 
 
 class CommandLineFault(support.ServerTestCase):

@@ -5,7 +5,7 @@ import struct
 import unittest
 
 import support
-from qesa_testserver import packets
+from qesa_testserver import packets, session
 from qesa_testserver.packets import Part, Segment, ProtocolError
 from qesa_testserver.protocol import INIT_REQUEST, MT, PK
 from qesaclient import request, part
@@ -95,6 +95,32 @@ class MalformedRequestOnTheWire(support.ServerTestCase):
         self.assertEqual(reply.errors()[0][:2], (1033, 2))
         c.sock.settimeout(5)
         self.assertEqual(c.sock.recv(1), b'')
+
+    def test_oversized_varpart_gets_1033_before_any_body(self):
+        c = self.client()
+        c.init()
+        raw = request(0, 0, MT.AUTHENTICATE, [part(PK.AUTHENTICATION, b'\x01\x00\x01A')])
+        head = bytearray(raw[:32])
+        struct.pack_into('<I', head, 12, session.MAX_REQUEST_VARPART + 1)
+        c.sock.sendall(bytes(head))
+        reply = c.receive()
+        self.assertEqual(reply.kind, 5)
+        self.assertEqual(reply.errors()[0][:2], (1033, 2))
+        c.sock.settimeout(5)
+        self.assertEqual(c.sock.recv(1), b'')
+
+    def test_announced_length_is_not_reserved_up_front(self):
+        class Trickle:
+            asked = []
+
+            def recv(self, n):
+                self.asked.append(n)
+                return b'x' * 10 if len(self.asked) == 1 else b''
+
+        sock = Trickle()
+        with self.assertRaises(session.Closed):
+            session._recv_exact(sock, session.MAX_REQUEST_VARPART)
+        self.assertLessEqual(max(sock.asked), session.RECV_CHUNK)
 
 
 if __name__ == '__main__':

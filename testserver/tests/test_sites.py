@@ -55,6 +55,13 @@ class SiteTopology(SitesTestCase):
                 self.assertEqual([l.get(7, False) for l in lines], [i == index for i in range(4)])
                 self.assertEqual(options_of(reply)[CO.ActiveActiveProtocolVersion], 1)
 
+    def test_takeover_moves_the_master_of_one_site(self):
+        self.assertEqual(self.server.port_command('master %d' % self.server.ports[1]),
+                         'OK master %d' % self.server.ports[1])
+        lines = topology_of(self.client(3).logon('TESTUSER', 'Test1234'))
+        self.assertEqual([l.get(6, False) for l in lines], [False, True, True, False])
+        self.assertTrue(self.server.port_command('master 1').startswith('ERR master 1'))
+
     def test_every_secondary_volume_has_a_primary_sibling(self):
         layout = replies.site_layout(5, 2)
         primaries = {volume for _site, site_type, volume, _m in layout if site_type == 1}

@@ -1,11 +1,13 @@
 """Column types from declared types, result and parameter encodings, and
 PREPARE / EXECUTE with parameters."""
 
+import os
 import struct
+import tempfile
 import unittest
 
 import support
-from qesa_testserver import values
+from qesa_testserver import replies, sqlengine, values
 from qesa_testserver.packets import Part, read_options
 from qesa_testserver.protocol import MT, PK, TC
 from qesaclient import part
@@ -146,6 +148,58 @@ class PreparedStatements(support.ServerTestCase):
         c.call(MT.EXECUTEDIRECT, [part(PK.DROPSTATEMENTID, sid), part(PK.COMMAND, b'SELECT 2 FROM DUMMY')])
         r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid)])
         self.assertEqual(r.errors()[0][0], 2048)
+
+
+class NullabilityInMetadata(unittest.TestCase):
+    """NOT NULL and primary-key columns read by a simple query are not nullable."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.sql = sqlengine.SqlSession(sqlengine.Database(os.path.join(self.dir.name, 'db')), 8, 'U')
+        self.sql.execute('CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME NVARCHAR(10) NOT NULL, NOTE NVARCHAR(10))')
+
+    def tearDown(self):
+        self.sql.close()
+        self.dir.cleanup()
+
+    def test_flags_by_query(self):
+        CASES = [  # query, nullable flag per column
+            ('SELECT * FROM T', [False, False, True]),
+            ('SELECT NOTE, T.ID, NAME AS N FROM T WHERE ID > 0', [True, False, False]),
+            ('SELECT ID + 1, NAME || NOTE FROM T', [True, True]),
+            ('SELECT NAME FROM T UNION SELECT NOTE FROM T', [True]),
+            ('SELECT DISTINCT NAME FROM T', [True]),
+        ]
+        for query, expected in CASES:
+            with self.subTest(query=query):
+                columns = self.sql.execute(query).columns
+                self.assertEqual([c.nullable for c in columns], expected)
+                desc = replies.resultset_metadata(columns).data
+                self.assertEqual([desc[24 * i] for i in range(len(columns))],
+                                 [0x02 if n else 0x01 for n in expected])
+
+
+class ReadCommitted(unittest.TestCase):
+    """Each statement of a reading transaction sees the latest commit under
+    READ COMMITTED; REPEATABLE READ keeps the transaction's first snapshot."""
+
+    def test_snapshot_by_isolation_level(self):
+        for level, seen in (('READ COMMITTED', [0, 1, 2]), ('REPEATABLE READ', [0, 0, 0])):
+            with self.subTest(level=level), tempfile.TemporaryDirectory() as d:
+                db = sqlengine.Database(os.path.join(d, 'db'))
+                reader, writer = sqlengine.SqlSession(db, 8, 'R'), sqlengine.SqlSession(db, 8, 'W')
+                writer.execute('CREATE TABLE T (N INTEGER)')
+                reader.isolation_level = level
+                counts = []
+                for n in range(3):
+                    if n:
+                        writer.execute('INSERT INTO T VALUES (%d)' % n)
+                    rows, _ = reader.execute('SELECT COUNT(*) FROM T', autocommit=False).cursor.fetch(1)
+                    counts.append(rows[0][0])
+                self.assertEqual(counts, seen)
+                self.assertTrue(reader.in_transaction)
+                reader.close()
+                writer.close()
 
 
 if __name__ == '__main__':

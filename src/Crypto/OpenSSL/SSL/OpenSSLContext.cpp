@@ -109,7 +109,12 @@ void Context::initialize() {
     f.SSL_CTX_set_verify(ctx, verificationRequired() ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, &verify_callback);
     f.SSL_CTX_set_options(ctx, CONTEXT_OPTIONS);
     f.SSL_CTX_clear_options(ctx, SSL_OP_LEGACY_SERVER_CONNECT | SSL_OP_ALLOW_UNSAFE_LEGACY_RENEGOTIATION);
-    ok = f.SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr) == 1;
+    // Never below TLS 1.2; "max" as minimum asks for the newest the library has.
+    SSL::ProtocolVersion minimum = SSL::TLS12;
+    SSL::ProtocolVersion maximum = SSL::MAX;
+    m_Configuration->getSSLVersions(minimum, maximum);
+    ok = f.SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, minimum == SSL::MAX ? TLS1_3_VERSION : TLS1_2_VERSION,
+                        nullptr) == 1;
   }
   if (ok) {
     mion::basic_string<char> const& configured = m_Configuration->getExternalSSLCipherSuites();

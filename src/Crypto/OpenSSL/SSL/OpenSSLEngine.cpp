@@ -152,6 +152,10 @@ bool Engine::Acceptor::initialize() {
 
 bool Engine::Initiator::setSNIClientName() {
   Configuration* configuration = getConfiguration();
+  if (!configuration->sniRequested()) {
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "SSL SNI not requested");
+    return true;
+  }
   mion::basic_string<char> const& sni = configuration->getSNIName();
   mion::basic_string<char> const& host = configuration->getHostname();
   mion::basic_string<char> const& target = configuration->getTargetPrincipalName();
@@ -220,9 +224,15 @@ int Engine::step(void const* in, std::size_t inLength, void*& out, std::size_t& 
       m_Status = STATUS_FAILED;
       mion::basic_string<char> description(get_allocator());
       unsigned long const code = m_Binding.getErrorDescription(description);
-      raise(ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED ? Crypto__ErrorSSLCertificateValidation()
-                                                                    : Crypto__ErrorSSLHandshake(),
-            description.c_str());
+      if (ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
+        // The verification result says why (expired, unknown issuer, ...).
+        mion::basic_string<char> text(initiator ? "Initiator::evaluate: certificate verification failed: "
+                                                : "Acceptor::evaluate: certificate verification failed - ",
+                                      get_allocator());
+        text.append(f.X509_verify_cert_error_string(f.SSL_get_verify_result(m_Ssl)));
+        raise(Crypto__ErrorSSLCertificateValidation(), text.c_str());
+      }
+      raise(Crypto__ErrorSSLHandshake(), description.c_str());
     } else {
       m_Status = STATUS_FAILED;
       f.ERR_clear_error();

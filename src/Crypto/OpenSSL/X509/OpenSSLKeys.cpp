@@ -27,6 +27,7 @@ EVP_MD const* digestOf(Provider::OpenSSL const& binding, Provider::HashType hash
     case Provider::HASH_MD5:
       return f.EVP_md5();
     case Provider::HASH_SHA1:
+    case Provider::HASH_DSS1:  // OpenSSL 1.1 and later have no DSS1 digest of its own
       return f.EVP_sha1();
     case Provider::HASH_SHA256:
       return f.EVP_sha256();
@@ -118,6 +119,10 @@ bool PrivateKey::sign(Provider::HashType hash, Crypto::Buffer const& data, Crypt
   }
   if (hash == Provider::HASH_MD5) {
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, "Unsupported hash type MD5");
+    return false;
+  }
+  if (hash == Provider::HASH_DSS1) {
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, "Unsupported hash type DSS1");
     return false;
   }
   EVP_MD const* digest = digestOf(m_Binding, hash);

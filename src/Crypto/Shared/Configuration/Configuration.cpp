@@ -76,6 +76,7 @@ Configuration::Configuration(mion::allocator& allocator)
       m_Hostname(allocator),
       m_TargetPrincipalName(allocator),
       m_SNIName(allocator),
+      m_SNIRequested(true),
       m_ExternalVerify(false),
       m_ExternalEnforceClientCertificate(true),
       m_ExternalCreateSelfSigned(false),
@@ -105,6 +106,7 @@ void Configuration::copySettingsFrom(Configuration const& o) {
   m_Hostname.assign(o.m_Hostname);
   m_TargetPrincipalName.assign(o.m_TargetPrincipalName);
   m_SNIName.assign(o.m_SNIName);
+  m_SNIRequested = o.m_SNIRequested;
   m_ExternalVerify = o.m_ExternalVerify;
   m_ExternalEnforceClientCertificate = o.m_ExternalEnforceClientCertificate;
   m_ExternalCreateSelfSigned = o.m_ExternalCreateSelfSigned;

@@ -105,6 +105,9 @@ class Configuration : public mion::allocated_refcounted {
   void setTargetPrincipalName(char const* name);
   mion::basic_string<char> const& getSNIName() const { return m_SNIName; }
   void setSNIName(char const* name);
+  // Off: the handshake names no server; the host name is still checked.
+  bool sniRequested() const { return m_SNIRequested; }
+  void setSNIRequested(bool requested) { m_SNIRequested = requested; }
 
   bool externalCertificateVerificationRequired() const { return m_ExternalVerify; }
   void setExternalCertificateVerificationRequired(bool required);
@@ -173,6 +176,7 @@ class Configuration : public mion::allocated_refcounted {
   mion::basic_string<char> m_Hostname;
   mion::basic_string<char> m_TargetPrincipalName;
   mion::basic_string<char> m_SNIName;
+  bool m_SNIRequested;
   bool m_ExternalVerify;
   bool m_ExternalEnforceClientCertificate;
   bool m_ExternalCreateSelfSigned;

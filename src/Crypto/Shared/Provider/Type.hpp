@@ -10,7 +10,8 @@ char const* Type_tostring(Type type);
 // Case-insensitive; NONE for anything else. The text must not be null.
 Type Type_fromstring(char const* text);
 
-enum HashType : int { HASH_MD5 = 0, HASH_SHA1 = 1, HASH_SHA256 = 2, HASH_SHA384 = 3, HASH_SHA512 = 4 };
+// 3 (DSS1) is SHA-1 for DSA keys: verifying accepts it, signing refuses it.
+enum HashType : int { HASH_MD5 = 0, HASH_SHA1 = 1, HASH_SHA256 = 2, HASH_DSS1 = 3, HASH_SHA384 = 4, HASH_SHA512 = 5 };
 
 enum KDFTYPE : int { KDF1_SHA1 = 0, KDF2_SHA256 = 1 };
 

@@ -1,5 +1,7 @@
 #include "Crypto/Shared/SSL/SSLTypes.hpp"
 
+#include <strings.h>
+
 namespace Crypto {
 namespace SSL {
 
@@ -18,6 +20,13 @@ char const* convertContextTypeToString(int type) {
 char const* protocolversion_tostring(int version) {
   static char const* const names[] = {"ssl30", "tls10", "tls11", "tls12", "max"};
   return nameOf(names, version);
+}
+
+ProtocolVersion protocolversion_fromstring(char const* text) {
+  for (int v = SSL30; v <= MAX; ++v) {
+    if (text != nullptr && strcasecmp(text, protocolversion_tostring(v)) == 0) return static_cast<ProtocolVersion>(v);
+  }
+  return TLS12;
 }
 
 char const* sessioncachemode_tostring(int mode) {

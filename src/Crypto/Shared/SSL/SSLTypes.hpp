@@ -26,6 +26,8 @@ enum HandshakeStatus : int {
 // "INVALID" for a value out of range.
 char const* convertContextTypeToString(int type);
 char const* protocolversion_tostring(int version);
+// The version of a name above (any case); TLS12 for any other text.
+ProtocolVersion protocolversion_fromstring(char const* text);
 char const* sessioncachemode_tostring(int mode);
 
 }  // namespace SSL

@@ -61,13 +61,19 @@ tsp78ConversionResult toTarget(const tsp77encoding* dstEncoding, const Source& s
   }
 }
 
-// Fixed-width copy of whole units: as many as fit, 3 when some remain.
+// Fixed-width copy of whole units: as many as fit, 3 when some remain. A
+// UCS-2 copy cut short never ends on the first half of a surrogate pair.
 tsp78ConversionResult copyUnits(const void* src, std::size_t srcLength, std::size_t* consumed, void* dst,
-                                std::size_t dstSize, std::size_t* written, std::size_t width, bool swap) noexcept {
+                                std::size_t dstSize, std::size_t* written, std::size_t width, bool swap,
+                                bool sourceLittleEndian = false) noexcept {
   const std::size_t srcUnits = srcLength / width;
   const std::size_t dstUnits = dstSize / width;
-  const std::size_t units = srcUnits < dstUnits ? srcUnits : dstUnits;
+  std::size_t units = srcUnits < dstUnits ? srcUnits : dstUnits;
   const unsigned char* s = bytesOf(src);
+  if (width == 2 && units != 0 && units < srcUnits &&
+      (codec::load16(s + (units - 1) * 2, sourceLittleEndian) & 0xFC00) == 0xD800) {
+    --units;
+  }
   unsigned char* d = bytesOf(dst);
   if (!swap) {
     if (units != 0) std::memmove(d, s, units * width);
@@ -176,17 +182,16 @@ QESA_SP78_DEFINE(sp78_CallFromSame) {
 }
 
 QESA_SP78_DEFINE(sp78_CallFromSameUCS2) {
-  (void)srcEncoding;
   (void)dstEncoding;
   (void)codePage;
-  return copyUnits(src, srcLength, srcBytesParsed, dst, dstSize, dstBytesWritten, 2, false);
+  return copyUnits(src, srcLength, srcBytesParsed, dst, dstSize, dstBytesWritten, 2, false,
+                   isLittleEndian(srcEncoding));
 }
 
 QESA_SP78_DEFINE(sp78_CallFromSwapped) {
-  (void)srcEncoding;
   (void)dstEncoding;
   (void)codePage;
-  return copyUnits(src, srcLength, srcBytesParsed, dst, dstSize, dstBytesWritten, 2, true);
+  return copyUnits(src, srcLength, srcBytesParsed, dst, dstSize, dstBytesWritten, 2, true, isLittleEndian(srcEncoding));
 }
 
 QESA_SP78_DEFINE(sp78_CallFromAsciiToUCS2) {

@@ -199,8 +199,13 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
         }
         expectedMaster = lm.getMasterSiteVolumeID(static_cast<std::uint32_t>(m_systemIndex));
       }
+    } else if (m_useKnownTopology && !m_systemInfo.locations.empty()) {
+      // A restart takes the topology this connection has learned, not the host list again.
+      candidates.clear();
+      m_systemInfo.getLocations(candidates, m_distributionMode, static_cast<SiteType>(rejectedSiteType),
+                                m_useKnownTopology, traceStream_());
+      expectedMaster = m_systemInfo.getMasterSiteVolumeID();
     } else {
-      // The known-topology ordering of the connection's own topology copy joins here with it.
       lm.reorderUnreachableLocations(candidates, tracer);
     }
     if (Ostream* os = traceStream_()) {
@@ -283,7 +288,6 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
       }
       break;
     }
-    (void)rejectedSiteType;  // read by the known-topology ordering once the topology copy joins
 
     // D. After the candidates.
     if (!pc) {
@@ -305,6 +309,17 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
       }
       m_error.setRuntimeError(*this, ERR_CONNECT_NO_REACHABLE_HOST);
       return VELQOR_NOT_OK;
+    }
+    if (!mismatch && expectedMaster.isValid()) {
+      const SiteVolumeID master = m_systemInfo.getMasterSiteVolumeID();
+      if (master.isValid() && !(master == expectedMaster)) {
+        if (Ostream* os = traceStream_()) {
+          *os << "FOUND CHANGE OF MASTER SITE/VOLUME ID FROM " << expectedMaster << " TO " << master
+              << ", FORCING RECONNECT";
+          traceEnd(os);
+        }
+        mismatch = true;
+      }
     }
     traceLine_("OK");
     if (mismatch) {

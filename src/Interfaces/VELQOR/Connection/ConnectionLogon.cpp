@@ -9,6 +9,8 @@
 
 #include "Authentication/Client/Configuration/Configuration.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+#include "Interfaces/Foundation/Trace/PacketTrace.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
@@ -332,6 +334,12 @@ VELQOR_Retcode Connection::evaluateConnectOptions(PhysicalConnection& physicalCo
     m_cachedViewTimestamps = false;
   } else {
     physicalConnection.serverConnectionId = intOption(options, Key::ConnectionID, -1);
+    if (tracer != nullptr && TraceFlags::isTraceFlagEnabled(tracer->getTraceLevelWord(), Trace::Packet)) {
+      Ostream& packet = *tracer->getStream();
+      packet << "PROTOCOL CONNECT OPTIONS RECEIVED FROM SERVER:";
+      mion::endl(packet);
+      packet << options;
+    }
     if (os != nullptr) {
       *os << "::CONNECTION REPLY " << currenttime << " [" << static_cast<const void*>(this) << "]\n"
           << "  SERVER CONNECTION ID: " << physicalConnection.serverConnectionId
@@ -349,14 +357,33 @@ VELQOR_Retcode Connection::evaluateConnectOptions(PhysicalConnection& physicalCo
       m_error.setRuntimeError(*this, ERR_KERNEL_NOT_SUPPORTED, "complete array execution not enabled");
     }
     engineDataFormat = options.getEngineDataFormat();
+    if (os != nullptr) {
+      *os << "ENGINE DATA FORMAT VERSION: " << engineDataFormat;
+      os->put('\n');
+    }
     m_dataFormatVersion = static_cast<std::uint8_t>(options.getDataFormat());
     m_systemReplicationProtocolVersion = options.getActiveActiveProtocolVersion();
-    if (options.getSupportsLargeBulkOperations()) m_maxBatchRows = 2147483647;
+    if (os != nullptr) {
+      if (m_systemReplicationProtocolVersion != 0) {
+        *os << "SYSTEM REPLICATION PROTOCOL VERSION: " << m_systemReplicationProtocolVersion;
+      } else {
+        *os << "SYSTEM REPLICATION NOT SUPPORTED";
+      }
+      os->put('\n');
+    }
+    if (options.getSupportsLargeBulkOperations()) {
+      m_maxBatchRows = 2147483647;
+      line(os, "LARGE BULK OPERATIONS SUPPORTED");
+    }
     m_serverIgnoresUnknownParts = options.getIgnoreUnknownParts() > 0;
+    if (m_serverIgnoresUnknownParts) line(os, "SERVER IGNORES UNKNOWN SEGMENT PARTS");
     if (m_clientInfo.hasAllocationFailed()) throw std::bad_alloc();
     m_tarqVarcharMode = options.getTarqVarcharMode();
-    if (m_tarqVarcharMode && !m_clientInfo.containsProperty("TARQVARCHARMODE", true)) {
-      m_clientInfo.setProperty("TARQVARCHARMODE", "TRUE", kAscii);
+    if (m_tarqVarcharMode) {
+      if (!m_clientInfo.containsProperty("TARQVARCHARMODE", true)) {
+        m_clientInfo.setProperty("TARQVARCHARMODE", "TRUE", kAscii);
+      }
+      line(os, "TARQ VARCHAR MODE ENABLED");
     }
     if (has(options, Key::ClientDistributionMode) && !m_ignoreTopology) {
       const auto mode = static_cast<P::DistributionMode>(options.getClientDistributionMode());
@@ -374,26 +401,62 @@ VELQOR_Retcode Connection::evaluateConnectOptions(PhysicalConnection& physicalCo
     if (!options.getSplitBatchCommands()) m_splitBatchCommands = false;
     if (options.getPlxEnabled()) {
       m_plxEnabled = true;
-      if (options.getItabParameterSupported()) m_itabParameterSupported = true;
+      if (options.getItabParameterSupported()) {
+        m_itabParameterSupported = true;
+        line(os, "TARQ ITAB AS PARAMETER SUPPORTED");
+      }
     }
     m_scrollableResult = options.getScrollableResultSetSupport();
-    if (options.getClientInfoNullValueSupport()) m_clientInfoNullValues = true;
-    if (options.getNonTransactionalPrepareSupported()) m_nonTransactionalPrepare = true;
-    if (options.getImplicitLobStreamingSupport()) m_implicitLobStreaming = true;
+    line(os, m_scrollableResult ? "SCROLLABLE RESULT SET SUPPORTED" : "SCROLLABLE RESULT SET REJECTED BY SERVER");
+    if (options.getClientInfoNullValueSupport()) {
+      m_clientInfoNullValues = true;
+      line(os, "SERVER CAN HANDLE NULL VALUES FOR CLIENT INFO");
+    }
+    if (options.getNonTransactionalPrepareSupported()) {
+      m_nonTransactionalPrepare = true;
+      line(os, "PREPARE DOES NOT START TRANSACTION");
+    }
+    if (options.getImplicitLobStreamingSupport()) {
+      m_implicitLobStreaming = true;
+      line(os, "IMPLICIT LOB STREAMING SUPPORTED");
+    }
     m_cachedViewTimestamps = options.getCachedViewProperty();
+    line(os,
+         m_cachedViewTimestamps ? "CACHED VIEW TIMESTAMPS SUPPORTED" : "CACHED VIEW TIMESTAMPS UNSUPPORTED BY SERVER");
     m_masterCommitRedirection = options.getMasterCommitRedirectionSupport();
+    line(os, m_masterCommitRedirection ? "MASTER COMMIT REDIRECTION SUPPORTED"
+                                       : "MASTER COMMIT REDIRECTION UNSUPPORTED BY SERVER");
     m_queryTimeoutSupported = options.getQueryTimeoutSupport();
+    line(os, m_queryTimeoutSupported ? "QUERY TIMEOUT SUPPORTED" : "QUERY TIMEOUT UNSUPPORTED BY SERVER");
     m_implicitXASession = options.getImplicitXASessionSupport();
+    line(os, m_implicitXASession ? "IMPLICIT XA SESSION FOR S2PC SUPPORTED"
+                                 : "IMPLICIT XA SESSION FOR S2PC REJECTED BY SERVER");
     m_xaSupported = options.getXOpenXAProtocolSupport();
-    if (options.getEndiannes() == 0) m_serverBigEndian = true;
+    line(os, m_xaSupported ? "XA TRANSACTION SUPPORTED" : "XA TRANSACTION UNSUPPORTED BY SERVER");
+    if (options.getEndiannes() == 0) {
+      m_serverBigEndian = true;
+      line(os, "SERVER IS BIG ENDIAN");
+    }
     const int waitTimeout = static_cast<int>(options.getClientReconnectWaitTimeout());
+    if (os != nullptr) {
+      *os << "INITIAL CLIENT RECONNECT WAIT TIMEOUT " << waitTimeout << " SEC";
+      os->put('\n');
+    }
     if (waitTimeout >= 0) {
       m_reconnectWaitTimeout = waitTimeout;
       m_initialReconnectWaitTimeout = waitTimeout;
     }
     if (m_connectProperties.containsProperty("RECONNECT")) {
       m_reconnectEnabled = m_connectProperties.getBooleanProperty("RECONNECT", true);
+      if (os != nullptr) {
+        *os << "RECONNECT SETTING BY APP: " << (m_reconnectEnabled ? "TRUE" : "FALSE");
+        os->put('\n');
+      }
     }
+    if (m_ignoreTopology) line(os, "IGNORING TOPOLOGY UPDATE");
+    if (m_splitBatchCommands) line(os, "BATCH COMMAND SPLIT ENABLED");
+    if (m_partitionAwareSelect) line(os, "PARTITION AWARE CONNECTION SELECT ENABLED");
+    line(os, "TRANSACTION STATUS DETECTED BY FLAGS AND FUNCTION CODE (READ TRANS)");
   }
 
   getServerVersion(options);
@@ -409,6 +472,12 @@ VELQOR_Retcode Connection::evaluateConnectOptions(PhysicalConnection& physicalCo
     m_oldServerVersion = true;
   }
   m_secondarySessionFallback = m_connectProperties.getBooleanProperty("secondarySessionFallback", fallbackDefault);
+  if (os != nullptr) {
+    *os << "Secondary Session Fallback: " << (m_secondarySessionFallback ? "Enabled" : "Disabled");
+    os->put('\n');
+    *os << "DISTRIBUTION: " << ConnectProperties::DistributionModeToString(m_distributionMode);
+    os->put('\n');
+  }
 
   if (const char* requestedText = m_connectProperties.getProperty("DATAFORMATSUPPORT", nullptr)) {
     const int requested = static_cast<int>(std::strtol(requestedText, nullptr, 10) & 0xFF);
@@ -418,6 +487,16 @@ VELQOR_Retcode Connection::evaluateConnectOptions(PhysicalConnection& physicalCo
     }
   }
   updateClientsideEncryptionVersion(options, mismatch);
+  if (os != nullptr) {
+    if (m_cseProtocolVersion != 0) {
+      *os << "CLIENTSIDE ENCRYPTION PROTOCOL VERSION: " << m_cseProtocolVersion;
+    } else {
+      *os << "CLIENTSIDE ENCRYPTION NOT SUPPORTED";
+    }
+    os->put('\n');
+  }
+  line(os,
+       m_staleParameterReexecute ? "STALE PARAMETER RE-EXECUTE SUPPORTED" : "STALE PARAMETER RE-EXECUTE NOT SUPPORTED");
   if (const char* batch = m_connectProperties.getProperty("CLIENTSIDE_ENCRYPTION_ALTER_TABLE_BATCHSIZE", nullptr)) {
     const long value = std::strtol(batch, nullptr, 10);
     if (value > 0) m_cseAlterTableBatchSize = static_cast<std::int32_t>(value);
@@ -435,15 +514,44 @@ VELQOR_Retcode Connection::evaluateConnectOptions(PhysicalConnection& physicalCo
     if (count < 0) count = 0;
     if (count > 100) count = 100;
     m_maxLazyDroppedStatements = static_cast<std::int32_t>(count);
+    line(os, "SERVER SUPPORTS LAZY DROPPED STATEMENTS");
+    if (os != nullptr) {
+      *os << "MAX LAZY DROPPED STATEMENTS PER PHYSICAL CONNECTION: " << m_maxLazyDroppedStatements;
+      os->put('\n');
+    }
   } else {
     m_maxLazyDroppedStatements = 0;
+    line(os, "SERVER DOES NOT SUPPORT LAZY DROPPED STATEMENTS");
   }
-  if ((flags & 0x1) != 0) m_cursorHoldOverRollback = true;
+  // Flag lines name the setting and its value.
+  auto flagLine = [os](const char* text, bool value) {
+    if (os == nullptr) return;
+    *os << text << (value ? "TRUE" : "FALSE");
+    os->put('\n');
+  };
+  if ((flags & 0x1) != 0) {
+    m_cursorHoldOverRollback = true;
+    flagLine("CURSOR HOLD OVER ROLLBACK SUPPORTED: ", true);
+  }
   m_fetchSize32Bit = (flags & 0x8) != 0;
-  if (!m_fetchSize32Bit && m_fetchSize >= 32768) m_fetchSize = 32767;
-  if ((flags & 0x80) != 0) m_implicitXAJoinOnPrepare = true;
-  if ((flags & 0x100) != 0) m_sessionContextOnSecondary = true;
+  line(os, m_fetchSize32Bit ? "SERVER SUPPORTS 32 bit FETCHSIZE" : "SERVER DOES NOT SUPPORT 32 bit FETCHSIZE");
+  if (!m_fetchSize32Bit && m_fetchSize >= 32768) {
+    if (os != nullptr) {
+      *os << "REDUCING FETCHSIZE CONNECTION PROPERTY FROM " << m_fetchSize << " TO " << 32767;
+      os->put('\n');
+    }
+    m_fetchSize = 32767;
+  }
+  if ((flags & 0x80) != 0) {
+    m_implicitXAJoinOnPrepare = true;
+    flagLine("IMPLICIT XA JOIN ON PREPARE SUPPORTED: ", true);
+  }
+  if ((flags & 0x100) != 0) {
+    m_sessionContextOnSecondary = true;
+    flagLine("SERVER SUPPORTS SESSION CONTEXT ON SECONDARY CONNECTION: ", true);
+  }
   m_tableInputParameterSupport = (flags & 0x200) != 0;
+  flagLine("SERVER SUPPORTS INPUT TABLE PARAMETER: ", m_tableInputParameterSupport);
   const int pingTime = options.isEmpty() ? 0 : options.getLRRPingTime();
   if ((flags & 0x400) != 0) {
     m_heartbeatTime =

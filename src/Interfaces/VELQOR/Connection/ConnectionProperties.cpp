@@ -168,7 +168,7 @@ VELQOR_Retcode Connection::checkProperties() {
   m_hasAssociatedConnection = p.containsProperty("ASSOCIATEDCONNECTIONID");
   m_fetchSize = std::strtoll(p.getProperty("FETCHSIZE", "0"), nullptr, 10);
   m_spatialTypes = evaluateSpatialSupport();
-  // IGNORESERVERWARNINGS is taken over with the server-information operations.
+  if (p.containsProperty("IGNORESERVERWARNINGS")) setIgnoreServerWarnings();
   m_proxyHost = p.getProperty("PROXY_HOST", "");
   if (!m_proxyHost.empty()) {
     m_proxyHttp = p.getBooleanProperty("proxyHttp", false);

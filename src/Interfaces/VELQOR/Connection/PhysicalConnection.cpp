@@ -13,6 +13,7 @@
 #include "Interfaces/VELQOR/Connection/PhysicalConnectionOwner.hpp"
 #include "Interfaces/VELQOR/Connection/SessionVariableCacheDelta.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/ReplySegment.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Transport/ClientCommunication.hpp"
 #include "Interfaces/VELQOR/Transport/Factory.hpp"
@@ -310,6 +311,18 @@ VELQOR_Retcode PhysicalConnection::authenticate(PhysicalConnectionOwner& connect
   arguments.timeout = watch.remaining();
   arguments.workloadReplayText = replayContextInfo;
   arguments.configuration = configuration;
+  // Warnings of the AUTHENTICATE replies join the error once the logon stands,
+  // so that they never mask an error that ends it.
+  Error warnings(*allocator);
+  struct WarningSink {
+    PhysicalConnectionOwner& connection;
+    Error& warnings;
+  } sink{connection, warnings};
+  arguments.warningsContext = &sink;
+  arguments.onWarnings = [](void* context, const Communication::Protocol::ReplySegment& segment) {
+    auto* w = static_cast<WarningSink*>(context);
+    (void)VELQOR::ReplySegment(segment, w->connection).getSQLError(w->warnings);
+  };
   Runtime::Error runtimeError;
   void* answer = nullptr;
   if (!runtime->authenticate(m_communication, arguments, &answer, application, applicationUser, *allocator, current,
@@ -348,7 +361,9 @@ VELQOR_Retcode PhysicalConnection::authenticate(PhysicalConnectionOwner& connect
   owned.movePacketMemoryTo(reply);
   sessionId = reply.getSessionID();
   m_packetCount = reply.getPacketCount();
-  return VELQOR_OK;
+  if (warnings.getErrorCount() == 0 || logonRefused(reply.GetFirstSegment())) return VELQOR_OK;
+  error.add(warnings);
+  return VELQOR_SUCCESS_WITH_INFO;
 }
 
 void PhysicalConnection::close() {

@@ -4,6 +4,7 @@
 
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
 #include "api/Communication/Protocol/EnumPrinters.hpp"
+#include "mio/base/impl/exception_classes.hpp"
 
 namespace VELQOR {
 
@@ -18,21 +19,29 @@ void note(Ostream* trace, const char* what, const Location* location) {
 SystemInfo::SystemInfo(LocationManager& owner, mion::allocator& allocator)
     : locations(allocator), siteTypeMap(allocator), dbsid(allocator, false), m_owner(owner) {}
 
-bool SystemInfo::updateTopology(const TopologyUpdateRecord& record) {
+bool SystemInfo::updateTopology(const TopologyUpdateRecord& record, Ostream* trace) {
   for (const auto& location : locations) {
     if (location.get() != nullptr && location->siteVolumeId.value == record.siteVolumeId &&
         location->siteVolumeId.siteType == record.siteType) {
       return location->update(record);
     }
   }
-  mion::allocator& allocator = locations.get_allocator();
-  mion::smart_ptr<Location> fresh;
-  new (mion::smartptr_mem_ref(fresh), allocator) Location(record, allocator);
-  if (record.isStandby) {
-    fresh->reachable = false;
-    m_owner.addUnreachable(fresh->hostPort, nullptr);
+  try {
+    mion::allocator& allocator = locations.get_allocator();
+    mion::smart_ptr<Location> fresh;
+    new (mion::smartptr_mem_ref(fresh), allocator) Location(record, allocator);
+    if (record.isStandby) {
+      fresh->reachable = false;
+      m_owner.addUnreachable(fresh->hostPort, nullptr);
+    }
+    locations.push_back(fresh);
+  } catch (const mion::bad_alloc&) {
+    if (trace != nullptr) {
+      *trace << "Out of Memory while updating topology with site/volume id "
+             << SiteVolumeID{record.siteVolumeId, record.siteType} << '\n';
+    }
+    throw;
   }
-  locations.push_back(fresh);
   return true;
 }
 
@@ -75,7 +84,7 @@ bool SystemInfo::addOrUpdateTopology(const TopologyUpdateRecord* records, std::s
       });
     }
     if (known == siteTypeMap.end()) siteTypeMap.insert(site, record.siteType);
-    changed |= updateTopology(record);
+    changed |= updateTopology(record, trace);
     sawPrimary |= record.siteType == SiteType::Primary;
     sawSecondary |= record.siteType == SiteType::Secondary;
   }

@@ -34,7 +34,8 @@ class SystemInfo {
   bool addOrUpdateTopology(const TopologyUpdateRecord* records, std::size_t count, const Location* ownLocation,
                            bool& badTopology, Ostream* trace);
   // Adds or updates the location of one record; true when something changed.
-  bool updateTopology(const TopologyUpdateRecord& record);
+  // Running out of memory is traced and raised again.
+  bool updateTopology(const TopologyUpdateRecord& record, Ostream* trace = nullptr);
 
   // The master query process (falling back to the master naming process);
   // value 0xFFFFFFFF when there is none.

@@ -386,6 +386,19 @@ VELQOR_Retcode ResultSet::installFetchReply(ReplyPacket& reply, VELQOR_Retcode r
     return failFetch(false);
   }
   const Communication::Protocol::ReplySegment segment = reply.GetFirstSegment();
+  if (!segment.isEmpty()) {
+    // Each fetch reply adds its measurements and extends the result hash.
+    m_workloadReplayContext.retrieveWorkloadReplayContext(segment, true);
+    const short partCount = segment.getNumberOfParts();
+    short visited = 0;
+    for (Communication::Protocol::Part p = segment.getFirstPart(); !p.isEmpty() && visited < partCount;
+         p = segment.GetNextPart(p), ++visited) {
+      if (p.getPartKind() == Communication::Protocol::PartKindEnum::WorkloadReplayContext &&
+          WorkloadReplayContext::appendResultHash(p, m_replayHash)) {
+        m_hasReplayHash = true;
+      }
+    }
+  }
   const Communication::Protocol::ResultSetPart part =
       segment.isEmpty() ? Communication::Protocol::ResultSetPart() : findResultSetPart(segment);
   if (part.isEmpty()) {

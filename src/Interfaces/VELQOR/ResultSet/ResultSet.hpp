@@ -17,6 +17,7 @@
 #include "Interfaces/VELQOR/ResultSet/ResultSetPrefetch.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultValueReader.hpp"
 #include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
+#include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
 #include "mio/base/impl/auto_ptr.hpp"
 #include "mio/base/impl/basic_string.hpp"
 
@@ -146,6 +147,10 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   void setWorkloadReplayHash(const char* hash, std::size_t length);
   [[nodiscard]] bool hasWorkloadReplayHash() const noexcept { return m_hasReplayHash; }
   [[nodiscard]] const mion::string& getWorkloadReplayHash() const noexcept { return m_replayHash; }
+  // The server's measurements summed over this result's fetch replies.
+  [[nodiscard]] const WorkloadReplayContext& getWorkloadReplayContext() const noexcept {
+    return m_workloadReplayContext;
+  }
 
   // Conversion::TranslatorHost: translator errors land in this result set's error object.
   mion::allocator& getTranslatorAllocator() noexcept override { return getAllocator(); }
@@ -191,6 +196,7 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   CachedView m_cachedView;
   bool m_hasReplayHash = false;
   mion::string m_replayHash;
+  WorkloadReplayContext m_workloadReplayContext;
   ResultSetPrefetch m_prefetch;
   RowSet m_rowSet;
 };

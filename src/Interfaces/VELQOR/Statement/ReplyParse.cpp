@@ -112,9 +112,11 @@ VELQOR_Retcode Statement::parseResult(Communication::Protocol::ReplySegment& seg
   Tracer* tracer = getConnectionTracer();
   m_functionCode = static_cast<std::int16_t>(segment.getFunctionCode().raw());
   addExecuteStatistic();
-  // The connection's own hooks of DDL, COMMIT and ROLLBACK replies join with
-  // the statement cache and the statement list.
+  // COMMIT and ROLLBACK replies (function codes 11 and 12) are counted, end the
+  // transaction and reach the statements through the reply's transaction
+  // action in the request cycle already; hooking them here too would count twice.
   const std::int16_t functionCode = getFunctionCode();
+  if (functionCode == FcDDL) c.onDDL();
 
   mion::allocator& allocator = getAllocator();
   try {
@@ -348,6 +350,11 @@ VELQOR_Retcode Statement::parseResultSetMetaData(const Communication::Protocol::
       if (translator != nullptr) Conversion::Translator::release(translator, getAllocator());
       m_error.setRuntimeError(*this, ERR_DECRYPTION_FAILED_REASON, int(index), e.what());
       return VELQOR_NOT_OK;
+    } catch (...) {
+      // Not one of the library's own exceptions: recorded, never passed on.
+      if (translator != nullptr) Conversion::Translator::release(translator, getAllocator());
+      m_error.setRuntimeError(*this, ERR_DECRYPTION_FAILED, int(index));
+      return VELQOR_NOT_OK;
     }
   }
   return VELQOR_OK;
@@ -445,23 +452,7 @@ bool Statement::retrieveWorkloadReplayResultHash(WorkloadReplayPartsMap& parts, 
   hash.clear();
   bool found = false;
   auto it = parts.find(id);
-  if (it != parts.end()) {
-    Communication::Protocol::WorkloadReplayContextPart part(it->second);
-    for (;;) {
-      while (part.hasCurrent()) {
-        if (part.getCurrentKey() == 1) {
-          found = true;
-          unsigned length = 0;
-          const unsigned char* text = part.getCurrentString(length);
-          if (!hash.empty()) hash.push_back(',');
-          if (text != nullptr && length > 0) hash.append(reinterpret_cast<const char*>(text), length);
-          break;
-        }
-        if (part.nextOption() != Communication::Protocol::PI_OK) break;
-      }
-      if (part.nextLine() != Communication::Protocol::PI_OK) break;
-    }
-  }
+  if (it != parts.end()) found = WorkloadReplayContext::appendResultHash(it->second, hash);
   if (ostream* os = statementSqlTrace(getConnectionTracer(), 15)) {
     *os << "WORKLOAD REPLAY RESULT HASH " << (found ? "SET " : "NOT SET ") << "[" << static_cast<const void*>(this)
         << "]\n";

@@ -57,4 +57,26 @@ void WorkloadReplayContext::retrieveWorkloadReplayContext(const Communication::P
   m_values[ServerProcessingTime] = fresh[ServerProcessingTime];
 }
 
+bool WorkloadReplayContext::appendResultHash(const Communication::Protocol::Part& raw,
+                                             mion::basic_string<char, mion::char_traits<char>>& hash) {
+  using namespace Communication::Protocol;
+  bool found = false;
+  WorkloadReplayContextPart part(raw);
+  for (;;) {
+    while (part.hasCurrent()) {
+      if (part.getCurrentKey() == 1) {
+        found = true;
+        unsigned length = 0;
+        const unsigned char* text = part.getCurrentString(length);
+        if (!hash.empty()) hash.push_back(',');
+        if (text != nullptr && length > 0) hash.append(reinterpret_cast<const char*>(text), length);
+        break;
+      }
+      if (part.nextOption() != PI_OK) break;
+    }
+    if (part.nextLine() != PI_OK) break;
+  }
+  return found;
+}
+
 }  // namespace VELQOR

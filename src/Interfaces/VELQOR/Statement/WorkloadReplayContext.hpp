@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "mio/base/impl/basic_string.hpp"
+
 namespace Communication::Protocol {
+class Part;
 class Segment;
-}
+}  // namespace Communication::Protocol
 
 namespace VELQOR {
 
@@ -43,6 +46,10 @@ class WorkloadReplayContext {
   // Takes the values of a reply segment: the measurements replaced or (accumulate)
   // added, status and server processing time replaced. No segment: no change.
   void retrieveWorkloadReplayContext(const Communication::Protocol::Segment& segment, bool accumulate);
+  // Appends the result hash (key 1) of each line of a WORKLOAD REPLAY CONTEXT
+  // part to hash, "," between values; true when a line had one.
+  static bool appendResultHash(const Communication::Protocol::Part& part,
+                               mion::basic_string<char, mion::char_traits<char>>& hash);
 
   [[nodiscard]] std::int64_t get(Value value) const noexcept { return m_values[value]; }
   [[nodiscard]] std::int64_t getCpuTime() const noexcept { return m_values[CpuTime]; }

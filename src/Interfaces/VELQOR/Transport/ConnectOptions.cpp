@@ -141,7 +141,6 @@ void ClientRuntime::setConnectOptions(const mion::shared_ptr<ClientCommunication
   ConnectOptionsContext context;
   context.applicationUser = applicationUser;
   context.osUser = getOsUsername().c_str();
-  context.versionText = kClientVersion;
   context.localAddress = localAddress.c_str();
   VELQOR::setConnectOptions(communication->getConnectionURI(), context, part);
 }

@@ -10,11 +10,15 @@
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/PacketTrace.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionURI.hpp"
 #include "Interfaces/VELQOR/Transport/ClientCommunication.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/Transport/ConnectOptions.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
+#include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/MultiLineOptionParts.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/ReplyPacket.hpp"
@@ -108,6 +112,18 @@ Part authenticationPart(const ReplySegment& segment) {
 
 bool hasPart(const ReplySegment& segment, PartKindEnum kind) { return !segment.FindPart(PartKind(kind)).isEmpty(); }
 
+// An error part whose every readable entry is a warning (level 0).
+bool warningsOnly(const ReplySegment& segment) {
+  const ErrorPart part(segment.FindPart(PartKind(PartKindEnum::Error)));
+  if (part.isEmpty() || part.getArgumentCount() < 1) return false;
+  unsigned offset = 0;
+  for (int i = 0; i < part.getArgumentCount(); ++i) {
+    ErrorEntry entry;
+    if (part.getError(offset, entry) != PI_OK || entry.level != ErrorLevelEnum::Warning) return false;
+  }
+  return true;
+}
+
 void addArgument(RequestSegment& segment, PartKindEnum kind, const void* data, std::size_t length) {
   Part part = segment.AddPart(kind, 0);
   if (part.isEmpty() || part.AddArgument(data, static_cast<int>(length)) != PI_OK)
@@ -115,6 +131,10 @@ void addArgument(RequestSegment& segment, PartKindEnum kind, const void* data, s
   segment.ClosePart(part);
 }
 }  // namespace
+
+bool logonRefused(const Communication::Protocol::ReplySegment& segment) {
+  return hasPart(segment, PartKindEnum::Error) && !warningsOnly(segment);
+}
 
 bool ClientRuntime::authenticate(const mion::shared_ptr<ClientCommunication>& communication,
                                  const LogonArguments& arguments, void** reply, mion::basic_string<char>& application,
@@ -126,9 +146,36 @@ bool ClientRuntime::authenticate(const mion::shared_ptr<ClientCommunication>& co
 
 bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientCommunication>& communication,
                        const LogonArguments& a, void** reply, mion::basic_string<char>& application,
-                       mion::basic_string<char>& applicationUser, mion::allocator& allocator, Tracer* /*tracer*/,
+                       mion::basic_string<char>& applicationUser, mion::allocator& allocator, Tracer* tracer,
                        Runtime::Error& error) {
+  // A reply the runtime received into a buffer of its own is freed unless it
+  // goes to the caller.
+  void* buffer = a.packetBuffer;
+  bool handedOver = false;
+  struct ReceivedBuffer {
+    void*& buffer;
+    void* const callers;
+    const bool& handedOver;
+    mion::allocator& allocator;
+    void release() noexcept {
+      if (buffer != callers && buffer != nullptr) allocator.deallocate(buffer);
+      buffer = callers;
+    }
+    ~ReceivedBuffer() {
+      if (!handedOver) release();
+    }
+  } received_{buffer, a.packetBuffer, handedOver, allocator};
   try {
+    // Packets are printed at any PACKET level; the connect options sent also
+    // at DISTRIBUTION level 4 and above with PACKET or SQL trace on.
+    const std::uint32_t levels = tracer != nullptr ? tracer->getTraceLevelWord() : 0;
+    auto level = [levels](Trace::Type type) { return (levels >> type) & 0xFu; };
+    Tracer::ostream* trace = tracer != nullptr ? tracer->getStream() : nullptr;
+    Tracer::ostream* packetTrace = trace != nullptr && level(Trace::Packet) != 0 ? trace : nullptr;
+    Tracer::ostream* optionsTrace =
+        trace != nullptr && (level(Trace::Packet) != 0 || level(Trace::Sql) != 0) && level(Trace::Distribution) >= 4
+            ? trace
+            : nullptr;
     if (!communication) raise(VELQOR__ERR_VELQOR_SESSION_NOT_CONNECTED());
     communication->setUserName(a.user, a.userLength, a.userEncoding);
     Cesu8 user(a.user, a.userLength, a.userEncoding, allocator);
@@ -163,7 +210,6 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
     }
 
     const Deadline deadline(a.timeout);
-    void* buffer = a.packetBuffer;
     EvalStatus status = Authentication::Client::EvalStatus_NONE;
     long long sessionId = 0;
     unsigned bufferSize = 0;
@@ -215,6 +261,7 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
         raise(VELQOR__ERR_VELQOR_LOGON_CREDENTIAL_MISSING());
       if (status != Authentication::Client::EvalStatus_CONTINUE) return false;
       (void)request.storeProfile(sendTime, receiveTime);
+      if (packetTrace != nullptr) *packetTrace << request;
 
       if (!runtime.request(communication, buffer, request.getVarpartLength() + PacketHeader::Size, deadline.left(),
                            sendTime, false, error))
@@ -226,13 +273,20 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
       deadline.check();
       ReplyPacket answer(static_cast<RawPacket*>(buffer));
       if (!answer.validate(static_cast<unsigned>(received))) raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
+      if (packetTrace != nullptr) *packetTrace << answer;
       if (sessionId == 0) sessionId = answer.getSessionID();
       ReplySegment replySegment = answer.GetFirstSegment();
-      if (hasPart(replySegment, PartKindEnum::DBConnectInfo) || hasPart(replySegment, PartKindEnum::Error)) {
+      Part replyAuth = authenticationPart(replySegment);
+      // A warning beside the server's answer does not end the logon.
+      const bool warned =
+          hasPart(replySegment, PartKindEnum::Error) && !replyAuth.isEmpty() && warningsOnly(replySegment);
+      if (hasPart(replySegment, PartKindEnum::DBConnectInfo) ||
+          (hasPart(replySegment, PartKindEnum::Error) && !warned)) {
         *reply = buffer;
+        handedOver = true;
         return true;
       }
-      Part replyAuth = authenticationPart(replySegment);
+      if (warned && a.onWarnings != nullptr) a.onWarnings(a.warningsContext, replySegment);
       if (replyAuth.isEmpty()) raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
       if (replyAuth.getBufferLength() == 0 || replyAuth.getReadData() == nullptr)
         raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR_AUTHENTICATION());
@@ -240,6 +294,13 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
                                outputLength, status)) {
         failStep(*initiator, error, allocator);
         return false;
+      }
+      if (status == Authentication::Client::EvalStatus_CONTINUE || status == Authentication::Client::EvalStatus_FINAL) {
+        // The reply is read: the next request goes into the caller's buffer again.
+        if (buffer != a.packetBuffer) {
+          received_.release();
+          received = 0;
+        }
       }
       if (status == Authentication::Client::EvalStatus_CONTINUE) continue;
       if (status == Authentication::Client::EvalStatus_FINAL) break;
@@ -282,8 +343,14 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
     runtime.setConnectOptions(communication, applicationUser.c_str(), options);
     Part optionsPart(options.getRawPart());
     segment.ClosePart(optionsPart);
+    if (optionsTrace != nullptr) {
+      *optionsTrace << "PROTOCOL CONNECT OPTIONS SENT BY CLIENT:";
+      mion::endl(*optionsTrace);
+      *optionsTrace << options;
+    }
     addArgument(segment, PartKindEnum::ClientId, clientId.data(), clientId.size());
     (void)request.storeProfile(sendTime, receiveTime);
+    if (packetTrace != nullptr) *packetTrace << request;
 
     if (!runtime.request(communication, buffer, request.getVarpartLength() + PacketHeader::Size, deadline.left(),
                          sendTime, false, error))
@@ -295,12 +362,20 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
     deadline.check();
     ReplyPacket answer(static_cast<RawPacket*>(buffer));
     if (!answer.validate(static_cast<unsigned>(received))) raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
+    if (packetTrace != nullptr) *packetTrace << answer;
     *reply = buffer;
     ReplySegment replySegment = answer.GetFirstSegment();
     Part replyAuth = authenticationPart(replySegment);
     if (replyAuth.isEmpty()) {
-      if (hasPart(replySegment, PartKindEnum::Error)) return true;
-      raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
+      // Refused; a reply that only warns has not logged on either.
+      if (hasPart(replySegment, PartKindEnum::Error) && !warningsOnly(replySegment)) {
+        handedOver = true;
+        return true;
+      }
+      if (hasPart(replySegment, PartKindEnum::Error) && a.onWarnings != nullptr)
+        a.onWarnings(a.warningsContext, replySegment);
+      raise(hasPart(replySegment, PartKindEnum::Error) ? VELQOR__ERR_VELQOR_PROTOCOL_ERROR_AUTHENTICATION()
+                                                       : VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
     }
     if (replyAuth.getBufferLength() == 0 || replyAuth.getReadData() == nullptr)
       raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR_AUTHENTICATION());
@@ -308,6 +383,10 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
                              outputLength, status)) {
       // The server did not prove that it knows the verifier: not logged on.
       failStep(*initiator, error, allocator);
+      if (packetTrace != nullptr) {
+        *packetTrace << "WARNING : error evaluating CONNECT reply (error=" << error.message << ")";
+        mion::endl(*packetTrace);
+      }
       return false;
     }
     if (status == Authentication::Client::EvalStatus_CONTINUE || status == Authentication::Client::EvalStatus_FINAL) {
@@ -322,6 +401,7 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
       if (initiator->getLogonName(name, nameLength))
         communication->setUserName(static_cast<const char*>(name), nameLength, VELQOR_StringEncodingType::CESU8);
     }
+    handedOver = true;
     return true;
   } catch (const mion::exception& e) {
     ClientRuntime::setRuntimeError(error, e);

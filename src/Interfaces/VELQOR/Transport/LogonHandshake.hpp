@@ -16,6 +16,9 @@
 namespace Authentication::Client {
 class Configuration;
 }
+namespace Communication::Protocol {
+class ReplySegment;
+}
 
 namespace VELQOR {
 
@@ -41,7 +44,14 @@ struct LogonArguments {
   unsigned int timeout = 0;
   const char* workloadReplayText = nullptr;
   const Authentication::Client::Configuration* configuration = nullptr;
+  // Receives an AUTHENTICATE reply whose error part holds warnings only; the
+  // logon goes on, so the warnings must be taken before the next request.
+  void (*onWarnings)(void* context, const Communication::Protocol::ReplySegment& segment) = nullptr;
+  void* warningsContext = nullptr;
 };
+
+// True when a logon reply's error part holds an entry above warning level.
+bool logonRefused(const Communication::Protocol::ReplySegment& segment);
 
 // True when the exchange reached a reply the caller must read (the CONNECT
 // reply, or an AUTHENTICATE reply with a redirection or an error); *reply then

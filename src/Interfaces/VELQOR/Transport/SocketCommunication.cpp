@@ -213,9 +213,15 @@ Crypto::Configuration::Handle SocketCommunication::tlsConfiguration(Crypto::SSL:
     config->setExternalCertificateVerificationRequired(true);
     config->setTargetPrincipalName(hostInCertificate);
   }
+  // The host name is checked against the certificate whether or not SNI names it.
+  config->setHostname(m_host.c_str());
   if (m_uri.getBooleanArgument(Config::cSslExternalSNIRequest, true)) {
-    config->setHostname(m_host.c_str());
     config->setSNIName(m_uri.getArgument(Config::cSslExternalSNINameIniStr));
+  } else {
+    config->setSNIRequested(false);
+  }
+  if (const char* minimum = m_uri.getArgument(Config::cSslMinProtocolVersionIniStr)) {
+    config->setSSLVersions(Crypto::SSL::protocolversion_fromstring(minimum), Crypto::SSL::MAX);
   }
   if (m_uri.getBooleanArgument(Config::cSslExternalCreateSelfSignedCertificateIniStr, false)) {
     config->setExternalCreateSelfSignedCertificate(true);

@@ -58,7 +58,8 @@ HandleError readHandleError(const VELQOR::VELQOR_ErrorHndl& error) {
 
 void setHandleError(ErrorState& state, std::int32_t retcode, const HandleError& error) noexcept {
   const char* text = error.text;
-  const char* sqlState = error.sqlState;
+  // Client-side errors carry an empty SQLSTATE: they read "HY000".
+  const char* sqlState = isEmpty(error.sqlState) ? nullptr : error.sqlState;
   if (isEmpty(text)) {
     text = errorTextFor(retcode);
     if (retcode == VELQOR_DATA_TRUNC) sqlState = TRUNCATION_STATE;

@@ -124,6 +124,11 @@ typedef struct kintar_bind_param_info {
   uint64_t max_size;
 } kintar_bind_param_info;
 
+/* max_size: for character columns the declared length in characters (a
+ * value may need up to 4 bytes per character in UTF-8 and 2 per UTF-16 unit
+ * in UCS2, plus the terminator); for binary columns bytes; for DECIMAL the
+ * length of its text: precision + 3 for sign, leading zero and point (a
+ * deliberate upper bound, not the value's length); else the byte size. */
 typedef struct kintar_column_info {
   const char* name;        /* the column's label */
   const char* column_name; /* the column's name */
@@ -180,7 +185,12 @@ KINTAR_API void kintar_free_connection(kintar_connection* connection);
  * text, error and warning messages UTF-8, whatever the charset),
  * DATATRUNCATIONERROR=1 makes truncated reads fail; any other
  * key is a connect property. A value may be quoted ('..' or "..") or braced
- * ({..}) to contain ";". A syntax error fails the connect naming its position.
+ * ({..}) to contain ";". A syntax error fails the connect naming its position,
+ * counted from 1 for the first character of the connect string.
+ * Time limits (milliseconds): CONNECTTIMEOUT bounds the whole connect
+ * (default 0, no bound); NODECONNECTTIMEOUT bounds each server tried (default
+ * 60000), so a server that accepts the connection and never answers holds
+ * the connect for 60 s unless one of them is set lower.
  * Passwords are kept only in buffers wiped on replace, disconnect and free. */
 KINTAR_API int kintar_connect(kintar_connection* connection, const char* connect_string);
 /* Connects with the values stored by kintar_set_connect_property; they stay
@@ -247,8 +257,9 @@ KINTAR_API int kintar_get_column_info(kintar_stmt* stmt, size_t index, kintar_co
 /* Binds a column to the application's arrays for the row-set size's rows
  * (the record is copied; its buffers must live until the next bind, clear or
  * free); null unbinds. After each fetch the length array holds the value
- * length cut to buffer_size (-1 NULL), is_null 1 for NULL, and a string that
- * left room gets a zero after it. */
+ * length cut to buffer_size (-1 NULL): a truncated value reports buffer_size,
+ * not its full length. is_null is 1 for NULL, and a string that left room
+ * gets a zero after it. */
 KINTAR_API int kintar_bind_column(kintar_stmt* stmt, size_t index, const kintar_data_value* value);
 KINTAR_API int kintar_clear_column_bindings(kintar_stmt* stmt);
 KINTAR_API int kintar_set_rowset_size(kintar_stmt* stmt, uint32_t rows);
@@ -258,7 +269,10 @@ KINTAR_API int kintar_set_column_bind_type(kintar_stmt* stmt, uint64_t bind_type
 /* Not supported: always fails. */
 KINTAR_API int kintar_set_rowset_pos(kintar_stmt* stmt, uint32_t position);
 /* Moves to the next row set and fills the bound columns; after the last row
- * it fails with code 100, "No more result." and SQLSTATE "02000". */
+ * it fails with code 100, "No more result." and SQLSTATE "02000". With
+ * DATATRUNCATIONERROR on, a truncated bound value fails the fetch with
+ * "Data was truncated" and SQLSTATE "01004" but code 0: test the return
+ * value, not the code. */
 KINTAR_API int kintar_fetch_next(kintar_stmt* stmt);
 /* The current value of a column (row-set size 1): for a bound column the
  * application's buffer, otherwise a buffer of the statement holding the

@@ -121,6 +121,25 @@ TEST(OpenSSLCertificate, SignAndVerifyWithTheStore) {
   EXPECT_FALSE(
       store->signData(data, sizeof(data), signature, Crypto::Provider::HASH_SHA256, Crypto::Provider::SIGN_DSA));
   EXPECT_FALSE(store->signData(data, sizeof(data), signature, Crypto::Provider::HASH_MD5, Crypto::Provider::SIGN_RSA));
+
+  // The hash types by number: 3 (DSS1) is refused for signing, 4 and 5 sign
+  // with SHA-384 and SHA-512, byte for byte as the command line does.
+  EXPECT_FALSE(store->signData(data, sizeof(data), signature, static_cast<Crypto::Provider::HashType>(3),
+                               Crypto::Provider::SIGN_RSA));
+  CryptoTest::writeFile(dir + "/challenge.bin", std::string(data, sizeof(data)));
+  struct Case {
+    int hash;
+    char const* digest;
+  };
+  for (Case const c : {Case{4, "sha384"}, Case{5, "sha512"}}) {
+    SCOPED_TRACE(c.digest);
+    ASSERT_TRUE(store->signData(data, sizeof(data), signature, static_cast<Crypto::Provider::HashType>(c.hash),
+                                Crypto::Provider::SIGN_RSA));
+    std::string const expected = dir + "/challenge." + c.digest;
+    CryptoTest::run(std::string("openssl dgst -") + c.digest + " -sign " + TestPki::instance().serverKey + " -out " +
+                    expected + " " + dir + "/challenge.bin");
+    EXPECT_EQ(str(signature), CryptoTest::readFile(expected));
+  }
 }
 
 TEST(OpenSSLCertificate, SelfSignedStoreIsPrivateAndReadable) {

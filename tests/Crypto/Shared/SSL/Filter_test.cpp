@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Crypto/CryptoTestUtil.hpp"
 #include "Crypto/CryptoTraceCapture.hpp"
@@ -93,8 +94,10 @@ TEST(Filter, HandshakeChecksChainAndHostName) {
        "host name 'a.db1.example.test' does not match names in certificate: '*.example.test, "},
       {"wrong host", pki.wrongHostCert, pki.sharedKey, "localhost", 300015,
        "host name 'localhost' does not match names in certificate: 'other.example.org, other.example.org'"},
-      {"untrusted CA", pki.unknownCaCert, pki.sharedKey, "localhost", 300015, "certificate verify failed"},
-      {"expired", pki.expiredCert, pki.sharedKey, "localhost", 300015, "certificate verify failed"},
+      {"untrusted CA", pki.unknownCaCert, pki.sharedKey, "localhost", 300015,
+       "certificate verification failed: unable to get local issuer certificate"},
+      {"expired", pki.expiredCert, pki.sharedKey, "localhost", 300015,
+       "certificate verification failed: certificate has expired"},
   };
   for (auto const& c : cases) {
     SServer server(c.cert, c.key);
@@ -117,6 +120,48 @@ TEST(Filter, TargetPrincipalNameWinsOverHostAndStarSwitchesTheCheckOff) {
   auto [error, text] = handshake(noName, server.port());
   EXPECT_EQ(error, 300015);
   EXPECT_NE(text.find("No host name provided"), std::string::npos) << text;
+}
+
+// Without SNI no server name goes out (a server that refuses any other name
+// lets the client in), and the host name is still checked.
+TEST(Filter, HostNameCheckedAlsoWithoutSni) {
+  TestPki const& pki = TestPki::instance();
+  std::vector<std::string> const refuseOtherNames = {
+      "-servername", "elsewhere.example.org", "-servername_fatal", "-cert2", pki.serverCert, "-key2", pki.serverKey};
+  SServer server(pki.serverCert, pki.serverKey, refuseOtherNames);
+  EXPECT_NE(handshake(clientConfig("localhost"), server.port()).first, 0);  // SNI "localhost" is refused
+  auto noSni = clientConfig("localhost");
+  noSni->setSNIRequested(false);
+  EXPECT_EQ(handshake(noSni, server.port()).first, 0);
+
+  SServer wrongHost(pki.wrongHostCert, pki.sharedKey);
+  auto mismatch = clientConfig("localhost");
+  mismatch->setSNIRequested(false);
+  auto [error, text] = handshake(mismatch, wrongHost.port());
+  EXPECT_EQ(error, 300015);
+  EXPECT_NE(text.find("host name 'localhost' does not match"), std::string::npos) << text;
+}
+
+// TLS 1.2 at least; "max" as minimum asks for TLS 1.3.
+TEST(Filter, MinimumProtocolVersion) {
+  TestPki const& pki = TestPki::instance();
+  SServer tls12(pki.serverCert, pki.serverKey, {"-tls1_2"});
+  struct Case {
+    Crypto::SSL::ProtocolVersion minimum;
+    bool connects;
+  } const cases[] = {{Crypto::SSL::TLS10, true}, {Crypto::SSL::TLS12, true}, {Crypto::SSL::MAX, false}};
+  for (Case const& c : cases) {
+    auto config = clientConfig("localhost");
+    config->setSSLVersions(c.minimum, Crypto::SSL::MAX);
+    EXPECT_EQ(handshake(config, tls12.port()).first == 0, c.connects) << c.minimum;
+  }
+  SServer tls11(pki.serverCert, pki.serverKey, {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"});
+  auto old = clientConfig("localhost");
+  old->setSSLVersions(Crypto::SSL::TLS10, Crypto::SSL::MAX);
+  EXPECT_NE(handshake(old, tls11.port()).first, 0);  // never below TLS 1.2
+  EXPECT_EQ(Crypto::SSL::protocolversion_fromstring("MAX"), Crypto::SSL::MAX);
+  EXPECT_EQ(Crypto::SSL::protocolversion_fromstring("tls11"), Crypto::SSL::TLS11);
+  EXPECT_EQ(Crypto::SSL::protocolversion_fromstring("tls1.3"), Crypto::SSL::TLS12);
 }
 
 TEST(Filter, VerificationSwitchedOffAcceptsAnUnknownCa) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "Interfaces/Foundation/Encoding/UnicodeExceptions.hpp"
@@ -131,6 +132,14 @@ TEST_F(EncodedStringTest, ConvertAndCopyIntoCallerBuffers) {
   EncodedString euro("\xE2\x82\xAC\xE2\x82\xAC", E::UTF8, alloc, true);
   EXPECT_EQ(euro.convert(out, E::UTF8, 6, &length, nullptr, true), VELQOR_DATA_TRUNC);
   EXPECT_EQ(S(out, 4), S("\xE2\x82\xAC\0", 4));
+  // Nor a surrogate pair, copied in its own byte order or swapped.
+  EncodedString pair(alloc, false);
+  pair.set("\xD8\x3D\xDE\x00", 4, E::UCS2);
+  for (E::Encoding target : {E::UCS2, E::UCS2Swapped}) {
+    std::memset(out, 0x5A, sizeof out);
+    EXPECT_EQ(pair.convert(out, target, 4, &length, nullptr, true), VELQOR_DATA_TRUNC) << target;
+    EXPECT_EQ(S(out, 2), S("\0\0", 2)) << target;
+  }
   E::Encoding encoding = E::Ascii;
   EXPECT_EQ(s.copy(out, &encoding, 1, &length), VELQOR_DATA_TRUNC);
   EXPECT_EQ(out[0], '\0');

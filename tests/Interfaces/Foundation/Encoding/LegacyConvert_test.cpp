@@ -114,6 +114,9 @@ TEST(LegacyConvert, ExamplesAndMalformedInput) {
       {"terminator already there", 1, S("ab\0", 3), 1, 16, true, 0, S("ab\0", 3), 3},
       {"terminator does not fit", 1, S("ab"), 1, 2, true, 4, S("ab"), 2},
       {"ucs-2 terminator", 1, S("a"), 3, 4, true, 0, S("a\0\0\0", 4), 1},
+      // A pair that does not fit whole stays in the source, copied or swapped.
+      {"ucs-2 copy keeps a pair whole", 2, S("\0a\xD8\x3D\xDE\x00", 6), 2, 4, false, 3, S("\0a", 2), 2},
+      {"ucs-2 swap keeps a pair whole", 3, S("a\0\x3D\xD8\x00\xDE", 6), 2, 4, false, 3, S("\0a", 2), 2},
       // Malformed input is refused where it stands, never passed on.
       {"overlong 2-byte", 4, S("a\xC0\x80"), 3, 16, false, 2, S("a\0", 2), 1},
       {"overlong 3-byte", 4, S("\xE0\x80\xAF"), 5, 16, false, 2, S(), 0},

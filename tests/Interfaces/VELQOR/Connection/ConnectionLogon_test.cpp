@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,26 @@ class ConnectionLogonTest : public ::testing::Test {
   }
   VELQOR::PhysicalConnection& anchor() {
     return *connection->m_physicalConnections.findConnection(connection->getAnchorConnectionId());
+  }
+  // Connects with the connection's own trace on stdout and gives that trace,
+  // complete once the connection is gone; look runs before it goes.
+  std::string connectTraced(const std::string& hosts, const char* traceOptions, VELQOR_Retcode& rc, std::string& error,
+                            const std::function<void()>& look = {}) {
+    properties.put("traceFile", "stdout");
+    properties.put("traceOptions", traceOptions);
+    testing::internal::CaptureStdout();
+    rc = connect(hosts);
+    error = connection->m_error.getErrorText();
+    if (look) look();
+    environment.releaseConnection(connection);
+    connection = environment.getConnection();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+  }
+  static TestServer::Options threePorts() {
+    TestServer::Options options;
+    options.ports = 3;
+    return options;
   }
   int connectionId = 0;
 };
@@ -103,6 +124,73 @@ TEST_F(ConnectionLogonTest, RefusedLogonsReportTheServerError) {
     EXPECT_TRUE(connection->isClosed());
     EXPECT_EQ(connection->m_physicalConnections.size(), 0u);
   }
+}
+
+// A warning beside the server's logon answer does not end the logon: the
+// session is made and the warning stays on the connection. A CONNECT reply
+// that only warns has logged nobody on.
+TEST_F(ConnectionLogonTest, WarningsDuringTheLogon) {
+  struct Case {
+    const char* fault;
+    VELQOR_Retcode rc;
+    int code;  // the connection's error afterwards
+  } cases[] = {
+      {"warning at=AUTHENTICATE code=88 text=\"first step\"", VELQOR_SUCCESS_WITH_INFO, 88},
+      {"warning at=CONNECT code=89", VELQOR_SUCCESS_WITH_INFO, 89},
+      {"error at=CONNECT level=0 code=90", VELQOR_NOT_OK, -10709},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    TestServer::Options options;
+    options.faults = {c.fault};
+    TestServer server(options);
+    EXPECT_EQ(connect(address(server.port())), c.rc) << connection->m_error.getErrorText();
+    EXPECT_EQ(connection->m_error.getErrorCode(), c.code) << connection->m_error.getErrorText();
+    if (c.rc == VELQOR_NOT_OK) {
+      EXPECT_TRUE(connection->isClosed());
+      continue;
+    }
+    ASSERT_FALSE(connection->isClosed());
+    EXPECT_NE(anchor().sessionId, 0);
+    // The session serves requests.
+    EXPECT_EQ(connection->commit(), VELQOR_OK) << connection->m_error.getErrorText();
+    EXPECT_EQ(connection->close(), VELQOR_OK);
+  }
+}
+
+// In ZYRCL mode a session on a process that is not the master is refused;
+// the restart takes the topology the refused logon brought and reaches the
+// master, which the host list never named.
+TEST_F(ConnectionLogonTest, ZyrclRestartUsesTheKnownTopology) {
+  TestServer server(threePorts());
+  properties.put("SQLMODE", "ZYRCL");
+  ASSERT_EQ(connect(address(server.port(2))), VELQOR_OK) << connection->m_error.getErrorText();
+  EXPECT_TRUE(connection->m_useKnownTopology);
+  EXPECT_EQ(anchor().getLocation()->hostPort.port, server.port(0));
+  EXPECT_TRUE(anchor().getLocation()->isMaster);
+}
+
+// A takeover between two connects: the topology the environment learned names
+// the old master, the new session's topology another one, so the connect
+// starts over with what it now knows.
+TEST_F(ConnectionLogonTest, ChangedMasterRestartsTheConnect) {
+  TestServer server(threePorts());
+  properties.put("DISTRIBUTION", "CONNECTION");
+  ASSERT_EQ(connect(address(server.port(0))), VELQOR_OK) << connection->m_error.getErrorText();
+  ASSERT_EQ(connection->close(), VELQOR_OK);
+  server.moveMaster(1);
+  VELQOR_Retcode rc = VELQOR_NOT_OK;
+  std::string error;
+  bool master = false;
+  const std::string out = connectTraced(address(server.port(0)), "SQL=INFO", rc, error,
+                                        [&] { master = rc == VELQOR_OK && anchor().getLocation()->isMaster; });
+  ASSERT_EQ(rc, VELQOR_OK) << error;
+  EXPECT_TRUE(master);
+  EXPECT_NE(
+      out.find(
+          "FOUND CHANGE OF MASTER SITE/VOLUME ID FROM SITE:   0 VOLUME: 1 TO SITE:   0 VOLUME: 2, FORCING RECONNECT"),
+      std::string::npos)
+      << out;
 }
 
 TEST_F(ConnectionLogonTest, UnreachableCandidatesAreSkippedAndRecorded) {
@@ -201,22 +289,29 @@ TEST_F(ConnectionLogonTest, LogonRedirectIsFollowedOnce) {
 
 TEST_F(ConnectionLogonTest, SensitivePropertiesAreMaskedInTheConnectTrace) {
   TestServer server;
-  properties.put("traceFile", "stdout");
-  properties.put("traceOptions", "SQL=INFO");
   properties.put("PROXY_PASSWORD", "TopSecret99");
   properties.put("SESSIONVARIABLE:Mine", "v1");
-  testing::internal::CaptureStdout();
-  const VELQOR_Retcode rc = connect(address(server.port()));
-  const std::string error = connection->m_error.getErrorText();
-  EXPECT_STREQ(connection->m_clientInfo.getProperty("Mine", nullptr, true), "v1");
-  // The connection's own trace is complete once the connection is gone.
-  environment.releaseConnection(connection);
-  connection = environment.getConnection();
-  std::fflush(stdout);
-  const std::string out = testing::internal::GetCapturedStdout();
+  VELQOR_Retcode rc = VELQOR_NOT_OK;
+  std::string error;
+  const std::string out = connectTraced(address(server.port()), "SQL=INFO,PACKET=ON", rc, error, [this] {
+    EXPECT_STREQ(connection->m_clientInfo.getProperty("Mine", nullptr, true), "v1");
+  });
   ASSERT_EQ(rc, VELQOR_OK) << error;
   EXPECT_NE(out.find("CONNECT PROPERTIES:"), std::string::npos) << out;
   EXPECT_NE(out.find("::CONNECT END "), std::string::npos) << out;
+  // The logon's own packets and the connect options it sent.
+  EXPECT_NE(out.find("MESSAGE TYPE: AUTHENTICATE"), std::string::npos) << out;
+  EXPECT_NE(out.find("MESSAGE TYPE: CONNECT"), std::string::npos) << out;
+  EXPECT_NE(out.find("PROTOCOL CONNECT OPTIONS SENT BY CLIENT:"), std::string::npos) << out;
+  // What the server's connect options made of the connection.
+  for (const char* text :
+       {"PROTOCOL CONNECT OPTIONS RECEIVED FROM SERVER:", "ENGINE DATA FORMAT VERSION: ", "SCROLLABLE RESULT SET",
+        "CACHED VIEW TIMESTAMPS", "XA TRANSACTION", "INITIAL CLIENT RECONNECT WAIT TIMEOUT ",
+        "TRANSACTION STATUS DETECTED BY FLAGS AND FUNCTION CODE (READ TRANS)",
+        "Secondary Session Fallback: ", "DISTRIBUTION: ", "STALE PARAMETER RE-EXECUTE SUPPORTED",
+        "SERVER SUPPORTS 32 bit FETCHSIZE", "SERVER SUPPORTS INPUT TABLE PARAMETER: "}) {
+    EXPECT_NE(out.find(text), std::string::npos) << text;
+  }
   EXPECT_EQ(out.find("TopSecret99"), std::string::npos) << out;
   EXPECT_EQ(out.find(TestServer::kPassword), std::string::npos) << out;
   EXPECT_NE(out.find("***"), std::string::npos) << out;

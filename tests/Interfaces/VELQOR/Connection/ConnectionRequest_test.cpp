@@ -155,6 +155,27 @@ TEST_F(RequestCycleTest, ReplyResultFollowsTheSeverityOfTheServerError) {
   EXPECT_FALSE(connection->isClosed());
 }
 
+// IGNORESERVERWARNINGS given at connect drops the listed warnings of every reply.
+TEST_F(RequestCycleTest, IgnoredServerWarningsComeFromTheConnectProperty) {
+  TestServer server;
+  properties.put("IGNORESERVERWARNINGS", "1347,abc,88");
+  ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();
+  struct Case {
+    int code;
+    VELQOR_Retcode rc;
+    int seen;
+  } cases[] = {{1347, VELQOR_OK, 0}, {88, VELQOR_OK, 0}, {1348, VELQOR_SUCCESS_WITH_INFO, 1348}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    ASSERT_TRUE(armFault("warning code=" + std::to_string(c.code) + " at=EXECUTEDIRECT"));
+    RequestPacket request(*connection);
+    ReplyPacket reply;
+    Error error(*connection->allocator);
+    EXPECT_EQ(executeDirect(request, reply, error, "SELECT 1 FROM DUMMY", 0), c.rc);
+    EXPECT_EQ(error.getErrorCode(), c.seen);
+  }
+}
+
 TEST_F(RequestCycleTest, SplitRequestIsCollectedLater) {
   TestServer server;
   ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();

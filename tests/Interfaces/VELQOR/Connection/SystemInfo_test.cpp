@@ -11,6 +11,8 @@
 #include "Interfaces/VELQOR/Connection/HostList.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "mio/base/impl/core_test_support.hpp"
+#include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/sstream.hpp"
 
 namespace {
@@ -142,6 +144,25 @@ TEST(SystemInfoTest, MalformedTopologiesAreRefused) {
     EXPECT_TRUE(bad);
     EXPECT_EQ(std::string(trace.str().c_str()), std::string("SERVER INTERNAL ERROR: ") + c.message + "\n");
   }
+}
+
+// Memory running out while a process is added is traced with its id and raised again.
+TEST(SystemInfoTest, OutOfMemoryWhileMergingIsTracedAndRaised) {
+  coretest::CountingAllocator failing;
+  LocationManager manager(*GetClientRuntime());
+  SystemInfo system(manager, failing);
+  const TopologyUpdateRecord record = line("a", 1, 0x01000001, SiteType::Primary);
+  for (long allowed = 0; allowed < 3; ++allowed) {
+    SCOPED_TRACE(allowed);
+    failing.failAfter = allowed;  // the site map may take its node first
+    mion::basic_stringstream<char> trace(alloc());
+    bool bad = false;
+    EXPECT_THROW((void)system.addOrUpdateTopology(&record, 1, nullptr, bad, &trace), mion::bad_alloc);
+    if (allowed == 0) continue;
+    EXPECT_EQ(std::string(trace.str().c_str()),
+              "Out of Memory while updating topology with site/volume id SITE:   1 VOLUME: 1 (SITE TYPE: PRIMARY)\n");
+  }
+  failing.failAfter = -1;
 }
 
 TEST(SystemInfoTest, MergeKeepsNamedHostAndDropsStaleProcesses) {

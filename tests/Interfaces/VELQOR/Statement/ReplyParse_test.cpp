@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,46 @@ TEST_F(ReplyParseTest, ConnectionContextAndPassedOverParts) {
   EXPECT_EQ(statement->getWorkloadReplayContext().getCpuTime(), 0);
   EXPECT_EQ(statement->getResultSet(), nullptr);
   EXPECT_FALSE(statement->isQuery());
+}
+
+// Fails every request with an exception that is not the library's own.
+class ForeignFailureAllocator : public mion::allocator {
+ public:
+  ~ForeignFailureAllocator() override = default;
+  void release() override {}
+  void addReference() override {}
+  const mion::allocator_statistics& getStatistics() const override { std::abort(); }
+  void* allocateNoThrowImpl(unsigned long, const void*) noexcept override { return nullptr; }
+  void* allocateAlignedNoThrowImpl(unsigned long, unsigned long, const void*) noexcept override { return nullptr; }
+  void deallocateImpl(void*, const void*) noexcept override {}
+  void addBadAllocInfo(mion::exception&, unsigned long, unsigned long) override {}
+  [[noreturn]] void throwBadAlloc(unsigned long, unsigned long, const char*, int, const void*) override {
+    throw std::runtime_error("foreign failure");
+  }
+};
+
+class ForeignFailureStatement : public Statement {
+ public:
+  using Statement::Statement;
+  mion::allocator& getTranslatorAllocator() noexcept override { return failing; }
+  ForeignFailureAllocator failing;
+};
+
+// A foreign exception while a column is described becomes ErrorCode 177 on
+// the statement instead of leaving the parse.
+TEST_F(ReplyParseTest, ForeignExceptionInColumnMetadataIsRecorded) {
+  ForeignFailureStatement failing(*connection);
+  ReplyBuilder reply(FcSelect);
+  reply.metadata({{11, 20, 0, "A"}}).resultSetID(1);
+  reply.part(PartKindEnum::ResultSet, rows(1, 1), 1, LastPacket);
+  ReplyPacket packet;
+  reply.into(packet);
+  bool changed = false;
+  VELQOR_Retcode rc = VELQOR_OK;
+  EXPECT_NO_THROW(rc = failing.parseResult(packet, changed, nullptr));
+  EXPECT_EQ(rc, VELQOR_NOT_OK);
+  EXPECT_EQ(failing.m_error.getErrorCode(), -10429);
+  EXPECT_STREQ(failing.m_error.getErrorText(), "Decryption of data for parameter/column (1) failed");
 }
 
 TEST(EstimatedColumnSize, ByTypeAndLength) {

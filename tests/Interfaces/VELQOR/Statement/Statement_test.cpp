@@ -210,6 +210,29 @@ TEST_F(StatementTest, DirectExecutionAgainstTheServer) {
   EXPECT_EQ(statement->getResultSet(), nullptr);
 }
 
+// COMMIT and ROLLBACK sent as SQL end the transaction once each, as the
+// requests of that name do; DDL replies reach the connection too.
+TEST_F(StatementTest, TransactionEndingSqlReachesTheConnection) {
+  TestServer server;
+  ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();
+  connection->setAutoCommit(false, false);
+  run("CREATE TABLE T (N INTEGER)");
+  struct Case {
+    const char* sql;
+    VELQOR_ProfileCountValues counter;
+  } const cases[] = {{"COMMIT", VELQOR_COMMITCOUNT}, {"ROLLBACK", VELQOR_ROLLBACKCOUNT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(run("INSERT INTO T VALUES (1)"), VELQOR_OK);
+    EXPECT_EQ(connection->m_transaction.getState(), Transaction::WRITE_TRANSACTION);
+    const std::uint64_t before = connection->getCounter(c.counter);
+    EXPECT_EQ(run(c.sql), VELQOR_OK);
+    EXPECT_EQ(statement->getFunctionCode(), c.counter == VELQOR_COMMITCOUNT ? 11 : 12);
+    EXPECT_EQ(connection->getCounter(c.counter), before + 1);
+    EXPECT_EQ(connection->m_transaction.getState(), Transaction::NO_TRANSACTION);
+  }
+}
+
 // 100,000 rows of six types with NULLs through bound columns, 100 rows a
 // fetch, every value checked.
 TEST_F(StatementTest, HundredThousandRowsThroughBoundColumns) {
@@ -320,10 +343,19 @@ TEST_F(StatementTest, ServerStatisticsDeferredCountsAndALostSession) {
     expected += hex;
   }
   EXPECT_EQ(std::string(rs->getWorkloadReplayHash().c_str()), expected);
+  EXPECT_EQ(rs->getWorkloadReplayContext().getCpuTime(), 0);
+
+  // Each fetch reply extends the result hash and adds its measurements.
+  ASSERT_EQ(rs->next(), VELQOR_OK);
+  ASSERT_EQ(rs->next(), VELQOR_OK);
+  ASSERT_EQ(rs->next(), VELQOR_OK);  // rows 3 and 4 come with a FETCHNEXT
+  std::string extended = expected + ",F" + expected.substr(1);
+  EXPECT_EQ(std::string(rs->getWorkloadReplayHash().c_str()), extended);
+  EXPECT_EQ(rs->getWorkloadReplayContext().getCpuTime(), 40);
+  EXPECT_EQ(rs->getWorkloadReplayContext().getServerProcessingTime(), 170);
+  ASSERT_EQ(rs->next(), VELQOR_OK);
 
   // The session goes while the cursor waits for its next chunk: the fetch fails, nothing hangs.
-  ASSERT_EQ(rs->next(), VELQOR_OK);
-  ASSERT_EQ(rs->next(), VELQOR_OK);
   Statement other(*connection);
   ASSERT_EQ(other.execute("SET QESA FAULT 'close_after_read at=FETCHNEXT'", Statement::NullTerminated,
                           VELQOR_StringEncodingType::Ascii, false, false),

@@ -15,17 +15,28 @@
 
 namespace {
 
+// An empty CONNECTOPTIONS part with room for 1024 bytes of records.
+struct PartBuffer {
+  alignas(8) unsigned char storage[16 + 1024] = {};
+  Communication::Protocol::ConnectOptionsPart part;
+  PartBuffer() : part(init(storage)) {}
+  static Communication::Protocol::RawPart* init(unsigned char* bytes) {
+    bytes[0] = 42;
+    std::uint32_t const size = 1024;
+    std::memcpy(bytes + 12, &size, 4);
+    return reinterpret_cast<Communication::Protocol::RawPart*>(bytes);
+  }
+};
+
 // One record as "key=value": booleans as true/false, INT in decimal, texts as
 // they are, BSTRING as its length.
 std::vector<std::string> records(std::vector<std::pair<char const*, char const*>> const& arguments,
                                  char const* localAddress = "", char const* applicationUser = "") {
   VELQOR::ConnectionURI uri(qesa::test::uriText("localhost:30015", arguments).c_str(),
                             mion::allocator::global_allocator());
-  alignas(8) unsigned char storage[16 + 1024] = {};
-  storage[0] = 42;
-  std::uint32_t const size = 1024;
-  std::memcpy(storage + 12, &size, 4);
-  Communication::Protocol::ConnectOptionsPart part(reinterpret_cast<Communication::Protocol::RawPart*>(storage));
+  PartBuffer buffer;
+  unsigned char* const storage = buffer.storage;
+  Communication::Protocol::ConnectOptionsPart& part = buffer.part;
   Communication::Protocol::TypeCodeSet rowSlot;
   rowSlot.insert(Communication::Protocol::DataTypeCodeEnum::Int);
   VELQOR::ConnectOptionsContext context;
@@ -139,4 +150,30 @@ TEST(ConnectOptions, ApplicationUserAndLocalAddress) {
   std::vector<std::string> const r = records({}, "127.0.0.1", "caller");
   EXPECT_TRUE(has(r, "32=caller"));
   EXPECT_EQ(r.back(), "55=127.0.0.1");
+}
+
+// What the library itself sends, with nothing supplied by the caller: its
+// build's version and, when asked for, the 32-byte set of row-slot result types.
+TEST(ConnectOptions, LibraryDefaultsGoOut) {
+  VELQOR::ConnectionURI uri(qesa::test::uriText("localhost:30015", {{"ROWSLOTIMAGERESULT", "1"}}).c_str(),
+                            mion::allocator::global_allocator());
+  PartBuffer buffer;
+  Communication::Protocol::ConnectOptionsPart& part = buffer.part;
+  VELQOR::setConnectOptions(uri, VELQOR::ConnectOptionsContext{}, part);
+
+  unsigned length = 0;
+  unsigned char const* version = part.getFullVersionString(length);
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char const*>(version), length), VELQOR::BuildInfo::SIMPLE_VERSION);
+  EXPECT_NE(std::string(VELQOR::BuildInfo::SIMPLE_VERSION), "1.0.0.0");
+
+  Communication::Protocol::TypeCodeSet sent;
+  ASSERT_TRUE(part.getRowSlotImageResultSupport(sent));
+  unsigned char expected[32] = {};
+  expected[0] = 0xEC;
+  expected[1] = 0x2A;
+  expected[3] = 0x60;
+  expected[4] = 0x0A;
+  expected[7] = 0x20;
+  EXPECT_EQ(std::memcmp(sent.data(), expected, sizeof expected), 0);
 }

@@ -432,9 +432,37 @@ TEST_F(SocketCommunicationTest, TlsServerCertificateChecks) {
     const char* textPart;  // in the error text
   } const cases[] = {
       {"trusted", pki.serverCert, pki.serverKey, {}, 0, ""},
-      {"unknown CA", pki.unknownCaCert, pki.sharedKey, {}, 300015, "certificate verify failed"},
-      {"expired", pki.expiredCert, pki.sharedKey, {}, 300015, "certificate verify failed"},
+      // The verification result says why, in one line.
+      {"unknown CA",
+       pki.unknownCaCert,
+       pki.sharedKey,
+       {},
+       300015,
+       "certificate verification failed: unable to get local issuer certificate"},
+      {"expired",
+       pki.expiredCert,
+       pki.sharedKey,
+       {},
+       300015,
+       "certificate verification failed: certificate has expired"},
       {"host name mismatch", pki.wrongHostCert, pki.sharedKey, {}, 300015, "does not match names in certificate"},
+      // Without SNI the host name is checked all the same.
+      {"no SNI", pki.serverCert, pki.serverKey, {{"sslSNIRequest", "0"}}, 0, ""},
+      {"no SNI, host name mismatch",
+       pki.wrongHostCert,
+       pki.sharedKey,
+       {{"sslSNIRequest", "FALSE"}},
+       300015,
+       "does not match names in certificate"},
+      // A minimum newer than the server's newest (TLS 1.2) fails; the named floor TLS 1.2 connects.
+      {"minimum above the server",
+       pki.serverCert,
+       pki.serverKey,
+       {{"sslMinProtocolVersion", "MAX"}},
+       300013,
+       "SSL alert number 70"},
+      {"minimum tls12", pki.serverCert, pki.serverKey, {{"sslMinProtocolVersion", "tls12"}}, 0, ""},
+      {"minimum below the floor", pki.serverCert, pki.serverKey, {{"sslMinProtocolVersion", "tls10"}}, 0, ""},
       {"name in certificate given",
        pki.wrongHostCert,
        pki.sharedKey,
@@ -449,7 +477,7 @@ TEST_F(SocketCommunicationTest, TlsServerCertificateChecks) {
        pki.sharedKey,
        {{"sslValidateCertificate", "off"}},
        300015,
-       "certificate verify failed"},
+       "unable to get local issuer certificate"},
       {"name in certificate ignored without validation",
        pki.unknownCaCert,
        pki.sharedKey,
@@ -458,7 +486,9 @@ TEST_F(SocketCommunicationTest, TlsServerCertificateChecks) {
        ""},
   };
   for (const Case& k : cases) {
-    qesa::test::TestServer server(tlsServer(k.cert, k.key));
+    qesa::test::TestServer::Options options = tlsServer(k.cert, k.key);
+    options.extraArguments.insert(options.extraArguments.end(), {"--tls-max-version", "1.2"});
+    qesa::test::TestServer server(options);
     std::vector<std::pair<const char*, const char*>> args = {
         {"ENCRYPT", "1"}, {"sslTrustStore", pki.caCert.c_str()}, {"sslUseDefaultTrustStore", "FALSE"}};
     args.insert(args.end(), k.args.begin(), k.args.end());
@@ -474,6 +504,7 @@ TEST_F(SocketCommunicationTest, TlsServerCertificateChecks) {
     }
     EXPECT_EQ(code, k.code) << k.what << ": " << text;
     EXPECT_NE(text.find(k.textPart), std::string::npos) << k.what << ": " << text;
+    if (k.code == 300015) EXPECT_EQ(text.find('\n'), std::string::npos) << k.what << ": " << text;
     EXPECT_EQ(c.isConnected(), k.code == 0) << k.what;
     EXPECT_EQ(c.isEncrypted(), k.code == 0) << k.what;
   }

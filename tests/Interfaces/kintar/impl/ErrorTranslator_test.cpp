@@ -104,6 +104,14 @@ TEST(ErrorTranslator, HandleTextsAndStatesWin) {
   EXPECT_EQ(kintar::mapRetcode(state, nullptr, VELQOR_DATA_TRUNC, error, true), 0);
   EXPECT_EQ(read(state).sqlState, "42S02");
 
+  // A client-side error has no SQLSTATE of its own: it reads "HY000".
+  VELQOR::Error refused(alloc());
+  refused.setRuntimeError(static_cast<VELQOR::Tracer*>(nullptr), VELQOR::ERR_CONNECTION_FAILED, "localhost", "1");
+  EXPECT_EQ(kintar::mapRetcode(state, nullptr, VELQOR_NOT_OK, refused, false), 0);
+  EXPECT_EQ(read(state).code, -10709);
+  EXPECT_EQ(read(state).message, "Connection failed (localhost:1)");
+  EXPECT_EQ(read(state).sqlState, "HY000");
+
   // Warnings without a callback are dropped and the call succeeds.
   state.clear();
   EXPECT_EQ(kintar::mapRetcode(state, nullptr, VELQOR_SUCCESS_WITH_INFO, error, false), 1);

@@ -171,7 +171,7 @@ TEST_F(ResultApiTest, DescribesEachColumnType) {
     EXPECT_EQ(info.max_size, c.maxSize);
     EXPECT_EQ(info.precision, c.precision);
     EXPECT_EQ(info.scale, c.scale);
-    EXPECT_EQ(info.nullable, 1);  // nor NOT NULL columns
+    EXPECT_EQ(info.nullable, std::string(c.name) == "C_INT" ? 0 : 1);  // C_INT is NOT NULL
     EXPECT_EQ(info.is_bound, 0);
   }
   kintar_column_info info;
@@ -259,6 +259,8 @@ TEST_F(ResultApiTest, TruncationWarnsOrFails) {
     if (truncationIsError) {
       EXPECT_EQ(kintar_fetch_next(statement), 0);
       EXPECT_EQ(sqlState(connection), "01004");
+      // As kintar.h says: the failed fetch leaves code 0.
+      EXPECT_EQ(kintar_error(connection, nullptr, 0), 0);
       EXPECT_TRUE(warnings.empty());
     } else {
       EXPECT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);

@@ -194,7 +194,24 @@ VELQOR_Retcode floatingOutput(const DatabaseValue& value, HostValue& host, const
 int floatingPointText(double x, bool real, char* text) noexcept {
   const double magnitude = std::fabs(x);
   if (magnitude > 1e-15 && magnitude < 1e15) {
-    return int(std::to_chars(text, text + 127, x, std::chars_format::fixed).ptr - text);
+    if (!real) {
+      return int(std::to_chars(text, text + 127, x, std::chars_format::fixed).ptr - text);
+    }
+    // A widened REAL shows 16 significant digits of its double (0.1f gives
+    // 0.1000000014901161), trailing fraction zeros dropped.
+    char scientific[32];
+    const char* s = std::to_chars(scientific, scientific + sizeof scientific, x, std::chars_format::scientific, 15).ptr;
+    const char* e = static_cast<const char*>(std::memchr(scientific, 'e', std::size_t(s - scientific)));
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), s, exponent);
+    const int decimals = exponent < 15 ? 15 - exponent : 0;
+    char* p = std::to_chars(text, text + 127, x, std::chars_format::fixed, decimals).ptr;
+    if (std::memchr(text, '.', std::size_t(p - text)) != nullptr) {
+      while (p - text > 1 && p[-1] == '0') --p;
+      if (p - text > 1 && p[-1] == '.') --p;
+    }
+    *p = 0;
+    return int(p - text);
   }
   return generalText(x, real ? 6 : 15, true, text, 128);
 }

@@ -92,9 +92,14 @@ TEST(DoubleOutputConverter, DeliversIntoEveryHostKind) {
       {"DOUBLE inf ASCII", 7, doubleWire(HUGE_VAL), VELQOR_HOSTTYPE_ASCII, 8, true, padded(text0("INF"), 8), 3,
        VELQOR_OK},
       {"REAL 1e20 ASCII", 6, realWire(1e20f), VELQOR_HOSTTYPE_ASCII, 8, true, padded(text0("1E+20"), 8), 5, VELQOR_OK},
-      // The REAL's digits are those of its double, shortest that reads back.
-      {"REAL 0.1 ASCII", 6, realWire(0.1f), VELQOR_HOSTTYPE_ASCII, 24, true, padded(text0("0.10000000149011612"), 24),
-       19, VELQOR_OK},
+      // The REAL's digits are 16 of its double.
+      {"REAL 0.1 ASCII", 6, realWire(0.1f), VELQOR_HOSTTYPE_ASCII, 24, true, padded(text0("0.1000000014901161"), 24),
+       18, VELQOR_OK},
+      {"REAL -2.5 ASCII", 6, realWire(-2.5f), VELQOR_HOSTTYPE_ASCII, 8, true, padded(text0("-2.5"), 8), 4, VELQOR_OK},
+      {"REAL 16777216 ASCII", 6, realWire(16777216.0f), VELQOR_HOSTTYPE_ASCII, 12, true, padded(text0("16777216"), 12),
+       8, VELQOR_OK},
+      {"REAL 1e-10 ASCII", 6, realWire(1e-10f), VELQOR_HOSTTYPE_ASCII, 32, true,
+       padded(text0("0.0000000001000000013351432"), 32), 27, VELQOR_OK},
       {"DOUBLE 100 ASCII 3 bytes", 7, doubleWire(100.0), VELQOR_HOSTTYPE_ASCII, 3, true, text0("10"), 3,
        VELQOR_DATA_TRUNC},
       {"DOUBLE 100 ASCII 4 bytes", 7, doubleWire(100.0), VELQOR_HOSTTYPE_ASCII, 4, true, text0("100"), 3, VELQOR_OK},
