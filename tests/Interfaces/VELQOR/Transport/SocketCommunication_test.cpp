@@ -504,7 +504,9 @@ TEST_F(SocketCommunicationTest, TlsServerCertificateChecks) {
     }
     EXPECT_EQ(code, k.code) << k.what << ": " << text;
     EXPECT_NE(text.find(k.textPart), std::string::npos) << k.what << ": " << text;
-    if (k.code == 300015) EXPECT_EQ(text.find('\n'), std::string::npos) << k.what << ": " << text;
+    if (k.code == 300015) {
+      EXPECT_EQ(text.find('\n'), std::string::npos) << k.what << ": " << text;
+    }
     EXPECT_EQ(c.isConnected(), k.code == 0) << k.what;
     EXPECT_EQ(c.isEncrypted(), k.code == 0) << k.what;
   }
