@@ -46,6 +46,8 @@ class ParametersPart : public Part {
     m_pendingHeaderLength = m_pendingValueLength = 0;
   }
   void clearPendingValue() noexcept { m_pendingHeaderLength = m_pendingValueLength = 0; }
+  // A value kept open between pieces grows by bytes written behind its data.
+  void growPendingValue(std::uint32_t bytes) noexcept { m_pendingValueLength += bytes; }
   // Where the current row ends and where the open value's bytes go.
   unsigned char* rowEnd() const noexcept { return getWriteData() + m_rowOffset; }
   unsigned char* openValueData() const noexcept { return rowEnd() + m_pendingHeaderLength; }
@@ -63,6 +65,10 @@ class ParametersPart : public Part {
   [[nodiscard]] std::uint32_t getValueLength() const noexcept { return m_valueLength; }
   void setValueStart(std::uint32_t start) noexcept { m_valueStart = start; }
   void setValueLength(std::uint32_t length) noexcept { m_valueLength = length; }
+  // Trailing blanks of the pieces so far that are not written yet: they
+  // belong to the value only if more text follows.
+  [[nodiscard]] std::uint32_t heldBlanks() const noexcept { return m_heldBlanks; }
+  void setHeldBlanks(std::uint32_t blanks) noexcept { m_heldBlanks = blanks; }
 
  private:
   std::uint32_t m_pendingHeaderLength = 0;
@@ -70,6 +76,7 @@ class ParametersPart : public Part {
   std::uint32_t m_rowOffset = 0;
   std::uint32_t m_valueStart = 0;
   std::uint32_t m_valueLength = 0;
+  std::uint32_t m_heldBlanks = 0;
 };
 
 // A signed 32-bit word first, then parameter data.

@@ -75,5 +75,20 @@ std::int64_t cesu8Length(const unsigned char* data, std::size_t length, bool pie
 template <int N>
 unsigned char* writeCESU8(const unsigned char* data, std::size_t length, bool pieceEdges, unsigned char* out) noexcept;
 
+// Host text in encoding N as a CESU-8 string; false for malformed text.
+template <int N, class String>
+bool toCESU8String(const unsigned char* data, std::size_t length, String& out) {
+  bool all7Bit = true;
+  const std::int64_t n = cesu8Length<N>(data, length, false, all7Bit);
+  if (n < 0 || n > MaxValueLength) {
+    return false;
+  }
+  out.resize(std::size_t(n));
+  if (n != 0) {
+    writeCESU8<N>(data, length, false, reinterpret_cast<unsigned char*>(&out[0]));
+  }
+  return true;
+}
+
 }  // namespace Conversion
 }  // namespace VELQOR

@@ -361,22 +361,6 @@ QESA_OUT_OF_RANGE(const Decimal&)
 
 // --- host text as one CESU-8 string ---
 
-namespace {
-
-template <int N>
-bool appendConverted(const unsigned char* data, std::size_t length, Translator::String& result) {
-  bool all7Bit = true;
-  const std::int64_t n = cesu8Length<N>(data, length, false, all7Bit);
-  if (n < 0 || n > MaxValueLength) {
-    return false;
-  }
-  result.resize(std::size_t(n));
-  writeCESU8<N>(data, length, false, reinterpret_cast<unsigned char*>(&result[0]));
-  return true;
-}
-
-}  // namespace
-
 bool Translator::createCESU8StringFromString(VELQOR_HostType hostType, const unsigned char* data, std::size_t length,
                                              String& result, TranslatorHost& item) {
   bool converted = false;
@@ -389,16 +373,16 @@ bool Translator::createCESU8StringFromString(VELQOR_HostType hostType, const uns
       converted = true;
       break;
     case VELQOR_HOSTTYPE_UCS2_BE:
-      converted = appendConverted<2>(data, length, result);
+      converted = toCESU8String<2>(data, length, result);
       break;
     case VELQOR_HOSTTYPE_UCS2_LE:
-      converted = appendConverted<3>(data, length, result);
+      converted = toCESU8String<3>(data, length, result);
       break;
     case VELQOR_HOSTTYPE_UCS4_BE:
-      converted = appendConverted<8>(data, length, result);
+      converted = toCESU8String<8>(data, length, result);
       break;
     case VELQOR_HOSTTYPE_UCS4_LE:
-      converted = appendConverted<9>(data, length, result);
+      converted = toCESU8String<9>(data, length, result);
       break;
     default:
       break;

@@ -38,6 +38,7 @@ namespace Conversion {
 class ReadLOB;
 class WriteLOB;
 class ColumnCipher;
+struct DecimalInput;
 
 // One descriptor of a metadata part with what lies beside it: the
 // column-encryption information (flag byte, then the 16-byte key id) or null,
@@ -320,6 +321,9 @@ class Translator : public ValueMetaData {
     const internal::ErrorData& row = ClientErrorText::format(text, code, args...);
     item.addClientError(row.errorCode, row.nativeCode, row.sqlState, text);
   }
+  // OK for a decoded decimal input, else NOT_OK with its error recorded.
+  VELQOR_Retcode reportDecimalInput(TranslatorHost& item, const DecimalInput& input, VELQOR_HostType hostType,
+                                    std::int64_t bufferLength);
   // The SQL type name of this translator's wire type code, for messages.
   [[nodiscard]] const char* sqlTypeName() const noexcept {
     return sqltype_tostr(static_cast<VELQOR_SQLType>(typeCode));
