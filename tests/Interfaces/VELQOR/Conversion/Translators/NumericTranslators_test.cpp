@@ -184,11 +184,17 @@ TEST(NumericTranslators, DecimalHostValues) {
   std::int64_t dec52 = 0x40000502;
   std::int64_t dec25 = 0x40000205;
   std::int64_t three = 3;
+  // 2^128 + 5 in 39 digits: once taken as 5 when the sum wrapped.
+  const unsigned char wraps[] = {0x34, 0x02, 0x82, 0x36, 0x69, 0x20, 0x93, 0x84, 0x63, 0x46,
+                                 0x33, 0x74, 0x60, 0x74, 0x31, 0x76, 0x82, 0x11, 0x46, 0x1c};
+  std::int64_t dec39 = 0x40002700;
   const struct {
     std::function<VELQOR_Retcode(Translator&, Translator::Part&)> call;
     const char* tiny;
     const char* small;
   } cases[] = {
+      {[&](Translator& t, auto& p) { return t.translateDecimalInput(p, b.item, wraps, &dec39, 20, nullptr); }, "12",
+       "12"},
       {[&](Translator& t, auto& p) { return t.translateDecimalInput(p, b.item, d12345, &dec52, 3, nullptr); }, "017b",
        "027b00"},
       {[&](Translator& t, auto& p) { return t.translateDecimalInput(p, b.item, dNeg, &dec52, 3, nullptr); },
