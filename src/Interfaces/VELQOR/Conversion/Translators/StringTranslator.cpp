@@ -263,6 +263,19 @@ VELQOR_Retcode StringTranslator::appendText(Part& part, TranslatorHost& item, VE
     return VELQOR_NOT_OK;
   }
   const bool append = offset == -1;
+  if constexpr (N == 2 || N == 3) {
+    // A surrogate pair may be split between two pieces, but a high surrogate
+    // that ends the value so far must be followed by a low one, and a low
+    // one that begins a piece must follow a high one.
+    const bool valueEndsHigh = append && part.getValueLength() >= 3 &&
+                               part.getRowOffset() >= part.getValueStart() + 9 && part.rowEnd()[-3] == 0xED &&
+                               (part.rowEnd()[-2] & 0xF0) == 0xA0;
+    const bool pieceStartsLow = n >= 2 && codec::isLowSurrogate(codec::load16(data, N == 3));
+    if (n != 0 && valueEndsHigh != pieceStartsLow && (append || pieceStartsLow)) {
+      recordError(item, ERR_CONVERSION_FAILED, index, hosttype_tostr(hostType), sqlTypeName());
+      return VELQOR_NOT_OK;
+    }
+  }
   constexpr bool byteText = N == 1 || N == 4 || N == 5;
   // CHOPBLANKSINPUT removes the trailing blanks of the whole value, not of
   // each piece: a piece's trailing blanks are held back and written only
@@ -286,16 +299,16 @@ VELQOR_Retcode StringTranslator::appendText(Part& part, TranslatorHost& item, VE
     n = 1;
     hold = hold > 0 ? hold - 1 : 0;  // the blank written stands for one of them
   }
-  VELQOR_Retcode rc = VELQOR_OK;
-  static const unsigned char blanks[] = "                                                                ";
-  for (std::uint32_t left = release; left > 0 && rc == VELQOR_OK;) {
-    const std::uint32_t chunk = left < sizeof blanks - 1 ? left : std::uint32_t(sizeof blanks - 1);
-    rc = fastAddCharacterData(part, item, blanks, chunk, hostType, true, true, forceLongPrefix);
-    left -= chunk;
+  // Held blanks and the piece are written as one, so that a refused piece
+  // leaves the value as it was.
+  String joined(item.getTranslatorAllocator());
+  if (release != 0) {
+    joined.assign(release, ' ');
+    joined.append(reinterpret_cast<const char*>(data), n);
+    data = reinterpret_cast<const unsigned char*>(joined.data());
+    n = joined.size();
   }
-  if (rc != VELQOR_OK) {
-    return rc;
-  }
+  VELQOR_Retcode rc;
   if constexpr (N == 5) {
     rc = fastAddCESU8Data(part, item, data, std::int64_t(n), true, append, forceLongPrefix);
   } else {

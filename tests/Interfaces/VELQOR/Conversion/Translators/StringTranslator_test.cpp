@@ -265,6 +265,20 @@ TEST(StringTranslator, SurrogatePairSplitBetweenUcs2Pieces) {
             VELQOR_OK);
   ASSERT_EQ(f.translator.appendUCS2LEInput(f.buffer.part, f.item, low, &two, 0, false, next, nullptr, true), VELQOR_OK);
   EXPECT_EQ(f.buffer.hex(), "1df706000000eda0bdedb880");
+  // A high half followed by no low one, or a low half after no high one, is refused.
+  Fixture unpaired;
+  const unsigned char letter[] = {'a', 0};
+  ASSERT_EQ(unpaired.translator.appendUCS2LEInput(unpaired.buffer.part, unpaired.item, high, &two, 0, false, start,
+                                                  nullptr, true),
+            VELQOR_OK);
+  EXPECT_EQ(unpaired.translator.appendUCS2LEInput(unpaired.buffer.part, unpaired.item, letter, &two, 0, false, next,
+                                                  nullptr, true),
+            VELQOR_NOT_OK);
+  EXPECT_EQ(unpaired.item.only().code, ERR_CONVERSION_FAILED);
+  Fixture lowFirst;
+  EXPECT_EQ(lowFirst.translator.appendUCS2LEInput(lowFirst.buffer.part, lowFirst.item, low, &two, 0, false, start,
+                                                  nullptr, true),
+            VELQOR_NOT_OK);
 }
 
 TEST(StringTranslator, PiecesThatCannotJoinTheValue) {
