@@ -179,7 +179,7 @@ void BinaryTranslator::setStringConversionError(TranslatorHost& item, VELQOR_Hos
     // first character that does not decode.
     const unsigned char* p = begin;
     while (p < end) {
-      codec::Char c;
+      codec::Char c{0, 1};
       if (decodeHostCharacter<N>(p, end, c) != codec::Decode::ok) break;
       unsigned char bytes[6];
       const unsigned char* stop = codec::encodeCESU8(c.value, bytes);
@@ -237,7 +237,7 @@ VELQOR_Retcode BinaryTranslator::translateHexText(Part& part, TranslatorHost& it
   const unsigned char* runEnd = nullptr;
   std::size_t digits = 0;
   while (p < end) {
-    codec::Char c;
+    codec::Char c{0, 1};
     if (decodeHostCharacter<N>(p, end, c) != codec::Decode::ok) {
       c.value = 0;  // malformed text is no digit
       c.length = 1;
@@ -259,7 +259,7 @@ VELQOR_Retcode BinaryTranslator::translateHexText(Part& part, TranslatorHost& it
   std::size_t out = 0;
   bool high = digits % 2 == 0;
   for (p = first; digits != 0 && p < end;) {
-    codec::Char c;
+    codec::Char c{0, 1};
     (void)decodeHostCharacter<N>(p, end, c);
     if (isWhitespace(c.value)) break;
     const int v = hexValue(c.value);

@@ -107,6 +107,20 @@ bool ucs4_datalength(const unsigned char* data, const std::int64_t* indicator, s
   return true;
 }
 
+bool isSevenBit(const unsigned char* data, std::size_t length) noexcept {
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    high |= word;
+  }
+  for (; i < length; ++i) {
+    high |= data[i];
+  }
+  return (high & 0x8080808080808080ULL) == 0;
+}
+
 std::size_t withoutTrailingBlanks(const unsigned char* data, std::size_t length) noexcept {
   while (length > 0 && data[length - 1] == 0x20) {
     --length;
@@ -186,7 +200,14 @@ std::int64_t cesu8Length(const unsigned char* data, std::size_t length, bool pie
     return n;
   }
   while (p != end) {
-    codec::Char c;
+    if constexpr (N == 4) {
+      if (*p < 0x80) {  // the common case, without a decoder call
+        ++n;
+        ++p;
+        continue;
+      }
+    }
+    codec::Char c{0, 1};
     if (!nextCharacter<N>(data, p, end, pieceEdges, c)) {
       return -1;
     }
@@ -203,9 +224,23 @@ unsigned char* writeCESU8(const unsigned char* data, std::size_t length, bool pi
   const unsigned char* p = data;
   const unsigned char* const end = data + length;
   while (p != end) {
-    codec::Char c;
+    if constexpr (N == 4) {
+      if (*p < 0x80) {
+        *out++ = *p++;
+        continue;
+      }
+    }
+    codec::Char c{0, 1};
     if (!nextCharacter<N>(data, p, end, pieceEdges, c)) {
       break;  // cesu8Length refused such text before
+    }
+    if constexpr (N == 4) {
+      if (c.value < 0x10000) {  // valid UTF-8 below U+10000 is its own CESU-8
+        std::memcpy(out, p, c.length);
+        out += c.length;
+        p += c.length;
+        continue;
+      }
     }
     if (c.value < 0x80) {
       *out++ = static_cast<unsigned char>(c.value);

@@ -37,6 +37,9 @@ bool ucs4_datalength(const unsigned char* data, const std::int64_t* indicator, s
 std::int64_t ucs4_padlength(const unsigned char* data, std::int64_t length, unsigned char pad,
                             bool littleEndian) noexcept;
 
+// True when no byte is 0x80 or above; eight bytes at a time.
+[[nodiscard]] bool isSevenBit(const unsigned char* data, std::size_t length) noexcept;
+
 // Trailing bytes 0x20 dropped.
 [[nodiscard]] std::size_t withoutTrailingBlanks(const unsigned char* data, std::size_t length) noexcept;
 

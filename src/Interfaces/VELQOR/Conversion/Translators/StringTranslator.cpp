@@ -32,7 +32,7 @@ std::size_t cesu8Characters(const unsigned char* data, std::size_t length) {
   const unsigned char* const end = data + length;
   while (p < end) {
     ++count;
-    codec::Char c;
+    codec::Char c{0, 1};
     if (*p == 0 || codec::decodeCESU8(p, end, c) != codec::Decode::ok) {
       if (*p != 0) break;
       c.length = 1;
@@ -145,9 +145,7 @@ VELQOR_Retcode StringTranslator::translateText(Part& part, TranslatorHost& item,
   }
   bool sevenBit = true;
   if constexpr (N == 1) {
-    for (std::size_t i = 0; i < n && sevenBit; ++i) {
-      sevenBit = data[i] < 0x80;
-    }
+    sevenBit = isSevenBit(data, n);
     if (!sevenBit && asciiOnly) {
       recordError(item, ERR_NON_ASCII_CHARACTER, index);
       return VELQOR_NOT_OK;
@@ -249,13 +247,9 @@ VELQOR_Retcode StringTranslator::appendText(Part& part, TranslatorHost& item, VE
   }
   auto n = static_cast<std::size_t>(length);
   if constexpr (N == 1) {
-    if (asciiOnly) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (data[i] >= 0x80) {
-          recordError(item, ERR_NON_ASCII_CHARACTER, index);
-          return VELQOR_NOT_OK;
-        }
-      }
+    if (asciiOnly && !isSevenBit(data, n)) {
+      recordError(item, ERR_NON_ASCII_CHARACTER, index);
+      return VELQOR_NOT_OK;
     }
   }
   if (part.getPendingValueLength() != 0) {
@@ -370,7 +364,7 @@ std::size_t shortestText(V value, char* out) {
   const char* e = static_cast<const char*>(std::memchr(scientific, 'e', std::size_t(end - scientific)));
   int exponent = 0;
   std::from_chars(e[1] == '+' ? e + 2 : e + 1, end, exponent);
-  char digits[32];
+  char digits[32] = {};
   std::size_t count = 0;
   bool negative = false;
   for (const char* p = scientific; p < e; ++p) {
@@ -466,7 +460,7 @@ bool StringTranslator::binaryIsValid(const unsigned char* data, std::size_t leng
   const unsigned char* p = data;
   const unsigned char* const end = data + length;
   while (p < end) {
-    codec::Char c;
+    codec::Char c{0, 1};
     if (codec::decodeCESU8(p, end, c) != codec::Decode::ok) {
       return false;
     }
