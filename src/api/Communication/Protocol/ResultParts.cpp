@@ -1,5 +1,7 @@
 #include "api/Communication/Protocol/ResultParts.hpp"
 
+#include <cstring>
+
 namespace Communication::Protocol {
 
 unsigned char* OutputParametersPart::GetBufferPointer(unsigned& free) const {
@@ -63,6 +65,17 @@ int ParametersPart::addParameter(const DataTypeCodeType& code, std::uint32_t len
   m_pendingHeaderLength = header;
   m_pendingValueLength = valueLength;
   return Opened;
+}
+
+int ParametersPart::addValue(const DataTypeCodeType& code, const void* data, std::uint32_t length) {
+  const int result = addParameter(code, length, false);
+  if (result == Opened) {
+    if (m_pendingValueLength != 0) {
+      std::memcpy(openValueData(), data, m_pendingValueLength);
+    }
+    completeValue();
+  }
+  return result;
 }
 
 bool ParametersPart::commitRow() {

@@ -41,6 +41,8 @@ class ParametersPart : public Part {
   // The force flag gives a variable-length value the 4-byte length form, so
   // that later pieces can rewrite its length in place; the last flag is unused.
   int addParameter(const DataTypeCodeType& code, std::uint32_t length, bool forceLongPrefix, bool unused = false);
+  // A whole value: opened, its bytes copied behind the header, completed.
+  int addValue(const DataTypeCodeType& code, const void* data, std::uint32_t length);
   void completeValue() noexcept {
     m_rowOffset += m_pendingHeaderLength + m_pendingValueLength;
     m_pendingHeaderLength = m_pendingValueLength = 0;

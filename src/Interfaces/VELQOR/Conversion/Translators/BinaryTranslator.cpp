@@ -44,12 +44,8 @@ VELQOR_Retcode BinaryTranslator::addDataToParametersPart(Part& part, const void*
   }
   const auto n = static_cast<std::uint32_t>(length);
   if (!mustEncryptData()) {
-    switch (part.addParameter(switchSpatialType(typeCode), n, false, false)) {
+    switch (part.addValue(switchSpatialType(typeCode), data, n)) {
       case Part::Opened:
-        if (n != 0) {
-          std::memcpy(part.openValueData(), data, n);
-        }
-        part.completeValue();
         return trace_return_1(VELQOR_OK, frame);
       case Part::NoRoom:
         return trace_return_1(VELQOR_BUFFER_FULL, frame);
@@ -59,28 +55,10 @@ VELQOR_Retcode BinaryTranslator::addDataToParametersPart(Part& part, const void*
     }
   }
   if (this->length >= 0 && length > std::size_t(this->length)) {
-    // The column's value is secret: the message names its length only.
-    char text[64];
-    std::snprintf(text, sizeof text, "*** (encrypted, %u bytes)", n);
-    setParameterSizeTooLargeError(String(text, item.getTranslatorAllocator()), item);
+    setEncryptedValueTooLargeError(item, n);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
-  VELQOR_Retcode rc;
-  if (getEncryptionType() == 1) {
-    String marked(item.getTranslatorAllocator());
-    marked.resize(std::size_t(n) + 1);
-    marked[0] = static_cast<char>(MARKER_NonNullValue);
-    if (n != 0) {
-      std::memcpy(&marked[1], data, n);
-    }
-    rc = encryptAndAddData(part, item, marked.data(), marked.size());
-  } else {
-    rc = encryptAndAddData(part, item, data, n);
-  }
-  if (rc == VELQOR_OK) {
-    part.completeValue();
-  }
-  return trace_return_1(rc, frame);
+  return trace_return_1(addEncryptedValue(part, item, data, n, getEncryptionType() == 1), frame);
 }
 
 VELQOR_Retcode BinaryTranslator::addBinaryValue(Part& part, TranslatorHost& item, const unsigned char* data,
@@ -195,40 +173,18 @@ template <int N>
 VELQOR_Retcode BinaryTranslator::translateHexText(Part& part, TranslatorHost& item, VELQOR_HostType hostType,
                                                   const unsigned char* data, std::int64_t* lengthIndicator,
                                                   std::int64_t bufferLength, bool terminate) {
-  const int index = int(getIndex());
   std::int64_t length = 0;
-  bool known;
-  if (data == nullptr && needsTerminatorSearch(lengthIndicator, terminate)) {
-    known = lengthIndicator == nullptr || *lengthIndicator == NullTerminatedIndicator;
-    length = 1;  // a search would read through the null address
-  } else if constexpr (N == 2 || N == 3) {
-    known = ucs2_datalength(data, lengthIndicator, bufferLength, length, terminate, true, N == 3);
-  } else if constexpr (N == 8 || N == 9) {
-    known = ucs4_datalength(data, lengthIndicator, bufferLength, length, terminate, true, N == 9);
-  } else {
-    known = byteTextLength(data, lengthIndicator, bufferLength, terminate, length);
-    if (known && data != nullptr && length > 0) {
-      length = std::int64_t(withoutTrailingBlanks(data, std::size_t(length)));
-    }
+  const bool known = hostTextLength<N>(data, lengthIndicator, bufferLength, terminate, true, length);
+  if (known && mustEncryptData() && isSpatialType()) {
+    // Spatial values are never encrypted.
+    recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
+    return VELQOR_NOT_OK;
   }
-  if (!known) {
-    recordError(item, ERR_INVALID_LENGTH_INDICATOR, index);
+  if (checkTextLength(item, known, data, length, hostType) != VELQOR_OK) {
     return VELQOR_NOT_OK;
   }
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, item.getTranslatorTracer(), "BinaryTranslator::addInputData(STRING)");
-  if (mustEncryptData() && isSpatialType()) {
-    recordError(item, ERR_CONVERSION_FAILED, index, hosttype_tostr(hostType), sqlTypeName());
-    return trace_return_1(VELQOR_NOT_OK, frame);
-  }
-  if (length < 0 || length > MaxValueLength) {
-    recordError(item, ERR_REQUEST_PACKET_FULL);
-    return trace_return_1(VELQOR_NOT_OK, frame);
-  }
-  if (data == nullptr && length != 0) {
-    recordError(item, ERR_CONVERSION_FAILED_NULL_BUFFER, index, hosttype_tostr(hostType), sqlTypeName());
-    return trace_return_1(VELQOR_NOT_OK, frame);
-  }
   // One pass finds the digit run and checks every character; a second
   // writes the bytes.
   const unsigned char* const end = data + length;

@@ -43,6 +43,33 @@ std::int64_t ucs4_padlength(const unsigned char* data, std::int64_t length, unsi
 // Trailing bytes 0x20 dropped.
 [[nodiscard]] std::size_t withoutTrailingBlanks(const unsigned char* data, std::size_t length) noexcept;
 
+// The byte length of bound host text in encoding N: the byte rule for 1, 4
+// and 5, the unit rules for UCS-2 and UCS-4; with trim, trailing blanks go.
+// No terminator search is made through a null address: the length is then
+// 1, so that the caller refuses the address. False for a refused indicator.
+template <int N>
+bool hostTextLength(const unsigned char* data, const std::int64_t* indicator, std::int64_t bufferLength, bool terminate,
+                    bool trim, std::int64_t& length) noexcept {
+  if (data == nullptr && needsTerminatorSearch(indicator, terminate)) {
+    length = 1;
+    return true;
+  }
+  trim = trim && data != nullptr;
+  if constexpr (N == 2 || N == 3) {
+    return ucs2_datalength(data, indicator, bufferLength, length, terminate, trim, N == 3);
+  } else if constexpr (N == 8 || N == 9) {
+    return ucs4_datalength(data, indicator, bufferLength, length, terminate, trim, N == 9);
+  } else {
+    if (!byteTextLength(data, indicator, bufferLength, terminate, length)) {
+      return false;
+    }
+    if (trim && length > 0) {
+      length = std::int64_t(withoutTrailingBlanks(data, std::size_t(length)));
+    }
+    return true;
+  }
+}
+
 // A decimal number: blanks, an optional sign, digits with at most one "." or
 // "," (a digit on at least one side), an optional exponent with digits,
 // blanks.

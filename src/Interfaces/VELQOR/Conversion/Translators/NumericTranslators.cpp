@@ -110,16 +110,9 @@ VELQOR_Retcode GenericNumericTranslator<T, Code>::addDataToParametersPart(Part& 
         return VELQOR_NOT_OK;
     }
   }
-  // Under randomized encryption a presence marker tells the value from NULL.
-  unsigned char plaintext[1 + sizeof(T)];
-  const bool marked = usePresenceMarker && getEncryptionType() == 1;
-  plaintext[0] = MARKER_NonNullValue;
-  storeLittleEndian(plaintext + (marked ? 1 : 0), value);
-  const VELQOR_Retcode rc = encryptAndAddData(part, item, plaintext, sizeof(T) + (marked ? 1 : 0));
-  if (rc == VELQOR_OK) {
-    part.completeValue();
-  }
-  return rc;
+  unsigned char bytes[sizeof(T)];
+  storeLittleEndian(bytes, value);
+  return addEncryptedValue(part, item, bytes, sizeof bytes, usePresenceMarker && getEncryptionType() == 1);
 }
 
 // --- numbers ---
@@ -259,34 +252,14 @@ VELQOR_Retcode GenericNumericTranslator<T, Code>::translateText(Part& part, Tran
                                                                 VELQOR_HostType hostType, const unsigned char* data,
                                                                 std::int64_t* lengthIndicator,
                                                                 std::int64_t bufferLength, bool terminate) {
-  const int index = int(getIndex());
   std::int64_t length = 0;
-  bool known = true;
-  if (lengthIndicator != nullptr && *lengthIndicator < 0 && *lengthIndicator != NullTerminatedIndicator) {
-    known = false;
-  } else if (data != nullptr) {
-    if constexpr (N == 2 || N == 3) {
-      known = ucs2_datalength(data, lengthIndicator, bufferLength, length, terminate, true, N == 3);
-    } else if constexpr (N == 8 || N == 9) {
-      known = ucs4_datalength(data, lengthIndicator, bufferLength, length, terminate, true, N == 9);
-    } else {
-      known = byteTextLength(data, lengthIndicator, bufferLength, terminate, length);
-    }
-  }
-  if (!known) {
-    recordError(item, ERR_INVALID_LENGTH_INDICATOR, index);
-    return VELQOR_NOT_OK;
+  // Wide text loses its trailing blanks; 8-bit text is quoted as bound.
+  const bool known = hostTextLength<N>(data, lengthIndicator, bufferLength, terminate, N != 1, length);
+  if (checkTextLength(item, known, data, data == nullptr ? 1 : length, hostType) != VELQOR_OK) {
+    return VELQOR_NOT_OK;  // a null address is refused even for an empty text
   }
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, item.getTranslatorTracer(), "GenericNumericTranslator::addInputData(STRING)");
-  if (data == nullptr) {
-    recordError(item, ERR_CONVERSION_FAILED_NULL_BUFFER, index, hosttype_tostr(hostType), sqlTypeName());
-    return trace_return_1(VELQOR_NOT_OK, frame);
-  }
-  if (length < 0 || length > MaxValueLength) {
-    recordError(item, ERR_REQUEST_PACKET_FULL);
-    return trace_return_1(VELQOR_NOT_OK, frame);
-  }
   const char* text = reinterpret_cast<const char*>(data);
   std::size_t n = std::size_t(length);
   String wide(item.getTranslatorAllocator());

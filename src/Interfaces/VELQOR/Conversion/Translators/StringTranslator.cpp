@@ -68,12 +68,8 @@ VELQOR_Retcode StringTranslator::addDataToParametersPart(Part& part, unsigned ch
   }
   const auto n = static_cast<std::uint32_t>(length);
   if (!mustEncryptData()) {
-    switch (part.addParameter(typeCode, n, false, false)) {
+    switch (part.addValue(typeCode, data, n)) {
       case Part::Opened:
-        if (n != 0) {
-          std::memcpy(part.openValueData(), data, n);
-        }
-        part.completeValue();
         return trace_return_1(VELQOR_OK, frame);
       case Part::NoRoom:
         return trace_return_1(VELQOR_BUFFER_FULL, frame);
@@ -83,28 +79,10 @@ VELQOR_Retcode StringTranslator::addDataToParametersPart(Part& part, unsigned ch
   }
   const auto* bytes = static_cast<const unsigned char*>(data);
   if (n != 0 && this->length >= 0 && cesu8Characters(bytes, n) > std::size_t(this->length)) {
-    // The column's value is secret: the message names its length only.
-    char text[64];
-    std::snprintf(text, sizeof text, "*** (encrypted, %u bytes)", n);
-    setParameterSizeTooLargeError(String(text, item.getTranslatorAllocator()), item);
+    setEncryptedValueTooLargeError(item, n);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
-  VELQOR_Retcode rc;
-  if (getEncryptionType() == 1) {
-    String marked(item.getTranslatorAllocator());
-    marked.resize(std::size_t(n) + 1);
-    marked[0] = static_cast<char>(MARKER_NonNullValue);
-    if (n != 0) {
-      std::memcpy(&marked[1], bytes, n);
-    }
-    rc = encryptAndAddData(part, item, marked.data(), marked.size());
-  } else {
-    rc = encryptAndAddData(part, item, bytes, n);
-  }
-  if (rc == VELQOR_OK) {
-    part.completeValue();
-  }
-  return trace_return_1(rc, frame);
+  return trace_return_1(addEncryptedValue(part, item, bytes, n, getEncryptionType() == 1), frame);
 }
 
 // --- whole character values ---
@@ -115,34 +93,11 @@ VELQOR_Retcode StringTranslator::translateText(Part& part, TranslatorHost& item,
                                                std::int64_t bufferLength, bool terminate, bool asciiOnly) {
   const int index = int(getIndex());
   std::int64_t length = 0;
-  bool known;
-  if (data == nullptr && needsTerminatorSearch(lengthIndicator, terminate)) {
-    known = lengthIndicator == nullptr || *lengthIndicator == NullTerminatedIndicator;
-    length = 1;  // a search would read through the null address
-  } else if constexpr (N == 2 || N == 3) {
-    known = ucs2_datalength(data, lengthIndicator, bufferLength, length, terminate, chopBlanksOnInput, N == 3);
-  } else if constexpr (N == 8 || N == 9) {
-    known = ucs4_datalength(data, lengthIndicator, bufferLength, length, terminate, chopBlanksOnInput, N == 9);
-  } else {
-    known = byteTextLength(data, lengthIndicator, bufferLength, terminate, length);
-  }
-  if (!known) {
-    recordError(item, ERR_INVALID_LENGTH_INDICATOR, index);
-    return VELQOR_NOT_OK;
-  }
-  if (length < 0 || length > MaxValueLength) {
-    recordError(item, ERR_REQUEST_PACKET_FULL);
-    return VELQOR_NOT_OK;
-  }
-  if (data == nullptr && length > 0) {
-    recordError(item, ERR_CONVERSION_FAILED_NULL_BUFFER, index, hosttype_tostr(hostType), sqlTypeName());
+  const bool known = hostTextLength<N>(data, lengthIndicator, bufferLength, terminate, chopBlanksOnInput, length);
+  if (checkTextLength(item, known, data, length, hostType) != VELQOR_OK) {
     return VELQOR_NOT_OK;
   }
   auto n = static_cast<std::size_t>(length);
-  constexpr bool byteText = N == 1 || N == 4 || N == 5;
-  if (byteText && chopBlanksOnInput) {
-    n = withoutTrailingBlanks(data, n);
-  }
   bool sevenBit = true;
   if constexpr (N == 1) {
     sevenBit = isSevenBit(data, n);
@@ -224,25 +179,8 @@ VELQOR_Retcode StringTranslator::appendText(Part& part, TranslatorHost& item, VE
     return VELQOR_NOT_OK;
   }
   std::int64_t length = 0;
-  bool known;
-  if (data == nullptr && needsTerminatorSearch(lengthIndicator, terminate)) {
-    known = lengthIndicator == nullptr || *lengthIndicator == NullTerminatedIndicator;
-    length = 1;
-  } else if constexpr (N == 2 || N == 3) {
-    known = ucs2_datalength(data, lengthIndicator, bufferLength, length, terminate, false, N == 3);
-  } else {
-    known = byteTextLength(data, lengthIndicator, bufferLength, terminate, length);
-  }
-  if (!known) {
-    recordError(item, ERR_INVALID_LENGTH_INDICATOR, index);
-    return VELQOR_NOT_OK;
-  }
-  if (length < 0 || length > MaxValueLength) {
-    recordError(item, ERR_REQUEST_PACKET_FULL);
-    return VELQOR_NOT_OK;
-  }
-  if (data == nullptr && length > 0) {
-    recordError(item, ERR_CONVERSION_FAILED_NULL_BUFFER, index, hosttype_tostr(hostType), sqlTypeName());
+  const bool known = hostTextLength<N>(data, lengthIndicator, bufferLength, terminate, false, length);
+  if (checkTextLength(item, known, data, length, hostType) != VELQOR_OK) {
     return VELQOR_NOT_OK;
   }
   auto n = static_cast<std::size_t>(length);

@@ -120,6 +120,50 @@ bool extendable(const Translator::Part& part) {
 
 }  // namespace
 
+VELQOR_Retcode Translator::reserveCharacterBytes(Part& part, TranslatorHost& item, unsigned char typeCode,
+                                                 std::uint32_t length, VELQOR_HostType hostType,
+                                                 VELQOR_HostType pieceHostType, bool append, bool forceLongPrefix,
+                                                 unsigned char*& out) {
+  if (append) {
+    if (!extendable(part) || !pieceFits(part, length)) {
+      recordError(item, ERR_CONVERSION_FAILED_TO_TYPE, int(getIndex()), hosttype_tostr(pieceHostType));
+      return VELQOR_NOT_OK;
+    }
+    out = part.rowEnd();
+    return VELQOR_OK;
+  }
+  const std::uint32_t start = part.getRowOffset();
+  switch (part.addParameter(typeCode, length, forceLongPrefix, false)) {
+    case Part::Opened:
+      part.setValueStart(start);
+      part.setValueLength(0);
+      out = part.openValueData();
+      return VELQOR_OK;
+    case Part::NoRoom:
+      return VELQOR_BUFFER_FULL;
+    default:
+      recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
+      return VELQOR_NOT_OK;
+  }
+}
+
+namespace {
+
+// After the bytes are written: a piece grows the value, a new value is
+// closed when finish is set.
+void commitCharacterBytes(Translator::Part& part, std::uint32_t length, bool append, bool finish) {
+  if (append) {
+    growValue(part, length);
+    return;
+  }
+  part.setValueLength(length);
+  if (finish) {
+    part.completeValue();
+  }
+}
+
+}  // namespace
+
 VELQOR_Retcode Translator::fastAddCharacterData(Part& part, TranslatorHost& item, const unsigned char* data,
                                                 std::int64_t length, VELQOR_HostType hostType, bool finish, bool append,
                                                 bool forceLongPrefix) {
@@ -129,35 +173,16 @@ VELQOR_Retcode Translator::fastAddCharacterData(Part& part, TranslatorHost& item
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   const auto n = static_cast<std::uint32_t>(length);
-  if (append) {
-    if (!extendable(part) || !pieceFits(part, n)) {
-      recordError(item, ERR_CONVERSION_FAILED_TO_TYPE, int(getIndex()), hosttype_tostr(hostType));
-      return trace_return_1(VELQOR_NOT_OK, frame);
-    }
-    if (n != 0) {
-      std::memcpy(part.rowEnd(), data, n);
-    }
-    growValue(part, n);
-    return trace_return_1(VELQOR_OK, frame);
+  unsigned char* out = nullptr;
+  const VELQOR_Retcode rc =
+      reserveCharacterBytes(part, item, StringCode, n, hostType, hostType, append, forceLongPrefix, out);
+  if (rc != VELQOR_OK) {
+    return trace_return_1(rc, frame);
   }
-  const std::uint32_t start = part.getRowOffset();
-  switch (part.addParameter(StringCode, n, forceLongPrefix, false)) {
-    case Part::Opened:
-      break;
-    case Part::NoRoom:
-      return trace_return_1(VELQOR_BUFFER_FULL, frame);
-    default:
-      recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
-      return trace_return_1(VELQOR_NOT_OK, frame);
-  }
-  part.setValueStart(start);
-  part.setValueLength(n);
   if (n != 0) {
-    std::memcpy(part.openValueData(), data, n);
+    std::memcpy(out, data, n);
   }
-  if (finish) {
-    part.completeValue();
-  }
+  commitCharacterBytes(part, n, append, finish);
   return trace_return_1(VELQOR_OK, frame);
 }
 
@@ -194,39 +219,22 @@ VELQOR_Retcode Translator::addCharacterData(Part& part, TranslatorHost& item, un
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   const auto bytes = static_cast<std::uint32_t>(n);
-  if (append) {
-    if (!extendable(part) || !pieceFits(part, bytes)) {
-      recordError(item, ERR_CONVERSION_FAILED_TO_TYPE, int(getIndex()), hosttype_tostr(VELQOR_HOSTTYPE_BINARY));
-      return trace_return_1(VELQOR_NOT_OK, frame);
-    }
-    writeCESU8<N>(data, length, pieceEdges, part.rowEnd());
-    growValue(part, bytes);
-    return trace_return_1(VELQOR_OK, frame);
+  unsigned char* out = nullptr;
+  const VELQOR_Retcode rc =
+      reserveCharacterBytes(part, item, typeCode, bytes, host, VELQOR_HOSTTYPE_BINARY, append, forceLongPrefix, out);
+  if (rc != VELQOR_OK) {
+    return trace_return_1(rc, frame);
   }
-  const std::uint32_t start = part.getRowOffset();
-  switch (part.addParameter(typeCode, bytes, forceLongPrefix, false)) {
-    case Part::Opened:
-      break;
-    case Part::NoRoom:
-      return trace_return_1(VELQOR_BUFFER_FULL, frame);
-    default:
-      recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(host), sqlTypeName());
-      return trace_return_1(VELQOR_NOT_OK, frame);
-  }
-  part.setValueStart(start);
-  part.setValueLength(bytes);
-  unsigned char* out = part.openValueData();
   if (all7Bit && N == 1) {
     std::memcpy(out, data, bytes);
   } else {
     writeCESU8<N>(data, length, pieceEdges, out);
   }
-  if (check && checkTrailingBlanksChopped(item, out, bytes, all7Bit)) {
+  if (!append && check && checkTrailingBlanksChopped(item, out, bytes, all7Bit)) {
+    part.setValueLength(bytes);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
-  if (finish) {
-    part.completeValue();
-  }
+  commitCharacterBytes(part, bytes, append, finish);
   return trace_return_1(VELQOR_OK, frame);
 }
 
@@ -318,6 +326,50 @@ VELQOR_Retcode Translator::putRandomEncryptedNullValue(Part& part, const char*, 
 
 VELQOR_Retcode Translator::putDeterministicEncryptedNullValue(Part& part, const char*, TranslatorHost& item) {
   return encryptAndAddData(part, item, nullptr, 0);
+}
+
+VELQOR_Retcode Translator::checkTextLength(TranslatorHost& item, bool known, const unsigned char* data,
+                                           std::int64_t length, VELQOR_HostType hostType) {
+  if (!known) {
+    recordError(item, ERR_INVALID_LENGTH_INDICATOR, int(getIndex()));
+    return VELQOR_NOT_OK;
+  }
+  if (length < 0 || length > MaxValueLength) {
+    recordError(item, ERR_REQUEST_PACKET_FULL);
+    return VELQOR_NOT_OK;
+  }
+  if (data == nullptr && length > 0) {
+    recordError(item, ERR_CONVERSION_FAILED_NULL_BUFFER, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
+    return VELQOR_NOT_OK;
+  }
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode Translator::addEncryptedValue(Part& part, TranslatorHost& item, const void* data, std::size_t length,
+                                             bool marked) {
+  VELQOR_Retcode rc;
+  if (marked) {
+    // Under randomized encryption a marker byte tells a value from NULL.
+    String plaintext(item.getTranslatorAllocator());
+    plaintext.resize(length + 1);
+    plaintext[0] = static_cast<char>(MARKER_NonNullValue);
+    if (length != 0) {
+      std::memcpy(&plaintext[1], data, length);
+    }
+    rc = encryptAndAddData(part, item, plaintext.data(), plaintext.size());
+  } else {
+    rc = encryptAndAddData(part, item, data, length);
+  }
+  if (rc == VELQOR_OK) {
+    part.completeValue();
+  }
+  return rc;
+}
+
+void Translator::setEncryptedValueTooLargeError(TranslatorHost& item, std::size_t length) {
+  char text[64];
+  std::snprintf(text, sizeof text, "*** (encrypted, %llu bytes)", static_cast<unsigned long long>(length));
+  setParameterSizeTooLargeError(String(text, item.getTranslatorAllocator()), item);
 }
 
 // --- range errors ---

@@ -321,6 +321,23 @@ class Translator : public ValueMetaData {
     const internal::ErrorData& row = ClientErrorText::format(text, code, args...);
     item.addClientError(row.errorCode, row.nativeCode, row.sqlState, text);
   }
+  // Room for n bytes of a character value: behind a new STRING header, or at
+  // the row's end for a further piece; out is where they go. BUFFER_FULL, or
+  // NOT_OK with ErrorCode 33 (a value still open) or 32 (a piece that cannot
+  // join, named by pieceHostType) recorded.
+  VELQOR_Retcode reserveCharacterBytes(Part& part, TranslatorHost& item, unsigned char typeCode, std::uint32_t length,
+                                       VELQOR_HostType hostType, VELQOR_HostType pieceHostType, bool append,
+                                       bool forceLongPrefix, unsigned char*& out);
+  // The length of bound host text as found: ErrorCode 71 for a refused
+  // indicator, 67 for a negative length or one of 2 GiB or more, 40 for
+  // bytes to be read through a null address.
+  VELQOR_Retcode checkTextLength(TranslatorHost& item, bool known, const unsigned char* data, std::int64_t length,
+                                 VELQOR_HostType hostType);
+  // One finished value of an encrypted column, behind the presence marker
+  // when asked, as a completed value of type code 90.
+  VELQOR_Retcode addEncryptedValue(Part& part, TranslatorHost& item, const void* data, std::size_t length, bool marked);
+  // ErrorCode 73 for an encrypted value: its length, never its bytes.
+  void setEncryptedValueTooLargeError(TranslatorHost& item, std::size_t length);
   // OK for a decoded decimal input, else NOT_OK with its error recorded.
   VELQOR_Retcode reportDecimalInput(TranslatorHost& item, const DecimalInput& input, VELQOR_HostType hostType,
                                     std::int64_t bufferLength);
