@@ -309,6 +309,12 @@ bool Decimal::fromPackedDecimal(const unsigned char* data, unsigned long length,
     *this = Decimal();
     return true;
   }
+  // More than 34 digits do not fit a decimal128 coefficient; tested as the
+  // digits come, so that no long digit string wraps the 128-bit sum.
+  uint128 limit = 1;
+  for (int i = 0; i < MaxCoefficientDigits; ++i) {
+    limit *= 10;
+  }
   uint128 coefficient = 0;
   const unsigned char last = data[length - 1];
   if (length > 1) {
@@ -328,17 +334,15 @@ bool Decimal::fromPackedDecimal(const unsigned char* data, unsigned long length,
         return false;
       }
       coefficient = coefficient * 100 + high * 10 + low;
+      if (coefficient >= limit) {
+        return false;
+      }
     }
   }
   if ((last >> 4) > 9) {
     return false;
   }
   coefficient = coefficient * 10 + (last >> 4);
-  // More than 34 digits do not fit a decimal128 coefficient.
-  uint128 limit = 1;
-  for (int i = 0; i < MaxCoefficientDigits; ++i) {
-    limit *= 10;
-  }
   if (coefficient >= limit) {
     return false;
   }

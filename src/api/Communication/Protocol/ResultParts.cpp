@@ -1,5 +1,7 @@
 #include "api/Communication/Protocol/ResultParts.hpp"
 
+#include <cstring>
+
 namespace Communication::Protocol {
 
 unsigned char* OutputParametersPart::GetBufferPointer(unsigned& free) const {
@@ -24,6 +26,66 @@ void ResultSetPart::SetNumberOfRows(int rows) { setArgumentCount(rows, 32766); }
 const unsigned char* ParametersPart::GetDataPointer(unsigned& length) const {
   length = isEmpty() ? 0u : static_cast<unsigned>(getBufferLength() < 0 ? 0 : getBufferLength());
   return getReadData();
+}
+
+int ParametersPart::addParameter(const DataTypeCodeType& code, std::uint32_t length, bool forceLongPrefix, bool) {
+  if (m_pendingValueLength != 0) {
+    return ValueStillOpen;
+  }
+  std::uint32_t header;
+  std::uint32_t valueLength = length;
+  if (code.isFixedLength()) {
+    header = 1;
+    valueLength = static_cast<std::uint32_t>(code.getInputValueLength());
+  } else if (!forceLongPrefix && length <= 245) {
+    header = 2;
+  } else if (!forceLongPrefix && length <= 65535) {
+    header = 4;
+  } else {
+    header = 6;
+  }
+  // The whole value must fit before anything is written; counted in 64 bits
+  // so that no length near 4 GiB wraps the test.
+  const std::uint64_t needed = std::uint64_t(m_rowOffset) + header + valueLength;
+  if (isEmpty() || needed > getFreeBytes()) {
+    clearPendingValue();
+    return NoRoom;
+  }
+  unsigned char* out = rowEnd();
+  out[0] = code.code;
+  if (header == 2) {
+    out[1] = static_cast<unsigned char>(length);
+  } else if (header == 4) {
+    out[1] = 246;
+    detail::store<std::uint16_t>(out + 2, static_cast<std::uint16_t>(length));
+  } else if (header == 6) {
+    out[1] = 247;
+    detail::store<std::uint32_t>(out + 2, length);
+  }
+  m_pendingHeaderLength = header;
+  m_pendingValueLength = valueLength;
+  return Opened;
+}
+
+int ParametersPart::addValue(const DataTypeCodeType& code, const void* data, std::uint32_t length) {
+  const int result = addParameter(code, length, false);
+  if (result == Opened) {
+    if (m_pendingValueLength != 0) {
+      std::memcpy(openValueData(), data, m_pendingValueLength);
+    }
+    completeValue();
+  }
+  return result;
+}
+
+bool ParametersPart::commitRow() {
+  if (isEmpty() || m_rowOffset > getFreeBytes()) {
+    return false;
+  }
+  setLength(getBufferLength() + static_cast<int>(m_rowOffset));
+  countArgument();
+  m_rowOffset = 0;
+  return true;
 }
 
 const unsigned char* TableParameterPart::GetDataPointer(unsigned& length) const {

@@ -4,6 +4,7 @@
 
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ClientErrorText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
 #include "Interfaces/VELQOR/Values/DataTypes.hpp"
 
@@ -59,13 +60,6 @@ std::int32_t normalisedLength(unsigned char code, short length) noexcept {
 const char* sqlName(std::uint8_t code) noexcept { return sqltype_tostr(static_cast<VELQOR_SQLType>(code)); }
 
 }  // namespace
-
-template <class... Args>
-void Translator::recordError(TranslatorHost& item, ErrorCode code, Args... args) const {
-  char text[ClientErrorText::MaxLength + 1];
-  const internal::ErrorData& row = ClientErrorText::format(text, code, args...);
-  item.addClientError(row.errorCode, row.nativeCode, row.sqlState, text);
-}
 
 Translator::Translator(TranslatorHost& item)
     : m_columnName(item.getTranslatorAllocator(), false),
@@ -207,34 +201,37 @@ VELQOR_Retcode Translator::refuseConversion(TranslatorHost& item, VELQOR_HostTyp
   return VELQOR_NOT_OK;
 }
 
-#define QESA_REFUSE_VALUE(T, host)                                                              \
+#define QESA_REFUSE_VALUE(T, host, traceName)                                                   \
   VELQOR_Retcode Translator::translateInput(Part&, TranslatorHost& item, const T&, WriteLOB*) { \
-    return refuseConversion(item, host);                                                        \
+    QESA_TRANSLATOR_FRAME(item, "Translator::translateInput(" traceName ")");                   \
+    return trace_return_1(refuseConversion(item, host), frame);                                 \
   }
-QESA_REFUSE_VALUE(signed char, VELQOR_HOSTTYPE_INT1)
-QESA_REFUSE_VALUE(short, VELQOR_HOSTTYPE_INT2)
-QESA_REFUSE_VALUE(int, VELQOR_HOSTTYPE_INT4)
-QESA_REFUSE_VALUE(long long, VELQOR_HOSTTYPE_INT8)
-QESA_REFUSE_VALUE(unsigned char, VELQOR_HOSTTYPE_UINT1)
-QESA_REFUSE_VALUE(unsigned short, VELQOR_HOSTTYPE_UINT2)
-QESA_REFUSE_VALUE(unsigned int, VELQOR_HOSTTYPE_UINT4)
-QESA_REFUSE_VALUE(unsigned long long, VELQOR_HOSTTYPE_UINT8)
-QESA_REFUSE_VALUE(double, VELQOR_HOSTTYPE_DOUBLE)
-QESA_REFUSE_VALUE(float, VELQOR_HOSTTYPE_FLOAT)
-QESA_REFUSE_VALUE(tagDATE_STRUCT, VELQOR_HOSTTYPE_DATE)
-QESA_REFUSE_VALUE(tagSQL_TIME_STRUCT, VELQOR_HOSTTYPE_TIME)
-QESA_REFUSE_VALUE(tagSQL_TIMESTAMP_STRUCT, VELQOR_HOSTTYPE_TIMESTAMP)
-QESA_REFUSE_VALUE(GUID, VELQOR_HOSTTYPE_GUID)
+QESA_REFUSE_VALUE(signed char, VELQOR_HOSTTYPE_INT1, "char")
+QESA_REFUSE_VALUE(short, VELQOR_HOSTTYPE_INT2, "short")
+QESA_REFUSE_VALUE(int, VELQOR_HOSTTYPE_INT4, "int")
+QESA_REFUSE_VALUE(long long, VELQOR_HOSTTYPE_INT8, "int64_t")
+QESA_REFUSE_VALUE(unsigned char, VELQOR_HOSTTYPE_UINT1, "unsigned char")
+QESA_REFUSE_VALUE(unsigned short, VELQOR_HOSTTYPE_UINT2, "unsigned short")
+QESA_REFUSE_VALUE(unsigned int, VELQOR_HOSTTYPE_UINT4, "unsigned int")
+QESA_REFUSE_VALUE(unsigned long long, VELQOR_HOSTTYPE_UINT8, "uint64_t")
+QESA_REFUSE_VALUE(double, VELQOR_HOSTTYPE_DOUBLE, "double")
+QESA_REFUSE_VALUE(float, VELQOR_HOSTTYPE_FLOAT, "float")
+QESA_REFUSE_VALUE(tagDATE_STRUCT, VELQOR_HOSTTYPE_DATE, "SQL_DATE_STRUCT")
+QESA_REFUSE_VALUE(tagSQL_TIME_STRUCT, VELQOR_HOSTTYPE_TIME, "SQL_TIME_STRUCT")
+QESA_REFUSE_VALUE(tagSQL_TIMESTAMP_STRUCT, VELQOR_HOSTTYPE_TIMESTAMP, "SQL_TIMESTAMP_STRUCT")
+QESA_REFUSE_VALUE(GUID, VELQOR_HOSTTYPE_GUID, "GUID")
 #undef QESA_REFUSE_VALUE
 
 VELQOR_Retcode Translator::translateInput(Part&, TranslatorHost& item, const SQL_NUMERIC_STRUCT&, int, WriteLOB*) {
-  return refuseConversion(item, VELQOR_HOSTTYPE_NUMERIC);
+  QESA_TRANSLATOR_FRAME(item, "Translator::translateInput(SQL_NUMERIC_STRUCT)");
+  return trace_return_1(refuseConversion(item, VELQOR_HOSTTYPE_NUMERIC), frame);
 }
 
 #define QESA_REFUSE_BYTES(name, host)                                                                             \
   VELQOR_Retcode Translator::name(Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, \
                                   WriteLOB*) {                                                                    \
-    return refuseConversion(item, host);                                                                          \
+    QESA_TRANSLATOR_FRAME(item, "Translator::" #name);                                                            \
+    return trace_return_1(refuseConversion(item, host), frame);                                                   \
   }
 QESA_REFUSE_BYTES(translateDecimalInput, VELQOR_HOSTTYPE_DECIMAL)
 QESA_REFUSE_BYTES(translateIBMDecFloatInput, VELQOR_HOSTTYPE_DECFLOAT_IBM)
@@ -246,7 +243,8 @@ QESA_REFUSE_BYTES(translateQuvTimestampInput, VELQOR_HOSTTYPE_QUV_TIMESTAMP)
 
 #define QESA_REFUSE_LOB(name, host)                                                                     \
   VELQOR_Retcode Translator::name(Part&, TranslatorHost& item, LOBData&, std::int64_t*, std::int64_t) { \
-    return refuseConversion(item, host);                                                                \
+    QESA_TRANSLATOR_FRAME(item, "Translator::" #name);                                                  \
+    return trace_return_1(refuseConversion(item, host), frame);                                         \
   }
 QESA_REFUSE_LOB(translateBinaryLOBInput, VELQOR_HOSTTYPE_BLOB)
 QESA_REFUSE_LOB(translateAsciiLOBInput, VELQOR_HOSTTYPE_ASCII_CLOB)
@@ -259,7 +257,8 @@ QESA_REFUSE_LOB(translateUTF16LELOBInput, VELQOR_HOSTTYPE_UTF16_CLOB_LE)
 #undef QESA_REFUSE_LOB
 
 VELQOR_Retcode Translator::translateTARQStreamInput(Part&, TranslatorHost& item, void*, std::int64_t*, std::int64_t) {
-  return refuseConversion(item, VELQOR_HOSTTYPE_TARQ_STREAM);
+  QESA_TRANSLATOR_FRAME(item, "Translator::translateTARQStreamInput");
+  return trace_return_1(refuseConversion(item, VELQOR_HOSTTYPE_TARQ_STREAM), frame);
 }
 
 ReadLOB* Translator::createReadLOB(ResultDataIterator&, TranslatorHost& item, std::int64_t, std::int64_t,
