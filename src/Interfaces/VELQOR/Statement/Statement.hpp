@@ -214,6 +214,7 @@ class Statement : public ConnectionItem,
   [[nodiscard]] Conversion::TranslatorSettings getTranslatorSettings() const noexcept override;
   void addClientError(ErrorCode code, std::int32_t nativeCode, const char* sqlState,
                       const char* message) noexcept override;
+  [[nodiscard]] Tracer* getTranslatorTracer() const noexcept override { return getConnectionTracer(); }
 
  protected:
   [[nodiscard]] Connection& connection() const noexcept { return *getConnection(); }

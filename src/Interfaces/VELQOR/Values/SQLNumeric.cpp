@@ -95,5 +95,32 @@ VELQOR_Retcode asciiStringToNumeric(SQL_NUMERIC_STRUCT& numeric, const char* tex
   return VELQOR_OK;
 }
 
+int numericToDecimal(Decimal& value, const SQL_NUMERIC_STRUCT& numeric, int scale) noexcept {
+  __extension__ typedef unsigned __int128 magnitude_t;
+  if (scale != 32767 && (scale < -6144 || scale > 6143)) {
+    return 3;
+  }
+  if (numeric.val[15] != 0 || numeric.val[14] > 1) {
+    return 3;
+  }
+  magnitude_t coefficient = 0;
+  for (int i = 15; i >= 0; --i) {
+    coefficient = (coefficient << 8) | numeric.val[i];
+  }
+  int exponent = -(scale == 32767 ? int(numeric.scale) : scale);
+  while (coefficient != 0 && coefficient % 10 == 0) {
+    coefficient /= 10;
+    ++exponent;
+  }
+  if (exponent + Decimal::ExponentBias < 0 || exponent + Decimal::ExponentBias > 12287) {
+    return 3;  // no decimal128 exponent
+  }
+  const bool negative = numeric.sign == 0 || numeric.sign == 2;
+  const std::uint64_t high = (negative ? std::uint64_t(1) << 63 : 0) |
+                             (std::uint64_t(exponent + Decimal::ExponentBias) << 49) | std::uint64_t(coefficient >> 64);
+  value = Decimal(std::uint64_t(coefficient), high);
+  return 0;
+}
+
 }  // namespace SQLNumeric
 }  // namespace VELQOR

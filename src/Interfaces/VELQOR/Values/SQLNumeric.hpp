@@ -21,5 +21,11 @@ VELQOR_Retcode decimalToNumeric(SQL_NUMERIC_STRUCT& numeric, const Decimal& valu
 // more than 38 integer digits.
 VELQOR_Retcode asciiStringToNumeric(SQL_NUMERIC_STRUCT& numeric, const char* text) noexcept;
 
+// The structure's value: the 16-byte magnitude, sign byte 0 or 2 negative,
+// the scale the structure's own when scale is 32767; trailing zero digits of
+// the coefficient removed. 3 when the magnitude needs more than 113 bits or
+// a given scale lies outside -6144 to 6143, else 0.
+int numericToDecimal(Decimal& value, const SQL_NUMERIC_STRUCT& numeric, int scale) noexcept;
+
 }  // namespace SQLNumeric
 }  // namespace VELQOR

@@ -26,6 +26,55 @@ const unsigned char* ParametersPart::GetDataPointer(unsigned& length) const {
   return getReadData();
 }
 
+int ParametersPart::addParameter(const DataTypeCodeType& code, std::uint32_t length, bool forceLongPrefix, bool) {
+  if (m_pendingValueLength != 0) {
+    return ValueStillOpen;
+  }
+  std::uint32_t header;
+  std::uint32_t valueLength = length;
+  if (code.isFixedLength()) {
+    header = 1;
+    valueLength = static_cast<std::uint32_t>(code.getInputValueLength());
+  } else if (!forceLongPrefix && length <= 245) {
+    header = 2;
+  } else if (!forceLongPrefix && length <= 65535) {
+    header = 4;
+  } else {
+    header = 6;
+  }
+  // The whole value must fit before anything is written; counted in 64 bits
+  // so that no length near 4 GiB wraps the test.
+  const std::uint64_t needed = std::uint64_t(m_rowOffset) + header + valueLength;
+  if (isEmpty() || needed > getFreeBytes()) {
+    clearPendingValue();
+    return NoRoom;
+  }
+  unsigned char* out = rowEnd();
+  out[0] = code.code;
+  if (header == 2) {
+    out[1] = static_cast<unsigned char>(length);
+  } else if (header == 4) {
+    out[1] = 246;
+    detail::store<std::uint16_t>(out + 2, static_cast<std::uint16_t>(length));
+  } else if (header == 6) {
+    out[1] = 247;
+    detail::store<std::uint32_t>(out + 2, length);
+  }
+  m_pendingHeaderLength = header;
+  m_pendingValueLength = valueLength;
+  return Opened;
+}
+
+bool ParametersPart::commitRow() {
+  if (isEmpty() || m_rowOffset > getFreeBytes()) {
+    return false;
+  }
+  setLength(getBufferLength() + static_cast<int>(m_rowOffset));
+  countArgument();
+  m_rowOffset = 0;
+  return true;
+}
+
 const unsigned char* TableParameterPart::GetDataPointer(unsigned& length) const {
   const int total = getBufferLength();
   length = total > 3 ? static_cast<unsigned>(total - 4) : 0u;

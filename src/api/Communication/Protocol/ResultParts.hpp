@@ -1,6 +1,9 @@
 #pragma once
 // Result rows, output parameters and parameter data.
 
+#include <cstdint>
+
+#include "api/Communication/Protocol/DataTypeCodeType.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 
 namespace Communication::Protocol {
@@ -28,6 +31,52 @@ class ParametersPart : public Part {
   explicit ParametersPart(RawPart* raw = nullptr) : Part(raw) {}
   explicit ParametersPart(const Part& part) : Part(part.getRawPart()) {}
   virtual const unsigned char* GetDataPointer(unsigned& length) const;
+
+  // --- writing parameter values ---
+  // A row is built behind the used length and becomes part of the part only
+  // when statement execution commits it. At most one value is open at a time:
+  // addParameter writes its type code and length prefix, the caller writes
+  // the value bytes at openValueData() and then calls completeValue().
+  enum AddResult : int { Opened = 0, ValueStillOpen = 1, NoRoom = 2 };
+  // The force flag gives a variable-length value the 4-byte length form, so
+  // that later pieces can rewrite its length in place; the last flag is unused.
+  int addParameter(const DataTypeCodeType& code, std::uint32_t length, bool forceLongPrefix, bool unused = false);
+  void completeValue() noexcept {
+    m_rowOffset += m_pendingHeaderLength + m_pendingValueLength;
+    m_pendingHeaderLength = m_pendingValueLength = 0;
+  }
+  void clearPendingValue() noexcept { m_pendingHeaderLength = m_pendingValueLength = 0; }
+  // A value kept open between pieces grows by bytes written behind its data.
+  void growPendingValue(std::uint32_t bytes) noexcept { m_pendingValueLength += bytes; }
+  // Where the current row ends and where the open value's bytes go.
+  unsigned char* rowEnd() const noexcept { return getWriteData() + m_rowOffset; }
+  unsigned char* openValueData() const noexcept { return rowEnd() + m_pendingHeaderLength; }
+  // Grows the current row by bytes the caller wrote at rowEnd().
+  void extendRow(std::uint32_t bytes) noexcept { m_rowOffset += bytes; }
+  // Adds the current row to the used length and the argument count.
+  bool commitRow();
+
+  [[nodiscard]] std::uint32_t getPendingHeaderLength() const noexcept { return m_pendingHeaderLength; }
+  [[nodiscard]] std::uint32_t getPendingValueLength() const noexcept { return m_pendingValueLength; }
+  [[nodiscard]] std::uint32_t getRowOffset() const noexcept { return m_rowOffset; }
+  // The character value that pieces extend: where it starts in the row and
+  // how many data bytes it holds so far.
+  [[nodiscard]] std::uint32_t getValueStart() const noexcept { return m_valueStart; }
+  [[nodiscard]] std::uint32_t getValueLength() const noexcept { return m_valueLength; }
+  void setValueStart(std::uint32_t start) noexcept { m_valueStart = start; }
+  void setValueLength(std::uint32_t length) noexcept { m_valueLength = length; }
+  // Trailing blanks of the pieces so far that are not written yet: they
+  // belong to the value only if more text follows.
+  [[nodiscard]] std::uint32_t heldBlanks() const noexcept { return m_heldBlanks; }
+  void setHeldBlanks(std::uint32_t blanks) noexcept { m_heldBlanks = blanks; }
+
+ private:
+  std::uint32_t m_pendingHeaderLength = 0;
+  std::uint32_t m_pendingValueLength = 0;
+  std::uint32_t m_rowOffset = 0;
+  std::uint32_t m_valueStart = 0;
+  std::uint32_t m_valueLength = 0;
+  std::uint32_t m_heldBlanks = 0;
 };
 
 // A signed 32-bit word first, then parameter data.

@@ -6,12 +6,15 @@
 // parse information, which gives them back with release().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/ClientErrorText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorHost.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ValueMetaData.hpp"
+#include "Interfaces/VELQOR/Values/DataTypes.hpp"
 #include "Interfaces/VELQOR/Values/HostRecords.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
@@ -25,6 +28,7 @@ class ParametersPart;
 
 namespace VELQOR {
 
+class Decimal;
 class ResultDataIterator;
 class Parameter;
 class LOBData;
@@ -33,6 +37,8 @@ namespace Conversion {
 
 class ReadLOB;
 class WriteLOB;
+class ColumnCipher;
+struct DecimalInput;
 
 // One descriptor of a metadata part with what lies beside it: the
 // column-encryption information (flag byte, then the 16-byte key id) or null,
@@ -197,6 +203,96 @@ class Translator : public ValueMetaData {
   virtual VELQOR_Retcode translateTARQStreamInput(Part& part, TranslatorHost& item, void* data,
                                                   std::int64_t* lengthIndicator, std::int64_t bufferLength);
 
+  // --- character and binary input (host types 1, 2, 4, 20, 21, 33, 37, 41, 42) ---
+  // Whole values: data, length indicator (may be null), bound buffer length,
+  // terminate flag; pieces of data at execute add the caller's offset (-1:
+  // the piece continues the value that ends the row), the LOB writer and the
+  // force-long-prefix flag. Refused with ErrorCode 14 unless overridden.
+  virtual VELQOR_Retcode translateBinaryInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                              std::int64_t* lengthIndicator, std::int64_t bufferLength);
+  virtual VELQOR_Retcode appendBinaryInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                           std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                           std::int64_t& offset, WriteLOB* lob, bool forceLongPrefix);
+  virtual VELQOR_Retcode translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                             std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                             bool asciiOnly);
+  virtual VELQOR_Retcode appendAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                          std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                          bool asciiOnly, std::int64_t& offset, WriteLOB* lob, bool forceLongPrefix);
+  virtual VELQOR_Retcode translateUCS2BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                              std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
+  virtual VELQOR_Retcode appendUCS2BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                           std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                           std::int64_t& offset, WriteLOB* lob, bool forceLongPrefix);
+  virtual VELQOR_Retcode translateUCS2LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                              std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
+  virtual VELQOR_Retcode appendUCS2LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                           std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                           std::int64_t& offset, WriteLOB* lob, bool forceLongPrefix);
+  virtual VELQOR_Retcode translateUCS4LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                              std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
+  virtual VELQOR_Retcode translateUCS4BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                              std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
+  virtual VELQOR_Retcode translateUTF8Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                            std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
+  virtual VELQOR_Retcode appendUTF8Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                         std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                         std::int64_t& offset, WriteLOB* lob, bool forceLongPrefix);
+  virtual VELQOR_Retcode translateCESU8Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                             std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
+  virtual VELQOR_Retcode appendCESU8Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                          std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                          std::int64_t& offset, WriteLOB* lob, bool forceLongPrefix);
+
+  // --- character value writers: every plain character value ends here as CESU-8 under STRING ---
+  // Bytes that already are CESU-8, copied unchanged; a new value, or with
+  // append a further piece of the value that ends the row.
+  VELQOR_Retcode fastAddCharacterData(Part& part, TranslatorHost& item, const unsigned char* data, std::int64_t length,
+                                      VELQOR_HostType hostType, bool finish, bool append, bool forceLongPrefix);
+  VELQOR_Retcode fastAdd7BitData(Part& part, TranslatorHost& item, unsigned char typeCode, const unsigned char* data,
+                                 std::int64_t length, VELQOR_HostType hostType, bool finish, bool append,
+                                 bool forceLongPrefix);
+  VELQOR_Retcode fastAddCESU8Data(Part& part, TranslatorHost& item, const unsigned char* data, std::int64_t length,
+                                  bool finish, bool append, bool forceLongPrefix);
+  // Host text in encoding N (1 ASCII, 2/3 UCS-2 BE/LE, 4 UTF-8, 8/9 UCS-4
+  // BE/LE) decoded and written as CESU-8. Malformed text (a stray or missing
+  // UTF-8 byte, a code point above U+10FFFF, an unpaired surrogate, a cut
+  // unit) is ErrorCode 33, nothing written. With pieceEdges a surrogate pair
+  // may be split between two UCS-2 pieces.
+  template <int N>
+  VELQOR_Retcode addCharacterData(Part& part, TranslatorHost& item, unsigned char typeCode, const unsigned char* data,
+                                  std::size_t length, bool finish, bool append, bool forceLongPrefix, bool check,
+                                  bool pieceEdges = false);
+  // ErrorCode 207 when trailing blanks were to be removed and the written
+  // value still ends in one; true when it fired.
+  bool checkTrailingBlanksChopped(TranslatorHost& item, const unsigned char* written, std::size_t length, bool all7Bit);
+
+  // --- client-side encryption hooks ---
+  static constexpr unsigned char MARKER_NullValue = 0x00;
+  static constexpr unsigned char MARKER_NonNullValue = 0x01;
+  [[nodiscard]] bool mustEncryptData() const noexcept { return m_columnCipher != nullptr; }
+  [[nodiscard]] bool dataIsEncrypted() const noexcept { return m_columnCipher != nullptr; }
+  // 1 randomized (plaintext behind a marker byte), 2 deterministic; 0 without cipher.
+  [[nodiscard]] int getEncryptionType() const noexcept;
+  // Opens a value of type code 90 holding the cipher text; the caller completes it.
+  VELQOR_Retcode encryptAndAddData(Part& part, TranslatorHost& item, const void* plaintext, std::size_t length);
+  VELQOR_Retcode putRandomEncryptedNullValue(Part& part, const char* hostTypeName, TranslatorHost& item);
+  VELQOR_Retcode putDeterministicEncryptedNullValue(Part& part, const char* hostTypeName, TranslatorHost& item);
+
+  // --- range errors of the numeric translators: ErrorCode 34 ---
+  // The value is named in the text unless the column is encrypted; then
+  // only its length is.
+  void setNumberOutOfRangeError(TranslatorHost& item, VELQOR_HostType hostType, long long value);
+  void setNumberOutOfRangeError(TranslatorHost& item, VELQOR_HostType hostType, unsigned long long value);
+  void setNumberOutOfRangeError(TranslatorHost& item, VELQOR_HostType hostType, double value);
+  void setNumberOutOfRangeError(TranslatorHost& item, VELQOR_HostType hostType, const char* text);
+  void setNumberOutOfRangeError(TranslatorHost& item, VELQOR_HostType hostType, const Decimal& value);
+  // Host text of the types 2, 4, 37 (bytes unchanged) and 20, 21, 41, 42
+  // (converted) as one CESU-8 string; false with ErrorCode 33 recorded for
+  // another host type or text that does not convert.
+  bool createCESU8StringFromString(VELQOR_HostType hostType, const unsigned char* data, std::size_t length,
+                                   String& result, TranslatorHost& item);
+
   // --- LOB hooks: only the LOB translator creates readers and writers ---
   virtual ReadLOB* createReadLOB(ResultDataIterator& row, TranslatorHost& item, std::int64_t rowNumber,
                                  std::int64_t rowOffset, std::int64_t bindingType);
@@ -220,7 +316,23 @@ class Translator : public ValueMetaData {
   // Records ErrorCode 14 naming the host type and this translator's SQL type.
   VELQOR_Retcode refuseConversion(TranslatorHost& item, VELQOR_HostType hostType) const;
   template <class... Args>
-  void recordError(TranslatorHost& item, ErrorCode code, Args... args) const;
+  void recordError(TranslatorHost& item, ErrorCode code, Args... args) const {
+    char text[ClientErrorText::MaxLength + 1];
+    const internal::ErrorData& row = ClientErrorText::format(text, code, args...);
+    item.addClientError(row.errorCode, row.nativeCode, row.sqlState, text);
+  }
+  // OK for a decoded decimal input, else NOT_OK with its error recorded.
+  VELQOR_Retcode reportDecimalInput(TranslatorHost& item, const DecimalInput& input, VELQOR_HostType hostType,
+                                    std::int64_t bufferLength);
+  // The SQL type name of this translator's wire type code, for messages.
+  [[nodiscard]] const char* sqlTypeName() const noexcept {
+    return sqltype_tostr(static_cast<VELQOR_SQLType>(typeCode));
+  }
+  // The connection's tracer for method frames; null when the item has none.
+  [[nodiscard]] Tracer* tracerOf(const TranslatorHost& item) const noexcept { return item.getTranslatorTracer(); }
+  // The column cipher of an encrypted column; not owned, set by whoever
+  // created it for this translator.
+  void setColumnCipher(ColumnCipher* cipher) noexcept { m_columnCipher = cipher; }
 
  private:
   void setName(EncodedString& name, std::uint32_t offset, VELQOR_StringEncodingType::Encoding encoding,
@@ -238,6 +350,7 @@ class Translator : public ValueMetaData {
   bool m_isLOB = false;
   bool m_identity = false;
   TranslatorHost* m_item;
+  ColumnCipher* m_columnCipher = nullptr;
 };
 
 }  // namespace Conversion

@@ -5,7 +5,10 @@
 #include <new>
 #include <type_traits>
 
+#include "Interfaces/VELQOR/Conversion/Translators/BinaryTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ClientErrorText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/NumericTranslators.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StringTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 
 namespace VELQOR {
@@ -27,6 +30,41 @@ Translator* construct(TranslatorHost& item, std::uint32_t index, std::uint32_t o
   } catch (...) {
     allocator.deallocate(memory);
     throw;
+  }
+}
+
+// --- typed parameter translators: each class joins the factory here ---
+template <class Class, class... Args>
+Translator* make(TranslatorHost& item, Args&&... args) {
+  mion::allocator& allocator = item.getTranslatorAllocator();
+  void* memory = allocator.allocate(sizeof(Class));
+  try {
+    return new (memory) Class(static_cast<Args&&>(args)...);
+  } catch (...) {
+    allocator.deallocate(memory);
+    throw;
+  }
+}
+
+// Null for a class not built yet; the base translator serves it.
+Translator* constructTyped(TranslatorClass kind, TranslatorHost& item, std::uint32_t index, std::uint32_t outputIndex,
+                           const ParameterMetaDataView& metadata) {
+  const TranslatorSettings settings = item.getTranslatorSettings();
+  switch (kind) {
+    case TranslatorClass::TinyInt:
+      return make<TinyIntTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::SmallInt:
+      return make<SmallIntTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::String:
+      return make<StringTranslator>(item, index, outputIndex, metadata, settings.chopBlanks, settings.chopBlanksInput,
+                                    settings.spaceOption, item, true);
+    case TranslatorClass::Alphanum:
+      return make<AlphanumTranslator>(item, index, outputIndex, metadata, settings.chopBlanks, settings.chopBlanksInput,
+                                      settings.spaceOption, item, false);
+    case TranslatorClass::Binary:
+      return make<BinaryTranslator>(item, index, outputIndex, metadata, item);
+    default:
+      return nullptr;
   }
 }
 
@@ -136,6 +174,9 @@ Translator* Translator::createInputParameterTranslator(std::uint32_t index, std:
     recordUnsupported(item, index);
     return nullptr;
   }
+  if (Translator* typed = constructTyped(kind, item, index, outputIndex, metadata)) {
+    return typed;
+  }
   return construct(item, index, outputIndex, metadata);
 }
 
@@ -147,6 +188,9 @@ Translator* Translator::createInputOutputParameterTranslator(std::uint32_t index
   if (kind == TranslatorClass::Unsupported) {
     recordUnsupported(item, index);
     return nullptr;
+  }
+  if (Translator* typed = constructTyped(kind, item, index, outputIndex, metadata)) {
+    return typed;
   }
   return construct(item, index, outputIndex, metadata);
 }

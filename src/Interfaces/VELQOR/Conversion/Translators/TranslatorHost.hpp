@@ -10,6 +10,7 @@
 #include "mio/base/impl/allocator.hpp"
 
 namespace VELQOR {
+class Tracer;
 namespace Conversion {
 
 // The connection settings that decide how translators are built.
@@ -30,6 +31,8 @@ class TranslatorHost {
   // Adds one client error entry beside those already held.
   virtual void addClientError(ErrorCode code, std::int32_t nativeCode, const char* sqlState,
                               const char* message) noexcept = 0;
+  // The connection's tracer for the translators' method frames; none by default.
+  [[nodiscard]] virtual Tracer* getTranslatorTracer() const noexcept { return nullptr; }
 };
 
 }  // namespace Conversion

@@ -1,0 +1,232 @@
+#include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
+
+#include <cstring>
+
+namespace VELQOR {
+namespace Conversion {
+
+namespace codec = support::codec;
+
+namespace {
+
+// Offset of the first zero unit of the given width at a multiple of the
+// width; with a bound above 0 only units wholly inside it count, and the
+// bound is the answer when there is none.
+std::int64_t terminatorOffset(const unsigned char* data, std::int64_t bound, unsigned width) noexcept {
+  const std::int64_t limit = bound > 0 ? bound : MaxValueLength;
+  std::int64_t offset = 0;
+  for (; offset + width <= limit; offset += width) {
+    bool zero = true;
+    for (unsigned i = 0; i < width && zero; ++i) {
+      zero = data[offset + i] == 0;
+    }
+    if (zero) {
+      return offset;
+    }
+  }
+  return limit;
+}
+
+bool wideDataLength(const unsigned char* data, const std::int64_t* indicator, std::int64_t bufferLength,
+                    std::int64_t& length, bool terminate, unsigned width) noexcept {
+  if (indicator != nullptr && *indicator >= 0) {
+    length = *indicator;
+  } else if (indicator != nullptr && *indicator != NullTerminatedIndicator) {
+    return false;
+  } else if (indicator != nullptr || terminate) {
+    length = terminatorOffset(data, bufferLength, width);
+  } else {
+    length = bufferLength;
+  }
+  return true;
+}
+
+bool isBlank(unsigned char c) noexcept { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool needsTerminatorSearch(const std::int64_t* indicator, bool terminate) noexcept {
+  return indicator != nullptr ? *indicator == NullTerminatedIndicator : terminate;
+}
+
+bool byteTextLength(const unsigned char* data, const std::int64_t* indicator, std::int64_t bufferLength, bool terminate,
+                    std::int64_t& length) noexcept {
+  if (indicator != nullptr && *indicator >= 0) {
+    length = *indicator;
+  } else if (indicator != nullptr && *indicator != NullTerminatedIndicator) {
+    return false;
+  } else if (needsTerminatorSearch(indicator, terminate)) {
+    if (bufferLength > 0) {
+      const void* zero = std::memchr(data, 0, std::size_t(bufferLength));
+      length = zero != nullptr ? static_cast<const unsigned char*>(zero) - data : bufferLength;
+    } else {
+      length = std::int64_t(std::strlen(reinterpret_cast<const char*>(data)));
+    }
+  } else {
+    length = bufferLength;
+  }
+  return true;
+}
+
+bool ucs2_datalength(const unsigned char* data, const std::int64_t* indicator, std::int64_t bufferLength,
+                     std::int64_t& length, bool terminate, bool trim, bool littleEndian) noexcept {
+  if (!wideDataLength(data, indicator, bufferLength, length, terminate, 2)) {
+    return false;
+  }
+  if (trim && length > 0) {
+    std::int64_t n = length & ~std::int64_t(1);
+    while (n >= 2 && codec::load16(data + n - 2, littleEndian) == 0x20) {
+      n -= 2;
+    }
+    length = n;
+  }
+  return true;
+}
+
+std::int64_t ucs4_padlength(const unsigned char* data, std::int64_t length, unsigned char pad,
+                            bool littleEndian) noexcept {
+  if (length < 4) {
+    return 0;
+  }
+  std::int64_t n = length & ~std::int64_t(3);
+  while (n >= 4 && codec::load32(data + n - 4, littleEndian) == pad) {
+    n -= 4;
+  }
+  return n;
+}
+
+bool ucs4_datalength(const unsigned char* data, const std::int64_t* indicator, std::int64_t bufferLength,
+                     std::int64_t& length, bool terminate, bool trim, bool littleEndian) noexcept {
+  if (!wideDataLength(data, indicator, bufferLength, length, terminate, 4)) {
+    return false;
+  }
+  if (trim) {
+    length = ucs4_padlength(data, length, 0x20, littleEndian);
+  }
+  return true;
+}
+
+std::size_t withoutTrailingBlanks(const unsigned char* data, std::size_t length) noexcept {
+  while (length > 0 && data[length - 1] == 0x20) {
+    --length;
+  }
+  return length;
+}
+
+bool isValidDecimalNumberString(const char* text, std::size_t length) noexcept {
+  std::size_t i = 0;
+  std::size_t end = length;
+  while (i < end && isBlank(static_cast<unsigned char>(text[i]))) ++i;
+  while (end > i && isBlank(static_cast<unsigned char>(text[end - 1]))) --end;
+  if (i == end) {
+    return false;
+  }
+  if (text[i] == '+' || text[i] == '-') ++i;
+  std::size_t integerDigits = 0;
+  while (i < end && isDigit(text[i])) ++i, ++integerDigits;
+  std::size_t fractionDigits = 0;
+  if (i < end && (text[i] == '.' || text[i] == ',')) {
+    ++i;
+    while (i < end && isDigit(text[i])) ++i, ++fractionDigits;
+  }
+  if (integerDigits + fractionDigits == 0) {
+    return false;
+  }
+  if (i < end && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < end && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exponentDigits = 0;
+    while (i < end && isDigit(text[i])) ++i, ++exponentDigits;
+    if (exponentDigits == 0) {
+      return false;
+    }
+  }
+  return i == end;
+}
+
+namespace {
+
+// The next character, with the split-pair allowance of pieces: a lone high
+// surrogate that ends the text and a lone low one that begins it stand alone.
+template <int N>
+bool nextCharacter(const unsigned char* begin, const unsigned char* p, const unsigned char* end, bool pieceEdges,
+                   codec::Char& c) noexcept {
+  const codec::Decode d = decodeHostCharacter<N>(p, end, c);
+  if (d == codec::Decode::ok) {
+    return true;
+  }
+  if constexpr (N == 2 || N == 3) {
+    if (pieceEdges && end - p >= 2) {
+      const std::uint32_t unit = codec::load16(p, N == 3);
+      if ((codec::isHighSurrogate(unit) && end - p == 2) || (codec::isLowSurrogate(unit) && p == begin)) {
+        c = {unit, 2};
+        return true;
+      }
+    }
+  }
+  (void)begin;
+  (void)pieceEdges;
+  return false;
+}
+
+}  // namespace
+
+template <int N>
+std::int64_t cesu8Length(const unsigned char* data, std::size_t length, bool pieceEdges, bool& all7Bit) noexcept {
+  const unsigned char* p = data;
+  const unsigned char* const end = data + length;
+  std::int64_t n = 0;
+  all7Bit = true;
+  if constexpr (N == 1) {
+    for (; p != end; ++p) {
+      n += *p < 0x80 ? 1 : 2;
+    }
+    all7Bit = n == std::int64_t(length);
+    return n;
+  }
+  while (p != end) {
+    codec::Char c;
+    if (!nextCharacter<N>(data, p, end, pieceEdges, c)) {
+      return -1;
+    }
+    const std::uint32_t bytes = codec::cesu8Length(c.value);
+    all7Bit = all7Bit && bytes == 1;
+    n += bytes;
+    p += c.length;
+  }
+  return n;
+}
+
+template <int N>
+unsigned char* writeCESU8(const unsigned char* data, std::size_t length, bool pieceEdges, unsigned char* out) noexcept {
+  const unsigned char* p = data;
+  const unsigned char* const end = data + length;
+  while (p != end) {
+    codec::Char c;
+    if (!nextCharacter<N>(data, p, end, pieceEdges, c)) {
+      break;  // cesu8Length refused such text before
+    }
+    if (c.value < 0x80) {
+      *out++ = static_cast<unsigned char>(c.value);
+    } else {
+      out = codec::encodeCESU8(c.value, out);
+    }
+    p += c.length;
+  }
+  return out;
+}
+
+#define QESA_HOST_TEXT(N)                                                                        \
+  template std::int64_t cesu8Length<N>(const unsigned char*, std::size_t, bool, bool&) noexcept; \
+  template unsigned char* writeCESU8<N>(const unsigned char*, std::size_t, bool, unsigned char*) noexcept;
+QESA_HOST_TEXT(1)
+QESA_HOST_TEXT(2)
+QESA_HOST_TEXT(3)
+QESA_HOST_TEXT(4)
+QESA_HOST_TEXT(8)
+QESA_HOST_TEXT(9)
+#undef QESA_HOST_TEXT
+
+}  // namespace Conversion
+}  // namespace VELQOR

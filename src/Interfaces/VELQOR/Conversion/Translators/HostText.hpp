@@ -1,0 +1,94 @@
+// Measuring and reading bound host text: the byte length of a value from its
+// length indicator, the strict decoding of one character in each host
+// encoding, and the grammar of number texts. Shared by every translator that
+// takes character input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Interfaces/Foundation/Encoding/CodecCore.hpp"
+
+namespace VELQOR {
+namespace Conversion {
+
+// The indicator value that asks for a terminator search.
+constexpr std::int64_t NullTerminatedIndicator = -3;
+// The longest value the parameters part can carry.
+constexpr std::int64_t MaxValueLength = 0x7FFFFFFF;
+
+// Byte length of 8-bit host text: an indicator of 0 or more is the length;
+// -3, or no indicator with the terminate flag, searches the first zero byte
+// (within the buffer when its length is above 0); otherwise the buffer
+// length. False for any other negative indicator. searched tells whether a
+// search is needed (the data must then be readable).
+bool byteTextLength(const unsigned char* data, const std::int64_t* indicator, std::int64_t bufferLength, bool terminate,
+                    std::int64_t& length) noexcept;
+[[nodiscard]] bool needsTerminatorSearch(const std::int64_t* indicator, bool terminate) noexcept;
+
+// UCS-2: the terminator is a zero unit at an even offset; with trim the
+// length is whole units without trailing U+0020.
+bool ucs2_datalength(const unsigned char* data, const std::int64_t* indicator, std::int64_t bufferLength,
+                     std::int64_t& length, bool terminate, bool trim, bool littleEndian) noexcept;
+// UCS-4: the terminator is a zero unit at an offset divisible by 4.
+bool ucs4_datalength(const unsigned char* data, const std::int64_t* indicator, std::int64_t bufferLength,
+                     std::int64_t& length, bool terminate, bool trim, bool littleEndian) noexcept;
+// Length in whole units without trailing pad characters.
+std::int64_t ucs4_padlength(const unsigned char* data, std::int64_t length, unsigned char pad,
+                            bool littleEndian) noexcept;
+
+// Trailing bytes 0x20 dropped.
+[[nodiscard]] std::size_t withoutTrailingBlanks(const unsigned char* data, std::size_t length) noexcept;
+
+// A decimal number: blanks, an optional sign, digits with at most one "." or
+// "," (a digit on at least one side), an optional exponent with digits,
+// blanks.
+[[nodiscard]] bool isValidDecimalNumberString(const char* text, std::size_t length) noexcept;
+
+// One character of host text in encoding N (1 ASCII, 2/3 UCS-2 BE/LE, 4
+// UTF-8, 8/9 UCS-4 BE/LE), read strictly: UCS-2 surrogate pairs form one
+// character, an unpaired surrogate or a cut unit is not a character.
+template <int N>
+inline support::codec::Decode decodeHostCharacter(const unsigned char* p, const unsigned char* end,
+                                                  support::codec::Char& c) noexcept {
+  using support::codec::Decode;
+  if constexpr (N == 1) {
+    c = {*p, 1};
+    return Decode::ok;
+  } else if constexpr (N == 2 || N == 3) {
+    return support::codec::decodeUCS2(p, end, N == 3, c);
+  } else if constexpr (N == 4) {
+    return support::codec::decodeUTF8(p, end, c);
+  } else {
+    static_assert(N == 8 || N == 9, "unsupported host encoding");
+    return support::codec::decodeUCS4(p, end, N == 9, c);
+  }
+}
+
+// The CESU-8 length of host text in encoding N, or -1 when it is malformed.
+// With pieceEdges a UCS-2 text may begin with a low surrogate and end with a
+// high one (a pair split between two pieces). all7Bit tells whether every
+// character is below U+0080.
+template <int N>
+std::int64_t cesu8Length(const unsigned char* data, std::size_t length, bool pieceEdges, bool& all7Bit) noexcept;
+// Writes the CESU-8 form of text that cesu8Length accepted.
+template <int N>
+unsigned char* writeCESU8(const unsigned char* data, std::size_t length, bool pieceEdges, unsigned char* out) noexcept;
+
+// Host text in encoding N as a CESU-8 string; false for malformed text.
+template <int N, class String>
+bool toCESU8String(const unsigned char* data, std::size_t length, String& out) {
+  bool all7Bit = true;
+  const std::int64_t n = cesu8Length<N>(data, length, false, all7Bit);
+  if (n < 0 || n > MaxValueLength) {
+    return false;
+  }
+  out.resize(std::size_t(n));
+  if (n != 0) {
+    writeCESU8<N>(data, length, false, reinterpret_cast<unsigned char*>(&out[0]));
+  }
+  return true;
+}
+
+}  // namespace Conversion
+}  // namespace VELQOR

@@ -1,0 +1,504 @@
+#include "Interfaces/VELQOR/Conversion/Translators/NumericTranslators.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "Interfaces/VELQOR/Conversion/Translators/DecimalInput.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
+#include "Interfaces/VELQOR/Values/Decimal.hpp"
+#include "api/Communication/Protocol/ResultParts.hpp"
+
+namespace VELQOR {
+namespace Conversion {
+
+namespace {
+
+bool isBlank(char c) noexcept { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// The integer part of a valid number text with its exponent applied.
+struct IntegerText {
+  bool negative = false;
+  bool beyond64 = false;  // the magnitude needs more than 64 bits
+  unsigned long long magnitude = 0;
+};
+
+IntegerText readIntegerText(const char* text, std::size_t length) noexcept {
+  IntegerText result;
+  std::size_t i = 0;
+  while (i < length && isBlank(text[i])) ++i;
+  if (text[i] == '+' || text[i] == '-') {
+    result.negative = text[i] == '-';
+    ++i;
+  }
+  const std::size_t intStart = i;
+  while (i < length && isDigit(text[i])) ++i;
+  const std::size_t intEnd = i;
+  std::size_t fracStart = i;
+  std::size_t fracEnd = i;
+  if (i < length && (text[i] == '.' || text[i] == ',')) {
+    fracStart = ++i;
+    while (i < length && isDigit(text[i])) ++i;
+    fracEnd = i;
+  }
+  long long exponent = 0;
+  if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negativeExponent = false;
+    if (text[i] == '+' || text[i] == '-') negativeExponent = text[i++] == '-';
+    // Beyond any integer: clamped, the value is 0 or out of range either way.
+    for (; i < length && isDigit(text[i]); ++i) {
+      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (negativeExponent) exponent = -exponent;
+  }
+  const long long total = static_cast<long long>((intEnd - intStart) + (fracEnd - fracStart));
+  const long long point = static_cast<long long>(intEnd - intStart) + exponent;
+  auto digitAt = [&](long long k) -> unsigned {
+    const auto index = static_cast<std::size_t>(k);
+    if (index < intEnd - intStart) return unsigned(text[intStart + index] - '0');
+    return unsigned(text[fracStart + index - (intEnd - intStart)] - '0');
+  };
+  for (long long k = 0; k < point; ++k) {
+    const unsigned d = k < total ? digitAt(k) : 0;
+    if (k >= total && result.magnitude == 0) break;  // only zeros follow
+    if (result.magnitude > (std::numeric_limits<unsigned long long>::max() - d) / 10) {
+      result.beyond64 = true;
+      return result;
+    }
+    result.magnitude = result.magnitude * 10 + d;
+  }
+  return result;
+}
+
+template <class T>
+void storeLittleEndian(unsigned char* out, T value) noexcept {
+  using U = std::make_unsigned_t<T>;
+  const auto bits = static_cast<U>(value);
+  for (std::size_t i = 0; i < sizeof(T); ++i) {
+    out[i] = static_cast<unsigned char>(bits >> (8 * i));
+  }
+}
+
+}  // namespace
+
+template <class T, unsigned char Code>
+GenericNumericTranslator<T, Code>::GenericNumericTranslator(std::uint32_t index, std::uint32_t outputIndex,
+                                                            const ParameterMetaDataView& metadata, TranslatorHost& item)
+    : Translator(index, outputIndex, metadata, item) {
+  QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::GenericNumericTranslator(ParameterMetaData)");
+}
+
+// --- the value writer ---
+
+template <class T, unsigned char Code>
+VELQOR_Retcode GenericNumericTranslator<T, Code>::addDataToParametersPart(Part& part, T value, VELQOR_HostType hostType,
+                                                                          TranslatorHost& item) {
+  if (!mustEncryptData()) {
+    switch (part.addParameter(Code, 0, false, false)) {
+      case Part::Opened:
+        storeLittleEndian(part.openValueData(), value);
+        part.completeValue();
+        return VELQOR_OK;
+      case Part::NoRoom:
+        return VELQOR_BUFFER_FULL;
+      default:
+        recordError(item, ERR_CONVERSION_FAILED_TO_TYPE, int(getIndex()), hosttype_tostr(hostType));
+        return VELQOR_NOT_OK;
+    }
+  }
+  // Under randomized encryption a presence marker tells the value from NULL.
+  unsigned char plaintext[1 + sizeof(T)];
+  const bool marked = usePresenceMarker && getEncryptionType() == 1;
+  plaintext[0] = MARKER_NonNullValue;
+  storeLittleEndian(plaintext + (marked ? 1 : 0), value);
+  const VELQOR_Retcode rc = encryptAndAddData(part, item, plaintext, sizeof(T) + (marked ? 1 : 0));
+  if (rc == VELQOR_OK) {
+    part.completeValue();
+  }
+  return rc;
+}
+
+// --- numbers ---
+
+template <class T, unsigned char Code>
+template <class W>
+VELQOR_Retcode GenericNumericTranslator<T, Code>::addNumber(Part& part, TranslatorHost& item, W value,
+                                                            VELQOR_HostType hostType) {
+  QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::addInputData");
+  bool inRange;
+  if constexpr (std::is_floating_point_v<W>) {
+    // NaN fails both comparisons; fractions are cut towards zero.
+    inRange = value >= W(std::numeric_limits<T>::min()) && value <= W(std::numeric_limits<T>::max());
+  } else if constexpr (std::is_signed_v<W>) {
+    inRange = value >= std::numeric_limits<T>::min() && value <= std::numeric_limits<T>::max();
+  } else {
+    inRange = value <= static_cast<unsigned long long>(std::numeric_limits<T>::max());
+  }
+  if (!inRange) {
+    if constexpr (std::is_same_v<W, float>) {
+      setNumberOutOfRangeError(item, hostType, static_cast<double>(value));
+    } else {
+      setNumberOutOfRangeError(item, hostType, value);
+    }
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  return trace_return_1(addDataToParametersPart(part, static_cast<T>(value), hostType, item), frame);
+}
+
+#define QESA_NUMBER_INPUT(V, W, traceName, host)                                                                     \
+  template <class T, unsigned char Code>                                                                             \
+  VELQOR_Retcode GenericNumericTranslator<T, Code>::translateInput(Part& part, TranslatorHost& item, const V& value, \
+                                                                   WriteLOB*) {                                      \
+    QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::translateInput(" traceName ")");                          \
+    traceHostValue(frame, dataIsEncrypted(), value);                                                                 \
+    return trace_return_1(addNumber(part, item, static_cast<W>(value), host), frame);                                \
+  }
+QESA_NUMBER_INPUT(signed char, long long, "const signed char&", VELQOR_HOSTTYPE_INT1)
+QESA_NUMBER_INPUT(short, long long, "const short&", VELQOR_HOSTTYPE_INT2)
+QESA_NUMBER_INPUT(int, long long, "const int&", VELQOR_HOSTTYPE_INT4)
+QESA_NUMBER_INPUT(long long, long long, "const int64_t&", VELQOR_HOSTTYPE_INT8)
+QESA_NUMBER_INPUT(unsigned char, unsigned long long, "const unsigned char&", VELQOR_HOSTTYPE_UINT1)
+QESA_NUMBER_INPUT(unsigned short, unsigned long long, "const unsigned short&", VELQOR_HOSTTYPE_UINT2)
+QESA_NUMBER_INPUT(unsigned int, unsigned long long, "const unsigned int&", VELQOR_HOSTTYPE_UINT4)
+QESA_NUMBER_INPUT(unsigned long long, unsigned long long, "const uint64_t&", VELQOR_HOSTTYPE_UINT8)
+QESA_NUMBER_INPUT(double, double, "const double&", VELQOR_HOSTTYPE_DOUBLE)
+QESA_NUMBER_INPUT(float, float, "const float&", VELQOR_HOSTTYPE_FLOAT)
+#undef QESA_NUMBER_INPUT
+
+// --- number texts ---
+
+template <class T, unsigned char Code>
+void GenericNumericTranslator<T, Code>::setInvalidNumberArgumentError(TranslatorHost& item, VELQOR_HostType hostType,
+                                                                      const char* text, std::size_t length) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, item.getTranslatorTracer(), "GenericNumericTranslator::setInvalidNumberArgumentError");
+  String quoted(item.getTranslatorAllocator());
+  if (dataIsEncrypted()) {
+    char masked[64];
+    std::snprintf(masked, sizeof masked, "*** (encrypted, %llu bytes)", static_cast<unsigned long long>(length));
+    quoted = masked;
+  } else {
+    // The text as CESU-8, at most 1024 bytes.
+    constexpr std::size_t Limit = 1024;
+    constexpr std::size_t Kept = 973;
+    for (std::size_t i = 0; i < length; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x80) {
+        quoted += static_cast<char>(c);
+      } else {
+        quoted += static_cast<char>(0xC0 | (c >> 6));
+        quoted += static_cast<char>(0x80 | (c & 0x3F));
+      }
+    }
+    if (quoted.size() > Limit) {
+      char marker[64];
+      std::snprintf(marker, sizeof marker, "      ***TRUNCATED(%llu bytes left)",
+                    static_cast<unsigned long long>(quoted.size() - Kept));
+      quoted.resize(Kept);
+      quoted += marker;
+    }
+  }
+  recordError(item, ERR_CONVERSION_FAILED_INVALID_NUMBER_VALUE, int(getIndex()), hosttype_tostr(hostType),
+              sqlTypeName(), quoted.c_str());
+}
+
+template <class T, unsigned char Code>
+VELQOR_Retcode GenericNumericTranslator<T, Code>::convertStringToInteger(VELQOR_HostType hostType, const char* text,
+                                                                         std::size_t length, T& value,
+                                                                         TranslatorHost& item) {
+  if (!isValidDecimalNumberString(text, length)) {
+    setInvalidNumberArgumentError(item, hostType, text, length);
+    return VELQOR_NOT_OK;
+  }
+  const IntegerText number = readIntegerText(text, length);
+  constexpr unsigned long long SignedLimit = 9223372036854775808ULL;
+  if (number.beyond64 || number.magnitude > SignedLimit || (!number.negative && number.magnitude == SignedLimit)) {
+    const String bound(text, length, item.getTranslatorAllocator());
+    setNumberOutOfRangeError(item, hostType, bound.c_str());
+    return VELQOR_NOT_OK;
+  }
+  if (number.negative && number.magnitude != 0) {
+    const long long signedValue =
+        number.magnitude == SignedLimit ? std::numeric_limits<long long>::min() : -(long long)(number.magnitude);
+    if (signedValue < (long long)(std::numeric_limits<T>::min())) {
+      setNumberOutOfRangeError(item, hostType, signedValue);
+      return VELQOR_NOT_OK;
+    }
+    value = static_cast<T>(signedValue);
+    return VELQOR_OK;
+  }
+  if (number.magnitude > (unsigned long long)(std::numeric_limits<T>::max())) {
+    setNumberOutOfRangeError(item, hostType, number.magnitude);
+    return VELQOR_NOT_OK;
+  }
+  value = static_cast<T>(number.magnitude);
+  return VELQOR_OK;
+}
+
+namespace {
+
+bool sameWord(const char* text, std::size_t length, const char* word) noexcept {
+  if (std::strlen(word) != length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+template <class T, unsigned char Code>
+template <int N>
+VELQOR_Retcode GenericNumericTranslator<T, Code>::translateText(Part& part, TranslatorHost& item,
+                                                                VELQOR_HostType hostType, const unsigned char* data,
+                                                                std::int64_t* lengthIndicator,
+                                                                std::int64_t bufferLength, bool terminate) {
+  const int index = int(getIndex());
+  std::int64_t length = 0;
+  bool known = true;
+  if (lengthIndicator != nullptr && *lengthIndicator < 0 && *lengthIndicator != NullTerminatedIndicator) {
+    known = false;
+  } else if (data != nullptr) {
+    if constexpr (N == 2 || N == 3) {
+      known = ucs2_datalength(data, lengthIndicator, bufferLength, length, terminate, true, N == 3);
+    } else if constexpr (N == 8 || N == 9) {
+      known = ucs4_datalength(data, lengthIndicator, bufferLength, length, terminate, true, N == 9);
+    } else {
+      known = byteTextLength(data, lengthIndicator, bufferLength, terminate, length);
+    }
+  }
+  if (!known) {
+    recordError(item, ERR_INVALID_LENGTH_INDICATOR, index);
+    return VELQOR_NOT_OK;
+  }
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, item.getTranslatorTracer(), "GenericNumericTranslator::addInputData(STRING)");
+  if (data == nullptr) {
+    recordError(item, ERR_CONVERSION_FAILED_NULL_BUFFER, index, hosttype_tostr(hostType), sqlTypeName());
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  if (length < 0 || length > MaxValueLength) {
+    recordError(item, ERR_REQUEST_PACKET_FULL);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  const char* text = reinterpret_cast<const char*>(data);
+  std::size_t n = std::size_t(length);
+  String wide(item.getTranslatorAllocator());
+  if constexpr (N != 1) {
+    if (!createCESU8StringFromString(hostType, data, n, wide, item)) {
+      return trace_return_1(VELQOR_NOT_OK, frame);
+    }
+    text = wide.data();
+    n = wide.size();
+  }
+  T value = 0;
+  bool isNull = false;
+  if constexpr (Code == 1) {
+    // Data format versions up to 6 take the boolean words.
+    if (item.getTranslatorSettings().dataFormatVersion <= 6) {
+      if (sameWord(text, n, "UNKNOWN")) {
+        isNull = true;
+      } else if (sameWord(text, n, "TRUE")) {
+        value = 1;
+      } else if (sameWord(text, n, "FALSE")) {
+        value = 0;
+      } else if (convertStringToInteger(hostType, text, n, value, item) != VELQOR_OK) {
+        return trace_return_1(VELQOR_NOT_OK, frame);
+      }
+      return trace_return_1(addDataToParametersPartString(part, value, isNull, hostType, item), frame);
+    }
+  }
+  if (convertStringToInteger(hostType, text, n, value, item) != VELQOR_OK) {
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  return trace_return_1(addDataToParametersPartString(part, value, isNull, hostType, item), frame);
+}
+
+template <class T, unsigned char Code>
+VELQOR_Retcode GenericNumericTranslator<T, Code>::translateAsciiInput(Part& part, TranslatorHost& item,
+                                                                      const unsigned char* data,
+                                                                      std::int64_t* lengthIndicator,
+                                                                      std::int64_t bufferLength, bool terminate, bool) {
+  QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::translateAsciiInput");
+  traceHostText(frame, dataIsEncrypted(), VELQOR_StringEncodingType::Ascii, data, bufferLength, lengthIndicator);
+  return trace_return_1(
+      translateText<1>(part, item, VELQOR_HOSTTYPE_ASCII, data, lengthIndicator, bufferLength, terminate), frame);
+}
+
+#define QESA_TEXT_INPUT(name, N, traceEncoding, host)                                                                 \
+  template <class T, unsigned char Code>                                                                              \
+  VELQOR_Retcode GenericNumericTranslator<T, Code>::name(Part& part, TranslatorHost& item, const unsigned char* data, \
+                                                         std::int64_t* lengthIndicator, std::int64_t bufferLength,    \
+                                                         bool terminate) {                                            \
+    QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::" #name);                                                  \
+    traceHostText(frame, dataIsEncrypted(), static_cast<VELQOR_StringEncodingType::Encoding>(traceEncoding), data,    \
+                  bufferLength, lengthIndicator);                                                                     \
+    return trace_return_1(translateText<N>(part, item, host, data, lengthIndicator, bufferLength, terminate), frame); \
+  }
+// UTF-8 and CESU-8 number texts are plain ASCII: their bytes are read as they are.
+QESA_TEXT_INPUT(translateUTF8Input, 1, 4, VELQOR_HOSTTYPE_UTF8)
+QESA_TEXT_INPUT(translateCESU8Input, 1, 5, VELQOR_HOSTTYPE_CESU8)
+QESA_TEXT_INPUT(translateUCS2LEInput, 3, 3, VELQOR_HOSTTYPE_UCS2_LE)
+QESA_TEXT_INPUT(translateUCS2BEInput, 2, 2, VELQOR_HOSTTYPE_UCS2_BE)
+QESA_TEXT_INPUT(translateUCS4LEInput, 9, 9, VELQOR_HOSTTYPE_UCS4_LE)
+QESA_TEXT_INPUT(translateUCS4BEInput, 8, 8, VELQOR_HOSTTYPE_UCS4_BE)
+#undef QESA_TEXT_INPUT
+
+// --- decimals ---
+
+template <class T, unsigned char Code>
+VELQOR_Retcode GenericNumericTranslator<T, Code>::addDecimal(Part& part, TranslatorHost& item, const Decimal& value,
+                                                             VELQOR_HostType hostType) {
+  QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::addInputData");
+  T natural = 0;
+  switch (value.to(natural)) {
+    case VELQOR_OK:
+    case VELQOR_DATA_TRUNC:
+      break;
+    case VELQOR_OVERFLOW:
+      setNumberOutOfRangeError(item, hostType, value);
+      return trace_return_1(VELQOR_NOT_OK, frame);
+    default:
+      // NaN and infinity are no values: never sent as 0.
+      recordError(item, ERR_INVALID_NUMERIC_VALUE, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
+      return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  return trace_return_1(addDataToParametersPart(part, natural, hostType, item), frame);
+}
+
+template <class T, unsigned char Code>
+VELQOR_Retcode GenericNumericTranslator<T, Code>::addPacked(Part& part, TranslatorHost& item, const unsigned char* data,
+                                                            std::uint32_t word, VELQOR_HostType hostType) {
+  Decimal value;
+  const DecimalInput input = decodePacked(data, word, value);
+  if (input.status != DecimalInput::Ok) {
+    return reportDecimalInput(item, input, hostType, 0);
+  }
+  return addDecimal(part, item, value, hostType);
+}
+
+template <class T, unsigned char Code>
+VELQOR_Retcode GenericNumericTranslator<T, Code>::translateDecimalInput(Part& part, TranslatorHost& item,
+                                                                        const unsigned char* data,
+                                                                        std::int64_t* lengthIndicator, std::int64_t,
+                                                                        WriteLOB*) {
+  QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::translateDecimalInput");
+  if (lengthIndicator == nullptr) {
+    recordError(item, ERR_DECIMAL_INDICATOR_NULL, int(getIndex()));
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  const auto word = static_cast<std::uint32_t>(*lengthIndicator);
+  if (!isDecimalIndicatorWord(word)) {
+    recordError(item, ERR_DECIMAL_INDICATOR_INVALID, int(getIndex()));
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  return trace_return_1(addPacked(part, item, data, word, VELQOR_HOSTTYPE_DECIMAL), frame);
+}
+
+#define QESA_PACKED_INPUT(name, traceName, word, host)                                                                \
+  template <class T, unsigned char Code>                                                                              \
+  VELQOR_Retcode GenericNumericTranslator<T, Code>::name(Part& part, TranslatorHost& item, const unsigned char* data, \
+                                                         std::int64_t*, std::int64_t, WriteLOB*) {                    \
+    QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::" traceName);                                              \
+    return trace_return_1(addPacked(part, item, data, word, host), frame);                                            \
+  }
+QESA_PACKED_INPUT(translateQuvPacked_8_3_Input, "translateQuvPacked_8_3__Input", Packed_8_3_Word,
+                  VELQOR_HOSTTYPE_QUV_PACKED_8_3)
+QESA_PACKED_INPUT(translateQuvPacked_15_3_Input, "translateQuvPacked_15_3__Input", Packed_15_3_Word,
+                  VELQOR_HOSTTYPE_QUV_PACKED_15_3)
+QESA_PACKED_INPUT(translateQuvTimestampInput, "translateQuvTimestamp_Input", QuvTimestampWord,
+                  VELQOR_HOSTTYPE_QUV_TIMESTAMP)
+#undef QESA_PACKED_INPUT
+
+#define QESA_DECFLOAT_INPUT(name, host, ibm)                                                                          \
+  template <class T, unsigned char Code>                                                                              \
+  VELQOR_Retcode GenericNumericTranslator<T, Code>::name(Part& part, TranslatorHost& item, const unsigned char* data, \
+                                                         std::int64_t* lengthIndicator, std::int64_t bufferLength,    \
+                                                         WriteLOB*) {                                                 \
+    QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::" #name);                                                  \
+    Decimal value;                                                                                                    \
+    const DecimalInput input = decodeDecFloat(data, lengthIndicator, bufferLength, ibm, value);                       \
+    if (input.status != DecimalInput::Ok) {                                                                           \
+      return trace_return_1(reportDecimalInput(item, input, host, bufferLength), frame);                              \
+    }                                                                                                                 \
+    return trace_return_1(addDecimal(part, item, value, host), frame);                                                \
+  }
+QESA_DECFLOAT_INPUT(translateIBMDecFloatInput, VELQOR_HOSTTYPE_DECFLOAT_IBM, true)
+QESA_DECFLOAT_INPUT(translateIntelDecFloatInput, VELQOR_HOSTTYPE_DECFLOAT_INTEL, false)
+#undef QESA_DECFLOAT_INPUT
+
+template <class T, unsigned char Code>
+VELQOR_Retcode GenericNumericTranslator<T, Code>::translateInput(Part& part, TranslatorHost& item,
+                                                                 const SQL_NUMERIC_STRUCT& value, int scale,
+                                                                 WriteLOB*) {
+  QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::translateInput(SQL_NUMERIC_STRUCT)");
+  Decimal decimal;
+  const DecimalInput input = decodeNumeric(value, scale, decimal);
+  if (input.status != DecimalInput::Ok) {
+    return trace_return_1(reportDecimalInput(item, input, VELQOR_HOSTTYPE_NUMERIC, 0), frame);
+  }
+  return trace_return_1(addDecimal(part, item, decimal, VELQOR_HOSTTYPE_NUMERIC), frame);
+}
+
+template class GenericNumericTranslator<unsigned char, 1>;
+template class GenericNumericTranslator<short, 2>;
+
+// --- the instances ---
+
+TinyIntTranslator::TinyIntTranslator(std::uint32_t index, std::uint32_t outputIndex,
+                                     const ParameterMetaDataView& metadata, TranslatorHost& item)
+    : GenericNumericTranslator(index, outputIndex, metadata, item) {
+  QESA_TRANSLATOR_FRAME(item, "TinyIntTranslator::TinyIntTranslator(ParameterMetaData)");
+}
+
+TinyIntTranslator::~TinyIntTranslator() = default;
+
+VELQOR_Retcode TinyIntTranslator::addDataToParametersPartString(Part& part, unsigned char value, bool isNull,
+                                                                VELQOR_HostType hostType, TranslatorHost& item) {
+  if (!isNull) {
+    return addDataToParametersPart(part, value, hostType, item);
+  }
+  if (mustEncryptData()) {
+    const VELQOR_Retcode rc = getEncryptionType() == 1
+                                  ? putRandomEncryptedNullValue(part, hosttype_tostr(hostType), item)
+                                  : putDeterministicEncryptedNullValue(part, hosttype_tostr(hostType), item);
+    if (rc == VELQOR_OK) {
+      part.completeValue();
+    }
+    return rc;
+  }
+  if (part.getPendingValueLength() != 0) {
+    recordError(item, ERR_CONVERSION_FAILED_TO_TYPE, int(getIndex()), hosttype_tostr(hostType));
+    return VELQOR_NOT_OK;
+  }
+  // The NULL TINYINT: the type code with the NULL bit, no value bytes.
+  if (part.isEmpty() || std::uint64_t(part.getRowOffset()) + 1 > part.getFreeBytes()) {
+    part.clearPendingValue();
+    return VELQOR_BUFFER_FULL;
+  }
+  *part.rowEnd() = 0x81;
+  part.extendRow(1);
+  return VELQOR_OK;
+}
+
+SmallIntTranslator::SmallIntTranslator(std::uint32_t index, std::uint32_t outputIndex,
+                                       const ParameterMetaDataView& metadata, TranslatorHost& item)
+    : GenericNumericTranslator(index, outputIndex, metadata, item) {
+  QESA_TRANSLATOR_FRAME(item, "SmallIntTranslator::SmallIntTranslator(ParameterMetaData)");
+}
+
+SmallIntTranslator::~SmallIntTranslator() = default;
+
+VELQOR_Retcode SmallIntTranslator::addDataToParametersPartString(Part& part, short value, bool,
+                                                                 VELQOR_HostType hostType, TranslatorHost& item) {
+  return addDataToParametersPart(part, value, hostType, item);
+}
+
+}  // namespace Conversion
+}  // namespace VELQOR

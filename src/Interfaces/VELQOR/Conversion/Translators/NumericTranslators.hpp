@@ -1,0 +1,125 @@
+// The integer parameter translators: one template over the natural value
+// type T and the wire type code, instantiated for TINYINT (unsigned 8-bit,
+// code 1) and SMALLINT (signed 16-bit, code 2). Every host value - integer,
+// floating point, number text in any encoding, packed and floating decimal,
+// numeric structure - is checked against T's range, fraction digits are cut
+// towards zero, and the value is written as the type code and T's bytes
+// (little-endian), or encrypted for an encrypted column. NaN, infinity and
+// values out of range are errors, never sent.
+#pragma once
+
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+
+namespace VELQOR {
+namespace Conversion {
+
+template <class T, unsigned char Code>
+class GenericNumericTranslator : public Translator {
+ public:
+  GenericNumericTranslator(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
+                           TranslatorHost& item);
+
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const signed char& value, WriteLOB* lob) override;
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const short& value, WriteLOB* lob) override;
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const int& value, WriteLOB* lob) override;
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const long long& value, WriteLOB* lob) override;
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned char& value, WriteLOB* lob) override;
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned short& value, WriteLOB* lob) override;
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned int& value, WriteLOB* lob) override;
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned long long& value,
+                                WriteLOB* lob) override;
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const double& value, WriteLOB* lob) override;
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const float& value, WriteLOB* lob) override;
+
+  // Number texts: blanks, a sign, digits with one "." or ",", an exponent.
+  VELQOR_Retcode translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                     bool asciiOnly) override;
+  VELQOR_Retcode translateCESU8Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
+  VELQOR_Retcode translateUTF8Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                    std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
+  VELQOR_Retcode translateUCS2LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUCS2BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUCS4LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUCS4BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const SQL_NUMERIC_STRUCT& value, int scale,
+                                WriteLOB* lob) override;
+  VELQOR_Retcode translateDecimalInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                       std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                       WriteLOB* lob) override;
+  VELQOR_Retcode translateIBMDecFloatInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                           std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                           WriteLOB* lob) override;
+  VELQOR_Retcode translateIntelDecFloatInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                             std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                             WriteLOB* lob) override;
+  VELQOR_Retcode translateQuvPacked_8_3_Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                              std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                              WriteLOB* lob) override;
+  VELQOR_Retcode translateQuvPacked_15_3_Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                               std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                               WriteLOB* lob) override;
+  VELQOR_Retcode translateQuvTimestampInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                            std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                            WriteLOB* lob) override;
+
+  // The value's bytes (plain or encrypted) as one completed parameter.
+  VELQOR_Retcode addDataToParametersPart(Part& part, T value, VELQOR_HostType hostType, TranslatorHost& item);
+  // A value read from text; the null flag ("UNKNOWN" into TINYINT) writes NULL.
+  virtual VELQOR_Retcode addDataToParametersPartString(Part& part, T value, bool isNull, VELQOR_HostType hostType,
+                                                       TranslatorHost& item) = 0;
+
+  // The integer a number text stands for, fraction digits cut and the
+  // exponent applied; ErrorCode 39 or 34 recorded when it has none in T.
+  VELQOR_Retcode convertStringToInteger(VELQOR_HostType hostType, const char* text, std::size_t length, T& value,
+                                        TranslatorHost& item);
+
+ protected:
+  bool usePresenceMarker = true;
+
+ private:
+  template <class W>
+  VELQOR_Retcode addNumber(Part& part, TranslatorHost& item, W value, VELQOR_HostType hostType);
+  template <int N>
+  VELQOR_Retcode translateText(Part& part, TranslatorHost& item, VELQOR_HostType hostType, const unsigned char* data,
+                               std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
+  VELQOR_Retcode addDecimal(Part& part, TranslatorHost& item, const Decimal& value, VELQOR_HostType hostType);
+  VELQOR_Retcode addPacked(Part& part, TranslatorHost& item, const unsigned char* data, std::uint32_t word,
+                           VELQOR_HostType hostType);
+  void setInvalidNumberArgumentError(TranslatorHost& item, VELQOR_HostType hostType, const char* text,
+                                     std::size_t length);
+};
+
+class TinyIntTranslator : public GenericNumericTranslator<unsigned char, 1> {
+ public:
+  TinyIntTranslator(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
+                    TranslatorHost& item);
+  ~TinyIntTranslator() override;
+  VELQOR_Retcode addDataToParametersPartString(Part& part, unsigned char value, bool isNull, VELQOR_HostType hostType,
+                                               TranslatorHost& item) override;
+};
+
+class SmallIntTranslator : public GenericNumericTranslator<short, 2> {
+ public:
+  SmallIntTranslator(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
+                     TranslatorHost& item);
+  ~SmallIntTranslator() override;
+  VELQOR_Retcode addDataToParametersPartString(Part& part, short value, bool isNull, VELQOR_HostType hostType,
+                                               TranslatorHost& item) override;
+};
+
+extern template class GenericNumericTranslator<unsigned char, 1>;
+extern template class GenericNumericTranslator<short, 2>;
+
+}  // namespace Conversion
+}  // namespace VELQOR

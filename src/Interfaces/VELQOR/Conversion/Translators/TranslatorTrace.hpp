@@ -1,0 +1,40 @@
+// Method frames of the translators and their value lines: "data=" with the
+// bound host text, "value=" with a bound number, "=NULL" without data, and
+// "=*** (encrypted)" for an encrypted column unless the client-side
+// encryption trace category (bits 28-31 of the level word) is on.
+#pragma once
+
+#include <cstdint>
+
+#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+
+#define QESA_TRANSLATOR_FRAME(item, name) \
+  ::VELQOR::CallStackInfo frame;          \
+  VELQOR_TRACE_METHOD(frame, (item).getTranslatorTracer(), name)
+
+namespace VELQOR {
+namespace Conversion {
+
+// The stream of an opened frame whose tracer traces method calls, else null.
+Tracer::ostream* valueLineStream(CallStackInfo& frame) noexcept;
+[[nodiscard]] bool valueMasked(CallStackInfo& frame, bool encrypted) noexcept;
+
+void traceHostText(CallStackInfo& frame, bool encrypted, VELQOR_StringEncodingType::Encoding encoding, const void* data,
+                   std::int64_t bufferLength, const std::int64_t* indicator);
+
+template <class V>
+void traceHostValue(CallStackInfo& frame, bool encrypted, const V& value) {
+  if (auto* os = valueLineStream(frame)) {
+    *os << "value";
+    if (valueMasked(frame, encrypted)) {
+      *os << "=*** (encrypted)";
+    } else {
+      *os << "=" << value;
+    }
+    os->put('\n');
+  }
+}
+
+}  // namespace Conversion
+}  // namespace VELQOR

@@ -1,0 +1,398 @@
+// The members of the translator base that the typed translators write
+// through: the character value writers, the encryption hooks, the range
+// errors and the base's refusals of character and binary input.
+
+#include <cstdio>
+#include <cstring>
+
+#include "Interfaces/VELQOR/Conversion/Translators/ColumnCipher.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Values/Decimal.hpp"
+#include "api/Communication/Protocol/ResultParts.hpp"
+#include "mio/base/impl/sstream.hpp"
+
+namespace VELQOR {
+namespace Conversion {
+
+namespace {
+
+constexpr unsigned char StringCode = 29;
+constexpr unsigned char EncryptedCode = 90;
+// Type code, 247 and the 4-byte length: the header a piece can grow.
+constexpr std::uint32_t LongHeader = 6;
+
+template <int N>
+constexpr VELQOR_HostType hostTypeOfEncoding() {
+  switch (N) {
+    case 1:
+      return VELQOR_HOSTTYPE_ASCII;
+    case 2:
+      return VELQOR_HOSTTYPE_UCS2_BE;
+    case 3:
+      return VELQOR_HOSTTYPE_UCS2_LE;
+    case 4:
+      return VELQOR_HOSTTYPE_UTF8;
+    case 8:
+      return VELQOR_HOSTTYPE_UCS4_BE;
+    default:
+      return VELQOR_HOSTTYPE_UCS4_LE;
+  }
+}
+
+}  // namespace
+
+// --- the base refuses character and binary input ---
+
+#define QESA_REFUSE_TEXT(name, host, params, ...)               \
+  VELQOR_Retcode Translator::name params {                      \
+    QESA_TRANSLATOR_FRAME(item, "Translator::" #name);          \
+    return trace_return_1(refuseConversion(item, host), frame); \
+  }
+QESA_REFUSE_TEXT(translateBinaryInput, VELQOR_HOSTTYPE_BINARY,
+                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t))
+QESA_REFUSE_TEXT(appendBinaryInput, VELQOR_HOSTTYPE_BINARY,
+                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, std::int64_t&,
+                  WriteLOB*, bool))
+QESA_REFUSE_TEXT(translateAsciiInput, VELQOR_HOSTTYPE_ASCII,
+                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool, bool))
+QESA_REFUSE_TEXT(appendAsciiInput, VELQOR_HOSTTYPE_ASCII,
+                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool, bool,
+                  std::int64_t&, WriteLOB*, bool))
+QESA_REFUSE_TEXT(translateUCS2BEInput, VELQOR_HOSTTYPE_UCS2_BE,
+                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool))
+QESA_REFUSE_TEXT(appendUCS2BEInput, VELQOR_HOSTTYPE_UCS2_BE,
+                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool, std::int64_t&,
+                  WriteLOB*, bool))
+QESA_REFUSE_TEXT(translateUCS2LEInput, VELQOR_HOSTTYPE_UCS2_LE,
+                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool))
+QESA_REFUSE_TEXT(appendUCS2LEInput, VELQOR_HOSTTYPE_UCS2_LE,
+                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool, std::int64_t&,
+                  WriteLOB*, bool))
+QESA_REFUSE_TEXT(translateUCS4LEInput, VELQOR_HOSTTYPE_UCS4_LE,
+                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool))
+QESA_REFUSE_TEXT(translateUCS4BEInput, VELQOR_HOSTTYPE_UCS4_BE,
+                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool))
+QESA_REFUSE_TEXT(translateUTF8Input, VELQOR_HOSTTYPE_UTF8,
+                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool))
+QESA_REFUSE_TEXT(appendUTF8Input, VELQOR_HOSTTYPE_UTF8,
+                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool, std::int64_t&,
+                  WriteLOB*, bool))
+QESA_REFUSE_TEXT(translateCESU8Input, VELQOR_HOSTTYPE_CESU8,
+                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool))
+QESA_REFUSE_TEXT(appendCESU8Input, VELQOR_HOSTTYPE_CESU8,
+                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool, std::int64_t&,
+                  WriteLOB*, bool))
+#undef QESA_REFUSE_TEXT
+
+// --- character value writers ---
+
+namespace {
+
+// Room for a further piece: the value's earlier bytes are in the row already.
+bool pieceFits(const Translator::Part& part, std::uint64_t length) {
+  const std::uint64_t needed =
+      std::uint64_t(part.getRowOffset()) + length + part.getPendingHeaderLength() + part.getPendingValueLength();
+  return !part.isEmpty() && needed <= part.getFreeBytes();
+}
+
+// Rewrites the 4-byte length of the value being extended and grows the row.
+void growValue(Translator::Part& part, std::uint32_t length) {
+  const std::uint32_t total = part.getValueLength() + length;
+  unsigned char* lengthField = part.getWriteData() + part.getValueStart() + 2;
+  for (int i = 0; i < 4; ++i) {
+    lengthField[i] = static_cast<unsigned char>(total >> (8 * i));
+  }
+  part.extendRow(length);
+  part.clearPendingValue();
+  part.setValueLength(total);
+}
+
+// A piece can extend a value only when it was started with the 4-byte length.
+bool extendable(const Translator::Part& part) {
+  if (part.getValueLength() == 0 && part.getRowOffset() < part.getValueStart() + LongHeader) {
+    return false;
+  }
+  return part.getRowOffset() >= part.getValueStart() + LongHeader &&
+         part.getWriteData()[part.getValueStart() + 1] == 247;
+}
+
+}  // namespace
+
+VELQOR_Retcode Translator::fastAddCharacterData(Part& part, TranslatorHost& item, const unsigned char* data,
+                                                std::int64_t length, VELQOR_HostType hostType, bool finish, bool append,
+                                                bool forceLongPrefix) {
+  QESA_TRANSLATOR_FRAME(item, "GenericTranslator::fastAddCharacterData");
+  if (length < 0 || length > MaxValueLength) {
+    recordError(item, ERR_REQUEST_PACKET_FULL);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  const auto n = static_cast<std::uint32_t>(length);
+  if (append) {
+    if (!extendable(part) || !pieceFits(part, n)) {
+      recordError(item, ERR_CONVERSION_FAILED_TO_TYPE, int(getIndex()), hosttype_tostr(hostType));
+      return trace_return_1(VELQOR_NOT_OK, frame);
+    }
+    if (n != 0) {
+      std::memcpy(part.rowEnd(), data, n);
+    }
+    growValue(part, n);
+    return trace_return_1(VELQOR_OK, frame);
+  }
+  const std::uint32_t start = part.getRowOffset();
+  switch (part.addParameter(StringCode, n, forceLongPrefix, false)) {
+    case Part::Opened:
+      break;
+    case Part::NoRoom:
+      return trace_return_1(VELQOR_BUFFER_FULL, frame);
+    default:
+      recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
+      return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  part.setValueStart(start);
+  part.setValueLength(n);
+  if (n != 0) {
+    std::memcpy(part.openValueData(), data, n);
+  }
+  if (finish) {
+    part.completeValue();
+  }
+  return trace_return_1(VELQOR_OK, frame);
+}
+
+VELQOR_Retcode Translator::fastAdd7BitData(Part& part, TranslatorHost& item, unsigned char, const unsigned char* data,
+                                           std::int64_t length, VELQOR_HostType hostType, bool finish, bool append,
+                                           bool forceLongPrefix) {
+  QESA_TRANSLATOR_FRAME(item, "GenericTranslator::fastAdd7BitData");
+  return trace_return_1(fastAddCharacterData(part, item, data, length, hostType, finish, append, forceLongPrefix),
+                        frame);
+}
+
+VELQOR_Retcode Translator::fastAddCESU8Data(Part& part, TranslatorHost& item, const unsigned char* data,
+                                            std::int64_t length, bool finish, bool append, bool forceLongPrefix) {
+  QESA_TRANSLATOR_FRAME(item, "GenericTranslator::fastAddCESU8Data");
+  return trace_return_1(
+      fastAddCharacterData(part, item, data, length, VELQOR_HOSTTYPE_CESU8, finish, append, forceLongPrefix), frame);
+}
+
+template <int N>
+VELQOR_Retcode Translator::addCharacterData(Part& part, TranslatorHost& item, unsigned char typeCode,
+                                            const unsigned char* data, std::size_t length, bool finish, bool append,
+                                            bool forceLongPrefix, bool check, bool pieceEdges) {
+  QESA_TRANSLATOR_FRAME(item, "GenericTranslator::addCharacterData");
+  constexpr VELQOR_HostType host = hostTypeOfEncoding<N>();
+  bool all7Bit = true;
+  const std::int64_t n = cesu8Length<N>(data, length, pieceEdges, all7Bit);
+  if (n < 0) {
+    // Malformed host text is never sent in part or replaced.
+    recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(host), sqlTypeName());
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  if (n > MaxValueLength) {
+    recordError(item, ERR_REQUEST_PACKET_FULL);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  const auto bytes = static_cast<std::uint32_t>(n);
+  if (append) {
+    if (!extendable(part) || !pieceFits(part, bytes)) {
+      recordError(item, ERR_CONVERSION_FAILED_TO_TYPE, int(getIndex()), hosttype_tostr(VELQOR_HOSTTYPE_BINARY));
+      return trace_return_1(VELQOR_NOT_OK, frame);
+    }
+    writeCESU8<N>(data, length, pieceEdges, part.rowEnd());
+    growValue(part, bytes);
+    return trace_return_1(VELQOR_OK, frame);
+  }
+  const std::uint32_t start = part.getRowOffset();
+  switch (part.addParameter(typeCode, bytes, forceLongPrefix, false)) {
+    case Part::Opened:
+      break;
+    case Part::NoRoom:
+      return trace_return_1(VELQOR_BUFFER_FULL, frame);
+    default:
+      recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(host), sqlTypeName());
+      return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  part.setValueStart(start);
+  part.setValueLength(bytes);
+  unsigned char* out = part.openValueData();
+  if (all7Bit && N == 1) {
+    std::memcpy(out, data, bytes);
+  } else {
+    writeCESU8<N>(data, length, pieceEdges, out);
+  }
+  if (check && checkTrailingBlanksChopped(item, out, bytes, all7Bit)) {
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  if (finish) {
+    part.completeValue();
+  }
+  return trace_return_1(VELQOR_OK, frame);
+}
+
+#define QESA_CHARACTER_WRITER(N)                                                                                       \
+  template VELQOR_Retcode Translator::addCharacterData<N>(Part&, TranslatorHost&, unsigned char, const unsigned char*, \
+                                                          std::size_t, bool, bool, bool, bool, bool);
+QESA_CHARACTER_WRITER(1)
+QESA_CHARACTER_WRITER(2)
+QESA_CHARACTER_WRITER(3)
+QESA_CHARACTER_WRITER(4)
+QESA_CHARACTER_WRITER(8)
+QESA_CHARACTER_WRITER(9)
+#undef QESA_CHARACTER_WRITER
+
+bool Translator::checkTrailingBlanksChopped(TranslatorHost& item, const unsigned char* written, std::size_t length,
+                                            bool all7Bit) {
+  const TranslatorSettings settings = item.getTranslatorSettings();
+  const bool expected = settings.chopBlanksInput || getChopBlanksOnInput();
+  if (!expected || length == 0 || written[length - 1] != 0x20) {
+    return false;
+  }
+  // The text and its hex dump, at most 200 bytes each; an encrypted
+  // column's value is never shown, only its length.
+  constexpr std::size_t Shown = 200;
+  char text[Shown + 8];
+  char hex[3 * Shown + 8];
+  if (dataIsEncrypted()) {
+    std::snprintf(text, sizeof text, "*** (encrypted)");
+    std::snprintf(hex, sizeof hex, "*** (encrypted)");
+  } else {
+    const std::size_t shown = length < Shown ? length : Shown;
+    std::size_t t = 0;
+    text[t++] = '"';
+    const std::size_t textBytes = length + 1 <= Shown ? length : Shown - 1;
+    std::memcpy(text + t, written, textBytes);
+    t += textBytes;
+    std::memcpy(text + t, length + 1 <= Shown ? "\"" : "\"...", length + 1 <= Shown ? 2 : 5);
+    std::size_t h = 0;
+    static const char digits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < shown; ++i) {
+      if (i % 16 == 0) hex[h++] = '\n';
+      hex[h++] = digits[written[i] >> 4];
+      hex[h++] = digits[written[i] & 0x0F];
+    }
+    std::memcpy(hex + h, length > Shown ? "..." : "", length > Shown ? 4 : 1);
+  }
+  // The connection's history is not known to the translator: its fields
+  // read as never set.
+  recordError(item, ERR_TRAILING_BLANK_NOT_CHOPPED, 0, "null", 0, int(settings.chopBlanksInput),
+              int(getChopBlanksOnInput()), 0, "null", "null", "null", "null", int(settings.dataFormatVersion), "null",
+              "null", settings.chopBlanksInput ? "1" : "null", int(all7Bit), int(getIndex()), int(length),
+              static_cast<const char*>(text), static_cast<const char*>(hex));
+  return true;
+}
+
+// --- encryption hooks ---
+
+int Translator::getEncryptionType() const noexcept {
+  return m_columnCipher != nullptr ? m_columnCipher->getEncryptionType() : 0;
+}
+
+VELQOR_Retcode Translator::encryptAndAddData(Part& part, TranslatorHost&, const void* plaintext, std::size_t length) {
+  if (m_columnCipher == nullptr) {
+    return VELQOR_NOT_OK;
+  }
+  const std::size_t cipherLength = m_columnCipher->cipherLength(length);
+  if (cipherLength == 0 || cipherLength > std::size_t(MaxValueLength)) {
+    return VELQOR_NOT_OK;
+  }
+  switch (part.addParameter(EncryptedCode, static_cast<std::uint32_t>(cipherLength), false, false)) {
+    case Part::Opened:
+      break;
+    case Part::NoRoom:
+      return VELQOR_BUFFER_FULL;
+    default:
+      return VELQOR_NOT_OK;
+  }
+  if (!m_columnCipher->encrypt(static_cast<const unsigned char*>(plaintext), length, part.openValueData())) {
+    part.clearPendingValue();
+    return VELQOR_NOT_OK;
+  }
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode Translator::putRandomEncryptedNullValue(Part& part, const char*, TranslatorHost& item) {
+  const unsigned char marker = MARKER_NullValue;
+  return encryptAndAddData(part, item, &marker, 1);
+}
+
+VELQOR_Retcode Translator::putDeterministicEncryptedNullValue(Part& part, const char*, TranslatorHost& item) {
+  return encryptAndAddData(part, item, nullptr, 0);
+}
+
+// --- range errors ---
+
+namespace {
+
+using Stream = mion::basic_ostringstream<char, mion::char_traits<char>>;
+
+// "provided number of out range '<value>'"; for an encrypted column only the
+// length of the value's text.
+template <class T>
+Translator::String rangeText(TranslatorHost& item, const T& value, bool masked) {
+  Stream text(item.getTranslatorAllocator());
+  text << "provided number of out range '";
+  if (masked) {
+    Stream plain(item.getTranslatorAllocator());
+    plain << value;
+    text << "*** (encrypted, " << static_cast<unsigned long long>(plain.str().size()) << " characters)";
+  } else {
+    text << value;
+  }
+  text << "'";
+  return text.str();
+}
+
+}  // namespace
+
+#define QESA_OUT_OF_RANGE(T)                                                                                  \
+  void Translator::setNumberOutOfRangeError(TranslatorHost& item, VELQOR_HostType hostType, T value) {        \
+    QESA_TRANSLATOR_FRAME(item, "Translator::setOutOfRangeError");                                            \
+    const String text = rangeText(item, value, dataIsEncrypted());                                            \
+    recordError(item, ERR_CONVERSION_FAILED_REASON, int(getIndex()), hosttype_tostr(hostType), sqlTypeName(), \
+                text.c_str());                                                                                \
+  }
+QESA_OUT_OF_RANGE(long long)
+QESA_OUT_OF_RANGE(unsigned long long)
+QESA_OUT_OF_RANGE(double)
+QESA_OUT_OF_RANGE(const char*)
+QESA_OUT_OF_RANGE(const Decimal&)
+#undef QESA_OUT_OF_RANGE
+
+// --- host text as one CESU-8 string ---
+
+bool Translator::createCESU8StringFromString(VELQOR_HostType hostType, const unsigned char* data, std::size_t length,
+                                             String& result, TranslatorHost& item) {
+  bool converted = false;
+  result.clear();
+  switch (hostType) {
+    case VELQOR_HOSTTYPE_ASCII:
+    case VELQOR_HOSTTYPE_UTF8:
+    case VELQOR_HOSTTYPE_CESU8:
+      result.assign(reinterpret_cast<const char*>(data), length);
+      converted = true;
+      break;
+    case VELQOR_HOSTTYPE_UCS2_BE:
+      converted = toCESU8String<2>(data, length, result);
+      break;
+    case VELQOR_HOSTTYPE_UCS2_LE:
+      converted = toCESU8String<3>(data, length, result);
+      break;
+    case VELQOR_HOSTTYPE_UCS4_BE:
+      converted = toCESU8String<8>(data, length, result);
+      break;
+    case VELQOR_HOSTTYPE_UCS4_LE:
+      converted = toCESU8String<9>(data, length, result);
+      break;
+    default:
+      break;
+  }
+  if (!converted) {
+    // Unconvertible wide text is refused, never sent as an empty string.
+    recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
+  }
+  return converted;
+}
+
+}  // namespace Conversion
+}  // namespace VELQOR
