@@ -55,6 +55,14 @@ Translator* constructTyped(TranslatorClass kind, TranslatorHost& item, std::uint
       return make<TinyIntTranslator>(item, index, outputIndex, metadata, item);
     case TranslatorClass::SmallInt:
       return make<SmallIntTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Int:
+      return make<IntTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::BigInt:
+      return make<BigIntTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Real:
+      return make<RealTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Double:
+      return make<DoubleTranslator>(item, index, outputIndex, metadata, item);
     case TranslatorClass::String:
       return make<StringTranslator>(item, index, outputIndex, metadata, settings.chopBlanks, settings.chopBlanksInput,
                                     settings.spaceOption, item, true);
