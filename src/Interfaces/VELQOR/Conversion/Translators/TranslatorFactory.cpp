@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "Interfaces/VELQOR/Conversion/Translators/BinaryTranslator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/BooleanTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ClientErrorText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/NumericTranslators.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/StringTranslator.hpp"
@@ -63,6 +64,8 @@ Translator* constructTyped(TranslatorClass kind, TranslatorHost& item, std::uint
       return make<RealTranslator>(item, index, outputIndex, metadata, item);
     case TranslatorClass::Double:
       return make<DoubleTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Boolean:
+      return make<BooleanTranslator>(item, index, outputIndex, metadata, item);
     case TranslatorClass::String:
       return make<StringTranslator>(item, index, outputIndex, metadata, settings.chopBlanks, settings.chopBlanksInput,
                                     settings.spaceOption, item, true);
