@@ -8,6 +8,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/BinaryTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/BooleanTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ClientErrorText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/DecimalTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/NumericTranslators.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/StringTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
@@ -66,6 +67,8 @@ Translator* constructTyped(TranslatorClass kind, TranslatorHost& item, std::uint
       return make<DoubleTranslator>(item, index, outputIndex, metadata, item);
     case TranslatorClass::Boolean:
       return make<BooleanTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Decimal:
+      return make<DecimalTranslator>(item, index, outputIndex, metadata, item);
     case TranslatorClass::String:
       return make<StringTranslator>(item, index, outputIndex, metadata, settings.chopBlanks, settings.chopBlanksInput,
                                     settings.spaceOption, item, true);
