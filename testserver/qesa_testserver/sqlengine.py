@@ -362,6 +362,8 @@ class SqlSession:
         if not autocommit and not self.conn.in_transaction and not (is_ddl and self.ddl_autocommit):
             self._run('BEGIN')
             self.in_transaction = True
+        if keyword in ('CREATE', 'ALTER'):
+            sql = values.exact_decimals(sql)
         cur = self._run(sql, params)
         if cur.description is not None:
             rows = cur.fetchmany(1)
