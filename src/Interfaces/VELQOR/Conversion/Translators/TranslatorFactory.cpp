@@ -9,6 +9,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/BooleanTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ClientErrorText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/DecimalTranslator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/FixedTranslators.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/NumericTranslators.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/StringTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
@@ -69,6 +70,12 @@ Translator* constructTyped(TranslatorClass kind, TranslatorHost& item, std::uint
       return make<BooleanTranslator>(item, index, outputIndex, metadata, item);
     case TranslatorClass::Decimal:
       return make<DecimalTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Fixed16:
+      return make<Fixed16Translator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Fixed12:
+      return make<Fixed12Translator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Fixed8:
+      return make<Fixed8Translator>(item, index, outputIndex, metadata, item);
     case TranslatorClass::String:
       return make<StringTranslator>(item, index, outputIndex, metadata, settings.chopBlanks, settings.chopBlanksInput,
                                     settings.spaceOption, item, true);
