@@ -219,17 +219,7 @@ VELQOR_Retcode BooleanTranslator::convertCESU8StringValueToBoolean(const char* t
     recordError(item, ERR_CONVERSION_FAILED_INVALID_STRING, int(getIndex()), sqlTypeName(), "*** (encrypted)");
     return VELQOR_NOT_OK;
   }
-  // At most 1024 bytes of the text in the message.
-  constexpr std::size_t Limit = 1024;
-  constexpr std::size_t Kept = 973;
-  const bool cut = length > Limit;
-  String shown(text, cut ? Kept : length, item.getTranslatorAllocator());
-  if (cut) {
-    char marker[64];
-    std::snprintf(marker, sizeof marker, "      ***TRUNCATED(%llu bytes left)",
-                  static_cast<unsigned long long>(length - Kept));
-    shown += marker;
-  }
+  const String shown = messageText(text, length, item.getTranslatorAllocator());
   recordError(item, ERR_CONVERSION_FAILED_INVALID_STRING, int(getIndex()), sqlTypeName(), shown.c_str());
   return VELQOR_NOT_OK;
 }
@@ -253,19 +243,7 @@ VELQOR_Retcode BooleanTranslator::translateText(Part& part, TranslatorHost& item
                                                 const unsigned char* data, std::int64_t* lengthIndicator,
                                                 std::int64_t bufferLength, bool terminate) {
   std::int64_t length = 0;
-  bool known = true;
-  if (lengthIndicator != nullptr && *lengthIndicator < 0 && *lengthIndicator != NullTerminatedIndicator) {
-    known = false;
-  } else if (data != nullptr) {
-    if constexpr (N == 2 || N == 3) {
-      known = ucs2_datalength(data, lengthIndicator, bufferLength, length, terminate, true, N == 3);
-    } else if constexpr (N == 8 || N == 9) {
-      known = ucs4_datalength(data, lengthIndicator, bufferLength, length, terminate, true, N == 9);
-    } else {
-      known = byteTextLength(data, lengthIndicator, bufferLength, terminate, length);
-    }
-  }
-  if (!known || length < 0) {
+  if (!hostTextLength<N>(data, lengthIndicator, bufferLength, terminate, length)) {
     recordError(item, ERR_INVALID_LENGTH_INDICATOR, int(getIndex()));
     return VELQOR_NOT_OK;
   }

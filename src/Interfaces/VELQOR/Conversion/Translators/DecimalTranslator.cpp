@@ -247,19 +247,7 @@ VELQOR_Retcode DecimalTranslator::translateText(Part& part, TranslatorHost& item
                                                 const unsigned char* data, std::int64_t* lengthIndicator,
                                                 std::int64_t bufferLength, bool terminate) {
   std::int64_t length = 0;
-  bool known = true;
-  if (lengthIndicator != nullptr && *lengthIndicator < 0 && *lengthIndicator != NullTerminatedIndicator) {
-    known = false;
-  } else if (data != nullptr) {
-    if constexpr (N == 2 || N == 3) {
-      known = ucs2_datalength(data, lengthIndicator, bufferLength, length, terminate, true, N == 3);
-    } else if constexpr (N == 8 || N == 9) {
-      known = ucs4_datalength(data, lengthIndicator, bufferLength, length, terminate, true, N == 9);
-    } else {
-      known = byteTextLength(data, lengthIndicator, bufferLength, terminate, length);
-    }
-  }
-  if (!known || length < 0) {
+  if (!hostTextLength<N>(data, lengthIndicator, bufferLength, terminate, length)) {
     recordError(item, ERR_INVALID_LENGTH_INDICATOR, int(getIndex()));
     return VELQOR_NOT_OK;
   }

@@ -18,21 +18,6 @@ namespace {
 
 constexpr const char* Masked = "*** (encrypted)";
 
-// Shown in messages: at most 1024 bytes of the text.
-Translator::String shownText(const char* text, std::size_t length, mion::allocator& allocator) {
-  constexpr std::size_t Limit = 1024;
-  constexpr std::size_t Kept = 973;
-  const bool cut = length > Limit;
-  Translator::String shown(text, cut ? Kept : length, allocator);
-  if (cut) {
-    char marker[64];
-    std::snprintf(marker, sizeof marker, "      ***TRUNCATED(%llu bytes left)",
-                  static_cast<unsigned long long>(length - Kept));
-    shown += marker;
-  }
-  return shown;
-}
-
 }  // namespace
 
 template <int Width, unsigned char Code>
@@ -341,7 +326,7 @@ VELQOR_Retcode FixedTypeTranslator<Width, Code>::addText(Part& part, TranslatorH
   }
   if (rc != VELQOR_OK) {
     const String shown = mustEncryptData() ? String(Masked, item.getTranslatorAllocator())
-                                           : shownText(text, length, item.getTranslatorAllocator());
+                                           : messageText(text, length, item.getTranslatorAllocator());
     recordError(item, rc == VELQOR_OVERFLOW ? ERR_NUMERIC_OVERFLOW_VALUE : ERR_INVALID_NUMERIC_VALUE_VALUE,
                 int(getIndex()), hosttype_tostr(hostType), sqlTypeName(), shown.c_str());
     // The overflow code goes back as it is: statement execution fails the row on it.
@@ -357,19 +342,7 @@ VELQOR_Retcode FixedTypeTranslator<Width, Code>::translateText(Part& part, Trans
                                                                std::int64_t* lengthIndicator, std::int64_t bufferLength,
                                                                bool terminate) {
   std::int64_t length = 0;
-  bool known = true;
-  if (lengthIndicator != nullptr && *lengthIndicator < 0 && *lengthIndicator != NullTerminatedIndicator) {
-    known = false;
-  } else if (data != nullptr) {
-    if constexpr (N == 2 || N == 3) {
-      known = ucs2_datalength(data, lengthIndicator, bufferLength, length, terminate, true, N == 3);
-    } else if constexpr (N == 8 || N == 9) {
-      known = ucs4_datalength(data, lengthIndicator, bufferLength, length, terminate, true, N == 9);
-    } else {
-      known = byteTextLength(data, lengthIndicator, bufferLength, terminate, length);
-    }
-  }
-  if (!known || length < 0) {
+  if (!hostTextLength<N>(data, lengthIndicator, bufferLength, terminate, length)) {
     recordError(item, ERR_INVALID_LENGTH_INDICATOR, int(getIndex()));
     return VELQOR_NOT_OK;
   }

@@ -317,19 +317,7 @@ VELQOR_Retcode GenericNumericTranslator<T, Code>::translateText(Part& part, Tran
                                                                 std::int64_t bufferLength, bool terminate) {
   const int index = int(getIndex());
   std::int64_t length = 0;
-  bool known = true;
-  if (lengthIndicator != nullptr && *lengthIndicator < 0 && *lengthIndicator != NullTerminatedIndicator) {
-    known = false;
-  } else if (data != nullptr) {
-    if constexpr (N == 2 || N == 3) {
-      known = ucs2_datalength(data, lengthIndicator, bufferLength, length, terminate, true, N == 3);
-    } else if constexpr (N == 8 || N == 9) {
-      known = ucs4_datalength(data, lengthIndicator, bufferLength, length, terminate, true, N == 9);
-    } else {
-      known = byteTextLength(data, lengthIndicator, bufferLength, terminate, length);
-    }
-  }
-  if (!known) {
+  if (!hostTextLength<N>(data, lengthIndicator, bufferLength, terminate, length)) {
     recordError(item, ERR_INVALID_LENGTH_INDICATOR, index);
     return VELQOR_NOT_OK;
   }
