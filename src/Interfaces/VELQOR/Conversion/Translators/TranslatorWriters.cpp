@@ -7,8 +7,8 @@
 
 #include "Interfaces/VELQOR/Conversion/Translators/ColumnCipher.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
-#include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "Interfaces/VELQOR/Values/Decimal.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 #include "mio/base/impl/sstream.hpp"
