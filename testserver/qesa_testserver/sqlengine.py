@@ -406,6 +406,8 @@ class SqlSession:
             self._refresh_snapshot()
         if fc != FC.SELECT:
             self.reads_only = False
+        if keyword in ('CREATE', 'ALTER'):
+            sql = values.exact_decimals(sql)
         cur = self._run(sql, params)
         if cur.description is not None:
             rows = cur.fetchmany(1)

@@ -34,6 +34,18 @@ DEFAULT_CHAR_LENGTH = 5000
 _DECL = re.compile(r'^\s*([A-Za-z_][A-Za-z_ ]*?)\s*(?:\(\s*(\d+)\s*(?:,\s*(\d+)\s*)?\))?\s*$')
 
 
+# SQLite would keep a DECIMAL column as a binary double (NUMERIC affinity) and
+# lose digits beyond 15: table definitions get this word behind the type name,
+# which gives the column TEXT affinity, so values stay exactly as written.
+EXACT_DECIMAL_MARK = ' TEXT'
+_DECIMAL_DECL = re.compile(r'\b(DECIMAL|NUMERIC|DEC)\b(?!\s+TEXT\b)', re.IGNORECASE)
+
+
+def exact_decimals(ddl):
+    """A table definition whose DECIMAL columns store their values as text."""
+    return _DECIMAL_DECL.sub(lambda m: m.group(1) + EXACT_DECIMAL_MARK, ddl)
+
+
 def column_type(declared, data_format_version):
     """Map a declared SQLite type to the wire type; None when nothing is declared.
     From data format version 3 on, DATE, TIME and TIMESTAMP travel in the
@@ -61,6 +73,8 @@ def column_type(declared, data_format_version):
     }
     if name in simple:
         return simple[name]
+    if name.endswith(EXACT_DECIMAL_MARK):
+        name = name[:-len(EXACT_DECIMAL_MARK)]
     if name in ('DECIMAL', 'NUMERIC', 'DEC'):
         if n is None:
             return ColumnType(TC.DECIMAL, 34, FLOATING_SCALE)
@@ -93,6 +107,7 @@ def type_of_value(value):
 # ---------------------------------------------------------------- decimal128 (BID)
 
 DECIMAL_NULL_HIGH = 0x7000000000000000
+_DECIMAL128 = decimal.Context(prec=34, Emin=-6143, Emax=6144, rounding=decimal.ROUND_HALF_EVEN)
 
 
 def decimal_to_bid(value):
@@ -189,7 +204,8 @@ def encode_result(ct, value):
             return struct.pack('<QQ', 0, DECIMAL_NULL_HIGH)
         d = decimal.Decimal(repr(value)) if isinstance(value, float) else decimal.Decimal(str(value))
         if ct.fraction != FLOATING_SCALE:
-            d = d.quantize(decimal.Decimal(1).scaleb(-ct.fraction), rounding=decimal.ROUND_HALF_UP)
+            d = d.quantize(decimal.Decimal(1).scaleb(-ct.fraction), rounding=decimal.ROUND_HALF_UP,
+                           context=_DECIMAL128)
         return decimal_to_bid(d)
     if code in (TC.CHAR, TC.VARCHAR1, TC.NCHAR, TC.NVARCHAR, TC.STRING, TC.NSTRING,
                 TC.VARCHAR2, TC.SHORTTEXT, TC.ALPHANUM):

@@ -124,6 +124,23 @@ class PreparedStatements(support.ServerTestCase):
         r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, query), part(PK.PARAMETERS, b'\x03\0\0\0\0', 1)])
         self.assertEqual(r.errors()[0][0], 2048)
 
+    def test_decimals_are_stored_exactly(self):
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE X (A DECIMAL(34,0), B DECIMAL, C DEC(5, 2))')
+        r = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO X VALUES (?, ?, ?)')])
+        sid = r.part(PK.STATEMENTID)[3]
+        self.assertEqual([r.part(PK.PARAMETERMETADATA)[3][16 * i + 1] for i in range(3)], [TC.DECIMAL] * 3)
+        nines = values.decimal.Decimal('9' * 34)
+        long_fraction = values.decimal.Decimal('-1.234567890123456789012345678901234')
+        row = b''.join(b'\x05' + values.decimal_to_bid(d)
+                       for d in (nines, long_fraction, values.decimal.Decimal('1.25')))
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, row, 1)])
+        self.assertEqual(r.kind, 2, r.errors())
+        r = c.execute_direct('SELECT A, B, C FROM X')
+        self.assertEqual(r.part(PK.RESULTSET)[3].hex(),
+                         ''.join(values.decimal_to_bid(d).hex() for d in
+                                 (nines, long_fraction, values.decimal.Decimal('1.25'))))
+
     def test_parameter_data_must_match_the_statement(self):
         c = self.logged_on()
         r = c.call(MT.PREPARE, [part(PK.COMMAND, b"SELECT ? || ? FROM DUMMY")])

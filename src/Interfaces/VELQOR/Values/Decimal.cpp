@@ -222,6 +222,14 @@ VELQOR_Retcode Decimal::fromString(const char* text) noexcept {
   if (*p == 0) {
     return VELQOR_NOT_OK;
   }
+  // The mantissa needs a digit: ".", "E5" and a sign before a blank are no numbers.
+  const char* mantissa = p;
+  while (isDigit(*mantissa)) {
+    ++mantissa;
+  }
+  if (mantissa == p && !(*mantissa == '.' && isDigit(mantissa[1]))) {
+    return VELQOR_NOT_OK;
+  }
   while (*p == '0') {
     ++p;
   }

@@ -134,6 +134,169 @@ VELQOR_Retcode Fixed16::fromDigits(const unsigned char* digits, int count, int e
   return VELQOR_OK;
 }
 
+VELQOR_Retcode Fixed16::fromString(const char* text, std::size_t length, int scale, char separator) noexcept {
+  m_low = 0;
+  m_high = 0;
+  if (badScale(scale)) {
+    return VELQOR_NOT_OK;
+  }
+  const char* p = text;
+  const char* const end = text + length;
+  auto at = [end](const char* q) { return q < end ? *q : '\0'; };
+  auto blank = [](char c) { return c == ' ' || (c >= 9 && c <= 13); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  while (blank(at(p))) {
+    ++p;
+  }
+  if (at(p) == 0 || static_cast<unsigned char>(at(p)) > 126) {
+    return VELQOR_NOT_OK;
+  }
+  const bool negative = at(p) == '-';
+  if (at(p) == '+' || at(p) == '-') {
+    if (at(++p) == 0) {
+      return VELQOR_NOT_OK;
+    }
+  }
+  unsigned char digits[DigitBufferSize];
+  int stored = 0;
+  int beyond = 0;        // integer digits not stored
+  int skippedZeros = 0;  // zeros right behind the point of a value below 1
+  int fraction = 0;      // fraction digits stored
+  bool anyDigit = false;
+  for (; at(p) == '0'; ++p) {
+    anyDigit = true;
+  }
+  for (; digit(at(p)); ++p) {
+    anyDigit = true;
+    if (stored <= MaxScale - scale) {
+      digits[stored++] = static_cast<unsigned char>(*p - '0');
+    } else {
+      ++beyond;
+    }
+  }
+  if (at(p) == '.' || (at(p) == separator && separator != 0)) {
+    ++p;
+    if (stored == 0) {
+      for (; at(p) == '0'; ++p) {
+        anyDigit = true;
+        ++skippedZeros;
+      }
+    }
+    for (; digit(at(p)); ++p) {
+      anyDigit = true;
+      if (stored < MaxScale + 1) {
+        digits[stored++] = static_cast<unsigned char>(*p - '0');
+        ++fraction;
+      }
+    }
+  }
+  // ".", "E5" and a lone sign are no number, not 0.
+  if (!anyDigit) {
+    return VELQOR_NOT_OK;
+  }
+  while (blank(at(p))) {
+    ++p;
+  }
+  int exponent = 0;
+  if (at(p) == 'E' || at(p) == 'e') {
+    if (at(++p) == 0) {
+      return VELQOR_NOT_OK;
+    }
+    const bool negativeExponent = at(p) == '-';
+    if (at(p) == '+' || at(p) == '-') {
+      if (at(++p) == 0) {
+        return VELQOR_NOT_OK;
+      }
+    }
+    while (at(p) == '0') {
+      ++p;
+    }
+    for (; digit(at(p)); ++p) {
+      exponent = exponent * 10 + (*p - '0');
+      if (exponent > 32767) {
+        return VELQOR_OVERFLOW;
+      }
+    }
+    if (negativeExponent) {
+      exponent = -exponent;
+    }
+    while (blank(at(p))) {
+      ++p;
+    }
+  }
+  if (at(p) != 0) {
+    return VELQOR_NOT_OK;
+  }
+  const VELQOR_Retcode rc = fromDigits(digits, stored, scale + beyond - skippedZeros - fraction + exponent, false);
+  if (rc != VELQOR_OK) {
+    m_low = 0;
+    m_high = 0;
+    return rc;
+  }
+  if (negative) {
+    negate();
+  }
+  return VELQOR_OK;
+}
+
+namespace {
+
+// 10^scale times a value given as sign and magnitude, within the signed 128-bit range.
+VELQOR_Retcode scaleInteger(Fixed16& fixed, bool negative, std::uint64_t magnitude, int scale) noexcept {
+  if (badScale(scale)) {
+    return VELQOR_NOT_OK;
+  }
+  uint128 value = magnitude;
+  const uint128 limit = (uint128(1) << 127) - (negative ? 0 : 1);
+  for (int i = 0; i < scale; ++i) {
+    if (value > limit / 10) {
+      return VELQOR_OVERFLOW;
+    }
+    value *= 10;
+  }
+  if (value > limit) {
+    return VELQOR_OVERFLOW;
+  }
+  if (negative) {
+    value = 0 - value;
+  }
+  fixed = Fixed16(std::uint64_t(value), std::int64_t(std::uint64_t(value >> 64)));
+  return VELQOR_OK;
+}
+
+}  // namespace
+
+VELQOR_Retcode Fixed16::fromInteger(std::int64_t value, int scale) noexcept {
+  const std::uint64_t bits = static_cast<std::uint64_t>(value);
+  return scaleInteger(*this, value < 0, value < 0 ? 0 - bits : bits, scale);
+}
+
+VELQOR_Retcode Fixed16::fromInteger(std::uint64_t value, int scale) noexcept {
+  return scaleInteger(*this, false, value, scale);
+}
+
+bool Fixed16::fitsFixed12() const noexcept {
+  // The high word is the sign extension of bit 95.
+  const std::int64_t top = m_high >> 31;
+  return top == 0 || top == -1;
+}
+
+bool Fixed16::fitsFixed8() const noexcept { return m_high == (std::int64_t(m_low) < 0 ? -1 : 0); }
+
+Fixed12 Fixed16::toFixed12() const noexcept {
+  Fixed12 fixed;
+  const auto high = static_cast<std::uint32_t>(static_cast<std::uint64_t>(m_high));
+  for (int i = 0; i < 8; ++i) fixed.bytes[i] = static_cast<unsigned char>(m_low >> (8 * i));
+  for (int i = 0; i < 4; ++i) fixed.bytes[8 + i] = static_cast<unsigned char>(high >> (8 * i));
+  return fixed;
+}
+
+Fixed8 Fixed16::toFixed8() const noexcept {
+  Fixed8 fixed;
+  fixed.value = static_cast<std::int64_t>(m_low);
+  return fixed;
+}
+
 VELQOR_Retcode Fixed16::fromBid(const BID_UINT128& bid, int scale, bool round) noexcept {
   if (badScale(scale)) {
     return VELQOR_NOT_OK;

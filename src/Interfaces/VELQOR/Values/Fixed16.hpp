@@ -4,6 +4,7 @@
 // (0 to 38). No allocation, no exception, no trace.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -54,6 +55,19 @@ class Fixed16 {
   void toBytes(unsigned char* out) const noexcept;
 
   VELQOR_Retcode fromDigits(const unsigned char* digits, int count, int exponent, bool round) noexcept;
+  // A number text of the given byte length (a NUL ends it early) at the scale:
+  // blanks, a sign, digits with one '.' or separator, an exponent, blanks.
+  // Fraction digits beyond the scale are cut; NOT_OK for a text that is no
+  // number (one without a digit included), OVERFLOW beyond 38 digits.
+  VELQOR_Retcode fromString(const char* text, std::size_t length, int scale, char separator) noexcept;
+  // value x 10^scale; NOT_OK for a scale above 38, OVERFLOW beyond 128 bits.
+  VELQOR_Retcode fromInteger(std::int64_t value, int scale) noexcept;
+  VELQOR_Retcode fromInteger(std::uint64_t value, int scale) noexcept;
+  // Whether the value fits the 12-byte or 8-byte form, and its narrowing.
+  [[nodiscard]] bool fitsFixed12() const noexcept;
+  [[nodiscard]] bool fitsFixed8() const noexcept;
+  [[nodiscard]] Fixed12 toFixed12() const noexcept;
+  [[nodiscard]] Fixed8 toFixed8() const noexcept;
   VELQOR_Retcode fromBid(const BID_UINT128& bid, int scale, bool round) noexcept;
   VELQOR_Retcode fromDouble(const double& value, int scale) noexcept;
   VELQOR_Retcode fromFloat(const float& value, int scale) noexcept;

@@ -112,6 +112,11 @@ int numericToDecimal(Decimal& value, const SQL_NUMERIC_STRUCT& numeric, int scal
     coefficient /= 10;
     ++exponent;
   }
+  // 34 digits at most: from 10^34 on the 113 bits would hold no valid coefficient.
+  constexpr magnitude_t Limit = magnitude_t(10000000000000000ULL) * 1000000000000000000ULL;
+  if (coefficient >= Limit) {
+    return 3;
+  }
   if (exponent + Decimal::ExponentBias < 0 || exponent + Decimal::ExponentBias > 12287) {
     return 3;  // no decimal128 exponent
   }

@@ -41,6 +41,7 @@ DecimalInput decodeDecFloat(const unsigned char* data, const std::int64_t* indic
   const std::int64_t length = indicator != nullptr ? *indicator : bufferLength;
   if (length != 8 && length != 16) {
     result.status = DecimalInput::BadLength;
+    result.length = length;
     return result;
   }
   value = Decimal(0, 0);
@@ -63,7 +64,7 @@ DecimalInput decodeNumeric(const SQL_NUMERIC_STRUCT& numeric, int scale, Decimal
 }
 
 VELQOR_Retcode Translator::reportDecimalInput(TranslatorHost& item, const DecimalInput& input, VELQOR_HostType hostType,
-                                              std::int64_t bufferLength) {
+                                              std::int64_t) {
   const int index = int(getIndex());
   switch (input.status) {
     case DecimalInput::Ok:
@@ -81,7 +82,7 @@ VELQOR_Retcode Translator::reportDecimalInput(TranslatorHost& item, const Decima
       recordError(item, ERR_INVALID_NUMERIC_VALUE, index, hosttype_tostr(hostType), sqlTypeName());
       break;
     case DecimalInput::BadLength:
-      recordError(item, ERR_DECIMAL_FLOAT_LENGTH_UNSUPPORTED, int(bufferLength), index);
+      recordError(item, ERR_DECIMAL_FLOAT_LENGTH_UNSUPPORTED, int(input.length), index);
       break;
     case DecimalInput::BadNumeric:
       recordError(item, ERR_CONVERSION_FAILED, index, hosttype_tostr(VELQOR_HOSTTYPE_NUMERIC), sqlTypeName());

@@ -17,6 +17,7 @@ struct DecimalInput {
   Status status = Ok;
   unsigned digits = 0;
   unsigned scale = 0;
+  std::int64_t length = 0;  // a decimal floating-point length refused
 };
 
 constexpr std::uint32_t Packed_8_3_Word = 0x40000F03;

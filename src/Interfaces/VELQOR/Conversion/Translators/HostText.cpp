@@ -1,5 +1,6 @@
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 namespace VELQOR {
@@ -262,6 +263,21 @@ QESA_HOST_TEXT(4)
 QESA_HOST_TEXT(8)
 QESA_HOST_TEXT(9)
 #undef QESA_HOST_TEXT
+
+mion::basic_string<char, mion::char_traits<char>> messageText(const char* text, std::size_t length,
+                                                              mion::allocator& allocator) {
+  constexpr std::size_t Limit = 1024;
+  constexpr std::size_t Kept = 973;
+  const bool cut = length > Limit;
+  mion::basic_string<char, mion::char_traits<char>> shown(text, cut ? Kept : length, allocator);
+  if (cut) {
+    char marker[64];
+    std::snprintf(marker, sizeof marker, "      ***TRUNCATED(%llu bytes left)",
+                  static_cast<unsigned long long>(length - Kept));
+    shown += marker;
+  }
+  return shown;
+}
 
 }  // namespace Conversion
 }  // namespace VELQOR

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "mio/base/impl/basic_string.hpp"
 
 #include "Interfaces/Foundation/Encoding/CodecCore.hpp"
 
@@ -74,6 +75,35 @@ bool hostTextLength(const unsigned char* data, const std::int64_t* indicator, st
 // "," (a digit on at least one side), an optional exponent with digits,
 // blanks.
 [[nodiscard]] bool isValidDecimalNumberString(const char* text, std::size_t length) noexcept;
+
+// At most 1024 bytes of a text for an error message: longer ones keep 973
+// and say how many bytes were left out.
+mion::basic_string<char, mion::char_traits<char>> messageText(const char* text, std::size_t length,
+                                                              mion::allocator& allocator);
+
+// The byte length of a number or word text of host encoding N (1 bytes, 2/3
+// UCS-2 BE/LE, 8/9 UCS-4 BE/LE; wide texts lose trailing blanks). False for
+// an indicator that is no length. A null address is never read (length 0).
+template <int N>
+bool hostTextLength(const unsigned char* data, const std::int64_t* indicator, std::int64_t bufferLength, bool terminate,
+                    std::int64_t& length) noexcept {
+  length = 0;
+  if (indicator != nullptr && *indicator < 0 && *indicator != NullTerminatedIndicator) {
+    return false;
+  }
+  if (data == nullptr) {
+    return true;
+  }
+  bool known;
+  if constexpr (N == 2 || N == 3) {
+    known = ucs2_datalength(data, indicator, bufferLength, length, terminate, true, N == 3);
+  } else if constexpr (N == 8 || N == 9) {
+    known = ucs4_datalength(data, indicator, bufferLength, length, terminate, true, N == 9);
+  } else {
+    known = byteTextLength(data, indicator, bufferLength, terminate, length);
+  }
+  return known && length >= 0;
+}
 
 // One character of host text in encoding N (1 ASCII, 2/3 UCS-2 BE/LE, 4
 // UTF-8, 8/9 UCS-4 BE/LE), read strictly: UCS-2 surrogate pairs form one

@@ -1,11 +1,14 @@
 #include "Interfaces/VELQOR/Conversion/Translators/NumericTranslators.hpp"
 
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <type_traits>
 
 #include "Interfaces/VELQOR/Conversion/Translators/DecimalInput.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/FloatingText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "Interfaces/VELQOR/Values/Decimal.hpp"
@@ -76,8 +79,14 @@ IntegerText readIntegerText(const char* text, std::size_t length) noexcept {
 
 template <class T>
 void storeLittleEndian(unsigned char* out, T value) noexcept {
-  using U = std::make_unsigned_t<T>;
-  const auto bits = static_cast<U>(value);
+  std::make_unsigned_t<std::conditional_t<std::is_floating_point_v<T>, std::int64_t, T>> bits;
+  if constexpr (std::is_same_v<T, float>) {
+    bits = std::bit_cast<std::uint32_t>(value);
+  } else if constexpr (std::is_same_v<T, double>) {
+    bits = std::bit_cast<std::uint64_t>(value);
+  } else {
+    bits = static_cast<decltype(bits)>(value);
+  }
   for (std::size_t i = 0; i < sizeof(T); ++i) {
     out[i] = static_cast<unsigned char>(bits >> (8 * i));
   }
@@ -90,6 +99,8 @@ GenericNumericTranslator<T, Code>::GenericNumericTranslator(std::uint32_t index,
                                                             const ParameterMetaDataView& metadata, TranslatorHost& item)
     : Translator(index, outputIndex, metadata, item) {
   QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::GenericNumericTranslator(ParameterMetaData)");
+  // DOUBLE and REAL values are encrypted as their bare bytes.
+  usePresenceMarker = !std::is_floating_point_v<T>;
 }
 
 // --- the value writer ---
@@ -123,9 +134,20 @@ VELQOR_Retcode GenericNumericTranslator<T, Code>::addNumber(Part& part, Translat
                                                             VELQOR_HostType hostType) {
   QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::addInputData");
   bool inRange;
-  if constexpr (std::is_floating_point_v<W>) {
-    // NaN fails both comparisons; fractions are cut towards zero.
-    inRange = value >= W(std::numeric_limits<T>::min()) && value <= W(std::numeric_limits<T>::max());
+  if constexpr (std::is_floating_point_v<T>) {
+    if constexpr (std::is_integral_v<W>) {
+      // One rounding, straight from the integer (no detour through double for REAL).
+      return trace_return_1(addDataToParametersPart(part, static_cast<T>(value), hostType, item), frame);
+    } else {
+      // DOUBLE takes NaN and every finite value; REAL only what a float holds.
+      inRange =
+          std::is_same_v<T, double> ? !std::isinf(value) : std::fabs(value) <= W(std::numeric_limits<float>::max());
+    }
+  } else if constexpr (std::is_floating_point_v<W>) {
+    // NaN fails the comparisons; fractions are cut towards zero. The largest
+    // integer of a 64-bit T rounds up to 2^63 as a double: that bound is open.
+    constexpr W upper = W(2) * W(std::numeric_limits<T>::max() / 2 + 1);
+    inRange = value >= W(std::numeric_limits<T>::min()) && value <= W(std::numeric_limits<T>::max()) && value < upper;
   } else if constexpr (std::is_signed_v<W>) {
     inRange = value >= std::numeric_limits<T>::min() && value <= std::numeric_limits<T>::max();
   } else {
@@ -232,6 +254,40 @@ VELQOR_Retcode GenericNumericTranslator<T, Code>::convertStringToInteger(VELQOR_
   return VELQOR_OK;
 }
 
+template <class T, unsigned char Code>
+VELQOR_Retcode GenericNumericTranslator<T, Code>::convertStringToFloating(VELQOR_HostType hostType, const char* text,
+                                                                          std::size_t length, T& value,
+                                                                          TranslatorHost& item) {
+  if (!isValidDecimalNumberString(text, length)) {
+    setInvalidNumberArgumentError(item, hostType, text, length);
+    return VELQOR_NOT_OK;
+  }
+  // Zero-terminated, with a ',' separator read as '.' whatever the locale.
+  const char* comma = static_cast<const char*>(std::memchr(text, ',', length));
+  String copy(item.getTranslatorAllocator());
+  const std::size_t head = comma != nullptr ? std::size_t(comma - text) : length;
+  copy.append(text, head);
+  if (comma != nullptr) {
+    copy += '.';
+    copy.append(comma + 1, length - head - 1);
+  }
+  double number = 0.0;
+  if (!parseDecimalNumber(copy.c_str(), number)) {
+    const String original(text, length, item.getTranslatorAllocator());
+    setNumberOutOfRangeError(item, hostType, original.c_str());
+    return VELQOR_NOT_OK;
+  }
+  if constexpr (std::is_same_v<T, float>) {
+    // Compared before rounding: a double just above the largest float is refused.
+    if (!(std::fabs(number) <= double(std::numeric_limits<float>::max()))) {
+      setNumberOutOfRangeError(item, hostType, number);
+      return VELQOR_NOT_OK;
+    }
+  }
+  value = static_cast<T>(number);
+  return VELQOR_OK;
+}
+
 namespace {
 
 bool sameWord(const char* text, std::size_t length, const char* word) noexcept {
@@ -272,6 +328,12 @@ VELQOR_Retcode GenericNumericTranslator<T, Code>::translateText(Part& part, Tran
   }
   T value = 0;
   bool isNull = false;
+  if constexpr (std::is_floating_point_v<T>) {
+    if (convertStringToFloating(hostType, text, n, value, item) != VELQOR_OK) {
+      return trace_return_1(VELQOR_NOT_OK, frame);
+    }
+    return trace_return_1(addDataToParametersPartString(part, value, false, hostType, item), frame);
+  }
   if constexpr (Code == 1) {
     // Data format versions up to 6 take the boolean words.
     if (item.getTranslatorSettings().dataFormatVersion <= 6) {
@@ -330,7 +392,22 @@ VELQOR_Retcode GenericNumericTranslator<T, Code>::addDecimal(Part& part, Transla
                                                              VELQOR_HostType hostType) {
   QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::addInputData");
   T natural = 0;
-  switch (value.to(natural)) {
+  VELQOR_Retcode rc;
+  if constexpr (std::is_floating_point_v<T>) {
+    double wide = 0.0;
+    rc = value.to(wide);
+    if (rc == VELQOR_OK) {
+      // REAL rounds first and tests the float.
+      natural = static_cast<T>(wide);
+      if (std::is_same_v<T, double> ? std::isinf(natural) : !std::isfinite(natural)) {
+        setNumberOutOfRangeError(item, hostType, static_cast<double>(natural));
+        return trace_return_1(VELQOR_NOT_OK, frame);
+      }
+    }
+  } else {
+    rc = value.to(natural);
+  }
+  switch (rc) {
     case VELQOR_OK:
     case VELQOR_DATA_TRUNC:
       break;
@@ -421,6 +498,10 @@ VELQOR_Retcode GenericNumericTranslator<T, Code>::translateInput(Part& part, Tra
 
 template class GenericNumericTranslator<unsigned char, 1>;
 template class GenericNumericTranslator<short, 2>;
+template class GenericNumericTranslator<int, 3>;
+template class GenericNumericTranslator<long long, 4>;
+template class GenericNumericTranslator<float, 6>;
+template class GenericNumericTranslator<double, 7>;
 
 // --- the instances ---
 
@@ -472,6 +553,31 @@ VELQOR_Retcode SmallIntTranslator::addDataToParametersPartString(Part& part, sho
                                                                  VELQOR_HostType hostType, TranslatorHost& item) {
   return addDataToParametersPart(part, value, hostType, item);
 }
+
+}  // namespace Conversion
+}  // namespace VELQOR
+
+namespace VELQOR {
+namespace Conversion {
+
+// INT, BIGINT, REAL and DOUBLE write every value they are given: only the
+// TINYINT text "UNKNOWN" stands for NULL.
+#define QESA_PLAIN_NUMERIC_TRANSLATOR(Class, T)                                                            \
+  Class::Class(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,      \
+               TranslatorHost& item)                                                                       \
+      : GenericNumericTranslator(index, outputIndex, metadata, item) {                                     \
+    QESA_TRANSLATOR_FRAME(item, #Class "::" #Class "(ParameterMetaData)");                                 \
+  }                                                                                                        \
+  Class::~Class() = default;                                                                               \
+  VELQOR_Retcode Class::addDataToParametersPartString(Part& part, T value, bool, VELQOR_HostType hostType, \
+                                                      TranslatorHost& item) {                              \
+    return addDataToParametersPart(part, value, hostType, item);                                           \
+  }
+QESA_PLAIN_NUMERIC_TRANSLATOR(IntTranslator, int)
+QESA_PLAIN_NUMERIC_TRANSLATOR(BigIntTranslator, long long)
+QESA_PLAIN_NUMERIC_TRANSLATOR(RealTranslator, float)
+QESA_PLAIN_NUMERIC_TRANSLATOR(DoubleTranslator, double)
+#undef QESA_PLAIN_NUMERIC_TRANSLATOR
 
 }  // namespace Conversion
 }  // namespace VELQOR

@@ -83,6 +83,9 @@ class GenericNumericTranslator : public Translator {
   // exponent applied; ErrorCode 39 or 34 recorded when it has none in T.
   VELQOR_Retcode convertStringToInteger(VELQOR_HostType hostType, const char* text, std::size_t length, T& value,
                                         TranslatorHost& item);
+  // DOUBLE and REAL: the nearest value of T; ErrorCode 39, or 34 beyond T's range.
+  VELQOR_Retcode convertStringToFloating(VELQOR_HostType hostType, const char* text, std::size_t length, T& value,
+                                         TranslatorHost& item);
 
  protected:
   bool usePresenceMarker = true;
@@ -120,6 +123,28 @@ class SmallIntTranslator : public GenericNumericTranslator<short, 2> {
 
 extern template class GenericNumericTranslator<unsigned char, 1>;
 extern template class GenericNumericTranslator<short, 2>;
+extern template class GenericNumericTranslator<int, 3>;
+extern template class GenericNumericTranslator<long long, 4>;
+extern template class GenericNumericTranslator<float, 6>;
+extern template class GenericNumericTranslator<double, 7>;
+
+// INT (code 3), BIGINT (4), REAL (6) and DOUBLE (7): the same frame; REAL and
+// DOUBLE round to nearest where the integers cut, and take the text of any
+// finite number.
+#define QESA_PLAIN_NUMERIC_TRANSLATOR(Class, T, Code)                                                        \
+  class Class : public GenericNumericTranslator<T, Code> {                                                   \
+   public:                                                                                                   \
+    Class(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,             \
+          TranslatorHost& item);                                                                             \
+    ~Class() override;                                                                                       \
+    VELQOR_Retcode addDataToParametersPartString(Part& part, T value, bool isNull, VELQOR_HostType hostType, \
+                                                 TranslatorHost& item) override;                             \
+  };
+QESA_PLAIN_NUMERIC_TRANSLATOR(IntTranslator, int, 3)
+QESA_PLAIN_NUMERIC_TRANSLATOR(BigIntTranslator, long long, 4)
+QESA_PLAIN_NUMERIC_TRANSLATOR(RealTranslator, float, 6)
+QESA_PLAIN_NUMERIC_TRANSLATOR(DoubleTranslator, double, 7)
+#undef QESA_PLAIN_NUMERIC_TRANSLATOR
 
 }  // namespace Conversion
 }  // namespace VELQOR

@@ -6,7 +6,10 @@
 #include <type_traits>
 
 #include "Interfaces/VELQOR/Conversion/Translators/BinaryTranslator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/BooleanTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ClientErrorText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/DecimalTranslator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/FixedTranslators.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/NumericTranslators.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/StringTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
@@ -55,6 +58,24 @@ Translator* constructTyped(TranslatorClass kind, TranslatorHost& item, std::uint
       return make<TinyIntTranslator>(item, index, outputIndex, metadata, item);
     case TranslatorClass::SmallInt:
       return make<SmallIntTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Int:
+      return make<IntTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::BigInt:
+      return make<BigIntTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Real:
+      return make<RealTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Double:
+      return make<DoubleTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Boolean:
+      return make<BooleanTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Decimal:
+      return make<DecimalTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Fixed16:
+      return make<Fixed16Translator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Fixed12:
+      return make<Fixed12Translator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Fixed8:
+      return make<Fixed8Translator>(item, index, outputIndex, metadata, item);
     case TranslatorClass::String:
       return make<StringTranslator>(item, index, outputIndex, metadata, settings.chopBlanks, settings.chopBlanksInput,
                                     settings.spaceOption, item, true);

@@ -21,6 +21,7 @@ struct TranslatorSettings {
   bool chopBlanksInput = false;   // CHOPBLANKSINPUT
   bool spaceOption = false;       // SPACEOPTION
   std::int32_t dataFormatVersion = 1;
+  char decimalPointSeparator = '.';  // DECIMALPOINTSEPARATOR: read as '.' in DECIMAL texts
 };
 
 class TranslatorHost {

@@ -1,0 +1,295 @@
+#include "Interfaces/VELQOR/Conversion/Translators/DecimalTranslator.hpp"
+
+#include <cstring>
+#include <type_traits>
+
+#include "Interfaces/VELQOR/Conversion/Translators/DecimalInput.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
+#include "Interfaces/VELQOR/Values/Decimal.hpp"
+#include "api/Communication/Protocol/ResultParts.hpp"
+
+namespace VELQOR {
+namespace Conversion {
+
+namespace {
+
+constexpr unsigned char DecimalCode = 5;
+constexpr unsigned char RealCode = 6;
+constexpr unsigned char DoubleCode = 7;
+constexpr unsigned char StringCode = 29;
+
+template <class V>
+bool isNegative(V value) noexcept {
+  if constexpr (std::is_signed_v<V>) {
+    return value < 0;
+  } else {
+    return false;
+  }
+}
+
+// Negated in unsigned arithmetic: the most negative value has its magnitude too.
+template <class V>
+unsigned long long magnitude(V value) noexcept {
+  const auto bits = static_cast<unsigned long long>(value);
+  return isNegative(value) ? 0ULL - bits : bits;
+}
+
+}  // namespace
+
+DecimalTranslator::DecimalTranslator(std::uint32_t index, std::uint32_t outputIndex,
+                                     const ParameterMetaDataView& metadata, TranslatorHost& item)
+    : Translator(index, outputIndex, metadata, item), m_separator(item.getTranslatorSettings().decimalPointSeparator) {
+  QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::DecimalTranslator(ParameterMetaData)");
+}
+
+DecimalTranslator::~DecimalTranslator() = default;
+
+VELQOR_Retcode DecimalTranslator::addDataToParametersPart(Part& part, const unsigned char* bytes, std::size_t count,
+                                                          TranslatorHost& item, unsigned char typeCode) {
+  QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::addDataToParametersPart");
+  if (mustEncryptData()) {
+    const VELQOR_Retcode rc = encryptAndAddData(part, item, bytes, count);
+    if (rc == VELQOR_OK) part.completeValue();
+    return trace_return_1(rc, frame);
+  }
+  if (count > std::size_t(MaxValueLength)) {
+    recordError(item, ERR_REQUEST_PACKET_FULL);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  switch (part.addParameter(typeCode, std::uint32_t(count), false, false)) {
+    case Part::Opened:
+      if (count != 0) std::memcpy(part.openValueData(), bytes, count);
+      part.completeValue();
+      return trace_return_1(VELQOR_OK, frame);
+    case Part::NoRoom:
+      return trace_return_1(VELQOR_BUFFER_FULL, frame);
+    default:
+      // A value of this row is still open: this one cannot follow it.
+      recordError(item, ERR_CONVERSION_FAILED_TO_TYPE, int(getIndex()), sqlTypeName());
+      return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+}
+
+VELQOR_Retcode DecimalTranslator::addDecimal(Part& part, TranslatorHost& item, Decimal value) {
+  value.normalizeMantissa();
+  unsigned char bytes[16];
+  value.toBytes(bytes);
+  return addDataToParametersPart(part, bytes, sizeof bytes, item, DecimalCode);
+}
+
+// --- numbers ---
+
+VELQOR_Retcode DecimalTranslator::addInteger(Part& part, TranslatorHost& item, bool negative,
+                                             unsigned long long magnitude) {
+  QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::addInputData()");
+  const std::uint64_t high = (negative ? std::uint64_t(1) << 63 : 0) | std::uint64_t(Decimal::ExponentBias) << 49;
+  return trace_return_1(addDecimal(part, item, Decimal(magnitude, high)), frame);
+}
+
+#define QESA_DECIMAL_INTEGER(V, traceName)                                                                        \
+  VELQOR_Retcode DecimalTranslator::translateInput(Part& part, TranslatorHost& item, const V& value, WriteLOB*) { \
+    QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::translateInput(" traceName ")");                              \
+    traceHostValue(frame, dataIsEncrypted(), value);                                                              \
+    return trace_return_1(addInteger(part, item, isNegative(value), magnitude(value)), frame);                    \
+  }
+QESA_DECIMAL_INTEGER(signed char, "const signed char&")
+QESA_DECIMAL_INTEGER(short, "const short&")
+QESA_DECIMAL_INTEGER(int, "const int&")
+QESA_DECIMAL_INTEGER(long long, "const int64_t&")
+QESA_DECIMAL_INTEGER(unsigned char, "const unsigned char&")
+QESA_DECIMAL_INTEGER(unsigned short, "const unsigned short&")
+QESA_DECIMAL_INTEGER(unsigned int, "const unsigned int&")
+QESA_DECIMAL_INTEGER(unsigned long long, "const uint64_t&")
+#undef QESA_DECIMAL_INTEGER
+
+template <class F>
+VELQOR_Retcode DecimalTranslator::addFloating(Part& part, TranslatorHost& item, F value, VELQOR_HostType hostType) {
+  if (!mustEncryptData()) {
+    // The server rounds the binary value once, to the column.
+    unsigned char bytes[sizeof(F)];
+    std::memcpy(bytes, &value, sizeof(F));
+    return addDataToParametersPart(part, bytes, sizeof(F), item, sizeof(F) == 8 ? DoubleCode : RealCode);
+  }
+  QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::addInputData()");
+  bool failed = false;
+  const Decimal decimal(value, failed);
+  if (failed) {
+    setNumberOutOfRangeError(item, hostType, static_cast<double>(value));
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  return trace_return_1(addDecimal(part, item, decimal), frame);
+}
+
+VELQOR_Retcode DecimalTranslator::translateInput(Part& part, TranslatorHost& item, const double& value, WriteLOB*) {
+  QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::translateInput(const double&)");
+  traceHostValue(frame, dataIsEncrypted(), value);
+  return trace_return_1(addFloating(part, item, value, VELQOR_HOSTTYPE_DOUBLE), frame);
+}
+
+VELQOR_Retcode DecimalTranslator::translateInput(Part& part, TranslatorHost& item, const float& value, WriteLOB*) {
+  QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::translateInput(const float&)");
+  traceHostValue(frame, dataIsEncrypted(), value);
+  return trace_return_1(addFloating(part, item, value, VELQOR_HOSTTYPE_FLOAT), frame);
+}
+
+// --- decimal host values ---
+
+VELQOR_Retcode DecimalTranslator::translateInput(Part& part, TranslatorHost& item, const SQL_NUMERIC_STRUCT& value,
+                                                 int scale, WriteLOB*) {
+  QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::translateInput(SQL_NUMERIC_STRUCT)");
+  Decimal decimal;
+  const DecimalInput input = decodeNumeric(value, scale, decimal);
+  if (input.status != DecimalInput::Ok) {
+    return trace_return_1(reportDecimalInput(item, input, VELQOR_HOSTTYPE_NUMERIC, 0), frame);
+  }
+  return trace_return_1(addDecimal(part, item, decimal), frame);
+}
+
+VELQOR_Retcode DecimalTranslator::addPacked(Part& part, TranslatorHost& item, const unsigned char* data,
+                                            std::uint32_t word, VELQOR_HostType hostType) {
+  Decimal value;
+  const DecimalInput input = decodePacked(data, word, value);
+  if (input.status != DecimalInput::Ok) {
+    return reportDecimalInput(item, input, hostType, 0);
+  }
+  return addDecimal(part, item, value);
+}
+
+VELQOR_Retcode DecimalTranslator::addDecFloat(Part& part, TranslatorHost& item, const unsigned char* data,
+                                              const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool ibm,
+                                              VELQOR_HostType hostType) {
+  Decimal value;
+  const DecimalInput input = decodeDecFloat(data, lengthIndicator, bufferLength, ibm, value);
+  if (input.status != DecimalInput::Ok) {
+    return reportDecimalInput(item, input, hostType, bufferLength);
+  }
+  return addDecimal(part, item, value);
+}
+
+VELQOR_Retcode DecimalTranslator::translateDecimalInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                                        std::int64_t* lengthIndicator, std::int64_t, WriteLOB*) {
+  QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::translateDecimalInput");
+  if (lengthIndicator == nullptr) {
+    recordError(item, ERR_DECIMAL_INDICATOR_NULL, int(getIndex()));
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  const auto word = static_cast<std::uint32_t>(*lengthIndicator);
+  if (!isDecimalIndicatorWord(word)) {
+    recordError(item, ERR_DECIMAL_INDICATOR_INVALID, int(getIndex()));
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  return trace_return_1(addPacked(part, item, data, word, VELQOR_HOSTTYPE_DECIMAL), frame);
+}
+
+#define QESA_DECIMAL_PACKED(name, traceName, word, host)                                                             \
+  VELQOR_Retcode DecimalTranslator::name(Part& part, TranslatorHost& item, const unsigned char* data, std::int64_t*, \
+                                         std::int64_t, WriteLOB*) {                                                  \
+    QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::" traceName);                                                    \
+    return trace_return_1(addPacked(part, item, data, word, host), frame);                                           \
+  }
+QESA_DECIMAL_PACKED(translateQuvPacked_8_3_Input, "translateQuvPacked_8_3__Input", Packed_8_3_Word,
+                    VELQOR_HOSTTYPE_QUV_PACKED_8_3)
+QESA_DECIMAL_PACKED(translateQuvPacked_15_3_Input, "translateQuvPacked_15_3__Input", Packed_15_3_Word,
+                    VELQOR_HOSTTYPE_QUV_PACKED_15_3)
+QESA_DECIMAL_PACKED(translateQuvTimestampInput, "translateQuvTimestamp_Input", QuvTimestampWord,
+                    VELQOR_HOSTTYPE_QUV_TIMESTAMP)
+#undef QESA_DECIMAL_PACKED
+
+VELQOR_Retcode DecimalTranslator::translateIBMDecFloatInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                                            std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                                            WriteLOB*) {
+  QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::translateIBMDecFloatInput");
+  return trace_return_1(
+      addDecFloat(part, item, data, lengthIndicator, bufferLength, true, VELQOR_HOSTTYPE_DECFLOAT_IBM), frame);
+}
+
+VELQOR_Retcode DecimalTranslator::translateIntelDecFloatInput(Part& part, TranslatorHost& item,
+                                                              const unsigned char* data, std::int64_t* lengthIndicator,
+                                                              std::int64_t bufferLength, WriteLOB*) {
+  QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::translateIntelDecFloatInput");
+  return trace_return_1(
+      addDecFloat(part, item, data, lengthIndicator, bufferLength, false, VELQOR_HOSTTYPE_DECFLOAT_INTEL), frame);
+}
+
+// --- number texts ---
+
+VELQOR_Retcode DecimalTranslator::addText(Part& part, TranslatorHost& item, const char* text, std::size_t length,
+                                          VELQOR_HostType hostType) {
+  QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::addInputData(STRING)");
+  if (!mustEncryptData()) {
+    if (m_separator == '.' || std::memchr(text, m_separator, length) == nullptr) {
+      return trace_return_1(
+          addDataToParametersPart(part, reinterpret_cast<const unsigned char*>(text), length, item, StringCode), frame);
+    }
+    String dotted(item.getTranslatorAllocator());
+    for (std::size_t i = 0; i < length; ++i) {
+      dotted += text[i] == m_separator ? '.' : text[i];
+    }
+    return trace_return_1(
+        addDataToParametersPart(part, reinterpret_cast<const unsigned char*>(dotted.data()), length, item, StringCode),
+        frame);
+  }
+  // Up to the first NUL, zero-terminated for the parser.
+  const void* nul = std::memchr(text, 0, length);
+  const String copy(text, nul != nullptr ? std::size_t(static_cast<const char*>(nul) - text) : length,
+                    item.getTranslatorAllocator());
+  Decimal value;
+  if (value.fromString(copy.c_str()) != VELQOR_OK) {
+    recordError(item, ERR_INVALID_NUMERIC_VALUE, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  return trace_return_1(addDecimal(part, item, value), frame);
+}
+
+template <int N>
+VELQOR_Retcode DecimalTranslator::translateText(Part& part, TranslatorHost& item, VELQOR_HostType hostType,
+                                                const unsigned char* data, std::int64_t* lengthIndicator,
+                                                std::int64_t bufferLength, bool terminate) {
+  std::int64_t length = 0;
+  if (!hostTextLength<N>(data, lengthIndicator, bufferLength, terminate, length)) {
+    recordError(item, ERR_INVALID_LENGTH_INDICATOR, int(getIndex()));
+    return VELQOR_NOT_OK;
+  }
+  if (data == nullptr) {
+    recordError(item, ERR_CONVERSION_FAILED_NULL_BUFFER, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
+    return VELQOR_NOT_OK;
+  }
+  if constexpr (N == 1) {
+    return addText(part, item, reinterpret_cast<const char*>(data), std::size_t(length), hostType);
+  } else {
+    String text(item.getTranslatorAllocator());
+    if (!createCESU8StringFromString(hostType, data, std::size_t(length), text, item)) {
+      return VELQOR_NOT_OK;
+    }
+    return addText(part, item, text.data(), text.size(), hostType);
+  }
+}
+
+VELQOR_Retcode DecimalTranslator::translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                                      bool terminate, bool) {
+  QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::translateAsciiInput");
+  traceHostText(frame, dataIsEncrypted(), VELQOR_StringEncodingType::Ascii, data, bufferLength, lengthIndicator);
+  return trace_return_1(
+      translateText<1>(part, item, VELQOR_HOSTTYPE_ASCII, data, lengthIndicator, bufferLength, terminate), frame);
+}
+
+#define QESA_DECIMAL_TEXT(name, N, traceEncoding, host)                                                               \
+  VELQOR_Retcode DecimalTranslator::name(Part& part, TranslatorHost& item, const unsigned char* data,                 \
+                                         std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) {  \
+    QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::" #name);                                                         \
+    traceHostText(frame, dataIsEncrypted(), static_cast<VELQOR_StringEncodingType::Encoding>(traceEncoding), data,    \
+                  bufferLength, lengthIndicator);                                                                     \
+    return trace_return_1(translateText<N>(part, item, host, data, lengthIndicator, bufferLength, terminate), frame); \
+  }
+QESA_DECIMAL_TEXT(translateUTF8Input, 1, 4, VELQOR_HOSTTYPE_UTF8)
+QESA_DECIMAL_TEXT(translateCESU8Input, 1, 5, VELQOR_HOSTTYPE_CESU8)
+QESA_DECIMAL_TEXT(translateUCS2BEInput, 2, 2, VELQOR_HOSTTYPE_UCS2_BE)
+QESA_DECIMAL_TEXT(translateUCS2LEInput, 3, 3, VELQOR_HOSTTYPE_UCS2_LE)
+QESA_DECIMAL_TEXT(translateUCS4BEInput, 8, 8, VELQOR_HOSTTYPE_UCS4_BE)
+QESA_DECIMAL_TEXT(translateUCS4LEInput, 9, 9, VELQOR_HOSTTYPE_UCS4_LE)
+#undef QESA_DECIMAL_TEXT
+
+}  // namespace Conversion
+}  // namespace VELQOR
