@@ -18,6 +18,10 @@
 
 namespace Crypto {
 
+namespace {
+constexpr bool kMakerLibraryHasTls = false;
+}  // namespace
+
 char const* const Configuration::cSslCryptoProviderIniStr = "sslCryptoProvider";
 char const* const Configuration::cSslExternalCipherSuitesIniStr = "sslCipherSuites";
 char const* const Configuration::cSslMinProtocolVersionIniStr = "sslMinProtocolVersion";
@@ -142,7 +146,10 @@ Configuration::Handle Configuration::getConfiguration() {
 }
 
 Provider::Type Configuration::findProviderType() {
-  if (System::Environment::getenv("SECUDIR") != nullptr) {
+  // TLS contexts exist only over OpenSSL on this system (createContext), so a
+  // connection that names no provider keeps OpenSSL even where the maker's
+  // library loads; the maker's library serves its other uses.
+  if (kMakerLibraryHasTls && System::Environment::getenv("SECUDIR") != nullptr) {
     Provider::Provider* provider = Provider::Provider::getInstance(Provider::VARBENCRYPTO);
     if (provider != nullptr && provider->initialize()) return Provider::VARBENCRYPTO;
   }

@@ -57,7 +57,7 @@ TEST(ClientConfiguration, WithoutSecudirOpenSSLAndItsStoresUnderHome) {
   EXPECT_NE(str(config->getExternalTrustStoreName()).find("/.ssl/trust.pem"), std::string::npos);
   EXPECT_EQ(str(config->getInternalKeyStoreName()), "/r/ssl/key.pem");
   EXPECT_EQ(str(config->getInternalTrustStoreName()), "/r/ssl/trust.pem");
-  // A SECUDIR that is no directory keeps the maker's library from starting.
+  // TLS runs over OpenSSL only: SECUDIR alone does not choose the maker's library.
   EnvScope set("SECUDIR", "/sec");
   EXPECT_EQ(Crypto::Configuration::findProviderType(), Crypto::Provider::OPENSSL);
   // The default configuration keeps the maker's library.
