@@ -88,6 +88,8 @@ Configuration::Configuration(mion::allocator& allocator)
       m_InternalVerify(true),
       m_SystemPKIKeyStoreName(allocator),
       m_PathToVKSTKeyFiles(allocator),
+      m_PathToSystemPkiVKSTKeyFiles(allocator),
+      m_DisableVkstLocking(false),
       m_ExternalEnforceSSL(false),
       m_RemoveEllipticCurveOptimization(false),
       m_ExternalCipherSuites(allocator),
@@ -100,6 +102,7 @@ Configuration::Configuration(mion::allocator& allocator)
       m_AklFipsEnabled(false),
       m_AklSansecAdapter(false),
       m_OpenSSLDefaultStoreUsed(true),
+      m_SystemPKIActivated(true),
       m_SNIEntries(allocator) {}
 
 void Configuration::copySettingsFrom(Configuration const& o) {
@@ -117,6 +120,8 @@ void Configuration::copySettingsFrom(Configuration const& o) {
   m_InternalVerify = o.m_InternalVerify;
   m_SystemPKIKeyStoreName.assign(o.m_SystemPKIKeyStoreName);
   m_PathToVKSTKeyFiles.assign(o.m_PathToVKSTKeyFiles);
+  m_PathToSystemPkiVKSTKeyFiles.assign(o.m_PathToSystemPkiVKSTKeyFiles);
+  m_DisableVkstLocking = o.m_DisableVkstLocking;
   m_ExternalEnforceSSL = o.m_ExternalEnforceSSL;
   m_RemoveEllipticCurveOptimization = o.m_RemoveEllipticCurveOptimization;
   m_ExternalCipherSuites.assign(o.m_ExternalCipherSuites);
@@ -129,6 +134,7 @@ void Configuration::copySettingsFrom(Configuration const& o) {
   m_AklFipsEnabled = o.m_AklFipsEnabled;
   m_AklSansecAdapter = o.m_AklSansecAdapter;
   m_OpenSSLDefaultStoreUsed = o.m_OpenSSLDefaultStoreUsed;
+  m_SystemPKIActivated = o.m_SystemPKIActivated;
 }
 
 Configuration::Handle Configuration::create(mion::allocator& allocator) {
@@ -330,6 +336,16 @@ void Configuration::setClientOpenSSLDefaultStoreUsed(bool used) {
 void Configuration::setPathToVKSTKeyFiles(char const* path) {
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "setPathToVKSTKeyFiles=" << orEmpty(path));
   assignName(m_PathToVKSTKeyFiles, path);
+}
+
+void Configuration::setPathToSystemPkiVKSTKeyFiles(char const* path) {
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "setPathToSystemPkiVKSTKeyFiles=" << orEmpty(path));
+  assignName(m_PathToSystemPkiVKSTKeyFiles, path);
+}
+
+void Configuration::setDisableVkstLocking(bool disable) {
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "setDisableVkstLocking=" << (disable ? 1 : 0));
+  m_DisableVkstLocking = disable;
 }
 
 void Configuration::setAklFipsEnabled(bool enabled) {

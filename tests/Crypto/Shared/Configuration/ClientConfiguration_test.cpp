@@ -145,3 +145,17 @@ TEST(DefaultConfiguration, MakerLibraryContextsAreNotAvailableHere) {
   auto config = Crypto::Configuration::getConfiguration();
   EXPECT_FALSE(config->getExternalSSLContext());
 }
+
+TEST(ClientConfiguration, SecureStoreAndSystemPkiSettingsAreCopied) {
+  auto config = Crypto::Configuration::create(Crypto::Provider::OPENSSL, Crypto::getAllocator());
+  EXPECT_TRUE(config->getPathToSystemPkiVKSTKeyFiles().empty());
+  EXPECT_FALSE(config->getDisableVkstLocking());
+  EXPECT_TRUE(config->getSystemPKIActivated());
+  config->setPathToSystemPkiVKSTKeyFiles("/pki/keys");
+  config->setDisableVkstLocking(true);
+  config->setSystemPKIActivated(false);
+  auto copy = static_cast<Crypto::ClientConfiguration&>(*config).copy(Crypto::getAllocator());
+  EXPECT_EQ(str(copy->getPathToSystemPkiVKSTKeyFiles()), "/pki/keys");
+  EXPECT_TRUE(copy->getDisableVkstLocking());
+  EXPECT_FALSE(copy->getSystemPKIActivated());
+}
