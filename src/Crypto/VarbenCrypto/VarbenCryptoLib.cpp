@@ -74,6 +74,11 @@ char const* const VarbenCryptoLib::LIBRARY_FILE_NAME = "libzyrcrypto.so";
 
 VarbenCryptoLib* VarbenCryptoLib::s_pCryptoLib = nullptr;
 
+char const* VarbenCryptoLib::hashName(int type) {
+  static char const* const names[] = {"MD5", "SHA1", "SHA256", nullptr, "SHA384", "SHA512"};
+  return type >= 0 && type <= 5 ? names[type] : nullptr;
+}
+
 VarbenCryptoLib::VarbenCryptoLib(mion::allocator& allocator)
     : m_Loaded(false),
       m_Functions(),

@@ -32,6 +32,8 @@ class VarbenCryptoLib {
   // The file name the dynamic loader is given; its search path finds the file.
   static char const* const LIBRARY_FILE_NAME;
   static constexpr int FIPS_INIT_FAILED = static_cast<int>(0xa0100022);
+  // The library's name of a hash type: 0 MD5, 1 SHA1, 2 SHA256, 4 SHA384, 5 SHA512; null otherwise.
+  static char const* hashName(int type);
 
   // The loader, loaded or not; never null. A loader that is not loaded tries again.
   static VarbenCryptoLib* getInstance();

@@ -36,22 +36,8 @@ constexpr int RC_SIGNATURE_FAILED = 27;
 constexpr int RC_NOT_YET_VALID = 641;
 constexpr int RC_ARGUMENT = 1;
 
-// The fixed layout the client reads: count at 0, first entry at 16; entry:
-// next at 0, identifier length at 12, identifier at 16, value at 24, value length at 32.
-struct Entry {
-  Entry* next;
-  std::uint32_t reserved1;
-  std::uint32_t oidLength;
-  unsigned char* oid;
-  char* value;
-  std::uint32_t valueLength;
-};
-struct EntryList {
-  std::uint32_t count;
-  std::uint32_t reserved1;
-  void* reserved2;
-  Entry* first;
-};
+using Entry = ZyrCertEntry;
+using EntryList = ZyrCertEntryList;
 static_assert(offsetof(Entry, oidLength) == 12 && offsetof(Entry, oid) == 16 && offsetof(Entry, value) == 24 &&
                   offsetof(Entry, valueLength) == 32,
               "entry layout");
@@ -250,8 +236,8 @@ bool append(EntryList* list, Entry**& tail, unsigned char const* oid, std::size_
   e->value = copyText(value);
   if (e->oid == nullptr || e->value == nullptr) return false;
   if (oidLength > 0) std::memcpy(e->oid, oid, oidLength);
-  e->oidLength = static_cast<std::uint32_t>(oidLength);
-  e->valueLength = static_cast<std::uint32_t>(value.size());
+  e->oidLength = static_cast<unsigned int>(oidLength);
+  e->valueLength = static_cast<unsigned int>(value.size());
   return true;
 }
 

@@ -706,9 +706,10 @@ int fKeyPair(AKLCryptFactory*, AKLObject* param, AKLObject** privateKey, AKLObje
 int importKey(void const* data, std::size_t length, AKLObject** made, bool isPrivate) {
   if (int rc = checkStarted(made); rc != 0) return rc;
   if (data == nullptr || length == 0) return fail(ZYR_ERR_ARGUMENT, "key data missing");
-  // PEM texts often arrive with their terminating zero counted.
+  // PEM texts often arrive with their terminating zero counted; DER bytes are taken as they are.
   unsigned char const* bytes = static_cast<unsigned char const*>(data);
-  while (length > 0 && bytes[length - 1] == 0) --length;
+  if (length >= 5 && std::memcmp(bytes, "-----", 5) == 0)
+    while (length > 0 && bytes[length - 1] == 0) --length;
   EVP_PKEY* key = nullptr;
   int const selection = isPrivate ? OSSL_KEYMGMT_SELECT_KEYPAIR : OSSL_KEYMGMT_SELECT_PUBLIC_KEY;
   OSSL_DECODER_CTX* dctx = OSSL_DECODER_CTX_new_for_pkey(&key, nullptr, nullptr, nullptr, selection, libctx(), nullptr);

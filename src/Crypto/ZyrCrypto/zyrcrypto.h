@@ -55,6 +55,25 @@ typedef struct ZyrAesData {
 /* An opaque certificate of the library. */
 typedef struct ZyrCertificate ZyrCertificate;
 
+/* A name (or the DNS names of a certificate) as a list of entries. Fixed
+ * layout: count at byte 0, first entry at 16; entry: next at 0, identifier
+ * length at 12, identifier (DER content) at 16, value text at 24, value length at 32. */
+typedef struct ZyrCertEntry ZyrCertEntry;
+struct ZyrCertEntry {
+  ZyrCertEntry* next;
+  unsigned int reserved1;
+  unsigned int oidLength;
+  unsigned char* oid;
+  char* value;
+  unsigned int valueLength;
+};
+typedef struct ZyrCertEntryList {
+  unsigned int count;
+  unsigned int reserved1;
+  void* reserved2;
+  ZyrCertEntry* first;
+} ZyrCertEntryList;
+
 typedef int (*ZyrTraceLevelFunction)(void);
 typedef int (*ZyrTraceFunction)(int level, char const* text1, char const* text2, char const* text3);
 

@@ -3,6 +3,7 @@
 #include "Crypto/Shared/Common/Buffer.hpp"
 #include "Crypto/Shared/Common/DynamicBuffer.hpp"
 #include "Crypto/VarbenCrypto/Provider/VarbenCryptoProvider.hpp"
+#include "Crypto/VarbenCrypto/VarbenCryptoLib.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 namespace Crypto {
@@ -57,20 +58,9 @@ int AsymmetricCipher::getAKLKeyEncodedFormat(Provider::RsaKeyEncodeFormat format
 }
 
 char const* AsymmetricCipher::getAKLHashAlgorithm(int hashType) {
-  switch (hashType) {
-    case 0:
-      return "MD5";
-    case 1:
-      return "SHA1";
-    case 2:
-      return "SHA256";
-    case 4:
-      return "SHA384";
-    case 5:
-      return "SHA512";
-    default:
-      runtimeError("Unsupported hash algorithm");
-  }
+  char const* name = Provider::VarbenCryptoLib::hashName(hashType);
+  if (name == nullptr) runtimeError("Unsupported hash algorithm");
+  return name;
 }
 
 void AsymmetricCipher::generateKeyPair(std::size_t bits) {

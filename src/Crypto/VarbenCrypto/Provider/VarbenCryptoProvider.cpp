@@ -28,16 +28,10 @@ constexpr std::uint32_t BLOCK = 16;
 char const* const AES_NAME = "aes-256-cbc";
 char const* const ARIA_NAME = "aria-256-cbc";
 
-// Hash names and digest lengths by hash type; 3 has none here.
-struct HashInfo {
-  char const* name;
-  std::size_t length;
-};
-HashInfo const* hashInfo(int type) {
-  static HashInfo const table[] = {{"MD5", 16},  {"SHA1", 20},   {"SHA256", 32},
-                                   {nullptr, 0}, {"SHA384", 48}, {"SHA512", 64}};
-  if (type < 0 || type > 5 || table[type].name == nullptr) return nullptr;
-  return &table[type];
+// Digest lengths by hash type (names: VarbenCryptoLib::hashName); 3 has none here.
+std::size_t hashLength(int type) {
+  static std::size_t const lengths[] = {16, 20, 32, 0, 48, 64};
+  return VarbenCryptoLib::hashName(type) != nullptr ? lengths[type] : 0;
 }
 
 struct HashRecord {
@@ -65,6 +59,23 @@ struct AesRecord {
   mion::runtime_error e(file, line, text);
   e << mion::message_argument<long long>(name, value);
   mion::tThrow(e);
+}
+
+// Input that fits the pending block up to `limit` bytes waits there; nothing is written.
+bool holdBack(AesRecord& r, unsigned char const* in, std::uint32_t length, std::uint32_t limit,
+              std::uint32_t& outLength) {
+  if (r.pending + length > limit) return false;
+  std::memcpy(r.block + r.pending, in, length);
+  r.pending = static_cast<std::uint16_t>(r.pending + length);
+  outLength = 0;
+  return true;
+}
+
+// Fills the pending block from the input; answers the input bytes used.
+std::uint32_t completeBlock(AesRecord& r, unsigned char const* in) {
+  std::uint32_t const used = 16 - r.pending;
+  std::memcpy(r.block + r.pending, in, used);
+  return used;
 }
 
 AesRecord* aes(void* context) {
@@ -208,11 +219,11 @@ void VarbenCryptoProvider::initHash(void*& context, HashType type) {
   HashRecord* record = new (m_Allocator.allocate(sizeof(HashRecord))) HashRecord{nullptr, static_cast<int>(type)};
   context = record;
   try {
-    HashInfo const* info = hashInfo(static_cast<int>(type));
-    if (info == nullptr)
+    char const* name = VarbenCryptoLib::hashName(static_cast<int>(type));
+    if (name == nullptr)
       runtimeErrorCode("initHash: Unsupported hash type ($type$)", "type", static_cast<int>(type), __FILE__, __LINE__);
     AKLObject* param = nullptr;
-    int rc = m_Factory->createAlgParamHashByIdentifier(m_Factory, info->name, &param);
+    int rc = m_Factory->createAlgParamHashByIdentifier(m_Factory, name, &param);
     if (rc < 0 || param == nullptr)
       handleAKLFactoryError(rc, "AKLCryptFactory_createAlgParamHashByIdentifier", __FILE__, __LINE__);
     rc = m_Factory->createHashCtx(m_Factory, param, &record->hash);
@@ -259,10 +270,9 @@ void VarbenCryptoProvider::freeHash(void*& context) {
 std::size_t VarbenCryptoProvider::getHashLength(void* context) const {
   if (context == nullptr) return 0;
   int const type = static_cast<HashRecord*>(context)->type;
-  HashInfo const* info = hashInfo(type);
-  if (info == nullptr)
-    runtimeErrorCode("getHashLength: Unsupported hash type ($type$)", "type", type, __FILE__, __LINE__);
-  return info->length;
+  std::size_t const length = hashLength(type);
+  if (length == 0) runtimeErrorCode("getHashLength: Unsupported hash type ($type$)", "type", type, __FILE__, __LINE__);
+  return length;
 }
 
 // Key derivation and random bytes.
@@ -459,18 +469,12 @@ void VarbenCryptoProvider::encryptUpdate(void* context, void const* in, std::uin
   AesRecord* r = aes(context);
   unsigned char const* src = static_cast<unsigned char const*>(in);
   unsigned char* dst = static_cast<unsigned char*>(out);
-  if (r->pending + inLength <= 15) {
-    std::memcpy(r->block + r->pending, src, inLength);
-    r->pending = static_cast<std::uint16_t>(r->pending + inLength);
-    outLength = 0;
-    return;
-  }
+  if (holdBack(*r, src, inLength, 15, outLength)) return;
   std::uint32_t const room = outLength;
   std::uint32_t written = 0;
   std::uint32_t used = 0;
   if (r->pending > 0) {
-    used = BLOCK - r->pending;
-    std::memcpy(r->block + r->pending, src, used);
+    used = completeBlock(*r, src);
     aesCrypt(r, r->block, BLOCK, dst, room, written, true);
     std::memcpy(r->chain, dst + written - BLOCK, BLOCK);
   }
@@ -522,18 +526,12 @@ void VarbenCryptoProvider::decryptUpdate(void* context, void const* in, std::uin
   unsigned char* dst = static_cast<unsigned char*>(out);
   // With padding the last whole block stays behind for decryptFinal.
   std::uint32_t const limit = r->padding ? 16 : 15;
-  if (r->pending + inLength <= limit) {
-    std::memcpy(r->block + r->pending, src, inLength);
-    r->pending = static_cast<std::uint16_t>(r->pending + inLength);
-    outLength = 0;
-    return;
-  }
+  if (holdBack(*r, src, inLength, limit, outLength)) return;
   std::uint32_t const room = outLength;
   std::uint32_t written = 0;
   std::uint32_t used = 0;
   if (r->pending > 0) {
-    used = BLOCK - r->pending;
-    std::memcpy(r->block + r->pending, src, used);
+    used = completeBlock(*r, src);
     unsigned char next[16];
     std::memcpy(next, r->block, BLOCK);
     aesCrypt(r, r->block, BLOCK, dst, room, written, false);
@@ -708,90 +706,92 @@ void VarbenCryptoProvider::ARIA256_decryptReInit(void*& context, unsigned char c
   ariaInit(context, ARIA_NAME, key, iv, aria(context)->padding, false);
 }
 
-void VarbenCryptoProvider::ARIA256_setEncryptionIv(void*& context, unsigned char const* iv) {
+namespace {
+
+void ariaSetIv(void*& context, unsigned char const* iv, bool encrypting) {
   ARIA256_AKLContext* c = aria(context);
   std::memcpy(c->iv, iv, c->ivLength);
-  if (c->encryption != nullptr) {
-    int const rc = c->encryption->ops->cipherSetIV(c->encryption, c->iv, c->ivLength);
-    if (rc < 0) handleAKLFactoryError(rc, "AKLCipherCtx_setIV", __FILE__, __LINE__);
+  AKLObject* direction = encrypting ? c->encryption : c->decryption;
+  if (direction != nullptr) {
+    int const rc = direction->ops->cipherSetIV(direction, c->iv, c->ivLength);
+    if (rc < 0) VarbenCryptoProvider::handleAKLFactoryError(rc, "AKLCipherCtx_setIV", __FILE__, __LINE__);
   }
+}
+
+}  // namespace
+
+void VarbenCryptoProvider::ARIA256_setEncryptionIv(void*& context, unsigned char const* iv) {
+  ariaSetIv(context, iv, true);
 }
 
 void VarbenCryptoProvider::ARIA256_setDecryptionIv(void*& context, unsigned char const* iv) {
-  ARIA256_AKLContext* c = aria(context);
-  std::memcpy(c->iv, iv, c->ivLength);
-  if (c->decryption != nullptr) {
-    int const rc = c->decryption->ops->cipherSetIV(c->decryption, c->iv, c->ivLength);
-    if (rc < 0) handleAKLFactoryError(rc, "AKLCipherCtx_setIV", __FILE__, __LINE__);
-  }
+  ariaSetIv(context, iv, false);
 }
+
+namespace {
+
+enum class AriaStep { All, More, End };
+
+// One data operation on the context of a direction; `failed` tells which
+// answers are failures (the all and more operations differ by direction).
+void ariaRun(VarbenCryptoProvider& provider, void*& context, bool encrypting, AriaStep step, void const* in,
+             std::uint64_t inLength, void* out, std::uint64_t& outLength) {
+  cleanOnFailure(provider, context, [&] {
+    AKLObject* c = ariaDirection(context, encrypting);
+    std::size_t length = outLength;
+    int rc = 0;
+    switch (step) {
+      case AriaStep::All:
+        rc = c->ops->cipherAll(c, in, inLength, out, &length);
+        if (encrypting && rc < 0)
+          runtimeErrorCode("Error during encryption with AKLCipherCtx_all! (error=$error$)", "error", rc, __FILE__,
+                           __LINE__);
+        if (!encrypting && rc != 0)
+          runtimeErrorCode("Error during decryption with AKLCipherCtx_all (error=$error$)", "error", rc, __FILE__,
+                           __LINE__);
+        break;
+      case AriaStep::More:
+        rc = c->ops->cipherMore(c, in, inLength, out, &length);
+        if (rc != 0)
+          runtimeErrorCode("Error during AKLCipherCtx_more (error=$error$)", "error", rc, __FILE__, __LINE__);
+        break;
+      case AriaStep::End:
+        rc = c->ops->cipherEnd(c, out, &length);
+        if (rc < 0) VarbenCryptoProvider::handleAKLFactoryError(rc, "AKLCipherCtx_end", __FILE__, __LINE__);
+        break;
+    }
+    outLength = length;
+  });
+}
+
+}  // namespace
 
 void VarbenCryptoProvider::ARIA256_encryptAll(void*& context, void const* in, std::uint64_t inLength, void* out,
                                               std::uint64_t& outLength) {
-  cleanOnFailure(*this, context, [&] {
-    AKLObject* c = ariaDirection(context, true);
-    std::size_t length = outLength;
-    int const rc = c->ops->cipherAll(c, in, inLength, out, &length);
-    if (rc < 0)
-      runtimeErrorCode("Error during encryption with AKLCipherCtx_all! (error=$error$)", "error", rc, __FILE__,
-                       __LINE__);
-    outLength = length;
-  });
+  ariaRun(*this, context, true, AriaStep::All, in, inLength, out, outLength);
 }
 
 void VarbenCryptoProvider::ARIA256_decryptAll(void*& context, void const* in, std::uint64_t inLength, void* out,
                                               std::uint64_t& outLength) {
-  cleanOnFailure(*this, context, [&] {
-    AKLObject* c = ariaDirection(context, false);
-    std::size_t length = outLength;
-    int const rc = c->ops->cipherAll(c, in, inLength, out, &length);
-    if (rc != 0)
-      runtimeErrorCode("Error during decryption with AKLCipherCtx_all (error=$error$)", "error", rc, __FILE__,
-                       __LINE__);
-    outLength = length;
-  });
+  ariaRun(*this, context, false, AriaStep::All, in, inLength, out, outLength);
 }
 
 void VarbenCryptoProvider::ARIA256_encryptUpdate(void*& context, void const* in, std::uint64_t inLength, void* out,
                                                  std::uint64_t& outLength) {
-  cleanOnFailure(*this, context, [&] {
-    AKLObject* c = ariaDirection(context, true);
-    std::size_t length = outLength;
-    int const rc = c->ops->cipherMore(c, in, inLength, out, &length);
-    if (rc != 0) runtimeErrorCode("Error during AKLCipherCtx_more (error=$error$)", "error", rc, __FILE__, __LINE__);
-    outLength = length;
-  });
+  ariaRun(*this, context, true, AriaStep::More, in, inLength, out, outLength);
 }
 
 void VarbenCryptoProvider::ARIA256_decryptUpdate(void*& context, void const* in, std::uint64_t inLength, void* out,
                                                  std::uint64_t& outLength) {
-  cleanOnFailure(*this, context, [&] {
-    AKLObject* c = ariaDirection(context, false);
-    std::size_t length = outLength;
-    int const rc = c->ops->cipherMore(c, in, inLength, out, &length);
-    if (rc != 0) runtimeErrorCode("Error during AKLCipherCtx_more (error=$error$)", "error", rc, __FILE__, __LINE__);
-    outLength = length;
-  });
+  ariaRun(*this, context, false, AriaStep::More, in, inLength, out, outLength);
 }
 
 void VarbenCryptoProvider::ARIA256_encryptFinal(void*& context, void* out, std::uint64_t& outLength) {
-  cleanOnFailure(*this, context, [&] {
-    AKLObject* c = ariaDirection(context, true);
-    std::size_t length = outLength;
-    int const rc = c->ops->cipherEnd(c, out, &length);
-    if (rc < 0) handleAKLFactoryError(rc, "AKLCipherCtx_end", __FILE__, __LINE__);
-    outLength = length;
-  });
+  ariaRun(*this, context, true, AriaStep::End, nullptr, 0, out, outLength);
 }
 
 void VarbenCryptoProvider::ARIA256_decryptFinal(void*& context, void* out, std::uint64_t& outLength) {
-  cleanOnFailure(*this, context, [&] {
-    AKLObject* c = ariaDirection(context, false);
-    std::size_t length = outLength;
-    int const rc = c->ops->cipherEnd(c, out, &length);
-    if (rc < 0) handleAKLFactoryError(rc, "AKLCipherCtx_end", __FILE__, __LINE__);
-    outLength = length;
-  });
+  ariaRun(*this, context, false, AriaStep::End, nullptr, 0, out, outLength);
 }
 
 mion::auto_ptr<Ciphers::AsymmetricCipher> VarbenCryptoProvider::createRsaCipher() {

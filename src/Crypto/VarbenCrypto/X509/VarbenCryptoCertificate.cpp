@@ -34,21 +34,8 @@ constexpr int RC_NO_MEMORY = 4;
   mion::tThrow(e);
 }
 
-// The entry layout the library hands out (see the library's header).
-struct Entry {
-  Entry* next;
-  std::uint32_t reserved1;
-  std::uint32_t oidLength;
-  unsigned char* oid;
-  char* value;
-  std::uint32_t valueLength;
-};
-struct EntryList {
-  std::uint32_t count;
-  std::uint32_t reserved1;
-  void* reserved2;
-  Entry* first;
-};
+using Entry = ZyrCertEntry;
+using EntryList = ZyrCertEntryList;
 
 // Frees library octet strings on every path.
 struct Octets {
@@ -59,6 +46,19 @@ struct Octets {
     if (data != nullptr) lib.fn().KvwDELKvwOctetstring(reinterpret_cast<void**>(&data), &length);
   }
 };
+
+// Reads one attribute of the certificate; code 4 (and `alsoNoMemory`) is out of memory.
+void parseAttribute(Provider::VarbenCryptoLib& lib, ZyrCertificate* handle, char const* name, Octets& octets,
+                    char const* failure, int alsoNoMemory) {
+  int const rc = lib.fn().KvwParseCertificate(handle, name, static_cast<unsigned int>(std::strlen(name)), &octets.data,
+                                              &octets.length);
+  if (rc == RC_NO_MEMORY || (rc != 0 && rc == alsoNoMemory)) badAlloc();
+  if (rc != 0) {
+    mion::runtime_error e(__FILE__, __LINE__, failure);
+    e << mion::msgarg_text("name", name) << mion::message_argument<int>("rc", rc);
+    mion::tThrow(e);
+  }
+}
 
 }  // namespace
 
@@ -82,14 +82,7 @@ CertificateHandle Certificate::create(ZyrCertificate* handle, Provider::VarbenCr
 void Certificate::getAttribute(mion::basic_string<char>& value, char const* name) const {
   if (m_Handle == nullptr) return;
   Octets octets{m_Lib};
-  int const rc = m_Lib.fn().KvwParseCertificate(m_Handle, name, static_cast<unsigned int>(std::strlen(name)),
-                                                &octets.data, &octets.length);
-  if (rc == RC_NO_MEMORY) badAlloc();
-  if (rc != 0) {
-    mion::runtime_error e(__FILE__, __LINE__, "Unable to retreive attribute '$name$': $rc$");
-    e << mion::msgarg_text("name", name) << mion::message_argument<int>("rc", rc);
-    mion::tThrow(e);
-  }
+  parseAttribute(m_Lib, m_Handle, name, octets, "Unable to retreive attribute '$name$': $rc$", 0);
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "Got attribute " << name << ", value=" << octets.data);
   value.assign(octets.data, octets.length);
 }
@@ -97,14 +90,7 @@ void Certificate::getAttribute(mion::basic_string<char>& value, char const* name
 void Certificate::getHexAttribute(Crypto::Buffer& value, char const* name) const {
   if (m_Handle == nullptr) return;
   Octets octets{m_Lib};
-  int const rc = m_Lib.fn().KvwParseCertificate(m_Handle, name, static_cast<unsigned int>(std::strlen(name)),
-                                                &octets.data, &octets.length);
-  if (rc == RC_NO_MEMORY) badAlloc();
-  if (rc != 0) {
-    mion::runtime_error e(__FILE__, __LINE__, "Unable to retreive attribute $name$: $rc$");
-    e << mion::msgarg_text("name", name) << mion::message_argument<int>("rc", rc);
-    mion::tThrow(e);
-  }
+  parseAttribute(m_Lib, m_Handle, name, octets, "Unable to retreive attribute $name$: $rc$", 0);
   value.assign(octets.data, octets.length);
 }
 
@@ -310,22 +296,10 @@ struct VerifyContext {
 };
 
 char const* verifyHashName(int type) {
-  switch (type) {
-    case 0:
-      return "MD5";
-    case 1:
-    case 3:
-      return "SHA1";
-    case 2:
-      return "SHA256";
-    case 4:
-      return "SHA384";
-    case 5:
-      return "SHA512";
-    default:
-      CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, "Unknown Hash Type!");
-      return nullptr;
-  }
+  // Type 3 verifies with SHA-1 here.
+  char const* name = Provider::VarbenCryptoLib::hashName(type == 3 ? 1 : type);
+  if (name == nullptr) CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, "Unknown Hash Type!");
+  return name;
 }
 
 }  // namespace
@@ -337,14 +311,7 @@ PublicKey::PublicKey(CertificateHandle certificate, ZyrCertificate* handle, Prov
 void PublicKey::getAttribute(mion::basic_string<char>& value, char const* name) const {
   if (m_Handle == nullptr) return;
   Octets octets{m_Lib};
-  int const rc = m_Lib.fn().KvwParseCertificate(m_Handle, name, static_cast<unsigned int>(std::strlen(name)),
-                                                &octets.data, &octets.length);
-  if (rc == 3 || rc == RC_NO_MEMORY) badAlloc();
-  if (rc != 0) {
-    mion::runtime_error e(__FILE__, __LINE__, "Unable to retreive attribute '$name$': $rc$");
-    e << mion::msgarg_text("name", name) << mion::message_argument<int>("rc", rc);
-    mion::tThrow(e);
-  }
+  parseAttribute(m_Lib, m_Handle, name, octets, "Unable to retreive attribute '$name$': $rc$", 3);
   value.assign(octets.data, octets.length);
 }
 
