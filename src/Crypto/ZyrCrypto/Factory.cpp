@@ -42,6 +42,9 @@ enum class Kind {
   VerificationCtx
 };
 enum class Kdf { KDF1, KDF2, PBKDF2 };
+// The algorithm of a signature parameter (kept in `number`).
+constexpr std::size_t SIG_RSA = 1;
+constexpr std::size_t SIG_ECDSA = 2;
 
 struct Object;
 extern AKLObjectOps const s_ops;
@@ -393,6 +396,10 @@ int ctxInit(AKLObject* o, AKLObject* key) {
       c.kind != Kind::VerificationCtx)
     return wrongKind("init");
   if (needPrivate && !self(key)->isPrivate) return fail(ZYR_ERR_ARGUMENT, "a private key is needed");
+  // The key must be of the algorithm the context was made for.
+  bool const wantsEc = c.number == SIG_ECDSA;
+  if (EVP_PKEY_is_a(self(key)->key, wantsEc ? "EC" : "RSA") != 1)
+    return fail(ZYR_ERR_ARGUMENT, wantsEc ? "an EC key is needed" : "an RSA key is needed");
   if (EVP_PKEY_up_ref(self(key)->key) != 1) return failOpenSSL(ZYR_ERR_GENERAL, "EVP_PKEY_up_ref");
   EVP_PKEY_free(c.key);
   c.key = self(key)->key;
@@ -752,6 +759,7 @@ int fSigParam(AKLCryptFactory*, char const* algorithm, char const* hash, char co
   }
   p->md = md;
   p->oaep = pss;  // for signatures: PSS in place of PKCS#1 v1.5
+  p->number = ecdsa ? SIG_ECDSA : SIG_RSA;
   return out(p, param);
 }
 
@@ -767,6 +775,7 @@ int asymCtx(AKLObject* param, AKLObject** ctx, Kind kind) {
     c->md = self(param)->md;
   }
   c->oaep = self(param)->oaep;
+  c->number = self(param)->number;
   return out(c, ctx);
 }
 int fEncCtx(AKLCryptFactory*, AKLObject* p, AKLObject** c) { return asymCtx(p, c, Kind::EncryptionCtx); }

@@ -367,3 +367,59 @@ TEST_F(MakerLoaderFailures, FipsKernelAskedForButNotInstalled) {
 }
 
 }  // namespace
+
+namespace {
+
+// ECDSA through the crypt factory: signatures the library makes verify with openssl
+// and the other way round; a key of the wrong algorithm is refused.
+TEST(MakerFactory, EcdsaSignaturesInteroperateWithOpenssl) {
+  auto const& pki = CryptoTest::TestPki::instance();
+  std::string const key = pki.path("ec.key");
+  std::string const pub = pki.path("ec.pub");
+  std::string const data = pki.path("ec.txt");
+  CryptoTest::run("openssl ecparam -name prime256v1 -genkey -noout -out " + key);
+  CryptoTest::run("openssl ec -in " + key + " -pubout -out " + pub);
+  CryptoTest::writeFile(data, "ecdsa signed text");
+  AKLCryptFactory* f = static_cast<Crypto::Provider::VarbenCryptoProvider&>(maker()).retrieveAKLFactory();
+  ASSERT_NE(f, nullptr);
+  auto release = [](AKLObject*& o) {
+    if (o != nullptr) o->ops->release(o);
+    o = nullptr;
+  };
+  std::string const keyPem = CryptoTest::readFile(key);
+  std::string const pubPem = CryptoTest::readFile(pub);
+  AKLObject* priv = nullptr;
+  AKLObject* pubKey = nullptr;
+  ASSERT_EQ(f->importPrivateKey(f, keyPem.data(), keyPem.size(), &priv), 0);
+  ASSERT_EQ(f->importPublicKey(f, pubPem.data(), pubPem.size(), &pubKey), 0);
+  AKLObject* param = nullptr;
+  ASSERT_EQ(f->createAlgParamSignatureByParams(f, "ECDSA", "SHA256", nullptr, &param), 0);
+  AKLObject* signer = nullptr;
+  AKLObject* verifier = nullptr;
+  ASSERT_EQ(f->createSignatureCtx(f, param, &signer), 0);
+  ASSERT_EQ(f->createVerificationCtx(f, param, &verifier), 0);
+  ASSERT_EQ(signer->ops->init(signer, priv), 0);
+  ASSERT_EQ(verifier->ops->init(verifier, pubKey), 0);
+
+  std::string const text = "ecdsa signed text";
+  std::vector<unsigned char> signature(128);
+  std::size_t length = signature.size();
+  ASSERT_EQ(signer->ops->sign(signer, 0, text.data(), text.size(), signature.data(), &length), 0);
+  CryptoTest::writeFile(pki.path("ec.sig"), std::string(reinterpret_cast<char const*>(signature.data()), length));
+  CryptoTest::run("openssl dgst -sha256 -verify " + pub + " -signature " + pki.path("ec.sig") + " " + data);
+
+  CryptoTest::run("openssl dgst -sha256 -sign " + key + " -out " + pki.path("ec2.sig") + " " + data);
+  std::string const theirs = CryptoTest::readFile(pki.path("ec2.sig"));
+  EXPECT_EQ(verifier->ops->verify(verifier, 0, text.data(), text.size(), theirs.data(), theirs.size()), 0);
+  EXPECT_EQ(verifier->ops->verify(verifier, 0, "other", 5, theirs.data(), theirs.size()), ZYR_ERR_SIGNATURE);
+
+  // An RSA signature context does not take the EC key.
+  AKLObject* rsaParam = nullptr;
+  AKLObject* rsaSigner = nullptr;
+  ASSERT_EQ(f->createAlgParamSignatureByParams(f, "RSA", "SHA256", "PKCS_BT_01", &rsaParam), 0);
+  ASSERT_EQ(f->createSignatureCtx(f, rsaParam, &rsaSigner), 0);
+  EXPECT_EQ(rsaSigner->ops->init(rsaSigner, priv), ZYR_ERR_ARGUMENT);
+  for (AKLObject** o : {&priv, &pubKey, &param, &signer, &verifier, &rsaParam, &rsaSigner}) release(*o);
+}
+
+}  // namespace
