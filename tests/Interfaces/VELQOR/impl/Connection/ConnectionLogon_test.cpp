@@ -298,6 +298,22 @@ TEST_F(ConnectionLogonTest, NamedCryptoProviderReachesTlsAndTheLogon) {
   }
 }
 
+// TLS over the maker's crypto library is not offered by this build: a connect that
+// asks for it fails with an error instead of going on unencrypted.
+TEST_F(ConnectionLogonTest, EncryptedConnectOverTheMakersLibraryIsRefused) {
+  const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
+  TestServer::Options options;
+  options.extraArguments = {"--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};
+  TestServer server(options);
+  properties.put("ENCRYPT", "TRUE");
+  properties.put("sslTrustStore", pki.caCert.c_str());
+  properties.put("sslCryptoProvider", "varbencrypto");
+  EXPECT_EQ(connect(address(server.port())), VELQOR_NOT_OK);
+  EXPECT_EQ(connection->m_error.getErrorCode(), -10709);
+  EXPECT_NE(std::string(connection->m_error.getErrorText()).find("Cannot create SSL engine"), std::string::npos)
+      << connection->m_error.getErrorText();
+}
+
 // Connect by user-store key: host, user and password come from the store.
 class ConnectionKeyLogonTest : public storetest::StoreFixture {
  protected:
