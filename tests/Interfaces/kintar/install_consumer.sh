@@ -17,6 +17,9 @@ test "$soname" = "libkintar.so.2" || { echo "unexpected SONAME '$soname'"; exit 
 
 export PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name kintar.pc)")
 libdir=$(pkg-config --variable=libdir kintar)
+# The maker's crypto library lies beside libkintar.so, whose run path names its own folder.
+test -f "$libdir/libzyrcrypto.so" || { echo "libzyrcrypto.so not installed beside libkintar.so"; exit 1; }
+readelf -d "$libdir"/libkintar.so.*.*.* | grep -q 'R.*PATH.*\[\$ORIGIN\]' || { echo "libkintar.so without \$ORIGIN run path"; exit 1; }
 # shellcheck disable=SC2046,SC2086
 cc -std=c99 -Wall -Wextra -Werror -pedantic $extra "$source/kintar_consumer.c" \
   $(pkg-config --cflags --libs kintar) -o "$work/with_pkgconfig"

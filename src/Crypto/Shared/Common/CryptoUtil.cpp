@@ -30,10 +30,18 @@ void secureZero(void* data, std::size_t length) {
 
 namespace {
 
-[[noreturn]] void invalidTime(mion::basic_string<char> const& time) {
-  mion::runtime_error e(__FILE__, __LINE__, "Invalid time value from certificate: $time$");
-  e << mion::msgarg_text("time", time.c_str());
+[[noreturn]] void invalidTime(char const* text, char const* argument, mion::basic_string<char> const& time) {
+  CertificateDefinitionInvalidException e(text, __FILE__, __LINE__);
+  e << mion::msgarg_text(argument, time.c_str());
   mion::tThrow(e);
+}
+
+[[noreturn]] void invalidTime(mion::basic_string<char> const& time) {
+  invalidTime("Invalid time value from certificate: $time$", "time", time);
+}
+
+[[noreturn]] void invalidValidity(mion::basic_string<char> const& time) {
+  invalidTime("Invalid time value from certificate validity: $time$", "time", time);
 }
 
 bool readDigits(char const* text, int count, int& value) {
@@ -45,27 +53,12 @@ bool readDigits(char const* text, int count, int& value) {
   return true;
 }
 
-}  // namespace
-
-std::int64_t convertGeneralizedTime(mion::basic_string<char> const& time) {
-  char const* text = time.c_str();
-  std::size_t const length = time.size();
-  int year = 0;
-  char const* rest = nullptr;
-  if (length == 13 && text[12] == 'Z') {
-    if (!readDigits(text, 2, year)) invalidTime(time);
-    year += year < 50 ? 2000 : 1900;
-    rest = text + 2;
-  } else if (length == 15 && text[14] == 'Z') {
-    if (!readDigits(text, 4, year)) invalidTime(time);
-    rest = text + 4;
-  } else {
-    invalidTime(time);
-  }
+// Microseconds since 1970 of a UTC date and time given as digits.
+std::int64_t utcTime(char const* rest, int year, bool withSeconds, mion::basic_string<char> const& time) {
   int month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!readDigits(rest, 2, month) || !readDigits(rest + 2, 2, day) || !readDigits(rest + 4, 2, hour) ||
-      !readDigits(rest + 6, 2, minute) || !readDigits(rest + 8, 2, second) || month < 1 || month > 12 || day < 1 ||
-      day > 31 || hour > 23 || minute > 59 || second > 60)
+      !readDigits(rest + 6, 2, minute) || (withSeconds && !readDigits(rest + 8, 2, second)) || month < 1 ||
+      month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
     invalidTime(time);
   struct tm parts = {};
   parts.tm_year = year - 1900;
@@ -75,6 +68,63 @@ std::int64_t convertGeneralizedTime(mion::basic_string<char> const& time) {
   parts.tm_min = minute;
   parts.tm_sec = second;
   return static_cast<std::int64_t>(timegm(&parts)) * 1000000;
+}
+
+// Two-digit years: below 50 in this century, from 70 in the last; 50 to 69 are refused.
+int twoDigitYear(char const* text, mion::basic_string<char> const& time) {
+  int year = 0;
+  if (!readDigits(text, 2, year)) invalidTime(time);
+  if (year < 50) return 2000 + year;
+  if (year >= 70) return 1900 + year;
+  invalidValidity(time);
+}
+
+int fourDigitYear(char const* text, mion::basic_string<char> const& time) {
+  int year = 0;
+  if (!readDigits(text, 4, year)) invalidTime(time);
+  if (year < 1970) invalidValidity(time);
+  return year;
+}
+
+// A local time with its offset from UTC (sign, hhmm at `sign`) moved to UTC.
+std::int64_t applyOffset(std::int64_t local, char const* sign, mion::basic_string<char> const& time) {
+  int hours = 0;
+  int minutes = 0;
+  if (!readDigits(sign + 1, 2, hours) || !readDigits(sign + 3, 2, minutes)) invalidTime(time);
+  std::int64_t const delta = (static_cast<std::int64_t>(hours) * 3600 + minutes * 60) * 1000000;
+  if (local < delta) invalidTime("Invalid time value from certificate (delta > base): $time$", "time", time);
+  return *sign == '+' ? local - delta : local + delta;
+}
+
+bool isSign(char c) { return c == '+' || c == '-'; }
+
+}  // namespace
+
+// The six validity forms: UTCTime with or without seconds, each in UTC or with
+// an offset, and GeneralizedTime with seconds in UTC or with an offset.
+std::int64_t convertGeneralizedTime(mion::basic_string<char> const& time) {
+  char const* text = time.c_str();
+  switch (time.size()) {
+    case 11:
+      if (text[10] != 'Z') invalidTime(time);
+      return utcTime(text + 2, twoDigitYear(text, time), false, time);
+    case 13:
+      if (text[12] != 'Z') invalidValidity(time);
+      return utcTime(text + 2, twoDigitYear(text, time), true, time);
+    case 15:
+      if (isSign(text[10]))
+        return applyOffset(utcTime(text + 2, twoDigitYear(text, time), false, time), text + 10, time);
+      if (text[14] != 'Z') invalidValidity(time);
+      return utcTime(text + 4, fourDigitYear(text, time), true, time);
+    case 17:
+      if (!isSign(text[12])) invalidTime(time);
+      return applyOffset(utcTime(text + 2, twoDigitYear(text, time), true, time), text + 12, time);
+    case 19:
+      if (!isSign(text[14])) invalidTime(time);
+      return applyOffset(utcTime(text + 4, fourDigitYear(text, time), true, time), text + 14, time);
+    default:
+      invalidTime(time);
+  }
 }
 
 namespace {

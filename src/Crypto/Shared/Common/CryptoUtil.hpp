@@ -21,9 +21,11 @@ void secureZero(void* data, std::size_t length);
 // becomes "***"; a file name stays; null becomes "".
 char const* storeNameForTrace(char const* name);
 
-// ASN.1 UTCTime (YYMMDDHHMMSSZ, years below 50 are 20YY) or GeneralizedTime
-// (YYYYMMDDHHMMSSZ) to microseconds since the epoch; anything else throws
-// "Invalid time value from certificate: $time$".
+// A certificate validity time to microseconds since the epoch: YYMMDDhhmmZ,
+// YYMMDDhhmmssZ, YYMMDDhhmm+-hhmm, YYMMDDhhmmss+-hhmm, YYYYMMDDhhmmssZ or
+// YYYYMMDDhhmmss+-hhmm. Two-digit years below 50 are 20YY, from 70 19YY, 50 to 69
+// and four-digit years before 1970 are refused; a refusal is a
+// CertificateDefinitionInvalidException naming the text.
 std::int64_t convertGeneralizedTime(mion::basic_string<char> const& time);
 
 using PEMBlocks = mion::vector<mion::basic_string<char>>;

@@ -18,6 +18,10 @@
 
 namespace Crypto {
 
+namespace {
+constexpr bool kMakerLibraryHasTls = false;
+}  // namespace
+
 char const* const Configuration::cSslCryptoProviderIniStr = "sslCryptoProvider";
 char const* const Configuration::cSslExternalCipherSuitesIniStr = "sslCipherSuites";
 char const* const Configuration::cSslMinProtocolVersionIniStr = "sslMinProtocolVersion";
@@ -85,6 +89,8 @@ Configuration::Configuration(mion::allocator& allocator)
       m_InternalVerify(true),
       m_SystemPKIKeyStoreName(allocator),
       m_PathToVKSTKeyFiles(allocator),
+      m_PathToSystemPkiVKSTKeyFiles(allocator),
+      m_DisableVkstLocking(false),
       m_ExternalEnforceSSL(false),
       m_RemoveEllipticCurveOptimization(false),
       m_ExternalCipherSuites(allocator),
@@ -97,6 +103,7 @@ Configuration::Configuration(mion::allocator& allocator)
       m_AklFipsEnabled(false),
       m_AklSansecAdapter(false),
       m_OpenSSLDefaultStoreUsed(true),
+      m_SystemPKIActivated(true),
       m_SNIEntries(allocator) {}
 
 void Configuration::copySettingsFrom(Configuration const& o) {
@@ -115,6 +122,8 @@ void Configuration::copySettingsFrom(Configuration const& o) {
   m_InternalVerify = o.m_InternalVerify;
   m_SystemPKIKeyStoreName.assign(o.m_SystemPKIKeyStoreName);
   m_PathToVKSTKeyFiles.assign(o.m_PathToVKSTKeyFiles);
+  m_PathToSystemPkiVKSTKeyFiles.assign(o.m_PathToSystemPkiVKSTKeyFiles);
+  m_DisableVkstLocking = o.m_DisableVkstLocking;
   m_ExternalEnforceSSL = o.m_ExternalEnforceSSL;
   m_RemoveEllipticCurveOptimization = o.m_RemoveEllipticCurveOptimization;
   m_ExternalCipherSuites.assign(o.m_ExternalCipherSuites);
@@ -127,6 +136,7 @@ void Configuration::copySettingsFrom(Configuration const& o) {
   m_AklFipsEnabled = o.m_AklFipsEnabled;
   m_AklSansecAdapter = o.m_AklSansecAdapter;
   m_OpenSSLDefaultStoreUsed = o.m_OpenSSLDefaultStoreUsed;
+  m_SystemPKIActivated = o.m_SystemPKIActivated;
 }
 
 Configuration::Handle Configuration::create(mion::allocator& allocator) {
@@ -144,7 +154,10 @@ Configuration::Handle Configuration::getConfiguration() {
 }
 
 Provider::Type Configuration::findProviderType() {
-  if (System::Environment::getenv("SECUDIR") != nullptr) {
+  // TLS contexts exist only over OpenSSL on this system (createContext), so a
+  // connection that names no provider keeps OpenSSL even where the maker's
+  // library loads; the maker's library serves its other uses.
+  if (kMakerLibraryHasTls && System::Environment::getenv("SECUDIR") != nullptr) {
     Provider::Provider* provider = Provider::Provider::getInstance(Provider::VARBENCRYPTO);
     if (provider != nullptr && provider->initialize()) return Provider::VARBENCRYPTO;
   }
@@ -325,6 +338,16 @@ void Configuration::setClientOpenSSLDefaultStoreUsed(bool used) {
 void Configuration::setPathToVKSTKeyFiles(char const* path) {
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "setPathToVKSTKeyFiles=" << orEmpty(path));
   assignName(m_PathToVKSTKeyFiles, path);
+}
+
+void Configuration::setPathToSystemPkiVKSTKeyFiles(char const* path) {
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "setPathToSystemPkiVKSTKeyFiles=" << orEmpty(path));
+  assignName(m_PathToSystemPkiVKSTKeyFiles, path);
+}
+
+void Configuration::setDisableVkstLocking(bool disable) {
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "setDisableVkstLocking=" << (disable ? 1 : 0));
+  m_DisableVkstLocking = disable;
 }
 
 void Configuration::setAklFipsEnabled(bool enabled) {

@@ -144,6 +144,12 @@ class Configuration : public mion::allocated_refcounted {
   // Where the secure-storage key files are; nothing in the client reads it.
   mion::basic_string<char> const& getPathToVKSTKeyFiles() const { return m_PathToVKSTKeyFiles; }
   void setPathToVKSTKeyFiles(char const* path);
+  mion::basic_string<char> const& getPathToSystemPkiVKSTKeyFiles() const { return m_PathToSystemPkiVKSTKeyFiles; }
+  void setPathToSystemPkiVKSTKeyFiles(char const* path);
+  bool getDisableVkstLocking() const { return m_DisableVkstLocking; }
+  void setDisableVkstLocking(bool disable);
+  bool getSystemPKIActivated() const { return m_SystemPKIActivated; }
+  void setSystemPKIActivated(bool activated) { m_SystemPKIActivated = activated; }
 
   bool aklFipsEnabled() const { return m_AklFipsEnabled; }
   void setAklFipsEnabled(bool enabled);
@@ -185,6 +191,8 @@ class Configuration : public mion::allocated_refcounted {
   bool m_InternalVerify;
   mion::basic_string<char> m_SystemPKIKeyStoreName;
   mion::basic_string<char> m_PathToVKSTKeyFiles;
+  mion::basic_string<char> m_PathToSystemPkiVKSTKeyFiles;
+  bool m_DisableVkstLocking;
   bool m_ExternalEnforceSSL;
   bool m_RemoveEllipticCurveOptimization;
   mion::basic_string<char> m_ExternalCipherSuites;
@@ -197,6 +205,7 @@ class Configuration : public mion::allocated_refcounted {
   bool m_AklFipsEnabled;
   bool m_AklSansecAdapter;
   bool m_OpenSSLDefaultStoreUsed;
+  bool m_SystemPKIActivated;
   mion::vector<SNIEntry> m_SNIEntries;
 };
 

@@ -12,6 +12,7 @@
 #include "Crypto/Shared/Primitive/Pbkdf2HmacSha256.hpp"
 #include "Crypto/Shared/Primitive/SHA1.hpp"
 #include "Crypto/Shared/Primitive/SHA256.hpp"
+#include "Crypto/VarbenCrypto/Provider/VarbenCryptoProvider.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
@@ -42,8 +43,8 @@ Synchronization::ReadWriteLock& providerLock() {
   return *s_providerLock;
 }
 
-// OpenSSL is built in; the maker's library comes with its own back-end layer.
-std::atomic<impl::BackendFactory> g_factories[2] = {{&OpenSSLProvider::create}, {nullptr}};
+// Both back-ends open their library at run time.
+std::atomic<impl::BackendFactory> g_factories[2] = {{&OpenSSLProvider::create}, {&VarbenCryptoProvider::create}};
 Provider* g_providers[2] = {nullptr, nullptr};  // OpenSSL, maker's library
 
 int slotOf(Type type) { return type == OPENSSL ? 0 : 1; }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "Authentication/Client/Configuration/Configuration.hpp"
+#include "Crypto/Shared/Provider/Type.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/PacketTrace.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
@@ -169,7 +170,16 @@ VELQOR_Retcode Connection::doConnection(bool reconnect, PhysicalConnection& phys
         return trace_return_1(VELQOR_NOT_OK, frame);
       }
     }
-    // A crypto provider other than the built-in one (sslCryptoProvider) is not offered by this build.
+    // The logon's hashes and key derivation run over the provider the connection names.
+    if (const char* provider = m_connectProperties.getProperty("sslCryptoProvider", nullptr)) {
+      const Crypto::Provider::Type type =
+          *provider != '\0' ? Crypto::Provider::Type_fromstring(provider) : Crypto::Provider::NONE;
+      if (type != Crypto::Provider::NONE) {
+        if (!configuration)
+          new (mion::sharedptr_mem_ref(configuration), *allocator) Authentication::Client::Configuration(*allocator);
+        configuration->setCryptoProviderType(type);
+      }
+    }
 
     bool withInfo = false;
     ReplyPacket reply;

@@ -57,7 +57,7 @@ TEST(ClientConfiguration, WithoutSecudirOpenSSLAndItsStoresUnderHome) {
   EXPECT_NE(str(config->getExternalTrustStoreName()).find("/.ssl/trust.pem"), std::string::npos);
   EXPECT_EQ(str(config->getInternalKeyStoreName()), "/r/ssl/key.pem");
   EXPECT_EQ(str(config->getInternalTrustStoreName()), "/r/ssl/trust.pem");
-  // The maker's library is not on this system: SECUDIR alone does not choose it.
+  // TLS runs over OpenSSL only: SECUDIR alone does not choose the maker's library.
   EnvScope set("SECUDIR", "/sec");
   EXPECT_EQ(Crypto::Configuration::findProviderType(), Crypto::Provider::OPENSSL);
   // The default configuration keeps the maker's library.
@@ -144,4 +144,18 @@ TEST(ClientConfiguration, ContextsFromFilesAndPemText) {
 TEST(DefaultConfiguration, MakerLibraryContextsAreNotAvailableHere) {
   auto config = Crypto::Configuration::getConfiguration();
   EXPECT_FALSE(config->getExternalSSLContext());
+}
+
+TEST(ClientConfiguration, SecureStoreAndSystemPkiSettingsAreCopied) {
+  auto config = Crypto::Configuration::create(Crypto::Provider::OPENSSL, Crypto::getAllocator());
+  EXPECT_TRUE(config->getPathToSystemPkiVKSTKeyFiles().empty());
+  EXPECT_FALSE(config->getDisableVkstLocking());
+  EXPECT_TRUE(config->getSystemPKIActivated());
+  config->setPathToSystemPkiVKSTKeyFiles("/pki/keys");
+  config->setDisableVkstLocking(true);
+  config->setSystemPKIActivated(false);
+  auto copy = static_cast<Crypto::ClientConfiguration&>(*config).copy(Crypto::getAllocator());
+  EXPECT_EQ(str(copy->getPathToSystemPkiVKSTKeyFiles()), "/pki/keys");
+  EXPECT_TRUE(copy->getDisableVkstLocking());
+  EXPECT_FALSE(copy->getSystemPKIActivated());
 }

@@ -9,6 +9,7 @@
 #include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Configuration/DefaultConfiguration.hpp"
 #include "Crypto/Shared/Primitive/Pbkdf2HmacSha256.hpp"
+#include "Crypto/VarbenCrypto/Provider/VarbenCryptoProvider.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 #include <gtest/gtest.h>
@@ -109,12 +110,15 @@ class ProviderTest : public ::testing::Test {
     TestBackend::pbkdf2Calls = 0;
     m_capture =
         std::make_unique<CryptoTest::TraceCapture>(Diagnose::Debug, std::vector<Diagnose::TraceTopic*>{&TRACE_CRYPTO});
+    // Earlier tests of the process may have made the real back-end.
+    ProviderBase::shutdown();
     Crypto::Provider::impl::setBackendFactory(Crypto::Provider::VARBENCRYPTO, &makeTestBackend);
   }
   void TearDown() override {
     m_capture.reset();
     ProviderBase::shutdown();
-    Crypto::Provider::impl::setBackendFactory(Crypto::Provider::VARBENCRYPTO, nullptr);
+    Crypto::Provider::impl::setBackendFactory(Crypto::Provider::VARBENCRYPTO,
+                                              &Crypto::Provider::VarbenCryptoProvider::create);
   }
 
   std::string derive() {

@@ -6,11 +6,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Authentication/Shared/Common/TraceTopics.hpp"
+#include "Crypto/CryptoTraceCapture.hpp"
 #include "Crypto/OpenSSL/TlsTestSupport.hpp"
 #include "Interfaces/SecureStore/store_test_support.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
@@ -360,6 +363,50 @@ TEST_F(ConnectionLogonTest, EncryptedConnectRunsSqlOverTheCheckedSession) {
   EXPECT_EQ(first.getFunctionCode().get(), P::FunctionCodeEnum::Select);
   EXPECT_FALSE(first.FindPart(P::PartKind(P::PartKindEnum::ResultSet)).isEmpty());
   EXPECT_EQ(connection->close(), VELQOR_OK) << connection->m_error.getErrorText();
+}
+
+// sslCryptoProvider names the provider of TLS and of the logon: over OpenSSL the
+// encrypted connect logs on and the logon is told the provider; a name that is no
+// provider leaves the logon's choice alone.
+TEST_F(ConnectionLogonTest, NamedCryptoProviderReachesTlsAndTheLogon) {
+  const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
+  TestServer::Options options;
+  options.extraArguments = {"--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};
+  TestServer server(options);
+  struct Case {
+    const char* provider;
+    bool told;
+  };
+  for (const Case& c : {Case{"openssl", true}, Case{"nonsense", false}}) {
+    properties.put("ENCRYPT", "TRUE");
+    properties.put("sslTrustStore", pki.caCert.c_str());
+    properties.put("sslUseDefaultTrustStore", "0");
+    properties.put("sslCryptoProvider", c.provider);
+    CryptoTest::TraceCapture capture(Diagnose::Debug, {&TRACE_AUTHENTICATION});
+    ASSERT_EQ(connect(address(server.port())), VELQOR_OK) << c.provider << ": " << connection->m_error.getErrorText();
+    const std::vector<std::string> lines = capture.texts(Diagnose::Debug);
+    const bool told = std::find(lines.begin(), lines.end(), "Set crypto provider type: openssl") != lines.end();
+    EXPECT_EQ(told, c.told) << c.provider;
+    EXPECT_EQ(connection->close(), VELQOR_OK) << connection->m_error.getErrorText();
+    environment.releaseConnection(connection);
+    connection = environment.getConnection();
+  }
+}
+
+// TLS over the maker's crypto library is not offered by this build: a connect that
+// asks for it fails with an error instead of going on unencrypted.
+TEST_F(ConnectionLogonTest, EncryptedConnectOverTheMakersLibraryIsRefused) {
+  const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
+  TestServer::Options options;
+  options.extraArguments = {"--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};
+  TestServer server(options);
+  properties.put("ENCRYPT", "TRUE");
+  properties.put("sslTrustStore", pki.caCert.c_str());
+  properties.put("sslCryptoProvider", "varbencrypto");
+  EXPECT_EQ(connect(address(server.port())), VELQOR_NOT_OK);
+  EXPECT_EQ(connection->m_error.getErrorCode(), -10709);
+  EXPECT_NE(std::string(connection->m_error.getErrorText()).find("Cannot create SSL engine"), std::string::npos)
+      << connection->m_error.getErrorText();
 }
 
 // Connect by user-store key: host, user and password come from the store.

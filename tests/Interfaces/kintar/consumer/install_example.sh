@@ -60,6 +60,20 @@ run_demo "$work/with_pkgconfig" pkgconfig
 # The imported target carries the library's full path; the run path finds it.
 run_demo "$work/cmake/kintar_demo" cmake
 
+# With a SECUDIR the logon's key derivation runs over the maker's crypto library, which
+# libkintar.so finds beside itself in the installed tree (no search path given).
+mkdir "$work/secudir"
+testserver_start --db "$work/secudir.db"
+status=0
+SECUDIR=$work/secudir LD_DEBUG=files LD_DEBUG_OUTPUT=$work/ld KINTAR_PASSWORD=Test1234 \
+  "$work/cmake/kintar_demo" "localhost:$TESTSERVER_PORT" TESTUSER >"$work/out" 2>&1 || status=$?
+testserver_stop
+[ "$status" -eq 0 ] || { cat "$work/out"; echo "--- exit status $status with SECUDIR"; exit 1; }
+expect '^    committed$'
+loaded=$(grep -ho 'file=[^ ]*libzyrcrypto\.so ' "$work"/ld.* | grep / | head -1 | sed 's/^file=//; s/ $//' || true)
+[ -n "$loaded" ] && [ "$(realpath "$(dirname "$loaded")")" = "$(realpath "$libdir")" ] ||
+  { echo "--- libzyrcrypto.so not loaded from $libdir (${loaded:-not loaded})"; exit 1; }
+
 # Without a password the demo explains its arguments instead of trying a connect.
 status=0
 LD_LIBRARY_PATH=$libdir env -u KINTAR_PASSWORD "$work/with_pkgconfig" localhost:1 TESTUSER >"$work/out" 2>&1 || status=$?

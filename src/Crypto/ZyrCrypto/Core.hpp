@@ -1,0 +1,25 @@
+// Inner pieces shared by the library's sources: start-up state, the error of
+// the calling thread and the trace bridge.
+#pragma once
+
+#include <openssl/crypto.h>
+
+#include <string>
+
+#define ZYR_API extern "C" __attribute__((visibility("default")))
+
+namespace zyr {
+
+// The library's own OpenSSL context, so that its providers (FIPS or default)
+// never change those of other OpenSSL users in the process.
+OSSL_LIB_CTX* libctx();
+bool started();
+
+// Records the error of the calling thread and answers the code.
+int fail(int code, std::string const& text);
+int failOpenSSL(int code, char const* what);
+void clearError();
+
+void trace(int level, char const* area, std::string const& text);
+
+}  // namespace zyr

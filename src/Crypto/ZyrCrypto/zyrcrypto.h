@@ -1,0 +1,168 @@
+/* The C interface of libzyrcrypto.so, the maker's crypto library as this
+ * project builds it (over OpenSSL 3). The client never links it: the back-end
+ * opens it at run time and binds the entry points by name. This header gives
+ * both sides the same records and the layouts of the function list and of the
+ * crypt factory. */
+#ifndef ZYRCRYPTO_H
+#define ZYRCRYPTO_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes (0 = success). Negative when read as int. */
+#define ZYR_ERR_GENERAL ((int)0xa0100001)
+#define ZYR_ERR_ARGUMENT ((int)0xa0100002)
+#define ZYR_ERR_UNSUPPORTED ((int)0xa0100003)
+#define ZYR_ERR_NO_MEMORY ((int)0xa010000d)
+#define ZYR_ERR_NOT_STARTED ((int)0xa0100010)
+#define ZYR_ERR_FIPS ((int)0xa0100022)
+#define ZYR_ERR_DECODE ((int)0xa0100101)
+#define ZYR_ERR_BUFFER ((int)0xa0100102)
+#define ZYR_ERR_PADDING ((int)0xa0100103)
+#define ZYR_ERR_SIGNATURE ((int)0xa0100202)
+/* zyrsecu_decode_cert's out-of-memory answer. */
+#define ZYR_DECODE_NO_MEMORY 4
+
+/* Key encodings of exportToBlob. */
+#define ZYR_KEY_PEM_PKCS1 4097 /* "RSA PUBLIC KEY" / "RSA PRIVATE KEY" */
+#define ZYR_KEY_PEM 4098       /* "PUBLIC KEY" (SPKI) / "PRIVATE KEY" (PKCS#8) */
+#define ZYR_KEY_DER 1          /* SPKI / PKCS#8 DER */
+
+typedef struct ZyrVersion {
+  char const* text; /* "VarbenCrypto <version>" */
+  int major, minor, patch;
+} ZyrVersion;
+
+typedef struct ZYRCRYPTOLIB_BitString {
+  unsigned int nbits;
+  unsigned char* bits;
+} ZYRCRYPTOLIB_BitString;
+
+typedef struct ZYRCRYPTOLIB_OctetString {
+  unsigned int noctets;
+  unsigned char* octets;
+} ZYRCRYPTOLIB_OctetString;
+
+/* aes_encrypt / aes_decrypt: a 32-bit length followed by the data. */
+typedef struct ZyrAesData {
+  unsigned int length;
+  unsigned char* data;
+} ZyrAesData;
+
+/* An opaque certificate of the library. */
+typedef struct ZyrCertificate ZyrCertificate;
+
+/* A name (or the DNS names of a certificate) as a list of entries. Fixed
+ * layout: count at byte 0, first entry at 16; entry: next at 0, identifier
+ * length at 12, identifier (DER content) at 16, value text at 24, value length at 32. */
+typedef struct ZyrCertEntry ZyrCertEntry;
+struct ZyrCertEntry {
+  ZyrCertEntry* next;
+  unsigned int reserved1;
+  unsigned int oidLength;
+  unsigned char* oid;
+  char* value;
+  unsigned int valueLength;
+};
+typedef struct ZyrCertEntryList {
+  unsigned int count;
+  unsigned int reserved1;
+  void* reserved2;
+  ZyrCertEntry* first;
+} ZyrCertEntryList;
+
+typedef int (*ZyrTraceLevelFunction)(void);
+typedef int (*ZyrTraceFunction)(int level, char const* text1, char const* text2, char const* text3);
+
+/* Crypt factory objects: algorithm parameters, keys and contexts. Each starts
+ * with its operation table; an operation the object does not have answers
+ * ZYR_ERR_UNSUPPORTED. */
+typedef struct AKLObject AKLObject;
+typedef struct AKLObjectOps {
+  int (*addRef)(AKLObject*);
+  int (*release)(AKLObject*);
+  /* hash context */
+  int (*hashMore)(AKLObject*, void const* data, size_t length);
+  int (*hashGetValue)(AKLObject*, void* out, size_t* length);
+  int (*hashReset)(AKLObject*);
+  /* KDF context */
+  int (*deriveKey)(AKLObject*, void const* secret, size_t length);
+  int (*getDerivedBytes)(AKLObject*, void* out, size_t* length);
+  /* symmetric cipher context */
+  int (*cipherSetKey)(AKLObject*, AKLObject* secretKey);
+  int (*cipherSetIV)(AKLObject*, void const* iv, size_t length);
+  int (*cipherMore)(AKLObject*, void const* in, size_t length, void* out, size_t* outLength);
+  int (*cipherEnd)(AKLObject*, void* out, size_t* outLength);
+  int (*cipherAll)(AKLObject*, void const* in, size_t length, void* out, size_t* outLength);
+  /* secret key */
+  int (*getKeyBits)(AKLObject*, void* out, size_t* length);
+  int (*setKeyBits)(AKLObject*, void const* bits, size_t length);
+  /* public and private key */
+  int (*getKeySize)(AKLObject*, size_t* bits);
+  int (*exportToBlob)(AKLObject*, int encoding, void* out, size_t* length);
+  /* encryption, decryption, signature, verification contexts */
+  int (*init)(AKLObject*, AKLObject* key);
+  int (*encrypt)(AKLObject*, void const* in, size_t length, void* out, size_t* outLength);
+  int (*decrypt)(AKLObject*, void const* in, size_t length, void* out, size_t* outLength);
+  int (*sign)(AKLObject*, int flags, void const* data, size_t length, void* out, size_t* outLength);
+  /* 0 valid, ZYR_ERR_SIGNATURE no match */
+  int (*verify)(AKLObject*, int flags, void const* data, size_t length, void const* signature, size_t signatureLength);
+} AKLObjectOps;
+struct AKLObject {
+  AKLObjectOps const* ops;
+};
+
+typedef struct AKLCryptFactory AKLCryptFactory;
+struct AKLCryptFactory {
+  int (*addRef)(AKLCryptFactory*);
+  int (*release)(AKLCryptFactory*);
+  int (*random)(AKLCryptFactory*, void* out, size_t length);
+  int (*createAlgParamHashByIdentifier)(AKLCryptFactory*, char const* name, AKLObject** param);
+  int (*createHashCtx)(AKLCryptFactory*, AKLObject* param, AKLObject** ctx);
+  int (*createAlgParamKDF1)(AKLCryptFactory*, char const* hash, void const* salt, size_t saltLength, AKLObject** param);
+  int (*createAlgParamKDF2)(AKLCryptFactory*, size_t keyLength, char const* hash, void const* salt, size_t saltLength,
+                            AKLObject** param);
+  int (*createAlgParamPBKDF2)(AKLCryptFactory*, size_t keyLength, char const* mac, size_t rounds, void const* salt,
+                              size_t saltLength, AKLObject** param);
+  int (*createKDFCtx)(AKLCryptFactory*, AKLObject* param, AKLObject** ctx);
+  /* "ARIA256;CBC;PEM" (PKCS#7 padding) or "ARIA256;CBC;RAW"; also "AES256;CBC;..." */
+  int (*createAlgParamCipherByName)(AKLCryptFactory*, char const* name, AKLObject** param);
+  int (*createCipherCtxEncryption)(AKLCryptFactory*, AKLObject* param, AKLObject** ctx);
+  int (*createCipherCtxDecryption)(AKLCryptFactory*, AKLObject* param, AKLObject** ctx);
+  int (*createSecretKeyByBlob)(AKLCryptFactory*, AKLObject* param, void const* key, size_t length, AKLObject** key_);
+  int (*createAlgParamKeyPairRSA)(AKLCryptFactory*, size_t bits, AKLObject** param);
+  int (*createKeyPair)(AKLCryptFactory*, AKLObject* param, AKLObject** privateKey, AKLObject** publicKey);
+  int (*importPublicKey)(AKLCryptFactory*, void const* data, size_t length, AKLObject** key);
+  int (*importPrivateKey)(AKLCryptFactory*, void const* data, size_t length, AKLObject** key);
+  /* ("RSA", "PKCS_EME_OAEP") */
+  int (*createAlgParamEncryptionByParams)(AKLCryptFactory*, char const* algorithm, char const* padding,
+                                          AKLObject** param);
+  int (*createEncryptionCtx)(AKLCryptFactory*, AKLObject* param, AKLObject** ctx);
+  int (*createDecryptionCtx)(AKLCryptFactory*, AKLObject* param, AKLObject** ctx);
+  /* ("RSA" or "ECDSA", hash name, "PKCS_BT_01" or "PSS") */
+  int (*createAlgParamSignatureByParams)(AKLCryptFactory*, char const* algorithm, char const* hash, char const* padding,
+                                         AKLObject** param);
+  int (*createSignatureCtx)(AKLCryptFactory*, AKLObject* param, AKLObject** ctx);
+  int (*createVerificationCtx)(AKLCryptFactory*, AKLObject* param, AKLObject** ctx);
+};
+
+/* The crypt-factory interface "ZYRAKL_1". */
+typedef struct ZyrAklApi {
+  int (*createCryptFactory)(AKLCryptFactory** factory, void* reserved1, void* reserved2);
+} ZyrAklApi;
+
+/* Filled by cryptolib_get_f_list; `release` frees it. */
+typedef struct ZyrFunctionList ZyrFunctionList;
+struct ZyrFunctionList {
+  void (*release)(ZyrFunctionList*);
+  int (*getInterface)(int flags, char const* name, void const** api);
+};
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
