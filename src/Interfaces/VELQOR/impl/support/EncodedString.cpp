@@ -212,8 +212,24 @@ bool EncodedString::append(const EncodedString& other) {
 }
 
 bool EncodedString::append(const void* text, Encoding encoding, std::int64_t length) {
+  // The temporary would keep only the well-formed prefix of a malformed text
+  // and the cut text would pass as converted.
+  if (text != nullptr && length != 0 && malformedOffset(text, length, encoding) >= 0) return false;
   EncodedString other(text, length, encoding, m_allocator, m_check);
   return append(other);
+}
+
+std::int64_t EncodedString::malformedOffset(const void* text, std::int64_t length, Encoding encoding) noexcept {
+  if (text == nullptr || (length < 0 && length != NullTerminated)) return -1;
+  std::size_t chars = 0;
+  std::size_t bytes = 0;
+  bool terminated = false;
+  bool corrupted = false;
+  bool exhausted = false;
+  const std::size_t limit =
+      length == NullTerminated ? support::legacy::sp77UntilTerminator : static_cast<std::size_t>(length);
+  support::UC::stringInfo(encoding, text, limit, true, &chars, &bytes, &terminated, &corrupted, &exhausted);
+  return corrupted || exhausted ? static_cast<std::int64_t>(bytes) : -1;
 }
 
 void EncodedString::convert(mion::basic_string<char, mion::char_traits<char>>& out, Encoding encoding) const {
