@@ -11,6 +11,7 @@
 #include "Interfaces/VELQOR/impl/Runtime/ClientRuntime.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "fuzz_velqor_frame.hpp"
+#include "mio/base/impl/exception.hpp"
 
 using namespace VELQOR;
 namespace P = Communication::Protocol;
@@ -31,10 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     P::ConnectOptionsPart options(frame.segment().FindPart(P::PartKind(P::PartKindEnum::ConnectOptions)));
     int indexServers = 0;
     bool mismatch = false;
-    (void)connection->evaluateConnectOptions(*pc, options, indexServers, mismatch, true);
-    EncodedString dbsid(a, true);
-    connection->setDBSIDFromConnectOptions(dbsid, options);
-    (void)connection->updateTopology(*pc, frame.segment(), indexServers, nullptr);
+    // Raised errors end the connect or the routed open, whose callers catch them as here.
+    try {
+      (void)connection->evaluateConnectOptions(*pc, options, indexServers, mismatch, true);
+      EncodedString dbsid(a, true);
+      connection->setDBSIDFromConnectOptions(dbsid, options);
+      (void)connection->updateTopology(*pc, frame.segment(), indexServers, nullptr);
+    } catch (const mion::exception& e) {
+      e.mark_processed();
+    }
   }
   environment->releaseConnection(connection);
   return 0;
