@@ -60,6 +60,26 @@ std::int64_t ucs4Measure(const unsigned char* text, std::size_t length, bool lit
   return n;
 }
 
+// Characters and bytes of the well-formed part of a text (length in bytes or
+// NullTerminated), and whether a malformed or cut sequence ended it.
+struct Measure {
+  std::size_t chars = 0;
+  std::size_t bytes = 0;
+  bool malformed = false;
+};
+
+Measure measure(const void* text, std::int64_t length, Encoding encoding) noexcept {
+  Measure m;
+  bool terminated = false;
+  bool corrupted = false;
+  bool exhausted = false;
+  const std::size_t limit =
+      length == EncodedString::NullTerminated ? support::legacy::sp77UntilTerminator : static_cast<std::size_t>(length);
+  support::UC::stringInfo(encoding, text, limit, true, &m.chars, &m.bytes, &terminated, &corrupted, &exhausted);
+  m.malformed = corrupted || exhausted;
+  return m;
+}
+
 std::int64_t ucs2Units(Encoding e, const unsigned char* text, std::size_t length) {
   return withIterators(e, text, length, [](auto it, auto end) {
     std::int64_t n = 0;
@@ -136,15 +156,10 @@ void EncodedString::set(const void* text, std::int64_t length, Encoding encoding
     return;
   }
   if (length < 0 && length != NullTerminated) mion::tThrow(mion::invalid_argument(__FILE__, __LINE__));
-  std::size_t chars = 0;
-  std::size_t bytes = 0;
-  bool terminated = false;
-  bool corrupted = false;
-  bool exhausted = false;
-  const std::size_t limit =
-      length == NullTerminated ? support::legacy::sp77UntilTerminator : static_cast<std::size_t>(length);
-  support::UC::stringInfo(encoding, text, limit, true, &chars, &bytes, &terminated, &corrupted, &exhausted);
-  if ((corrupted || exhausted) && m_check) throwInvalidEncoding(__FILE__, __LINE__);
+  const Measure measured = measure(text, length, encoding);
+  const std::size_t chars = measured.chars;
+  const std::size_t bytes = measured.bytes;
+  if (measured.malformed && m_check) throwInvalidEncoding(__FILE__, __LINE__);
   if (bytes > MaxLength) mion::tThrow(mion::invalid_argument(__FILE__, __LINE__));
   if (m_capacity < bytes + width) {
     auto* fresh = static_cast<unsigned char*>(m_allocator.allocate(bytes + width));
@@ -212,8 +227,17 @@ bool EncodedString::append(const EncodedString& other) {
 }
 
 bool EncodedString::append(const void* text, Encoding encoding, std::int64_t length) {
+  // The temporary would keep only the well-formed prefix of a malformed text
+  // and the cut text would pass as converted.
+  if (text != nullptr && length != 0 && malformedOffset(text, length, encoding) >= 0) return false;
   EncodedString other(text, length, encoding, m_allocator, m_check);
   return append(other);
+}
+
+std::int64_t EncodedString::malformedOffset(const void* text, std::int64_t length, Encoding encoding) noexcept {
+  if (text == nullptr || (length < 0 && length != NullTerminated)) return -1;
+  const Measure measured = measure(text, length, encoding);
+  return measured.malformed ? static_cast<std::int64_t>(measured.bytes) : -1;
 }
 
 void EncodedString::convert(mion::basic_string<char, mion::char_traits<char>>& out, Encoding encoding) const {

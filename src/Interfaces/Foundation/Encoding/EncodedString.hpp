@@ -61,9 +61,14 @@ class EncodedString {
   void set(const void* text, std::int64_t length, Encoding encoding);
 
   // Appends, converting into this string's encoding; false (and nothing
-  // appended) when the conversion failed.
+  // appended) when the conversion failed. A malformed text is refused whole
+  // whatever the check flag: it is never cut to its well-formed prefix.
   bool append(const EncodedString& other);
   bool append(const void* text, Encoding encoding, std::int64_t length);
+
+  // Byte offset of the first malformed or cut sequence of the text (length in
+  // bytes or NullTerminated), or -1 when it is well-formed up to its end.
+  [[nodiscard]] static std::int64_t malformedOffset(const void* text, std::int64_t length, Encoding encoding) noexcept;
 
   // Grows the buffer to at least `capacity` bytes.
   void expand(std::size_t capacity);

@@ -229,9 +229,10 @@ enum ErrorCode : std::int32_t {
   ERR_ITAB_STALE_STATEMENT_ID = 217,
   ERR_CONNECTION_TRACE_FILE_NAME = 218,
   ERR_ROUTING_FALLBACK = 219,
+  ERR_MALFORMED_CHARACTER = 220,
 };
 
 // One past the last value: the number of rows of the error table.
-inline constexpr std::int32_t ErrorCodeCount = 220;
+inline constexpr std::int32_t ErrorCodeCount = 221;
 
 }  // namespace VELQOR

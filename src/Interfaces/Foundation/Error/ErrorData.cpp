@@ -245,6 +245,7 @@ constexpr ErrorData errordata[ErrorCodeCount] = {
     {ERR_ITAB_STALE_STATEMENT_ID, -10931, "", "ITAB write streaming cannot continue due to a stale cached statement id %d. Streaming write across reconnect physical connection is not supported."},
     {ERR_CONNECTION_TRACE_FILE_NAME, -10932, "", "Trace file names other than 'stdout' and 'stderr' are not supported for connection-specific tracing. File name supplied: '%s'"},
     {ERR_ROUTING_FALLBACK, -11001, "", "Routing to node with Site Type '%s', Volume ID '%d' failed (falling back to an existing connection): %s"},
+    {ERR_MALFORMED_CHARACTER, -10408, "", "Character conversion failed (malformed character at byte offset %d)"},
 };
 // clang-format on
 

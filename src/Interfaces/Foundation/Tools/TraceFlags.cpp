@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
 
@@ -131,22 +132,29 @@ long long TraceFlags::strtosize(const char* text, std::size_t maxLength) noexcep
   if (*p == '\0') {
     return value;
   }
+  long long unit = 0;
   switch (*p) {
     case 'K':
     case 'k':
-      value *= 1024;
+      unit = 1024;
       break;
     case 'M':
     case 'm':
-      value *= 1048576;
+      unit = 1048576;
       break;
     case 'G':
     case 'g':
-      value *= 1073741824;
+      unit = 1073741824;
       break;
     default:
       return -1;
   }
+  // A product beyond the range saturates, as a number beyond it does in strtol.
+  long long product = 0;
+  if (__builtin_mul_overflow(value, unit, &product)) {
+    product = value < 0 ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+  }
+  value = product;
   ++p;
   if (*p == 'B' || *p == 'b') ++p;
   while (isBlank(*p)) ++p;

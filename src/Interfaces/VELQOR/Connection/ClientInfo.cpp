@@ -32,7 +32,8 @@ void ClientInfo::setProperty(const char* key, const void* value, std::int64_t le
   if (key != nullptr && std::strcmp(key, "TEST_ALL_VELQOR_PCONN") == 0) {
     bool enabled = false;
     if (value != nullptr) {
-      EncodedString text(getAllocator(), false);
+      // Checked: a malformed value is refused, not read by its well-formed start.
+      EncodedString text(getAllocator(), true);
       text.set(value, length, encoding);
       String ascii(getAllocator());
       text.convert(ascii, VELQOR_StringEncodingType::Ascii);
@@ -50,7 +51,7 @@ void ClientInfo::setProperty(const char* key, const void* value, std::int64_t le
 void ClientInfo::setForceRoutedSite(const void* value, std::int64_t length, Encoding encoding) {
   m_forcedSite = NoForcedSite;
   if (value == nullptr || length == 0) return;
-  EncodedString text(getAllocator(), false);
+  EncodedString text(getAllocator(), true);
   text.set(value, length, encoding);
   if (text.length() == 0) return;
   char ascii[64] = {};

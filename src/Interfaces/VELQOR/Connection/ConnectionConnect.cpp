@@ -397,7 +397,7 @@ void Connection::setLogonData(const char* host, std::int64_t hostLength, const c
       if (encoding == VELQOR_StringEncodingType::UCS4 || encoding == VELQOR_StringEncodingType::UCS4Swapped) {
         count = 0;
       } else {
-        EncodedString given(m_userName.getAllocator(), false);
+        EncodedString given(m_userName.getAllocator(), true);
         given.set(user, userLength, encoding);
         count = static_cast<std::int64_t>(given.strlen());
       }

@@ -29,6 +29,10 @@ namespace Authentication::Client {
 class Configuration;
 }
 
+namespace Communication::Protocol {
+class DBConnectInfoPart;
+}
+
 namespace VELQOR {
 
 class ClientCommunication;
@@ -95,6 +99,10 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
                                               const EncodedString& networkGroup, bool& onCorrectDatabase, int& port,
                                               mion::basic_string<char, mion::char_traits<char>>& host,
                                               const StopWatch& watch, mion::allocator& allocator, Error& error);
+  // The answer's host, port and on-correct-database flag; raises a protocol
+  // error for an option it does not know or a part that ends in an option.
+  static void readDBConnectInfo(Communication::Protocol::DBConnectInfoPart& answer, bool& onCorrectDatabase, int& port,
+                                mion::basic_string<char, mion::char_traits<char>>& host);
   // Traces the statistics and drops the transport; nothing when not connected.
   void close();
   // Drops the transport without lock, statistics or time stamps.

@@ -74,6 +74,41 @@ bool withinBudget(PhysicalConnection& session, const StopWatch& watch, Tracer* t
 
 }  // namespace
 
+void PhysicalConnection::readDBConnectInfo(Communication::Protocol::DBConnectInfoPart& answer, bool& onCorrectDatabase,
+                                           int& port, mion::basic_string<char, mion::char_traits<char>>& host) {
+  // Each value is read at its fixed place; the type byte only decides the step.
+  const int usedLength = answer.getBufferLength();
+  const std::int64_t used = usedLength > 0 ? usedLength : 0;
+  const unsigned char* data = answer.getReadData();
+  answer.reset();
+  for (;;) {
+    const std::int64_t at = answer.getCurrentOffset();
+    if (at >= used) raiseProtocolError();
+    switch (static_cast<P::DBConnectInfoEnum>(data[at])) {
+      case P::DBConnectInfoEnum::Host: {
+        std::int16_t hostLength = 0;
+        if (at + 4 <= used) std::memcpy(&hostLength, data + at + 2, 2);
+        if (at + 4 > used || hostLength <= 0 || at + 4 + hostLength > used) {
+          host.clear();
+        } else {
+          host.assign(reinterpret_cast<const char*>(data + at + 4), static_cast<std::size_t>(hostLength));
+        }
+        break;
+      }
+      case P::DBConnectInfoEnum::Port:
+        port = 0;
+        if (at + 6 <= used) std::memcpy(&port, data + at + 2, 4);
+        break;
+      case P::DBConnectInfoEnum::OnCorrectDatabase:
+        onCorrectDatabase = at + 3 <= used && data[at + 2] != 0;
+        break;
+      default:
+        raiseProtocolError();
+    }
+    if (answer.nextOption() != P::PI_OK) break;
+  }
+}
+
 VELQOR_Retcode PhysicalConnection::getMasterIndexServerByDBName(
     PhysicalConnectionOwner& connection, const EncodedString& databaseName, const EncodedString& networkGroup,
     bool& onCorrectDatabase, int& port, mion::basic_string<char, mion::char_traits<char>>& host, const StopWatch& watch,
@@ -128,37 +163,7 @@ VELQOR_Retcode PhysicalConnection::getMasterIndexServerByDBName(
   if (answer.isEmpty()) return VELQOR_NOT_OK;
   tracePart(current, "DATABASE CONNECT INFO REPLY: ", answer);
 
-  // Each value is read at its fixed place; the type byte only decides the step.
-  const int usedLength = answer.getBufferLength();
-  const std::int64_t used = usedLength > 0 ? usedLength : 0;
-  const unsigned char* data = answer.getReadData();
-  answer.reset();
-  for (;;) {
-    const std::int64_t at = answer.getCurrentOffset();
-    if (at >= used) raiseProtocolError();
-    switch (static_cast<P::DBConnectInfoEnum>(data[at])) {
-      case P::DBConnectInfoEnum::Host: {
-        std::int16_t hostLength = 0;
-        if (at + 4 <= used) std::memcpy(&hostLength, data + at + 2, 2);
-        if (at + 4 > used || hostLength <= 0 || at + 4 + hostLength > used) {
-          host.clear();
-        } else {
-          host.assign(reinterpret_cast<const char*>(data + at + 4), static_cast<std::size_t>(hostLength));
-        }
-        break;
-      }
-      case P::DBConnectInfoEnum::Port:
-        port = 0;
-        if (at + 6 <= used) std::memcpy(&port, data + at + 2, 4);
-        break;
-      case P::DBConnectInfoEnum::OnCorrectDatabase:
-        onCorrectDatabase = at + 3 <= used && data[at + 2] != 0;
-        break;
-      default:
-        raiseProtocolError();
-    }
-    if (answer.nextOption() != P::PI_OK) break;
-  }
+  readDBConnectInfo(answer, onCorrectDatabase, port, host);
   return VELQOR_OK;
 }
 

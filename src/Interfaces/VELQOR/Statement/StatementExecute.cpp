@@ -73,9 +73,15 @@ VELQOR_Retcode Statement::execute(const char* sql, long long length, VELQOR_Stri
     EncodedString text(connection().m_cesu8Sql ? VELQOR_StringEncodingType::CESU8 : VELQOR_StringEncodingType::UTF8,
                        getAllocator(), false);
     if (sql != nullptr && !text.append(sql, encoding, length)) {
-      // Nothing is sent for a text that cannot be converted.
+      // Nothing is sent for a text that cannot be converted, not even its
+      // well-formed start.
       clearError();
-      m_error.setRuntimeError(*this, ERR_CHARACTER_CONVERSION_FAILED);
+      const std::int64_t at = EncodedString::malformedOffset(sql, length, encoding);
+      if (at >= 0) {
+        m_error.setRuntimeError(*this, ERR_MALFORMED_CHARACTER, static_cast<int>(at));
+      } else {
+        m_error.setRuntimeError(*this, ERR_CHARACTER_CONVERSION_FAILED);
+      }
       rc = VELQOR_NOT_OK;
     } else {
       rc = execute(text, recycle, false, requestFlag);

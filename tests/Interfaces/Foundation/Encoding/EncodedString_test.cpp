@@ -90,6 +90,25 @@ TEST_F(EncodedStringTest, AppendConvertsIntoItsOwnEncoding) {
   lone.set("\xDC\x00", 2, E::UCS2);  // a lone low surrogate unit
   EXPECT_FALSE(w.append(lone));
   EXPECT_EQ(stored(w, 1), S("ab\0", 3));
+  // A malformed text is refused whole, also by a string that does not check:
+  // its well-formed start never passes for the text.
+  struct Bad {
+    const char* text;
+    std::int64_t length;
+    E::Encoding encoding;
+    std::int64_t offset;
+  };
+  for (const Bad& b : {Bad{"DELETE /* caf\xE9 */", EncodedString::NullTerminated, E::UTF8, 13},
+                       Bad{"x\xC3", 2, E::UTF8, 1}, Bad{"ab\x80", 3, E::CESU8, 2}, Bad{"a\0b", 3, E::UCS2Swapped, 2}}) {
+    SCOPED_TRACE(b.text);
+    EXPECT_EQ(EncodedString::malformedOffset(b.text, b.length, b.encoding), b.offset);
+    for (E::Encoding target : {E::CESU8, E::UTF8, E::UCS2}) {
+      EncodedString lenientTarget(target, alloc, false);
+      EXPECT_FALSE(lenientTarget.append(b.text, b.encoding, b.length));
+      EXPECT_EQ(lenientTarget.length(), 0u);
+    }
+  }
+  EXPECT_EQ(EncodedString::malformedOffset("caf\xC3\xA9", EncodedString::NullTerminated, E::UTF8), -1);
   // Growth rounds to powers of two from 32 up.
   EncodedString g(alloc, true);
   g.expand(33);

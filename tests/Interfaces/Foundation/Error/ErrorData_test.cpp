@@ -57,7 +57,7 @@ TEST(ErrorData, EveryCodeReachesItsOwnWellFormedRow) {
 }
 
 TEST(ErrorData, UnknownCodesGiveTheFirstRow) {
-  for (int code : {-1, 220, 100000}) {
+  for (int code : {-1, VELQOR::ErrorCodeCount, 100000}) {
     const auto& row = lookupErrorData(static_cast<ErrorCode>(code));
     EXPECT_EQ(&row, &errordata[0]);
     EXPECT_EQ(row.nativeCode, -10899);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 using VELQOR::TraceFlags;
@@ -71,6 +72,12 @@ TEST(TraceFlags, Sizes) {
   EXPECT_EQ(TraceFlags::strtosize("2 kbx", 10), -1);
   EXPECT_EQ(TraceFlags::strtosize("12K", 1), 1);  // the unit lies beyond the limit
   EXPECT_EQ(TraceFlags::strtosize("", 10), 0);
+  // A product beyond the range saturates like a number beyond it.
+  constexpr long long most = std::numeric_limits<long long>::max();
+  EXPECT_EQ(TraceFlags::strtosize("9999999999999999999999999G", 40), most);
+  EXPECT_EQ(TraceFlags::strtosize("8589934592 GB", 40), most);
+  EXPECT_EQ(TraceFlags::strtosize("-8589934593k", 40), -8796093023232LL);
+  EXPECT_EQ(TraceFlags::strtosize("-9999999999g", 40), std::numeric_limits<long long>::min());
 }
 
 TEST(TraceFlags, StopAndOnlyOnError) {

@@ -7,10 +7,12 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Interfaces/Foundation/Encoding/UnicodeExceptions.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
@@ -93,6 +95,80 @@ TEST_F(StatementTest, EmptyTextAndRefusedSettingsSendNothing) {
               VELQOR_NOT_OK);
     EXPECT_EQ(statement->m_error.getErrorCode(), -10808);
     EXPECT_NE(std::string(statement->m_error.getErrorText()).find(c.feature), std::string::npos);
+  }
+}
+
+// Application text that is not well-formed in its encoding is refused whole by
+// every road to the wire: never its well-formed start in its place.
+TEST_F(StatementTest, MalformedApplicationTextIsRefusedNeverCut) {
+  using E = VELQOR_StringEncodingType;
+  auto sqlRefused = [&](const char* text, std::int64_t length, E::Encoding encoding, int offset) {
+    const std::uint64_t before = statement->getCounter(VELQOR_EXECUTECOUNT);
+    if (statement->execute(text, length, encoding, false, false) != VELQOR_NOT_OK) return false;
+    // Refused before the execution began: not even counted.
+    EXPECT_EQ(statement->getCounter(VELQOR_EXECUTECOUNT), before);
+    EXPECT_EQ(statement->m_error.getErrorCode(), -10408);
+    EXPECT_EQ(std::string(statement->m_error.getErrorText()),
+              "Character conversion failed (malformed character at byte offset " + std::to_string(offset) + ")");
+    return true;
+  };
+  auto raises = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const support::UC::invalid_character_encoding&) {
+      return true;
+    }
+    return false;
+  };
+  ClientInfo& info = connection->m_clientInfo;
+  struct Case {
+    const char* road;
+    std::function<bool()> refusedWhole;
+  };
+  const Case cases[] = {
+      {"SQL, UTF-8 to CESU-8",
+       [&] { return sqlRefused("DELETE FROM u8 /* caf\xe9 */ WHERE id = 1", -3, E::UTF8, 21); }},
+      {"SQL, UTF-8 to UTF-8",
+       [&] {
+         connection->m_cesu8Sql = false;
+         const bool refused = sqlRefused("SELECT '\xff\xfe' FROM DUMMY", -3, E::UTF8, 8);
+         connection->m_cesu8Sql = true;
+         return refused;
+       }},
+      {"SQL, a sequence cut by the length", [&] { return sqlRefused("SELECT 1 \xc3\xa9", 10, E::UTF8, 9); }},
+      {"SQL, CESU-8", [&] { return sqlRefused("SELECT 1 \x80", -3, E::CESU8, 9); }},
+      {"SQL, UCS-2 of odd length", [&] { return sqlRefused("S\0E\0L", 5, E::UCS2Swapped, 4); }},
+      {"client info value",
+       [&] {
+         return raises([&] { info.setProperty("APPLICATION", "app\xff", -3, E::UTF8); }) &&
+                info.getProperty("APPLICATION", nullptr, true) == nullptr;
+       }},
+      {"client info forced site",
+       [&] {
+         return raises([&] { info.setProperty("FORCE_ROUTE_TO_SITE", "1\xff", -3, E::UTF8); }) &&
+                info.getForceRoutedSite() == ClientInfo::NoForcedSite;
+       }},
+      {"client info test-all switch",
+       [&] {
+         return raises([&] { info.setProperty("TEST_ALL_VELQOR_PCONN", "1\xff", -3, E::UTF8); }) &&
+                !info.isTestAllPhysicalConnections();
+       }},
+      {"connect property",
+       [&] {
+         return raises([&] {
+                  connection->m_connectProperties.setProperty("CURRENTSCHEMA", "S\xff", E::UTF8, false, false);
+                }) &&
+                connection->m_connectProperties.getProperty("CURRENTSCHEMA", nullptr) == nullptr;
+       }},
+      {"user name",
+       [&] {
+         return raises([&] { connection->setLogonData(nullptr, 0, "USER\xff", -3, nullptr, 0, E::UTF8); }) &&
+                connection->m_userName.length() == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.road);
+    EXPECT_TRUE(c.refusedWhole());
   }
 }
 

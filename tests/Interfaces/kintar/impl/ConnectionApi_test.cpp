@@ -223,6 +223,31 @@ TEST_F(ConnectionApiTest, ExecuteImmediate) {
 
 // kintar_cancel from another thread ends a call that waits for the server,
 // while that call holds the connection's lock.
+TEST_F(ConnectionApiTest, MalformedSqlTextFailsAndNothingOfItRuns) {
+  ASSERT_EQ(kintar_connect(connection, ("SERVERNODE=" + node(server) + ";UID=TESTUSER;PWD=Test1234").c_str()), 1)
+      << errorText(connection);
+  for (const char* sql : {"CREATE TABLE u8 (id INTEGER)", "INSERT INTO u8 VALUES (1)", "INSERT INTO u8 VALUES (2)"}) {
+    ASSERT_EQ(kintar_execute_immediate(connection, sql), 1) << sql << ": " << errorText(connection);
+  }
+  // Cut at the malformed byte, the first text would delete every row.
+  struct Case {
+    const char* sql;
+    const char* offset;
+  };
+  for (const Case& c : {Case{"DELETE FROM u8 /* caf\xe9 */ WHERE id = 1", "byte offset 21"},
+                        Case{"DELETE FROM u8 WHERE id = '\xff\xfe'", "byte offset 27"}}) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(kintar_execute_immediate(connection, c.sql), 0);
+    EXPECT_NE(errorText(connection).find(c.offset), std::string::npos) << errorText(connection);
+  }
+  kintar_stmt* rows = kintar_execute_direct(connection, "SELECT id FROM u8");
+  ASSERT_NE(rows, nullptr) << errorText(connection);
+  int count = 0;
+  while (kintar_fetch_next(rows) == 1) ++count;
+  kintar_free_stmt(rows);
+  EXPECT_EQ(count, 2);
+}
+
 TEST_F(ConnectionApiTest, CancelFromAnotherThread) {
   kintar_cancel(connection);  // not connected: nothing happens
   EXPECT_EQ(kintar_error(connection, nullptr, 0), 0);

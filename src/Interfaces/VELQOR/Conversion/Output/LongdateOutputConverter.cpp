@@ -28,8 +28,9 @@ constexpr DateTimeFields emptyFields(int code) noexcept {
 template <int Code>
 DateTimeFields split(std::int64_t v, const ConversionOptions& options) {
   DayNumberCalendar::TimestampFields t;
-  const bool inRange =
-      Code == 61 ? DayNumberCalendar::splitLongdateUnits(v - 1, t) : DayNumberCalendar::splitSeconds(v - 1, t);
+  // Tested before the 1 is taken off: the lowest value would overflow.
+  const bool inRange = v >= 1 && (Code == 61 ? DayNumberCalendar::splitLongdateUnits(v - 1, t)
+                                             : DayNumberCalendar::splitSeconds(v - 1, t));
   if (!inRange) {
     // Before 0001-01-01 or after 9999-12-31: an error, not a made-up date.
     raiseConversionError(__FILE__, __LINE__, ERR_ILLEGAL_TIMESTAMP_VALUE, options, true);

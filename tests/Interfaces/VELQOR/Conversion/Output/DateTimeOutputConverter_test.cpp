@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "ConversionTestSupport.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/DayNumberCalendar.hpp"
@@ -347,6 +348,11 @@ TEST(DateTimeOutputConverter, ShortCompactBuffersAndValuesOutOfRange) {
       {"LONGDATE above NULL", 61, raw(3155380704000000002LL), VELQOR_HOSTTYPE_ASCII, 32, plain,
        ERR_ILLEGAL_TIMESTAMP_VALUE, ""},
       {"SECONDDATE negative", 62, raw(-1LL), VELQOR_HOSTTYPE_DATE, 6, plain, ERR_ILLEGAL_TIMESTAMP_VALUE, ""},
+      // The lowest value: taking off the added 1 would overflow.
+      {"LONGDATE lowest", 61, raw(std::numeric_limits<long long>::min()), VELQOR_HOSTTYPE_ASCII, 32, plain,
+       ERR_ILLEGAL_TIMESTAMP_VALUE, ""},
+      {"SECONDDATE lowest", 62, raw(std::numeric_limits<long long>::min()), VELQOR_HOSTTYPE_TIMESTAMP, 16, plain,
+       ERR_ILLEGAL_TIMESTAMP_VALUE, ""},
       {"DAYDATE above NULL", 63, raw(3652063), VELQOR_HOSTTYPE_DATE, 6, plain, ERR_ILLEGAL_DATE_VALUE, ""},
       {"DAYDATE negative text", 63, raw(-1), VELQOR_HOSTTYPE_ASCII, 10, plain, ERR_ILLEGAL_DATE_VALUE, ""},
       {"SECONDTIME above NULL", 64, raw(90000), VELQOR_HOSTTYPE_TIME, 6, plain, ERR_ILLEGAL_TIME_VALUE, ""},
