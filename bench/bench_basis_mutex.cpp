@@ -21,14 +21,19 @@ void BM_PthreadMutexPair(benchmark::State& state) {
 }
 BENCHMARK(BM_PthreadMutexPair);
 
-void BM_SystemMutexPair(benchmark::State& state) {
-  Synchronization::SystemMutex mutex;
+template <class Mutex>
+void lockPairs(benchmark::State& state, Mutex& mutex) {
   for (auto _ : state) {
     mutex.lock();
     benchmark::ClobberMemory();
     mutex.unlock();
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SystemMutexPair(benchmark::State& state) {
+  Synchronization::SystemMutex mutex;
+  lockPairs(state, mutex);
 }
 BENCHMARK(BM_SystemMutexPair);
 
@@ -36,24 +41,14 @@ BENCHMARK(BM_SystemMutexPair);
 void BM_SystemMutexRecursivePair(benchmark::State& state) {
   Synchronization::SystemMutex mutex;
   mutex.lock();
-  for (auto _ : state) {
-    mutex.lock();
-    benchmark::ClobberMemory();
-    mutex.unlock();
-  }
+  lockPairs(state, mutex);
   mutex.unlock();
-  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SystemMutexRecursivePair);
 
 void BM_TimedSystemMutexPair(benchmark::State& state) {
   Synchronization::TimedSystemMutex mutex;
-  for (auto _ : state) {
-    mutex.lock();
-    benchmark::ClobberMemory();
-    mutex.unlock();
-  }
-  state.SetItemsProcessed(state.iterations());
+  lockPairs(state, mutex);
 }
 BENCHMARK(BM_TimedSystemMutexPair);
 

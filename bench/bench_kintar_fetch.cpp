@@ -181,6 +181,28 @@ BENCHMARK(BM_KintarFetchOverLoopback)
 void BM_KintarFetchNumbersOverLoopback(benchmark::State& state) { fetchOverLoopback(state, Binding::Numbers); }
 BENCHMARK(BM_KintarFetchNumbersOverLoopback)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// Connect and logon (SCRAM-SHA-256 with the peer) and disconnect: the
+// client's instructions per connect under callgrind, its CPU time here.
+void BM_KintarConnectLogon(benchmark::State& state) {
+  kintar_init("bench");
+  std::int64_t cpu = 0;
+  for (auto _ : state) {
+    const std::int64_t before = threadCpuNanoseconds();
+    Client client;
+    std::string failure;
+    const bool connected = client.connect(failure);
+    cpu += threadCpuNanoseconds() - before;
+    if (!connected) {
+      state.SkipWithError(failure.c_str());
+      break;
+    }
+  }
+  if (state.iterations() > 0)
+    state.counters["client_cpu_us_per_connect"] = double(cpu) / 1000.0 / double(state.iterations());
+  kintar_fini();
+}
+BENCHMARK(BM_KintarConnectLogon)->Unit(benchmark::kMillisecond)->Iterations(200);
+
 // The floor: the peer's row bytes decoded by hand, a row set at a time.
 void BM_FetchFloor(benchmark::State& state) {
   static qesa::bench::BoundRowSet bound;
