@@ -24,10 +24,15 @@ SystemMutex::~SystemMutex() {
 
 bool SystemMutex::isLockedBySelf() const noexcept { return getOwner() == currentThreadId(); }
 
-void SystemMutex::take(std::int64_t self, const char* file, int line) {
+void SystemMutex::checkFree(const char* file, int line) {
   if (m_pOwner.load(std::memory_order_relaxed) == Detached) waitWhileDetached();
   if (m_pOwner.load(std::memory_order_relaxed) != 0 || m_lockCount.load(std::memory_order_relaxed) != 0)
     Diagnose::AssertError::triggerAssert("m_pOwner == NULL && m_lockCount == 0", file, line);
+}
+
+inline void SystemMutex::take(std::int64_t self, const char* file, int line) {
+  if (m_pOwner.load(std::memory_order_relaxed) != 0 || m_lockCount.load(std::memory_order_relaxed) != 0) [[unlikely]]
+    checkFree(file, line);
   m_pOwner.store(self, std::memory_order_relaxed);
   m_lockCount.store(1, std::memory_order_relaxed);
 }

@@ -42,6 +42,8 @@ class SystemMutex {
 
   // With the POSIX mutex held: owner and count must be free; they become self, 1.
   void take(std::int64_t self, const char* file, int line);
+  // The unusual case of take: a detached hold is waited out, anything else is an assertion.
+  void checkFree(const char* file, int line);
   // With the POSIX mutex held: waits until a detached hold has been attached and released.
   void waitWhileDetached() noexcept;
   // With the POSIX mutex held, before releasing it while not detached: wakes
