@@ -54,5 +54,4 @@ if [ ! -x "$BUILD/bench/bench_kintar_fetch" ]; then
   cmake --build "$BUILD" --target bench_kintar_fetch
 fi
 echo "Ours (bench_kintar_fetch over loopback to the in-process bench peer):"
-"$ROOT/$BUILD/bench/bench_kintar_fetch" --benchmark_filter='Loopback/(1|100)$' --benchmark_min_time=0.5 \
-  --benchmark_counters_tabular=true 2>/dev/null | grep -E "^(Benchmark|BM_)"
+"$ROOT/$BUILD/bench/bench_kintar_fetch" --benchmark_filter='Loopback/(1|100)/' 2>/dev/null | grep -E "^BM_" || true

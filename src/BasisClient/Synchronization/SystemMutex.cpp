@@ -18,6 +18,8 @@ SystemMutex::SystemMutex() : m_pOwner(0), m_lockCount(0), m_detachedWaiters(0) {
 }
 
 SystemMutex::~SystemMutex() {
+  // Destroying a locked POSIX mutex is undefined: the destroying thread's own hold goes back first.
+  if (m_pOwner.load(std::memory_order_relaxed) == currentThreadId()) ::pthread_mutex_unlock(&m_mutex);
   ::pthread_cond_destroy(&m_attachedReleased);
   ::pthread_mutex_destroy(&m_mutex);
 }
