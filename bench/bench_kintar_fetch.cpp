@@ -2,9 +2,11 @@
 // it through libkintar.so: 1,000,000 rows of (INT, NVARCHAR(20),
 // DECIMAL(15,2), TIMESTAMP) read with kintar_fetch_next into four bound
 // columns (A_VAL32, and A_STRING for the text, the decimal and the
-// timestamp) in row sets of 100, over a real connection on loopback to the
-// in-process bench peer. Reported: the client thread's CPU time per row
-// (getrusage, the peer's threads not counted). The reference is the same
+// timestamp) in row sets of 1, 10, 100 and 1000, over a real connection on
+// loopback to the in-process bench peer; a second run binds INT as A_VAL64
+// and the DECIMAL as A_DOUBLE. Reported: the client thread's CPU time per
+// row (getrusage, the peer's threads not counted). QESA_BENCH_ROWS reads
+// only the first rows of each pass (for runs under callgrind). The reference is the same
 // fetch through the library's own result set (bench_velqor_fetch_loopback,
 // run next to this one); the interface should add at most a fifth to it.
 // The floor in the same run: the hand-written decoder over the same row
@@ -12,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -27,7 +31,18 @@ using qesa::bench::threadCpuNanoseconds;
 namespace {
 
 constexpr std::int64_t Rows = 1000000;
-constexpr int RowSet = 100;
+constexpr int RowSet = 100;  // of the floor
+constexpr int MaxRowSet = 1000;
+
+// Rows read per pass: all, or the first QESA_BENCH_ROWS.
+std::int64_t rowsToRead() {
+  static const std::int64_t rows = [] {
+    const char* text = std::getenv("QESA_BENCH_ROWS");
+    const long long n = text != nullptr ? std::atoll(text) : 0;
+    return n > 0 && n < Rows ? std::int64_t(n) : Rows;
+  }();
+  return rows;
+}
 
 std::string errorOf(kintar_connection* connection) {
   char text[512];
@@ -39,21 +54,31 @@ struct Bound {
   static constexpr int NameBytes = 4 * BenchRow::NameLength + 1;
   static constexpr int AmountBytes = 24;
   static constexpr int CreatedBytes = 32;
-  std::int32_t ids[RowSet];
-  std::int64_t idLengths[RowSet];
-  std::int32_t idNulls[RowSet];
-  char names[RowSet][NameBytes];
-  std::int64_t nameLengths[RowSet];
-  char amounts[RowSet][AmountBytes];
-  std::int64_t amountLengths[RowSet];
-  char created[RowSet][CreatedBytes];
-  std::int64_t createdLengths[RowSet];
+  std::int32_t ids[MaxRowSet];
+  std::int64_t ids64[MaxRowSet];
+  std::int64_t idLengths[MaxRowSet];
+  std::int32_t idNulls[MaxRowSet];
+  char names[MaxRowSet][NameBytes];
+  std::int64_t nameLengths[MaxRowSet];
+  char amounts[MaxRowSet][AmountBytes];
+  double amountValues[MaxRowSet];
+  std::int64_t amountLengths[MaxRowSet];
+  char created[MaxRowSet][CreatedBytes];
+  std::int64_t createdLengths[MaxRowSet];
 };
 
+// How the four columns are bound: A_VAL32 and text, or INT as A_VAL64 and
+// the DECIMAL as A_DOUBLE.
+enum class Binding { Text, Numbers };
+
 // Row k of the row set holds result row `row` (0-based, as the peer numbers them).
-bool rowMatches(const Bound& b, int k, std::int64_t row) {
+bool rowMatches(const Bound& b, Binding binding, int k, std::int64_t row) {
   if (BenchRow::intIsNull(row) != (b.idNulls[k] == 1)) return false;
-  if (!BenchRow::intIsNull(row) && b.ids[k] != BenchRow::intValue(row)) return false;
+  const std::int64_t id = binding == Binding::Numbers ? b.ids64[k] : b.ids[k];
+  if (!BenchRow::intIsNull(row) && id != BenchRow::intValue(row)) return false;
+  if (binding == Binding::Numbers && b.amountValues[k] != double(BenchRow::decimalCoefficient(row)) / 100.0) {
+    return false;
+  }
   const int n = BenchRow::nameLength(row);
   return b.nameLengths[k] == n && int(std::strlen(b.names[k])) == n &&
          b.names[k][n - 1] == BenchRow::nameChar(row, n - 1);
@@ -74,32 +99,36 @@ class Client {
     return true;
   }
 
-  std::int64_t readAll(Bound& b, std::string& failure) {
+  std::int64_t readAll(Bound& b, Binding binding, int rowSet, std::string& failure) {
     kintar_stmt* statement = kintar_execute_direct(m_connection, "SELECT ID, NAME, AMOUNT, CREATED FROM BENCH");
     if (statement == nullptr) {
       failure = "execute: " + errorOf(m_connection);
       return -1;
     }
+    const bool numbers = binding == Binding::Numbers;
     const kintar_data_value columns[] = {
-        {b.ids, sizeof b.ids[0], b.idLengths, A_VAL32, b.idNulls, 0},
+        numbers ? kintar_data_value{b.ids64, sizeof b.ids64[0], b.idLengths, A_VAL64, b.idNulls, 0}
+                : kintar_data_value{b.ids, sizeof b.ids[0], b.idLengths, A_VAL32, b.idNulls, 0},
         {b.names, Bound::NameBytes, b.nameLengths, A_STRING, nullptr, 0},
-        {b.amounts, Bound::AmountBytes, b.amountLengths, A_STRING, nullptr, 0},
+        numbers ? kintar_data_value{b.amountValues, sizeof b.amountValues[0], b.amountLengths, A_DOUBLE, nullptr, 0}
+                : kintar_data_value{b.amounts, Bound::AmountBytes, b.amountLengths, A_STRING, nullptr, 0},
         {b.created, Bound::CreatedBytes, b.createdLengths, A_STRING, nullptr, 0},
     };
-    bool bound = kintar_set_rowset_size(statement, RowSet) == 1;
+    bool bound = kintar_set_rowset_size(statement, std::uint32_t(rowSet)) == 1;
     for (size_t i = 0; bound && i < 4; ++i) bound = kintar_bind_column(statement, i, &columns[i]) == 1;
     std::int64_t seen = bound ? 0 : -1;
     if (!bound) failure = "bind: " + errorOf(m_connection);
-    while (seen >= 0 && kintar_fetch_next(statement) == 1) {
+    const std::int64_t wanted = rowsToRead();
+    while (seen >= 0 && seen < wanted && kintar_fetch_next(statement) == 1) {
       const int n = kintar_fetched_rows(statement);
-      if (n < 1 || !rowMatches(b, 0, seen) || !rowMatches(b, n - 1, seen + n - 1)) {
+      if (n < 1 || !rowMatches(b, binding, 0, seen) || !rowMatches(b, binding, n - 1, seen + n - 1)) {
         failure = "wrong values near row " + std::to_string(seen + 1);
         seen = -1;
         break;
       }
       seen += n;
     }
-    if (seen >= 0 && kintar_error(m_connection, nullptr, 0) != 100) {
+    if (seen >= 0 && seen < wanted && kintar_error(m_connection, nullptr, 0) != 100) {
       failure = "fetch: " + errorOf(m_connection);
       seen = -1;
     }
@@ -111,8 +140,9 @@ class Client {
   kintar_connection* m_connection = nullptr;
 };
 
-void BM_KintarFetchOverLoopback(benchmark::State& state) {
+void fetchOverLoopback(benchmark::State& state, Binding binding) {
   static Bound bound;
+  const int rowSet = int(state.range(0));
   kintar_init("bench");
   {
     Client client;
@@ -124,9 +154,9 @@ void BM_KintarFetchOverLoopback(benchmark::State& state) {
       std::int64_t rows = 0;
       for (auto _ : state) {
         const std::int64_t before = threadCpuNanoseconds();
-        const std::int64_t n = client.readAll(bound, failure);
+        const std::int64_t n = client.readAll(bound, binding, rowSet, failure);
         cpu += threadCpuNanoseconds() - before;
-        if (n != Rows) {
+        if (n < rowsToRead()) {
           state.SkipWithError(n < 0 ? failure.c_str() : "not every row arrived");
           break;
         }
@@ -138,7 +168,40 @@ void BM_KintarFetchOverLoopback(benchmark::State& state) {
   }
   kintar_fini();
 }
-BENCHMARK(BM_KintarFetchOverLoopback)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void BM_KintarFetchOverLoopback(benchmark::State& state) { fetchOverLoopback(state, Binding::Text); }
+BENCHMARK(BM_KintarFetchOverLoopback)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
+// INT into an int64 and DECIMAL(15,2) into a double.
+void BM_KintarFetchNumbersOverLoopback(benchmark::State& state) { fetchOverLoopback(state, Binding::Numbers); }
+BENCHMARK(BM_KintarFetchNumbersOverLoopback)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Connect and logon (SCRAM-SHA-256 with the peer) and disconnect: the
+// client's instructions per connect under callgrind, its CPU time here.
+void BM_KintarConnectLogon(benchmark::State& state) {
+  kintar_init("bench");
+  std::int64_t cpu = 0;
+  for (auto _ : state) {
+    const std::int64_t before = threadCpuNanoseconds();
+    Client client;
+    std::string failure;
+    const bool connected = client.connect(failure);
+    cpu += threadCpuNanoseconds() - before;
+    if (!connected) {
+      state.SkipWithError(failure.c_str());
+      break;
+    }
+  }
+  if (state.iterations() > 0)
+    state.counters["client_cpu_us_per_connect"] = double(cpu) / 1000.0 / double(state.iterations());
+  kintar_fini();
+}
+BENCHMARK(BM_KintarConnectLogon)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The floor: the peer's row bytes decoded by hand, a row set at a time.
 void BM_FetchFloor(benchmark::State& state) {

@@ -10,6 +10,7 @@ PACKAGES=(
   libpoco-dev liblz4-dev libdouble-conversion-dev libintelrdfpmath-dev
   libssl-dev openssl libkrb5-dev
   python3 python3-lz4 python3-cryptography
+  postgresql libpq-dev valgrind
 )
 
 missing=()

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "BasisClient/Diagnose/AssertError.hpp"
 #include "BasisClient/Execution/impl/ThreadId.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "BasisClient/Synchronization/impl/Deadline.hpp"
+#include "BasisClient/Synchronization/impl/MonitorBase.hpp"
 #include "BasisClient/Synchronization/impl/Raise.hpp"
 
 namespace Synchronization {
@@ -32,10 +34,22 @@ void SystemCondVariable::broadcast() {
 }
 
 bool SystemCondVariable::wait_(SystemMutex& mutex, const struct timespec* deadline) {
-  std::int64_t self = Execution::impl::currentThreadId();
-  std::int32_t count = mutex.m_state.releaseForWait(self, __FILE__, __LINE__);
-  int rc = mutex.m_state.handover().releaseAndWait(&m_cond, deadline);
-  mutex.m_state.resumeAfterWait(self, count, __FILE__, __LINE__);
+  const std::int64_t self = Execution::impl::currentThreadId();
+  const std::int32_t count = mutex.m_lockCount.load(std::memory_order_relaxed);
+  if (count == 0 || mutex.m_pOwner.load(std::memory_order_relaxed) != self)
+    Diagnose::AssertError::triggerAssert(
+        "mutex.m_lockCount != 0 && mutex.m_pOwner == (reinterpret_cast<void*>(size_t(syscall(372))))", __FILE__,
+        __LINE__);
+  mutex.m_pOwner.store(0, std::memory_order_relaxed);
+  mutex.m_lockCount.store(0, std::memory_order_relaxed);
+  mutex.wakeDetachedWaiters();
+  const int rc = deadline != nullptr ? ::pthread_cond_timedwait(&m_cond, &mutex.m_mutex, deadline)
+                                     : ::pthread_cond_wait(&m_cond, &mutex.m_mutex);
+  if (mutex.m_pOwner.load(std::memory_order_relaxed) == SystemMutex::Detached) mutex.waitWhileDetached();
+  if (mutex.m_lockCount.load(std::memory_order_relaxed) != 0 || mutex.m_pOwner.load(std::memory_order_relaxed) != 0)
+    Diagnose::AssertError::triggerAssert("mutex.m_lockCount == 0 && mutex.m_pOwner == __null", __FILE__, __LINE__);
+  mutex.m_lockCount.store(count, std::memory_order_relaxed);
+  mutex.m_pOwner.store(self, std::memory_order_relaxed);
   if (rc == ETIMEDOUT) return true;
   if (rc != 0 && rc != EINTR && rc != EAGAIN)
     impl::raiseSystem(__FILE__, __LINE__, Synchronization__ERR_SYS_CONDVAR_WAIT(), deadline ? "0" : "!rc", rc);

@@ -47,18 +47,5 @@ int HandoverLock::unlock() noexcept {
   return m_monitor.leave();
 }
 
-int HandoverLock::releaseAndWait(pthread_cond_t* cond, const struct timespec* deadline) noexcept {
-  int rc = m_monitor.enter();
-  if (rc != 0) return rc;
-  m_held = false;
-  m_monitor.signal();
-  int waitRc = deadline != nullptr ? ::pthread_cond_timedwait(cond, m_monitor.mutex(), deadline)
-                                   : ::pthread_cond_wait(cond, m_monitor.mutex());
-  while (m_held) m_monitor.wait();
-  m_held = true;
-  m_monitor.leave();
-  return waitRc;
-}
-
 }  // namespace impl
 }  // namespace Synchronization

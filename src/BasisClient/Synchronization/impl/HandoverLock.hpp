@@ -18,9 +18,6 @@ class HandoverLock {
   // ETIMEDOUT when the monotonic deadline passed first.
   int lockUntil(const struct timespec& deadline) noexcept;
   int unlock() noexcept;
-  // Releases the lock, waits on cond (deadline optional), takes the lock again.
-  // Answers the condition wait's result.
-  int releaseAndWait(pthread_cond_t* cond, const struct timespec* deadline) noexcept;
 
  private:
   Monitor m_monitor;

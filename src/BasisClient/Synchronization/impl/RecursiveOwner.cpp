@@ -87,21 +87,4 @@ void RecursiveOwner::attach(const char* file, int line) {
   }
 }
 
-std::int32_t RecursiveOwner::releaseForWait(std::int64_t self, const char* file, int line) {
-  if (m_count.load(std::memory_order_relaxed) == 0 || m_owner.load(std::memory_order_relaxed) != self)
-    Diagnose::AssertError::triggerAssert(
-        "mutex.m_lockCount != 0 && mutex.m_pOwner == (reinterpret_cast<void*>(size_t(syscall(372))))", file, line);
-  std::int32_t count = m_count.load(std::memory_order_relaxed);
-  m_owner.store(0, std::memory_order_relaxed);
-  m_count.store(0, std::memory_order_relaxed);
-  return count;
-}
-
-void RecursiveOwner::resumeAfterWait(std::int64_t self, std::int32_t count, const char* file, int line) {
-  if (m_count.load(std::memory_order_relaxed) != 0 || m_owner.load(std::memory_order_relaxed) != 0)
-    Diagnose::AssertError::triggerAssert("mutex.m_lockCount == 0 && mutex.m_pOwner == __null", file, line);
-  m_count.store(count, std::memory_order_relaxed);
-  m_owner.store(self, std::memory_order_relaxed);
-}
-
 }  // namespace Synchronization::impl

@@ -1,6 +1,6 @@
-// Owner state of the recursive system mutexes: the owning thread id (0 none, -1
-// detached), the recursion count and the hand-over lock they guard. SystemMutex
-// and TimedSystemMutex are this state with their own error texts at the call site.
+// Owner state of TimedSystemMutex: the owning thread id (0 none, -1 detached),
+// the recursion count and the hand-over lock they guard, which any thread may
+// release and which waits with a deadline.
 #pragma once
 
 #include <atomic>
@@ -32,11 +32,6 @@ class RecursiveOwner {
   void detach(const char* file, int line);
   // Takes over a detached mutex; two threads attaching at once is an error.
   void attach(const char* file, int line);
-
-  // A condition wait gives the lock up with all its levels and takes them back.
-  std::int32_t releaseForWait(std::int64_t self, const char* file, int line);
-  void resumeAfterWait(std::int64_t self, std::int32_t count, const char* file, int line);
-  HandoverLock& handover() noexcept { return m_lock; }
 
   std::int64_t owner() const noexcept { return m_owner.load(std::memory_order_relaxed); }
   std::int32_t count() const noexcept { return m_count.load(std::memory_order_relaxed); }

@@ -76,15 +76,22 @@ ConnectProperties::String ConnectProperties::normalise(const char* key, bool ver
   if (verbatim) return result;
   std::size_t upper = 0;
   findSessionVariable(key, upper);
+  if (upper == 0) return result;
+  // The characters made writable once, not once per character.
+  char* chars = &*result.begin();
   for (std::size_t i = 0; i < upper; ++i) {
-    result[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(result[i])));
+    chars[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(chars[i])));
   }
   return result;
 }
 
 const ConnectProperties::Value* ConnectProperties::find(const char* key, bool verbatim) const {
   if (key == nullptr || *key == '\0') return nullptr;
-  const auto found = m_properties.find(normalise(key, verbatim));
+  return findNormalised(normalise(key, verbatim));
+}
+
+const ConnectProperties::Value* ConnectProperties::findNormalised(const String& key) const {
+  const auto found = m_properties.find(key);
   return found == m_properties.end() ? nullptr : &found->second;
 }
 
@@ -155,9 +162,12 @@ const char* ConnectProperties::get(const char* key, const char* defaultValue) co
 }
 
 const EncodedString* ConnectProperties::getEncodedProperty(const char* key, bool verbatim) const {
-  const Value* value = find(key, verbatim);
-  if (value == nullptr && !verbatim && key != nullptr && *key != '\0') {
-    const char* canonical = findOriginalKeyFromAlias(normalise(key, false).c_str());
+  if (key == nullptr || *key == '\0') return nullptr;
+  // Normalised once for the lookup and, on a miss, the alias search.
+  const String normalised = normalise(key, verbatim);
+  const Value* value = findNormalised(normalised);
+  if (value == nullptr && !verbatim) {
+    const char* canonical = findOriginalKeyFromAlias(normalised.c_str());
     if (canonical != nullptr) value = find(canonical, false);
   }
   return value == nullptr || value->text.length() == 0 ? nullptr : &value->text;

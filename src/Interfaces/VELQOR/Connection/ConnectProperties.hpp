@@ -93,6 +93,7 @@ class ConnectProperties : public Runtime::PropertyMap {
 
   [[nodiscard]] String normalise(const char* key, bool verbatim) const;
   [[nodiscard]] const Value* find(const char* key, bool verbatim) const;
+  [[nodiscard]] const Value* findNormalised(const String& key) const;
 
   mion::allocator& m_allocator;
   Map m_properties;

@@ -39,26 +39,6 @@ VELQOR_Retcode mergeDifferentRetcode(VELQOR_Retcode accumulated, VELQOR_Retcode 
   return rank(code) > rank(accumulated) ? code : accumulated;
 }
 
-struct BoundColumnFill::Column {
-  const Parameter* binding = nullptr;
-  Conversion::Translator* translator = nullptr;
-  unsigned number = 0;  // 1-based
-  bool lob = false;
-  // Prepared once per call; only the row changes from value to value.
-  Conversion::ConversionOptions options;
-  // nullptr: the general dispatch chooses for every value.
-  Conversion::DataConversion::Converter converter = nullptr;
-  // The addresses of row k, as Parameter::dataAt and indicatorAt compute
-  // them, without their checks: base + k * stride. A null dataBase leaves
-  // the data address to dataAt (bound by address, or no buffer).
-  unsigned char* dataBase = nullptr;
-  std::int64_t dataStride = 0;
-  unsigned char* indicatorBase = nullptr;
-  std::int64_t indicatorStride = 0;
-  std::int64_t hostSize = 0;
-  std::uint64_t rowSize = 0;
-};
-
 VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const Source& source, std::int64_t startRow,
                                                  std::int32_t count, std::uint32_t& filled) {
   filled = 0;
@@ -83,24 +63,30 @@ VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const 
     }
   }
 
-  // The bound columns with their conversion options, on the stack for the
-  // usual row set, else in one allocation per call.
+  if (!prepareColumns(source)) {
+    return VELQOR_NOT_OK;
+  }
+  return fillRows(part, source, m_prepared.m_columns.data(), m_prepared.m_columns.size(), startRow, count, filled);
+}
+
+bool BoundColumnFill::prepareColumns(const Source& source) {
+  PreparedColumns& prepared = m_prepared;
+  if (prepared.m_valid && prepared.m_generation == m_bindings.getGeneration() &&
+      prepared.m_translators == source.translators && prepared.m_columnCount == source.columnCount &&
+      prepared.m_settings == m_settings) {
+    return true;
+  }
+  prepared.m_valid = false;
+  const mion::vector<Parameter>& bindings = m_bindings.getBindings();
   std::size_t boundCount = 0;
   for (const Parameter& binding : bindings) {
     boundCount += binding.getHostType() != VELQOR_HOSTTYPE_NOT_SET ? 1 : 0;
   }
-  constexpr std::size_t InlineColumns = 16;
-  Column inlineColumns[InlineColumns];
-  mion::vector<Column> moreColumns(m_item.getErrorAllocator());
-  Column* columns = inlineColumns;
-  if (boundCount > InlineColumns) {
-    try {
-      moreColumns.resize(boundCount);
-    } catch (const mion::bad_alloc&) {
-      m_error.addMemoryAllocationFailed(1);
-      return VELQOR_NOT_OK;
-    }
-    columns = moreColumns.data();
+  try {
+    prepared.m_columns.resize(boundCount);
+  } catch (const mion::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    return false;
   }
   std::size_t n = 0;
   for (std::size_t i = 0; i < bindings.size(); ++i) {
@@ -108,7 +94,8 @@ VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const 
     if (binding.getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
       continue;
     }
-    Column& column = columns[n++];
+    Column& column = prepared.m_columns[n++];
+    column = Column{};
     column.binding = &binding;
     column.translator = source.translators[i];
     column.number = unsigned(i + 1);
@@ -138,7 +125,12 @@ VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const 
     column.indicatorBase = reinterpret_cast<unsigned char*>(binding.getLengthIndicator());
     column.indicatorStride = rowSize == 0 ? std::int64_t(sizeof(std::int64_t)) : std::int64_t(rowSize);
   }
-  return fillRows(part, source, columns, n, startRow, count, filled);
+  prepared.m_valid = true;
+  prepared.m_generation = m_bindings.getGeneration();
+  prepared.m_translators = source.translators;
+  prepared.m_columnCount = source.columnCount;
+  prepared.m_settings = m_settings;
+  return true;
 }
 
 VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& source, Column* columns,

@@ -10,6 +10,8 @@
 
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/VELQOR/Conversion/Output/ConversionTypes.hpp"
+#include "Interfaces/VELQOR/Conversion/Output/DataConversion.hpp"
 #include "Interfaces/VELQOR/ResultSet/ColumnBindings.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
 
@@ -29,6 +31,8 @@ struct ResultConversionSettings {
   bool isoTimestampOutput = false;
   std::int32_t sqlMode = 2;
   std::int32_t dataFormatVersion = 1;
+
+  bool operator==(const ResultConversionSettings&) const = default;
 };
 
 // Merges a code into an accumulated one: NOT_OK, then OVERFLOW, DATA_TRUNC,
@@ -56,9 +60,53 @@ class BoundColumnFill {
     std::int64_t currentRowPosition = 1;
   };
 
+  // What every value of one bound column shares.
+  struct Column {
+    const Parameter* binding = nullptr;
+    Conversion::Translator* translator = nullptr;
+    unsigned number = 0;  // 1-based
+    bool lob = false;
+    // Only the row changes from value to value.
+    Conversion::ConversionOptions options;
+    // nullptr: the general dispatch chooses for every value.
+    Conversion::DataConversion::Converter converter = nullptr;
+    // The addresses of row k, as Parameter::dataAt and indicatorAt compute
+    // them, without their checks: base + k * stride. A null dataBase leaves
+    // the data address to dataAt (bound by address, or no buffer).
+    unsigned char* dataBase = nullptr;
+    std::int64_t dataStride = 0;
+    unsigned char* indicatorBase = nullptr;
+    std::int64_t indicatorStride = 0;
+    std::int64_t hostSize = 0;
+    std::uint64_t rowSize = 0;
+  };
+
+  // The bound columns, kept by the result set from call to call: prepared
+  // again only when the bindings, the column translators or the settings
+  // have changed since.
+  class PreparedColumns {
+   public:
+    explicit PreparedColumns(mion::allocator& allocator) : m_columns(allocator) {}
+
+   private:
+    friend class BoundColumnFill;
+    mion::vector<Column> m_columns;
+    bool m_valid = false;
+    std::uint64_t m_generation = 0;
+    Conversion::Translator* const* m_translators = nullptr;
+    std::int32_t m_columnCount = 0;
+    ResultConversionSettings m_settings;
+  };
+
   BoundColumnFill(ColumnBindings& bindings, const ResultConversionSettings& settings, Error& error,
-                  const ErrorContext& item, Conversion::TranslatorHost& translatorHost) noexcept
-      : m_bindings(bindings), m_settings(settings), m_error(error), m_item(item), m_translatorHost(translatorHost) {}
+                  const ErrorContext& item, Conversion::TranslatorHost& translatorHost,
+                  PreparedColumns& prepared) noexcept
+      : m_bindings(bindings),
+        m_settings(settings),
+        m_error(error),
+        m_item(item),
+        m_translatorHost(translatorHost),
+        m_prepared(prepared) {}
 
   // Fills rows startRow to startRow + count - 1 (1-based) of the row set
   // from the part's rows at the chunk's current index on; filled counts the
@@ -67,8 +115,8 @@ class BoundColumnFill {
                                   std::int32_t count, std::uint32_t& filled);
 
  private:
-  struct Column;  // what every value of one bound column shares within a call
-
+  // The bound columns of the bindings into m_prepared; false with the error set.
+  bool prepareColumns(const Source& source);
   // The buffers of one bound ordinary column in row k (0-based) into host;
   // false with the error set when the fill must end.
   bool findValueBuffers(Column& column, std::int64_t k, bool firstRow, Conversion::HostValue& host,
@@ -87,6 +135,7 @@ class BoundColumnFill {
   Error& m_error;
   const ErrorContext& m_item;
   Conversion::TranslatorHost& m_translatorHost;
+  PreparedColumns& m_prepared;
   Tracer* m_tracer = nullptr;   // the item's error tracer, taken once per call
   Tracer* m_traceTo = nullptr;  // set for the call when SQL tracing is at least 4
 };

@@ -10,6 +10,7 @@ ColumnBindings::ColumnBindings(mion::allocator& allocator) : m_bindings(allocato
 
 void ColumnBindings::clearAfterClose() {
   m_bindings.clear();
+  ++m_generation;
   m_rowStatus.resize(1);
   m_rowStatus[0] = VELQOR_NOT_OK;
 }
@@ -38,6 +39,7 @@ VELQOR_Retcode ColumnBindings::bindColumn(unsigned index, VELQOR_HostType hostTy
     return VELQOR_NOT_OK;
   }
   m_bindings[index - 1] = Parameter(hostType, data, lengthIndicator, bufferLength, positionIndicator, terminate);
+  ++m_generation;
   return VELQOR_OK;
 }
 
@@ -58,11 +60,13 @@ VELQOR_Retcode ColumnBindings::copyBindInformation(const ColumnBindings& source,
   try {
     mion::vector<Parameter> copy(source.m_bindings, m_bindings.get_allocator());
     m_bindings.swap(copy);
+    ++m_generation;
   } catch (const mion::bad_alloc&) {
     error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;
   }
   m_bindingType = source.m_bindingType;
+  ++m_generation;
   return setRowSetSizeInternal(source.m_rowSetSize, error, tracer);
 }
 

@@ -25,8 +25,14 @@ class ColumnBindings {
                             std::int64_t* positionIndicator, std::int64_t bufferLength, bool terminate, Error& error,
                             Tracer* tracer);
   // Empties the bindings (storage kept); binding type and row-set size stay.
-  void clearColumns() noexcept { m_bindings.clear(); }
-  void setBindingType(std::uint64_t size) noexcept { m_bindingType = size; }
+  void clearColumns() noexcept {
+    m_bindings.clear();
+    ++m_generation;
+  }
+  void setBindingType(std::uint64_t size) noexcept {
+    m_bindingType = size;
+    ++m_generation;
+  }
   // Error 57 for 0; a smaller size cuts the row status array.
   VELQOR_Retcode setRowSetSizeInternal(std::uint32_t size, Error& error, Tracer* tracer);
   // The bindings, binding type and row-set size of another result set.
@@ -56,12 +62,16 @@ class ColumnBindings {
   [[nodiscard]] std::uint32_t getRowSetSize() const noexcept { return m_rowSetSize; }
   [[nodiscard]] std::uint32_t getPreviousRowSetSize() const noexcept { return m_previousRowSetSize; }
   [[nodiscard]] const mion::vector<std::int32_t>& getRowStatus() const noexcept { return m_rowStatus; }
+  // Changes with every change of the bindings or the binding type: what is
+  // prepared from them holds while it stays the same.
+  [[nodiscard]] std::uint64_t getGeneration() const noexcept { return m_generation; }
 
  private:
   [[nodiscard]] bool growRowStatus(std::uint32_t row, VELQOR_Retcode code) noexcept;
 
   mion::vector<Parameter> m_bindings;
   std::uint64_t m_bindingType = 0;
+  std::uint64_t m_generation = 0;
   std::uint32_t m_rowSetSize = 1;
   std::uint32_t m_previousRowSetSize = 1;
   mion::vector<std::int32_t> m_rowStatus;

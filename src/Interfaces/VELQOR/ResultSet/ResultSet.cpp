@@ -35,6 +35,7 @@ ResultSet::ResultSet(ResultSetHost& host, Connection* connection, mion::auto_ptr
       m_holdability(holdability),
       m_transactionSequence(transactionSequence),
       m_bindings(getAllocator()),
+      m_fillColumns(getAllocator()),
       m_rowNotFound(rowNotFound),
       m_maxRows(maxRows),
       m_serverCursorClosed(serverCursorClosed),
@@ -674,7 +675,7 @@ VELQOR_Retcode ResultSet::fillRowsWithData(std::int64_t startRow, std::int32_t c
   if (rc != VELQOR_OK) {
     return rc;
   }
-  BoundColumnFill fill(m_bindings, m_host.getConversionSettings(), m_error, *this, *this);
+  BoundColumnFill fill(m_bindings, m_host.getConversionSettings(), m_error, *this, *this, m_fillColumns);
   BoundColumnFill::Source source;
   source.translators = m_fetchInfo->getColumnTranslators();
   source.columnCount = m_fetchInfo->getColumnCount();

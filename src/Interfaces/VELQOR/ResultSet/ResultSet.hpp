@@ -172,6 +172,7 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   std::int32_t m_holdability;
   std::int64_t m_transactionSequence;
   ColumnBindings m_bindings;
+  BoundColumnFill::PreparedColumns m_fillColumns;  // from m_bindings, for every fill
   bool m_rowNotFound;
   std::int64_t m_fetchsize = MaxFetchSize16Bit;
   std::int64_t m_largestChunkSize = 1;

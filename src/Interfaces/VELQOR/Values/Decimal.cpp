@@ -630,6 +630,20 @@ VELQOR_Retcode Decimal::to(double& out) const noexcept {
     out = 0.0;
     return VELQOR_OK;
   }
+  // The usual value: a coefficient below 2^53 and a power of ten up to 10^22
+  // are both exact doubles, so one division (or multiplication) rounds once,
+  // to the same double as the text path below.
+  constexpr std::uint64_t ExactCoefficient = std::uint64_t(1) << 53;
+  static constexpr double ExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int q = exponent();
+  if (coefficientHigh() == 0 && m_low < ExactCoefficient && q >= -22 && q <= 22) {
+    const double coefficient = double(m_low);
+    const double magnitude = q < 0 ? coefficient / ExactPowersOfTen[-q] : coefficient * ExactPowersOfTen[q];
+    out = isNegative() ? -magnitude : magnitude;
+    return VELQOR_OK;
+  }
   unsigned char digits[MaxDigits + 4];
   const int n = getDigits(digits);
   char text[64];
@@ -641,12 +655,12 @@ VELQOR_Retcode Decimal::to(double& out) const noexcept {
     *p++ = char('0' + digits[i]);
   }
   *p++ = 'e';
-  p = std::to_chars(p, text + sizeof text, exponent()).ptr;
+  p = std::to_chars(p, text + sizeof text, q).ptr;
   // from_chars reads the text the same in every locale.
   double value = 0.0;
   const auto parsed = std::from_chars(text, p, value);
   if (parsed.ec == std::errc::result_out_of_range) {
-    if (n + exponent() > 0) {
+    if (n + q > 0) {
       return VELQOR_OVERFLOW;
     }
     value = isNegative() ? -0.0 : 0.0;

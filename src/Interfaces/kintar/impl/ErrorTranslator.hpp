@@ -37,13 +37,15 @@ void setHandleWarning(const ErrorState& state, kintar_stmt* statement, std::int3
 // connection's DATATRUNCATIONERROR setting is on.
 [[nodiscard]] int mapRetcode(ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error,
                              bool truncationIsError);
+// The same for a handle's error object, read only when the code says it holds
+// something (reading it takes the handle's locks, which every successful call
+// would pay for nothing).
+template <class ErrorObject>
 [[nodiscard]] inline int mapRetcode(ErrorState& state, kintar_stmt* statement, std::int32_t retcode,
-                                    const VELQOR::Error& error, bool truncationIsError) {
-  return mapRetcode(state, statement, retcode, readHandleError(error), truncationIsError);
-}
-[[nodiscard]] inline int mapRetcode(ErrorState& state, kintar_stmt* statement, std::int32_t retcode,
-                                    const VELQOR::VELQOR_ErrorHndl& error, bool truncationIsError) {
-  return mapRetcode(state, statement, retcode, readHandleError(error), truncationIsError);
+                                    const ErrorObject& error, bool truncationIsError) {
+  if (retcode == VELQOR_OK) return 1;
+  const HandleError read = retcode == VELQOR_NO_DATA_FOUND ? HandleError{0, nullptr, nullptr} : readHandleError(error);
+  return mapRetcode(state, statement, retcode, read, truncationIsError);
 }
 
 // Records the exception being handled (call only inside a catch block); a

@@ -26,7 +26,7 @@ struct Fill {
     EXPECT_EQ(bindings.setRowSetSizeInternal(10, data.item.error, nullptr), VELQOR_OK);
   }
   VELQOR_Retcode run(std::int64_t startRow, std::int32_t count, std::uint32_t& filled, std::int32_t currentIndex = 0) {
-    BoundColumnFill fill(bindings, settings, data.item.error, data.item, data.item);
+    BoundColumnFill fill(bindings, settings, data.item.error, data.item, data.item, prepared);
     BoundColumnFill::Source source;
     source.translators = data.translators.data();
     source.columnCount = std::int32_t(data.translators.size());
@@ -40,6 +40,7 @@ struct Fill {
   ResultData data;
   ColumnBindings bindings;
   ResultConversionSettings settings;
+  BoundColumnFill::PreparedColumns prepared{mion::allocator::global_allocator()};
 };
 
 std::vector<std::vector<Bytes>> rows(int n) {
@@ -104,6 +105,39 @@ TEST(BoundColumnFill, ColumnWiseAndRowWiseLayouts) {
     }
     EXPECT_EQ(fill.statuses(), (std::vector<std::int32_t>{0, 0, 0}));
   }
+}
+
+// The columns are prepared once and kept from fill to fill: a binding, the
+// binding type or a setting changed in between must reach the next fill.
+TEST(BoundColumnFill, ChangesBetweenFillsReachTheNextFill) {
+  Fill fill(rows(2));
+  Error& error = fill.data.item.error;
+  char first[10][8] = {};
+  char second[10][8] = {};
+  std::int64_t lengths[10] = {};
+  unsigned char tags[10][2] = {};
+  std::int64_t tagLengths[10] = {};
+  ASSERT_EQ(fill.bindings.bindColumn(1, VELQOR_HOSTTYPE_ASCII, first, lengths, nullptr, 8, true, error, nullptr),
+            VELQOR_OK);
+  std::uint32_t filled = 0;
+  ASSERT_EQ(fill.run(1, 1, filled), VELQOR_OK);
+  EXPECT_STREQ(first[0], "n0");
+
+  // Rebound to another buffer, and a second column bound.
+  ASSERT_EQ(fill.bindings.bindColumn(1, VELQOR_HOSTTYPE_ASCII, second, lengths, nullptr, 8, true, error, nullptr),
+            VELQOR_OK);
+  ASSERT_EQ(fill.bindings.bindColumn(2, VELQOR_HOSTTYPE_BINARY, tags, tagLengths, nullptr, 2, false, error, nullptr),
+            VELQOR_OK);
+  ASSERT_EQ(fill.run(2, 1, filled, 1), VELQOR_OK);
+  EXPECT_STREQ(second[1], "n1");
+  EXPECT_EQ(first[1][0], '\0');
+  EXPECT_EQ(tags[1][0], 'B');
+
+  // Unbound: the fill writes nothing.
+  fill.bindings.clearColumns();
+  std::memset(second, 0, sizeof second);
+  ASSERT_EQ(fill.run(1, 1, filled), VELQOR_OK);
+  EXPECT_EQ(second[0][0], '\0');
 }
 
 // Row statuses of a partly filled row set: what the fetch writes after the fill.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "Interfaces/VELQOR/Values/DecimalImages.hpp"
@@ -448,6 +451,76 @@ TEST(Decimal, DoubleConversion) {
   double out = 42;
   EXPECT_EQ(Decimal(0, 0x6000000000000000ULL).to(out), VELQOR_OVERFLOW);
   EXPECT_EQ(Decimal(0, 0x7000000000000000ULL).to(out), VELQOR_NOT_OK);
+}
+
+// The double the text path gives: the coefficient's digits and exponent read
+// by from_chars (correctly rounded).
+double doubleOfText(bool negative, std::uint64_t coefficient, int exponent) {
+  const std::string text = (negative ? "-" : "") + std::to_string(coefficient) + "e" + std::to_string(exponent);
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+Decimal decimalOf(bool negative, std::uint64_t coefficient, int exponent) {
+  return Decimal(coefficient, (std::uint64_t(negative) << 63) | (std::uint64_t(6176 + exponent) << 49));
+}
+
+TEST(Decimal, DoubleOfTheUsualValueIsTheDoubleOfItsText) {
+  constexpr std::uint64_t Exact = std::uint64_t(1) << 53;
+  struct Boundary {
+    std::uint64_t coefficient;
+    int exponent;
+  };
+  // Both sides of each limit of the direct path (coefficient 2^53, exponent
+  // +-22), halfway-looking fractions and the largest DECIMAL(15,2).
+  const Boundary boundaries[] = {
+      {1, 0},
+      {1, -22},
+      {1, -23},
+      {1, 22},
+      {1, 23},
+      {Exact - 1, 0},
+      {Exact - 1, -22},
+      {Exact - 1, 22},
+      {Exact, 0},
+      {Exact, -2},
+      {Exact + 1, -2},
+      {Exact - 1, -23},
+      {5, -1},
+      {15, -1},
+      {25, -2},
+      {1, -1},
+      {3, -1},
+      {7, -3},
+      {999999999999999, -2},
+      {999999999999999, -15},
+      {123456789012345678ULL, -5},
+      {1, -308},
+      {17976931348623157ULL, 292},
+      {9007199254740993ULL, -22},
+  };
+  for (const Boundary& b : boundaries) {
+    for (const bool negative : {false, true}) {
+      double out = 42;
+      ASSERT_EQ(decimalOf(negative, b.coefficient, b.exponent).to(out), VELQOR_OK)
+          << b.coefficient << "e" << b.exponent;
+      EXPECT_EQ(out, doubleOfText(negative, b.coefficient, b.exponent)) << b.coefficient << "e" << b.exponent;
+    }
+  }
+  // A large random table: coefficients of every size up to 2^53 + some
+  // beyond, exponents -25 to 25.
+  std::mt19937_64 random(20261215);
+  for (int i = 0; i < 400000; ++i) {
+    const int bits = 1 + int(random() % 56);
+    const std::uint64_t coefficient = random() >> (64 - bits);
+    const int exponent = int(random() % 51) - 25;
+    const bool negative = (random() & 1) != 0;
+    if (coefficient == 0) continue;
+    double out = 42;
+    ASSERT_EQ(decimalOf(negative, coefficient, exponent).to(out), VELQOR_OK);
+    ASSERT_EQ(out, doubleOfText(negative, coefficient, exponent)) << coefficient << "e" << exponent;
+  }
 }
 
 }  // namespace
