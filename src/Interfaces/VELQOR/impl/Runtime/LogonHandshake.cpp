@@ -61,6 +61,45 @@ class Cesu8 {
   std::size_t m_length = 0;
 };
 
+// The buffer the exchange runs in: the caller's request packet, or a reply
+// buffer a receive took from the allocator. An own buffer goes back when a
+// later reply replaces it and on every path but the one handing it over.
+class ExchangeBuffer {
+ public:
+  ExchangeBuffer(void* packet, mion::allocator& allocator) noexcept
+      : m_packet(packet), m_data(packet), m_allocator(allocator) {}
+  ~ExchangeBuffer() { replace(nullptr); }
+  ExchangeBuffer(const ExchangeBuffer&) = delete;
+  ExchangeBuffer& operator=(const ExchangeBuffer&) = delete;
+
+  [[nodiscard]] void* get() const noexcept { return m_data; }
+  void replace(void* data) noexcept {
+    if (m_data != data && m_data != m_packet && m_data != nullptr) m_allocator.deallocate(m_data);
+    m_data = data;
+  }
+  // To the caller, who gives back what is not its own packet.
+  void* handOver() noexcept {
+    void* data = m_data;
+    m_data = m_packet;
+    return data;
+  }
+
+ private:
+  void* const m_packet;
+  void* m_data;
+  mion::allocator& m_allocator;
+};
+
+// One reply into the exchange buffer; received holds its capacity on entry.
+bool receiveReply(ClientRuntime& runtime, const mion::shared_ptr<ClientCommunication>& communication,
+                  ExchangeBuffer& buffer, unsigned long& received, mion::allocator& allocator, unsigned timeout,
+                  long long& receiveTime, Runtime::Error& error) {
+  void* reply = buffer.get();
+  if (!runtime.receive(communication, &reply, received, allocator, timeout, receiveTime, error)) return false;
+  buffer.replace(reply);
+  return true;
+}
+
 class Deadline {
  public:
   explicit Deadline(unsigned timeout)
@@ -163,7 +202,7 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
     }
 
     const Deadline deadline(a.timeout);
-    void* buffer = a.packetBuffer;
+    ExchangeBuffer buffer(a.packetBuffer, allocator);
     EvalStatus status = Authentication::Client::EvalStatus_NONE;
     long long sessionId = 0;
     unsigned bufferSize = 0;
@@ -176,7 +215,7 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
 
     for (bool first = true;; first = false) {
       deadline.check();
-      RequestPacket request(static_cast<RawPacket*>(buffer));
+      RequestPacket request(static_cast<RawPacket*>(buffer.get()));
       if (first)
         bufferSize = request.getVarpartSize() + PacketHeader::Size;
       else
@@ -216,20 +255,20 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
       if (status != Authentication::Client::EvalStatus_CONTINUE) return false;
       (void)request.storeProfile(sendTime, receiveTime);
 
-      if (!runtime.request(communication, buffer, request.getVarpartLength() + PacketHeader::Size, deadline.left(),
-                           sendTime, false, error))
+      if (!runtime.request(communication, buffer.get(), request.getVarpartLength() + PacketHeader::Size,
+                           deadline.left(), sendTime, false, error))
         return false;
       deadline.check();
       received = capacity;
-      if (!runtime.receive(communication, &buffer, received, allocator, deadline.left(), receiveTime, error))
+      if (!receiveReply(runtime, communication, buffer, received, allocator, deadline.left(), receiveTime, error))
         return false;
       deadline.check();
-      ReplyPacket answer(static_cast<RawPacket*>(buffer));
+      ReplyPacket answer(static_cast<RawPacket*>(buffer.get()));
       if (!answer.validate(static_cast<unsigned>(received))) raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
       if (sessionId == 0) sessionId = answer.getSessionID();
       ReplySegment replySegment = answer.GetFirstSegment();
       if (hasPart(replySegment, PartKindEnum::DBConnectInfo) || hasPart(replySegment, PartKindEnum::Error)) {
-        *reply = buffer;
+        *reply = buffer.handOver();
         return true;
       }
       Part replyAuth = authenticationPart(replySegment);
@@ -252,8 +291,8 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
     // CONNECT with the final message.
     deadline.check();
     const unsigned long room = capacity > received ? capacity : received;
-    RequestPacket request(static_cast<RawPacket*>(buffer));
-    unsigned char* header = reinterpret_cast<unsigned char*>(buffer);
+    RequestPacket request(static_cast<RawPacket*>(buffer.get()));
+    auto* header = static_cast<unsigned char*>(buffer.get());
     const unsigned varpartSize = static_cast<unsigned>(room - PacketHeader::Size);
     std::memcpy(header + PacketHeader::VarpartSize, &varpartSize, 4);
     request.reset(static_cast<unsigned>(room));
@@ -285,21 +324,23 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
     addArgument(segment, PartKindEnum::ClientId, clientId.data(), clientId.size());
     (void)request.storeProfile(sendTime, receiveTime);
 
-    if (!runtime.request(communication, buffer, request.getVarpartLength() + PacketHeader::Size, deadline.left(),
+    if (!runtime.request(communication, buffer.get(), request.getVarpartLength() + PacketHeader::Size, deadline.left(),
                          sendTime, false, error))
       return false;
     deadline.check();
     received = room;
-    if (!runtime.receive(communication, &buffer, received, allocator, deadline.left(), receiveTime, error))
+    if (!receiveReply(runtime, communication, buffer, received, allocator, deadline.left(), receiveTime, error))
       return false;
     deadline.check();
-    ReplyPacket answer(static_cast<RawPacket*>(buffer));
+    ReplyPacket answer(static_cast<RawPacket*>(buffer.get()));
     if (!answer.validate(static_cast<unsigned>(received))) raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
-    *reply = buffer;
     ReplySegment replySegment = answer.GetFirstSegment();
     Part replyAuth = authenticationPart(replySegment);
     if (replyAuth.isEmpty()) {
-      if (hasPart(replySegment, PartKindEnum::Error)) return true;
+      if (hasPart(replySegment, PartKindEnum::Error)) {
+        *reply = buffer.handOver();
+        return true;
+      }
       raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
     }
     if (replyAuth.getBufferLength() == 0 || replyAuth.getReadData() == nullptr)
@@ -322,6 +363,7 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
       if (initiator->getLogonName(name, nameLength))
         communication->setUserName(static_cast<const char*>(name), nameLength, VELQOR_StringEncodingType::CESU8);
     }
+    *reply = buffer.handOver();
     return true;
   } catch (const mion::exception& e) {
     ClientRuntime::setRuntimeError(error, e);
