@@ -72,9 +72,17 @@ static void wipe(char* buffer, size_t size) {
 static int connect_to_server(kintar_connection* connection, const char* node, const char* user, const char* password) {
   char connect_string[1024] = "";
   int connected = 0;
+  /* Bounds on every wait (milliseconds; 0 or absent means none): without
+   * COMMUNICATIONTIMEOUT a server that stops answering holds a call until
+   * kintar_abort or kintar_cancel from another thread. PACKETSIZELIMIT bounds
+   * the size of a reply (bytes). */
   if (append_attribute(connect_string, sizeof connect_string, "SERVERNODE", node) &&
       append_attribute(connect_string, sizeof connect_string, "UID", user) &&
-      append_attribute(connect_string, sizeof connect_string, "PWD", password)) {
+      append_attribute(connect_string, sizeof connect_string, "PWD", password) &&
+      append_attribute(connect_string, sizeof connect_string, "CONNECTTIMEOUT", "10000") &&
+      append_attribute(connect_string, sizeof connect_string, "NODECONNECTTIMEOUT", "5000") &&
+      append_attribute(connect_string, sizeof connect_string, "COMMUNICATIONTIMEOUT", "60000") &&
+      append_attribute(connect_string, sizeof connect_string, "PACKETSIZELIMIT", "104857600")) {
     connected = kintar_connect(connection, connect_string);
   }
   wipe(connect_string, sizeof connect_string);

@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# Builds the basis tests with ThreadSanitizer in build/tsan and runs the lock,
-# semaphore, context, thread and trace suites (the ones that exercise
-# concurrency). A data race or a lock-order report fails the run.
+# Builds with ThreadSanitizer in build/tsan and runs the concurrency suites of
+# the basis, crypto and foundation tests, then the whole velqor, kintar and
+# product tests (the library as a program uses it: connections, abort and
+# cancel from other threads, the idle thread). A data race or a lock-order
+# report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=${QESA_TSAN_BUILD_DIR:-build/tsan}
+JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQESA_TSAN=ON
-cmake --build "$BUILD" --target basis_tests crypto_tests foundation_tests
+cmake --build "$BUILD" -j"$JOBS" --target basis_tests crypto_tests foundation_tests velqor_tests kintar_tests kintar
 
 SUITES='SystemMutex|SpinLock|TimedSystemMutex|SystemReadWriteLock|SystemUncheckedSharedHandle|SystemTimedSemaphore|SystemSemaphore|Semaphore|SystemEvent|SimpleSystemEvent|SystemCondVariable|BinarySemaphore|Mutex|ReadWriteLock|Barrier|SafePointerHolder|Context|RunOnce|Thread|TraceTopicRegistry|TraceStreamTest|LocaleCatalogMaps'
 CRYPTO_SUITES='SHA1PRNG|ProviderTest|DefaultConfiguration|TraceTopics'
 FOUNDATION_SUITES='TraceWriterTest|TraceOnlyOnError|TraceManagerTest|ErrorObject'
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+# The ctest entries are shards of each executable: the cases are chosen by GTEST_FILTER.
 # Death tests fork a multi-threaded process, which ThreadSanitizer does not follow.
-ctest --test-dir "$BUILD" -L basis -R "^(${SUITES})\\." -E "DeathTest" --output-on-failure --timeout 600
-ctest --test-dir "$BUILD" -L crypto -R "^(${CRYPTO_SUITES})\\." -E "DeathTest" --output-on-failure --timeout 600
-ctest --test-dir "$BUILD" -L foundation -R "^(${FOUNDATION_SUITES})\\." -E "DeathTest" --output-on-failure --timeout 600
+filter() { printf '%s.*' "${1//|/.*:}"; }
+run() {
+  local label=$1 cases=$2
+  GTEST_FILTER="${cases}-*DeathTest*" ctest --test-dir "$BUILD" -L "$label" -j"$JOBS" --output-on-failure \
+    --timeout 900 --no-tests=error
+}
+run basis "$(filter "$SUITES")"
+run crypto "$(filter "$CRYPTO_SUITES")"
+run foundation "$(filter "$FOUNDATION_SUITES")"
+run velqor '*'
+run kintar '*'
+ctest --test-dir "$BUILD" -L product -j"$JOBS" --output-on-failure --timeout 900 --no-tests=error

@@ -29,7 +29,8 @@ KINDS = {
     'close_mid_reply',    # send bytes=N (default: half) of the reply, then close
     'silent',             # read the request and never answer it
     'delay',              # ms=N before the reply (cancel ends it); pings=K ping replies first
-    'malformed',          # variant=short_part|part_beyond_segment|bad_lz4|bad_varpart|session_id|varpart_over
+    'malformed',          # variant=short_part|part_beyond_segment|bad_lz4|bad_varpart|session_id|varpart_over|
+                          #   large_bad (bytes=N)|announce_silent (varpart=N)
     'error',              # code=N sqlstate=XXXXX level=L text="..." instead of executing
     'warning',            # code=N sqlstate=XXXXX text="..." added to a successful reply
     'redirect',           # host=H port=P: logon answered with a DBCONNECTINFO redirect

@@ -304,7 +304,15 @@ class Session(threading.Thread):
         session_id = self.session_id if self.state == 'connected' else 0
         data = build_reply(session_id, header.packet_count, segments)
         if 'malformed' in kinds:
-            data = _malform(data, kinds['malformed'].str('variant', 'short_part'))
+            fault = kinds['malformed']
+            variant = fault.str('variant', 'short_part')
+            if variant == 'announce_silent':
+                # Only the header of a reply announcing varpart bytes, then nothing.
+                out = bytearray(data[:PACKET_HEADER_SIZE + SEGMENT_HEADER_SIZE])
+                struct.pack_into('<I', out, 12, fault.int('varpart', 0x7fffffc0))
+                self._send(bytes(out))
+                self._wait_silently()
+            data = _malform(data, variant, fault.int('bytes', 8 << 20))
         elif 'compress' in kinds:
             data = _compress(data)
         if 'close_mid_reply' in kinds:
@@ -775,7 +783,7 @@ def _compress(data):
     return new_head + data[PACKET_HEADER_SIZE:PACKET_HEADER_SIZE + SEGMENT_HEADER_SIZE] + block
 
 
-def _malform(data, variant):
+def _malform(data, variant, size=8 << 20):
     """Damage a reply the way a test asked."""
     head = PacketHeader.parse(data)
     first_part = PACKET_HEADER_SIZE + SEGMENT_HEADER_SIZE
@@ -813,6 +821,16 @@ def _malform(data, variant):
         # Announces a varpart far beyond any packet size limit; the body stays as it was.
         out = bytearray(data)
         struct.pack_into('<I', out, 12, 0x7ffffff0)
+        return bytes(out)
+    if variant == 'large_bad':
+        # Padded to size bytes, its first part's length running past the packet.
+        out = bytearray(data) + bytes(max(0, size - len(data)))
+        varpart = len(out) - PACKET_HEADER_SIZE
+        struct.pack_into('<I', out, 12, varpart)
+        struct.pack_into('<I', out, 16, varpart)
+        struct.pack_into('<i', out, PACKET_HEADER_SIZE, varpart)
+        if len(out) >= first_part + 16:
+            struct.pack_into('<i', out, first_part + 8, varpart + 4096)
         return bytes(out)
     if variant == 'bad_varpart':
         # A varpart shorter than the segment header it announces.

@@ -110,6 +110,28 @@ class RequestFaults(support.ServerTestCase):
                     pos += 16 + ((blen + 7) & ~7)
                 self.assertTrue(beyond)
 
+    def test_large_bad_and_announced_but_silent_replies(self):
+        c = self.logged_on()
+        arm(c, 'malformed variant=large_bad bytes=100000')
+        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 12345 FROM DUMMY')])
+        c.sock.settimeout(5)
+        head = c.recv_exact(56)
+        varpart = struct.unpack_from('<I', head, 12)[0]
+        self.assertEqual(varpart + 32, 100000)
+        self.assertEqual(struct.unpack_from('<i', head, 32)[0], varpart)
+        body = c.recv_exact(varpart - 24)
+        self.assertGreater(struct.unpack_from('<i', body, 8)[0], varpart)
+
+        c = self.logged_on()
+        arm(c, 'malformed variant=announce_silent varpart=123456')
+        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 12345 FROM DUMMY')])
+        c.sock.settimeout(5)
+        head = c.recv_exact(56)
+        self.assertEqual(struct.unpack_from('<I', head, 12)[0], 123456)
+        c.sock.settimeout(0.5)
+        with self.assertRaises(socket.timeout):
+            c.sock.recv(1)
+
     def test_compressed_replies(self):
         c = self.logged_on()
         arm(c, 'compress times=0')

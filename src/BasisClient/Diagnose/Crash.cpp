@@ -1,10 +1,17 @@
 #include "BasisClient/Diagnose/Crash.hpp"
 
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 
 #include "BasisClient/Diagnose/BasisErrors.hpp"
 #include "BasisClient/Diagnose/CrashTrace.hpp"
-#include "BasisClient/Synchronization/SystemMutex.hpp"
+#include "BasisClient/Execution/impl/ThreadId.hpp"
 #include "mio/base/impl/host_hooks.hpp"
 #include "mio/base/impl/ostream.hpp"
 #include "mio/base/impl/std_streambuf.hpp"
@@ -72,9 +79,46 @@ void crashMsg(ostream_t& os, const char* file, int line, const char* text, const
 
 namespace {
 
-Synchronization::SystemMutex& crashMutex() {
-  static Synchronization::SystemMutex mutex;
-  return mutex;
+// The thread writing a crash report (0: none). Constant-initialised: the crash
+// path needs no lock and no static set-up, since what failed (a mutex that
+// could not be initialised, the allocator) may be what reporting would need.
+std::atomic<std::int64_t> s_reporter{0};
+
+void writeAll(const char* text, std::size_t length) noexcept {
+  while (length > 0) {
+    const ssize_t n = ::write(2, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void writeText(const char* text) noexcept { writeAll(text, std::strlen(text)); }
+
+[[noreturn]] void die() noexcept {
+  for (;;) {
+    std::raise(SIGABRT);
+    std::raise(SIGSEGV);
+  }
+}
+
+// A crash while this thread reports one: one line of what is at hand, then the end.
+[[noreturn]] void crashWhileReporting(const char* file, int line) noexcept {
+  char digits[16];
+  char* p = digits + sizeof digits;
+  *--p = '\0';
+  auto n = static_cast<unsigned>(line < 0 ? 0 : line);
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0 && p > digits);
+  writeText("\nCrash while reporting a crash at ");
+  writeText(file != nullptr ? file : "unknown position");
+  writeText(":");
+  writeText(p);
+  writeText("\n");
+  die();
 }
 
 bool isRegistered(const mion::exception& e) {
@@ -88,26 +132,35 @@ bool isRegistered(const mion::exception& e) {
 }
 
 [[noreturn]] void crashCore(const char* file, int line, const char* text, const mion::exception& e) {
-  if (!isRegistered(e)) {
-    // Never released: the process ends here.
-    mion::exception* copy = new mion::exception(e);
-    copy->register_on_thread();
+  const std::int64_t self = Execution::impl::currentThreadId();
+  std::int64_t reporter = 0;
+  if (!s_reporter.compare_exchange_strong(reporter, self)) {
+    if (reporter == self) crashWhileReporting(file, line);
+    // Another thread reports and then ends the process; this one waits for
+    // that, a bounded time.
+    for (int i = 0; i < 1000; ++i) {
+      const timespec pause{0, 10 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
+    die();
   }
-  Diagnose::impl::writeCrashToTrace(file, line, text, e);
+  // e lives until the process ends: registered as it is, no copy.
+  if (!isRegistered(e)) e.register_on_thread();
   {
+    // Written through a fixed buffer with write(2) before the trace, which
+    // may need locks and memory.
     mion::std_streambuf buf(mion::std_streambuf::error);
     ostream_t os(&buf, 0);
-    Synchronization::SystemMutex& mutex = crashMutex();
-    mutex.lock();
     endline(os);
     crashMsg(os, file, line, text, e);
     os.flush();
-    mutex.unlock();
   }
-  for (;;) {
-    std::raise(SIGABRT);
-    std::raise(SIGSEGV);
+  try {
+    Diagnose::impl::writeCrashToTrace(file, line, text, e);
+  } catch (...) {
+    // the report on standard error stands
   }
+  die();
 }
 
 mion::exception makeCrash(const char* file, int line, const char* reason) {

@@ -463,7 +463,7 @@ class Connection : public RuntimeItem,
   Synchronization::SystemMutex m_apiMutex;
   mion::shared_ptr<Tracer> m_tracer;  // own tracer of connection-specific tracing
   std::uint64_t m_connectionNumber;
-  bool m_receiving = false;
+  std::atomic<bool> m_receiving{false};  // read by cancel from another thread
   bool m_closing = false;
   bool m_reconnecting = false;
   std::atomic<std::int32_t> m_physicalConnectionCounter{0};

@@ -1,5 +1,6 @@
 #include "Interfaces/VELQOR/Connection/SessionVariableCache.hpp"
 
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -8,6 +9,11 @@ namespace VELQOR {
 SessionVariableCache::SessionVariableCache(mion::allocator& alloc) noexcept : m_allocator(alloc), m_deltas(alloc) {}
 
 SessionVariableCache::DeltaPointer SessionVariableCache::observe_(DeltaPointer delta) {
+  // Sessions of a connection that reconnects often come and go without any
+  // change between them: their stale references go here, or the list grows.
+  for (auto it = m_deltas.begin(); it != m_deltas.end();) {
+    it = it->expired() ? m_deltas.erase(it) : std::next(it);
+  }
   m_deltas.push_back(mion::weak_ptr<SessionVariableCacheDelta>(delta));
   return delta;
 }

@@ -2,7 +2,8 @@
 // The session variables of one logical connection. The cache keeps no values:
 // it creates a delta per session (and the connection's accumulating one) and
 // observes them through weak references, so a session that goes away takes its
-// delta with it; the stale reference is pruned at the next change. Used under
+// delta with it; the stale reference is pruned at the next change or the next
+// delta created. Used under
 // the connection's API mutex; only the reference counts are atomic.
 
 #include "Interfaces/VELQOR/Connection/SessionVariableCacheDelta.hpp"

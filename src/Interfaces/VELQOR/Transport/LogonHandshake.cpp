@@ -65,6 +65,45 @@ class Cesu8 {
   std::size_t m_length = 0;
 };
 
+// The buffer the exchange runs in: the caller's request packet, or a reply
+// buffer a receive took from the allocator. An own buffer goes back when a
+// later reply replaces it and on every path but the one handing it over.
+class ExchangeBuffer {
+ public:
+  ExchangeBuffer(void* packet, mion::allocator& allocator) noexcept
+      : m_packet(packet), m_data(packet), m_allocator(allocator) {}
+  ~ExchangeBuffer() { replace(nullptr); }
+  ExchangeBuffer(const ExchangeBuffer&) = delete;
+  ExchangeBuffer& operator=(const ExchangeBuffer&) = delete;
+
+  [[nodiscard]] void* get() const noexcept { return m_data; }
+  void replace(void* data) noexcept {
+    if (m_data != data && m_data != m_packet && m_data != nullptr) m_allocator.deallocate(m_data);
+    m_data = data;
+  }
+  // To the caller, who gives back what is not its own packet.
+  void* handOver() noexcept {
+    void* data = m_data;
+    m_data = m_packet;
+    return data;
+  }
+
+ private:
+  void* const m_packet;
+  void* m_data;
+  mion::allocator& m_allocator;
+};
+
+// One reply into the exchange buffer; received holds its capacity on entry.
+bool receiveReply(ClientRuntime& runtime, const mion::shared_ptr<ClientCommunication>& communication,
+                  ExchangeBuffer& buffer, unsigned long& received, mion::allocator& allocator, unsigned timeout,
+                  long long& receiveTime, Runtime::Error& error) {
+  void* reply = buffer.get();
+  if (!runtime.receive(communication, &reply, received, allocator, timeout, receiveTime, error)) return false;
+  buffer.replace(reply);
+  return true;
+}
+
 class Deadline {
  public:
   explicit Deadline(unsigned timeout)
@@ -148,23 +187,6 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
                        const LogonArguments& a, void** reply, mion::basic_string<char>& application,
                        mion::basic_string<char>& applicationUser, mion::allocator& allocator, Tracer* tracer,
                        Runtime::Error& error) {
-  // A reply the runtime received into a buffer of its own is freed unless it
-  // goes to the caller.
-  void* buffer = a.packetBuffer;
-  bool handedOver = false;
-  struct ReceivedBuffer {
-    void*& buffer;
-    void* const callers;
-    const bool& handedOver;
-    mion::allocator& allocator;
-    void release() noexcept {
-      if (buffer != callers && buffer != nullptr) allocator.deallocate(buffer);
-      buffer = callers;
-    }
-    ~ReceivedBuffer() {
-      if (!handedOver) release();
-    }
-  } received_{buffer, a.packetBuffer, handedOver, allocator};
   try {
     // Packets are printed at any PACKET level; the connect options sent also
     // at DISTRIBUTION level 4 and above with PACKET or SQL trace on.
@@ -210,6 +232,7 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
     }
 
     const Deadline deadline(a.timeout);
+    ExchangeBuffer buffer(a.packetBuffer, allocator);
     EvalStatus status = Authentication::Client::EvalStatus_NONE;
     long long sessionId = 0;
     unsigned bufferSize = 0;
@@ -222,7 +245,7 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
 
     for (bool first = true;; first = false) {
       deadline.check();
-      RequestPacket request(static_cast<RawPacket*>(buffer));
+      RequestPacket request(static_cast<RawPacket*>(buffer.get()));
       if (first)
         bufferSize = request.getVarpartSize() + PacketHeader::Size;
       else
@@ -263,15 +286,15 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
       (void)request.storeProfile(sendTime, receiveTime);
       if (packetTrace != nullptr) *packetTrace << request;
 
-      if (!runtime.request(communication, buffer, request.getVarpartLength() + PacketHeader::Size, deadline.left(),
-                           sendTime, false, error))
+      if (!runtime.request(communication, buffer.get(), request.getVarpartLength() + PacketHeader::Size,
+                           deadline.left(), sendTime, false, error))
         return false;
       deadline.check();
       received = capacity;
-      if (!runtime.receive(communication, &buffer, received, allocator, deadline.left(), receiveTime, error))
+      if (!receiveReply(runtime, communication, buffer, received, allocator, deadline.left(), receiveTime, error))
         return false;
       deadline.check();
-      ReplyPacket answer(static_cast<RawPacket*>(buffer));
+      ReplyPacket answer(static_cast<RawPacket*>(buffer.get()));
       if (!answer.validate(static_cast<unsigned>(received))) raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
       if (packetTrace != nullptr) *packetTrace << answer;
       if (sessionId == 0) sessionId = answer.getSessionID();
@@ -282,8 +305,7 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
           hasPart(replySegment, PartKindEnum::Error) && !replyAuth.isEmpty() && warningsOnly(replySegment);
       if (hasPart(replySegment, PartKindEnum::DBConnectInfo) ||
           (hasPart(replySegment, PartKindEnum::Error) && !warned)) {
-        *reply = buffer;
-        handedOver = true;
+        *reply = buffer.handOver();
         return true;
       }
       if (warned && a.onWarnings != nullptr) a.onWarnings(a.warningsContext, replySegment);
@@ -297,8 +319,8 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
       }
       if (status == Authentication::Client::EvalStatus_CONTINUE || status == Authentication::Client::EvalStatus_FINAL) {
         // The reply is read: the next request goes into the caller's buffer again.
-        if (buffer != a.packetBuffer) {
-          received_.release();
+        if (buffer.get() != a.packetBuffer) {
+          buffer.replace(a.packetBuffer);
           received = 0;
         }
       }
@@ -313,8 +335,8 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
     // CONNECT with the final message.
     deadline.check();
     const unsigned long room = capacity > received ? capacity : received;
-    RequestPacket request(static_cast<RawPacket*>(buffer));
-    unsigned char* header = reinterpret_cast<unsigned char*>(buffer);
+    RequestPacket request(static_cast<RawPacket*>(buffer.get()));
+    auto* header = static_cast<unsigned char*>(buffer.get());
     const unsigned varpartSize = static_cast<unsigned>(room - PacketHeader::Size);
     std::memcpy(header + PacketHeader::VarpartSize, &varpartSize, 4);
     request.reset(static_cast<unsigned>(room));
@@ -352,24 +374,23 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
     (void)request.storeProfile(sendTime, receiveTime);
     if (packetTrace != nullptr) *packetTrace << request;
 
-    if (!runtime.request(communication, buffer, request.getVarpartLength() + PacketHeader::Size, deadline.left(),
+    if (!runtime.request(communication, buffer.get(), request.getVarpartLength() + PacketHeader::Size, deadline.left(),
                          sendTime, false, error))
       return false;
     deadline.check();
     received = room;
-    if (!runtime.receive(communication, &buffer, received, allocator, deadline.left(), receiveTime, error))
+    if (!receiveReply(runtime, communication, buffer, received, allocator, deadline.left(), receiveTime, error))
       return false;
     deadline.check();
-    ReplyPacket answer(static_cast<RawPacket*>(buffer));
+    ReplyPacket answer(static_cast<RawPacket*>(buffer.get()));
     if (!answer.validate(static_cast<unsigned>(received))) raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
     if (packetTrace != nullptr) *packetTrace << answer;
-    *reply = buffer;
     ReplySegment replySegment = answer.GetFirstSegment();
     Part replyAuth = authenticationPart(replySegment);
     if (replyAuth.isEmpty()) {
       // Refused; a reply that only warns has not logged on either.
       if (hasPart(replySegment, PartKindEnum::Error) && !warningsOnly(replySegment)) {
-        handedOver = true;
+        *reply = buffer.handOver();
         return true;
       }
       if (hasPart(replySegment, PartKindEnum::Error) && a.onWarnings != nullptr)
@@ -401,7 +422,7 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
       if (initiator->getLogonName(name, nameLength))
         communication->setUserName(static_cast<const char*>(name), nameLength, VELQOR_StringEncodingType::CESU8);
     }
-    handedOver = true;
+    *reply = buffer.handOver();
     return true;
   } catch (const mion::exception& e) {
     ClientRuntime::setRuntimeError(error, e);

@@ -45,6 +45,51 @@ void traceLengths(Tracer* tracer, std::initializer_list<std::pair<const char*, s
   mion::tThrow(e);
 }
 
+// The first reservation for a reply beyond the caller's buffer; it then at
+// most doubles, so a header alone never reserves more than this.
+constexpr unsigned long GrowthStep = 0x100000;
+
+// Room for the next bytes of a body: what has arrived, doubled, at least one
+// step, at most the whole body.
+unsigned long nextReservation(unsigned long arrived, unsigned long whole) noexcept {
+  const unsigned long doubled = 2 * arrived > GrowthStep ? 2 * arrived : GrowthStep;
+  return doubled < whole ? doubled : whole;
+}
+
+// A reply buffer taken from the allocator: given back unless handed over.
+class OwnedReply {
+ public:
+  explicit OwnedReply(mion::allocator& allocator) noexcept : m_allocator(allocator) {}
+  ~OwnedReply() {
+    if (m_data != nullptr) m_allocator.deallocate(m_data);
+  }
+  OwnedReply(const OwnedReply&) = delete;
+  OwnedReply& operator=(const OwnedReply&) = delete;
+
+  [[nodiscard]] unsigned char* data() const noexcept { return m_data; }
+  [[nodiscard]] unsigned long size() const noexcept { return m_size; }
+  // size bytes, the first kept bytes as they were.
+  void grow(unsigned long size, unsigned long kept) {
+    auto* grown = static_cast<unsigned char*>(m_allocator.allocate(size));
+    if (m_data != nullptr) {
+      std::memcpy(grown, m_data, kept);
+      m_allocator.deallocate(m_data);
+    }
+    m_data = grown;
+    m_size = size;
+  }
+  void* release() noexcept {
+    void* data = m_data;
+    m_data = nullptr;
+    return data;
+  }
+
+ private:
+  mion::allocator& m_allocator;
+  unsigned char* m_data = nullptr;
+  unsigned long m_size = 0;
+};
+
 }  // namespace
 
 long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer, unsigned long capacity,
@@ -88,16 +133,40 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
       traceLengths(m_tracer, {{"compressedvarpartlength", body}, {"m_packetsizelimit", packetSizeLimit}});
       raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_REPLY_TOO_LARGE());
     }
-    ensureSize(buffer, capacity, static_cast<unsigned long>(total), allocator,
-               header[SegmentKindOffset] == SegmentKindError);
-    auto* packet = static_cast<unsigned char*>(*buffer);
-    std::memcpy(packet, header, HeaderBytes);
-    if (compressed) {
-      receiveTime += receiveAndDecompressBody(stream, packet, body, plainBody, watch);
-    } else {
-      receiveTime += receiveBuffer(stream, packet + HeaderBytes, body, watch);
+    // No LZ4 block decodes to 256 bytes per byte of its own: a larger claim is
+    // refused before the room for it is taken.
+    if (compressed && plainBody / 256 >= body) {
+      raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_PACKET_DECOMPRESS_FAILED());
     }
-    length = static_cast<unsigned long>(total);
+    const auto size = static_cast<unsigned long>(total);
+    if (size <= capacity && header[SegmentKindOffset] != SegmentKindError) {
+      auto* packet = static_cast<unsigned char*>(*buffer);
+      std::memcpy(packet, header, HeaderBytes);
+      receiveTime += compressed ? receiveAndDecompressBody(stream, packet, body, plainBody, watch)
+                                : receiveBuffer(stream, packet + HeaderBytes, body, watch);
+    } else {
+      // Reserved as the bytes arrive, not as the header announces them; a
+      // failure gives the buffer back and leaves the caller's in *buffer.
+      OwnedReply reply(allocator);
+      if (compressed) {
+        receiveTime += receiveCompressed(stream, body, watch);
+        reply.grow(size, 0);
+        std::memcpy(reply.data(), header, HeaderBytes);
+        decompressBody(reply.data(), body, plainBody);
+      } else {
+        reply.grow(nextReservation(0, size), 0);
+        std::memcpy(reply.data(), header, HeaderBytes);
+        unsigned long arrived = HeaderBytes;
+        while (arrived < size) {
+          if (arrived == reply.size()) reply.grow(nextReservation(arrived, size), arrived);
+          const unsigned long chunk = reply.size() - arrived;
+          receiveTime += receiveBuffer(stream, reply.data() + arrived, chunk, watch);
+          arrived += chunk;
+        }
+      }
+      *buffer = reply.release();
+    }
+    length = size;
     return receiveTime;
   }
 }
@@ -135,8 +204,26 @@ void ReplyReader::ensureSize(void** buffer, unsigned long capacity, unsigned lon
 long long ReplyReader::receiveAndDecompressBody(Communication::Raw::Stream& stream, unsigned char* packet,
                                                 unsigned long compressedLength, unsigned long uncompressedLength,
                                                 const StopWatch& watch) {
-  m_scratch->resize(compressedLength);
-  const long long time = receiveBuffer(stream, m_scratch->data(), compressedLength, watch);
+  const long long time = receiveCompressed(stream, compressedLength, watch);
+  decompressBody(packet, compressedLength, uncompressedLength);
+  return time;
+}
+
+long long ReplyReader::receiveCompressed(Communication::Raw::Stream& stream, unsigned long compressedLength,
+                                         const StopWatch& watch) {
+  long long time = 0;
+  unsigned long arrived = 0;
+  while (arrived < compressedLength) {
+    const unsigned long upTo = nextReservation(arrived, compressedLength);
+    m_scratch->resize(upTo);
+    time += receiveBuffer(stream, m_scratch->data() + arrived, upTo - arrived, watch);
+    arrived = upTo;
+  }
+  return time;
+}
+
+void ReplyReader::decompressBody(unsigned char* packet, unsigned long compressedLength,
+                                 unsigned long uncompressedLength) {
   const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(m_scratch->data()),
                                     reinterpret_cast<char*>(packet + HeaderBytes), static_cast<int>(compressedLength),
                                     static_cast<int>(uncompressedLength));
@@ -145,7 +232,6 @@ long long ReplyReader::receiveAndDecompressBody(Communication::Raw::Stream& stre
     raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_PACKET_DECOMPRESS_FAILED());
   }
   m_lastCompressedDataLength = compressedLength + HeaderBytes;
-  return time;
 }
 
 long long ReplyReader::receiveBuffer(Communication::Raw::Stream& stream, void* data, unsigned long length,

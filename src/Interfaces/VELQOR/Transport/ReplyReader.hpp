@@ -24,8 +24,10 @@ class ReplyReader {
       : m_scratch(&scratch), m_tracer(tracer) {}
 
   // The reply goes into *buffer (capacity bytes) or, when larger or an error
-  // reply, into a new buffer from allocator stored in *buffer. timeout bounds
-  // each reply and restarts after a skipped ping. Returns the receive time.
+  // reply, into a new buffer from allocator stored in *buffer; that one grows
+  // as the bytes arrive. On failure *buffer is left as it was and nothing
+  // stays allocated. timeout bounds each reply and restarts after a skipped
+  // ping. Returns the receive time.
   long long receive(Communication::Raw::Stream& stream, void** buffer, unsigned long capacity, unsigned long& length,
                     unsigned int timeout, mion::allocator& allocator, std::uint64_t packetSizeLimit);
   // A new buffer of needed bytes in *buffer when capacity is smaller, or when forced.
@@ -42,6 +44,11 @@ class ReplyReader {
   long long receiveAndDecompressBody(Communication::Raw::Stream& stream, unsigned char* packet,
                                      unsigned long compressedLength, unsigned long uncompressedLength,
                                      const StopWatch& watch);
+  // The compressed body into the scratch buffer, reserved as it arrives.
+  long long receiveCompressed(Communication::Raw::Stream& stream, unsigned long compressedLength,
+                              const StopWatch& watch);
+  // The scratch buffer's block into packet's body; the header adjusted.
+  void decompressBody(unsigned char* packet, unsigned long compressedLength, unsigned long uncompressedLength);
   // A heartbeat reply is only traced, never judged.
   void traceLRRPing(unsigned char* header) const;
 

@@ -140,10 +140,12 @@ void SocketCommunication::connectSocket(unsigned int timeout) {
   const RuntimeItem socketItem(m_item.runtime, m_item.runtime->getTracer(), &m_item.runtime->global_allocator());
   mion::auto_ptr<Network::Address> remote(
       createOn<Network::Address>(allocator, socketItem, m_resolve, m_host.c_str(), m_port), allocator);
-  m_socket = mion::auto_ptr<Communication::Raw::ClientSocket>(
+  mion::auto_ptr<Communication::Raw::ClientSocket> socket(
       createOn<Network::SimpleClientSocket>(allocator, socketItem, std::move(remote), bindAddress.get(), timeout,
                                             keepAlive),
       allocator);
+  const AbortLock hold(m_abortMutex);
+  m_socket = std::move(socket);
 }
 
 void SocketCommunication::open(unsigned int timeout) {
@@ -264,23 +266,32 @@ void SocketCommunication::sendInfoRequest(const StopWatch& watch) {
 }
 
 void SocketCommunication::destroyStream() noexcept {
+  mion::auto_ptr<Communication::Raw::ClientSocket> socket;
+  {
+    // An abort of another thread that has reached the socket ends before the
+    // socket (and its abort pipe) goes; a later one finds none.
+    const AbortLock hold(m_abortMutex);
+    socket = std::move(m_socket);
+  }
   m_stream = nullptr;
   // The filter's closure alert still needs the socket beneath it.
   Crypto::SSL::Filter::destroy(m_filter);
   m_filter = nullptr;
-  m_socket.reset();
+  socket.reset();
 }
 
 void SocketCommunication::getLocalAddress(mion::basic_string<char>& address) {
   address.clear();
+  const AbortLock hold(m_abortMutex);
   if (m_socket) {
     m_socket->getLocalAddress(address);
   }
 }
 
 void SocketCommunication::abort() {
-  if (Communication::Raw::ClientSocket* socket = m_socket.get()) {
-    socket->abort();
+  const AbortLock hold(m_abortMutex);
+  if (m_socket) {
+    m_socket->abort();
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "BasisClient/Synchronization/LockedScope.hpp"
+#include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Crypto/Shared/Configuration/Configuration.hpp"
 #include "Crypto/Shared/SSL/RawStream.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionURI.hpp"
@@ -53,6 +55,8 @@ class SocketCommunication : public ClientCommunication {
   void receive(void** buffer, unsigned long capacity, unsigned long& length, unsigned int timeout,
                long long& receiveTime, mion::allocator& allocator) override;
   [[nodiscard]] const ConnectionURI& getConnectionURI() const override { return m_uri; }
+  // Safe from another thread at any time, also while the exchange fails and
+  // tears the socket down.
   void abort() override;
   [[nodiscard]] unsigned long long getLastCompressedDataLength() override { return m_lastCompressedDataLength; }
   void setUserName(const char* name, unsigned long length, VELQOR_StringEncodingType::Encoding encoding) override;
@@ -75,6 +79,8 @@ class SocketCommunication : public ClientCommunication {
   [[nodiscard]] Crypto::Configuration::Handle tlsConfiguration(Crypto::SSL::ContextType& contextType) const;
   void startTls(const StopWatch& watch);
   void sendInfoRequest(const StopWatch& watch);
+  using AbortLock = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
+
   void destroyStream() noexcept;
   long long sendBuffer(const void* packet, unsigned long length, unsigned int timeout, bool compress);
   void compressRequest(const void*& packet, unsigned long& length);
@@ -82,7 +88,9 @@ class SocketCommunication : public ClientCommunication {
 
   RuntimeItem m_item;
   Communication::Raw::Stream* m_stream = nullptr;  // the socket, or the secure channel over it
+  // Set and taken away under m_abortMutex, which abort() holds while it uses it.
   mion::auto_ptr<Communication::Raw::ClientSocket> m_socket;
+  Synchronization::SystemMutex m_abortMutex;
   Crypto::SSL::Filter* m_filter = nullptr;  // owned; wraps m_socket
   std::uint64_t m_packetSize = DefaultPacketSize;
   std::uint64_t m_packetSizeLimit = DefaultPacketSizeLimit;

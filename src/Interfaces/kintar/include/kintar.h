@@ -187,11 +187,17 @@ KINTAR_API void kintar_free_connection(kintar_connection* connection);
  * key is a connect property. A value may be quoted ('..' or "..") or braced
  * ({..}) to contain ";". A syntax error fails the connect naming its position,
  * counted from 1 for the first character of the connect string.
- * Time limits (milliseconds): CONNECTTIMEOUT bounds the whole connect
- * (default 0, no bound); NODECONNECTTIMEOUT bounds each server tried (default
- * 60000), so a server that accepts the connection and never answers holds
- * the connect for 60 s unless one of them is set lower.
- * Passwords are kept only in buffers wiped on replace, disconnect and free. */
+ * Passwords are kept only in buffers wiped on replace, disconnect and free.
+ *
+ * Waits on the server are bounded by these properties (milliseconds, 0 means
+ * no bound): CONNECTTIMEOUT, the whole connect (default 0);
+ * NODECONNECTTIMEOUT, each host tried during a connect (default 60000, so a
+ * server that accepts the connection and never answers holds the connect for
+ * 60 s unless one of them is set lower); COMMUNICATIONTIMEOUT, every send and
+ * receive after the logon (default 0: a server that stops answering holds a
+ * call until kintar_abort or kintar_cancel from another thread ends it).
+ * PACKETSIZELIMIT (bytes, default 2147483647) bounds the size of a reply the
+ * client accepts. */
 KINTAR_API int kintar_connect(kintar_connection* connection, const char* connect_string);
 /* Connects with the values stored by kintar_set_connect_property; they stay
  * for later connects. Both key and value null start a fresh property set. */

@@ -136,6 +136,28 @@ TEST(SessionVariableCache, DeltaOfAGoneSessionIsDroppedAtTheNextChange) {
   EXPECT_EQ(big.foreignFrees + small.foreignFrees, 0);
 }
 
+// A connection that connects and disconnects without ever changing a variable:
+// every new session's delta prunes the references of the gone ones.
+TEST(SessionVariableCache, SessionsComingAndGoingLeaveNoReferencesBehind) {
+  TrackingAllocator small("small");
+  TrackingAllocator big("big");
+  big.small = &small;
+  Sessions s(big);
+  s.first.reset();
+  s.second.reset();
+  SessionVariableCache::DeltaPointer session = s.cache.createDeltaCopy(*s.accumulating);
+  const long smallLive = small.live();
+  const long bigLive = big.live();
+  for (int cycle = 0; cycle < 10000; ++cycle) {
+    session.reset();
+    session = s.cache.createDeltaCopy(*s.accumulating);
+  }
+  EXPECT_EQ(small.live(), smallLive);
+  EXPECT_EQ(big.live(), bigLive);
+  s.cache.cacheVariableSet(mion::string("A", global()), mion::string("1", global()), *s.accumulating);
+  EXPECT_EQ(describe(*session), "A=1");
+}
+
 TEST(SessionVariableCache, DeltasOutliveTheCache) {
   TrackingAllocator a;
   SessionVariableCache::DeltaPointer kept;

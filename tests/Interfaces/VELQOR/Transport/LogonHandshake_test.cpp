@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,8 @@ struct Result {
 };
 
 Result logon(TestServer& server, char const* user, char const* password, char const* methods = nullptr,
-             unsigned timeout = 20000, std::vector<std::pair<char const*, char const*>> const& arguments = {}) {
+             unsigned timeout = 20000, std::vector<std::pair<char const*, char const*>> const& arguments = {},
+             mion::allocator& allocator = alloc()) {
   Result r;
   auto* runtime = static_cast<VELQOR::ClientRuntime*>(VELQOR::GetClientRuntime());
   std::string const location = std::string(server.host()) + ":" + std::to_string(server.port());
@@ -59,17 +63,61 @@ Result logon(TestServer& server, char const* user, char const* password, char co
   a.configuration = &config;
   mion::basic_string<char> application("handshake test", alloc()), applicationUser(alloc());
   void* reply = nullptr;
-  r.ok = runtime->authenticate(communication, a, &reply, application, applicationUser, alloc(), nullptr, r.error);
+  r.ok = runtime->authenticate(communication, a, &reply, application, applicationUser, allocator, nullptr, r.error);
   if (r.ok && reply != nullptr) {
     Communication::Protocol::ReplyPacket answer(static_cast<Communication::Protocol::RawPacket*>(reply));
     r.sessionId = answer.getSessionID();
     r.serverError = !answer.GetFirstSegment()
                          .FindPart(Communication::Protocol::PartKind(Communication::Protocol::PartKindEnum::Error))
                          .isEmpty();
-    if (reply != packet.data()) alloc().deallocate(reply);
+    if (reply != packet.data()) allocator.deallocate(reply);
   }
   return r;
 }
+
+// Knows the bytes it has out and the largest single request.
+class ByteCountingAllocator : public mion::allocator {
+ public:
+  unsigned long live() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    unsigned long bytes = 0;
+    for (auto const& [block, size] : m_blocks) bytes += size;
+    return bytes;
+  }
+  unsigned long largest() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_largest;
+  }
+
+  void release() override {}
+  void addReference() override {}
+  mion::allocator_statistics const& getStatistics() const override { std::abort(); }
+  char const* getName() const override { return "ByteCountingAllocator"; }
+  void* allocateNoThrowImpl(unsigned long size, void const*) noexcept override {
+    void* p = std::malloc(size);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (size > m_largest) m_largest = size;
+    if (p != nullptr) m_blocks[p] = size;
+    return p;
+  }
+  void* allocateAlignedNoThrowImpl(unsigned long size, unsigned long, void const* hint) noexcept override {
+    return allocateNoThrowImpl(size, hint);
+  }
+  void deallocateImpl(void* p, void const*) noexcept override {
+    if (p == nullptr) return;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_blocks.erase(p);
+    }
+    std::free(p);
+  }
+  void addBadAllocInfo(mion::exception&, unsigned long, unsigned long) override {}
+
+ private:
+  mutable std::mutex m_mutex;
+  std::map<void*, unsigned long> m_blocks;
+  unsigned long m_largest = 0;
+};
 
 }  // namespace
 
@@ -144,5 +192,36 @@ TEST(LogonHandshake, FaultsEndTheLogonWithAnError) {
       EXPECT_STREQ(r.error.message, c.message) << c.fault;
     else
       EXPECT_NE(r.error.message[0], '\0') << c.fault;
+  }
+}
+
+// A server that is not yet authenticated chooses what the client allocates:
+// a failed logon gives back every reply buffer, and a header alone reserves
+// no more than a step however much it announces.
+TEST(LogonHandshake, RepliesBeforeLogonLeaveNothingAllocated) {
+  constexpr unsigned long Step = 1UL << 20;
+  struct Case {
+    char const* fault;
+    unsigned timeout;
+    unsigned long largest;  // bound of the largest single allocation
+  };
+  Case const cases[] = {
+      {"malformed variant=large_bad at=AUTHENTICATE", 20000, (8UL << 20) + Step},
+      {"malformed variant=large_bad at=CONNECT", 20000, (8UL << 20) + Step},
+      {"malformed variant=announce_silent at=AUTHENTICATE", 1000, Step},
+      {"malformed variant=announce_silent at=CONNECT", 1000, Step},
+  };
+  for (Case const& c : cases) {
+    TestServer::Options options;
+    options.faults = {std::string(c.fault) + " times=0"};
+    TestServer server(options);
+    ByteCountingAllocator counting;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Result r = logon(server, "TESTUSER", "Test1234", nullptr, c.timeout, {}, counting);
+      EXPECT_FALSE(r.ok) << c.fault;
+      EXPECT_NE(r.error.code, 0) << c.fault;
+      EXPECT_EQ(counting.live(), 0UL) << c.fault << " attempt " << attempt;
+    }
+    EXPECT_LE(counting.largest(), c.largest) << c.fault;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -297,6 +298,35 @@ TEST_F(SocketCommunicationTest, SilentPeerTimesOutAndAbortEndsAWait) {
   aborter.join();
   EXPECT_FALSE(c->isConnected());
   c->abort();  // without a socket: nothing happens
+}
+
+// Another thread aborts over and over while the receive ends and tears the
+// socket down: the abort never reaches a socket (or pipe) that is gone.
+TEST_F(SocketCommunicationTest, AbortRacingTheTeardownIsSafe) {
+  qesa::test::TestServer::Options options;
+  options.faults = {"silent at=DBCONNECTINFO times=0"};
+  qesa::test::TestServer server(options);
+  auto request = requestPacket(qesa::test::kDbConnectInfo, 100);
+  for (int round = 0; round < 20; ++round) {
+    auto c = openOn(server);
+    long long time = 0;
+    c->request(request.data(), request.size(), 5000, time, false);
+    std::atomic<bool> receiving{false};
+    std::atomic<bool> done{false};
+    std::thread aborter([&] {
+      while (!receiving) std::this_thread::yield();
+      while (!done) {
+        c->abort();
+        std::this_thread::yield();
+      }
+    });
+    receiving = true;
+    Reply r;
+    EXPECT_EQ(expectError([&] { receive(*c, r, 20000); }), 89010) << round;
+    done = true;
+    aborter.join();
+    EXPECT_FALSE(c->isConnected());
+  }
 }
 
 TEST_F(SocketCommunicationTest, RefusedAndSilentOpen) {
