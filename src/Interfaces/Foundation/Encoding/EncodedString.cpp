@@ -66,6 +66,7 @@ struct Measure {
   std::size_t chars = 0;
   std::size_t bytes = 0;
   bool malformed = false;
+  bool terminated = false;
 };
 
 Measure measure(const void* text, std::int64_t length, Encoding encoding) noexcept {
@@ -77,6 +78,7 @@ Measure measure(const void* text, std::int64_t length, Encoding encoding) noexce
       length == EncodedString::NullTerminated ? support::legacy::sp77UntilTerminator : static_cast<std::size_t>(length);
   support::UC::stringInfo(encoding, text, limit, true, &m.chars, &m.bytes, &terminated, &corrupted, &exhausted);
   m.malformed = corrupted || exhausted;
+  m.terminated = terminated;
   return m;
 }
 
@@ -238,6 +240,17 @@ std::int64_t EncodedString::malformedOffset(const void* text, std::int64_t lengt
   if (text == nullptr || (length < 0 && length != NullTerminated)) return -1;
   const Measure measured = measure(text, length, encoding);
   return measured.malformed ? static_cast<std::int64_t>(measured.bytes) : -1;
+}
+
+std::int64_t EncodedString::cutByTerminatorOffset(const void* text, std::int64_t length, Encoding encoding) noexcept {
+  if (text == nullptr || length <= 0) return -1;
+  const Measure measured = measure(text, length, encoding);
+  if (!measured.terminated || measured.malformed) return -1;
+  const auto* bytes = static_cast<const unsigned char*>(text);
+  for (std::size_t i = measured.bytes; i < static_cast<std::size_t>(length); ++i) {
+    if (bytes[i] != 0) return static_cast<std::int64_t>(measured.bytes);
+  }
+  return -1;
 }
 
 void EncodedString::convert(mion::basic_string<char, mion::char_traits<char>>& out, Encoding encoding) const {

@@ -69,6 +69,11 @@ class EncodedString {
   // Byte offset of the first malformed or cut sequence of the text (length in
   // bytes or NullTerminated), or -1 when it is well-formed up to its end.
   [[nodiscard]] static std::int64_t malformedOffset(const void* text, std::int64_t length, Encoding encoding) noexcept;
+  // The byte offset of a terminator that ends a text of the given length
+  // before content that is not terminators (the content after it would be
+  // lost), or -1.
+  [[nodiscard]] static std::int64_t cutByTerminatorOffset(const void* text, std::int64_t length,
+                                                          Encoding encoding) noexcept;
 
   // Grows the buffer to at least `capacity` bytes.
   void expand(std::size_t capacity);

@@ -72,11 +72,14 @@ VELQOR_Retcode Statement::execute(const char* sql, long long length, VELQOR_Stri
   try {
     EncodedString text(connection().m_cesu8Sql ? VELQOR_StringEncodingType::CESU8 : VELQOR_StringEncodingType::UTF8,
                        getAllocator(), false);
-    if (sql != nullptr && !text.append(sql, encoding, length)) {
+    // A terminator inside the given length would end the text early and
+    // drop what follows it: refused like a malformed character.
+    const std::int64_t cut = sql != nullptr ? EncodedString::cutByTerminatorOffset(sql, length, encoding) : -1;
+    if (sql != nullptr && (cut >= 0 || !text.append(sql, encoding, length))) {
       // Nothing is sent for a text that cannot be converted, not even its
       // well-formed start.
       clearError();
-      const std::int64_t at = EncodedString::malformedOffset(sql, length, encoding);
+      const std::int64_t at = cut >= 0 ? cut : EncodedString::malformedOffset(sql, length, encoding);
       if (at >= 0) {
         m_error.setRuntimeError(*this, ERR_MALFORMED_CHARACTER, static_cast<int>(at));
       } else {

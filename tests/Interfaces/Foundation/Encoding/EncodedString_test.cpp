@@ -109,6 +109,21 @@ TEST_F(EncodedStringTest, AppendConvertsIntoItsOwnEncoding) {
     }
   }
   EXPECT_EQ(EncodedString::malformedOffset("caf\xC3\xA9", EncodedString::NullTerminated, E::UTF8), -1);
+  // A terminator inside a given length cuts the text only where something
+  // other than terminators follows it.
+  struct Cut {
+    const char* text;
+    std::int64_t length;
+    E::Encoding encoding;
+    std::int64_t offset;
+  };
+  for (const Cut& c :
+       {Cut{"DELETE\0 WHERE", 13, E::UTF8, 6}, Cut{"SELECT 1\0\0", 10, E::UTF8, -1}, Cut{"SELECT 1", 8, E::UTF8, -1},
+        Cut{"S\0\0\0L\0", 6, E::UCS2Swapped, 2}, Cut{"S\0\0\0\0\0", 6, E::UCS2Swapped, -1},
+        Cut{"ab", EncodedString::NullTerminated, E::UTF8, -1}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(EncodedString::cutByTerminatorOffset(c.text, c.length, c.encoding), c.offset);
+  }
   // Growth rounds to powers of two from 32 up.
   EncodedString g(alloc, true);
   g.expand(33);

@@ -138,6 +138,11 @@ TEST_F(StatementTest, MalformedApplicationTextIsRefusedNeverCut) {
       {"SQL, a sequence cut by the length", [&] { return sqlRefused("SELECT 1 \xc3\xa9", 10, E::UTF8, 9); }},
       {"SQL, CESU-8", [&] { return sqlRefused("SELECT 1 \x80", -3, E::CESU8, 9); }},
       {"SQL, UCS-2 of odd length", [&] { return sqlRefused("S\0E\0L", 5, E::UCS2Swapped, 4); }},
+      // A terminator inside the given length would drop the WHERE clause.
+      {"SQL, a terminator before the end of the length",
+       [&] { return sqlRefused("DELETE FROM u8\0 WHERE id = 1", 29, E::UTF8, 14); }},
+      {"SQL, UCS-2 terminator before the end of the length",
+       [&] { return sqlRefused("D\0E\0\0\0L\0", 8, E::UCS2Swapped, 4); }},
       {"client info value",
        [&] {
          return raises([&] { info.setProperty("APPLICATION", "app\xff", -3, E::UTF8); }) &&
