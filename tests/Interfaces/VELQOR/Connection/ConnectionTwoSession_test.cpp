@@ -236,8 +236,8 @@ TEST_P(TwoSessionTest, AJoinOnALostSessionReopensItAndJoinsTheNewOne) {
 
 // A distributed transaction with two write members whose commit the server
 // wants on the master: XA COMMIT goes to the master's session, not the
-// primary's. The bookkeeping of the joins is set up by hand (the protocol is
-// not spoken yet); the test server does not know XA COMMIT and says so.
+// primary's. The bookkeeping of the joins is set up by hand (the test server
+// offers no commit redirection); it does not know XA COMMIT and says so.
 TEST_P(TwoSessionTest, CommitOfTwoWriteMembersIsRedirectedToTheMaster) {
   const int master = connection->getMasterConnection();
   ASSERT_EQ(master, connectionId);  // the first port is the master
