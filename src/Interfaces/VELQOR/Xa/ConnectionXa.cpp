@@ -70,6 +70,48 @@ bool readXidRecord(const unsigned char* record, VELQOR_Xid& xid) noexcept {
   return true;
 }
 
+// What every X/Open call and recover needs of the connection; false with the
+// reason in the connection's error.
+bool xaCallAllowed(Connection& connection) {
+  if (!connection.m_xaSupported) {
+    connection.m_error.setRuntimeError(connection, ERR_XA_NOT_SUPPORTED);
+    return false;
+  }
+  if (!connection.m_transaction.getToken().isEmpty()) {
+    connection.m_error.setRuntimeError(connection, ERR_DISTRIBUTED_TRANSACTION_IN_PROGRESS);
+    return false;
+  }
+  return true;
+}
+
+// Empty, with error 77 on the connection, when the segment or part could not be opened.
+XATransactionInfoPart openXaInfoPart(Connection& connection, RequestSegment& segment) {
+  XATransactionInfoPart info(segment.isEmpty() ? Part() : segment.AddPart(PartKindEnum::XATransactionInfo, 0));
+  if (info.isEmpty()) connection.m_error.setRuntimeError(connection, ERR_INVALID_REQUEST_PACKET);
+  return info;
+}
+
+// Sends the request on the primary session: OK only when the reply holds no
+// error. A session re-established under the call has lost the branch's
+// association, and whether a commit, rollback or prepare took effect cannot
+// be known: that error stays for the caller, who asks recover.
+VELQOR_Retcode sendXaRequest(Connection& connection, RequestPacket& request, ReplyPacket& reply,
+                             RequestSegment& segment, XATransactionInfoPart& info, int options, int primary,
+                             const char* name) {
+  info.setArgumentCount(options);
+  segment.ClosePart(info);
+  const VELQOR_Retcode rc =
+      connection.sqlaexecute(primary, request, reply, XaRequestFlags, connection.m_error, false, true);
+  if (!isOk(rc)) {
+    if (Ostream* os = sqlStream(connection.tracer)) {
+      *os << "::OUTCOME UNKNOWN - " << name << "/sqlaexecute - " << currenttime;
+      mion::endl(*os);
+    }
+    return rc;
+  }
+  return static_cast<bool>(connection.m_error) ? VELQOR_NOT_OK : VELQOR_OK;
+}
+
 }  // namespace
 
 Ostream& operator<<(Ostream& os, const VELQOR_Xid* xid) {
@@ -323,14 +365,7 @@ VELQOR_Retcode Connection::xopenExecute(const char* name, const VELQOR_Xid* xid,
     m_error.setRuntimeError(*this, ERR_XA_INVALID_FLAGS);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
-  if (!m_xaSupported) {
-    m_error.setRuntimeError(*this, ERR_XA_NOT_SUPPORTED);
-    return trace_return_1(VELQOR_NOT_OK, frame);
-  }
-  if (!m_transaction.getToken().isEmpty()) {
-    m_error.setRuntimeError(*this, ERR_DISTRIBUTED_TRANSACTION_IN_PROGRESS);
-    return trace_return_1(VELQOR_NOT_OK, frame);
-  }
+  if (!xaCallAllowed(*this)) return trace_return_1(VELQOR_NOT_OK, frame);
   if (messageType == MessageTypeEnum::XopenXAStart && (m_autoCommit || m_xaOpen)) {
     m_error.setRuntimeError(*this, m_autoCommit ? ERR_XA_AUTOCOMMIT_ON : ERR_XA_IN_PROGRESS);
     return trace_return_1(VELQOR_NOT_OK, frame);
@@ -342,11 +377,8 @@ VELQOR_Retcode Connection::xopenExecute(const char* name, const VELQOR_Xid* xid,
     if (packetRc != VELQOR_OK) return trace_return_1(packetRc, frame);
     const int primary = getPrimaryConnection();
     RequestSegment segment = request.addSegment(messageType, false, false, *this, primary, 0, false);
-    XATransactionInfoPart info(segment.isEmpty() ? Part() : segment.AddPart(PartKindEnum::XATransactionInfo, 0));
-    if (info.isEmpty()) {
-      m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
-      return trace_return_1(VELQOR_NOT_OK, frame);
-    }
+    XATransactionInfoPart info = openXaInfoPart(*this, segment);
+    if (info.isEmpty()) return trace_return_1(VELQOR_NOT_OK, frame);
     unsigned char record[XidRecordLength];
     copyXid(record, *xid);
     int options = 2;
@@ -365,21 +397,9 @@ VELQOR_Retcode Connection::xopenExecute(const char* name, const VELQOR_Xid* xid,
       m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
       return trace_return_1(VELQOR_NOT_OK, frame);
     }
-    info.setArgumentCount(options);
-    segment.ClosePart(info);
     ReplyPacket reply;
-    const VELQOR_Retcode rc = sqlaexecute(primary, request, reply, XaRequestFlags, m_error, false, true);
-    if (!isOk(rc)) {
-      // A session re-established under the call has lost the branch's
-      // association, and whether a commit, rollback or prepare took effect
-      // cannot be known: the error stays for the caller to recover.
-      if (Ostream* os = sqlStream(tracer)) {
-        *os << "::OUTCOME UNKNOWN - " << name << "/sqlaexecute - " << currenttime;
-        mion::endl(*os);
-      }
-      return trace_return_1(rc, frame);
-    }
-    if (static_cast<bool>(m_error)) return trace_return_1(VELQOR_NOT_OK, frame);
+    const VELQOR_Retcode rc = sendXaRequest(*this, request, reply, segment, info, options, primary, name);
+    if (rc != VELQOR_OK) return trace_return_1(rc, frame);
     if (messageType == MessageTypeEnum::XopenXAStart) m_xaOpen = true;
     if (messageType == MessageTypeEnum::XopenXAEnd) m_xaOpen = false;
     return trace_return_1(VELQOR_OK, frame);
@@ -409,14 +429,7 @@ VELQOR_Retcode Connection::xopenRecover(std::int32_t flags, VELQOR_XidList* xidL
     m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, 2);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
-  if (!m_xaSupported) {
-    m_error.setRuntimeError(*this, ERR_XA_NOT_SUPPORTED);
-    return trace_return_1(VELQOR_NOT_OK, frame);
-  }
-  if (!m_transaction.getToken().isEmpty()) {
-    m_error.setRuntimeError(*this, ERR_DISTRIBUTED_TRANSACTION_IN_PROGRESS);
-    return trace_return_1(VELQOR_NOT_OK, frame);
-  }
+  if (!xaCallAllowed(*this)) return trace_return_1(VELQOR_NOT_OK, frame);
   StateLock lock(m_stateMutex);
   try {
     RequestPacket request(*this);
@@ -425,23 +438,15 @@ VELQOR_Retcode Connection::xopenRecover(std::int32_t flags, VELQOR_XidList* xidL
     const int primary = getPrimaryConnection();
     RequestSegment segment =
         request.addSegment(MessageTypeEnum::XopenXARecover, false, false, *this, primary, 0, false);
-    XATransactionInfoPart info(segment.isEmpty() ? Part() : segment.AddPart(PartKindEnum::XATransactionInfo, 0));
-    if (info.isEmpty() || info.addIntOption(XATransactionInfoOptionsEnum::Flags, flags) != PI_OK) {
+    XATransactionInfoPart info = openXaInfoPart(*this, segment);
+    if (info.isEmpty()) return trace_return_1(VELQOR_NOT_OK, frame);
+    if (info.addIntOption(XATransactionInfoOptionsEnum::Flags, flags) != PI_OK) {
       m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
       return trace_return_1(VELQOR_NOT_OK, frame);
     }
-    info.setArgumentCount(1);
-    segment.ClosePart(info);
     ReplyPacket reply;
-    const VELQOR_Retcode rc = sqlaexecute(primary, request, reply, XaRequestFlags, m_error, false, true);
-    if (!isOk(rc)) {
-      if (Ostream* os = sqlStream(tracer)) {
-        *os << "::RECOVER FAILED - xarecover/sqlaexecute - " << currenttime;
-        mion::endl(*os);
-      }
-      return trace_return_1(rc, frame);
-    }
-    if (static_cast<bool>(m_error)) return trace_return_1(VELQOR_NOT_OK, frame);
+    const VELQOR_Retcode rc = sendXaRequest(*this, request, reply, segment, info, 1, primary, "xarecover");
+    if (rc != VELQOR_OK) return trace_return_1(rc, frame);
     const auto first = reply.GetFirstSegment();
     XATransactionInfoPart answer(first.isEmpty() ? Part() : first.FindPart(PartKind(PartKindEnum::XATransactionInfo)));
     if (answer.isEmpty() || answer.findOption(XATransactionInfoOptionsEnum::TransactionId) != PI_OK) {
