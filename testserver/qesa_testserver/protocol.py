@@ -11,6 +11,8 @@ class MT:
     NIL = 0
     EXECUTEDIRECT = 2
     PREPARE = 3
+    XASTART = 5
+    XAJOIN = 6
     EXECUTE = 13
     READLOB = 16
     WRITELOB = 17
@@ -28,6 +30,13 @@ class MT:
     FETCHLAST = 75
     DISCONNECT = 77
     DBCONNECTINFO = 82
+    XOPENXASTART = 83
+    XOPENXAEND = 84
+    XOPENXAPREPARE = 85
+    XOPENXACOMMIT = 86
+    XOPENXAROLLBACK = 87
+    XOPENXARECOVER = 88
+    XOPENXAFORGET = 89
 
 
 MESSAGE_TYPE_NAMES = {v: k for k, v in vars(MT).items() if not k.startswith('_')}
@@ -90,6 +99,7 @@ class PK:
     CLIENTINFO = 57
     TRANSACTIONFLAGS = 64
     DBCONNECTINFO = 67
+    XATRANSACTIONINFO = 70
     SESSIONVARIABLE = 71
     WORKLOADREPLAYCONTEXT = 72
     DROPSTATEMENTID = 75
@@ -164,6 +174,7 @@ class CO:
     NonTransactionalPrepare = 30
     OSUser = 32
     Endianness = 34
+    XOpenXAProtocolSupported = 39
     ActiveActiveProtocolVersion = 41
     QueryTimeoutSupported = 43
     FullVersionString = 44

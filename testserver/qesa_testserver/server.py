@@ -13,6 +13,7 @@ import threading
 
 from . import faults, replies, users as users_mod
 from .sqlengine import Database
+from .xa import XaRegistry
 from .session import Session
 
 
@@ -81,6 +82,7 @@ class Server:
             self._tempdir = tempfile.mkdtemp(prefix='qesa-testserver-')
             path = os.path.join(self._tempdir, 'qesa.db')
         self.database = Database(path)
+        self.xa = XaRegistry()          # distributed transactions and prepared XA branches
         self.ports = []
         self._listeners = {}         # port -> its listening sockets (IPv4, IPv6)
         self._accept_threads = {}    # port -> the threads accepting on it

@@ -13,11 +13,11 @@ import time
 
 import lz4.block
 
-from . import authcodec, faults, replies, scram
+from . import authcodec, faults, replies, scram, xa
 from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, error_segment,
                       options_part, pack_packet_header, pairs_part, parse_request,
-                      read_options, read_pairs, read_var_field, option, T_BOOLEAN, T_INT, T_STRING,
-                      T_TINYINT)
+                      read_options, read_pairs, read_var_field, option, var_field, T_BOOLEAN,
+                      T_BSTRING, T_INT, T_STRING, T_TINYINT)
 from .protocol import (FC, MT, PK, CO, INIT_REPLY, PACKET_COMPRESSED, PACKET_HEADER_SIZE,
                        SEG_ERROR, SEG_REPLY, SEGMENT_HEADER_SIZE, LEVEL_FATAL, LEVEL_WARNING)
 from .sqlengine import SqlError, SqlSession, sql_error, ERR_STATEMENT_ID, ERR_RESULTSET_ID, \
@@ -42,6 +42,7 @@ _DDL_AUTOCOMMIT = re.compile(r'^SET\s+TRANSACTION\s+AUTOCOMMIT\s+DDL\s+(ON|OFF)$
 _SET_SCHEMA = re.compile(r'^SET\s+SCHEMA\s+("(?:[^"]|"")+"|[A-Za-z_][\w$#]*)$', re.I)
 _CANCEL = re.compile(r"^ALTER\s+SYSTEM\s+(CANCEL|DISCONNECT)\s+SESSION\s+'(\d+)'$", re.I)
 _CURRENT_USER = re.compile(r'^SELECT\s+CURRENT_USER\s+FROM\s+DUMMY$', re.I)
+_XA_HEURISTIC = re.compile(r"^SET\s+QESA\s+XA\s+HEURISTIC\s+(COMMIT|ROLLBACK)$", re.I)
 _SET_FAULT = re.compile(r"^SET\s+QESA\s+FAULT\s+'((?:[^']|'')*)'$", re.I)
 _SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT)\s+(\S+)$', re.I)
 
@@ -79,7 +80,9 @@ class Session(threading.Thread):
         self.session_id = 0
         self.connection_id = 0
         self.expected_count = 0
-        self.sql = None
+        self.sql = None                     # where statements run: own_sql, a joined one, an XA branch's
+        self.own_sql = None
+        self.xa_branch = None
         self.client_info = {}
         self.session_variables = {}
         self.stop_event = threading.Event()
@@ -139,7 +142,9 @@ class Session(threading.Thread):
             self.sock.close()
         except OSError:
             pass
-        sql, self.sql = self.sql, None
+        if self.own_sql is not None:
+            self.server.xa.session_closed(self)
+        sql, self.sql, self.own_sql = self.own_sql, None, None
         if sql is not None and threading.current_thread() is self:
             sql.close()
 
@@ -418,12 +423,27 @@ class Session(threading.Thread):
             MT.COMMIT: self._commit,
             MT.ROLLBACK: self._rollback,
             MT.DISCONNECT: self._disconnect,
+            MT.XASTART: self._xa_start,
+            MT.XAJOIN: self._xa_join,
+            MT.XOPENXASTART: self._xopen,
+            MT.XOPENXAEND: self._xopen,
+            MT.XOPENXAPREPARE: self._xopen,
+            MT.XOPENXACOMMIT: self._xopen,
+            MT.XOPENXAROLLBACK: self._xopen,
+            MT.XOPENXARECOVER: self._xopen,
+            MT.XOPENXAFORGET: self._xopen,
         }.get(mt)
         if handler is None:
             raise sql_error(ERR_NOT_SUPPORTED, 'message type %d' % mt)
         return handler(seg)
 
     # -------------------------------------------------------- logon
+
+    def _new_sql(self, dfv):
+        sql = SqlSession(self.server.database, dfv, self.user.name)
+        # A cancel ends running SQL at its next progress check.
+        sql.conn.set_progress_handler(lambda: 1 if self.cancel_event.is_set() else 0, 1000)
+        return sql
 
     def _db_connect_info(self, seg, kinds):
         part = seg.find(PK.DBCONNECTINFO)
@@ -527,9 +547,7 @@ class Session(threading.Thread):
         client_options = read_options(options_in) if options_in is not None else {}
         dfv = min(replies.requested_data_format(client_options), self.server.config.max_data_format)
         self.user = user
-        self.sql = SqlSession(self.server.database, dfv, user.name)
-        # A cancel ends running SQL at its next progress check.
-        self.sql.conn.set_progress_handler(lambda: 1 if self.cancel_event.is_set() else 0, 1000)
+        self.sql = self.own_sql = self._new_sql(dfv)
         self.session_id = self.server.new_session_id()
         self.connection_id = self.server.register(self)
         self.expected_count = 0
@@ -609,6 +627,10 @@ class Session(threading.Thread):
                 self.workload_replay = value == 'ON'
             else:
                 self.deferred_row_count = value == 'ON'
+            return Segment(function_code=FC.NIL)
+        m = _XA_HEURISTIC.match(t)
+        if m:
+            self.server.xa.complete_heuristically(m.group(1).upper() == 'COMMIT')
             return Segment(function_code=FC.NIL)
         m = _SET_FAULT.match(t)
         if m:
@@ -742,14 +764,60 @@ class Session(threading.Thread):
 
     def _commit(self, seg):
         self.sql.commit()
+        self.server.xa.end_distributed(self.sql)
         return [Segment(function_code=FC.COMMIT, parts=[self._transaction_part(committed=True)])]
 
     def _rollback(self, seg):
         self.sql.rollback()
+        self.server.xa.end_distributed(self.sql)
         return [Segment(function_code=FC.ROLLBACK, parts=[self._transaction_part(rolled_back=True)])]
 
     def _disconnect(self, seg):
         return [Segment(function_code=FC.DISCONNECT)]
+
+    # -------------------------------------------------------- distributed transactions
+
+    def _xa_start(self, seg):
+        """The session's transaction becomes one that further sessions can join."""
+        token = self.server.xa.start_distributed(self.sql)
+        return [Segment(function_code=FC.NIL, parts=[Part(PK.TRANSACTIONID, var_field(token), 1)])]
+
+    def _xa_join(self, seg):
+        part = seg.find(PK.TRANSACTIONID)
+        if part is None or part.argc < 1:
+            raise sql_error(ERR_PROTOCOL, 'no TRANSACTION ID part')
+        token, _ = read_var_field(part.data, 0)
+        self.sql = self.server.xa.join_distributed(token or b'', self)
+        return [Segment(function_code=FC.NIL)]
+
+    def _xopen(self, seg):
+        part = seg.find(PK.XATRANSACTIONINFO)
+        options = read_options(part) if part is not None else {}
+        flags = int(options.get(1, 0))
+        registry = self.server.xa
+        mt = seg.message_type
+        if mt == MT.XOPENXARECOVER:
+            records = b''.join(xa.xid_record(x) for x in registry.recover())
+            return [Segment(function_code=FC.NIL,
+                            parts=[options_part(PK.XATRANSACTIONINFO, [(5, T_BSTRING, records)])])]
+        record = options.get(5)
+        if record is None or int(options.get(4, 0)) != 1:
+            raise sql_error(ERR_PROTOCOL, 'no XID in the XA TRANSACTION INFO part')
+        xid = xa.parse_xid(record)
+        if mt == MT.XOPENXASTART:
+            self.sql = registry.start(xid, flags, self, lambda: self._new_sql(self.own_sql.dfv))
+        elif mt == MT.XOPENXAEND:
+            registry.end(xid, flags, self)
+            self.sql = self.own_sql
+        elif mt == MT.XOPENXAPREPARE:
+            registry.prepare(xid)
+        elif mt == MT.XOPENXACOMMIT:
+            registry.commit(xid, bool(options.get(3, False)))
+        elif mt == MT.XOPENXAROLLBACK:
+            registry.rollback(xid)
+        else:
+            registry.forget(xid)
+        return [Segment(function_code=FC.NIL)]
 
 
 def _entry(err):

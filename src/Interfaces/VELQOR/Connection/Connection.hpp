@@ -51,6 +51,8 @@ class Segment;
 namespace VELQOR {
 
 class Environment;
+struct VELQOR_Xid;
+class VELQOR_XidList;
 class ResultSetID;
 class ReplyPacket;
 class ReplySegment;
@@ -353,9 +355,30 @@ class Connection : public RuntimeItem,
   // the transaction; false with ids empty when one cannot be had.
   bool getAllPhysicalConnections(mion::set<int>& ids, const mion::set<SiteTypeVolumeID>& volumes, bool isUpdateCommand,
                                  Error& error);
-  // Distributed transactions are not spoken yet: both fail with error 4.
+  // The connection's own distributed transaction (Xa/ConnectionXa.cpp): XA
+  // START on the primary session keeps the server's token; XA JOIN makes a
+  // further session a member (on a lost session, a reopened one whose id
+  // replaces connectionId).
   VELQOR_Retcode xaStart(Error& error);
   VELQOR_Retcode xaJoin(int& connectionId, Error& error);
+
+  // X/Open XA calls on the connection's own error object. The outcome of a
+  // commit, rollback or prepare whose reply was lost is unknown: it stays an
+  // error and never reads as done.
+  VELQOR_Retcode xopenStart(const VELQOR_Xid* xid, std::int32_t flags);
+  VELQOR_Retcode xopenEnd(const VELQOR_Xid* xid, std::int32_t flags);
+  VELQOR_Retcode xopenPrepare(const VELQOR_Xid* xid);
+  VELQOR_Retcode xopenCommit(const VELQOR_Xid* xid, bool onePhase);
+  VELQOR_Retcode xopenRollback(const VELQOR_Xid* xid);
+  VELQOR_Retcode xopenForget(const VELQOR_Xid* xid);
+  // Replaces the list with the server's prepared and heuristically completed branches.
+  VELQOR_Retcode xopenRecover(std::int32_t flags, VELQOR_XidList* xidList);
+  VELQOR_Retcode xopenExecute(const char* name, const VELQOR_Xid* xid, std::int32_t flags, bool sendFlags,
+                              bool invalidFlags, bool onePhase, bool sendOnePhase,
+                              Communication::Protocol::MessageTypeEnum messageType);
+  bool checkXid(const VELQOR_Xid* xid);
+  // The 140-byte wire record: format id, the two lengths, gtrid then bqual.
+  static void copyXid(unsigned char (&info)[140], const VELQOR_Xid& xid) noexcept;
 
   // Physical connection routing (ConnectionRouting.cpp). Each returns the id
   // of the session that carries the request, 0 with the reason in error.
@@ -635,5 +658,8 @@ class Connection : public RuntimeItem,
   void backOffHintRouting_();
   void traceSecondaryNotReady_() const;
 };
+
+// Trace form of an XID; null prints "XID: NULL".
+Ostream& operator<<(Ostream& os, const VELQOR_Xid* xid);
 
 }  // namespace VELQOR

@@ -334,19 +334,6 @@ int Connection::getMasterConnection() {
   return getOrOpenConnection(SiteTypeVolumeID{master.volumeId(), m_physicalConnections.m_anchorSiteVolumeId.siteType});
 }
 
-// Until the distributed transaction protocol is spoken, a statement that
-// needs further sessions in one write transaction is refused rather than run
-// partly outside it.
-VELQOR_Retcode Connection::xaStart(Error& error) {
-  error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "XA START", __FILE__, __LINE__);
-  return VELQOR_NOT_OK;
-}
-
-VELQOR_Retcode Connection::xaJoin(int& /*connectionId*/, Error& error) {
-  error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "XA JOIN", __FILE__, __LINE__);
-  return VELQOR_NOT_OK;
-}
-
 bool Connection::getAllPhysicalConnections(mion::set<int>& ids, const mion::set<SiteTypeVolumeID>& volumes,
                                            bool isUpdateCommand, Error& error) {
   ids.clear();

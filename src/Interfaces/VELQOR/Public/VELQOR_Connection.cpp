@@ -120,6 +120,36 @@ VELQOR_Retcode VELQOR_Connection::rollback() {
   return forward(VELQOR_NOT_OK, true, [](ConnectionItem& item) { return asConnection(item).rollback(); });
 }
 
+VELQOR_Retcode VELQOR_Connection::xaStart(const VELQOR_Xid* xid, std::int32_t flags) {
+  return forward(VELQOR_NOT_OK, true, [=](ConnectionItem& item) { return asConnection(item).xopenStart(xid, flags); });
+}
+
+VELQOR_Retcode VELQOR_Connection::xaEnd(const VELQOR_Xid* xid, std::int32_t flags) {
+  return forward(VELQOR_NOT_OK, true, [=](ConnectionItem& item) { return asConnection(item).xopenEnd(xid, flags); });
+}
+
+VELQOR_Retcode VELQOR_Connection::xaPrepare(const VELQOR_Xid* xid) {
+  return forward(VELQOR_NOT_OK, true, [=](ConnectionItem& item) { return asConnection(item).xopenPrepare(xid); });
+}
+
+VELQOR_Retcode VELQOR_Connection::xaCommit(const VELQOR_Xid* xid, bool onePhase) {
+  return forward(VELQOR_NOT_OK, true,
+                 [=](ConnectionItem& item) { return asConnection(item).xopenCommit(xid, onePhase); });
+}
+
+VELQOR_Retcode VELQOR_Connection::xaRollback(const VELQOR_Xid* xid) {
+  return forward(VELQOR_NOT_OK, true, [=](ConnectionItem& item) { return asConnection(item).xopenRollback(xid); });
+}
+
+VELQOR_Retcode VELQOR_Connection::xaForget(const VELQOR_Xid* xid) {
+  return forward(VELQOR_NOT_OK, true, [=](ConnectionItem& item) { return asConnection(item).xopenForget(xid); });
+}
+
+VELQOR_Retcode VELQOR_Connection::xaRecover(std::int32_t flags, VELQOR_XidList* xidList) {
+  return forward(VELQOR_NOT_OK, true,
+                 [=](ConnectionItem& item) { return asConnection(item).xopenRecover(flags, xidList); });
+}
+
 VELQOR_Retcode VELQOR_Connection::abort() {
   Connection* connection = getImplementation();
   return connection != nullptr ? connection->abort() : VELQOR_NOT_OK;

@@ -9,6 +9,7 @@
 #include "Interfaces/VELQOR/Connection/ProfileCounters.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_XidList.hpp"
 
 namespace VELQOR {
 
@@ -17,6 +18,18 @@ class VELQOR_Statement;
 
 class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
  public:
+  // The flags of the X/Open XA standard.
+  enum XaTransactionFlags : std::int32_t {
+    TMNOFLAGS = 0,
+    TMJOIN = 0x00200000,
+    TMENDRSCAN = 0x00800000,
+    TMSTARTRSCAN = 0x01000000,
+    TMSUSPEND = 0x02000000,
+    TMSUCCESS = 0x04000000,
+    TMRESUME = 0x08000000,
+    TMFAIL = 0x20000000,
+  };
+
   explicit VELQOR_Connection(Connection* connection) noexcept;
   ~VELQOR_Connection() override;
 
@@ -65,6 +78,17 @@ class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
   [[nodiscard]] int getTransactionIsolation();
 
   [[nodiscard]] bool getAutoCommit();
+
+  // X/Open XA on the primary session. A commit, rollback or prepare whose
+  // reply was lost returns an error: its outcome is for recover to tell.
+  VELQOR_Retcode xaStart(const VELQOR_Xid* xid, std::int32_t flags);
+  VELQOR_Retcode xaEnd(const VELQOR_Xid* xid, std::int32_t flags);
+  VELQOR_Retcode xaPrepare(const VELQOR_Xid* xid);
+  VELQOR_Retcode xaCommit(const VELQOR_Xid* xid, bool onePhase);
+  VELQOR_Retcode xaRollback(const VELQOR_Xid* xid);
+  VELQOR_Retcode xaForget(const VELQOR_Xid* xid);
+  // Replaces the list's entries with the server's prepared branches.
+  VELQOR_Retcode xaRecover(std::int32_t flags, VELQOR_XidList* xidList);
   // True when the implementation exists; no lock.
   [[nodiscard]] bool checkConnection() const noexcept;
   // A view of the connection's client info; null without implementation.

@@ -313,10 +313,10 @@ TEST_F(RoutingTest, MasterSessionAndSessionsOfSeveralVolumes) {
   ASSERT_TRUE(connection->getAllPhysicalConnections(ids, candidates({3}), false, error));
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(volumeOf(*ids.begin()), 3u);
-  // One transaction over several sessions needs the distributed transaction protocol, not spoken yet.
-  EXPECT_FALSE(connection->getAllPhysicalConnections(ids, candidates({1, 3}), false, error));
-  EXPECT_EQ(ids.size(), 0u);
-  EXPECT_EQ(connection->m_error.getErrorCode(), -10808);
+  // Several volumes: one distributed transaction is started before the second session is chosen.
+  ASSERT_TRUE(connection->getAllPhysicalConnections(ids, candidates({1, 3}), false, error)) << error.getErrorText();
+  EXPECT_EQ(ids.size(), 2u);
+  EXPECT_FALSE(connection->m_transaction.getToken().isEmpty());
 }
 
 TEST_F(RoutingTest, ALostNonAnchorSessionFallsBackToTheAnchor) {

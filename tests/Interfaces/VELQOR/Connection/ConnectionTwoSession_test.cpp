@@ -2,8 +2,9 @@
 // server with three ports: statements are routed to the session of their
 // volume, reads join the transaction silently, a write moves the primary to
 // its session, and commit and rollback go to that session. Rows are checked
-// through a connection of their own. Without the distributed transaction
-// protocol a further session cannot join a write transaction: it is refused.
+// through a connection of their own. A further session joins a write
+// transaction through the distributed transaction protocol (XA START on the
+// primary, XA JOIN on the session).
 
 #include <gtest/gtest.h>
 
@@ -140,10 +141,14 @@ TEST_P(TwoSessionTest, AWriteOnTheSecondSessionMakesItThePrimaryAndCommitGoesThe
                            std::to_string(b) +
                            "]\n"
                            "  HINT ROUTED CONNECTIONS: []\n");
-  // The anchor is only a read member: taking part in the write transaction
-  // needs the distributed protocol, so it is refused.
-  ASSERT_EQ(runOnVolume(1, "SELECT * FROM T", false), 0);
-  EXPECT_EQ(lastError, -10808);
+  // The anchor is only a read member: it takes part in the write
+  // transaction by joining the distributed transaction the primary starts.
+  const std::uint64_t distributed = connection->getCounter(VELQOR::VELQOR_DISTRIBUTEDTRANSCOUNT);
+  ASSERT_EQ(runOnVolume(1, "SELECT * FROM T", false), a);
+  EXPECT_EQ(connection->getCounter(VELQOR::VELQOR_DISTRIBUTEDTRANSCOUNT), distributed + 1);
+  EXPECT_FALSE(connection->m_transaction.getToken().isEmpty());
+  EXPECT_TRUE(connection->m_transaction.isWriteTransactionParticipant(a));
+  EXPECT_EQ(connection->getPrimaryConnection(), b);
   EXPECT_EQ(committedRows(), 0);
 
   const std::uint64_t commits = connection->getCounter(VELQOR::VELQOR_COMMITCOUNT);
@@ -177,44 +182,62 @@ TEST_P(TwoSessionTest, RollbackReachesTheWritingSession) {
   EXPECT_EQ(connection->m_physicalConnections.size(), 2u);
 }
 
-TEST_P(TwoSessionTest, AFurtherSessionCannotJoinAWriteTransaction) {
+// One write transaction over two sessions: the rows written on both are
+// seen by a third connection only after the commit, and none after a rollback.
+TEST_P(TwoSessionTest, AWriteTransactionSpansTwoSessionsThroughXa) {
   const int a = connectionId;
-  ASSERT_EQ(runOnVolume(1, "INSERT INTO T VALUES (1)", true), a);
-  ASSERT_EQ(connection->m_transaction.getState(), Transaction::WRITE_TRANSACTION);
-  // Neither a write nor a read runs on a session outside the transaction.
-  for (bool isWrite : {true, false}) {
-    SCOPED_TRACE(isWrite ? "write" : "read");
-    EXPECT_EQ(runOnVolume(2, isWrite ? "INSERT INTO T VALUES (2)" : "SELECT * FROM T", isWrite), 0);
-    EXPECT_EQ(lastError, -10808);
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    const int before = committedRows();
+    ASSERT_EQ(runOnVolume(1, "INSERT INTO T VALUES (1)", true), a);
+    ASSERT_EQ(connection->m_transaction.getState(), Transaction::WRITE_TRANSACTION);
+    const int b = runOnVolume(2, "INSERT INTO T VALUES (2)", true);
+    ASSERT_NE(b, 0);
+    ASSERT_NE(b, a);
     EXPECT_EQ(connection->getPrimaryConnection(), a);
-    EXPECT_EQ(connection->m_transaction.getState(), Transaction::WRITE_TRANSACTION);
+    EXPECT_TRUE(connection->m_transaction.isWriteTransactionParticipant(a));
+    EXPECT_TRUE(connection->m_transaction.isWriteTransactionParticipant(b));
+    EXPECT_FALSE(connection->m_transaction.getToken().isEmpty());
+    // Both sessions see the transaction's rows, nobody else does.
+    ASSERT_EQ(runOnVolume(2, "INSERT INTO T VALUES (3)", true), b);
+    ASSERT_EQ(runOnVolume(1, "INSERT INTO T VALUES (4)", true), a);
+    EXPECT_EQ(committedRows(), before);
+
+    ASSERT_EQ(commit ? connection->commit() : connection->rollback(), VELQOR_OK) << connection->m_error.getErrorText();
+    EXPECT_EQ(connection->m_transaction.getState(), Transaction::NO_TRANSACTION);
+    EXPECT_TRUE(connection->m_transaction.getToken().isEmpty());
+    EXPECT_EQ(committedRows(), commit ? before + 4 : before);
   }
-  EXPECT_EQ(printed(), "TRANSACTION:\n  STATE: WRITE TRANSACTION\n  PRIMARY: " + std::to_string(a) +
-                           "\n"
-                           "  TRANSACTION MEMBERS (READ): []\n"
-                           "  TRANSACTION MEMBERS (WRITE): [" +
-                           std::to_string(a) +
-                           "]\n"
-                           "  TRANSACTION MEMBERS (WRITE TXN AS OF LAST REPLY) : [" +
-                           std::to_string(a) +
-                           "]\n"
-                           "  HINT ROUTED CONNECTIONS: []\n");
-  // The transaction itself goes on and commits on its own session.
-  ASSERT_EQ(runOnVolume(1, "INSERT INTO T VALUES (3)", true), a);
-  ASSERT_EQ(connection->commit(), VELQOR_OK) << connection->m_error.getErrorText();
-  EXPECT_EQ(committedRows(), 2);
-  // Afterwards the other session is free to start the next one.
-  const int b = runOnVolume(2, "INSERT INTO T VALUES (4)", true);
+  // Afterwards the other session starts a transaction of its own.
+  const int b = runOnVolume(2, "INSERT INTO T VALUES (5)", true);
   ASSERT_NE(b, 0);
   EXPECT_EQ(connection->getPrimaryConnection(), b);
   ASSERT_EQ(connection->commit(), VELQOR_OK) << connection->m_error.getErrorText();
-  EXPECT_EQ(committedRows(), 3);
+  EXPECT_EQ(committedRows(), 5);
+}
+
+// A join whose session is lost: the session is reopened on the same volume
+// and joined there, and the transaction goes on with the new one.
+TEST_P(TwoSessionTest, AJoinOnALostSessionReopensItAndJoinsTheNewOne) {
+  const int a = connectionId;
+  ASSERT_EQ(runOnVolume(1, "SELECT * FROM T", false), a);
+  const int b = runOnVolume(2, "SET QESA FAULT 'close_after_read at=XAJOIN'", false);
+  ASSERT_NE(b, 0);
+  ASSERT_EQ(runOnVolume(1, "INSERT INTO T VALUES (1)", true), a);
+  const int c = runOnVolume(2, "INSERT INTO T VALUES (2)", true);
+  ASSERT_NE(c, 0);
+  EXPECT_NE(c, b);
+  EXPECT_EQ(connection->m_physicalConnections.findConnection(b), nullptr);
+  EXPECT_TRUE(connection->m_transaction.isWriteTransactionParticipant(c));
+  EXPECT_EQ(committedRows(), 0);
+  ASSERT_EQ(connection->commit(), VELQOR_OK) << connection->m_error.getErrorText();
+  EXPECT_EQ(committedRows(), 2);
 }
 
 // A distributed transaction with two write members whose commit the server
 // wants on the master: XA COMMIT goes to the master's session, not the
-// primary's. The bookkeeping of the joins is set up by hand (the protocol is
-// not spoken yet); the test server does not know XA COMMIT and says so.
+// primary's. The bookkeeping of the joins is set up by hand (the test server
+// offers no commit redirection); it does not know XA COMMIT and says so.
 TEST_P(TwoSessionTest, CommitOfTwoWriteMembersIsRedirectedToTheMaster) {
   const int master = connection->getMasterConnection();
   ASSERT_EQ(master, connectionId);  // the first port is the master

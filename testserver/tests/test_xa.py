@@ -1,0 +1,102 @@
+"""Distributed transactions of the test server: sessions joined to another
+session's transaction by token, and X/Open XA branches whose prepared state
+outlives the session that prepared them."""
+
+import struct
+import time
+import unittest
+
+import support
+from qesa_testserver.packets import Part, option, read_options, var_field
+from qesa_testserver.protocol import MT, PK
+from qesaclient import part
+
+T_INT, T_BIGINT, T_BOOLEAN, T_BSTRING = 3, 4, 28, 33
+TMNOFLAGS, TMSUCCESS, TMSTARTRSCAN = 0, 0x04000000, 0x01000000
+
+
+def xid_record(fmt, gtrid, bqual):
+    data = gtrid + bqual
+    return struct.pack('<iii', fmt, len(gtrid), len(bqual)) + data + bytes(128 - len(data))
+
+
+def xa_info(record=None, flags=None, one_phase=None):
+    opts = []
+    if record is not None:
+        opts += [option(4, T_BIGINT, 1), option(5, T_BSTRING, record)]
+    if flags is not None:
+        opts.append(option(1, T_INT, flags))
+    if one_phase is not None:
+        opts.append(option(3, T_BOOLEAN, one_phase))
+    return part(PK.XATRANSACTIONINFO, b''.join(opts), len(opts))
+
+
+class XaTestCase(support.ServerTestCase):
+    def rows(self, client):
+        reply = client.execute_direct('SELECT A FROM T')
+        self.assertEqual(reply.errors(), [])
+        p = reply.part(PK.RESULTSET)
+        return p[2] if p else 0
+
+    def ok(self, reply):
+        self.assertEqual(reply.errors(), [])
+        return reply
+
+    def test_a_joined_session_writes_in_the_first_sessions_transaction(self):
+        c1, c2, c3 = self.logged_on(), self.logged_on(), self.logged_on()
+        self.ok(c1.execute_direct('CREATE TABLE T (A INTEGER)'))
+        self.ok(c1.execute_direct('INSERT INTO T VALUES (1)', commit=False))
+        token_part = self.ok(c1.call(MT.XASTART, [])).part(PK.TRANSACTIONID)
+        token = token_part[3][1:1 + token_part[3][0]]
+        self.ok(c2.call(MT.XAJOIN, [part(PK.TRANSACTIONID, var_field(token))]))
+        self.ok(c2.execute_direct('INSERT INTO T VALUES (2)', commit=False))
+        self.assertEqual(self.rows(c3), 0)
+        self.assertEqual(self.rows(c2), 2)
+        self.ok(c1.call(MT.COMMIT, []))
+        self.assertEqual(self.rows(c3), 2)
+        # The transaction is over: the joined session is on its own again.
+        self.ok(c2.execute_direct('INSERT INTO T VALUES (3)', commit=False))
+        self.ok(c2.call(MT.ROLLBACK, []))
+        self.assertEqual(self.rows(c3), 2)
+        self.assertEqual(c2.call(MT.XAJOIN, [part(PK.TRANSACTIONID, var_field(token))]).errors()[0][0], 3120)
+
+    def test_a_prepared_branch_outlives_its_session_and_is_listed_by_recover(self):
+        c1, c2 = self.logged_on(), self.logged_on()
+        self.ok(c1.execute_direct('CREATE TABLE T (A INTEGER)'))
+        record = xid_record(9, b'global', b'branch')
+        self.ok(c1.call(MT.XOPENXASTART, [xa_info(record, TMNOFLAGS)]))
+        self.ok(c1.execute_direct('INSERT INTO T VALUES (1)', commit=False))
+        self.ok(c1.call(MT.XOPENXAEND, [xa_info(record, TMSUCCESS)]))
+        self.assertEqual(c1.call(MT.XOPENXACOMMIT, [xa_info(record, one_phase=False)]).errors()[0][0], 3106)
+        self.ok(c1.call(MT.XOPENXAPREPARE, [xa_info(record)]))
+        c1.close()
+        listed = self.ok(c2.call(MT.XOPENXARECOVER, [xa_info(flags=TMSTARTRSCAN)])).part(PK.XATRANSACTIONINFO)
+        self.assertEqual(read_options(Part(listed[0], listed[3], listed[2]))[5], record)
+        self.assertEqual(self.rows(c2), 0)
+        self.ok(c2.call(MT.XOPENXACOMMIT, [xa_info(record, one_phase=False)]))
+        self.assertEqual(self.rows(c2), 1)
+        listed = self.ok(c2.call(MT.XOPENXARECOVER, [xa_info(flags=TMSTARTRSCAN)])).part(PK.XATRANSACTIONINFO)
+        self.assertEqual(read_options(Part(listed[0], listed[3], listed[2]))[5], b'')
+        self.assertEqual(c2.call(MT.XOPENXAROLLBACK, [xa_info(record)]).errors()[0][0], 3104)
+
+    def test_an_unprepared_branch_of_a_lost_session_is_rolled_back(self):
+        c1, c2 = self.logged_on(), self.logged_on()
+        self.ok(c1.execute_direct('CREATE TABLE T (A INTEGER)'))
+        record = xid_record(1, b'g', b'')
+        self.ok(c1.call(MT.XOPENXASTART, [xa_info(record, TMNOFLAGS)]))
+        self.ok(c1.execute_direct('INSERT INTO T VALUES (1)', commit=False))
+        c1.close()
+        # Until the server has seen the close, the branch is still in use (3106).
+        deadline = time.monotonic() + 10
+        while True:
+            code = c2.call(MT.XOPENXAROLLBACK, [xa_info(record)]).errors()[0][0]
+            if code != 3106 or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        self.assertEqual(code, 3104)
+        self.ok(c2.execute_direct('INSERT INTO T VALUES (2)'))
+        self.assertEqual(self.rows(c2), 1)
+
+
+if __name__ == '__main__':
+    unittest.main()
