@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "i18n/zyru16/u16_cty.hpp"
+
 namespace {
 
 constexpr std::size_t kAll = static_cast<std::size_t>(-1);
@@ -64,6 +66,28 @@ std::size_t encode(unsigned char* d, ZYR_UTF16 unit) {
 
 ZYR_UTF16 highSurrogate(std::uint32_t v) { return static_cast<ZYR_UTF16>(0xD800U + ((v - 0x10000U) >> 10)); }
 ZYR_UTF16 lowSurrogate(std::uint32_t v) { return static_cast<ZYR_UTF16>(0xDC00U + (v & 0x3FFU)); }
+
+// --- 16-bit case helpers ---
+
+ZYR_UTF16 upperUnit(ZYR_UTF16 u) { return static_cast<ZYR_UTF16>(toupperU16(u)); }
+ZYR_UTF16 lowerUnit(ZYR_UTF16 u) { return static_cast<ZYR_UTF16>(tolowerU16(u)); }
+
+ZYR_UTF16* mapUnits(ZYR_UTF16* d, const ZYR_UTF16* s, std::size_t n, ZYR_UTF16 (*map)(ZYR_UTF16), bool terminate) {
+  std::size_t i = 0;
+  for (; i < n && s[i] != 0; ++i) d[i] = map(s[i]);
+  if (terminate) d[i] = 0;
+  return d;
+}
+
+int compareUnits(const ZYR_UTF16* a, const ZYR_UTF16* b, std::size_t n) {
+  if (a == b) return 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    int const p = tolowerU16(a[i]);
+    int const q = tolowerU16(b[i]);
+    if (p != q || a[i] == 0) return p - q;
+  }
+  return 0;
+}
 
 // --- byte-string case helpers ---
 
@@ -249,6 +273,15 @@ std::size_t U2snToUtf8n(unsigned char* destination, std::size_t capacity, const 
   }
   return at;
 }
+
+ZYR_UTF16* strtoupperU16(ZYR_UTF16* s) { return mapUnits(s, s, kAll, upperUnit, false); }
+ZYR_UTF16* strtolowerU16(ZYR_UTF16* s) { return mapUnits(s, s, kAll, lowerUnit, false); }
+ZYR_UTF16* strntoupperU16(ZYR_UTF16* s, std::size_t n) { return mapUnits(s, s, n, upperUnit, false); }
+ZYR_UTF16* strntolowerU16(ZYR_UTF16* s, std::size_t n) { return mapUnits(s, s, n, lowerUnit, false); }
+ZYR_UTF16* strcpytoupperU16(ZYR_UTF16* d, const ZYR_UTF16* s) { return mapUnits(d, s, kAll, upperUnit, true); }
+ZYR_UTF16* strcpytolowerU16(ZYR_UTF16* d, const ZYR_UTF16* s) { return mapUnits(d, s, kAll, lowerUnit, true); }
+int strcasecmpU16(const ZYR_UTF16* a, const ZYR_UTF16* b) { return compareUnits(a, b, kAll); }
+int strncasecmpU16(const ZYR_UTF16* a, const ZYR_UTF16* b, std::size_t n) { return compareUnits(a, b, n); }
 
 char* strtoupperR(char* s) { return mapBytes(s, s, kAll, upperByte, false); }
 char* strtolowerR(char* s) { return mapBytes(s, s, kAll, lowerByte, false); }

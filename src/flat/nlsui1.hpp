@@ -31,6 +31,17 @@ std::size_t U2nToUtf8(unsigned char* destination, const ZYR_UTF16* source, std::
 // Each unit needs its whole encoding within `capacity`, else ERANGE and 0.
 std::size_t U2snToUtf8n(unsigned char* destination, std::size_t capacity, const ZYR_UTF16* source, std::size_t count);
 
+// --- 16-bit strings: ASCII letters by 32, other units by toupperU16 / tolowerU16 ---
+ZYR_UTF16* strtoupperU16(ZYR_UTF16* s);
+ZYR_UTF16* strtolowerU16(ZYR_UTF16* s);
+ZYR_UTF16* strntoupperU16(ZYR_UTF16* s, std::size_t n);
+ZYR_UTF16* strntolowerU16(ZYR_UTF16* s, std::size_t n);
+ZYR_UTF16* strcpytoupperU16(ZYR_UTF16* d, const ZYR_UTF16* s);
+ZYR_UTF16* strcpytolowerU16(ZYR_UTF16* d, const ZYR_UTF16* s);
+// Difference of the first differing lowered units.
+int strcasecmpU16(const ZYR_UTF16* a, const ZYR_UTF16* b);
+int strncasecmpU16(const ZYR_UTF16* a, const ZYR_UTF16* b, std::size_t n);
+
 // --- byte strings: ASCII letters by 32, other bytes by the locale's maps;
 // two-byte characters of a double-byte locale stay unchanged ---
 char* strtoupperR(char* s);

@@ -171,3 +171,29 @@ TEST(BoundedFormat, CutTextsStayTerminated) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(U16StringCase, ConvertAndCompare) {
+  ZYR_UTF16 const a[] = {0x00C4, 0x0042, 0x0043, 0};
+  ZYR_UTF16 const b[] = {0x00E4, 0x0062, 0x0063, 0};
+  EXPECT_EQ(0, strcasecmpU16(a, b));
+  ZYR_UTF16 const c[] = {0x00E4, 0x0062, 0x0064, 0};
+  EXPECT_LT(strcasecmpU16(a, c), 0);
+  EXPECT_EQ(0, strncasecmpU16(a, c, 2));
+  ZYR_UTF16 const shorter[] = {0x00E4, 0};
+  EXPECT_GT(strcasecmpU16(a, shorter), 0);
+
+  ZYR_UTF16 s[] = {'a', 0x00DF, 'b', 0x0430, 0};
+  strtoupperU16(s);
+  EXPECT_EQ((Units{'A', 0x00DF, 'B', 0x0410}), Units(s, s + 4));
+  strntolowerU16(s, 2);
+  EXPECT_EQ((Units{'a', 0x00DF, 'B', 0x0410}), Units(s, s + 4));
+  ZYR_UTF16 d[5];
+  strcpytolowerU16(d, s);
+  EXPECT_EQ((Units{'a', 0x00DF, 'b', 0x0430, 0}), Units(d, d + 5));
+  strcpytoupperU16(d, s);
+  EXPECT_EQ((Units{'A', 0x00DF, 'B', 0x0410, 0}), Units(d, d + 5));
+}
+
+}  // namespace
