@@ -12,7 +12,7 @@ cmake --build "$BUILD" --target basis_tests crypto_tests foundation_tests secure
 SUITES='SystemMutex|SpinLock|TimedSystemMutex|SystemReadWriteLock|SystemUncheckedSharedHandle|SystemTimedSemaphore|SystemSemaphore|Semaphore|SystemEvent|SimpleSystemEvent|SystemCondVariable|BinarySemaphore|Mutex|ReadWriteLock|Barrier|SafePointerHolder|Context|RunOnce|Thread|TraceTopicRegistry|TraceStreamTest|LocaleCatalogMaps'
 CRYPTO_SUITES='SHA1PRNG|ProviderTest|DefaultConfiguration|TraceTopics'
 FOUNDATION_SUITES='TraceWriterTest|TraceOnlyOnError|TraceManagerTest|ErrorObject'
-SECURESTORE_SUITES='RandomGenerator'
+SECURESTORE_SUITES='RandomGenerator|KernelLocks'
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # Death tests fork a multi-threaded process, which ThreadSanitizer does not follow.
 ctest --test-dir "$BUILD" -L basis -R "^(${SUITES})\\." -E "DeathTest" --output-on-failure --timeout 600
