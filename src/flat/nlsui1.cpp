@@ -7,18 +7,16 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "flat/nlsui_utf8.hpp"
 #include "i18n/zyru16/u16_cty.hpp"
 
+namespace zyr_internal {
+
 namespace {
-
-constexpr std::size_t kAll = static_cast<std::size_t>(-1);
-
 bool continuation(unsigned char c) { return (c & 0xC0U) == 0x80U; }
+}  // namespace
 
-// Decodes one sequence at s, of which `available` bytes may be read (kAll: up
-// to the terminator, which fails as a continuation byte, so nothing past it is
-// read). Returns the sequence length, 0 when invalid.
-std::size_t decode(const unsigned char* s, std::size_t available, std::uint32_t& value) {
+std::size_t decodeUtf8(const unsigned char* s, std::size_t available, std::uint32_t& value) {
   unsigned char const lead = s[0];
   std::size_t length = 0;
   if (lead < 0x80U) {
@@ -37,7 +35,7 @@ std::size_t decode(const unsigned char* s, std::size_t available, std::uint32_t&
   } else {
     return 0;
   }
-  if (available != kAll && length > available) return 0;
+  if (available != static_cast<std::size_t>(-1) && length > available) return 0;
   for (std::size_t i = 1; i < length; ++i) {
     if (!continuation(s[i])) return 0;
     value = (value << 6) | (s[i] & 0x3FU);
@@ -45,6 +43,14 @@ std::size_t decode(const unsigned char* s, std::size_t available, std::uint32_t&
   if (value > 0x10FFFFU) return 0;
   return length;
 }
+
+}  // namespace zyr_internal
+
+namespace {
+
+using zyr_internal::decodeUtf8;
+
+constexpr std::size_t kAll = static_cast<std::size_t>(-1);
 
 std::size_t encodedLength(ZYR_UTF16 unit) { return unit < 0x80U ? 1 : unit < 0x800U ? 2 : 3; }
 
@@ -160,7 +166,7 @@ std::size_t Utf8sToU2s(ZYR_UTF16* destination, const unsigned char* source, std:
   for (;;) {
     if (destination != nullptr && produced >= capacity) return produced;
     std::uint32_t value = 0;
-    std::size_t const length = decode(source + at, kAll, value);
+    std::size_t const length = decodeUtf8(source + at, kAll, value);
     if (length == 0) {
       errno = EILSEQ;
       return kAll;
@@ -202,7 +208,7 @@ std::size_t Utf8snToU2n(ZYR_UTF16* destination, std::size_t capacity, const unsi
       return 0;
     }
     std::uint32_t value = 0;
-    std::size_t const used = decode(source + at, toZero ? kAll : length - at, value);
+    std::size_t const used = decodeUtf8(source + at, toZero ? kAll : length - at, value);
     if (used == 0) {
       if (errors == nullptr) {
         if (destination != nullptr) destination[produced] = 0;
