@@ -5,9 +5,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 #include "flat/nlsui_utf8.hpp"
+#include "i18n/zyru16/u16_aux.hpp"
 #include "i18n/zyru16/u16_cty.hpp"
 
 namespace zyr_internal {
@@ -288,6 +290,59 @@ ZYR_UTF16* strcpytoupperU16(ZYR_UTF16* d, const ZYR_UTF16* s) { return mapUnits(
 ZYR_UTF16* strcpytolowerU16(ZYR_UTF16* d, const ZYR_UTF16* s) { return mapUnits(d, s, kAll, lowerUnit, true); }
 int strcasecmpU16(const ZYR_UTF16* a, const ZYR_UTF16* b) { return compareUnits(a, b, kAll); }
 int strncasecmpU16(const ZYR_UTF16* a, const ZYR_UTF16* b, std::size_t n) { return compareUnits(a, b, n); }
+
+std::size_t nlsui_U2sToUtf8s_checked(unsigned char* destination, const ZYR_UTF16* source, std::size_t capacity,
+                                     const char* file, int line, const char* function, const char* array,
+                                     const char* limit) {
+  std::size_t const n = U2sToUtf8s(destination, source, capacity);
+  if (n == capacity) {
+    u16_array_short(limit, function, array, file, line);
+    errno = ENAMETOOLONG;
+  }
+  return n;
+}
+
+std::size_t nlsui_Utf8sToU2s_checked(ZYR_UTF16* destination, const unsigned char* source, std::size_t capacity,
+                                     const char* file, int line, const char* function, const char* array,
+                                     const char* limit) {
+  std::size_t const n = Utf8sToU2s(destination, source, capacity);
+  if (n == kAll) {
+    u16_utf8conv_error(destination, source, capacity, file, line, function);
+  } else if (n == capacity) {
+    u16_array_short(limit, function, array, file, line);
+    errno = ENAMETOOLONG;
+  }
+  return n;
+}
+
+void nlsui_u16ToFixedUtf8(char* out, std::size_t size, const ZYR_UTF16* source, const char* limit, const char* function,
+                          const char* array, const char* file, int line) {
+  std::size_t used = 0;
+  for (; *source != 0; ++source) {
+    std::size_t const need = encodedLength(*source);
+    if (used + need > size) break;
+    if (used + need == size) {
+      u16_array_short(limit, function, array, file, line);
+      errno = ENAMETOOLONG;
+      break;
+    }
+    used += encode(reinterpret_cast<unsigned char*>(out) + used, *source);
+  }
+  if (size > 0) out[used < size ? used : size - 1] = '\0';
+}
+
+void* nlsui_cast_raw2uc(void* pointer, const ZYR_UTF16* file, int line) {
+  if ((reinterpret_cast<std::uintptr_t>(pointer) & 1U) == 0) return pointer;
+  char fileC[512];
+  nlsui_u16ToFixedUtf8(fileC, sizeof fileC, file, "MAX_FILENAME_LN", "nlsui_cast_raw2uc", "fileC", __FILE__, __LINE__);
+  char message[612];
+  sprintf_sRFB(message, sizeof message, "ERROR: Casting an odd adress to ZYR_UTF16* in file %s, line %d\n", fileC,
+               line);
+  std::fputs(message, stderr);
+  const char* check = std::getenv("ZYRCASTRAW2UCCHK");
+  if (check == nullptr || std::strcmp(check, "0") != 0) std::abort();
+  return pointer;
+}
 
 char* strtoupperR(char* s) { return mapBytes(s, s, kAll, upperByte, false); }
 char* strtolowerR(char* s) { return mapBytes(s, s, kAll, lowerByte, false); }

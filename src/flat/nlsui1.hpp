@@ -31,6 +31,21 @@ std::size_t U2nToUtf8(unsigned char* destination, const ZYR_UTF16* source, std::
 // Each unit needs its whole encoding within `capacity`, else ERANGE and 0.
 std::size_t U2snToUtf8n(unsigned char* destination, std::size_t capacity, const ZYR_UTF16* source, std::size_t count);
 
+// As U2sToUtf8s / Utf8sToU2s; a full destination is reported and gives
+// ENAMETOOLONG, invalid UTF-8 is reported too.
+std::size_t nlsui_U2sToUtf8s_checked(unsigned char* destination, const ZYR_UTF16* source, std::size_t capacity,
+                                     const char* file, int line, const char* function, const char* array,
+                                     const char* limit);
+std::size_t nlsui_Utf8sToU2s_checked(ZYR_UTF16* destination, const unsigned char* source, std::size_t capacity,
+                                     const char* file, int line, const char* function, const char* array,
+                                     const char* limit);
+// An odd pointer is reported and aborts unless ZYRCASTRAW2UCCHK is "0".
+void* nlsui_cast_raw2uc(void* pointer, const ZYR_UTF16* file, int line);
+// Converts to UTF-8 within `size` bytes, ending before the first unit that
+// does not fit; a text cut one byte short of the limit is reported.
+void nlsui_u16ToFixedUtf8(char* out, std::size_t size, const ZYR_UTF16* source, const char* limit, const char* function,
+                          const char* array, const char* file, int line);
+
 // --- 16-bit strings: ASCII letters by 32, other units by toupperU16 / tolowerU16 ---
 ZYR_UTF16* strtoupperU16(ZYR_UTF16* s);
 ZYR_UTF16* strtolowerU16(ZYR_UTF16* s);

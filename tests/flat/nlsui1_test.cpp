@@ -197,3 +197,49 @@ TEST(U16StringCase, ConvertAndCompare) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Utf8Utf16Checked, FullDestinationIsReported) {
+  testing::internal::CaptureStderr();
+  ZYR_UTF16 const ab[] = {'a', 'b', 0};
+  unsigned char out[2];
+  errno = 0;
+  EXPECT_EQ(2U, nlsui_U2sToUtf8s_checked(out, ab, 2, "f.cpp", 5, "fn", "out", "LIMIT"));
+  EXPECT_EQ(ENAMETOOLONG, errno);
+  Units units(4);
+  auto const bad = zeroEnded("41ff");
+  EXPECT_EQ(kAll, nlsui_Utf8sToU2s_checked(units.data(), bad.data(), 4, "f.cpp", 6, "fn", "units", "LIMIT"));
+  std::string const err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("Array out length LIMIT is too small."));
+  EXPECT_NE(std::string::npos, err.find("fn encountered invalid UTF-8"));
+
+  // Fixed buffers: a unit that would leave no room for the terminator ends the text.
+  char fixed[4];
+  ZYR_UTF16 const euroA[] = {'a', 0x20AC, 0};
+  testing::internal::CaptureStderr();
+  nlsui_u16ToFixedUtf8(fixed, 3, euroA, "L", "f", "a", "f.cpp", 1);
+  EXPECT_STREQ("a", fixed);
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());  // would not fit at all: silent
+  ZYR_UTF16 const abcd[] = {'a', 'b', 'c', 'd', 0};
+  testing::internal::CaptureStderr();
+  nlsui_u16ToFixedUtf8(fixed, sizeof fixed, abcd, "L", "f", "a", "f.cpp", 1);
+  EXPECT_STREQ("abc", fixed);
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("is too small."));
+}
+
+TEST(Utf8Utf16Checked, OddCastIsFatalUnlessSwitchedOff) {
+  alignas(4) unsigned char raw[4] = {};
+  ZYR_UTF16 const name[] = {'x', '.', 'c', 0};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(raw, nlsui_cast_raw2uc(raw, name, 9));
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  ::setenv("ZYRCASTRAW2UCCHK", "0", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(raw + 1, nlsui_cast_raw2uc(raw + 1, name, 9));
+  EXPECT_EQ("ERROR: Casting an odd adress to ZYR_UTF16* in file x.c, line 9\n", testing::internal::GetCapturedStderr());
+  ::unsetenv("ZYRCASTRAW2UCCHK");
+  EXPECT_DEATH(nlsui_cast_raw2uc(raw + 1, name, 9), "odd adress");
+}
+
+}  // namespace
