@@ -32,6 +32,12 @@ bool bUseDefaultHrTimer = false;
 // the same key or nonce bytes.
 std::mutex rng_cs;
 
+// Flags and counters read outside rng_cs are accessed atomically.
+unsigned char initialized() { return __atomic_load_n(&bPrngInitialized, __ATOMIC_ACQUIRE); }
+void setInitialized(unsigned char flag) { __atomic_store_n(&bPrngInitialized, flag, __ATOMIC_RELEASE); }
+std::uint32_t strengthNow() { return __atomic_load_n(&PrngStrength, __ATOMIC_RELAXED); }
+void setStrength(std::uint32_t strength) { __atomic_store_n(&PrngStrength, strength, __ATOMIC_RELAXED); }
+
 // Mixes bytes of the system generator into `out`; false when it failed.
 bool mixSystemRandom(unsigned char* out, std::size_t length) {
   unsigned char fresh[kStepBytes];
@@ -66,16 +72,16 @@ void* fRngTraceFile = nullptr;
 
 void Rng_SetTracefile(void* file) { fRngTraceFile = file; }
 
-void iRng_SetPrngInitialized(unsigned char flag) { bPrngInitialized = flag; }
-unsigned char iRng_GetPrngInitialized(void) { return bPrngInitialized; }
+void iRng_SetPrngInitialized(unsigned char flag) { setInitialized(flag); }
+unsigned char iRng_GetPrngInitialized(void) { return initialized(); }
 
 int iRng_SetPrngStrength(std::uint32_t strength) {
-  if (bPrngInitialized == 0) return 1;
-  PrngStrength = strength;
+  if (initialized() == 0) return 1;
+  setStrength(strength);
   return 0;
 }
 
-std::uint32_t iRng_GetPrngStrength(void) { return bPrngInitialized != 0 ? PrngStrength : 0; }
+std::uint32_t iRng_GetPrngStrength(void) { return initialized() != 0 ? strengthNow() : 0; }
 
 std::uint32_t iRng_AddRandomness(std::uint32_t value, unsigned char flag) {
   if (flag != 0 && nValuesInEntropyPool < kPoolValues) EntropyPool[nValuesInEntropyPool++] = value;
@@ -88,12 +94,12 @@ std::uint32_t iRng_FillEntropyPool(std::uint32_t strength, unsigned char fresh) 
   std::uint32_t index = 0;
   if (fresh == 1) {
     std::memset(EntropyPool, 0, sizeof EntropyPool);
-    if (bPrngInitialized != 0) PrngStrength = strength;
+    if (initialized() != 0) setStrength(strength);
   } else {
     index = nValuesInEntropyPool;
     if (index > strength) return index;
     std::fill(EntropyPool + index, EntropyPool + std::min(strength, kPoolValues), 0U);
-    if (bPrngInitialized != 0 && PrngStrength < strength) PrngStrength = strength;
+    if (initialized() != 0 && strengthNow() < strength) setStrength(strength);
   }
   while (index < strength && index < kPoolValues) {
     std::uint32_t timer = 0;
@@ -115,7 +121,7 @@ void iRng_CompleteUpdate(void) {
   }
   for (std::size_t i = 0; i < 32; ++i) RandomPoolPlusUINT[i] ^= c.digest[i];
   ::explicit_bzero(&c, sizeof c);
-  if (bPrngInitialized != 0 && PrngStrength < nValuesInEntropyPool) PrngStrength = nValuesInEntropyPool;
+  if (initialized() != 0 && strengthNow() < nValuesInEntropyPool) setStrength(nValuesInEntropyPool);
   std::memset(EntropyPool, 0, sizeof EntropyPool);
   nValuesInEntropyPool = 0;
 }
@@ -149,7 +155,7 @@ int iRng_RandomStep(RNG_STEP_RESULT* result) {
 
   if (haHashAll(&c, RandomPoolPlusUINT, sizeof RandomPoolPlusUINT, HA_SHA256, 0, 0) != 0) {
     ::explicit_bzero(&c, sizeof c);
-    bPrngInitialized = 0;
+    setInitialized(0);
     return 2;
   }
   std::memcpy(RandomPoolPlusUINT, c.digest, 32);
@@ -195,18 +201,18 @@ std::uint32_t iRng_HighResTimer(void) {
 
 std::uint32_t Rng_PseudoRandomInit(std::uint32_t strength, unsigned char force) {
   strength = std::clamp(strength, 40U, kPoolValues);
-  if (force == 0 && iRng_GetPrngStrength() >= strength) return initTimerResolution;
+  if (force == 0 && iRng_GetPrngStrength() >= strength) return __atomic_load_n(&initTimerResolution, __ATOMIC_ACQUIRE);
   std::lock_guard<std::mutex> lock(rng_cs);
-  if (initTimerResolution == 0) initTimerResolution = iRng_InitHighResTimer();
-  bPrngInitialized = 1;
+  if (initTimerResolution == 0) __atomic_store_n(&initTimerResolution, iRng_InitHighResTimer(), __ATOMIC_RELEASE);
+  setInitialized(1);
   iRng_FillEntropyPool(strength, 1);
   iRng_CompleteUpdate();
   return initTimerResolution;
 }
 
 int Rng_PseudoRandom(void* buffer, std::uint32_t length) {
-  nCallsOfRandomStep = 0;
-  if (bPrngInitialized == 0) return 1;
+  __atomic_store_n(&nCallsOfRandomStep, 0U, __ATOMIC_RELAXED);
+  if (initialized() == 0) return 1;
   auto* out = static_cast<unsigned char*>(buffer);
   unsigned char local[kStepBytes];
   while (length > 0) {
@@ -214,7 +220,7 @@ int Rng_PseudoRandom(void* buffer, std::uint32_t length) {
     {
       std::lock_guard<std::mutex> lock(rng_cs);
       (void)iRng_RandomStep(&result);
-      ++nCallsOfRandomStep;
+      __atomic_add_fetch(&nCallsOfRandomStep, 1U, __ATOMIC_RELAXED);
     }
     if (result.byteCount == 0) return 2;
     std::uint32_t const n = std::min(length, kStepBytes);

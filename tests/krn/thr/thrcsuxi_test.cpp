@@ -108,7 +108,13 @@ TEST_F(KernelLocks, WritersGoFirstAndZeroLimitsDoNotWait) {
     EXPECT_EQ(0, ThrRwlExclusiveLock(&lock, -1));
     EXPECT_EQ(0, ThrRwlUnlock(&lock));
   });
-  while (__atomic_load_n(&lock.waitingWriters, __ATOMIC_SEQ_CST) == 0) std::this_thread::yield();
+  auto writerWaits = [&lock] {
+    pthread_mutex_lock(&lock.mutex);
+    bool const waits = lock.waitingWriters != 0;
+    pthread_mutex_unlock(&lock.mutex);
+    return waits;
+  };
+  while (!writerWaits()) std::this_thread::yield();
   EXPECT_EQ(THR_ERR_TIMEOUT, ThrRwlSharedLock(&lock, 0));  // a writer waits
   EXPECT_EQ(0, ThrRwlUnlock(&lock));
   writer.join();
