@@ -10,11 +10,12 @@ cd "$(dirname "$0")/.."
 BUILD=${QESA_TSAN_BUILD_DIR:-build/tsan}
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQESA_TSAN=ON
-cmake --build "$BUILD" -j"$JOBS" --target basis_tests crypto_tests foundation_tests velqor_tests kintar_tests kintar
+cmake --build "$BUILD" -j"$JOBS" --target basis_tests crypto_tests foundation_tests velqor_tests kintar_tests kintar securestore_tests
 
 SUITES='SystemMutex|SpinLock|TimedSystemMutex|SystemReadWriteLock|SystemUncheckedSharedHandle|SystemTimedSemaphore|SystemSemaphore|Semaphore|SystemEvent|SimpleSystemEvent|SystemCondVariable|BinarySemaphore|Mutex|ReadWriteLock|Barrier|SafePointerHolder|Context|RunOnce|Thread|TraceTopicRegistry|TraceStreamTest|LocaleCatalogMaps'
 CRYPTO_SUITES='SHA1PRNG|ProviderTest|DefaultConfiguration|TraceTopics'
 FOUNDATION_SUITES='TraceWriterTest|TraceOnlyOnError|TraceManagerTest|ErrorObject'
+SECURESTORE_SUITES='RandomGenerator|KernelLocks'
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 # The ctest entries are shards of each executable: the cases are chosen by GTEST_FILTER.
@@ -28,6 +29,7 @@ run() {
 run basis "$(filter "$SUITES")"
 run crypto "$(filter "$CRYPTO_SUITES")"
 run foundation "$(filter "$FOUNDATION_SUITES")"
+run securestore "$(filter "$SECURESTORE_SUITES")"
 run velqor '*'
 run kintar '*'
 ctest --test-dir "$BUILD" -L product -j"$JOBS" --output-on-failure --timeout 900 --no-tests=error

@@ -9,7 +9,7 @@
 #include "Interfaces/SecureStore/UserProfilePath.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/message_argument.hpp"
-#include "sec/rng/rngkernel.hpp"
+#include "sec/rng/rngxx.hpp"
 
 namespace SecureStore {
 
@@ -184,7 +184,8 @@ int changeKey() {
     unsigned char bytes[24];
     ~Key() { ::explicit_bzero(bytes, sizeof bytes); }
   } key;
-  if (Rng_KernelRandom(key.bytes, sizeof key.bytes) != 0) raise(__LINE__, SecureStore__ERR_SECSTORE_RNG_FAILED());
+  if (Rng_PseudoRandomConvenience(key.bytes, sizeof key.bytes) != 0)
+    raise(__LINE__, SecureStore__ERR_SECSTORE_RNG_FAILED());
   block.api->oldKey = nullptr;
   block.api->newKey = key.bytes;
   ZSecVKStConvert(block.api);

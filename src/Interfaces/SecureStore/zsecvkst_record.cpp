@@ -18,7 +18,7 @@
 #include "krn/zsec/zsecdefaults.hpp"
 #include "krn/zsec/zsecdes.hpp"
 #include "krn/zsec/zsecstoc.hpp"
-#include "sec/rng/rngkernel.hpp"
+#include "sec/rng/rngxx.hpp"
 
 namespace zsecvkst {
 
@@ -171,8 +171,9 @@ std::int32_t encodePayload(const char* value, std::size_t length, bool plaintext
   std::size_t const size = total == 0 ? kPayloadBlock : total;
   auto* block = static_cast<unsigned char*>(std::malloc(size));
   if (block == nullptr) return ZSEC_VKST_NO_MEMORY;
-  int const rngRc = Rng_KernelRandom(block, 8);
-  int const padRc = size > used ? Rng_KernelRandom(block + used, size - used) : 0;
+  int const rngRc = Rng_PseudoRandomConvenience(block, 8);
+  int const padRc =
+      size > used ? Rng_PseudoRandomConvenience(block + used, static_cast<std::uint32_t>(size - used)) : 0;
   if (rngRc != 0 || padRc != 0) {
     std::free(block);
     trace("Random number generator return code %d", rngRc != 0 ? rngRc : padRc);

@@ -1,6 +1,5 @@
-// The store's one source of random bytes until the runtime's own generator
-// exists: the kernel's generator (getrandom, else /dev/urandom). Every
-// random byte of the store is drawn through this function and nothing else.
+// The operating system's generator (getrandom, else /dev/urandom): the runtime
+// generator mixes these bytes into everything it hands out.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,81 @@
+// Bridge between byte strings (UTF-8 or the current multibyte code page) and
+// 16-bit strings of UTF-16 code units, and whole-string helpers next to it.
+// UTF-8 written here encodes every unit on its own (surrogates as three-byte
+// sequences); the readers accept that form and four-byte sequences. Errors go
+// through errno: EILSEQ for invalid UTF-8, ERANGE for a full destination.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// One UTF-16 code unit in host byte order; 16-bit strings end with a zero unit.
+typedef std::uint16_t ZYR_UTF16;
+
+// --- converters; (size_t)-1 as a length means "up to and including the zero" ---
+// Units produced without the terminator, which is stored while it fits; a
+// result equal to `capacity` means full and unterminated. Null destination:
+// counts only. Invalid UTF-8: EILSEQ and (size_t)-1.
+std::size_t Utf8sToU2s(ZYR_UTF16* destination, const unsigned char* source, std::size_t capacity);
+// Converts `length` bytes. With `errors` given, each invalid sequence counts
+// and yields `replacement`; without, EILSEQ and 0. Full destination: ERANGE and 0.
+std::size_t Utf8snToU2n(ZYR_UTF16* destination, std::size_t capacity, const unsigned char* source, std::size_t length,
+                        std::size_t* errors, ZYR_UTF16 replacement);
+// Null destination: bytes needed. A unit that does not fit ends the text
+// (terminated there); exactly full: capacity returned, no terminator.
+std::size_t U2sToUtf8s(unsigned char* destination, const ZYR_UTF16* source, std::size_t capacity);
+// Exactly `count` units, unbounded, no terminator; null destination: (size_t)-1.
+std::size_t U2nToUtf8(unsigned char* destination, const ZYR_UTF16* source, std::size_t count);
+// Each unit needs its whole encoding within `capacity`, else ERANGE and 0.
+std::size_t U2snToUtf8n(unsigned char* destination, std::size_t capacity, const ZYR_UTF16* source, std::size_t count);
+
+// As U2sToUtf8s / Utf8sToU2s; a full destination is reported and gives
+// ENAMETOOLONG, invalid UTF-8 is reported too.
+std::size_t nlsui_U2sToUtf8s_checked(unsigned char* destination, const ZYR_UTF16* source, std::size_t capacity,
+                                     const char* file, int line, const char* function, const char* array,
+                                     const char* limit);
+std::size_t nlsui_Utf8sToU2s_checked(ZYR_UTF16* destination, const unsigned char* source, std::size_t capacity,
+                                     const char* file, int line, const char* function, const char* array,
+                                     const char* limit);
+// An odd pointer is reported and aborts unless ZYRCASTRAW2UCCHK is "0".
+void* nlsui_cast_raw2uc(void* pointer, const ZYR_UTF16* file, int line);
+// Converts to UTF-8 within `size` bytes, ending before the first unit that
+// does not fit; a text cut one byte short of the limit is reported.
+void nlsui_u16ToFixedUtf8(char* out, std::size_t size, const ZYR_UTF16* source, const char* limit, const char* function,
+                          const char* array, const char* file, int line);
+
+// --- 16-bit strings: ASCII letters by 32, other units by toupperU16 / tolowerU16 ---
+ZYR_UTF16* strtoupperU16(ZYR_UTF16* s);
+ZYR_UTF16* strtolowerU16(ZYR_UTF16* s);
+ZYR_UTF16* strntoupperU16(ZYR_UTF16* s, std::size_t n);
+ZYR_UTF16* strntolowerU16(ZYR_UTF16* s, std::size_t n);
+ZYR_UTF16* strcpytoupperU16(ZYR_UTF16* d, const ZYR_UTF16* s);
+ZYR_UTF16* strcpytolowerU16(ZYR_UTF16* d, const ZYR_UTF16* s);
+// Difference of the first differing lowered units.
+int strcasecmpU16(const ZYR_UTF16* a, const ZYR_UTF16* b);
+int strncasecmpU16(const ZYR_UTF16* a, const ZYR_UTF16* b, std::size_t n);
+
+// --- byte strings: ASCII letters by 32, other bytes by the locale's maps;
+// two-byte characters of a double-byte locale stay unchanged ---
+char* strtoupperR(char* s);
+char* strtolowerR(char* s);
+char* strntoupperR(char* s, std::size_t n);
+char* strntolowerR(char* s, std::size_t n);
+char* strcpytoupperR(char* d, const char* s);
+char* strcpytolowerR(char* d, const char* s);
+int strcasecmpR(const char* a, const char* b);
+int strncasecmpR(const char* a, const char* b, std::size_t n);
+
+// --- bounded formatted output; the buffer is always terminated when size > 0 ---
+// Length, or -1 when the text was cut (or size is 0).
+int sprintf_sRFB(char* buffer, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int vsprintf_sRFB(char* buffer, std::size_t size, const char* format, va_list arguments)
+    __attribute__((format(printf, 3, 0)));
+// Length, or `size` when the text was cut (0 when size is 0).
+int snprintf_sRFB(char* buffer, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int vsnprintf_sRFB(char* buffer, std::size_t size, const char* format, va_list arguments)
+    __attribute__((format(printf, 3, 0)));
+
+}  // extern "C"

@@ -1,0 +1,66 @@
+// Standard string functions on 16-bit code units (U16) and their byte twins
+// (RFB), bounded copies that take the destination's capacity and return 0 or
+// ERANGE, and stream output of 16-bit text as UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "flat/nlsui1.hpp"
+
+extern "C" {
+
+std::size_t strlenU16(const ZYR_UTF16* s);
+std::size_t strnlenU16(const ZYR_UTF16* s, std::size_t bound);
+std::size_t strnlenRFB(const char* s, std::size_t bound);
+
+ZYR_UTF16* strcpyU16(ZYR_UTF16* d, const ZYR_UTF16* s);
+ZYR_UTF16* strncpyU16(ZYR_UTF16* d, const ZYR_UTF16* s, std::size_t n);
+ZYR_UTF16* strcatU16(ZYR_UTF16* d, const ZYR_UTF16* s);
+ZYR_UTF16* strncatU16(ZYR_UTF16* d, const ZYR_UTF16* s, std::size_t n);
+ZYR_UTF16* strdupU16(const ZYR_UTF16* s);
+
+int strcmpU16(const ZYR_UTF16* a, const ZYR_UTF16* b);
+int strncmpU16(const ZYR_UTF16* a, const ZYR_UTF16* b, std::size_t n);
+int memcmpU16(const ZYR_UTF16* a, const ZYR_UTF16* b, std::size_t n);
+
+ZYR_UTF16* strchrU16(const ZYR_UTF16* s, int unit);
+ZYR_UTF16* strrchrU16(const ZYR_UTF16* s, int unit);
+ZYR_UTF16* strstrU16(const ZYR_UTF16* haystack, const ZYR_UTF16* needle);
+ZYR_UTF16* strpbrkU16(const ZYR_UTF16* s, const ZYR_UTF16* accept);
+std::size_t strspnU16(const ZYR_UTF16* s, const ZYR_UTF16* accept);
+std::size_t strcspnU16(const ZYR_UTF16* s, const ZYR_UTF16* reject);
+ZYR_UTF16* memchrU16(const ZYR_UTF16* s, int unit, std::size_t n);
+
+ZYR_UTF16* strtokU16(ZYR_UTF16* s, const ZYR_UTF16* delimiters);
+ZYR_UTF16* strtok_rU16(ZYR_UTF16* s, const ZYR_UTF16* delimiters, ZYR_UTF16** saved);
+char* strtok_rRFB(char* s, const char* delimiters, char** saved);
+
+ZYR_UTF16* memsetU16(ZYR_UTF16* s, int unit, std::size_t n);
+std::size_t ascii7bitToU16(ZYR_UTF16* d, const char* s, std::size_t n);
+
+// --- bounded copies: 0, or ERANGE (errno untouched) ---
+int strcpy_sU16(ZYR_UTF16* d, std::size_t size, const ZYR_UTF16* s);
+int strcpy_sRFB(char* d, std::size_t size, const char* s);
+int strcat_sU16(ZYR_UTF16* d, std::size_t size, const ZYR_UTF16* s);
+int strcat_sRFB(char* d, std::size_t size, const char* s);
+int strncat_sU16(ZYR_UTF16* d, std::size_t size, const ZYR_UTF16* s, std::size_t count);
+int strncat_sRFB(char* d, std::size_t size, const char* s, std::size_t count);
+int strncpy_sU16(ZYR_UTF16* d, std::size_t size, const ZYR_UTF16* s, std::size_t count);
+int strncpy_sRFB(char* d, std::size_t size, const char* s, std::size_t count);
+int memcpy_sU16(ZYR_UTF16* d, std::size_t size, const ZYR_UTF16* s, std::size_t n);
+int memmove_sU16(ZYR_UTF16* d, std::size_t size, const ZYR_UTF16* s, std::size_t n);
+int memcpy_sRFB(void* d, std::size_t size, const void* s, std::size_t n);
+int memmove_sRFB(void* d, std::size_t size, const void* s, std::size_t n);
+
+// --- stream output as UTF-8 ---
+// Whole elements written; `bytes` (may be null) receives the bytes written.
+std::size_t fwrite_unlockedU16(const ZYR_UTF16* p, std::size_t size, std::size_t n, FILE* file, std::size_t* bytes,
+                               int strict);
+std::size_t fwriteU16(const ZYR_UTF16* p, std::size_t size, std::size_t n, FILE* file);
+int fputcU16(int unit, FILE* file);
+int putc_unlockedU16(int unit, FILE* file);
+int fputsU16(const ZYR_UTF16* s, FILE* file);
+int putsU16(const ZYR_UTF16* s);
+
+}  // extern "C"
