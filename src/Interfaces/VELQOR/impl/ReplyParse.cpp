@@ -112,9 +112,9 @@ VELQOR_Retcode Statement::parseResult(Communication::Protocol::ReplySegment& seg
   Tracer* tracer = getConnectionTracer();
   m_functionCode = static_cast<std::int16_t>(segment.getFunctionCode().raw());
   addExecuteStatistic();
-  // The connection's own hooks of DDL, COMMIT and ROLLBACK replies join with
-  // the statement cache and the statement list.
   const std::int16_t functionCode = getFunctionCode();
+  // Prepared texts may describe what the DDL just changed.
+  if (functionCode == FcDDL) c.onDDL();
 
   mion::allocator& allocator = getAllocator();
   try {

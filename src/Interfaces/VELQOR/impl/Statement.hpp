@@ -214,6 +214,8 @@ class Statement : public ConnectionItem,
   [[nodiscard]] Conversion::TranslatorSettings getTranslatorSettings() const noexcept override;
   void addClientError(ErrorCode code, std::int32_t nativeCode, const char* sqlState,
                       const char* message) noexcept override;
+  [[nodiscard]] bool expectsChoppedInput() const noexcept override;
+  void getTrailingBlankHistory(Conversion::TrailingBlankHistory& history) const noexcept override;
 
  protected:
   [[nodiscard]] Connection& connection() const noexcept { return *getConnection(); }

@@ -1,5 +1,8 @@
 #include "Interfaces/VELQOR/impl/VELQOR_Connection.hpp"
 
+#include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
+#include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
+
 #include "Interfaces/VELQOR/impl/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/impl/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/impl/Statement.hpp"
@@ -105,6 +108,28 @@ VELQOR_Statement* VELQOR_Connection::createStatement() {
     storage.m_statementMutex.unlock();
     return handle;
   });
+}
+
+VELQOR_PreparedStatement* VELQOR_Connection::createPreparedStatement() {
+  return forward(static_cast<VELQOR_PreparedStatement*>(nullptr), true,
+                 [this](ConnectionItem& item) -> VELQOR_PreparedStatement* {
+                   Connection& connection = asConnection(item);
+                   mion::allocator& allocator = connection.getAllocator();
+                   PreparedStatement* statement = connection.createPreparedStatement();
+                   if (statement == nullptr) return nullptr;
+                   auto* handle = newOnAllocator<VELQOR_PreparedStatement>(allocator, statement);
+                   if (handle == nullptr || handle->getStatementStorage() == nullptr) {
+                     deleteOnAllocator(allocator, handle);
+                     connection.releaseStatement(statement);
+                     connection.m_error.addMemoryAllocationFailed(1);
+                     return nullptr;
+                   }
+                   VELQOR_ConnectionItemStorageForConnection& storage = *getStorage();
+                   storage.m_statementMutex.lock();
+                   handle->getStatementStorage()->m_link.insertBefore(storage.m_statements);
+                   storage.m_statementMutex.unlock();
+                   return handle;
+                 });
 }
 
 void VELQOR_Connection::releaseStatement(VELQOR_Statement* statement) {

@@ -14,6 +14,7 @@ namespace VELQOR {
 
 class Tracer;
 class VELQOR_Statement;
+class VELQOR_PreparedStatement;
 
 class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
  public:
@@ -45,6 +46,8 @@ class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
   // A new statement of this connection, linked into its list; null with the
   // memory error on the connection.
   VELQOR_Statement* createStatement();
+  // A new prepared statement, linked like createStatement's; release it with releaseStatement.
+  VELQOR_PreparedStatement* createPreparedStatement();
   // Unlinks, frees the handle and drops the statement; null is ignored.
   void releaseStatement(VELQOR_Statement* statement);
 

@@ -276,6 +276,7 @@ void kintar_stmt::freeColumns() noexcept {
 }
 
 void kintar_stmt::freeMembers() noexcept {
+  freeParams();
   freeColumns();
   columnCount = 0;
   resultSet = nullptr;
@@ -283,6 +284,7 @@ void kintar_stmt::freeMembers() noexcept {
     connection->connection->releaseStatement(statement);
   }
   statement = nullptr;
+  preparedStatement = nullptr;
 }
 
 void kintar_stmt::link() noexcept {

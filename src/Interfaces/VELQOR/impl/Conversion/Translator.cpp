@@ -60,13 +60,6 @@ const char* sqlName(std::uint8_t code) noexcept { return sqltype_tostr(static_ca
 
 }  // namespace
 
-template <class... Args>
-void Translator::recordError(TranslatorHost& item, ErrorCode code, Args... args) const {
-  char text[ClientErrorText::MaxLength + 1];
-  const internal::ErrorData& row = ClientErrorText::format(text, code, args...);
-  item.addClientError(row.errorCode, row.nativeCode, row.sqlState, text);
-}
-
 Translator::Translator(TranslatorHost& item)
     : m_columnName(item.getTranslatorAllocator(), false),
       m_tableName(item.getTranslatorAllocator(), false),

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/impl/Conversion/ClientErrorText.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/TranslatorHost.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/ValueMetaData.hpp"
 #include "Interfaces/VELQOR/impl/HostRecords.hpp"
@@ -21,13 +22,16 @@
 
 namespace Communication::Protocol {
 class ParametersPart;
-}
+class WriteLOBRequestPart;
+class StreamDataPart;
+}  // namespace Communication::Protocol
 
 namespace VELQOR {
 
 class ResultDataIterator;
 class Parameter;
 class LOBData;
+class TARQStreamHandle;
 
 namespace Conversion {
 
@@ -141,6 +145,108 @@ class Translator : public ValueMetaData {
   // One ErrorCode 34 entry per error of the exception's chain.
   void setBadNullIndicatorValueError(const mion::exception& exception, VELQOR_HostType hostType, TranslatorHost& item);
 
+  // --- output path: refused in the base; the LOB translator overrides them ---
+  virtual VELQOR_Retcode appendBinaryOutput(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                            std::int64_t* lengthIndicator, TranslatorHost& item,
+                                            std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob);
+  virtual VELQOR_Retcode appendAsciiOutput(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                           std::int64_t* lengthIndicator, bool terminate, bool sevenBit,
+                                           TranslatorHost& item, std::int64_t& dataOffset, std::int64_t& position,
+                                           ReadLOB* lob, unsigned int* codePage);
+  virtual VELQOR_Retcode appendUTF8Output(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                          std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                          std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob);
+  virtual VELQOR_Retcode appendCESU8Output(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                           std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                           std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob);
+  virtual VELQOR_Retcode appendUCS4LEOutput(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                            std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                            std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob);
+  virtual VELQOR_Retcode appendUCS4BEOutput(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                            std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                            std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob);
+  virtual VELQOR_Retcode appendUCS2Output(const unsigned char* data, char* buffer, bool littleEndian,
+                                          std::int64_t bufferLength, std::int64_t* lengthIndicator, bool terminate,
+                                          TranslatorHost& item, std::int64_t& dataOffset, std::int64_t& position,
+                                          ReadLOB* lob);
+  virtual VELQOR_Retcode translateBinaryLOBOutput(const unsigned char* data, LOBData& lob,
+                                                  std::int64_t* lengthIndicator, TranslatorHost& item, std::int64_t row,
+                                                  ReadLOB* reader);
+  virtual VELQOR_Retcode translateAsciiLOBOutput(const unsigned char* data, LOBData& lob, std::int64_t* lengthIndicator,
+                                                 TranslatorHost& item, std::int64_t row, ReadLOB* reader);
+  virtual VELQOR_Retcode translateUCS2LOBOutput(const unsigned char* data, LOBData& lob, bool littleEndian,
+                                                std::int64_t* lengthIndicator, TranslatorHost& item, std::int64_t row,
+                                                ReadLOB* reader);
+  virtual VELQOR_Retcode translateUTF8LOBOutput(const unsigned char* data, LOBData& lob, std::int64_t* lengthIndicator,
+                                                TranslatorHost& item, std::int64_t row, ReadLOB* reader);
+
+  // --- input dispatch ---
+  // One row's bound value into the part: NULL and DEFAULT indicators here,
+  // every other value through the operation of its host type. rowSize 0 is
+  // column-wise binding; scale goes to the numeric-structure input only.
+  VELQOR_Retcode translateInput(Part& part, const Parameter& binding, TranslatorHost& item, std::int64_t row,
+                                std::int64_t rowSize, std::int32_t scale, bool lobObjects);
+  // The NULL type code of the binding as one value; never leaves a value open.
+  VELQOR_Retcode translateNullInput(Part& part, const Parameter& binding, TranslatorHost& item);
+  virtual VELQOR_Retcode translateDefaultInput(Part& part, const Parameter& binding, TranslatorHost& item);
+  void setInputParameterConversionNotSupportedError(const Parameter& binding, TranslatorHost& item) const;
+  void setInputParameterConversionNotSupportedError(VELQOR_HostType hostType, TranslatorHost& item) const;
+
+  // --- character and binary input: refused in the base, but for the three
+  // parameters-part appends of ASCII and UCS-2 text, which write a STRING value ---
+  using WriteLOBPart = Communication::Protocol::WriteLOBRequestPart;
+  virtual VELQOR_Retcode translateBinaryInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                              std::int64_t* lengthIndicator, std::int64_t bufferLength);
+  virtual VELQOR_Retcode appendBinaryInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                           std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                           std::int64_t& position, WriteLOB* lob, bool final);
+  virtual VELQOR_Retcode appendBinaryInput(WriteLOBPart& part, TranslatorHost& item, const unsigned char* data,
+                                           std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                           std::int64_t& position, WriteLOB* lob);
+  virtual VELQOR_Retcode translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                             std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                             bool sevenBit);
+  virtual VELQOR_Retcode appendAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                          std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                          bool sevenBit, std::int64_t& position, WriteLOB* lob, bool final);
+  virtual VELQOR_Retcode appendAsciiInput(WriteLOBPart& part, TranslatorHost& item, const unsigned char* data,
+                                          std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                          bool sevenBit, std::int64_t& position, WriteLOB* lob);
+#define QESA_CHARACTER_INPUT_OPERATIONS(Name)                                                                          \
+  virtual VELQOR_Retcode translate##Name##Input(Part& part, TranslatorHost& item, const unsigned char* data,           \
+                                                std::int64_t* lengthIndicator, std::int64_t bufferLength,              \
+                                                bool terminate);                                                       \
+  virtual VELQOR_Retcode append##Name##Input(Part& part, TranslatorHost& item, const unsigned char* data,              \
+                                             std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate, \
+                                             std::int64_t& position, WriteLOB* lob, bool final);                       \
+  virtual VELQOR_Retcode append##Name##Input(WriteLOBPart& part, TranslatorHost& item, const unsigned char* data,      \
+                                             std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate, \
+                                             std::int64_t& position, WriteLOB* lob);
+  QESA_CHARACTER_INPUT_OPERATIONS(UCS2BE)
+  QESA_CHARACTER_INPUT_OPERATIONS(UCS2LE)
+  virtual VELQOR_Retcode translateUCS4LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                              std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
+  virtual VELQOR_Retcode translateUCS4BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                              std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
+  QESA_CHARACTER_INPUT_OPERATIONS(UTF8)
+  QESA_CHARACTER_INPUT_OPERATIONS(CESU8)
+#undef QESA_CHARACTER_INPUT_OPERATIONS
+
+  // Host text in ASCII (N 1), UCS-2 BE (2) or LE (3) as one CESU-8 value of
+  // typeCode: opened (or, with append, extended: the value must have been
+  // opened with the long prefix), written straight into the part, finished
+  // on request. checkTrailingBlanks refuses a value that should have lost its
+  // trailing blanks (ErrorCode 207, the value left open).
+  template <int N>
+  VELQOR_Retcode addCharacterData(Part& part, TranslatorHost& item, unsigned char typeCode, const unsigned char* begin,
+                                  const unsigned char* end, bool finish, bool append, bool forceLongPrefix,
+                                  bool checkTrailingBlanks);
+  // True (ErrorCode 207 recorded) when blanks should have been removed and
+  // the written value still ends in one. The diagnostic names the value's
+  // position and lengths, never its bytes.
+  bool checkTrailingBlanksChopped(TranslatorHost& item, const unsigned char* written, std::uint64_t count,
+                                  std::uint64_t sourceBytes, bool sevenBit);
+
   // --- typed input: refused unless a concrete translator converts the host type ---
   virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const signed char& value, WriteLOB* lob);
   virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const short& value, WriteLOB* lob);
@@ -208,6 +314,11 @@ class Translator : public ValueMetaData {
 
   // --- helpers ---
   [[nodiscard]] virtual std::uint32_t getAlignedStreamRowSize() const { return 0; }
+  // TARQ stream exchange: refused unless the stream translator serves it.
+  virtual VELQOR_Retcode putTARQStream(Communication::Protocol::StreamDataPart& part, const Parameter& binding,
+                                       TranslatorHost& item, const TARQStreamHandle& stream, unsigned long reserved);
+  virtual VELQOR_Retcode getTARQStream(Communication::Protocol::StreamDataPart& part, const Parameter& binding,
+                                       TranslatorHost& item, const TARQStreamHandle& stream, int& rows);
   [[nodiscard]] virtual bool getChopBlanksOnInput() const { return false; }
   virtual void traceReadData(const unsigned char* data, TranslatorHost& item);
   // ErrorCode 73 with the translator's index and the text.
@@ -220,7 +331,11 @@ class Translator : public ValueMetaData {
   // Records ErrorCode 14 naming the host type and this translator's SQL type.
   VELQOR_Retcode refuseConversion(TranslatorHost& item, VELQOR_HostType hostType) const;
   template <class... Args>
-  void recordError(TranslatorHost& item, ErrorCode code, Args... args) const;
+  void recordError(TranslatorHost& item, ErrorCode code, Args... args) const {
+    char text[ClientErrorText::MaxLength + 1];
+    const internal::ErrorData& row = ClientErrorText::format(text, code, args...);
+    item.addClientError(row.errorCode, row.nativeCode, row.sqlState, text);
+  }
 
  private:
   void setName(EncodedString& name, std::uint32_t offset, VELQOR_StringEncodingType::Encoding encoding,
@@ -239,6 +354,12 @@ class Translator : public ValueMetaData {
   bool m_identity = false;
   TranslatorHost* m_item;
 };
+
+// Byte length of UCS-2 host data from its indicator (-3: up to the first zero
+// unit); false for any other negative indicator. With chopBlanks trailing
+// U+0020 units go.
+bool ucs2_datalength(const unsigned char* data, const std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                     std::int64_t& result, bool terminate, bool chopBlanks, bool littleEndian);
 
 }  // namespace Conversion
 }  // namespace VELQOR

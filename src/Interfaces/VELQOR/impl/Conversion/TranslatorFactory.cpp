@@ -1,9 +1,7 @@
 // The translator factory: the class of a parameter's translator follows from
-// its wire type code and mode. Until the concrete translator classes exist,
-// every supported code gets the base translator, which refuses typed input.
+// its wire type code and mode; makeParameterTranslator builds it.
 
 #include <new>
-#include <type_traits>
 
 #include "Interfaces/VELQOR/impl/Conversion/ClientErrorText.hpp"
 #include "Interfaces/VELQOR/impl/Conversion/Translator.hpp"
@@ -13,20 +11,29 @@ namespace Conversion {
 
 namespace {
 
-template <class View>
-Translator* construct(TranslatorHost& item, std::uint32_t index, std::uint32_t outputIndex, const View& metadata) {
+// A translator of class T on the item's allocator; the memory goes back when the constructor throws.
+template <class T, class... Args>
+Translator* make(TranslatorHost& item, Args&&... args) {
   mion::allocator& allocator = item.getTranslatorAllocator();
-  void* memory = allocator.allocate(sizeof(Translator));
+  void* memory = allocator.allocate(sizeof(T));
   try {
-    if constexpr (std::is_same_v<View, ResultSetMetaDataView>) {
-      (void)outputIndex;
-      return new (memory) Translator(index, metadata, item);
-    } else {
-      return new (memory) Translator(index, outputIndex, metadata, item);
-    }
+    return new (memory) T(static_cast<Args&&>(args)...);
   } catch (...) {
     allocator.deallocate(memory);
     throw;
+  }
+}
+
+// The seam of the concrete classes: each class that exists has its line
+// here, e.g. `case TranslatorClass::Int: return make<IntTranslator>(item,
+// index, outputIndex, metadata, item);`. A class without a line is served by
+// the base translator, which writes NULL values and refuses typed input with
+// ErrorCode 14. Plain is the base by design.
+Translator* makeParameterTranslator(TranslatorClass kind, TranslatorHost& item, std::uint32_t index,
+                                    std::uint32_t outputIndex, const ParameterMetaDataView& metadata) {
+  switch (kind) {
+    default:
+      return make<Translator>(item, index, outputIndex, metadata, item);
   }
 }
 
@@ -117,7 +124,8 @@ TranslatorClass Translator::parameterClass(unsigned char typeCode, unsigned char
 }
 
 Translator* Translator::create(std::uint32_t index, const ResultSetMetaDataView& metadata, TranslatorHost& item) {
-  return construct(item, index, index, metadata);
+  // LOB columns get the LOB translator once it exists (same seam as the parameters).
+  return make<Translator>(item, index, metadata, item);
 }
 
 Translator* Translator::create(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
@@ -136,7 +144,7 @@ Translator* Translator::createInputParameterTranslator(std::uint32_t index, std:
     recordUnsupported(item, index);
     return nullptr;
   }
-  return construct(item, index, outputIndex, metadata);
+  return makeParameterTranslator(kind, item, index, outputIndex, metadata);
 }
 
 Translator* Translator::createInputOutputParameterTranslator(std::uint32_t index, std::uint32_t outputIndex,
@@ -148,7 +156,7 @@ Translator* Translator::createInputOutputParameterTranslator(std::uint32_t index
     recordUnsupported(item, index);
     return nullptr;
   }
-  return construct(item, index, outputIndex, metadata);
+  return makeParameterTranslator(kind, item, index, outputIndex, metadata);
 }
 
 void Translator::release(Translator* translator, mion::allocator& allocator) noexcept {
