@@ -16,6 +16,14 @@ constexpr std::int16_t FcSelectForUpdate = 6;
 constexpr std::int16_t FcProcedureCall = 8;
 constexpr std::int16_t FcProcedureCallWithResult = 9;
 
+// The first message of the exception's chain, cut to the buffer.
+const char* firstMessage(const mion::exception& e, char (&text)[256]) noexcept {
+  text[0] = 0;
+  e.begin().expand(text, sizeof text);
+  text[sizeof text - 1] = 0;
+  return text;
+}
+
 }  // namespace
 
 ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const EncodedString& sql,
@@ -59,10 +67,7 @@ bool ParseInfo::addParameter(const Conversion::ParameterMetaDataView& view, Stat
     translator = Conversion::Translator::create(index, position, view, item);
   } catch (const mion::exception& e) {
     char text[256];
-    text[0] = 0;
-    e.begin().expand(text, sizeof text);
-    text[sizeof text - 1] = 0;
-    item.m_error.setRuntimeError(item, ERR_ENCRYPTION_FAILED_REASON, int(index), static_cast<const char*>(text));
+    item.m_error.setRuntimeError(item, ERR_ENCRYPTION_FAILED_REASON, int(index), firstMessage(e, text));
     return false;
   } catch (...) {
     item.m_error.setRuntimeError(item, ERR_ENCRYPTION_FAILED, int(index));
@@ -92,10 +97,7 @@ bool ParseInfo::addColumn(const Conversion::ResultSetMetaDataView& view, Stateme
   } catch (const mion::exception& e) {
     m_columns.clear();
     char text[256];
-    text[0] = 0;
-    e.begin().expand(text, sizeof text);
-    text[sizeof text - 1] = 0;
-    item.m_error.setRuntimeError(item, ERR_DECRYPTION_FAILED_REASON, int(index), static_cast<const char*>(text));
+    item.m_error.setRuntimeError(item, ERR_DECRYPTION_FAILED_REASON, int(index), firstMessage(e, text));
     return false;
   } catch (...) {
     m_columns.clear();

@@ -31,6 +31,7 @@ namespace {
 
 constexpr int ReconnectedNative = -10108;
 constexpr int StaleMetadataNative = 716;
+constexpr std::int16_t FcDDL = 1;
 constexpr std::int16_t FcSelect = 5;
 // The statement's row statuses (the server counts the other way round).
 constexpr std::int32_t ExecuteFailedStatus = -2;
@@ -410,14 +411,7 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     packet.destroy(true);
     return VELQOR_NOT_OK;
   }
-  using Communication::Protocol::CommandOptionEnum;
-  if (m_holdability == HOLD_CURSORS_OVER_COMMIT || m_holdability == HOLD_CURSORS_OVER_COMMIT_AND_ROLLBACK) {
-    segment.setCommandOption(CommandOptionEnum::HoldOverCommit);
-  }
-  if (c.m_cursorHoldOverRollback &&
-      (m_holdability == HOLD_CURSORS_OVER_ROLLBACK || m_holdability == HOLD_CURSORS_OVER_COMMIT_AND_ROLLBACK)) {
-    segment.setCommandOption(CommandOptionEnum::HoldOverRollback);
-  }
+  setCursorHoldability(segment);
   segment.setCommit(c.m_autoCommit);
   m_autoCommitAtExecution = c.m_autoCommit;
   unsigned char idBytes[StatementID::Size];
@@ -469,6 +463,8 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     return VELQOR_NOT_OK;
   }
   m_functionCode = static_cast<std::int16_t>(segmentOut.getFunctionCode().raw());
+  // A prepared DDL invalidates the cached texts as a direct one does.
+  if (m_functionCode == FcDDL && isSuccess(rc)) c.onDDL();
   const Part rowsAffected = segmentOut.FindPart(Communication::Protocol::PartKind(PartKindEnum::RowsAffected));
   if (isQuery() && isSuccess(rc)) {
     bool changed = false;

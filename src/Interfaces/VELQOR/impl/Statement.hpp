@@ -111,6 +111,8 @@ class Statement : public ConnectionItem,
   // (and COMMAND INFO) part; false with the error set when it cannot be built.
   bool buildCommandRequest(int connectionID, RequestPacket& packet, const EncodedString& sql, std::uint32_t flags,
                            Error& error);
+  // The hold-over-commit and hold-over-rollback command options of the statement's holdability.
+  void setCursorHoldability(Communication::Protocol::RequestSegment& segment) const;
   // Adds the COMMAND INFO part when command info is set; false when it did not fit (error 67).
   bool addCommandInfoPart(Communication::Protocol::RequestSegment& segment, Error& error);
 

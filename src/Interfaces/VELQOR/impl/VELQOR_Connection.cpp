@@ -89,13 +89,14 @@ VELQOR_Retcode VELQOR_Connection::disconnect() {
                  [](ConnectionItem& item) { return asConnection(item).close(false, true, false, false, true); });
 }
 
-VELQOR_Statement* VELQOR_Connection::createStatement() {
-  return forward(static_cast<VELQOR_Statement*>(nullptr), true, [this](ConnectionItem& item) -> VELQOR_Statement* {
+template <class Handle, class Implementation>
+Handle* VELQOR_Connection::makeStatementHandle(Implementation* (Connection::*create)()) {
+  return forward(static_cast<Handle*>(nullptr), true, [this, create](ConnectionItem& item) -> Handle* {
     Connection& connection = asConnection(item);
     mion::allocator& allocator = connection.getAllocator();
-    Statement* statement = connection.createStatement();
+    Implementation* statement = (connection.*create)();
     if (statement == nullptr) return nullptr;
-    VELQOR_Statement* handle = newOnAllocator<VELQOR_Statement>(allocator, statement);
+    Handle* handle = newOnAllocator<Handle>(allocator, statement);
     if (handle == nullptr || handle->getStatementStorage() == nullptr) {
       deleteOnAllocator(allocator, handle);
       connection.releaseStatement(statement);
@@ -110,26 +111,12 @@ VELQOR_Statement* VELQOR_Connection::createStatement() {
   });
 }
 
+VELQOR_Statement* VELQOR_Connection::createStatement() {
+  return makeStatementHandle<VELQOR_Statement, Statement>(&Connection::createStatement);
+}
+
 VELQOR_PreparedStatement* VELQOR_Connection::createPreparedStatement() {
-  return forward(static_cast<VELQOR_PreparedStatement*>(nullptr), true,
-                 [this](ConnectionItem& item) -> VELQOR_PreparedStatement* {
-                   Connection& connection = asConnection(item);
-                   mion::allocator& allocator = connection.getAllocator();
-                   PreparedStatement* statement = connection.createPreparedStatement();
-                   if (statement == nullptr) return nullptr;
-                   auto* handle = newOnAllocator<VELQOR_PreparedStatement>(allocator, statement);
-                   if (handle == nullptr || handle->getStatementStorage() == nullptr) {
-                     deleteOnAllocator(allocator, handle);
-                     connection.releaseStatement(statement);
-                     connection.m_error.addMemoryAllocationFailed(1);
-                     return nullptr;
-                   }
-                   VELQOR_ConnectionItemStorageForConnection& storage = *getStorage();
-                   storage.m_statementMutex.lock();
-                   handle->getStatementStorage()->m_link.insertBefore(storage.m_statements);
-                   storage.m_statementMutex.unlock();
-                   return handle;
-                 });
+  return makeStatementHandle<VELQOR_PreparedStatement, PreparedStatement>(&Connection::createPreparedStatement);
 }
 
 void VELQOR_Connection::releaseStatement(VELQOR_Statement* statement) {

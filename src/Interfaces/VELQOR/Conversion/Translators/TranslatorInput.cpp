@@ -59,6 +59,11 @@ std::int64_t zeroTerminatedLength(const unsigned char* data, std::int64_t buffer
   return static_cast<std::int64_t>(std::strlen(reinterpret_cast<const char*>(data)));
 }
 
+// The LOB object record a LOB host type binds, one per row.
+LOBData& lobAt(const unsigned char* address) noexcept {
+  return *reinterpret_cast<LOBData*>(const_cast<unsigned char*>(address));
+}
+
 template <class T>
 const T& valueAt(const unsigned char* address) noexcept {
   return *reinterpret_cast<const T*>(address);
@@ -107,14 +112,13 @@ VELQOR_Retcode Translator::translateInput(Part& part, const Parameter& binding, 
   }
 
   if (lobObjectRow && host == VELQOR_HOSTTYPE_BINARY) {
-    LOBData& lob = *reinterpret_cast<LOBData*>(const_cast<unsigned char*>(value));
     switch (typeCode) {
       case 25:
-        return translateAsciiLOBInput(part, item, lob, indicator, row);
+        return translateAsciiLOBInput(part, item, lobAt(value), indicator, row);
       case 26:
-        return translateUTF8LOBInput(part, item, lob, indicator, row);
+        return translateUTF8LOBInput(part, item, lobAt(value), indicator, row);
       default:
-        return translateBinaryLOBInput(part, item, lob, indicator, row);
+        return translateBinaryLOBInput(part, item, lobAt(value), indicator, row);
     }
   }
 
@@ -183,29 +187,21 @@ VELQOR_Retcode Translator::translateInput(Part& part, const Parameter& binding, 
     case VELQOR_HOSTTYPE_TARQ_STREAM:
       return translateTARQStreamInput(part, item, const_cast<unsigned char*>(value), indicator, width);
     case VELQOR_HOSTTYPE_BLOB:
-      return translateBinaryLOBInput(part, item, *reinterpret_cast<LOBData*>(const_cast<unsigned char*>(value)),
-                                     indicator, row);
+      return translateBinaryLOBInput(part, item, lobAt(value), indicator, row);
     case VELQOR_HOSTTYPE_ASCII_CLOB:
-      return translateAsciiLOBInput(part, item, *reinterpret_cast<LOBData*>(const_cast<unsigned char*>(value)),
-                                    indicator, row);
+      return translateAsciiLOBInput(part, item, lobAt(value), indicator, row);
     case VELQOR_HOSTTYPE_UTF8_CLOB:
-      return translateUTF8LOBInput(part, item, *reinterpret_cast<LOBData*>(const_cast<unsigned char*>(value)),
-                                   indicator, row);
+      return translateUTF8LOBInput(part, item, lobAt(value), indicator, row);
     case VELQOR_HOSTTYPE_UCS2_CLOB_BE:
-      return translateUCS2BELOBInput(part, item, *reinterpret_cast<LOBData*>(const_cast<unsigned char*>(value)),
-                                     indicator, row);
+      return translateUCS2BELOBInput(part, item, lobAt(value), indicator, row);
     case VELQOR_HOSTTYPE_UCS2_CLOB_LE:
-      return translateUCS2LELOBInput(part, item, *reinterpret_cast<LOBData*>(const_cast<unsigned char*>(value)),
-                                     indicator, row);
+      return translateUCS2LELOBInput(part, item, lobAt(value), indicator, row);
     case VELQOR_HOSTTYPE_UTF16_CLOB_BE:
-      return translateUTF16BELOBInput(part, item, *reinterpret_cast<LOBData*>(const_cast<unsigned char*>(value)),
-                                      indicator, row);
+      return translateUTF16BELOBInput(part, item, lobAt(value), indicator, row);
     case VELQOR_HOSTTYPE_UTF16_CLOB_LE:
-      return translateUTF16LELOBInput(part, item, *reinterpret_cast<LOBData*>(const_cast<unsigned char*>(value)),
-                                      indicator, row);
+      return translateUTF16LELOBInput(part, item, lobAt(value), indicator, row);
     case VELQOR_HOSTTYPE_CESU8_CLOB:
-      return translateCESU8LOBInput(part, item, *reinterpret_cast<LOBData*>(const_cast<unsigned char*>(value)),
-                                    indicator, row);
+      return translateCESU8LOBInput(part, item, lobAt(value), indicator, row);
     default:
       // TARQ ITAB input comes with the table transfer; until then it is refused like any unknown type.
       recordError(item, ERR_INVALID_HOST_TYPE, hosttype_tostr(host), int(getIndex()));
