@@ -100,7 +100,7 @@ class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
  private:
   // A statement handle over a new implementation made by create, linked into the statement list.
   template <class Handle, class Implementation>
-  Handle* makeStatementHandle(Implementation* (Connection::*create)());
+  VELQOR_LOCAL Handle* makeStatementHandle(Implementation* (Connection::*create)());
   VELQOR_Retcode connect_(const char* host, std::int64_t hostLength, const char* user, std::int64_t userLength,
                           const char* password, std::int64_t passwordLength,
                           VELQOR_StringEncodingType::Encoding encoding, const ConnectProperties* properties);
