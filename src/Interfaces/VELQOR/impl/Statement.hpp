@@ -180,6 +180,17 @@ class Statement : public ConnectionItem,
   [[nodiscard]] std::uint32_t getStoredQueryTimeout() const noexcept { return m_queryTimeout; }
   void setQueryTimeout(std::uint32_t seconds) noexcept { m_queryTimeout = seconds; }
   [[nodiscard]] const EncodedString& getCursorName() const noexcept { return m_cursorName; }
+  // The name is not validated; length -3: zero-terminated.
+  VELQOR_Retcode setCursorName(const char* name, long long length, VELQOR_StringEncodingType::Encoding encoding);
+  // Zero-terminated in the buffer; DATA_TRUNC when it is too small.
+  VELQOR_Retcode getCursorName(char* buffer, VELQOR_StringEncodingType::Encoding encoding, long long size,
+                               long long* length);
+  // No table literal name is known: always NOT_OK (length 0 without a result set).
+  VELQOR_Retcode getTableName(char* buffer, VELQOR_StringEncodingType::Encoding encoding, long long size,
+                              long long* length);
+  // Not offered: ErrorCode 4 naming "GET LAST INSERTED KEY".
+  VELQOR_Retcode getLastInsertedKey(int column, VELQOR_HostType type, void* buffer, long long* length,
+                                    long long bufferLength, bool terminate);
   [[nodiscard]] std::uint64_t getTransactionSequence() const noexcept { return m_transactionSequence; }
   // Rows of the row array (parameter rows of an execution); 1 for a plain statement.
   [[nodiscard]] virtual std::uint64_t getRowArraySize() const noexcept { return 1; }

@@ -88,6 +88,25 @@ TEST_F(PreparedStatementTest, BindingChecks) {
   EXPECT_EQ(statement->setRowArraySize(0), VELQOR_NOT_OK);
 }
 
+TEST_F(PreparedStatementTest, Attributes) {
+  statement = std::make_unique<PreparedStatement>(*connection);
+  ASSERT_EQ(statement->setCursorName("CURSOR_A", -3, VELQOR_StringEncodingType::Ascii), VELQOR_OK);
+  char name[6];
+  long long length = -1;
+  EXPECT_EQ(statement->getCursorName(name, VELQOR_StringEncodingType::UTF8, sizeof name, &length), VELQOR_DATA_TRUNC);
+  EXPECT_STREQ(name, "CURSO");
+  EXPECT_EQ(statement->getTableName(name, VELQOR_StringEncodingType::UTF8, sizeof name, &length), VELQOR_NOT_OK);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(statement->getLastInsertedKey(1, VELQOR_HOSTTYPE_INT4, name, &length, 4, false), VELQOR_NOT_OK);
+  EXPECT_EQ(statement->m_error.getErrorCode(), -10808);
+
+  ASSERT_EQ(statement->setRowArraySize(3), VELQOR_OK);
+  EXPECT_EQ(statement->getRowArraySize(), 3u);
+  EXPECT_EQ(statement->getRowStatus()[2], -2);
+  EXPECT_EQ(statement->setRowArraySize(4294967296ull), VELQOR_NOT_OK);
+  EXPECT_EQ(statement->m_error.getErrorCode(), -10856);
+}
+
 TEST_F(PreparedStatementTest, RowWiseBatch) {
   connect();
   run("CREATE TABLE R (A INTEGER, B INTEGER)");
