@@ -114,6 +114,8 @@ struct kintar_stmt {
   VELQOR_StringEncodingType::Encoding encoding;
 
  private:
+  // A new statement on which first(sql) succeeded, linked into both lists; null otherwise.
+  static kintar_stmt* create(kintar_connection& connection, const char* sql, int (kintar_stmt::*first)(const char*));
   // The current statement's result set, kept once found; null without one.
   VELQOR::VELQOR_ResultSet* currentResultSet();
   [[nodiscard]] int bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result);

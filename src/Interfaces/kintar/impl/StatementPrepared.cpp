@@ -31,17 +31,7 @@ bool isLobSqlType(std::int32_t type) noexcept {
 }  // namespace
 
 kintar_stmt* kintar_stmt::prepare(kintar_connection& connection, const char* sql) {
-  auto* created = VELQOR::newOnAllocator<kintar_stmt>(connection.allocator, connection);
-  if (created == nullptr) {
-    connection.errors.setOutOfMemory();
-    return nullptr;
-  }
-  if (created->Prepare(sql) == 0) {
-    VELQOR::deleteOnAllocator(connection.allocator, created);
-    return nullptr;
-  }
-  created->link();
-  return created;
+  return create(connection, sql, &kintar_stmt::Prepare);
 }
 
 int kintar_stmt::Prepare(const char* sql) {

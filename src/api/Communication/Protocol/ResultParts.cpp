@@ -28,68 +28,6 @@ const unsigned char* ParametersPart::GetDataPointer(unsigned& length) const {
   return getReadData();
 }
 
-bool isVariableInputLength(unsigned char typeCode) noexcept {
-  switch (typeCode) {
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 29:
-    case 30:
-    case 33:
-    case 35:
-    case 48:
-    case 49:
-    case 51:
-    case 52:
-    case 53:
-    case 55:
-    case 74:
-    case 75:
-    case 90:
-      return true;
-    default:
-      return false;
-  }
-}
-
-unsigned fixedInputLength(unsigned char typeCode) noexcept {
-  switch (typeCode) {
-    case 1:
-    case 28:
-      return 1;
-    case 2:
-      return 2;
-    case 3:
-    case 6:
-    case 14:
-    case 15:
-    case 63:
-    case 64:
-      return 4;
-    case 4:
-    case 7:
-    case 16:
-    case 61:
-    case 62:
-    case 81:
-      return 8;
-    case 25:
-    case 26:
-    case 27:
-      return 9;
-    case 82:
-      return 12;
-    case 5:
-    case 76:
-      return 16;
-    default:
-      return 0;
-  }
-}
-
 int ParametersPart::addParameter(const DataTypeCodeType& typeCode, std::uint32_t valueLength, bool forceLongPrefix,
                                  bool) {
   if (m_pendingValueLength != 0) {
@@ -97,9 +35,9 @@ int ParametersPart::addParameter(const DataTypeCodeType& typeCode, std::uint32_t
   }
   const unsigned char code = typeCode.code;
   unsigned char header[6] = {code, 0, 0, 0, 0, 0};
-  if (!isVariableInputLength(code)) {
+  if (typeCode.isFixedLength()) {
     m_pendingHeaderLength = 1;
-    m_pendingValueLength = fixedInputLength(code);
+    m_pendingValueLength = static_cast<std::uint32_t>(typeCode.getInputValueLength());
   } else if (!forceLongPrefix && valueLength <= 245) {
     m_pendingHeaderLength = 2;
     m_pendingValueLength = valueLength;

@@ -26,12 +26,6 @@ class ResultSetPart : public OutputParametersPart {
   void SetResultSetClosed() { setAttributes(PartAttributesEnum::ResultSetClosed); }
 };
 
-// Whether a type code carries a value length prefix in parameter data.
-[[nodiscard]] bool isVariableInputLength(unsigned char typeCode) noexcept;
-// Value bytes of a fixed-length code in parameter data; 0 for codes without any
-// (every NULL type code among them).
-[[nodiscard]] unsigned fixedInputLength(unsigned char typeCode) noexcept;
-
 // Parameter rows. Writers open one value at a time with addParameter, write its
 // bytes at valueData() and complete it; a row becomes part of the part's data
 // only when the caller commits it, so a row that met a full part leaves nothing.
