@@ -264,6 +264,7 @@ class Session(threading.Thread):
                         kinds)
             return
         self._piggy_back(seg)
+        self._request_kinds = kinds
         try:
             reply = self._dispatch(mt, seg, kinds)
         except SqlError as e:
@@ -668,6 +669,10 @@ class Session(threading.Thread):
 
     def _execute(self, seg):
         started = time.monotonic()
+        kinds = getattr(self, '_request_kinds', {}) or {}
+        if 'stale_metadata' in kinds:
+            raise SqlError(ERR_STALE_METADATA[0], ERR_STALE_METADATA[1], 'parameter metadata changed')
+        failing = kinds['batch_row_error'] if 'batch_row_error' in kinds else None
         sid_part = seg.find(PK.STATEMENTID)
         if sid_part is None or len(sid_part.data) < 8:
             raise sql_error(ERR_PROTOCOL, 'no STATEMENTID part')
@@ -679,13 +684,23 @@ class Session(threading.Thread):
             outcome = self.sql.execute(p.sql, rows[0] if rows else (), autocommit=seg.commit,
                                        prepared=p)
             return [self._result_segment(outcome, seg, started, seg.commit, with_metadata=False)]
-        counts = []
-        for row in rows:
-            counts.append(self.sql.execute(p.sql, row, autocommit=seg.commit).rows_affected or 0)
+        # A batch runs row by row: a failing row counts -3 and adds its error
+        # entry, the rows after it still run.
+        counts, errors = [], []
+        for i, row in enumerate(rows):
+            try:
+                if failing is not None and i == failing.int('row', 0):
+                    raise SqlError(failing.int('code', 301), '23000', failing.str('text', 'unique constraint violated'))
+                counts.append(self.sql.execute(p.sql, row, autocommit=seg.commit).rows_affected or 0)
+            except SqlError as e:
+                counts.append(-3)
+                errors.append(_entry(e))
         parts = [replies.rows_affected(counts)]
         if not seg.commit:
             parts.append(self._transaction_part())
         parts.append(self._statement_context(started))
+        if errors:
+            return [error_segment(errors, function_code=p.function_code, parts=parts)]
         return [Segment(function_code=p.function_code, parts=parts)]
 
     def _parameter_rows(self, seg, p):
@@ -742,6 +757,9 @@ class Session(threading.Thread):
 
     def _disconnect(self, seg):
         return [Segment(function_code=FC.DISCONNECT)]
+
+
+ERR_STALE_METADATA = (716, 'HY000')
 
 
 def _entry(err):

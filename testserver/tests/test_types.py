@@ -166,6 +166,27 @@ class PreparedStatements(support.ServerTestCase):
         r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid)])
         self.assertEqual(r.errors()[0][0], 2048)
 
+    def test_batch_row_failing_in_the_middle(self):
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE U (A INTEGER PRIMARY KEY)')
+        sid = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO U VALUES (?)')]).part(PK.STATEMENTID)[3]
+        rows = b''.join(b'\x03' + struct.pack('<i', a) for a in (1, 2, 1, 3))
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, rows, 4)])
+        # The duplicate fails alone: its count is -3, its error the only one, the rows after it run.
+        self.assertEqual(r.kind, 5)
+        self.assertEqual([e[0] for e in r.errors()], [301])
+        self.assertEqual(r.part(PK.ROWSAFFECTED)[2:], (4, struct.pack('<iiii', 1, 1, -3, 1)))
+
+        c.execute_direct("SET QESA FAULT 'batch_row_error row=0 code=999'")
+        rows = b''.join(b'\x03' + struct.pack('<i', a) for a in (7, 8))
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, rows, 2)])
+        self.assertEqual([e[0] for e in r.errors()], [999])
+        self.assertEqual(r.part(PK.ROWSAFFECTED)[2:], (2, struct.pack('<ii', -3, 1)))
+
+        c.execute_direct("SET QESA FAULT 'stale_metadata'")
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, b'\x03\x09\0\0\0', 1)])
+        self.assertEqual(r.errors()[0][0], 716)
+
 
 class NullabilityInMetadata(unittest.TestCase):
     """NOT NULL and primary-key columns read by a simple query are not nullable."""

@@ -46,6 +46,7 @@ run_demo() {
   expect '^    \| +1 \| bolt M6 +\| 0\.35 +\|$'
   expect '^    \| +4 \| spare key +\| NULL +\|$'
   expect '^    4 rows$'
+  expect '^    ok, 3 rows affected; row statuses: 1 1 1$'
   expect '^    failed: code 301, SQLSTATE 23000$'
   expect '^    unique constraint'
   expect '^    committed$'
