@@ -99,13 +99,12 @@ static int run(kintar_connection* connection, const char* sql) {
 
 /* Prepares one INSERT and runs it once for a batch of rows: every row of the
  * bound arrays goes to the server in one kintar_execute, and the row status
- * array tells each row's outcome. The rows here are NULLs (weights not yet
- * known). */
+ * array tells each row's outcome. */
 static int insert_batch(kintar_connection* connection) {
   enum { ROWS = 3 };
-  int32_t weight[ROWS] = {0, 0, 0};
+  int32_t weight[ROWS] = {12, 7, 30};
   int64_t length[ROWS] = {4, 4, 4};
-  int32_t is_null[ROWS] = {1, 1, 1};
+  int32_t is_null[ROWS] = {0, 0, 0};
   kintar_bind_data binding;
   const int32_t* status;
   kintar_stmt* stmt;

@@ -43,7 +43,7 @@ _SET_SCHEMA = re.compile(r'^SET\s+SCHEMA\s+("(?:[^"]|"")+"|[A-Za-z_][\w$#]*)$', 
 _CANCEL = re.compile(r"^ALTER\s+SYSTEM\s+(CANCEL|DISCONNECT)\s+SESSION\s+'(\d+)'$", re.I)
 _CURRENT_USER = re.compile(r'^SELECT\s+CURRENT_USER\s+FROM\s+DUMMY$', re.I)
 _SET_FAULT = re.compile(r"^SET\s+QESA\s+FAULT\s+'((?:[^']|'')*)'$", re.I)
-_SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT)\s+(\S+)$', re.I)
+_SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT|FIXED\s+PARAMETERS)\s+(\S+)$', re.I)
 
 
 class Closed(Exception):
@@ -600,6 +600,8 @@ class Session(threading.Thread):
                 self.chunk_rows = int(value)
             elif name == 'WORKLOAD REPLAY':
                 self.workload_replay = value == 'ON'
+            elif name == 'FIXED PARAMETERS':
+                self.sql.fixed_parameters = value == 'ON'
             else:
                 self.deferred_row_count = value == 'ON'
             return Segment(function_code=FC.NIL)
@@ -713,8 +715,8 @@ class Session(threading.Thread):
         rows, pos = [], 0
         for _ in range(part.argc):
             row = []
-            for _ in range(n):
-                value, pos = decode_parameter(part.data, pos, self.sql.dfv)
+            for t in p.param_types:
+                value, pos = decode_parameter(part.data, pos, self.sql.dfv, t.fraction)
                 row.append(value)
             rows.append(tuple(row))
         if pos != len(part.data):
