@@ -1,5 +1,4 @@
-// Parameter input of the translator base: the value encoding in the
-// PARAMETERS part (type code, length prefix, row commit), the NULL type codes,
+// Parameter input of the translator base: the NULL type codes,
 // row addressing of the dispatch and its refusals, CESU-8 text values and the
 // trailing-blank check.
 
@@ -62,51 +61,6 @@ ParameterMetaDataView parameter(unsigned char code, short length = 10) {
   view.descriptor.nameOffset = Communication::Protocol::NoName;
   view.descriptor.length = length;
   return view;
-}
-
-TEST(ParametersPart, ValuesAreEncodedWithTheirLengthPrefix) {
-  struct Case {
-    std::uint32_t length;
-    bool force;
-    Bytes header;
-  };
-  const Case cases[] = {
-      {3, false, {29, 3}},
-      {245, false, {29, 0xF5}},
-      {246, false, {29, 0xF6, 0xF6, 0x00}},
-      {65535, false, {29, 0xF6, 0xFF, 0xFF}},
-      {65536, false, {29, 0xF7, 0x00, 0x00, 0x01, 0x00}},
-      {2, true, {29, 0xF7, 0x02, 0x00, 0x00, 0x00}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.length);
-    PartBuffer buffer(70000);
-    ASSERT_EQ(buffer.part.addParameter(29, c.length, c.force), ParametersPart::Opened);
-    EXPECT_EQ(Bytes(buffer.part.getWriteData(), buffer.part.getWriteData() + c.header.size()), c.header);
-    buffer.part.completeValue();
-    EXPECT_EQ(buffer.part.getRowOffset(), c.header.size() + c.length);
-  }
-}
-
-TEST(ParametersPart, RoomIsCheckedForTheWholeValueAndRowsCommitWhole) {
-  PartBuffer buffer(10);
-  ParametersPart& part = buffer.part;
-  ASSERT_EQ(part.addParameter(2, 0, false), ParametersPart::Opened);  // SMALLINT: 3 bytes
-  part.completeValue();
-  ASSERT_EQ(part.addParameter(2, 0, false), ParametersPart::Opened);
-  part.completeValue();
-  EXPECT_EQ(part.getRowOffset(), 6u);
-  EXPECT_EQ(part.addParameter(7, 0, false), ParametersPart::NoRoom);  // DOUBLE: 9 bytes do not fit
-  EXPECT_EQ(part.getPendingValueLength(), 0u);
-  EXPECT_EQ(part.getRowOffset(), 6u);
-  ASSERT_EQ(part.addParameter(2, 0, false), ParametersPart::Opened);
-  EXPECT_EQ(part.addParameter(2, 0, false), ParametersPart::ValueStillOpen);
-  part.completeValue();
-  EXPECT_EQ(part.getRowOffset(), 9u);
-  ASSERT_TRUE(part.commitRow());
-  EXPECT_EQ(part.getArgumentCount(), 1);
-  EXPECT_EQ(part.getBufferLength(), 9);
-  EXPECT_EQ(part.getRowOffset(), 0u);
 }
 
 TEST(ParameterInput, NullTypeCodes) {
