@@ -105,6 +105,45 @@ static int run(kintar_connection* connection, const char* sql) {
   return 1;
 }
 
+/* Prepares one INSERT and runs it once for a batch of rows: every row of the
+ * bound arrays goes to the server in one kintar_execute, and the row status
+ * array tells each row's outcome. */
+static int insert_batch(kintar_connection* connection) {
+  enum { ROWS = 3 };
+  int32_t weight[ROWS] = {12, 7, 30};
+  int64_t length[ROWS] = {4, 4, 4};
+  int32_t is_null[ROWS] = {0, 0, 0};
+  kintar_bind_data binding;
+  const int32_t* status;
+  kintar_stmt* stmt;
+  int r;
+  const char* sql = "INSERT INTO demo_weights VALUES (?)";
+  printf("  > %s  (prepared once, %d rows in one batch)\n", sql, ROWS);
+  stmt = kintar_prepare(connection, sql);
+  if (stmt == NULL) {
+    print_error(connection);
+    return 0;
+  }
+  memset(&binding, 0, sizeof binding);
+  binding.direction = KINTAR_PARAM_IN;
+  binding.value.buffer = weight;
+  binding.value.buffer_size = sizeof weight[0];
+  binding.value.length = length;
+  binding.value.is_null = is_null;
+  binding.value.type = A_VAL32;
+  if (!kintar_set_batch_size(stmt, ROWS) || !kintar_bind_param(stmt, 0, &binding) || !kintar_execute(stmt)) {
+    print_error(connection);
+    kintar_free_stmt(stmt);
+    return 0;
+  }
+  status = kintar_get_row_status(stmt);
+  printf("    ok, %d rows affected; row statuses:", kintar_affected_rows(stmt));
+  for (r = 0; r < ROWS && status != NULL; ++r) printf(" %d", (int)status[r]);
+  printf("\n");
+  kintar_free_stmt(stmt);
+  return 1;
+}
+
 static void print_rule(const int* widths, int columns) {
   int i, j;
   printf("    ");
@@ -266,6 +305,11 @@ int main(int argc, char** argv) {
   if (ok) {
     printf("\nReading them back through bound columns\n");
     ok = print_query(connection, "SELECT id, name, price FROM demo_parts ORDER BY id");
+  }
+
+  if (ok) {
+    printf("\nA prepared INSERT run for a batch of rows\n");
+    ok = run(connection, "CREATE TABLE demo_weights (weight INTEGER)") && insert_batch(connection);
   }
 
   if (ok) {

@@ -44,11 +44,14 @@ KINDS = {
     'reset_after_reply',  # answer, then reset the connection: the client's next send fails
     'other_dbsid',        # system_id=S: the CONNECT reply names another system id (another DBSID)
     'fallback_routing',   # the reply's STATEMENT CONTEXT asks the client to fall back to the primary
+    'batch_row_error',    # row=N code=N text="...": row N (0-based) of the next EXECUTE batch fails
+    'stale_metadata',     # EXECUTE answered with error 716 (parameter metadata changed)
 }
 
 DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT', 'challenge': 'AUTHENTICATE',
               'wrong_server_proof': 'CONNECT', 'dbconnectinfo_raw': 'DBCONNECTINFO',
-              'forwarded_port': 'CONNECT', 'other_dbsid': 'CONNECT'}
+              'forwarded_port': 'CONNECT', 'other_dbsid': 'CONNECT', 'batch_row_error': 'EXECUTE',
+              'stale_metadata': 'EXECUTE'}
 
 
 class FaultError(ValueError):

@@ -44,7 +44,7 @@ _CANCEL = re.compile(r"^ALTER\s+SYSTEM\s+(CANCEL|DISCONNECT)\s+SESSION\s+'(\d+)'
 _CURRENT_USER = re.compile(r'^SELECT\s+CURRENT_USER\s+FROM\s+DUMMY$', re.I)
 _XA_HEURISTIC = re.compile(r"^SET\s+QESA\s+XA\s+HEURISTIC\s+(COMMIT|ROLLBACK)$", re.I)
 _SET_FAULT = re.compile(r"^SET\s+QESA\s+FAULT\s+'((?:[^']|'')*)'$", re.I)
-_SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT)\s+(\S+)$', re.I)
+_SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT|FIXED\s+PARAMETERS)\s+(\S+)$', re.I)
 
 
 class Closed(Exception):
@@ -269,6 +269,7 @@ class Session(threading.Thread):
                         kinds)
             return
         self._piggy_back(seg)
+        self._request_kinds = kinds
         try:
             reply = self._dispatch(mt, seg, kinds)
         except SqlError as e:
@@ -625,6 +626,8 @@ class Session(threading.Thread):
                 self.chunk_rows = int(value)
             elif name == 'WORKLOAD REPLAY':
                 self.workload_replay = value == 'ON'
+            elif name == 'FIXED PARAMETERS':
+                self.sql.fixed_parameters = value == 'ON'
             else:
                 self.deferred_row_count = value == 'ON'
             return Segment(function_code=FC.NIL)
@@ -698,6 +701,10 @@ class Session(threading.Thread):
 
     def _execute(self, seg):
         started = time.monotonic()
+        kinds = getattr(self, '_request_kinds', {}) or {}
+        if 'stale_metadata' in kinds:
+            raise SqlError(ERR_STALE_METADATA[0], ERR_STALE_METADATA[1], 'parameter metadata changed')
+        failing = kinds['batch_row_error'] if 'batch_row_error' in kinds else None
         sid_part = seg.find(PK.STATEMENTID)
         if sid_part is None or len(sid_part.data) < 8:
             raise sql_error(ERR_PROTOCOL, 'no STATEMENTID part')
@@ -709,13 +716,23 @@ class Session(threading.Thread):
             outcome = self.sql.execute(p.sql, rows[0] if rows else (), autocommit=seg.commit,
                                        prepared=p)
             return [self._result_segment(outcome, seg, started, seg.commit, with_metadata=False)]
-        counts = []
-        for row in rows:
-            counts.append(self.sql.execute(p.sql, row, autocommit=seg.commit).rows_affected or 0)
+        # A batch runs row by row: a failing row counts -3 and adds its error
+        # entry, the rows after it still run.
+        counts, errors = [], []
+        for i, row in enumerate(rows):
+            try:
+                if failing is not None and i == failing.int('row', 0):
+                    raise SqlError(failing.int('code', 301), '23000', failing.str('text', 'unique constraint violated'))
+                counts.append(self.sql.execute(p.sql, row, autocommit=seg.commit).rows_affected or 0)
+            except SqlError as e:
+                counts.append(-3)
+                errors.append(_entry(e))
         parts = [replies.rows_affected(counts)]
         if not seg.commit:
             parts.append(self._transaction_part())
         parts.append(self._statement_context(started))
+        if errors:
+            return [error_segment(errors, function_code=p.function_code, parts=parts)]
         return [Segment(function_code=p.function_code, parts=parts)]
 
     def _parameter_rows(self, seg, p):
@@ -728,8 +745,8 @@ class Session(threading.Thread):
         rows, pos = [], 0
         for _ in range(part.argc):
             row = []
-            for _ in range(n):
-                value, pos = decode_parameter(part.data, pos, self.sql.dfv)
+            for t in p.param_types:
+                value, pos = decode_parameter(part.data, pos, self.sql.dfv, t.fraction)
                 row.append(value)
             rows.append(tuple(row))
         if pos != len(part.data):
@@ -818,6 +835,9 @@ class Session(threading.Thread):
         else:
             registry.forget(xid)
         return [Segment(function_code=FC.NIL)]
+
+
+ERR_STALE_METADATA = (716, 'HY000')
 
 
 def _entry(err):

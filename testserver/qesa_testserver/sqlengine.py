@@ -209,6 +209,7 @@ class SqlSession:
     def __init__(self, database, data_format_version, user):
         self.database = database
         self.dfv = data_format_version
+        self.fixed_parameters = False   # SET QESA FIXED PARAMETERS ON
         self.user = user
         self.conn = database.connect()
         self._meta = database.connect()
@@ -379,12 +380,26 @@ class SqlSession:
 
     # -------------------------------------------------------- execution
 
+    def _fixed_parameters(self, types):
+        """With SET QESA FIXED PARAMETERS ON and data format version 8 or more a
+        DECIMAL(p,s) parameter is described as FIXED8, FIXED12 or FIXED16 by its
+        precision."""
+        if not self.fixed_parameters or self.dfv < 8:
+            return types
+        out = []
+        for t in types:
+            if t.code == TC.DECIMAL and t.fraction != values.FLOATING_SCALE and t.length <= 38:
+                code = TC.FIXED8 if t.length <= 18 else TC.FIXED12 if t.length <= 28 else TC.FIXED16
+                t = ColumnType(code, t.length, t.fraction)
+            out.append(t)
+        return out
+
     def prepare(self, sql):
         # Compile without running, so that errors surface at PREPARE.
         self._run('EXPLAIN ' + sql, (None,) * count_parameters(sql)).close()
         fc = FUNCTION_CODES.get(first_keyword(sql), FC.NIL)
         columns = self.describe_query(sql) if fc == FC.SELECT else None
-        params = self.parameter_types(sql)
+        params = self._fixed_parameters(self.parameter_types(sql))
         p = Prepared(new_id(0x51), sql, params, columns, fc)
         self.statements[p.id] = p
         return p

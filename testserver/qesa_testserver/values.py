@@ -285,8 +285,9 @@ _VARIABLE = {8, 9, 10, 11, 12, 13, 29, 30, 33, 35, 48, 49, 51, 52, 53, 55, 74, 7
 _CHARACTER = {8, 9, 10, 11, 29, 30, 35, 52, 55}
 
 
-def decode_parameter(data, pos, data_format_version):
-    """Read one parameter value; returns (python value for SQLite, new position)."""
+def decode_parameter(data, pos, data_format_version, scale=0):
+    """Read one parameter value; returns (python value for SQLite, new position).
+    scale is the described fraction of a FIXED8/12/16 parameter."""
     if pos >= len(data):
         raise ProtocolError('parameter value beyond the data')
     code = data[pos]
@@ -332,6 +333,9 @@ def decode_parameter(data, pos, data_format_version):
         return struct.unpack('<f', raw)[0], pos
     if code == TC.DOUBLE:
         return struct.unpack('<d', raw)[0], pos
+    if code in (TC.FIXED8, TC.FIXED12, TC.FIXED16):
+        unscaled = int.from_bytes(raw, 'little', signed=True)
+        return str(decimal.Decimal(unscaled).scaleb(-scale, decimal.Context(prec=60))), pos
     if code == TC.DECIMAL:
         d = bid_to_decimal(raw)
         return (None if d is None else str(d)), pos

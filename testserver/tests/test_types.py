@@ -141,6 +141,27 @@ class PreparedStatements(support.ServerTestCase):
                          ''.join(values.decimal_to_bid(d).hex() for d in
                                  (nines, long_fraction, values.decimal.Decimal('1.25'))))
 
+    def test_fixed_parameters_when_asked(self):
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE F (A DECIMAL(12,3), B DECIMAL(24,4), C DECIMAL(34,2), D DECIMAL)')
+        c.execute_direct('SET QESA FIXED PARAMETERS ON')
+        r = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO F VALUES (?, ?, ?, ?)')])
+        sid = r.part(PK.STATEMENTID)[3]
+        self.assertEqual([r.part(PK.PARAMETERMETADATA)[3][16 * i + 1] for i in range(4)],
+                         [TC.FIXED8, TC.FIXED12, TC.FIXED16, TC.DECIMAL])
+        c16 = -1234567890123456789012345678901299
+        row = (bytes([TC.FIXED8]) + (-123456789125).to_bytes(8, 'little', signed=True)
+               + bytes([TC.FIXED12]) + (123456789012345678901234).to_bytes(12, 'little', signed=True)
+               + bytes([TC.FIXED16]) + c16.to_bytes(16, 'little', signed=True) + bytes([TC.DECIMAL | 0x80]))
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, row, 1)])
+        self.assertEqual(r.kind, 2, r.errors())
+        r = c.execute_direct('SELECT CAST(A AS TEXT) || \'|\' || CAST(B AS TEXT) || \'|\' || CAST(C AS TEXT) FROM F')
+        self.assertIn(b'-123456789.125|12345678901234567890.1234|-12345678901234567890123456789012.99',
+                      r.part(PK.RESULTSET)[3])
+        c.execute_direct('SET QESA FIXED PARAMETERS OFF')
+        r = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO F VALUES (?, ?, ?, ?)')])
+        self.assertEqual(r.part(PK.PARAMETERMETADATA)[3][1], TC.DECIMAL)
+
     def test_parameter_data_must_match_the_statement(self):
         c = self.logged_on()
         r = c.call(MT.PREPARE, [part(PK.COMMAND, b"SELECT ? || ? FROM DUMMY")])
@@ -165,6 +186,27 @@ class PreparedStatements(support.ServerTestCase):
         c.call(MT.EXECUTEDIRECT, [part(PK.DROPSTATEMENTID, sid), part(PK.COMMAND, b'SELECT 2 FROM DUMMY')])
         r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid)])
         self.assertEqual(r.errors()[0][0], 2048)
+
+    def test_batch_row_failing_in_the_middle(self):
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE U (A INTEGER PRIMARY KEY)')
+        sid = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO U VALUES (?)')]).part(PK.STATEMENTID)[3]
+        rows = b''.join(b'\x03' + struct.pack('<i', a) for a in (1, 2, 1, 3))
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, rows, 4)])
+        # The duplicate fails alone: its count is -3, its error the only one, the rows after it run.
+        self.assertEqual(r.kind, 5)
+        self.assertEqual([e[0] for e in r.errors()], [301])
+        self.assertEqual(r.part(PK.ROWSAFFECTED)[2:], (4, struct.pack('<iiii', 1, 1, -3, 1)))
+
+        c.execute_direct("SET QESA FAULT 'batch_row_error row=0 code=999'")
+        rows = b''.join(b'\x03' + struct.pack('<i', a) for a in (7, 8))
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, rows, 2)])
+        self.assertEqual([e[0] for e in r.errors()], [999])
+        self.assertEqual(r.part(PK.ROWSAFFECTED)[2:], (2, struct.pack('<ii', -3, 1)))
+
+        c.execute_direct("SET QESA FAULT 'stale_metadata'")
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, b'\x03\x09\0\0\0', 1)])
+        self.assertEqual(r.errors()[0][0], 716)
 
 
 class NullabilityInMetadata(unittest.TestCase):

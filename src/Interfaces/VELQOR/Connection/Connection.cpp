@@ -120,6 +120,8 @@ Connection::~Connection() {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::~Connection");
   (void)close(false, false, false, false, false);
+  // Cached texts drop their statement ids through this connection while it is whole.
+  m_parseInfoCache.forgetAll();
   m_error.clear();
   if (sqlTraced(tracer)) {
     if (auto* os = tracer->getStream()) {
@@ -234,7 +236,7 @@ void Connection::init(bool, bool resetLogonData, bool endTransaction, bool commi
     m_counters[VELQOR_WIRESENDSIZE] = 0;
     m_counters[VELQOR_WIRERECEIVESIZE] = 0;
   }
-  // The statement cache forgets everything here once it joins.
+  m_parseInfoCache.forgetAll();
   m_systemInfo.forgetAll();
   m_receiving = false;
   m_closing = false;

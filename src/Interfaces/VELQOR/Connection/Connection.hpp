@@ -29,6 +29,7 @@
 #include "Interfaces/VELQOR/Connection/Transaction.hpp"
 #include "Interfaces/VELQOR/Connection/TransactionConnection.hpp"
 #include "Interfaces/VELQOR/Packet/TransactionAction.hpp"
+#include "Interfaces/VELQOR/Statement/ParseInfoCache.hpp"
 #include "Interfaces/VELQOR/Statement/StatementContextInfo.hpp"
 #include "Interfaces/VELQOR/Statement/StatementID.hpp"
 #include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
@@ -58,6 +59,7 @@ class ReplyPacket;
 class ReplySegment;
 class ResultSetPrefetch;
 class Statement;
+class PreparedStatement;
 
 class Connection : public RuntimeItem,
                    public ConnectionItem,
@@ -240,6 +242,8 @@ class Connection : public RuntimeItem,
   // Statement housekeeping and cancel (ConnectionHousekeeping.cpp).
   // A statement on the connection's allocator; null with the memory error recorded.
   [[nodiscard]] Statement* createStatement();
+  // A prepared statement on the connection's allocator; null with the memory error recorded.
+  [[nodiscard]] PreparedStatement* createPreparedStatement();
   // Hands the statement's counters to the connection, then destroys it.
   void releaseStatement(Statement* statement) noexcept;
   // Queues the drop on the statement's session; false when it cannot wait there.
@@ -608,7 +612,7 @@ class Connection : public RuntimeItem,
   bool m_tableInputParameterSupport = false;
   bool m_lockUserStoreOnKeyRead = true;
   bool m_cesu8Sql = true;
-  // m_parseInfoCache (the statement cache) joins with the statements.
+  ParseInfoCache m_parseInfoCache;  // prepared texts of released statements
   mion::map<std::uint8_t, Communication::Protocol::SiteType> m_siteTypes;
   SystemInfo m_systemInfo;  // this connection's own copy of its system's topology
   bool m_zyrclMode = false;

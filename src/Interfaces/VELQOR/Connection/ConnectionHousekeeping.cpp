@@ -13,6 +13,7 @@
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
+#include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 
 namespace VELQOR {
@@ -47,6 +48,17 @@ bool Connection::enqueueLazyDropStatement(const StatementID& id) {
 Statement* Connection::createStatement() {
   m_error.clear();
   Statement* statement = newOnAllocator<Statement>(*allocator, *this);
+  if (statement == nullptr) {
+    m_error.addMemoryAllocationFailed(1);
+    return nullptr;
+  }
+  m_counters[VELQOR_STATEMENTCOUNT] += 1;
+  return statement;
+}
+
+PreparedStatement* Connection::createPreparedStatement() {
+  m_error.clear();
+  PreparedStatement* statement = newOnAllocator<PreparedStatement>(*allocator, *this);
   if (statement == nullptr) {
     m_error.addMemoryAllocationFailed(1);
     return nullptr;

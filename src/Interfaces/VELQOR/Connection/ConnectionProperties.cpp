@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <cerrno>
+#include <cstdlib>
 #include "BasisClient/System/Environment.hpp"
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
@@ -185,7 +187,18 @@ VELQOR_Retcode Connection::checkProperties() {
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   m_cesu8Sql = p.getBooleanProperty("CESU8SQL", true);
-  // STATEMENTCACHESIZE is applied once the statement cache joins.
+  {
+    // Both sizes must read as whole numbers, else the cache stays off.
+    char* end = nullptr;
+    const char* cacheText = p.getProperty("STATEMENTCACHESIZE", "0");
+    const char* trackText = p.getProperty("STATEMENTCACHETRACKSIZE", "0");
+    errno = 0;
+    const unsigned long long cacheSize = std::strtoull(cacheText, &end, 10);
+    const bool cacheRead = end != cacheText && errno == 0 && *cacheText != '-';
+    const unsigned long long trackSize = std::strtoull(trackText, &end, 10);
+    const bool trackRead = end != trackText && errno == 0 && *trackText != '-';
+    if (cacheRead && trackRead) m_parseInfoCache.resize(cacheSize, trackSize);
+  }
   if (const EncodedString* keystore = p.getEncodedProperty("CLIENTSIDE_ENCRYPTION_KEYSTORE_PASSWORD")) {
     m_keystorePassword.set(keystore->buffer(), static_cast<std::int64_t>(keystore->length()), kAscii);
   }

@@ -468,7 +468,8 @@ VELQOR_Retcode Connection::updateStatementContextFromReply(PhysicalConnection& p
     received.set(reinterpret_cast<const char*>(schema), schemaLength, VELQOR_StringEncodingType::CESU8);
     if (std::strcmp(received.buffer() != nullptr ? received.buffer() : "",
                     m_currentschema.buffer() != nullptr ? m_currentschema.buffer() : "") != 0) {
-      // The statement cache learns of it here once it joins.
+      // Names in prepared texts may now resolve to other objects.
+      m_parseInfoCache.invalidateAll();
       m_currentschema.set(reinterpret_cast<const char*>(schema), schemaLength, VELQOR_StringEncodingType::CESU8);
       rc = setCurrentSchemaInSessionVariableCache(pc, error);
       if (rc != VELQOR_OK) return rc;

@@ -329,9 +329,7 @@ void Connection::onRollback() {
   notifyStatementsOfRollback_();
 }
 
-void Connection::onDDL() {
-  // Prepared statements are prepared again after a schema change once the statement cache joins.
-}
+void Connection::onDDL() { m_parseInfoCache.invalidateAll(); }
 
 VELQOR_Retcode Connection::setCurrentSchema(bool reconnect) {
   const char* schema = m_currentschema.buffer();

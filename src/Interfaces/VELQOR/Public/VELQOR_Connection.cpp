@@ -2,7 +2,9 @@
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
+#include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 
 namespace VELQOR {
@@ -86,13 +88,14 @@ VELQOR_Retcode VELQOR_Connection::disconnect() {
                  [](ConnectionItem& item) { return asConnection(item).close(false, true, false, false, true); });
 }
 
-VELQOR_Statement* VELQOR_Connection::createStatement() {
-  return forward(static_cast<VELQOR_Statement*>(nullptr), true, [this](ConnectionItem& item) -> VELQOR_Statement* {
+template <class Handle, class Implementation>
+Handle* VELQOR_Connection::makeStatementHandle(Implementation* (Connection::*create)()) {
+  return forward(static_cast<Handle*>(nullptr), true, [this, create](ConnectionItem& item) -> Handle* {
     Connection& connection = asConnection(item);
     mion::allocator& allocator = connection.getAllocator();
-    Statement* statement = connection.createStatement();
+    Implementation* statement = (connection.*create)();
     if (statement == nullptr) return nullptr;
-    VELQOR_Statement* handle = newOnAllocator<VELQOR_Statement>(allocator, statement);
+    Handle* handle = newOnAllocator<Handle>(allocator, statement);
     if (handle == nullptr || handle->getStatementStorage() == nullptr) {
       deleteOnAllocator(allocator, handle);
       connection.releaseStatement(statement);
@@ -105,6 +108,14 @@ VELQOR_Statement* VELQOR_Connection::createStatement() {
     storage.m_statementMutex.unlock();
     return handle;
   });
+}
+
+VELQOR_Statement* VELQOR_Connection::createStatement() {
+  return makeStatementHandle<VELQOR_Statement, Statement>(&Connection::createStatement);
+}
+
+VELQOR_PreparedStatement* VELQOR_Connection::createPreparedStatement() {
+  return makeStatementHandle<VELQOR_PreparedStatement, PreparedStatement>(&Connection::createPreparedStatement);
 }
 
 void VELQOR_Connection::releaseStatement(VELQOR_Statement* statement) {

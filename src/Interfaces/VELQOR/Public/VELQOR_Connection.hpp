@@ -13,8 +13,10 @@
 
 namespace VELQOR {
 
+class Connection;
 class Tracer;
 class VELQOR_Statement;
+class VELQOR_PreparedStatement;
 
 class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
  public:
@@ -58,6 +60,8 @@ class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
   // A new statement of this connection, linked into its list; null with the
   // memory error on the connection.
   VELQOR_Statement* createStatement();
+  // A new prepared statement, linked like createStatement's; release it with releaseStatement.
+  VELQOR_PreparedStatement* createPreparedStatement();
   // Unlinks, frees the handle and drops the statement; null is ignored.
   void releaseStatement(VELQOR_Statement* statement);
 
@@ -118,6 +122,9 @@ class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
   }
 
  private:
+  // A statement handle over a new implementation made by create, linked into the statement list.
+  template <class Handle, class Implementation>
+  VELQOR_LOCAL Handle* makeStatementHandle(Implementation* (Connection::*create)());
   VELQOR_Retcode connect_(const char* host, std::int64_t hostLength, const char* user, std::int64_t userLength,
                           const char* password, std::int64_t passwordLength,
                           VELQOR_StringEncodingType::Encoding encoding, const ConnectProperties* properties);

@@ -62,8 +62,11 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
   [[nodiscard]] Statement* getImplementation() const noexcept;
   [[nodiscard]] VELQOR_StatementStorage* getStatementStorage() const noexcept { return m_statementStorage; }
 
- private:
+ protected:
   // Frees the current and earlier result-set handles.
+  void clearResultSets() noexcept { clearResultSet_(); }
+
+ private:
   void clearResultSet_() noexcept;
 
   VELQOR_StatementStorage* m_statementStorage = nullptr;

@@ -469,4 +469,62 @@ Stream& operator<<(Stream& os, const TraceParameterData& d) {
   return os << "\n";
 }
 
+unsigned char Parameter::nullTypeCode(unsigned char typeCode, VELQOR_HostType hostType) noexcept {
+  if (typeCode == 74 || typeCode == 75) return 0x8D;
+  switch (hostType) {
+    case VELQOR_HOSTTYPE_NOT_SET:
+      return 0x80;
+    case VELQOR_HOSTTYPE_BINARY:
+    case VELQOR_HOSTTYPE_GUID:
+      return 0x8C;
+    case VELQOR_HOSTTYPE_UINT1:
+    case VELQOR_HOSTTYPE_INT1:
+    case VELQOR_HOSTTYPE_UINT2:
+    case VELQOR_HOSTTYPE_INT2:
+    case VELQOR_HOSTTYPE_UINT4:
+    case VELQOR_HOSTTYPE_INT4:
+    case VELQOR_HOSTTYPE_UINT8:
+    case VELQOR_HOSTTYPE_INT8:
+      return 0x81;
+    case VELQOR_HOSTTYPE_DOUBLE:
+      return 0x87;
+    case VELQOR_HOSTTYPE_FLOAT:
+      return 0x86;
+    case VELQOR_HOSTTYPE_DATE:
+    case VELQOR_HOSTTYPE_TIME:
+    case VELQOR_HOSTTYPE_TIMESTAMP:
+      return 0x90;
+    case VELQOR_HOSTTYPE_NUMERIC:
+    case VELQOR_HOSTTYPE_DECIMAL:
+    case VELQOR_HOSTTYPE_QUV_PACKED_8_3:
+    case VELQOR_HOSTTYPE_QUV_PACKED_15_3:
+    case VELQOR_HOSTTYPE_QUV_TIMESTAMP:
+      return 0x85;
+    case VELQOR_HOSTTYPE_BLOB:
+      return 0x9B;
+    case VELQOR_HOSTTYPE_ASCII_CLOB:
+      return 0x99;
+    case VELQOR_HOSTTYPE_UTF8_CLOB:
+    case VELQOR_HOSTTYPE_UCS2_CLOB_BE:
+    case VELQOR_HOSTTYPE_UCS2_CLOB_LE:
+    case VELQOR_HOSTTYPE_UTF16_CLOB_BE:
+    case VELQOR_HOSTTYPE_UTF16_CLOB_LE:
+    case VELQOR_HOSTTYPE_CESU8_CLOB:
+      return 0x9A;
+    default:
+      break;
+  }
+  switch (typeCode) {
+    case 61:
+    case 62:
+      return 0x90;
+    case 63:
+      return 0x8E;
+    case 64:
+      return 0x8F;
+    default:
+      return static_cast<unsigned char>(typeCode | 0x80);
+  }
+}
+
 }  // namespace VELQOR

@@ -50,6 +50,13 @@ class Parameter {
     return indicator == DataAtExecute || indicator <= DataAtExecuteOffset;
   }
 
+  // The one-byte NULL value of a parameter of this wire type code bound with
+  // this host type (bit 0x80 always set).
+  [[nodiscard]] static unsigned char nullTypeCode(unsigned char typeCode, VELQOR_HostType hostType) noexcept;
+  [[nodiscard]] unsigned char getNullTypeCode(unsigned char typeCode) const noexcept {
+    return nullTypeCode(typeCode, m_hostType);
+  }
+
   // Byte width of one row's value; -1 for host types without one. Cached.
   [[nodiscard]] std::int64_t getBytesLength() const noexcept {
     if (!m_bytesLengthValid) {

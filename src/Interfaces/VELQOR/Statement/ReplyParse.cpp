@@ -116,6 +116,7 @@ VELQOR_Retcode Statement::parseResult(Communication::Protocol::ReplySegment& seg
   // transaction and reach the statements through the reply's transaction
   // action in the request cycle already; hooking them here too would count twice.
   const std::int16_t functionCode = getFunctionCode();
+  // Prepared texts may describe what the DDL just changed.
   if (functionCode == FcDDL) c.onDDL();
 
   mion::allocator& allocator = getAllocator();

@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 
+#include <cstdio>
+
 #include <cstring>
 
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
@@ -200,6 +202,40 @@ Conversion::TranslatorSettings Statement::getTranslatorSettings() const noexcept
 void Statement::addClientError(ErrorCode, std::int32_t nativeCode, const char* sqlState, const char* message) noexcept {
   m_error.addSQLError(nativeCode, Communication::Protocol::ErrorLevelEnum::Error, 0, sqlState, message,
                       std::strlen(message), VELQOR_StringEncodingType::UTF8);
+}
+
+bool Statement::expectsChoppedInput() const noexcept {
+  const Connection& c = connection();
+  return c.m_zyrclMode || c.m_chopBlanksInput;
+}
+
+namespace {
+
+void printTimeStamp(char (&out)[Conversion::TrailingBlankHistory::TextSize], const internal::trace_ts& ts) {
+  if (!ts.valid) return;
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d.%06ld", ts.year + 1900, ts.month + 1, ts.day, ts.hour,
+                ts.minute, ts.second, ts.microseconds);
+}
+
+void copyProperty(char (&out)[Conversion::TrailingBlankHistory::TextSize], const char* value) {
+  if (value != nullptr) std::snprintf(out, sizeof out, "%s", value);
+}
+
+}  // namespace
+
+void Statement::getTrailingBlankHistory(Conversion::TrailingBlankHistory& h) const noexcept {
+  const Connection& c = connection();
+  h.everZyrcl = c.m_zyrclMode;
+  std::snprintf(h.sqlMode, sizeof h.sqlMode, "%s", c.getSQLModeName());
+  h.sqlModeChanges = c.m_sqlModeChanges;
+  printTimeStamp(h.initialConnect, c.m_firstConnectTime);
+  printTimeStamp(h.lastConnect, c.m_lastConnectTime);
+  printTimeStamp(h.disconnect, c.m_disconnectTime);
+  printTimeStamp(h.lastCommError, c.m_lastCommErrorTime);
+  h.dataFormatVersion = c.m_dataFormatVersion;
+  copyProperty(h.propertyDataFormat, c.m_connectProperties.getProperty("DATAFORMATSUPPORT", nullptr));
+  copyProperty(h.propertySqlMode, c.m_connectProperties.getProperty("SQLMODE", nullptr));
+  copyProperty(h.propertyChopBlanksInput, c.m_connectProperties.getProperty("CHOPBLANKSINPUT", nullptr));
 }
 
 }  // namespace VELQOR

@@ -111,6 +111,8 @@ class Statement : public ConnectionItem,
   // (and COMMAND INFO) part; false with the error set when it cannot be built.
   bool buildCommandRequest(int connectionID, RequestPacket& packet, const EncodedString& sql, std::uint32_t flags,
                            Error& error);
+  // The hold-over-commit and hold-over-rollback command options of the statement's holdability.
+  void setCursorHoldability(Communication::Protocol::RequestSegment& segment) const;
   // Adds the COMMAND INFO part when command info is set; false when it did not fit (error 67).
   bool addCommandInfoPart(Communication::Protocol::RequestSegment& segment, Error& error);
 
@@ -178,6 +180,17 @@ class Statement : public ConnectionItem,
   [[nodiscard]] std::uint32_t getStoredQueryTimeout() const noexcept { return m_queryTimeout; }
   void setQueryTimeout(std::uint32_t seconds) noexcept { m_queryTimeout = seconds; }
   [[nodiscard]] const EncodedString& getCursorName() const noexcept { return m_cursorName; }
+  // The name is not validated; length -3: zero-terminated.
+  VELQOR_Retcode setCursorName(const char* name, long long length, VELQOR_StringEncodingType::Encoding encoding);
+  // Zero-terminated in the buffer; DATA_TRUNC when it is too small.
+  VELQOR_Retcode getCursorName(char* buffer, VELQOR_StringEncodingType::Encoding encoding, long long size,
+                               long long* length);
+  // No table literal name is known: always NOT_OK (length 0 without a result set).
+  VELQOR_Retcode getTableName(char* buffer, VELQOR_StringEncodingType::Encoding encoding, long long size,
+                              long long* length);
+  // Not offered: ErrorCode 4 naming "GET LAST INSERTED KEY".
+  VELQOR_Retcode getLastInsertedKey(int column, VELQOR_HostType type, void* buffer, long long* length,
+                                    long long bufferLength, bool terminate);
   [[nodiscard]] std::uint64_t getTransactionSequence() const noexcept { return m_transactionSequence; }
   // Rows of the row array (parameter rows of an execution); 1 for a plain statement.
   [[nodiscard]] virtual std::uint64_t getRowArraySize() const noexcept { return 1; }
@@ -215,6 +228,8 @@ class Statement : public ConnectionItem,
   void addClientError(ErrorCode code, std::int32_t nativeCode, const char* sqlState,
                       const char* message) noexcept override;
   [[nodiscard]] Tracer* getTranslatorTracer() const noexcept override { return getConnectionTracer(); }
+  [[nodiscard]] bool expectsChoppedInput() const noexcept override;
+  void getTrailingBlankHistory(Conversion::TrailingBlankHistory& history) const noexcept override;
 
  protected:
   [[nodiscard]] Connection& connection() const noexcept { return *getConnection(); }

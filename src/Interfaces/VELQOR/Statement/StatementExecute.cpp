@@ -275,21 +275,23 @@ bool Statement::buildCommandRequest(int connectionID, RequestPacket& packet, con
     error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
     return false;
   }
-  if (!prepare) {
-    using Communication::Protocol::CommandOptionEnum;
-    if (m_holdability == HOLD_CURSORS_OVER_COMMIT || m_holdability == HOLD_CURSORS_OVER_COMMIT_AND_ROLLBACK) {
-      segment.setCommandOption(CommandOptionEnum::HoldOverCommit);
-    }
-    if (c.m_cursorHoldOverRollback &&
-        (m_holdability == HOLD_CURSORS_OVER_ROLLBACK || m_holdability == HOLD_CURSORS_OVER_COMMIT_AND_ROLLBACK)) {
-      segment.setCommandOption(CommandOptionEnum::HoldOverRollback);
-    }
-  }
+  if (!prepare) setCursorHoldability(segment);
   if (!addCommandPart_(segment, sql, error)) return false;
   if (!addCommandInfoPart(segment, error)) return false;
   segment.setCommit(c.m_autoCommit);
   m_autoCommitAtExecution = c.m_autoCommit;
   return true;
+}
+
+void Statement::setCursorHoldability(Communication::Protocol::RequestSegment& segment) const {
+  using Communication::Protocol::CommandOptionEnum;
+  if (m_holdability == HOLD_CURSORS_OVER_COMMIT || m_holdability == HOLD_CURSORS_OVER_COMMIT_AND_ROLLBACK) {
+    segment.setCommandOption(CommandOptionEnum::HoldOverCommit);
+  }
+  if (connection().m_cursorHoldOverRollback &&
+      (m_holdability == HOLD_CURSORS_OVER_ROLLBACK || m_holdability == HOLD_CURSORS_OVER_COMMIT_AND_ROLLBACK)) {
+    segment.setCommandOption(CommandOptionEnum::HoldOverRollback);
+  }
 }
 
 bool Statement::addCommandPart_(Communication::Protocol::RequestSegment& segment, const EncodedString& sql,

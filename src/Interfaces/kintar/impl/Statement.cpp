@@ -36,19 +36,24 @@ int kintar_stmt::fail(const char* message) {
 
 bool kintar_stmt::truncationIsError() const noexcept { return connection->attributes.truncationIsError; }
 
-kintar_stmt* kintar_stmt::executeDirect(kintar_connection& connection, const char* sql) {
+kintar_stmt* kintar_stmt::create(kintar_connection& connection, const char* sql,
+                                 int (kintar_stmt::*first)(const char*)) {
   auto* created = VELQOR::newOnAllocator<kintar_stmt>(connection.allocator, connection);
   if (created == nullptr) {
     connection.errors.setOutOfMemory();
     return nullptr;
   }
-  if (created->ExecuteDirect(sql) == 0) {
+  if ((created->*first)(sql) == 0) {
     // The error stays on the connection for the application to read.
     VELQOR::deleteOnAllocator(connection.allocator, created);
     return nullptr;
   }
   created->link();
   return created;
+}
+
+kintar_stmt* kintar_stmt::executeDirect(kintar_connection& connection, const char* sql) {
+  return create(connection, sql, &kintar_stmt::ExecuteDirect);
 }
 
 int kintar_stmt::ExecuteDirect(const char* sql) {
@@ -276,6 +281,7 @@ void kintar_stmt::freeColumns() noexcept {
 }
 
 void kintar_stmt::freeMembers() noexcept {
+  freeParams();
   freeColumns();
   columnCount = 0;
   resultSet = nullptr;
@@ -283,6 +289,7 @@ void kintar_stmt::freeMembers() noexcept {
     connection->connection->releaseStatement(statement);
   }
   statement = nullptr;
+  preparedStatement = nullptr;
 }
 
 void kintar_stmt::link() noexcept {

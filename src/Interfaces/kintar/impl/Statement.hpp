@@ -20,7 +20,30 @@
 
 namespace VELQOR {
 class VELQOR_Statement;
-}
+class VELQOR_PreparedStatement;
+}  // namespace VELQOR
+
+// The description of one parameter of a prepared statement and the
+// application's bindings of it (copies of its records; the buffers stay the
+// application's).
+struct kintar_param {
+  char* name = nullptr;
+  kintar_data_type kind = A_INVALID;
+  std::int32_t direction = 0;  // 1 input, 2 output, 3 both, 0 unknown
+  std::int32_t number = 0;     // from 1
+  kintar_bind_data* input = nullptr;
+  kintar_bind_data* output = nullptr;
+  kintar_native_type nativeType = DT_NOTYPE;
+  std::int32_t sqlType = 0;
+  std::uint16_t precision = 0;
+  std::uint16_t scale = 0;
+  std::int64_t maxSize = 0;
+  std::int32_t bound = 0;
+  std::int64_t* indicators = nullptr;  // batch-size entries handed to the public statement
+  std::uint32_t indicatorCount = 0;
+  std::int64_t totalLength = 0;
+  std::int64_t sent = 0;
+};
 struct kintar_stmt {
   enum State : std::int32_t { New = 0, Prepared = 1, Executed = 2, Fetched = 3 };
 
@@ -38,6 +61,18 @@ struct kintar_stmt {
   static void destroy(kintar_stmt* statement) noexcept;
 
   [[nodiscard]] int ExecuteDirect(const char* sql);
+  // kintar_prepare: a new statement prepared and described, linked into both
+  // lists; null with the connection's error set on failure.
+  static kintar_stmt* prepare(kintar_connection& connection, const char* sql);
+  [[nodiscard]] int Prepare(const char* sql);
+  [[nodiscard]] int Execute();
+  [[nodiscard]] int describeParameters();
+  [[nodiscard]] int describeBindParam(std::size_t index, kintar_bind_data* data);
+  [[nodiscard]] int getBindParamInfo(std::size_t index, kintar_bind_param_info* info);
+  [[nodiscard]] int bindParam(std::size_t index, const kintar_bind_data* data);
+  [[nodiscard]] int setParamBindType(std::uint64_t bindType);
+  [[nodiscard]] int setQueryTimeout(int seconds);
+  [[nodiscard]] int reset();
   // Maps an execute's return code and takes over its outcome.
   [[nodiscard]] int handleExecuteRetcode(VELQOR_Retcode retcode, bool procedureCall);
   // (Re)describes the result columns from the current result's metadata.
@@ -60,6 +95,12 @@ struct kintar_stmt {
   kintar_connection* connection;
   mion::allocator& allocator;
   VELQOR::VELQOR_Statement* statement = nullptr;
+  VELQOR::VELQOR_PreparedStatement* preparedStatement = nullptr;
+  kintar_param** params = nullptr;
+  std::uint32_t paramCount = 0;
+  std::uint32_t batchSize = 1;
+  bool paramsBound = false;
+  std::int32_t currentDataParam = 99999999;
   VELQOR::VELQOR_ResultSet* resultSet = nullptr;
   kintar_field* columns = nullptr;
   std::uint32_t columnCount = 0;
@@ -73,6 +114,8 @@ struct kintar_stmt {
   VELQOR_StringEncodingType::Encoding encoding;
 
  private:
+  // A new statement on which first(sql) succeeded, linked into both lists; null otherwise.
+  static kintar_stmt* create(kintar_connection& connection, const char* sql, int (kintar_stmt::*first)(const char*));
   // The current statement's result set, kept once found; null without one.
   VELQOR::VELQOR_ResultSet* currentResultSet();
   [[nodiscard]] int bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result);
@@ -80,6 +123,11 @@ struct kintar_stmt {
   [[nodiscard]] int ensureDescribed();
   [[nodiscard]] bool truncationIsError() const noexcept;
   void freeColumns() noexcept;
+  void freeParams() noexcept;
+  void resetResultInformation() noexcept;
+  [[nodiscard]] int doBindParameters();
+  [[nodiscard]] int doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding);
+  void doCopyParamIndicators() noexcept;
   void freeMembers() noexcept;
   void link() noexcept;
   void unlink() noexcept;

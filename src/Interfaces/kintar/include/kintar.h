@@ -288,8 +288,41 @@ KINTAR_API int kintar_fetch_next(kintar_stmt* stmt);
 KINTAR_API int kintar_get_column(kintar_stmt* stmt, size_t index, kintar_data_value* value);
 KINTAR_API int kintar_get_data_info(kintar_stmt* stmt, size_t index, kintar_data_info* info);
 
+/* Prepared statements. kintar_prepare prepares sql once; bind the
+ * parameters (indexes from 0) and run it with kintar_execute as often as
+ * wanted. With a batch size n, every bound value holds n rows (buffer,
+ * length and is_null arrays all given) and one kintar_execute runs all of
+ * them; kintar_get_row_status then tells each row's outcome (rows affected,
+ * -2 failed, -3 succeeded without a count). */
+KINTAR_API kintar_stmt* kintar_prepare(kintar_connection* connection, const char* sql);
+KINTAR_API int kintar_execute(kintar_stmt* stmt);
+KINTAR_API int kintar_num_params(kintar_stmt* stmt);
+KINTAR_API int kintar_describe_bind_param(kintar_stmt* stmt, size_t index, kintar_bind_data* data);
+KINTAR_API int kintar_get_bind_param_info(kintar_stmt* stmt, size_t index, kintar_bind_param_info* info);
+/* Copies the record; its buffers and arrays must live until the execute is over. */
+KINTAR_API int kintar_bind_param(kintar_stmt* stmt, size_t index, const kintar_bind_data* data);
+KINTAR_API int kintar_set_batch_size(kintar_stmt* stmt, uint32_t rows);
+KINTAR_API int kintar_get_batch_size(kintar_stmt* stmt);
+/* Only 0 (column-wise binding) is accepted. */
+KINTAR_API int kintar_set_param_bind_type(kintar_stmt* stmt, uint64_t bind_type);
+KINTAR_API int kintar_set_query_timeout(kintar_stmt* stmt, int seconds);
+/* Forgets the parameter bindings, results and batch size; describes the parameters again. */
+KINTAR_API int kintar_reset(kintar_stmt* stmt);
+KINTAR_API int64_t kintar_get_stmt_server_cpu_time(kintar_stmt* stmt);
+KINTAR_API int64_t kintar_get_stmt_server_memory_usage(kintar_stmt* stmt);
+KINTAR_API int64_t kintar_get_stmt_server_processing_time(kintar_stmt* stmt);
+KINTAR_API int64_t kintar_get_resultset_server_cpu_time(kintar_stmt* stmt);
+KINTAR_API int64_t kintar_get_resultset_server_memory_usage(kintar_stmt* stmt);
+KINTAR_API int64_t kintar_get_resultset_server_processing_time(kintar_stmt* stmt);
+
 #ifdef __cplusplus
 }
+
+namespace mion {
+class allocator;
+}
+/* The process-wide allocator of the interface (a C++ name). */
+KINTAR_API mion::allocator& kintar_global_allocator();
 #endif
 
 #endif /* KINTAR_H */

@@ -85,6 +85,7 @@ bool ParametersPart::commitRow() {
   setLength(getBufferLength() + static_cast<int>(m_rowOffset));
   countArgument();
   m_rowOffset = 0;
+  clearPendingValue();
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include "api/Communication/Protocol/DataTypeCodeType.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 
+#include <cstdint>
+
 namespace Communication::Protocol {
 
 class OutputParametersPart : public Part {
@@ -26,6 +28,7 @@ class ResultSetPart : public OutputParametersPart {
   void SetResultSetClosed() { setAttributes(PartAttributesEnum::ResultSetClosed); }
 };
 
+// Parameter rows; a row that met a full part leaves nothing.
 class ParametersPart : public Part {
  public:
   explicit ParametersPart(RawPart* raw = nullptr) : Part(raw) {}
@@ -55,8 +58,15 @@ class ParametersPart : public Part {
   unsigned char* openValueData() const noexcept { return rowEnd() + m_pendingHeaderLength; }
   // Grows the current row by bytes the caller wrote at rowEnd().
   void extendRow(std::uint32_t bytes) noexcept { m_rowOffset += bytes; }
-  // Adds the current row to the used length and the argument count.
+  // Adds the current row to the used length and the argument count; false
+  // (nothing changed) when the row does not fit.
   bool commitRow();
+  // Forgets the bytes of the current row.
+  void discardRow() noexcept {
+    m_rowOffset = 0;
+    m_heldBlanks = 0;
+    clearPendingValue();
+  }
 
   [[nodiscard]] std::uint32_t getPendingHeaderLength() const noexcept { return m_pendingHeaderLength; }
   [[nodiscard]] std::uint32_t getPendingValueLength() const noexcept { return m_pendingValueLength; }

@@ -46,6 +46,7 @@ run_demo() {
   expect '^    \| +1 \| bolt M6 +\| 0\.35 +\|$'
   expect '^    \| +4 \| spare key +\| NULL +\|$'
   expect '^    4 rows$'
+  expect '^    ok, 3 rows affected; row statuses: 1 1 1$'
   expect '^    failed: code 301, SQLSTATE 23000$'
   expect '^    unique constraint'
   expect '^    committed$'
@@ -54,6 +55,10 @@ run_demo() {
   rows=$(/usr/bin/python3 -c 'import sqlite3, sys
 print(sqlite3.connect(sys.argv[1]).execute("SELECT group_concat(id || name, \"|\") FROM (SELECT * FROM demo_parts ORDER BY id)").fetchone()[0])' "$database")
   [ "$rows" = "1bolt M6|2washer|3hinge, brass|4spare key" ] || { echo "--- committed rows: $rows"; exit 1; }
+  local weights
+  weights=$(/usr/bin/python3 -c 'import sqlite3, sys
+print(sqlite3.connect(sys.argv[1]).execute("SELECT group_concat(weight, \",\") FROM (SELECT weight FROM demo_weights ORDER BY rowid)").fetchone()[0])' "$database")
+  [ "$weights" = "12,7,30" ] || { echo "--- committed weights: $weights"; exit 1; }
 }
 
 run_demo "$work/with_pkgconfig" pkgconfig

@@ -59,6 +59,15 @@ TEST(ParametersPart, FixedLengthCodesAndRoom) {
   EXPECT_EQ(b.part.getBufferLength(), 9);
   EXPECT_EQ(b.part.getArgumentCount(), 1);
   EXPECT_EQ(b.part.getRowOffset(), 0u);
+
+  // A dropped row leaves nothing, open value included.
+  b.part.extendRow(1);
+  ASSERT_EQ(b.part.addParameter(29, 0, false), ParametersPart::NoRoom);  // 2 more bytes: 12 > 10
+  b.part.discardRow();
+  EXPECT_EQ(b.part.getRowOffset(), 0u);
+  EXPECT_EQ(b.part.getBufferLength(), 9);
+  EXPECT_EQ(b.part.getArgumentCount(), 1);
+  EXPECT_EQ(b.part.getPendingHeaderLength(), 0u);
 }
 
 TEST(ParametersPart, LengthsNearFourGibibytesNeverWrapTheRoomTest) {

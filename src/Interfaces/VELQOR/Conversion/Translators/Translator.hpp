@@ -24,7 +24,9 @@
 
 namespace Communication::Protocol {
 class ParametersPart;
-}
+class WriteLOBRequestPart;
+class StreamDataPart;
+}  // namespace Communication::Protocol
 
 namespace VELQOR {
 
@@ -32,6 +34,7 @@ class Decimal;
 class ResultDataIterator;
 class Parameter;
 class LOBData;
+class TARQStreamHandle;
 
 namespace Conversion {
 
@@ -146,6 +149,71 @@ class Translator : public ValueMetaData {
   VELQOR_Retcode isNull(ResultDataIterator& row, std::int64_t* lengthIndicator, TranslatorHost& item);
   // One ErrorCode 34 entry per error of the exception's chain.
   void setBadNullIndicatorValueError(const mion::exception& exception, VELQOR_HostType hostType, TranslatorHost& item);
+
+  // --- output path: refused in the base; the LOB translator overrides them ---
+  virtual VELQOR_Retcode appendBinaryOutput(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                            std::int64_t* lengthIndicator, TranslatorHost& item,
+                                            std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob);
+  virtual VELQOR_Retcode appendAsciiOutput(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                           std::int64_t* lengthIndicator, bool terminate, bool sevenBit,
+                                           TranslatorHost& item, std::int64_t& dataOffset, std::int64_t& position,
+                                           ReadLOB* lob, unsigned int* codePage);
+  virtual VELQOR_Retcode appendUTF8Output(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                          std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                          std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob);
+  virtual VELQOR_Retcode appendCESU8Output(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                           std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                           std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob);
+  virtual VELQOR_Retcode appendUCS4LEOutput(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                            std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                            std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob);
+  virtual VELQOR_Retcode appendUCS4BEOutput(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                            std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                            std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob);
+  virtual VELQOR_Retcode appendUCS2Output(const unsigned char* data, char* buffer, bool littleEndian,
+                                          std::int64_t bufferLength, std::int64_t* lengthIndicator, bool terminate,
+                                          TranslatorHost& item, std::int64_t& dataOffset, std::int64_t& position,
+                                          ReadLOB* lob);
+  virtual VELQOR_Retcode translateBinaryLOBOutput(const unsigned char* data, LOBData& lob,
+                                                  std::int64_t* lengthIndicator, TranslatorHost& item, std::int64_t row,
+                                                  ReadLOB* reader);
+  virtual VELQOR_Retcode translateAsciiLOBOutput(const unsigned char* data, LOBData& lob, std::int64_t* lengthIndicator,
+                                                 TranslatorHost& item, std::int64_t row, ReadLOB* reader);
+  virtual VELQOR_Retcode translateUCS2LOBOutput(const unsigned char* data, LOBData& lob, bool littleEndian,
+                                                std::int64_t* lengthIndicator, TranslatorHost& item, std::int64_t row,
+                                                ReadLOB* reader);
+  virtual VELQOR_Retcode translateUTF8LOBOutput(const unsigned char* data, LOBData& lob, std::int64_t* lengthIndicator,
+                                                TranslatorHost& item, std::int64_t row, ReadLOB* reader);
+
+  // --- input dispatch ---
+  // One row's bound value into the part: NULL and DEFAULT indicators here,
+  // every other value through the operation of its host type. rowSize 0 is
+  // column-wise binding; scale goes to the numeric-structure input only.
+  VELQOR_Retcode translateInput(Part& part, const Parameter& binding, TranslatorHost& item, std::int64_t row,
+                                std::int64_t rowSize, std::int32_t scale, bool lobObjects);
+  // The NULL type code of the binding as one value; never leaves a value open.
+  VELQOR_Retcode translateNullInput(Part& part, const Parameter& binding, TranslatorHost& item);
+  virtual VELQOR_Retcode translateDefaultInput(Part& part, const Parameter& binding, TranslatorHost& item);
+  void setInputParameterConversionNotSupportedError(const Parameter& binding, TranslatorHost& item) const;
+  void setInputParameterConversionNotSupportedError(VELQOR_HostType hostType, TranslatorHost& item) const;
+
+  // --- character and binary input into a WRITELOB part: refused but by the LOB translator ---
+  using WriteLOBPart = Communication::Protocol::WriteLOBRequestPart;
+  virtual VELQOR_Retcode appendBinaryInput(WriteLOBPart& part, TranslatorHost& item, const unsigned char* data,
+                                           std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                           std::int64_t& position, WriteLOB* lob);
+  virtual VELQOR_Retcode appendAsciiInput(WriteLOBPart& part, TranslatorHost& item, const unsigned char* data,
+                                          std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                          bool sevenBit, std::int64_t& position, WriteLOB* lob);
+#define QESA_WRITELOB_TEXT_INPUT(Name)                                                                                 \
+  virtual VELQOR_Retcode append##Name##Input(WriteLOBPart& part, TranslatorHost& item, const unsigned char* data,      \
+                                             std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate, \
+                                             std::int64_t& position, WriteLOB* lob);
+  QESA_WRITELOB_TEXT_INPUT(UCS2BE)
+  QESA_WRITELOB_TEXT_INPUT(UCS2LE)
+  QESA_WRITELOB_TEXT_INPUT(UTF8)
+  QESA_WRITELOB_TEXT_INPUT(CESU8)
+#undef QESA_WRITELOB_TEXT_INPUT
 
   // --- typed input: refused unless a concrete translator converts the host type ---
   virtual VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const signed char& value, WriteLOB* lob);
@@ -304,6 +372,11 @@ class Translator : public ValueMetaData {
 
   // --- helpers ---
   [[nodiscard]] virtual std::uint32_t getAlignedStreamRowSize() const { return 0; }
+  // TARQ stream exchange: refused unless the stream translator serves it.
+  virtual VELQOR_Retcode putTARQStream(Communication::Protocol::StreamDataPart& part, const Parameter& binding,
+                                       TranslatorHost& item, const TARQStreamHandle& stream, unsigned long reserved);
+  virtual VELQOR_Retcode getTARQStream(Communication::Protocol::StreamDataPart& part, const Parameter& binding,
+                                       TranslatorHost& item, const TARQStreamHandle& stream, int& rows);
   [[nodiscard]] virtual bool getChopBlanksOnInput() const { return false; }
   virtual void traceReadData(const unsigned char* data, TranslatorHost& item);
   // ErrorCode 73 with the translator's index and the text.

@@ -1,9 +1,7 @@
 // The translator factory: the class of a parameter's translator follows from
-// its wire type code and mode. Until the concrete translator classes exist,
-// every supported code gets the base translator, which refuses typed input.
+// its wire type code and mode; makeParameterTranslator builds it.
 
 #include <new>
-#include <type_traits>
 
 #include "Interfaces/VELQOR/Conversion/Translators/BinaryTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/BooleanTranslator.hpp"
@@ -19,39 +17,24 @@ namespace Conversion {
 
 namespace {
 
-template <class View>
-Translator* construct(TranslatorHost& item, std::uint32_t index, std::uint32_t outputIndex, const View& metadata) {
-  mion::allocator& allocator = item.getTranslatorAllocator();
-  void* memory = allocator.allocate(sizeof(Translator));
-  try {
-    if constexpr (std::is_same_v<View, ResultSetMetaDataView>) {
-      (void)outputIndex;
-      return new (memory) Translator(index, metadata, item);
-    } else {
-      return new (memory) Translator(index, outputIndex, metadata, item);
-    }
-  } catch (...) {
-    allocator.deallocate(memory);
-    throw;
-  }
-}
-
-// --- typed parameter translators: each class joins the factory here ---
-template <class Class, class... Args>
+// A translator of class T on the item's allocator; the memory goes back when the constructor throws.
+template <class T, class... Args>
 Translator* make(TranslatorHost& item, Args&&... args) {
   mion::allocator& allocator = item.getTranslatorAllocator();
-  void* memory = allocator.allocate(sizeof(Class));
+  void* memory = allocator.allocate(sizeof(T));
   try {
-    return new (memory) Class(static_cast<Args&&>(args)...);
+    return new (memory) T(static_cast<Args&&>(args)...);
   } catch (...) {
     allocator.deallocate(memory);
     throw;
   }
 }
 
-// Null for a class not built yet; the base translator serves it.
-Translator* constructTyped(TranslatorClass kind, TranslatorHost& item, std::uint32_t index, std::uint32_t outputIndex,
-                           const ParameterMetaDataView& metadata) {
+// Every typed class has its line here; a class not built yet (date and
+// time, LOB, ...) and Plain get the base translator, which writes NULL values
+// and refuses typed input with ErrorCode 14.
+Translator* makeParameterTranslator(TranslatorClass kind, TranslatorHost& item, std::uint32_t index,
+                                    std::uint32_t outputIndex, const ParameterMetaDataView& metadata) {
   const TranslatorSettings settings = item.getTranslatorSettings();
   switch (kind) {
     case TranslatorClass::TinyInt:
@@ -85,7 +68,7 @@ Translator* constructTyped(TranslatorClass kind, TranslatorHost& item, std::uint
     case TranslatorClass::Binary:
       return make<BinaryTranslator>(item, index, outputIndex, metadata, item);
     default:
-      return nullptr;
+      return make<Translator>(item, index, outputIndex, metadata, item);
   }
 }
 
@@ -176,7 +159,8 @@ TranslatorClass Translator::parameterClass(unsigned char typeCode, unsigned char
 }
 
 Translator* Translator::create(std::uint32_t index, const ResultSetMetaDataView& metadata, TranslatorHost& item) {
-  return construct(item, index, index, metadata);
+  // LOB columns get the LOB translator once it exists (same seam as the parameters).
+  return make<Translator>(item, index, metadata, item);
 }
 
 Translator* Translator::create(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
@@ -195,10 +179,7 @@ Translator* Translator::createInputParameterTranslator(std::uint32_t index, std:
     recordUnsupported(item, index);
     return nullptr;
   }
-  if (Translator* typed = constructTyped(kind, item, index, outputIndex, metadata)) {
-    return typed;
-  }
-  return construct(item, index, outputIndex, metadata);
+  return makeParameterTranslator(kind, item, index, outputIndex, metadata);
 }
 
 Translator* Translator::createInputOutputParameterTranslator(std::uint32_t index, std::uint32_t outputIndex,
@@ -210,10 +191,7 @@ Translator* Translator::createInputOutputParameterTranslator(std::uint32_t index
     recordUnsupported(item, index);
     return nullptr;
   }
-  if (Translator* typed = constructTyped(kind, item, index, outputIndex, metadata)) {
-    return typed;
-  }
-  return construct(item, index, outputIndex, metadata);
+  return makeParameterTranslator(kind, item, index, outputIndex, metadata);
 }
 
 void Translator::release(Translator* translator, mion::allocator& allocator) noexcept {

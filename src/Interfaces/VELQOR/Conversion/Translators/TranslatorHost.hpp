@@ -24,11 +24,31 @@ struct TranslatorSettings {
   char decimalPointSeparator = '.';  // DECIMALPOINTSEPARATOR: read as '.' in DECIMAL texts
 };
 
+// What the trailing-blank check reports of the connection; "null" where unknown.
+struct TrailingBlankHistory {
+  static constexpr unsigned TextSize = 64;
+  bool everZyrcl = false;
+  char sqlMode[TextSize] = "null";
+  std::uint64_t sqlModeChanges = 0;
+  std::uint64_t initialisations = 0;
+  char initialConnect[TextSize] = "null";
+  char lastConnect[TextSize] = "null";
+  char disconnect[TextSize] = "null";
+  char lastCommError[TextSize] = "null";
+  int dataFormatVersion = 0;
+  char propertyDataFormat[TextSize] = "null";
+  char propertySqlMode[TextSize] = "null";
+  char propertyChopBlanksInput[TextSize] = "null";
+};
+
 class TranslatorHost {
  public:
   virtual ~TranslatorHost() = default;
   [[nodiscard]] virtual mion::allocator& getTranslatorAllocator() noexcept = 0;
   [[nodiscard]] virtual TranslatorSettings getTranslatorSettings() const noexcept = 0;
+  // Blank removal on input is expected by the connection (ZYRCL mode seen, or CHOPBLANKSINPUT).
+  [[nodiscard]] virtual bool expectsChoppedInput() const noexcept { return false; }
+  virtual void getTrailingBlankHistory(TrailingBlankHistory&) const noexcept {}
   // Adds one client error entry beside those already held.
   virtual void addClientError(ErrorCode code, std::int32_t nativeCode, const char* sqlState,
                               const char* message) noexcept = 0;

@@ -57,19 +57,10 @@ QESA_REFUSE_TEXT(appendBinaryInput, VELQOR_HOSTTYPE_BINARY,
                   WriteLOB*, bool))
 QESA_REFUSE_TEXT(translateAsciiInput, VELQOR_HOSTTYPE_ASCII,
                  (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool, bool))
-QESA_REFUSE_TEXT(appendAsciiInput, VELQOR_HOSTTYPE_ASCII,
-                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool, bool,
-                  std::int64_t&, WriteLOB*, bool))
 QESA_REFUSE_TEXT(translateUCS2BEInput, VELQOR_HOSTTYPE_UCS2_BE,
                  (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool))
-QESA_REFUSE_TEXT(appendUCS2BEInput, VELQOR_HOSTTYPE_UCS2_BE,
-                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool, std::int64_t&,
-                  WriteLOB*, bool))
 QESA_REFUSE_TEXT(translateUCS2LEInput, VELQOR_HOSTTYPE_UCS2_LE,
                  (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool))
-QESA_REFUSE_TEXT(appendUCS2LEInput, VELQOR_HOSTTYPE_UCS2_LE,
-                 (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool, std::int64_t&,
-                  WriteLOB*, bool))
 QESA_REFUSE_TEXT(translateUCS4LEInput, VELQOR_HOSTTYPE_UCS4_LE,
                  (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool))
 QESA_REFUSE_TEXT(translateUCS4BEInput, VELQOR_HOSTTYPE_UCS4_BE,
@@ -85,6 +76,58 @@ QESA_REFUSE_TEXT(appendCESU8Input, VELQOR_HOSTTYPE_CESU8,
                  (Part&, TranslatorHost& item, const unsigned char*, std::int64_t*, std::int64_t, bool, std::int64_t&,
                   WriteLOB*, bool))
 #undef QESA_REFUSE_TEXT
+
+// --- the base's pieces of ASCII and UCS-2 text: a STRING value for the server to convert ---
+
+namespace {
+// An empty value travels as one blank.
+const unsigned char OneBlank[1] = {' '};
+}  // namespace
+
+VELQOR_Retcode Translator::appendAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                            std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                            bool sevenBit, std::int64_t&, WriteLOB*, bool) {
+  QESA_TRANSLATOR_FRAME(item, "Translator::appendAsciiInput");
+  std::int64_t n = 0;
+  if (!byteTextLength(data, lengthIndicator, bufferLength, terminate, n)) {
+    recordError(item, ERR_INVALID_LENGTH_INDICATOR, int(getIndex()));
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  if (n > 0 && sevenBit) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      if (data[i] >= 0x80) {
+        recordError(item, ERR_NON_ASCII_CHARACTER, int(getIndex()));
+        return trace_return_1(VELQOR_NOT_OK, frame);
+      }
+    }
+  }
+  if (n <= 0) {
+    return trace_return_1(addCharacterData<1>(part, item, StringCode, OneBlank, 1, true, false, false, false), frame);
+  }
+  return trace_return_1(addCharacterData<1>(part, item, StringCode, data, std::size_t(n), true, false, false, false),
+                        frame);
+}
+
+#define QESA_UCS2_STRING_PIECE(Name, N, littleEndian)                                                            \
+  VELQOR_Retcode Translator::append##Name##Input(Part& part, TranslatorHost& item, const unsigned char* data,    \
+                                                 std::int64_t* lengthIndicator, std::int64_t bufferLength,       \
+                                                 bool terminate, std::int64_t&, WriteLOB*, bool) {               \
+    QESA_TRANSLATOR_FRAME(item, "Translator::append" #Name "Input");                                             \
+    std::int64_t n = 0;                                                                                          \
+    if (!ucs2_datalength(data, lengthIndicator, bufferLength, n, terminate, false, littleEndian)) {              \
+      recordError(item, ERR_INVALID_LENGTH_INDICATOR, int(getIndex()));                                          \
+      return trace_return_1(VELQOR_NOT_OK, frame);                                                               \
+    }                                                                                                            \
+    if (n <= 0) {                                                                                                \
+      return trace_return_1(addCharacterData<1>(part, item, StringCode, OneBlank, 1, true, false, false, false), \
+                            frame);                                                                              \
+    }                                                                                                            \
+    return trace_return_1(                                                                                       \
+        addCharacterData<N>(part, item, StringCode, data, std::size_t(n), true, false, false, false), frame);    \
+  }
+QESA_UCS2_STRING_PIECE(UCS2BE, 2, false)
+QESA_UCS2_STRING_PIECE(UCS2LE, 3, true)
+#undef QESA_UCS2_STRING_PIECE
 
 // --- character value writers ---
 
@@ -252,7 +295,8 @@ QESA_CHARACTER_WRITER(9)
 bool Translator::checkTrailingBlanksChopped(TranslatorHost& item, const unsigned char* written, std::size_t length,
                                             bool all7Bit) {
   const TranslatorSettings settings = item.getTranslatorSettings();
-  const bool expected = settings.chopBlanksInput || getChopBlanksOnInput();
+  const bool connectionExpects = settings.chopBlanksInput || item.expectsChoppedInput();
+  const bool expected = connectionExpects || getChopBlanksOnInput();
   if (!expected || length == 0 || written[length - 1] != 0x20) {
     return false;
   }
@@ -281,12 +325,19 @@ bool Translator::checkTrailingBlanksChopped(TranslatorHost& item, const unsigned
     }
     std::memcpy(hex + h, length > Shown ? "..." : "", length > Shown ? 4 : 1);
   }
-  // The connection's history is not known to the translator: its fields
-  // read as never set.
-  recordError(item, ERR_TRAILING_BLANK_NOT_CHOPPED, 0, "null", 0, int(settings.chopBlanksInput),
-              int(getChopBlanksOnInput()), 0, "null", "null", "null", "null", int(settings.dataFormatVersion), "null",
-              "null", settings.chopBlanksInput ? "1" : "null", int(all7Bit), int(getIndex()), int(length),
-              static_cast<const char*>(text), static_cast<const char*>(hex));
+  TrailingBlankHistory h;
+  item.getTrailingBlankHistory(h);
+  recordError(item, ERR_TRAILING_BLANK_NOT_CHOPPED, int(h.everZyrcl), static_cast<const char*>(h.sqlMode),
+              int(std::uint32_t(h.sqlModeChanges)), int(connectionExpects), int(getChopBlanksOnInput()),
+              int(std::uint32_t(h.initialisations)), static_cast<const char*>(h.initialConnect),
+              static_cast<const char*>(h.lastConnect), static_cast<const char*>(h.disconnect),
+              static_cast<const char*>(h.lastCommError), int(settings.dataFormatVersion),
+              static_cast<const char*>(h.propertyDataFormat), static_cast<const char*>(h.propertySqlMode),
+              settings.chopBlanksInput && std::strcmp(h.propertyChopBlanksInput, "null") == 0
+                  ? "1"
+                  : static_cast<const char*>(h.propertyChopBlanksInput),
+              int(all7Bit), int(getIndex()), int(length), static_cast<const char*>(text),
+              static_cast<const char*>(hex));
   return true;
 }
 

@@ -1,0 +1,93 @@
+#include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
+
+#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
+
+namespace VELQOR {
+
+namespace {
+
+PreparedStatement& asPrepared(ConnectionItem& item) noexcept { return static_cast<PreparedStatement&>(item); }
+
+}  // namespace
+
+VELQOR_PreparedStatement::VELQOR_PreparedStatement(PreparedStatement* statement) noexcept
+    : VELQOR_Statement(statement) {
+  if (getStatementStorage() != nullptr) getStatementStorage()->m_prepared = true;
+}
+
+VELQOR_PreparedStatement::~VELQOR_PreparedStatement() {
+  if (m_parameterMetaData != nullptr && getStatementStorage() != nullptr) {
+    deleteOnAllocator(getStatementStorage()->m_allocator, m_parameterMetaData);
+  }
+}
+
+PreparedStatement* VELQOR_PreparedStatement::getPreparedImplementation() const noexcept {
+  return static_cast<PreparedStatement*>(getImplementation());
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::prepare(const char* sql, std::int64_t length,
+                                                 VELQOR_StringEncodingType::Encoding encoding) {
+  return forward(VELQOR_NOT_OK, false,
+                 [&](ConnectionItem& item) { return asPrepared(item).prepare(sql, length, encoding); });
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::prepare(const char* sql, VELQOR_StringEncodingType::Encoding encoding) {
+  return prepare(sql, Statement::NullTerminated, encoding);
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::prepare(const char* sql) {
+  return prepare(sql, Statement::NullTerminated, VELQOR_StringEncodingType::Ascii);
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::bindParameter(unsigned index, VELQOR_HostType type, const void* address,
+                                                       std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                                       bool terminate) {
+  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+    return asPrepared(item).bindParameter(index, type, address, lengthIndicator, bufferLength, 38, Parameter::NoScale,
+                                          terminate);
+  });
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::bindParameterAddr(unsigned index, VELQOR_HostType type, void* address,
+                                                           std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                                           bool terminate) {
+  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+    return asPrepared(item).bindParameterAddr(index, type, address, lengthIndicator, bufferLength, terminate, false);
+  });
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::clearParameters() {
+  return forward(VELQOR_NOT_OK, false,
+                 [](ConnectionItem& item) { return asPrepared(item).clearParameters(true, true); });
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::setBatchSize(std::uint64_t rows) {
+  return forward(VELQOR_NOT_OK, false, [rows](ConnectionItem& item) { return asPrepared(item).setRowArraySize(rows); });
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::setBindingType(std::uint64_t rowSize) {
+  return forward(VELQOR_NOT_OK, false,
+                 [rowSize](ConnectionItem& item) { return asPrepared(item).setBindingType(rowSize); });
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::execute() {
+  return forward(VELQOR_NOT_OK, false, [this](ConnectionItem& item) {
+    clearResultSets();
+    return asPrepared(item).executeBatchSelector();
+  });
+}
+
+VELQOR_ParameterMetaData* VELQOR_PreparedStatement::getParameterMetaData() {
+  return forward(static_cast<VELQOR_ParameterMetaData*>(nullptr), false,
+                 [this](ConnectionItem& item) -> VELQOR_ParameterMetaData* {
+                   ParseInfo* parseInfo = asPrepared(item).getParseInfo();
+                   if (parseInfo == nullptr || getStatementStorage() == nullptr) return nullptr;
+                   mion::allocator& allocator = getStatementStorage()->m_allocator;
+                   if (m_parameterMetaData != nullptr) deleteOnAllocator(allocator, m_parameterMetaData);
+                   m_parameterMetaData = newOnAllocator<VELQOR_ParameterMetaData>(allocator, parseInfo);
+                   return m_parameterMetaData;
+                 });
+}
+
+}  // namespace VELQOR

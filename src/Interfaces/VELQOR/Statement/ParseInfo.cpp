@@ -1,0 +1,166 @@
+#include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
+
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Statement/Statement.hpp"
+#include "mio/base/impl/exception.hpp"
+
+namespace VELQOR {
+
+namespace {
+
+constexpr std::int16_t FcInsert = 2;
+constexpr std::int16_t FcUpdate = 3;
+constexpr std::int16_t FcDelete = 4;
+constexpr std::int16_t FcSelect = 5;
+constexpr std::int16_t FcSelectForUpdate = 6;
+constexpr std::int16_t FcProcedureCall = 8;
+constexpr std::int16_t FcProcedureCallWithResult = 9;
+
+// The first message of the exception's chain, cut to the buffer.
+const char* firstMessage(const mion::exception& e, char (&text)[256]) noexcept {
+  text[0] = 0;
+  e.begin().expand(text, sizeof text);
+  text[sizeof text - 1] = 0;
+  return text;
+}
+
+}  // namespace
+
+ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const EncodedString& sql,
+                     std::int16_t functionCode)
+    : ParameterMetaData(connection, 0),
+      m_connection(connection),
+      m_sql(sql, allocator, false),
+      m_functionCode(functionCode),
+      m_statementIDs(allocator),
+      m_parameters(allocator),
+      m_columns(allocator) {}
+
+ParseInfo::~ParseInfo() { dropStatements(); }
+
+bool ParseInfo::isQuery() const noexcept {
+  return m_functionCode == FcSelect || m_functionCode == FcSelectForUpdate ||
+         m_functionCode == FcProcedureCallWithResult;
+}
+
+bool ParseInfo::isUpdateCommand() const noexcept {
+  switch (m_functionCode) {
+    case FcInsert:
+    case FcUpdate:
+    case FcDelete:
+    case FcSelectForUpdate:
+    case FcProcedureCall:
+    case FcProcedureCallWithResult:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ParseInfo::addParameter(const Conversion::ParameterMetaDataView& view, Statement& item) {
+  const auto index = static_cast<std::uint32_t>(m_parameters.size() + 1);
+  const std::uint8_t mode = view.descriptor.mode & 7;
+  const bool output = mode == 4 || mode == 2;
+  const std::uint32_t position = output ? m_outputParameterCount + 1 : index;
+  Conversion::Translator* translator = nullptr;
+  try {
+    translator = Conversion::Translator::create(index, position, view, item);
+  } catch (const mion::exception& e) {
+    char text[256];
+    item.m_error.setRuntimeError(item, ERR_ENCRYPTION_FAILED_REASON, int(index), firstMessage(e, text));
+    return false;
+  } catch (...) {
+    item.m_error.setRuntimeError(item, ERR_ENCRYPTION_FAILED, int(index));
+    return false;
+  }
+  if (translator == nullptr) return false;
+  try {
+    m_parameters.add(translator);
+  } catch (...) {
+    Conversion::Translator::release(translator, m_parameters.getAllocator());
+    item.m_error.addMemoryAllocationFailed(1);
+    return false;
+  }
+  if (mode == 1 || mode == 2) {
+    ++m_inputParameterCount;
+    if (translator->isLOB()) m_hasLOBInput = true;
+  }
+  if (output) ++m_outputParameterCount;
+  return true;
+}
+
+bool ParseInfo::addColumn(const Conversion::ResultSetMetaDataView& view, Statement& item) {
+  const auto index = static_cast<std::uint32_t>(m_columns.size() + 1);
+  Conversion::Translator* translator = nullptr;
+  try {
+    translator = Conversion::Translator::create(index, view, item);
+  } catch (const mion::exception& e) {
+    m_columns.clear();
+    char text[256];
+    item.m_error.setRuntimeError(item, ERR_DECRYPTION_FAILED_REASON, int(index), firstMessage(e, text));
+    return false;
+  } catch (...) {
+    m_columns.clear();
+    item.m_error.setRuntimeError(item, ERR_DECRYPTION_FAILED, int(index));
+    return false;
+  }
+  try {
+    m_columns.add(translator);
+  } catch (...) {
+    Conversion::Translator::release(translator, m_columns.getAllocator());
+    item.m_error.addMemoryAllocationFailed(1);
+    return false;
+  }
+  return true;
+}
+
+void ParseInfo::setStatementID(const StatementID& id) {
+  for (StatementID& known : m_statementIDs) {
+    if (known.getConnectionID() == id.getConnectionID()) {
+      known = id;
+      return;
+    }
+  }
+  m_statementIDs.push_back(id);
+}
+
+const StatementID& ParseInfo::getStatementID(int connectionID) const noexcept {
+  for (const StatementID& known : m_statementIDs) {
+    if (known.getConnectionID() == connectionID) return known;
+  }
+  return StatementID::nil();
+}
+
+void ParseInfo::takeStatementIDs(ParseInfo& other) {
+  for (const StatementID& id : other.m_statementIDs) setStatementID(id);
+  other.m_statementIDs.clear();
+}
+
+void ParseInfo::dropStatements() noexcept {
+  if (m_connection != nullptr) {
+    m_connection->lock();
+    for (const StatementID& id : m_statementIDs) m_connection->dropStatement(id);
+    m_connection->unlock();
+  }
+  m_statementIDs.clear();
+}
+
+void ParseInfo::clearDescription() noexcept {
+  if (isQuery()) m_columns.clear();
+  m_inputParameterCount = 0;
+  m_outputParameterCount = 0;
+  m_hasLOBInput = false;
+  m_parameters.clear();
+}
+
+Conversion::Translator* ParseInfo::getParameterTranslator(unsigned int index) const {
+  if (index == 0 || index > unsigned(m_parameters.size())) return nullptr;
+  return m_parameters.translators()[index - 1];
+}
+
+Conversion::Translator* ParseInfo::getColumnTranslator(unsigned index) const noexcept {
+  if (index == 0 || index > unsigned(m_columns.size())) return nullptr;
+  return m_columns.translators()[index - 1];
+}
+
+}  // namespace VELQOR

@@ -1,0 +1,88 @@
+// What the server told about one prepared SQL text: its function code, the
+// statement id per physical connection, and one translator per parameter and
+// per result column. Shared (mion::smart_ptr) between prepared statements and
+// the connection's statement cache; the last owner drops the statement ids on
+// the server. Also the parameter metadata view of the prepared statement.
+#pragma once
+
+#include <cstdint>
+
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
+#include "Interfaces/VELQOR/Statement/ParameterMetaData.hpp"
+#include "Interfaces/VELQOR/Statement/StatementID.hpp"
+#include "mio/base/impl/vector.hpp"
+
+namespace VELQOR {
+
+class Connection;
+class Statement;
+
+class ParseInfo : public ParameterMetaData {
+ public:
+  static constexpr std::uint8_t NoForcedSite = 255;
+
+  // A null connection drops nothing (used where no session exists).
+  ParseInfo(Connection* connection, mion::allocator& allocator, const EncodedString& sql, std::int16_t functionCode);
+  ~ParseInfo() override;
+  ParseInfo(const ParseInfo&) = delete;
+  ParseInfo& operator=(const ParseInfo&) = delete;
+
+  [[nodiscard]] const EncodedString& getSQL() const noexcept { return m_sql; }
+  [[nodiscard]] std::int16_t getFunctionCode() const noexcept { return m_functionCode; }
+  // SELECT, SELECT FOR UPDATE and procedure calls with a result.
+  [[nodiscard]] bool isQuery() const noexcept;
+  // INSERT, UPDATE, DELETE, SELECT FOR UPDATE and procedure calls.
+  [[nodiscard]] bool isUpdateCommand() const noexcept;
+
+  // One entry of the PARAMETERMETADATA part; false with the error on item.
+  bool addParameter(const Conversion::ParameterMetaDataView& view, Statement& item);
+  // One entry of the RESULTSETMETADATA part; false (columns emptied) with the error on item.
+  bool addColumn(const Conversion::ResultSetMetaDataView& view, Statement& item);
+
+  // At most one id per physical connection: a known connection's id is replaced.
+  void setStatementID(const StatementID& id);
+  // The nil id when that connection has none.
+  [[nodiscard]] const StatementID& getStatementID(int connectionID) const noexcept;
+  [[nodiscard]] const mion::vector<StatementID>& getStatementIDs() const noexcept { return m_statementIDs; }
+  [[nodiscard]] bool hasStatementID() const noexcept { return !m_statementIDs.empty(); }
+  // Takes over the other's statement ids (replacing those of the same sessions); the other forgets them.
+  void takeStatementIDs(ParseInfo& other);
+  // Drops every statement id on the server (under the connection's lock) and forgets them.
+  void dropStatements() noexcept;
+  // Keeps text, function code and counters only (a tracked entry of the statement cache).
+  void clearDescription() noexcept;
+
+  [[nodiscard]] Conversion::TranslatorCollection& parameters() noexcept { return m_parameters; }
+  [[nodiscard]] Conversion::TranslatorCollection& columns() noexcept { return m_columns; }
+  [[nodiscard]] std::int32_t getColumnCount() const noexcept { return m_columns.size(); }
+  [[nodiscard]] Conversion::Translator* getColumnTranslator(unsigned index) const noexcept;
+  [[nodiscard]] std::uint32_t getInputParameterCount() const noexcept { return m_inputParameterCount; }
+  [[nodiscard]] std::uint32_t getOutputParameterCount() const noexcept { return m_outputParameterCount; }
+  [[nodiscard]] bool hasLOBInput() const noexcept { return m_hasLOBInput; }
+
+  // Statement cache bookkeeping.
+  std::uint64_t m_prepareCount = 0;
+  std::uint64_t m_lastDropTick = 0;
+  std::uint64_t m_lastPrepareTick = 0;
+  std::uint8_t m_forceRoutedSite = NoForcedSite;
+
+  // --- ParameterMetaData ---
+  [[nodiscard]] int getParameterCount() const override { return m_parameters.size(); }
+  [[nodiscard]] Conversion::Translator* getParameterTranslator(unsigned int index) const override;
+  [[nodiscard]] const CodePage* getCodePage() const override { return nullptr; }
+
+ private:
+  Connection* m_connection;
+  EncodedString m_sql;
+  std::int16_t m_functionCode;
+  mion::vector<StatementID> m_statementIDs;
+  Conversion::TranslatorCollection m_parameters;
+  Conversion::TranslatorCollection m_columns;
+  std::uint32_t m_inputParameterCount = 0;
+  std::uint32_t m_outputParameterCount = 0;
+  bool m_hasLOBInput = false;
+};
+
+}  // namespace VELQOR

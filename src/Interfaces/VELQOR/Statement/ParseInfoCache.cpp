@@ -1,0 +1,167 @@
+#include "Interfaces/VELQOR/Statement/ParseInfoCache.hpp"
+
+#include <algorithm>
+
+namespace VELQOR {
+
+std::string ParseInfoCache::LinkedHash::keyOf(const EncodedString& sql) {
+  std::string key(1, static_cast<char>(sql.getEncoding()));
+  if (sql.buffer() != nullptr) key.append(sql.buffer(), sql.length());
+  return key;
+}
+
+void ParseInfoCache::LinkedHash::push_back(const Entry& entry) {
+  m_list.push_back(entry);
+  try {
+    m_index.emplace(keyOf(entry->getSQL()), std::prev(m_list.end()));
+  } catch (...) {
+    m_list.pop_back();
+    throw;
+  }
+}
+
+ParseInfoCache::LinkedHash::iterator ParseInfoCache::LinkedHash::find(const EncodedString& sql) {
+  const auto found = m_index.find(keyOf(sql));
+  return found == m_index.end() ? m_list.end() : found->second;
+}
+
+void ParseInfoCache::LinkedHash::erase(iterator position) {
+  const auto range = m_index.equal_range(keyOf((*position)->getSQL()));
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == position) {
+      m_index.erase(it);
+      break;
+    }
+  }
+  m_list.erase(position);
+}
+
+ParseInfoCache::Entry ParseInfoCache::LinkedHash::pop_front() {
+  Entry front = m_list.front();
+  erase(m_list.begin());
+  return front;
+}
+
+void ParseInfoCache::LinkedHash::clear() noexcept {
+  m_index.clear();
+  m_list.clear();
+}
+
+void ParseInfoCache::resize(std::uint64_t cacheSize, std::uint64_t trackSize) {
+  std::uint64_t asked = 0;
+  if (trackSize > cacheSize) {
+    asked = trackSize - cacheSize;
+  } else {
+    asked = trackSize != 0 ? trackSize : 9 * cacheSize;
+  }
+  m_cacheCapacity = std::min<std::uint64_t>(cacheSize, 1000);
+  m_trackCapacity = m_cacheCapacity == 0 ? 0 : std::min<std::uint64_t>(asked, 500);
+}
+
+ParseInfoCache::Entry ParseInfoCache::getParseInfo(const EncodedString& sql) {
+  ++m_statistics.preparedStatements;
+  auto cached = m_cache.find(sql);
+  if (cached != m_cache.end()) {
+    ++m_statistics.cacheHits;
+    Entry found = *cached;
+    m_cache.erase(cached);
+    return found;
+  }
+  auto tracked = m_recent.find(sql);
+  if (tracked != m_recent.end()) {
+    Entry found = *tracked;
+    m_recent.erase(tracked);
+    return found;
+  }
+  return Entry();
+}
+
+void ParseInfoCache::applicationPrepare(Entry& parseInfo) noexcept {
+  ++m_prepareTick;
+  parseInfo->m_lastPrepareTick = m_prepareTick;
+}
+
+void ParseInfoCache::applicationDrop(Entry& parseInfo) {
+  ++m_statistics.drops;
+  ++m_dropTick;
+  parseInfo->m_lastDropTick = m_dropTick;
+  if (m_dropTick % 100 == 0) {
+    if (m_cacheCapacity != 0 && m_cache.size() == m_cacheCapacity) pruneCache();
+    if (m_trackCapacity != 0 && m_recent.size() == m_trackCapacity) pruneRecent();
+  }
+  if (shouldCache(parseInfo)) {
+    m_cache.push_back(parseInfo);
+  } else {
+    track(parseInfo);
+  }
+}
+
+bool ParseInfoCache::isValidForCache(const Entry& parseInfo) {
+  if (parseInfo->m_lastPrepareTick < m_invalidationTick) return false;
+  if (m_cache.find(parseInfo->getSQL()) != m_cache.end()) return false;
+  return parseInfo->m_forceRoutedSite == ParseInfo::NoForcedSite;
+}
+
+bool ParseInfoCache::shouldCache(Entry& parseInfo) {
+  if (!isValidForCache(parseInfo)) return false;
+  if (m_cache.size() < m_cacheCapacity) return true;
+  for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+    if (2 * parseInfo->m_prepareCount > 3 * (*it)->m_prepareCount) {
+      Entry evicted = *it;
+      m_cache.erase(it);
+      track(evicted);
+      ++m_statistics.cacheEvictedFull;
+      return true;
+    }
+  }
+  ++m_statistics.cacheRejectedFull;
+  return false;
+}
+
+void ParseInfoCache::track(Entry& parseInfo) {
+  if (!shouldTrack()) return;
+  m_recent.push_back(parseInfo);
+  parseInfo->dropStatements();
+  parseInfo->clearDescription();
+}
+
+bool ParseInfoCache::shouldTrack() {
+  if (m_recent.size() < m_trackCapacity) return true;
+  if (m_recent.size() == 0) return false;
+  ++m_statistics.trackEvictedFull;
+  (void)m_recent.pop_front();
+  return true;
+}
+
+void ParseInfoCache::pruneCache() {
+  const std::uint64_t window = std::max<std::uint64_t>(100, 2 * m_cacheCapacity);
+  auto front = m_cache.begin();
+  if (front == m_cache.end() || (*front)->m_lastDropTick + window > m_dropTick) return;
+  ++m_statistics.cacheEvictedCold;
+  Entry cold = *front;
+  m_cache.erase(front);
+  track(cold);
+}
+
+void ParseInfoCache::pruneRecent() {
+  const std::uint64_t window = std::max<std::uint64_t>(500, 5 * m_trackCapacity);
+  auto front = m_recent.begin();
+  if (front == m_recent.end() || (*front)->m_lastDropTick + window > m_dropTick) return;
+  ++m_statistics.trackEvictedCold;
+  m_recent.erase(front);
+}
+
+void ParseInfoCache::invalidateAll() {
+  m_invalidationTick = m_prepareTick + 1;
+  while (m_cache.size() != 0) {
+    Entry entry = m_cache.pop_front();
+    track(entry);
+  }
+}
+
+void ParseInfoCache::forgetAll() noexcept {
+  m_cache.clear();
+  m_recent.clear();
+}
+
+}  // namespace VELQOR

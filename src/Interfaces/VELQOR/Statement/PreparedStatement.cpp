@@ -1,0 +1,547 @@
+// Prepare (from the statement cache or with PREPARE), parameter binding, and
+// execution of one row or a row array: every input parameter of a row goes
+// through its translator into the PARAMETERS part; a row that does not fit
+// goes into the next request. Recovery after a lost session or stale
+// parameter metadata is bounded, and an EXECUTE that may have changed data is
+// never sent again once its reply was lost.
+
+#include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
+
+#include <cstring>
+
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Transport/Runtime.hpp"
+#include "api/Communication/Protocol/IdentifierParts.hpp"
+#include "api/Communication/Protocol/MetadataParts.hpp"
+#include "api/Communication/Protocol/RequestSegment.hpp"
+#include "api/Communication/Protocol/ResultParts.hpp"
+#include "mio/base/impl/exception.hpp"
+
+namespace VELQOR {
+
+using Communication::Protocol::MessageTypeEnum;
+using Communication::Protocol::Part;
+using Communication::Protocol::PartKindEnum;
+
+namespace {
+
+constexpr int ReconnectedNative = -10108;
+constexpr int StaleMetadataNative = 716;
+constexpr std::int16_t FcDDL = 1;
+constexpr std::int16_t FcSelect = 5;
+// The statement's row statuses (the server counts the other way round).
+constexpr std::int32_t ExecuteFailedStatus = -2;
+constexpr std::int32_t SuccessNoInfoStatus = -3;
+
+// Errors after which the statement may be prepared again on the current session.
+bool isSessionLost(int native) noexcept {
+  return native == ReconnectedNative || native == -10710 || native == -10712 || native == -10729;
+}
+
+bool isSuccess(VELQOR_Retcode rc) noexcept { return rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO; }
+
+// The request cycle answers OK for a reply that carries SQL errors: they decide here.
+VELQOR_Retcode withReplyErrors(VELQOR_Retcode rc, const Error& error) {
+  if (rc == VELQOR_OK && error.getErrorCount() != 0) {
+    return error.getSeverity() == SeverityWarning ? VELQOR_SUCCESS_WITH_INFO : VELQOR_NOT_OK;
+  }
+  return rc;
+}
+
+}  // namespace
+
+PreparedStatement::PreparedStatement(Connection& connection)
+    : Statement(connection), m_bindings(connection.getAllocator()) {
+  // Without statement routing the server compiles fully at prepare.
+  m_fullCompileOnPrepare = connection.m_ignoreTopology || int(connection.m_distributionMode) <= 1;
+}
+
+PreparedStatement::~PreparedStatement() {
+  destroyResultSets();
+  releaseParseInfo_();
+}
+
+void PreparedStatement::releaseParseInfo_() {
+  if (!m_parseInfo) return;
+  try {
+    connection().m_parseInfoCache.applicationDrop(m_parseInfo);
+  } catch (...) {
+    // Without room to keep it the parse information simply goes.
+  }
+  m_parseInfo = mion::smart_ptr<ParseInfo>();
+}
+
+bool PreparedStatement::isQuery() const { return m_parseInfo && m_parseInfo->isQuery(); }
+
+// ------------------------------------------------------------------ prepare
+
+VELQOR_Retcode PreparedStatement::prepare(const char* sql, std::int64_t length,
+                                          VELQOR_StringEncodingType::Encoding encoding) {
+  if (Runtime* r = runtime) {
+    if (GlobalTraceManager* manager = r->getTraceManager()) manager->refreshRuntimeTraceOptions();
+  }
+  try {
+    EncodedString text(connection().m_cesu8Sql ? VELQOR_StringEncodingType::CESU8 : VELQOR_StringEncodingType::UTF8,
+                       getAllocator(), false);
+    if (sql != nullptr && !text.append(sql, encoding, length)) {
+      clearError();
+      m_error.setRuntimeError(*this, ERR_CHARACTER_CONVERSION_FAILED);
+      return VELQOR_NOT_OK;
+    }
+    return prepare(text);
+  } catch (const mion::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+}
+
+VELQOR_Retcode PreparedStatement::prepare(const EncodedString& sql) {
+  Connection& c = connection();
+  clearError();
+  if (m_dataAtExecuteState != 0) {
+    m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
+    return VELQOR_NOT_OK;
+  }
+  if (sql.length() == 0) {
+    m_error.setRuntimeError(*this, ERR_SQL_EMPTY);
+    return VELQOR_NOT_OK;
+  }
+  if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
+  releaseParseInfo_();
+
+  mion::smart_ptr<ParseInfo> known;
+  if (c.m_clientInfo.getForceRoutedSite() == ClientInfo::NoForcedSite) known = c.m_parseInfoCache.getParseInfo(sql);
+  if (known && known->hasStatementID()) {
+    m_parseInfo = known;
+    ++m_parseInfo->m_prepareCount;
+    m_functionCode = m_parseInfo->getFunctionCode();
+    return VELQOR_OK;
+  }
+
+  mion::smart_ptr<ParseInfo> made;
+  VELQOR_Retcode rc = VELQOR_NOT_OK;
+  int id = c.getPrimaryConnection();
+  for (int attempt = 0;; ++attempt) {
+    clearReconnectState();
+    rc = sendPrepare_(sql, id, made);
+    // A PREPARE changes no data: it may go again on the re-established session.
+    if (rc != VELQOR_NOT_OK || !mayRecover_(attempt)) break;
+    clearError();
+    id = c.getPrimaryConnection();
+    if (id == 0) break;
+  }
+  if (!c.isClosed()) clearReconnectState();
+  if (!isSuccess(rc) || !made) return rc == VELQOR_OK ? VELQOR_NOT_OK : rc;
+  if (known) made->m_prepareCount = known->m_prepareCount;
+  c.m_parseInfoCache.applicationPrepare(made);
+  ++made->m_prepareCount;
+  m_parseInfo = made;
+  m_functionCode = made->getFunctionCode();
+  return rc;
+}
+
+VELQOR_Retcode PreparedStatement::sendPrepare_(const EncodedString& sql, int connectionID,
+                                               mion::smart_ptr<ParseInfo>& made) {
+  ReplyPacket reply;
+  VELQOR_Retcode rc = withReplyErrors(sendSQL(connectionID, sql, reply, m_error, 0x0002 | PrepareFlag, false), m_error);
+  if (isSuccess(rc)) {
+    const VELQOR_Retcode read = readPrepareReply_(reply, sql, made);
+    if (read != VELQOR_OK) rc = read;
+  }
+  reply.release();
+  return rc;
+}
+
+VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const EncodedString& sql,
+                                                    mion::smart_ptr<ParseInfo>& made) {
+  if (reply.isEmpty() || reply.GetFirstSegment().isEmpty()) {
+    m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
+    return VELQOR_NOT_OK;
+  }
+  const Communication::Protocol::ReplySegment segment = reply.GetFirstSegment();
+  const auto functionCode = static_cast<std::int16_t>(segment.getFunctionCode().raw());
+  new (mion::smartptr_mem_ref(made), getAllocator()) ParseInfo(&connection(), getAllocator(), sql, functionCode);
+  const short partCount = segment.getNumberOfParts();
+  short visited = 0;
+  for (Part part = segment.getFirstPart(); !part.isEmpty() && visited < partCount;
+       part = segment.GetNextPart(part), ++visited) {
+    switch (part.getPartKind()) {
+      case PartKindEnum::StatementId:
+        if (part.getBufferLength() >= int(StatementID::Size)) {
+          made->setStatementID(StatementID(part.getReadData(), reply.getPhysicalConnectionId()));
+        }
+        break;
+      case PartKindEnum::ParameterMetadata: {
+        Communication::Protocol::ParameterMetadataPart metadata(part, false);
+        for (int i = 0; i < metadata.getArgumentCount(); ++i) {
+          Conversion::ParameterMetaDataView view;
+          view.part = &metadata;
+          if (!metadata.getDescriptor(i, view.descriptor)) {
+            m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
+            return VELQOR_NOT_OK;
+          }
+          if (!made->addParameter(view, *this)) return VELQOR_NOT_OK;
+        }
+        break;
+      }
+      case PartKindEnum::ResultSetMetadata: {
+        Communication::Protocol::ResultSetMetaDataPart metadata(part, false);
+        for (int i = 0; i < metadata.getArgumentCount(); ++i) {
+          Conversion::ResultSetMetaDataView view;
+          if (!Conversion::describeColumn(metadata, i, view)) {
+            m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
+            return VELQOR_NOT_OK;
+          }
+          if (!made->addColumn(view, *this)) return VELQOR_NOT_OK;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (!made->hasStatementID()) {
+    m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
+    return VELQOR_NOT_OK;
+  }
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode PreparedStatement::reprepare_(int& connectionID) {
+  mion::smart_ptr<ParseInfo> made;
+  const VELQOR_Retcode rc = sendPrepare_(m_parseInfo->getSQL(), connectionID, made);
+  m_fullCompileOnPrepare = true;
+  if (!isSuccess(rc) || !made) return rc == VELQOR_OK ? VELQOR_NOT_OK : rc;
+  // The request cycle may have taken another session (a new one after a reconnect).
+  connectionID = made->getStatementIDs()[0].getConnectionID();
+  m_parseInfo->takeStatementIDs(*made);
+  return rc;
+}
+
+bool PreparedStatement::mayRecover_(int attempt) const {
+  if (attempt >= MaxRecoveries) return false;
+  const Connection& c = connection();
+  if (!isSessionLost(m_error.getErrorCode())) return false;
+  return !(c.m_oldServerVersion && c.getTransactionIsolation() >= 2);
+}
+
+// ------------------------------------------------------------------ binding
+
+VELQOR_Retcode PreparedStatement::bindParameter(unsigned index, VELQOR_HostType type, const void* address,
+                                                std::int64_t* lengthIndicator, std::int64_t bufferLength, std::int64_t,
+                                                std::int64_t scale, bool terminate) {
+  if (index == 1) {
+    if (Runtime* r = runtime) {
+      if (GlobalTraceManager* manager = r->getTraceManager()) manager->refreshRuntimeTraceOptions();
+    }
+  }
+  if (m_dataAtExecuteState != 0) {
+    m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
+    return VELQOR_NOT_OK;
+  }
+  if (index == 0) {
+    m_error.setRuntimeError(*this, ERR_INVALID_PARAMETER_INDEX);
+    return VELQOR_NOT_OK;
+  }
+  if (address == nullptr && lengthIndicator == nullptr) {
+    m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(index));
+    return VELQOR_NOT_OK;
+  }
+  if (bufferLength < 0) {
+    m_error.setRuntimeError(*this, ERR_NEGATIVE_BUFFER_LENGTH, int(index), int(bufferLength));
+    return VELQOR_NOT_OK;
+  }
+  clearError();
+  try {
+    if (m_bindings.size() < index) m_bindings.resize(index);
+  } catch (const mion::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+  Parameter binding(type, const_cast<void*>(address), lengthIndicator, bufferLength, nullptr, terminate);
+  binding.setScale(static_cast<std::int32_t>(scale));
+  m_bindings[index - 1] = binding;
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode PreparedStatement::bindParameterAddr(unsigned index, VELQOR_HostType type, void* address,
+                                                    std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                                    bool terminate, bool isLastRowLob) {
+  const VELQOR_Retcode rc =
+      bindParameter(index, type, address, lengthIndicator, bufferLength, 38, Parameter::NoScale, terminate);
+  if (rc == VELQOR_OK) m_bindings[index - 1].setBoundByAddress(true, isLastRowLob);
+  return rc;
+}
+
+VELQOR_Retcode PreparedStatement::clearParameters(bool unbind, bool) {
+  if (m_dataAtExecuteState >= 1 && m_dataAtExecuteState <= 4) {
+    m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
+    return VELQOR_NOT_OK;
+  }
+  if (unbind) m_bindings.clear();
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode PreparedStatement::setRowArraySize(std::uint64_t rows) {
+  if (rows == 0 || rows > 0xFFFFFFFFull) {
+    m_error.setRuntimeError(*this, ERR_ROW_ARRAY_SIZE_ZERO);
+    return VELQOR_NOT_OK;
+  }
+  clearError();
+  try {
+    // Entries gained read as not executed; kept ones keep their values.
+    m_rowStatus.resize(rows, -2);
+  } catch (const mion::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+  m_rowArraySize = rows;
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {
+  m_bindingRowSize = rowSize;
+  return VELQOR_OK;
+}
+
+// ------------------------------------------------------------------ execute
+
+VELQOR_Retcode PreparedStatement::executeBatchSelector() {
+  connection().m_workloadReplayContext.clear();
+  if (m_rowArraySize == 1) return execute();
+  return executeBatch();
+}
+
+VELQOR_Retcode PreparedStatement::execute() { return executeRows_(1); }
+
+VELQOR_Retcode PreparedStatement::executeBatch() { return executeRows_(m_rowArraySize); }
+
+VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
+  Connection& c = connection();
+  resetServerStat();
+  if (!m_parseInfo) {
+    clearError();
+    m_error.setRuntimeError(*this, ERR_NO_PREPARED_COMMAND);
+    return VELQOR_NOT_OK;
+  }
+  clearError();
+  if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
+  incrementCounter(VELQOR_EXECUTECOUNT);
+  const int parameterCount = m_parseInfo->getParameterCount();
+  for (int i = 1; i <= parameterCount; ++i) {
+    const std::uint8_t mode = m_parseInfo->getParameterTranslator(unsigned(i))->getMode();
+    if (mode != 1 && mode != 2) continue;
+    if (unsigned(i) > m_bindings.size() || m_bindings[i - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
+      m_error.setRuntimeError(*this, ERR_PARAMETER_NOT_BOUND, i);
+      return VELQOR_NOT_OK;
+    }
+  }
+  try {
+    m_rowStatus.assign(rows, -2);
+  } catch (const mion::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+
+  int id = c.getPrimaryConnection();
+  std::uint64_t row = 0;
+  int recoveries = 0;
+  VELQOR_Retcode overall = VELQOR_OK;
+  while (row < rows) {
+    std::uint64_t sent = 0;
+    bool recoverable = false;
+    clearReconnectState();
+    const VELQOR_Retcode rc = executeRequest_(id, row, rows, sent, recoverable);
+    if (rc == VELQOR_NOT_OK && sent == 0) {
+      if (!recoverable || recoveries >= MaxRecoveries) return VELQOR_NOT_OK;
+      ++recoveries;
+      if (m_error.getErrorCode() == StaleMetadataNative) {
+        // The server's description changed: prepare anew and rebuild the request.
+        mion::smart_ptr<ParseInfo> made;
+        clearError();
+        if (!isSuccess(sendPrepare_(m_parseInfo->getSQL(), id, made)) || !made) return VELQOR_NOT_OK;
+        made->m_prepareCount = m_parseInfo->m_prepareCount;
+        releaseParseInfo_();
+        m_parseInfo = made;
+      } else {
+        clearError();
+      }
+      id = c.getPrimaryConnection();
+      if (id == 0) return VELQOR_NOT_OK;
+      continue;
+    }
+    if (rc == VELQOR_NOT_OK) {
+      overall = VELQOR_NOT_OK;
+    } else if (rc != VELQOR_OK && overall == VELQOR_OK) {
+      overall = rc;
+    }
+    row += sent;
+  }
+  if (!c.isClosed()) clearReconnectState();
+  return overall;
+}
+
+VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64_t first, std::uint64_t rows,
+                                                  std::uint64_t& sent, bool& recoverable) {
+  Connection& c = connection();
+  sent = 0;
+  recoverable = false;
+  if (m_parseInfo->getStatementID(connectionID).isNil()) {
+    // A session without the statement (a new one after a reconnect, say) gets it prepared first.
+    const VELQOR_Retcode rc = reprepare_(connectionID);
+    if (!isSuccess(rc)) {
+      recoverable = isSessionLost(m_error.getErrorCode());
+      return VELQOR_NOT_OK;
+    }
+    clearError();
+  }
+  const StatementID& statementID = m_parseInfo->getStatementID(connectionID);
+  if (statementID.isNil()) {
+    m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
+    return VELQOR_NOT_OK;
+  }
+
+  RequestPacket packet(static_cast<const RuntimeItem&>(*this));
+  if (c.getRequestPacket(packet, m_error, 0) != VELQOR_OK) return VELQOR_NOT_OK;
+  const bool scrollable = m_resultSetType == SCROLL_INSENSITIVE && c.m_scrollableResult;
+  Communication::Protocol::RequestSegment segment = packet.addSegment(
+      MessageTypeEnum::Execute, c.m_autoCommit, scrollable, c, connectionID, getQueryTimeout(), false);
+  if (segment.isEmpty()) {
+    m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+    packet.destroy(true);
+    return VELQOR_NOT_OK;
+  }
+  if (!addCommandInfoPart(segment, m_error)) {
+    packet.destroy(true);
+    return VELQOR_NOT_OK;
+  }
+  setCursorHoldability(segment);
+  segment.setCommit(c.m_autoCommit);
+  m_autoCommitAtExecution = c.m_autoCommit;
+  unsigned char idBytes[StatementID::Size];
+  std::memcpy(idBytes, statementID.getID(), StatementID::Size);
+  if (segment.AddStatementIDPart(idBytes) != Communication::Protocol::PI_OK) {
+    m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+    packet.destroy(true);
+    return VELQOR_NOT_OK;
+  }
+  std::uint64_t carried = 1;
+  if (m_parseInfo->getInputParameterCount() != 0) {
+    Communication::Protocol::ParametersPart part(segment.addParametersPart());
+    if (part.isEmpty()) {
+      m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+      packet.destroy(true);
+      return VELQOR_NOT_OK;
+    }
+    const VELQOR_Retcode filled = fillParameters_(part, first, rows, carried);
+    if (filled != VELQOR_OK) {
+      packet.destroy(true);
+      return filled;
+    }
+    segment.ClosePart(part);
+  }
+
+  ReplyPacket reply;
+  VELQOR_Retcode rc = withReplyErrors(runRequest_(connectionID, packet, reply, ExecuteFlags, m_error, false), m_error);
+  m_transactionSequence = c.m_transaction.getTransactionCounter();
+  packet.destroy(true);
+  if (reply.isEmpty() || reply.GetFirstSegment().isEmpty()) {
+    if (rc != VELQOR_NOT_OK) {
+      m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
+      return VELQOR_NOT_OK;
+    }
+    // Lost while its reply was awaited, the EXECUTE may have run: only a query goes again.
+    const bool mayHaveRun = c.m_commErrorFlag;
+    const bool reads = m_parseInfo->getFunctionCode() == FcSelect;
+    recoverable = isSessionLost(m_error.getErrorCode()) && (!mayHaveRun || reads) &&
+                  !(c.m_oldServerVersion && c.getTransactionIsolation() >= 2);
+    return VELQOR_NOT_OK;
+  }
+  updateServerStat(reply);
+  sent = carried;
+  const Communication::Protocol::ReplySegment segmentOut = reply.GetFirstSegment();
+  if (rc == VELQOR_NOT_OK && m_error.getErrorCode() == StaleMetadataNative) {
+    recoverable = true;
+    sent = 0;
+    reply.release();
+    return VELQOR_NOT_OK;
+  }
+  m_functionCode = static_cast<std::int16_t>(segmentOut.getFunctionCode().raw());
+  // A prepared DDL invalidates the cached texts as a direct one does.
+  if (m_functionCode == FcDDL && isSuccess(rc)) c.onDDL();
+  const Part rowsAffected = segmentOut.FindPart(Communication::Protocol::PartKind(PartKindEnum::RowsAffected));
+  if (isQuery() && isSuccess(rc)) {
+    bool changed = false;
+    const VELQOR_Retcode parsed = parseResult(reply, changed, &m_parseInfo->columns());
+    if (parsed != VELQOR_OK) rc = parsed;
+  } else {
+    addExecuteStatistic();
+    if (!rowsAffected.isEmpty()) applyRowsAffected_(rowsAffected, first, carried);
+  }
+  reply.release();
+  return rc;
+}
+
+VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::ParametersPart& part, std::uint64_t first,
+                                                  std::uint64_t rows, std::uint64_t& written) {
+  written = 0;
+  const int parameterCount = m_parseInfo->getParameterCount();
+  for (std::uint64_t r = first; r < rows; ++r) {
+    bool full = false;
+    for (int i = 1; i <= parameterCount && !full; ++i) {
+      Conversion::Translator* translator = m_parseInfo->getParameterTranslator(unsigned(i));
+      const std::uint8_t mode = translator->getMode();
+      if (mode != 1 && mode != 2) continue;
+      const Parameter& binding = m_bindings[std::size_t(i) - 1];
+      const VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(r),
+                                                           std::int64_t(m_bindingRowSize), binding.getScale(), false);
+      if (rc == VELQOR_BUFFER_FULL) {
+        full = true;
+      } else if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
+        // The row goes, open value included, so nothing of it reaches a later row; the
+        // rows converted before it in this request are not sent.
+        part.discardRow();
+        for (std::uint64_t done = first; done < r; ++done) m_rowStatus[done] = 0;
+        return VELQOR_NOT_OK;
+      }
+    }
+    if (full || !part.commitRow()) {
+      part.discardRow();
+      if (written == 0) {
+        m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
+        return VELQOR_NOT_OK;
+      }
+      return VELQOR_OK;
+    }
+    ++written;
+    // A query answers one row at a time.
+    if (isQuery()) break;
+  }
+  return VELQOR_OK;
+}
+
+void PreparedStatement::applyRowsAffected_(const Part& part, std::uint64_t first, std::uint64_t count) {
+  const int values = part.getArgumentCount();
+  if (m_rowsAffected < 0) m_rowsAffected = 0;
+  for (std::uint64_t k = 0; k < count && first + k < m_rowStatus.size(); ++k) {
+    if (k >= std::uint64_t(values < 0 ? 0 : values) || part.getBufferLength() < int(4 * (k + 1))) break;
+    const int value = part.getInt4(int(4 * k));
+    std::int32_t& status = m_rowStatus[first + k];
+    if (value >= 0) {
+      status = value;
+      m_rowsAffected += value;
+    } else if (value == -3) {
+      status = ExecuteFailedStatus;
+    } else if (value == -2 || value == -1) {
+      // The server counted nothing for the row: it ran, with rows unknown.
+      status = SuccessNoInfoStatus;
+      m_rowsAffected += 1;
+    }
+  }
+}
+
+}  // namespace VELQOR

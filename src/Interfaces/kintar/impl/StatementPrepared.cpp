@@ -1,0 +1,318 @@
+// The prepared road of a call-interface statement: prepare and describe the
+// parameters, keep the application's bindings, hand them to the public
+// prepared statement before each execute (indicator arrays of batch-size
+// rows) and copy output indicators back afterwards.
+
+#include <cstring>
+#include <new>
+
+#include "BasisClient/Synchronization/LockedScope.hpp"
+#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
+#include "Interfaces/kintar/impl/Connection.hpp"
+#include "Interfaces/kintar/impl/ErrorTranslator.hpp"
+#include "Interfaces/kintar/impl/Statement.hpp"
+
+namespace {
+
+using MutexScope = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
+
+constexpr std::int32_t ForwardOnly = 1;
+constexpr std::int32_t ScrollInsensitive = 3;
+constexpr std::int32_t ReadOnly = 11;
+constexpr long long ZeroTerminated = -3;
+constexpr std::int32_t NoDataParameter = 99999999;
+
+bool isLobSqlType(std::int32_t type) noexcept {
+  return type == 25 || type == 26 || type == 27 || type == 31 || type == 32;
+}
+
+}  // namespace
+
+kintar_stmt* kintar_stmt::prepare(kintar_connection& connection, const char* sql) {
+  return create(connection, sql, &kintar_stmt::Prepare);
+}
+
+int kintar_stmt::Prepare(const char* sql) {
+  if (sql == nullptr) return fail("The SQL statement to be executed is NULL.");
+  VELQOR::VELQOR_Connection* publicConnection = connection->connection;
+  if (preparedStatement == nullptr) {
+    if (statement != nullptr && publicConnection != nullptr) publicConnection->releaseStatement(statement);
+    statement = nullptr;
+    if (publicConnection != nullptr) preparedStatement = publicConnection->createPreparedStatement();
+    if (preparedStatement == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
+  }
+  statement = preparedStatement;
+  statement->setResultSetType(publicConnection->isScrollableCursorSupported() ? ScrollInsensitive : ForwardOnly);
+  statement->setResultSetConcurrencyType(ReadOnly);
+  {
+    MutexScope operation(connection->operationMutex);
+    const VELQOR_Retcode rc = preparedStatement->prepare(sql, ZeroTerminated, encoding);
+    if (!kintar::mapRetcode(errors(), this, rc, statement->error(), false)) return 0;
+  }
+  state = Prepared;
+  return describeParameters();
+}
+
+void kintar_stmt::freeParams() noexcept {
+  if (params == nullptr) return;
+  for (std::uint32_t i = 0; i < paramCount; ++i) {
+    kintar_param* param = params[i];
+    if (param == nullptr) continue;
+    allocator.deallocate(param->name);
+    allocator.deallocate(param->input);
+    allocator.deallocate(param->output);
+    allocator.deallocate(param->indicators);
+    VELQOR::deleteOnAllocator(allocator, param);
+  }
+  allocator.deallocate(params);
+  params = nullptr;
+  paramCount = 0;
+  paramsBound = false;
+}
+
+void kintar_stmt::resetResultInformation() noexcept {
+  resultSet = nullptr;
+  state = Prepared;
+  affectedRows = 0;
+  fetchedRows = 0;
+  resultCount = 0;
+}
+
+int kintar_stmt::describeParameters() {
+  paramCount = 0;
+  if (preparedStatement == nullptr) return fail("Invalid prepared statement.");
+  VELQOR::VELQOR_ParameterMetaData* metadata = preparedStatement->getParameterMetaData();
+  if (metadata == nullptr) {
+    (void)kintar::mapRetcode(errors(), this, VELQOR_NOT_OK, statement->error(), false);
+    return 0;
+  }
+  freeParams();
+  const int count = metadata->getParameterCount();
+  if (count <= 0) return 1;
+  params = static_cast<kintar_param**>(allocator.allocateNoThrow(sizeof(kintar_param*) * std::size_t(count)));
+  if (params == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
+  std::memset(params, 0, sizeof(kintar_param*) * std::size_t(count));
+  paramCount = std::uint32_t(count);
+  for (int i = 1; i <= count; ++i) {
+    auto* param = VELQOR::newOnAllocator<kintar_param>(allocator);
+    if (param == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
+    params[i - 1] = param;
+    param->number = i;
+    param->sqlType = static_cast<std::int32_t>(metadata->getParameterType(i));
+    const int length = metadata->getParameterLength(i);
+    param->precision = isLobSqlType(param->sqlType) ? 0 : static_cast<std::uint16_t>(metadata->getPrecision(i));
+    param->scale = static_cast<std::uint16_t>(metadata->getScale(i));
+    switch (metadata->getParameterMode(i)) {
+      case VELQOR::VELQOR_ParameterMetaData::parameterModeIn:
+        param->direction = 1;
+        break;
+      case VELQOR::VELQOR_ParameterMetaData::parameterModeOut:
+        param->direction = 2;
+        break;
+      case VELQOR::VELQOR_ParameterMetaData::parameterModeInOut:
+        param->direction = 3;
+        break;
+      default:
+        param->direction = 0;
+        break;
+    }
+    char name[256];
+    long long nameLength = 0;
+    if (metadata->getParameterName(i, name, encoding, sizeof name, &nameLength) == VELQOR_OK) {
+      const std::size_t bytes = nameLength > 0 ? std::size_t(nameLength) : 0;
+      const std::size_t terminator = encoding == VELQOR_StringEncodingType::UCS2Swapped ? 2 : 1;
+      param->name = static_cast<char*>(allocator.allocateNoThrow(bytes + terminator));
+      if (param->name == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
+      std::memcpy(param->name, name, bytes < sizeof name ? bytes : sizeof name);
+      std::memset(param->name + bytes, 0, terminator);
+    }
+    kintar::TypeDescription description;
+    if (!kintar::velqorToKINTARType(param->sqlType, length, description, errors())) return 0;
+    param->kind = description.kind;
+    param->nativeType = description.nativeType;
+    param->maxSize = static_cast<std::int64_t>(description.maxSize);
+  }
+  return 1;
+}
+
+int kintar_stmt::describeBindParam(std::size_t index, kintar_bind_data* data) {
+  if (index >= paramCount) return fail("Invalid parameter index.");
+  if (data == nullptr || params[index] == nullptr) return fail("Invalid parameter data.");
+  const kintar_param& param = *params[index];
+  std::memset(data, 0, sizeof *data);
+  data->direction = param.direction;
+  data->value.type = param.kind;
+  data->value.buffer_size = static_cast<std::uint64_t>(param.maxSize);
+  data->name = param.name;
+  return 1;
+}
+
+int kintar_stmt::getBindParamInfo(std::size_t index, kintar_bind_param_info* info) {
+  if (index >= paramCount) return fail("Invalid parameter index.");
+  if (info == nullptr || params[index] == nullptr) return fail("Invalid parameter data.");
+  const kintar_param& param = *params[index];
+  std::memset(info, 0, sizeof *info);
+  info->name = param.name;
+  info->direction = param.direction;
+  if (param.input != nullptr) info->input_value = param.input->value;
+  if (param.output != nullptr) info->output_value = param.output->value;
+  info->native_type = param.nativeType;
+  info->precision = param.precision;
+  info->scale = param.scale;
+  info->max_size = static_cast<std::uint64_t>(param.maxSize);
+  return 1;
+}
+
+int kintar_stmt::bindParam(std::size_t index, const kintar_bind_data* data) {
+  if (index >= paramCount) return fail("Invalid parameter index.");
+  if (data == nullptr || params[index] == nullptr) return fail("Invalid parameter data.");
+  kintar_param& param = *params[index];
+  if ((data->direction & 2) != 0 && param.direction == 1) {
+    return fail("Trying to bind a parameter for OUTPUT, but INPUT only is expected.");
+  }
+  if ((data->direction & 1) != 0 && param.direction == 2) {
+    return fail("Trying to bind a parameter for INPUT, but OUTPUT only is expected.");
+  }
+  auto store = [&](kintar_bind_data*& slot) {
+    if (slot == nullptr) slot = static_cast<kintar_bind_data*>(allocator.allocateNoThrow(sizeof(kintar_bind_data)));
+    if (slot != nullptr) std::memcpy(slot, data, sizeof *data);
+    return slot != nullptr;
+  };
+  if ((data->direction & 1) != 0 && !store(param.input)) return fail(kintar::ErrorState::OUT_OF_MEMORY);
+  if ((data->direction & 2) != 0 && !store(param.output)) return fail(kintar::ErrorState::OUT_OF_MEMORY);
+  param.bound = 1;
+  paramsBound = false;
+  return 1;
+}
+
+int kintar_stmt::setParamBindType(std::uint64_t bindType) {
+  if (bindType != 0) return fail("Optional feature is not supported.");
+  return 1;
+}
+
+int kintar_stmt::doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding) {
+  const kintar_data_value& value = binding.value;
+  param.totalLength = 0;
+  param.sent = 0;
+  for (std::uint32_t r = 0; r < batchSize; ++r) {
+    std::int64_t& indicator = param.indicators[r];
+    if (value.is_null != nullptr && value.is_null[r] == 1) {
+      indicator = -1;
+      continue;
+    }
+    const bool typed = value.type >= A_DOUBLE && value.type <= A_FLOAT;
+    if (!typed) {
+      if (value.length == nullptr) return fail("The value length is not given.");
+      if (value.buffer == nullptr) {
+        // No buffer: the value follows at execute time.
+        indicator = -100 - value.length[r];
+        param.totalLength = value.length[r];
+      } else {
+        indicator = value.length[r];
+      }
+    } else {
+      if (value.buffer == nullptr) return fail("The value buffer is not given.");
+      indicator = value.length != nullptr ? value.length[r] : param.maxSize;
+    }
+  }
+  return 1;
+}
+
+int kintar_stmt::doBindParameters() {
+  if (paramCount == 0) {
+    (void)preparedStatement->clearParameters();
+    return 1;
+  }
+  for (std::uint32_t i = 0; i < paramCount; ++i) {
+    kintar_param& param = *params[i];
+    if (param.bound == 0) continue;
+    // An input-and-output parameter is bound from its output record; one bound
+    // for input only has none, and is refused rather than bound from nothing.
+    const kintar_bind_data* binding = param.direction == 1 ? param.input : param.output;
+    if (binding == nullptr) return fail("Invalid parameter data.");
+    if (paramsBound) {
+      if (!doSetParamIndicator(param, *binding)) return 0;
+      continue;
+    }
+    const kintar_data_value& value = binding->value;
+    if (batchSize >= 2 && (value.is_null == nullptr || value.buffer == nullptr || value.length == nullptr)) {
+      return fail("Invalid value has passed into kintar_bind_param.");
+    }
+    if (param.indicatorCount < batchSize) {
+      allocator.deallocate(param.indicators);
+      param.indicatorCount = 0;
+      param.indicators = static_cast<std::int64_t*>(allocator.allocateNoThrow(sizeof(std::int64_t) * batchSize));
+      if (param.indicators == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
+      param.indicatorCount = batchSize;
+    }
+    VELQOR_HostType host = VELQOR_HOSTTYPE_NOT_SET;
+    if (!kintar::kintarToVELQORHostType(value.type, param.nativeType, charset, host, errors())) return 0;
+    if (!doSetParamIndicator(param, *binding)) return 0;
+    host = kintar::convertBlobTypeToNoneBlobType(host);
+    const std::int64_t bufferLength = value.buffer != nullptr ? static_cast<std::int64_t>(value.buffer_size) : 0;
+    const VELQOR_Retcode rc = preparedStatement->bindParameter(unsigned(param.number), host, value.buffer,
+                                                               param.indicators, bufferLength, false);
+    if (!kintar::mapRetcode(errors(), this, rc, statement->error(), false)) return 0;
+    if (rc != VELQOR_OK) return 0;
+  }
+  paramsBound = true;
+  currentDataParam = NoDataParameter;
+  (void)preparedStatement->setBindingType(0);
+  return preparedStatement->setBatchSize(batchSize) == VELQOR_OK ? 1 : 0;
+}
+
+void kintar_stmt::doCopyParamIndicators() noexcept {
+  for (std::uint32_t i = 0; i < paramCount; ++i) {
+    kintar_param& param = *params[i];
+    if (param.bound == 0 || param.direction == 1 || param.output == nullptr || param.indicators == nullptr) continue;
+    const kintar_data_value& value = param.output->value;
+    for (std::uint32_t r = 0; r < batchSize && r < param.indicatorCount; ++r) {
+      const std::int64_t indicator = param.indicators[r];
+      if (value.is_null != nullptr) value.is_null[r] = indicator == -1 ? 1 : 0;
+      if (value.length != nullptr) {
+        value.length[r] = indicator == -4 ? static_cast<std::int64_t>(value.buffer_size)
+                          : indicator < 0 ? 0
+                                          : indicator;
+      }
+      if (value.type == A_STRING && value.buffer != nullptr && indicator >= 0) {
+        const std::uint64_t terminator = charset == kintar::CharsetAscii ? 1 : 2;
+        if (value.buffer_size >= std::uint64_t(indicator) + terminator) {
+          std::memset(static_cast<char*>(value.buffer) + r * value.buffer_size + indicator, 0, terminator);
+        }
+      }
+    }
+  }
+}
+
+int kintar_stmt::Execute() {
+  if (preparedStatement == nullptr) return fail("No prepared statement.");
+  resetResultInformation();
+  if (!doBindParameters()) return 0;
+  MutexScope operation(connection->operationMutex);
+  const VELQOR_Retcode rc = preparedStatement->execute();
+  if (rc != VELQOR_NO_DATA_FOUND && !handleExecuteRetcode(rc, preparedStatement->isProcedureCall())) return 0;
+  doCopyParamIndicators();
+  return 1;
+}
+
+int kintar_stmt::setQueryTimeout(int seconds) {
+  VELQOR::VELQOR_Statement* target = preparedStatement != nullptr ? preparedStatement : statement;
+  if (target == nullptr) {
+    return fail("There is no statement prepared by kintar_prepare or returned by kintar_execute_direct.");
+  }
+  target->setQueryTimeout(static_cast<std::uint32_t>(seconds));
+  if (seconds == 0 || target->getQueryTimeout() == static_cast<std::uint32_t>(seconds)) return 1;
+  return fail("Query timeout is not supported by the QESA server.");
+}
+
+int kintar_stmt::reset() {
+  freeParams();
+  resetResultInformation();
+  batchSize = 1;
+  if (preparedStatement == nullptr) return 1;
+  // The public statement still points at the indicator arrays just freed: forget those bindings.
+  (void)preparedStatement->clearParameters();
+  return describeParameters();
+}

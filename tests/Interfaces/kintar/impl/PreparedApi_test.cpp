@@ -1,0 +1,437 @@
+// Prepared statements through the call interface against the test server:
+// prepare, describe and bind parameters, execute one row many times and a
+// batch of rows, a query with a parameter, per-row statuses of a batch with a
+// failing row, and the misuse the interface refuses.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Interfaces/kintar/include/kintar.h"
+#include "common/TestServer.hpp"
+
+namespace {
+
+using qesa::test::TestServer;
+
+std::string errorText(kintar_connection* connection) {
+  char buffer[512];
+  kintar_error(connection, buffer, sizeof buffer);
+  return buffer;
+}
+
+// One column of parameter values: rows elements of an INTEGER, each NULL or not.
+struct IntColumn {
+  explicit IntColumn(std::size_t rows) : values(rows), lengths(rows, 4), nulls(rows, 1) {}
+  kintar_bind_data binding() {
+    kintar_bind_data data;
+    std::memset(&data, 0, sizeof data);
+    data.direction = KINTAR_PARAM_IN;
+    data.value.buffer = values.data();
+    data.value.buffer_size = sizeof(int32_t);
+    data.value.length = lengths.data();
+    data.value.type = A_VAL32;
+    data.value.is_null = nulls.data();
+    return data;
+  }
+  std::vector<int32_t> values;
+  std::vector<int64_t> lengths;
+  std::vector<int32_t> nulls;
+};
+
+class PreparedApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(kintar_init(nullptr), 1);
+    connection = kintar_new_connection();
+    ASSERT_NE(connection, nullptr);
+    const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234";
+    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+  }
+  void TearDown() override {
+    kintar_free_connection(connection);
+    kintar_fini();
+  }
+
+  void run(const char* sql) {
+    kintar_stmt* statement = kintar_execute_direct(connection, sql);
+    ASSERT_NE(statement, nullptr) << sql << ": " << errorText(connection);
+    kintar_free_stmt(statement);
+  }
+
+  // The first column of the only row of a query, as text.
+  std::string single(const char* sql) {
+    kintar_stmt* statement = kintar_execute_direct(connection, sql);
+    EXPECT_NE(statement, nullptr) << sql << ": " << errorText(connection);
+    if (statement == nullptr) return "";
+    std::string text = firstValue(statement);
+    kintar_free_stmt(statement);
+    return text;
+  }
+
+  std::string firstValue(kintar_stmt* statement) {
+    EXPECT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+    kintar_data_value value;
+    std::memset(&value, 0, sizeof value);
+    EXPECT_EQ(kintar_get_column(statement, 0, &value), 1) << errorText(connection);
+    if (value.is_null != nullptr && *value.is_null != 0) return "NULL";
+    if (value.type == A_VAL64) return std::to_string(*static_cast<int64_t*>(value.buffer));
+    if (value.type == A_VAL32) return std::to_string(*static_cast<int32_t*>(value.buffer));
+    return std::string(static_cast<const char*>(value.buffer), std::size_t(*value.length));
+  }
+
+  TestServer server;
+  kintar_connection* connection = nullptr;
+};
+
+TEST_F(PreparedApiTest, InsertManyTimesAndAsOneBatchThenReadBack) {
+  run("CREATE TABLE T (A INTEGER, B INTEGER)");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO T VALUES (?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_num_params(insert), 2);
+
+  kintar_bind_data described;
+  ASSERT_EQ(kintar_describe_bind_param(insert, 0, &described), 1);
+  EXPECT_EQ(described.direction, KINTAR_PARAM_IN);
+  EXPECT_EQ(described.value.type, A_VAL32);
+  EXPECT_EQ(kintar_describe_bind_param(insert, 2, &described), 0);
+  EXPECT_EQ(errorText(connection), "Invalid parameter index.");
+
+  IntColumn a(1), b(1);
+  a.nulls[0] = 0;
+  a.values[0] = 7;
+  kintar_bind_data first = a.binding();
+  kintar_bind_data second = b.binding();
+  ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
+  ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+  constexpr int Singles = 10000;
+  for (int i = 0; i < Singles; ++i) {
+    ASSERT_EQ(kintar_execute(insert), 1) << i << ": " << errorText(connection);
+    ASSERT_EQ(kintar_affected_rows(insert), 1);
+  }
+
+  constexpr uint32_t Rows = 10000;
+  IntColumn batchA(Rows), batchB(Rows);
+  for (uint32_t r = 0; r < Rows; ++r) {
+    batchA.nulls[r] = 0;
+    batchA.values[r] = int32_t(r);
+  }
+  kintar_bind_data batchFirst = batchA.binding();
+  kintar_bind_data batchSecond = batchB.binding();
+  ASSERT_EQ(kintar_set_batch_size(insert, Rows), 1);
+  ASSERT_EQ(kintar_bind_param(insert, 0, &batchFirst), 1);
+  ASSERT_EQ(kintar_bind_param(insert, 1, &batchSecond), 1);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  EXPECT_EQ(kintar_affected_rows(insert), int(Rows));
+  const int32_t* statuses = kintar_get_row_status(insert);
+  ASSERT_NE(statuses, nullptr);
+  for (uint32_t r = 0; r < Rows; ++r) ASSERT_EQ(statuses[r], 1) << r;
+  kintar_free_stmt(insert);
+
+  EXPECT_EQ(single("SELECT COUNT(*) FROM T WHERE A = 7 AND B IS NULL"),
+            std::to_string(Singles + 1));  // and batch row 7
+  EXPECT_EQ(single("SELECT SUM(A) FROM T WHERE A <> 7 OR A IS NULL"), std::to_string(Rows * (Rows - 1) / 2 - 7));
+  EXPECT_EQ(single("SELECT COUNT(*) FROM T WHERE B IS NULL"), std::to_string(Singles + Rows));
+}
+
+// One value of any host type, bound for a single row.
+struct Value {
+  Value(kintar_data_type type, const void* data, std::size_t size) : bytes(size) {
+    std::memcpy(bytes.data(), data, size);
+    length = int64_t(size);
+    std::memset(&bind, 0, sizeof bind);
+    bind.direction = KINTAR_PARAM_IN;
+    bind.value.buffer = bytes.data();
+    bind.value.buffer_size = size;
+    bind.value.length = &length;
+    bind.value.type = type;
+    bind.value.is_null = &isNull;
+  }
+  template <class T>
+  static Value of(kintar_data_type type, T number) {
+    return Value(type, &number, sizeof number);
+  }
+  static Value text(const std::string& bytes) { return Value(A_STRING, bytes.data(), bytes.size()); }
+  std::vector<unsigned char> bytes;
+  int64_t length = 0;
+  int32_t isNull = 0;
+  kintar_bind_data bind;
+};
+
+// Every host type the call interface binds reaches its column and reads back
+// exactly: the typed translators on the prepared execution path end to end.
+TEST_F(PreparedApiTest, RealValuesOfEveryHostTypeReadBackExactly) {
+  run("SET QESA FIXED PARAMETERS ON");  // DECIMAL(p,s) parameters as FIXED8, FIXED12, FIXED16
+  run("CREATE TABLE V (K INTEGER, S NVARCHAR(40), B VARBINARY(40), TI TINYINT, SI SMALLINT, I INTEGER, "
+      "BI BIGINT, R REAL, D DOUBLE, BO BOOLEAN, F8 DECIMAL(12,3), F12 DECIMAL(24,4), F16 DECIMAL(34,2), DF DECIMAL)");
+  struct Case {
+    const char* column;
+    Value value;
+    const char* readBack;  // SQL expression over the column
+    const char* expected;
+  };
+  // The connection's charset is UTF-8 unless the connect string names another.
+  const std::string Utf8 =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x82\xAC";
+  const std::u16string ucs2 = u"Gr\u00fc\u00dfe \u20ac";
+  const unsigned char binary[] = {0x00, 0xFF, 0x10, 0x80};
+  const Case cases[] = {
+      {"S", Value::text(Utf8), "HEX(S)", "4772C3BCC39F6520E282AC"},
+      {"B", Value(A_BINARY, binary, sizeof binary), "HEX(B)", "00FF1080"},
+      {"TI", Value::of<uint8_t>(A_UVAL8, 255), "CAST(TI AS TEXT)", "255"},
+      {"TI", Value::of<int8_t>(A_VAL8, 127), "CAST(TI AS TEXT)", "127"},
+      {"SI", Value::of<int16_t>(A_VAL16, -32768), "CAST(SI AS TEXT)", "-32768"},
+      {"SI", Value::of<uint16_t>(A_UVAL16, 32767), "CAST(SI AS TEXT)", "32767"},
+      {"I", Value::of<int32_t>(A_VAL32, INT32_MIN), "I", "-2147483648"},
+      {"I", Value::of<uint32_t>(A_UVAL32, 2147483647u), "I", "2147483647"},
+      {"BI", Value::of<int64_t>(A_VAL64, INT64_MIN), "CAST(BI AS TEXT)", "-9223372036854775808"},
+      {"BI", Value::of<uint64_t>(A_UVAL64, 9223372036854775807ull), "CAST(BI AS TEXT)", "9223372036854775807"},
+      {"BI", Value::text("-42"), "CAST(BI AS TEXT)", "-42"},
+      {"R", Value::of<float>(A_FLOAT, 1.5f), "CAST(R AS TEXT)", "1.5"},
+      {"D", Value::of<double>(A_DOUBLE, 0.1), "CAST(D = 0.1 AS TEXT)", "1"},
+      {"D", Value::text("-2.5e10"), "CAST(D = -2.5e10 AS TEXT)", "1"},
+      {"BO", Value::of<int32_t>(A_VAL32, 1), "CAST(BO AS TEXT)", "1"},
+      {"BO", Value::text("false"), "CAST(BO AS TEXT)", "0"},
+      {"F8", Value::text("-123456789.125"), "CAST(F8 AS TEXT)", "-123456789.125"},
+      {"F8", Value::of<double>(A_DOUBLE, 2.5), "CAST(F8 AS TEXT)", "2.500"},
+      {"F12", Value::text("12345678901234567890.1234"), "CAST(F12 AS TEXT)", "12345678901234567890.1234"},
+      {"F16", Value::text("-12345678901234567890123456789012.99"), "CAST(F16 AS TEXT)",
+       "-12345678901234567890123456789012.99"},
+      {"F16", Value::of<int64_t>(A_VAL64, 7), "CAST(F16 AS TEXT)", "7.00"},
+      {"DF", Value::text("1.234567890123456789012345678901234"), "CAST(DF AS TEXT)",
+       "1.234567890123456789012345678901234"},
+      {"DF", Value::text("-9.999999999999999999999999999999999E+6000"), "CAST(DF AS TEXT)",
+       "-9.999999999999999999999999999999999E+6000"},
+  };
+  int key = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " = " + c.expected);
+    const std::string sql = std::string("INSERT INTO V (K, ") + c.column + ") VALUES (?, ?)";
+    kintar_stmt* insert = kintar_prepare(connection, sql.c_str());
+    ASSERT_NE(insert, nullptr) << errorText(connection);
+    Value k = Value::of<int32_t>(A_VAL32, ++key);
+    Value v = c.value;
+    v.bind.value.buffer = v.bytes.data();
+    v.bind.value.length = &v.length;
+    v.bind.value.is_null = &v.isNull;
+    k.bind.value.buffer = k.bytes.data();
+    k.bind.value.length = &k.length;
+    k.bind.value.is_null = &k.isNull;
+    ASSERT_EQ(kintar_bind_param(insert, 0, &k.bind), 1) << errorText(connection);
+    ASSERT_EQ(kintar_bind_param(insert, 1, &v.bind), 1) << errorText(connection);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    kintar_free_stmt(insert);
+    const std::string query = std::string("SELECT ") + c.readBack + " FROM V WHERE K = " + std::to_string(key);
+    EXPECT_EQ(single(query.c_str()), c.expected);
+  }
+
+  // Text in the other charsets of the call interface: ASCII takes bytes as Latin-1.
+  struct Charset {
+    const char* name;
+    std::string bytes;
+    const char* expected;
+  };
+  const Charset charsets[] = {
+      {"ASCII",
+       "Gr\xFC\xDF"
+       "e",
+       "4772C3BCC39F65"},
+      {"UCS2", std::string(reinterpret_cast<const char*>(ucs2.data()), ucs2.size() * 2), "4772C3BCC39F6520E282AC"},
+  };
+  ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+  for (const Charset& charset : charsets) {
+    SCOPED_TRACE(charset.name);
+    kintar_connection* other = kintar_new_connection();
+    ASSERT_NE(other, nullptr);
+    const std::string text =
+        "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234;CHARSET=" + charset.name;
+    ASSERT_EQ(kintar_connect(other, text.c_str()), 1) << errorText(other);
+    // The statement text is in the connection's charset as well.
+    const char* sql = std::strcmp(charset.name, "UCS2") == 0
+                          ? reinterpret_cast<const char*>(u"INSERT INTO V (K, S) VALUES (?, ?)")
+                          : "INSERT INTO V (K, S) VALUES (?, ?)";
+    kintar_stmt* insert = kintar_prepare(other, sql);
+    ASSERT_NE(insert, nullptr) << errorText(other);
+    Value k = Value::of<int32_t>(A_VAL32, ++key);
+    Value s = Value::text(charset.bytes);
+    ASSERT_EQ(kintar_bind_param(insert, 0, &k.bind), 1) << errorText(other);
+    ASSERT_EQ(kintar_bind_param(insert, 1, &s.bind), 1) << errorText(other);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(other);
+    kintar_free_stmt(insert);
+    ASSERT_EQ(kintar_commit(other), 1) << errorText(other);
+    kintar_free_connection(other);
+    const std::string query = "SELECT HEX(S) FROM V WHERE K = " + std::to_string(key);
+    EXPECT_EQ(single(query.c_str()), charset.expected);
+  }
+}
+
+// A value beyond FIXED8 or FIXED12 fails its row: the row is never sent
+// without it, and no row of its batch is sent.
+TEST_F(PreparedApiTest, FixedOverflowFailsTheRow) {
+  run("SET QESA FIXED PARAMETERS ON");
+  run("CREATE TABLE O (K INTEGER, F8 DECIMAL(12,3), F12 DECIMAL(24,4))");
+  const char* statements[] = {"INSERT INTO O (K, F8) VALUES (?, ?)", "INSERT INTO O (K, F12) VALUES (?, ?)"};
+  const char* tooLarge[] = {"99999999999999999999", "999999999999999999999999999999999"};
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(statements[t]);
+    kintar_stmt* insert = kintar_prepare(connection, statements[t]);
+    ASSERT_NE(insert, nullptr) << errorText(connection);
+    Value k = Value::of<int32_t>(A_VAL32, 1);
+    Value v = Value::text(tooLarge[t]);
+    ASSERT_EQ(kintar_bind_param(insert, 0, &k.bind), 1);
+    ASSERT_EQ(kintar_bind_param(insert, 1, &v.bind), 1);
+    EXPECT_EQ(kintar_execute(insert), 0);
+    EXPECT_NE(kintar_error(connection, nullptr, 0), 0);
+    EXPECT_NE(errorText(connection).find("verflow"), std::string::npos) << errorText(connection);
+
+    // A batch whose middle row overflows sends none of its rows.
+    std::vector<int32_t> keys = {1, 2, 3};
+    std::vector<char> texts(3 * 40, 0);
+    std::strcpy(&texts[0], "1.5");
+    std::strcpy(&texts[40], tooLarge[t]);
+    std::strcpy(&texts[80], "2.5");
+    std::vector<int64_t> keyLengths(3, 4), textLengths = {3, int64_t(std::strlen(tooLarge[t])), 3};
+    std::vector<int32_t> nulls(3, 0);
+    kintar_bind_data keyBinding = k.bind, textBinding = v.bind;
+    keyBinding.value.buffer = keys.data();
+    keyBinding.value.buffer_size = sizeof(int32_t);
+    keyBinding.value.length = keyLengths.data();
+    keyBinding.value.is_null = nulls.data();
+    textBinding.value.buffer = texts.data();
+    textBinding.value.buffer_size = 40;
+    textBinding.value.length = textLengths.data();
+    textBinding.value.is_null = nulls.data();
+    ASSERT_EQ(kintar_set_batch_size(insert, 3), 1);
+    ASSERT_EQ(kintar_bind_param(insert, 0, &keyBinding), 1);
+    ASSERT_EQ(kintar_bind_param(insert, 1, &textBinding), 1);
+    EXPECT_EQ(kintar_execute(insert), 0);
+    kintar_free_stmt(insert);
+    EXPECT_EQ(single("SELECT COUNT(*) FROM O"), "0");
+  }
+}
+
+TEST_F(PreparedApiTest, QueryWithParameterRunsAgainWithoutPreparing) {
+  run("CREATE TABLE Q (A INTEGER)");
+  run("INSERT INTO Q VALUES (1), (NULL), (3)");
+  kintar_stmt* query = kintar_prepare(connection, "SELECT COUNT(*) FROM Q WHERE A IS NULL OR A = ?");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_num_params(query), 1);
+  IntColumn a(1);
+  kintar_bind_data binding = a.binding();
+  ASSERT_EQ(kintar_bind_param(query, 0, &binding), 1);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
+    EXPECT_EQ(firstValue(query), "1");
+  }
+  a.nulls[0] = 0;
+  a.values[0] = 3;
+  ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
+  EXPECT_EQ(firstValue(query), "2");
+  kintar_free_stmt(query);
+}
+
+TEST_F(PreparedApiTest, BatchWithAFailingRowReportsEachRow) {
+  run("CREATE TABLE B (A INTEGER)");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO B VALUES (?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  run("SET QESA FAULT 'batch_row_error row=2 code=301'");
+  IntColumn a(5);
+  kintar_bind_data binding = a.binding();
+  ASSERT_EQ(kintar_set_batch_size(insert, 5), 1);
+  ASSERT_EQ(kintar_bind_param(insert, 0, &binding), 1);
+  EXPECT_EQ(kintar_execute(insert), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 301);
+  const int32_t* statuses = kintar_get_row_status(insert);
+  ASSERT_NE(statuses, nullptr);
+  const int32_t expected[5] = {1, 1, -2, 1, 1};
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(statuses[r], expected[r]) << r;
+  kintar_free_stmt(insert);
+  EXPECT_EQ(single("SELECT COUNT(*) FROM B"), "4");
+}
+
+TEST_F(PreparedApiTest, MisuseIsRefused) {
+  EXPECT_EQ(kintar_prepare(connection, nullptr), nullptr);
+  EXPECT_EQ(errorText(connection), "The SQL statement to be executed is NULL.");
+  EXPECT_EQ(kintar_prepare(connection, "SELECT * FROM NO_SUCH_TABLE WHERE A = ?"), nullptr);
+  EXPECT_NE(kintar_error(connection, nullptr, 0), 0);
+
+  run("CREATE TABLE M (A INTEGER)");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO M VALUES (?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  IntColumn a(3);
+  kintar_bind_data binding = a.binding();
+  binding.direction = KINTAR_PARAM_OUT;
+  EXPECT_EQ(kintar_bind_param(insert, 0, &binding), 0);
+  EXPECT_EQ(errorText(connection), "Trying to bind a parameter for OUTPUT, but INPUT only is expected.");
+  EXPECT_EQ(kintar_set_param_bind_type(insert, 8), 0);
+  EXPECT_EQ(errorText(connection), "Optional feature is not supported.");
+
+  // A batch needs every array of the value.
+  binding.direction = KINTAR_PARAM_IN;
+  binding.value.is_null = nullptr;
+  ASSERT_EQ(kintar_set_batch_size(insert, 3), 1);
+  ASSERT_EQ(kintar_bind_param(insert, 0, &binding), 1);
+  EXPECT_EQ(kintar_execute(insert), 0);
+  EXPECT_EQ(errorText(connection), "Invalid value has passed into kintar_bind_param.");
+
+  // After a reset the earlier bindings are gone, not used.
+  ASSERT_EQ(kintar_reset(insert), 1);
+  EXPECT_EQ(kintar_get_batch_size(insert), 1);
+  EXPECT_EQ(kintar_execute(insert), 0);
+  EXPECT_EQ(errorText(connection), "Parameter/Column (1) not bound.");
+  EXPECT_EQ(kintar_set_query_timeout(insert, 0), 1);
+  kintar_free_stmt(insert);
+  EXPECT_EQ(single("SELECT COUNT(*) FROM M"), "0");
+}
+
+// Stale parameter metadata (716): prepared again and sent again, at most three times.
+TEST_F(PreparedApiTest, StaleMetadataRecoveryIsBounded) {
+  run("CREATE TABLE S (A INTEGER)");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO S VALUES (?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  IntColumn a(1);
+  kintar_bind_data binding = a.binding();
+  ASSERT_EQ(kintar_bind_param(insert, 0, &binding), 1);
+  run("SET QESA FAULT 'stale_metadata times=3'");
+  EXPECT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  run("SET QESA FAULT 'stale_metadata times=4'");
+  EXPECT_EQ(kintar_execute(insert), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 716);
+  run("SET QESA FAULT 'stale_metadata times=0'");  // disarmed by the next test's server anyway
+  kintar_free_stmt(insert);
+}
+
+// A lost session: an EXECUTE whose reply never came may have run, so it is
+// not sent again; the next one prepares the statement on the new session.
+TEST_F(PreparedApiTest, NoDuplicateWriteAfterALostReply) {
+  ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
+  run("CREATE TABLE W (A INTEGER)");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO W VALUES (?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  IntColumn a(1);
+  kintar_bind_data binding = a.binding();
+  ASSERT_EQ(kintar_bind_param(insert, 0, &binding), 1);
+
+  // The server resets the session after this reply. Whether the next send or
+  // its receive fails is up to the timing: a failed send never reached the
+  // server and goes again on a new session, a lost reply is reported. Either
+  // way the table holds exactly one row per reported success.
+  run("SET QESA FAULT 'reset_after_reply at=EXECUTE'");
+  int succeeded = 0;
+  for (int i = 0; i < 3; ++i) succeeded += kintar_execute(insert);
+  EXPECT_GE(succeeded, 2);
+  EXPECT_EQ(single("SELECT COUNT(*) FROM W"), std::to_string(succeeded));
+
+  // The server ran it and the reply broke off: reported, and not run twice.
+  run("SET QESA FAULT 'close_mid_reply at=EXECUTE'");
+  EXPECT_EQ(kintar_execute(insert), 0);
+  EXPECT_NE(kintar_error(connection, nullptr, 0), 0);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  kintar_free_stmt(insert);
+  EXPECT_EQ(single("SELECT COUNT(*) FROM W"), std::to_string(succeeded + 2));
+}
+
+}  // namespace
