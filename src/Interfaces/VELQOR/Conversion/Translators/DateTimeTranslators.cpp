@@ -282,6 +282,14 @@ namespace {
 
 constexpr std::int64_t UnitsPerSecond = 10000000;
 
+// The last value of each encoding below its NULL value.
+template <unsigned char Code>
+constexpr long long LastValidValue =
+    Code == 64   ? 86401
+    : Code == 63 ? DayNumberCalendar::MaxDayNumber + 1
+    : Code == 61 ? (DayNumberCalendar::MaxDayNumber + 1) * DayNumberCalendar::LongdateUnitsPerDay
+                 : (DayNumberCalendar::MaxDayNumber + 1) * DayNumberCalendar::SecondsPerDay;
+
 std::int64_t secondsOfDay(int hour, int minute, int second) noexcept {
   return std::int64_t(hour) * 3600 + minute * 60 + second;
 }
@@ -442,6 +450,46 @@ VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::translateInput(Part& part, Tr
   return addStruct(part, item, value, VELQOR_HOSTTYPE_TIMESTAMP,
                    "IntegerDateTimeTranslator::translateInput(tagSQL_TIMESTAMP_STRUCT)");
 }
+
+template <class T, unsigned char Code>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::addInteger(Part& part, TranslatorHost& item, long long value,
+                                                              VELQOR_HostType hostType) {
+  QESA_TRANSLATOR_FRAME(item, "IntegerDateTimeTranslator::addInputData");
+  traceHostValue(frame, dataIsEncrypted(), value);
+  if (value < 0 || value > LastValidValue<Code>) {
+    setNumberOutOfRangeError(item, hostType, value);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  return trace_return_1(addDataToParametersPart(part, item, hostType, T(value)), frame);
+}
+
+template <class T, unsigned char Code>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::addInteger(Part& part, TranslatorHost& item,
+                                                              unsigned long long value, VELQOR_HostType hostType) {
+  if (value > static_cast<unsigned long long>(LastValidValue<Code>)) {
+    QESA_TRANSLATOR_FRAME(item, "IntegerDateTimeTranslator::addInputData");
+    traceHostValue(frame, dataIsEncrypted(), value);
+    setNumberOutOfRangeError(item, hostType, value);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  return addInteger(part, item, static_cast<long long>(value), hostType);
+}
+
+#define QESA_DATETIME_INTEGER(V, W, host)                                                                             \
+  template <class T, unsigned char Code>                                                                              \
+  VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::translateInput(Part& part, TranslatorHost& item, const V& value, \
+                                                                    WriteLOB*) {                                      \
+    return addInteger(part, item, static_cast<W>(value), host);                                                       \
+  }
+QESA_DATETIME_INTEGER(signed char, long long, VELQOR_HOSTTYPE_INT1)
+QESA_DATETIME_INTEGER(short, long long, VELQOR_HOSTTYPE_INT2)
+QESA_DATETIME_INTEGER(int, long long, VELQOR_HOSTTYPE_INT4)
+QESA_DATETIME_INTEGER(long long, long long, VELQOR_HOSTTYPE_INT8)
+QESA_DATETIME_INTEGER(unsigned char, unsigned long long, VELQOR_HOSTTYPE_UINT1)
+QESA_DATETIME_INTEGER(unsigned short, unsigned long long, VELQOR_HOSTTYPE_UINT2)
+QESA_DATETIME_INTEGER(unsigned int, unsigned long long, VELQOR_HOSTTYPE_UINT4)
+QESA_DATETIME_INTEGER(unsigned long long, unsigned long long, VELQOR_HOSTTYPE_UINT8)
+#undef QESA_DATETIME_INTEGER
 
 template class IntegerDateTimeTranslator<int, 64>;
 template class IntegerDateTimeTranslator<int, 63>;

@@ -88,6 +88,18 @@ class IntegerDateTimeTranslator : public AbstractDateTimeTranslator {
   VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const tagSQL_TIMESTAMP_STRUCT& value,
                                 WriteLOB* lob) override;
 
+  // An integer is the encoded value itself; only 0 (empty) to the last
+  // valid value pass, never the NULL value or beyond (ErrorCode 34).
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const signed char& value, WriteLOB* lob) override;
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const short& value, WriteLOB* lob) override;
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const int& value, WriteLOB* lob) override;
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const long long& value, WriteLOB* lob) override;
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned char& value, WriteLOB* lob) override;
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned short& value, WriteLOB* lob) override;
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned int& value, WriteLOB* lob) override;
+  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned long long& value,
+                                WriteLOB* lob) override;
+
   VELQOR_Retcode addDataToParametersPart(Part& part, TranslatorHost& item, VELQOR_HostType hostType, T value);
 
   // The checked encodings; NOT_OK with the translator's error recorded.
@@ -99,6 +111,8 @@ class IntegerDateTimeTranslator : public AbstractDateTimeTranslator {
   template <class V>
   VELQOR_Retcode addStruct(Part& part, TranslatorHost& item, const V& value, VELQOR_HostType hostType,
                            const char* frameName);
+  VELQOR_Retcode addInteger(Part& part, TranslatorHost& item, long long value, VELQOR_HostType hostType);
+  VELQOR_Retcode addInteger(Part& part, TranslatorHost& item, unsigned long long value, VELQOR_HostType hostType);
 };
 
 using SecondtimeTranslator = IntegerDateTimeTranslator<int, 64>;

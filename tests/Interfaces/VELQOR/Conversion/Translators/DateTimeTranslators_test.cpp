@@ -29,7 +29,8 @@ std::string bind(const V& value, std::size_t room = 1 << 10) {
   RecordingItem item;
   Class translator{2, 2, parameter(Code), item};
   PartBuffer buffer(room);
-  const VELQOR_Retcode rc = translator.translateInput(buffer.part, item, value, nullptr);
+  Translator& base = translator;  // every overload, also those the class leaves to the base
+  const VELQOR_Retcode rc = base.translateInput(buffer.part, item, value, nullptr);
   if (rc == VELQOR_OK) {
     EXPECT_TRUE(item.errors.empty());
     return buffer.hex();
@@ -228,6 +229,26 @@ TEST(DateTimeTranslators, LongdateAndSeconddate) {
   EXPECT_EQ(asSeconddate(stamp(9999, 12, 31, 23, 59, 59)), seconddate(315538070400LL));
   EXPECT_EQ(asSeconddate(date(1582, 10, 15)), seconddate(577737LL * 86400 + 1));
   EXPECT_EQ(asSeconddate(timeOfDay(1, 0, 0)), "E14");
+}
+
+TEST(DateTimeTranslators, IntegersAreTheEncodedValueWithinItsRange) {
+  EXPECT_EQ(asSecondtime(static_cast<unsigned char>(255)), secondtime(255));
+  EXPECT_EQ(asSecondtime(0), secondtime(0));
+  EXPECT_EQ(asSecondtime(86401), secondtime(86401));
+  EXPECT_EQ(asSecondtime(86402), "E34");  // the NULL value
+  EXPECT_EQ(asSecondtime(static_cast<signed char>(-1)), "E34");
+  EXPECT_EQ(asDaydate(static_cast<short>(1)), daydate(1));
+  EXPECT_EQ(asDaydate(3652061u), daydate(3652061));
+  EXPECT_EQ(asDaydate(3652062LL), "E34");
+  EXPECT_EQ(asDaydate(~0ULL), "E34");
+  EXPECT_EQ(asLongdate(4294967295u), longdate(4294967295LL));
+  EXPECT_EQ(asLongdate(3155380704000000000ULL), longdate(3155380704000000000LL));
+  EXPECT_EQ(asLongdate(3155380704000000001LL), "E34");
+  EXPECT_EQ(asLongdate(static_cast<signed char>(-1)), "E34");
+  EXPECT_EQ(asSeconddate(static_cast<unsigned short>(65535)), seconddate(65535));
+  EXPECT_EQ(asSeconddate(315538070400LL), seconddate(315538070400LL));
+  EXPECT_EQ(asSeconddate(315538070401ULL), "E34");
+  EXPECT_EQ(asDate(5), "E14");  // the field types take no integers
 }
 
 TEST(DateTimeTranslators, RoomEncryptionAndOpenValues) {
