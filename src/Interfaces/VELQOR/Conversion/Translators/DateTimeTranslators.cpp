@@ -5,6 +5,8 @@
 #include <type_traits>
 
 #include "Interfaces/VELQOR/Conversion/Output/DayNumberCalendar.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/DateTimeText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 
@@ -163,6 +165,63 @@ VELQOR_Retcode AbstractDateTimeTranslator::addValueBytes(Part& part, TranslatorH
   }
 }
 
+void AbstractDateTimeTranslator::setInvalidTextError(const char* text, std::size_t length, ErrorCode withValue,
+                                                     ErrorCode withoutValue, TranslatorHost& item) {
+  if (dataIsEncrypted()) {
+    recordError(item, withoutValue, int(getIndex()));
+    return;
+  }
+  char quoted[ClientErrorText::MaxLength + 1];
+  std::size_t n = 0;
+  while (n < length && n < sizeof quoted - 1 && text[n] != 0) {
+    quoted[n] = text[n];
+    ++n;
+  }
+  quoted[n] = 0;
+  recordError(item, withValue, int(getIndex()), static_cast<const char*>(quoted));
+}
+
+bool AbstractDateTimeTranslator::isEncodableTimestamp(const tagSQL_TIMESTAMP_STRUCT& v) noexcept {
+  const bool lastMidnight = v.year == 9999 && v.month == 12 && v.day == 31 && v.hour == 24;
+  return isCalendarDate(v.year, v.month, v.day) && isValidTime(timeOf(v)) && v.fraction <= MaxFraction && !lastMidnight;
+}
+
+template <int N>
+VELQOR_Retcode AbstractDateTimeTranslator::hostText(TranslatorHost& item, VELQOR_HostType hostType,
+                                                    const unsigned char* data, std::int64_t* lengthIndicator,
+                                                    std::int64_t bufferLength, bool terminate, String& holder,
+                                                    const char*& text, std::size_t& length) {
+  std::int64_t n = 0;
+  const bool known = hostTextLength<N>(data, lengthIndicator, bufferLength, terminate, true, n);
+  if (checkTextLength(item, known, data, data == nullptr ? 1 : n, hostType) != VELQOR_OK) return VELQOR_NOT_OK;
+  text = reinterpret_cast<const char*>(data);
+  length = std::size_t(n);
+  if constexpr (N != 1) {
+    if (!createCESU8StringFromString(hostType, data, length, holder, item)) return VELQOR_NOT_OK;
+    text = holder.data();
+    length = holder.size();
+  }
+  return VELQOR_OK;
+}
+
+namespace {
+
+// An encrypted column's text never reaches the trace, whatever its levels.
+void traceText(CallStackInfo& frame, bool encrypted, int encoding, const unsigned char* data, std::int64_t bufferLength,
+               const std::int64_t* indicator) {
+  if (encrypted) {
+    if (auto* os = valueLineStream(frame)) {
+      *os << "data=*** (encrypted)";
+      os->put('\n');
+    }
+    return;
+  }
+  traceHostText(frame, false, static_cast<VELQOR_StringEncodingType::Encoding>(encoding), data, bufferLength,
+                indicator);
+}
+
+}  // namespace
+
 // --- DATE, TIME, TIMESTAMP ---
 
 template <class S, unsigned char Code>
@@ -270,6 +329,71 @@ VELQOR_Retcode DateTimeTranslator<S, Code>::translateInput(Part& part, Translato
                                                            const tagSQL_TIMESTAMP_STRUCT& value, WriteLOB*) {
   return addStruct(part, item, value, VELQOR_HOSTTYPE_TIMESTAMP,
                    "DateTimeTranslator::translateInput(tagSQL_TIMESTAMP_STRUCT)");
+}
+
+template <class S, unsigned char Code>
+VELQOR_Retcode DateTimeTranslator<S, Code>::convertString(const char* text, std::size_t length, S& out, bool& empty,
+                                                          TranslatorHost& item) {
+  constexpr ErrorPair errors = errorsOf(Code);
+  bool valid;
+  if constexpr (Code == 14) {
+    valid = DateTimeText::parseDate(text, length, out, empty, false) && (empty || isValidDate(out));
+  } else if constexpr (Code == 15) {
+    valid = DateTimeText::parseTime(text, length, out, empty) && (empty || isValidTime(out));
+  } else {
+    valid = DateTimeText::parseTimestamp(text, length, out, empty, false) && (empty || isValidTimestamp(out));
+  }
+  if (!valid) {
+    setInvalidTextError(text, length, errors.withValue, errors.withoutValue, item);
+    return VELQOR_NOT_OK;
+  }
+  return VELQOR_OK;
+}
+
+template <class S, unsigned char Code>
+template <int N>
+VELQOR_Retcode DateTimeTranslator<S, Code>::addText(Part& part, TranslatorHost& item, VELQOR_HostType hostType,
+                                                    const unsigned char* data, std::int64_t* lengthIndicator,
+                                                    std::int64_t bufferLength, bool terminate) {
+  String holder(item.getTranslatorAllocator());
+  const char* text = nullptr;
+  std::size_t length = 0;
+  if (hostText<N>(item, hostType, data, lengthIndicator, bufferLength, terminate, holder, text, length) != VELQOR_OK) {
+    return VELQOR_NOT_OK;
+  }
+  S natural{};
+  bool empty = false;
+  if (convertString(text, length, natural, empty, item) != VELQOR_OK) return VELQOR_NOT_OK;
+  return addDataToParametersPart(part, item, hostType, natural, empty);
+}
+
+#define QESA_DATETIME_TEXT(Class, name, N, encoding, host)                                                      \
+  template <class S, unsigned char Code>                                                                        \
+  VELQOR_Retcode Class::name(Part& part, TranslatorHost& item, const unsigned char* data,                       \
+                             std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) {        \
+    QESA_TRANSLATOR_FRAME(item, "DateTimeTranslator::" #name);                                                  \
+    traceText(frame, dataIsEncrypted(), encoding, data, bufferLength, lengthIndicator);                         \
+    return trace_return_1(addText<N>(part, item, host, data, lengthIndicator, bufferLength, terminate), frame); \
+  }
+#define QESA_DATETIME_CLASS DateTimeTranslator<S, Code>
+QESA_DATETIME_TEXT(QESA_DATETIME_CLASS, translateUTF8Input, 1, 4, VELQOR_HOSTTYPE_UTF8)
+QESA_DATETIME_TEXT(QESA_DATETIME_CLASS, translateCESU8Input, 1, 5, VELQOR_HOSTTYPE_CESU8)
+QESA_DATETIME_TEXT(QESA_DATETIME_CLASS, translateUCS2BEInput, 2, 2, VELQOR_HOSTTYPE_UCS2_BE)
+QESA_DATETIME_TEXT(QESA_DATETIME_CLASS, translateUCS2LEInput, 3, 3, VELQOR_HOSTTYPE_UCS2_LE)
+QESA_DATETIME_TEXT(QESA_DATETIME_CLASS, translateUCS4BEInput, 8, 8, VELQOR_HOSTTYPE_UCS4_BE)
+QESA_DATETIME_TEXT(QESA_DATETIME_CLASS, translateUCS4LEInput, 9, 9, VELQOR_HOSTTYPE_UCS4_LE)
+#undef QESA_DATETIME_CLASS
+#undef QESA_DATETIME_TEXT
+
+template <class S, unsigned char Code>
+VELQOR_Retcode DateTimeTranslator<S, Code>::translateAsciiInput(Part& part, TranslatorHost& item,
+                                                                const unsigned char* data,
+                                                                std::int64_t* lengthIndicator,
+                                                                std::int64_t bufferLength, bool terminate, bool) {
+  QESA_TRANSLATOR_FRAME(item, "DateTimeTranslator::translateAsciiInput");
+  traceText(frame, dataIsEncrypted(), 1, data, bufferLength, lengthIndicator);
+  return trace_return_1(addText<1>(part, item, VELQOR_HOSTTYPE_ASCII, data, lengthIndicator, bufferLength, terminate),
+                        frame);
 }
 
 template class DateTimeTranslator<tagDATE_STRUCT, 14>;
@@ -398,10 +522,7 @@ VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::convertStruct(const tagSQL_TI
       out = 0;
       return VELQOR_OK;
     }
-    // 9999-12-31 24:00:00 would encode to the NULL value.
-    const bool lastMidnight = value.year == 9999 && value.month == 12 && value.day == 31 && value.hour == 24;
-    if (!isCalendarDate(value.year, value.month, value.day) || !isValidTime(timeOf(value)) ||
-        value.fraction > MaxFraction || lastMidnight) {
+    if (!isEncodableTimestamp(value)) {
       setInvalidArgumentError(value, ERR_ILLEGAL_TIMESTAMP_VALUE_TEXT, ERR_ILLEGAL_TIMESTAMP_VALUE, item);
       return VELQOR_NOT_OK;
     }
@@ -490,6 +611,81 @@ QESA_DATETIME_INTEGER(unsigned short, unsigned long long, VELQOR_HOSTTYPE_UINT2)
 QESA_DATETIME_INTEGER(unsigned int, unsigned long long, VELQOR_HOSTTYPE_UINT4)
 QESA_DATETIME_INTEGER(unsigned long long, unsigned long long, VELQOR_HOSTTYPE_UINT8)
 #undef QESA_DATETIME_INTEGER
+
+template <class T, unsigned char Code>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::convertString(const char* text, std::size_t length, T& out,
+                                                                 TranslatorHost& item) {
+  constexpr ErrorPair errors = errorsOf(Code);
+  bool empty = false;
+  bool valid;
+  if constexpr (Code == 64) {
+    tagSQL_TIME_STRUCT time{};
+    valid = DateTimeText::parseTime(text, length, time, empty) && (empty || isValidTime(time));
+    if (valid) out = empty ? 0 : T(secondsOfDay(time.hour, time.minute, time.second) + 1);
+  } else if constexpr (Code == 63) {
+    tagDATE_STRUCT date{};
+    valid = DateTimeText::parseDate(text, length, date, empty, true) &&
+            (empty || isCalendarDate(date.year, date.month, date.day));
+    if (valid) out = empty ? 0 : T(DayNumberCalendar::toDayNumber(date.year, date.month, date.day) + 1);
+  } else {
+    tagSQL_TIMESTAMP_STRUCT stamp{};
+    valid = DateTimeText::parseTimestamp(text, length, stamp, empty, true) &&
+            (empty || isZeroTimestamp(stamp) || isEncodableTimestamp(stamp));
+    if (valid) out = empty || isZeroTimestamp(stamp) ? 0 : encodeTimestamp<Code>(stamp);
+  }
+  if (!valid) {
+    setInvalidTextError(text, length, errors.withValue, errors.withoutValue, item);
+    return VELQOR_NOT_OK;
+  }
+  return VELQOR_OK;
+}
+
+template <class T, unsigned char Code>
+template <int N>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::addText(Part& part, TranslatorHost& item, VELQOR_HostType hostType,
+                                                           const unsigned char* data, std::int64_t* lengthIndicator,
+                                                           std::int64_t bufferLength, bool terminate) {
+  String holder(item.getTranslatorAllocator());
+  const char* text = nullptr;
+  std::size_t length = 0;
+  if (hostText<N>(item, hostType, data, lengthIndicator, bufferLength, terminate, holder, text, length) != VELQOR_OK) {
+    return VELQOR_NOT_OK;
+  }
+  T natural = 0;
+  if (convertString(text, length, natural, item) != VELQOR_OK) return VELQOR_NOT_OK;
+  return addDataToParametersPart(part, item, hostType, natural);
+}
+
+#define QESA_DATETIME_CLASS_T IntegerDateTimeTranslator<T, Code>
+#define QESA_INTEGER_TEXT(name, N, encoding, host)                                                              \
+  template <class T, unsigned char Code>                                                                        \
+  VELQOR_Retcode QESA_DATETIME_CLASS_T::name(Part& part, TranslatorHost& item, const unsigned char* data,       \
+                                             std::int64_t* lengthIndicator, std::int64_t bufferLength,          \
+                                             bool terminate) {                                                  \
+    QESA_TRANSLATOR_FRAME(item, "IntegerDateTimeTranslator::" #name);                                           \
+    traceText(frame, dataIsEncrypted(), encoding, data, bufferLength, lengthIndicator);                         \
+    return trace_return_1(addText<N>(part, item, host, data, lengthIndicator, bufferLength, terminate), frame); \
+  }
+QESA_INTEGER_TEXT(translateUTF8Input, 1, 4, VELQOR_HOSTTYPE_UTF8)
+QESA_INTEGER_TEXT(translateCESU8Input, 1, 5, VELQOR_HOSTTYPE_CESU8)
+QESA_INTEGER_TEXT(translateUCS2BEInput, 2, 2, VELQOR_HOSTTYPE_UCS2_BE)
+QESA_INTEGER_TEXT(translateUCS2LEInput, 3, 3, VELQOR_HOSTTYPE_UCS2_LE)
+QESA_INTEGER_TEXT(translateUCS4BEInput, 8, 8, VELQOR_HOSTTYPE_UCS4_BE)
+QESA_INTEGER_TEXT(translateUCS4LEInput, 9, 9, VELQOR_HOSTTYPE_UCS4_LE)
+#undef QESA_INTEGER_TEXT
+#undef QESA_DATETIME_CLASS_T
+
+template <class T, unsigned char Code>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::translateAsciiInput(Part& part, TranslatorHost& item,
+                                                                       const unsigned char* data,
+                                                                       std::int64_t* lengthIndicator,
+                                                                       std::int64_t bufferLength, bool terminate,
+                                                                       bool) {
+  QESA_TRANSLATOR_FRAME(item, "IntegerDateTimeTranslator::translateAsciiInput");
+  traceText(frame, dataIsEncrypted(), 1, data, bufferLength, lengthIndicator);
+  return trace_return_1(addText<1>(part, item, VELQOR_HOSTTYPE_ASCII, data, lengthIndicator, bufferLength, terminate),
+                        frame);
+}
 
 template class IntegerDateTimeTranslator<int, 64>;
 template class IntegerDateTimeTranslator<int, 63>;

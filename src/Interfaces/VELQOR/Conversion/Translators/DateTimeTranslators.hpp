@@ -33,7 +33,21 @@ class AbstractDateTimeTranslator : public Translator {
   template <class T>
   void setInvalidArgumentError(const T& value, ErrorCode withValue, ErrorCode withoutValue, TranslatorHost& item);
 
+  // ErrorCode withValue quoting the text as bound (up to its length, never
+  // past a zero byte), or withoutValue for an encrypted column.
+  void setInvalidTextError(const char* text, std::size_t length, ErrorCode withValue, ErrorCode withoutValue,
+                           TranslatorHost& item);
+  // 9999-12-31 24:00:00 would encode to the NULL value of LONGDATE and SECONDDATE.
+  [[nodiscard]] static bool isEncodableTimestamp(const tagSQL_TIMESTAMP_STRUCT& value) noexcept;
+
  protected:
+  // Bound text in host encoding N (1 for the 8-bit ones) as CESU-8, trailing
+  // blanks removed; wide text is converted into holder. NOT_OK with the
+  // error recorded.
+  template <int N>
+  VELQOR_Retcode hostText(TranslatorHost& item, VELQOR_HostType hostType, const unsigned char* data,
+                          std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate, String& holder,
+                          const char*& text, std::size_t& length);
   // The fixed-length value bytes behind the type code, or encrypted.
   VELQOR_Retcode addValueBytes(Part& part, TranslatorHost& item, VELQOR_HostType hostType, unsigned char code,
                                const unsigned char* bytes, std::size_t length);
@@ -52,12 +66,36 @@ class DateTimeTranslator : public AbstractDateTimeTranslator {
                                 WriteLOB* lob) override;
   VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const tagSQL_TIMESTAMP_STRUCT& value,
                                 WriteLOB* lob) override;
+  VELQOR_Retcode translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                     bool asciiOnly) override;
+  VELQOR_Retcode translateCESU8Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
+  VELQOR_Retcode translateUTF8Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                    std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
+  VELQOR_Retcode translateUCS2LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUCS2BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUCS4LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUCS4BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
 
   // Validated value of the natural type into the part.
   VELQOR_Retcode addDataToParametersPart(Part& part, TranslatorHost& item, VELQOR_HostType hostType, S value,
                                          bool empty);
+  // A text (CESU-8) read and checked; empty tells the empty value.
+  VELQOR_Retcode convertString(const char* text, std::size_t length, S& out, bool& empty, TranslatorHost& item);
 
  private:
+  template <int N>
+  VELQOR_Retcode addText(Part& part, TranslatorHost& item, VELQOR_HostType hostType, const unsigned char* data,
+                         std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
   template <class V>
   VELQOR_Retcode convertStruct(const V& value, S& out, TranslatorHost& item);
   template <class V>
@@ -99,6 +137,25 @@ class IntegerDateTimeTranslator : public AbstractDateTimeTranslator {
   VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned int& value, WriteLOB* lob) override;
   VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned long long& value,
                                 WriteLOB* lob) override;
+  VELQOR_Retcode translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                     bool asciiOnly) override;
+  VELQOR_Retcode translateCESU8Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
+  VELQOR_Retcode translateUTF8Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                    std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
+  VELQOR_Retcode translateUCS2LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUCS2BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUCS4LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUCS4BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
 
   VELQOR_Retcode addDataToParametersPart(Part& part, TranslatorHost& item, VELQOR_HostType hostType, T value);
 
@@ -106,11 +163,15 @@ class IntegerDateTimeTranslator : public AbstractDateTimeTranslator {
   VELQOR_Retcode convertStruct(const tagDATE_STRUCT& value, T& out, TranslatorHost& item);
   VELQOR_Retcode convertStruct(const tagSQL_TIME_STRUCT& value, T& out, TranslatorHost& item);
   VELQOR_Retcode convertStruct(const tagSQL_TIMESTAMP_STRUCT& value, T& out, TranslatorHost& item);
+  VELQOR_Retcode convertString(const char* text, std::size_t length, T& out, TranslatorHost& item);
 
  private:
   template <class V>
   VELQOR_Retcode addStruct(Part& part, TranslatorHost& item, const V& value, VELQOR_HostType hostType,
                            const char* frameName);
+  template <int N>
+  VELQOR_Retcode addText(Part& part, TranslatorHost& item, VELQOR_HostType hostType, const unsigned char* data,
+                         std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
   VELQOR_Retcode addInteger(Part& part, TranslatorHost& item, long long value, VELQOR_HostType hostType);
   VELQOR_Retcode addInteger(Part& part, TranslatorHost& item, unsigned long long value, VELQOR_HostType hostType);
 };

@@ -231,6 +231,233 @@ TEST(DateTimeTranslators, LongdateAndSeconddate) {
   EXPECT_EQ(asSeconddate(timeOfDay(1, 0, 0)), "E14");
 }
 
+// A text bound as ASCII with its length.
+template <class Class, unsigned char Code>
+std::string text(const std::string& value) {
+  RecordingItem item;
+  Class translator{2, 2, parameter(Code), item};
+  PartBuffer buffer;
+  std::int64_t length = std::int64_t(value.size());
+  const VELQOR_Retcode rc = translator.translateAsciiInput(
+      buffer.part, item, reinterpret_cast<const unsigned char*>(value.data()), &length, 0, false, false);
+  if (rc == VELQOR_OK) {
+    EXPECT_TRUE(item.errors.empty());
+    return buffer.hex();
+  }
+  EXPECT_EQ(buffer.part.getRowOffset(), 0u);
+  return item.errors.size() == 1 ? "E" + std::to_string(int(item.errors[0].code)) : "no single error";
+}
+
+TEST(DateTimeTranslators, TimeTexts) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"  12:30  ", "0f8c1e0000"},
+      {"", "0f00000000"},
+      {"   ", "0f00000000"},
+      {"1230", "0f8c1e0000"},
+      {"123", "E20"},
+      {"12:3", "0f8c030000"},
+      {"1230:4", "0f8c1ea00f"},
+      {"12:304", "E20"},
+      {"12:304.5", "0f8c1ea00f"},
+      {"12:30:45.123456789012", "0f8c1ec8af"},
+      {"12.30", "E20"},
+      {"24:00:00", "0f98000000"},
+      {"24", "0f98000000"},
+      {"2400", "0f98000000"},
+      {"240000", "0f98000000"},
+      {"24:00:01", "E20"},
+      {"23:59:60", "E20"},
+      {"{t '24:00:00'}", "E20"},
+      {"'24:00:00'", "E20"},
+      {"{t '12:34:56'}", "0f8c22c0da"},
+      {"{t'12:34:56'}", "0f8c22c0da"},
+      {"{t ' 12:34:56 ' }", "0f8c22c0da"},
+      {"'12:34:56'", "0f8c22c0da"},
+      {"{ t '12:34:56'}", "E20"},
+      {"{T '12:34:56'}", "E20"},
+      {"'1:34:56'", "E20"},
+      {"'12:34:56.123'", "E20"},
+      {"2024-01-02 12:34:56", "0f8c22c0da"},
+      {"2024-01-02T12:34:56Z", "0f8c22c0da"},
+      {"{ts '2024-01-02 03:04:05'}", "0f83048813"},
+      {"2024-01-02", "E20"},
+      {"0000-01-01 12:00", "0f8c000000"},
+      {"2024-13-01 12:00:00", "E20"},
+      {"7", "0f87000000"},
+      {"20240102123456", "0f8c22c0da"},
+      {"12345678", "E20"},
+      {"00:00:00", "0f80000000"},
+      {"1\xef\xbc\x92:00", "E20"},
+  };
+  for (const auto& c : cases) EXPECT_EQ((text<TimeTranslator, 15>(c.text)), c.expected) << c.text;
+}
+
+TEST(DateTimeTranslators, DateTexts) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"2024-1-2", "0ee8870002"},
+      {"2024/01/02", "0ee8870002"},
+      {"2024.01.02", "0ee8870002"},
+      {"2024/01-02", "0ee8870002"},
+      {" 2024-01-02 ", "0ee8870002"},
+      {"2024", "0ee8870001"},
+      {"2024-01", "0ee8870001"},
+      {"24-01-02", "0e18800002"},
+      {"2024-02-29", "0ee887011d"},
+      {"2000-02-29", "0ed087011d"},
+      {"2023-02-29", "E16"},
+      {"1900-02-29", "E16"},
+      {"1500-02-29", "E16"},
+      {"0000-01-01", "E16"},
+      {"9999-12-31", "0e0fa70b1f"},
+      {"10000-01-01", "E16"},
+      {"2024-01-02 23:59:60", "0ee8870002"},
+      {"2024-01-02 25:00", "E16"},
+      {"{d '2024-01-02'}", "E16"},
+      {"'2024-01-02'", "0ee8870002"},
+      {"{ts '2024-01-02 00:00:00'}", "0ee8870002"},
+      {"'2024-1-02'", "E16"},
+      {"'2024-21-02'", "E16"},
+      // The empty value only when the whole text reads as zeros.
+      {"0000-00-00", "0e00000000"},
+      {"'0000-00-00'", "0e00000000"},
+      {"0", "0e00000000"},
+      {"0000", "0e00000000"},
+      {"000000", "0e00000000"},
+      {"00000000", "0e00000000"},
+      {"0000-00-00x", "E16"},
+      {"0x", "E16"},
+      {"00:00", "E16"},
+      {"00000101", "E16"},
+      {"", "0e00000000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ((text<DateTranslator, 14>(c.text)), c.expected) << c.text;
+  }
+}
+
+TEST(DateTimeTranslators, TimestampTexts) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"2024-01-02 03:04:05.1", "10e8870002 8304ec13"},
+      {"2024-01-02 03:04:05.12", "10e8870002 83040014"},
+      {"2024-01-02 03:04:05.123456789", "10e8870002 83040314"},
+      {"2024-01-02 03:04:05.1234567891234", "10e8870002 83040314"},
+      {"2024-01-02 03:04:05.", "E24"},
+      {"'2024-01-02 03:04:05.'", "10e8870002830488 13"},
+      {"2024-01-02 03:04:05Z", "10e8870002830488 13"},
+      {"2024-01-02 03:04:05+05", "10e8870002830488 13"},
+      {"2024-01-02 03:04:05+0530", "10e8870002830488 13"},
+      {"2024-01-02 03:04:05+05:30", "10e8870002830488 13"},
+      {"2024-01-02 03:04:05-05:30", "10e8870002830488 13"},
+      {"2024-01-02 03:04:05+24:00", "10e8870002830488 13"},
+      {"2024-01-02 03:04:05+5", "E24"},
+      {"2024-01-02 03:04:05+", "E24"},
+      {"2024-01-02 03:04:05+05:3", "E24"},
+      {"2024-01-02 03:04:05+24:01", "E24"},
+      {"2024-01-02 03:04:05+23:60", "E24"},
+      {"2024-01-02 03:04:05+053045", "E24"},
+      {"2024-01-02 03:04:05Z05", "E24"},
+      {"2024-01-02 03:04:05Z+01", "E24"},
+      {"2024-01-02 03:04:05+05:30Z", "E24"},
+      {"2024-01-02 03:04:05z", "E24"},
+      {"2024-01-02 03:04:05 +01:00", "E24"},
+      {"2024-01-02 03", "10e8870002 83000000"},
+      {"2024-01-02 03:", "E24"},
+      {"2024-01-02  03:04", "E24"},
+      {"2024-01-02\t03:04", "10e8870002 83040000"},
+      {"2024 03:04", "10e8870001 83040000"},
+      {"2024.01.02 12.30", "10e88700028c002c01"},
+      {"2024-0112:30", "10e88700018c1e0000"},
+      {"2024-01-02 24:00:00", "E24"},
+      {"2024-01-02 23:59:60", "E24"},
+      {"20240102240000", "10e887000298000000"},
+      {"20240102030405123456", "10e8870002 83040314"},
+      {"0000-00-00 00:00:00", "100000000000000000"},
+      {"0000-00-00 00:00:00.000000001", "E24"},
+      {"00000000000000000000", "100000000000000000"},
+      {"' 2024-01-02 03:04:05'", "10e8870002830488 13"},
+      {"'2024-01-02 '", "E24"},
+      {"{ts '2024-01-02 03:04:05'}  ", "10e8870002830488 13"},
+      {"{ts '2024-01-02 03:04:05'}}", "E24"},
+      {"'2024-01-02T03:04:05'", "E24"},
+      {"'2024-01-02 03:04:05Z'", "E24"},
+      {"'2024-01-02 3:04:05'", "E24"},
+      {"9999-12-31 23:59:59.999999999", "100fa70b1f973b5fea"},
+      {"2024-01-02 \xc3\xa4", "E24"},
+  };
+  for (const auto& c : cases) {
+    std::string expected;
+    for (const char* p = c.expected; *p != 0; ++p) {
+      if (*p != ' ') expected += *p;
+    }
+    EXPECT_EQ((text<TimestampTranslator, 16>(c.text)), expected) << c.text;
+  }
+}
+
+TEST(DateTimeTranslators, TextsIntoTheIntegerEncodings) {
+  EXPECT_EQ((text<SecondtimeTranslator, 64>("00:00:00")), secondtime(1));
+  EXPECT_EQ((text<SecondtimeTranslator, 64>("  ")), secondtime(0));
+  EXPECT_EQ((text<SecondtimeTranslator, 64>("24:00:00")), secondtime(86401));
+  EXPECT_EQ((text<DaydateTranslator, 63>("0000-00-00")), daydate(0));
+  EXPECT_EQ((text<DaydateTranslator, 63>("1500-02-29")), daydate(547569));
+  EXPECT_EQ((text<DaydateTranslator, 63>("1582-10-04")), daydate(577737));
+  EXPECT_EQ((text<DaydateTranslator, 63>("1582-10-10")), "E16");
+  EXPECT_EQ((text<DaydateTranslator, 63>("15821015")), daydate(577738));
+  EXPECT_EQ((text<DaydateTranslator, 63>("1700-02-29")), "E16");
+  EXPECT_EQ((text<LongdateTranslator, 61>("9999-12-31 23:59:59.9999999")), longdate(3155380704000000000LL));
+  EXPECT_EQ((text<LongdateTranslator, 61>("0001-01-01")), longdate(1));
+  EXPECT_EQ((text<LongdateTranslator, 61>("")), longdate(0));
+  EXPECT_EQ((text<LongdateTranslator, 61>("00000000000000000000")), longdate(0));
+  EXPECT_EQ((text<LongdateTranslator, 61>("99991231240000")), "E24");  // would be the NULL value
+  EXPECT_EQ((text<SeconddateTranslator, 62>("9999-12-31 24:00")), "E24");
+  EXPECT_EQ((text<SeconddateTranslator, 62>("1582-10-15 00:00:00")), seconddate(577737LL * 86400 + 1));
+  EXPECT_EQ((text<SeconddateTranslator, 62>("1582-10-14 23:59:59")), "E24");
+}
+
+TEST(DateTimeTranslators, TextMessagesLengthsAndWideText) {
+  RecordingItem item;
+  TimestampTranslator stamps(4, 4, parameter(16), item);
+  PartBuffer buffer;
+  const std::string bound = "2024-13-01XYZ";
+  std::int64_t length = 10;  // the text is not terminated: the message shows what was bound
+  EXPECT_EQ(stamps.translateAsciiInput(buffer.part, item, reinterpret_cast<const unsigned char*>(bound.data()), &length,
+                                       0, false, false),
+            VELQOR_NOT_OK);
+  EXPECT_EQ(item.only().text, "Illegal TIMESTAMP value for parameter/column (4): '2024-13-01'");
+
+  item.errors.clear();
+  std::int64_t bad = -4;
+  EXPECT_EQ(stamps.translateAsciiInput(buffer.part, item, reinterpret_cast<const unsigned char*>(bound.data()), &bad, 0,
+                                       false, false),
+            VELQOR_NOT_OK);
+  EXPECT_EQ(item.only().code, ERR_INVALID_LENGTH_INDICATOR);
+
+  // Trailing blanks go; the indicator -3 measures up to the zero byte.
+  item.errors.clear();
+  const std::string padded = std::string("2024-02-29 10:00:00   ") + '\0';
+  std::int64_t terminated = -3;
+  PartBuffer second;
+  ASSERT_EQ(stamps.translateAsciiInput(second.part, item, reinterpret_cast<const unsigned char*>(padded.data()),
+                                       &terminated, 0, false, false),
+            VELQOR_OK);
+  EXPECT_EQ(second.hex(), "10e887011d8a000000");
+
+  const unsigned char wide[] = {'1', 0, '2', 0, ':', 0, '3', 0, '0', 0, ' ', 0};
+  std::int64_t wideLength = sizeof wide;
+  TimeTranslator times(2, 2, parameter(15), item);
+  PartBuffer third;
+  ASSERT_EQ(times.translateUCS2LEInput(third.part, item, wide, &wideLength, 0, false), VELQOR_OK);
+  EXPECT_EQ(third.hex(), "0f8c1e0000");
+}
+
 TEST(DateTimeTranslators, IntegersAreTheEncodedValueWithinItsRange) {
   EXPECT_EQ(asSecondtime(static_cast<unsigned char>(255)), secondtime(255));
   EXPECT_EQ(asSecondtime(0), secondtime(0));
