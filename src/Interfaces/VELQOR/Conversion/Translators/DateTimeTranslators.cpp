@@ -367,34 +367,32 @@ VELQOR_Retcode DateTimeTranslator<S, Code>::addText(Part& part, TranslatorHost& 
   return addDataToParametersPart(part, item, hostType, natural, empty);
 }
 
-#define QESA_DATETIME_TEXT(Class, name, N, encoding, host)                                                      \
-  template <class S, unsigned char Code>                                                                        \
-  VELQOR_Retcode Class::name(Part& part, TranslatorHost& item, const unsigned char* data,                       \
-                             std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) {        \
-    QESA_TRANSLATOR_FRAME(item, "DateTimeTranslator::" #name);                                                  \
-    traceText(frame, dataIsEncrypted(), encoding, data, bufferLength, lengthIndicator);                         \
-    return trace_return_1(addText<N>(part, item, host, data, lengthIndicator, bufferLength, terminate), frame); \
+// The text entries of both families: trace, then the class's addText.
+#define QESA_DATETIME_TEXT(Class, name, N, encoding, host)                                                        \
+  template <class V, unsigned char Code>                                                                          \
+  VELQOR_Retcode Class<V, Code>::name(Part& part, TranslatorHost& item, const unsigned char* data,                \
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) { \
+    QESA_TRANSLATOR_FRAME(item, #Class "::" #name);                                                               \
+    traceText(frame, dataIsEncrypted(), encoding, data, bufferLength, lengthIndicator);                           \
+    return trace_return_1(addText<N>(part, item, host, data, lengthIndicator, bufferLength, terminate), frame);   \
   }
-#define QESA_DATETIME_CLASS DateTimeTranslator<S, Code>
-QESA_DATETIME_TEXT(QESA_DATETIME_CLASS, translateUTF8Input, 1, 4, VELQOR_HOSTTYPE_UTF8)
-QESA_DATETIME_TEXT(QESA_DATETIME_CLASS, translateCESU8Input, 1, 5, VELQOR_HOSTTYPE_CESU8)
-QESA_DATETIME_TEXT(QESA_DATETIME_CLASS, translateUCS2BEInput, 2, 2, VELQOR_HOSTTYPE_UCS2_BE)
-QESA_DATETIME_TEXT(QESA_DATETIME_CLASS, translateUCS2LEInput, 3, 3, VELQOR_HOSTTYPE_UCS2_LE)
-QESA_DATETIME_TEXT(QESA_DATETIME_CLASS, translateUCS4BEInput, 8, 8, VELQOR_HOSTTYPE_UCS4_BE)
-QESA_DATETIME_TEXT(QESA_DATETIME_CLASS, translateUCS4LEInput, 9, 9, VELQOR_HOSTTYPE_UCS4_LE)
-#undef QESA_DATETIME_CLASS
-#undef QESA_DATETIME_TEXT
-
-template <class S, unsigned char Code>
-VELQOR_Retcode DateTimeTranslator<S, Code>::translateAsciiInput(Part& part, TranslatorHost& item,
-                                                                const unsigned char* data,
-                                                                std::int64_t* lengthIndicator,
-                                                                std::int64_t bufferLength, bool terminate, bool) {
-  QESA_TRANSLATOR_FRAME(item, "DateTimeTranslator::translateAsciiInput");
-  traceText(frame, dataIsEncrypted(), 1, data, bufferLength, lengthIndicator);
-  return trace_return_1(addText<1>(part, item, VELQOR_HOSTTYPE_ASCII, data, lengthIndicator, bufferLength, terminate),
-                        frame);
-}
+#define QESA_DATETIME_TEXT_ENTRIES(Class)                                                                         \
+  QESA_DATETIME_TEXT(Class, translateUTF8Input, 1, 4, VELQOR_HOSTTYPE_UTF8)                                       \
+  QESA_DATETIME_TEXT(Class, translateCESU8Input, 1, 5, VELQOR_HOSTTYPE_CESU8)                                     \
+  QESA_DATETIME_TEXT(Class, translateUCS2BEInput, 2, 2, VELQOR_HOSTTYPE_UCS2_BE)                                  \
+  QESA_DATETIME_TEXT(Class, translateUCS2LEInput, 3, 3, VELQOR_HOSTTYPE_UCS2_LE)                                  \
+  QESA_DATETIME_TEXT(Class, translateUCS4BEInput, 8, 8, VELQOR_HOSTTYPE_UCS4_BE)                                  \
+  QESA_DATETIME_TEXT(Class, translateUCS4LEInput, 9, 9, VELQOR_HOSTTYPE_UCS4_LE)                                  \
+  template <class V, unsigned char Code>                                                                          \
+  VELQOR_Retcode Class<V, Code>::translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data, \
+                                                     std::int64_t* lengthIndicator, std::int64_t bufferLength,    \
+                                                     bool terminate, bool) {                                      \
+    QESA_TRANSLATOR_FRAME(item, #Class "::translateAsciiInput");                                                  \
+    traceText(frame, dataIsEncrypted(), 1, data, bufferLength, lengthIndicator);                                  \
+    return trace_return_1(                                                                                        \
+        addText<1>(part, item, VELQOR_HOSTTYPE_ASCII, data, lengthIndicator, bufferLength, terminate), frame);    \
+  }
+QESA_DATETIME_TEXT_ENTRIES(DateTimeTranslator)
 
 template class DateTimeTranslator<tagDATE_STRUCT, 14>;
 template class DateTimeTranslator<tagSQL_TIME_STRUCT, 15>;
@@ -656,36 +654,9 @@ VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::addText(Part& part, Translato
   return addDataToParametersPart(part, item, hostType, natural);
 }
 
-#define QESA_DATETIME_CLASS_T IntegerDateTimeTranslator<T, Code>
-#define QESA_INTEGER_TEXT(name, N, encoding, host)                                                              \
-  template <class T, unsigned char Code>                                                                        \
-  VELQOR_Retcode QESA_DATETIME_CLASS_T::name(Part& part, TranslatorHost& item, const unsigned char* data,       \
-                                             std::int64_t* lengthIndicator, std::int64_t bufferLength,          \
-                                             bool terminate) {                                                  \
-    QESA_TRANSLATOR_FRAME(item, "IntegerDateTimeTranslator::" #name);                                           \
-    traceText(frame, dataIsEncrypted(), encoding, data, bufferLength, lengthIndicator);                         \
-    return trace_return_1(addText<N>(part, item, host, data, lengthIndicator, bufferLength, terminate), frame); \
-  }
-QESA_INTEGER_TEXT(translateUTF8Input, 1, 4, VELQOR_HOSTTYPE_UTF8)
-QESA_INTEGER_TEXT(translateCESU8Input, 1, 5, VELQOR_HOSTTYPE_CESU8)
-QESA_INTEGER_TEXT(translateUCS2BEInput, 2, 2, VELQOR_HOSTTYPE_UCS2_BE)
-QESA_INTEGER_TEXT(translateUCS2LEInput, 3, 3, VELQOR_HOSTTYPE_UCS2_LE)
-QESA_INTEGER_TEXT(translateUCS4BEInput, 8, 8, VELQOR_HOSTTYPE_UCS4_BE)
-QESA_INTEGER_TEXT(translateUCS4LEInput, 9, 9, VELQOR_HOSTTYPE_UCS4_LE)
-#undef QESA_INTEGER_TEXT
-#undef QESA_DATETIME_CLASS_T
-
-template <class T, unsigned char Code>
-VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::translateAsciiInput(Part& part, TranslatorHost& item,
-                                                                       const unsigned char* data,
-                                                                       std::int64_t* lengthIndicator,
-                                                                       std::int64_t bufferLength, bool terminate,
-                                                                       bool) {
-  QESA_TRANSLATOR_FRAME(item, "IntegerDateTimeTranslator::translateAsciiInput");
-  traceText(frame, dataIsEncrypted(), 1, data, bufferLength, lengthIndicator);
-  return trace_return_1(addText<1>(part, item, VELQOR_HOSTTYPE_ASCII, data, lengthIndicator, bufferLength, terminate),
-                        frame);
-}
+QESA_DATETIME_TEXT_ENTRIES(IntegerDateTimeTranslator)
+#undef QESA_DATETIME_TEXT_ENTRIES
+#undef QESA_DATETIME_TEXT
 
 template class IntegerDateTimeTranslator<int, 64>;
 template class IntegerDateTimeTranslator<int, 63>;
