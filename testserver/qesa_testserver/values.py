@@ -1,6 +1,7 @@
 """Column types from SQLite declared types, and the wire encodings of result
 values and parameter values."""
 
+import collections
 import datetime
 import decimal
 import re
@@ -136,24 +137,77 @@ def bid_to_decimal(raw):
 
 # ---------------------------------------------------------------- dates
 
-_ORDINAL_OFFSET = 2     # day numbers count the Julian calendar before 1582-10-15
 SECONDS_PER_DAY = 86400
+# Day numbers count the days since 0001-01-01: Julian calendar before
+# 1582-10-15, Gregorian from then on, no gap (day n is Julian Day Number n + 1721424).
+_JDN_OF_DAY_0 = 1721424
+_FIRST_GREGORIAN = (1582, 10, 15)
+_FIRST_GREGORIAN_DAY = 577737
+_MONTH_DAYS = (31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31)
+
+
+class CalendarDate(collections.namedtuple('CalendarDate', 'year month day')):
+    """A date of the day-number calendar (Julian days such as 1500-02-29 included)."""
+
+    def isoformat(self):
+        return '%04d-%02d-%02d' % self
+
+
+class CalendarTimestamp(collections.namedtuple('CalendarTimestamp', 'year month day hour minute second')):
+    def date(self):
+        return CalendarDate(self.year, self.month, self.day)
+
+
+def is_calendar_date(y, m, d):
+    if not (1 <= y <= 9999 and 1 <= m <= 12 and d >= 1):
+        return False
+    if (y, m) == (1582, 10) and 5 <= d <= 14:
+        return False  # skipped by the switch
+    if (y, m, d) >= _FIRST_GREGORIAN:
+        leap = y % 4 == 0 and (y % 100 != 0 or y % 400 == 0)
+    else:
+        leap = y % 4 == 0
+    return d <= _MONTH_DAYS[m - 1] + (1 if m == 2 and leap else 0)
 
 
 def day_number(d):
-    return d.toordinal() - 1 + _ORDINAL_OFFSET
+    y, m, dd = d.year, d.month, d.day
+    if not is_calendar_date(y, m, dd):
+        raise ValueError('no such date %04d-%02d-%02d' % (y, m, dd))
+    if (y, m, dd) >= _FIRST_GREGORIAN:
+        return datetime.date(y, m, dd).toordinal() + 1
+    a = (14 - m) // 12
+    yy, mm = y + 4800 - a, m + 12 * a - 3
+    return dd + (153 * mm + 2) // 5 + 365 * yy + yy // 4 - 32083 - _JDN_OF_DAY_0
 
 
 def date_of_day_number(n):
-    return datetime.date.fromordinal(n + 1 - _ORDINAL_OFFSET)
+    if n >= _FIRST_GREGORIAN_DAY:
+        g = datetime.date.fromordinal(n - 1)
+        return CalendarDate(g.year, g.month, g.day)
+    c = n + _JDN_OF_DAY_0 + 32082
+    d = (4 * c + 3) // 1461
+    e = c - 1461 * d // 4
+    m = (5 * e + 2) // 153
+    return CalendarDate(d - 4800 + m // 10, m + 3 - 12 * (m // 10), e - (153 * m + 2) // 5 + 1)
+
+
+def _date_of_text(text):
+    match = re.fullmatch(r'(\d{4})-(\d{2})-(\d{2})', text)
+    if not match:
+        raise ValueError('bad date %r' % text)
+    date = CalendarDate(*(int(g) for g in match.groups()))
+    if not is_calendar_date(*date):
+        raise ValueError('no such date %r' % text)
+    return date
 
 
 def parse_date(v):
     if isinstance(v, datetime.datetime):
-        return v.date()
+        v = v.date()
     if isinstance(v, datetime.date):
-        return v
-    return datetime.date.fromisoformat(str(v).strip()[:10])
+        return CalendarDate(v.year, v.month, v.day)
+    return _date_of_text(str(v).strip()[:10])
 
 
 def parse_time(v):
@@ -166,9 +220,9 @@ def parse_time(v):
 
 
 def parse_timestamp(v):
-    """(datetime, 100-ns units within the second)."""
+    """(CalendarTimestamp, 100-ns units within the second)."""
     if isinstance(v, datetime.datetime):
-        return v.replace(microsecond=0), v.microsecond * 10
+        return CalendarTimestamp(v.year, v.month, v.day, v.hour, v.minute, v.second), v.microsecond * 10
     text = str(v).strip().replace('T', ' ')
     frac = 0
     if '.' in text:
@@ -177,7 +231,9 @@ def parse_timestamp(v):
         frac = int(f)
     if len(text) == 10:
         text += ' 00:00:00'
-    return datetime.datetime.fromisoformat(text), frac
+    date = _date_of_text(text[:10])
+    t = datetime.time.fromisoformat(text[11:])
+    return CalendarTimestamp(*date, t.hour, t.minute, t.second), frac
 
 
 # ---------------------------------------------------------------- result values

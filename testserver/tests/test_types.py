@@ -51,6 +51,28 @@ class ResultEncodings(unittest.TestCase):
                 self.assertEqual(ct.code, code)
                 self.assertEqual(values.encode_result(ct, value).hex(), expected)
 
+    def test_day_numbers_julian_before_the_switch(self):
+        cases = [  # date, day number (DAYDATE is one more)
+            ('0001-01-01', 0), ('0001-03-01', 59), ('0004-02-29', 1154), ('1500-02-29', 547568),
+            ('1582-10-04', 577736), ('1582-10-15', 577737), ('1600-02-29', 584083), ('2000-01-01', 730121),
+            ('2024-02-29', 738946), ('9999-12-31', 3652060),
+        ]
+        for text, number in cases:
+            with self.subTest(date=text):
+                self.assertEqual(values.day_number(values.parse_date(text)), number)
+                self.assertEqual(values.date_of_day_number(number).isoformat(), text)
+        ct = values.column_type('DATE', 8)
+        self.assertEqual(values.encode_result(ct, '0001-01-01').hex(), '01000000')
+        for bad in ('1582-10-05', '1582-10-14', '1700-02-29', '1500-02-30'):
+            with self.subTest(bad=bad), self.assertRaises(ValueError):
+                values.day_number(values.parse_date(bad))
+
+    def test_day_numbers_round_trip_every_day(self):
+        for n in range(0, 3652061):
+            d = values.date_of_day_number(n)
+            if values.day_number(d) != n:
+                self.fail('day %d -> %s' % (n, d.isoformat()))
+
     def test_lengths_and_undeclared_columns(self):
         self.assertEqual(values.column_type('decimal( 12 , 3 )', 1), values.ColumnType(TC.DECIMAL, 12, 3))
         self.assertEqual(values.column_type('NVARCHAR(20)', 1), values.ColumnType(TC.NVARCHAR, 20))

@@ -6,6 +6,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/BinaryTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/BooleanTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ClientErrorText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/DateTimeTranslators.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/DecimalTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/FixedTranslators.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/NumericTranslators.hpp"
@@ -67,6 +68,20 @@ Translator* makeParameterTranslator(TranslatorClass kind, TranslatorHost& item, 
                                       settings.spaceOption, item, false);
     case TranslatorClass::Binary:
       return make<BinaryTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Date:
+      return make<DateTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Time:
+      return make<TimeTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Timestamp:
+      return make<TimestampTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Daydate:
+      return make<DaydateTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Secondtime:
+      return make<SecondtimeTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Longdate:
+      return make<LongdateTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::Seconddate:
+      return make<SeconddateTranslator>(item, index, outputIndex, metadata, item);
     default:
       return make<Translator>(item, index, outputIndex, metadata, item);
   }

@@ -1,0 +1,667 @@
+#include "Interfaces/VELQOR/Conversion/Translators/DateTimeTranslators.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "Interfaces/VELQOR/Conversion/Output/DayNumberCalendar.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/DateTimeText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
+#include "api/Communication/Protocol/ResultParts.hpp"
+
+namespace VELQOR {
+namespace Conversion {
+
+namespace {
+
+constexpr std::uint32_t MaxFraction = 999999999;
+const int DaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+bool isGregorianLeapYear(int year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+bool isZeroDate(int year, int month, int day) noexcept { return year == 0 && month == 0 && day == 0; }
+
+bool isZeroTimestamp(const tagSQL_TIMESTAMP_STRUCT& v) noexcept {
+  return isZeroDate(v.year, v.month, v.day) && v.hour == 0 && v.minute == 0 && v.second == 0 && v.fraction == 0;
+}
+
+tagDATE_STRUCT dateOf(const tagSQL_TIMESTAMP_STRUCT& v) noexcept { return {v.year, v.month, v.day}; }
+tagSQL_TIME_STRUCT timeOf(const tagSQL_TIMESTAMP_STRUCT& v) noexcept { return {v.hour, v.minute, v.second}; }
+
+// The renderings of refused values and of the trace's value lines.
+void render(char (&text)[48], const tagDATE_STRUCT& v) {
+  std::snprintf(text, 32, "%.04d-%.02d-%.02d", int(v.year), int(v.month), int(v.day));
+}
+void render(char (&text)[48], const tagSQL_TIME_STRUCT& v) {
+  std::snprintf(text, 32, "%.02d:%.02d:%.02d", int(v.hour), int(v.minute), int(v.second));
+}
+void render(char (&text)[48], const tagSQL_TIMESTAMP_STRUCT& v) {
+  std::snprintf(text, sizeof text, "%.04d-%.02d-%.02d %.02d:%.02d:%.02d.%.09d", int(v.year), int(v.month), int(v.day),
+                int(v.hour), int(v.minute), int(v.second), static_cast<std::int32_t>(v.fraction));
+}
+
+// An encrypted column's value never reaches the trace, whatever its levels.
+template <class V>
+void traceStruct(CallStackInfo& frame, bool encrypted, const V& value) {
+  if (auto* os = valueLineStream(frame)) {
+    if (encrypted) {
+      *os << "value=*** (encrypted)";
+    } else {
+      char text[48];
+      render(text, value);
+      *os << "value=" << text;
+    }
+    os->put('\n');
+  }
+}
+
+constexpr VELQOR_HostType hostTypeOf(const tagDATE_STRUCT*) { return VELQOR_HOSTTYPE_DATE; }
+constexpr VELQOR_HostType hostTypeOf(const tagSQL_TIME_STRUCT*) { return VELQOR_HOSTTYPE_TIME; }
+constexpr VELQOR_HostType hostTypeOf(const tagSQL_TIMESTAMP_STRUCT*) { return VELQOR_HOSTTYPE_TIMESTAMP; }
+
+// The invalid-value ErrorCodes of a wire type code: with and without the value.
+struct ErrorPair {
+  ErrorCode withValue;
+  ErrorCode withoutValue;
+};
+constexpr ErrorPair errorsOf(unsigned char code) {
+  switch (code) {
+    case 14:
+    case 63:
+      return {ERR_ILLEGAL_DATE_VALUE_TEXT, ERR_ILLEGAL_DATE_VALUE};
+    case 15:
+    case 64:
+      return {ERR_ILLEGAL_TIME_VALUE_TEXT, ERR_ILLEGAL_TIME_VALUE};
+    default:
+      return {ERR_ILLEGAL_TIMESTAMP_VALUE_TEXT, ERR_ILLEGAL_TIMESTAMP_VALUE};
+  }
+}
+
+void putLittleEndian(unsigned char* out, std::uint64_t value, std::size_t length) noexcept {
+  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void putDate(unsigned char* out, int year, int month, int day) noexcept {
+  out[0] = static_cast<unsigned char>(year & 0xFF);
+  out[1] = static_cast<unsigned char>(((year >> 8) & 0xFF) | 0x80);
+  out[2] = static_cast<unsigned char>(month - 1);
+  out[3] = static_cast<unsigned char>(day);
+}
+
+void putTime(unsigned char* out, int hour, int minute, std::uint32_t milliseconds) noexcept {
+  out[0] = static_cast<unsigned char>(hour | 0x80);
+  out[1] = static_cast<unsigned char>(minute);
+  putLittleEndian(out + 2, milliseconds, 2);
+}
+
+}  // namespace
+
+// --- the common base ---
+
+AbstractDateTimeTranslator::AbstractDateTimeTranslator(std::uint32_t index, std::uint32_t outputIndex,
+                                                       const ParameterMetaDataView& metadata, TranslatorHost& item)
+    : Translator(index, outputIndex, metadata, item) {
+  QESA_TRANSLATOR_FRAME(item, "AbstractDateTimeTranslator::AbstractDateTimeTranslator(ParameterMetaData)");
+}
+
+AbstractDateTimeTranslator::~AbstractDateTimeTranslator() = default;
+
+bool AbstractDateTimeTranslator::isValidDate(const tagDATE_STRUCT& v) noexcept {
+  if (isZeroDate(v.year, v.month, v.day)) return true;
+  if (v.year < 1 || v.year > 9999 || v.month < 1 || v.month > 12 || v.day < 1 || v.day > 31) return false;
+  return v.day <= DaysInMonth[v.month - 1] || (v.month == 2 && v.day == 29 && isGregorianLeapYear(v.year));
+}
+
+bool AbstractDateTimeTranslator::isValidTime(const tagSQL_TIME_STRUCT& v) noexcept {
+  return (v.hour <= 23 && v.minute <= 59 && v.second <= 59) || (v.hour == 24 && v.minute == 0 && v.second == 0);
+}
+
+bool AbstractDateTimeTranslator::isValidTimestamp(const tagSQL_TIMESTAMP_STRUCT& v) noexcept {
+  if (isZeroTimestamp(v)) return true;
+  return !isZeroDate(v.year, v.month, v.day) && isValidDate(dateOf(v)) && isValidTime(timeOf(v)) &&
+         v.fraction <= MaxFraction;
+}
+
+bool AbstractDateTimeTranslator::isCalendarDate(int year, int month, int day) noexcept {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+  // The calendar itself decides: a day it does not have comes back as another.
+  DayNumberCalendar::CalendarDate date;
+  return DayNumberCalendar::toDate(DayNumberCalendar::toDayNumber(year, month, day), date) && date.year == year &&
+         date.month == month && date.day == day;
+}
+
+template <class T>
+void AbstractDateTimeTranslator::setInvalidArgumentError(const T& value, ErrorCode withValue, ErrorCode withoutValue,
+                                                         TranslatorHost& item) {
+  // The value of an encrypted column stays out of messages, which end in logs.
+  if (dataIsEncrypted()) {
+    recordError(item, withoutValue, int(getIndex()));
+    return;
+  }
+  char text[48];
+  render(text, value);
+  recordError(item, withValue, int(getIndex()), static_cast<const char*>(text));
+}
+
+VELQOR_Retcode AbstractDateTimeTranslator::addValueBytes(Part& part, TranslatorHost& item, VELQOR_HostType hostType,
+                                                         unsigned char code, const unsigned char* bytes,
+                                                         std::size_t length) {
+  if (mustEncryptData()) {
+    const VELQOR_Retcode rc = encryptAndAddData(part, item, bytes, length);
+    if (rc == VELQOR_OK) part.completeValue();
+    return rc;
+  }
+  switch (part.addParameter(code, 0, false, false)) {
+    case Part::Opened:
+      std::memcpy(part.openValueData(), bytes, length);
+      part.completeValue();
+      return VELQOR_OK;
+    case Part::NoRoom:
+      return VELQOR_BUFFER_FULL;
+    default:
+      recordError(item, ERR_CONVERSION_FAILED_TO_TYPE, int(getIndex()), hosttype_tostr(hostType));
+      return VELQOR_NOT_OK;
+  }
+}
+
+void AbstractDateTimeTranslator::setInvalidTextError(const char* text, std::size_t length, ErrorCode withValue,
+                                                     ErrorCode withoutValue, TranslatorHost& item) {
+  if (dataIsEncrypted()) {
+    recordError(item, withoutValue, int(getIndex()));
+    return;
+  }
+  char quoted[ClientErrorText::MaxLength + 1];
+  std::size_t n = 0;
+  while (n < length && n < sizeof quoted - 1 && text[n] != 0) {
+    quoted[n] = text[n];
+    ++n;
+  }
+  quoted[n] = 0;
+  recordError(item, withValue, int(getIndex()), static_cast<const char*>(quoted));
+}
+
+bool AbstractDateTimeTranslator::isEncodableTimestamp(const tagSQL_TIMESTAMP_STRUCT& v) noexcept {
+  const bool lastMidnight = v.year == 9999 && v.month == 12 && v.day == 31 && v.hour == 24;
+  return isCalendarDate(v.year, v.month, v.day) && isValidTime(timeOf(v)) && v.fraction <= MaxFraction && !lastMidnight;
+}
+
+template <int N>
+VELQOR_Retcode AbstractDateTimeTranslator::hostText(TranslatorHost& item, VELQOR_HostType hostType,
+                                                    const unsigned char* data, std::int64_t* lengthIndicator,
+                                                    std::int64_t bufferLength, bool terminate, String& holder,
+                                                    const char*& text, std::size_t& length) {
+  std::int64_t n = 0;
+  const bool known = hostTextLength<N>(data, lengthIndicator, bufferLength, terminate, true, n);
+  if (checkTextLength(item, known, data, data == nullptr ? 1 : n, hostType) != VELQOR_OK) return VELQOR_NOT_OK;
+  text = reinterpret_cast<const char*>(data);
+  length = std::size_t(n);
+  if constexpr (N != 1) {
+    if (!createCESU8StringFromString(hostType, data, length, holder, item)) return VELQOR_NOT_OK;
+    text = holder.data();
+    length = holder.size();
+  }
+  return VELQOR_OK;
+}
+
+namespace {
+
+// An encrypted column's text never reaches the trace, whatever its levels.
+void traceText(CallStackInfo& frame, bool encrypted, int encoding, const unsigned char* data, std::int64_t bufferLength,
+               const std::int64_t* indicator) {
+  if (encrypted) {
+    if (auto* os = valueLineStream(frame)) {
+      *os << "data=*** (encrypted)";
+      os->put('\n');
+    }
+    return;
+  }
+  traceHostText(frame, false, static_cast<VELQOR_StringEncodingType::Encoding>(encoding), data, bufferLength,
+                indicator);
+}
+
+}  // namespace
+
+// --- DATE, TIME, TIMESTAMP ---
+
+template <class S, unsigned char Code>
+DateTimeTranslator<S, Code>::DateTimeTranslator(std::uint32_t index, std::uint32_t outputIndex,
+                                                const ParameterMetaDataView& metadata, TranslatorHost& item)
+    : AbstractDateTimeTranslator(index, outputIndex, metadata, item) {
+  if constexpr (Code == 14) {
+    QESA_TRANSLATOR_FRAME(item, "DateTranslator::DateTranslator(ParameterMetaData)");
+  } else if constexpr (Code == 15) {
+    QESA_TRANSLATOR_FRAME(item, "TimeTranslator::TimeTranslator(ParameterMetaData)");
+  } else {
+    QESA_TRANSLATOR_FRAME(item, "TimestampTranslator::TimestampTranslator(ParameterMetaData)");
+  }
+}
+
+template <class S, unsigned char Code>
+DateTimeTranslator<S, Code>::~DateTimeTranslator() = default;
+
+template <class S, unsigned char Code>
+template <class V>
+VELQOR_Retcode DateTimeTranslator<S, Code>::convertStruct(const V& value, S& out, TranslatorHost& item) {
+  constexpr ErrorPair errors = errorsOf(Code);
+  constexpr bool timeIntoDate = std::is_same_v<V, tagSQL_TIME_STRUCT> && Code != 15;
+  constexpr bool dateIntoTime = std::is_same_v<V, tagDATE_STRUCT> && Code == 15;
+  if constexpr (timeIntoDate || dateIntoTime) {
+    (void)out;
+    return refuseConversion(item, hostTypeOf(&value));
+  } else {
+    bool valid;
+    if constexpr (Code == 14) {
+      if constexpr (std::is_same_v<V, tagDATE_STRUCT>) {
+        out = value;
+      } else {
+        out = dateOf(value);
+      }
+      valid = isValidDate(out);
+    } else if constexpr (Code == 15) {
+      if constexpr (std::is_same_v<V, tagSQL_TIME_STRUCT>) {
+        out = value;
+      } else {
+        out = timeOf(value);
+      }
+      valid = isValidTime(out);
+    } else if constexpr (std::is_same_v<V, tagDATE_STRUCT>) {
+      valid = isValidDate(value);
+      if (valid) out = tagSQL_TIMESTAMP_STRUCT{value.year, value.month, value.day, 0, 0, 0, 0};
+    } else {
+      valid = isValidTimestamp(value);
+      if (valid) out = value;
+    }
+    if (!valid) {
+      setInvalidArgumentError(value, errors.withValue, errors.withoutValue, item);
+      return VELQOR_NOT_OK;
+    }
+    return VELQOR_OK;
+  }
+}
+
+template <class S, unsigned char Code>
+VELQOR_Retcode DateTimeTranslator<S, Code>::addDataToParametersPart(Part& part, TranslatorHost& item,
+                                                                    VELQOR_HostType hostType, S value, bool empty) {
+  unsigned char bytes[8] = {};
+  std::size_t length = 4;
+  if constexpr (Code == 14) {
+    if (!isZeroDate(value.year, value.month, value.day)) putDate(bytes, value.year, value.month, value.day);
+  } else if constexpr (Code == 15) {
+    if (!empty) putTime(bytes, value.hour, value.minute, std::uint32_t(value.second) * 1000);
+  } else {
+    length = 8;
+    if (!isZeroTimestamp(value)) {
+      putDate(bytes, value.year, value.month, value.day);
+      putTime(bytes + 4, value.hour, value.minute, std::uint32_t(value.second) * 1000 + value.fraction / 1000000);
+    }
+  }
+  (void)empty;
+  return addValueBytes(part, item, hostType, Code, bytes, length);
+}
+
+template <class S, unsigned char Code>
+template <class V>
+VELQOR_Retcode DateTimeTranslator<S, Code>::addStruct(Part& part, TranslatorHost& item, const V& value,
+                                                      VELQOR_HostType hostType, const char* frameName) {
+  QESA_TRANSLATOR_FRAME(item, frameName);
+  traceStruct(frame, dataIsEncrypted(), value);
+  S natural{};
+  VELQOR_Retcode rc = convertStruct(value, natural, item);
+  if (rc == VELQOR_OK) rc = addDataToParametersPart(part, item, hostType, natural, false);
+  return trace_return_1(rc, frame);
+}
+
+template <class S, unsigned char Code>
+VELQOR_Retcode DateTimeTranslator<S, Code>::translateInput(Part& part, TranslatorHost& item,
+                                                           const tagDATE_STRUCT& value, WriteLOB*) {
+  return addStruct(part, item, value, VELQOR_HOSTTYPE_DATE, "DateTimeTranslator::translateInput(tagDATE_STRUCT)");
+}
+
+template <class S, unsigned char Code>
+VELQOR_Retcode DateTimeTranslator<S, Code>::translateInput(Part& part, TranslatorHost& item,
+                                                           const tagSQL_TIME_STRUCT& value, WriteLOB*) {
+  return addStruct(part, item, value, VELQOR_HOSTTYPE_TIME, "DateTimeTranslator::translateInput(tagSQL_TIME_STRUCT)");
+}
+
+template <class S, unsigned char Code>
+VELQOR_Retcode DateTimeTranslator<S, Code>::translateInput(Part& part, TranslatorHost& item,
+                                                           const tagSQL_TIMESTAMP_STRUCT& value, WriteLOB*) {
+  return addStruct(part, item, value, VELQOR_HOSTTYPE_TIMESTAMP,
+                   "DateTimeTranslator::translateInput(tagSQL_TIMESTAMP_STRUCT)");
+}
+
+template <class S, unsigned char Code>
+VELQOR_Retcode DateTimeTranslator<S, Code>::convertString(const char* text, std::size_t length, S& out, bool& empty,
+                                                          TranslatorHost& item) {
+  constexpr ErrorPair errors = errorsOf(Code);
+  bool valid;
+  if constexpr (Code == 14) {
+    valid = DateTimeText::parseDate(text, length, out, empty, false) && (empty || isValidDate(out));
+  } else if constexpr (Code == 15) {
+    valid = DateTimeText::parseTime(text, length, out, empty) && (empty || isValidTime(out));
+  } else {
+    valid = DateTimeText::parseTimestamp(text, length, out, empty, false) && (empty || isValidTimestamp(out));
+  }
+  if (!valid) {
+    setInvalidTextError(text, length, errors.withValue, errors.withoutValue, item);
+    return VELQOR_NOT_OK;
+  }
+  return VELQOR_OK;
+}
+
+template <class S, unsigned char Code>
+template <int N>
+VELQOR_Retcode DateTimeTranslator<S, Code>::addText(Part& part, TranslatorHost& item, VELQOR_HostType hostType,
+                                                    const unsigned char* data, std::int64_t* lengthIndicator,
+                                                    std::int64_t bufferLength, bool terminate) {
+  String holder(item.getTranslatorAllocator());
+  const char* text = nullptr;
+  std::size_t length = 0;
+  if (hostText<N>(item, hostType, data, lengthIndicator, bufferLength, terminate, holder, text, length) != VELQOR_OK) {
+    return VELQOR_NOT_OK;
+  }
+  S natural{};
+  bool empty = false;
+  if (convertString(text, length, natural, empty, item) != VELQOR_OK) return VELQOR_NOT_OK;
+  return addDataToParametersPart(part, item, hostType, natural, empty);
+}
+
+// The text entries of both families: trace, then the class's addText.
+#define QESA_DATETIME_TEXT(Class, name, N, encoding, host)                                                        \
+  template <class V, unsigned char Code>                                                                          \
+  VELQOR_Retcode Class<V, Code>::name(Part& part, TranslatorHost& item, const unsigned char* data,                \
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) { \
+    QESA_TRANSLATOR_FRAME(item, #Class "::" #name);                                                               \
+    traceText(frame, dataIsEncrypted(), encoding, data, bufferLength, lengthIndicator);                           \
+    return trace_return_1(addText<N>(part, item, host, data, lengthIndicator, bufferLength, terminate), frame);   \
+  }
+#define QESA_DATETIME_TEXT_ENTRIES(Class)                                                                         \
+  QESA_DATETIME_TEXT(Class, translateUTF8Input, 1, 4, VELQOR_HOSTTYPE_UTF8)                                       \
+  QESA_DATETIME_TEXT(Class, translateCESU8Input, 1, 5, VELQOR_HOSTTYPE_CESU8)                                     \
+  QESA_DATETIME_TEXT(Class, translateUCS2BEInput, 2, 2, VELQOR_HOSTTYPE_UCS2_BE)                                  \
+  QESA_DATETIME_TEXT(Class, translateUCS2LEInput, 3, 3, VELQOR_HOSTTYPE_UCS2_LE)                                  \
+  QESA_DATETIME_TEXT(Class, translateUCS4BEInput, 8, 8, VELQOR_HOSTTYPE_UCS4_BE)                                  \
+  QESA_DATETIME_TEXT(Class, translateUCS4LEInput, 9, 9, VELQOR_HOSTTYPE_UCS4_LE)                                  \
+  template <class V, unsigned char Code>                                                                          \
+  VELQOR_Retcode Class<V, Code>::translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data, \
+                                                     std::int64_t* lengthIndicator, std::int64_t bufferLength,    \
+                                                     bool terminate, bool) {                                      \
+    QESA_TRANSLATOR_FRAME(item, #Class "::translateAsciiInput");                                                  \
+    traceText(frame, dataIsEncrypted(), 1, data, bufferLength, lengthIndicator);                                  \
+    return trace_return_1(                                                                                        \
+        addText<1>(part, item, VELQOR_HOSTTYPE_ASCII, data, lengthIndicator, bufferLength, terminate), frame);    \
+  }
+QESA_DATETIME_TEXT_ENTRIES(DateTimeTranslator)
+
+template class DateTimeTranslator<tagDATE_STRUCT, 14>;
+template class DateTimeTranslator<tagSQL_TIME_STRUCT, 15>;
+template class DateTimeTranslator<tagSQL_TIMESTAMP_STRUCT, 16>;
+
+// --- SECONDTIME, DAYDATE, LONGDATE, SECONDDATE ---
+
+namespace {
+
+constexpr std::int64_t UnitsPerSecond = 10000000;
+
+// The last value of each encoding below its NULL value.
+template <unsigned char Code>
+constexpr long long LastValidValue =
+    Code == 64   ? 86401
+    : Code == 63 ? DayNumberCalendar::MaxDayNumber + 1
+    : Code == 61 ? (DayNumberCalendar::MaxDayNumber + 1) * DayNumberCalendar::LongdateUnitsPerDay
+                 : (DayNumberCalendar::MaxDayNumber + 1) * DayNumberCalendar::SecondsPerDay;
+
+std::int64_t secondsOfDay(int hour, int minute, int second) noexcept {
+  return std::int64_t(hour) * 3600 + minute * 60 + second;
+}
+
+// Units (seconds or 100 ns) since 0001-01-01 00:00:00, plus 1.
+template <unsigned char Code>
+long long encodeTimestamp(const tagSQL_TIMESTAMP_STRUCT& v) noexcept {
+  const std::int64_t seconds =
+      DayNumberCalendar::toDayNumber(v.year, v.month, v.day) * DayNumberCalendar::SecondsPerDay +
+      secondsOfDay(v.hour, v.minute, v.second);
+  if constexpr (Code == 61) {
+    return seconds * UnitsPerSecond + v.fraction / 100 + 1;
+  } else {
+    return seconds + 1;
+  }
+}
+
+}  // namespace
+
+template <class T, unsigned char Code>
+IntegerDateTimeTranslator<T, Code>::IntegerDateTimeTranslator(std::uint32_t index, std::uint32_t outputIndex,
+                                                              const ParameterMetaDataView& metadata,
+                                                              TranslatorHost& item)
+    : AbstractDateTimeTranslator(index, outputIndex, metadata, item) {
+  if constexpr (Code == 64) {
+    QESA_TRANSLATOR_FRAME(item, "SecondtimeTranslator::SecondtimeTranslator(ParameterMetaData)");
+  } else if constexpr (Code == 63) {
+    QESA_TRANSLATOR_FRAME(item, "DaydateTranslator::DaydateTranslator(ParameterMetaData)");
+  } else if constexpr (Code == 61) {
+    QESA_TRANSLATOR_FRAME(item, "LongdateTranslator::LongdateTranslator(ParameterMetaData)");
+  } else {
+    QESA_TRANSLATOR_FRAME(item, "SeconddateTranslator::SeconddateTranslator(ParameterMetaData)");
+  }
+}
+
+template <class T, unsigned char Code>
+IntegerDateTimeTranslator<T, Code>::~IntegerDateTimeTranslator() = default;
+
+template <class T, unsigned char Code>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::convertStruct(const tagSQL_TIME_STRUCT& value, T& out,
+                                                                 TranslatorHost& item) {
+  if constexpr (Code != 64) {
+    (void)out;
+    return refuseConversion(item, VELQOR_HOSTTYPE_TIME);
+  } else {
+    if (!isValidTime(value)) {
+      setInvalidArgumentError(value, ERR_ILLEGAL_TIME_VALUE_TEXT, ERR_ILLEGAL_TIME_VALUE, item);
+      return VELQOR_NOT_OK;
+    }
+    // No empty rule: 00:00:00 is midnight, 1.
+    out = T(secondsOfDay(value.hour, value.minute, value.second) + 1);
+    return VELQOR_OK;
+  }
+}
+
+template <class T, unsigned char Code>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::convertStruct(const tagDATE_STRUCT& value, T& out,
+                                                                 TranslatorHost& item) {
+  if constexpr (Code == 64) {
+    (void)out;
+    return refuseConversion(item, VELQOR_HOSTTYPE_DATE);
+  } else {
+    if (isZeroDate(value.year, value.month, value.day)) {
+      out = 0;
+      return VELQOR_OK;
+    }
+    if (!isCalendarDate(value.year, value.month, value.day)) {
+      constexpr ErrorPair errors = errorsOf(Code);
+      setInvalidArgumentError(value, errors.withValue, errors.withoutValue, item);
+      return VELQOR_NOT_OK;
+    }
+    if constexpr (Code == 63) {
+      out = T(DayNumberCalendar::toDayNumber(value.year, value.month, value.day) + 1);
+    } else {
+      out = encodeTimestamp<Code>(tagSQL_TIMESTAMP_STRUCT{value.year, value.month, value.day, 0, 0, 0, 0});
+    }
+    return VELQOR_OK;
+  }
+}
+
+template <class T, unsigned char Code>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::convertStruct(const tagSQL_TIMESTAMP_STRUCT& value, T& out,
+                                                                 TranslatorHost& item) {
+  if constexpr (Code == 64) {
+    // Only the time counts; the date is neither checked nor used.
+    if (!isValidTime(timeOf(value))) {
+      setInvalidArgumentError(value, ERR_ILLEGAL_TIME_VALUE_TEXT, ERR_ILLEGAL_TIME_VALUE, item);
+      return VELQOR_NOT_OK;
+    }
+    out = T(secondsOfDay(value.hour, value.minute, value.second) + 1);
+    return VELQOR_OK;
+  } else if constexpr (Code == 63) {
+    // Only the date counts; the time is neither checked nor used.
+    if (isZeroDate(value.year, value.month, value.day)) {
+      out = 0;
+      return VELQOR_OK;
+    }
+    if (!isCalendarDate(value.year, value.month, value.day)) {
+      setInvalidArgumentError(value, ERR_ILLEGAL_DATE_VALUE_TEXT, ERR_ILLEGAL_DATE_VALUE, item);
+      return VELQOR_NOT_OK;
+    }
+    out = T(DayNumberCalendar::toDayNumber(value.year, value.month, value.day) + 1);
+    return VELQOR_OK;
+  } else {
+    if (isZeroTimestamp(value)) {
+      out = 0;
+      return VELQOR_OK;
+    }
+    if (!isEncodableTimestamp(value)) {
+      setInvalidArgumentError(value, ERR_ILLEGAL_TIMESTAMP_VALUE_TEXT, ERR_ILLEGAL_TIMESTAMP_VALUE, item);
+      return VELQOR_NOT_OK;
+    }
+    out = encodeTimestamp<Code>(value);
+    return VELQOR_OK;
+  }
+}
+
+template <class T, unsigned char Code>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::addDataToParametersPart(Part& part, TranslatorHost& item,
+                                                                           VELQOR_HostType hostType, T value) {
+  unsigned char bytes[sizeof(T)];
+  putLittleEndian(bytes, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)), sizeof(T));
+  return addValueBytes(part, item, hostType, Code, bytes, sizeof(T));
+}
+
+template <class T, unsigned char Code>
+template <class V>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::addStruct(Part& part, TranslatorHost& item, const V& value,
+                                                             VELQOR_HostType hostType, const char* frameName) {
+  QESA_TRANSLATOR_FRAME(item, frameName);
+  traceStruct(frame, dataIsEncrypted(), value);
+  T natural = 0;
+  VELQOR_Retcode rc = convertStruct(value, natural, item);
+  if (rc == VELQOR_OK) rc = addDataToParametersPart(part, item, hostType, natural);
+  return trace_return_1(rc, frame);
+}
+
+template <class T, unsigned char Code>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::translateInput(Part& part, TranslatorHost& item,
+                                                                  const tagDATE_STRUCT& value, WriteLOB*) {
+  return addStruct(part, item, value, VELQOR_HOSTTYPE_DATE,
+                   "IntegerDateTimeTranslator::translateInput(tagDATE_STRUCT)");
+}
+
+template <class T, unsigned char Code>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::translateInput(Part& part, TranslatorHost& item,
+                                                                  const tagSQL_TIME_STRUCT& value, WriteLOB*) {
+  return addStruct(part, item, value, VELQOR_HOSTTYPE_TIME,
+                   "IntegerDateTimeTranslator::translateInput(tagSQL_TIME_STRUCT)");
+}
+
+template <class T, unsigned char Code>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::translateInput(Part& part, TranslatorHost& item,
+                                                                  const tagSQL_TIMESTAMP_STRUCT& value, WriteLOB*) {
+  return addStruct(part, item, value, VELQOR_HOSTTYPE_TIMESTAMP,
+                   "IntegerDateTimeTranslator::translateInput(tagSQL_TIMESTAMP_STRUCT)");
+}
+
+template <class T, unsigned char Code>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::addInteger(Part& part, TranslatorHost& item, long long value,
+                                                              VELQOR_HostType hostType) {
+  QESA_TRANSLATOR_FRAME(item, "IntegerDateTimeTranslator::addInputData");
+  traceHostValue(frame, dataIsEncrypted(), value);
+  if (value < 0 || value > LastValidValue<Code>) {
+    setNumberOutOfRangeError(item, hostType, value);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  return trace_return_1(addDataToParametersPart(part, item, hostType, T(value)), frame);
+}
+
+template <class T, unsigned char Code>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::addInteger(Part& part, TranslatorHost& item,
+                                                              unsigned long long value, VELQOR_HostType hostType) {
+  if (value > static_cast<unsigned long long>(LastValidValue<Code>)) {
+    QESA_TRANSLATOR_FRAME(item, "IntegerDateTimeTranslator::addInputData");
+    traceHostValue(frame, dataIsEncrypted(), value);
+    setNumberOutOfRangeError(item, hostType, value);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  return addInteger(part, item, static_cast<long long>(value), hostType);
+}
+
+#define QESA_DATETIME_INTEGER(V, W, host)                                                                             \
+  template <class T, unsigned char Code>                                                                              \
+  VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::translateInput(Part& part, TranslatorHost& item, const V& value, \
+                                                                    WriteLOB*) {                                      \
+    return addInteger(part, item, static_cast<W>(value), host);                                                       \
+  }
+QESA_DATETIME_INTEGER(signed char, long long, VELQOR_HOSTTYPE_INT1)
+QESA_DATETIME_INTEGER(short, long long, VELQOR_HOSTTYPE_INT2)
+QESA_DATETIME_INTEGER(int, long long, VELQOR_HOSTTYPE_INT4)
+QESA_DATETIME_INTEGER(long long, long long, VELQOR_HOSTTYPE_INT8)
+QESA_DATETIME_INTEGER(unsigned char, unsigned long long, VELQOR_HOSTTYPE_UINT1)
+QESA_DATETIME_INTEGER(unsigned short, unsigned long long, VELQOR_HOSTTYPE_UINT2)
+QESA_DATETIME_INTEGER(unsigned int, unsigned long long, VELQOR_HOSTTYPE_UINT4)
+QESA_DATETIME_INTEGER(unsigned long long, unsigned long long, VELQOR_HOSTTYPE_UINT8)
+#undef QESA_DATETIME_INTEGER
+
+template <class T, unsigned char Code>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::convertString(const char* text, std::size_t length, T& out,
+                                                                 TranslatorHost& item) {
+  constexpr ErrorPair errors = errorsOf(Code);
+  bool empty = false;
+  bool valid;
+  if constexpr (Code == 64) {
+    tagSQL_TIME_STRUCT time{};
+    valid = DateTimeText::parseTime(text, length, time, empty) && (empty || isValidTime(time));
+    if (valid) out = empty ? 0 : T(secondsOfDay(time.hour, time.minute, time.second) + 1);
+  } else if constexpr (Code == 63) {
+    tagDATE_STRUCT date{};
+    valid = DateTimeText::parseDate(text, length, date, empty, true) &&
+            (empty || isCalendarDate(date.year, date.month, date.day));
+    if (valid) out = empty ? 0 : T(DayNumberCalendar::toDayNumber(date.year, date.month, date.day) + 1);
+  } else {
+    tagSQL_TIMESTAMP_STRUCT stamp{};
+    valid = DateTimeText::parseTimestamp(text, length, stamp, empty, true) &&
+            (empty || isZeroTimestamp(stamp) || isEncodableTimestamp(stamp));
+    if (valid) out = empty || isZeroTimestamp(stamp) ? 0 : encodeTimestamp<Code>(stamp);
+  }
+  if (!valid) {
+    setInvalidTextError(text, length, errors.withValue, errors.withoutValue, item);
+    return VELQOR_NOT_OK;
+  }
+  return VELQOR_OK;
+}
+
+template <class T, unsigned char Code>
+template <int N>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::addText(Part& part, TranslatorHost& item, VELQOR_HostType hostType,
+                                                           const unsigned char* data, std::int64_t* lengthIndicator,
+                                                           std::int64_t bufferLength, bool terminate) {
+  String holder(item.getTranslatorAllocator());
+  const char* text = nullptr;
+  std::size_t length = 0;
+  if (hostText<N>(item, hostType, data, lengthIndicator, bufferLength, terminate, holder, text, length) != VELQOR_OK) {
+    return VELQOR_NOT_OK;
+  }
+  T natural = 0;
+  if (convertString(text, length, natural, item) != VELQOR_OK) return VELQOR_NOT_OK;
+  return addDataToParametersPart(part, item, hostType, natural);
+}
+
+QESA_DATETIME_TEXT_ENTRIES(IntegerDateTimeTranslator)
+#undef QESA_DATETIME_TEXT_ENTRIES
+#undef QESA_DATETIME_TEXT
+
+template class IntegerDateTimeTranslator<int, 64>;
+template class IntegerDateTimeTranslator<int, 63>;
+template class IntegerDateTimeTranslator<long long, 61>;
+template class IntegerDateTimeTranslator<long long, 62>;
+
+}  // namespace Conversion
+}  // namespace VELQOR
