@@ -22,6 +22,8 @@ from .protocol import (FC, MT, PK, CO, INIT_REPLY, PACKET_COMPRESSED, PACKET_HEA
                        SEG_ERROR, SEG_REPLY, SEGMENT_HEADER_SIZE, LEVEL_FATAL, LEVEL_WARNING)
 from .sqlengine import SqlError, SqlSession, sql_error, ERR_STATEMENT_ID, ERR_RESULTSET_ID, \
     ERR_PARAMETERS, ERR_CANCELLED
+
+CMDOPT_SCROLLABLE = 0x20   # segment command option of an execute asking for a scrollable result
 from .cesu8 import cesu8_decode
 from .values import decode_parameter
 
@@ -405,6 +407,9 @@ class Session(threading.Thread):
             MT.PREPARE: self._prepare,
             MT.EXECUTE: self._execute,
             MT.FETCHNEXT: self._fetch_next,
+            MT.FETCHFIRST: self._fetch_scroll,
+            MT.FETCHABSOLUTE: self._fetch_scroll,
+            MT.FETCHRELATIVE: self._fetch_scroll,
             MT.CLOSERESULTSET: self._close_result_set,
             MT.DROPSTATEMENTID: self._drop_statement,
             MT.COMMIT: self._commit,
@@ -413,7 +418,7 @@ class Session(threading.Thread):
         }.get(mt)
         if handler is None:
             raise sql_error(ERR_NOT_SUPPORTED, 'message type %d' % mt)
-        return handler(seg)
+        return handler(seg) if handler != self._fetch_scroll else handler(seg, mt)
 
     # -------------------------------------------------------- logon
 
@@ -629,10 +634,15 @@ class Session(threading.Thread):
             parts.append(Part(PK.RESULTSETID, cursor.id, 1))
             if self.workload_replay:
                 parts.append(replies.workload_replay('H' + cursor.id.hex().upper()))
-            chunk, exhausted = replies.result_chunk(cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE), True)
-            parts.append(chunk)
-            if exhausted:
-                self.sql.close_cursor(cursor.id)
+            if self.server.config.scrollable and seg.command_options & CMDOPT_SCROLLABLE:
+                # Scrollable: every row stays reachable until the client closes it.
+                cursor.scrollable = True
+                parts.append(replies.scroll_chunk(cursor, 1, self._fetch_size(seg, DEFAULT_FETCH_SIZE)))
+            else:
+                chunk, exhausted = replies.result_chunk(cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE), True)
+                parts.append(chunk)
+                if exhausted:
+                    self.sql.close_cursor(cursor.id)
         elif outcome.rows_affected is not None:
             parts.append(replies.rows_affected([-1 if self.deferred_row_count else outcome.rows_affected]))
         if self.workload_replay and outcome.cursor is None:
@@ -712,6 +722,8 @@ class Session(threading.Thread):
         cursor = self.sql.cursors.get(rs.data[:8]) if rs is not None else None
         if cursor is None:
             raise sql_error(ERR_RESULTSET_ID)
+        if cursor.scrollable:
+            return self._fetch_scroll(seg, MT.FETCHNEXT)
         chunk, exhausted = replies.result_chunk(cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE), False)
         if exhausted:
             self.sql.close_cursor(cursor.id)
@@ -719,6 +731,33 @@ class Session(threading.Thread):
         if self.workload_replay:
             parts.append(replies.workload_replay('F' + cursor.id.hex().upper()))
         return [Segment(function_code=FC.FETCH, parts=parts)]
+
+    def _fetch_scroll(self, seg, mt):
+        """FETCHFIRST, FETCHABSOLUTE (FETCHOPTIONS position; negative from the
+        end), FETCHRELATIVE (from the cursor's last row) and FETCHNEXT of a
+        scrollable cursor."""
+        started = time.monotonic()
+        rs = seg.find(PK.RESULTSETID)
+        cursor = self.sql.cursors.get(rs.data[:8]) if rs is not None else None
+        if cursor is None:
+            raise sql_error(ERR_RESULTSET_ID)
+        if not cursor.scrollable:
+            raise sql_error(ERR_NOT_SUPPORTED, 'cursor is forward only')
+        opts = seg.find(PK.FETCHOPTIONS)
+        offset = 0
+        if opts is not None:
+            raw = read_options(opts).get(1, 0)
+            offset = raw if isinstance(raw, int) else struct.unpack('<q', raw)[0]
+        if mt == MT.FETCHFIRST:
+            start = 1
+        elif mt == MT.FETCHABSOLUTE:
+            start = offset
+        elif mt == MT.FETCHRELATIVE:
+            start = cursor.position + offset
+        else:
+            start = cursor.position + 1
+        chunk = replies.scroll_chunk(cursor, start, self._fetch_size(seg, DEFAULT_FETCH_SIZE))
+        return [Segment(function_code=FC.FETCH, parts=[chunk, self._statement_context(started)])]
 
     def _close_result_set(self, seg):
         rs = seg.find(PK.RESULTSETID)

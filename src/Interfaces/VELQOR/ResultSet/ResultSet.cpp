@@ -293,8 +293,17 @@ VELQOR_Retcode ResultSet::next() {
         rc = assertNotForwardOnly();
       }
     } else {
-      m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "Scrollable positioning", __FILE__, __LINE__);
-      rc = VELQOR_NOT_OK;
+      const std::int64_t p = m_currentRowPosition;
+      const std::int64_t target = p + k;
+      if ((p < 0 && target >= 0) || (p > 0 && m_maxRows != 0 && target > m_maxRows)) {
+        m_positionstate = AfterLast;
+        rc = VELQOR_NO_DATA_FOUND;
+      } else {
+        rc = executeFetchAbsolute(target);
+        if (isSuccess(rc)) {
+          takeChunkPosition();
+        }
+      }
     }
     rc = hideFetchWarning(rc);
   } catch (const mion::bad_alloc&) {
@@ -379,7 +388,7 @@ VELQOR_Retcode ResultSet::afterLast() {
 }
 
 VELQOR_Retcode ResultSet::installFetchReply(ReplyPacket& reply, VELQOR_Retcode rc, FetchChunk::Type type,
-                                            std::int64_t start) {
+                                            std::int64_t start, std::int64_t requestedRow) {
   rc = hideFetchWarning(rc);
   if (reply.isEmpty()) {
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
@@ -407,6 +416,10 @@ VELQOR_Retcode ResultSet::installFetchReply(ReplyPacket& reply, VELQOR_Retcode r
   }
   if ((part.getAttributes() & bit(PartAttributesEnum::RowNotFound)) != 0) {
     clearCurrentFetchChunk();
+    if (requestedRow != 0) {
+      m_positionstate = requestedRow > 0 ? AfterLast : BeforeFirst;
+      return VELQOR_NO_DATA_FOUND;
+    }
     m_rowNotFound = true;
     m_positionstate = AfterLast;
     return VELQOR_NO_DATA_FOUND;
@@ -702,10 +715,13 @@ VELQOR_Retcode ResultSet::fetch() {
       }
       if (isForwardOnly()) {
         m_error.setRuntimeError(*this, ERR_RESULTSET_FORWARD_ONLY);
-      } else {
-        m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "Scrollable positioning", __FILE__, __LINE__);
+        return VELQOR_NOT_OK;
       }
-      return VELQOR_NOT_OK;
+      // An earlier fill left the chunk on later rows: fetch the row set's start again.
+      const VELQOR_Retcode back = executeFetchAbsolute(m_currentRowPosition);
+      if (!isSuccess(back)) {
+        return back;
+      }
     }
     VELQOR_Retcode rc = initiatePrefetch();
     if (rc != VELQOR_OK) {
@@ -730,14 +746,18 @@ VELQOR_Retcode ResultSet::fetch() {
       const std::int64_t p = m_currentRowPosition;
       const std::int64_t f = m_fetchedRowCount;
       if (m_chunk->isLast() || (p > 0 && isRowsInResultSetKnown() && m_rowsInResultSet < p + f) ||
-          (p < 0 && p + f >= 0)) {
+          (p > 0 && m_maxRows != 0 && p + f > m_maxRows) || (p < 0 && p + f >= 0)) {
         break;
       }
       VELQOR_Retcode move = VELQOR_NOT_OK;
       if (isForwardOnly()) {
         move = executeFetchNext();
       } else {
-        m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "Scrollable positioning", __FILE__, __LINE__);
+        // The row set stays where it starts even when the result ends early.
+        move = executeFetchAbsolute(p + f);
+        if (move == VELQOR_NO_DATA_FOUND) {
+          m_positionstate = OnRow;
+        }
       }
       if (move == VELQOR_NOT_OK) {
         merged = mergeRetcode(merged, VELQOR_NOT_OK);

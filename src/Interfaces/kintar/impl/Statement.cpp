@@ -175,6 +175,26 @@ int kintar_stmt::FetchNext() {
   if (!bindColumnsForFetch(*result)) return 0;
   const VELQOR_Retcode moved = result->next();
   if (moved == VELQOR_NO_DATA_FOUND) resultCount = static_cast<std::int32_t>(result->getResultCount());
+  return fillAfterMove(*result, moved);
+}
+
+int kintar_stmt::FetchAbsolute(std::int64_t row) {
+  fetchedRows = 0;
+  resultCount = 0;
+  if (state != Executed && state != Fetched) return fail("The SQL statement has not been executed yet.");
+  VELQOR::VELQOR_Connection* publicConnection = connection->connection;
+  if (publicConnection == nullptr || !publicConnection->isScrollableCursorSupported()) {
+    return fail("The QESA server is not configured to support 'SCROLLABLE RESULT'.");
+  }
+  VELQOR::VELQOR_ResultSet* result = currentResultSet();
+  if (result == nullptr) return fail("The result set is NULL.");
+  if (!bindColumnsForFetch(*result)) return 0;
+  MutexScope operation(connection->operationMutex);
+  return fillAfterMove(*result, result->absolute(row));
+}
+
+int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode moved) {
+  VELQOR::VELQOR_ResultSet* result = &source;
   if (!kintar::mapRetcode(errors(), this, moved, result->error(), false)) return 0;
   VELQOR::VELQOR_RowSet* rowSet = result->getRowSet();
   if (rowSet == nullptr) {

@@ -48,6 +48,7 @@ struct kintar_stmt {
   void clearColumnBindings() noexcept;
   void setRowSetSize(std::uint32_t rows) noexcept;
   [[nodiscard]] int FetchNext();
+  [[nodiscard]] int FetchAbsolute(std::int64_t row);
   [[nodiscard]] int GetColumnValue(std::size_t index, kintar_data_value* value);
   [[nodiscard]] int getDataInfo(std::size_t index, kintar_data_info* info);
 
@@ -76,6 +77,8 @@ struct kintar_stmt {
   // The current statement's result set, kept once found; null without one.
   VELQOR::VELQOR_ResultSet* currentResultSet();
   [[nodiscard]] int bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result);
+  // Fills the bound columns of the row set a move landed on.
+  [[nodiscard]] int fillAfterMove(VELQOR::VELQOR_ResultSet& result, VELQOR_Retcode moved);
   // Column records after kintar_clear_column_bindings freed them.
   [[nodiscard]] int ensureDescribed();
   [[nodiscard]] bool truncationIsError() const noexcept;

@@ -274,6 +274,11 @@ KINTAR_API int kintar_set_rowset_pos(kintar_stmt* stmt, uint32_t position);
  * "Data was truncated" and SQLSTATE "01004" but code 0: test the return
  * value, not the code. */
 KINTAR_API int kintar_fetch_next(kintar_stmt* stmt);
+/* Moves a scrollable result to the row set starting at row (counted from the
+ * first row, or from the last when negative) and fills the bound columns.
+ * Outside the result it fails with code 100 and fills nothing. Fails when
+ * the server offers no scrollable results. */
+KINTAR_API int kintar_fetch_absolute(kintar_stmt* stmt, int row);
 /* The current value of a column (row-set size 1): for a bound column the
  * application's buffer, otherwise a buffer of the statement holding the
  * whole value, valid until the next kintar_get_column of the column, the

@@ -434,4 +434,75 @@ TEST_F(ResultApiTest, UnsupportedRowSetOptions) {
   kintar_free_connection(connection);
 }
 
+// Without scrollable results on the server an absolute move is refused.
+TEST_F(ResultApiTest, FetchAbsoluteNeedsScrollableResults) {
+  kintar_connection* connection = connect();
+  kintar_stmt* statement = kintar_execute_direct(connection, "SELECT 1 AS A FROM DUMMY");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  EXPECT_EQ(kintar_fetch_absolute(statement, 1), 0);
+  EXPECT_EQ(errorText(connection), "The QESA server is not configured to support 'SCROLLABLE RESULT'.");
+  EXPECT_EQ(kintar_fetch_absolute(nullptr, 1), 0);
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
+}
+
+// A 10,000-row scrollable result walked backwards in row sets of 100, every
+// row checked; moves outside the result fill nothing.
+TEST(ScrollableResultApi, WalksBackwardsInRowSets) {
+  ASSERT_EQ(kintar_init(nullptr), 1);
+  TestServer::Options options;
+  options.extraArguments = {"--scrollable"};
+  TestServer server(options);
+  kintar_connection* connection = kintar_new_connection();
+  const std::string text =
+      "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234;SCROLLABLERESULT=1";
+  ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+  for (const char* sql :
+       {"CREATE TABLE S (ID INTEGER)",
+        "INSERT INTO S WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 10000) "
+        "SELECT X FROM C"}) {
+    kintar_stmt* setup = kintar_execute_direct(connection, sql);
+    ASSERT_NE(setup, nullptr) << sql << ": " << errorText(connection);
+    kintar_free_stmt(setup);
+  }
+  kintar_stmt* statement = kintar_execute_direct(connection, "SELECT ID FROM S ORDER BY ID");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_set_rowset_size(statement, 100), 1);
+  int32_t ids[100];
+  int64_t lengths[100];
+  const kintar_data_value id{ids, sizeof(int32_t), lengths, A_VAL32, nullptr, 0};
+  ASSERT_EQ(kintar_bind_column(statement, 0, &id), 1);
+  int checked = 0;
+  for (int start = 9901; start >= 1; start -= 100) {
+    ASSERT_EQ(kintar_fetch_absolute(statement, start), 1) << start << ": " << errorText(connection);
+    ASSERT_EQ(kintar_fetched_rows(statement), 100) << start;
+    for (int r = 0; r < 100; ++r, ++checked) {
+      ASSERT_EQ(ids[r], start + r) << start;
+    }
+  }
+  EXPECT_EQ(checked, 10000);
+  // The last row set from the end, then moves outside.
+  ASSERT_EQ(kintar_fetch_absolute(statement, -100), 1) << errorText(connection);
+  EXPECT_EQ(kintar_fetched_rows(statement), 100);
+  EXPECT_EQ(ids[0], 9901);
+  EXPECT_EQ(ids[99], 10000);
+  ASSERT_EQ(kintar_fetch_absolute(statement, 9951), 1) << errorText(connection);
+  EXPECT_EQ(kintar_fetched_rows(statement), 50);
+  EXPECT_EQ(ids[49], 10000);
+  for (int outside : {10001, -10001, 0}) {
+    ids[0] = -1;
+    EXPECT_EQ(kintar_fetch_absolute(statement, outside), 0) << outside;
+    EXPECT_EQ(kintar_error(connection, nullptr, 0), 100) << outside;
+    EXPECT_EQ(kintar_fetched_rows(statement), 0) << outside;
+    EXPECT_EQ(ids[0], -1) << outside;
+  }
+  // Forward reading still works from the start.
+  ASSERT_EQ(kintar_fetch_absolute(statement, 1), 1);
+  ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  EXPECT_EQ(ids[0], 101);
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
+  kintar_fini();
+}
+
 }  // namespace
