@@ -30,6 +30,12 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
   [[nodiscard]] std::uint32_t getMaxRows();
   // The result of the last execution; null when there is none.
   VELQOR_ResultSet* getResultSet();
+  // What moving to the next result set closes: the one left, every earlier one, or none.
+  enum MultipleResultSetIterationMode { CloseCurrent = 1, KeepOpen = 2, CloseAll = 3 };
+  // The next result set of the execution becomes current (NO_DATA_FOUND when
+  // none follows); handles of earlier result sets stay valid.
+  VELQOR_Retcode getMoreResults(MultipleResultSetIterationMode iterationMode, bool useColumnBindings);
+  [[nodiscard]] bool hasNextResult();
   [[nodiscard]] std::int16_t getFunctionCode();
   [[nodiscard]] bool isQuery();
   [[nodiscard]] bool isDML();

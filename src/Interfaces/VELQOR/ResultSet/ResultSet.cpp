@@ -655,6 +655,14 @@ std::uint32_t ResultSet::getRowSetSize() const {
 }
 
 VELQOR_Retcode ResultSet::copyBindInformation(ResultSet& source, Error& error) {
+  // A binding of a column this result does not have would be filled past its end.
+  const auto& bindings = source.m_bindings.getBindings();
+  for (std::size_t i = std::size_t(std::max(getColumnCount(), 0)); i < bindings.size(); ++i) {
+    if (bindings[i].getData() != nullptr) {
+      error.setRuntimeError(*this, ERR_INVALID_COLUMN_INDEX, int(i + 1));
+      return VELQOR_NOT_OK;
+    }
+  }
   try {
     return m_bindings.copyBindInformation(source.m_bindings, error, tracer());
   } catch (const mion::bad_alloc&) {

@@ -120,6 +120,10 @@ class Statement : public ConnectionItem,
   // Drops (server cursor included) and deletes every result set.
   void destroyResultSets();
   [[nodiscard]] ResultSet* getResultSet() const;
+  // Moves to the next result set of the execution; iterationMode 1 closes the
+  // one left, 3 every earlier one. Bindings carried over must fit its columns.
+  VELQOR_Retcode getMoreResults(int iterationMode, bool useColumnBindings);
+  [[nodiscard]] bool hasNextResult() const;
   [[nodiscard]] std::int64_t getRowsAffected() const;
   [[nodiscard]] bool isDeferredRowsAffected() const noexcept { return m_deferredRowsAffected; }
   [[nodiscard]] WorkloadReplayContext& getWorkloadReplayContext() const;
