@@ -663,8 +663,23 @@ class Session(threading.Thread):
         text = self._special(self._command_text(seg), seg)
         if isinstance(text, Segment):
             return [text]
+        queries = _select_batch(text)
+        if queries:
+            return [self._several_results(queries, seg, started)]
         outcome = self.sql.execute(text, (), autocommit=seg.commit)
         return [self._result_segment(outcome, seg, started, seg.commit)]
+
+    def _several_results(self, queries, seg, started):
+        """One reply holding the results of several queries, each with its
+        metadata, id and first rows, in the order of the text."""
+        tail_kinds = (PK.STATEMENTCONTEXT, PK.TRANSACTIONFLAGS)
+        parts = []
+        last = None
+        for q in queries:
+            last = self._result_segment(self.sql.execute(q, (), autocommit=seg.commit), seg, started, seg.commit)
+            parts += [p for p in last.parts if p.kind not in tail_kinds]
+        parts += [p for p in last.parts if p.kind in tail_kinds]
+        return Segment(function_code=last.function_code, parts=parts)
 
     def _prepare(self, seg):
         text = self._command_text(seg)
@@ -781,6 +796,17 @@ class Session(threading.Thread):
 
     def _disconnect(self, seg):
         return [Segment(function_code=FC.DISCONNECT)]
+
+
+def _select_batch(text):
+    """The queries of a text of two or more SELECTs separated by semicolons
+    (no quoted text); None for anything else."""
+    if "'" in text or '"' in text:
+        return None
+    queries = [q.strip() for q in text.split(';') if q.strip()]
+    if len(queries) < 2 or not all(q.upper().startswith('SELECT') for q in queries):
+        return None
+    return queries
 
 
 def _entry(err):

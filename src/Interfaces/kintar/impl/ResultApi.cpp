@@ -60,6 +60,14 @@ KINTAR_API int kintar_fetch_absolute(kintar_stmt* statement, int row) {
   return kintar::onStatement(statement, 0, [row](kintar_stmt& s) { return s.FetchAbsolute(row); });
 }
 
+KINTAR_API int kintar_get_next_result(kintar_stmt* statement) {
+  return kintar::onStatement(statement, 0, [](kintar_stmt& s) { return s.NextResult(); });
+}
+
+KINTAR_API int kintar_has_next_result(kintar_stmt* statement) {
+  return kintar::onStatement(statement, 0, [](kintar_stmt& s) { return s.HasNextResult(); });
+}
+
 KINTAR_API int kintar_get_column(kintar_stmt* statement, size_t index, kintar_data_value* value) {
   return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.GetColumnValue(index, value); });
 }

@@ -79,6 +79,38 @@ int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, bool procedureCall
   return 1;
 }
 
+int kintar_stmt::refuseScrollable() {
+  VELQOR::VELQOR_Connection* publicConnection = connection->connection;
+  if (publicConnection != nullptr && publicConnection->isScrollableCursorSupported()) {
+    return fail(
+        "Multiple result sets only available for non-scrollable cursors.  Please set the "
+        "SCROLLABLE_RESULTSETS_ENABLED parameter to 0 in the index server.");
+  }
+  if (statement == nullptr) return fail("There is no valid SQL statement being executed.");
+  return 1;
+}
+
+int kintar_stmt::NextResult() {
+  if (!refuseScrollable()) return 0;
+  MutexScope operation(connection->operationMutex);
+  const VELQOR_Retcode rc = statement->getMoreResults(VELQOR::VELQOR_Statement::CloseCurrent, false);
+  if (rc == VELQOR_OK) {
+    freeColumns();
+    columnsBound = false;
+  }
+  // The handle of the result left stays with the statement; the next one is asked for anew.
+  resultSet = nullptr;
+  fetchedRows = 0;
+  resultCount = 0;
+  return handleExecuteRetcode(rc, true);
+}
+
+int kintar_stmt::HasNextResult() {
+  if (!refuseScrollable()) return 0;
+  MutexScope operation(connection->operationMutex);
+  return statement->hasNextResult() ? 1 : 0;
+}
+
 VELQOR::VELQOR_ResultSet* kintar_stmt::currentResultSet() {
   if (resultSet == nullptr && statement != nullptr) resultSet = statement->getResultSet();
   return resultSet;

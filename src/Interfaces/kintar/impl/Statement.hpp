@@ -49,6 +49,9 @@ struct kintar_stmt {
   void setRowSetSize(std::uint32_t rows) noexcept;
   [[nodiscard]] int FetchNext();
   [[nodiscard]] int FetchAbsolute(std::int64_t row);
+  // The next result set of a multi-result execution (forward-only results only).
+  [[nodiscard]] int NextResult();
+  [[nodiscard]] int HasNextResult();
   [[nodiscard]] int GetColumnValue(std::size_t index, kintar_data_value* value);
   [[nodiscard]] int getDataInfo(std::size_t index, kintar_data_info* info);
 
@@ -76,6 +79,8 @@ struct kintar_stmt {
  private:
   // The current statement's result set, kept once found; null without one.
   VELQOR::VELQOR_ResultSet* currentResultSet();
+  // 0 with the error set when the statement cannot move through result sets.
+  [[nodiscard]] int refuseScrollable();
   [[nodiscard]] int bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result);
   // Fills the bound columns of the row set a move landed on.
   [[nodiscard]] int fillAfterMove(VELQOR::VELQOR_ResultSet& result, VELQOR_Retcode moved);

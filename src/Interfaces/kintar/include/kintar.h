@@ -279,6 +279,13 @@ KINTAR_API int kintar_fetch_next(kintar_stmt* stmt);
  * Outside the result it fails with code 100 and fills nothing. Fails when
  * the server offers no scrollable results. */
 KINTAR_API int kintar_fetch_absolute(kintar_stmt* stmt, int row);
+/* Moves to the next result set of an execution that returned several,
+ * closing the one left; its columns are described anew and earlier column
+ * bindings are dropped. After the last one it fails with code 100 and
+ * "No more result.". Not available with scrollable results. */
+KINTAR_API int kintar_get_next_result(kintar_stmt* stmt);
+/* 1 when another result set follows the current one, else 0. */
+KINTAR_API int kintar_has_next_result(kintar_stmt* stmt);
 /* The current value of a column (row-set size 1): for a bound column the
  * application's buffer, otherwise a buffer of the statement holding the
  * whole value, valid until the next kintar_get_column of the column, the

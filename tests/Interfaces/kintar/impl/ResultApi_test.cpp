@@ -446,6 +446,50 @@ TEST_F(ResultApiTest, FetchAbsoluteNeedsScrollableResults) {
   kintar_free_connection(connection);
 }
 
+// Two SELECTs in one execution read one after the other; each result is
+// described anew and bindings of the first do not reach the second.
+TEST_F(ResultApiTest, TwoResultsOfOneExecution) {
+  kintar_connection* connection = connect();
+  run(connection, "CREATE TABLE M (ID INTEGER, NAME NVARCHAR(10))");
+  run(connection, "INSERT INTO M VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  kintar_stmt* statement = kintar_execute_direct(
+      connection, "SELECT ID FROM M ORDER BY ID; SELECT NAME, ID FROM M WHERE ID > 1 ORDER BY ID");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  EXPECT_EQ(kintar_num_cols(statement), 1);
+  EXPECT_EQ(kintar_has_next_result(statement), 1);
+  int32_t ids[4] = {};
+  int64_t lengths[4] = {};
+  const kintar_data_value id{ids, sizeof(int32_t), lengths, A_VAL32, nullptr, 0};
+  ASSERT_EQ(kintar_set_rowset_size(statement, 4), 1);
+  ASSERT_EQ(kintar_bind_column(statement, 0, &id), 1);
+  ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  EXPECT_EQ(kintar_fetched_rows(statement), 3);
+  EXPECT_EQ(ids[2], 3);
+
+  ASSERT_EQ(kintar_get_next_result(statement), 1) << errorText(connection);
+  EXPECT_EQ(kintar_has_next_result(statement), 0);
+  EXPECT_EQ(kintar_num_cols(statement), 2);
+  kintar_column_info info;
+  ASSERT_EQ(kintar_get_column_info(statement, 0, &info), 1);
+  EXPECT_EQ(info.is_bound, 0);
+  ids[0] = -1;
+  std::vector<std::string> names;
+  ASSERT_EQ(kintar_set_rowset_size(statement, 1), 1);
+  while (kintar_fetch_next(statement) == 1) {
+    kintar_data_value value;
+    ASSERT_EQ(kintar_get_column(statement, 0, &value), 1) << errorText(connection);
+    names.emplace_back(static_cast<const char*>(value.buffer), size_t(*value.length));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(ids[0], -1);  // the first result's binding was not written
+
+  EXPECT_EQ(kintar_get_next_result(statement), 0);
+  EXPECT_EQ(errorText(connection), "No more result.");
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 100);
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
+}
+
 // A 10,000-row scrollable result walked backwards in row sets of 100, every
 // row checked; moves outside the result fill nothing.
 TEST(ScrollableResultApi, WalksBackwardsInRowSets) {
@@ -481,6 +525,10 @@ TEST(ScrollableResultApi, WalksBackwardsInRowSets) {
     }
   }
   EXPECT_EQ(checked, 10000);
+  EXPECT_EQ(kintar_has_next_result(statement), 0);
+  EXPECT_EQ(errorText(connection),
+            "Multiple result sets only available for non-scrollable cursors.  Please set the "
+            "SCROLLABLE_RESULTSETS_ENABLED parameter to 0 in the index server.");
   // The last row set from the end, then moves outside.
   ASSERT_EQ(kintar_fetch_absolute(statement, -100), 1) << errorText(connection);
   EXPECT_EQ(kintar_fetched_rows(statement), 100);
