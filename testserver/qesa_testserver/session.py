@@ -16,7 +16,8 @@ import lz4.block
 from . import authcodec, faults, replies, scram
 from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, error_segment,
                       options_part, pack_packet_header, pairs_part, parse_request,
-                      read_options, read_pairs, read_var_field, option, T_BOOLEAN, T_INT, T_STRING,
+                      read_options, read_pairs, read_var_field, option, multiline_options_part,
+                      T_BOOLEAN, T_INT, T_STRING,
                       T_TINYINT)
 from .protocol import (FC, MT, PK, CO, INIT_REPLY, PACKET_COMPRESSED, PACKET_HEADER_SIZE,
                        SEG_ERROR, SEG_REPLY, SEGMENT_HEADER_SIZE, LEVEL_FATAL, LEVEL_WARNING)
@@ -44,6 +45,8 @@ _DDL_AUTOCOMMIT = re.compile(r'^SET\s+TRANSACTION\s+AUTOCOMMIT\s+DDL\s+(ON|OFF)$
 _SET_SCHEMA = re.compile(r'^SET\s+SCHEMA\s+("(?:[^"]|"")+"|[A-Za-z_][\w$#]*)$', re.I)
 _CANCEL = re.compile(r"^ALTER\s+SYSTEM\s+(CANCEL|DISCONNECT)\s+SESSION\s+'(\d+)'$", re.I)
 _CURRENT_USER = re.compile(r'^SELECT\s+CURRENT_USER\s+FROM\s+DUMMY$', re.I)
+# PRINT 'line' [, 'line' ...]: the lines come back in an SQL PRINT OPTIONS part.
+_PRINT = re.compile(r"^PRINT\s+('(?:[^']|'')*'(?:\s*,\s*'(?:[^']|'')*')*)$", re.I)
 _SET_FAULT = re.compile(r"^SET\s+QESA\s+FAULT\s+'((?:[^']|'')*)'$", re.I)
 _SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT)\s+(\S+)$', re.I)
 
@@ -607,6 +610,11 @@ class Session(threading.Thread):
             else:
                 self.deferred_row_count = value == 'ON'
             return Segment(function_code=FC.NIL)
+        m = _PRINT.match(t)
+        if m:
+            texts = [x.replace("''", "'") for x in re.findall(r"'((?:[^']|'')*)'", m.group(1))]
+            lines = [[(1, T_STRING, x)] for x in texts]
+            return Segment(function_code=FC.NIL, parts=[multiline_options_part(PK.SQLPRINTOPTIONS, lines)])
         m = _SET_FAULT.match(t)
         if m:
             try:

@@ -81,6 +81,14 @@ bool VELQOR_Statement::hasNextResult() {
   return forward(false, false, [](ConnectionItem& item) { return asStatement(item).hasNextResult(); });
 }
 
+VELQOR_Retcode VELQOR_Statement::getPrintLine(VELQOR_HostType hostType, void* buffer, long long* lengthIndicator,
+                                              long long bufferLength, bool terminate) {
+  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+    return asStatement(item).getPrintLine(hostType, buffer, reinterpret_cast<std::int64_t*>(lengthIndicator),
+                                          bufferLength, terminate);
+  });
+}
+
 void VELQOR_Statement::setMaxRows(std::uint32_t rows) {
   forward(0, false, [rows](ConnectionItem& item) {
     asStatement(item).setMaxRows(rows);

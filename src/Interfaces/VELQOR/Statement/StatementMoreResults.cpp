@@ -1,4 +1,5 @@
-// Moving through the several result sets one execution returned.
+// Moving through the several result sets one execution returned, and the
+// PRINT lines it sent.
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
@@ -56,6 +57,11 @@ bool Statement::hasNextResult() const {
     *os << "\n::HAS NEXT RESULT (" << m_currentResultSet << ") [" << static_cast<const void*>(this) << "]\n";
   }
   return m_currentResultSet + 1 < m_resultSets.size();
+}
+
+VELQOR_Retcode Statement::getPrintLine(VELQOR_HostType hostType, void* buffer, std::int64_t* lengthIndicator,
+                                       std::int64_t bufferLength, bool terminate) {
+  return m_print.getPrintLine(hostType, buffer, lengthIndicator, bufferLength, terminate);
 }
 
 }  // namespace VELQOR

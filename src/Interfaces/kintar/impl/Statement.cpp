@@ -111,6 +111,14 @@ int kintar_stmt::HasNextResult() {
   return statement->hasNextResult() ? 1 : 0;
 }
 
+int kintar_stmt::GetPrintLine(int hostType, void* buffer, std::int64_t* length, std::int64_t bufferSize,
+                              bool terminate) {
+  if (statement == nullptr) return VELQOR_NO_DATA_FOUND;
+  MutexScope operation(connection->operationMutex);
+  return statement->getPrintLine(static_cast<VELQOR_HostType>(hostType), buffer, reinterpret_cast<long long*>(length),
+                                 bufferSize, terminate);
+}
+
 VELQOR::VELQOR_ResultSet* kintar_stmt::currentResultSet() {
   if (resultSet == nullptr && statement != nullptr) resultSet = statement->getResultSet();
   return resultSet;

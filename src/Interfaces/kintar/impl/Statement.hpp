@@ -52,6 +52,9 @@ struct kintar_stmt {
   // The next result set of a multi-result execution (forward-only results only).
   [[nodiscard]] int NextResult();
   [[nodiscard]] int HasNextResult();
+  // The VELQOR code of the statement's next PRINT line; the error state stays untouched.
+  [[nodiscard]] int GetPrintLine(int hostType, void* buffer, std::int64_t* length, std::int64_t bufferSize,
+                                 bool terminate);
   [[nodiscard]] int GetColumnValue(std::size_t index, kintar_data_value* value);
   [[nodiscard]] int getDataInfo(std::size_t index, kintar_data_info* info);
 

@@ -286,6 +286,13 @@ KINTAR_API int kintar_fetch_absolute(kintar_stmt* stmt, int row);
 KINTAR_API int kintar_get_next_result(kintar_stmt* stmt);
 /* 1 when another result set follows the current one, else 0. */
 KINTAR_API int kintar_has_next_result(kintar_stmt* stmt);
+/* The oldest PRINT line the server sent with the last execution, converted
+ * into host_type (a VELQOR host type, e.g. 2 for ASCII, 4 for UTF-8 text) with *length
+ * set to its length. Returns 0 when a line was delivered, 100 when none is
+ * left, 2 (truncated) when buffer_size was too small: the line stays for
+ * the next call; -10909 for a null statement. The error state is not set. */
+KINTAR_API int kintar_get_print_line(kintar_stmt* stmt, int host_type, void* buffer, int64_t* length,
+                                     int64_t buffer_size, int terminate);
 /* The current value of a column (row-set size 1): for a bound column the
  * application's buffer, otherwise a buffer of the statement holding the
  * whole value, valid until the next kintar_get_column of the column, the

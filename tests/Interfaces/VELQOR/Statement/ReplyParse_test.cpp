@@ -288,6 +288,43 @@ TEST_F(ReplyParseTest, MovingToTheNextResult) {
   EXPECT_STREQ(text[0].data(), "v20");
 }
 
+// One line of one string option (type 29, or another type code).
+Bytes printLine(const std::string& text, unsigned char type = 29) {
+  Bytes b = {
+      1, 0, 1, type, static_cast<unsigned char>(text.size() & 0xFF), static_cast<unsigned char>(text.size() >> 8)};
+  b.insert(b.end(), text.begin(), text.end());
+  return b;
+}
+
+// PRINT lines of two parts come out in order; a line that does not fit
+// stays; prefixes of 245 and 246 bytes; other option types give no line.
+TEST_F(ReplyParseTest, PrintLines) {
+  const std::string long245(245, 'x'), long246(246, 'y');
+  Bytes first = printLine("hello");
+  const Bytes ignored = printLine("binary", 33);
+  first.insert(first.end(), ignored.begin(), ignored.end());
+  const Bytes l245 = printLine(long245);
+  first.insert(first.end(), l245.begin(), l245.end());
+  ReplyBuilder reply(FcDDL);
+  reply.part(PartKindEnum::PrintOptions, first, 3, 0).part(PartKindEnum::PrintOptions, printLine(long246), 1, 0);
+  ASSERT_EQ(parse(reply), VELQOR_OK) << statement->m_error.getErrorText();
+  char small[4] = {};
+  std::int64_t length = 0;
+  EXPECT_EQ(statement->getPrintLine(VELQOR_HOSTTYPE_ASCII, small, &length, sizeof small, true), VELQOR_DATA_TRUNC);
+  std::vector<char> buffer(300);
+  std::vector<std::string> lines;
+  VELQOR_Retcode rc;
+  while ((rc = statement->getPrintLine(VELQOR_HOSTTYPE_ASCII, buffer.data(), &length, 300, true)) == VELQOR_OK) {
+    lines.emplace_back(buffer.data(), std::size_t(length));
+  }
+  EXPECT_EQ(rc, VELQOR_NO_DATA_FOUND);
+  EXPECT_EQ(lines, (std::vector<std::string>{"hello", long245, long246}));
+
+  ASSERT_EQ(parse(reply), VELQOR_OK);
+  EXPECT_EQ(statement->resetResults(true), VELQOR_OK);  // a new execution drops unread lines
+  EXPECT_EQ(statement->getPrintLine(VELQOR_HOSTTYPE_ASCII, buffer.data(), &length, 300, true), VELQOR_NO_DATA_FOUND);
+}
+
 TEST_F(ReplyParseTest, OptionsAndReplayHashesBelongToTheirIds) {
   Bytes firstOptions;
   appendBigIntOption(firstOptions, 1, 60);  // max age

@@ -490,6 +490,24 @@ TEST_F(ResultApiTest, TwoResultsOfOneExecution) {
   kintar_free_connection(connection);
 }
 
+TEST_F(ResultApiTest, PrintLinesOfAnExecution) {
+  kintar_connection* connection = connect();
+  kintar_stmt* statement = kintar_execute_direct(connection, "PRINT 'first line', 'it''s the second'");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  char buffer[32];
+  int64_t length = 0;
+  EXPECT_EQ(kintar_get_print_line(statement, 2, buffer, &length, 5, 1), 2);  // truncated: kept
+  EXPECT_EQ(kintar_get_print_line(statement, 2, buffer, &length, sizeof buffer, 1), 0);
+  EXPECT_STREQ(buffer, "first line");
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(kintar_get_print_line(statement, 2, buffer, &length, sizeof buffer, 1), 0);
+  EXPECT_STREQ(buffer, "it's the second");
+  EXPECT_EQ(kintar_get_print_line(statement, 2, buffer, &length, sizeof buffer, 1), 100);
+  EXPECT_EQ(kintar_get_print_line(nullptr, 2, buffer, &length, sizeof buffer, 1), -10909);
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
+}
+
 // A 10,000-row scrollable result walked backwards in row sets of 100, every
 // row checked; moves outside the result fill nothing.
 TEST(ScrollableResultApi, WalksBackwardsInRowSets) {
