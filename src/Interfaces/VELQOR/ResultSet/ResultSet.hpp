@@ -191,6 +191,11 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   VELQOR_Retcode moveInsideChunk(std::int64_t row);
   // The current row position after a successful move.
   void takeChunkPosition() noexcept;
+  // Runs a public move: memory failures recorded, the position taken on success.
+  template <class Move>
+  VELQOR_Retcode runMove(Move&& move);
+  // The row set ending on the last row (starting on the first row when shorter).
+  VELQOR_Retcode moveToLastRowSet(std::int64_t rowSetSize);
   VELQOR_Retcode failFetch(bool memory);
   [[nodiscard]] VELQOR_Retcode hideFetchWarning(VELQOR_Retcode rc) const noexcept;
 

@@ -223,168 +223,141 @@ VELQOR_Retcode ResultSet::executeFetchLast() { return executeFetchAbsolute(-1); 
 
 // --- public moves ---------------------------------------------------------------
 
+template <class Move>
+VELQOR_Retcode ResultSet::runMove(Move&& move) {
+  VELQOR_Retcode rc = VELQOR_NOT_OK;
+  try {
+    rc = move();
+  } catch (const mion::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+  if (isSuccess(rc)) {
+    takeChunkPosition();
+  }
+  return hideFetchWarning(rc);
+}
+
 VELQOR_Retcode ResultSet::absolute(std::int64_t row) {
   beginMove("ABSOLUTE", row, true);
   VELQOR_Retcode rc = assertNotClosed();
   if (rc != VELQOR_OK) {
     return rc;
   }
-  try {
-    rc = executeFetchAbsolute(row);
-  } catch (const mion::bad_alloc&) {
-    m_error.addMemoryAllocationFailed(1);
-    return VELQOR_NOT_OK;
-  }
-  if (isSuccess(rc)) {
-    takeChunkPosition();
-  }
-  return hideFetchWarning(rc);
+  return runMove([&] { return executeFetchAbsolute(row); });
 }
 
 VELQOR_Retcode ResultSet::first() {
   beginMove("FIRST", 0, false);
   m_currentRowPosition = 1;
-  VELQOR_Retcode rc = VELQOR_NOT_OK;
-  try {
-    rc = executeFetchFirst();
-  } catch (const mion::bad_alloc&) {
-    m_error.addMemoryAllocationFailed(1);
-    return VELQOR_NOT_OK;
-  }
-  return hideFetchWarning(rc);
+  return runMove([&] { return executeFetchFirst(); });
 }
 
 VELQOR_Retcode ResultSet::last() {
   beginMove("LAST", 0, false);
   const std::int64_t n = m_bindings.getRowSetSize();
-  VELQOR_Retcode rc = VELQOR_NOT_OK;
-  try {
-    rc = executeFetchLast();
-    if (rc == VELQOR_OK && n >= 2) {
-      rc = executeFetchRelative(1 - n);
-      if (rc == VELQOR_NO_DATA_FOUND) {
-        // Fewer rows than one row set: the row set starts on the first row.
-        rc = executeFetchFirst();
-      }
+  return runMove([&] { return moveToLastRowSet(n); });
+}
+
+VELQOR_Retcode ResultSet::moveToLastRowSet(std::int64_t n) {
+  VELQOR_Retcode rc = executeFetchLast();
+  if (rc == VELQOR_OK && n >= 2) {
+    rc = executeFetchRelative(1 - n);
+    if (rc == VELQOR_NO_DATA_FOUND) {
+      // Fewer rows than one row set: the row set starts on the first row.
+      rc = executeFetchFirst();
     }
-  } catch (const mion::bad_alloc&) {
-    m_error.addMemoryAllocationFailed(1);
-    return VELQOR_NOT_OK;
   }
-  if (isSuccess(rc)) {
-    takeChunkPosition();
-  }
-  return hideFetchWarning(rc);
+  return rc;
 }
 
 VELQOR_Retcode ResultSet::previous() {
   beginMove("PREVIOUS", 0, false);
   const std::int64_t n = m_bindings.getRowSetSize();
   const std::int64_t p = m_currentRowPosition;
-  VELQOR_Retcode rc = VELQOR_NOT_OK;
-  try {
+  if (n >= 2 && (m_positionstate == BeforeFirst || (m_positionstate == OnRow && p == 1))) {
+    const VELQOR_Retcode rc = beforeFirst();
+    return rc == VELQOR_OK ? VELQOR_NO_DATA_FOUND : rc;
+  }
+  return runMove([&] {
     if (n < 2) {
-      rc = executeFetchPrevious();
-    } else if (m_positionstate == BeforeFirst || (m_positionstate == OnRow && p == 1)) {
-      rc = beforeFirst();
-      return rc == VELQOR_OK ? VELQOR_NO_DATA_FOUND : rc;
-    } else if (m_positionstate == AfterLast) {
-      // The last row set: it ends on the last row.
-      rc = executeFetchLast();
-      if (rc == VELQOR_OK) {
-        rc = executeFetchRelative(1 - n);
-        if (rc == VELQOR_NO_DATA_FOUND) {
-          rc = executeFetchFirst();
-        }
-      }
-    } else if (p >= 2 && p <= n) {
-      rc = executeFetchFirst();
-    } else {
-      rc = executeFetchAbsolute(p - n);
+      return executeFetchPrevious();
     }
-  } catch (const mion::bad_alloc&) {
-    m_error.addMemoryAllocationFailed(1);
-    return VELQOR_NOT_OK;
-  }
-  if (isSuccess(rc)) {
-    takeChunkPosition();
-  }
-  return hideFetchWarning(rc);
+    if (m_positionstate == AfterLast) {
+      // The last row set: it ends on the last row.
+      return moveToLastRowSet(n);
+    }
+    return p >= 2 && p <= n ? executeFetchFirst() : executeFetchAbsolute(p - n);
+  });
 }
 
 VELQOR_Retcode ResultSet::relative(std::int64_t relativePos) {
   beginMove("RELATIVE", relativePos, true);
-  VELQOR_Retcode rc = assertNotClosed();
+  const VELQOR_Retcode rc = assertNotClosed();
   if (rc != VELQOR_OK) {
     return rc;
   }
   const std::int64_t n = m_bindings.getRowSetSize();
   const std::int64_t p = m_currentRowPosition;
-  try {
+  return runMove([&]() -> VELQOR_Retcode {
+    VELQOR_Retcode moved = VELQOR_OK;
     if (isForwardOnly()) {
       if (relativePos < 0) {
         m_error.setRuntimeError(*this, ERR_RESULTSET_FORWARD_ONLY);
         return VELQOR_NOT_OK;
       }
       if (m_positionstate == AfterLast) {
-        rc = afterLast();
-        return rc == VELQOR_OK ? VELQOR_NO_DATA_FOUND : rc;
+        moved = afterLast();
+        return moved == VELQOR_OK ? VELQOR_NO_DATA_FOUND : moved;
       }
       if (m_positionstate == BeforeFirst) {
-        rc = executeFetchNext();
+        moved = executeFetchNext();
       } else {
         const std::int64_t target = p + relativePos;
-        rc = VELQOR_OK;
         for (;;) {
           if (!m_chunk) {
             m_positionstate = AfterLast;
-            rc = VELQOR_NO_DATA_FOUND;
+            moved = VELQOR_NO_DATA_FOUND;
             break;
           }
-          const VELQOR_Retcode moved = moveInsideChunk(target);
-          if (moved != VELQOR_NO_DATA_FOUND) {
-            rc = moved;
+          const VELQOR_Retcode inside = moveInsideChunk(target);
+          if (inside != VELQOR_NO_DATA_FOUND) {
+            moved = inside;
             break;
           }
           if (m_chunk->isLast()) {
             m_positionstate = AfterLast;
-            rc = VELQOR_NO_DATA_FOUND;
+            moved = VELQOR_NO_DATA_FOUND;
             break;
           }
-          rc = fetchNextChunk();
-          if (!isSuccess(rc)) {
+          moved = fetchNextChunk();
+          if (!isSuccess(moved)) {
             break;
           }
         }
       }
     } else if (n < 2) {
-      rc = executeFetchRelative(relativePos);
+      moved = executeFetchRelative(relativePos);
     } else if (m_positionstate == BeforeFirst || m_positionstate == AfterLast) {
       const bool towardsRows = m_positionstate == BeforeFirst ? relativePos > 0 : relativePos < 0;
-      rc = towardsRows ? executeFetchAbsolute(relativePos) : VELQOR_NO_DATA_FOUND;
+      moved = towardsRows ? executeFetchAbsolute(relativePos) : VELQOR_NO_DATA_FOUND;
     } else if (p < 0) {
       // Counted from the end: a move past the last row ends after it.
       if (relativePos >= -p) {
         m_positionstate = AfterLast;
-        rc = VELQOR_NO_DATA_FOUND;
+        moved = VELQOR_NO_DATA_FOUND;
       } else {
-        rc = executeFetchAbsolute(p + relativePos);
+        moved = executeFetchAbsolute(p + relativePos);
       }
     } else if (relativePos >= 0 || p + relativePos >= 1) {
-      rc = executeFetchAbsolute(p + relativePos);
+      moved = executeFetchAbsolute(p + relativePos);
     } else {
       // A move back past the first row ends before it.
       m_positionstate = BeforeFirst;
-      rc = VELQOR_NO_DATA_FOUND;
+      moved = VELQOR_NO_DATA_FOUND;
     }
-  } catch (const mion::bad_alloc&) {
-    m_error.addMemoryAllocationFailed(1);
-    return VELQOR_NOT_OK;
-  }
-  if (isSuccess(rc)) {
-    takeChunkPosition();
-  }
-  return hideFetchWarning(rc);
+    return moved;
+  });
 }
 
 }  // namespace VELQOR
