@@ -41,6 +41,8 @@ def main(argv=None):
     ap.add_argument('--tls-key', metavar='PEM', help='private key of --tls-cert')
     ap.add_argument('--tls-max-version', choices=('1.2', '1.3'), default='1.3',
                     help='newest TLS version the server speaks (default 1.3)')
+    ap.add_argument('--scrollable', action='store_true',
+                    help='grant scrollable results to clients that ask (FETCHFIRST/ABSOLUTE/RELATIVE)')
     ap.add_argument('-v', '--verbose', action='store_true')
     args = ap.parse_args(argv)
     if bool(args.tls_cert) != bool(args.tls_key):
@@ -63,7 +65,7 @@ def main(argv=None):
                         tls_cert=args.tls_cert, tls_key=args.tls_key, tls_max_version=args.tls_max_version,
                         secondary_ports=args.secondary_ports,
                         active_active_version=args.active_active_version,
-                        listen_ipv6=args.ipv6)
+                        listen_ipv6=args.ipv6, scrollable=args.scrollable)
     except ValueError as e:
         ap.error(str(e))
     server = Server(config)

@@ -52,7 +52,7 @@ def connect_options(config, client_options, connection_id, data_format_version, 
         (CO.SelectForUpdateSupported, T_BOOLEAN, True),
         (CO.SplitBatchCommands, T_BOOLEAN, True),
         (CO.IgnoreUnknownParts, T_INT, 1),
-        (CO.ScrollableResultSet, T_BOOLEAN, False),
+        (CO.ScrollableResultSet, T_BOOLEAN, bool(config.scrollable and client_options.get(CO.ScrollableResultSet))),
         (CO.ClientInfoNullValueSupported, T_BOOLEAN, True),
         (CO.NonTransactionalPrepare, T_BOOLEAN, bool(client_options.get(CO.NonTransactionalPrepare))),
         (CO.Endianness, T_INT, 1),
@@ -174,6 +174,32 @@ def result_chunk(cursor, count, first):
     else:
         attrs |= ATTR_NEXT_PACKET
     return Part(PK.RESULTSET, b''.join(encoded), len(encoded), attrs), exhausted
+
+
+def scroll_chunk(cursor, start, count):
+    """Rows of a scrollable cursor from start (1-based; negative counts from
+    the end) as a RESULTSET part. Outside the result: ROW_NOT_FOUND."""
+    rows = cursor.all_rows()
+    total = len(rows)
+    first = start if start > 0 else total + 1 + start
+    if start == 0 or first < 1 or first > total:
+        return Part(PK.RESULTSET, b'', 0, ATTR_ROW_NOT_FOUND | ATTR_LAST_PACKET)
+    chosen = rows[first - 1:first - 1 + max(count, 1)]
+    encoded = []
+    size = 0
+    for row in chosen:
+        raw = b''.join(encode_result(col.type, v) for col, v in zip(cursor.columns, row))
+        if encoded and size + len(raw) > MAX_CHUNK_BYTES:
+            break
+        encoded.append(raw)
+        size += len(raw)
+    attrs = ATTR_FIRST_PACKET if first == 1 else 0
+    if first - 1 + len(encoded) >= total:
+        attrs |= ATTR_LAST_PACKET
+    else:
+        attrs |= ATTR_NEXT_PACKET
+    cursor.position = first - 1 + len(encoded)
+    return Part(PK.RESULTSET, b''.join(encoded), len(encoded), attrs)
 
 
 def rows_affected(counts):

@@ -16,12 +16,14 @@ import lz4.block
 from . import authcodec, faults, replies, scram, xa
 from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, error_segment,
                       options_part, pack_packet_header, pairs_part, parse_request,
-                      read_options, read_pairs, read_var_field, option, var_field, T_BOOLEAN,
-                      T_BSTRING, T_INT, T_STRING, T_TINYINT)
+                      read_options, read_pairs, read_var_field, option, multiline_options_part,
+                      var_field, T_BOOLEAN, T_BSTRING, T_INT, T_STRING, T_TINYINT)
 from .protocol import (FC, MT, PK, CO, INIT_REPLY, PACKET_COMPRESSED, PACKET_HEADER_SIZE,
                        SEG_ERROR, SEG_REPLY, SEGMENT_HEADER_SIZE, LEVEL_FATAL, LEVEL_WARNING)
 from .sqlengine import SqlError, SqlSession, sql_error, ERR_STATEMENT_ID, ERR_RESULTSET_ID, \
     ERR_PARAMETERS, ERR_CANCELLED
+
+CMDOPT_SCROLLABLE = 0x20   # segment command option of an execute asking for a scrollable result
 from .cesu8 import cesu8_decode
 from .values import decode_parameter
 
@@ -43,6 +45,8 @@ _SET_SCHEMA = re.compile(r'^SET\s+SCHEMA\s+("(?:[^"]|"")+"|[A-Za-z_][\w$#]*)$', 
 _CANCEL = re.compile(r"^ALTER\s+SYSTEM\s+(CANCEL|DISCONNECT)\s+SESSION\s+'(\d+)'$", re.I)
 _CURRENT_USER = re.compile(r'^SELECT\s+CURRENT_USER\s+FROM\s+DUMMY$', re.I)
 _XA_HEURISTIC = re.compile(r"^SET\s+QESA\s+XA\s+HEURISTIC\s+(COMMIT|ROLLBACK)$", re.I)
+# PRINT 'line' [, 'line' ...]: the lines come back in an SQL PRINT OPTIONS part.
+_PRINT = re.compile(r"^PRINT\s+('(?:[^']|'')*'(?:\s*,\s*'(?:[^']|'')*')*)$", re.I)
 _SET_FAULT = re.compile(r"^SET\s+QESA\s+FAULT\s+'((?:[^']|'')*)'$", re.I)
 _SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT|FIXED\s+PARAMETERS)\s+(\S+)$', re.I)
 
@@ -419,6 +423,9 @@ class Session(threading.Thread):
             MT.PREPARE: self._prepare,
             MT.EXECUTE: self._execute,
             MT.FETCHNEXT: self._fetch_next,
+            MT.FETCHFIRST: self._fetch_scroll,
+            MT.FETCHABSOLUTE: self._fetch_scroll,
+            MT.FETCHRELATIVE: self._fetch_scroll,
             MT.CLOSERESULTSET: self._close_result_set,
             MT.DROPSTATEMENTID: self._drop_statement,
             MT.COMMIT: self._commit,
@@ -436,7 +443,7 @@ class Session(threading.Thread):
         }.get(mt)
         if handler is None:
             raise sql_error(ERR_NOT_SUPPORTED, 'message type %d' % mt)
-        return handler(seg)
+        return handler(seg) if handler != self._fetch_scroll else handler(seg, mt)
 
     # -------------------------------------------------------- logon
 
@@ -635,6 +642,11 @@ class Session(threading.Thread):
         if m:
             self.server.xa.complete_heuristically(m.group(1).upper() == 'COMMIT')
             return Segment(function_code=FC.NIL)
+        m = _PRINT.match(t)
+        if m:
+            texts = [x.replace("''", "'") for x in re.findall(r"'((?:[^']|'')*)'", m.group(1))]
+            lines = [[(1, T_STRING, x)] for x in texts]
+            return Segment(function_code=FC.NIL, parts=[multiline_options_part(PK.SQLPRINTOPTIONS, lines)])
         m = _SET_FAULT.match(t)
         if m:
             try:
@@ -662,10 +674,15 @@ class Session(threading.Thread):
             parts.append(Part(PK.RESULTSETID, cursor.id, 1))
             if self.workload_replay:
                 parts.append(replies.workload_replay('H' + cursor.id.hex().upper()))
-            chunk, exhausted = replies.result_chunk(cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE), True)
-            parts.append(chunk)
-            if exhausted:
-                self.sql.close_cursor(cursor.id)
+            if self.server.config.scrollable and seg.command_options & CMDOPT_SCROLLABLE:
+                # Scrollable: every row stays reachable until the client closes it.
+                cursor.scrollable = True
+                parts.append(replies.scroll_chunk(cursor, 1, self._fetch_size(seg, DEFAULT_FETCH_SIZE)))
+            else:
+                chunk, exhausted = replies.result_chunk(cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE), True)
+                parts.append(chunk)
+                if exhausted:
+                    self.sql.close_cursor(cursor.id)
         elif outcome.rows_affected is not None:
             parts.append(replies.rows_affected([-1 if self.deferred_row_count else outcome.rows_affected]))
         if self.workload_replay and outcome.cursor is None:
@@ -686,8 +703,23 @@ class Session(threading.Thread):
         text = self._special(self._command_text(seg), seg)
         if isinstance(text, Segment):
             return [text]
+        queries = _select_batch(text)
+        if queries:
+            return [self._several_results(queries, seg, started)]
         outcome = self.sql.execute(text, (), autocommit=seg.commit)
         return [self._result_segment(outcome, seg, started, seg.commit)]
+
+    def _several_results(self, queries, seg, started):
+        """One reply holding the results of several queries, each with its
+        metadata, id and first rows, in the order of the text."""
+        tail_kinds = (PK.STATEMENTCONTEXT, PK.TRANSACTIONFLAGS)
+        parts = []
+        last = None
+        for q in queries:
+            last = self._result_segment(self.sql.execute(q, (), autocommit=seg.commit), seg, started, seg.commit)
+            parts += [p for p in last.parts if p.kind not in tail_kinds]
+        parts += [p for p in last.parts if p.kind in tail_kinds]
+        return Segment(function_code=last.function_code, parts=parts)
 
     def _prepare(self, seg):
         text = self._command_text(seg)
@@ -759,6 +791,8 @@ class Session(threading.Thread):
         cursor = self.sql.cursors.get(rs.data[:8]) if rs is not None else None
         if cursor is None:
             raise sql_error(ERR_RESULTSET_ID)
+        if cursor.scrollable:
+            return self._fetch_scroll(seg, MT.FETCHNEXT)
         chunk, exhausted = replies.result_chunk(cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE), False)
         if exhausted:
             self.sql.close_cursor(cursor.id)
@@ -766,6 +800,33 @@ class Session(threading.Thread):
         if self.workload_replay:
             parts.append(replies.workload_replay('F' + cursor.id.hex().upper()))
         return [Segment(function_code=FC.FETCH, parts=parts)]
+
+    def _fetch_scroll(self, seg, mt):
+        """FETCHFIRST, FETCHABSOLUTE (FETCHOPTIONS position; negative from the
+        end), FETCHRELATIVE (from the cursor's last row) and FETCHNEXT of a
+        scrollable cursor."""
+        started = time.monotonic()
+        rs = seg.find(PK.RESULTSETID)
+        cursor = self.sql.cursors.get(rs.data[:8]) if rs is not None else None
+        if cursor is None:
+            raise sql_error(ERR_RESULTSET_ID)
+        if not cursor.scrollable:
+            raise sql_error(ERR_NOT_SUPPORTED, 'cursor is forward only')
+        opts = seg.find(PK.FETCHOPTIONS)
+        offset = 0
+        if opts is not None:
+            raw = read_options(opts).get(1, 0)
+            offset = raw if isinstance(raw, int) else struct.unpack('<q', raw)[0]
+        if mt == MT.FETCHFIRST:
+            start = 1
+        elif mt == MT.FETCHABSOLUTE:
+            start = offset
+        elif mt == MT.FETCHRELATIVE:
+            start = cursor.position + offset
+        else:
+            start = cursor.position + 1
+        chunk = replies.scroll_chunk(cursor, start, self._fetch_size(seg, DEFAULT_FETCH_SIZE))
+        return [Segment(function_code=FC.FETCH, parts=[chunk, self._statement_context(started)])]
 
     def _close_result_set(self, seg):
         rs = seg.find(PK.RESULTSETID)
@@ -838,6 +899,17 @@ class Session(threading.Thread):
 
 
 ERR_STALE_METADATA = (716, 'HY000')
+
+
+def _select_batch(text):
+    """The queries of a text of two or more SELECTs separated by semicolons
+    (no quoted text); None for anything else."""
+    if "'" in text or '"' in text:
+        return None
+    queries = [q.strip() for q in text.split(';') if q.strip()]
+    if len(queries) < 2 or not all(q.upper().startswith('SELECT') for q in queries):
+        return None
+    return queries
 
 
 def _entry(err):

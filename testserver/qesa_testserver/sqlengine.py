@@ -153,6 +153,20 @@ class Cursor:
         self.columns = columns
         self.pending = list(rows or [])
         self.done = cur is None
+        self.scrollable = False
+        self.position = 0       # rows of a scrollable cursor handed out so far
+        self._all = None
+
+    def all_rows(self):
+        """A scrollable cursor's whole result, read once."""
+        if self._all is None:
+            rows = list(self.pending)
+            if not self.done:
+                rows.extend(self.cur.fetchall())
+                self.done = True
+            self.pending = []
+            self._all = rows
+        return self._all
 
     def fetch(self, count):
         """Up to count rows and whether the result is exhausted after them."""

@@ -158,6 +158,28 @@ VELQOR_Retcode VELQOR_ResultSet::next() {
   return forward(VELQOR_NOT_OK, false, [](ConnectionItem& item) { return static_cast<ResultSet&>(item).next(); });
 }
 
+VELQOR_Retcode VELQOR_ResultSet::previous() {
+  return forward(VELQOR_NOT_OK, false, [](ConnectionItem& item) { return static_cast<ResultSet&>(item).previous(); });
+}
+
+VELQOR_Retcode VELQOR_ResultSet::first() {
+  return forward(VELQOR_NOT_OK, false, [](ConnectionItem& item) { return static_cast<ResultSet&>(item).first(); });
+}
+
+VELQOR_Retcode VELQOR_ResultSet::last() {
+  return forward(VELQOR_NOT_OK, false, [](ConnectionItem& item) { return static_cast<ResultSet&>(item).last(); });
+}
+
+VELQOR_Retcode VELQOR_ResultSet::absolute(long long row) {
+  return forward(VELQOR_NOT_OK, false,
+                 [row](ConnectionItem& item) { return static_cast<ResultSet&>(item).absolute(row); });
+}
+
+VELQOR_Retcode VELQOR_ResultSet::relative(long long relativePos) {
+  return forward(VELQOR_NOT_OK, false,
+                 [relativePos](ConnectionItem& item) { return static_cast<ResultSet&>(item).relative(relativePos); });
+}
+
 void VELQOR_ResultSet::close() {
   forward(0, false, [](ConnectionItem& item) {
     static_cast<ResultSet&>(item).close();

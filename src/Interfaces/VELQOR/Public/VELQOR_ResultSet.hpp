@@ -58,6 +58,12 @@ class VELQOR_EXPORT VELQOR_ResultSet : public VELQOR_ConnectionItem {
   [[nodiscard]] bool isClosed() const;
 
   VELQOR_Retcode next();
+  // Scrollable moves; refused on a forward-only result.
+  VELQOR_Retcode previous();
+  VELQOR_Retcode first();
+  VELQOR_Retcode last();
+  VELQOR_Retcode absolute(long long row);
+  VELQOR_Retcode relative(long long relativePos);
   void close();
   // Null without columns.
   VELQOR_ResultSetMetaData* getResultSetMetaData();

@@ -62,6 +62,33 @@ VELQOR_Retcode VELQOR_Statement::execute(const char* sql, VELQOR_StringEncodingT
   return execute(sql, Statement::NullTerminated, encoding);
 }
 
+VELQOR_Retcode VELQOR_Statement::getMoreResults(MultipleResultSetIterationMode iterationMode, bool useColumnBindings) {
+  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+    const std::uint64_t before = asStatement(item).getCurrentResultSetIndex();
+    const VELQOR_Retcode rc = asStatement(item).getMoreResults(int(iterationMode), useColumnBindings);
+    // The handle of the result set left joins the earlier ones; getResultSet makes a new one.
+    if (m_statementStorage != nullptr && m_statementStorage->m_resultSet != nullptr &&
+        asStatement(item).getCurrentResultSetIndex() != before) {
+      m_statementStorage->m_resultSet->setNextInChain(m_statementStorage->m_earlierResultSets);
+      m_statementStorage->m_earlierResultSets = m_statementStorage->m_resultSet;
+      m_statementStorage->m_resultSet = nullptr;
+    }
+    return rc;
+  });
+}
+
+bool VELQOR_Statement::hasNextResult() {
+  return forward(false, false, [](ConnectionItem& item) { return asStatement(item).hasNextResult(); });
+}
+
+VELQOR_Retcode VELQOR_Statement::getPrintLine(VELQOR_HostType hostType, void* buffer, long long* lengthIndicator,
+                                              long long bufferLength, bool terminate) {
+  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+    return asStatement(item).getPrintLine(hostType, buffer, reinterpret_cast<std::int64_t*>(lengthIndicator),
+                                          bufferLength, terminate);
+  });
+}
+
 void VELQOR_Statement::setMaxRows(std::uint32_t rows) {
   forward(0, false, [rows](ConnectionItem& item) {
     asStatement(item).setMaxRows(rows);

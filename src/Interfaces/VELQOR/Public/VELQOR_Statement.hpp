@@ -9,6 +9,7 @@
 #include "Interfaces/VELQOR/Public/PublicExport.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_StatementStorage.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 
 namespace VELQOR {
 
@@ -30,6 +31,16 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
   [[nodiscard]] std::uint32_t getMaxRows();
   // The result of the last execution; null when there is none.
   VELQOR_ResultSet* getResultSet();
+  // What moving to the next result set closes: the one left, every earlier one, or none.
+  enum MultipleResultSetIterationMode { CloseCurrent = 1, KeepOpen = 2, CloseAll = 3 };
+  // The next result set of the execution becomes current (NO_DATA_FOUND when
+  // none follows); handles of earlier result sets stay valid.
+  VELQOR_Retcode getMoreResults(MultipleResultSetIterationMode iterationMode, bool useColumnBindings);
+  [[nodiscard]] bool hasNextResult();
+  // The oldest PRINT line of the last execution, converted into the host type;
+  // NO_DATA_FOUND when none is left, DATA_TRUNC keeps the line for another call.
+  VELQOR_Retcode getPrintLine(VELQOR_HostType hostType, void* buffer, long long* lengthIndicator,
+                              long long bufferLength, bool terminate);
   [[nodiscard]] std::int16_t getFunctionCode();
   [[nodiscard]] bool isQuery();
   [[nodiscard]] bool isDML();

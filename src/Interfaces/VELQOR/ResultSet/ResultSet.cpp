@@ -294,8 +294,17 @@ VELQOR_Retcode ResultSet::next() {
         rc = assertNotForwardOnly();
       }
     } else {
-      m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "Scrollable positioning", __FILE__, __LINE__);
-      rc = VELQOR_NOT_OK;
+      const std::int64_t p = m_currentRowPosition;
+      const std::int64_t target = p + k;
+      if ((p < 0 && target >= 0) || (p > 0 && m_maxRows != 0 && target > m_maxRows)) {
+        m_positionstate = AfterLast;
+        rc = VELQOR_NO_DATA_FOUND;
+      } else {
+        rc = executeFetchAbsolute(target);
+        if (isSuccess(rc)) {
+          takeChunkPosition();
+        }
+      }
     }
     rc = hideFetchWarning(rc);
   } catch (const mion::bad_alloc&) {
@@ -380,7 +389,7 @@ VELQOR_Retcode ResultSet::afterLast() {
 }
 
 VELQOR_Retcode ResultSet::installFetchReply(ReplyPacket& reply, VELQOR_Retcode rc, FetchChunk::Type type,
-                                            std::int64_t start) {
+                                            std::int64_t start, std::int64_t requestedRow) {
   rc = hideFetchWarning(rc);
   if (reply.isEmpty()) {
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
@@ -408,6 +417,10 @@ VELQOR_Retcode ResultSet::installFetchReply(ReplyPacket& reply, VELQOR_Retcode r
   }
   if ((part.getAttributes() & bit(PartAttributesEnum::RowNotFound)) != 0) {
     clearCurrentFetchChunk();
+    if (requestedRow != 0) {
+      m_positionstate = requestedRow > 0 ? AfterLast : BeforeFirst;
+      return VELQOR_NO_DATA_FOUND;
+    }
     m_rowNotFound = true;
     m_positionstate = AfterLast;
     return VELQOR_NO_DATA_FOUND;
@@ -643,6 +656,14 @@ std::uint32_t ResultSet::getRowSetSize() const {
 }
 
 VELQOR_Retcode ResultSet::copyBindInformation(ResultSet& source, Error& error) {
+  // A binding of a column this result does not have would be filled past its end.
+  const auto& bindings = source.m_bindings.getBindings();
+  for (std::size_t i = std::size_t(std::max(getColumnCount(), 0)); i < bindings.size(); ++i) {
+    if (bindings[i].getData() != nullptr) {
+      error.setRuntimeError(*this, ERR_INVALID_COLUMN_INDEX, int(i + 1));
+      return VELQOR_NOT_OK;
+    }
+  }
   try {
     return m_bindings.copyBindInformation(source.m_bindings, error, tracer());
   } catch (const mion::bad_alloc&) {
@@ -703,10 +724,13 @@ VELQOR_Retcode ResultSet::fetch() {
       }
       if (isForwardOnly()) {
         m_error.setRuntimeError(*this, ERR_RESULTSET_FORWARD_ONLY);
-      } else {
-        m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "Scrollable positioning", __FILE__, __LINE__);
+        return VELQOR_NOT_OK;
       }
-      return VELQOR_NOT_OK;
+      // An earlier fill left the chunk on later rows: fetch the row set's start again.
+      const VELQOR_Retcode back = executeFetchAbsolute(m_currentRowPosition);
+      if (!isSuccess(back)) {
+        return back;
+      }
     }
     VELQOR_Retcode rc = initiatePrefetch();
     if (rc != VELQOR_OK) {
@@ -731,14 +755,18 @@ VELQOR_Retcode ResultSet::fetch() {
       const std::int64_t p = m_currentRowPosition;
       const std::int64_t f = m_fetchedRowCount;
       if (m_chunk->isLast() || (p > 0 && isRowsInResultSetKnown() && m_rowsInResultSet < p + f) ||
-          (p < 0 && p + f >= 0)) {
+          (p > 0 && m_maxRows != 0 && p + f > m_maxRows) || (p < 0 && p + f >= 0)) {
         break;
       }
       VELQOR_Retcode move = VELQOR_NOT_OK;
       if (isForwardOnly()) {
         move = executeFetchNext();
       } else {
-        m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "Scrollable positioning", __FILE__, __LINE__);
+        // The row set stays where it starts even when the result ends early.
+        move = executeFetchAbsolute(p + f);
+        if (move == VELQOR_NO_DATA_FOUND) {
+          m_positionstate = OnRow;
+        }
       }
       if (move == VELQOR_NOT_OK) {
         merged = mergeRetcode(merged, VELQOR_NOT_OK);

@@ -82,6 +82,23 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   VELQOR_Retcode afterLast();
   VELQOR_Retcode executeFetchFirst();
 
+  // Scrollable moves (refused on a forward-only result). A move ending
+  // outside the result returns NO_DATA_FOUND with the cursor before the first
+  // or after the last row, never on a stale row.
+  VELQOR_Retcode absolute(std::int64_t row);
+  VELQOR_Retcode relative(std::int64_t relativePos);
+  VELQOR_Retcode previous();
+  VELQOR_Retcode first();
+  VELQOR_Retcode last();
+  VELQOR_Retcode beforeFirst();
+  VELQOR_Retcode executeFetchAbsolute(std::int64_t row);
+  VELQOR_Retcode executeFetchRelative(std::int64_t relativePos);
+  VELQOR_Retcode executeFetchPrevious();
+  VELQOR_Retcode executeFetchLast();
+  VELQOR_Retcode fetchAbsolute(std::int64_t row);
+  VELQOR_Retcode assertPositionInside() const;
+  [[nodiscard]] bool isLastCursorPos() const noexcept { return m_chunkUsable && m_chunk && m_chunk->isLast(); }
+
   // Fetch size.
   VELQOR_Retcode setFetchSize(std::int64_t fetchSize);
   [[nodiscard]] std::int64_t getFetchSize() const noexcept { return m_fetchsize; }
@@ -163,7 +180,22 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   [[nodiscard]] bool isForwardOnly() const noexcept { return m_resultSetType == FetchChunk::ForwardOnly; }
   // Statistics, warnings and the new chunk of a fetch reply; rc is the
   // request cycle's code (OK or SUCCESS_WITH_INFO).
-  VELQOR_Retcode installFetchReply(ReplyPacket& reply, VELQOR_Retcode rc, FetchChunk::Type type, std::int64_t start);
+  // requestedRow: the row a FETCHABSOLUTE asked for (0 for other commands);
+  // its ROW_NOT_FOUND only places the cursor, the result may still hold rows.
+  VELQOR_Retcode installFetchReply(ReplyPacket& reply, VELQOR_Retcode rc, FetchChunk::Type type, std::int64_t start,
+                                   std::int64_t requestedRow = 0);
+  // Trace line, cleared error and row-set bookkeeping every public move starts with.
+  void beginMove(const char* what, std::int64_t argument, bool withArgument);
+  // Moves the chunk onto the row when it is usable and holds it: OK, NOT_OK
+  // on a protocol error, NO_DATA_FOUND when the chunk cannot serve it.
+  VELQOR_Retcode moveInsideChunk(std::int64_t row);
+  // The current row position after a successful move.
+  void takeChunkPosition() noexcept;
+  // Runs a public move: memory failures recorded, the position taken on success.
+  template <class Move>
+  VELQOR_Retcode runMove(Move&& move);
+  // The row set ending on the last row (starting on the first row when shorter).
+  VELQOR_Retcode moveToLastRowSet(std::int64_t rowSetSize);
   VELQOR_Retcode failFetch(bool memory);
   [[nodiscard]] VELQOR_Retcode hideFetchWarning(VELQOR_Retcode rc) const noexcept;
 

@@ -230,7 +230,7 @@ VELQOR_Retcode Statement::parseResult(Communication::Protocol::ReplySegment& seg
           break;
         }
         case PartKindEnum::PrintOptions:
-          // Server PRINT lines join with the print support.
+          m_print.parseResult(part);
           break;
         case PartKindEnum::WriteLobReply:
         case PartKindEnum::StatementContext:

@@ -23,7 +23,8 @@ Statement::Statement(Connection& connection)
       m_holdability(connection.m_cursorHoldability),
       m_transactionSequence(connection.m_transaction.getTransactionCounter()),
       m_commandInfoText(connection.getAllocator(), false),
-      m_resultSets(connection.getAllocator()) {
+      m_resultSets(connection.getAllocator()),
+      m_print(connection.getAllocator()) {
   m_rowStatus.push_back(-2);
   connection.getNextCursorName(m_cursorName);
 }
@@ -65,6 +66,7 @@ VELQOR_Retcode Statement::resetResults(bool closeResultSets) {
     *os << "clearResultSet=" << (closeResultSets ? 1 : 0) << "\n";
   }
   clearReconnectState();
+  m_print.clear();
   if (closeResultSets) {
     for (ResultSet* resultSet : m_resultSets) {
       if (!resultSet->isClosed()) resultSet->close();

@@ -17,6 +17,7 @@
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetHost.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
+#include "Interfaces/VELQOR/Statement/Print.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 #include "mio/base/impl/basic_string.hpp"
@@ -122,6 +123,13 @@ class Statement : public ConnectionItem,
   // Drops (server cursor included) and deletes every result set.
   void destroyResultSets();
   [[nodiscard]] ResultSet* getResultSet() const;
+  // Moves to the next result set of the execution; iterationMode 1 closes the
+  // one left, 3 every earlier one. Bindings carried over must fit its columns.
+  VELQOR_Retcode getMoreResults(int iterationMode, bool useColumnBindings);
+  [[nodiscard]] bool hasNextResult() const;
+  // The oldest PRINT line of the last execution (NO_DATA_FOUND when none is left).
+  VELQOR_Retcode getPrintLine(VELQOR_HostType hostType, void* buffer, std::int64_t* lengthIndicator,
+                              std::int64_t bufferLength, bool terminate);
   [[nodiscard]] std::int64_t getRowsAffected() const;
   [[nodiscard]] bool isDeferredRowsAffected() const noexcept { return m_deferredRowsAffected; }
   [[nodiscard]] WorkloadReplayContext& getWorkloadReplayContext() const;
@@ -260,6 +268,7 @@ class Statement : public ConnectionItem,
   std::int32_t m_commandInfoUnset = 1;
   std::uint32_t m_maxRows = 0;
   mion::vector<ResultSet*> m_resultSets;
+  Print m_print;
   std::uint64_t m_currentResultSet = 0;
   std::uint32_t m_queryTimeout = 0;
   mutable ResultConversionSettings m_conversionSettings;

@@ -56,6 +56,26 @@ KINTAR_API int kintar_fetch_next(kintar_stmt* statement) {
   return kintar::onStatement(statement, 0, [](kintar_stmt& s) { return s.FetchNext(); });
 }
 
+KINTAR_API int kintar_fetch_absolute(kintar_stmt* statement, int row) {
+  return kintar::onStatement(statement, 0, [row](kintar_stmt& s) { return s.FetchAbsolute(row); });
+}
+
+KINTAR_API int kintar_get_next_result(kintar_stmt* statement) {
+  return kintar::onStatement(statement, 0, [](kintar_stmt& s) { return s.NextResult(); });
+}
+
+KINTAR_API int kintar_has_next_result(kintar_stmt* statement) {
+  return kintar::onStatement(statement, 0, [](kintar_stmt& s) { return s.HasNextResult(); });
+}
+
+KINTAR_API int kintar_get_print_line(kintar_stmt* statement, int host_type, void* buffer, int64_t* length,
+                                     int64_t buffer_size, int terminate) {
+  if (statement == nullptr || statement->connection == nullptr) return -10909;
+  return kintar::guarded(static_cast<kintar::ErrorState*>(nullptr), int(VELQOR_NOT_OK), [&] {
+    return statement->GetPrintLine(host_type, buffer, length, buffer_size, terminate != 0);
+  });
+}
+
 KINTAR_API int kintar_get_column(kintar_stmt* statement, size_t index, kintar_data_value* value) {
   return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.GetColumnValue(index, value); });
 }

@@ -84,6 +84,46 @@ int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, bool procedureCall
   return 1;
 }
 
+int kintar_stmt::refuseScrollable() {
+  VELQOR::VELQOR_Connection* publicConnection = connection->connection;
+  if (publicConnection != nullptr && publicConnection->isScrollableCursorSupported()) {
+    return fail(
+        "Multiple result sets only available for non-scrollable cursors.  Please set the "
+        "SCROLLABLE_RESULTSETS_ENABLED parameter to 0 in the index server.");
+  }
+  if (statement == nullptr) return fail("There is no valid SQL statement being executed.");
+  return 1;
+}
+
+int kintar_stmt::NextResult() {
+  if (!refuseScrollable()) return 0;
+  MutexScope operation(connection->operationMutex);
+  const VELQOR_Retcode rc = statement->getMoreResults(VELQOR::VELQOR_Statement::CloseCurrent, false);
+  if (rc == VELQOR_OK) {
+    freeColumns();
+    columnsBound = false;
+  }
+  // The handle of the result left stays with the statement; the next one is asked for anew.
+  resultSet = nullptr;
+  fetchedRows = 0;
+  resultCount = 0;
+  return handleExecuteRetcode(rc, true);
+}
+
+int kintar_stmt::HasNextResult() {
+  if (!refuseScrollable()) return 0;
+  MutexScope operation(connection->operationMutex);
+  return statement->hasNextResult() ? 1 : 0;
+}
+
+int kintar_stmt::GetPrintLine(int hostType, void* buffer, std::int64_t* length, std::int64_t bufferSize,
+                              bool terminate) {
+  if (statement == nullptr) return VELQOR_NO_DATA_FOUND;
+  MutexScope operation(connection->operationMutex);
+  return statement->getPrintLine(static_cast<VELQOR_HostType>(hostType), buffer, reinterpret_cast<long long*>(length),
+                                 bufferSize, terminate);
+}
+
 VELQOR::VELQOR_ResultSet* kintar_stmt::currentResultSet() {
   if (resultSet == nullptr && statement != nullptr) resultSet = statement->getResultSet();
   return resultSet;
@@ -180,6 +220,26 @@ int kintar_stmt::FetchNext() {
   if (!bindColumnsForFetch(*result)) return 0;
   const VELQOR_Retcode moved = result->next();
   if (moved == VELQOR_NO_DATA_FOUND) resultCount = static_cast<std::int32_t>(result->getResultCount());
+  return fillAfterMove(*result, moved);
+}
+
+int kintar_stmt::FetchAbsolute(std::int64_t row) {
+  fetchedRows = 0;
+  resultCount = 0;
+  if (state != Executed && state != Fetched) return fail("The SQL statement has not been executed yet.");
+  VELQOR::VELQOR_Connection* publicConnection = connection->connection;
+  if (publicConnection == nullptr || !publicConnection->isScrollableCursorSupported()) {
+    return fail("The QESA server is not configured to support 'SCROLLABLE RESULT'.");
+  }
+  VELQOR::VELQOR_ResultSet* result = currentResultSet();
+  if (result == nullptr) return fail("The result set is NULL.");
+  if (!bindColumnsForFetch(*result)) return 0;
+  MutexScope operation(connection->operationMutex);
+  return fillAfterMove(*result, result->absolute(row));
+}
+
+int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode moved) {
+  VELQOR::VELQOR_ResultSet* result = &source;
   if (!kintar::mapRetcode(errors(), this, moved, result->error(), false)) return 0;
   VELQOR::VELQOR_RowSet* rowSet = result->getRowSet();
   if (rowSet == nullptr) {

@@ -83,6 +83,13 @@ struct kintar_stmt {
   void clearColumnBindings() noexcept;
   void setRowSetSize(std::uint32_t rows) noexcept;
   [[nodiscard]] int FetchNext();
+  [[nodiscard]] int FetchAbsolute(std::int64_t row);
+  // The next result set of a multi-result execution (forward-only results only).
+  [[nodiscard]] int NextResult();
+  [[nodiscard]] int HasNextResult();
+  // The VELQOR code of the statement's next PRINT line; the error state stays untouched.
+  [[nodiscard]] int GetPrintLine(int hostType, void* buffer, std::int64_t* length, std::int64_t bufferSize,
+                                 bool terminate);
   [[nodiscard]] int GetColumnValue(std::size_t index, kintar_data_value* value);
   [[nodiscard]] int getDataInfo(std::size_t index, kintar_data_info* info);
 
@@ -118,7 +125,11 @@ struct kintar_stmt {
   static kintar_stmt* create(kintar_connection& connection, const char* sql, int (kintar_stmt::*first)(const char*));
   // The current statement's result set, kept once found; null without one.
   VELQOR::VELQOR_ResultSet* currentResultSet();
+  // 0 with the error set when the statement cannot move through result sets.
+  [[nodiscard]] int refuseScrollable();
   [[nodiscard]] int bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result);
+  // Fills the bound columns of the row set a move landed on.
+  [[nodiscard]] int fillAfterMove(VELQOR::VELQOR_ResultSet& result, VELQOR_Retcode moved);
   // Column records after kintar_clear_column_bindings freed them.
   [[nodiscard]] int ensureDescribed();
   [[nodiscard]] bool truncationIsError() const noexcept;

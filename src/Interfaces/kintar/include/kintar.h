@@ -280,6 +280,25 @@ KINTAR_API int kintar_set_rowset_pos(kintar_stmt* stmt, uint32_t position);
  * "Data was truncated" and SQLSTATE "01004" but code 0: test the return
  * value, not the code. */
 KINTAR_API int kintar_fetch_next(kintar_stmt* stmt);
+/* Moves a scrollable result to the row set starting at row (counted from the
+ * first row, or from the last when negative) and fills the bound columns.
+ * Outside the result it fails with code 100 and fills nothing. Fails when
+ * the server offers no scrollable results. */
+KINTAR_API int kintar_fetch_absolute(kintar_stmt* stmt, int row);
+/* Moves to the next result set of an execution that returned several,
+ * closing the one left; its columns are described anew and earlier column
+ * bindings are dropped. After the last one it fails with code 100 and
+ * "No more result.". Not available with scrollable results. */
+KINTAR_API int kintar_get_next_result(kintar_stmt* stmt);
+/* 1 when another result set follows the current one, else 0. */
+KINTAR_API int kintar_has_next_result(kintar_stmt* stmt);
+/* The oldest PRINT line the server sent with the last execution, converted
+ * into host_type (a VELQOR host type, e.g. 2 for ASCII, 4 for UTF-8 text) with *length
+ * set to its length. Returns 0 when a line was delivered, 100 when none is
+ * left, 2 (truncated) when buffer_size was too small: the line stays for
+ * the next call; -10909 for a null statement. The error state is not set. */
+KINTAR_API int kintar_get_print_line(kintar_stmt* stmt, int host_type, void* buffer, int64_t* length,
+                                     int64_t buffer_size, int terminate);
 /* The current value of a column (row-set size 1): for a bound column the
  * application's buffer, otherwise a buffer of the statement holding the
  * whole value, valid until the next kintar_get_column of the column, the

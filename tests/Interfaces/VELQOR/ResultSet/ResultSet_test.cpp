@@ -16,6 +16,7 @@
 #include "Interfaces/VELQOR/ResultSet/ResultSetHost.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultTestSupport.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 
 namespace {
@@ -98,6 +99,23 @@ class Host : public ResultSetHost {
     }
     const int size = fetchSize(packet);
     syncSizes.push_back(size);
+    const auto segment = packet.getFirstSegment();
+    const MessageTypeEnum type = segment.getMessageType();
+    if (type == MessageTypeEnum::FetchFirst || type == MessageTypeEnum::FetchAbsolute) {
+      // A scrollable cursor: the reply starts at the requested row.
+      long long position = 1;
+      if (type == MessageTypeEnum::FetchAbsolute) {
+        for (auto part = segment.getFirstPart(); !part.isEmpty(); part = segment.GetNextPart(part)) {
+          if (part.getPartKind() == PartKindEnum::FetchOptions) {
+            EXPECT_EQ(Communication::Protocol::FetchOptionsPart(part).getFetchPosition(position),
+                      Communication::Protocol::PI_OK);
+          }
+        }
+      }
+      requests.push_back(type == MessageTypeEnum::FetchFirst ? 0 : position);
+      const long long first = position > 0 ? position : total + 1 + position;
+      served = first < 1 || first > total ? total : int(first - 1);
+    }
     answer(size, reply);
     return VELQOR_OK;
   }
@@ -160,6 +178,7 @@ class Host : public ResultSetHost {
   bool lastPacket = true;  // false: the end is answered with ROW_NOT_FOUND
   int pendingSize = 0;
   std::vector<int> syncSizes;
+  std::vector<long long> requests;  // FETCHABSOLUTE positions; 0 for FETCHFIRST
   std::vector<std::int64_t> prefetchRows;
   int receives = 0;
   int closes = 0;
@@ -573,6 +592,206 @@ TEST_F(ResultSetTest, ChangedRowSetSizeAppliesAfterTheNextMove) {
   EXPECT_EQ(rs.getCurrentRowPosition(), 12);
   std::uint32_t filled = 0;
   EXPECT_EQ(rs.fillRowsWithData(0, 1, filled), VELQOR_NOT_OK);  // rows count from 1
+}
+
+// Scrollable moves: where each lands, what it costs and what it leaves
+// outside the result. Rows 1..100, the execute reply held rows 1..10, the
+// fetch replies hold at most 32 rows.
+TEST_F(ResultSetTest, ScrollableMovesLandOnTheirRows) {
+  enum Op { Absolute, Relative, Previous, First, Last, Next };
+  struct Step {
+    Op op;
+    long long argument;
+    VELQOR_Retcode rc;
+    ResultSet::PositionState state;
+    long long row;  // current row position when on a row
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t rowSetSize;
+    bool countKnown;  // the whole result was read once before
+    std::vector<Step> steps;
+    std::vector<long long> requests;
+  };
+  const auto on = ResultSet::OnRow;
+  const auto before = ResultSet::BeforeFirst;
+  const auto after = ResultSet::AfterLast;
+  const Case cases[] = {
+      {"absolute inside the first chunk needs no request",
+       1,
+       false,
+       {{Absolute, 5, VELQOR_OK, on, 5},
+        {Absolute, 10, VELQOR_OK, on, 10},
+        {Absolute, 0, VELQOR_NO_DATA_FOUND, on, 10}},
+       {}},
+      {"absolute across chunks and from the end",
+       1,
+       false,
+       {{Absolute, 50, VELQOR_OK, on, 50}, {Absolute, 81, VELQOR_OK, on, 81}, {Absolute, -1, VELQOR_OK, on, -1}},
+       {50, -1}},
+      {"both ends with the count known",
+       1,
+       true,
+       {{Absolute, -1, VELQOR_OK, on, 100},
+        {Absolute, -101, VELQOR_NO_DATA_FOUND, before, 100},
+        {Absolute, 101, VELQOR_NO_DATA_FOUND, after, 100},
+        {Absolute, 1, VELQOR_OK, on, 1},
+        {Previous, 0, VELQOR_NO_DATA_FOUND, before, 1}},
+       {1}},
+      {"near the known end the chunk ends on the last row",
+       1,
+       true,
+       {{Absolute, 40, VELQOR_OK, on, 40}, {Absolute, 90, VELQOR_OK, on, 90}, {Absolute, 69, VELQOR_OK, on, 69}},
+       {40, 69}},
+      {"relative moves across chunk boundaries",
+       1,
+       false,
+       {{Absolute, 8, VELQOR_OK, on, 8},
+        {Relative, 5, VELQOR_OK, on, 13},
+        {Relative, -4, VELQOR_OK, on, 9},
+        {Relative, -9, VELQOR_NO_DATA_FOUND, before, 9},
+        {Relative, 3, VELQOR_OK, on, 3}},
+       {13, 9, 3}},
+      {"row sets of 10 walked back from the end",
+       10,
+       false,
+       {{Last, 0, VELQOR_OK, on, -10},  // rows counted from the end while the count is unknown
+        {Previous, 0, VELQOR_OK, on, -20},
+        {Relative, -75, VELQOR_OK, on, -95},
+        {Previous, 0, VELQOR_NO_DATA_FOUND, before, 0},
+        {Previous, 0, VELQOR_NO_DATA_FOUND, before, 0},
+        {Next, 0, VELQOR_OK, on, 1},
+        {Next, 0, VELQOR_OK, on, 11}},
+       {-1, -10, -20, -95, -105, 0}},
+      {"row set larger than the rest ends after the last row",
+       30,
+       true,
+       {{Absolute, 85, VELQOR_OK, on, 85}, {Next, 0, VELQOR_NO_DATA_FOUND, after, 85}, {First, 0, VELQOR_OK, on, 1}},
+       {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetHost();
+    host->chunkLimit = 32;
+    host->defaultFetchSize = 32;
+    ResultSet& rs = open(100, 10, 0, Scrollable);
+    ASSERT_EQ(rs.setRowSetSize(c.rowSetSize), VELQOR_OK);
+    if (c.countKnown) {
+      ASSERT_EQ(rs.absolute(100), VELQOR_OK);
+      ASSERT_EQ(rs.getRowsInResultSet(), 100);
+      ASSERT_EQ(rs.absolute(69), VELQOR_OK);  // a full chunk of 32 seen
+      host->requests.clear();
+    }
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(int(step.op) * 1000 + step.argument);
+      VELQOR_Retcode rc = VELQOR_NOT_OK;
+      switch (step.op) {
+        case Absolute:
+          rc = rs.absolute(step.argument);
+          break;
+        case Relative:
+          rc = rs.relative(step.argument);
+          break;
+        case Previous:
+          rc = rs.previous();
+          break;
+        case First:
+          rc = rs.first();
+          break;
+        case Last:
+          rc = rs.last();
+          break;
+        case Next:
+          rc = rs.next();
+          break;
+      }
+      EXPECT_EQ(rc, step.rc) << rs.m_error.getErrorText();
+      EXPECT_EQ(rs.getPositionState(), step.state);
+      EXPECT_FALSE(bool(rs.m_error)) << rs.m_error.getErrorText();
+      if (step.state == on) {
+        EXPECT_EQ(rs.getCurrentRowPosition(), step.row);
+        char name[16] = {};
+        std::int64_t length = 0;
+        EXPECT_EQ(rs.bindColumn(1, VELQOR_HOSTTYPE_ASCII, name, &length, nullptr, 16, true), VELQOR_OK);
+        const std::uint32_t keep = rs.getRowSetSizeInternal();
+        ASSERT_EQ(rs.setRowSetSize(1), VELQOR_OK);
+        EXPECT_EQ(rs.fetch(), VELQOR_OK) << rs.m_error.getErrorText();
+        const long long expected = step.row > 0 ? step.row : 101 + step.row;
+        EXPECT_EQ(std::string(name), "r" + std::to_string(expected));
+        // Twice: the next move steps over the row set of the size it had.
+        ASSERT_EQ(rs.setRowSetSize(keep), VELQOR_OK);
+        ASSERT_EQ(rs.setRowSetSize(keep), VELQOR_OK);
+        EXPECT_EQ(rs.clearColumns(), VELQOR_OK);
+      }
+    }
+    EXPECT_EQ(host->requests, c.requests);
+  }
+}
+
+// A row set filled across a chunk boundary, and one larger than the rest.
+TEST_F(ResultSetTest, ScrollableRowSetFill) {
+  host->defaultFetchSize = 32;
+  ResultSet& rs = open(100, 10, 0, Scrollable);
+  char names[30][16] = {};
+  std::int64_t lengths[30] = {};
+  ASSERT_EQ(rs.bindColumn(1, VELQOR_HOSTTYPE_ASCII, names, lengths, nullptr, 16, true), VELQOR_OK);
+  ASSERT_EQ(rs.setRowSetSize(30), VELQOR_OK);
+  ASSERT_EQ(rs.absolute(5), VELQOR_OK);
+  ASSERT_EQ(rs.fetch(), VELQOR_OK) << rs.m_error.getErrorText();
+  EXPECT_EQ(rs.getFetchedRowCount(), 30u);
+  for (int k = 0; k < 30; ++k) EXPECT_EQ(std::string(names[k]), "r" + std::to_string(5 + k));
+  EXPECT_EQ(host->requests, (std::vector<long long>{11}));
+  EXPECT_EQ(rs.getCurrentRowPosition(), 5);
+  ASSERT_EQ(rs.absolute(80), VELQOR_OK);
+  ASSERT_EQ(rs.fetch(), VELQOR_OK) << rs.m_error.getErrorText();
+  EXPECT_EQ(rs.getFetchedRowCount(), 21u);
+  EXPECT_EQ(std::string(names[20]), "r100");
+  EXPECT_EQ(rs.getRowStatus()[21], 100);
+  EXPECT_EQ(rs.getPositionState(), ResultSet::OnRow);
+  ASSERT_EQ(rs.previous(), VELQOR_OK);
+  EXPECT_EQ(rs.getCurrentRowPosition(), 50);
+  ASSERT_EQ(rs.fetch(), VELQOR_OK) << rs.m_error.getErrorText();
+  EXPECT_EQ(std::string(names[0]), "r50");
+  EXPECT_EQ(std::string(names[29]), "r79");
+}
+
+// Refusals: a forward-only result, maximum rows, a reply for another session.
+TEST_F(ResultSetTest, ScrollableMovesThatAreRefused) {
+  host->chunkLimit = 10;
+  ResultSet& forward = open(100, 10, 0, ForwardOnly);
+  EXPECT_EQ(forward.absolute(5), VELQOR_NOT_OK);
+  EXPECT_EQ(forward.m_error.getErrorCode(), -10503);
+  EXPECT_EQ(forward.relative(-1), VELQOR_NOT_OK);
+  EXPECT_EQ(forward.m_error.getErrorCode(), -10503);
+  EXPECT_EQ(forward.beforeFirst(), VELQOR_NOT_OK);
+  EXPECT_EQ(forward.relative(3), VELQOR_OK);  // from before the first row: the first row
+  EXPECT_EQ(forward.getCurrentRowPosition(), 1);
+  EXPECT_EQ(forward.relative(3), VELQOR_OK);  // forward moves stay allowed
+  EXPECT_EQ(forward.getCurrentRowPosition(), 4);
+  EXPECT_EQ(forward.relative(20), VELQOR_OK);  // through two more chunks
+  EXPECT_EQ(forward.getCurrentRowPosition(), 24);
+  EXPECT_EQ(host->syncSizes.size(), 2u);
+  EXPECT_EQ(forward.relative(100), VELQOR_NO_DATA_FOUND);
+  EXPECT_EQ(forward.getPositionState(), ResultSet::AfterLast);
+  EXPECT_FALSE(bool(forward.m_error));
+
+  resetHost();
+  ResultSet& capped = open(100, 5, 0, Scrollable, 10);
+  EXPECT_EQ(capped.absolute(11), VELQOR_NOT_OK);
+  EXPECT_EQ(capped.m_error.getErrorCode(), -10502);
+  EXPECT_EQ(capped.getPositionState(), ResultSet::AfterLast);
+  EXPECT_EQ(capped.absolute(-11), VELQOR_NO_DATA_FOUND);
+  EXPECT_EQ(capped.getPositionState(), ResultSet::BeforeFirst);
+  EXPECT_TRUE(host->requests.empty());
+
+  resetHost();
+  ResultSet& dropped = open(100, 5, 0, Scrollable);
+  host->reconnected = true;
+  EXPECT_EQ(dropped.absolute(50), VELQOR_NOT_OK);
+  EXPECT_EQ(dropped.m_error.getErrorCode(), -10516);
+  EXPECT_EQ(dropped.getRowSetSize(), 0u);
+  EXPECT_EQ(dropped.m_error.getErrorText(), std::string("Result set is closed (error in previous fetch command)"));
+  EXPECT_TRUE(host->requests.empty());
 }
 
 }  // namespace

@@ -216,6 +216,115 @@ TEST_F(ReplyParseTest, SeveralResultIds) {
   EXPECT_EQ(third->getResultSetID().getID()[7], 3);
 }
 
+// Moving through the results of one reply: what each mode closes, and the
+// column bindings carried to the next result, checked against its columns.
+TEST_F(ReplyParseTest, MovingToTheNextResult) {
+  const auto threeResults = [] {
+    ReplyBuilder three(FcSelect);
+    three.metadata({{11, 20, 0, "A"}, {3, 10, 0, "N"}})
+        .resultSetID(1)
+        .part(PartKindEnum::ResultSet, textAndIntRows(1, 2), 2, LastPacket | Closed);
+    three.metadata({{11, 20, 0, "B"}})
+        .resultSetID(2)
+        .part(PartKindEnum::ResultSet, rows(10, 1), 1, LastPacket | Closed);
+    three.metadata({{11, 20, 0, "C"}})
+        .resultSetID(3)
+        .part(PartKindEnum::ResultSet, rows(20, 1), 1, LastPacket | Closed);
+    return three;
+  };
+  struct Case {
+    int mode;
+    std::vector<bool> closedAfterTwoMoves;
+  };
+  for (const Case& c : {Case{1, {true, true, false}}, Case{2, {false, false, false}}, Case{3, {true, true, false}}}) {
+    SCOPED_TRACE(c.mode);
+    statement = std::make_unique<Statement>(*connection);
+    EXPECT_EQ(statement->getMoreResults(c.mode, false), VELQOR_NO_DATA_FOUND);  // nothing executed
+    EXPECT_FALSE(statement->hasNextResult());
+    ASSERT_EQ(parse(threeResults()), VELQOR_OK) << statement->m_error.getErrorText();
+    EXPECT_TRUE(statement->hasNextResult());
+    statement->getResultSetAt(0)->close();  // closed by the application: not closed again
+    EXPECT_EQ(statement->getMoreResults(c.mode, false), VELQOR_OK);
+    EXPECT_EQ(statement->getMoreResults(c.mode, false), VELQOR_OK);
+    EXPECT_FALSE(bool(statement->m_error)) << statement->m_error.getErrorText();
+    EXPECT_EQ(statement->getResultSet(), statement->getResultSetAt(2));
+    EXPECT_FALSE(statement->hasNextResult());
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(statement->getResultSetAt(i)->isClosed(), i == 0 || c.closedAfterTwoMoves[i]) << i;
+    }
+    EXPECT_EQ(values(*statement->getResultSet()), (std::vector<std::string>{"v20"}));
+    EXPECT_EQ(statement->getMoreResults(c.mode, false), VELQOR_NO_DATA_FOUND);
+    EXPECT_EQ(statement->getResultSet(), nullptr);
+    EXPECT_EQ(statement->getResultSetAt(2)->isClosed(), c.mode != 2);
+    EXPECT_EQ(statement->getMoreResults(c.mode, false), VELQOR_NO_DATA_FOUND);
+    EXPECT_EQ(statement->getCurrentResultSetIndex(), 4u);
+    EXPECT_EQ(statement->getMoreResults(c.mode, false), VELQOR_NO_DATA_FOUND);
+    EXPECT_EQ(statement->getCurrentResultSetIndex(), 4u);
+  }
+
+  // Bindings carried over: refused when they name a column the next result
+  // lacks, taken when they fit.
+  statement = std::make_unique<Statement>(*connection);
+  ASSERT_EQ(parse(threeResults()), VELQOR_OK);
+  ResultSet& first = *statement->getResultSetAt(0);
+  std::array<char, 16> text[2]{};
+  std::int64_t lengths[2] = {};
+  std::int32_t numbers[2] = {};
+  ASSERT_EQ(first.bindColumn(1, VELQOR_HOSTTYPE_ASCII, text, lengths, nullptr, 16, true), VELQOR_OK);
+  ASSERT_EQ(first.bindColumn(2, VELQOR_HOSTTYPE_INT4, numbers, nullptr, nullptr, 4, false), VELQOR_OK);
+  ASSERT_EQ(first.setRowSetSize(2), VELQOR_OK);
+  EXPECT_EQ(statement->getMoreResults(1, true), VELQOR_NOT_OK);
+  EXPECT_EQ(statement->m_error.getErrorCode(), -10310);
+  EXPECT_EQ(statement->getCurrentResultSetIndex(), 1u);
+  EXPECT_FALSE(first.isClosed());
+  ResultSet& second = *statement->getResultSetAt(1);
+  ASSERT_EQ(second.bindColumn(1, VELQOR_HOSTTYPE_ASCII, text, lengths, nullptr, 16, true), VELQOR_OK);
+  ASSERT_EQ(second.setRowSetSize(2), VELQOR_OK);
+  ASSERT_EQ(statement->getMoreResults(1, true), VELQOR_OK) << statement->m_error.getErrorText();
+  ResultSet& third = *statement->getResultSetAt(2);
+  EXPECT_EQ(third.getRowSetSize(), 2u);
+  ASSERT_EQ(third.next(), VELQOR_OK);
+  ASSERT_EQ(third.fetch(), VELQOR_OK) << third.m_error.getErrorText();
+  EXPECT_STREQ(text[0].data(), "v20");
+}
+
+// One line of one string option (type 29, or another type code).
+Bytes printLine(const std::string& text, unsigned char type = 29) {
+  Bytes b = {
+      1, 0, 1, type, static_cast<unsigned char>(text.size() & 0xFF), static_cast<unsigned char>(text.size() >> 8)};
+  b.insert(b.end(), text.begin(), text.end());
+  return b;
+}
+
+// PRINT lines of two parts come out in order; a line that does not fit
+// stays; prefixes of 245 and 246 bytes; other option types give no line.
+TEST_F(ReplyParseTest, PrintLines) {
+  const std::string long245(245, 'x'), long246(246, 'y');
+  Bytes first = printLine("hello");
+  const Bytes ignored = printLine("binary", 33);
+  first.insert(first.end(), ignored.begin(), ignored.end());
+  const Bytes l245 = printLine(long245);
+  first.insert(first.end(), l245.begin(), l245.end());
+  ReplyBuilder reply(FcDDL);
+  reply.part(PartKindEnum::PrintOptions, first, 3, 0).part(PartKindEnum::PrintOptions, printLine(long246), 1, 0);
+  ASSERT_EQ(parse(reply), VELQOR_OK) << statement->m_error.getErrorText();
+  char small[4] = {};
+  std::int64_t length = 0;
+  EXPECT_EQ(statement->getPrintLine(VELQOR_HOSTTYPE_ASCII, small, &length, sizeof small, true), VELQOR_DATA_TRUNC);
+  std::vector<char> buffer(300);
+  std::vector<std::string> lines;
+  VELQOR_Retcode rc;
+  while ((rc = statement->getPrintLine(VELQOR_HOSTTYPE_ASCII, buffer.data(), &length, 300, true)) == VELQOR_OK) {
+    lines.emplace_back(buffer.data(), std::size_t(length));
+  }
+  EXPECT_EQ(rc, VELQOR_NO_DATA_FOUND);
+  EXPECT_EQ(lines, (std::vector<std::string>{"hello", long245, long246}));
+
+  ASSERT_EQ(parse(reply), VELQOR_OK);
+  EXPECT_EQ(statement->resetResults(true), VELQOR_OK);  // a new execution drops unread lines
+  EXPECT_EQ(statement->getPrintLine(VELQOR_HOSTTYPE_ASCII, buffer.data(), &length, 300, true), VELQOR_NO_DATA_FOUND);
+}
+
 TEST_F(ReplyParseTest, OptionsAndReplayHashesBelongToTheirIds) {
   Bytes firstOptions;
   appendBigIntOption(firstOptions, 1, 60);  // max age

@@ -434,4 +434,141 @@ TEST_F(ResultApiTest, UnsupportedRowSetOptions) {
   kintar_free_connection(connection);
 }
 
+// Without scrollable results on the server an absolute move is refused.
+TEST_F(ResultApiTest, FetchAbsoluteNeedsScrollableResults) {
+  kintar_connection* connection = connect();
+  kintar_stmt* statement = kintar_execute_direct(connection, "SELECT 1 AS A FROM DUMMY");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  EXPECT_EQ(kintar_fetch_absolute(statement, 1), 0);
+  EXPECT_EQ(errorText(connection), "The QESA server is not configured to support 'SCROLLABLE RESULT'.");
+  EXPECT_EQ(kintar_fetch_absolute(nullptr, 1), 0);
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
+}
+
+// Two SELECTs in one execution read one after the other; each result is
+// described anew and bindings of the first do not reach the second.
+TEST_F(ResultApiTest, TwoResultsOfOneExecution) {
+  kintar_connection* connection = connect();
+  run(connection, "CREATE TABLE M (ID INTEGER, NAME NVARCHAR(10))");
+  run(connection, "INSERT INTO M VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  kintar_stmt* statement = kintar_execute_direct(
+      connection, "SELECT ID FROM M ORDER BY ID; SELECT NAME, ID FROM M WHERE ID > 1 ORDER BY ID");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  EXPECT_EQ(kintar_num_cols(statement), 1);
+  EXPECT_EQ(kintar_has_next_result(statement), 1);
+  int32_t ids[4] = {};
+  int64_t lengths[4] = {};
+  const kintar_data_value id{ids, sizeof(int32_t), lengths, A_VAL32, nullptr, 0};
+  ASSERT_EQ(kintar_set_rowset_size(statement, 4), 1);
+  ASSERT_EQ(kintar_bind_column(statement, 0, &id), 1);
+  ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  EXPECT_EQ(kintar_fetched_rows(statement), 3);
+  EXPECT_EQ(ids[2], 3);
+
+  ASSERT_EQ(kintar_get_next_result(statement), 1) << errorText(connection);
+  EXPECT_EQ(kintar_has_next_result(statement), 0);
+  EXPECT_EQ(kintar_num_cols(statement), 2);
+  kintar_column_info info;
+  ASSERT_EQ(kintar_get_column_info(statement, 0, &info), 1);
+  EXPECT_EQ(info.is_bound, 0);
+  ids[0] = -1;
+  std::vector<std::string> names;
+  ASSERT_EQ(kintar_set_rowset_size(statement, 1), 1);
+  while (kintar_fetch_next(statement) == 1) {
+    kintar_data_value value;
+    ASSERT_EQ(kintar_get_column(statement, 0, &value), 1) << errorText(connection);
+    names.emplace_back(static_cast<const char*>(value.buffer), size_t(*value.length));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(ids[0], -1);  // the first result's binding was not written
+
+  EXPECT_EQ(kintar_get_next_result(statement), 0);
+  EXPECT_EQ(errorText(connection), "No more result.");
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 100);
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
+}
+
+TEST_F(ResultApiTest, PrintLinesOfAnExecution) {
+  kintar_connection* connection = connect();
+  kintar_stmt* statement = kintar_execute_direct(connection, "PRINT 'first line', 'it''s the second'");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  char buffer[32];
+  int64_t length = 0;
+  EXPECT_EQ(kintar_get_print_line(statement, 2, buffer, &length, 5, 1), 2);  // truncated: kept
+  EXPECT_EQ(kintar_get_print_line(statement, 2, buffer, &length, sizeof buffer, 1), 0);
+  EXPECT_STREQ(buffer, "first line");
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(kintar_get_print_line(statement, 2, buffer, &length, sizeof buffer, 1), 0);
+  EXPECT_STREQ(buffer, "it's the second");
+  EXPECT_EQ(kintar_get_print_line(statement, 2, buffer, &length, sizeof buffer, 1), 100);
+  EXPECT_EQ(kintar_get_print_line(nullptr, 2, buffer, &length, sizeof buffer, 1), -10909);
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
+}
+
+// A 10,000-row scrollable result walked backwards in row sets of 100, every
+// row checked; moves outside the result fill nothing.
+TEST(ScrollableResultApi, WalksBackwardsInRowSets) {
+  ASSERT_EQ(kintar_init(nullptr), 1);
+  TestServer::Options options;
+  options.extraArguments = {"--scrollable"};
+  TestServer server(options);
+  kintar_connection* connection = kintar_new_connection();
+  const std::string text =
+      "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234;SCROLLABLERESULT=1";
+  ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+  for (const char* sql :
+       {"CREATE TABLE S (ID INTEGER)",
+        "INSERT INTO S WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 10000) "
+        "SELECT X FROM C"}) {
+    kintar_stmt* setup = kintar_execute_direct(connection, sql);
+    ASSERT_NE(setup, nullptr) << sql << ": " << errorText(connection);
+    kintar_free_stmt(setup);
+  }
+  kintar_stmt* statement = kintar_execute_direct(connection, "SELECT ID FROM S ORDER BY ID");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_set_rowset_size(statement, 100), 1);
+  int32_t ids[100];
+  int64_t lengths[100];
+  const kintar_data_value id{ids, sizeof(int32_t), lengths, A_VAL32, nullptr, 0};
+  ASSERT_EQ(kintar_bind_column(statement, 0, &id), 1);
+  int checked = 0;
+  for (int start = 9901; start >= 1; start -= 100) {
+    ASSERT_EQ(kintar_fetch_absolute(statement, start), 1) << start << ": " << errorText(connection);
+    ASSERT_EQ(kintar_fetched_rows(statement), 100) << start;
+    for (int r = 0; r < 100; ++r, ++checked) {
+      ASSERT_EQ(ids[r], start + r) << start;
+    }
+  }
+  EXPECT_EQ(checked, 10000);
+  EXPECT_EQ(kintar_has_next_result(statement), 0);
+  EXPECT_EQ(errorText(connection),
+            "Multiple result sets only available for non-scrollable cursors.  Please set the "
+            "SCROLLABLE_RESULTSETS_ENABLED parameter to 0 in the index server.");
+  // The last row set from the end, then moves outside.
+  ASSERT_EQ(kintar_fetch_absolute(statement, -100), 1) << errorText(connection);
+  EXPECT_EQ(kintar_fetched_rows(statement), 100);
+  EXPECT_EQ(ids[0], 9901);
+  EXPECT_EQ(ids[99], 10000);
+  ASSERT_EQ(kintar_fetch_absolute(statement, 9951), 1) << errorText(connection);
+  EXPECT_EQ(kintar_fetched_rows(statement), 50);
+  EXPECT_EQ(ids[49], 10000);
+  for (int outside : {10001, -10001, 0}) {
+    ids[0] = -1;
+    EXPECT_EQ(kintar_fetch_absolute(statement, outside), 0) << outside;
+    EXPECT_EQ(kintar_error(connection, nullptr, 0), 100) << outside;
+    EXPECT_EQ(kintar_fetched_rows(statement), 0) << outside;
+    EXPECT_EQ(ids[0], -1) << outside;
+  }
+  // Forward reading still works from the start.
+  ASSERT_EQ(kintar_fetch_absolute(statement, 1), 1);
+  ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  EXPECT_EQ(ids[0], 101);
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
+  kintar_fini();
+}
+
 }  // namespace
