@@ -300,30 +300,17 @@ bool Translator::checkTrailingBlanksChopped(TranslatorHost& item, const unsigned
   if (!expected || length == 0 || written[length - 1] != 0x20) {
     return false;
   }
-  // The text and its hex dump, at most 200 bytes each; an encrypted
-  // column's value is never shown, only its length.
-  constexpr std::size_t Shown = 200;
-  char text[Shown + 8];
-  char hex[3 * Shown + 8];
+  // The diagnostic names the parameter and its length; the value itself is
+  // application data (possibly a secret or an encrypted column's plaintext)
+  // and never reaches the error text.
+  char text[64];
+  char hex[32];
   if (dataIsEncrypted()) {
     std::snprintf(text, sizeof text, "*** (encrypted)");
     std::snprintf(hex, sizeof hex, "*** (encrypted)");
   } else {
-    const std::size_t shown = length < Shown ? length : Shown;
-    std::size_t t = 0;
-    text[t++] = '"';
-    const std::size_t textBytes = length + 1 <= Shown ? length : Shown - 1;
-    std::memcpy(text + t, written, textBytes);
-    t += textBytes;
-    std::memcpy(text + t, length + 1 <= Shown ? "\"" : "\"...", length + 1 <= Shown ? 2 : 5);
-    std::size_t h = 0;
-    static const char digits[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < shown; ++i) {
-      if (i % 16 == 0) hex[h++] = '\n';
-      hex[h++] = digits[written[i] >> 4];
-      hex[h++] = digits[written[i] & 0x0F];
-    }
-    std::memcpy(hex + h, length > Shown ? "..." : "", length > Shown ? 4 : 1);
+    std::snprintf(text, sizeof text, "<%zu bytes, not shown>", length);
+    std::snprintf(hex, sizeof hex, "<not shown>");
   }
   TrailingBlankHistory h;
   item.getTrailingBlankHistory(h);

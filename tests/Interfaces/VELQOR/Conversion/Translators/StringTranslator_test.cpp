@@ -597,7 +597,10 @@ TEST(StringTranslator, TrailingBlankWhereNoneIsExpected) {
   std::int64_t three = 3;
   EXPECT_EQ(t.translateUTF8Input(buffer.part, item, text, &three, 0, false), VELQOR_NOT_OK);
   EXPECT_EQ(item.only().code, ERR_TRAILING_BLANK_NOT_CHOPPED);
-  EXPECT_NE(item.only().text.find("str: \"ab \"\nhex:\n616220"), std::string::npos) << item.only().text;
+  // The value is application data: its length is given, never its bytes.
+  EXPECT_NE(item.only().text.find("str: <3 bytes, not shown>"), std::string::npos) << item.only().text;
+  EXPECT_EQ(item.only().text.find("ab "), std::string::npos) << item.only().text;
+  EXPECT_EQ(item.only().text.find("616220"), std::string::npos) << item.only().text;
   EXPECT_NE(item.only().text.find("param index: 5\nCESU8 bytes: 3"), std::string::npos);
 }
 
