@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 BUILD=${QESA_TSAN_BUILD_DIR:-build/tsan}
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQESA_TSAN=ON
-cmake --build "$BUILD" -j"$JOBS" --target basis_tests crypto_tests foundation_tests velqor_tests kintar_tests kintar securestore_tests
+cmake --build "$BUILD" -j"$JOBS" --target basis_tests crypto_tests varbencrypto_tests foundation_tests velqor_tests kintar_tests kintar securestore_tests
 
 SUITES='SystemMutex|SpinLock|TimedSystemMutex|SystemReadWriteLock|SystemUncheckedSharedHandle|SystemTimedSemaphore|SystemSemaphore|Semaphore|SystemEvent|SimpleSystemEvent|SystemCondVariable|BinarySemaphore|Mutex|ReadWriteLock|Barrier|SafePointerHolder|Context|RunOnce|Thread|TraceTopicRegistry|TraceStreamTest|LocaleCatalogMaps'
 CRYPTO_SUITES='SHA1PRNG|ProviderTest|DefaultConfiguration|TraceTopics'
