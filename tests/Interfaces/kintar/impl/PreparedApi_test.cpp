@@ -268,6 +268,53 @@ TEST_F(PreparedApiTest, RealValuesOfEveryHostTypeReadBackExactly) {
   }
 }
 
+// Date and time texts reach DATE, TIME, TIMESTAMP, SECONDDATE and LONGDATE
+// columns and read back exactly: the first day, the last Julian day and the
+// first Gregorian day of the day numbering, and the last instant each holds.
+TEST_F(PreparedApiTest, DateAndTimeTextsReadBackExactly) {
+  run("CREATE TABLE DT (K INTEGER, D DATE, T TIME, TS TIMESTAMP, SD SECONDDATE, LD LONGDATE)");
+  struct Case {
+    const char* column;
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"D", "0001-01-01", "0001-01-01"},
+      {"D", "1582-10-04", "1582-10-04"},
+      {"D", "1582-10-15", "1582-10-15"},
+      {"D", "9999-12-31", "9999-12-31"},
+      {"T", "00:00:00", "00:00:00"},
+      {"T", "23:59:59", "23:59:59"},
+      {"TS", "0001-01-01 00:00:00", "0001-01-01 00:00:00.000000000"},
+      {"TS", "1582-10-04 12:34:56.1234567", "1582-10-04 12:34:56.123456700"},
+      {"TS", "1582-10-15 00:00:00.0000001", "1582-10-15 00:00:00.000000100"},
+      {"TS", "9999-12-31 23:59:59.9999999", "9999-12-31 23:59:59.999999900"},
+      {"SD", "0001-01-01 00:00:00", "0001-01-01 00:00:00"},
+      {"SD", "1582-10-04 23:59:59", "1582-10-04 23:59:59"},
+      {"SD", "1582-10-15 00:00:00", "1582-10-15 00:00:00"},
+      {"SD", "9999-12-31 23:59:59", "9999-12-31 23:59:59"},
+      {"LD", "0001-01-01 00:00:00", "0001-01-01 00:00:00.000000000"},
+      {"LD", "1582-10-04 23:59:59.9999999", "1582-10-04 23:59:59.999999900"},
+      {"LD", "1582-10-15 00:00:00", "1582-10-15 00:00:00.000000000"},
+      {"LD", "9999-12-31 23:59:59.9999999", "9999-12-31 23:59:59.999999900"},
+  };
+  int key = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " = " + c.text);
+    const std::string sql = std::string("INSERT INTO DT (K, ") + c.column + ") VALUES (?, ?)";
+    kintar_stmt* insert = kintar_prepare(connection, sql.c_str());
+    ASSERT_NE(insert, nullptr) << errorText(connection);
+    Value k = Value::of<int32_t>(A_VAL32, ++key);
+    Value v = Value::text(c.text);
+    ASSERT_EQ(kintar_bind_param(insert, 0, &k.bind), 1) << errorText(connection);
+    ASSERT_EQ(kintar_bind_param(insert, 1, &v.bind), 1) << errorText(connection);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    kintar_free_stmt(insert);
+    const std::string query = std::string("SELECT ") + c.column + " FROM DT WHERE K = " + std::to_string(key);
+    EXPECT_EQ(single(query.c_str()), c.expected);
+  }
+}
+
 // A value beyond FIXED8 or FIXED12 fails its row: the row is never sent
 // without it, and no row of its batch is sent.
 TEST_F(PreparedApiTest, FixedOverflowFailsTheRow) {
