@@ -160,6 +160,22 @@ struct Value {
   kintar_bind_data bind;
 };
 
+// INSERT INTO table (K, column) VALUES (key, value) as a prepared statement.
+void insertKeyed(kintar_connection* connection, const char* table, const char* column, int key, const Value& value) {
+  const std::string sql = std::string("INSERT INTO ") + table + " (K, " + column + ") VALUES (?, ?)";
+  kintar_stmt* insert = kintar_prepare(connection, sql.c_str());
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  Value k = Value::of<int32_t>(A_VAL32, key);
+  Value v = value;  // the copy's binding still points into the original
+  v.bind.value.buffer = v.bytes.data();
+  v.bind.value.length = &v.length;
+  v.bind.value.is_null = &v.isNull;
+  ASSERT_EQ(kintar_bind_param(insert, 0, &k.bind), 1) << errorText(connection);
+  ASSERT_EQ(kintar_bind_param(insert, 1, &v.bind), 1) << errorText(connection);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  kintar_free_stmt(insert);
+}
+
 // Every host type the call interface binds reaches its column and reads back
 // exactly: the typed translators on the prepared execution path end to end.
 TEST_F(PreparedApiTest, RealValuesOfEveryHostTypeReadBackExactly) {
@@ -209,21 +225,7 @@ TEST_F(PreparedApiTest, RealValuesOfEveryHostTypeReadBackExactly) {
   int key = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " = " + c.expected);
-    const std::string sql = std::string("INSERT INTO V (K, ") + c.column + ") VALUES (?, ?)";
-    kintar_stmt* insert = kintar_prepare(connection, sql.c_str());
-    ASSERT_NE(insert, nullptr) << errorText(connection);
-    Value k = Value::of<int32_t>(A_VAL32, ++key);
-    Value v = c.value;
-    v.bind.value.buffer = v.bytes.data();
-    v.bind.value.length = &v.length;
-    v.bind.value.is_null = &v.isNull;
-    k.bind.value.buffer = k.bytes.data();
-    k.bind.value.length = &k.length;
-    k.bind.value.is_null = &k.isNull;
-    ASSERT_EQ(kintar_bind_param(insert, 0, &k.bind), 1) << errorText(connection);
-    ASSERT_EQ(kintar_bind_param(insert, 1, &v.bind), 1) << errorText(connection);
-    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
-    kintar_free_stmt(insert);
+    ASSERT_NO_FATAL_FAILURE(insertKeyed(connection, "V", c.column, ++key, c.value));
     const std::string query = std::string("SELECT ") + c.readBack + " FROM V WHERE K = " + std::to_string(key);
     EXPECT_EQ(single(query.c_str()), c.expected);
   }
@@ -301,15 +303,7 @@ TEST_F(PreparedApiTest, DateAndTimeTextsReadBackExactly) {
   int key = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " = " + c.text);
-    const std::string sql = std::string("INSERT INTO DT (K, ") + c.column + ") VALUES (?, ?)";
-    kintar_stmt* insert = kintar_prepare(connection, sql.c_str());
-    ASSERT_NE(insert, nullptr) << errorText(connection);
-    Value k = Value::of<int32_t>(A_VAL32, ++key);
-    Value v = Value::text(c.text);
-    ASSERT_EQ(kintar_bind_param(insert, 0, &k.bind), 1) << errorText(connection);
-    ASSERT_EQ(kintar_bind_param(insert, 1, &v.bind), 1) << errorText(connection);
-    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
-    kintar_free_stmt(insert);
+    ASSERT_NO_FATAL_FAILURE(insertKeyed(connection, "DT", c.column, ++key, Value::text(c.text)));
     const std::string query = std::string("SELECT ") + c.column + " FROM DT WHERE K = " + std::to_string(key);
     EXPECT_EQ(single(query.c_str()), c.expected);
   }
