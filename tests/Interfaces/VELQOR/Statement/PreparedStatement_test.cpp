@@ -1,6 +1,7 @@
 // The prepared statement against the test server: the binding checks, a
-// row-wise bound batch, and the connection's statement cache serving a
-// released text again until DDL invalidates it.
+// row-wise bound batch, the ODBC date and time records read back exactly, and
+// the connection's statement cache serving a released text again until DDL
+// invalidates it.
 
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 
@@ -8,10 +9,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
+#include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "Interfaces/VELQOR/Values/HostRecords.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -130,6 +135,76 @@ TEST_F(PreparedStatementTest, RowWiseBatch) {
   ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
   EXPECT_EQ(statement->getRowsAffected(), 4);
   for (int r = 0; r < 4; ++r) EXPECT_EQ(statement->getRowStatus()[r], 1);
+}
+
+// The ODBC date, time and timestamp records reach DATE, TIME, TIMESTAMP,
+// SECONDDATE and LONGDATE columns and read back exactly: the first day, the
+// last Julian and first Gregorian day of the numbering, and the last instant
+// each column holds.
+TEST_F(PreparedStatementTest, DateAndTimeRecordsReadBackExactly) {
+  connect();
+  run("CREATE TABLE DT (K INTEGER, D DATE, T TIME, TS TIMESTAMP, SD SECONDDATE, LD LONGDATE)");
+  struct Case {
+    const char* column;
+    VELQOR_HostType type;
+    SQL_TIMESTAMP_STRUCT value;  // a date takes the first three fields, a time the next three
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"D", VELQOR_HOSTTYPE_DATE, {1, 1, 1, 0, 0, 0, 0}, "0001-01-01"},
+      {"D", VELQOR_HOSTTYPE_DATE, {1582, 10, 4, 0, 0, 0, 0}, "1582-10-04"},
+      {"D", VELQOR_HOSTTYPE_DATE, {1582, 10, 15, 0, 0, 0, 0}, "1582-10-15"},
+      {"D", VELQOR_HOSTTYPE_DATE, {9999, 12, 31, 0, 0, 0, 0}, "9999-12-31"},
+      {"T", VELQOR_HOSTTYPE_TIME, {0, 0, 0, 0, 0, 0, 0}, "00:00:00"},
+      {"T", VELQOR_HOSTTYPE_TIME, {0, 0, 0, 23, 59, 59, 0}, "23:59:59"},
+      {"TS", VELQOR_HOSTTYPE_TIMESTAMP, {1, 1, 1, 0, 0, 0, 0}, "0001-01-01 00:00:00.000000000"},
+      {"TS", VELQOR_HOSTTYPE_TIMESTAMP, {1582, 10, 4, 12, 34, 56, 123456700}, "1582-10-04 12:34:56.123456700"},
+      {"TS", VELQOR_HOSTTYPE_TIMESTAMP, {1582, 10, 15, 0, 0, 0, 100}, "1582-10-15 00:00:00.000000100"},
+      {"TS", VELQOR_HOSTTYPE_TIMESTAMP, {9999, 12, 31, 23, 59, 59, 999999900}, "9999-12-31 23:59:59.999999900"},
+      {"SD", VELQOR_HOSTTYPE_TIMESTAMP, {1, 1, 1, 0, 0, 0, 0}, "0001-01-01 00:00:00"},
+      {"SD", VELQOR_HOSTTYPE_TIMESTAMP, {1582, 10, 4, 23, 59, 59, 0}, "1582-10-04 23:59:59"},
+      {"SD", VELQOR_HOSTTYPE_TIMESTAMP, {1582, 10, 15, 0, 0, 0, 0}, "1582-10-15 00:00:00"},
+      {"SD", VELQOR_HOSTTYPE_TIMESTAMP, {9999, 12, 31, 23, 59, 59, 0}, "9999-12-31 23:59:59"},
+      {"LD", VELQOR_HOSTTYPE_TIMESTAMP, {1, 1, 1, 0, 0, 0, 0}, "0001-01-01 00:00:00.000000000"},
+      {"LD", VELQOR_HOSTTYPE_TIMESTAMP, {1582, 10, 4, 23, 59, 59, 999999900}, "1582-10-04 23:59:59.999999900"},
+      {"LD", VELQOR_HOSTTYPE_TIMESTAMP, {1582, 10, 15, 0, 0, 0, 0}, "1582-10-15 00:00:00.000000000"},
+      {"LD", VELQOR_HOSTTYPE_TIMESTAMP, {9999, 12, 31, 23, 59, 59, 999999900}, "9999-12-31 23:59:59.999999900"},
+  };
+  int key = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " = " + c.expected);
+    const std::string sql = std::string("INSERT INTO DT (K, ") + c.column + ") VALUES (?, ?)";
+    statement = prepared(sql.c_str());
+    int k = ++key;
+    std::int64_t keyLength = 4;
+    SQL_DATE_STRUCT date{c.value.year, c.value.month, c.value.day};
+    SQL_TIME_STRUCT time{c.value.hour, c.value.minute, c.value.second};
+    SQL_TIMESTAMP_STRUCT timestamp = c.value;
+    const void* address = c.type == VELQOR_HOSTTYPE_DATE   ? static_cast<const void*>(&date)
+                          : c.type == VELQOR_HOSTTYPE_TIME ? static_cast<const void*>(&time)
+                                                           : static_cast<const void*>(&timestamp);
+    std::int64_t length = c.type == VELQOR_HOSTTYPE_TIMESTAMP ? sizeof timestamp : sizeof date;
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &k, &keyLength, 4, 38, Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, c.type, address, &length, length, 0, Parameter::NoScale, false), VELQOR_OK);
+    ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
+    statement.reset();
+
+    Statement query(*connection);
+    const std::string select = std::string("SELECT ") + c.column + " FROM DT WHERE K = " + std::to_string(key);
+    ASSERT_EQ(query.execute(select.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false, false),
+              VELQOR_OK)
+        << query.m_error.getErrorText();
+    ResultSet* rs = query.getResultSet();
+    ASSERT_NE(rs, nullptr);
+    ASSERT_EQ(rs->next(), VELQOR_OK);
+    std::vector<char> text(64);
+    std::int64_t textLength = 0;
+    ASSERT_EQ(
+        rs->getRowSet().getObject(1, text.data(), 64, VELQOR_HOSTTYPE_ASCII, &textLength, true, nullptr, -1, false),
+        VELQOR_OK);
+    EXPECT_EQ(std::string(text.data()), c.expected);
+  }
 }
 
 TEST_F(PreparedStatementTest, CacheServesAReleasedTextUntilDDL) {

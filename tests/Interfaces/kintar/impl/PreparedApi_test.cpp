@@ -160,6 +160,22 @@ struct Value {
   kintar_bind_data bind;
 };
 
+// INSERT INTO table (K, column) VALUES (key, value) as a prepared statement.
+void insertKeyed(kintar_connection* connection, const char* table, const char* column, int key, const Value& value) {
+  const std::string sql = std::string("INSERT INTO ") + table + " (K, " + column + ") VALUES (?, ?)";
+  kintar_stmt* insert = kintar_prepare(connection, sql.c_str());
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  Value k = Value::of<int32_t>(A_VAL32, key);
+  Value v = value;  // the copy's binding still points into the original
+  v.bind.value.buffer = v.bytes.data();
+  v.bind.value.length = &v.length;
+  v.bind.value.is_null = &v.isNull;
+  ASSERT_EQ(kintar_bind_param(insert, 0, &k.bind), 1) << errorText(connection);
+  ASSERT_EQ(kintar_bind_param(insert, 1, &v.bind), 1) << errorText(connection);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  kintar_free_stmt(insert);
+}
+
 // Every host type the call interface binds reaches its column and reads back
 // exactly: the typed translators on the prepared execution path end to end.
 TEST_F(PreparedApiTest, RealValuesOfEveryHostTypeReadBackExactly) {
@@ -209,21 +225,7 @@ TEST_F(PreparedApiTest, RealValuesOfEveryHostTypeReadBackExactly) {
   int key = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " = " + c.expected);
-    const std::string sql = std::string("INSERT INTO V (K, ") + c.column + ") VALUES (?, ?)";
-    kintar_stmt* insert = kintar_prepare(connection, sql.c_str());
-    ASSERT_NE(insert, nullptr) << errorText(connection);
-    Value k = Value::of<int32_t>(A_VAL32, ++key);
-    Value v = c.value;
-    v.bind.value.buffer = v.bytes.data();
-    v.bind.value.length = &v.length;
-    v.bind.value.is_null = &v.isNull;
-    k.bind.value.buffer = k.bytes.data();
-    k.bind.value.length = &k.length;
-    k.bind.value.is_null = &k.isNull;
-    ASSERT_EQ(kintar_bind_param(insert, 0, &k.bind), 1) << errorText(connection);
-    ASSERT_EQ(kintar_bind_param(insert, 1, &v.bind), 1) << errorText(connection);
-    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
-    kintar_free_stmt(insert);
+    ASSERT_NO_FATAL_FAILURE(insertKeyed(connection, "V", c.column, ++key, c.value));
     const std::string query = std::string("SELECT ") + c.readBack + " FROM V WHERE K = " + std::to_string(key);
     EXPECT_EQ(single(query.c_str()), c.expected);
   }
@@ -265,6 +267,45 @@ TEST_F(PreparedApiTest, RealValuesOfEveryHostTypeReadBackExactly) {
     kintar_free_connection(other);
     const std::string query = "SELECT HEX(S) FROM V WHERE K = " + std::to_string(key);
     EXPECT_EQ(single(query.c_str()), charset.expected);
+  }
+}
+
+// Date and time texts reach DATE, TIME, TIMESTAMP, SECONDDATE and LONGDATE
+// columns and read back exactly: the first day, the last Julian day and the
+// first Gregorian day of the day numbering, and the last instant each holds.
+TEST_F(PreparedApiTest, DateAndTimeTextsReadBackExactly) {
+  run("CREATE TABLE DT (K INTEGER, D DATE, T TIME, TS TIMESTAMP, SD SECONDDATE, LD LONGDATE)");
+  struct Case {
+    const char* column;
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"D", "0001-01-01", "0001-01-01"},
+      {"D", "1582-10-04", "1582-10-04"},
+      {"D", "1582-10-15", "1582-10-15"},
+      {"D", "9999-12-31", "9999-12-31"},
+      {"T", "00:00:00", "00:00:00"},
+      {"T", "23:59:59", "23:59:59"},
+      {"TS", "0001-01-01 00:00:00", "0001-01-01 00:00:00.000000000"},
+      {"TS", "1582-10-04 12:34:56.1234567", "1582-10-04 12:34:56.123456700"},
+      {"TS", "1582-10-15 00:00:00.0000001", "1582-10-15 00:00:00.000000100"},
+      {"TS", "9999-12-31 23:59:59.9999999", "9999-12-31 23:59:59.999999900"},
+      {"SD", "0001-01-01 00:00:00", "0001-01-01 00:00:00"},
+      {"SD", "1582-10-04 23:59:59", "1582-10-04 23:59:59"},
+      {"SD", "1582-10-15 00:00:00", "1582-10-15 00:00:00"},
+      {"SD", "9999-12-31 23:59:59", "9999-12-31 23:59:59"},
+      {"LD", "0001-01-01 00:00:00", "0001-01-01 00:00:00.000000000"},
+      {"LD", "1582-10-04 23:59:59.9999999", "1582-10-04 23:59:59.999999900"},
+      {"LD", "1582-10-15 00:00:00", "1582-10-15 00:00:00.000000000"},
+      {"LD", "9999-12-31 23:59:59.9999999", "9999-12-31 23:59:59.999999900"},
+  };
+  int key = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " = " + c.text);
+    ASSERT_NO_FATAL_FAILURE(insertKeyed(connection, "DT", c.column, ++key, Value::text(c.text)));
+    const std::string query = std::string("SELECT ") + c.column + " FROM DT WHERE K = " + std::to_string(key);
+    EXPECT_EQ(single(query.c_str()), c.expected);
   }
 }
 
