@@ -87,11 +87,7 @@ VELQOR_Retcode PreparedStatement::prepare(const char* sql, std::int64_t length,
   try {
     EncodedString text(connection().m_cesu8Sql ? VELQOR_StringEncodingType::CESU8 : VELQOR_StringEncodingType::UTF8,
                        getAllocator(), false);
-    if (sql != nullptr && !text.append(sql, encoding, length)) {
-      clearError();
-      m_error.setRuntimeError(*this, ERR_CHARACTER_CONVERSION_FAILED);
-      return VELQOR_NOT_OK;
-    }
+    if (sql != nullptr && !convertSqlText(sql, length, encoding, text)) return VELQOR_NOT_OK;
     return prepare(text);
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);

@@ -101,6 +101,10 @@ class Statement : public ConnectionItem,
   VELQOR_Retcode execute(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding, bool recycle,
                          bool requestFlag);
   VELQOR_Retcode execute(const EncodedString& sql, bool recycle, bool noSQLTrace, bool requestFlag);
+  // The application's SQL text in the wire encoding; false with the error set
+  // (nothing converted) for a malformed text or one a terminator would cut short.
+  bool convertSqlText(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding,
+                      EncodedString& text);
   // Connection id 0: the connection's primary session.
   VELQOR_Retcode sendSQL(int connectionID, const EncodedString& sql, ReplyPacket& reply, Error& error,
                          std::uint32_t flags, bool requestFlag);

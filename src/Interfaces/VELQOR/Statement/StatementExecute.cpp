@@ -72,19 +72,7 @@ VELQOR_Retcode Statement::execute(const char* sql, long long length, VELQOR_Stri
   try {
     EncodedString text(connection().m_cesu8Sql ? VELQOR_StringEncodingType::CESU8 : VELQOR_StringEncodingType::UTF8,
                        getAllocator(), false);
-    // A terminator inside the given length would end the text early and
-    // drop what follows it: refused like a malformed character.
-    const std::int64_t cut = sql != nullptr ? EncodedString::cutByTerminatorOffset(sql, length, encoding) : -1;
-    if (sql != nullptr && (cut >= 0 || !text.append(sql, encoding, length))) {
-      // Nothing is sent for a text that cannot be converted, not even its
-      // well-formed start.
-      clearError();
-      const std::int64_t at = cut >= 0 ? cut : EncodedString::malformedOffset(sql, length, encoding);
-      if (at >= 0) {
-        m_error.setRuntimeError(*this, ERR_MALFORMED_CHARACTER, static_cast<int>(at));
-      } else {
-        m_error.setRuntimeError(*this, ERR_CHARACTER_CONVERSION_FAILED);
-      }
+    if (sql != nullptr && !convertSqlText(sql, length, encoding, text)) {
       rc = VELQOR_NOT_OK;
     } else {
       rc = execute(text, recycle, false, requestFlag);
@@ -102,6 +90,23 @@ VELQOR_Retcode Statement::execute(const char* sql, long long length, VELQOR_Stri
     clientInfo.setProperty("FORCE_ROUTE_TO_SITE", "", VELQOR_StringEncodingType::Ascii);
   }
   return rc;
+}
+
+bool Statement::convertSqlText(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding,
+                               EncodedString& text) {
+  // A terminator inside the given length would end the text early and drop
+  // what follows it: refused like a malformed character. Nothing is sent for
+  // a text that cannot be converted, not even its well-formed start.
+  const std::int64_t cut = EncodedString::cutByTerminatorOffset(sql, length, encoding);
+  if (cut < 0 && text.append(sql, encoding, length)) return true;
+  clearError();
+  const std::int64_t at = cut >= 0 ? cut : EncodedString::malformedOffset(sql, length, encoding);
+  if (at >= 0) {
+    m_error.setRuntimeError(*this, ERR_MALFORMED_CHARACTER, static_cast<int>(at));
+  } else {
+    m_error.setRuntimeError(*this, ERR_CHARACTER_CONVERSION_FAILED);
+  }
+  return false;
 }
 
 bool Statement::mayRetry_(const EncodedString& sql, int attempt) const {

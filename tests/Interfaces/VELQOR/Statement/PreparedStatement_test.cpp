@@ -60,6 +60,42 @@ class PreparedStatementTest : public ::testing::Test {
   std::unique_ptr<PreparedStatement> statement;
 };
 
+TEST_F(PreparedStatementTest, SqlTextIsNeverPreparedCutShort) {
+  connect();
+  run("CREATE TABLE cut (id INTEGER)");
+  run("INSERT INTO cut VALUES (1)");
+  run("INSERT INTO cut VALUES (2)");
+  struct Case {
+    const char* sql;
+    long long length;
+    int offset;
+  };
+  // Cut at the terminator or the malformed byte, each would delete every row.
+  for (const Case& c :
+       {Case{"DELETE FROM cut\0 WHERE id = 1", 30, 15}, Case{"DELETE FROM cut /* caf\xe9 */ WHERE id = 1", -3, 22}}) {
+    SCOPED_TRACE(c.sql);
+    PreparedStatement refused(*connection);
+    EXPECT_EQ(refused.prepare(c.sql, c.length, VELQOR_StringEncodingType::UTF8), VELQOR_NOT_OK);
+    EXPECT_EQ(std::string(refused.m_error.getErrorText()),
+              "Character conversion failed (malformed character at byte offset " + std::to_string(c.offset) + ")");
+    EXPECT_NE(refused.execute(), VELQOR_OK);
+  }
+  Statement query(*connection);
+  ASSERT_EQ(query.execute("SELECT COUNT(*) FROM cut", Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false,
+                          false),
+            VELQOR_OK)
+      << query.m_error.getErrorText();
+  ResultSet* rows = query.getResultSet();
+  ASSERT_NE(rows, nullptr);
+  ASSERT_EQ(rows->next(), VELQOR_OK);
+  std::vector<char> count(16);
+  std::int64_t countLength = 0;
+  ASSERT_EQ(
+      rows->getRowSet().getObject(1, count.data(), 16, VELQOR_HOSTTYPE_ASCII, &countLength, true, nullptr, -1, false),
+      VELQOR_OK);
+  EXPECT_EQ(std::string(count.data()), "2");
+}
+
 TEST_F(PreparedStatementTest, BindingChecks) {
   statement = std::make_unique<PreparedStatement>(*connection);
   std::int64_t indicator = -1;
