@@ -81,9 +81,7 @@ bool PreparedStatement::isQuery() const { return m_parseInfo && m_parseInfo->isQ
 
 VELQOR_Retcode PreparedStatement::prepare(const char* sql, std::int64_t length,
                                           VELQOR_StringEncodingType::Encoding encoding) {
-  if (Runtime* r = runtime) {
-    if (GlobalTraceManager* manager = r->getTraceManager()) manager->refreshRuntimeTraceOptions();
-  }
+  refreshTraceOptions();
   try {
     EncodedString text(connection().m_cesu8Sql ? VELQOR_StringEncodingType::CESU8 : VELQOR_StringEncodingType::UTF8,
                        getAllocator(), false);

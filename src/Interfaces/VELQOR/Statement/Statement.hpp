@@ -101,6 +101,8 @@ class Statement : public ConnectionItem,
   VELQOR_Retcode execute(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding, bool recycle,
                          bool requestFlag);
   VELQOR_Retcode execute(const EncodedString& sql, bool recycle, bool noSQLTrace, bool requestFlag);
+  // Trace settings changed outside the process take effect at each SQL call.
+  void refreshTraceOptions();
   // The application's SQL text in the wire encoding; false with the error set
   // (nothing converted) for a malformed text or one a terminator would cut short.
   bool convertSqlText(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding,

@@ -26,11 +26,6 @@ constexpr int ReconnectedNative = -10108;
 constexpr int NonAnchorDroppedNative = -10729;
 constexpr std::uint32_t SqlSpaceReserve = 51224;
 
-void refreshTraceOptions(Runtime* runtime) {
-  if (runtime == nullptr) return;
-  if (GlobalTraceManager* manager = runtime->getTraceManager()) manager->refreshRuntimeTraceOptions();
-}
-
 bool startsWithKeyword(const char* p, const char* end, const char* keyword) {
   for (; *keyword != 0; ++p, ++keyword) {
     if (p == end || std::toupper(static_cast<unsigned char>(*p)) != *keyword) return false;
@@ -67,7 +62,7 @@ bool errorRetcodeIsWarning(const Error& error) { return error.getSeverity() == S
 
 VELQOR_Retcode Statement::execute(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding,
                                   bool recycle, bool requestFlag) {
-  refreshTraceOptions(runtime);
+  refreshTraceOptions();
   VELQOR_Retcode rc = VELQOR_NOT_OK;
   try {
     EncodedString text(connection().m_cesu8Sql ? VELQOR_StringEncodingType::CESU8 : VELQOR_StringEncodingType::UTF8,
@@ -90,6 +85,12 @@ VELQOR_Retcode Statement::execute(const char* sql, long long length, VELQOR_Stri
     clientInfo.setProperty("FORCE_ROUTE_TO_SITE", "", VELQOR_StringEncodingType::Ascii);
   }
   return rc;
+}
+
+void Statement::refreshTraceOptions() {
+  if (Runtime* r = runtime) {
+    if (GlobalTraceManager* manager = r->getTraceManager()) manager->refreshRuntimeTraceOptions();
+  }
 }
 
 bool Statement::convertSqlText(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding,
