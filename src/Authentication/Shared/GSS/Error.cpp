@@ -102,7 +102,8 @@ void Error::getMajorString(mion::basic_string<char>& out) const {
 }
 
 void Error::getMinorString(mion::basic_string<char>& out) const {
-  if (getMinor() == 0)
+  // A text message has minor 0 but is the explanation: it is shown.
+  if (getMinor() == 0 && m_Origin != ORIGIN_TEXT)
     out.clear();
   else
     out = m_MinorText;

@@ -7,6 +7,7 @@
 // which the acceptor side forms its service principal names.
 
 #include "Authentication/Shared/GSS/Oid.hpp"
+#include "Authentication/Shared/GSS/Provider.hpp"
 #include "BasisClient/Synchronization/Mutex.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/smart_ptr.hpp"
@@ -20,7 +21,6 @@ class Credential;
 class DelegatedCredentialHandle;
 class Error;
 class Name;
-class Provider;
 
 using HostList = mion::smart_ptr<mion::vector<mion::basic_string<char>>>;
 
