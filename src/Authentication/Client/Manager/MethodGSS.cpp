@@ -418,6 +418,8 @@ bool MethodGSS::Initiator::processGssToken(ParameterList const& token, unsigned 
       m_GssError.clear();
     }
   } else {
+    if (token[2].size_used() == 0)
+      m_GssError.assign(m_Mechanism.get(), "The server sent no proof of its identity (mutual authentication failed)");
     m_internalStatus = REJECTED;
   }
   bool written = false;

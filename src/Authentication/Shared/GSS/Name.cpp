@@ -138,6 +138,8 @@ NameGSSAPI::NameGSSAPI(gss_cred_id_struct* credential, Error& error) {
   OM_uint32 major = gss->gss_inquire_cred(&minor, credential, &m_Handle, &lifetime, &usage, &mechanisms);
   if (major != GSS_S_COMPLETE) {
     error.assign(nullptr, major, minor);
+    // The library may hand out the name with a status such as "expired".
+    if (m_Handle != nullptr) (void)gss->gss_release_name(&minor, &m_Handle);
     m_Handle = nullptr;
     return;
   }

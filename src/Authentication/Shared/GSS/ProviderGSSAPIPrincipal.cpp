@@ -126,6 +126,18 @@ void ProviderGSSAPI::getNameAndTypeFromCanonicalHostname(OidList const& mechanis
     credential = Manager::getInstance().createCredential(empty, GSS_C_INDEFINITE, mechanisms, usage, error);
     AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, "Kerberos: Using empty service principal name");
   }
+  if (credential && m_Functions != nullptr) {
+    // The library loses the name it made for an expired credential: the
+    // lifetime is asked alone first, and such a credential has no name here.
+    OM_uint32 minor = 0;
+    OM_uint32 lifetime = 0;
+    OM_uint32 const major =
+        m_Functions->gss_inquire_cred(&minor, credential->getHandle(), nullptr, &lifetime, nullptr, nullptr);
+    if (major != GSS_S_COMPLETE) {
+      error.assign(nullptr, major, minor);
+      credential.reset();
+    }
+  }
   mion::smart_ptr<Name> const principal = credential ? credential->getName(error) : mion::smart_ptr<Name>();
   if (principal) {
     mion::smart_ptr<Name> copy;
