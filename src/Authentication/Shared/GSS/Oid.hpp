@@ -92,10 +92,7 @@ template <class Stream>
 void conv_bin(unsigned int value, Stream& out) {
   char digits[34];
   int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + (value & 1u));
-    value >>= 1;
-  } while (value != 0);
+  for (; value != 0; value >>= 1) digits[n++] = static_cast<char>('0' + (value & 1u));
   out << '0';
   while (n > 0) out << digits[--n];
 }
