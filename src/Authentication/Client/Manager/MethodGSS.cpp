@@ -294,8 +294,8 @@ void MethodGSS::Initiator::getClientName(mion::basic_string<char>& name, mion::s
     m_GssError.trace(Diagnose::Warning, "Kerberos error during ClientName retrieval: ", __FILE__, __LINE__);
 }
 
-bool MethodGSS::Initiator::writeMessage(unsigned char requestType, void const* value, std::size_t length,
-                                        bool withValue, Crypto::ReferenceBuffer& output) {
+bool MethodGSS::Initiator::writeMessage(unsigned char requestType, std::initializer_list<Value> values,
+                                        Crypto::ReferenceBuffer& output) {
   mion::basic_string<char> mechanism(m_Allocator);
   m_Mechanism->toASN1(mechanism);
   CodecParameterCollection message(m_Allocator);
@@ -303,29 +303,7 @@ bool MethodGSS::Initiator::writeMessage(unsigned char requestType, void const* v
   CodecParameterCollection& token = message.addParameterCollection();
   token.addParameter(mechanism);
   token.addBinaryParameter(requestType);
-  if (withValue) token.addParameter(value, length);
-  try {
-    message.assignTo(m_Output);
-  } catch (mion::exception const& e) {
-    AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, "Error writing outputParameters: " << e);
-    e.mark_processed();
-    return false;
-  }
-  output = m_Output;
-  return true;
-}
-
-bool MethodGSS::Initiator::writeMessage(unsigned char requestType, mion::basic_string<char> const& nameType,
-                                        mion::basic_string<char> const& name, Crypto::ReferenceBuffer& output) {
-  mion::basic_string<char> mechanism(m_Allocator);
-  m_Mechanism->toASN1(mechanism);
-  CodecParameterCollection message(m_Allocator);
-  message.addParameter(m_MethodName);
-  CodecParameterCollection& token = message.addParameterCollection();
-  token.addParameter(mechanism);
-  token.addBinaryParameter(requestType);
-  token.addParameter(nameType);
-  token.addParameter(name);
+  for (Value const& v : values) token.addParameter(v.data, v.length);
   try {
     message.assignTo(m_Output);
   } catch (mion::exception const& e) {
@@ -351,7 +329,9 @@ bool MethodGSS::Initiator::createServicePrincipalNameRequest(Crypto::ReferenceBu
   }
   mion::basic_string<char> type(m_Allocator);
   nameType->toASN1(type);
-  if (!writeMessage(GSS::Token::ServicePrincipalNameRequest, type, name, output)) return setErrorStatus(status);
+  if (!writeMessage(GSS::Token::ServicePrincipalNameRequest, {{type.data(), type.size()}, {name.data(), name.size()}},
+                    output))
+    return setErrorStatus(status);
   m_internalStatus = SERVICE_PRINCIPAL_NAME_REQUESTED;
   status = EvalStatus_CONTINUE;
   return true;
@@ -386,7 +366,7 @@ bool MethodGSS::Initiator::parseServicePrincipalNameReply(ParameterList const& t
 bool MethodGSS::Initiator::createUnestablishedRequest(Crypto::ReferenceBuffer& output, EvalStatus& status) {
   TokenHolder produced;
   if (m_Context && m_Context->initSecContext(nullptr, 0, produced.data, produced.length, m_GssError)) {
-    if (!writeMessage(GSS::Token::UnestablishedRequest, produced.data, produced.length, true, output))
+    if (!writeMessage(GSS::Token::UnestablishedRequest, {{produced.data, produced.length}}, output))
       return setErrorStatus(status);
     m_GssError.clear();
     m_internalStatus = CONTINUE;
@@ -425,16 +405,18 @@ bool MethodGSS::Initiator::processGssToken(ParameterList const& token, unsigned 
   bool written = false;
   switch (m_internalStatus) {
     case CONTINUE:
-      written = writeMessage(GSS::Token::UnestablishedRequest, produced.data, produced.length, true, output);
+      written = writeMessage(GSS::Token::UnestablishedRequest, {{produced.data, produced.length}}, output);
       status = EvalStatus_CONTINUE;
       break;
     case ESTABLISHED:
       if (requestType == GSS::Token::EstablishedReply) {
-        written =
-            writeMessage(GSS::Token::EstablishedRequest, produced.data, produced.length, produced.length != 0, output);
+        // After the server's last token only a token of our own goes back.
+        written = produced.length != 0
+                      ? writeMessage(GSS::Token::EstablishedRequest, {{produced.data, produced.length}}, output)
+                      : writeMessage(GSS::Token::EstablishedRequest, {}, output);
         status = EvalStatus_FINAL;
       } else {
-        written = writeMessage(GSS::Token::EstablishedRequest, produced.data, produced.length, true, output);
+        written = writeMessage(GSS::Token::EstablishedRequest, {{produced.data, produced.length}}, output);
         status = EvalStatus_CONTINUE;
       }
       break;
@@ -484,7 +466,7 @@ bool MethodGSS::Initiator::processEstablishedRequest(ParameterList const& token,
     AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, "Unexpected request type: " << static_cast<int>(requestType));
     return false;
   }
-  if (!writeMessage(GSS::Token::EstablishedRequest, nullptr, 0, false, output)) return setErrorStatus(status);
+  if (!writeMessage(GSS::Token::EstablishedRequest, {}, output)) return setErrorStatus(status);
   status = EvalStatus_FINAL;
   return true;
 }

@@ -10,6 +10,8 @@
 // The context asks for mutual authentication and the logon fails when the
 // server did not prove itself; credentials are delegated only on request.
 
+#include <initializer_list>
+
 #include "Authentication/Client/Manager/Method.hpp"
 #include "Authentication/Shared/GSS/Error.hpp"
 #include "Crypto/Shared/Common/DynamicBuffer.hpp"
@@ -112,11 +114,12 @@ class MethodGSS::Initiator : public MethodGSS::AbstractGSSInitiator {
                        EvalStatus& status);
   bool processEstablishedRequest(ParameterList const& token, unsigned char requestType, Crypto::ReferenceBuffer& output,
                                  EvalStatus& status);
-  // [name, [mechanism, type, (value)]] into the output buffer; false after a trace.
-  bool writeMessage(unsigned char requestType, void const* value, std::size_t length, bool withValue,
-                    Crypto::ReferenceBuffer& output);
-  bool writeMessage(unsigned char requestType, mion::basic_string<char> const& nameType,
-                    mion::basic_string<char> const& name, Crypto::ReferenceBuffer& output);
+  struct Value {
+    void const* data;
+    std::size_t length;
+  };
+  // [name, [mechanism, type, values...]] into the output buffer; false after a trace.
+  bool writeMessage(unsigned char requestType, std::initializer_list<Value> values, Crypto::ReferenceBuffer& output);
 
   mion::basic_string<char> m_SessionCookie;
   mion::basic_string<char> m_CredentialToken;

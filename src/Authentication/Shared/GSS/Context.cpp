@@ -198,16 +198,18 @@ bool ContextGSSAPI::acceptSecContext(void const* input, unsigned long inputLengt
   return copyToken(out, *gss, output, outputLength, true);
 }
 
-bool ContextGSSAPI::isEstablished(Error& error) {
+GssFunctionTable const* ContextGSSAPI::established(Error& error) const {
   GssFunctionTable const* gss = functions(Manager::getInstance().getProvider());
-  if (gss == nullptr) {
+  if (gss == nullptr)
     error.assign(nullptr, GSS_S_CALL_INACCESSIBLE_READ, 0u);
-    return false;
-  }
-  if (m_Handle == nullptr) {
+  else if (m_Handle == nullptr)
     error.assign(m_Mechanism, GSS_S_CALL_INACCESSIBLE_READ, 0u);
-    return false;
-  }
+  return gss != nullptr && m_Handle != nullptr ? gss : nullptr;
+}
+
+bool ContextGSSAPI::isEstablished(Error& error) {
+  GssFunctionTable const* gss = established(error);
+  if (gss == nullptr) return false;
   OM_uint32 minor = 0;
   int open = 0;
   OM_uint32 const major =
@@ -221,15 +223,8 @@ bool ContextGSSAPI::isEstablished(Error& error) {
 
 mion::smart_ptr<Name> ContextGSSAPI::getSrcName(Error& error) {
   mion::smart_ptr<Name> result;
-  GssFunctionTable const* gss = functions(Manager::getInstance().getProvider());
-  if (gss == nullptr) {
-    error.assign(nullptr, GSS_S_CALL_INACCESSIBLE_READ, 0u);
-    return result;
-  }
-  if (m_Handle == nullptr) {
-    error.assign(m_Mechanism, GSS_S_CALL_INACCESSIBLE_READ, 0u);
-    return result;
-  }
+  GssFunctionTable const* gss = established(error);
+  if (gss == nullptr) return result;
   OM_uint32 minor = 0;
   gss_name_t source = nullptr;
   OM_uint32 major =

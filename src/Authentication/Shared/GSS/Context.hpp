@@ -60,6 +60,9 @@ class ContextGSSAPI : public Context {
   gss_ctx_id_t getContextHandle() override { return m_Handle; }
 
  private:
+  // The library's table when there is a provider and a library context; else
+  // null with GSS_S_CALL_INACCESSIBLE_READ in the error.
+  GssFunctionTable const* established(Error& error) const;
   bool copyToken(gss_buffer_desc& token, GssFunctionTable const& gss, void*& output, unsigned long& outputLength,
                  bool always);
 
