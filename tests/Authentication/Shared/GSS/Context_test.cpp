@@ -129,6 +129,15 @@ TEST_F(GssContext, ImportedCredentialIsTheThreadsDelegatedCredential) {
               records.end());
   }
 
+  // A context for another service on behalf of the delegated user.
+  mion::basic_string<char> service("qdx", alloc());
+  mion::basic_string<char> host("localhost", alloc());
+  mion::smart_ptr<Context> const onward = manager.getInitDelegationContext(service, host);
+  ASSERT_TRUE(onward);
+  bool ok = false;
+  EXPECT_FALSE(step(*onward, error, "", ok).empty());
+  EXPECT_TRUE(ok);
+
   // Exporting goes through the never-bound extension.
   mion::basic_string<char> out(alloc());
   handle->exportCredential(out, error);
@@ -137,6 +146,7 @@ TEST_F(GssContext, ImportedCredentialIsTheThreadsDelegatedCredential) {
 
   manager.cleanupDelegation();
   EXPECT_FALSE(manager.getDelegatedCredential()) << "the handle lives on, the thread's delegation ended";
+  EXPECT_FALSE(manager.getInitDelegationContext(service, host)) << "nobody to act for";
   EXPECT_TRUE(handle->getCredential());
   handle.reset();
 }
@@ -180,4 +190,20 @@ TEST_F(GssContext, PrincipalOfEachUsage) {
   EXPECT_EQ(str(name), "");
   EXPECT_FALSE(type);
   EXPECT_EQ(error.getMajorStatus(), GSS_S_NO_CRED);
+}
+
+TEST_F(GssContext, ImpersonationIsNotBound) {
+  // Obtaining a user's credential for a service (S4U2Self) goes through an
+  // extension this binding never takes from the library.
+  CryptoTest::TraceCapture capture(Diagnose::Error, {&TRACE_AUTHENTICATION});
+  Error error(alloc());
+  mion::basic_string<char> user(alloc());
+  user.assign((std::string(KerberosRealm::kUser) + "@" + KerberosRealm::kRealm).c_str());
+  EXPECT_FALSE(Manager::getInstance().setupDelegationForUser(user, error));
+  EXPECT_TRUE(error.hasError());
+  EXPECT_FALSE(Manager::getInstance().getDelegatedCredential());
+  std::vector<std::string> const records = capture.texts(Diagnose::Error);
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().rfind("Failed to create delegated credential for user testuser@QESA.TEST: ", 0), 0u)
+      << records.back();
 }
