@@ -140,11 +140,13 @@ MethodGSS::Initiator::Initiator(void const* logonName, std::size_t length, mion:
 MethodGSS::Initiator::~Initiator() {
   // The context goes before the credential it may use.
   m_Context.reset();
+  GSS::wipe(m_CredentialToken);
 }
 
 bool MethodGSS::Initiator::setPlainVerifier(void const* data, std::size_t length) {
   AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Debug,
              "GSS setPlainVerifier with size " << static_cast<unsigned long>(length));
+  GSS::wipe(m_CredentialToken);
   if (data != nullptr && length > 0)
     m_CredentialToken.assign(static_cast<char const*>(data), length);
   else

@@ -9,6 +9,7 @@
 #include "Authentication/Shared/GSS/Name.hpp"
 #include "Authentication/Shared/GSS/Provider.hpp"
 #include "Authentication/Shared/GSS/ProviderGSSAPI.hpp"
+#include "Crypto/Shared/Common/CryptoUtil.hpp"
 #include "mio/base/impl/sstream.hpp"
 
 namespace Authentication {
@@ -30,6 +31,10 @@ char const* stepWord(OM_uint32 status) {
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 }  // namespace
+
+void wipe(mion::basic_string<char>& secret) {
+  if (!secret.empty()) Crypto::CryptoUtil::secureZero(&secret[0], secret.size());
+}
 
 CredentialGSSAPI::CredentialGSSAPI(mion::smart_ptr<Name> const& name, unsigned int lifetime, OidList const& mechanisms,
                                    unsigned int const& usage, Error& error)
@@ -210,25 +215,24 @@ CredentialGSSAPI::CredentialGSSAPI(mion::basic_string<char>& token, unsigned int
   mion::allocator& allocator = getAllocator();
   mion::basic_string<char> bytes(allocator);
   if (!decodeBase16(token, bytes)) {
+    wipe(bytes);
     error.assign(nullptr, "Bad token");
     return;
   }
+  // The credential itself (tickets and their session keys) never goes to a trace.
   AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Debug,
              "Imported credential buffer size: " << static_cast<unsigned long>(bytes.size()));
-  if (TRACE_AUTHENTICATION.getActiveLevel() >= Diagnose::DebugFull) {
-    mion::basic_string<char> text(allocator);
-    encodeBase16(text, reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size());
-    AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Debug, "Imported credential buffer: " << text);
-  }
   GssFunctionTable const* gss = functions();
   Oid const* first = firstMechanism(mechanisms);
   if (gss == nullptr) {
+    wipe(bytes);
     error.assign(first, GSS_S_FAILURE, 0u);
     return;
   }
   gss_buffer_desc buffer{bytes.size(), const_cast<char*>(bytes.data())};
   OM_uint32 minor = 0;
   OM_uint32 const major = gss->gss_import_cred(&minor, &buffer, &m_Handle);
+  wipe(bytes);
   if (major != GSS_S_COMPLETE)
     error.assign(first, major, minor);
   else
@@ -269,8 +273,6 @@ void CredentialGSSAPI::exportCredential(mion::basic_string<char>& out, Error& er
   AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Debug,
              "Exported credential buffer size: " << static_cast<unsigned long>(buffer.length));
   gssBufferToString(out, &buffer);
-  if (TRACE_AUTHENTICATION.getActiveLevel() >= Diagnose::DebugFull)
-    AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Debug, "Exported credential buffer: " << out);
   (void)gss->gss_release_buffer(&minor, &buffer);
   error.assign(nullptr, 0u, 0u);
 }

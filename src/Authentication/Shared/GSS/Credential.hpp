@@ -56,6 +56,9 @@ class CredentialGSSAPI : public Credential {
   gss_cred_id_t m_Handle;
 };
 
+// Overwrites the text of a credential before it is released.
+void wipe(mion::basic_string<char>& secret);
+
 // Owns the credential that serves as the calling thread's delegated credential.
 class DelegatedCredentialHandle {
  public:
