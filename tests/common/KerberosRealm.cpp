@@ -82,6 +82,10 @@ KerberosRealm::KerberosRealm() {
     hadConfig_ = true;
     savedConfig_ = current;
   }
+  if (const char* current = std::getenv("KRB5CCNAME")) {
+    hadCache_ = true;
+    savedCache_ = current;
+  }
   ::setenv("KRB5_CONFIG", (dir_ + "/krb5.conf").c_str(), 1);
   ::setenv("KRB5RCACHEDIR", dir_.c_str(), 1);
   const std::string realm = kRealm;
@@ -155,6 +159,10 @@ void KerberosRealm::cleanup_() {
   else
     ::unsetenv("KRB5_CONFIG");
   ::unsetenv("KRB5RCACHEDIR");
+  if (hadCache_)
+    ::setenv("KRB5CCNAME", savedCache_.c_str(), 1);
+  else
+    ::unsetenv("KRB5CCNAME");
   if (!dir_.empty() && std::getenv("QESA_KEEP_KRB5_REALM") == nullptr) (void)run("rm -rf " + dir_);
   dir_.clear();
 }

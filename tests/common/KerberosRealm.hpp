@@ -39,7 +39,7 @@ class KerberosRealm {
 
   // A credential cache file in the realm's directory (not created).
   std::string cache(const std::string& name) const { return "FILE:" + dir_ + "/" + name + ".ccache"; }
-  // This process's default credential cache from now on.
+  // This process's default credential cache from now on (until the realm ends).
   static void useCache(const std::string& cache);
   // kinit into the cache; options such as "-f" (forwardable) or "-l 2s". True on success.
   bool kinit(const std::string& principal, const std::string& password, const std::string& cache,
@@ -55,6 +55,8 @@ class KerberosRealm {
   pid_t kdc_ = -1;
   std::string savedConfig_;
   bool hadConfig_ = false;
+  std::string savedCache_;
+  bool hadCache_ = false;
 };
 
 }  // namespace qesa::test
