@@ -21,7 +21,7 @@ namespace {
 constexpr unsigned int AUTHENTICATION_COMPONENT = 6;
 
 alignas(Manager) unsigned char s_managerStorage[sizeof(Manager)];
-Manager* s_instance = nullptr;
+std::atomic<Manager*> s_instance{nullptr};
 bool s_created = false;
 std::atomic<bool> s_initialized{false};
 // Set while this thread creates the provider: an error text formatted then
@@ -30,8 +30,7 @@ thread_local bool t_initializing = false;
 
 void create_manager(void*) {
   Manager* manager = new (s_managerStorage) Manager();
-  std::atomic_thread_fence(std::memory_order_release);
-  s_instance = manager;
+  s_instance.store(manager, std::memory_order_release);
 }
 
 void traceHosts(char const* name, void const* self, char const* listName, HostList const& hosts,
@@ -55,9 +54,11 @@ Manager::Manager()
 Manager::~Manager() noexcept(false) = default;
 
 Manager& Manager::getInstance() {
-  if (s_instance == nullptr) Execution::runOnceUnchecked(&create_manager, nullptr, s_created);
-  if (!s_initialized.load(std::memory_order_acquire) && !t_initializing) s_instance->initialize();
-  return *s_instance;
+  if (s_instance.load(std::memory_order_acquire) == nullptr)
+    Execution::runOnceUnchecked(&create_manager, nullptr, s_created);
+  Manager* const instance = s_instance.load(std::memory_order_acquire);
+  if (!s_initialized.load(std::memory_order_acquire) && !t_initializing) instance->initialize();
+  return *instance;
 }
 
 void Manager::initialize() {
