@@ -9,6 +9,7 @@ PACKAGES=(
   libclang-rt-14-dev
   libpoco-dev liblz4-dev libdouble-conversion-dev libintelrdfpmath-dev
   libssl-dev openssl libkrb5-dev
+  krb5-kdc krb5-admin-server krb5-user libgssapi-krb5-2 python3-gssapi
   python3 python3-lz4 python3-cryptography
   postgresql libpq-dev valgrind
 )

@@ -22,8 +22,16 @@ class Config:
                  fault_lines=(), database_name='QTS', system_id='QTS',
                  version_string='2.00.080.00.1700000000', max_data_format=8, tenants=None,
                  tls_cert=None, tls_key=None, secondary_ports=0, active_active_version=0,
-                 listen_ipv6=False, tls_max_version='1.3', scrollable=False):
+                 listen_ipv6=False, tls_max_version='1.3', scrollable=False,
+                 kerberos_keytab=None, kerberos_service='qdx@localhost', kerberos_announce=None):
         self.host = host
+        # Kerberos logon ("GSS") with this keytab; the announced service
+        # principal may differ from the one the keytab holds (a wrong one).
+        self.kerberos = None
+        self.kerberos_announce = kerberos_announce
+        if kerberos_keytab:
+            from . import kerberos
+            self.kerberos = kerberos.Acceptor(kerberos_keytab, kerberos_service)
         self.scrollable = bool(scrollable)   # grant scrollable results when asked
         self.listen_ipv6 = listen_ipv6   # each port also on ::1, same number
         self.ports = list(ports)

@@ -98,6 +98,7 @@ class Session(threading.Thread):
         self.workload_replay = False        # SET QESA WORKLOAD REPLAY ON: replies carry part 72
         self.deferred_row_count = False     # SET QESA DEFERRED ROW COUNT ON: DML counts are -1
         self._logon = None
+        self._gss = None                    # the Kerberos logon under way
         self._send_lock = threading.Lock()
 
     # -------------------------------------------------------- life cycle
@@ -476,6 +477,8 @@ class Session(threading.Thread):
         return [Segment(function_code=FC.NIL, parts=[options_part(PK.DBCONNECTINFO, records)])]
 
     def _authenticate(self, seg, kinds):
+        if self.state == 'gss':
+            return self._gss_step(seg, kinds)
         if self.state != 'new':
             raise sql_error(ERR_PROTOCOL, 'unexpected AUTHENTICATE')
         if 'redirect' in kinds:
@@ -492,6 +495,8 @@ class Session(threading.Thread):
         if len(params) < 3 or len(params) % 2 != 1:
             raise sql_error(ERR_PROTOCOL, 'authentication parameters: wrong count')
         offered = {params[i]: params[i + 1] for i in range(1, len(params), 2)}
+        if b'GSS' in offered and self.server.config.kerberos is not None:
+            return self._gss_start(offered[b'GSS'], kinds)
         name = params[0].decode('utf-8', 'replace')
         user = self.server.find_user(name)
         method = None
@@ -535,7 +540,51 @@ class Session(threading.Thread):
         self._logon = None
         raise SqlError(ERR_AUTHENTICATION[0], ERR_AUTHENTICATION[1], ERR_AUTHENTICATION[2])
 
+    def _gss_start(self, token, kinds):
+        from . import kerberos
+        config = self.server.config
+        self._gss = kerberos.Logon(config.kerberos, self.server.find_user, config.kerberos_announce)
+        try:
+            reply = self._gss.first(token)
+        except (kerberos.Refused, authcodec.CodecError):
+            self._refuse()
+        self.state = 'gss'
+        return [Segment(function_code=FC.NIL, parts=[Part(PK.AUTHENTICATION, reply, 1)])]
+
+    def _gss_params(self, seg):
+        part = seg.find(PK.AUTHENTICATION)
+        try:
+            return authcodec.decode(part.data)
+        except (AttributeError, authcodec.CodecError):
+            self._refuse()
+
+    def _gss_step(self, seg, kinds):
+        from . import kerberos
+        try:
+            reply = self._gss.step(self._gss_params(seg), no_mutual='kerberos_no_mutual' in kinds)
+        except (kerberos.Refused, authcodec.CodecError):
+            self._refuse()
+        return [Segment(function_code=FC.NIL, parts=[Part(PK.AUTHENTICATION, reply, 1)])]
+
+    def _gss_connect(self, seg, kinds):
+        from . import kerberos
+        if 'wrong_password' in kinds:
+            self._refuse()
+        try:
+            user, auth_reply = self._gss.connect(self._gss_params(seg))
+        except (kerberos.Refused, authcodec.CodecError):
+            self._refuse()
+        principal, delegated = self._gss.principal, self._gss.delegated
+        self._gss = None
+        parts = self._open_session(seg, kinds, user, auth_reply)
+        # What the logon proved, for the tests: SELECT KERBEROS_PRINCIPAL(), KERBEROS_DELEGATED() FROM DUMMY
+        self.sql.conn.create_function('KERBEROS_PRINCIPAL', 0, lambda: principal)
+        self.sql.conn.create_function('KERBEROS_DELEGATED', 0, lambda: 'YES' if delegated else 'NO')
+        return [Segment(function_code=FC.CONNECT, parts=parts)]
+
     def _connect(self, seg, kinds):
+        if self.state == 'gss':
+            return self._gss_connect(seg, kinds)
         if self.state != 'challenged':
             raise sql_error(ERR_PROTOCOL, 'unexpected CONNECT')
         name, user, method, verifier, salt, server_nonce, client_nonce = self._logon
@@ -551,6 +600,19 @@ class Session(threading.Thread):
                 or not scram.verify_client_proof(verifier.stored_key, proof, salt, server_nonce,
                                                  client_nonce)):
             self._refuse()
+        proof_out = scram.server_proof(verifier.server_key, salt, server_nonce, client_nonce)
+        auth_reply = [method, authcodec.Nested([proof_out])]
+        if 'wrong_server_proof' in kinds:
+            # An impostor that never knew the verifier: the client must not log on.
+            if kinds['wrong_server_proof'].str('variant', 'flip') == 'missing':
+                auth_reply = [method, b'']
+            else:
+                auth_reply = [method, authcodec.Nested([proof_out[:-1] + bytes([proof_out[-1] ^ 1])])]
+        return [Segment(function_code=FC.CONNECT,
+                        parts=self._open_session(seg, kinds, user, authcodec.encode(auth_reply)))]
+
+    def _open_session(self, seg, kinds, user, auth_reply):
+        """The session of a user who logged on; the CONNECT reply's parts."""
         options_in = seg.find(PK.CONNECTOPTIONS)
         client_options = read_options(options_in) if options_in is not None else {}
         dfv = min(replies.requested_data_format(client_options), self.server.config.max_data_format)
@@ -560,16 +622,8 @@ class Session(threading.Thread):
         self.connection_id = self.server.register(self)
         self.expected_count = 0
         self.state = 'connected'
-        proof_out = scram.server_proof(verifier.server_key, salt, server_nonce, client_nonce)
-        auth_reply = [method, authcodec.Nested([proof_out])]
-        if 'wrong_server_proof' in kinds:
-            # An impostor that never knew the verifier: the client must not log on.
-            if kinds['wrong_server_proof'].str('variant', 'flip') == 'missing':
-                auth_reply = [method, b'']
-            else:
-                auth_reply = [method, authcodec.Nested([proof_out[:-1] + bytes([proof_out[-1] ^ 1])])]
         parts = [
-            Part(PK.AUTHENTICATION, authcodec.encode(auth_reply), 1),
+            Part(PK.AUTHENTICATION, auth_reply, 1),
             replies.connect_options(self.server.config, client_options, self.connection_id, dfv,
                                     kinds['other_dbsid'].str('system_id', 'OTHER')
                                     if 'other_dbsid' in kinds else None),
@@ -580,7 +634,7 @@ class Session(threading.Thread):
         if user.session_variables:
             parts.append(pairs_part(PK.SESSIONVARIABLE, [(k.encode(), v.encode()) for k, v in
                                                          sorted(user.session_variables.items())]))
-        return [Segment(function_code=FC.CONNECT, parts=parts)]
+        return parts
 
     # -------------------------------------------------------- SQL
 

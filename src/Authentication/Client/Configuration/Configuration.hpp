@@ -16,6 +16,9 @@ class Configuration {
   static char const* const cAuthenticationMethods;
   // Connect property naming the key store of the certificate logon.
   static char const* const cAuthenticationX509;
+  // Connect property: true lets a Kerberos logon delegate the user's
+  // credentials to the server (default false).
+  static char const* const cKerberosDelegation;
   static MethodType const defaultAuthenticationMethods[9];
 
   explicit Configuration(mion::allocator& allocator);

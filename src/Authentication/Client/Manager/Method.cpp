@@ -3,9 +3,12 @@
 #include <cstring>
 #include <new>
 
+#include "Authentication/Client/Manager/MethodGSS.hpp"
 #include "Authentication/Client/Manager/MethodSCRAMPBKDF2SHA256.hpp"
 #include "Authentication/Client/Manager/MethodSCRAMSHA256.hpp"
 #include "Authentication/Shared/Common/TraceTopics.hpp"
+#include "Authentication/Shared/GSS/Manager.hpp"
+#include "Authentication/Shared/GSS/Oid.hpp"
 #include "Crypto/Shared/Provider/Provider.hpp"
 
 namespace Authentication {
@@ -74,12 +77,14 @@ Method* Method::createInitiator(MethodType type, void const* logonName, std::siz
       return logonName != nullptr ? make<MethodSCRAMSHA256::Initiator>(allocator, logonName, length) : nullptr;
     case MethodType_PBKDF2:
       return logonName != nullptr ? make<MethodSCRAMPBKDF2SHA256::Initiator>(allocator, logonName, length) : nullptr;
+    case MethodType_KERBEROS:
+      return make<MethodGSS::Initiator>(allocator, logonName, length);
     case MethodType_SPNEGO:
       AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Warning,
                  "Cannot create authentication method: SPNEGO not supported in client");
       return nullptr;
     default:
-      // LDAP, certificate, token, cookie and Kerberos logons are not built in
+      // LDAP, certificate, token and cookie logons are not built in
       // this client yet: they are simply not offered.
       return nullptr;
   }
@@ -153,8 +158,11 @@ bool Method::Iter::getNext() {
 }
 
 bool Method::Iter::initMethodKerberos() {
-  // No GSS-API binding in this client yet: no mechanism list, so Kerberos 5
-  // is never offered.
+  GSS::OidList const mechanisms = GSS::Manager::getInstance().getProvidedMechanisms(m_Allocator);
+  if (!mechanisms || mechanisms->empty()) return false;
+  if (GSS::Oid(GSS::OID_KERBEROS5, m_Allocator).containedIn(mechanisms)) return true;
+  AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error,
+             "Kerberos initialization failed - Kerberos 5 not provided by the lib");
   return false;
 }
 

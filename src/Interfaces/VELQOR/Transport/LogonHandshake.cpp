@@ -223,6 +223,8 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
         initiator->setKeyStore(store);
       else if (const char* ssl = uri.getArgument("sslKeyStore"))
         initiator->setKeyStore(ssl);
+      initiator->setCredentialDelegation(
+          uri.getBooleanArgument(Authentication::Client::Configuration::cKerberosDelegation, false));
     } else {
       initiator->policy = Authentication::Client::AuthenticationPolicy_SESSIONCOOKIE;
       (void)initiator->initialize(false, nullptr);
@@ -277,7 +279,7 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
       } else if (status == Authentication::Client::EvalStatus_FAILED) {
         failStep(*initiator, error, allocator);
       } else if (status == Authentication::Client::EvalStatus_NONE) {
-        raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR_AUTHENTICATION());
+        failStep(*initiator, error, allocator);  // nothing to offer: the reason when there is one
       }
       if (!auth.isEmpty()) segment.ClosePart(auth);
       if (status == Authentication::Client::EvalStatus_CREDENTIAL_MISSING)

@@ -2,6 +2,7 @@
 // the logon name that sticks once given.
 #include "Authentication/Client/Manager/Method.hpp"
 #include "Authentication/Shared/Common/TraceTopics.hpp"
+#include "Authentication/Shared/GSS/Manager.hpp"
 #include "Crypto/CryptoTraceCapture.hpp"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,15 @@ std::vector<int> order(Client::AuthenticationPolicy policy) {
 }  // namespace
 
 TEST(MethodIter, OrderOfEachPolicy) {
-  // No GSS-API library is bound, so Kerberos is never in the lists.
+  // Kerberos is offered only where the GSS-API library with Kerberos 5 loads.
+  bool const kerberos = static_cast<bool>(GSS::Manager::getInstance().getProvider());
   EXPECT_EQ(order(Client::AuthenticationPolicy_PASSWORD), (std::vector<int>{9, 10, 1}));
   EXPECT_EQ(order(static_cast<Client::AuthenticationPolicy>(1)), (std::vector<int>{9, 10, 1}));
-  EXPECT_EQ(order(Client::AuthenticationPolicy_ONE_CREDENTIAL), (std::vector<int>{6, 3, 4, 8}));
+  EXPECT_EQ(order(Client::AuthenticationPolicy_ONE_CREDENTIAL),
+            kerberos ? (std::vector<int>{6, 2, 3, 4, 8}) : (std::vector<int>{6, 3, 4, 8}));
   EXPECT_EQ(order(Client::AuthenticationPolicy_SESSIONCOOKIE), (std::vector<int>{5}));
-  EXPECT_EQ(order(Client::AuthenticationPolicy_NO_CREDENTIAL), (std::vector<int>{6}));
+  EXPECT_EQ(order(Client::AuthenticationPolicy_NO_CREDENTIAL),
+            kerberos ? (std::vector<int>{6, 2}) : (std::vector<int>{6}));
   EXPECT_TRUE(Method::Iter::isInternalPasswordMethodType(MethodType_PBKDF2));
   EXPECT_FALSE(Method::Iter::isInternalPasswordMethodType(MethodType_LDAP));
 }
@@ -49,7 +53,9 @@ TEST(Method, Factory) {
       {static_cast<MethodType>(11), "TESTUSER", nullptr},
       // Not built yet, so not offered.
       {MethodType_LDAP, "TESTUSER", nullptr},
-      {MethodType_KERBEROS, nullptr, nullptr},
+      // Kerberos needs no logon name: the server names the user.
+      {MethodType_KERBEROS, nullptr, "GSS"},
+      {MethodType_KERBEROS, "TESTUSER", "GSS"},
   };
   for (Case const& c : cases) {
     Method* m = Method::createInitiator(c.type, c.logonName, a);
@@ -60,7 +66,7 @@ TEST(Method, Factory) {
     ASSERT_NE(m, nullptr) << c.type;
     EXPECT_STREQ(m->getMethodName(), c.methodName);
     EXPECT_EQ(m->getType(), c.type);
-    EXPECT_STREQ(m->getLogonName().c_str(), c.logonName);
+    EXPECT_STREQ(m->getLogonName().c_str(), c.logonName != nullptr ? c.logonName : "");
     EXPECT_FALSE(m->isAuthenticated());
     EXPECT_FALSE(m->needsCryptoProvider());
     Method::destroy(m);
