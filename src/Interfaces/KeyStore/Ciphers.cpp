@@ -66,6 +66,11 @@ void SecretBytes::resize(std::size_t size) {
   *this = std::move(grown);
 }
 
+void wipe(std::vector<unsigned char>& bytes) noexcept {
+  volatile unsigned char* p = bytes.data();
+  for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+}
+
 void SecretBytes::wipe() noexcept {
   volatile unsigned char* p = m_bytes.data();
   for (std::size_t i = 0; i < m_bytes.size(); ++i) p[i] = 0;

@@ -43,6 +43,9 @@ class SecretBytes {
   std::vector<unsigned char> m_bytes;
 };
 
+// Zeroes bytes that held key material before the vector frees them.
+void wipe(std::vector<unsigned char>& bytes) noexcept;
+
 class Key {
  public:
   virtual ~Key() = default;
