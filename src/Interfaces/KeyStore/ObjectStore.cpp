@@ -1,6 +1,7 @@
 #include "Interfaces/KeyStore/ObjectStore.hpp"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -362,6 +363,7 @@ int ObjectStoreImpl::Open(const char* path, const char* password, bool create) {
   if (!f.Open(path, create ? ObjectStoreFile::ModeCreate : 0)) return OpenFailed;
   f.Lock();
   int rc = OK;
+  bool emptyFile = false;
   if (!f.IsOwnedByCurrentUser()) {
     rc = NotOwner;
   } else {
@@ -369,6 +371,7 @@ int ObjectStoreImpl::Open(const char* path, const char* password, bool create) {
       State s;
       rc = readImage(s);
       if (rc == ReadFailed && create && s.image.empty()) {
+        emptyFile = true;
         f.ClearError();
         rc = createStore(password);
       } else if (rc == OK) {
@@ -384,6 +387,10 @@ int ObjectStoreImpl::Open(const char* path, const char* password, bool create) {
       e.mark_processed();
       rc = Corrupt;
     }
+  }
+  if (rc != OK && emptyFile && f.GetFileSize() == 0) {
+    // A store that could not be created leaves no empty file behind.
+    (void)::unlink(path);
   }
   f.Unlock();
   if (rc != OK) {
