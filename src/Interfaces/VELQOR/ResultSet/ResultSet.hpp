@@ -131,7 +131,8 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   VELQOR_Retcode readAndConvertValue(int column, Communication::Protocol::DataTypeCodeEnum typeCode,
                                      Conversion::DatabaseValue& value, std::int64_t& readOffset,
                                      VELQOR_HostType hostType, Conversion::HostValue& host,
-                                     const Conversion::ConversionOptions& options, Error& error);
+                                     const Conversion::ConversionOptions& options, Error& error,
+                                     Conversion::Translator* encrypted = nullptr);
   VELQOR_Retcode getCurrentData(HeapResultSetPart*& part, Error& error);
   [[nodiscard]] Conversion::Translator* getColumnTranslator(int column) const noexcept;
   [[nodiscard]] std::int64_t getDefaultRow() const noexcept;
