@@ -132,12 +132,16 @@ KeyPairPtr KeyGenerator::generateAsymmetricKeypair(CipherEnum algorithm, Connect
     Crypto::DynamicBuffer privateKey;
     rsa.exportPublicKey(Crypto::Provider::RSA_KEY_FORMAT_2, publicKey);
     rsa.exportPrivateKey(Crypto::Provider::RSA_KEY_FORMAT_2, privateKey);
-    if (publicKey.size_used() == 0 || privateKey.size_used() == 0) {
+    // The texts without a terminating zero the export may count.
+    const auto* publicText = reinterpret_cast<const char*>(publicKey.get());
+    const auto* privateText = reinterpret_cast<const char*>(privateKey.get());
+    const std::size_t publicLength = publicText != nullptr ? ::strnlen(publicText, publicKey.size_used()) : 0;
+    const std::size_t privateLength = privateText != nullptr ? ::strnlen(privateText, privateKey.size_used()) : 0;
+    if (publicLength == 0 || privateLength == 0) {
       item.m_error.setRuntimeError(item, ERR_CLIENT_KEYPAIR_CREATION_FAILED);
       return nullptr;
     }
-    auto pair = std::make_shared<RSAKeyPair>(reinterpret_cast<const char*>(publicKey.get()), publicKey.size_used(),
-                                             reinterpret_cast<const char*>(privateKey.get()), privateKey.size_used());
+    auto pair = std::make_shared<RSAKeyPair>(publicText, publicLength, privateText, privateLength);
     privateKey._clear(true);
     return pair;
   } catch (const std::bad_alloc&) {

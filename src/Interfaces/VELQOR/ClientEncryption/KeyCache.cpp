@@ -33,6 +33,15 @@ ClientEncryptionKeyCache& ClientEncryptionKeyCache::getInstance() {
 
 void ClientEncryptionKeyCache::setKeystoreFilename(const char* name) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
+  const std::string next = name != nullptr ? name : "";
+  if (next != m_keystoreFilename) {
+    // Keys of one key store are not served to the users of another one that
+    // happens to have the same password.
+    m_keypairs.clear();
+    m_columnKeys.clear();
+    m_keystorePassword = SecretBytes();
+    m_keystoreFilename = next;
+  }
   (void)m_keystore->SetFilename(name);
 }
 

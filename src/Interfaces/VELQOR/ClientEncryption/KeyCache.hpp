@@ -41,7 +41,8 @@ class ClientEncryptionKeyCache {
  public:
   static ClientEncryptionKeyCache& getInstance();
 
-  // Null returns to the key store's default file. Process-wide.
+  // Null returns to the key store's default file. Process-wide; another file
+  // empties the cache.
   void setKeystoreFilename(const char* name);
   // A null password counts as the empty text.
   VELQOR_Retcode checkKeystorePassword(const char* password, ConnectionItem& item);
@@ -74,6 +75,7 @@ class ClientEncryptionKeyCache {
   std::map<std::string, ColumnEncryptionKeyInfoPtr> m_columnKeys;
   std::map<std::string, ClientKeypairInfoPtr> m_keypairs;
   SecretBytes m_keystorePassword;
+  std::string m_keystoreFilename;  // empty: the default file
 };
 
 }  // namespace ClientEncryption
