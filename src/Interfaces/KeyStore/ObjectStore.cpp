@@ -452,6 +452,10 @@ int ObjectStoreImpl::openExisting(const char* password) {
                                                 KdfIterations, m_key.data(), m_key.size());
   }
   if (const int rc = parseEncryptedHeader(s, WrongPassword); rc != OK) return rc;
+  return adopt(s);
+}
+
+int ObjectStoreImpl::adopt(State& s) {
   bool recovered = false;
   if ((load<std::uint32_t>(s.encryptedHeader + EH::Flags) & EH::RecoveryPending) != 0) {
     if (const int rc = recover(s); rc != OK) return rc;
@@ -477,18 +481,8 @@ int ObjectStoreImpl::refresh() {
       m_state.image = std::move(s.image);
       return OK;
     }
-    bool recovered = false;
-    if ((load<std::uint32_t>(s.encryptedHeader + EH::Flags) & EH::RecoveryPending) != 0) {
-      if (const int rc = recover(s); rc != OK) return rc;
-      recovered = true;
-    }
-    if (const int rc = loadIndex(s); rc != OK) return rc;
-    m_writeCounter = load<std::uint32_t>(s.encryptedHeader + EH::WriteCounter);
-    if (recovered) {
-      if (const int rc = persist(s); rc != OK) return rc;
-    }
-    m_state = std::move(s);
-    return OK;
+    // Another process changed the file.
+    return adopt(s);
   } catch (const mion::exception& e) {
     e.mark_processed();
     return Corrupt;

@@ -134,6 +134,8 @@ class ObjectStoreImpl : public ObjectStore {
   int createStore(const char* password);
   int openExisting(const char* password);
   int loadIndex(State& s);
+  // Takes a file just read as the open state: a pending recovery runs, the index loads.
+  int adopt(State& s);
   int recover(State& s);
   int readImage(State& s);
   int refresh();

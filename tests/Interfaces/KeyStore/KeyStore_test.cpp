@@ -11,6 +11,7 @@
 
 #include "Crypto/VarbenCrypto/VarbenCryptoTestSupport.hpp"
 #include "Interfaces/KeyStore/ObjectStore.hpp"
+#include "common/TempDirectory.hpp"
 
 namespace {
 
@@ -46,24 +47,15 @@ std::vector<unsigned char> attributes(const std::vector<std::pair<std::string, s
 
 class KeyStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qesa-keystore-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/keys.dat";
-    store_.SetFilename(path_.c_str());
-  }
-  void TearDown() override {
-    store_.Close();
-    (void)std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void SetUp() override { store_.SetFilename(path_.c_str()); }
+  void TearDown() override { store_.Close(); }
   int storeKey(unsigned char seed, const char* name, const char* database = nullptr) {
     return store_.StoreKey(idOf(seed), name, database, KeyStore::KeyTypeKeyPair, KeyStore::KeyAlgorithmRSAOAEP2048,
                            kPrivate, sizeof kPrivate, kPublic, sizeof kPublic);
   }
 
-  std::string dir_;
-  std::string path_;
+  test_support::TempDirectory temp_{"qesa-keystore"};
+  std::string path_ = temp_.file("keys.dat");
   KeyStoreImpl store_;
 };
 

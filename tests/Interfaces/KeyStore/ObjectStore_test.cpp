@@ -15,6 +15,7 @@
 
 #include "Crypto/VarbenCrypto/VarbenCryptoTestSupport.hpp"
 #include "Interfaces/KeyStore/ObjectStoreFile.hpp"
+#include "common/TempDirectory.hpp"
 
 namespace {
 
@@ -27,14 +28,6 @@ constexpr const char* kPassword = "Secret123";
 
 class ObjectStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qesa-objstore-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/store.dat";
-  }
-  void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
   std::vector<unsigned char> fileBytes(const std::string& path) const {
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
@@ -61,8 +54,9 @@ class ObjectStoreTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_;
-  std::string path_;
+  test_support::TempDirectory temp_{"qesa-objstore"};
+  std::string dir_ = temp_.path();
+  std::string path_ = temp_.file("store.dat");
 };
 
 TEST_F(ObjectStoreTest, NewStoresHaveTheirLayoutSizesAndOwnerOnlyMode) {

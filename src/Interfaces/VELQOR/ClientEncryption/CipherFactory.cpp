@@ -31,6 +31,38 @@ const char* labelOf(KeyGenerator::PEMEncodedKeyEnum kind) {
   return kind == KeyGenerator::PEM_PRIVATE_KEY ? "PRIVATE KEY" : "PUBLIC KEY";
 }
 
+// The body's result; an exception becomes the memory error or client error onError.
+template <class Body>
+SecretBytes guarded(ConnectionItem& item, ErrorCode onError, Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    item.m_error.addMemoryAllocationFailed(1);
+  } catch (const mion::exception& e) {
+    e.mark_processed();
+    item.m_error.setRuntimeError(item, onError);
+  }
+  return {};
+}
+
+// The common refusals of the key text conversions; true when the arguments may go on.
+bool textArgumentsValid(const void* data, std::size_t length, bool algorithmKnown, bool kindNeeded,
+                        KeyGenerator::PEMEncodedKeyEnum kind, ConnectionItem& item) {
+  if (data == nullptr || length == 0) {
+    item.m_error.setRuntimeError(item, ERR_CLIENT_KEYPAIR_CREATION_FAILED);
+    return false;
+  }
+  if (!algorithmKnown) {
+    item.m_error.setRuntimeError(item, ERR_UNKNOWN_KEY_ALGORITHM);
+    return false;
+  }
+  if (kindNeeded && kind != KeyGenerator::PEM_PRIVATE_KEY && kind != KeyGenerator::PEM_PUBLIC_KEY) {
+    item.m_error.setRuntimeError(item, ERR_CLIENT_KEYPAIR_CREATION_FAILED);
+    return false;
+  }
+  return true;
+}
+
 void append(SecretBytes& out, std::size_t& used, const char* text, std::size_t n) {
   if (used + n > out.size()) out.resize((used + n) * 2);
   std::memcpy(out.data() + used, text, n);
@@ -155,19 +187,9 @@ KeyPairPtr KeyGenerator::generateAsymmetricKeypair(CipherEnum algorithm, Connect
 
 SecretBytes KeyGenerator::createEncodedKey(CipherEnum algorithm, const unsigned char* key, std::size_t length,
                                            ConnectionItem& item, PEMEncodedKeyEnum kind) {
-  if (key == nullptr || length == 0) {
-    item.m_error.setRuntimeError(item, ERR_CLIENT_KEYPAIR_CREATION_FAILED);
-    return {};
-  }
-  if (algorithm != CIPHER_AES256CBC && algorithm != CIPHER_ARIA256CBC && algorithm != CIPHER_RSAOAEP2048) {
-    item.m_error.setRuntimeError(item, ERR_UNKNOWN_KEY_ALGORITHM);
-    return {};
-  }
-  if (algorithm == CIPHER_RSAOAEP2048 && kind != PEM_PRIVATE_KEY && kind != PEM_PUBLIC_KEY) {
-    item.m_error.setRuntimeError(item, ERR_CLIENT_KEYPAIR_CREATION_FAILED);
-    return {};
-  }
-  try {
+  const bool known = algorithm == CIPHER_AES256CBC || algorithm == CIPHER_ARIA256CBC || algorithm == CIPHER_RSAOAEP2048;
+  if (!textArgumentsValid(key, length, known, algorithm == CIPHER_RSAOAEP2048, kind, item)) return {};
+  return guarded(item, ERR_CLIENT_KEYPAIR_CREATION_FAILED, [&] {
     TextSink base64;
     Crypto::Primitive::Base64::encode(key, length, base64);
     SecretBytes out;
@@ -183,30 +205,13 @@ SecretBytes KeyGenerator::createEncodedKey(CipherEnum algorithm, const unsigned 
     }
     out.resize(used);
     return out;
-  } catch (const std::bad_alloc&) {
-    item.m_error.addMemoryAllocationFailed(1);
-  } catch (const mion::exception& e) {
-    e.mark_processed();
-    item.m_error.setRuntimeError(item, ERR_CLIENT_KEYPAIR_CREATION_FAILED);
-  }
-  return {};
+  });
 }
 
 SecretBytes KeyGenerator::getRawKeyBytesFromPemEncodedKey(CipherEnum algorithm, const char* text, std::size_t length,
                                                           ConnectionItem& item, PEMEncodedKeyEnum kind) {
-  if (text == nullptr || length == 0) {
-    item.m_error.setRuntimeError(item, ERR_CLIENT_KEYPAIR_CREATION_FAILED);
-    return {};
-  }
-  if (algorithm != CIPHER_RSAOAEP2048) {
-    item.m_error.setRuntimeError(item, ERR_UNKNOWN_KEY_ALGORITHM);
-    return {};
-  }
-  if (kind != PEM_PRIVATE_KEY && kind != PEM_PUBLIC_KEY) {
-    item.m_error.setRuntimeError(item, ERR_CLIENT_KEYPAIR_CREATION_FAILED);
-    return {};
-  }
-  try {
+  if (!textArgumentsValid(text, length, algorithm == CIPHER_RSAOAEP2048, true, kind, item)) return {};
+  return guarded(item, ERR_CEK_CREATION_FAILED, [&]() -> SecretBytes {
     std::string body(text, ::strnlen(text, length));
     for (const std::string& line :
          {std::string("-----BEGIN ") + labelOf(kind) + "-----", std::string("-----END ") + labelOf(kind) + "-----"}) {
@@ -223,13 +228,7 @@ SecretBytes KeyGenerator::getRawKeyBytesFromPemEncodedKey(CipherEnum algorithm, 
     Crypto::Primitive::Base64::decodeInternal(body.data(), body.size(), out.data(), decoded, false);
     std::fill(body.begin(), body.end(), '\0');
     return out;
-  } catch (const std::bad_alloc&) {
-    item.m_error.addMemoryAllocationFailed(1);
-  } catch (const mion::exception& e) {
-    e.mark_processed();
-    item.m_error.setRuntimeError(item, ERR_CEK_CREATION_FAILED);
-  }
-  return {};
+  });
 }
 
 }  // namespace ClientEncryption

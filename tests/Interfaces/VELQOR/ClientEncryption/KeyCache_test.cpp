@@ -14,6 +14,7 @@
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "common/TempDirectory.hpp"
 
 namespace {
 
@@ -31,17 +32,12 @@ struct Item : VELQOR::ConnectionItem {
 class KeyCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qesa-keycache-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/keys.dat";
     cache().setKeystoreFilename(path_.c_str());
     cache().clearCacheKeyInfo();
   }
   void TearDown() override {
     cache().setKeystoreFilename(nullptr);
     environment.releaseConnection(connection);
-    (void)std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   static ClientEncryptionKeyCache& cache() { return ClientEncryptionKeyCache::getInstance(); }
   UUIDPtr id(unsigned char seed) {
@@ -52,8 +48,8 @@ class KeyCacheTest : public ::testing::Test {
 
   VELQOR::Environment environment{*VELQOR::GetClientRuntime()};
   VELQOR::Connection* connection = environment.getConnection();
-  std::string dir_;
-  std::string path_;
+  test_support::TempDirectory temp_{"qesa-keycache"};
+  std::string path_ = temp_.file("keys.dat");
 };
 
 TEST_F(KeyCacheTest, PasswordCheckCreatesTheStoreOrReportsWhy) {

@@ -16,6 +16,7 @@
 
 #include "Crypto/VarbenCrypto/VarbenCryptoTestSupport.hpp"
 #include "Interfaces/kintar/include/kintar.h"
+#include "common/TempDirectory.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -76,7 +77,6 @@ class ClientSideEncryptionTest : public ::testing::Test {
   void TearDown() override {
     if (owner != nullptr) kintar_free_connection(owner);
     kintar_fini();
-    (void)std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   kintar_connection* connect(const std::string& keystore) {
     kintar_connection* c = kintar_new_connection();
@@ -114,11 +114,8 @@ class ClientSideEncryptionTest : public ::testing::Test {
     return out;
   }
 
-  static std::string tempDir() {
-    char pattern[] = "/tmp/qesa-cse-XXXXXX";
-    return ::mkdtemp(pattern) != nullptr ? pattern : "/tmp";
-  }
-  std::string dir_ = tempDir();
+  test_support::TempDirectory temp_{"qesa-cse"};
+  std::string dir_ = temp_.path();
   TestServer server{serverOptions(dir_ + "/server.db")};
   kintar_connection* owner = nullptr;
 };
