@@ -121,6 +121,8 @@ class ClientSideEncryptionTest : public ::testing::Test {
 };
 
 TEST_F(ClientSideEncryptionTest, EncryptedColumnsStoreCipherTextAndReadBackPlain) {
+  // Two key pairs; the column key gets a key copy for the second only.
+  ASSERT_TRUE(run(owner, "CREATE CLIENTSIDE ENCRYPTION KEYPAIR KP0 ALGORITHM 'RSA-OAEP-2048'"));
   ASSERT_TRUE(run(owner, "CREATE CLIENTSIDE ENCRYPTION KEYPAIR KP1 ALGORITHM 'RSA-OAEP-2048'"));
   ASSERT_TRUE(
       run(owner, "CREATE CLIENTSIDE ENCRYPTION COLUMN KEY CEK1 ALGORITHM 'AES-256-CBC' ENCRYPTED WITH KEYPAIR KP1"));
@@ -198,6 +200,16 @@ TEST_F(ClientSideEncryptionTest, EncryptedColumnsStoreCipherTextAndReadBackPlain
   EXPECT_NE(errorText(stranger).find("No local client keypairs have access to this key."), std::string::npos)
       << errorText(stranger);
   kintar_free_connection(stranger);
+
+  // Back on the owner's key store the cache starts empty: the column key comes
+  // from the server's key copy, unwrapped with the local key pair that has one.
+  kintar_connection* again = connect(dir_ + "/owner.dat");
+  ASSERT_NE(again, nullptr);
+  kintar_stmt* reread = kintar_execute_direct(again, "SELECT NOTE FROM SECRETS WHERE ID = 3");
+  ASSERT_NE(reread, nullptr) << errorText(again);
+  EXPECT_EQ(rows(again, reread), std::vector<std::string>{"another hidden one"});
+  kintar_free_stmt(reread);
+  kintar_free_connection(again);
 }
 
 TEST_F(ClientSideEncryptionTest, DroppingAKeyPairRemovesItLocally) {
