@@ -49,6 +49,8 @@ def main(argv=None):
                     help='host-based service name of the keytab entry (default qdx@localhost)')
     ap.add_argument('--kerberos-announce', metavar='SERVICE@HOST',
                     help='service principal name told to clients (default: --kerberos-service)')
+    ap.add_argument('--cse-version', type=int, default=0, metavar='N',
+                    help='grant client-side column encryption up to protocol version N (0: off)')
     ap.add_argument('-v', '--verbose', action='store_true')
     args = ap.parse_args(argv)
     if bool(args.tls_cert) != bool(args.tls_key):
@@ -73,7 +75,7 @@ def main(argv=None):
                         active_active_version=args.active_active_version,
                         listen_ipv6=args.ipv6, scrollable=args.scrollable,
                         kerberos_keytab=args.kerberos_keytab, kerberos_service=args.kerberos_service,
-                        kerberos_announce=args.kerberos_announce)
+                        kerberos_announce=args.kerberos_announce, cse_version=args.cse_version)
     except ValueError as e:
         ap.error(str(e))
     server = Server(config)

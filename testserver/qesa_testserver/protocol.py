@@ -102,6 +102,7 @@ class PK:
     XATRANSACTIONINFO = 70
     SESSIONVARIABLE = 71
     WORKLOADREPLAYCONTEXT = 72
+    SQLREPLYOPTIONS = 73
     SQLPRINTOPTIONS = 74
     DROPSTATEMENTID = 75
 
@@ -180,6 +181,7 @@ class CO:
     QueryTimeoutSupported = 43
     FullVersionString = 44
     DatabaseName = 45
+    ClientSideColumnEncryptionVersion = 48
     CompressionLevelAndFlags = 49
     ClientReconnectWaitTimeout = 51
     FlagSet1 = 53

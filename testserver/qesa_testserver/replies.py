@@ -67,6 +67,9 @@ def connect_options(config, client_options, connection_id, data_format_version, 
         records.append((CO.ClientDistributionMode, T_INT, int(client_options[CO.ClientDistributionMode])))
     if CO.CompressionLevelAndFlags in client_options:
         records.append((CO.CompressionLevelAndFlags, T_INT, int(client_options[CO.CompressionLevelAndFlags])))
+    version = cse_version(config, client_options)
+    if version:
+        records.append((CO.ClientSideColumnEncryptionVersion, T_INT, version))
     if CO.LRRPingTime in client_options and flags & FLAG_IDLE_PING:
         records.append((CO.LRRPingTime, T_INT, int(client_options[CO.LRRPingTime])))
     return options_part(PK.CONNECTOPTIONS, records)
@@ -77,6 +80,11 @@ SECONDARY_SITE_ID = 2
 SITE_TYPE_NONE = 0
 SITE_TYPE_PRIMARY = 1
 SITE_TYPE_SECONDARY = 2
+
+
+def cse_version(config, client_options):
+    """The client-side column encryption version of a session: what both ask for."""
+    return min(int(client_options.get(CO.ClientSideColumnEncryptionVersion, 0)), config.cse_version)
 
 
 def site_layout(port_count, secondary_count=0):
@@ -137,19 +145,31 @@ def _names_block(names):
     return offsets, bytes(block)
 
 
-def resultset_metadata(columns):
+def _flag_area(types):
+    """With client-side encryption: one flag byte per entry (bit 0 encrypted,
+    bit 1 deterministic), the 16-byte key id behind a set bit 0."""
+    area = b''
+    for t in types:
+        key_id = getattr(t, 'key_id', None)
+        area += bytes([1 | (2 if t.deterministic else 0)]) + key_id if key_id else b'\0'
+    return area
+
+
+def resultset_metadata(columns, extended=False):
     offsets, block = _names_block([c.name for c in columns])
     desc = b''.join(struct.pack('<BBHhHIIII', COLUMN_NULLABLE if c.nullable else COLUMN_MANDATORY,
                                 c.type.code, c.type.fraction,
                                 min(c.type.length, 32767), 0, NO_NAME, NO_NAME, off, off)
                     for c, off in zip(columns, offsets))
-    return Part(PK.RESULTSETMETADATA, desc + block, len(columns))
+    flags = _flag_area([c.type for c in columns]) if extended else b''
+    return Part(PK.RESULTSETMETADATA, desc + flags + block, len(columns))
 
 
-def parameter_metadata(types):
+def parameter_metadata(types, extended=False):
     desc = b''.join(struct.pack('<BBBBIhHHH', COLUMN_NULLABLE, t.code, PARAMETER_MODE_IN, 0,
                                 NO_NAME, min(t.length, 32767), t.fraction, 0, 0) for t in types)
-    return Part(PK.PARAMETERMETADATA, desc, len(types))
+    flags = _flag_area(types) if extended else b''
+    return Part(PK.PARAMETERMETADATA, desc + flags, len(types))
 
 
 def result_chunk(cursor, count, first):

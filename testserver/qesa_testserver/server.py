@@ -23,7 +23,8 @@ class Config:
                  version_string='2.00.080.00.1700000000', max_data_format=8, tenants=None,
                  tls_cert=None, tls_key=None, secondary_ports=0, active_active_version=0,
                  listen_ipv6=False, tls_max_version='1.3', scrollable=False,
-                 kerberos_keytab=None, kerberos_service='qdx@localhost', kerberos_announce=None):
+                 kerberos_keytab=None, kerberos_service='qdx@localhost', kerberos_announce=None,
+                 cse_version=0):
         self.host = host
         # Kerberos logon ("GSS") with this keytab; the announced service
         # principal may differ from the one the keytab holds (a wrong one).
@@ -33,6 +34,7 @@ class Config:
             from . import kerberos
             self.kerberos = kerberos.Acceptor(kerberos_keytab, kerberos_service)
         self.scrollable = bool(scrollable)   # grant scrollable results when asked
+        self.cse_version = int(cse_version)  # client-side column encryption granted up to this version
         self.listen_ipv6 = listen_ipv6   # each port also on ::1, same number
         self.ports = list(ports)
         # System replication: the last secondary_ports ports form the SECONDARY site.

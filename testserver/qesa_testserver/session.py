@@ -450,6 +450,8 @@ class Session(threading.Thread):
 
     def _new_sql(self, dfv):
         sql = SqlSession(self.server.database, dfv, self.user.name)
+        if getattr(self, 'cse_version', 0):
+            sql.enable_cse()
         # A cancel ends running SQL at its next progress check.
         sql.conn.set_progress_handler(lambda: 1 if self.cancel_event.is_set() else 0, 1000)
         return sql
@@ -617,6 +619,7 @@ class Session(threading.Thread):
         client_options = read_options(options_in) if options_in is not None else {}
         dfv = min(replies.requested_data_format(client_options), self.server.config.max_data_format)
         self.user = user
+        self.cse_version = replies.cse_version(self.server.config, client_options)
         self.sql = self.own_sql = self._new_sql(dfv)
         self.session_id = self.server.new_session_id()
         self.connection_id = self.server.register(self)
@@ -724,7 +727,7 @@ class Session(threading.Thread):
         if outcome.cursor is not None:
             cursor = outcome.cursor
             if with_metadata:
-                parts.append(replies.resultset_metadata(cursor.columns))
+                parts.append(replies.resultset_metadata(cursor.columns, self._extended()))
             parts.append(Part(PK.RESULTSETID, cursor.id, 1))
             if self.workload_replay:
                 parts.append(replies.workload_replay('H' + cursor.id.hex().upper()))
@@ -739,12 +742,18 @@ class Session(threading.Thread):
                     self.sql.close_cursor(cursor.id)
         elif outcome.rows_affected is not None:
             parts.append(replies.rows_affected([-1 if self.deferred_row_count else outcome.rows_affected]))
+        if outcome.reply_options:
+            parts.append(multiline_options_part(PK.SQLREPLYOPTIONS, outcome.reply_options))
         if self.workload_replay and outcome.cursor is None:
             parts.append(replies.workload_replay())
         if not autocommit:
             parts.append(self._transaction_part())
         parts.append(self._statement_context(started))
         return Segment(function_code=outcome.function_code, parts=parts)
+
+    def _extended(self):
+        """Metadata carries encryption flags once client-side encryption is on."""
+        return bool(getattr(self, 'cse_version', 0))
 
     def _command_text(self, seg):
         part = seg.find(PK.COMMAND)
@@ -780,9 +789,9 @@ class Session(threading.Thread):
         p = self.sql.prepare(text)
         parts = [Part(PK.STATEMENTID, p.id, 1)]
         if p.param_types:
-            parts.append(replies.parameter_metadata(p.param_types))
+            parts.append(replies.parameter_metadata(p.param_types, self._extended()))
         if p.columns:
-            parts.append(replies.resultset_metadata(p.columns))
+            parts.append(replies.resultset_metadata(p.columns, self._extended()))
         return [Segment(function_code=p.function_code, parts=parts)]
 
     def _execute(self, seg):

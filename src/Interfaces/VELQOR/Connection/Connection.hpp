@@ -11,11 +11,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "BasisClient/Synchronization/SpinLock.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
+#include "Interfaces/KeyStore/UUID.hpp"
 #include "Interfaces/VELQOR/Connection/BackOffTimer.hpp"
 #include "Interfaces/VELQOR/Connection/ClientInfo.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
@@ -466,6 +469,8 @@ class Connection : public RuntimeItem,
   EncodedString m_userName;
   SecretString m_password;
   SecretString m_keystorePassword;
+  // Key ids the last key administration reply listed (reply option types 12, 17, 18).
+  std::vector<std::shared_ptr<ClientEncryption::UUID>> m_cseKeyIDs;
   EncodedString m_dbsid;
   char m_sessionCookie[33] = {};
   std::uint32_t m_connectTimeout = 0;

@@ -239,6 +239,11 @@ inline VELQOR_Retcode BoundColumnFill::convertValue(HeapResultSetPart& part, Col
                                                     Conversion::HostValue& host) {
   const Conversion::Translator& translator = *column.translator;
   Conversion::DatabaseValue value;
+  if (translator.dataIsEncrypted()) {
+    std::int64_t readOffset = 0;
+    return readAndConvertEncryptedValue(part, translator.getIndex(), *column.translator, value, readOffset,
+                                        column.binding->getHostType(), host, column.options, m_error, m_tracer);
+  }
   if (column.converter != nullptr) {
     return readAndConvertValue(part, translator.getIndex(), column.converter, value, host, column.options, m_error,
                                m_tracer);

@@ -131,7 +131,8 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   VELQOR_Retcode readAndConvertValue(int column, Communication::Protocol::DataTypeCodeEnum typeCode,
                                      Conversion::DatabaseValue& value, std::int64_t& readOffset,
                                      VELQOR_HostType hostType, Conversion::HostValue& host,
-                                     const Conversion::ConversionOptions& options, Error& error);
+                                     const Conversion::ConversionOptions& options, Error& error,
+                                     Conversion::Translator* encrypted = nullptr);
   VELQOR_Retcode getCurrentData(HeapResultSetPart*& part, Error& error);
   [[nodiscard]] Conversion::Translator* getColumnTranslator(int column) const noexcept;
   [[nodiscard]] std::int64_t getDefaultRow() const noexcept;
@@ -160,6 +161,10 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   [[nodiscard]] ResultSetPrefetch& getPrefetch() noexcept { return m_prefetch; }
   [[nodiscard]] ColumnBindings& getColumnBindings() noexcept { return m_bindings; }
   [[nodiscard]] const CachedView& getCachedView() const noexcept { return m_cachedView; }
+  // The cached-view pseudo-columns: -1 the maximum age (host type UINT4), -2
+  // the last refresh time stamp (UINT8); NULL when the reply had none.
+  VELQOR_Retcode getMetaColumnData(int column, VELQOR_HostType hostType, void* buffer, std::int64_t* lengthIndicator,
+                                   std::int64_t bufferLength);
   // The workload replay result hash the execute reply carried for this result.
   void setWorkloadReplayHash(const char* hash, std::size_t length);
   [[nodiscard]] bool hasWorkloadReplayHash() const noexcept { return m_hasReplayHash; }

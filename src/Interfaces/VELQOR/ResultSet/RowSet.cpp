@@ -126,7 +126,7 @@ VELQOR_Retcode RowSet::readValue_(int column, void* buffer, std::int64_t bufferL
   try {
     rc = m_resultSet.readAndConvertValue(column,
                                          static_cast<Communication::Protocol::DataTypeCodeEnum>(translator.typeCode),
-                                         value, m_readPosition, hostType, host, options, m_error);
+                                         value, m_readPosition, hostType, host, options, m_error, &translator);
   } catch (const Conversion::OutputConversionException& e) {
     m_error.assign(e.getError());
     m_error.traceErrorAndEvaluateTraceStopping(getConnectionTracer());

@@ -170,7 +170,8 @@ VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const En
         }
         break;
       case PartKindEnum::ParameterMetadata: {
-        Communication::Protocol::ParameterMetadataPart metadata(part, false);
+        Communication::Protocol::ParameterMetadataPart metadata(part, connection().m_cseProtocolVersion != 0);
+        metadata.initialScan();
         for (int i = 0; i < metadata.getArgumentCount(); ++i) {
           Conversion::ParameterMetaDataView view;
           view.part = &metadata;
@@ -178,12 +179,16 @@ VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const En
             m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
             return VELQOR_NOT_OK;
           }
+          unsigned char flag = 0;
+          const unsigned char* extension = nullptr;
+          if (metadata.getFlag(i, flag, extension) && extension != nullptr) view.encryptionInfo = extension - 1;
           if (!made->addParameter(view, *this)) return VELQOR_NOT_OK;
         }
         break;
       }
       case PartKindEnum::ResultSetMetadata: {
-        Communication::Protocol::ResultSetMetaDataPart metadata(part, false);
+        Communication::Protocol::ResultSetMetaDataPart metadata(part, connection().m_cseProtocolVersion != 0);
+        metadata.initialScan();
         for (int i = 0; i < metadata.getArgumentCount(); ++i) {
           Conversion::ResultSetMetaDataView view;
           if (!Conversion::describeColumn(metadata, i, view)) {

@@ -186,8 +186,9 @@ VELQOR_Retcode Statement::parseResult(Communication::Protocol::ReplySegment& seg
         }
         case PartKindEnum::ResultSetMetadata: {
           if (ostream* os = statementDebugTrace(tracer)) *os << "parseResult parsing ResultSetMetadata\n";
-          // Descriptions with encryption information join with client-side encryption.
-          Communication::Protocol::ResultSetMetaDataPart metadata(part, false);
+          // With client-side encryption on, descriptions carry encryption flags.
+          Communication::Protocol::ResultSetMetaDataPart metadata(part, c.m_cseProtocolVersion != 0);
+          metadata.initialScan();
           if (metadataCount == 0) {
             if (columns == nullptr || !columns->checkResultSetMetaData(metadata)) {
               TranslatorCollection* fresh = made.make(allocator);

@@ -161,7 +161,8 @@ class Statement : public ConnectionItem,
   [[nodiscard]] virtual bool isFullCompileOnPrepare() const { return false; }
   virtual void handleTableLocation(const Communication::Protocol::TableLocationPart&) {}
   virtual void handlePartitionInformation(Communication::Protocol::PartitionInformationPart&, bool) {}
-  virtual VELQOR_Retcode handleSQLReplyOptions(Communication::Protocol::SQLReplyOptionsPart&) { return VELQOR_OK; }
+  // The key administration the reply asks for, as far as the executed text allowed it.
+  virtual VELQOR_Retcode handleSQLReplyOptions(Communication::Protocol::SQLReplyOptionsPart& part);
   virtual Conversion::TranslatorCollection* updateColumnMetaData(Conversion::TranslatorCollection* columns) {
     return columns;
   }
@@ -242,6 +243,7 @@ class Statement : public ConnectionItem,
   void addClientError(ErrorCode code, std::int32_t nativeCode, const char* sqlState,
                       const char* message) noexcept override;
   [[nodiscard]] Tracer* getTranslatorTracer() const noexcept override { return getConnectionTracer(); }
+  std::shared_ptr<Conversion::ColumnCipher> getColumnCipher(const unsigned char* encryptionInfo) override;
   [[nodiscard]] bool expectsChoppedInput() const noexcept override;
   void getTrailingBlankHistory(Conversion::TrailingBlankHistory& history) const noexcept override;
 
@@ -270,6 +272,9 @@ class Statement : public ConnectionItem,
   std::uint64_t m_transactionSequence;
   std::int32_t m_concurrency = CONCUR_READ_ONLY;
   EncodedString m_commandInfoText;
+  // What the last executed text allows reply options to change in the local
+  // key store (ClientEncryption::KeyAdministrationKind).
+  int m_keyAdministration = 0;
   std::int32_t m_commandInfoLine = 0;
   std::int32_t m_commandInfoUnset = 1;
   std::uint32_t m_maxRows = 0;

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
@@ -346,6 +348,12 @@ class Translator : public ValueMetaData {
   VELQOR_Retcode encryptAndAddData(Part& part, TranslatorHost& item, const void* plaintext, std::size_t length);
   VELQOR_Retcode putRandomEncryptedNullValue(Part& part, const char* hostTypeName, TranslatorHost& item);
   VELQOR_Retcode putDeterministicEncryptedNullValue(Part& part, const char* hostTypeName, TranslatorHost& item);
+  // A result value of an encrypted column (its length prefix first): the
+  // cipher output behind the prefix and its length; null and 0 for a NULL.
+  [[nodiscard]] const unsigned char* getEncryptedData(const unsigned char* value) const noexcept;
+  [[nodiscard]] std::size_t getEncryptedDataLength(const unsigned char* value) const noexcept;
+  // The plaintext of a result value; false with ErrorCode 177/178 recorded.
+  bool decryptData(const unsigned char* value, std::vector<unsigned char>& plaintext, TranslatorHost& item);
 
   // --- range errors of the numeric translators: ErrorCode 34 ---
   // The value is named in the text unless the column is encrypted; then
@@ -441,6 +449,7 @@ class Translator : public ValueMetaData {
   bool m_identity = false;
   TranslatorHost* m_item;
   ColumnCipher* m_columnCipher = nullptr;
+  std::shared_ptr<ColumnCipher> m_ownedCipher;  // the cipher the host made for this column
 };
 
 }  // namespace Conversion
