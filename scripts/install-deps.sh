@@ -11,6 +11,7 @@ PACKAGES=(
   libssl-dev openssl libkrb5-dev
   python3 python3-lz4 python3-cryptography
   postgresql libpq-dev valgrind
+  microsocks tinyproxy-bin
 )
 
 missing=()

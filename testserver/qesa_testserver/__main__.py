@@ -43,6 +43,10 @@ def main(argv=None):
                     help='newest TLS version the server speaks (default 1.3)')
     ap.add_argument('--scrollable', action='store_true',
                     help='grant scrollable results to clients that ask (FETCHFIRST/ABSOLUTE/RELATIVE)')
+    ap.add_argument('--websocket', metavar='PATH',
+                    help='every port speaks WebSocket on this request path (TLS, when on, inside the frames)')
+    ap.add_argument('--websocket-ping', action='store_true',
+                    help='with --websocket: a ping frame before every reply frame')
     ap.add_argument('-v', '--verbose', action='store_true')
     args = ap.parse_args(argv)
     if bool(args.tls_cert) != bool(args.tls_key):
@@ -65,7 +69,8 @@ def main(argv=None):
                         tls_cert=args.tls_cert, tls_key=args.tls_key, tls_max_version=args.tls_max_version,
                         secondary_ports=args.secondary_ports,
                         active_active_version=args.active_active_version,
-                        listen_ipv6=args.ipv6, scrollable=args.scrollable)
+                        listen_ipv6=args.ipv6, scrollable=args.scrollable,
+                        websocket_path=args.websocket, websocket_ping=args.websocket_ping)
     except ValueError as e:
         ap.error(str(e))
     server = Server(config)

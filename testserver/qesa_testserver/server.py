@@ -22,10 +22,14 @@ class Config:
                  fault_lines=(), database_name='QTS', system_id='QTS',
                  version_string='2.00.080.00.1700000000', max_data_format=8, tenants=None,
                  tls_cert=None, tls_key=None, secondary_ports=0, active_active_version=0,
-                 listen_ipv6=False, tls_max_version='1.3', scrollable=False):
+                 listen_ipv6=False, tls_max_version='1.3', scrollable=False,
+                 websocket_path=None, websocket_ping=False):
         self.host = host
         self.scrollable = bool(scrollable)   # grant scrollable results when asked
         self.listen_ipv6 = listen_ipv6   # each port also on ::1, same number
+        # Every port speaks WebSocket on this path (the frames carry TLS when it is on).
+        self.websocket_path = websocket_path
+        self.websocket_options = {'ping_each_reply': bool(websocket_ping)}
         self.ports = list(ports)
         # System replication: the last secondary_ports ports form the SECONDARY site.
         self.secondary_ports = int(secondary_ports)

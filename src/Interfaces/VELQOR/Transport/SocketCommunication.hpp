@@ -14,6 +14,7 @@
 #include "Crypto/Shared/Configuration/Configuration.hpp"
 #include "Crypto/Shared/SSL/RawStream.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionURI.hpp"
+#include "Interfaces/VELQOR/Connection/SecretString.hpp"
 #include "Interfaces/VELQOR/Transport/Address.hpp"
 #include "Interfaces/VELQOR/Transport/ClientCommunication.hpp"
 #include "Interfaces/VELQOR/Transport/ClientSocket.hpp"
@@ -102,7 +103,7 @@ class SocketCommunication : public ClientCommunication {
   mion::basic_string<char> m_proxyHost;
   unsigned short m_proxyPort = 1080;
   mion::basic_string<char> m_proxyUserId;
-  mion::basic_string<char> m_proxyPassword;
+  SecretString m_proxyPassword;  // wiped when it goes
   mion::basic_string<char> m_proxyAccount;
   mion::basic_string<char> m_webSocketUrl;
   std::uint32_t m_webSocketPingTimeout = 30000;
