@@ -344,8 +344,10 @@ bool SimpleClientWebSocket::queue(const unsigned char* data, std::uint64_t lengt
       if (grown == nullptr) {
         return false;
       }
-      std::memcpy(grown, m_queue + m_head, held);
-      allocator->deallocate(m_queue);
+      if (m_queue != nullptr) {
+        std::memcpy(grown, m_queue + m_head, held);
+        allocator->deallocate(m_queue);
+      }
       m_queue = static_cast<unsigned char*>(grown);
       m_capacity = capacity;
     } else {
@@ -543,7 +545,8 @@ std::uint64_t SimpleClientWebSocket::receive(void* buffer, std::uint64_t length,
             << " bytes - waiting on semaphore for: " << deadline - now;
         endTraceLine(*os);
       }
-      if (!m_hasData.timedWait(static_cast<std::uint64_t>(deadline - now))) {
+      // true: the wait timed out
+      if (m_hasData.timedWait(static_cast<std::uint64_t>(deadline - now))) {
         if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Debug, VELQOR::Trace::Error)) {
           *os << "WebSocket::recv() - semaphore returned after a timeout";
           endTraceLine(*os);
