@@ -44,6 +44,7 @@ Layout::RawPacket* rawPacket(void* bytes) noexcept { return static_cast<Layout::
 SocketCommunication::SocketCommunication(const ConnectionURI& uri, Runtime& runtime, mion::allocator& allocator,
                                          Tracer* tracer)
     : m_item(&runtime, tracer, &runtime.global_allocator()),
+      m_capture(m_item),
       m_uri(uri, allocator),
       m_host(allocator),
       m_proxyHost(allocator),
@@ -65,6 +66,8 @@ mion::basic_string<char> SocketCommunication::text(const char* argument) const {
 }
 
 void SocketCommunication::initialize() {
+  m_capture.initialize(m_uri.getArgument("CAPTUREREPLAYSTATE"), m_uri.getArgument("CAPTUREREPLAYTESTNAME"));
+  m_replies.setCapture(&m_capture);
   const char* location = m_uri.getAddress();
   m_locationValid = Network::SplitAddressStr(location, std::strlen(location), m_host, m_port);
 
@@ -157,12 +160,20 @@ void SocketCommunication::open(unsigned int timeout) {
       e << mion::msgarg_text("location", m_uri.getAddress());
       mion::tThrow(e);
     }
-    connectSocket(timeout);
-    m_stream = m_socket.get();
-    startTls(watch);
+    if (m_capture.replaying()) {
+      // No network: the recorded bytes lie above TLS, so none is set up.
+      m_stream = &m_capture.replayStream();
+    } else {
+      connectSocket(timeout);
+      m_stream = m_socket.get();
+      startTls(watch);
+    }
     sendInfoRequest(watch);
     unsigned char answer[InfoReplyBytes];
     (void)ReplyReader::receiveBuffer(*m_stream, answer, sizeof answer, watch);
+    if (m_capture.capturing()) {
+      m_capture.recordReceived(answer, sizeof answer);
+    }
   } catch (mion::exception& e) {
     destroyStream();
     if (e.is_identified_by(Network__ERR_NETWORK_CONNECT_TIMEOUT())) {
@@ -248,6 +259,13 @@ void SocketCommunication::startTls(const StopWatch& watch) {
 }
 
 void SocketCommunication::sendInfoRequest(const StopWatch& watch) {
+  if (m_capture.replaying()) {
+    m_capture.skipSent();
+    return;
+  }
+  if (m_capture.capturing()) {
+    m_capture.recordSent(InfoRequest, sizeof InfoRequest, false);
+  }
   if (watch.hasDuration()) {
     const std::uint32_t left = watch.remaining();
     if (left == 0) {
@@ -269,6 +287,7 @@ void SocketCommunication::destroyStream() noexcept {
     socket = std::move(m_socket);
   }
   m_stream = nullptr;
+  m_capture.close();
   // The filter's closure alert still needs the socket beneath it.
   Crypto::SSL::Filter::destroy(m_filter);
   m_filter = nullptr;
@@ -326,6 +345,13 @@ void SocketCommunication::request(void* packet, unsigned long length, unsigned i
 
 long long SocketCommunication::sendBuffer(const void* packet, unsigned long length, unsigned int timeout,
                                           bool compress) {
+  if (m_capture.replaying()) {
+    m_capture.compareSent(packet, length);
+    return 0;
+  }
+  if (m_capture.capturing()) {
+    m_capture.recordSent(packet, length, true);
+  }
   if (compress) {
     compressRequest(packet, length);
     m_lastCompressedDataLength += length;
