@@ -13,7 +13,9 @@ namespace fuzz_velqor {
 
 class InputSocket : public Communication::Raw::ClientSocket {
  public:
-  InputSocket(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+  // Pieces are 1 + (position % piece) bytes long.
+  InputSocket(const unsigned char* data, std::size_t size, std::size_t piece = 61)
+      : data_(data), size_(size), piece_(piece) {}
   using ClientSocket::receive;
   using ClientSocket::send;
   std::int64_t send(void const*, std::size_t length, std::int64_t& sendTime) override {
@@ -29,7 +31,7 @@ class InputSocket : public Communication::Raw::ClientSocket {
       }
       std::uint64_t n = size_ - pos_;
       n = n < length - done ? n : length - done;
-      n = n > 1 + (pos_ % 61) ? 1 + (pos_ % 61) : n;
+      n = n > 1 + (pos_ % piece_) ? 1 + (pos_ % piece_) : n;
       std::memcpy(static_cast<unsigned char*>(buffer) + done, data_ + pos_, n);
       pos_ += n;
       done += n;
@@ -43,6 +45,7 @@ class InputSocket : public Communication::Raw::ClientSocket {
  private:
   const unsigned char* data_;
   std::size_t size_;
+  std::size_t piece_;
   std::size_t pos_ = 0;
 };
 

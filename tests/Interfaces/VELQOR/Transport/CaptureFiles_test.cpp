@@ -16,6 +16,7 @@
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/Transport/RequestBuilder.hpp"
 #include "Interfaces/VELQOR/Transport/SocketCommunication.hpp"
+#include "Interfaces/VELQOR/Transport/UriTransport.hpp"
 #include "common/TestServer.hpp"
 #include "mio/base/impl/exception.hpp"
 
@@ -23,29 +24,15 @@ namespace {
 
 using VELQOR::ConnectionURI;
 using VELQOR::SocketCommunication;
-using Args = std::vector<std::pair<std::string, std::string>>;
+using Args = qesa::test::UriArgs;
+using qesa::test::Failure;
+using qesa::test::failureOf;
+const auto make = qesa::test::makeTransport;
 using Bytes = std::vector<unsigned char>;
 
 mion::allocator& alloc() { return mion::allocator::global_allocator(); }
 
-std::unique_ptr<SocketCommunication> make(const std::string& location, const Args& args) {
-  ConnectionURI::String uri(alloc());
-  ConnectionURI::appendPrefix(uri, location.c_str());
-  for (const auto& [key, value] : args) {
-    ConnectionURI::appendArgument(uri, key.c_str(), value.c_str(), value.size());
-  }
-  ConnectionURI parsed(uri.c_str(), alloc());
-  return std::make_unique<SocketCommunication>(parsed, *VELQOR::GetClientRuntime(), alloc(), nullptr);
-}
-
-int errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const mion::exception& e) {
-    return e.error_no();
-  }
-  return 0;
-}
+int errorOf(const std::function<void()>& f) { return failureOf(f).number; }
 
 // A request of one segment whose one part is of the given kind and holds text.
 Bytes request(unsigned char messageType, unsigned char partKind, const std::string& text) {

@@ -15,6 +15,7 @@
 #include "Interfaces/VELQOR/Transport/RequestBuilder.hpp"
 #include "Interfaces/VELQOR/Transport/ScriptedPeer.hpp"
 #include "Interfaces/VELQOR/Transport/SocketCommunication.hpp"
+#include "Interfaces/VELQOR/Transport/UriTransport.hpp"
 #include "Interfaces/VELQOR/Transport/WebSocketFrame.hpp"
 #include "common/ProxyPeer.hpp"
 #include "common/TestServer.hpp"
@@ -24,35 +25,14 @@ namespace {
 
 using VELQOR::ConnectionURI;
 using VELQOR::SocketCommunication;
-using Args = std::vector<std::pair<std::string, std::string>>;
+using Args = qesa::test::UriArgs;
+using qesa::test::Failure;
+using qesa::test::failureOf;
+const auto make = qesa::test::makeTransport;
 
 mion::allocator& alloc() { return mion::allocator::global_allocator(); }
 
 const std::string kInitRequest("\xFF\xFF\xFF\xFF\x04\x00\x14\x04\x00\x01\x00\x01\x01\x01", 14);
-
-std::unique_ptr<SocketCommunication> make(const std::string& location, const Args& args) {
-  ConnectionURI::String uri(alloc());
-  ConnectionURI::appendPrefix(uri, location.c_str());
-  for (const auto& [key, value] : args) {
-    ConnectionURI::appendArgument(uri, key.c_str(), value.c_str(), value.size());
-  }
-  ConnectionURI parsed(uri.c_str(), alloc());
-  return std::make_unique<SocketCommunication>(parsed, *VELQOR::GetClientRuntime(), alloc(), nullptr);
-}
-
-struct Failure {
-  int number = 0;
-  std::string message;
-};
-
-Failure failureOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const mion::exception& e) {
-    return {e.error_no(), e.what(alloc()).c_str()};
-  }
-  return {};
-}
 
 void exchange(SocketCommunication& c, std::size_t length) {
   auto request = qesa::test::requestPacket(qesa::test::kDbConnectInfo, length);
