@@ -109,7 +109,7 @@ void SocketCommunication::connectSocket(unsigned int timeout) {
   if (!m_webSocketUrl.empty()) {
     mion::auto_ptr<Communication::Raw::ClientSocket> socket(
         createOn<Network::SimpleClientWebSocket>(allocator, m_item, m_packetSize, timeout, m_webSocketPingTimeout,
-                                                 m_webSocketUrl, proxy, m_host, m_port),
+                                                 m_webSocketUrl, proxy, m_host, m_port, m_resolve),
         allocator);
     const AbortLock hold(m_abortMutex);
     m_socket = std::move(socket);
