@@ -6,6 +6,7 @@ and the frames on the wire. Client frames must be masked; a frame longer than
 the packet limit ends the connection."""
 
 import base64
+import collections
 import hashlib
 import logging
 import os
@@ -105,6 +106,7 @@ class Bridge:
         self.inner, self.session_end = socket.socketpair()
         self.send_lock = threading.Lock()
         self.closed = threading.Event()
+        self.pings = collections.deque()   # payloads of our pings not yet answered
 
     def start(self):
         for target, name in ((self._from_client, 'ws-in'), (self._to_client, 'ws-out')):
@@ -122,7 +124,9 @@ class Bridge:
                 if op == OP_PING:
                     self._send(frame(OP_PONG, payload))
                 elif op == OP_PONG:
-                    pass
+                    # A pong must carry the payload of the ping it answers.
+                    if self.pings and self.pings.popleft() != payload:
+                        raise ValueError('pong %r does not answer the ping' % payload)
                 elif op == OP_CLOSE:
                     try:
                         self._send(frame(OP_CLOSE, payload[:2]))
@@ -145,7 +149,9 @@ class Bridge:
                 if not data:
                     break
                 if self.options.get('ping_each_reply'):
-                    self._send(frame(OP_PING, b'hi'))
+                    payload = os.urandom(4)
+                    self.pings.append(payload)
+                    self._send(frame(OP_PING, payload))
                 self._send(frame(OP_BINARY, data))
             try:
                 self._send(frame(OP_CLOSE, struct.pack('!H', 1000)))

@@ -15,6 +15,7 @@
 #include "Interfaces/VELQOR/Transport/RequestBuilder.hpp"
 #include "Interfaces/VELQOR/Transport/ScriptedPeer.hpp"
 #include "Interfaces/VELQOR/Transport/SocketCommunication.hpp"
+#include "Interfaces/VELQOR/Transport/TracedChild.hpp"
 #include "Interfaces/VELQOR/Transport/UriTransport.hpp"
 #include "Interfaces/VELQOR/Transport/WebSocketFrame.hpp"
 #include "common/ProxyPeer.hpp"
@@ -108,6 +109,39 @@ TEST(WebSocketTransportTest, ThroughAnHttpProxy) {
     EXPECT_EQ(f.number, number) << f.message;
     if (number == 0) exchange(*c, 500);
   }
+}
+
+TEST(WebSocketTransportTest, TraceShowsTheProxyButNeverItsPassword) {
+  if (const std::string why = qesa::test::ProxyPeer::missing(qesa::test::ProxyPeer::Kind::HttpConnect); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  qesa::test::TestServer server(webSocketServer());
+  qesa::test::ProxyPeer proxy(qesa::test::ProxyPeer::Kind::HttpConnect, "wsuser", "Wss3cret");
+  const qesa::test::TracedChild child = qesa::test::runTracedChild("DEBUG,PACKET,SQL,DISTRIBUTION", [&] {
+    VELQOR::Runtime* rt = VELQOR::GetClientRuntime();
+    ConnectionURI::String uri(alloc());
+    ConnectionURI::appendPrefix(uri, location(server).c_str());
+    for (const auto& [key, value] : Args{{"WEBSOCKETURL", "/sql"},
+                                         {"ENCRYPT", "0"},
+                                         {"PROXY_HOST", "127.0.0.1"},
+                                         {"PROXY_PORT", std::to_string(proxy.port())},
+                                         {"PROXY_USERID", "wsuser"},
+                                         {"PROXY_PASSWORD", "Wss3cret"}}) {
+      ConnectionURI::appendArgument(uri, key.c_str(), value.c_str(), value.size());
+    }
+    SocketCommunication c(ConnectionURI(uri.c_str(), alloc()), *rt, alloc(), rt->getTracer());
+    c.open(10000);
+    exchange(c, 300);
+    return 0;
+  });
+  ASSERT_EQ(child.exitStatus, 0) << child.trace;
+  for (const char* line : {"WebSocket::connect() - proxy configuration:\n", "  HTTP proxy host:     127.0.0.1\n",
+                           "  HTTP proxy username: wsuser\n", "WebSocket::connect() - connected!\n",
+                           "WebSocket::connect() - starting recv thread\n", ">SimpleClientWebSocket::send",
+                           "WebSocket::recv() - buffered ", "Using HTTP proxy to connect to 127.0.0.1:"}) {
+    EXPECT_NE(child.trace.find(line), std::string::npos) << "missing: " << line << "\n" << child.trace;
+  }
+  EXPECT_EQ(child.trace.find("Wss3cret"), std::string::npos);
 }
 
 TEST(WebSocketTransportTest, RefusedHandshakes) {
