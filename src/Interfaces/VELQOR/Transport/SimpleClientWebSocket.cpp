@@ -258,6 +258,13 @@ void SimpleClientWebSocket::close() {
   if (!m_connected) {
     return;
   }
+  if (runtime->getForkCount() != m_forkCount) {
+    // A forked child: the connection and the thread are the parent's. Nothing
+    // is sent on it (a close frame would end the parent's session) and the
+    // thread object is left alone.
+    m_recvThread = nullptr;
+    return;
+  }
   static constexpr unsigned char NormalClosure[2] = {0x03, 0xE8};
   try {
     std::int64_t time = 0;
@@ -270,12 +277,11 @@ void SimpleClientWebSocket::close() {
   m_socket->abort();
   WebSocketRecvThread* thread = m_recvThread;
   m_recvThread = nullptr;
-  if (thread != nullptr && runtime->getForkCount() == m_forkCount) {
+  if (thread != nullptr) {
     void* result = nullptr;
     (void)thread->join(result);
     VELQOR::destroyOn(*allocator, thread);
   }
-  // In a forked child the thread object is the parent's: left alone.
 }
 
 // ---------------------------------------------------------------- send

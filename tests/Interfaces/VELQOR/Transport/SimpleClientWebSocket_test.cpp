@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -209,6 +212,26 @@ TEST_F(DirectWebSocketTest, PingsWhileQuietAndStillCarriesBytes) {
   EXPECT_EQ(answer[0], 0x04);
   ws->close();
   EXPECT_EQ(failureOf([&] { (void)ws->receive(answer, 1, true, time); }).number, 89203);
+}
+
+TEST_F(DirectWebSocketTest, AForkedChildLeavesTheParentsConnectionAlone) {
+  auto ws = open(30000);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ws.reset();  // closes in the child: no close frame, no join of a thread it does not have
+    ::_exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::int64_t time = 0;
+  unsigned char answer[8];
+  ws->setTimeout(5000);
+  const Failure f = failureOf([&] {
+    EXPECT_EQ(ws->send(kInitRequest.data(), kInitRequest.size(), time), 14);
+    EXPECT_EQ(ws->receive(answer, sizeof answer, false, time), 8u);
+  });
+  EXPECT_EQ(f.number, 0) << f.message;
 }
 
 TEST_F(DirectWebSocketTest, AbortAndTimeOutEndAWaitingReceive) {
