@@ -136,7 +136,7 @@ TEST(ProxyTraceTest, ConnectOptionLinesWithoutTheCredentials) {
 
 // ---------------------------------------------------------------- scripted proxies
 
-const std::string kInitRequest("\xFF\xFF\xFF\xFF\x04\x00\x14\x04\x00\x01\x00\x01\x01\x01", 14);
+using qesa::test::kInitRequest;
 const std::string kInitReply("\x04\x14\x00\x04\x01\x00\x00\x00", 8);
 
 std::string bytes(std::initializer_list<int> list) {

@@ -36,7 +36,7 @@ const auto make = qesa::test::makeTransport;
 
 mion::allocator& alloc() { return mion::allocator::global_allocator(); }
 
-const std::string kInitRequest("\xFF\xFF\xFF\xFF\x04\x00\x14\x04\x00\x01\x00\x01\x01\x01", 14);
+using qesa::test::kInitRequest;
 
 void exchange(SocketCommunication& c, std::size_t length) {
   auto request = qesa::test::requestPacket(qesa::test::kDbConnectInfo, length);

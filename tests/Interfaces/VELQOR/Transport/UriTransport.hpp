@@ -27,6 +27,9 @@ inline std::unique_ptr<VELQOR::SocketCommunication> makeTransport(const std::str
   return std::make_unique<VELQOR::SocketCommunication>(parsed, *VELQOR::GetClientRuntime(), a, nullptr);
 }
 
+// The initialization request every transport sends first.
+inline const std::string kInitRequest("\xFF\xFF\xFF\xFF\x04\x00\x14\x04\x00\x01\x00\x01\x01\x01", 14);
+
 struct Failure {
   int number = 0;  // 0: nothing was raised
   std::string message;
