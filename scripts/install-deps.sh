@@ -12,6 +12,7 @@ PACKAGES=(
   krb5-kdc krb5-admin-server krb5-user libgssapi-krb5-2 python3-gssapi
   python3 python3-lz4 python3-cryptography
   postgresql libpq-dev valgrind
+  microsocks tinyproxy-bin
 )
 
 missing=()

@@ -51,6 +51,10 @@ def main(argv=None):
                     help='service principal name told to clients (default: --kerberos-service)')
     ap.add_argument('--cse-version', type=int, default=0, metavar='N',
                     help='grant client-side column encryption up to protocol version N (0: off)')
+    ap.add_argument('--websocket', metavar='PATH',
+                    help='every port speaks WebSocket on this request path (TLS, when on, inside the frames)')
+    ap.add_argument('--websocket-ping', action='store_true',
+                    help='with --websocket: a ping frame before every reply frame')
     ap.add_argument('-v', '--verbose', action='store_true')
     args = ap.parse_args(argv)
     if bool(args.tls_cert) != bool(args.tls_key):
@@ -75,7 +79,8 @@ def main(argv=None):
                         active_active_version=args.active_active_version,
                         listen_ipv6=args.ipv6, scrollable=args.scrollable,
                         kerberos_keytab=args.kerberos_keytab, kerberos_service=args.kerberos_service,
-                        kerberos_announce=args.kerberos_announce, cse_version=args.cse_version)
+                        kerberos_announce=args.kerberos_announce, cse_version=args.cse_version,
+                        websocket_path=args.websocket, websocket_ping=args.websocket_ping)
     except ValueError as e:
         ap.error(str(e))
     server = Server(config)

@@ -24,7 +24,8 @@ class Config:
                  tls_cert=None, tls_key=None, secondary_ports=0, active_active_version=0,
                  listen_ipv6=False, tls_max_version='1.3', scrollable=False,
                  kerberos_keytab=None, kerberos_service='qdx@localhost', kerberos_announce=None,
-                 cse_version=0):
+                 cse_version=0,
+                 websocket_path=None, websocket_ping=False):
         self.host = host
         # Kerberos logon ("GSS") with this keytab; the announced service
         # principal may differ from the one the keytab holds (a wrong one).
@@ -36,6 +37,9 @@ class Config:
         self.scrollable = bool(scrollable)   # grant scrollable results when asked
         self.cse_version = int(cse_version)  # client-side column encryption granted up to this version
         self.listen_ipv6 = listen_ipv6   # each port also on ::1, same number
+        # Every port speaks WebSocket on this path (the frames carry TLS when it is on).
+        self.websocket_path = websocket_path
+        self.websocket_options = {'ping_each_reply': bool(websocket_ping)}
         self.ports = list(ports)
         # System replication: the last secondary_ports ports form the SECONDARY site.
         self.secondary_ports = int(secondary_ports)

@@ -13,7 +13,7 @@ import time
 
 import lz4.block
 
-from . import authcodec, faults, replies, scram, xa
+from . import authcodec, faults, replies, scram, websocket, xa
 from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, error_segment,
                       options_part, pack_packet_header, pairs_part, parse_request,
                       read_options, read_pairs, read_var_field, option, multiline_options_part,
@@ -105,6 +105,7 @@ class Session(threading.Thread):
 
     def run(self):
         try:
+            self._start_websocket()
             self._start_tls()
             init = _recv_exact(self.sock, 14)
             if init[:4] != b'\xff\xff\xff\xff':
@@ -121,6 +122,18 @@ class Session(threading.Thread):
             log.exception('session failed')
         finally:
             self.close()
+
+    def _start_websocket(self):
+        path = self.server.config.websocket_path
+        if path is None:
+            return
+        raw = self.sock
+        try:
+            self.sock = websocket.upgrade(raw, path, self.server.config.websocket_options)
+        except (websocket.HandshakeFailed, OSError, ValueError):
+            log.debug('WebSocket handshake failed', exc_info=True)
+            raw.close()
+            raise Closed()
 
     def _start_tls(self):
         ctx = self.server.config.tls_context
