@@ -98,7 +98,9 @@ VELQOR_Retcode PreparedStatement::clearParamForReturn(VELQOR_Retcode code) {
   return code;
 }
 
-void PreparedStatement::onRollback() { (void)clearParamForReturn(VELQOR_OK); }
+void PreparedStatement::onRollback() {
+  if (!m_sendingParamData) (void)clearParamForReturn(VELQOR_OK);
+}
 
 // ------------------------------------------------------------------ the request
 
@@ -180,8 +182,10 @@ VELQOR_Retcode PreparedStatement::sendPendingRows_(std::uint64_t endRow) {
     std::uint64_t sent = 0;
     bool recoverable = false;
     clearReconnectState();
+    m_sendingParamData = true;
     const VELQOR_Retcode rc = sendRequest_(d.connectionid, d.packet, std::uint64_t(d.firstrow),
                                            endRow - std::uint64_t(d.firstrow), sent, recoverable);
+    m_sendingParamData = false;
     d.segment = Communication::Protocol::RequestSegment();
     d.datapart = Communication::Protocol::ParametersPart();
     // A request that did not run at all ends the exchange; failed rows of a batch do not.

@@ -81,7 +81,8 @@ void PreparedStatement::releaseParseInfo_() {
   m_parseInfo = mion::smart_ptr<ParseInfo>();
 }
 
-bool PreparedStatement::isQuery() const { return m_parseInfo && m_parseInfo->isQuery(); }
+// A procedure call described without a result may still have returned one.
+bool PreparedStatement::isQuery() const { return (m_parseInfo && m_parseInfo->isQuery()) || Statement::isQuery(); }
 
 // ------------------------------------------------------------------ prepare
 

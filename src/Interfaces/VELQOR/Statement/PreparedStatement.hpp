@@ -157,6 +157,8 @@ class PreparedStatement : public Statement {
   std::uint64_t m_rowArraySize = 1;
   DataAtExecuteState m_dataAtExecuteState = DataAtExecuteState::None;
   DataAtExecuteDescriptor m_paramdata;
+  // The exchange's own request is on its way: a rollback it reports ends the exchange afterwards, not under it.
+  bool m_sendingParamData = false;
   bool m_fullCompileOnPrepare = false;
   // The OUTPUTPARAMETERS row of the last execution, for getObject.
   HeapResultSetPart m_outputRow;
