@@ -95,19 +95,8 @@ void PreparedStatement::readOutputParameterHash_(const Communication::Protocol::
 VELQOR_Retcode PreparedStatement::convertOutputValue_(const Conversion::Translator& translator,
                                                       VELQOR_HostType hostType, void* data, std::int64_t bufferLength,
                                                       std::int64_t* lengthIndicator, bool terminate) {
-  const ResultConversionSettings& settings = getConversionSettings();
-  Conversion::ConversionOptions options;
-  options.nullTerminate = terminate;
-  options.chopBlanks = settings.chopBlanks;
-  options.tarqTimeFormat = settings.tarqTimeFormat;
-  options.emptyTimestampIsNull = settings.emptyTimestampIsNull;
-  options.isoTimestampOutput = settings.isoTimestampOutput;
-  options.columnMetaData = &translator;
-  options.columnIndex = std::int32_t(translator.getIndex());
-  options.typeCode = translator.typeCode;
-  options.hostType = hostType;
-  options.sqlMode = settings.sqlMode;
-  options.dataFormatVersion = settings.dataFormatVersion;
+  const Conversion::ConversionOptions options =
+      conversionOptions(getConversionSettings(), translator, std::int32_t(translator.getIndex()), hostType, terminate);
   std::int64_t scratch = 0;
   Conversion::HostValue host{data, bufferLength, lengthIndicator != nullptr ? lengthIndicator : &scratch};
   Conversion::DatabaseValue value;

@@ -19,6 +19,7 @@
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "ParameterDataTest.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -69,28 +70,8 @@ TEST(DataAtExecuteDescriptor, AsksNonLOBParametersFirstAndOnlyInOrder) {
   environment.releaseConnection(connection);
 }
 
-class DataAtExecuteTest : public ::testing::Test {
+class DataAtExecuteTest : public VELQOR::testing::ParameterDataTest {
  protected:
-  void SetUp() override {
-    const std::string hosts = std::string(server.host()) + ":" + std::to_string(server.port());
-    ConnectProperties properties(*connection->allocator);
-    int id = 0;
-    ASSERT_EQ(connection->connect(hosts.c_str(), -3, TestServer::kUser, -3, TestServer::kPassword, -3,
-                                  VELQOR_StringEncodingType::Ascii, properties, false, &id),
-              VELQOR_OK);
-  }
-  ~DataAtExecuteTest() override {
-    statement.reset();
-    environment.releaseConnection(connection);
-  }
-
-  void run(const char* sql) {
-    Statement direct(*connection);
-    EXPECT_NE(direct.execute(sql, Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false, false),
-              VELQOR_NOT_OK)
-        << sql << ": " << direct.m_error.getErrorText();
-  }
-
   // The first column of each row of a query, as text.
   std::vector<std::string> column(const char* sql) {
     Statement direct(*connection);
@@ -110,12 +91,6 @@ class DataAtExecuteTest : public ::testing::Test {
     return out;
   }
 
-  void prepare(const char* sql) {
-    statement = std::make_unique<PreparedStatement>(*connection);
-    ASSERT_EQ(statement->prepare(sql, -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK)
-        << statement->m_error.getErrorText();
-  }
-
   VELQOR_Retcode next(int& index, void*& address, int ask = 0) {
     index = ask;
     return statement->nextParameterByIndex(index, address);
@@ -125,11 +100,6 @@ class DataAtExecuteTest : public ::testing::Test {
     std::int64_t length = std::int64_t(text.size());
     return statement->putData(const_cast<char*>(text.data()), &length);
   }
-
-  TestServer server;
-  Environment environment{*GetClientRuntime()};
-  Connection* connection = environment.getConnection();
-  std::unique_ptr<PreparedStatement> statement;
 };
 
 TEST_F(DataAtExecuteTest, OneRowAskedInOrderSentWhenTheLastValueIsIn) {
