@@ -11,11 +11,11 @@
 #include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/ParameterData/OutputParameterHash.hpp"
 #include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultValueReader.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
-#include "api/Communication/Protocol/MultiLineOptionsPart.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace VELQOR {
@@ -24,7 +24,6 @@ using Communication::Protocol::PartKindEnum;
 
 namespace {
 
-constexpr unsigned char OutputParameterHashKey = 3;
 constexpr std::uint8_t ModeIn = 1;
 constexpr std::uint8_t TableTypeCode = 45;
 
@@ -66,30 +65,9 @@ VELQOR_Retcode PreparedStatement::storeOutputData_(ReplyPacket& reply) {
 }
 
 void PreparedStatement::readOutputParameterHash_(const Communication::Protocol::Segment& segment) {
-  using Walker = Communication::Protocol::MultiLineOptionsPartBase;
   const Communication::Protocol::Part part =
       segment.FindPart(Communication::Protocol::PartKind(PartKindEnum::WorkloadReplayContext));
-  if (part.isEmpty()) return;
-  Walker walker(part.getRawPart());
-  const std::uint32_t length = std::uint32_t(part.getBufferLength() < 0 ? 0 : part.getBufferLength());
-  const unsigned char* data = part.getReadData();
-  // The first key-3 option of each line; a later line's value replaces an earlier one.
-  for (;;) {
-    const std::uint32_t at = walker.getCurrentOffset();
-    if (at < length && data[at] == OutputParameterHashKey) {
-      m_outputParameterHash.clear();
-      if (std::uint64_t(at) + 4 <= length) {
-        const std::int16_t n = std::int16_t(data[at + 2] | data[at + 3] << 8);
-        if (n >= 1 && std::uint64_t(at) + 4 + std::uint64_t(n) <= length) {
-          m_outputParameterHash.assign(reinterpret_cast<const char*>(data + at + 4), std::size_t(n));
-        }
-      }
-      m_hasOutputParameterHash = true;
-    } else if (walker.nextOption() == Communication::Protocol::PI_OK) {
-      continue;
-    }
-    if (walker.nextLine() != Communication::Protocol::PI_OK) return;
-  }
+  if (!part.isEmpty() && readOutputParameterHash(part, m_outputParameterHash)) m_hasOutputParameterHash = true;
 }
 
 VELQOR_Retcode PreparedStatement::convertOutputValue_(const Conversion::Translator& translator,
