@@ -164,6 +164,28 @@ TEST_F(ParamDataApiTest, PiecesGoToTheParameterAskedForAndCompleteTheExecute) {
   EXPECT_EQ(single("SELECT LENGTH(A) || ':' || HEX(B) FROM P"), "100:00FF");
 }
 
+TEST_F(ParamDataApiTest, QueryWhoseParameterComesAtExecute) {
+  run("CREATE TABLE K (A NVARCHAR(20), B INTEGER)");
+  run("INSERT INTO K VALUES ('key', 7)");
+  run("INSERT INTO K VALUES ('other', 8)");
+  kintar_stmt* query = kintar_prepare(connection, "SELECT B FROM K WHERE A = ?");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  int32_t notNull = 0;
+  int64_t length = 3;
+  kintar_bind_data a = binding(KINTAR_PARAM_IN, A_STRING, nullptr, 0, &length, &notNull);
+  ASSERT_EQ(kintar_bind_param(query, 0, &a), 1);
+  ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
+  ASSERT_EQ(kintar_send_param_data(query, 0, "k", 1), 1) << errorText(connection);
+  ASSERT_EQ(kintar_send_param_data(query, 0, "ey", 2), 1) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  kintar_data_value value;
+  std::memset(&value, 0, sizeof value);
+  ASSERT_EQ(kintar_get_column(query, 0, &value), 1) << errorText(connection);
+  EXPECT_EQ(*static_cast<int32_t*>(value.buffer), 7);
+  EXPECT_EQ(kintar_fetch_next(query), 0);
+  kintar_free_stmt(query);
+}
+
 TEST_F(ParamDataApiTest, AbandonedExchangesLeaveTheStatementUsable) {
   run("CREATE TABLE Q (A NVARCHAR(10))");
   kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO Q VALUES (?)");
