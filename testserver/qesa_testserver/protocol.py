@@ -63,6 +63,7 @@ class FC:
     DELETE = 4
     SELECT = 5
     SELECT_FOR_UPDATE = 6
+    DB_PROCEDURE_CALL = 8
     FETCH = 10
     COMMIT = 11
     ROLLBACK = 12

@@ -165,9 +165,10 @@ def resultset_metadata(columns, extended=False):
     return Part(PK.RESULTSETMETADATA, desc + flags + block, len(columns))
 
 
-def parameter_metadata(types, extended=False):
-    desc = b''.join(struct.pack('<BBBBIhHHH', COLUMN_NULLABLE, t.code, PARAMETER_MODE_IN, 0,
-                                NO_NAME, min(t.length, 32767), t.fraction, 0, 0) for t in types)
+def parameter_metadata(types, extended=False, modes=None):
+    modes = modes or [PARAMETER_MODE_IN] * len(types)
+    desc = b''.join(struct.pack('<BBBBIhHHH', COLUMN_NULLABLE, t.code, mode, 0,
+                                NO_NAME, min(t.length, 32767), t.fraction, 0, 0) for t, mode in zip(types, modes))
     flags = _flag_area(types) if extended else b''
     return Part(PK.PARAMETERMETADATA, desc + flags, len(types))
 
@@ -222,6 +223,11 @@ def scroll_chunk(cursor, start, count):
     return Part(PK.RESULTSET, b''.join(encoded), len(encoded), attrs)
 
 
+def output_parameters(types, outputs):
+    """OUTPUTPARAMETERS: one row of the OUT and INOUT values, encoded like result values."""
+    return Part(PK.OUTPUTPARAMETERS, b''.join(encode_result(t, v) for t, v in zip(types, outputs)), 1)
+
+
 def rows_affected(counts):
     return Part(PK.ROWSAFFECTED, b''.join(struct.pack('<i', c) for c in counts), len(counts))
 
@@ -240,12 +246,15 @@ def transaction_flags(committed=False, rolled_back=False, write_open=False, read
     return options_part(PK.TRANSACTIONFLAGS, records)
 
 
-def workload_replay(result_hash=None):
-    """WORKLOAD REPLAY CONTEXT: the result hash on a line of its own, then one
-    line of the measurements (keys 4 to 17), each its key times 10."""
+def workload_replay(result_hash=None, output_hash=None):
+    """WORKLOAD REPLAY CONTEXT: the result hash (key 1) or the output-parameter
+    hash (key 3) on a line of its own, then one line of the measurements (keys
+    4 to 17), each its key times 10."""
     lines = []
     if result_hash is not None:
         lines.append([(1, T_STRING, result_hash)])
+    if output_hash is not None:
+        lines.append([(3, T_STRING, output_hash)])
     lines.append([(key, T_BIGINT, key * 10) for key in range(4, 18)])
     return multiline_options_part(PK.WORKLOADREPLAYCONTEXT, lines)
 

@@ -10,10 +10,11 @@ import ssl
 import struct
 import threading
 import time
+import zlib
 
 import lz4.block
 
-from . import authcodec, faults, replies, scram, websocket, xa
+from . import authcodec, faults, procedures, replies, scram, websocket, xa
 from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, error_segment,
                       options_part, pack_packet_header, pairs_part, parse_request,
                       read_options, read_pairs, read_var_field, option, multiline_options_part,
@@ -802,7 +803,7 @@ class Session(threading.Thread):
         p = self.sql.prepare(text)
         parts = [Part(PK.STATEMENTID, p.id, 1)]
         if p.param_types:
-            parts.append(replies.parameter_metadata(p.param_types, self._extended()))
+            parts.append(replies.parameter_metadata(p.param_types, self._extended(), p.modes))
         if p.columns:
             parts.append(replies.resultset_metadata(p.columns, self._extended()))
         return [Segment(function_code=p.function_code, parts=parts)]
@@ -820,6 +821,8 @@ class Session(threading.Thread):
         if p is None:
             raise sql_error(ERR_STATEMENT_ID)
         rows = self._parameter_rows(seg, p)
+        if p.procedure is not None:
+            return [self._call(p, rows, seg, started)]
         if p.columns or len(rows) <= 1:
             outcome = self.sql.execute(p.sql, rows[0] if rows else (), autocommit=seg.commit,
                                        prepared=p)
@@ -843,8 +846,27 @@ class Session(threading.Thread):
             return [error_segment(errors, function_code=p.function_code, parts=parts)]
         return [Segment(function_code=p.function_code, parts=parts)]
 
+    def _call(self, p, rows, seg, started):
+        """One call of a built-in procedure: its OUT and INOUT values in an
+        OUTPUTPARAMETERS part; a failing call gets an error and no values."""
+        if len(rows) != 1:
+            raise sql_error(ERR_PARAMETERS, 'a procedure is called with one parameter row')
+        try:
+            types, outputs = procedures.call(p.procedure, rows[0], self.sql.dfv)
+        except procedures.ProcedureError as e:
+            raise SqlError(e.code, 'HY000', e.text)
+        part = replies.output_parameters(types, outputs)
+        parts = [part]
+        if self.workload_replay:
+            parts.append(replies.workload_replay(output_hash='O%08X' % (zlib.crc32(part.data) & 0xFFFFFFFF)))
+        if not seg.commit:
+            parts.append(self._transaction_part())
+        parts.append(self._statement_context(started))
+        return Segment(function_code=p.function_code, parts=parts)
+
     def _parameter_rows(self, seg, p):
-        n = len(p.param_types)
+        types = p.input_types()
+        n = len(types)
         part = seg.find(PK.PARAMETERS)
         if n == 0:
             return [()]
@@ -853,7 +875,7 @@ class Session(threading.Thread):
         rows, pos = [], 0
         for _ in range(part.argc):
             row = []
-            for t in p.param_types:
+            for t in types:
                 value, pos = decode_parameter(part.data, pos, self.sql.dfv, t.fraction)
                 row.append(value)
             rows.append(tuple(row))

@@ -8,7 +8,7 @@ import struct
 import threading
 
 from .protocol import FC, TC
-from . import values
+from . import procedures, values
 from .values import ColumnType
 
 
@@ -194,6 +194,11 @@ class Prepared:
         self.param_types = param_types
         self.columns = columns
         self.function_code = function_code
+        self.modes = [procedures.MODE_IN] * len(param_types)
+        self.procedure = None   # a built-in procedure the statement calls
+
+    def input_types(self):
+        return [t for t, mode in zip(self.param_types, self.modes) if mode != procedures.MODE_OUT]
 
 
 class Outcome:
@@ -431,6 +436,15 @@ class SqlSession:
         return out
 
     def prepare(self, sql):
+        proc = procedures.find(sql)
+        if proc is not None:
+            if not procedures.markers_match(sql, proc):
+                raise sql_error(ERR_PARAMETERS, '%s takes %d parameter markers' % (proc.name, len(proc.parameters)))
+            p = Prepared(new_id(0x51), sql, proc.types(self.dfv), None, FC.DB_PROCEDURE_CALL)
+            p.modes = proc.modes()
+            p.procedure = proc
+            self.statements[p.id] = p
+            return p
         # Compile without running, so that errors surface at PREPARE.
         self._run('EXPLAIN ' + sql, (None,) * count_parameters(sql)).close()
         fc = FUNCTION_CODES.get(first_keyword(sql), FC.NIL)

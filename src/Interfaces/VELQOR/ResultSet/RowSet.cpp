@@ -2,6 +2,7 @@
 
 #include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetHost.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
@@ -96,19 +97,8 @@ VELQOR_Retcode RowSet::readValue_(int column, void* buffer, std::int64_t bufferL
   }
   if (startPosition != nullptr) m_readPosition = *startPosition == 0 ? 1 : *startPosition;
   const ResultConversionSettings& settings = m_resultSet.getConversionSettings();
-  Conversion::ConversionOptions options;
-  options.nullTerminate = terminate;
-  options.chopBlanks = settings.chopBlanks;
-  options.tarqTimeFormat = settings.tarqTimeFormat;
-  options.emptyTimestampIsNull = settings.emptyTimestampIsNull;
-  options.isoTimestampOutput = settings.isoTimestampOutput;
+  Conversion::ConversionOptions options = conversionOptions(settings, translator, column, hostType, terminate);
   options.rowIndex = row - 1;
-  options.columnMetaData = &translator;
-  options.columnIndex = column;
-  options.typeCode = translator.typeCode;
-  options.hostType = hostType;
-  options.sqlMode = settings.sqlMode;
-  options.dataFormatVersion = settings.dataFormatVersion;
   std::int64_t scratchIndicator = 0;
   Conversion::HostValue host{buffer, bufferLength, lengthIndicator != nullptr ? lengthIndicator : &scratchIndicator};
   Conversion::DatabaseValue value;

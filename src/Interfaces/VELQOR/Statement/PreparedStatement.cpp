@@ -14,6 +14,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
@@ -55,12 +56,17 @@ VELQOR_Retcode withReplyErrors(VELQOR_Retcode rc, const Error& error) {
 }  // namespace
 
 PreparedStatement::PreparedStatement(Connection& connection)
-    : Statement(connection), m_bindings(connection.getAllocator()) {
+    : Statement(connection),
+      m_bindings(connection.getAllocator()),
+      m_paramdata(static_cast<const RuntimeItem&>(*this), connection.getAllocator()),
+      m_outputTypes(connection.getAllocator()),
+      m_outputParameterHash(connection.getAllocator()) {
   // Without statement routing the server compiles fully at prepare.
   m_fullCompileOnPrepare = connection.m_ignoreTopology || int(connection.m_distributionMode) <= 1;
 }
 
 PreparedStatement::~PreparedStatement() {
+  m_paramdata.reset();
   destroyResultSets();
   releaseParseInfo_();
 }
@@ -75,7 +81,8 @@ void PreparedStatement::releaseParseInfo_() {
   m_parseInfo = mion::smart_ptr<ParseInfo>();
 }
 
-bool PreparedStatement::isQuery() const { return m_parseInfo && m_parseInfo->isQuery(); }
+// A procedure call described without a result may still have returned one.
+bool PreparedStatement::isQuery() const { return (m_parseInfo && m_parseInfo->isQuery()) || Statement::isQuery(); }
 
 // ------------------------------------------------------------------ prepare
 
@@ -96,7 +103,7 @@ VELQOR_Retcode PreparedStatement::prepare(const char* sql, std::int64_t length,
 VELQOR_Retcode PreparedStatement::prepare(const EncodedString& sql) {
   Connection& c = connection();
   clearError();
-  if (m_dataAtExecuteState != 0) {
+  if (m_dataAtExecuteState != DataAtExecuteState::None) {
     m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
     return VELQOR_NOT_OK;
   }
@@ -238,7 +245,7 @@ VELQOR_Retcode PreparedStatement::bindParameter(unsigned index, VELQOR_HostType 
       if (GlobalTraceManager* manager = r->getTraceManager()) manager->refreshRuntimeTraceOptions();
     }
   }
-  if (m_dataAtExecuteState != 0) {
+  if (m_dataAtExecuteState != DataAtExecuteState::None) {
     m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
     return VELQOR_NOT_OK;
   }
@@ -277,12 +284,31 @@ VELQOR_Retcode PreparedStatement::bindParameterAddr(unsigned index, VELQOR_HostT
 }
 
 VELQOR_Retcode PreparedStatement::clearParameters(bool unbind, bool) {
-  if (m_dataAtExecuteState >= 1 && m_dataAtExecuteState <= 4) {
+  if (m_dataAtExecuteState != DataAtExecuteState::None && m_dataAtExecuteState != DataAtExecuteState::LOBWrite) {
     m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
     return VELQOR_NOT_OK;
   }
   if (unbind) m_bindings.clear();
+  m_dataAtExecuteState = DataAtExecuteState::None;
+  m_lastGetObjectIndex = 0;
+  m_lobReadPosition = 1;
+  m_hasOutputParameterHash = false;
+  m_outputRow.release();
   return VELQOR_OK;
+}
+
+VELQOR_Retcode PreparedStatement::resetResults(bool closeResultSets) {
+  m_lastGetObjectIndex = 0;
+  m_lobReadPosition = 1;
+  m_hasOutputParameterHash = false;
+  m_outputParameterHash.clear();
+  m_outputRow.release();
+  return Statement::resetResults(closeResultSets);
+}
+
+ParameterMetaData* PreparedStatement::getParameterMetaData() {
+  clearError();
+  return m_parseInfo.get();
 }
 
 VELQOR_Retcode PreparedStatement::setRowArraySize(std::uint64_t rows) {
@@ -303,6 +329,11 @@ VELQOR_Retcode PreparedStatement::setRowArraySize(std::uint64_t rows) {
 }
 
 VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {
+  clearError();
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    *os << "\n::SET BINDING TYPE [" << static_cast<const void*>(this) << "]\n"
+        << "BINDING TYPE: " << static_cast<unsigned long long>(rowSize) << "\n";
+  }
   m_bindingRowSize = rowSize;
   return VELQOR_OK;
 }
@@ -321,6 +352,8 @@ VELQOR_Retcode PreparedStatement::executeBatch() { return executeRows_(m_rowArra
 
 VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   Connection& c = connection();
+  // An exchange the application left open is abandoned, its buffers released.
+  if (m_dataAtExecuteState != DataAtExecuteState::None) (void)clearParamForReturn(VELQOR_OK);
   resetServerStat();
   if (!m_parseInfo) {
     clearError();
@@ -344,6 +377,19 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;
+  }
+  if (needsDataAtExecute_(rows)) {
+    // Nothing goes out before the application has given the data; a batch
+    // fills and sends the rows before the first row that needs data.
+    m_paramdata.reset();
+    m_paramdata.rows = rows;
+    if (rows == 1) {
+      m_dataAtExecuteState = DataAtExecuteState::ParamData;
+      return VELQOR_NEED_DATA;
+    }
+    const VELQOR_Retcode rc = startDataAtExecute_();
+    if (rc == VELQOR_NEED_DATA) m_dataAtExecuteState = DataAtExecuteState::ParamDataBatch;
+    return rc;
   }
 
   int id = c.getPrimaryConnection();
@@ -384,10 +430,9 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   return overall;
 }
 
-VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64_t first, std::uint64_t rows,
-                                                  std::uint64_t& sent, bool& recoverable) {
+VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket& packet,
+                                                Communication::Protocol::RequestSegment& segment, bool& recoverable) {
   Connection& c = connection();
-  sent = 0;
   recoverable = false;
   if (m_parseInfo->getStatementID(connectionID).isNil()) {
     // A session without the statement (a new one after a reconnect, say) gets it prepared first.
@@ -403,12 +448,10 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
     return VELQOR_NOT_OK;
   }
-
-  RequestPacket packet(static_cast<const RuntimeItem&>(*this));
   if (c.getRequestPacket(packet, m_error, 0) != VELQOR_OK) return VELQOR_NOT_OK;
   const bool scrollable = m_resultSetType == SCROLL_INSENSITIVE && c.m_scrollableResult;
-  Communication::Protocol::RequestSegment segment = packet.addSegment(
-      MessageTypeEnum::Execute, c.m_autoCommit, scrollable, c, connectionID, getQueryTimeout(), false);
+  segment = packet.addSegment(MessageTypeEnum::Execute, c.m_autoCommit, scrollable, c, connectionID, getQueryTimeout(),
+                              false);
   if (segment.isEmpty()) {
     m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
     packet.destroy(true);
@@ -428,6 +471,15 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     packet.destroy(true);
     return VELQOR_NOT_OK;
   }
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64_t first, std::uint64_t rows,
+                                                  std::uint64_t& sent, bool& recoverable) {
+  sent = 0;
+  RequestPacket packet(static_cast<const RuntimeItem&>(*this));
+  Communication::Protocol::RequestSegment segment;
+  if (beginRequest_(connectionID, packet, segment, recoverable) != VELQOR_OK) return VELQOR_NOT_OK;
   std::uint64_t carried = 1;
   if (m_parseInfo->getInputParameterCount() != 0) {
     Communication::Protocol::ParametersPart part(segment.addParametersPart());
@@ -443,7 +495,14 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     }
     segment.ClosePart(part);
   }
+  return sendRequest_(connectionID, packet, first, carried, sent, recoverable);
+}
 
+VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& packet, std::uint64_t first,
+                                               std::uint64_t carried, std::uint64_t& sent, bool& recoverable) {
+  Connection& c = connection();
+  sent = 0;
+  recoverable = false;
   ReplyPacket reply;
   VELQOR_Retcode rc = withReplyErrors(runRequest_(connectionID, packet, reply, ExecuteFlags, m_error, false), m_error);
   m_transactionSequence = c.m_transaction.getTransactionCounter();
@@ -481,32 +540,54 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     addExecuteStatistic();
     if (!rowsAffected.isEmpty()) applyRowsAffected_(rowsAffected, first, carried);
   }
+  // Outputs of a failed call stay as they were.
+  if (isSuccess(rc) && m_parseInfo->getOutputParameterCount() != 0) {
+    const VELQOR_Retcode filled = fillBoundOutputParameters_(reply);
+    if (filled != VELQOR_OK) rc = filled == VELQOR_NOT_OK || rc == VELQOR_OK ? filled : rc;
+  }
   reply.release();
   return rc;
+}
+
+VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPart& part, std::uint64_t row,
+                                           unsigned startParameter, unsigned& stoppedAt) {
+  stoppedAt = 0;
+  const int parameterCount = m_parseInfo->getParameterCount();
+  for (int i = int(startParameter); i <= parameterCount; ++i) {
+    Conversion::Translator* translator = m_parseInfo->getParameterTranslator(unsigned(i));
+    const std::uint8_t mode = translator->getMode();
+    if (mode != 1 && mode != 2) continue;
+    const Parameter& binding = m_bindings[std::size_t(i) - 1];
+    const std::int64_t* indicator = binding.indicatorAt(std::int64_t(row), m_bindingRowSize);
+    if (indicator != nullptr && Parameter::isDataAtExecute(*indicator)) {
+      // LOB values given at execute follow the row's other values.
+      if (translator->isLOB()) continue;
+      stoppedAt = unsigned(i);
+      return VELQOR_NEED_DATA;
+    }
+    const VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(row),
+                                                         std::int64_t(m_bindingRowSize), binding.getScale(), false);
+    if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
+      stoppedAt = unsigned(i);
+      return rc;
+    }
+  }
+  return VELQOR_OK;
 }
 
 VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::ParametersPart& part, std::uint64_t first,
                                                   std::uint64_t rows, std::uint64_t& written) {
   written = 0;
-  const int parameterCount = m_parseInfo->getParameterCount();
   for (std::uint64_t r = first; r < rows; ++r) {
-    bool full = false;
-    for (int i = 1; i <= parameterCount && !full; ++i) {
-      Conversion::Translator* translator = m_parseInfo->getParameterTranslator(unsigned(i));
-      const std::uint8_t mode = translator->getMode();
-      if (mode != 1 && mode != 2) continue;
-      const Parameter& binding = m_bindings[std::size_t(i) - 1];
-      const VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(r),
-                                                           std::int64_t(m_bindingRowSize), binding.getScale(), false);
-      if (rc == VELQOR_BUFFER_FULL) {
-        full = true;
-      } else if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
-        // The row goes, open value included, so nothing of it reaches a later row; the
-        // rows converted before it in this request are not sent.
-        part.discardRow();
-        for (std::uint64_t done = first; done < r; ++done) m_rowStatus[done] = 0;
-        return VELQOR_NOT_OK;
-      }
+    unsigned stoppedAt = 0;
+    const VELQOR_Retcode rc = fillRow_(part, r, 1, stoppedAt);
+    const bool full = rc == VELQOR_BUFFER_FULL;
+    if (rc != VELQOR_OK && !full) {
+      // The row goes, open value included, so nothing of it reaches a later row; the
+      // rows converted before it in this request are not sent.
+      part.discardRow();
+      for (std::uint64_t done = first; done < r; ++done) m_rowStatus[done] = 0;
+      return VELQOR_NOT_OK;
     }
     if (full || !part.commitRow()) {
       part.discardRow();

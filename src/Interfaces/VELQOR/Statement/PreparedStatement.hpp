@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/ParameterData/DataAtExecute.hpp"
+#include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
 #include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
@@ -16,7 +18,8 @@
 
 namespace Communication::Protocol {
 class ParametersPart;
-}
+class RequestSegment;
+}  // namespace Communication::Protocol
 
 namespace VELQOR {
 
@@ -63,8 +66,73 @@ class PreparedStatement : public Statement {
   [[nodiscard]] bool isQuery() const override;
   [[nodiscard]] ParseInfo* getParseInfo() const noexcept { return m_parseInfo.get(); }
   [[nodiscard]] bool isFullCompileOnPrepare() const override { return m_fullCompileOnPrepare; }
+  // Null without parse information (no error).
+  [[nodiscard]] ParameterMetaData* getParameterMetaData();
+  // A rollback drops an open data-at-execute exchange.
+  void onRollback() override;
+
+  // --- data at execute ---
+  // After an execute that returned NEED_DATA: the next parameter that needs
+  // data (NEED_DATA with its 1-based index and bound address), or, once the
+  // last one is in, the result of the execution.
+  VELQOR_Retcode nextParameter(short& index, void*& address);
+  // index 0: the next one in order; else the one the application answers next.
+  VELQOR_Retcode nextParameterByIndex(int& index, void*& address);
+  // One piece of the current parameter's value.
+  VELQOR_Retcode putData(void* data, std::int64_t* lengthIndicator);
+  [[nodiscard]] DataAtExecuteState getDataAtExecuteState() const noexcept { return m_dataAtExecuteState; }
+  // Ends an open exchange (its request and piece state dropped) and returns code.
+  VELQOR_Retcode clearParamForReturn(VELQOR_Retcode code);
+
+  // --- output parameters ---
+  // Converts output parameter index (1-based) of the last execution; bound
+  // outputs were filled by the execute already.
+  VELQOR_Retcode getObject(int index, void* data, std::int64_t bufferLength, VELQOR_HostType hostType,
+                           std::int64_t* lengthIndicator, std::int64_t* position, bool terminate);
+  [[nodiscard]] bool hasWorkloadReplayOutputParameterHash() const noexcept { return m_hasOutputParameterHash; }
+  [[nodiscard]] const char* getWorkloadReplayOutputParameterHash() const noexcept {
+    return m_outputParameterHash.c_str();
+  }
+  VELQOR_Retcode resetResults(bool closeResultSets) override;
 
  private:
+  // Request of rows from `first` on: session (re-prepared there when it has no
+  // statement id), segment, command info, statement id.
+  VELQOR_Retcode beginRequest_(int& connectionID, RequestPacket& packet,
+                               Communication::Protocol::RequestSegment& segment, bool& recoverable);
+  // Sends it and takes the reply: `carried` rows from `first`; `sent` 0 when
+  // the request may go again (recoverable).
+  VELQOR_Retcode sendRequest_(int connectionID, RequestPacket& packet, std::uint64_t first, std::uint64_t carried,
+                              std::uint64_t& sent, bool& recoverable);
+  // The input values of one row from parameter startParameter on; stops
+  // before a parameter bound for data at execute (stoppedAt its index, else 0).
+  VELQOR_Retcode fillRow_(Communication::Protocol::ParametersPart& part, std::uint64_t row, unsigned startParameter,
+                          unsigned& stoppedAt);
+  // True when an input parameter of some row asks for data at execute.
+  [[nodiscard]] bool needsDataAtExecute_(std::uint64_t rows) const;
+  // Registers the parameters of a row that need data.
+  void listDataAtExecute_(std::uint64_t row);
+  // The data-at-execute road: starts the request, fills rows on, stops at the
+  // next parameter that needs data or sends what is left.
+  VELQOR_Retcode startDataAtExecute_();
+  VELQOR_Retcode continueDataAtExecute_(unsigned startParameter);
+  VELQOR_Retcode sendPendingRows_(std::uint64_t endRow);
+  VELQOR_Retcode askNext_(int& index, void*& address);
+  VELQOR_Retcode nextParameterInternal_(int& index, void*& address);
+  [[nodiscard]] void* parameterAddress_(std::uint32_t index, std::int64_t row) const;
+  // Room for `needed` more bytes in the pending request (the buffer grows).
+  VELQOR_Retcode growPending_(std::uint32_t needed);
+  // The write LOB of a LOB parameter in a row; none until LOB parameters are written here.
+  [[nodiscard]] Conversion::WriteLOB* findWriteLOB_(std::uint32_t index, std::int64_t row) const;
+  // Output parameters of an execute reply into the bound buffers.
+  VELQOR_Retcode fillBoundOutputParameters_(ReplyPacket& reply);
+  VELQOR_Retcode storeOutputData_(ReplyPacket& reply);
+  void readOutputParameterHash_(const Communication::Protocol::Segment& segment);
+  [[nodiscard]] bool isOutputParameterBound_(unsigned position) const noexcept;
+  // The translator's value of the stored output row into a host buffer.
+  VELQOR_Retcode convertOutputValue_(const Conversion::Translator& translator, VELQOR_HostType hostType, void* data,
+                                     std::int64_t bufferLength, std::int64_t* lengthIndicator, bool terminate);
+
   // Rows [0, rows) through as many EXECUTE requests as they need.
   VELQOR_Retcode executeRows_(std::uint64_t rows);
   // One request from row `first`; `sent` tells how many rows it carried.
@@ -87,8 +155,18 @@ class PreparedStatement : public Statement {
   mion::vector<Parameter> m_bindings;
   std::uint64_t m_bindingRowSize = 0;
   std::uint64_t m_rowArraySize = 1;
-  std::int32_t m_dataAtExecuteState = 0;
+  DataAtExecuteState m_dataAtExecuteState = DataAtExecuteState::None;
+  DataAtExecuteDescriptor m_paramdata;
+  // The exchange's own request is on its way: a rollback it reports ends the exchange afterwards, not under it.
+  bool m_sendingParamData = false;
   bool m_fullCompileOnPrepare = false;
+  // The OUTPUTPARAMETERS row of the last execution, for getObject.
+  HeapResultSetPart m_outputRow;
+  mion::vector<Communication::Protocol::DataTypeCodeEnum> m_outputTypes;
+  std::uint32_t m_lastGetObjectIndex = 0;
+  std::int64_t m_lobReadPosition = 1;
+  bool m_hasOutputParameterHash = false;
+  mion::basic_string<char, mion::char_traits<char>> m_outputParameterHash;
 };
 
 }  // namespace VELQOR

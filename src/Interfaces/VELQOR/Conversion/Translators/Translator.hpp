@@ -196,6 +196,16 @@ class Translator : public ValueMetaData {
   // The NULL type code of the binding as one value; never leaves a value open.
   VELQOR_Retcode translateNullInput(Part& part, const Parameter& binding, TranslatorHost& item);
   virtual VELQOR_Retcode translateDefaultInput(Part& part, const Parameter& binding, TranslatorHost& item);
+  // --- data at execute: one piece of the current value ---
+  // Into the PARAMETERS part of the pending EXECUTE: NULL or DEFAULT
+  // (nullOrDefault set), a whole value (integral set) or a fragment appended
+  // to the open value. offset is the caller's per-value continuation mark (-1:
+  // the piece continues the value that ends the row); final forces the
+  // 4-byte length form. BUFFER_FULL when the part has no room; NO_DATA_FOUND
+  // for an empty LOB piece (nothing written).
+  VELQOR_Retcode putData(Part& part, const void* data, std::int64_t* lengthIndicator, const Parameter& binding,
+                         std::int64_t& offset, bool& nullOrDefault, bool& integral, TranslatorHost& item,
+                         std::uint32_t numericScale, WriteLOB* lob, bool final);
   void setInputParameterConversionNotSupportedError(const Parameter& binding, TranslatorHost& item) const;
   void setInputParameterConversionNotSupportedError(VELQOR_HostType hostType, TranslatorHost& item) const;
 
