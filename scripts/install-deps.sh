@@ -9,7 +9,7 @@ PACKAGES=(
   libclang-rt-14-dev
   libpoco-dev liblz4-dev libdouble-conversion-dev libintelrdfpmath-dev
   libssl-dev openssl libkrb5-dev
-  python3 python3-lz4 python3-cryptography
+  python3 python3-lz4 python3-cryptography python3-jwt
   postgresql libpq-dev valgrind
 )
 

@@ -152,9 +152,14 @@ void TestServer::silencePort(std::size_t index) { command_("silence", index); }
 void TestServer::restartPort(std::size_t index) { command_("restart", index); }
 void TestServer::moveMaster(std::size_t index) { command_("master", index); }
 
+void TestServer::forgetSessionCookies() { command_("forget_cookies"); }
+
 void TestServer::command_(const char* verb, std::size_t index) {
+  command_(std::string(verb) + " " + std::to_string(port(index)));
+}
+
+void TestServer::command_(const std::string& command) {
   if (stdinFd_ < 0) throw std::runtime_error("TestServer: the server is stopped");
-  const std::string command = std::string(verb) + " " + std::to_string(port(index));
   const std::string line = command + "\n";
   // A server that is gone must fail the call, not end the test process.
   sigset_t pipeSignal, previous;

@@ -46,6 +46,8 @@ class TestServer {
   void silencePort(std::size_t index);  // connects accepted and never answered; its sessions stop answering
   void restartPort(std::size_t index);  // normal service on the same number; what the outage left is dropped
   void moveMaster(std::size_t index);   // a takeover: later logons name this port's process as master
+  // The session cookies handed out so far no longer log on.
+  void forgetSessionCookies();
 
   // Whether ::1 can be bound here (Options::ipv6 needs it).
   static bool ipv6LoopbackAvailable();
@@ -58,6 +60,7 @@ class TestServer {
   void start_(const Options& options);
   std::string readLine_(int timeoutMs);
   void command_(const char* verb, std::size_t index);
+  void command_(const std::string& command);
 
   pid_t pid_ = -1;
   int stdinFd_ = -1;   // our end of the server's standard input

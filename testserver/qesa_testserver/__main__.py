@@ -43,6 +43,9 @@ def main(argv=None):
                     help='newest TLS version the server speaks (default 1.3)')
     ap.add_argument('--scrollable', action='store_true',
                     help='grant scrollable results to clients that ask (FETCHFIRST/ABSOLUTE/RELATIVE)')
+    ap.add_argument('--x509-ca', metavar='PEM', help='CA whose client certificates log on (X509 method)')
+    ap.add_argument('--token-key', metavar='PEM',
+                    help='Ed25519 key of the identity provider whose JWT and SAML tokens log on')
     ap.add_argument('-v', '--verbose', action='store_true')
     args = ap.parse_args(argv)
     if bool(args.tls_cert) != bool(args.tls_key):
@@ -65,7 +68,8 @@ def main(argv=None):
                         tls_cert=args.tls_cert, tls_key=args.tls_key, tls_max_version=args.tls_max_version,
                         secondary_ports=args.secondary_ports,
                         active_active_version=args.active_active_version,
-                        listen_ipv6=args.ipv6, scrollable=args.scrollable)
+                        listen_ipv6=args.ipv6, scrollable=args.scrollable,
+                        x509_ca=args.x509_ca, token_key=args.token_key)
     except ValueError as e:
         ap.error(str(e))
     server = Server(config)

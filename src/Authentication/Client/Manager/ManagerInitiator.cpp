@@ -2,6 +2,7 @@
 #include "Authentication/Client/Manager/Manager.hpp"
 #include "Authentication/Shared/Common/CodecParameterCollection.hpp"
 #include "Authentication/Shared/Common/TraceTopics.hpp"
+#include "Crypto/Shared/Configuration/Configuration.hpp"
 #include "Crypto/Shared/Provider/Provider.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
@@ -46,10 +47,10 @@ bool Manager::Initiator::initialize(bool havePassword, Configuration const* conf
       if (method == nullptr) continue;
       if (method->needsCryptoProvider()) {
         if (!providerChosen) {
-          Crypto::Provider::Type const wanted =
+          Crypto::Provider::Type wanted =
               configuration != nullptr ? configuration->getCryptoProviderType() : Crypto::Provider::NONE;
-          provider = wanted != Crypto::Provider::NONE ? Crypto::Provider::Provider::getInstance(wanted)
-                                                      : Crypto::Provider::Provider::getInstance();
+          if (wanted == Crypto::Provider::NONE) wanted = Crypto::Configuration::findProviderType();
+          provider = Crypto::Provider::Provider::getInstance(wanted);
           providerChosen = true;
         }
         method->setProvider(provider);
