@@ -5,8 +5,6 @@
 #include "Authentication/Shared/Common/CodecParameterCollection.hpp"
 #include "Authentication/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Common/ReferenceBuffer.hpp"
-#include "mio/base/impl/exception.hpp"
-#include "mio/base/impl/sstream.hpp"
 
 namespace Authentication {
 namespace Client {
@@ -21,24 +19,6 @@ char const* const METHOD_PREFIX_ZYRLOGON = "Aj";
 
 char const* const MethodExternalBase::internalStatusText[4] = {"INITIALIZED", "COMPLETED", "AUTHENTICATED", "ERROR"};
 char const* const MethodSessionCookie::internalStatusText[4] = {"INITIALIZED", "COMPLETED", "AUTHENTICATED", "ERROR"};
-
-namespace {
-// Encodes a message into the method's output buffer; the failure text on a
-// codec limit.
-bool encode(CodecParameterCollection const& message, Crypto::DynamicBuffer& buffer, Crypto::ReferenceBuffer& output,
-            StepFailure& failure, char const* stateName, mion::allocator& allocator) {
-  try {
-    message.assignTo(buffer);
-  } catch (mion::exception const& e) {
-    mion::basic_ostringstream<char> text(allocator);
-    text << "Error writing outputParameters: " << e;
-    e.mark_processed();
-    return failure.fail(text.str(allocator), stateName);
-  }
-  output = buffer;
-  return true;
-}
-}  // namespace
 
 MethodExternalBase::MethodExternalBase(mion::allocator& allocator, MethodType type, char const* methodName,
                                        char const* prefix)
@@ -57,12 +37,7 @@ bool MethodExternalBase::isApplicableToken(ParameterList const& parameters) cons
 }
 
 bool MethodExternalBase::setPlainVerifier(void const* data, std::size_t length) {
-  if (data == nullptr || length == 0) {
-    AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, "No data for plain verifier");
-    return false;
-  }
-  m_Token.assign(data, length);
-  return true;
+  return storeVerifier(m_Token, data, length);
 }
 
 bool MethodExternalBase::verifyTicketPrefix() const {
@@ -95,7 +70,7 @@ void MethodExternalBase::setCookie(void const* data, std::size_t length) {
 }
 
 bool MethodExternalBase::writeMessage(CodecParameterCollection const& message, Crypto::ReferenceBuffer& output) {
-  if (encode(message, m_Output, output, m_Failure, internalStatusText[m_State], m_Allocator)) return true;
+  if (m_Failure.write(message, m_Output, output, internalStatusText[m_State])) return true;
   m_State = ERROR;
   return false;
 }
@@ -197,12 +172,7 @@ MethodSessionCookie::Initiator::Initiator(mion::allocator& allocator)
 MethodSessionCookie::Initiator::~Initiator() = default;
 
 bool MethodSessionCookie::Initiator::setPlainVerifier(void const* data, std::size_t length) {
-  if (data == nullptr || length == 0) {
-    AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, "No data for plain verifier");
-    return false;
-  }
-  m_Cookie.assign(data, length);
-  return true;
+  return storeVerifier(m_Cookie, data, length);
 }
 
 bool MethodSessionCookie::Initiator::evaluate(ParameterList const&, Crypto::ReferenceBuffer& output,
@@ -221,7 +191,7 @@ bool MethodSessionCookie::Initiator::evaluate(ParameterList const&, Crypto::Refe
       message.addParameter(m_Cookie);
     else
       message.addEmptyParameter();
-    ok = encode(message, m_Output, output, m_Failure, internalStatusText[m_State], m_Allocator);
+    ok = m_Failure.write(message, m_Output, output, internalStatusText[m_State]);
   }
   if (!ok) {
     m_State = ERROR;

@@ -5,8 +5,6 @@
 
 #include "Authentication/Shared/Common/CodecParameterCollection.hpp"
 #include "Authentication/Shared/Common/TraceTopics.hpp"
-#include "mio/base/impl/exception.hpp"
-#include "mio/base/impl/sstream.hpp"
 
 namespace Authentication {
 namespace Client {
@@ -33,12 +31,7 @@ bool MethodSCRAM::isApplicableToken(ParameterList const& parameters) const {
 }
 
 bool MethodSCRAM::setPlainVerifier(void const* data, std::size_t length) {
-  if (data == nullptr || length == 0) {
-    AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, "No data for plain verifier");
-    return false;
-  }
-  m_Password.assign(data, length);
-  return true;
+  return storeVerifier(m_Password, data, length);
 }
 
 void MethodSCRAM::getError(mion::basic_string<char>& out) const { m_Failure.get(out); }
@@ -62,16 +55,9 @@ bool MethodSCRAM::readChallenge(ParameterList const&, mion::auto_ptr<Crypto::Pri
 }
 
 bool MethodSCRAM::writeMessage(CodecParameterCollection const& message, Crypto::ReferenceBuffer& output) {
-  try {
-    message.assignTo(m_Output);
-  } catch (mion::exception const& e) {
-    mion::basic_ostringstream<char> text(m_Allocator);
-    text << "Error writing outputParameters: " << e;
-    e.mark_processed();
-    return failWith(text.str(m_Allocator));
-  }
-  output = m_Output;
-  return true;
+  if (m_Failure.write(message, m_Output, output, internalStatusText[m_State])) return true;
+  m_State = ERROR;
+  return false;
 }
 
 bool MethodSCRAM::evaluate(ParameterList const& input, Crypto::ReferenceBuffer& output, EvalStatus& status) {

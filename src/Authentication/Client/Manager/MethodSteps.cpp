@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Authentication/Shared/Common/CodecParameterCollection.hpp"
 #include "Authentication/Shared/Common/TraceTopics.hpp"
+#include "Crypto/Shared/Common/ReferenceBuffer.hpp"
+#include "mio/base/impl/exception.hpp"
+#include "mio/base/impl/sstream.hpp"
 
 namespace Authentication {
 namespace Client {
@@ -15,6 +19,29 @@ bool isMessageOf(ParameterList const& parameters, char const* methodName) {
     return false;
   }
   return parameters[0].equals(methodName, std::strlen(methodName));
+}
+
+bool storeVerifier(Crypto::DynamicBuffer& target, void const* data, std::size_t length) {
+  if (data == nullptr || length == 0) {
+    AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, "No data for plain verifier");
+    return false;
+  }
+  target.assign(data, length);
+  return true;
+}
+
+bool StepFailure::write(CodecParameterCollection const& message, Crypto::DynamicBuffer& buffer,
+                        Crypto::ReferenceBuffer& output, char const* stateName) {
+  try {
+    message.assignTo(buffer);
+  } catch (mion::exception const& e) {
+    mion::basic_ostringstream<char> text(m_Allocator);
+    text << "Error writing outputParameters: " << e;
+    e.mark_processed();
+    return fail(text.str(m_Allocator), stateName);
+  }
+  output = buffer;
+  return true;
 }
 
 bool StepFailure::fail(mion::basic_string<char>&& text, char const* stateName, Diagnose::TraceLevel level) {

@@ -8,13 +8,19 @@
 
 #include "Authentication/Client/Manager/Method.hpp"
 #include "BasisClient/Diagnose/TraceTopic.hpp"
+#include "Crypto/Shared/Common/DynamicBuffer.hpp"
 #include "mio/base/impl/basic_string.hpp"
 
 namespace Authentication {
+class CodecParameterCollection;
 namespace Client {
 
 // Two parameters, the first the method name; another count is traced at Debug.
 bool isMessageOf(ParameterList const& parameters, char const* methodName);
+
+// Copies a password, token or cookie into the method's wiping buffer; null or
+// empty is refused ("No data for plain verifier") and changes nothing.
+bool storeVerifier(Crypto::DynamicBuffer& target, void const* data, std::size_t length);
 
 class StepFailure {
  public:
@@ -29,6 +35,11 @@ class StepFailure {
   // Count 2 ("Wrong count of parameters (n)") and the method's name ("Wrong
   // method name (name)"); false after the failure.
   bool checkReplyHead(ParameterList const& input, char const* methodName, char const* stateName);
+  // Encodes the message into the method's buffer and lets output refer to
+  // it; a codec limit fails with "Error writing outputParameters: " and the
+  // exception.
+  bool write(CodecParameterCollection const& message, Crypto::DynamicBuffer& buffer, Crypto::ReferenceBuffer& output,
+             char const* stateName);
 
   void get(mion::basic_string<char>& out) const {
     if (!m_Text.empty()) out = m_Text;

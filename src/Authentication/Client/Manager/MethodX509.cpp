@@ -8,8 +8,6 @@
 #include "Authentication/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Common/ReferenceBuffer.hpp"
 #include "Crypto/Shared/Provider/Provider.hpp"
-#include "mio/base/impl/exception.hpp"
-#include "mio/base/impl/sstream.hpp"
 
 namespace Authentication {
 namespace Client {
@@ -86,18 +84,9 @@ bool MethodX509::evaluate(ParameterList const& input, Crypto::ReferenceBuffer& o
 }
 
 bool MethodX509::writeMessage(CodecParameterCollection const& message, Crypto::ReferenceBuffer& output) {
-  try {
-    message.assignTo(m_Output);
-  } catch (mion::exception const& e) {
-    mion::basic_ostringstream<char> text(m_Allocator);
-    text << "Error writing outputParameters: " << e;
-    e.mark_processed();
-    m_Failure.fail(text.str(m_Allocator), internalStatusText[m_State]);
-    m_State = ERROR;
-    return false;
-  }
-  output = m_Output;
-  return true;
+  if (m_Failure.write(message, m_Output, output, internalStatusText[m_State])) return true;
+  m_State = ERROR;
+  return false;
 }
 
 bool MethodX509::sendAuthenticationRequest(Crypto::ReferenceBuffer& output, EvalStatus& status) {

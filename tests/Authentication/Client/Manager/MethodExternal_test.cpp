@@ -18,12 +18,14 @@
 using namespace Authentication;
 using namespace Authentication::Client;
 using AuthTest::Bytes;
+using AuthTest::errorOf;
 using AuthTest::Param;
 
 namespace {
 
 mion::allocator& alloc() { return mion::allocator::global_allocator(); }
 
+// One step; the output's parameters as text.
 struct Step {
   bool ok = false;
   EvalStatus status = EvalStatus_NONE;
@@ -31,31 +33,14 @@ struct Step {
 };
 
 Step step(Method& method, std::vector<Param> const& message) {
-  Bytes encoded;
-  mion::vector<Authentication::CodecParameterReference> params(alloc());
-  if (!message.empty()) {
-    encoded = AuthTest::encode(message);
-    EXPECT_TRUE(Authentication::CodecParameter::readParameters(encoded.data(), encoded.size(), params));
-  }
-  Step s;
-  Crypto::ReferenceBuffer output("stale", 5);
-  s.ok = method.evaluate(params, output, s.status);
-  if (!output.empty()) {
-    mion::vector<Authentication::CodecParameterReference> out(alloc());
-    EXPECT_TRUE(Authentication::CodecParameter::readParameters(output.get(), output.size_used(), out));
-    for (auto const& p : out) s.output.emplace_back(reinterpret_cast<char const*>(p.get()), p.size_used());
-  }
-  return s;
+  AuthTest::MethodStep const s = AuthTest::evaluate(method, message);
+  Step t{s.ok, s.status, {}};
+  for (Bytes const& b : s.output) t.output.emplace_back(b.begin(), b.end());
+  return t;
 }
 
 std::unique_ptr<Method, void (*)(Method*)> make(MethodType type) {
   return {Method::createInitiator(type, nullptr, 0, alloc()), &Method::destroy};
-}
-
-std::string errorOf(Method const& m) {
-  mion::basic_string<char> text(alloc());
-  m.getError(text);
-  return text.c_str();
 }
 
 std::string const kJwt = "eyJhbGciOiJFZERTQSJ9.eyJzdWIiOiJKV1RVU0VSIn0.c2lnbmF0dXJl";

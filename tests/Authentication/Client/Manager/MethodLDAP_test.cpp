@@ -16,7 +16,11 @@
 using Authentication::Client::EvalStatus;
 using Authentication::Client::MethodLDAP;
 using AuthTest::Bytes;
+using AuthTest::errorOf;
+using AuthTest::nested;
 using AuthTest::Param;
+using AuthTest::split;
+using Step = AuthTest::MethodStep;
 using CryptoTest::hex;
 using CryptoTest::pattern;
 using CryptoTest::unhex;
@@ -30,27 +34,20 @@ struct Keys {
     static Keys keys;
     return keys;
   }
-  std::string dir, privateKey;
+  CryptoTest::ScratchDir dir{"qesa-ldap"};
+  std::string privateKey = dir.file("key.pem");
   Bytes publicKey, shortPublicKey;
-  ~Keys() {
-    if (::getpid() == owner) (void)std::system(("rm -rf '" + dir + "'").c_str());
-  }
 
  private:
   Keys() {
-    char pattern[] = "/tmp/qesa-ldap-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-    dir = pattern;
-    CryptoTest::run("(cd '" + dir +
-                    "' && openssl genrsa -out key.pem 2048 && openssl rsa -in key.pem -pubout -out pub.pem"
-                    " && openssl genrsa -out short.pem 1024 && openssl rsa -in short.pem -pubout -out shortpub.pem)");
-    privateKey = dir + "/key.pem";
-    std::string const pub = CryptoTest::readFile(dir + "/pub.pem");
-    std::string const shortPub = CryptoTest::readFile(dir + "/shortpub.pem");
+    dir.run(
+        "openssl genrsa -out key.pem 2048 && openssl rsa -in key.pem -pubout -out pub.pem"
+        " && openssl genrsa -out short.pem 1024 && openssl rsa -in short.pem -pubout -out shortpub.pem");
+    std::string const pub = CryptoTest::readFile(dir.file("pub.pem"));
+    std::string const shortPub = CryptoTest::readFile(dir.file("shortpub.pem"));
     publicKey.assign(pub.begin(), pub.end());
     shortPublicKey.assign(shortPub.begin(), shortPub.end());
   }
-  pid_t owner = ::getpid();
 };
 
 // With the provider the logon driver gives it.
@@ -62,41 +59,6 @@ class Initiator : public MethodLDAP::Initiator {
   Bytes clientNonce() const { return Bytes(m_ClientNonce.get(), m_ClientNonce.get() + m_ClientNonce.size_used()); }
 };
 
-struct Step {
-  bool ok = false;
-  EvalStatus status = Authentication::Client::EvalStatus_NONE;
-  std::vector<Bytes> output;
-};
-
-std::vector<Bytes> split(void const* data, std::size_t length) {
-  mion::vector<Authentication::CodecParameterReference> params(mion::allocator::global_allocator());
-  std::vector<Bytes> out;
-  if (length == 0) return out;
-  EXPECT_TRUE(Authentication::CodecParameter::readParameters(data, length, params));
-  for (auto const& p : params) out.emplace_back(p.get(), p.get() + p.size_used());
-  return out;
-}
-
-Step step(MethodLDAP& method, std::vector<Param> const& message) {
-  Bytes encoded;
-  mion::vector<Authentication::CodecParameterReference> params(mion::allocator::global_allocator());
-  if (!message.empty()) {
-    encoded = AuthTest::encode(message);
-    EXPECT_TRUE(Authentication::CodecParameter::readParameters(encoded.data(), encoded.size(), params));
-  }
-  Step s;
-  Crypto::ReferenceBuffer output("stale", 5);
-  s.ok = method.evaluate(params, output, s.status);
-  s.output = split(output.get(), output.size_used());
-  return s;
-}
-
-Param nested(std::vector<Param> const& children) {
-  Param p{};
-  p.children = children;
-  return p;
-}
-
 // A key offer as the server sends it, with the parts a case changes.
 struct Offer {
   Bytes nonceEcho;
@@ -105,12 +67,6 @@ struct Offer {
   Bytes capability = {1};
   std::vector<Param> message() const { return {"LDAP", nested({nonceEcho, serverNonce, publicKey, capability})}; }
 };
-
-std::string errorOf(MethodLDAP const& m) {
-  mion::basic_string<char> text(mion::allocator::global_allocator());
-  m.getError(text);
-  return text.c_str();
-}
 
 // The password the test server reads from a final request.
 std::string serverReads(Bytes const& data, Bytes const& serverNonce) {
@@ -139,7 +95,7 @@ TEST(MethodLDAP, ExchangeTheServerDecrypts) {
     SCOPED_TRACE(c.password.size());
     Initiator m;
     ASSERT_TRUE(m.setPlainVerifier(c.password.data(), c.password.size()));
-    Step first = step(m, {});
+    Step first = AuthTest::evaluate(m, {});
     ASSERT_TRUE(first.ok) << errorOf(m);
     EXPECT_EQ(first.status, Authentication::Client::EvalStatus_CONTINUE);
     ASSERT_EQ(first.output.size(), 2u);
@@ -153,7 +109,7 @@ TEST(MethodLDAP, ExchangeTheServerDecrypts) {
     Offer offer;
     offer.nonceEcho = m.clientNonce();
     offer.serverNonce = pattern(c.serverNonce, 9);
-    Step final = step(m, offer.message());
+    Step final = AuthTest::evaluate(m, offer.message());
     ASSERT_TRUE(final.ok) << errorOf(m);
     EXPECT_EQ(final.status, Authentication::Client::EvalStatus_FINAL);
     ASSERT_EQ(final.output.size(), 2u);
@@ -164,11 +120,11 @@ TEST(MethodLDAP, ExchangeTheServerDecrypts) {
     EXPECT_EQ(serverReads(final.output[1], offer.serverNonce), c.password);
 
     // The final reply is not examined beyond its head.
-    Step done = step(m, {"LDAP", Bytes{}});
+    Step done = AuthTest::evaluate(m, {"LDAP", Bytes{}});
     EXPECT_TRUE(done.ok) << errorOf(m);
     EXPECT_EQ(done.status, Authentication::Client::EvalStatus_AUTHENTICATED);
     EXPECT_TRUE(m.isAuthenticated());
-    EXPECT_FALSE(step(m, {"LDAP", Bytes{}}).ok);
+    EXPECT_FALSE(AuthTest::evaluate(m, {"LDAP", Bytes{}}).ok);
   }
 }
 
@@ -202,11 +158,11 @@ TEST(MethodLDAP, RefusedKeyOffers) {
     Initiator m;
     std::string const password(c.passwordLength, 'x');
     ASSERT_TRUE(m.setPlainVerifier(password.data(), password.size()));
-    ASSERT_TRUE(step(m, {}).ok);
+    ASSERT_TRUE(AuthTest::evaluate(m, {}).ok);
     Offer offer;
     offer.nonceEcho = m.clientNonce();
     c.change(offer);
-    Step s = step(m, offer.message());
+    Step s = AuthTest::evaluate(m, offer.message());
     EXPECT_FALSE(s.ok);
     EXPECT_EQ(s.status, Authentication::Client::EvalStatus_FAILED);
     EXPECT_TRUE(s.output.empty());
@@ -229,24 +185,24 @@ TEST(MethodLDAP, RefusedKeyOffers) {
     SCOPED_TRACE(c.what);
     Initiator m;
     ASSERT_TRUE(m.setPlainVerifier("Ldap1234", 8));
-    ASSERT_TRUE(step(m, {}).ok);
-    EXPECT_FALSE(step(m, c.message).ok);
+    ASSERT_TRUE(AuthTest::evaluate(m, {}).ok);
+    EXPECT_FALSE(AuthTest::evaluate(m, c.message).ok);
     EXPECT_EQ(errorOf(m), c.error);
   }
 }
 
 TEST(MethodLDAP, KeyOfferBeforeThePassword) {
   Initiator m;
-  ASSERT_TRUE(step(m, {}).ok);
+  ASSERT_TRUE(AuthTest::evaluate(m, {}).ok);
   Offer offer;
   offer.nonceEcho = m.clientNonce();
-  Step waiting = step(m, offer.message());
+  Step waiting = AuthTest::evaluate(m, offer.message());
   EXPECT_TRUE(waiting.ok);
   EXPECT_EQ(waiting.status, Authentication::Client::EvalStatus_CREDENTIAL_MISSING);
   EXPECT_TRUE(waiting.output.empty());
   EXPECT_EQ(m.getInternalStatus(), MethodLDAP::REQUEST_VERIFIED);
   ASSERT_TRUE(m.setPlainVerifier("Ldap1234", 8));
-  Step final = step(m, offer.message());
+  Step final = AuthTest::evaluate(m, offer.message());
   EXPECT_TRUE(final.ok) << errorOf(m);
   EXPECT_EQ(final.status, Authentication::Client::EvalStatus_FINAL);
   EXPECT_EQ(serverReads(final.output[1], offer.serverNonce), "Ldap1234");
@@ -258,7 +214,7 @@ TEST(MethodLDAP, NoUsableProvider) {
   // The maker's library is not on this system: its provider does not start.
   m.setProvider(Crypto::Provider::Provider::getInstance(Crypto::Provider::VARBENCRYPTO));
   ASSERT_TRUE(m.setPlainVerifier("Ldap1234", 8));
-  Step first = step(m, {});
+  Step first = AuthTest::evaluate(m, {});
   EXPECT_FALSE(first.ok);
   EXPECT_EQ(first.status, Authentication::Client::EvalStatus_FAILED);
   EXPECT_TRUE(first.output.empty());

@@ -16,7 +16,11 @@
 using Authentication::Client::EvalStatus;
 using Authentication::Client::MethodX509;
 using AuthTest::Bytes;
+using AuthTest::errorOf;
+using AuthTest::nested;
 using AuthTest::Param;
+using AuthTest::split;
+using Step = AuthTest::MethodStep;
 using CryptoTest::hex;
 using CryptoTest::pattern;
 
@@ -29,29 +33,22 @@ struct Stores {
     static Stores stores;
     return stores;
   }
-  std::string dir, ca, chained, loose, selfSigned;
-  ~Stores() {
-    if (::getpid() == owner) (void)std::system(("rm -rf '" + dir + "'").c_str());
-  }
+  CryptoTest::ScratchDir dir{"qesa-x509"};
+  std::string ca = dir.file("ca.pem");
+  std::string chained = dir.file("chained.store");
+  std::string loose = dir.file("loose.store");
+  std::string selfSigned = dir.file("self.store");
 
  private:
   Stores() {
-    char pattern[] = "/tmp/qesa-x509-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-    dir = pattern;
-    CryptoTest::run("(cd '" + dir +
-                    "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=CA"
-                    " && openssl req -newkey rsa:2048 -nodes -keyout user.key -out user.csr -subj /CN=X509USER"
-                    " && openssl x509 -req -in user.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out user.pem"
-                    " -days 1 -sha256 && cat user.key user.pem ca.pem > chained.store"
-                    " && cp chained.store loose.store && cat ca.key ca.pem > self.store"
-                    " && chmod 600 chained.store self.store && chmod 640 loose.store)");
-    ca = dir + "/ca.pem";
-    chained = dir + "/chained.store";
-    loose = dir + "/loose.store";
-    selfSigned = dir + "/self.store";
+    dir.run(
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=CA"
+        " && openssl req -newkey rsa:2048 -nodes -keyout user.key -out user.csr -subj /CN=X509USER"
+        " && openssl x509 -req -in user.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out user.pem"
+        " -days 1 -sha256 && cat user.key user.pem ca.pem > chained.store"
+        " && cp chained.store loose.store && cat ca.key ca.pem > self.store"
+        " && chmod 600 chained.store self.store && chmod 640 loose.store");
   }
-  pid_t owner = ::getpid();
 };
 
 // With the provider the logon driver gives it.
@@ -62,47 +59,6 @@ class Method : public MethodX509 {
     setKeyStore(store.c_str());
   }
 };
-
-struct Step {
-  bool ok = false;
-  EvalStatus status = Authentication::Client::EvalStatus_NONE;
-  std::vector<Bytes> output;
-};
-
-std::vector<Bytes> split(void const* data, std::size_t length) {
-  mion::vector<Authentication::CodecParameterReference> params(mion::allocator::global_allocator());
-  std::vector<Bytes> out;
-  if (length == 0) return out;
-  EXPECT_TRUE(Authentication::CodecParameter::readParameters(data, length, params));
-  for (auto const& p : params) out.emplace_back(p.get(), p.get() + p.size_used());
-  return out;
-}
-
-Step step(MethodX509& method, std::vector<Param> const& message) {
-  Bytes encoded;
-  mion::vector<Authentication::CodecParameterReference> params(mion::allocator::global_allocator());
-  if (!message.empty()) {
-    encoded = AuthTest::encode(message);
-    EXPECT_TRUE(Authentication::CodecParameter::readParameters(encoded.data(), encoded.size(), params));
-  }
-  Step s;
-  Crypto::ReferenceBuffer output("stale", 5);
-  s.ok = method.evaluate(params, output, s.status);
-  s.output = split(output.get(), output.size_used());
-  return s;
-}
-
-Param nested(std::vector<Param> const& children) {
-  Param p{};
-  p.children = children;
-  return p;
-}
-
-std::string errorOf(MethodX509 const& m) {
-  mion::basic_string<char> text(mion::allocator::global_allocator());
-  m.getError(text);
-  return text.c_str();
-}
 
 }  // namespace
 
@@ -122,7 +78,7 @@ TEST(MethodX509, SignedRequestTheServerAccepts) {
   for (Case const& c : cases) {
     SCOPED_TRACE(c.store + " " + std::to_string(c.nonce));
     Method m(c.store);
-    Step first = step(m, {});
+    Step first = AuthTest::evaluate(m, {});
     ASSERT_TRUE(first.ok) << errorOf(m);
     EXPECT_EQ(first.status, Authentication::Client::EvalStatus_CONTINUE);
     ASSERT_EQ(first.output.size(), 2u);
@@ -130,7 +86,7 @@ TEST(MethodX509, SignedRequestTheServerAccepts) {
     EXPECT_TRUE(first.output[1].empty());
 
     Bytes const nonce = pattern(c.nonce, 4);
-    Step final = step(m, {"X509", nonce});
+    Step final = AuthTest::evaluate(m, {"X509", nonce});
     ASSERT_TRUE(final.ok) << errorOf(m);
     EXPECT_EQ(final.status, Authentication::Client::EvalStatus_FINAL);
     ASSERT_EQ(final.output.size(), 2u);
@@ -152,12 +108,12 @@ TEST(MethodX509, SignedRequestTheServerAccepts) {
     EXPECT_EQ(replayed[0].rfind("ERR", 0), 0u);
 
     // The CONNECT reply names the user; further parameters are ignored.
-    Step done = step(m, {"X509", nested({"X509USER", "more"})});
+    Step done = AuthTest::evaluate(m, {"X509", nested({"X509USER", "more"})});
     ASSERT_TRUE(done.ok) << errorOf(m);
     EXPECT_EQ(done.status, Authentication::Client::EvalStatus_AUTHENTICATED);
     EXPECT_STREQ(m.getLogonName().c_str(), "X509USER");
     EXPECT_TRUE(m.isAuthenticated());
-    EXPECT_FALSE(step(m, {"X509", nested({"X509USER"})}).ok);
+    EXPECT_FALSE(AuthTest::evaluate(m, {"X509", nested({"X509USER"})}).ok);
   }
 }
 
@@ -183,7 +139,7 @@ TEST(MethodX509, RefusedStores) {
     MethodX509 m(mion::allocator::global_allocator());
     m.setProvider(Crypto::Provider::Provider::getInstance(Crypto::Provider::OPENSSL));
     m.setKeyStore(c.store);
-    Step first = step(m, {});
+    Step first = AuthTest::evaluate(m, {});
     EXPECT_FALSE(first.ok);
     EXPECT_EQ(first.status, Authentication::Client::EvalStatus_FAILED);
     EXPECT_TRUE(first.output.empty());
@@ -193,7 +149,7 @@ TEST(MethodX509, RefusedStores) {
   // A null store name keeps the one given before.
   Method kept(s.chained);
   kept.setKeyStore(nullptr);
-  EXPECT_TRUE(step(kept, {}).ok) << errorOf(kept);
+  EXPECT_TRUE(AuthTest::evaluate(kept, {}).ok) << errorOf(kept);
 }
 
 TEST(MethodX509, RefusedServerMessages) {
@@ -209,16 +165,16 @@ TEST(MethodX509, RefusedServerMessages) {
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
     Method m(Stores::instance().chained);
-    ASSERT_TRUE(step(m, {}).ok) << errorOf(m);
-    Step s = step(m, c.nonce);
+    ASSERT_TRUE(AuthTest::evaluate(m, {}).ok) << errorOf(m);
+    Step s = AuthTest::evaluate(m, c.nonce);
     EXPECT_FALSE(s.ok);
     EXPECT_EQ(s.status, Authentication::Client::EvalStatus_FAILED);
     EXPECT_EQ(errorOf(m), c.error);
   }
   // A CONNECT reply whose second parameter is no collection.
   Method m(Stores::instance().chained);
-  ASSERT_TRUE(step(m, {}).ok);
-  ASSERT_TRUE(step(m, {"X509", pattern(64, 1)}).ok) << errorOf(m);
-  EXPECT_FALSE(step(m, {"X509", Bytes{9, 9, 9}}).ok);
+  ASSERT_TRUE(AuthTest::evaluate(m, {}).ok);
+  ASSERT_TRUE(AuthTest::evaluate(m, {"X509", pattern(64, 1)}).ok) << errorOf(m);
+  EXPECT_FALSE(AuthTest::evaluate(m, {"X509", Bytes{9, 9, 9}}).ok);
   EXPECT_EQ(errorOf(m), "Could not read subparameters");
 }

@@ -31,43 +31,28 @@ class Credentials {
     static Credentials credentials;
     return credentials;
   }
-  std::string dir;
-  std::string ca;             // the CA the server trusts
-  std::string store;          // key, X509USER's certificate, the CA (owner only)
-  std::string looseStore;     // the same, readable by everyone
-  std::string strangerStore;  // key and a certificate for X509USER from another CA
-  std::string idpKey;         // Ed25519 key of the identity provider
-
-  ~Credentials() {
-    if (::getpid() == owner_) (void)std::system(("rm -rf '" + dir + "'").c_str());
-  }
+  CryptoTest::ScratchDir dir{"qesa-logon"};
+  std::string ca = dir.file("ca.pem");                     // the CA the server trusts
+  std::string store = dir.file("client.store");            // key, X509USER's certificate, the CA (owner only)
+  std::string looseStore = dir.file("loose.store");        // the same, readable by everyone
+  std::string strangerStore = dir.file("stranger.store");  // X509USER's key and certificate from another CA
+  std::string idpKey = dir.file("idp.pem");                // Ed25519 key of the identity provider
 
  private:
   Credentials() {
-    char pattern[] = "/tmp/qesa-logon-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-    dir = pattern;
-    auto path = [this](char const* name) { return dir + "/" + name; };
-    ca = path("ca.pem");
-    store = path("client.store");
-    looseStore = path("loose.store");
-    strangerStore = path("stranger.store");
-    idpKey = path("idp.pem");
-    std::string const d = "'" + dir + "'";
-    CryptoTest::run("(cd " + d +
-                    " && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2"
-                    " -subj '/CN=QESA Test Client CA'"
-                    " && openssl req -newkey rsa:2048 -nodes -keyout client.key -out client.csr -subj /CN=X509USER"
-                    " && openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
-                    " -out client.pem -days 1 -sha256"
-                    " && openssl req -x509 -newkey rsa:2048 -nodes -keyout stranger.key -out stranger.pem -days 1"
-                    " -subj /CN=X509USER"
-                    " && cat client.key client.pem ca.pem > client.store && cp client.store loose.store"
-                    " && cat stranger.key stranger.pem > stranger.store"
-                    " && chmod 600 client.store stranger.store && chmod 644 loose.store"
-                    " && openssl genpkey -algorithm ed25519 -out idp.pem)");
+    dir.run(
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2"
+        " -subj '/CN=QESA Test Client CA'"
+        " && openssl req -newkey rsa:2048 -nodes -keyout client.key -out client.csr -subj /CN=X509USER"
+        " && openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
+        " -out client.pem -days 1 -sha256"
+        " && openssl req -x509 -newkey rsa:2048 -nodes -keyout stranger.key -out stranger.pem -days 1"
+        " -subj /CN=X509USER"
+        " && cat client.key client.pem ca.pem > client.store && cp client.store loose.store"
+        " && cat stranger.key stranger.pem > stranger.store"
+        " && chmod 600 client.store stranger.store && chmod 644 loose.store"
+        " && openssl genpkey -algorithm ed25519 -out idp.pem");
   }
-  pid_t owner_ = ::getpid();
 };
 
 // A token of the identity provider, made by the test server's own issuer.
@@ -169,7 +154,7 @@ TEST_F(LogonMethodsTest, RefusedCredentialsFailClearly) {
       {"certificate of another CA", "authenticationX509=" + c.strangerStore, "authentication failed"},
       {"key store others may read", "authenticationX509=" + c.looseStore,
        "Key store is accessible by other users than its owner: "},
-      {"missing key store", "authenticationX509=" + c.dir + "/none.store", "Certificate store has no private key"},
+      {"missing key store", "authenticationX509=" + c.dir.file("none.store"), "Certificate store has no private key"},
       {"expired JWT", "PWD=" + token("jwt", "JWTUSER", -60), "authentication failed"},
       {"expired SAML", "PWD={" + token("saml", "SAMLUSER", -60) + "}", "authentication failed"},
       {"JWT of an unknown user", "PWD=" + token("jwt", "NOBODY"), "authentication failed"},
