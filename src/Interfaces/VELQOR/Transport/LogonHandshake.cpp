@@ -258,6 +258,7 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
       mion::basic_string<char> verifier(a.sessionCookie, a.cookieLength, allocator);
       verifier.append(clientId);
       (void)initiator->setPlainVerifier(verifier.data(), verifier.size());
+      Crypto::CryptoUtil::secureZero(const_cast<char*>(verifier.data()), verifier.size());
     }
 
     const Deadline deadline(a.timeout);
@@ -315,9 +316,13 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
       (void)request.storeProfile(sendTime, receiveTime);
       if (packetTrace != nullptr) *packetTrace << request;
 
-      if (!runtime.request(communication, buffer.get(), request.getVarpartLength() + PacketHeader::Size,
-                           deadline.left(), sendTime, false, error))
-        return false;
+      const bool sent = runtime.request(communication, buffer.get(), request.getVarpartLength() + PacketHeader::Size,
+                                        deadline.left(), sendTime, false, error);
+      // The message may carry a token or a session cookie: it leaves no copy
+      // in the packet buffer once sent.
+      Crypto::CryptoUtil::secureZero(const_cast<unsigned char*>(auth.getReadData()),
+                                     static_cast<std::size_t>(auth.getBufferLength()));
+      if (!sent) return false;
       deadline.check();
       received = capacity;
       if (!receiveReply(runtime, communication, buffer, received, allocator, deadline.left(), receiveTime, error))
