@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -206,6 +208,32 @@ void TestServer::stop() {
     pid_ = -1;
   }
   closeFd(stdoutFd_);
+}
+
+TestIdentityProvider::TestIdentityProvider() : owner_(::getpid()) {
+  char pattern[] = "/tmp/qesa-idp-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("TestIdentityProvider: mkdtemp failed");
+  dir_ = pattern;
+  keyFile_ = dir_ + "/idp.pem";
+  const std::string command = "openssl genpkey -algorithm ed25519 -out '" + keyFile_ + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("TestIdentityProvider: openssl genpkey failed");
+}
+
+TestIdentityProvider::~TestIdentityProvider() {
+  if (::getpid() == owner_) (void)std::system(("rm -rf '" + dir_ + "'").c_str());
+}
+
+std::string TestIdentityProvider::token(const char* kind, const char* subject, int expiresInSeconds) const {
+  const std::string command = "cd '" + serverDirectory() + "' && " + kPython + " -m qesa_testserver.tokens " + kind +
+                              " '" + keyFile_ + "' " + subject + " --expires-in " + std::to_string(expiresInSeconds);
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    for (int ch; (ch = std::fgetc(p)) != EOF;)
+      if (ch != '\n') out += static_cast<char>(ch);
+    if (::pclose(p) != 0) out.clear();
+  }
+  if (out.empty()) throw std::runtime_error("TestIdentityProvider: no token from: " + command);
+  return out;
 }
 
 }  // namespace qesa::test

@@ -68,4 +68,25 @@ class TestServer {
   std::vector<std::uint16_t> ports_;
 };
 
+// The test identity provider: an Ed25519 key made with openssl in a directory
+// of its own (removed again by the process that made it), and the JWT and SAML
+// tokens the test server's own issuer signs with it. The server verifies them
+// when started with "--token-key" keyFile().
+class TestIdentityProvider {
+ public:
+  TestIdentityProvider();
+  ~TestIdentityProvider();
+  TestIdentityProvider(const TestIdentityProvider&) = delete;
+  TestIdentityProvider& operator=(const TestIdentityProvider&) = delete;
+
+  const std::string& keyFile() const { return keyFile_; }
+  // kind "jwt" or "saml"; a negative lifetime gives a token that has expired.
+  std::string token(const char* kind, const char* subject, int expiresInSeconds = 600) const;
+
+ private:
+  std::string dir_;
+  std::string keyFile_;
+  pid_t owner_;
+};
+
 }  // namespace qesa::test

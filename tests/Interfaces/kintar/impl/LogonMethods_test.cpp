@@ -36,7 +36,7 @@ class Credentials {
   std::string store = dir.file("client.store");            // key, X509USER's certificate, the CA (owner only)
   std::string looseStore = dir.file("loose.store");        // the same, readable by everyone
   std::string strangerStore = dir.file("stranger.store");  // X509USER's key and certificate from another CA
-  std::string idpKey = dir.file("idp.pem");                // Ed25519 key of the identity provider
+  qesa::test::TestIdentityProvider idp;
 
  private:
   Credentials() {
@@ -50,24 +50,12 @@ class Credentials {
         " -subj /CN=X509USER"
         " && cat client.key client.pem ca.pem > client.store && cp client.store loose.store"
         " && cat stranger.key stranger.pem > stranger.store"
-        " && chmod 600 client.store stranger.store && chmod 644 loose.store"
-        " && openssl genpkey -algorithm ed25519 -out idp.pem");
+        " && chmod 600 client.store stranger.store && chmod 644 loose.store");
   }
 };
 
-// A token of the identity provider, made by the test server's own issuer.
 std::string token(char const* kind, char const* subject, int expiresIn = 600) {
-  std::string const command =
-      "cd '" + std::string(QESA_SOURCE_DIR) + "/testserver' && /usr/bin/python3 -m qesa_testserver.tokens " + kind +
-      " '" + Credentials::instance().idpKey + "' " + subject + " --expires-in " + std::to_string(expiresIn);
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    for (int ch; (ch = std::fgetc(p)) != EOF;)
-      if (ch != '\n') out += static_cast<char>(ch);
-    if (::pclose(p) != 0) out.clear();
-  }
-  if (out.empty()) throw std::runtime_error("no token from: " + command);
-  return out;
+  return Credentials::instance().idp.token(kind, subject, expiresIn);
 }
 
 std::string errorText(kintar_connection* connection) {
@@ -79,7 +67,7 @@ std::string errorText(kintar_connection* connection) {
 TestServer::Options serverOptions() {
   Credentials const& c = Credentials::instance();
   TestServer::Options options;
-  options.extraArguments = {"--x509-ca", c.ca, "--token-key", c.idpKey};
+  options.extraArguments = {"--x509-ca", c.ca, "--token-key", c.idp.keyFile()};
   return options;
 }
 
