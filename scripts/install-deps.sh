@@ -10,7 +10,7 @@ PACKAGES=(
   libpoco-dev liblz4-dev libdouble-conversion-dev libintelrdfpmath-dev
   libssl-dev openssl libkrb5-dev
   krb5-kdc krb5-admin-server krb5-user libgssapi-krb5-2 python3-gssapi
-  python3 python3-lz4 python3-cryptography
+  python3 python3-lz4 python3-cryptography python3-jwt
   postgresql libpq-dev valgrind
   microsocks tinyproxy-bin
 )

@@ -55,6 +55,9 @@ def main(argv=None):
                     help='every port speaks WebSocket on this request path (TLS, when on, inside the frames)')
     ap.add_argument('--websocket-ping', action='store_true',
                     help='with --websocket: a ping frame before every reply frame')
+    ap.add_argument('--x509-ca', metavar='PEM', help='CA whose client certificates log on (X509 method)')
+    ap.add_argument('--token-key', metavar='PEM',
+                    help='Ed25519 key of the identity provider whose JWT and SAML tokens log on')
     ap.add_argument('-v', '--verbose', action='store_true')
     args = ap.parse_args(argv)
     if bool(args.tls_cert) != bool(args.tls_key):
@@ -80,7 +83,8 @@ def main(argv=None):
                         listen_ipv6=args.ipv6, scrollable=args.scrollable,
                         kerberos_keytab=args.kerberos_keytab, kerberos_service=args.kerberos_service,
                         kerberos_announce=args.kerberos_announce, cse_version=args.cse_version,
-                        websocket_path=args.websocket, websocket_ping=args.websocket_ping)
+                        websocket_path=args.websocket, websocket_ping=args.websocket_ping,
+                        x509_ca=args.x509_ca, token_key=args.token_key)
     except ValueError as e:
         ap.error(str(e))
     server = Server(config)

@@ -11,7 +11,7 @@ import ssl
 import tempfile
 import threading
 
-from . import faults, replies, users as users_mod
+from . import faults, logon_methods, replies, users as users_mod
 from .sqlengine import Database
 from .xa import XaRegistry
 from .session import Session
@@ -25,8 +25,10 @@ class Config:
                  listen_ipv6=False, tls_max_version='1.3', scrollable=False,
                  kerberos_keytab=None, kerberos_service='qdx@localhost', kerberos_announce=None,
                  cse_version=0,
-                 websocket_path=None, websocket_ping=False):
+                 websocket_path=None, websocket_ping=False, x509_ca=None, token_key=None):
         self.host = host
+        self.x509_ca = x509_ca        # CA whose client certificates log on
+        self.token_key = token_key    # identity provider's key for JWT and SAML
         # Kerberos logon ("GSS") with this keytab; the announced service
         # principal may differ from the one the keytab holds (a wrong one).
         self.kerberos = None
@@ -91,6 +93,7 @@ class Server:
     def __init__(self, config):
         self.config = config
         self.users = users_mod.load(config.users_file)
+        self.methods = logon_methods.Methods(config.x509_ca, config.token_key)
         self._tempdir = None
         path = config.db_path
         if path is None:
@@ -243,6 +246,9 @@ class Server:
         """One line of the outage plan ("stop PORT", "silence PORT",
         "restart PORT", "master PORT"); the answer line tells whether it was applied."""
         words = line.split()
+        if words == ['forget_cookies']:
+            self.methods.forget_cookies()
+            return 'OK forget_cookies'
         actions = {'stop': self.stop_port, 'silence': self.silence_port, 'restart': self.restart_port,
                    'master': self.move_master}
         if len(words) != 2 or words[0] not in actions or not words[1].isdigit():
@@ -274,6 +280,12 @@ class Server:
 
     def find_user(self, name):
         return self.users.get(name) or self.users.get(name.upper())
+
+    def find_certificate_user(self, subject):
+        for user in self.users.values():
+            if user.x509_subject is not None and user.x509_subject == subject:
+                return user
+        return None
 
     def new_session_id(self):
         return secrets.randbits(62) | 1

@@ -14,7 +14,8 @@ import zlib
 
 import lz4.block
 
-from . import authcodec, faults, procedures, replies, scram, websocket, xa
+from . import authcodec, faults, logon_methods, procedures, replies, scram, websocket, xa
+from .logon_methods import Refused
 from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, error_segment,
                       options_part, pack_packet_header, pairs_part, parse_request,
                       read_options, read_pairs, read_var_field, option, multiline_options_part,
@@ -515,6 +516,9 @@ class Session(threading.Thread):
             return self._gss_start(offered[b'GSS'], kinds)
         name = params[0].decode('utf-8', 'replace')
         user = self.server.find_user(name)
+        other = self._other_method(user, offered)
+        if other is not None:
+            return self._authenticate_other(other, name, user, offered[other])
         method = None
         verifier = None
         for m in scram.METHODS:
@@ -522,6 +526,7 @@ class Session(threading.Thread):
                 method = m
                 break
         if method is None:
+            log.debug('no method for %r among %s', name, sorted(offered))
             raise SqlError(ERR_AUTHENTICATION[0], ERR_AUTHENTICATION[1], ERR_AUTHENTICATION[2])
         if user is not None:
             verifier = user.verifiers[method]
@@ -542,6 +547,80 @@ class Session(threading.Thread):
         self.state = 'challenged'
         reply = authcodec.encode([method, authcodec.Nested(challenge)])
         return [Segment(function_code=FC.NIL, parts=[Part(PK.AUTHENTICATION, reply, 1)])]
+
+    def _other_method(self, user, offered):
+        """The method beside SCRAM to serve, or None: a cookie first, SCRAM for
+        a user with verifiers, then tokens, certificates and the directory."""
+        if logon_methods.SESSIONCOOKIE in offered:
+            return logon_methods.SESSIONCOOKIE
+        if user is not None and any(m in offered and m in user.verifiers for m in scram.METHODS):
+            return None
+        for method in (logon_methods.JWT, logon_methods.SAML, logon_methods.X509):
+            if method in offered:
+                return method
+        if logon_methods.LDAP in offered and user is not None and user.ldap:
+            return logon_methods.LDAP
+        return None
+
+    def _authenticate_other(self, method, name, user, data):
+        methods = self.server.methods
+        try:
+            if method == logon_methods.SESSIONCOOKIE:
+                owner = methods.cookie_user(data)
+                if name.upper() != owner.upper():
+                    raise Refused()
+                self._logon = ('other', method, owner)
+                reply = [method, b'']
+            elif method in logon_methods.TOKEN_METHODS:
+                # The token names the user; a logon name beside it is refused.
+                subject = methods.token_subject(method, data)
+                holder = self.server.find_user(subject)
+                if name or holder is None or not holder.tokens:
+                    raise Refused()
+                self._logon = ('other', method, holder.name)
+                reply = [method, holder.name.encode()]
+            elif method == logon_methods.X509:
+                nonce = methods.x509_nonce()
+                self._logon = ('other', method, nonce)
+                reply = [method, nonce]
+            else:
+                reply, server_nonce = methods.ldap_offer(data)
+                self._logon = ('other', method, (user, server_nonce))
+        except Refused:
+            log.debug('logon refused at AUTHENTICATE', exc_info=True)
+            self._refuse()
+        self.state = 'challenged'
+        return [Segment(function_code=FC.NIL, parts=[Part(PK.AUTHENTICATION, authcodec.encode(reply), 1)])]
+
+    def _connect_other(self, seg):
+        """The user and the AUTHENTICATION reply of a CONNECT that ends a logon
+        beside SCRAM."""
+        _, method, held = self._logon
+        methods = self.server.methods
+        part = seg.find(PK.AUTHENTICATION)
+        try:
+            params = authcodec.decode(part.data)
+            if len(params) != 3 or params[1] != method:
+                raise Refused()
+            data = params[2]
+            if method == logon_methods.SESSIONCOOKIE:
+                return self.server.find_user(held), [method, b'']
+            if method in logon_methods.TOKEN_METHODS:
+                client_id = seg.find(PK.CLIENTID)
+                cookie = methods.issue_cookie(held, client_id.data if client_id is not None else b'')
+                return self.server.find_user(held), [method, cookie]
+            if method == logon_methods.X509:
+                subject = methods.x509_subject(data, held)
+                user = self.server.find_certificate_user(subject)
+                if user is None:
+                    raise Refused()
+                return user, [method, authcodec.Nested([user.name.encode()])]
+            user, server_nonce = held
+            methods.ldap_verify(user, methods.ldap_password(data, server_nonce))
+            return user, [method, b'']
+        except (AttributeError, authcodec.CodecError, Refused):
+            log.debug('logon refused at CONNECT', exc_info=True)
+            self._refuse()
 
     def _redirect(self, fault):
         """Logon answered with the DBCONNECTINFO part of another host; the logon starts over."""
@@ -603,9 +682,13 @@ class Session(threading.Thread):
             return self._gss_connect(seg, kinds)
         if self.state != 'challenged':
             raise sql_error(ERR_PROTOCOL, 'unexpected CONNECT')
-        name, user, method, verifier, salt, server_nonce, client_nonce = self._logon
         if 'wrong_password' in kinds:
             self._refuse()
+        if len(self._logon) == 3:   # a logon beside SCRAM
+            user, auth_reply = self._connect_other(seg)
+            return [Segment(function_code=FC.CONNECT,
+                            parts=self._open_session(seg, kinds, user, authcodec.encode(auth_reply)))]
+        name, user, method, verifier, salt, server_nonce, client_nonce = self._logon
         part = seg.find(PK.AUTHENTICATION)
         try:
             params = authcodec.decode(part.data)

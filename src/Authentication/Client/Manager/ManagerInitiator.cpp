@@ -4,6 +4,7 @@
 #include "Authentication/Shared/Common/TraceTopics.hpp"
 #include "Authentication/Shared/GSS/Manager.hpp"
 #include "Authentication/Shared/GSS/Provider.hpp"
+#include "Crypto/Shared/Configuration/Configuration.hpp"
 #include "Crypto/Shared/Provider/Provider.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
@@ -48,10 +49,10 @@ bool Manager::Initiator::initialize(bool havePassword, Configuration const* conf
       if (method == nullptr) continue;
       if (method->needsCryptoProvider()) {
         if (!providerChosen) {
-          Crypto::Provider::Type const wanted =
+          Crypto::Provider::Type wanted =
               configuration != nullptr ? configuration->getCryptoProviderType() : Crypto::Provider::NONE;
-          provider = wanted != Crypto::Provider::NONE ? Crypto::Provider::Provider::getInstance(wanted)
-                                                      : Crypto::Provider::Provider::getInstance();
+          if (wanted == Crypto::Provider::NONE) wanted = Crypto::Configuration::findProviderType();
+          provider = Crypto::Provider::Provider::getInstance(wanted);
           providerChosen = true;
         }
         method->setProvider(provider);

@@ -330,6 +330,9 @@ class Connection : public RuntimeItem,
                              Communication::Protocol::MessageTypeEnum messageType, bool autocommit, Error& error);
   // id 0 becomes the primary's id; a lost primary is reconnected when allowed.
   mion::shared_ptr<PhysicalConnection> getPhysicalConnectionFromConnectionID(int& id);
+  // No session for a request: the reason of a reconnect that failed just now
+  // (a refused logon, say), else "not connected".
+  void reportNotConnected_(Error& error);
   // A reply in between (a collected prefetch) may have brought a newer
   // statement sequence info than the one written into the request.
   VELQOR_Retcode updateStatementContextInRequest(RequestPacket& request, Error& error);
@@ -498,6 +501,7 @@ class Connection : public RuntimeItem,
   std::atomic<bool> m_receiving{false};  // read by cancel from another thread
   bool m_closing = false;
   bool m_reconnecting = false;
+  bool m_reconnectFailed = false;  // the last lookup of a session tried a reconnect, which failed
   std::atomic<std::int32_t> m_physicalConnectionCounter{0};
 
   // Session settings from connect properties and connect options.
