@@ -82,8 +82,12 @@ TEST(GssAbsent, KerberosIsNotOfferedAndTheLogonSaysWhy) {
   std::vector<int> order;
   while (it.getNext()) order.push_back(it.getMethodType());
   EXPECT_EQ(order, std::vector<int>{MethodType_X509});
+  // Without a key store the certificate logon has nothing to send either, so
+  // only Kerberos is allowed here.
+  Client::Configuration config(a);
+  config.setAuthenticationMethods("kerberos");
   mion::smart_ptr<Client::Manager::Initiator> driver = Client::Manager::createInitiatorSmartPtr(a);
-  EXPECT_FALSE(driver->initialize(false, nullptr));
+  EXPECT_FALSE(driver->initialize(false, &config));
   mion::basic_string<char> text(a);
   driver->getError(text);
   EXPECT_EQ(std::string(text.c_str()),
