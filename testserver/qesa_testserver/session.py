@@ -13,7 +13,7 @@ import time
 
 import lz4.block
 
-from . import authcodec, faults, replies, scram, xa
+from . import authcodec, faults, partitions, replies, scram, xa
 from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, error_segment,
                       options_part, pack_packet_header, pairs_part, parse_request,
                       read_options, read_pairs, read_var_field, option, multiline_options_part,
@@ -21,7 +21,7 @@ from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, e
 from .protocol import (FC, MT, PK, CO, INIT_REPLY, PACKET_COMPRESSED, PACKET_HEADER_SIZE,
                        SEG_ERROR, SEG_REPLY, SEGMENT_HEADER_SIZE, LEVEL_FATAL, LEVEL_WARNING)
 from .sqlengine import SqlError, SqlSession, sql_error, ERR_STATEMENT_ID, ERR_RESULTSET_ID, \
-    ERR_PARAMETERS, ERR_CANCELLED
+    ERR_PARAMETERS, ERR_CANCELLED, _scan, _split_top
 
 CMDOPT_SCROLLABLE = 0x20   # segment command option of an execute asking for a scrollable result
 from .cesu8 import cesu8_decode
@@ -703,6 +703,9 @@ class Session(threading.Thread):
         text = self._special(self._command_text(seg), seg)
         if isinstance(text, Segment):
             return [text]
+        text = self._partition_ddl(text)
+        if isinstance(text, Segment):
+            return [text]
         queries = _select_batch(text)
         if queries:
             return [self._several_results(queries, seg, started)]
@@ -722,14 +725,59 @@ class Session(threading.Thread):
         return Segment(function_code=last.function_code, parts=parts)
 
     def _prepare(self, seg):
-        text = self._command_text(seg)
+        text = partitions.COUNTS_TABLE.sub(lambda m: self.server.partitions.counts_sql(), self._command_text(seg))
         p = self.sql.prepare(text)
         parts = [Part(PK.STATEMENTID, p.id, 1)]
         if p.param_types:
             parts.append(replies.parameter_metadata(p.param_types))
         if p.columns:
             parts.append(replies.resultset_metadata(p.columns))
+        described = partitions.describe(self.server.partitions, text, _scan, _split_top,
+                                        self.sql._table_columns)
+        if described is not None:
+            spec, p.routing, parameters = described
+            volumes = len(self.server.ports)
+            parts.append(partitions.table_location_part(volumes))
+            if parameters is not None:
+                parts.append(partitions.partition_info_part(spec, parameters, volumes))
         return [Segment(function_code=p.function_code, parts=parts)]
+
+    def _partition_ddl(self, text):
+        """Partition clauses of CREATE TABLE, repartitions and the count table."""
+        registry = self.server.partitions
+        text = partitions.COUNTS_TABLE.sub(lambda m: registry.counts_sql(), text)
+        try:
+            sql, repartition_only = registry.ddl(text)
+        except partitions.PartitionError as e:
+            raise SqlError(257, '42000', str(e))
+        if repartition_only:
+            return Segment(function_code=FC.DDL)
+        m = re.match(r'^\s*DROP\s+TABLE\s+"?([\w.]+)"?\s*$', sql, re.I)
+        if m:
+            registry.drop(m.group(1))
+        return sql
+
+    def _count_partitioned(self, p, rows):
+        """Per-volume counts of an EXECUTE on a partitioned table; 716 when
+        the table was repartitioned after the statement was prepared."""
+        routing = getattr(p, 'routing', None)
+        if routing is None:
+            return
+        registry = self.server.partitions
+        spec = registry.spec(routing.table)
+        if spec is None or spec.version != routing.version:
+            raise SqlError(ERR_STALE_METADATA[0], ERR_STALE_METADATA[1], 'partitioning of %s changed' % routing.table)
+        volume = self.port_index + 1
+        received = misrouted = 0
+        if p.function_code == FC.INSERT:
+            received = len(rows)
+            if spec.method != partitions.METHOD_ROUNDROBIN and None not in routing.positions:
+                for row in rows:
+                    owner = registry.owner(spec, routing.letters, [row[i] for i in routing.positions],
+                                           len(self.server.ports))
+                    if owner is not None and owner != volume:
+                        misrouted += 1
+        registry.count(routing.table, volume, received, misrouted, 1)
 
     def _execute(self, seg):
         started = time.monotonic()
@@ -744,6 +792,7 @@ class Session(threading.Thread):
         if p is None:
             raise sql_error(ERR_STATEMENT_ID)
         rows = self._parameter_rows(seg, p)
+        self._count_partitioned(p, rows)
         if p.columns or len(rows) <= 1:
             outcome = self.sql.execute(p.sql, rows[0] if rows else (), autocommit=seg.commit,
                                        prepared=p)
