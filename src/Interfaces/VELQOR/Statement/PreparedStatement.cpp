@@ -11,12 +11,15 @@
 
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Routing/StatementRouting.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
+#include "api/Communication/Protocol/PartitionParts.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -161,9 +164,21 @@ VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const En
   new (mion::smartptr_mem_ref(made), getAllocator()) ParseInfo(&connection(), getAllocator(), sql, functionCode);
   const short partCount = segment.getNumberOfParts();
   short visited = 0;
+  bool partitionSeen = false;
   for (Part part = segment.getFirstPart(); !part.isEmpty() && visited < partCount;
        part = segment.GetNextPart(part), ++visited) {
     switch (part.getPartKind()) {
+      case PartKindEnum::TableLocation:
+        // A segment's partition information is never wiped by its table location.
+        if (!partitionSeen) {
+          VELQOR::handleTableLocation(*made, connection(), Communication::Protocol::TableLocationPart(part));
+        }
+        break;
+      case PartKindEnum::PartitionInfo:
+        VELQOR::handlePartitionInformation(*made, connection(), Communication::Protocol::PartitionInformationPart(part),
+                                           !partitionSeen);
+        partitionSeen = true;
+        break;
       case PartKindEnum::StatementId:
         if (part.getBufferLength() >= int(StatementID::Size)) {
           made->setStatementID(StatementID(part.getReadData(), reply.getPhysicalConnectionId()));
@@ -341,7 +356,8 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
     return VELQOR_NOT_OK;
   }
 
-  int id = c.getPrimaryConnection();
+  bool localOnly = false;
+  int id = rows == 1 ? routeRow_(0, localOnly) : c.getPrimaryConnection();
   std::uint64_t row = 0;
   int recoveries = 0;
   VELQOR_Retcode overall = VELQOR_OK;
@@ -349,7 +365,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
     std::uint64_t sent = 0;
     bool recoverable = false;
     clearReconnectState();
-    const VELQOR_Retcode rc = executeRequest_(id, row, rows, sent, recoverable);
+    const VELQOR_Retcode rc = executeRequest_(id, row, rows, sent, recoverable, localOnly);
     if (rc == VELQOR_NOT_OK && sent == 0) {
       if (!recoverable || recoveries >= MaxRecoveries) return VELQOR_NOT_OK;
       ++recoveries;
@@ -364,7 +380,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
       } else {
         clearError();
       }
-      id = c.getPrimaryConnection();
+      id = rows == 1 ? routeRow_(0, localOnly) : c.getPrimaryConnection();
       if (id == 0) return VELQOR_NOT_OK;
       continue;
     }
@@ -379,8 +395,50 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   return overall;
 }
 
+int PreparedStatement::routeRow_(std::uint64_t row, bool& localOnly) {
+  Connection& c = connection();
+  localOnly = false;
+  if (!m_parseInfo || int(c.m_distributionMode) < int(Communication::Protocol::DistributionMode::Statement)) {
+    return c.getPrimaryConnection();
+  }
+  RoutingRow routing;
+  routing.bindings = m_bindings.data();
+  routing.bindingCount = m_bindings.size();
+  routing.row = std::int64_t(row);
+  routing.rowSize = m_bindingRowSize;
+  routing.chopBlanks = c.m_chopBlanksInput;
+  routing.trace = distributionStream(c.getTracer());
+  RoutingText text(getAllocator());
+  return selectConnectionForRow(*m_parseInfo, c, routing, text, localOnly);
+}
+
+void PreparedStatement::handleTableLocation(const Communication::Protocol::TableLocationPart& part) {
+  if (m_parseInfo) VELQOR::handleTableLocation(*m_parseInfo, connection(), part);
+}
+
+void PreparedStatement::handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part,
+                                                   bool first) {
+  if (m_parseInfo) VELQOR::handlePartitionInformation(*m_parseInfo, connection(), part, first);
+}
+
+void PreparedStatement::takeRoutingParts_(const Communication::Protocol::ReplySegment& segment) {
+  bool partitionSeen = false;
+  const short partCount = segment.getNumberOfParts();
+  short visited = 0;
+  for (Part part = segment.getFirstPart(); !part.isEmpty() && visited < partCount;
+       part = segment.GetNextPart(part), ++visited) {
+    if (part.getPartKind() == PartKindEnum::TableLocation && !partitionSeen) {
+      handleTableLocation(Communication::Protocol::TableLocationPart(part));
+    } else if (part.getPartKind() == PartKindEnum::PartitionInfo) {
+      Communication::Protocol::PartitionInformationPart partition(part);
+      handlePartitionInformation(partition, !partitionSeen);
+      partitionSeen = true;
+    }
+  }
+}
+
 VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64_t first, std::uint64_t rows,
-                                                  std::uint64_t& sent, bool& recoverable) {
+                                                  std::uint64_t& sent, bool& recoverable, bool localOnly) {
   Connection& c = connection();
   sent = 0;
   recoverable = false;
@@ -414,6 +472,7 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     return VELQOR_NOT_OK;
   }
   setCursorHoldability(segment);
+  if (localOnly) segment.setCommandOption(Communication::Protocol::CommandOptionEnum::ExecuteLocally);
   segment.setCommit(c.m_autoCommit);
   m_autoCommitAtExecution = c.m_autoCommit;
   unsigned char idBytes[StatementID::Size];
@@ -475,6 +534,7 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
   } else {
     addExecuteStatistic();
     if (!rowsAffected.isEmpty()) applyRowsAffected_(rowsAffected, first, carried);
+    takeRoutingParts_(segmentOut);
   }
   reply.release();
   return rc;

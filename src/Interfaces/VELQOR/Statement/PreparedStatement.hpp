@@ -64,12 +64,20 @@ class PreparedStatement : public Statement {
   [[nodiscard]] ParseInfo* getParseInfo() const noexcept { return m_parseInfo.get(); }
   [[nodiscard]] bool isFullCompileOnPrepare() const override { return m_fullCompileOnPrepare; }
 
+  // Routing information of a reply: table locations and the partition tree.
+  void handleTableLocation(const Communication::Protocol::TableLocationPart& part) override;
+  void handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part, bool first) override;
+
  private:
   // Rows [0, rows) through as many EXECUTE requests as they need.
   VELQOR_Retcode executeRows_(std::uint64_t rows);
+  // The session of one row: its volume's when the partition tree decides it.
+  int routeRow_(std::uint64_t row, bool& localOnly);
   // One request from row `first`; `sent` tells how many rows it carried.
   VELQOR_Retcode executeRequest_(int& connectionID, std::uint64_t first, std::uint64_t rows, std::uint64_t& sent,
-                                 bool& recoverable);
+                                 bool& recoverable, bool localOnly = false);
+  // TABLE LOCATION and PARTITION INFO parts of a reply segment.
+  void takeRoutingParts_(const Communication::Protocol::ReplySegment& segment);
   // Converts the rows from `first` into the part until it is full; the count written.
   VELQOR_Retcode fillParameters_(Communication::Protocol::ParametersPart& part, std::uint64_t first, std::uint64_t rows,
                                  std::uint64_t& written);
