@@ -322,6 +322,7 @@ VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {
 VELQOR_Retcode PreparedStatement::executeBatchSelector() {
   connection().m_workloadReplayContext.clear();
   if (m_rowArraySize == 1) return execute();
+  if (takesSplitBatch_()) return executeSplitBatch();
   return executeBatch();
 }
 

@@ -59,6 +59,8 @@ class PreparedStatement : public Statement {
   VELQOR_Retcode executeBatchSelector();
   VELQOR_Retcode execute();
   VELQOR_Retcode executeBatch();
+  // An INSERT batch as one stream per volume (Routing/SplitBatch.cpp).
+  VELQOR_Retcode executeSplitBatch();
 
   [[nodiscard]] bool isQuery() const override;
   [[nodiscard]] ParseInfo* getParseInfo() const noexcept { return m_parseInfo.get(); }
@@ -69,6 +71,10 @@ class PreparedStatement : public Statement {
   void handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part, bool first) override;
 
  private:
+  friend class StatementExecutionContext;
+  friend class BatchStream;
+  // Outside autocommit, an INSERT batch without LOB or data-at-execute values splits.
+  [[nodiscard]] bool takesSplitBatch_() const;
   // Rows [0, rows) through as many EXECUTE requests as they need.
   VELQOR_Retcode executeRows_(std::uint64_t rows);
   // The session of one row: its volume's when the partition tree decides it.
