@@ -36,7 +36,7 @@ class SplitBatchTest : public ::testing::Test {
     if (environment && connection != nullptr) environment->releaseConnection(connection);
   }
 
-  void start(std::vector<std::string> faults = {}) {
+  void start(std::vector<std::string> faults = {}, const char* partitioning = "PARTITION BY HASH (ID) PARTITIONS 4") {
     TestServer::Options o;
     o.ports = 4;
     o.faults = std::move(faults);
@@ -49,7 +49,7 @@ class SplitBatchTest : public ::testing::Test {
     ASSERT_EQ(connection->connect(hosts.c_str(), -3, TestServer::kUser, -3, TestServer::kPassword, -3,
                                   VELQOR_StringEncodingType::Ascii, properties, false, &id),
               VELQOR_OK);
-    run("CREATE TABLE B (ID INTEGER PRIMARY KEY, NAME NVARCHAR(20)) PARTITION BY HASH (ID) PARTITIONS 4");
+    run(std::string("CREATE TABLE B (ID INTEGER PRIMARY KEY, NAME NVARCHAR(20)) ") + partitioning);
     connection->setAutoCommit(false, false);
   }
 
@@ -204,6 +204,71 @@ TEST_F(SplitBatchTest, StaleMetadataRestartsOnlyTheRowsNotExecuted) {
   EXPECT_EQ(received, Rows);  // nothing sent twice
   ASSERT_EQ(connection->commit(), VELQOR_OK);
   EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{Rows});
+}
+
+TEST_F(SplitBatchTest, RangeAndRoundRobinTablesSpreadOverEveryVolume) {
+  struct Case {
+    const char* partitioning;
+  };
+  const Case cases[] = {
+      {"PARTITION BY RANGE (ID) (PARTITION 0 <= VALUES < 150, PARTITION 150 <= VALUES < 300, "
+       "PARTITION 300 <= VALUES < 450, PARTITION OTHERS)"},
+      {"PARTITION BY ROUNDROBIN PARTITIONS 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.partitioning);
+    statement.reset();
+    if (connection != nullptr) environment->releaseConnection(connection);
+    connection = nullptr;
+    start({}, c.partitioning);
+    std::vector<int> keys(Rows);
+    for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i;
+    ASSERT_EQ(insert(keys), VELQOR_OK) << statement->m_error.getErrorText();
+    const auto byVolume = counts();
+    ASSERT_EQ(byVolume.size(), 4u);
+    long long received = 0;
+    for (const auto& [volume, counted] : byVolume) {
+      EXPECT_GT(counted.first, 0) << volume;
+      EXPECT_EQ(counted.second, 0) << volume;
+      received += counted.first;
+    }
+    EXPECT_EQ(received, Rows);
+    expectStatusesTellWhatRan(keys);
+  }
+}
+
+TEST_F(SplitBatchTest, ARowThatCannotBeConvertedStopsTheBatchAndNothingUnsentCountsAsExecuted) {
+  start();
+  // Keys bound as text: row 300 is no number.
+  std::vector<char> texts(Rows * 8, 0);
+  std::vector<std::int64_t> lengths(Rows);
+  std::vector<int> keys(Rows);
+  for (int i = 0; i < Rows; ++i) {
+    keys[std::size_t(i)] = i;
+    lengths[std::size_t(i)] = std::snprintf(&texts[std::size_t(i) * 8], 8, "%d", i);
+  }
+  std::snprintf(&texts[300 * 8], 8, "x1");
+  lengths[300] = 2;
+  names.assign(Rows * 8, 'x');
+  nameLengths.assign(Rows, 3);
+  statement = std::make_unique<PreparedStatement>(*connection);
+  ASSERT_EQ(statement->prepare("INSERT INTO B VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  ASSERT_EQ(
+      statement->bindParameter(1, VELQOR_HOSTTYPE_ASCII, texts.data(), lengths.data(), 8, 0, Parameter::NoScale, false),
+      VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, names.data(), nameLengths.data(), 8, 0,
+                                     Parameter::NoScale, false),
+            VELQOR_OK);
+  ASSERT_EQ(statement->setRowArraySize(Rows), VELQOR_OK);
+  ASSERT_EQ(statement->executeBatchSelector(), VELQOR_NOT_OK);
+  // Every row fits into the first request of its stream, so nothing was sent before row 300 failed.
+  for (int r = 0; r < Rows; ++r) EXPECT_EQ(statement->getRowStatus()[r], -2) << r;
+  ASSERT_EQ(statement->m_error.getErrorCount(), std::uint64_t(Rows));
+  statement->m_error.setCurrentIndex(300);
+  EXPECT_NE(statement->m_error.getErrorCode(), -10512);  // the conversion error itself
+  statement->m_error.setCurrentIndex(0);
+  EXPECT_EQ(statement->m_error.getErrorCode(), -10512);  // "Row not processed due to previous error"
+  expectStatusesTellWhatRan(keys);
 }
 
 }  // namespace
