@@ -405,6 +405,17 @@ class PartingNodeBuilder {
     }
   }
 
+  // Volume word 0 leads to the next sub-node; false when a volume is invalid.
+  bool fillStep(PartingStep& step, const VolumeList& list) {
+    if (list.word == 0) {
+      step.subNodeIndex = ++m_tree.m_subNodeCount;
+      step.hasSubNode = true;
+      return true;
+    }
+    addVolumes(step, list);
+    return !step.isInvalid;
+  }
+
   bool prepareRoundRobin() {
     const int n = m_hasHeader && m_assignments > 0 ? m_assignments : 0;
     if (m_trace != nullptr) *m_trace << "PARTITIONS (" << n << "): ";
@@ -435,13 +446,7 @@ class PartingNodeBuilder {
       VolumeList list;
       nextAssignment(partNumber, list);
       PartingStep step(a);
-      if (list.word == 0) {
-        step.subNodeIndex = ++m_tree.m_subNodeCount;
-        step.hasSubNode = true;
-      } else {
-        addVolumes(step, list);
-        if (step.isInvalid) return false;
-      }
+      if (!fillStep(step, list)) return false;
       if (node.hashSteps.find(partNumber) == node.hashSteps.end()) node.hashSteps.insert(partNumber, step);
     }
     line(m_trace, "HASH PARTITIONING");
@@ -474,13 +479,7 @@ class PartingNodeBuilder {
         lower.isNull = false;  // an all-zero entry: a single value with empty texts
       }
       step.isRange = kind == 1;
-      if (list.word == 0) {
-        step.subNodeIndex = ++m_tree.m_subNodeCount;
-        step.hasSubNode = true;
-      } else {
-        addVolumes(step, list);
-        if (step.isInvalid) return false;
-      }
+      if (!fillStep(step, list)) return false;
       if (step.isRange && lower.isNull) {
         step.isRest = true;
       } else {

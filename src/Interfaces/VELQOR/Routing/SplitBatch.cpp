@@ -257,7 +257,6 @@ StatementExecutionContext::StatementExecutionContext(PreparedStatement& statemen
       m_allocator(statement.getAllocator()),
       m_batchSize(statement.getRowArraySize()),
       m_chunkLength(statement.getRowArraySize()),
-      m_bindingType(statement.getBindingType()),
       m_streams(m_allocator),
       m_streamsByVolume(m_allocator),
       m_state(m_allocator),
@@ -353,14 +352,9 @@ void StatementExecutionContext::createSingleHostBatchStream() {
   // The first pending row's volume when the tree decides it, else the table-location choice.
   std::uint64_t first = 0;
   while (first < m_batchSize && m_state[first] != RowState::Pending) ++first;
-  RoutingRow row;
-  row.bindings = m_statement.getBinding(1);
-  row.bindingCount = m_statement.getBoundParameterCount();
-  row.row = std::int64_t(first < m_batchSize ? first : 0);
-  row.rowSize = m_bindingType;
-  row.chopBlanks = m_statement.connection().m_chopBlanksInput;
   bool localOnly = false;
-  addStream(selectConnectionForRow(*m_statement.getParseInfo(), m_statement.connection(), row, m_valueText, localOnly));
+  addStream(selectConnectionForRow(*m_statement.getParseInfo(), m_statement.connection(),
+                                   m_statement.routingRow_(first < m_batchSize ? first : 0), m_valueText, localOnly));
 }
 
 BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
@@ -380,12 +374,8 @@ BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
     return s;
   }
   if (m_routingMode == ByVolume) {
-    RoutingRow r;
-    r.bindings = m_statement.getBinding(1);
-    r.bindingCount = m_statement.getBoundParameterCount();
-    r.row = std::int64_t(row);
-    r.rowSize = m_bindingType;
-    r.chopBlanks = m_statement.connection().m_chopBlanksInput;
+    RoutingRow r = m_statement.routingRow_(row);
+    r.trace = nullptr;  // a line per row of a large batch would drown the trace
     SiteTypeVolumeID volume;
     bool localOnly = false;
     if (m_statement.getParseInfo()->partingTree().computeSiteTypeVolumeID(volume, r, m_valueText, localOnly) ==
@@ -542,15 +532,7 @@ VELQOR_Retcode PreparedStatement::executeSplitBatch() {
   clearError();
   if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
   incrementCounter(VELQOR_EXECUTECOUNT);
-  const int parameterCount = m_parseInfo->getParameterCount();
-  for (int i = 1; i <= parameterCount; ++i) {
-    const std::uint8_t mode = m_parseInfo->getParameterTranslator(unsigned(i))->getMode();
-    if (mode != 1 && mode != 2) continue;
-    if (unsigned(i) > m_bindings.size() || m_bindings[i - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
-      m_error.setRuntimeError(*this, ERR_PARAMETER_NOT_BOUND, i);
-      return VELQOR_NOT_OK;
-    }
-  }
+  if (!checkParameterBinding_()) return VELQOR_NOT_OK;
   try {
     m_rowStatus.assign(m_rowArraySize, ExecuteFailedStatus);
     StatementExecutionContext context(*this);

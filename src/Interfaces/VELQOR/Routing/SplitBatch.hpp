@@ -62,7 +62,6 @@ class StatementExecutionContext {
   mion::allocator& m_allocator;
   std::uint64_t m_batchSize;
   std::uint64_t m_chunkLength;
-  std::uint64_t m_bindingType;
   mion::vector<BatchStream*> m_streams;
   mion::map<SiteTypeVolumeID, BatchStream*> m_streamsByVolume;
   std::int32_t m_routingMode = SingleStream;

@@ -341,15 +341,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   clearError();
   if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
   incrementCounter(VELQOR_EXECUTECOUNT);
-  const int parameterCount = m_parseInfo->getParameterCount();
-  for (int i = 1; i <= parameterCount; ++i) {
-    const std::uint8_t mode = m_parseInfo->getParameterTranslator(unsigned(i))->getMode();
-    if (mode != 1 && mode != 2) continue;
-    if (unsigned(i) > m_bindings.size() || m_bindings[i - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
-      m_error.setRuntimeError(*this, ERR_PARAMETER_NOT_BOUND, i);
-      return VELQOR_NOT_OK;
-    }
-  }
+  if (!checkParameterBinding_()) return VELQOR_NOT_OK;
   try {
     m_rowStatus.assign(rows, -2);
   } catch (const mion::bad_alloc&) {
@@ -402,6 +394,12 @@ int PreparedStatement::routeRow_(std::uint64_t row, bool& localOnly) {
   if (!m_parseInfo || int(c.m_distributionMode) < int(Communication::Protocol::DistributionMode::Statement)) {
     return c.getPrimaryConnection();
   }
+  RoutingText text(getAllocator());
+  return selectConnectionForRow(*m_parseInfo, c, routingRow_(row), text, localOnly);
+}
+
+RoutingRow PreparedStatement::routingRow_(std::uint64_t row) const {
+  const Connection& c = connection();
   RoutingRow routing;
   routing.bindings = m_bindings.data();
   routing.bindingCount = m_bindings.size();
@@ -409,8 +407,20 @@ int PreparedStatement::routeRow_(std::uint64_t row, bool& localOnly) {
   routing.rowSize = m_bindingRowSize;
   routing.chopBlanks = c.m_chopBlanksInput;
   routing.trace = distributionStream(c.getTracer());
-  RoutingText text(getAllocator());
-  return selectConnectionForRow(*m_parseInfo, c, routing, text, localOnly);
+  return routing;
+}
+
+bool PreparedStatement::checkParameterBinding_() {
+  const int parameterCount = m_parseInfo->getParameterCount();
+  for (int i = 1; i <= parameterCount; ++i) {
+    const std::uint8_t mode = m_parseInfo->getParameterTranslator(unsigned(i))->getMode();
+    if (mode != 1 && mode != 2) continue;
+    if (unsigned(i) > m_bindings.size() || m_bindings[i - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
+      m_error.setRuntimeError(*this, ERR_PARAMETER_NOT_BOUND, i);
+      return false;
+    }
+  }
+  return true;
 }
 
 void PreparedStatement::handleTableLocation(const Communication::Protocol::TableLocationPart& part) {

@@ -79,6 +79,10 @@ class PreparedStatement : public Statement {
   VELQOR_Retcode executeRows_(std::uint64_t rows);
   // The session of one row: its volume's when the partition tree decides it.
   int routeRow_(std::uint64_t row, bool& localOnly);
+  // Row `row` of the bindings as the partition tree reads it.
+  [[nodiscard]] RoutingRow routingRow_(std::uint64_t row) const;
+  // Every input parameter bound; ErrorCode 68 otherwise.
+  bool checkParameterBinding_();
   // One request from row `first`; `sent` tells how many rows it carried.
   VELQOR_Retcode executeRequest_(int& connectionID, std::uint64_t first, std::uint64_t rows, std::uint64_t& sent,
                                  bool& recoverable, bool localOnly = false);
