@@ -107,7 +107,20 @@ std::size_t formatInteger(int host, const unsigned char* p, char* out, std::size
   const int places = int(scale) + 1;
   int n;
   if (scale == 0) {
-    n = isSigned ? std::snprintf(out, size, "%lld", s) : std::snprintf(out, size, "%llu", u);
+    // The digits by hand: this runs for every routed row of a batch.
+    char digits[24];
+    std::size_t k = 0;
+    unsigned long long m =
+        isSigned ? (negative ? 0ull - static_cast<unsigned long long>(s) : static_cast<unsigned long long>(s)) : u;
+    do {
+      digits[k++] = char('0' + m % 10);
+      m /= 10;
+    } while (m != 0);
+    std::size_t at = 0;
+    if (negative) out[at++] = '-';
+    while (k != 0 && at + 1 < size) out[at++] = digits[--k];
+    out[at] = 0;
+    return at;
   } else {
     n = isSigned ? std::snprintf(out, size, "%lld%.*s", s, places, PointZeros34)
                  : std::snprintf(out, size, "%llu%.*s", u, places, PointZeros34);
