@@ -112,8 +112,9 @@ def _literal(text):
     return text[1:-1] if text.startswith("'") else text
 
 
-def _volume_list(volume):
-    return struct.pack('<i', volume)
+def _volume_list(volume, counted=False):
+    """One volume: its word, or in the counted form 0x80000001 and the word."""
+    return struct.pack('<Ii', 0x80000001, volume) if counted else struct.pack('<i', volume)
 
 
 class Spec:
@@ -263,15 +264,16 @@ def table_location_part(volumes):
     return Part(PK.TABLELOCATION, b''.join(struct.pack('<I', v) for v in range(1, volumes + 1)), volumes)
 
 
-def partition_info_part(spec, parameters, volumes):
-    """parameters: (1-based parameter index, type letter) per partitioning column."""
+def partition_info_part(spec, parameters, volumes, counted=False):
+    """parameters: (1-based parameter index, type letter) per partitioning column;
+    counted: every volume list in the counted form."""
     head = bytearray(16)
     head[0] = spec.method
     body = b''
     if spec.method == METHOD_RANGE:
         struct.pack_into('<i', head, 4, len(spec.ranges))
         for i, (kind, lower, upper) in enumerate(spec.ranges):
-            entry = _volume_list(i % volumes + 1)
+            entry = _volume_list(i % volumes + 1, counted)
             if kind == 'rest':
                 entry += b'\x01' + _field(None) + _field(None)
             elif kind == 'value':
@@ -282,7 +284,7 @@ def partition_info_part(spec, parameters, volumes):
     else:
         struct.pack_into('<i', head, 12, spec.count)
         for p in range(1, spec.count + 1):
-            body += _pad(struct.pack('<I', p) + _volume_list((p - 1) % volumes + 1))
+            body += _pad(struct.pack('<I', p) + _volume_list((p - 1) % volumes + 1, counted))
     struct.pack_into('<i', head, 8, len(parameters))
     for index, letter in parameters:
         head += struct.pack('<iBBBB', index, 0, letter, COMPARISON_EQ, 0)

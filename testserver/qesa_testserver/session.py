@@ -48,7 +48,7 @@ _XA_HEURISTIC = re.compile(r"^SET\s+QESA\s+XA\s+HEURISTIC\s+(COMMIT|ROLLBACK)$",
 # PRINT 'line' [, 'line' ...]: the lines come back in an SQL PRINT OPTIONS part.
 _PRINT = re.compile(r"^PRINT\s+('(?:[^']|'')*'(?:\s*,\s*'(?:[^']|'')*')*)$", re.I)
 _SET_FAULT = re.compile(r"^SET\s+QESA\s+FAULT\s+'((?:[^']|'')*)'$", re.I)
-_SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT|FIXED\s+PARAMETERS)\s+(\S+)$', re.I)
+_SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT|FIXED\s+PARAMETERS|COUNTED\s+VOLUME\s+LISTS)\s+(\S+)$', re.I)
 
 
 class Closed(Exception):
@@ -97,6 +97,7 @@ class Session(threading.Thread):
         self.chunk_rows = 0                 # SET QESA RESULT CHUNK ROWS: most rows per chunk
         self.workload_replay = False        # SET QESA WORKLOAD REPLAY ON: replies carry part 72
         self.deferred_row_count = False     # SET QESA DEFERRED ROW COUNT ON: DML counts are -1
+        self.counted_volumes = False        # SET QESA COUNTED VOLUME LISTS ON: partition parts use the counted form
         self._logon = None
         self._send_lock = threading.Lock()
 
@@ -635,6 +636,8 @@ class Session(threading.Thread):
                 self.workload_replay = value == 'ON'
             elif name == 'FIXED PARAMETERS':
                 self.sql.fixed_parameters = value == 'ON'
+            elif name == 'COUNTED VOLUME LISTS':
+                self.counted_volumes = value == 'ON'
             else:
                 self.deferred_row_count = value == 'ON'
             return Segment(function_code=FC.NIL)
@@ -739,7 +742,7 @@ class Session(threading.Thread):
             volumes = len(self.server.ports)
             parts.append(partitions.table_location_part(volumes))
             if parameters is not None:
-                parts.append(partitions.partition_info_part(spec, parameters, volumes))
+                parts.append(partitions.partition_info_part(spec, parameters, volumes, self.counted_volumes))
         return [Segment(function_code=p.function_code, parts=parts)]
 
     def _partition_ddl(self, text):

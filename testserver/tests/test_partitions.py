@@ -87,6 +87,14 @@ class PartitionedTables(support.ServerTestCase):
         self.assertEqual([self.server.partitions.owner(spec, letters, [v], 3) for v in ('2.5', '9', '10', None)],
                          [1, 3, 2, 3])
 
+    def test_counted_volume_lists(self):
+        c = self.logged_on()
+        c.execute_direct('SET QESA COUNTED VOLUME LISTS ON')
+        c.execute_direct('CREATE TABLE CV (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 2')
+        info = self.prepare(c, 'INSERT INTO CV VALUES (?)').part(PK.PARTITIONINFO)[3]
+        # One counted word each: part, 0x80000001, the volume, padded to 16 bytes.
+        self.assertEqual(info[24:], struct.pack('<IIi4x', 1, 0x80000001, 1) + struct.pack('<IIi4x', 2, 0x80000001, 2))
+
     def test_repartition_makes_prepared_statements_stale(self):
         c = self.logged_on()
         c.execute_direct('CREATE TABLE S (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 3')

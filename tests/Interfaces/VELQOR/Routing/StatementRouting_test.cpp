@@ -135,6 +135,31 @@ TEST_F(StatementRoutingTest, SingleRowsGoToTheirVolume) {
   }
 }
 
+// The server writes each volume as a counted list of one word; the client
+// reads the layout the protocol codec reads and routes alike.
+TEST_F(StatementRoutingTest, CountedVolumeListsRouteAlike) {
+  run("SET QESA COUNTED VOLUME LISTS ON");
+  run("CREATE TABLE CV (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4");
+  PreparedStatement insert(*connection);
+  ASSERT_EQ(insert.prepare("INSERT INTO CV VALUES (?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  const PartingTree& tree = insert.getParseInfo()->partingTree();
+  ASSERT_TRUE(tree.isComplete());
+  ASSERT_EQ(tree.nodes()[0].hashSteps.size(), 4u);
+  for (const auto& step : tree.nodes()[0].hashSteps) {
+    ASSERT_EQ(step.second.volumes.size(), 1u);
+    EXPECT_EQ(step.second.volumes[0].volumeId, step.first);
+  }
+  int key = 0;
+  ASSERT_EQ(insert.bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, nullptr, 4, 10, Parameter::NoScale, false), VELQOR_OK);
+  for (key = 1; key <= 20; ++key) ASSERT_EQ(insert.executeBatchSelector(), VELQOR_OK);
+  long long rows = 0;
+  for (const auto& [volume, c] : counts("CV")) {
+    EXPECT_EQ(c.misrouted, 0) << volume;
+    rows += c.rows;
+  }
+  EXPECT_EQ(rows, 20);
+}
+
 TEST_F(StatementRoutingTest, ARepartitionIsFollowedByTheNewLayout) {
   run("CREATE TABLE S (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4");
   PreparedStatement insert(*connection);
