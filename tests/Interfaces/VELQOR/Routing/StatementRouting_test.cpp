@@ -82,6 +82,16 @@ class StatementRoutingTest : public ::testing::Test {
     return out;
   }
 
+  // The rows the table received over all volumes, each volume checked to hold only its own.
+  long long rowsNoneMisrouted(const char* table) {
+    long long rows = 0;
+    for (const auto& [volume, c] : counts(table)) {
+      EXPECT_EQ(c.misrouted, 0) << table << " on volume " << volume;
+      rows += c.rows;
+    }
+    return rows;
+  }
+
   static long long ownerOf(int key, unsigned parts) {
     const std::string text = std::to_string(key);
     return ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % parts + 1;
@@ -152,12 +162,7 @@ TEST_F(StatementRoutingTest, CountedVolumeListsRouteAlike) {
   int key = 0;
   ASSERT_EQ(insert.bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, nullptr, 4, 10, Parameter::NoScale, false), VELQOR_OK);
   for (key = 1; key <= 20; ++key) ASSERT_EQ(insert.executeBatchSelector(), VELQOR_OK);
-  long long rows = 0;
-  for (const auto& [volume, c] : counts("CV")) {
-    EXPECT_EQ(c.misrouted, 0) << volume;
-    rows += c.rows;
-  }
-  EXPECT_EQ(rows, 20);
+  EXPECT_EQ(rowsNoneMisrouted("CV"), 20);
 }
 
 TEST_F(StatementRoutingTest, ARepartitionIsFollowedByTheNewLayout) {
@@ -173,12 +178,7 @@ TEST_F(StatementRoutingTest, ARepartitionIsFollowedByTheNewLayout) {
     ASSERT_EQ(insert.executeBatchSelector(), VELQOR_OK) << key << ": " << insert.m_error.getErrorText();
   }
   EXPECT_EQ(insert.getParseInfo()->partingTree().nodes()[0].hashSteps.size(), 3u);
-  long long rows = 0;
-  for (const auto& [volume, c] : counts("S")) {
-    EXPECT_EQ(c.misrouted, 0) << volume;
-    rows += c.rows;
-  }
-  EXPECT_EQ(rows, 30);
+  EXPECT_EQ(rowsNoneMisrouted("S"), 30);
 }
 
 TEST_F(StatementRoutingTest, RangeTablesAndUnroutableRows) {
