@@ -36,7 +36,8 @@ class SplitBatchTest : public ::testing::Test {
     if (environment && connection != nullptr) environment->releaseConnection(connection);
   }
 
-  void start(std::vector<std::string> faults = {}, const char* partitioning = "PARTITION BY HASH (ID) PARTITIONS 4") {
+  void start(std::vector<std::string> faults = {}, const char* partitioning = "PARTITION BY HASH (ID) PARTITIONS 4",
+             const char* propertyKey = nullptr, const char* propertyValue = nullptr) {
     TestServer::Options o;
     o.ports = 4;
     o.faults = std::move(faults);
@@ -45,6 +46,9 @@ class SplitBatchTest : public ::testing::Test {
     connection = environment->getConnection();
     const std::string hosts = std::string(server->host()) + ":" + std::to_string(server->port());
     ConnectProperties properties(*connection->allocator);
+    if (propertyKey != nullptr) {
+      properties.setProperty(propertyKey, propertyValue, VELQOR_StringEncodingType::Ascii, false, false);
+    }
     int id = 0;
     ASSERT_EQ(connection->connect(hosts.c_str(), -3, TestServer::kUser, -3, TestServer::kPassword, -3,
                                   VELQOR_StringEncodingType::Ascii, properties, false, &id),
@@ -234,6 +238,29 @@ TEST_F(SplitBatchTest, RangeAndRoundRobinTablesSpreadOverEveryVolume) {
     }
     EXPECT_EQ(received, Rows);
     expectStatusesTellWhatRan(keys);
+  }
+}
+
+TEST_F(SplitBatchTest, OneStreamWhenDistributionIsOffOrTheBatchIsBelowTheThreshold) {
+  struct Case {
+    const char* key;
+    const char* value;
+  };
+  for (const Case& c : {Case{"DISTRIBUTION", "OFF"}, Case{"SPLITBATCHTHRESHOLD", "1000"}}) {
+    SCOPED_TRACE(c.key);
+    statement.reset();
+    if (connection != nullptr) environment->releaseConnection(connection);
+    connection = nullptr;
+    start({}, "PARTITION BY HASH (ID) PARTITIONS 4", c.key, c.value);
+    std::vector<int> keys(Rows);
+    for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i;
+    ASSERT_EQ(insert(keys), VELQOR_OK) << statement->m_error.getErrorText();
+    // Every row on one volume, which holds rows of the others as well.
+    const auto byVolume = counts();
+    ASSERT_EQ(byVolume.size(), 1u);
+    EXPECT_EQ(byVolume.begin()->second.first, Rows);
+    EXPECT_GT(byVolume.begin()->second.second, 0);
+    for (int r = 0; r < Rows; ++r) ASSERT_EQ(statement->getRowStatus()[r], 1) << r;
   }
 }
 
