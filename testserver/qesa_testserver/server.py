@@ -11,7 +11,7 @@ import ssl
 import tempfile
 import threading
 
-from . import faults, logon_methods, replies, users as users_mod
+from . import faults, logon_methods, partitions, replies, users as users_mod
 from .sqlengine import Database
 from .xa import XaRegistry
 from .session import Session
@@ -101,6 +101,7 @@ class Server:
             path = os.path.join(self._tempdir, 'qesa.db')
         self.database = Database(path)
         self.xa = XaRegistry()          # distributed transactions and prepared XA branches
+        self.partitions = partitions.Registry()  # partitioned tables and per-volume counts
         self.ports = []
         self._listeners = {}         # port -> its listening sockets (IPv4, IPv6)
         self._accept_threads = {}    # port -> the threads accepting on it

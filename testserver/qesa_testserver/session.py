@@ -14,7 +14,7 @@ import zlib
 
 import lz4.block
 
-from . import authcodec, faults, logon_methods, procedures, replies, scram, websocket, xa
+from . import authcodec, faults, logon_methods, partitions, procedures, replies, scram, websocket, xa
 from .logon_methods import Refused
 from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, error_segment,
                       options_part, pack_packet_header, pairs_part, parse_request,
@@ -23,7 +23,7 @@ from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, e
 from .protocol import (FC, MT, PK, CO, INIT_REPLY, PACKET_COMPRESSED, PACKET_HEADER_SIZE,
                        SEG_ERROR, SEG_REPLY, SEGMENT_HEADER_SIZE, LEVEL_FATAL, LEVEL_WARNING)
 from .sqlengine import SqlError, SqlSession, sql_error, ERR_STATEMENT_ID, ERR_RESULTSET_ID, \
-    ERR_PARAMETERS, ERR_CANCELLED
+    ERR_PARAMETERS, ERR_CANCELLED, _scan, _split_top
 
 CMDOPT_SCROLLABLE = 0x20   # segment command option of an execute asking for a scrollable result
 from .cesu8 import cesu8_decode
@@ -50,7 +50,7 @@ _XA_HEURISTIC = re.compile(r"^SET\s+QESA\s+XA\s+HEURISTIC\s+(COMMIT|ROLLBACK)$",
 # PRINT 'line' [, 'line' ...]: the lines come back in an SQL PRINT OPTIONS part.
 _PRINT = re.compile(r"^PRINT\s+('(?:[^']|'')*'(?:\s*,\s*'(?:[^']|'')*')*)$", re.I)
 _SET_FAULT = re.compile(r"^SET\s+QESA\s+FAULT\s+'((?:[^']|'')*)'$", re.I)
-_SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT|FIXED\s+PARAMETERS)\s+(\S+)$', re.I)
+_SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT|FIXED\s+PARAMETERS|COUNTED\s+VOLUME\s+LISTS)\s+(\S+)$', re.I)
 
 
 class Closed(Exception):
@@ -99,6 +99,7 @@ class Session(threading.Thread):
         self.chunk_rows = 0                 # SET QESA RESULT CHUNK ROWS: most rows per chunk
         self.workload_replay = False        # SET QESA WORKLOAD REPLAY ON: replies carry part 72
         self.deferred_row_count = False     # SET QESA DEFERRED ROW COUNT ON: DML counts are -1
+        self.counted_volumes = False        # SET QESA COUNTED VOLUME LISTS ON: partition parts use the counted form
         self._logon = None
         self._gss = None                    # the Kerberos logon under way
         self._send_lock = threading.Lock()
@@ -789,6 +790,8 @@ class Session(threading.Thread):
                 self.workload_replay = value == 'ON'
             elif name == 'FIXED PARAMETERS':
                 self.sql.fixed_parameters = value == 'ON'
+            elif name == 'COUNTED VOLUME LISTS':
+                self.counted_volumes = value == 'ON'
             else:
                 self.deferred_row_count = value == 'ON'
             return Segment(function_code=FC.NIL)
@@ -863,6 +866,9 @@ class Session(threading.Thread):
         text = self._special(self._command_text(seg), seg)
         if isinstance(text, Segment):
             return [text]
+        text = self._partition_ddl(text)
+        if isinstance(text, Segment):
+            return [text]
         queries = _select_batch(text)
         if queries:
             return [self._several_results(queries, seg, started)]
@@ -882,14 +888,59 @@ class Session(threading.Thread):
         return Segment(function_code=last.function_code, parts=parts)
 
     def _prepare(self, seg):
-        text = self._command_text(seg)
+        text = partitions.COUNTS_TABLE.sub(lambda m: self.server.partitions.counts_sql(), self._command_text(seg))
         p = self.sql.prepare(text)
         parts = [Part(PK.STATEMENTID, p.id, 1)]
         if p.param_types:
             parts.append(replies.parameter_metadata(p.param_types, self._extended(), p.modes))
         if p.columns:
             parts.append(replies.resultset_metadata(p.columns, self._extended()))
+        described = partitions.describe(self.server.partitions, text, _scan, _split_top,
+                                        self.sql._table_columns)
+        if described is not None:
+            spec, p.routing, parameters = described
+            volumes = len(self.server.ports)
+            parts.append(partitions.table_location_part(volumes))
+            if parameters is not None:
+                parts.append(partitions.partition_info_part(spec, parameters, volumes, self.counted_volumes))
         return [Segment(function_code=p.function_code, parts=parts)]
+
+    def _partition_ddl(self, text):
+        """Partition clauses of CREATE TABLE, repartitions and the count table."""
+        registry = self.server.partitions
+        text = partitions.COUNTS_TABLE.sub(lambda m: registry.counts_sql(), text)
+        try:
+            sql, repartition_only = registry.ddl(text)
+        except partitions.PartitionError as e:
+            raise SqlError(257, '42000', str(e))
+        if repartition_only:
+            return Segment(function_code=FC.DDL)
+        m = re.match(r'^\s*DROP\s+TABLE\s+"?([\w.]+)"?\s*$', sql, re.I)
+        if m:
+            registry.drop(m.group(1))
+        return sql
+
+    def _count_partitioned(self, p, rows):
+        """Per-volume counts of an EXECUTE on a partitioned table; 716 when
+        the table was repartitioned after the statement was prepared."""
+        routing = getattr(p, 'routing', None)
+        if routing is None:
+            return
+        registry = self.server.partitions
+        spec = registry.spec(routing.table)
+        if spec is None or spec.version != routing.version:
+            raise SqlError(ERR_STALE_METADATA[0], ERR_STALE_METADATA[1], 'partitioning of %s changed' % routing.table)
+        volume = self.port_index + 1
+        received = misrouted = 0
+        if p.function_code == FC.INSERT:
+            received = len(rows)
+            if spec.method != partitions.METHOD_ROUNDROBIN and None not in routing.positions:
+                for row in rows:
+                    owner = registry.owner(spec, routing.letters, [row[i] for i in routing.positions],
+                                           len(self.server.ports))
+                    if owner is not None and owner != volume:
+                        misrouted += 1
+        registry.count(routing.table, volume, received, misrouted, 1)
 
     def _execute(self, seg):
         started = time.monotonic()
@@ -904,6 +955,7 @@ class Session(threading.Thread):
         if p is None:
             raise sql_error(ERR_STATEMENT_ID)
         rows = self._parameter_rows(seg, p)
+        self._count_partitioned(p, rows)
         if p.procedure is not None:
             return [self._call(p, rows, seg, started)]
         if p.columns or len(rows) <= 1:

@@ -11,13 +11,16 @@
 
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
+#include "Interfaces/VELQOR/Routing/StatementRouting.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
+#include "api/Communication/Protocol/PartitionParts.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -168,9 +171,21 @@ VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const En
   new (mion::smartptr_mem_ref(made), getAllocator()) ParseInfo(&connection(), getAllocator(), sql, functionCode);
   const short partCount = segment.getNumberOfParts();
   short visited = 0;
+  bool partitionSeen = false;
   for (Part part = segment.getFirstPart(); !part.isEmpty() && visited < partCount;
        part = segment.GetNextPart(part), ++visited) {
     switch (part.getPartKind()) {
+      case PartKindEnum::TableLocation:
+        // A segment's partition information is never wiped by its table location.
+        if (!partitionSeen) {
+          VELQOR::handleTableLocation(*made, connection(), Communication::Protocol::TableLocationPart(part));
+        }
+        break;
+      case PartKindEnum::PartitionInfo:
+        VELQOR::handlePartitionInformation(*made, connection(), Communication::Protocol::PartitionInformationPart(part),
+                                           !partitionSeen);
+        partitionSeen = true;
+        break;
       case PartKindEnum::StatementId:
         if (part.getBufferLength() >= int(StatementID::Size)) {
           made->setStatementID(StatementID(part.getReadData(), reply.getPhysicalConnectionId()));
@@ -343,6 +358,7 @@ VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {
 VELQOR_Retcode PreparedStatement::executeBatchSelector() {
   connection().m_workloadReplayContext.clear();
   if (m_rowArraySize == 1) return execute();
+  if (takesSplitBatch_()) return executeSplitBatch();
   return executeBatch();
 }
 
@@ -363,15 +379,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   clearError();
   if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
   incrementCounter(VELQOR_EXECUTECOUNT);
-  const int parameterCount = m_parseInfo->getParameterCount();
-  for (int i = 1; i <= parameterCount; ++i) {
-    const std::uint8_t mode = m_parseInfo->getParameterTranslator(unsigned(i))->getMode();
-    if (mode != 1 && mode != 2) continue;
-    if (unsigned(i) > m_bindings.size() || m_bindings[i - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
-      m_error.setRuntimeError(*this, ERR_PARAMETER_NOT_BOUND, i);
-      return VELQOR_NOT_OK;
-    }
-  }
+  if (!checkParameterBinding_()) return VELQOR_NOT_OK;
   try {
     m_rowStatus.assign(rows, -2);
   } catch (const mion::bad_alloc&) {
@@ -392,7 +400,8 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
     return rc;
   }
 
-  int id = c.getPrimaryConnection();
+  bool localOnly = false;
+  int id = rows == 1 ? routeRow_(0, localOnly) : c.getPrimaryConnection();
   std::uint64_t row = 0;
   int recoveries = 0;
   VELQOR_Retcode overall = VELQOR_OK;
@@ -400,7 +409,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
     std::uint64_t sent = 0;
     bool recoverable = false;
     clearReconnectState();
-    const VELQOR_Retcode rc = executeRequest_(id, row, rows, sent, recoverable);
+    const VELQOR_Retcode rc = executeRequest_(id, row, rows, sent, recoverable, localOnly);
     if (rc == VELQOR_NOT_OK && sent == 0) {
       if (!recoverable || recoveries >= MaxRecoveries) return VELQOR_NOT_OK;
       ++recoveries;
@@ -415,7 +424,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
       } else {
         clearError();
       }
-      id = c.getPrimaryConnection();
+      id = rows == 1 ? routeRow_(0, localOnly) : c.getPrimaryConnection();
       if (id == 0) return VELQOR_NOT_OK;
       continue;
     }
@@ -430,8 +439,69 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   return overall;
 }
 
+int PreparedStatement::routeRow_(std::uint64_t row, bool& localOnly) {
+  Connection& c = connection();
+  localOnly = false;
+  if (!m_parseInfo || int(c.m_distributionMode) < int(Communication::Protocol::DistributionMode::Statement)) {
+    return c.getPrimaryConnection();
+  }
+  RoutingText text(getAllocator());
+  return selectConnectionForRow(*m_parseInfo, c, routingRow_(row), text, localOnly);
+}
+
+RoutingRow PreparedStatement::routingRow_(std::uint64_t row) const {
+  const Connection& c = connection();
+  RoutingRow routing;
+  routing.bindings = m_bindings.data();
+  routing.bindingCount = m_bindings.size();
+  routing.row = std::int64_t(row);
+  routing.rowSize = m_bindingRowSize;
+  routing.chopBlanks = c.m_chopBlanksInput;
+  routing.trace = distributionStream(c.getTracer());
+  return routing;
+}
+
+bool PreparedStatement::checkParameterBinding_() {
+  const int parameterCount = m_parseInfo->getParameterCount();
+  for (int i = 1; i <= parameterCount; ++i) {
+    const std::uint8_t mode = m_parseInfo->getParameterTranslator(unsigned(i))->getMode();
+    if (mode != 1 && mode != 2) continue;
+    if (unsigned(i) > m_bindings.size() || m_bindings[i - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
+      m_error.setRuntimeError(*this, ERR_PARAMETER_NOT_BOUND, i);
+      return false;
+    }
+  }
+  return true;
+}
+
+void PreparedStatement::handleTableLocation(const Communication::Protocol::TableLocationPart& part) {
+  if (m_parseInfo) VELQOR::handleTableLocation(*m_parseInfo, connection(), part);
+}
+
+void PreparedStatement::handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part,
+                                                   bool first) {
+  if (m_parseInfo) VELQOR::handlePartitionInformation(*m_parseInfo, connection(), part, first);
+}
+
+void PreparedStatement::takeRoutingParts_(const Communication::Protocol::ReplySegment& segment) {
+  bool partitionSeen = false;
+  const short partCount = segment.getNumberOfParts();
+  short visited = 0;
+  for (Part part = segment.getFirstPart(); !part.isEmpty() && visited < partCount;
+       part = segment.GetNextPart(part), ++visited) {
+    if (part.getPartKind() == PartKindEnum::TableLocation && !partitionSeen) {
+      handleTableLocation(Communication::Protocol::TableLocationPart(part));
+    } else if (part.getPartKind() == PartKindEnum::PartitionInfo) {
+      Communication::Protocol::PartitionInformationPart partition(part);
+      handlePartitionInformation(partition, !partitionSeen);
+      partitionSeen = true;
+    }
+  }
+}
+
 VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket& packet,
-                                                Communication::Protocol::RequestSegment& segment, bool& recoverable) {
+                                                Communication::Protocol::RequestSegment& segment, bool& recoverable,
+                                                bool localOnly) {
   Connection& c = connection();
   recoverable = false;
   if (m_parseInfo->getStatementID(connectionID).isNil()) {
@@ -462,6 +532,7 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
     return VELQOR_NOT_OK;
   }
   setCursorHoldability(segment);
+  if (localOnly) segment.setCommandOption(Communication::Protocol::CommandOptionEnum::ExecuteLocally);
   segment.setCommit(c.m_autoCommit);
   m_autoCommitAtExecution = c.m_autoCommit;
   unsigned char idBytes[StatementID::Size];
@@ -475,11 +546,11 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
 }
 
 VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64_t first, std::uint64_t rows,
-                                                  std::uint64_t& sent, bool& recoverable) {
+                                                  std::uint64_t& sent, bool& recoverable, bool localOnly) {
   sent = 0;
   RequestPacket packet(static_cast<const RuntimeItem&>(*this));
   Communication::Protocol::RequestSegment segment;
-  if (beginRequest_(connectionID, packet, segment, recoverable) != VELQOR_OK) return VELQOR_NOT_OK;
+  if (beginRequest_(connectionID, packet, segment, recoverable, localOnly) != VELQOR_OK) return VELQOR_NOT_OK;
   std::uint64_t carried = 1;
   if (m_parseInfo->getInputParameterCount() != 0) {
     Communication::Protocol::ParametersPart part(segment.addParametersPart());
@@ -539,6 +610,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   } else {
     addExecuteStatistic();
     if (!rowsAffected.isEmpty()) applyRowsAffected_(rowsAffected, first, carried);
+    takeRoutingParts_(segmentOut);
   }
   // Outputs of a failed call stay as they were.
   if (isSuccess(rc) && m_parseInfo->getOutputParameterCount() != 0) {

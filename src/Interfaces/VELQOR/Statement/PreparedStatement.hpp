@@ -62,6 +62,8 @@ class PreparedStatement : public Statement {
   VELQOR_Retcode executeBatchSelector();
   VELQOR_Retcode execute();
   VELQOR_Retcode executeBatch();
+  // An INSERT batch as one stream per volume (Routing/SplitBatch.cpp).
+  VELQOR_Retcode executeSplitBatch();
 
   [[nodiscard]] bool isQuery() const override;
   [[nodiscard]] ParseInfo* getParseInfo() const noexcept { return m_parseInfo.get(); }
@@ -95,11 +97,16 @@ class PreparedStatement : public Statement {
   }
   VELQOR_Retcode resetResults(bool closeResultSets) override;
 
+  // Routing information of a reply: table locations and the partition tree.
+  void handleTableLocation(const Communication::Protocol::TableLocationPart& part) override;
+  void handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part, bool first) override;
+
  private:
   // Request of rows from `first` on: session (re-prepared there when it has no
   // statement id), segment, command info, statement id.
   VELQOR_Retcode beginRequest_(int& connectionID, RequestPacket& packet,
-                               Communication::Protocol::RequestSegment& segment, bool& recoverable);
+                               Communication::Protocol::RequestSegment& segment, bool& recoverable,
+                               bool localOnly = false);
   // Sends it and takes the reply: `carried` rows from `first`; `sent` 0 when
   // the request may go again (recoverable).
   VELQOR_Retcode sendRequest_(int connectionID, RequestPacket& packet, std::uint64_t first, std::uint64_t carried,
@@ -133,11 +140,23 @@ class PreparedStatement : public Statement {
   VELQOR_Retcode convertOutputValue_(const Conversion::Translator& translator, VELQOR_HostType hostType, void* data,
                                      std::int64_t bufferLength, std::int64_t* lengthIndicator, bool terminate);
 
+  friend class StatementExecutionContext;
+  friend class BatchStream;
+  // Outside autocommit, an INSERT batch without LOB or data-at-execute values splits.
+  [[nodiscard]] bool takesSplitBatch_() const;
   // Rows [0, rows) through as many EXECUTE requests as they need.
   VELQOR_Retcode executeRows_(std::uint64_t rows);
+  // The session of one row: its volume's when the partition tree decides it.
+  int routeRow_(std::uint64_t row, bool& localOnly);
+  // Row `row` of the bindings as the partition tree reads it.
+  [[nodiscard]] RoutingRow routingRow_(std::uint64_t row) const;
+  // Every input parameter bound; ErrorCode 68 otherwise.
+  bool checkParameterBinding_();
   // One request from row `first`; `sent` tells how many rows it carried.
   VELQOR_Retcode executeRequest_(int& connectionID, std::uint64_t first, std::uint64_t rows, std::uint64_t& sent,
-                                 bool& recoverable);
+                                 bool& recoverable, bool localOnly = false);
+  // TABLE LOCATION and PARTITION INFO parts of a reply segment.
+  void takeRoutingParts_(const Communication::Protocol::ReplySegment& segment);
   // Converts the rows from `first` into the part until it is full; the count written.
   VELQOR_Retcode fillParameters_(Communication::Protocol::ParametersPart& part, std::uint64_t first, std::uint64_t rows,
                                  std::uint64_t& written);
