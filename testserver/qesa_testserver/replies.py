@@ -65,6 +65,9 @@ def connect_options(config, client_options, connection_id, data_format_version, 
     ]
     if CO.ClientDistributionMode in client_options and len(config.ports) > 1:
         records.append((CO.ClientDistributionMode, T_INT, int(client_options[CO.ClientDistributionMode])))
+    if client_options.get(CO.CachedViewProperty):
+        # Granted as asked; results carry no cached-view options, so their meta columns read NULL.
+        records.append((CO.CachedViewProperty, T_BOOLEAN, True))
     if CO.CompressionLevelAndFlags in client_options:
         records.append((CO.CompressionLevelAndFlags, T_INT, int(client_options[CO.CompressionLevelAndFlags])))
     if CO.LRRPingTime in client_options and flags & FLAG_IDLE_PING:

@@ -280,23 +280,6 @@ VELQOR_Retcode PreparedStatement::clearParameters(bool unbind, bool) {
   return VELQOR_OK;
 }
 
-VELQOR_Retcode PreparedStatement::setRowArraySize(std::uint64_t rows) {
-  if (rows == 0 || rows > 0xFFFFFFFFull) {
-    m_error.setRuntimeError(*this, ERR_ROW_ARRAY_SIZE_ZERO);
-    return VELQOR_NOT_OK;
-  }
-  clearError();
-  try {
-    // Entries gained read as not executed; kept ones keep their values.
-    m_rowStatus.resize(rows, -2);
-  } catch (const mion::bad_alloc&) {
-    m_error.addMemoryAllocationFailed(1);
-    return VELQOR_NOT_OK;
-  }
-  m_rowArraySize = rows;
-  return VELQOR_OK;
-}
-
 VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {
   m_bindingRowSize = rowSize;
   return VELQOR_OK;

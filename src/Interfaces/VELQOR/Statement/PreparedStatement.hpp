@@ -48,9 +48,6 @@ class PreparedStatement : public Statement {
     return index >= 1 && index <= m_bindings.size() ? &m_bindings[index - 1] : nullptr;
   }
 
-  // Parameter rows per execute; 0 is refused (ErrorCode 56).
-  VELQOR_Retcode setRowArraySize(std::uint64_t rows);
-  [[nodiscard]] std::uint64_t getRowArraySize() const noexcept override { return m_rowArraySize; }
   // 0: column-wise; else the byte size of one row record.
   VELQOR_Retcode setBindingType(std::uint64_t rowSize);
   [[nodiscard]] std::uint64_t getBindingType() const noexcept { return m_bindingRowSize; }
@@ -58,7 +55,7 @@ class PreparedStatement : public Statement {
   // The entry of every execute: one row or a batch.
   VELQOR_Retcode executeBatchSelector();
   VELQOR_Retcode execute();
-  VELQOR_Retcode executeBatch();
+  VELQOR_Retcode executeBatch() override;
 
   [[nodiscard]] bool isQuery() const override;
   [[nodiscard]] ParseInfo* getParseInfo() const noexcept { return m_parseInfo.get(); }
@@ -86,7 +83,6 @@ class PreparedStatement : public Statement {
   mion::smart_ptr<ParseInfo> m_parseInfo;
   mion::vector<Parameter> m_bindings;
   std::uint64_t m_bindingRowSize = 0;
-  std::uint64_t m_rowArraySize = 1;
   std::int32_t m_dataAtExecuteState = 0;
   bool m_fullCompileOnPrepare = false;
 };
