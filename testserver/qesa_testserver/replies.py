@@ -15,6 +15,7 @@ NO_NAME = 0xFFFFFFFF
 COLUMN_MANDATORY = 0x01
 COLUMN_NULLABLE = 0x02
 PARAMETER_MODE_IN = 1
+PARAMETER_MODE_INOUT = 2
 MAX_CHUNK_BYTES = 900 * 1024     # stay well below the client's 1 MiB packet
 
 
@@ -149,8 +150,11 @@ def resultset_metadata(columns):
     return Part(PK.RESULTSETMETADATA, desc + block, len(columns))
 
 
-def parameter_metadata(types):
-    desc = b''.join(struct.pack('<BBBBIhHHH', COLUMN_NULLABLE, t.code, PARAMETER_MODE_IN, 0,
+def parameter_metadata(types, inout=False):
+    """inout: every parameter described as input and output (mode 2); the
+    values are still taken as input only and none is sent back."""
+    mode = PARAMETER_MODE_INOUT if inout else PARAMETER_MODE_IN
+    desc = b''.join(struct.pack('<BBBBIhHHH', COLUMN_NULLABLE, t.code, mode, 0,
                                 NO_NAME, min(t.length, 32767), t.fraction, 0, 0) for t in types)
     return Part(PK.PARAMETERMETADATA, desc, len(types))
 

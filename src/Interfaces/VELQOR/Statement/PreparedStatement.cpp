@@ -14,6 +14,8 @@
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
+#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
@@ -201,6 +203,9 @@ VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const En
   if (!made->hasStatementID()) {
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
     return VELQOR_NOT_OK;
+  }
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    *os << sqltracestmtrouting{*made, reply.getPhysicalConnectionId()};
   }
   return VELQOR_OK;
 }
