@@ -202,6 +202,7 @@ Conversion::TranslatorSettings Statement::getTranslatorSettings() const noexcept
   settings.chopBlanksInput = c.m_chopBlanksInput;
   settings.spaceOption = c.m_spaceOption;
   settings.dataFormatVersion = c.m_dataFormatVersion;
+  settings.sqlMode = c.m_sqlMode;
   return settings;
 }
 
