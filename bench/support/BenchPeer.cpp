@@ -36,6 +36,8 @@ constexpr unsigned char ReplyKind = 2;
 constexpr unsigned char ErrorKind = 5;
 enum MessageType : unsigned char {
   ExecuteDirect = 2,
+  Prepare = 3,
+  Execute = 13,
   Ping = 25,
   Authenticate = 65,
   Connect = 66,
@@ -49,6 +51,7 @@ enum MessageType : unsigned char {
 };
 enum FunctionCode : std::int16_t {
   NilCode = 0,
+  InsertCode = 2,
   SelectCode = 5,
   FetchCode = 10,
   CommitCode = 11,
@@ -61,12 +64,16 @@ enum PartKind : unsigned char {
   CommandPart = 3,
   ResultSetPart = 5,
   ErrorPart = 6,
+  StatementIdPart = 10,
+  RowsAffectedPart = 12,
+  ParametersPart = 32,
   ResultSetIdPart = 13,
   TopologyPart = 15,
   AuthenticationPart = 33,
   StatementContextPart = 39,
   ConnectOptionsPart = 42,
   FetchSizePart = 45,
+  ParameterMetadataPart = 47,
   ResultSetMetadataPart = 48,
   TransactionFlagsPart = 64,
   DbConnectInfoReplyPart = 67,
@@ -346,6 +353,8 @@ struct BenchPeer::Session {
   // Open cursors: result id -> next row.
   std::map<std::uint64_t, std::int64_t> cursors;
   std::uint64_t nextResultId = 1;
+  std::uint64_t nextStatementId = 1;
+  std::vector<std::int32_t> rowsAffected;  // the last EXECUTE's counts
   std::vector<unsigned char> request;
   std::vector<RequestPart> parts;
   unsigned char messageType = 0;
@@ -488,6 +497,10 @@ struct BenchPeer::Session {
         return executeDirect();
       case FetchNext:
         return fetchNext();
+      case Prepare:
+        return prepare();
+      case Execute:
+        return execute();
       case CloseResultSet:
         if (const RequestPart* ids = find(ResultSetIdPart)) {
           for (std::int32_t i = 0; i < ids->argc && std::uint32_t(i + 1) * 8 <= ids->length; ++i) {
@@ -693,6 +706,47 @@ struct BenchPeer::Session {
       }
     }
     return true;
+  }
+
+  // Every prepared text is an INSERT of one row of BenchRows' four columns;
+  // the TIMESTAMP goes as LONGDATE (data format version 8).
+  bool prepare() {
+    std::vector<unsigned char> id;
+    put(id, std::uint64_t(0x5354415445000000ull + nextStatementId++));
+    std::vector<unsigned char> metadata;
+    const struct {
+      unsigned char code;
+      std::int16_t length;
+      std::uint16_t fraction;
+    } columns[] = {{BenchRow::IntCode, 10, 0},
+                   {BenchRow::NVarCharCode, BenchRow::NameLength, 0},
+                   {BenchRow::DecimalCode, BenchRow::DecimalPrecision, BenchRow::DecimalScale},
+                   {BenchRow::LongdateCode, 27, 7}};
+    for (const auto& c : columns) {
+      metadata.push_back(0x02);  // nullable
+      metadata.push_back(c.code);
+      metadata.push_back(1);  // IN
+      metadata.push_back(0);
+      put(metadata, std::uint32_t(0xFFFFFFFFu));  // no name
+      put(metadata, c.length);
+      put(metadata, c.fraction);
+      put(metadata, std::uint32_t(0));
+    }
+    reply.begin(sessionId, packetCount, ReplyKind, InsertCode);
+    reply.add(StatementIdPart, 0, 1, id);
+    reply.add(ParameterMetadataPart, 0, BenchRow::Columns, metadata);
+    return reply.send(fd);
+  }
+
+  // Each row of the PARAMETERS part counts one inserted row; the values are not looked at.
+  bool execute() {
+    const RequestPart* rows = find(ParametersPart);
+    const std::int32_t n = rows != nullptr ? rows->argc : 0;
+    rowsAffected.assign(std::size_t(n), 1);
+    reply.begin(sessionId, packetCount, ReplyKind, InsertCode);
+    reply.addTail(RowsAffectedPart, 0, n, reinterpret_cast<const unsigned char*>(rowsAffected.data()),
+                  std::uint32_t(4 * rowsAffected.size()));
+    return reply.send(fd);
   }
 
   bool executeDirect() {
