@@ -79,6 +79,7 @@ enum PartKind : unsigned char {
   StatementContextPart = 39,
   ConnectOptionsPart = 42,
   FetchSizePart = 45,
+  ParameterMetadataPart = 47,
   ResultSetMetadataPart = 48,
   TransactionFlagsPart = 64,
   DbConnectInfoReplyPart = 67,
@@ -359,6 +360,8 @@ struct BenchPeer::Session {
   // Open cursors: result id -> next row.
   std::map<std::uint64_t, std::int64_t> cursors;
   std::uint64_t nextResultId = 1;
+  std::uint64_t nextStatementId = 1;
+  std::vector<std::int32_t> rowsAffected;  // the last EXECUTE's counts
   std::vector<unsigned char> request;
   std::vector<RequestPart> parts;
   unsigned char messageType = 0;
@@ -513,6 +516,10 @@ struct BenchPeer::Session {
         return sendPlain(NilCode);
       case FetchNext:
         return fetchNext();
+      case Prepare:
+        return prepare();
+      case Execute:
+        return execute();
       case CloseResultSet:
         if (const RequestPart* ids = find(ResultSetIdPart)) {
           for (std::int32_t i = 0; i < ids->argc && std::uint32_t(i + 1) * 8 <= ids->length; ++i) {
@@ -730,6 +737,7 @@ struct BenchPeer::Session {
     const RequestPart* command = find(CommandPart);
     std::int32_t markers = 0;
     for (std::uint32_t i = 0; command != nullptr && i < command->length; ++i) markers += command->data[i] == '?';
+    if (markers == BenchRow::Columns && peer.m_options.volumes <= 1) return prepareBenchRow();
     const int volumes = std::max(peer.m_options.volumes, 1);
     reply.begin(sessionId, packetCount, ReplyKind, InsertCode);
     std::vector<unsigned char> id(8, 0);
@@ -758,6 +766,36 @@ struct BenchPeer::Session {
       }
       reply.add(PartitionInfoPart, 0, 1, info);
     }
+    return reply.send(fd);
+  }
+
+  // Every prepared text is an INSERT of one row of BenchRows' four columns;
+  // the TIMESTAMP goes as LONGDATE (data format version 8).
+  bool prepareBenchRow() {
+    std::vector<unsigned char> id;
+    put(id, std::uint64_t(0x5354415445000000ull + nextStatementId++));
+    std::vector<unsigned char> metadata;
+    const struct {
+      unsigned char code;
+      std::int16_t length;
+      std::uint16_t fraction;
+    } columns[] = {{BenchRow::IntCode, 10, 0},
+                   {BenchRow::NVarCharCode, BenchRow::NameLength, 0},
+                   {BenchRow::DecimalCode, BenchRow::DecimalPrecision, BenchRow::DecimalScale},
+                   {BenchRow::LongdateCode, 27, 7}};
+    for (const auto& c : columns) {
+      metadata.push_back(0x02);  // nullable
+      metadata.push_back(c.code);
+      metadata.push_back(1);  // IN
+      metadata.push_back(0);
+      put(metadata, std::uint32_t(0xFFFFFFFFu));  // no name
+      put(metadata, c.length);
+      put(metadata, c.fraction);
+      put(metadata, std::uint32_t(0));
+    }
+    reply.begin(sessionId, packetCount, ReplyKind, InsertCode);
+    reply.add(StatementIdPart, 0, 1, id);
+    reply.add(ParameterMetadataPart, 0, BenchRow::Columns, metadata);
     return reply.send(fd);
   }
 

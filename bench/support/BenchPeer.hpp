@@ -3,7 +3,8 @@
 // It logs a client on (SCRAMSHA256 or SCRAMPBKDF2SHA256 against one
 // configured user and password, server proof included), answers every
 // EXECUTEDIRECT of a SELECT with the rows of BenchRows and every FETCHNEXT
-// with the next chunk of them; other statements, COMMIT, ROLLBACK,
+// with the next chunk of them; every PREPARE as an INSERT of one such row and
+// every EXECUTE with a count of 1 per parameter row; other statements, COMMIT, ROLLBACK,
 // CLOSERESULTSET, DROPSTATEMENTID, PING and DISCONNECT get their plain
 // replies. With several volumes (one port each, in one topology) it also
 // serves an INSERT of integer parameters on a table hash-partitioned by the

@@ -179,6 +179,7 @@ class CO:
     NonTransactionalPrepare = 30
     OSUser = 32
     Endianness = 34
+    CachedViewProperty = 38
     XOpenXAProtocolSupported = 39
     ActiveActiveProtocolVersion = 41
     QueryTimeoutSupported = 43

@@ -15,6 +15,7 @@ NO_NAME = 0xFFFFFFFF
 COLUMN_MANDATORY = 0x01
 COLUMN_NULLABLE = 0x02
 PARAMETER_MODE_IN = 1
+PARAMETER_MODE_INOUT = 2
 MAX_CHUNK_BYTES = 900 * 1024     # stay well below the client's 1 MiB packet
 
 
@@ -65,6 +66,9 @@ def connect_options(config, client_options, connection_id, data_format_version, 
     ]
     if CO.ClientDistributionMode in client_options and len(config.ports) > 1:
         records.append((CO.ClientDistributionMode, T_INT, int(client_options[CO.ClientDistributionMode])))
+    if client_options.get(CO.CachedViewProperty):
+        # Granted as asked; results carry no cached-view options, so their meta columns read NULL.
+        records.append((CO.CachedViewProperty, T_BOOLEAN, True))
     if CO.CompressionLevelAndFlags in client_options:
         records.append((CO.CompressionLevelAndFlags, T_INT, int(client_options[CO.CompressionLevelAndFlags])))
     version = cse_version(config, client_options)
@@ -165,8 +169,12 @@ def resultset_metadata(columns, extended=False):
     return Part(PK.RESULTSETMETADATA, desc + flags + block, len(columns))
 
 
-def parameter_metadata(types, extended=False, modes=None):
-    modes = modes or [PARAMETER_MODE_IN] * len(types)
+def parameter_metadata(types, extended=False, modes=None, inout=False):
+    """inout: every parameter described as input and output (mode 2); the
+    values are still taken as input only and none is sent back."""
+    modes = list(modes) if modes else [PARAMETER_MODE_IN] * len(types)
+    if inout:
+        modes = [PARAMETER_MODE_INOUT if m == PARAMETER_MODE_IN else m for m in modes]
     desc = b''.join(struct.pack('<BBBBIhHHH', COLUMN_NULLABLE, t.code, mode, 0,
                                 NO_NAME, min(t.length, 32767), t.fraction, 0, 0) for t, mode in zip(types, modes))
     flags = _flag_area(types) if extended else b''

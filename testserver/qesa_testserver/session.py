@@ -50,7 +50,7 @@ _XA_HEURISTIC = re.compile(r"^SET\s+QESA\s+XA\s+HEURISTIC\s+(COMMIT|ROLLBACK)$",
 # PRINT 'line' [, 'line' ...]: the lines come back in an SQL PRINT OPTIONS part.
 _PRINT = re.compile(r"^PRINT\s+('(?:[^']|'')*'(?:\s*,\s*'(?:[^']|'')*')*)$", re.I)
 _SET_FAULT = re.compile(r"^SET\s+QESA\s+FAULT\s+'((?:[^']|'')*)'$", re.I)
-_SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT|FIXED\s+PARAMETERS|COUNTED\s+VOLUME\s+LISTS)\s+(\S+)$', re.I)
+_SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT|FIXED\s+PARAMETERS|COUNTED\s+VOLUME\s+LISTS|INOUT\s+PARAMETERS)\s+(\S+)$', re.I)
 
 
 class Closed(Exception):
@@ -98,6 +98,7 @@ class Session(threading.Thread):
         self.sequence = 0
         self.chunk_rows = 0                 # SET QESA RESULT CHUNK ROWS: most rows per chunk
         self.workload_replay = False        # SET QESA WORKLOAD REPLAY ON: replies carry part 72
+        self.inout_parameters = False       # SET QESA INOUT PARAMETERS ON: PREPARE describes mode 2
         self.deferred_row_count = False     # SET QESA DEFERRED ROW COUNT ON: DML counts are -1
         self.counted_volumes = False        # SET QESA COUNTED VOLUME LISTS ON: partition parts use the counted form
         self._logon = None
@@ -792,6 +793,8 @@ class Session(threading.Thread):
                 self.sql.fixed_parameters = value == 'ON'
             elif name == 'COUNTED VOLUME LISTS':
                 self.counted_volumes = value == 'ON'
+            elif name == 'INOUT PARAMETERS':
+                self.inout_parameters = value == 'ON'
             else:
                 self.deferred_row_count = value == 'ON'
             return Segment(function_code=FC.NIL)
@@ -892,7 +895,8 @@ class Session(threading.Thread):
         p = self.sql.prepare(text)
         parts = [Part(PK.STATEMENTID, p.id, 1)]
         if p.param_types:
-            parts.append(replies.parameter_metadata(p.param_types, self._extended(), p.modes))
+            parts.append(replies.parameter_metadata(p.param_types, self._extended(), p.modes,
+                                                    inout=self.inout_parameters))
         if p.columns:
             parts.append(replies.resultset_metadata(p.columns, self._extended()))
         described = partitions.describe(self.server.partitions, text, _scan, _split_top,

@@ -138,6 +138,8 @@ class Connection : public RuntimeItem,
   // From the ISOLATIONLEVEL property; 1 when absent or not understood.
   [[nodiscard]] int getIsolationLevel() const;
   [[nodiscard]] const char* getSQLModeName() const noexcept;
+  // Results carry the cached-view meta columns (CACHEDVIEWTS asked for and the server agreed).
+  [[nodiscard]] bool hasCachedViewTimestamps() const noexcept { return m_cachedViewTimestamps; }
 
   // Connect preparation (ConnectionProperties.cpp).
   // Validates and completes m_connectProperties and copies them into members.

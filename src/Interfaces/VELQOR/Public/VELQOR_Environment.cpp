@@ -76,6 +76,12 @@ void VELQOR_Environment::releaseConnection(VELQOR_Connection* handle) {
   }
 }
 
+VELQOR_Profile* VELQOR_Environment::getProfile() {
+  if (!isValid()) return nullptr;
+  m_storage->m_profileView.setProfile(&m_storage->m_profile);
+  return &m_storage->m_profileView;
+}
+
 void VELQOR_Environment::setTraceOptions(const VELQOR_ConnectProperties& properties) {
   if (isValid() && properties.getImplementation() != nullptr) {
     m_storage->m_environment->setTraceOptions(*properties.getImplementation());

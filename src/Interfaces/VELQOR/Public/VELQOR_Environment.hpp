@@ -7,6 +7,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_EnvironmentItemStorage.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Profile.hpp"
 
 namespace VELQOR {
 
@@ -33,6 +34,8 @@ class VELQOR_EXPORT VELQOR_Environment {
   void setTraceOptions(const VELQOR_ConnectProperties& properties);
   void getTraceOptions(VELQOR_ConnectProperties& properties);
   void setTracewriter(void (*writer)(const char*, unsigned long));
+  // The process's profile counters as collected through this environment; null without environment.
+  VELQOR_Profile* getProfile();
 
  private:
   Runtime& m_runtime;

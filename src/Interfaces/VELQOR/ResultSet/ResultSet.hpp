@@ -169,6 +169,15 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   void setWorkloadReplayHash(const char* hash, std::size_t length);
   [[nodiscard]] bool hasWorkloadReplayHash() const noexcept { return m_hasReplayHash; }
   [[nodiscard]] const mion::string& getWorkloadReplayHash() const noexcept { return m_replayHash; }
+  void clearWorkloadReplayResultHash();
+  // The layout number of the rows, reported unchanged by the public handle.
+  [[nodiscard]] std::uint32_t getRecordFormat() const noexcept { return m_recordFormat; }
+  [[nodiscard]] std::int32_t getConcurrency() const noexcept { return m_concurrency; }
+  // Column -1 (maximum age, UINT4) or -2 (last refresh, UINT8) of a cached
+  // view result; an absent value reads as NULL. Any other column is error 76
+  // and INVALID_OBJECT.
+  VELQOR_Retcode getMetaColumnData(int column, VELQOR_HostType type, void* buffer, std::int64_t* lengthIndicator,
+                                   std::int64_t bufferLength);
   // The server's measurements summed over this result's fetch replies.
   [[nodiscard]] const WorkloadReplayContext& getWorkloadReplayContext() const noexcept {
     return m_workloadReplayContext;

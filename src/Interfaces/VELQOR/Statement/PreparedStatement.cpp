@@ -15,8 +15,9 @@
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Routing/StatementRouting.hpp"
+#include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
+#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
@@ -229,6 +230,9 @@ VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const En
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
     return VELQOR_NOT_OK;
   }
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    *os << sqltracestmtrouting{*made, reply.getPhysicalConnectionId()};
+  }
   return VELQOR_OK;
 }
 
@@ -324,23 +328,6 @@ VELQOR_Retcode PreparedStatement::resetResults(bool closeResultSets) {
 ParameterMetaData* PreparedStatement::getParameterMetaData() {
   clearError();
   return m_parseInfo.get();
-}
-
-VELQOR_Retcode PreparedStatement::setRowArraySize(std::uint64_t rows) {
-  if (rows == 0 || rows > 0xFFFFFFFFull) {
-    m_error.setRuntimeError(*this, ERR_ROW_ARRAY_SIZE_ZERO);
-    return VELQOR_NOT_OK;
-  }
-  clearError();
-  try {
-    // Entries gained read as not executed; kept ones keep their values.
-    m_rowStatus.resize(rows, -2);
-  } catch (const mion::bad_alloc&) {
-    m_error.addMemoryAllocationFailed(1);
-    return VELQOR_NOT_OK;
-  }
-  m_rowArraySize = rows;
-  return VELQOR_OK;
 }
 
 VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {

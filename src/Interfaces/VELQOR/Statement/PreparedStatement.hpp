@@ -51,9 +51,6 @@ class PreparedStatement : public Statement {
     return index >= 1 && index <= m_bindings.size() ? &m_bindings[index - 1] : nullptr;
   }
 
-  // Parameter rows per execute; 0 is refused (ErrorCode 56).
-  VELQOR_Retcode setRowArraySize(std::uint64_t rows);
-  [[nodiscard]] std::uint64_t getRowArraySize() const noexcept override { return m_rowArraySize; }
   // 0: column-wise; else the byte size of one row record.
   VELQOR_Retcode setBindingType(std::uint64_t rowSize);
   [[nodiscard]] std::uint64_t getBindingType() const noexcept { return m_bindingRowSize; }
@@ -61,7 +58,7 @@ class PreparedStatement : public Statement {
   // The entry of every execute: one row or a batch.
   VELQOR_Retcode executeBatchSelector();
   VELQOR_Retcode execute();
-  VELQOR_Retcode executeBatch();
+  VELQOR_Retcode executeBatch() override;
   // An INSERT batch as one stream per volume (Routing/SplitBatch.cpp).
   VELQOR_Retcode executeSplitBatch();
 
@@ -173,7 +170,6 @@ class PreparedStatement : public Statement {
   mion::smart_ptr<ParseInfo> m_parseInfo;
   mion::vector<Parameter> m_bindings;
   std::uint64_t m_bindingRowSize = 0;
-  std::uint64_t m_rowArraySize = 1;
   DataAtExecuteState m_dataAtExecuteState = DataAtExecuteState::None;
   DataAtExecuteDescriptor m_paramdata;
   // The exchange's own request is on its way: a rollback it reports ends the exchange afterwards, not under it.

@@ -123,6 +123,15 @@ class Statement : public ConnectionItem,
   // Adds the COMMAND INFO part when command info is set; false when it did not fit (error 67).
   bool addCommandInfoPart(Communication::Protocol::RequestSegment& segment, Error& error);
 
+  // --- batches of SQL texts: each runs as its own direct execution ---
+  // Refuses a query (ErrorCode 65); the batch is then unchanged.
+  VELQOR_Retcode addBatch(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding);
+  // NO_DATA_FOUND without a batch; OK when at least one text ran.
+  virtual VELQOR_Retcode executeBatch();
+  VELQOR_Retcode clearBatch();
+  // True when the text starts with SELECT after blanks and opening parentheses.
+  [[nodiscard]] static bool isQuery(const EncodedString& text);
+
   // --- results ---
   // Forgets the previous execution's outcome; closeResultSets closes and deletes the result sets.
   virtual VELQOR_Retcode resetResults(bool closeResultSets);
@@ -207,8 +216,10 @@ class Statement : public ConnectionItem,
   VELQOR_Retcode getLastInsertedKey(int column, VELQOR_HostType type, void* buffer, long long* length,
                                     long long bufferLength, bool terminate);
   [[nodiscard]] std::uint64_t getTransactionSequence() const noexcept { return m_transactionSequence; }
-  // Rows of the row array (parameter rows of an execution); 1 for a plain statement.
-  [[nodiscard]] virtual std::uint64_t getRowArraySize() const noexcept { return 1; }
+  // Rows of the row array: parameter rows of an execution, or the texts of a batch.
+  [[nodiscard]] std::uint64_t getRowArraySize() const noexcept { return m_rowArraySize; }
+  // 0 is refused (ErrorCode 56); entries gained read as not executed.
+  VELQOR_Retcode setRowArraySize(std::uint64_t rows);
   void setCommandInfo(const EncodedString& text, std::int32_t line);
 
   // --- ResultSetHost ---
@@ -262,6 +273,11 @@ class Statement : public ConnectionItem,
   void appendResultSet_(ResultSet* resultSet);
 
   mion::vector<std::int32_t> m_rowStatus;
+  std::uint64_t m_rowArraySize = 1;
+  // The texts of addBatch in the wire encoding; m_hasBatch from the first
+  // addBatch until clearBatch, even when a memory failure left it empty.
+  mion::vector<EncodedString*> m_batch;
+  bool m_hasBatch = false;
   std::int64_t m_rowsAffected = -1;
   bool m_deferredRowsAffected = false;
   bool m_autoCommitAtExecution = false;

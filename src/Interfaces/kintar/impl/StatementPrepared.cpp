@@ -295,7 +295,9 @@ int kintar_stmt::Execute() {
   resetResultInformation();
   if (!doBindParameters()) return 0;
   MutexScope operation(connection->operationMutex);
-  const VELQOR_Retcode rc = preparedStatement->execute();
+  VELQOR_Retcode rc = preparedStatement->execute();
+  // A server error left behind an OK (code 2 or more; client codes are negative) fails the call with it.
+  if (rc == VELQOR_OK && preparedStatement->error().getErrorCode() >= 2) rc = VELQOR_NOT_OK;
   if (rc != VELQOR_NO_DATA_FOUND && !handleExecuteRetcode(rc, preparedStatement->isProcedureCall())) return 0;
   // Outputs are there once the data given at execute is in.
   if (rc != VELQOR_NEED_DATA) doCopyParamIndicators();

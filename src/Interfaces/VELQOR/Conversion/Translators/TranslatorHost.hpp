@@ -23,6 +23,7 @@ struct TranslatorSettings {
   bool spaceOption = false;       // SPACEOPTION
   std::int32_t dataFormatVersion = 1;
   char decimalPointSeparator = '.';  // DECIMALPOINTSEPARATOR: read as '.' in DECIMAL texts
+  std::int32_t sqlMode = 2;          // SQLMODE: 2 INTERNAL ... 6 ZYRCL
 };
 
 // What the trailing-blank check reports of the connection; "null" where unknown.
