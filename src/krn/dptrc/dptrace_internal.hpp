@@ -1,0 +1,40 @@
+// State the trace administration shares with its writers.
+#pragma once
+
+#include "krn/dptrc/dptrace.hpp"
+
+namespace dptrc {
+
+constexpr int kLineSize = 8192;
+
+extern CTRC_COMP_ADM ctrcadm[CTRC_MAX_COMPS];
+extern int next_free_comp;
+extern FILE* ctrc_fp;
+extern unsigned char thr_spec_trace;
+extern int dptrc_recursion_count;
+extern std::int64_t ctrc_max_file_size;
+extern CTRC_FILE_SIZE_HOOK ctrc_file_size_hook;
+extern CTRC_PATTERN ctrc_pattern[CTRC_MAX_PATTERNS];
+extern char scratch2[kLineSize];
+extern time_t last_worldtime;
+extern struct timeval last_timeval;
+
+// Where a handle writes. `valid` is false for a value inside the table that
+// is no handle in use: nothing may be written through it.
+struct Target {
+  bool valid = true;
+  FILE* stream = nullptr;
+  CTRC_COMP_ADM* comp = nullptr;
+  CTRC_THR_ADM* record = nullptr;
+  unsigned char letter = 0;
+};
+
+Target Resolve(void* handle);
+// One piece of output: to the output function when installed, else to the stream.
+void Emit(FILE* stream, const char* text, std::size_t length);
+void EmitText(FILE* stream, const char* text);
+void Flush(FILE* stream);
+// A notice to the process trace file (or the output function), skipped while none is open.
+void Notice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace dptrc
