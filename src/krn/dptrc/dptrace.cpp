@@ -43,17 +43,26 @@ char scratch2[kLineSize];
 time_t last_worldtime = 0;
 struct timeval last_timeval = {0, 0};
 
+unsigned char init_done = 0;
+CTRC_THR_ADM ctrc_thr_adm;
+CTRC_RSLGW1PARAM ct_rslgw1param = nullptr;
+CTRC_RSLGWRI2 ct_rslgwri2 = nullptr;
+CTRC_STRFCPY ct_strfcpy = nullptr;
+
 namespace {
 
-unsigned char init_done = 0;
 unsigned char ct_no_new_comps = 0;
-CTRC_THR_ADM ctrc_thr_adm;
 char const kRule[] = "---------------------------------------------------\n";
 
 std::uintptr_t Address(void const* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
+}  // namespace
+
 bool IsHandle(void* h) { return Address(h) > Address(&ctrcadm[0]) && Address(h) < Address(&ctrcadm[next_free_comp]); }
+namespace {
+
 bool IsHandle2(void* h) { return Address(h) > Address(&ctrcadm[0]) && Address(h) < Address(&ctrcadm[CTRC_MAX_COMPS]); }
+
 bool InTable(void* h) { return Address(h) >= Address(&ctrcadm[0]) && Address(h) < Address(&ctrcadm[CTRC_MAX_COMPS]); }
 
 // Creates the file exclusively, or opens the existing regular file; never follows a link.
@@ -89,6 +98,8 @@ CTRC_THR_ADM* NewRecord() {
   return record;
 }
 
+}  // namespace
+
 int EffectiveLevel(CTRC_COMP_ADM const& entry) { return entry.level < ct_level ? entry.level : ct_level; }
 
 void CallHooks(int first, int last) {
@@ -103,6 +114,8 @@ void CallHooks(int first, int last) {
     entry.hook(EffectiveLevel(entry));
   }
 }
+
+namespace {
 
 FILE* OpenMode(const char* path, int mode) { return CTrcOpen(path, (mode & 0xff) == 1 ? "w" : "a"); }
 
@@ -549,6 +562,16 @@ int CTrcGetLoggingInfo(const char* text, CTRC_LOGGING_INFO* info) {
     info->global = global;
   }
   return 0;
+}
+
+void CTrcHookRslg(CTRC_RSLGW1PARAM oneParameter, CTRC_RSLGWRI2 record, CTRC_STRFCPY fieldCopy) {
+  ct_rslgw1param = oneParameter;
+  ct_rslgwri2 = record;
+  ct_strfcpy = fieldCopy;
+}
+
+int CTrcRslgw1param(const char* id, const char* parameter) {
+  return ct_rslgw1param != nullptr ? ct_rslgw1param(id, parameter) : 0;
 }
 
 void CTrcSetHiding(unsigned char flag) { dpTrcHidingActive = flag; }

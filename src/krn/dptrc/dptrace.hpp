@@ -21,6 +21,10 @@ typedef int (*CTRC_CONTEXTINFO_HOOK)(int kind, char* buffer, int* length);
 typedef void (*CTRC_FILE_SIZE_HOOK)(void* handle, std::int64_t size);
 typedef void (*CTRC_PATTERN_CALLBACK)(void* handle, const char* pattern);
 
+typedef int (*CTRC_RSLGW1PARAM)(const char* id, const char* parameter);
+typedef void (*CTRC_RSLGWRI2)(int kind, const char* id, const char* record);
+typedef void (*CTRC_STRFCPY)(char* field, const char* text, int width);
+
 struct CTRC_THR_ADM {
   FILE* fp;
   int level;
@@ -110,9 +114,37 @@ void DpLock(void);
 void DpUnlock(void);
 int DpTrcGetRecursionCount(void);
 int CTrcGetLoggingInfo(const char* text, CTRC_LOGGING_INFO* info);
+// System log hooks: a one-parameter writer, a record writer and a fixed-field copy.
+void CTrcHookRslg(CTRC_RSLGW1PARAM oneParameter, CTRC_RSLGWRI2 record, CTRC_STRFCPY fieldCopy);
+int CTrcRslgw1param(const char* id, const char* parameter);
 void CTrcSetHiding(unsigned char flag);
 int CTrcSignal(void);
 void CTrcProcExit(void);
+
+// --- levels and component switching ---
+// flags & 0x7F: 2 removes, 3 sets exactly, else adds; 0x80: upper-case letters take `level`.
+int CTrcSwitch(const char* letters, int flags, int level, char** previousLetters, int* previousLevel);
+char* CTrcActComps(char* buffer);
+int CTrcPrintAct(void);
+int CTrcGetParam(void* handle, int code, ...);
+int CTrcSetParam(void* handle, int code, ...);
+int CTrcThrSetTraceLevel(void* handle, int level);
+int CTrcThrGetTraceLevel(void* handle);
+void CTrcThrResetTrace(void);
+int CTrcChangeHdlIndent(void* handle, int delta);
+int CTrcSetHdlIndent(void* handle, int depth);
+int CTrcChangeGlobalIndent(int delta);
+int CTrcSetGlobalIndent(int depth);
+
+// --- log lines and system log records ---
+void DpELog(const char* id, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void DpELogFun(const char* id, const char* text1, const char* text2, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void DpELogErr(void* handle, const char* id, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void DpSLog(const char* id, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void DpSLogFun(const char* id, const char* text1, const char* text2, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void DpSLogErr(void* handle, const char* id, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // --- writers ---
 void DpTrc(void* handle, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -8,6 +8,11 @@ namespace dptrc {
 constexpr int kLineSize = 8192;
 
 extern CTRC_COMP_ADM ctrcadm[CTRC_MAX_COMPS];
+extern unsigned char init_done;
+extern CTRC_THR_ADM ctrc_thr_adm;
+extern CTRC_RSLGW1PARAM ct_rslgw1param;
+extern CTRC_RSLGWRI2 ct_rslgwri2;
+extern CTRC_STRFCPY ct_strfcpy;
 extern int next_free_comp;
 extern FILE* ctrc_fp;
 extern unsigned char thr_spec_trace;
@@ -30,6 +35,14 @@ struct Target {
 };
 
 Target Resolve(void* handle);
+// A component handle in use (entry 1 to next_free_comp - 1).
+bool IsHandle(void* handle);
+int EffectiveLevel(CTRC_COMP_ADM const& entry);
+// Calls the hooks of entries first..last with their effective levels.
+void CallHooks(int first, int last);
+// Line start of a component handle: letter and two blanks when it has a
+// letter, then two blanks per indentation level, at most 31; up to 34 bytes.
+int PrefixText(Target const& target, char* out);
 // One piece of output: to the output function when installed, else to the stream.
 void Emit(FILE* stream, const char* text, std::size_t length);
 void EmitText(FILE* stream, const char* text);

@@ -10,6 +10,23 @@
 
 using namespace dptrc;
 
+namespace dptrc {
+
+int PrefixText(Target const& target, char* out) {
+  if (target.comp == nullptr) return 0;
+  int const blanks = std::min(2 * target.comp->indent, 31);
+  int at = 0;
+  if (target.letter != 0) {
+    out[at++] = static_cast<char>(target.letter);
+    out[at++] = ' ';
+    out[at++] = ' ';
+  }
+  std::memset(out + at, ' ', blanks);
+  return at + blanks;
+}
+
+}  // namespace dptrc
+
 namespace {
 
 constexpr int kKindA7 = 1;
@@ -44,16 +61,8 @@ struct Line {
   void Append(const char* text) { Append(text, static_cast<int>(std::strlen(text))); }
 };
 
-// Prefix of a lettered component (letter and two blanks) and its indentation, at most 31 blanks.
-int PrefixText(Target const& target, char* out) {
-  if (target.letter == 0) return 0;
-  int const blanks = std::min(2 * target.comp->indent, 31);
-  out[0] = static_cast<char>(target.letter);
-  std::memset(out + 1, ' ', 2 + blanks);
-  return 3 + blanks;
-}
-
 void AppendPrefix(Line& line, Target const& target) {
+  if (target.letter == 0) return;
   char prefix[40];
   line.Append(prefix, PrefixText(target, prefix));
 }
@@ -204,7 +213,7 @@ void WriteTrace(void* handle, int kind, int flags, const char* format, va_list a
   if (target.letter != 0 || (flags & kFlagLine) != 0) {
     newline_written = 1;
     char prefixText[40];
-    int const prefixLength = PrefixText(target, prefixText);
+    int const prefixLength = target.letter != 0 ? PrefixText(target, prefixText) : 0;
     for (int i = textStart; i < line.used; ++i) {
       if (scratch[i] != '\n') continue;
       bool const last = i == line.used - 1 || (i == line.used - 2 && scratch[i + 1] == '\r');
