@@ -175,6 +175,8 @@ void ForgetComponents() {
 
 }  // namespace
 
+const char* SavedLine() { return std::strlen(savloc) > 12 ? savloc + 12 : ""; }
+
 Target Resolve(void* handle) {
   Target target;
   if (handle == nullptr) {

@@ -43,6 +43,8 @@ void CallHooks(int first, int last);
 // Line start of a component handle: letter and two blanks when it has a
 // letter, then two blanks per indentation level, at most 31; up to 34 bytes.
 int PrefixText(Target const& target, char* out);
+// The line number part of savloc (after its 12-character file name).
+const char* SavedLine();
 // One piece of output: to the output function when installed, else to the stream.
 void Emit(FILE* stream, const char* text, std::size_t length);
 void EmitText(FILE* stream, const char* text);

@@ -27,8 +27,6 @@ void SqueezeBlanks(char* text) {
   *out = '\0';
 }
 
-const char* LocationLine() { return std::strlen(savloc) > 12 ? savloc + 12 : ""; }
-
 // Time stamp and line start of a log line; false when the handle writes nothing.
 bool StartLogLine(void* handle, Target const& target) {
   if (!target.valid) return false;
@@ -47,9 +45,9 @@ void WriteLogLine(const char* text1, const char* text2, const char* id, const ch
   SqueezeBlanks(message);
   char line[512];
   int const n = text1 != nullptr ? std::snprintf(line, sizeof line, "***LOG %3.3s=> %s, %s (%s) [%-12.12s %.5s]\n", id,
-                                                 text1, text2, message, savloc, LocationLine())
+                                                 text1, text2, message, savloc, SavedLine())
                                  : std::snprintf(line, sizeof line, "***LOG %3.3s=> %s [%-12.12s %.5s]\n", id, message,
-                                                 savloc, LocationLine());
+                                                 savloc, SavedLine());
   Emit(target.stream, line, n < 0 ? 0 : std::min<std::size_t>(n, sizeof line - 1));
   Flush(target.stream);
 }
@@ -63,7 +61,7 @@ void Field(char* field, const char* text, std::size_t width) {
 
 void Location(char* record) {
   Field(record + 52, savloc, 8);
-  Field(record + 60, LocationLine(), 4);
+  Field(record + 60, SavedLine(), 4);
 }
 
 void SystemLog(const char* id, char (&message)[kMessageSize], int length) {
@@ -112,7 +110,7 @@ void DpELogErr(void* handle, const char* id, const char* format, ...) {
   }
   va_end(arguments);
   char tail[40];
-  int const t = std::snprintf(tail, sizeof tail, " [%-12.12s %.5s]\n", savloc, LocationLine());
+  int const t = std::snprintf(tail, sizeof tail, " [%-12.12s %.5s]\n", savloc, SavedLine());
   Emit(target.stream, tail, t < 0 ? 0 : std::min<std::size_t>(t, sizeof tail - 1));
   Flush(target.stream);
 }

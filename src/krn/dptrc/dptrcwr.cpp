@@ -98,6 +98,24 @@ void WriteTruncation(FILE* stream) {
   Emit(stream, scratch2, std::max(0, n));
 }
 
+// Formats with at most the first 1024 characters of the format, one final line feed dropped;
+// `announce` says so when the format was longer.
+bool FormatCut(Line& line, int kind, const char* format, va_list arguments, bool announce) {
+  char cut[kMaxFormat + 1];
+  std::size_t length = std::strlen(format);
+  if (length > kMaxFormat) {
+    if (announce) EmitText(line.stream, "*** ERROR => Dptrc fmt string truncated\n");
+    length = kMaxFormat;
+  }
+  std::memcpy(cut, format, length);
+  cut[length] = '\0';
+  if (length > 0 && cut[length - 1] == '\n') cut[length - 1] = '\0';
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  return FormatInto(line, kind, cut, arguments);
+#pragma GCC diagnostic pop
+}
+
 void SearchPatterns(void* handle, FILE* stream) {
   for (auto const& entry : ctrc_pattern) {
     if (entry.pattern == nullptr) break;
@@ -261,24 +279,11 @@ void WriteError(void* handle, int kind, int flags, const char* format, va_list a
   AppendPrefix(line, target);
   line.Append((flags & kFlagWarning) != 0 ? kWarning : kError);
 
-  char cut[kMaxFormat + 1];
-  std::size_t formatLength = std::strlen(format);
-  if (formatLength > kMaxFormat) {
-    EmitText(target.stream, "*** ERROR => Dptrc fmt string truncated\n");
-    formatLength = kMaxFormat;
-  }
-  std::memcpy(cut, format, formatLength);
-  cut[formatLength] = '\0';
-  if (formatLength > 0 && cut[formatLength - 1] == '\n') cut[formatLength - 1] = '\0';
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  if (!FormatInto(line, kind, cut, arguments)) return;
-#pragma GCC diagnostic pop
+  if (!FormatCut(line, kind, format, arguments, true)) return;
 
   if (line.Left() > 0) {
     char suffix[40];
-    int const n =
-        std::snprintf(suffix, sizeof suffix, " [%-12.12s %.5s]\n", savloc, std::strlen(savloc) > 12 ? savloc + 12 : "");
+    int const n = std::snprintf(suffix, sizeof suffix, " [%-12.12s %.5s]\n", savloc, SavedLine());
     line.Append(suffix, std::max(0, n));
   }
   if (contextLength > 0 && line.Left() >= 81) {
@@ -315,15 +320,7 @@ void WriteSysErr(void* handle, int kind, int flags, const char* format, va_list 
   scratch[0] = '\0';
   AppendPrefix(line, target);
   line.Append(kError);
-  char cut[kMaxFormat + 1];
-  std::size_t formatLength = std::min(std::strlen(format), kMaxFormat);
-  std::memcpy(cut, format, formatLength);
-  cut[formatLength] = '\0';
-  if (formatLength > 0 && cut[formatLength - 1] == '\n') cut[formatLength - 1] = '\0';
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  if (!FormatInto(line, kind, cut, arguments)) return;
-#pragma GCC diagnostic pop
+  if (!FormatCut(line, kind, format, arguments, false)) return;
   if (line.Left() > 0) {
     char text[256];
     ErrnoKind const kind = ErrnoText(number, text);
@@ -332,7 +329,7 @@ void WriteSysErr(void* handle, int kind, int flags, const char* format, va_list 
                                 kind == ErrnoKind::Text      ? text
                                 : kind == ErrnoKind::TooLong ? "error text too long"
                                                              : "illegal errno",
-                                savloc, std::strlen(savloc) > 12 ? savloc + 12 : "");
+                                savloc, SavedLine());
     line.Append(suffix, std::max(0, std::min<int>(n, sizeof suffix - 1)));
   }
   Emit(target.stream, scratch, line.used);
