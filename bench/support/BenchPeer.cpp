@@ -516,10 +516,6 @@ struct BenchPeer::Session {
         return sendPlain(NilCode);
       case FetchNext:
         return fetchNext();
-      case Prepare:
-        return prepare();
-      case Execute:
-        return execute();
       case CloseResultSet:
         if (const RequestPart* ids = find(ResultSetIdPart)) {
           for (std::int32_t i = 0; i < ids->argc && std::uint32_t(i + 1) * 8 <= ids->length; ++i) {
