@@ -161,10 +161,6 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   [[nodiscard]] ResultSetPrefetch& getPrefetch() noexcept { return m_prefetch; }
   [[nodiscard]] ColumnBindings& getColumnBindings() noexcept { return m_bindings; }
   [[nodiscard]] const CachedView& getCachedView() const noexcept { return m_cachedView; }
-  // The cached-view pseudo-columns: -1 the maximum age (host type UINT4), -2
-  // the last refresh time stamp (UINT8); NULL when the reply had none.
-  VELQOR_Retcode getMetaColumnData(int column, VELQOR_HostType hostType, void* buffer, std::int64_t* lengthIndicator,
-                                   std::int64_t bufferLength);
   // The workload replay result hash the execute reply carried for this result.
   void setWorkloadReplayHash(const char* hash, std::size_t length);
   [[nodiscard]] bool hasWorkloadReplayHash() const noexcept { return m_hasReplayHash; }
