@@ -29,15 +29,6 @@ const char* databaseOf(const Connection& c) {
   return c.m_databaseName.buffer() != nullptr ? c.m_databaseName.buffer() : "";
 }
 
-VELQOR_Retcode run(Connection& c, const std::string& sql) {
-  Statement* statement = c.createStatement();
-  if (statement == nullptr) return VELQOR_NOT_OK;
-  const VELQOR_Retcode rc =
-      statement->execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::Ascii, true, false);
-  c.releaseStatement(statement);
-  return rc;
-}
-
 UUIDPtr uuidOf(const std::vector<unsigned char>* bytes) {
   return bytes != nullptr && bytes->size() >= 16 ? std::make_shared<UUID>(bytes->data()) : nullptr;
 }
@@ -88,7 +79,7 @@ VELQOR_Retcode disableAutoCommit(Connection& c, bool& autoCommitWasOn, bool& ddl
   }
   VELQOR_Retcode rc = VELQOR_OK;
   if (ddlAutoCommit) {
-    rc = run(c, "SET TRANSACTION AUTOCOMMIT DDL OFF");
+    rc = executeStatement(c, "SET TRANSACTION AUTOCOMMIT DDL OFF");
     if (rc == VELQOR_OK) c.m_ddlAutoCommit = false;
   }
   autoCommitWasOn = autoCommit;
@@ -101,8 +92,17 @@ VELQOR_Retcode restoreAutoCommit(Connection& c, bool autoCommitWasOn, bool ddlAu
   if (committed != VELQOR_OK) return committed;
   if (autoCommitWasOn) c.setAutoCommit(true, false);
   if (!ddlAutoCommitWasOn) return VELQOR_OK;
-  const VELQOR_Retcode rc = run(c, "SET TRANSACTION AUTOCOMMIT DDL ON");
+  const VELQOR_Retcode rc = executeStatement(c, "SET TRANSACTION AUTOCOMMIT DDL ON");
   if (rc == VELQOR_OK) c.m_ddlAutoCommit = true;
+  return rc;
+}
+
+VELQOR_Retcode executeStatement(Connection& c, const std::string& sql) {
+  Statement* statement = c.createStatement();
+  if (statement == nullptr) return VELQOR_NOT_OK;
+  const VELQOR_Retcode rc =
+      statement->execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::Ascii, true, false);
+  c.releaseStatement(statement);
   return rc;
 }
 
@@ -214,7 +214,7 @@ VELQOR_Retcode createClientKeypair(Connection& c, const std::string* name, const
   const VELQOR_Retcode stored =
       cache.storeClientKeypairInfo(id, *name, pair, algorithm, databaseOf(c), passwordOf(c), item);
   if (stored != VELQOR_OK) return stored;
-  const VELQOR_Retcode rc = run(c, sql);
+  const VELQOR_Retcode rc = executeStatement(c, sql);
   if (rc != VELQOR_OK) {
     (void)cache.dropClientKeypairInfo(id, passwordOf(c), item);
     return rc;
@@ -266,7 +266,7 @@ VELQOR_Retcode createColumnEncryptionKey(Connection& c, const ReplyOptionLine& l
           " ENCRYPTED WITH KEYPAIR " + quoteIdentifier(*pairName, '"') + " ENCRYPTED COLUMN KEYVALUE '" + text + "'" +
           " COLUMN KEY ID '" + id->getHexString() + "'";
   }
-  const VELQOR_Retcode rc = run(c, sql);
+  const VELQOR_Retcode rc = executeStatement(c, sql);
   if (rc == VELQOR_OK) cache.storeColumnEncryptionKeyInfo(id, key, algorithm, passwordOf(c));
   return rc;
 }
@@ -373,9 +373,9 @@ VELQOR_Retcode grantAccessColumnEncryptionKey(Connection& c, const ReplyOptionLi
     item.m_error.setRuntimeError(item, ERR_CEK_ENCRYPTION_FAILED_REASON, e.what());
     return VELQOR_NOT_OK;
   }
-  return run(c, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(*schema, '"') + "." +
-                    quoteIdentifier(*keyName, '"') + " ADD KEYCOPY ENCRYPTED WITH KEYPAIR " +
-                    quoteIdentifier(*pairName, '"') + " ENCRYPTED COLUMN KEYVALUE '" + text + "'");
+  return executeStatement(c, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(*schema, '"') + "." +
+                                 quoteIdentifier(*keyName, '"') + " ADD KEYCOPY ENCRYPTED WITH KEYPAIR " +
+                                 quoteIdentifier(*pairName, '"') + " ENCRYPTED COLUMN KEYVALUE '" + text + "'");
 }
 
 namespace {
@@ -390,9 +390,9 @@ VELQOR_Retcode createKeyIdTable(Connection& c, std::string& name, const std::vec
   std::string upper(user.c_str());
   for (char& ch : upper) ch = (ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : ch;
   name = upper + ".__KEYIDS_" + UUID(random).getHexString();
-  const VELQOR_Retcode created =
-      run(c, "CREATE ROW TABLE " + name + " (" +
-                 (keyPairIds ? "ENCRYPTED_WITH_KEYPAIR_ID" : "COLUMN_ENCRYPTION_KEY_ID") + " varchar(32))");
+  const VELQOR_Retcode created = executeStatement(
+      c, "CREATE ROW TABLE " + name + " (" + (keyPairIds ? "ENCRYPTED_WITH_KEYPAIR_ID" : "COLUMN_ENCRYPTION_KEY_ID") +
+             " varchar(32))");
   if (created != VELQOR_OK) return created;
   PreparedStatement* insert = c.createPreparedStatement();
   if (insert == nullptr) return VELQOR_NOT_OK;
@@ -416,11 +416,11 @@ VELQOR_Retcode createKeyIdTable(Connection& c, std::string& name, const std::vec
 
 VELQOR_Retcode sendAddKeyCopy(Connection& c, const std::string& schema, const std::string& keyName, const UUID& keyId,
                               const std::string& pairName, const UUID& pairId, const SecretBytes& copy) {
-  return run(c, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(schema, '"') + "." +
-                    quoteIdentifier(keyName, '"') + " ADD KEYCOPY ENCRYPTED WITH KEYPAIR " +
-                    quoteIdentifier(pairName, '"') + " KEYPAIR ID '" + pairId.getHexString() + "'" +
-                    " ENCRYPTED COLUMN KEYVALUE '" + base64(copy.data(), copy.size()) + "'" + " COLUMN KEY ID '" +
-                    keyId.getHexString() + "'");
+  return executeStatement(c, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(schema, '"') + "." +
+                                 quoteIdentifier(keyName, '"') + " ADD KEYCOPY ENCRYPTED WITH KEYPAIR " +
+                                 quoteIdentifier(pairName, '"') + " KEYPAIR ID '" + pairId.getHexString() + "'" +
+                                 " ENCRYPTED COLUMN KEYVALUE '" + base64(copy.data(), copy.size()) + "'" +
+                                 " COLUMN KEY ID '" + keyId.getHexString() + "'");
 }
 
 std::string textOf(const std::vector<unsigned char>& bytes) {
@@ -537,7 +537,7 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
                                 quoteIdentifier(pairName, '"') + " KEYPAIR ID '" + pairId.getHexString() + "'" +
                                 " ENCRYPTED COLUMN KEYVALUE '" + base64(copy.data(), copy.size()) + "'" +
                                 " COLUMN KEY ID '" + newId->getHexString() + "'";
-        if (run(c, sql) != VELQOR_OK) {
+        if (executeStatement(c, sql) != VELQOR_OK) {
           result = failed("Internal ALTER statement failed");
           break;
         }
@@ -573,7 +573,7 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
       cache.storeColumnEncryptionKeyInfo(newId, newKey, algorithm, passwordOf(c));
     }
   }
-  if (!table.empty()) (void)run(c, "DROP TABLE " + table);
+  if (!table.empty()) (void)executeStatement(c, "DROP TABLE " + table);
   const VELQOR_Retcode restored = restoreAutoCommit(c, autoCommit, ddlAutoCommit);
   if (restored != VELQOR_OK && result == VELQOR_OK) result = failed("Failed to restore auto-commit setting");
   c.releaseStatement(statement);

@@ -56,6 +56,9 @@ struct ReplyOptionLine {
   std::vector<std::string> primaryKeys;
 };
 
+// One administrative statement on a statement of its own, released afterwards.
+VELQOR_Retcode executeStatement(Connection& connection, const std::string& sql);
+
 // Autocommit and DDL autocommit off for a multi-statement operation, and back.
 VELQOR_Retcode disableAutoCommit(Connection& connection, bool& autoCommitWasOn, bool& ddlAutoCommitWasOn);
 VELQOR_Retcode restoreAutoCommit(Connection& connection, bool autoCommitWasOn, bool ddlAutoCommitWasOn);

@@ -43,15 +43,6 @@ std::string withError(const char* text, const Error& error) {
   mion::tThrow(e);
 }
 
-VELQOR_Retcode runText(Connection& c, const std::string& sql) {
-  Statement* statement = c.createStatement();
-  if (statement == nullptr) return VELQOR_NOT_OK;
-  const VELQOR_Retcode rc =
-      statement->execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::Ascii, true, false);
-  c.releaseStatement(statement);
-  return rc;
-}
-
 // Host type and element length a column's values are moved as; 0 when they cannot be.
 VELQOR_HostType naturalHostType(const ResultSetMetaData& metadata, int column, std::int64_t& length) {
   length = 0;
@@ -303,7 +294,7 @@ VELQOR_Retcode transformColumns(Connection& c, const std::string* schemaName, co
   VELQOR_Retcode result = VELQOR_OK;
   try {
     if (savedLevel != 2) {
-      if (runText(c, "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ") != VELQOR_OK) {
+      if (executeStatement(c, "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ") != VELQOR_OK) {
         failAlter("Could not set ISOLATION LEVEL to REPEATABLE READ");
       }
       c.m_isolationLevel = 2;
@@ -349,7 +340,7 @@ VELQOR_Retcode transformColumns(Connection& c, const std::string* schemaName, co
   if (savedLevel != 2 || c.getTransactionIsolation() != 2) {
     const std::string sql =
         std::string("SET TRANSACTION ISOLATION LEVEL ") + Connection::isolationLevels[savedLevel & 3];
-    const VELQOR_Retcode rc = runText(c, sql);
+    const VELQOR_Retcode rc = executeStatement(c, sql);
     if (rc == VELQOR_OK) {
       c.m_isolationLevel = std::uint16_t(savedLevel);
     } else if (result == VELQOR_OK) {
