@@ -8,6 +8,7 @@ import base64
 import binascii
 import re
 
+from . import procedures, values
 from .packets import T_BSTRING, T_INT, T_STRING
 from .protocol import TC
 
@@ -284,6 +285,17 @@ class Catalog:
                      ('ALGORITHM', TC.VARCHAR1, 32), ('PUBLIC_KEY', TC.VARCHAR1, 4096), ('KEY_ADMIN', TC.VARCHAR1, 5)])
         return None
 
+    def echo_procedure(self, sql):
+        """CALL QESA_CSE_ECHO('TABLE', 'COLUMN', ?): one INOUT parameter of that encrypted column's
+        type whose cipher text comes back unchanged, or None."""
+        m = re.match(r"\s*CALL\s+QESA_CSE_ECHO\s*\(\s*'(\w+)'\s*,\s*'(\w+)'\s*,\s*\?\s*\)\s*$", sql, re.I)
+        if not m:
+            return None
+        row = self.encrypted_column(m.group(1), m.group(2))
+        if row is None:
+            raise CseError('no encrypted column %s.%s' % (m.group(1), m.group(2)))
+        return _Echo(row)
+
     def create_table(self, sql):
         """The CREATE TABLE text without its encryption clauses (encrypted
         columns become BLOBs), after recording the columns; sql unchanged
@@ -327,3 +339,13 @@ class Catalog:
         row = self.conn.execute('SELECT id FROM qts_cse_keys WHERE schema = ? AND name = ? ORDER BY rowid DESC LIMIT 1',
                                 (schema, name)).fetchone()
         return row[0] if row else None
+
+
+class _Echo(procedures.Procedure):
+    def __init__(self, row):
+        super().__init__('QESA_CSE_ECHO', [(procedures.MODE_INOUT, row[0])], lambda inputs: list(inputs))
+        self.row = row
+
+    def types(self, dfv):
+        plain = values.column_type(self.row[0], dfv)
+        return [values.EncryptedType(plain, self.row[1], self.row[2])]

@@ -439,6 +439,13 @@ class SqlSession:
         if self.cse is not None:
             sql = self.cse.rewrite(sql)
         proc = procedures.find(sql)
+        if proc is None and self.cse is not None:
+            proc = self._cse_call(self.cse.echo_procedure, sql)
+            if proc is not None:
+                p = Prepared(new_id(0x51), sql, proc.types(self.dfv), None, FC.DB_PROCEDURE_CALL)
+                p.modes, p.procedure = proc.modes(), proc
+                self.statements[p.id] = p
+                return p
         if proc is not None:
             if not procedures.markers_match(sql, proc):
                 raise sql_error(ERR_PARAMETERS, '%s takes %d parameter markers' % (proc.name, len(proc.parameters)))

@@ -303,6 +303,26 @@ TEST_F(ClientSideEncryptionTest, KeyVersionRotationAndColumnTransformation) {
   for (const char* suffix : {"", "-wal", "-journal"}) stored += fileText(dir_ + "/server.db" + suffix);
   EXPECT_EQ(stored.find("third note"), std::string::npos);
 
+  // An encrypted output parameter: the server echoes the cipher text, the client decrypts it.
+  kintar_stmt* echo = kintar_prepare(c, "CALL QESA_CSE_ECHO('R', 'NOTE', ?)");
+  ASSERT_NE(echo, nullptr) << errorText(c);
+  std::string room = "echoed secret";
+  room.resize(64);
+  std::int64_t echoLength = 13;
+  std::int32_t echoNull = 0;
+  kintar_bind_data inout;
+  std::memset(&inout, 0, sizeof inout);
+  inout.direction = KINTAR_PARAM_INOUT;
+  inout.value.buffer = room.data();
+  inout.value.buffer_size = room.size();
+  inout.value.length = &echoLength;
+  inout.value.type = A_STRING;
+  inout.value.is_null = &echoNull;
+  ASSERT_EQ(kintar_bind_param(echo, 0, &inout), 1) << errorText(c);
+  ASSERT_EQ(kintar_execute(echo), 1) << errorText(c);
+  EXPECT_EQ(room.substr(0, std::size_t(echoLength)), "echoed secret");
+  kintar_free_stmt(echo);
+
   // A fresh key store copy: both keys come from the server's key copies.
   std::filesystem::copy_file(dir_ + "/owner.dat", dir_ + "/reader.dat");
   kintar_connection* reader = connect(dir_ + "/reader.dat");
