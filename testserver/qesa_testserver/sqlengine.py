@@ -436,7 +436,16 @@ class SqlSession:
         return out
 
     def prepare(self, sql):
+        if self.cse is not None:
+            sql = self.cse.rewrite(sql)
         proc = procedures.find(sql)
+        if proc is None and self.cse is not None:
+            proc = self._cse_call(self.cse.echo_procedure, sql)
+            if proc is not None:
+                p = Prepared(new_id(0x51), sql, proc.types(self.dfv), None, FC.DB_PROCEDURE_CALL)
+                p.modes, p.procedure = proc.modes(), proc
+                self.statements[p.id] = p
+                return p
         if proc is not None:
             if not procedures.markers_match(sql, proc):
                 raise sql_error(ERR_PARAMETERS, '%s takes %d parameter markers' % (proc.name, len(proc.parameters)))
@@ -459,6 +468,7 @@ class SqlSession:
 
     def execute(self, sql, params=(), autocommit=True, prepared=None):
         if self.cse is not None:
+            sql = self.cse.rewrite(sql)
             outcome = self._cse_statement(sql)
             if outcome is not None:
                 return outcome
@@ -514,13 +524,12 @@ class SqlSession:
             if self.conn.in_transaction and self.ddl_autocommit:
                 self.commit()
             return Outcome(FC.DDL, reply_options=lines)
-        rows = self._cse_call(self.cse.key_value_call, sql)
-        if rows is None:
+        call = self._cse_call(self.cse.procedure_call, sql)
+        if call is None:
             return None
-        cur = self._run('SELECT ? AS ALGORITHM, ? AS KEYVALUE' + ' UNION ALL SELECT ?, ?' * (len(rows) - 1)
-                        if rows else 'SELECT 1 AS ALGORITHM, 2 AS KEYVALUE WHERE 0',
-                        tuple(v for r in rows for v in r))
-        columns = [Column('ALGORITHM', ColumnType(TC.VARCHAR1, 32)), Column('KEYVALUE', ColumnType(TC.VARBINARY, 512))]
+        query, params, described = call
+        cur = self._run(query, params)
+        columns = [Column(name, ColumnType(code, length)) for name, code, length in described]
         fetched = cur.fetchmany(1)
         cursor = Cursor(new_id(0x52), cur, columns, fetched)
         self.cursors[cursor.id] = cursor

@@ -7,6 +7,7 @@
 // comes from the same reply.
 
 #include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/VELQOR/ClientEncryption/Decrypter.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
@@ -81,6 +82,12 @@ VELQOR_Retcode PreparedStatement::convertOutputValue_(const Conversion::Translat
   std::int64_t readOffset = 0;
   Tracer* tracer = getConnectionTracer();
   try {
+    // Client-side encrypted outputs are decrypted first; types the decryption does not know pass as they are.
+    if (translator.dataIsEncrypted() && Decrypter::isSupported(translator.typeCode)) {
+      return readAndConvertEncryptedValue(m_outputRow, translator.getOutputIndex(),
+                                          const_cast<Conversion::Translator&>(translator), value, readOffset, hostType,
+                                          host, options, m_error, tracer);
+    }
     return readAndConvertValue(m_outputRow, translator.getOutputIndex(),
                                static_cast<Communication::Protocol::DataTypeCodeEnum>(translator.typeCode), value,
                                readOffset, hostType, host, options, m_error, tracer);

@@ -82,6 +82,35 @@ TEST_F(ReplyOptionsTest, LinesTheStatementDidNotAskForAreRefused) {
   EXPECT_EQ(connection->m_cseKeyIDs[0]->getHexString(), "0102030405060708090A0B0C0D0E0F10");
 }
 
+TEST_F(ReplyOptionsTest, GrantsToServerNamedKeyPairsAndTransformsWithoutKeysAreRefused) {
+  struct Case {
+    int type;
+    const char* error;  // null: refused by the argument check, nothing recorded
+  };
+  const Case cases[] = {{13, "cannot be verified by this client; grant refused"}, {6, nullptr}};
+  for (const Case& c : cases) {
+    PartBuffer buffer(256);
+    Communication::Protocol::SQLReplyOptionsPart part(buffer.raw());
+    ASSERT_EQ(part.beginLine(6), PI_OK);
+    ASSERT_EQ(part.addSQLStatementType(c.type), PI_OK);
+    ASSERT_EQ(part.addSchemaName("S", 1), PI_OK);
+    ASSERT_EQ(part.addClientKeyPairName("KP", 2), PI_OK);
+    ASSERT_EQ(part.addColumnEncryptionKeyName("K", 1), PI_OK);
+    ASSERT_EQ(part.addTableName("T", 1), PI_OK);
+    ASSERT_EQ(part.addColumnName("C", 1), PI_OK);
+    part.setArgumentCount(1);
+    Communication::Protocol::SQLReplyOptionsPart reader(buffer.raw());
+    Item item(connection);
+    EXPECT_EQ(handleSQLReplyOptions(*connection, reader, KeyAdministrationKind::CreateOrAlter, item), VELQOR_NOT_OK)
+        << c.type;
+    if (c.error != nullptr) {
+      EXPECT_NE(std::string(item.m_error.getErrorText()).find(c.error), std::string::npos) << c.type;
+    } else {
+      EXPECT_EQ(item.m_error.getErrorCount(), 0u) << c.type;
+    }
+  }
+}
+
 // A column cipher whose cipher text is the plaintext itself.
 class ClearCipher : public ColumnCipher {
  public:

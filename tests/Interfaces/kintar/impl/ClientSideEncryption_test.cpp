@@ -2,13 +2,15 @@
 // pair and a column key made on the client, a table with encrypted columns
 // filled through a prepared statement, the server's database holding only
 // cipher text, the values read back in plain, an equality search on a
-// deterministic column, and a client without the key pair refused.
+// deterministic column, a client without the key pair refused, and grants
+// of a column key only to key pairs whose public key the client holds.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -78,11 +80,11 @@ class ClientSideEncryptionTest : public ::testing::Test {
     if (owner != nullptr) kintar_free_connection(owner);
     kintar_fini();
   }
-  kintar_connection* connect(const std::string& keystore) {
+  kintar_connection* connect(const std::string& keystore, const std::string& extra = "") {
     kintar_connection* c = kintar_new_connection();
     const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) +
                              ";UID=TESTUSER;PWD=Test1234;CLIENTSIDE_ENCRYPTION_KEYSTORE_PASSWORD=" + kKeystorePassword +
-                             ";CLIENTSIDE_ENCRYPTION_KEYSTORE_FILENAME=" + keystore;
+                             ";CLIENTSIDE_ENCRYPTION_KEYSTORE_FILENAME=" + keystore + extra;
     EXPECT_EQ(kintar_connect(c, text.c_str()), 1) << errorText(c);
     return c;
   }
@@ -225,6 +227,127 @@ TEST_F(ClientSideEncryptionTest, DroppingAKeyPairRemovesItLocally) {
       kintar_execute_direct(owner, "CREATE CLIENTSIDE ENCRYPTION COLUMN KEY CEK2 ENCRYPTED WITH KEYPAIR KP2");
   EXPECT_EQ(refused, nullptr);
   if (refused != nullptr) kintar_free_stmt(refused);
+}
+
+TEST_F(ClientSideEncryptionTest, GrantsGoOnlyToKeyPairsOfTheLocalKeyStore) {
+  ASSERT_TRUE(run(owner, "CREATE CLIENTSIDE ENCRYPTION KEYPAIR KP1 ALGORITHM 'RSA-OAEP-2048'"));
+  ASSERT_TRUE(run(owner, "CREATE CLIENTSIDE ENCRYPTION KEYPAIR KP2 ALGORITHM 'RSA-OAEP-2048'"));
+  ASSERT_TRUE(run(owner, "CREATE CLIENTSIDE ENCRYPTION COLUMN KEY CEK1 ENCRYPTED WITH KEYPAIR KP1"));
+  ASSERT_TRUE(run(owner, "CREATE TABLE G (ID INTEGER, NOTE NVARCHAR(40) CLIENTSIDE ENCRYPTION ON WITH CEK1 RANDOM)"));
+  kintar_stmt* insert = kintar_prepare(owner, "INSERT INTO G VALUES (1, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(owner);
+  TextParameter note("granted secret");
+  kintar_bind_data binding = note.binding();
+  ASSERT_EQ(kintar_bind_param(insert, 0, &binding), 1) << errorText(owner);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(owner);
+  kintar_free_stmt(insert);
+  ASSERT_EQ(kintar_commit(owner), 1) << errorText(owner);
+
+  // A key pair the server knows only by a public key that no local key pair has.
+  ASSERT_TRUE(
+      run(owner,
+          "CREATE CLIENTSIDE ENCRYPTION KEYPAIR OUTSIDER ALGORITHM 'RSA-OAEP-2048' ENCODED PUBLIC KEYVALUE "
+          "'-----BEGIN PUBLIC KEY-----\nMIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEA\n-----END PUBLIC KEY-----' "
+          "KEYPAIR ID '00112233445566778899AABBCCDDEEFF'"));
+  kintar_stmt* refused = kintar_execute_direct(
+      owner, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY CEK1 ADD KEYCOPY ENCRYPTED WITH KEYPAIR OUTSIDER");
+  EXPECT_EQ(refused, nullptr);
+  if (refused != nullptr) kintar_free_stmt(refused);
+  EXPECT_NE(errorText(owner).find("cannot be verified by this client; grant refused"), std::string::npos)
+      << errorText(owner);
+
+  // A grant to a local key pair gives it a key copy that alone serves once KP1 is gone.
+  ASSERT_TRUE(run(owner, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY CEK1 ADD KEYCOPY ENCRYPTED WITH KEYPAIR KP2"));
+  ASSERT_TRUE(run(owner, "DROP CLIENTSIDE ENCRYPTION KEYPAIR KP1"));
+  std::filesystem::copy_file(dir_ + "/owner.dat", dir_ + "/copy.dat");
+  kintar_connection* again = connect(dir_ + "/copy.dat");
+  ASSERT_NE(again, nullptr);
+  kintar_stmt* reread = kintar_execute_direct(again, "SELECT NOTE FROM G WHERE ID = 1");
+  ASSERT_NE(reread, nullptr) << errorText(again);
+  EXPECT_EQ(rows(again, reread), std::vector<std::string>{"granted secret"});
+  kintar_free_stmt(reread);
+  kintar_free_connection(again);
+}
+
+TEST_F(ClientSideEncryptionTest, KeyVersionRotationAndColumnTransformation) {
+  // Batches of two rows: five rows take three committed batches, then the locked pass.
+  kintar_connection* c = connect(dir_ + "/owner.dat", ";CLIENTSIDE_ENCRYPTION_ALTER_TABLE_BATCHSIZE=2");
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(run(c, "CREATE CLIENTSIDE ENCRYPTION KEYPAIR KP1 ALGORITHM 'RSA-OAEP-2048'"));
+  ASSERT_TRUE(run(c, "CREATE CLIENTSIDE ENCRYPTION COLUMN KEY OLDKEY ENCRYPTED WITH KEYPAIR KP1"));
+  ASSERT_TRUE(run(c, "CREATE CLIENTSIDE ENCRYPTION COLUMN KEY NEWKEY ENCRYPTED WITH KEYPAIR KP1"));
+  ASSERT_TRUE(run(c,
+                  "CREATE TABLE R (ID INTEGER PRIMARY KEY, NOTE NVARCHAR(40) CLIENTSIDE ENCRYPTION ON WITH OLDKEY "
+                  "RANDOM, LABEL NVARCHAR(20))"));
+  kintar_stmt* insert = kintar_prepare(c, "INSERT INTO R VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(c);
+  const char* notes[] = {"first note", nullptr, "third note", "fourth note", "fifth note"};
+  const char* labels[] = {"label one", "label two", nullptr, "label four", "label five"};
+  for (int i = 0; i < 5; ++i) {
+    const std::string id = std::to_string(i + 1);
+    TextParameter idText(id.c_str()), note(notes[i]), label(labels[i]);
+    kintar_bind_data bindings[] = {idText.binding(), note.binding(), label.binding()};
+    for (int p = 0; p < 3; ++p) ASSERT_EQ(kintar_bind_param(insert, p, &bindings[p]), 1) << errorText(c);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(c);
+  }
+  kintar_free_stmt(insert);
+  ASSERT_EQ(kintar_commit(c), 1) << errorText(c);
+
+  // Autocommit on: switched off for the conversion and back on after it.
+  ASSERT_EQ(kintar_set_autocommit(c, 1), 1) << errorText(c);
+  // A new version of the column key; the column is re-encrypted under it, and a plain one encrypted.
+  ASSERT_TRUE(run(c, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY OLDKEY ADD NEW VERSION"));
+  ASSERT_TRUE(run(c, "ALTER TABLE R ALTER (NOTE CLIENTSIDE ENCRYPTION ON WITH OLDKEY RANDOM)"));
+  ASSERT_TRUE(run(c, "ALTER TABLE R ALTER (LABEL CLIENTSIDE ENCRYPTION ON WITH NEWKEY DETERMINISTIC)"));
+  std::string stored;
+  for (const char* suffix : {"", "-wal", "-journal"}) stored += fileText(dir_ + "/server.db" + suffix);
+  EXPECT_EQ(stored.find("third note"), std::string::npos);
+
+  // An encrypted output parameter: the server echoes the cipher text, the client decrypts it.
+  kintar_stmt* echo = kintar_prepare(c, "CALL QESA_CSE_ECHO('R', 'NOTE', ?)");
+  ASSERT_NE(echo, nullptr) << errorText(c);
+  std::string room = "echoed secret";
+  room.resize(64);
+  std::int64_t echoLength = 13;
+  std::int32_t echoNull = 0;
+  kintar_bind_data inout;
+  std::memset(&inout, 0, sizeof inout);
+  inout.direction = KINTAR_PARAM_INOUT;
+  inout.value.buffer = room.data();
+  inout.value.buffer_size = room.size();
+  inout.value.length = &echoLength;
+  inout.value.type = A_STRING;
+  inout.value.is_null = &echoNull;
+  ASSERT_EQ(kintar_bind_param(echo, 0, &inout), 1) << errorText(c);
+  ASSERT_EQ(kintar_execute(echo), 1) << errorText(c);
+  EXPECT_EQ(room.substr(0, std::size_t(echoLength)), "echoed secret");
+  kintar_free_stmt(echo);
+
+  // A fresh key store copy: both keys come from the server's key copies.
+  std::filesystem::copy_file(dir_ + "/owner.dat", dir_ + "/reader.dat");
+  kintar_connection* reader = connect(dir_ + "/reader.dat");
+  ASSERT_NE(reader, nullptr);
+  kintar_stmt* query = kintar_execute_direct(reader, "SELECT ID, NOTE, LABEL FROM R ORDER BY ID");
+  ASSERT_NE(query, nullptr) << errorText(reader);
+  EXPECT_EQ(rows(reader, query),
+            (std::vector<std::string>{"1|first note|label one", "2|NULL|label two", "3|third note|NULL",
+                                      "4|fourth note|label four", "5|fifth note|label five"}));
+  kintar_free_stmt(query);
+  kintar_free_connection(reader);
+
+  // Autocommit is back on: a write is seen by another session without a commit.
+  int on = 0;
+  ASSERT_EQ(kintar_get_autocommit(c, &on), 1);
+  EXPECT_EQ(on, 1);
+  ASSERT_TRUE(run(c, "DELETE FROM R WHERE ID = 5"));
+  kintar_connection* other = connect(dir_ + "/owner.dat");
+  ASSERT_NE(other, nullptr);
+  kintar_stmt* count = kintar_execute_direct(other, "SELECT COUNT(*) FROM R");
+  ASSERT_NE(count, nullptr) << errorText(other);
+  EXPECT_EQ(rows(other, count), std::vector<std::string>{"4"});
+  kintar_free_stmt(count);
+  kintar_free_connection(other);
+  kintar_free_connection(c);
 }
 
 }  // namespace
