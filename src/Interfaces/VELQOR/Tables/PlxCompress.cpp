@@ -20,6 +20,39 @@ int fillKind(const Byte* w) {
 
 unsigned unitAt(const Byte* s, std::uint64_t i) { return unsigned(s[2 * i]) | unsigned(s[2 * i + 1]) << 8; }
 
+// The literal groups of both formats: a count byte reserved in front of the
+// literals; 255 marks a full group of 254 that goes on behind a new count byte.
+struct LiteralGroups {
+  LiteralGroups(Byte* target, std::uint64_t start) : t(target), out(start + 1), countAt(start) {}
+  void literal(const Byte* item, unsigned width) {
+    if (literals == WordsPerFullGroup) {
+      t[countAt] = 255;
+      countAt = out++;
+      literals = 0;
+    }
+    std::memcpy(t + out, item, width);
+    out += width;
+    ++literals;
+  }
+  // Before a run: the group's count; after it: the next count byte.
+  void closeGroup() { t[countAt] = Byte(literals); }
+  void openGroup() {
+    countAt = out++;
+    literals = 0;
+  }
+  // A reserved count byte with no literal behind it is dropped (it is the last byte).
+  void finish() {
+    if (literals > 0)
+      t[countAt] = Byte(literals);
+    else
+      --out;
+  }
+  Byte* t;
+  std::uint64_t out;
+  std::uint64_t countAt;
+  std::uint64_t literals = 0;
+};
+
 }  // namespace
 
 std::uint64_t FillCompress::compress(const void* source, std::uint64_t length, void* target) {
@@ -30,38 +63,28 @@ std::uint64_t FillCompress::compressLittleEndian(const void* source, std::uint64
   const Byte* s = static_cast<const Byte*>(source);
   Byte* t = static_cast<Byte*>(target);
   const std::uint64_t tail = length % 4, words = length / 4;
-  std::uint64_t out = 0;
-  t[out++] = Byte(tail);
+  t[0] = Byte(tail);
+  std::uint64_t out = 1;
   if (words > 0) {
-    std::uint64_t countAt = out++, literals = 0;
+    LiteralGroups groups(t, 1);
     for (std::uint64_t i = 0; i < words;) {
       const Byte* w = s + 4 * i;
       const int kind = fillKind(w);
       if (kind < 0) {
-        if (literals == WordsPerFullGroup) {
-          t[countAt] = 255;
-          countAt = out++;
-          literals = 0;
-        }
-        std::memcpy(t + out, w, 4);
-        out += 4;
-        ++literals;
+        groups.literal(w, 4);
         ++i;
         continue;
       }
-      t[countAt] = Byte(literals);
+      groups.closeGroup();
       std::uint64_t run = 1;
       while (run < MaxFillRun && i + run < words && std::memcmp(s + 4 * (i + run), w, 4) == 0) ++run;
-      t[out++] = Byte(run);
-      t[out++] = Byte(kind);
-      countAt = out++;
-      literals = 0;
+      t[groups.out++] = Byte(run);
+      t[groups.out++] = Byte(kind);
+      groups.openGroup();
       i += run;
     }
-    if (literals > 0)
-      t[countAt] = Byte(literals);
-    else
-      --out;  // the reserved count byte is the last one
+    groups.finish();
+    out = groups.out;
   }
   if (tail > 0) std::memcpy(t + out, s + 4 * words, tail);
   return out + tail;
@@ -128,34 +151,25 @@ std::uint64_t UCS2Compress::compressLittleEndian(const void* source, std::uint64
     std::memcpy(t, s, 2);
     return 2;
   }
-  std::uint64_t countAt = 0, out = 1, literals = 0, i = 0;
+  LiteralGroups groups(t, 0);
+  std::uint64_t i = 0;
   while (units - i >= 2) {
     if (unitAt(s, i) >= 0x80 || unitAt(s, i + 1) >= 0x80) {
-      if (literals == WordsPerFullGroup) {
-        t[countAt] = 255;
-        countAt = out++;
-        literals = 0;
-      }
-      std::memcpy(t + out, s + 2 * i, 2);
-      out += 2;
-      ++literals;
+      groups.literal(s + 2 * i, 2);
       ++i;
       continue;
     }
     // The last unit joins a run only as the second of its first pair.
     std::uint64_t run = 2;
     while (run < MaxTextRun && i + run < units - 1 && unitAt(s, i + run) < 0x80) ++run;
-    t[countAt] = Byte(literals);
-    t[out++] = Byte(run);
-    for (std::uint64_t k = 0; k < run; ++k) t[out++] = s[2 * (i + k)];
-    countAt = out++;
-    literals = 0;
+    groups.closeGroup();
+    t[groups.out++] = Byte(run);
+    for (std::uint64_t k = 0; k < run; ++k) t[groups.out++] = s[2 * (i + k)];
+    groups.openGroup();
     i += run;
   }
-  if (literals > 0)
-    t[countAt] = Byte(literals);
-  else
-    --out;
+  groups.finish();
+  std::uint64_t out = groups.out;
   if (i < units) {
     std::memcpy(t + out, s + 2 * i, 2);
     out += 2;
