@@ -13,6 +13,7 @@
 #include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
+#include "api/Communication/Protocol/ItabDescriptors.hpp"
 #include "mio/base/impl/smart_ptr.hpp"
 #include "mio/base/impl/vector.hpp"
 
@@ -97,6 +98,14 @@ class PreparedStatement : public Statement {
   // Routing information of a reply: table locations and the partition tree.
   void handleTableLocation(const Communication::Protocol::TableLocationPart& part) override;
   void handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part, bool first) override;
+  // --- table transfer ---
+  [[nodiscard]] static bool checkTarqTypeCompatibility(VELQOR_SQLType sqlType, std::int8_t tarqType);
+  [[nodiscard]] static bool checkInitialTarqTypeSupported(std::int8_t tarqType);
+  // The fields against the statement's parameters (insert) or columns (query); traced at SQL INFO.
+  VELQOR_Retcode checkTarqTargetFieldConsistency(const PlxItabDescriptor_v0_0& descriptor,
+                                                 std::uint16_t& initialFieldCount, bool isInsert);
+  // A TARQ ITAB parameter's table: traced, not tested.
+  VELQOR_Retcode checkTarqTargetFieldConsistency(VELQOR_ItabDescriptor& descriptor);
 
  private:
   // Request of rows from `first` on: session (re-prepared there when it has no
