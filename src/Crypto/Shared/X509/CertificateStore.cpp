@@ -5,6 +5,7 @@
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 #include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Common/impl/MakeCounted.hpp"
+#include "Crypto/VarbenCrypto/X509/VarbenCryptoCertificateStore.hpp"
 
 namespace Crypto {
 namespace X509 {
@@ -36,8 +37,9 @@ mion::smartptr_handle<CertificateStore> CertificateStore::createInstance(Provide
   mion::smartptr_handle<CertificateStore> store;
   if (type == Provider::OPENSSL) {
     store = impl::makeCounted<CertificateStore, OpenSSL::CertificateStore>(allocator, name, allocator);
+  } else if (type == Provider::VARBENCRYPTO) {
+    store = impl::makeCounted<CertificateStore, VarbenCrypto::FileBasedCertificateStore>(allocator, name, allocator);
   }
-  // The maker's library has no stores on this system.
   return store;
 }
 
