@@ -22,7 +22,6 @@ using Crypto::X509::CertificateStore;
 using Crypto::X509::VarbenCrypto::FileBasedCertificateStore;
 using Store = mion::smartptr_handle<CertificateStore>;
 
-::testing::Environment* const g_secudir = ::testing::AddGlobalTestEnvironment(new CryptoTest::SecudirEnvironment);
 
 class MakerPseStore : public ::testing::Test {
  protected:

@@ -15,7 +15,6 @@ namespace {
 
 using Crypto::Provider::VarbenCryptoLib;
 
-::testing::Environment* const g_secudir = ::testing::AddGlobalTestEnvironment(new CryptoTest::SecudirEnvironment);
 
 class MakerPse : public ::testing::Test {
  protected:
