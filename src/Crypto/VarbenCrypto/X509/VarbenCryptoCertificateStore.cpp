@@ -171,21 +171,6 @@ bool CertificateStoreImpl::getCertificateAndKeyAsPEM(X509::CertificateStore& sto
   return true;
 }
 
-std::size_t CertificateStoreImpl::derLength(unsigned char const* d) {
-  switch (d[1]) {
-    case 0x81:
-      return d[2] + 3u;
-    case 0x82:
-      return d[2] * 256u + d[3] + 4u;
-    case 0x83:
-      return (static_cast<std::size_t>(d[2]) << 16 | d[3] << 8) + d[4] + 5u;
-    case 0x84:
-      return (static_cast<std::size_t>(d[2]) << 24 | static_cast<std::size_t>(d[3]) << 16 | d[4] << 8) + d[5] + 6u;
-    default:
-      return d[1] < 0x80 ? d[1] + 2u : 0;
-  }
-}
-
 bool CertificateStoreImpl::importPKCS12(X509::CertificateStore& store, void const* data, std::size_t length,
                                         mion::basic_string<char> const& password) {
   Provider::VarbenCryptoLib& lib = getAPI();
@@ -194,7 +179,7 @@ bool CertificateStoreImpl::importPKCS12(X509::CertificateStore& store, void cons
       "ENTER CertificateStoreImpl::importPKCS12 (this=" << this << ", data=" << data << ", length=" << length << ")");
   auto const* bytes = static_cast<unsigned char const*>(data);
   if (length == 0 && bytes != nullptr && bytes[0] == 0x30) {
-    length = derLength(bytes);
+    length = X509::CertificateStore::derLength(bytes);
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "length: " << length);
   }
   char const* argv[] = {"-p", pseArgument(store), "-z", password.c_str(), "-x", "", "-S", nullptr, nullptr, nullptr};

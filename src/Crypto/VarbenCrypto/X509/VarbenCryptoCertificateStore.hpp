@@ -34,9 +34,6 @@ class CertificateStoreImpl {
   bool importPKCS12(X509::CertificateStore& store, void const* data, std::size_t length,
                     mion::basic_string<char> const& password);
 
-  // Length of a DER SEQUENCE from its header; 0 when it cannot be told.
-  static std::size_t derLength(unsigned char const* data);
-
  private:
   Provider::VarbenCryptoLib* m_Lib;
   mion::allocator& m_Allocator;
