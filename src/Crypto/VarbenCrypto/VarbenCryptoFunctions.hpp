@@ -129,10 +129,10 @@
   X(aux_cmp_DName, int (*)(void const*, void const*))                                                          \
   X(aux_get_issuer_of_Certificate, void* (*)(ZyrCertificate*))                                                 \
   X(aux_get_subject_of_Certificate, void* (*)(ZyrCertificate*))                                                \
-  X(zyr_delete_memory_PSE, int (*)())                                                                          \
-  X(zyr_create_memory_PSE, int (*)())                                                                          \
-  X(zyr_create_named_memory_PSE, int (*)())                                                                    \
-  X(zyr_load_memory_PSE, int (*)())                                                                            \
-  X(zyr_save_memory_PSE, int (*)())                                                                            \
+  X(zyr_delete_memory_PSE, int (*)(char const*))                                                               \
+  X(zyr_create_memory_PSE, int (*)(char const**))                                                              \
+  X(zyr_create_named_memory_PSE, int (*)(char const*))                                                         \
+  X(zyr_load_memory_PSE, int (*)(char const*, void const*, unsigned long long))                                \
+  X(zyr_save_memory_PSE, int (*)(char const*, void*, size_t*))                                                 \
   X(zyr_secin, int (*)())                                                                                      \
   X(cryptolib_get_f_list, int (*)(int, char const*, ZyrFunctionList**, char const**, char const*, int))

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -232,14 +233,55 @@ int writeFileAtomically(std::string const& path, Bytes data, bool exclusive) {
   return 0;
 }
 
+// Memory PSEs: the bytes of a PSE file kept in the process under a name that
+// begins with "#"; empty until something is written or loaded.
+struct MemoryPses {
+  std::mutex mutex;
+  std::map<std::string, Bytes> items;
+  unsigned long next = 0;
+};
+
+MemoryPses& memory() {
+  static MemoryPses* pses = new MemoryPses;  // lives as long as the process
+  return *pses;
+}
+
+bool isMemory(std::string const& name) { return !name.empty() && name[0] == '#'; }
+
+void wipe(Bytes& b) {
+  OPENSSL_cleanse(b.data(), b.size());
+  b.clear();
+}
+
+int writeMemory(std::string const& name, Bytes data, bool exclusive) {
+  std::lock_guard<std::mutex> lock(memory().mutex);
+  auto const it = memory().items.find(name);
+  int rc = 0;
+  if (it == memory().items.end())
+    rc = zyr::fail(RC_PSE_NOT_FOUND, "no memory PSE " + name);
+  else if (exclusive && !it->second.empty())
+    rc = zyr::fail(RC_FILE_EXISTS, "memory PSE " + name + " is not empty");
+  else
+    std::swap(it->second, data);
+  wipe(data);
+  return rc;
+}
+
 int save(ZyrProfile const& pse, bool exclusive) {
-  if (pse.path.empty()) return 0;  // a memory PSE
   Bytes data = serialize(pse);
   if (data.empty()) return zyr::failOpenSSL(RC_FILE_WRITE, "encoding the PSE");
+  if (isMemory(pse.path)) return writeMemory(pse.path, std::move(data), exclusive);
   return writeFileAtomically(pse.path, std::move(data), exclusive);
 }
 
 int readFile(std::string const& path, Bytes& out) {
+  if (isMemory(path)) {
+    std::lock_guard<std::mutex> lock(memory().mutex);
+    auto const it = memory().items.find(path);
+    if (it == memory().items.end() || it->second.empty()) return zyr::fail(RC_PSE_NOT_FOUND, "no memory PSE " + path);
+    out = it->second;
+    return 0;
+  }
   int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return zyr::fail(errno == ENOENT ? RC_PSE_NOT_FOUND : RC_PSE_UNUSABLE, "cannot open PSE " + path);
   unsigned char buffer[8192];
@@ -319,7 +361,7 @@ int parse(Bytes const& data, ZyrProfile& pse) {
 
 std::string pathOf(char const* name) {
   std::string path = name;
-  if (!path.empty() && path[0] != '/' && !zyr::secudir().empty()) path = zyr::secudir() + "/" + path;
+  if (!path.empty() && path[0] != '/' && !isMemory(path) && !zyr::secudir().empty()) path = zyr::secudir() + "/" + path;
   return path;
 }
 
@@ -706,4 +748,56 @@ ZYR_API int zyrcr_export_p12(int argc, char const* const* argv, long, long, long
   Bytes data(out, out + n);
   OPENSSL_free(out);
   return writeFileAtomically(o.value("-S"), std::move(data), true);
+}
+
+// Memory PSEs. A generated name stays valid until the PSE is deleted.
+ZYR_API int zyr_create_memory_PSE(char const** name) {
+  if (name == nullptr) return RC_ARGUMENT;
+  std::lock_guard<std::mutex> lock(memory().mutex);
+  std::string generated;
+  do generated = "#MEMPSE" + std::to_string(++memory().next);
+  while (memory().items.count(generated) != 0);
+  *name = memory().items.emplace(generated, Bytes()).first->first.c_str();
+  return 0;
+}
+
+ZYR_API int zyr_create_named_memory_PSE(char const* name) {
+  if (name == nullptr || !isMemory(name)) return zyr::fail(RC_ARGUMENT, "a memory PSE name begins with #");
+  std::lock_guard<std::mutex> lock(memory().mutex);
+  if (!memory().items.emplace(name, Bytes()).second)
+    return zyr::fail(RC_FILE_EXISTS, std::string("memory PSE ") + name + " exists");
+  return 0;
+}
+
+ZYR_API int zyr_delete_memory_PSE(char const* name) {
+  if (name == nullptr) return RC_ARGUMENT;
+  std::lock_guard<std::mutex> lock(memory().mutex);
+  auto const it = memory().items.find(name);
+  if (it == memory().items.end()) return RC_PSE_NOT_FOUND;
+  wipe(it->second);
+  memory().items.erase(it);
+  return 0;
+}
+
+// The bytes of a PSE file become the memory PSE's content (checked on opening).
+ZYR_API int zyr_load_memory_PSE(char const* name, void const* data, unsigned long long length) {
+  if (name == nullptr || data == nullptr || length == 0 || length > kMaxFile) return RC_ARGUMENT;
+  auto const* bytes = static_cast<unsigned char const*>(data);
+  return writeMemory(name, Bytes(bytes, bytes + length), false);
+}
+
+// With a null buffer answers the size; otherwise copies when *size suffices.
+ZYR_API int zyr_save_memory_PSE(char const* name, void* buffer, std::size_t* size) {
+  if (name == nullptr || size == nullptr) return RC_ARGUMENT;
+  std::lock_guard<std::mutex> lock(memory().mutex);
+  auto const it = memory().items.find(name);
+  if (it == memory().items.end() || it->second.empty()) {
+    *size = 0;
+    return zyr::fail(RC_PSE_NOT_FOUND, std::string("no memory PSE ") + name);
+  }
+  std::size_t const needed = it->second.size();
+  if (buffer != nullptr && *size < needed) return zyr::fail(RC_BUFFER_TOO_SMALL, "buffer too small for the PSE");
+  if (buffer != nullptr) std::memcpy(buffer, it->second.data(), needed);
+  *size = needed;
+  return 0;
 }

@@ -15,7 +15,6 @@ namespace {
 
 using Crypto::Provider::VarbenCryptoLib;
 
-
 class MakerPse : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -222,6 +221,46 @@ TEST_F(MakerPse, Pkcs12ImportAndExportRoundTrip) {
   std::string const old = CryptoTest::readFile(expired);
   EXPECT_EQ(importP12("expired.pse", old, "pw") & 0xc00, 0xc00);
   EXPECT_EQ(importP12("expired.pse", old, "pw", {"-a"}), 0);
+}
+
+TEST_F(MakerPse, MemoryPsesHoldTheFileFormatAndGoAwayWhenDeleted) {
+  auto const& pki = CryptoTest::TestPki::instance();
+  char const* name = nullptr;
+  ASSERT_EQ(fn().zyr_create_memory_PSE(&name), 0);
+  std::string const generated = name;
+  EXPECT_EQ(generated[0], '#');
+  ZyrProfile* pse = nullptr;
+  EXPECT_EQ(open(generated, "", &pse), ZYR_RC_PSE_NOT_FOUND) << "empty until written";
+  char const* argv[] = {"-p", generated.c_str(), "-x", "", "-S", nullptr};
+  ASSERT_EQ(fn().zyrcr_gen_verify_pse(5, argv), 0);
+  ASSERT_EQ(open(generated, "", &pse), 0);
+  std::string const ca = CryptoTest::readFile(pki.caCert);
+  ZyrCertificate* c = nullptr;
+  ASSERT_EQ(fn().zyrsecu_decode_cert(ca.data(), static_cast<unsigned>(ca.size()), &c), 0);
+  EXPECT_EQ(fn().KvwPutCertificate(pse, c), 0);
+  fn().KvwFreeCertificate(&c);
+
+  std::size_t size = 0;
+  ASSERT_EQ(fn().zyr_save_memory_PSE(generated.c_str(), nullptr, &size), 0);
+  std::vector<unsigned char> blob(size);
+  std::size_t small = size - 1;
+  EXPECT_NE(fn().zyr_save_memory_PSE(generated.c_str(), blob.data(), &small), 0);
+  ASSERT_EQ(fn().zyr_save_memory_PSE(generated.c_str(), blob.data(), &size), 0);
+  EXPECT_EQ(fn().zyr_delete_memory_PSE(generated.c_str()), 0);
+  EXPECT_EQ(open(generated, "", &pse), ZYR_RC_PSE_NOT_FOUND);
+  EXPECT_EQ(fn().zyr_load_memory_PSE(generated.c_str(), blob.data(), blob.size()), ZYR_RC_PSE_NOT_FOUND);
+
+  // The saved bytes are a PSE file: loaded under a chosen name, or written to disk.
+  ASSERT_EQ(fn().zyr_create_named_memory_PSE("#copy"), 0);
+  EXPECT_EQ(fn().zyr_create_named_memory_PSE("#copy"), ZYR_RC_FILE_EXISTS);
+  EXPECT_NE(fn().zyr_create_named_memory_PSE("nohash"), 0);
+  ASSERT_EQ(fn().zyr_load_memory_PSE("#copy", blob.data(), blob.size()), 0);
+  ASSERT_EQ(open("#copy", "", &pse), 0);
+  EXPECT_EQ(listOf(pse), std::vector<std::string>{"/CN=QESA Test CA"});
+  CryptoTest::writeFile(path("copy.pse"), std::string(blob.begin(), blob.end()));
+  ASSERT_EQ(open("copy.pse", "", &pse), 0);
+  EXPECT_EQ(listOf(pse), std::vector<std::string>{"/CN=QESA Test CA"});
+  EXPECT_EQ(fn().zyr_delete_memory_PSE("#copy"), 0);
 }
 
 }  // namespace
