@@ -22,7 +22,6 @@ using Crypto::X509::CertificateStore;
 using Crypto::X509::VarbenCrypto::FileBasedCertificateStore;
 using Store = mion::smartptr_handle<CertificateStore>;
 
-
 class MakerPseStore : public ::testing::Test {
  protected:
   void SetUp() override { (void)CryptoTest::startedProvider(Crypto::Provider::VARBENCRYPTO); }
