@@ -105,8 +105,11 @@ const ConnectProperties::Value* ConnectProperties::findNormalised(const String& 
 }
 
 const char* ConnectProperties::findOriginalKeyFromAlias(const char* key) const {
+  // Every alias starts with a letter: a different first letter cannot match,
+  // and most keys looked up are no alias at all.
+  const unsigned char first = static_cast<unsigned char>(*key) | 0x20;
   for (const ConnectPropertyAlias& a : connectPropertyAlias) {
-    if (strcasecmp(a.alias, key) == 0) return a.key;
+    if ((static_cast<unsigned char>(*a.alias) | 0x20) == first && strcasecmp(a.alias, key) == 0) return a.key;
   }
   return nullptr;
 }
