@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Crypto/OpenSSL/TlsTestSupport.hpp"
+#include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/LoopbackPort.hpp"
 #include "common/ProxyPeer.hpp"
@@ -23,11 +24,7 @@ namespace {
 using qesa::test::ProxyPeer;
 using qesa::test::TestServer;
 
-std::string errorText(kintar_connection* connection) {
-  char buffer[512];
-  kintar_error(connection, buffer, sizeof buffer);
-  return buffer;
-}
+using qesa::test::errorText;
 
 std::string logon(const TestServer& server) {
   return "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234";

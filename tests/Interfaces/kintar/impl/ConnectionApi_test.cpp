@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Interfaces/kintar/impl/Connection.hpp"
+#include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/TestServer.hpp"
 
@@ -20,11 +21,7 @@ using qesa::test::TestServer;
 
 std::string node(const TestServer& server) { return "127.0.0.1:" + std::to_string(server.port()); }
 
-std::string errorText(kintar_connection* connection) {
-  char buffer[512];
-  kintar_error(connection, buffer, sizeof buffer);
-  return buffer;
-}
+using qesa::test::errorText;
 
 std::string sqlState(kintar_connection* connection) {
   char buffer[6];

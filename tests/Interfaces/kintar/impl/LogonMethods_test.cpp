@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Crypto/OpenSSL/TlsTestSupport.hpp"
+#include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/TestServer.hpp"
 
@@ -78,10 +79,7 @@ class LogonMethodsTest : public ::testing::Test {
     connection = kintar_new_connection();
     ASSERT_NE(connection, nullptr);
   }
-  void TearDown() override {
-    kintar_free_connection(connection);
-    kintar_fini();
-  }
+  void TearDown() override { qesa::test::disconnectTestUser(connection); }
 
   int connect(std::string const& rest) {
     return kintar_connect(connection, ("SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";" + rest).c_str());

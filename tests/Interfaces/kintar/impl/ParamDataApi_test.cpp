@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/TestServer.hpp"
 
@@ -18,11 +19,7 @@ namespace {
 
 using qesa::test::TestServer;
 
-std::string errorText(kintar_connection* connection) {
-  char buffer[512];
-  kintar_error(connection, buffer, sizeof buffer);
-  return buffer;
-}
+using qesa::test::errorText;
 
 // The long value's size: 20 MB unless the environment asks for less (a
 // sanitizer build may).
@@ -47,27 +44,16 @@ kintar_bind_data binding(int32_t direction, kintar_data_type type, void* buffer,
 class ParamDataApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(kintar_init(nullptr), 1);
-    connection = kintar_new_connection();
-    ASSERT_NE(connection, nullptr);
-    const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234";
-    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+    qesa::test::connectTestUser(connection, server.port());
     kintar_register_warning_callback(connection, &ParamDataApiTest::warned, &warnings);
   }
-  void TearDown() override {
-    kintar_free_connection(connection);
-    kintar_fini();
-  }
+  void TearDown() override { qesa::test::disconnectTestUser(connection); }
 
   static void warned(kintar_stmt*, const char*, int32_t code, const char*, void* user) {
     static_cast<std::vector<int32_t>*>(user)->push_back(code);
   }
 
-  void run(const char* sql) {
-    kintar_stmt* statement = kintar_execute_direct(connection, sql);
-    ASSERT_NE(statement, nullptr) << sql << ": " << errorText(connection);
-    kintar_free_stmt(statement);
-  }
+  void run(const char* sql) { qesa::test::runSql(connection, sql); }
 
   std::string single(const char* sql) {
     kintar_stmt* statement = kintar_execute_direct(connection, sql);

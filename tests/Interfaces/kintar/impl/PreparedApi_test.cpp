@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/TestServer.hpp"
 
@@ -16,11 +17,7 @@ namespace {
 
 using qesa::test::TestServer;
 
-std::string errorText(kintar_connection* connection) {
-  char buffer[512];
-  kintar_error(connection, buffer, sizeof buffer);
-  return buffer;
-}
+using qesa::test::errorText;
 
 // One column of parameter values: rows elements of an INTEGER, each NULL or not.
 struct IntColumn {
@@ -43,23 +40,10 @@ struct IntColumn {
 
 class PreparedApiTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(kintar_init(nullptr), 1);
-    connection = kintar_new_connection();
-    ASSERT_NE(connection, nullptr);
-    const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234";
-    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
-  }
-  void TearDown() override {
-    kintar_free_connection(connection);
-    kintar_fini();
-  }
+  void SetUp() override { qesa::test::connectTestUser(connection, server.port()); }
+  void TearDown() override { qesa::test::disconnectTestUser(connection); }
 
-  void run(const char* sql) {
-    kintar_stmt* statement = kintar_execute_direct(connection, sql);
-    ASSERT_NE(statement, nullptr) << sql << ": " << errorText(connection);
-    kintar_free_stmt(statement);
-  }
+  void run(const char* sql) { qesa::test::runSql(connection, sql); }
 
   // The first column of the only row of a query, as text.
   std::string single(const char* sql) {

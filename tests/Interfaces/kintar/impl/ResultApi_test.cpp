@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/TestServer.hpp"
 
@@ -17,11 +18,7 @@ namespace {
 
 using qesa::test::TestServer;
 
-std::string errorText(kintar_connection* connection) {
-  char buffer[512];
-  kintar_error(connection, buffer, sizeof buffer);
-  return buffer;
-}
+using qesa::test::errorText;
 
 std::string sqlState(kintar_connection* connection) {
   char buffer[6];
