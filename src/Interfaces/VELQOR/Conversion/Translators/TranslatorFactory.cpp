@@ -12,6 +12,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/NumericTranslators.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/StringTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Lob/LOBTranslator.hpp"
 
 namespace VELQOR {
 namespace Conversion {
@@ -174,8 +175,18 @@ TranslatorClass Translator::parameterClass(unsigned char typeCode, unsigned char
 }
 
 Translator* Translator::create(std::uint32_t index, const ResultSetMetaDataView& metadata, TranslatorHost& item) {
-  // LOB columns get the LOB translator once it exists (same seam as the parameters).
-  return make<Translator>(item, index, metadata, item);
+  switch (metadata.descriptor.typeCode & 0x7f) {
+    case 25:
+    case 26:
+    case 27:
+    case 31:
+    case 32:
+    case 51:
+    case 53:
+      return make<LOBTranslator>(item, index, metadata, item);
+    default:
+      return make<Translator>(item, index, metadata, item);
+  }
 }
 
 Translator* Translator::create(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
