@@ -4,7 +4,9 @@
 
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
+#include "Interfaces/VELQOR/Lob/WriteLOB.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
+#include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 namespace VELQOR {
@@ -112,6 +114,71 @@ VELQOR_Retcode LOBTranslator::appendUCS2Output(const unsigned char*, char* buffe
                                                ReadLOB* lob) {
   return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, littleEndian ? UC::ucs2_swapped : UC::ucs2,
                          terminate, false, littleEndian ? VELQOR_HOSTTYPE_UCS2_LE : VELQOR_HOSTTYPE_UCS2_BE, item, lob);
+}
+
+VELQOR_Retcode LOBTranslator::translateBinaryInput(Part&, TranslatorHost&, const unsigned char*, std::int64_t*,
+                                                   std::int64_t) {
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode LOBTranslator::translateAsciiInput(Part&, TranslatorHost&, const unsigned char*, std::int64_t*,
+                                                  std::int64_t, bool, bool) {
+  return VELQOR_OK;
+}
+
+#define QESA_LOB_TEXT_INPUT(Name)                                                                                   \
+  VELQOR_Retcode LOBTranslator::translate##Name##Input(Part&, TranslatorHost&, const unsigned char*, std::int64_t*, \
+                                                       std::int64_t, bool) {                                        \
+    return VELQOR_OK;                                                                                               \
+  }
+QESA_LOB_TEXT_INPUT(UCS2BE)
+QESA_LOB_TEXT_INPUT(UCS2LE)
+QESA_LOB_TEXT_INPUT(UCS4LE)
+QESA_LOB_TEXT_INPUT(UCS4BE)
+QESA_LOB_TEXT_INPUT(UTF8)
+QESA_LOB_TEXT_INPUT(CESU8)
+#undef QESA_LOB_TEXT_INPUT
+
+unsigned char LOBTranslator::writerTypeCode(VELQOR_HostType hostType) const noexcept {
+  switch (typeCode) {
+    case 25:
+    case 26:
+    case 27:
+      return typeCode;
+    case 32:
+    case 51:
+    case 53:
+      return 26;
+    default: {
+      const int h = int(hostType);
+      const bool binary = h == 1 || h == 3 || h == 19 || h == 22 || h == 27 || h == 33 || h < 2 || h > 42;
+      return binary ? 27 : 25;
+    }
+  }
+}
+
+WriteLOB* LOBTranslator::createWriteLOB(Part& part, const Parameter& binding, TranslatorHost& item, std::int64_t row,
+                                        std::uint64_t rowSize, bool& full, bool isLastRowLob) {
+  full = false;
+  mion::allocator& allocator = item.getTranslatorAllocator();
+  void* memory = nullptr;
+  WriteLOB* writer = nullptr;
+  try {
+    memory = allocator.allocate(sizeof(WriteLOB));
+  } catch (const mion::bad_alloc&) {
+    recordLOBError(item, ERR_LOB_WRITE_FAILED, int(getIndex()));
+    return nullptr;
+  }
+  writer = new (memory) WriteLOB(getIndex(), row + 1, writerTypeCode(binding.getHostType()), binding.getHostType(),
+                                 binding.dataAt(row, rowSize), binding.getBufferLength(),
+                                 binding.indicatorAt(row, rowSize), binding.isTerminate(), isLastRowLob);
+  const VELQOR_Retcode rc = writer->putExecuteDescriptor(part, item);
+  // A NULL value went in as the NULL type code: nothing to write.
+  if (rc == VELQOR_OK && !writer->isNull()) return writer;
+  full = rc == VELQOR_BUFFER_FULL;
+  writer->~WriteLOB();
+  allocator.deallocate(memory);
+  return nullptr;
 }
 
 }  // namespace Conversion

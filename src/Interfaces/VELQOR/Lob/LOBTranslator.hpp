@@ -46,6 +46,38 @@ class LOBTranslator : public Translator {
                                   std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
                                   std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob) override;
 
+  // Input: the descriptor and the data come from the writer made next, so the
+  // value entry points of plain host buffers write nothing.
+  VELQOR_Retcode translateBinaryInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength) override;
+  VELQOR_Retcode translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                     bool asciiOnly) override;
+  VELQOR_Retcode translateUCS2BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUCS2LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUCS4LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUCS4BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUTF8Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                    std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
+  VELQOR_Retcode translateCESU8Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
+
+  // The writer of the binding's value in the 0-based row, its descriptor in
+  // the row being built; null with full set when the part has no room, null
+  // with an error recorded otherwise. The caller owns the writer.
+  WriteLOB* createWriteLOB(Part& part, const Parameter& binding, TranslatorHost& item, std::int64_t row,
+                           std::uint64_t rowSize, bool& full, bool isLastRowLob);
+  // The type code a LOB of this translator is written as.
+  [[nodiscard]] unsigned char writerTypeCode(VELQOR_HostType hostType) const noexcept;
+
  private:
   // Characters of the reader's LOB in the encoding; binary LOBs refuse it.
   VELQOR_Retcode characterOutput(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,

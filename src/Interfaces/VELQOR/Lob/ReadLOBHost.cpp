@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Lob/ReadLOBHost.hpp"
 
+#include "Interfaces/VELQOR/Lob/LOBRequest.hpp"
+
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
@@ -15,37 +17,6 @@ namespace VELQOR {
 
 namespace Protocol = Communication::Protocol;
 using Conversion::ReadLOB;
-
-namespace {
-
-// Sends the one-part request the segment builder fills; the reply stays in reply.
-template <class Fill>
-VELQOR_Retcode exchange(FetchCommandHost& host, Protocol::MessageTypeEnum type, std::int32_t locatorConnection,
-                        ReplyPacket& reply, Error& error, Fill&& fill) {
-  const RuntimeItem runtime = host.getRuntimeItem();
-  RequestPacket packet(runtime);
-  VELQOR_Retcode rc = host.getRequestPacket(packet, error);
-  if (rc != VELQOR_OK) return rc;
-  const int connectionID = host.joinToCurrentTransaction(locatorConnection, error);
-  if (connectionID == 0) {
-    packet.destroy(true);
-    return VELQOR_NOT_OK;
-  }
-  Protocol::RequestSegment segment =
-      packet.addSegment(type, host.isAutoCommit(), false, host.getRequestConnection(), connectionID, 0, false);
-  if (segment.isEmpty() || !fill(segment)) {
-    if (!error) error.setRuntimeError(runtime.tracer, ERR_INVALID_REQUEST_PACKET);
-    packet.destroy(true);
-    return VELQOR_NOT_OK;
-  }
-  rc = host.sqlaexecute(connectionID, packet, reply, ReadLOBHost::ExecutionFlags, error);
-  packet.destroy(true);
-  if (rc == VELQOR_SUCCESS_WITH_INFO) rc = VELQOR_OK;
-  if (rc == VELQOR_OK && error) rc = VELQOR_NOT_OK;
-  return rc;
-}
-
-}  // namespace
 
 Conversion::ReadLOB* ReadLOBHost::addReadLOB(ReadLOB* reader) noexcept {
   if (reader == nullptr) return nullptr;
@@ -131,13 +102,17 @@ VELQOR_Retcode ReadLOBHost::updateSingleReadLOB(ReadLOB& reader, const Protocol:
 VELQOR_Retcode ReadLOBHost::readLOB(ReadLOB& reader, FetchCommandHost& host, Error& error,
                                     Conversion::TranslatorHost& item) {
   ReplyPacket reply;
-  VELQOR_Retcode rc = exchange(host, Protocol::MessageTypeEnum::ReadLob, reader.getLocator().connectionID, reply, error,
-                               [&](Protocol::RequestSegment& segment) {
-                                 Protocol::Part part = segment.addReadLOBPart();
-                                 if (part.isEmpty() || reader.addReadLOBDescriptor(part) != 0) return false;
-                                 segment.ClosePart(part);
-                                 return true;
-                               });
+  auto fill = [&](Protocol::RequestSegment& segment) {
+    Protocol::Part part = segment.addReadLOBPart();
+    if (part.isEmpty() || reader.addReadLOBDescriptor(part) != 0) {
+      error.setRuntimeError(host.getRuntimeItem().tracer, ERR_INVALID_REQUEST_PACKET);
+      return false;
+    }
+    segment.ClosePart(part);
+    return true;
+  };
+  VELQOR_Retcode rc = exchangeLOBRequest(host, Protocol::MessageTypeEnum::ReadLob, reader.getLocator().connectionID,
+                                         reply, error, fill);
   if (rc != VELQOR_OK) return rc;
   int count = 0;
   rc = updateSingleReadLOB(reader, reply.GetFirstSegment(), error, host.getRuntimeItem().tracer, item, count);
@@ -177,20 +152,19 @@ VELQOR_Retcode ReadLOBHost::findLOB(ReadLOB& reader, const void* pattern, std::i
                                     int patternEncoding, std::int64_t start, std::int64_t& found,
                                     FetchCommandHost& host, Error& error, Conversion::TranslatorHost& item) {
   ReplyPacket reply;
-  bool refused = false;
-  VELQOR_Retcode rc =
-      exchange(host, Protocol::MessageTypeEnum::FindLob, reader.getLocator().connectionID, reply, error,
-               [&](Protocol::RequestSegment& segment) {
-                 Protocol::Part part = segment.AddPart(Protocol::PartKindEnum::FindLobRequest, 0);
-                 if (part.isEmpty()) return false;
-                 if (reader.addFindRequest(part, pattern, patternLength, patternEncoding, start, item) != VELQOR_OK) {
-                   refused = true;
-                   return true;
-                 }
-                 segment.ClosePart(part);
-                 return true;
-               });
-  if (refused) return VELQOR_NOT_OK;
+  auto fill = [&](Protocol::RequestSegment& segment) {
+    Protocol::Part part = segment.AddPart(Protocol::PartKindEnum::FindLobRequest, 0);
+    if (part.isEmpty()) {
+      error.setRuntimeError(host.getRuntimeItem().tracer, ERR_INVALID_REQUEST_PACKET);
+      return false;
+    }
+    // A refused pattern is recorded by the reader.
+    if (reader.addFindRequest(part, pattern, patternLength, patternEncoding, start, item) != VELQOR_OK) return false;
+    segment.ClosePart(part);
+    return true;
+  };
+  const VELQOR_Retcode rc = exchangeLOBRequest(host, Protocol::MessageTypeEnum::FindLob,
+                                               reader.getLocator().connectionID, reply, error, fill);
   if (rc != VELQOR_OK) return rc;
   const Protocol::ReplySegment segment = reply.GetFirstSegment();
   Protocol::FindLOBReplyPart part(segment.isEmpty() ? Protocol::Part()

@@ -35,9 +35,6 @@ class ReadLOBHost {
       return row != other.row ? row < other.row : column < other.column;
     }
   };
-  // Execution flags of a READLOB or FINDLOB request.
-  static constexpr std::uint32_t ExecutionFlags = 0x42;
-
   explicit ReadLOBHost(mion::allocator& allocator) : m_readers(allocator), m_allocator(allocator) {}
   ReadLOBHost(const ReadLOBHost&) = delete;
   ReadLOBHost& operator=(const ReadLOBHost&) = delete;

@@ -12,6 +12,7 @@
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
+#include "Interfaces/VELQOR/Lob/LOBTranslator.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
@@ -55,7 +56,7 @@ VELQOR_Retcode withReplyErrors(VELQOR_Retcode rc, const Error& error) {
 }  // namespace
 
 PreparedStatement::PreparedStatement(Connection& connection)
-    : Statement(connection), m_bindings(connection.getAllocator()) {
+    : Statement(connection), m_bindings(connection.getAllocator()), m_writeLOBs(connection.getAllocator()) {
   // Without statement routing the server compiles fully at prepare.
   m_fullCompileOnPrepare = connection.m_ignoreTopology || int(connection.m_distributionMode) <= 1;
 }
@@ -424,6 +425,7 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     return VELQOR_NOT_OK;
   }
   std::uint64_t carried = 1;
+  m_writeLOBs.clearWriteLOBs();
   if (m_parseInfo->getInputParameterCount() != 0) {
     Communication::Protocol::ParametersPart part(segment.addParametersPart());
     if (part.isEmpty()) {
@@ -431,7 +433,18 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
       packet.destroy(true);
       return VELQOR_NOT_OK;
     }
-    const VELQOR_Retcode filled = fillParameters_(part, first, rows, carried);
+    VELQOR_Retcode filled = fillParameters_(part, first, rows, carried);
+    if (filled == VELQOR_OK && !m_writeLOBs.empty()) {
+      // LOB data behind the rows; with the statement context in the request already nothing is kept back.
+      constexpr std::uint32_t ContextReserve = 300;
+      const bool hasContext = !segment.FindPart(PartKindEnum::StatementContext).isEmpty();
+      filled = m_writeLOBs.sendAfterRows(part, *this, hasContext ? 0 : ContextReserve, rows - first > 1);
+      if (filled == VELQOR_DATA_TRUNC) filled = VELQOR_OK;
+      if (filled == VELQOR_NEED_DATA) {
+        m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "LOB data at execute", __FILE__, __LINE__);
+        filled = VELQOR_NOT_OK;
+      }
+    }
     if (filled != VELQOR_OK) {
       packet.destroy(true);
       return filled;
@@ -465,6 +478,12 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     return VELQOR_NOT_OK;
   }
   m_functionCode = static_cast<std::int16_t>(segmentOut.getFunctionCode().raw());
+  // The reply names the LOBs left open; their rest goes in WRITELOB requests once it is released.
+  const bool writeLOBs = isSuccess(rc) && m_writeLOBs.hasOpenWriters();
+  if (writeLOBs && m_writeLOBs.assignLocators(segmentOut, reply.getPhysicalConnectionId(), m_error,
+                                              getConnectionTracer()) != VELQOR_OK) {
+    rc = VELQOR_NOT_OK;
+  }
   // A prepared DDL invalidates the cached texts as a direct one does.
   if (m_functionCode == FcDDL && isSuccess(rc)) c.onDDL();
   const Part rowsAffected = segmentOut.FindPart(Communication::Protocol::PartKind(PartKindEnum::RowsAffected));
@@ -477,7 +496,33 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     if (!rowsAffected.isEmpty()) applyRowsAffected_(rowsAffected, first, carried);
   }
   reply.release();
+  if (writeLOBs && isSuccess(rc)) {
+    const VELQOR_Retcode written = m_writeLOBs.writeRemaining(*this, m_error, *this);
+    if (written == VELQOR_NEED_DATA) {
+      m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "LOB data at execute", __FILE__, __LINE__);
+    }
+    if (written != VELQOR_OK) rc = VELQOR_NOT_OK;
+  }
   return rc;
+}
+
+VELQOR_Retcode PreparedStatement::addLOBWriter_(Communication::Protocol::ParametersPart& part,
+                                                Conversion::Translator& translator, const Parameter& binding,
+                                                std::uint64_t r, bool lastRow, bool& full) {
+  auto* lob = dynamic_cast<Conversion::LOBTranslator*>(&translator);
+  if (lob == nullptr) return VELQOR_OK;
+  const auto errors = m_error.getErrorCount();
+  Conversion::WriteLOB* writer = lob->createWriteLOB(part, binding, *this, std::int64_t(r), m_bindingRowSize, full,
+                                                     lastRow && binding.isLastRowLOB());
+  if (writer == nullptr) {
+    if (full) return VELQOR_BUFFER_FULL;
+    return m_error.getErrorCount() > errors ? VELQOR_NOT_OK : VELQOR_OK;
+  }
+  if (!m_writeLOBs.addWriteLOB(writer)) {
+    m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+  return VELQOR_OK;
 }
 
 VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::ParametersPart& part, std::uint64_t first,
@@ -491,20 +536,25 @@ VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::Param
       const std::uint8_t mode = translator->getMode();
       if (mode != 1 && mode != 2) continue;
       const Parameter& binding = m_bindings[std::size_t(i) - 1];
-      const VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(r),
-                                                           std::int64_t(m_bindingRowSize), binding.getScale(), false);
+      VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(r),
+                                                     std::int64_t(m_bindingRowSize), binding.getScale(), false);
+      if (translator->isLOB() && (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO)) {
+        rc = addLOBWriter_(part, *translator, binding, r, r + 1 == rows, full);
+      }
       if (rc == VELQOR_BUFFER_FULL) {
         full = true;
       } else if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
         // The row goes, open value included, so nothing of it reaches a later row; the
         // rows converted before it in this request are not sent.
         part.discardRow();
+        m_writeLOBs.clearWriteLOBs(std::int64_t(r) + 1);
         for (std::uint64_t done = first; done < r; ++done) m_rowStatus[done] = 0;
         return VELQOR_NOT_OK;
       }
     }
     if (full || !part.commitRow()) {
       part.discardRow();
+      m_writeLOBs.clearWriteLOBs(std::int64_t(r) + 1);
       if (written == 0) {
         m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
         return VELQOR_NOT_OK;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
 #include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
@@ -82,6 +83,9 @@ class PreparedStatement : public Statement {
   void applyRowsAffected_(const Communication::Protocol::Part& part, std::uint64_t first, std::uint64_t count);
   [[nodiscard]] bool mayRecover_(int attempt) const;
   void releaseParseInfo_();
+  // The writer of a LOB parameter's value in row r, its descriptor in the row.
+  VELQOR_Retcode addLOBWriter_(Communication::Protocol::ParametersPart& part, Conversion::Translator& translator,
+                               const Parameter& binding, std::uint64_t r, bool lastRow, bool& full);
 
   mion::smart_ptr<ParseInfo> m_parseInfo;
   mion::vector<Parameter> m_bindings;
@@ -89,6 +93,8 @@ class PreparedStatement : public Statement {
   std::uint64_t m_rowArraySize = 1;
   std::int32_t m_dataAtExecuteState = 0;
   bool m_fullCompileOnPrepare = false;
+  // The LOB parameters of the current execute.
+  WriteLOBHost m_writeLOBs;
 };
 
 }  // namespace VELQOR

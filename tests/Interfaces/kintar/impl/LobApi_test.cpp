@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "Crypto/Shared/Primitive/SHA256.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/TestServer.hpp"
 
@@ -19,6 +23,46 @@ std::string errorText(kintar_connection* connection) {
   char buffer[512];
   kintar_error(connection, buffer, sizeof buffer);
   return buffer;
+}
+
+std::string sha256(const void* data, size_t length) {
+  Crypto::Primitive::SHA256 hash;
+  hash.initialize();
+  hash.update(data, length);
+  unsigned char digest[32];
+  hash.final(digest, sizeof digest);
+  return std::string(reinterpret_cast<char*>(digest), sizeof digest);
+}
+
+// Resident set size of this process in KiB (0 where /proc is missing).
+long residentKiB() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// The size of the large-value test: QESA_LOB_TEST_MB (default 8; 50 for the full run).
+size_t largeSize() {
+  const char* text = std::getenv("QESA_LOB_TEST_MB");
+  const long mb = text != nullptr ? std::strtol(text, nullptr, 10) : 8;
+  return size_t(mb > 0 ? mb : 8) << 20;
+}
+
+kintar_bind_data bindingOf(kintar_data_type type, void* buffer, uint64_t size, int64_t* length) {
+  kintar_bind_data data;
+  std::memset(&data, 0, sizeof data);
+  data.direction = KINTAR_PARAM_IN;
+  data.value.type = type;
+  data.value.buffer = buffer;
+  data.value.buffer_size = size;
+  data.value.length = length;
+  return data;
 }
 
 class LobApiTest : public ::testing::Test {
@@ -110,6 +154,80 @@ TEST_F(LobApiTest, PiecesOfBinaryAndCharacterLOBs) {
   // A character LOB continues only where its last piece ended.
   EXPECT_EQ(kintar_get_data(statement, 1, 3, buffer, sizeof buffer), -1);
   kintar_free_stmt(statement);
+}
+
+// A large BLOB and an NCLOB full of characters beyond U+FFFF go in through
+// bound buffers (data behind the row, then WRITELOB requests) and come back
+// in 8 KB pieces: the same bytes by SHA-256, and the process does not grow
+// by the value's size while reading.
+TEST_F(LobApiTest, LargeValuesRoundTrip) {
+  run("CREATE TABLE BIG (ID INTEGER, B BLOB, N NCLOB)");
+  const size_t size = largeSize();
+  std::vector<unsigned char> blob(size);
+  std::uint32_t seed = 12345;
+  for (auto& byte : blob) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<unsigned char>(seed >> 24);
+  }
+  std::string text;
+  const std::string cycle = "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF0\x90\x8D\x88z";  // a b é € U+1F600 U+10348 z
+  while (text.size() + cycle.size() <= size / 4) text += cycle;
+
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO BIG VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  int32_t id = 1;
+  int64_t idLength = 4;
+  int64_t blobLength = int64_t(blob.size());
+  int64_t textLength = int64_t(text.size());
+  kintar_bind_data first = bindingOf(A_VAL32, &id, 4, &idLength);
+  kintar_bind_data second = bindingOf(A_BINARY, blob.data(), blob.size(), &blobLength);
+  kintar_bind_data third = bindingOf(A_STRING, text.data(), text.size(), &textLength);
+  ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1) << errorText(connection);
+  ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1) << errorText(connection);
+  ASSERT_EQ(kintar_bind_param(insert, 2, &third), 1) << errorText(connection);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  kintar_free_stmt(insert);
+
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT B, N FROM BIG");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  kintar_data_info info{};
+  ASSERT_EQ(kintar_get_data_info(query, 0, &info), 1);
+  EXPECT_EQ(info.data_size, blob.size());
+
+  Crypto::Primitive::SHA256 hash;
+  hash.initialize();
+  std::vector<char> piece(8192);
+  size_t offset = 0;
+  long peak = 0;
+  const long before = residentKiB();
+  for (;;) {
+    const int n = kintar_get_data(query, 0, offset, piece.data(), piece.size());
+    if (n <= 0) break;
+    hash.update(piece.data(), size_t(n));
+    offset += size_t(n);
+    if ((offset & 0xFFFFF) == 0) peak = std::max(peak, residentKiB());
+  }
+  unsigned char digest[32];
+  hash.final(digest, sizeof digest);
+  EXPECT_EQ(offset, blob.size());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(digest), 32), sha256(blob.data(), blob.size()));
+  // One chunk at a time: a reader holding the value would grow by its size.
+  if (before > 0) {
+    EXPECT_LT(peak - before, long(size / 1024 / 2)) << "KiB grown while reading";
+  }
+
+  std::string back;
+  offset = 0;
+  for (;;) {
+    const int n = kintar_get_data(query, 1, offset, piece.data(), piece.size());
+    if (n <= 0) break;
+    back.append(piece.data(), size_t(n));
+    offset += size_t(n);
+  }
+  EXPECT_EQ(back.size(), text.size());
+  EXPECT_EQ(sha256(back.data(), back.size()), sha256(text.data(), text.size()));
+  kintar_free_stmt(query);
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ Translator* makeParameterTranslator(TranslatorClass kind, TranslatorHost& item, 
       return make<Fixed12Translator>(item, index, outputIndex, metadata, item);
     case TranslatorClass::Fixed8:
       return make<Fixed8Translator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::LOB:
+      return make<LOBTranslator>(item, index, outputIndex, metadata, item);
     case TranslatorClass::String:
       return make<StringTranslator>(item, index, outputIndex, metadata, settings.chopBlanks, settings.chopBlanksInput,
                                     settings.spaceOption, item, true);
