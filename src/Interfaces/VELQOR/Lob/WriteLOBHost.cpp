@@ -82,7 +82,7 @@ VELQOR_Retcode WriteLOBHost::assignLocators(const Protocol::Segment& reply, std:
     ++next;
   }
   if (next != count) {
-    error.setRuntimeError(tracer, ERR_TOO_MANY_LOB_LOCATORS);
+    error.setRuntimeError(tracer, ERR_TOO_MANY_LOB_LOCATORS, count);
     return VELQOR_NOT_OK;
   }
   return VELQOR_OK;
