@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "Crypto/Shared/Primitive/SHA256.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_RowSet.hpp"
+#include "Interfaces/kintar/impl/Statement.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/TestServer.hpp"
 
@@ -154,6 +157,61 @@ TEST_F(LobApiTest, PiecesOfBinaryAndCharacterLOBs) {
   // A character LOB continues only where its last piece ended.
   EXPECT_EQ(kintar_get_data(statement, 1, 3, buffer, sizeof buffer), -1);
   kintar_free_stmt(statement);
+}
+
+// Searching a LOB value: positions are 1-based in the LOB's own units (bytes
+// of a BLOB, characters of an NCLOB, each half of a pair counting).
+TEST_F(LobApiTest, SearchInLOBValues) {
+  run("CREATE TABLE S (B BLOB, N NCLOB)");
+  run("INSERT INTO S VALUES (X'00112233441122', 'a\xF0\x9F\x98\x80" "bcab')");
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT B, N FROM S");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  VELQOR::VELQOR_RowSet* rows = query->resultSet->getRowSet();
+  struct Case {
+    int column;
+    std::string pattern;
+    VELQOR_StringEncodingType::Encoding encoding;
+    long long start;
+    VELQOR_Retcode result;
+    long long found;
+  } cases[] = {
+      {1, "\x11\x22", VELQOR_StringEncodingType::Ascii, 1, VELQOR_OK, 2},
+      {1, "\x11\x22", VELQOR_StringEncodingType::Ascii, 3, VELQOR_OK, 6},
+      {1, "\x99", VELQOR_StringEncodingType::Ascii, 1, VELQOR_NO_DATA_FOUND, 0},
+      {2, "b", VELQOR_StringEncodingType::UTF8, 1, VELQOR_OK, 4},
+      {2, "ab", VELQOR_StringEncodingType::UTF8, 2, VELQOR_OK, 6},
+      {2, "\xF0\x9F\x98\x80", VELQOR_StringEncodingType::UTF8, 1, VELQOR_OK, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    long long found = -5;
+    EXPECT_EQ(rows->findInLOB(c.column, c.pattern.data(), (long long)c.pattern.size(), c.encoding, c.start, &found),
+              c.result);
+    EXPECT_EQ(found, c.found);
+  }
+  // A pattern beyond 256 bytes is refused before anything is sent.
+  const std::string longPattern(257, 'x');
+  long long found = 0;
+  EXPECT_EQ(rows->findInLOB(1, longPattern.data(), 257, VELQOR_StringEncodingType::Ascii, 1, &found), VELQOR_NOT_OK);
+  kintar_free_stmt(query);
+}
+
+// A session that drops in the middle of a LOB read fails the read and every
+// later one with an error; nothing is delivered twice or from freed memory.
+TEST_F(LobApiTest, SessionDroppedMidLOB) {
+  run("CREATE TABLE D (B BLOB)");
+  run("INSERT INTO D VALUES (zeroblob(100000))");
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT B FROM D");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  run("SET QESA FAULT 'close_after_read at=READLOB skip=1'");
+  std::vector<char> piece(30000);
+  EXPECT_EQ(kintar_get_data(query, 0, 0, piece.data(), piece.size()), 30000);
+  EXPECT_EQ(kintar_get_data(query, 0, 30000, piece.data(), piece.size()), -1);
+  EXPECT_NE(errorText(connection), "");
+  EXPECT_EQ(kintar_get_data(query, 0, 30000, piece.data(), piece.size()), -1);
+  kintar_free_stmt(query);
 }
 
 // A large BLOB and an NCLOB full of characters beyond U+FFFF go in through

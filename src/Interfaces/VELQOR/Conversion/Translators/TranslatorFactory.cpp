@@ -177,18 +177,11 @@ TranslatorClass Translator::parameterClass(unsigned char typeCode, unsigned char
 }
 
 Translator* Translator::create(std::uint32_t index, const ResultSetMetaDataView& metadata, TranslatorHost& item) {
-  switch (metadata.descriptor.typeCode & 0x7f) {
-    case 25:
-    case 26:
-    case 27:
-    case 31:
-    case 32:
-    case 51:
-    case 53:
-      return make<LOBTranslator>(item, index, metadata, item);
-    default:
-      return make<Translator>(item, index, metadata, item);
+  // A LOB column (its NULL type codes included) is read through the LOB translator.
+  if (parameterClass(metadata.descriptor.typeCode & 0x7f, 4, 0) == TranslatorClass::LOB) {
+    return make<LOBTranslator>(item, index, metadata, item);
   }
+  return make<Translator>(item, index, metadata, item);
 }
 
 Translator* Translator::create(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
