@@ -163,7 +163,8 @@ TEST_F(LobApiTest, PiecesOfBinaryAndCharacterLOBs) {
 // of a BLOB, characters of an NCLOB, each half of a pair counting).
 TEST_F(LobApiTest, SearchInLOBValues) {
   run("CREATE TABLE S (B BLOB, N NCLOB)");
-  run("INSERT INTO S VALUES (X'00112233441122', 'a\xF0\x9F\x98\x80" "bcab')");
+  run("INSERT INTO S VALUES (X'00112233441122', 'a\xF0\x9F\x98\x80"
+      "bcab')");
   kintar_stmt* query = kintar_execute_direct(connection, "SELECT B, N FROM S");
   ASSERT_NE(query, nullptr) << errorText(connection);
   ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
