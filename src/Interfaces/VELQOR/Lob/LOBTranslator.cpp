@@ -5,6 +5,7 @@
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOB.hpp"
+#include "Interfaces/VELQOR/Lob/WriteLOBCopy.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
 #include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "mio/base/impl/exception_classes.hpp"
@@ -139,6 +140,25 @@ QESA_LOB_TEXT_INPUT(UTF8)
 QESA_LOB_TEXT_INPUT(CESU8)
 #undef QESA_LOB_TEXT_INPUT
 
+VELQOR_Retcode LOBTranslator::translateLOBInput(TranslatorHost& item, std::int64_t* lengthIndicator) const {
+  constexpr std::int64_t LOBCopy = -8;
+  if (lengthIndicator != nullptr && *lengthIndicator == LOBCopy) return VELQOR_OK;
+  recordLOBError(item, ERR_NOT_IMPLEMENTED, "LOB handles for writing", __FILE__, __LINE__);
+  return VELQOR_NOT_OK;
+}
+
+#define QESA_LOB_HANDLE_INPUT(Name)                                                                      \
+  VELQOR_Retcode LOBTranslator::translate##Name##LOBInput(Part&, TranslatorHost& item, LOBData&,         \
+                                                          std::int64_t* lengthIndicator, std::int64_t) { \
+    return translateLOBInput(item, lengthIndicator);                                                     \
+  }
+QESA_LOB_HANDLE_INPUT(Binary)
+QESA_LOB_HANDLE_INPUT(Ascii)
+QESA_LOB_HANDLE_INPUT(UCS2BE)
+QESA_LOB_HANDLE_INPUT(UCS2LE)
+QESA_LOB_HANDLE_INPUT(UTF8)
+#undef QESA_LOB_HANDLE_INPUT
+
 unsigned char LOBTranslator::writerTypeCode(VELQOR_HostType hostType) const noexcept {
   switch (typeCode) {
     case 25:
@@ -164,14 +184,22 @@ WriteLOB* LOBTranslator::createWriteLOB(Part& part, const Parameter& binding, Tr
   void* memory = nullptr;
   WriteLOB* writer = nullptr;
   try {
-    memory = allocator.allocate(sizeof(WriteLOB));
+    memory = allocator.allocate(sizeof(WriteLOBCopy) > sizeof(WriteLOB) ? sizeof(WriteLOBCopy) : sizeof(WriteLOB));
   } catch (const mion::bad_alloc&) {
     recordLOBError(item, ERR_LOB_WRITE_FAILED, int(getIndex()));
     return nullptr;
   }
-  writer = new (memory) WriteLOB(getIndex(), row + 1, writerTypeCode(binding.getHostType()), binding.getHostType(),
-                                 binding.dataAt(row, rowSize), binding.getBufferLength(),
-                                 binding.indicatorAt(row, rowSize), binding.isTerminate(), isLastRowLob);
+  const VELQOR_HostType hostType = binding.getHostType();
+  if (LOB::getDataHostType(hostType) != VELQOR_HOSTTYPE_NOT_SET) {
+    // Only a copy reaches here (translateLOBInput refused the rest): its source is the bound record.
+    writer = new (memory)
+        WriteLOBCopy(getIndex(), row + 1, writerTypeCode(hostType), hostType,
+                     reinterpret_cast<const LOBData*>(binding.dataAt(row, rowSize)), allocator, isLastRowLob);
+  } else {
+    writer = new (memory)
+        WriteLOB(getIndex(), row + 1, writerTypeCode(hostType), hostType, binding.dataAt(row, rowSize),
+                 binding.getBufferLength(), binding.indicatorAt(row, rowSize), binding.isTerminate(), isLastRowLob);
+  }
   const VELQOR_Retcode rc = writer->putExecuteDescriptor(part, item);
   // A NULL value went in as the NULL type code: nothing to write.
   if (rc == VELQOR_OK && !writer->isNull()) return writer;

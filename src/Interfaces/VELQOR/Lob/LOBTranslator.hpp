@@ -70,6 +70,19 @@ class LOBTranslator : public Translator {
   VELQOR_Retcode translateCESU8Input(Part& part, TranslatorHost& item, const unsigned char* data,
                                      std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
 
+  // A LOB host type as input: the copy of another LOB (indicator -8), which
+  // the writer made next reads; writing through new LOB handles is not offered.
+  VELQOR_Retcode translateBinaryLOBInput(Part& part, TranslatorHost& item, LOBData& lob, std::int64_t* lengthIndicator,
+                                         std::int64_t row) override;
+  VELQOR_Retcode translateAsciiLOBInput(Part& part, TranslatorHost& item, LOBData& lob, std::int64_t* lengthIndicator,
+                                        std::int64_t row) override;
+  VELQOR_Retcode translateUCS2BELOBInput(Part& part, TranslatorHost& item, LOBData& lob, std::int64_t* lengthIndicator,
+                                         std::int64_t row) override;
+  VELQOR_Retcode translateUCS2LELOBInput(Part& part, TranslatorHost& item, LOBData& lob, std::int64_t* lengthIndicator,
+                                         std::int64_t row) override;
+  VELQOR_Retcode translateUTF8LOBInput(Part& part, TranslatorHost& item, LOBData& lob, std::int64_t* lengthIndicator,
+                                       std::int64_t row) override;
+
   // The writer of the binding's value in the 0-based row, its descriptor in
   // the row being built; null with full set when the part has no room, null
   // with an error recorded otherwise. The caller owns the writer.
@@ -79,6 +92,7 @@ class LOBTranslator : public Translator {
   [[nodiscard]] unsigned char writerTypeCode(VELQOR_HostType hostType) const noexcept;
 
  private:
+  VELQOR_Retcode translateLOBInput(TranslatorHost& item, std::int64_t* lengthIndicator) const;
   // Characters of the reader's LOB in the encoding; binary LOBs refuse it.
   VELQOR_Retcode characterOutput(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
                                  std::int64_t& dataOffset, int encoding, bool terminate, bool sevenBit,

@@ -3,6 +3,8 @@
 #include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
+
+#include <new>
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetHost.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
@@ -14,7 +16,18 @@ RowSet::RowSet(ResultSet& resultSet, const RuntimeItem& item)
     : ConnectionItem(resultSet.getConnection()),
       RuntimeItem(item),
       m_resultSet(resultSet),
-      m_readLOBs(resultSet.getAllocator()) {}
+      m_readLOBs(resultSet.getAllocator()),
+      m_handles(resultSet.getAllocator()) {}
+
+void RowSet::clearLOBs() noexcept {
+  for (LOB* lob : m_handles) {
+    mion::allocator& allocator = lob->getAllocator();
+    lob->~LOB();
+    allocator.deallocate(lob);
+  }
+  m_handles.clear();
+  m_readLOBs.clearReadLOBs();
+}
 
 std::int64_t RowSet::getDefaultRow() const { return m_resultSet.getDefaultRow(); }
 
@@ -178,8 +191,48 @@ VELQOR_Retcode RowSet::fillLOBValue(HeapResultSetPart& part, Conversion::Transla
     return VELQOR_NOT_OK;
   }
   reader->setPosition(1);
+  if (LOB::getDataHostType(hostType) != VELQOR_HOSTTYPE_NOT_SET) {
+    // A LOB host type receives a handle; the application reads through it.
+    if (host.data == nullptr) {
+      m_resultSet.m_error.setRuntimeError(m_resultSet, ERR_INVALID_LOB);
+      return VELQOR_NOT_OK;
+    }
+    mion::allocator& allocator = m_resultSet.getAllocator();
+    void* memory = nullptr;
+    LOB* lob = nullptr;
+    try {
+      memory = allocator.allocate(sizeof(LOB));
+      lob =
+          new (memory) LOB(std::int32_t(translator.getIndex()), row, hostType, reader->getLocator(), *this, allocator);
+      m_handles.push_back(lob);
+    } catch (const mion::bad_alloc&) {
+      if (lob != nullptr) lob->~LOB();
+      allocator.deallocate(memory);
+      m_resultSet.m_error.addMemoryAllocationFailed(1);
+      return VELQOR_NOT_OK;
+    }
+    *static_cast<LOBData*>(host.data) = LOBData{lob, &m_resultSet};
+    return VELQOR_OK;
+  }
   return m_readLOBs.getData(*reader, translator, hostType, host.data, host.size, host.lengthIndicator, terminate,
                             m_resultSet.getHost(), m_resultSet.m_error, m_resultSet);
+}
+
+VELQOR_Retcode RowSet::getLOBData(LOB& lob, void* data, std::int64_t* lengthIndicator, std::int64_t size,
+                                  std::int64_t& position, bool terminate, std::int64_t& written) {
+  Conversion::Translator* translator = m_resultSet.getColumnTranslator(lob.getIndex());
+  if (translator == nullptr) {
+    m_error.setRuntimeError(*this, ERR_INVALID_LOB);
+    return VELQOR_NOT_OK;
+  }
+  std::int64_t start = position;
+  const VELQOR_Retcode rc = readLOB_(*translator, lob.getIndex(), data, size, lob.getDataHostType(), lengthIndicator,
+                                     terminate, &start, lob.getRow());
+  written = m_lastLOBPiece;
+  if (Conversion::ReadLOB* reader = m_readLOBs.getReadLOB(lob.getIndex(), lob.getRow())) {
+    position = reader->getPosition();
+  }
+  return rc;
 }
 
 Conversion::ReadLOB* RowSet::findReader_(Conversion::Translator& translator, int column, std::int64_t row,

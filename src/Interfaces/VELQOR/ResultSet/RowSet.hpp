@@ -9,20 +9,23 @@
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
+#include "Interfaces/VELQOR/Lob/LOB.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOBHost.hpp"
 #include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
+#include "mio/base/impl/vector.hpp"
 
 namespace VELQOR {
 
 class ResultSet;
 
-class RowSet : public ConnectionItem, public RuntimeItem, public LOBColumnSource {
+class RowSet : public ConnectionItem, public RuntimeItem, public LOBColumnSource, public LOBReadHost {
  public:
   RowSet(ResultSet& resultSet, const RuntimeItem& item);
   RowSet(const RowSet&) = delete;
   RowSet& operator=(const RowSet&) = delete;
+  ~RowSet() override { clearLOBs(); }
 
   // Fills the bound columns of the current row set; the result set's errors are copied here.
   VELQOR_Retcode fetch();
@@ -40,8 +43,10 @@ class RowSet : public ConnectionItem, public RuntimeItem, public LOBColumnSource
   void resetReadPosition() noexcept {
     m_readPosition = 1;
     m_lastColumn = 0;
-    m_readLOBs.clearReadLOBs();
+    clearLOBs();
   }
+  // Drops the LOB handles and readers of the rows.
+  void clearLOBs() noexcept;
   // LOBColumnSource: a bound LOB column of the fill; its reader stays for getObject.
   VELQOR_Retcode fillLOBValue(HeapResultSetPart& part, Conversion::Translator& translator, std::int64_t row,
                               VELQOR_HostType hostType, Conversion::HostValue& host, bool terminate) override;
@@ -53,6 +58,10 @@ class RowSet : public ConnectionItem, public RuntimeItem, public LOBColumnSource
   VELQOR_Retcode findInLOB(int column, std::int64_t row, const void* pattern, std::int64_t patternLength,
                            int patternEncoding, std::int64_t start, std::int64_t& found);
   [[nodiscard]] ReadLOBHost& getReadLOBHost() noexcept { return m_readLOBs; }
+  // LOBReadHost: the handles made for columns bound with a LOB host type.
+  VELQOR_Retcode getLOBData(LOB& lob, void* data, std::int64_t* lengthIndicator, std::int64_t size,
+                            std::int64_t& position, bool terminate, std::int64_t& written) override;
+  std::int64_t getLOBLength(LOB& lob) override { return getLOBLength(lob.getIndex(), lob.getRow()); }
   // Bytes the last getObject of a LOB column delivered.
   [[nodiscard]] std::int64_t getLastLOBPieceLength() const noexcept { return m_lastLOBPiece; }
 
@@ -71,6 +80,7 @@ class RowSet : public ConnectionItem, public RuntimeItem, public LOBColumnSource
 
   ResultSet& m_resultSet;
   ReadLOBHost m_readLOBs;
+  mion::vector<LOB*> m_handles;
   std::int64_t m_lastLOBPiece = 0;
   std::int32_t m_lastColumn = 0;
   std::int64_t m_readPosition = 1;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "Crypto/Shared/Primitive/SHA256.hpp"
+#include "Interfaces/VELQOR/Lob/LOB.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_RowSet.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
@@ -195,6 +197,74 @@ TEST_F(LobApiTest, SearchInLOBValues) {
   const std::string longPattern(257, 'x');
   long long found = 0;
   EXPECT_EQ(rows->findInLOB(1, longPattern.data(), 257, VELQOR_StringEncodingType::Ascii, 1, &found), VELQOR_NOT_OK);
+  kintar_free_stmt(query);
+}
+
+// A LOB parameter copied from another LOB's handle: read from the source in
+// pieces and written in pieces, binary and character alike; a handle of
+// another type is refused (126), one whose result is gone too (118).
+TEST_F(LobApiTest, CopyOfAnotherLOB) {
+  run("CREATE TABLE SRC (B BLOB, N NCLOB)");
+  run("CREATE TABLE DST (ID INTEGER, B BLOB, N NCLOB)");
+  std::string text;
+  while (text.size() < 700000) text += "copy \xF0\x9F\x98\x80 \xC3\xA9 ";
+  std::vector<unsigned char> blob(1500000);
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<unsigned char>(i * 7 + i / 251);
+  {
+    kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO SRC VALUES (?, ?)");
+    ASSERT_NE(insert, nullptr) << errorText(connection);
+    int64_t blobLength = int64_t(blob.size());
+    int64_t textLength = int64_t(text.size());
+    kintar_bind_data first = bindingOf(A_BINARY, blob.data(), blob.size(), &blobLength);
+    kintar_bind_data second = bindingOf(A_STRING, text.data(), text.size(), &textLength);
+    ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
+    ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    kintar_free_stmt(insert);
+  }
+  kintar_stmt* source = kintar_execute_direct(connection, "SELECT B, N FROM SRC");
+  ASSERT_NE(source, nullptr) << errorText(connection);
+  VELQOR::VELQOR_ResultSet* rows = source->resultSet;
+  VELQOR::LOBData handles[2] = {};
+  long long indicators[2] = {};
+  ASSERT_EQ(rows->bindColumn(1, VELQOR_HOSTTYPE_BLOB, &handles[0], &indicators[0], 16, false), VELQOR_OK);
+  ASSERT_EQ(rows->bindColumn(2, VELQOR_HOSTTYPE_UTF8_CLOB, &handles[1], &indicators[1], 16, false), VELQOR_OK);
+  ASSERT_EQ(rows->next(), VELQOR_OK);
+  ASSERT_EQ(rows->getRowSet()->fetch(), VELQOR_OK);
+  ASSERT_NE(handles[0].lob, nullptr);
+
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO DST VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  VELQOR::VELQOR_PreparedStatement* statement = insert->preparedStatement;
+  int32_t id = 1;
+  int64_t idLength = 4;
+  int64_t copy[2] = {-8, -8};
+  auto bindCopies = [&](VELQOR_HostType blobType, VELQOR_HostType textType) {
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &id, &idLength, 4, false), VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, blobType, &handles[0], &copy[0], 16, false), VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(3, textType, &handles[1], &copy[1], 16, false), VELQOR_OK);
+  };
+  bindCopies(VELQOR_HOSTTYPE_BLOB, VELQOR_HOSTTYPE_UTF8_CLOB);
+  ASSERT_EQ(statement->execute(), VELQOR_OK);
+  // The BLOB's handle as the text's source: types differ.
+  id = 2;
+  bindCopies(VELQOR_HOSTTYPE_BLOB, VELQOR_HOSTTYPE_BLOB);
+  EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
+  EXPECT_EQ(statement->error().getErrorCode(), -10340);
+  kintar_free_stmt(source);  // the handles go with their result
+  id = 3;
+  bindCopies(VELQOR_HOSTTYPE_BLOB, VELQOR_HOSTTYPE_UTF8_CLOB);
+  EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
+  EXPECT_EQ(statement->error().getErrorCode(), -10318);
+  kintar_free_stmt(insert);
+
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT ID, B, N FROM DST ORDER BY ID");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  const std::string copied = readAll(query, 1, 8192);
+  EXPECT_EQ(sha256(copied.data(), copied.size()), sha256(blob.data(), blob.size()));
+  EXPECT_EQ(readAll(query, 2, 8192), text);
+  EXPECT_EQ(kintar_fetch_next(query), 0);  // the refused copies added no rows
   kintar_free_stmt(query);
 }
 
