@@ -24,10 +24,14 @@ struct LOBData {
   void* item;
 };
 
+class Connection;
+
 // What a handle asks of the host that made it.
 class LOBReadHost {
  public:
   virtual ~LOBReadHost() = default;
+  // The logical connection whose lock guards the handle's calls.
+  [[nodiscard]] virtual Connection* getLOBConnection() const noexcept = 0;
   // A piece from the 1-based position into the buffer in the handle's data
   // host type; position becomes where the next piece starts, written the
   // bytes delivered.
@@ -68,6 +72,7 @@ class LOB {
   [[nodiscard]] Status getStatus() const noexcept { return m_status; }
   [[nodiscard]] const LocatorID& getLocator() const noexcept { return m_locator; }
   [[nodiscard]] mion::allocator& getAllocator() const noexcept { return m_allocator; }
+  [[nodiscard]] Connection* getConnection() const noexcept { return m_host.getLOBConnection(); }
 
  private:
   std::int32_t m_index;

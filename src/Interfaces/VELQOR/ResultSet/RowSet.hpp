@@ -62,6 +62,7 @@ class RowSet : public ConnectionItem, public RuntimeItem, public LOBColumnSource
   VELQOR_Retcode getLOBData(LOB& lob, void* data, std::int64_t* lengthIndicator, std::int64_t size,
                             std::int64_t& position, bool terminate, std::int64_t& written) override;
   std::int64_t getLOBLength(LOB& lob) override { return getLOBLength(lob.getIndex(), lob.getRow()); }
+  Connection* getLOBConnection() const noexcept override { return getConnection(); }
   // Bytes the last getObject of a LOB column delivered.
   [[nodiscard]] std::int64_t getLastLOBPieceLength() const noexcept { return m_lastLOBPiece; }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Crypto/Shared/Primitive/SHA256.hpp"
-#include "Interfaces/VELQOR/Lob/LOB.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_LOB.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_RowSet.hpp"
@@ -225,13 +225,22 @@ TEST_F(LobApiTest, CopyOfAnotherLOB) {
   kintar_stmt* source = kintar_execute_direct(connection, "SELECT B, N FROM SRC");
   ASSERT_NE(source, nullptr) << errorText(connection);
   VELQOR::VELQOR_ResultSet* rows = source->resultSet;
-  VELQOR::LOBData handles[2] = {};
+  VELQOR::VELQOR_LOB handles[2];
   long long indicators[2] = {};
   ASSERT_EQ(rows->bindColumn(1, VELQOR_HOSTTYPE_BLOB, &handles[0], &indicators[0], 16, false), VELQOR_OK);
   ASSERT_EQ(rows->bindColumn(2, VELQOR_HOSTTYPE_UTF8_CLOB, &handles[1], &indicators[1], 16, false), VELQOR_OK);
   ASSERT_EQ(rows->next(), VELQOR_OK);
   ASSERT_EQ(rows->getRowSet()->fetch(), VELQOR_OK);
-  ASSERT_NE(handles[0].lob, nullptr);
+  // The handles read on their own: from a position, then on from there.
+  EXPECT_EQ(handles[0].getLength(), (long long)blob.size());
+  EXPECT_EQ(handles[0].getPosition(), 1);
+  unsigned char bytes[16];
+  long long got = 0;
+  EXPECT_EQ(handles[0].getData(bytes, &got, 16, 1000001, false), VELQOR_DATA_TRUNC);
+  EXPECT_EQ(std::memcmp(bytes, blob.data() + 1000000, 16), 0);
+  EXPECT_EQ(handles[0].getPosition(), 1000017);
+  EXPECT_EQ(handles[0].getData(bytes, &got, 16, false), VELQOR_DATA_TRUNC);
+  EXPECT_EQ(std::memcmp(bytes, blob.data() + 1000016, 16), 0);
 
   kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO DST VALUES (?, ?, ?)");
   ASSERT_NE(insert, nullptr) << errorText(connection);
@@ -252,6 +261,8 @@ TEST_F(LobApiTest, CopyOfAnotherLOB) {
   EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
   EXPECT_EQ(statement->error().getErrorCode(), -10340);
   kintar_free_stmt(source);  // the handles go with their result
+  EXPECT_EQ(handles[0].getLength(), -1);
+  EXPECT_EQ(handles[1].getData(bytes, &got, 16, false), VELQOR_INVALID_OBJECT);
   id = 3;
   bindCopies(VELQOR_HOSTTYPE_BLOB, VELQOR_HOSTTYPE_UTF8_CLOB);
   EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
