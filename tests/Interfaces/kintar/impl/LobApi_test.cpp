@@ -279,6 +279,45 @@ TEST_F(LobApiTest, CopyOfAnotherLOB) {
   kintar_free_stmt(query);
 }
 
+// A batch whose LOBs do not all fit the execute: the first row's value goes
+// whole, the second's is cut and finished by WRITELOB, a NULL LOB stays NULL.
+TEST_F(LobApiTest, BatchOfLOBRows) {
+  run("CREATE TABLE R (ID INTEGER, B BLOB)");
+  constexpr size_t Size = 700000;
+  std::vector<unsigned char> values(3 * Size);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<unsigned char>(i % 253);
+  int32_t ids[3] = {1, 2, 3};
+  int64_t idLengths[3] = {4, 4, 4};
+  int64_t lengths[3] = {int64_t(Size), int64_t(Size), int64_t(Size)};
+  int32_t nulls[3] = {0, 0, 1};
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO R VALUES (?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_set_batch_size(insert, 3), 1);
+  int32_t present[3] = {0, 0, 0};
+  kintar_bind_data first = bindingOf(A_VAL32, ids, 4, idLengths);
+  first.value.is_null = present;
+  kintar_bind_data second = bindingOf(A_BINARY, values.data(), Size, lengths);
+  second.value.is_null = nulls;
+  ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
+  ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  kintar_free_stmt(insert);
+
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT B FROM R ORDER BY ID");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  for (size_t row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+    const std::string value = readAll(query, 0, 65536);
+    EXPECT_EQ(sha256(value.data(), value.size()), sha256(values.data() + row * Size, Size));
+  }
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  kintar_data_info info{};
+  ASSERT_EQ(kintar_get_data_info(query, 0, &info), 1);
+  EXPECT_EQ(info.is_null, 1);
+  kintar_free_stmt(query);
+}
+
 // A session that drops in the middle of a LOB read fails the read and every
 // later one with an error; nothing is delivered twice or from freed memory.
 TEST_F(LobApiTest, SessionDroppedMidLOB) {
