@@ -2,6 +2,7 @@
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
+#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
 #include "mio/base/impl/set.hpp"
 
 namespace VELQOR {
@@ -51,6 +52,35 @@ VELQOR_Retcode LOB::getData(void* data, std::int64_t* lengthIndicator, std::int6
                                               size, next, terminate, written);
   m_position = rc == VELQOR_OK || rc == VELQOR_DATA_TRUNC ? next : 0;
   return rc;
+}
+
+VELQOR_Retcode LOB::getData(void* data, std::int64_t* lengthIndicator, std::int64_t size, std::int64_t start,
+                            const void* pattern, std::int64_t patternLength, std::int64_t* found, bool terminate) {
+  int encoding = VELQOR_StringEncodingType::Ascii;
+  switch (getDataHostType()) {
+    case VELQOR_HOSTTYPE_UTF8:
+      encoding = VELQOR_StringEncodingType::UTF8;
+      break;
+    case VELQOR_HOSTTYPE_UCS2_BE:
+      encoding = VELQOR_StringEncodingType::UCS2;
+      break;
+    case VELQOR_HOSTTYPE_UCS2_LE:
+      encoding = VELQOR_StringEncodingType::UCS2Swapped;
+      break;
+    default:
+      break;
+  }
+  std::int64_t position = 0;
+  VELQOR_Retcode rc = m_host.findInLOB(*this, pattern, patternLength, encoding, start < 1 ? 1 : start, position);
+  if (found != nullptr) *found = rc == VELQOR_OK ? position : 0;
+  if (rc != VELQOR_OK) {
+    if (rc == VELQOR_NOT_OK) m_position = 0;
+    return rc;
+  }
+  m_position = position;
+  if (size < 1) return VELQOR_OK;
+  std::int64_t written = 0;
+  return getData(data, lengthIndicator, size, position, terminate, written);
 }
 
 VELQOR_HostType LOB::getDataHostType(VELQOR_HostType hostType) noexcept {

@@ -39,6 +39,9 @@ class LOBReadHost {
                                     std::int64_t& position, bool terminate, std::int64_t& written) = 0;
   // Bytes of a BLOB or CLOB, characters of an NCLOB; -1 on failure.
   virtual std::int64_t getLOBLength(LOB& lob) = 0;
+  // The 1-based position of the pattern (in the encoding) from start; NO_DATA_FOUND when absent.
+  virtual VELQOR_Retcode findInLOB(LOB& lob, const void* pattern, std::int64_t patternLength, int encoding,
+                                   std::int64_t start, std::int64_t& found) = 0;
 };
 
 class LOB {
@@ -58,6 +61,10 @@ class LOB {
   VELQOR_Retcode getData(void* data, std::int64_t* lengthIndicator, std::int64_t size, std::int64_t position,
                          bool terminate, std::int64_t& written);
   [[nodiscard]] std::int64_t getLength() { return m_host.getLOBLength(*this); }
+  // The pattern, in the encoding of the handle's data host type, from the
+  // 1-based start; when found and size is at least 1, a piece from there.
+  VELQOR_Retcode getData(void* data, std::int64_t* lengthIndicator, std::int64_t size, std::int64_t start,
+                         const void* pattern, std::int64_t patternLength, std::int64_t* found, bool terminate);
   void close() noexcept {
     m_status = Closed;
     m_position = 0;

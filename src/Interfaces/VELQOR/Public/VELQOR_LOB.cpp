@@ -33,6 +33,15 @@ VELQOR_Retcode VELQOR_LOB::getData(void* data, long long* lengthIndicator, long 
   });
 }
 
+VELQOR_Retcode VELQOR_LOB::getData(void* data, long long* lengthIndicator, long long size, long long position,
+                                   const void* pattern, long long patternLength, long long* foundPosition,
+                                   bool terminate) {
+  return onLive(m_lob, VELQOR_INVALID_OBJECT, [&](LOB& lob) {
+    return lob.getData(data, reinterpret_cast<std::int64_t*>(lengthIndicator), size, position, pattern, patternLength,
+                       reinterpret_cast<std::int64_t*>(foundPosition), terminate);
+  });
+}
+
 long long VELQOR_LOB::getLength() {
   return onLive(m_lob, -1LL, [](LOB& lob) { return static_cast<long long>(lob.getLength()); });
 }

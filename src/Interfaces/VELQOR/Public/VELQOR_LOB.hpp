@@ -19,6 +19,11 @@ class VELQOR_EXPORT VELQOR_LOB {
   // 1-based position, which becomes the current one.
   VELQOR_Retcode getData(void* data, long long* lengthIndicator, long long size, bool terminate);
   VELQOR_Retcode getData(void* data, long long* lengthIndicator, long long size, long long position, bool terminate);
+  // Searches the pattern (in the encoding of the handle's data host type)
+  // from the 1-based position; foundPosition gets where it starts (0 when
+  // absent: NO_DATA_FOUND). With a size of 1 or more a piece from there follows.
+  VELQOR_Retcode getData(void* data, long long* lengthIndicator, long long size, long long position,
+                         const void* pattern, long long patternLength, long long* foundPosition, bool terminate);
   // Bytes of a BLOB or CLOB, characters of an NCLOB; -1 on failure.
   [[nodiscard]] long long getLength();
   // The 1-based position of the next piece; 0 on failure.

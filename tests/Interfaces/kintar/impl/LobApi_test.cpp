@@ -241,6 +241,14 @@ TEST_F(LobApiTest, CopyOfAnotherLOB) {
   EXPECT_EQ(handles[0].getPosition(), 1000017);
   EXPECT_EQ(handles[0].getData(bytes, &got, 16, false), VELQOR_DATA_TRUNC);
   EXPECT_EQ(std::memcmp(bytes, blob.data() + 1000016, 16), 0);
+  // A search through the text's handle: the emoji at character 6 (UTF-16 units), read from there.
+  long long found = 0;
+  char piece[8];
+  EXPECT_EQ(handles[1].getData(piece, &got, 5, 2, "\xF0\x9F\x98\x80", 4, &found, false), VELQOR_DATA_TRUNC);
+  EXPECT_EQ(found, 6);
+  EXPECT_EQ(std::string(piece, 4), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(handles[1].getData(piece, &got, 0, 1, "absent", 6, &found, false), VELQOR_NO_DATA_FOUND);
+  EXPECT_EQ(found, 0);
 
   kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO DST VALUES (?, ?, ?)");
   ASSERT_NE(insert, nullptr) << errorText(connection);
