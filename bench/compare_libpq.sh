@@ -4,7 +4,9 @@
 # row number as the bench peer makes them). Sets up a private PostgreSQL
 # cluster in a temporary directory on a loopback port, loads the rows, runs
 # libpq in single-row mode and with a cursor fetched 100 rows at a time, then
-# bench_kintar_fetch (row sets of 1 and 100), and stops the cluster.
+# bench_kintar_fetch (row sets of 1 and 100); then the prepared INSERT of the
+# same rows: libpq's PQexecPrepared row by row and in pipeline mode, then
+# bench_kintar_insert (batches of 1,000); and stops the cluster.
 # Not part of CI. Usage: bench/compare_libpq.sh [port]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,9 +51,15 @@ SQL
 cc -O2 -o "$WORK/libpq_fetch" bench/libpq/libpq_fetch.c $(pkg-config --cflags --libs libpq)
 "$WORK/libpq_fetch" "$CONNINFO"
 
-if [ ! -x "$BUILD/bench/bench_kintar_fetch" ]; then
+if [ ! -x "$BUILD/bench/bench_kintar_fetch" ] || [ ! -x "$BUILD/bench/bench_kintar_insert" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQESA_BENCH=ON -DQESA_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" --target bench_kintar_fetch
+  cmake --build "$BUILD" --target bench_kintar_fetch bench_kintar_insert
 fi
 echo "Ours (bench_kintar_fetch over loopback to the in-process bench peer):"
 "$ROOT/$BUILD/bench/bench_kintar_fetch" --benchmark_filter='Loopback/(1|100)/' 2>/dev/null | grep -E "^BM_" || true
+
+echo "Prepared INSERT of the same rows:"
+cc -O2 -o "$WORK/libpq_insert" bench/libpq/libpq_insert.c $(pkg-config --cflags --libs libpq)
+"$WORK/libpq_insert" "$CONNINFO"
+echo "Ours (bench_kintar_insert, batches of 1,000, over loopback to the in-process bench peer):"
+"$ROOT/$BUILD/bench/bench_kintar_insert" 2>/dev/null | grep -E "^BM_" || true

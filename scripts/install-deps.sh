@@ -9,8 +9,10 @@ PACKAGES=(
   libclang-rt-14-dev
   libpoco-dev liblz4-dev libdouble-conversion-dev libintelrdfpmath-dev
   libssl-dev openssl libkrb5-dev
-  python3 python3-lz4 python3-cryptography
+  krb5-kdc krb5-admin-server krb5-user libgssapi-krb5-2 python3-gssapi
+  python3 python3-lz4 python3-cryptography python3-jwt
   postgresql libpq-dev valgrind
+  microsocks tinyproxy-bin
 )
 
 missing=()

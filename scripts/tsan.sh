@@ -15,7 +15,7 @@ cmake --build "$BUILD" -j"$JOBS" --target basis_tests crypto_tests varbencrypto_
 SUITES='SystemMutex|SpinLock|TimedSystemMutex|SystemReadWriteLock|SystemUncheckedSharedHandle|SystemTimedSemaphore|SystemSemaphore|Semaphore|SystemEvent|SimpleSystemEvent|SystemCondVariable|BinarySemaphore|Mutex|ReadWriteLock|Barrier|SafePointerHolder|Context|RunOnce|Thread|TraceTopicRegistry|TraceStreamTest|LocaleCatalogMaps'
 CRYPTO_SUITES='SHA1PRNG|ProviderTest|DefaultConfiguration|TraceTopics'
 FOUNDATION_SUITES='TraceWriterTest|TraceOnlyOnError|TraceManagerTest|ErrorObject'
-SECURESTORE_SUITES='RandomGenerator|KernelLocks'
+SECURESTORE_SUITES='RandomGenerator|KernelLocks|KernelThreads'
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 # The ctest entries are shards of each executable: the cases are chosen by GTEST_FILTER.

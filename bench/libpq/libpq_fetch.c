@@ -4,19 +4,11 @@
  * and in the second form int64 and double), once in single-row mode and once
  * through a cursor fetched 100 rows at a time. Prints the process's CPU time
  * per row (the server runs in other processes). */
-#include <libpq-fe.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
-
-static int64_t cpuNanoseconds(void) {
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return ((int64_t)usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000000LL +
-         ((int64_t)usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1000LL;
-}
+#include "libpq_bench.h"
 
 struct Row {
   int32_t id;
@@ -51,11 +43,6 @@ static void takeRow(const PGresult* res, int r, int numbers, struct Row* out) {
   copyText(out->created, sizeof out->created, PQgetvalue(res, r, 3), PQgetlength(res, r, 3));
 }
 
-static void fail(PGconn* conn, const char* what) {
-  fprintf(stderr, "%s: %s", what, PQerrorMessage(conn));
-  exit(1);
-}
-
 static long singleRow(PGconn* conn, int numbers, struct Row* row) {
   long rows = 0;
   if (!PQsendQuery(conn, "SELECT id, name, amount, created FROM bench")) fail(conn, "send");
@@ -71,12 +58,6 @@ static long singleRow(PGconn* conn, int numbers, struct Row* row) {
     PQclear(res);
   }
   return rows;
-}
-
-static void run(PGconn* conn, const char* sql) {
-  PGresult* res = PQexec(conn, sql);
-  if (PQresultStatus(res) != PGRES_COMMAND_OK) fail(conn, sql);
-  PQclear(res);
 }
 
 static long cursorFetch(PGconn* conn, int numbers, struct Row* row) {
@@ -98,12 +79,7 @@ static long cursorFetch(PGconn* conn, int numbers, struct Row* row) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s conninfo\n", argv[0]);
-    return 2;
-  }
-  PGconn* conn = PQconnectdb(argv[1]);
-  if (PQstatus(conn) != CONNECTION_OK) fail(conn, "connect");
+  PGconn* conn = connectFromArguments(argc, argv);
   static struct Row row;
   const char* names[] = {"single-row mode", "cursor, FETCH 100"};
   for (int numbers = 0; numbers < 2; ++numbers) {

@@ -36,6 +36,10 @@ constexpr unsigned char ReplyKind = 2;
 constexpr unsigned char ErrorKind = 5;
 enum MessageType : unsigned char {
   ExecuteDirect = 2,
+  Prepare = 3,
+  XaStart = 5,
+  XaJoin = 6,
+  Execute = 13,
   Ping = 25,
   Authenticate = 65,
   Connect = 66,
@@ -49,6 +53,7 @@ enum MessageType : unsigned char {
 };
 enum FunctionCode : std::int16_t {
   NilCode = 0,
+  InsertCode = 2,
   SelectCode = 5,
   FetchCode = 10,
   CommitCode = 11,
@@ -61,12 +66,20 @@ enum PartKind : unsigned char {
   CommandPart = 3,
   ResultSetPart = 5,
   ErrorPart = 6,
+  StatementIdPart = 10,
+  TransactionIdPart = 11,
+  RowsAffectedPart = 12,
   ResultSetIdPart = 13,
   TopologyPart = 15,
+  TableLocationPart = 16,
+  ParametersPart = 32,
+  PartitionInfoPart = 40,
+  ParameterMetadataPart = 47,
   AuthenticationPart = 33,
   StatementContextPart = 39,
   ConnectOptionsPart = 42,
   FetchSizePart = 45,
+  ParameterMetadataPart = 47,
   ResultSetMetadataPart = 48,
   TransactionFlagsPart = 64,
   DbConnectInfoReplyPart = 67,
@@ -337,6 +350,7 @@ struct RequestPart {
 struct BenchPeer::Session {
   BenchPeer& peer;
   int fd;
+  int volume = 1;
   std::thread thread;
   std::int64_t sessionId = 0;
   bool connected = false;
@@ -346,6 +360,8 @@ struct BenchPeer::Session {
   // Open cursors: result id -> next row.
   std::map<std::uint64_t, std::int64_t> cursors;
   std::uint64_t nextResultId = 1;
+  std::uint64_t nextStatementId = 1;
+  std::vector<std::int32_t> rowsAffected;  // the last EXECUTE's counts
   std::vector<unsigned char> request;
   std::vector<RequestPart> parts;
   unsigned char messageType = 0;
@@ -486,6 +502,18 @@ struct BenchPeer::Session {
     switch (messageType) {
       case ExecuteDirect:
         return executeDirect();
+      case Prepare:
+        return prepare();
+      case Execute:
+        return execute();
+      case XaStart: {
+        const std::vector<unsigned char> token{8, 'B', 'E', 'N', 'C', 'H', 'T', 'X', 'N'};
+        reply.begin(sessionId, packetCount, ReplyKind, NilCode);
+        reply.add(TransactionIdPart, 0, 1, token);
+        return reply.send(fd);
+      }
+      case XaJoin:
+        return sendPlain(NilCode);
       case FetchNext:
         return fetchNext();
       case CloseResultSet:
@@ -598,38 +626,42 @@ struct BenchPeer::Session {
     std::vector<unsigned char> data;
     OptionRecords connectOptions(data);
     connectOptions
-        .integer(1, std::int32_t(sessionId & 0x7FFFFFFF))  // connection id
-        .boolean(2, true)                                  // complete array execution
-        .boolean(4, true)                                  // large bulk operations
-        .string(11, "BEN")                                 // system id
-        .integer(12, 1)                                    // data format version
-        .integer(23, 8)                                    // data format version 2
-        .integer(16, 8)                                    // engine data format version
-        .boolean(14, true)                                 // select for update
-        .boolean(18, true)                                 // split batch commands
-        .integer(21, 1)                                    // ignore unknown parts
-        .boolean(27, false)                                // scrollable result sets
-        .boolean(28, true)                                 // client info NULL values
-        .boolean(30, false)                                // non-transactional prepare
-        .integer(34, 1)                                    // little-endian
-        .integer(41, 0)                                    // active-active protocol
-        .boolean(43, true)                                 // query time-out
-        .string(44, "2.00.080.00.1700000000")              // full version
-        .string(45, "BEN")                                 // database name
-        .integer(53, 0x2 | 0x4 | 0x8 | 0x100);             // flag set 1
+        .integer(1, std::int32_t(sessionId & 0x7FFFFFFF))           // connection id
+        .boolean(2, true)                                           // complete array execution
+        .boolean(4, true)                                           // large bulk operations
+        .string(11, "BEN")                                          // system id
+        .integer(12, 1)                                             // data format version
+        .integer(23, 8)                                             // data format version 2
+        .integer(16, 8)                                             // engine data format version
+        .boolean(14, true)                                          // select for update
+        .boolean(18, true)                                          // split batch commands
+        .integer(21, 1)                                             // ignore unknown parts
+        .boolean(27, false)                                         // scrollable result sets
+        .boolean(28, true)                                          // client info NULL values
+        .boolean(30, false)                                         // non-transactional prepare
+        .integer(34, 1)                                             // little-endian
+        .integer(41, 0)                                             // active-active protocol
+        .boolean(43, true)                                          // query time-out
+        .string(44, "2.00.080.00.1700000000")                       // full version
+        .string(45, "BEN")                                          // database name
+        .integer(53, 0x2 | 0x4 | 0x8 | 0x100);                      // flag set 1
+    if (peer.m_options.volumes > 1) connectOptions.integer(15, 2);  // distribution by statement
     reply.add(ConnectOptionsPart, 0, connectOptions.count(), data);
     data.clear();
-    OptionRecords line(data);
-    put(data, std::int16_t(8));
-    line.integer(5, 1)
-        .string(1, "127.0.0.1")
-        .integer(2, peer.m_port)
-        .string(3, "127.0.0.1")
-        .real(4, 0.0)
-        .boolean(6, true)
-        .boolean(7, true)
-        .integer(8, 3);
-    reply.add(TopologyPart, 0, 1, data);
+    const int volumes = std::max(peer.m_options.volumes, 1);
+    for (int v = 1; v <= volumes; ++v) {
+      OptionRecords line(data);
+      put(data, std::int16_t(8));
+      line.integer(5, v)
+          .string(1, "127.0.0.1")
+          .integer(2, peer.port(v))
+          .string(3, "127.0.0.1")
+          .real(4, 0.0)
+          .boolean(6, v == 1)
+          .boolean(7, v == volume)
+          .integer(8, 3);
+    }
+    reply.add(TopologyPart, 0, volumes, data);
     return reply.send(fd);
   }
 
@@ -693,6 +725,93 @@ struct BenchPeer::Session {
       }
     }
     return true;
+  }
+
+  // Any INSERT with integer parameters, hash-partitioned by the first one
+  // over the volumes; the parameter count is that of the markers.
+  bool prepare() {
+    const RequestPart* command = find(CommandPart);
+    std::int32_t markers = 0;
+    for (std::uint32_t i = 0; command != nullptr && i < command->length; ++i) markers += command->data[i] == '?';
+    if (markers == BenchRow::Columns && peer.m_options.volumes <= 1) return prepareBenchRow();
+    const int volumes = std::max(peer.m_options.volumes, 1);
+    reply.begin(sessionId, packetCount, ReplyKind, InsertCode);
+    std::vector<unsigned char> id(8, 0);
+    putAt(id, 0, std::uint64_t(0xBE5C000000000000ULL) + std::uint64_t(volume));
+    reply.add(StatementIdPart, 0, 1, id);
+    std::vector<unsigned char> metadata;
+    for (std::int32_t i = 0; i < markers; ++i) {
+      const unsigned char descriptor[16] = {0x02, 3, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 10, 0, 0, 0, 0, 0, 0, 0};
+      metadata.insert(metadata.end(), descriptor, descriptor + 16);
+    }
+    reply.add(ParameterMetadataPart, 0, markers, metadata);
+    if (volumes > 1 && markers > 0) {
+      std::vector<unsigned char> locations;
+      for (int v = 1; v <= volumes; ++v) put(locations, std::uint32_t(v));
+      reply.add(TableLocationPart, 0, volumes, locations);
+      std::vector<unsigned char> info(16, 0);
+      info[0] = 2;  // hash
+      putAt(info, 8, std::int32_t(1));
+      putAt(info, 12, std::int32_t(volumes));
+      put(info, std::int32_t(1));
+      const unsigned char parameter[4] = {0, 'I', 2, 0};
+      info.insert(info.end(), parameter, parameter + 4);
+      for (int v = 1; v <= volumes; ++v) {
+        put(info, std::uint32_t(v));
+        put(info, std::uint32_t(v));
+      }
+      reply.add(PartitionInfoPart, 0, 1, info);
+    }
+    return reply.send(fd);
+  }
+
+  // Every prepared text is an INSERT of one row of BenchRows' four columns;
+  // the TIMESTAMP goes as LONGDATE (data format version 8).
+  bool prepareBenchRow() {
+    std::vector<unsigned char> id;
+    put(id, std::uint64_t(0x5354415445000000ull + nextStatementId++));
+    std::vector<unsigned char> metadata;
+    const struct {
+      unsigned char code;
+      std::int16_t length;
+      std::uint16_t fraction;
+    } columns[] = {{BenchRow::IntCode, 10, 0},
+                   {BenchRow::NVarCharCode, BenchRow::NameLength, 0},
+                   {BenchRow::DecimalCode, BenchRow::DecimalPrecision, BenchRow::DecimalScale},
+                   {BenchRow::LongdateCode, 27, 7}};
+    for (const auto& c : columns) {
+      metadata.push_back(0x02);  // nullable
+      metadata.push_back(c.code);
+      metadata.push_back(1);  // IN
+      metadata.push_back(0);
+      put(metadata, std::uint32_t(0xFFFFFFFFu));  // no name
+      put(metadata, c.length);
+      put(metadata, c.fraction);
+      put(metadata, std::uint32_t(0));
+    }
+    reply.begin(sessionId, packetCount, ReplyKind, InsertCode);
+    reply.add(StatementIdPart, 0, 1, id);
+    reply.add(ParameterMetadataPart, 0, BenchRow::Columns, metadata);
+    return reply.send(fd);
+  }
+
+  // Every row executed, one row each.
+  bool execute() {
+    const RequestPart* parameters = find(ParametersPart);
+    const std::int32_t rows = parameters != nullptr ? parameters->argc : 1;
+    peer.m_volumeRows[std::size_t(volume - 1)].fetch_add(std::uint64_t(rows), std::memory_order_relaxed);
+    std::vector<unsigned char> counts(std::size_t(rows) * 4);
+    for (std::int32_t r = 0; r < rows; ++r) putAt(counts, std::size_t(r) * 4, std::int32_t(1));
+    reply.begin(sessionId, packetCount, ReplyKind, InsertCode);
+    reply.add(RowsAffectedPart, 0, rows, counts);
+    if (!commit) {
+      std::vector<unsigned char> data;
+      OptionRecords flags(data);
+      flags.boolean(4, true).boolean(5, false);  // a write transaction is open
+      reply.add(TransactionFlagsPart, 0, flags.count(), data);
+    }
+    reply.add(peer.m_contextPart);
+    return reply.send(fd);
   }
 
   bool executeDirect() {
@@ -780,14 +899,38 @@ BenchPeer::BenchPeer(Options options) : m_options(std::move(options)), m_rows(m_
     throw std::runtime_error("bench peer: cannot listen on loopback");
   }
   m_port = ntohs(address.sin_port);
-  m_acceptThread = std::thread([this] { acceptLoop(); });
+  const int volumes = std::max(m_options.volumes, 1);
+  m_volumeRows.reset(new std::atomic<std::uint64_t>[std::size_t(volumes)]);
+  for (int v = 0; v < volumes; ++v) m_volumeRows[std::size_t(v)].store(0);
+  for (int v = 2; v <= volumes; ++v) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in extra{};
+    extra.sin_family = AF_INET;
+    extra.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t extraLength = sizeof extra;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&extra), sizeof extra) != 0 ||
+        ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&extra), &extraLength) != 0) {
+      if (listener >= 0) ::close(listener);
+      throw std::runtime_error("bench peer: cannot listen on loopback");
+    }
+    m_extraListeners.push_back(listener);
+    m_extraPorts.push_back(ntohs(extra.sin_port));
+  }
+  m_acceptThread = std::thread([this] { acceptLoop(m_listener, 1); });
+  for (std::size_t i = 0; i < m_extraListeners.size(); ++i) {
+    m_extraAcceptThreads.emplace_back([this, i] { acceptLoop(m_extraListeners[i], int(i) + 2); });
+  }
 }
 
 BenchPeer::~BenchPeer() {
   m_stopping.store(true);
   ::shutdown(m_listener, SHUT_RDWR);
+  for (int listener : m_extraListeners) ::shutdown(listener, SHUT_RDWR);
   m_acceptThread.join();
+  for (std::thread& thread : m_extraAcceptThreads) thread.join();
   ::close(m_listener);
+  for (int listener : m_extraListeners) ::close(listener);
   std::lock_guard<std::mutex> lock(m_mutex);
   for (auto& session : m_sessions) {
     ::shutdown(session->fd, SHUT_RDWR);
@@ -798,9 +941,9 @@ BenchPeer::~BenchPeer() {
   }
 }
 
-void BenchPeer::acceptLoop() {
+void BenchPeer::acceptLoop(int listener, int volume) {
   while (!m_stopping.load()) {
-    const int fd = ::accept(m_listener, nullptr, nullptr);
+    const int fd = ::accept(listener, nullptr, nullptr);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) {
         continue;
@@ -816,6 +959,7 @@ void BenchPeer::acceptLoop() {
     }
     m_sessions.push_back(std::make_unique<Session>(*this, fd));
     Session* session = m_sessions.back().get();
+    session->volume = volume;
     session->thread = std::thread([session] {
       session->run();
       ::shutdown(session->fd, SHUT_RDWR);

@@ -3,12 +3,15 @@
 // It logs a client on (SCRAMSHA256 or SCRAMPBKDF2SHA256 against one
 // configured user and password, server proof included), answers every
 // EXECUTEDIRECT of a SELECT with the rows of BenchRows and every FETCHNEXT
-// with the next chunk of them; other statements, COMMIT, ROLLBACK,
+// with the next chunk of them; every PREPARE as an INSERT of one such row and
+// every EXECUTE with a count of 1 per parameter row; other statements, COMMIT, ROLLBACK,
 // CLOSERESULTSET, DROPSTATEMENTID, PING and DISCONNECT get their plain
-// replies. The metadata, statement context and row bytes are encoded once
-// at start; a reply is only its headers in front of a slice of the row bytes.
-// Its packet writer is its own, written from the packet layout, and shares
-// nothing with the library's protocol code.
+// replies. With several volumes (one port each, in one topology) it also
+// serves an INSERT of integer parameters on a table hash-partitioned by the
+// first one: PREPARE answers the partition parts, EXECUTE counts the rows
+// per volume, XA START and XA JOIN let the sessions share a transaction. The metadata, statement context and row bytes
+// are encoded once at start; a reply is only its headers in front of a slice of the row bytes. Its packet writer is its
+// own, written from the packet layout, and shares nothing with the library's protocol code.
 #pragma once
 
 #include <atomic>
@@ -33,6 +36,8 @@ class BenchPeer {
     std::int32_t defaultFetchSize = 32;
     // A reply's row bytes stay below this (the client's packet is 1 MiB).
     std::uint32_t maxChunkBytes = 900 * 1024;
+    // Volumes, one listening port each (volume 1 on port()).
+    int volumes = 1;
   };
 
   // Listens on 127.0.0.1 on a free port; throws std::runtime_error when it cannot.
@@ -45,6 +50,12 @@ class BenchPeer {
   ~BenchPeer();
 
   [[nodiscard]] int port() const noexcept { return m_port; }
+  // The port of volume v (1-based).
+  [[nodiscard]] int port(int volume) const noexcept { return volume <= 1 ? m_port : m_extraPorts[volume - 2]; }
+  // Parameter rows EXECUTE requests brought to volume v so far.
+  [[nodiscard]] std::uint64_t rowsOnVolume(int volume) const noexcept {
+    return m_volumeRows[std::size_t(volume - 1)].load(std::memory_order_relaxed);
+  }
   [[nodiscard]] std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
   [[nodiscard]] const Options& options() const noexcept { return m_options; }
   // The row bytes every result is served from.
@@ -55,7 +66,7 @@ class BenchPeer {
   struct Session;  // one accepted client
 
  private:
-  void acceptLoop();
+  void acceptLoop(int listener, int volume);
 
   Options m_options;
   EncodedRows m_rows;
@@ -69,6 +80,10 @@ class BenchPeer {
   std::mutex m_mutex;
   std::vector<std::unique_ptr<Session>> m_sessions;
   std::thread m_acceptThread;
+  std::vector<int> m_extraListeners;  // volumes 2 and up
+  std::vector<int> m_extraPorts;
+  std::vector<std::thread> m_extraAcceptThreads;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> m_volumeRows;
 
   friend struct Session;
 };

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "Authentication/Client/Manager/Method.hpp"
 #include "Authentication/Shared/Common/CodecParameterCollection.hpp"
 #include "Crypto/CryptoTestUtil.hpp"
 #include "Crypto/Shared/Common/DynamicBuffer.hpp"
+#include "Crypto/Shared/Common/ReferenceBuffer.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace AuthTest {
@@ -45,6 +47,51 @@ inline Bytes encode(std::vector<Param> const& params) {
   Crypto::DynamicBuffer out;
   c.assignTo(out);
   return Bytes(out.get(), out.get() + out.size_used());
+}
+
+// A nested collection of the children.
+inline Param nested(std::vector<Param> const& children) {
+  Param p{};
+  p.children = children;
+  return p;
+}
+
+// The parameters of an encoded message.
+inline std::vector<Bytes> split(void const* data, std::size_t length) {
+  mion::vector<Authentication::CodecParameterReference> params(mion::allocator::global_allocator());
+  std::vector<Bytes> out;
+  if (length == 0) return out;
+  if (!Authentication::CodecParameter::readParameters(data, length, params)) return {Bytes{'?'}};
+  for (auto const& p : params) out.emplace_back(p.get(), p.get() + p.size_used());
+  return out;
+}
+
+// One step of a method with a server message built by the test (none for the
+// first step); the output's parameters.
+struct MethodStep {
+  bool ok = false;
+  Authentication::Client::EvalStatus status = Authentication::Client::EvalStatus_NONE;
+  std::vector<Bytes> output;
+};
+
+inline MethodStep evaluate(Authentication::Client::Method& method, std::vector<Param> const& message) {
+  Bytes encoded;
+  mion::vector<Authentication::CodecParameterReference> params(mion::allocator::global_allocator());
+  if (!message.empty()) {
+    encoded = encode(message);
+    (void)Authentication::CodecParameter::readParameters(encoded.data(), encoded.size(), params);
+  }
+  MethodStep s;
+  Crypto::ReferenceBuffer output("stale", 5);
+  s.ok = method.evaluate(params, output, s.status);
+  s.output = split(output.get(), output.size_used());
+  return s;
+}
+
+inline std::string errorOf(Authentication::Client::Method const& method) {
+  mion::basic_string<char> text(mion::allocator::global_allocator());
+  method.getError(text);
+  return text.c_str();
 }
 
 inline Bytes be32(unsigned value) {

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -152,9 +154,14 @@ void TestServer::silencePort(std::size_t index) { command_("silence", index); }
 void TestServer::restartPort(std::size_t index) { command_("restart", index); }
 void TestServer::moveMaster(std::size_t index) { command_("master", index); }
 
+void TestServer::forgetSessionCookies() { command_("forget_cookies"); }
+
 void TestServer::command_(const char* verb, std::size_t index) {
+  command_(std::string(verb) + " " + std::to_string(port(index)));
+}
+
+void TestServer::command_(const std::string& command) {
   if (stdinFd_ < 0) throw std::runtime_error("TestServer: the server is stopped");
-  const std::string command = std::string(verb) + " " + std::to_string(port(index));
   const std::string line = command + "\n";
   // A server that is gone must fail the call, not end the test process.
   sigset_t pipeSignal, previous;
@@ -201,6 +208,32 @@ void TestServer::stop() {
     pid_ = -1;
   }
   closeFd(stdoutFd_);
+}
+
+TestIdentityProvider::TestIdentityProvider() : owner_(::getpid()) {
+  char pattern[] = "/tmp/qesa-idp-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("TestIdentityProvider: mkdtemp failed");
+  dir_ = pattern;
+  keyFile_ = dir_ + "/idp.pem";
+  const std::string command = "openssl genpkey -algorithm ed25519 -out '" + keyFile_ + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("TestIdentityProvider: openssl genpkey failed");
+}
+
+TestIdentityProvider::~TestIdentityProvider() {
+  if (::getpid() == owner_) (void)std::system(("rm -rf '" + dir_ + "'").c_str());
+}
+
+std::string TestIdentityProvider::token(const char* kind, const char* subject, int expiresInSeconds) const {
+  const std::string command = "cd '" + serverDirectory() + "' && " + kPython + " -m qesa_testserver.tokens " + kind +
+                              " '" + keyFile_ + "' " + subject + " --expires-in " + std::to_string(expiresInSeconds);
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    for (int ch; (ch = std::fgetc(p)) != EOF;)
+      if (ch != '\n') out += static_cast<char>(ch);
+    if (::pclose(p) != 0) out.clear();
+  }
+  if (out.empty()) throw std::runtime_error("TestIdentityProvider: no token from: " + command);
+  return out;
 }
 
 }  // namespace qesa::test

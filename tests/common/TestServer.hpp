@@ -46,6 +46,8 @@ class TestServer {
   void silencePort(std::size_t index);  // connects accepted and never answered; its sessions stop answering
   void restartPort(std::size_t index);  // normal service on the same number; what the outage left is dropped
   void moveMaster(std::size_t index);   // a takeover: later logons name this port's process as master
+  // The session cookies handed out so far no longer log on.
+  void forgetSessionCookies();
 
   // Whether ::1 can be bound here (Options::ipv6 needs it).
   static bool ipv6LoopbackAvailable();
@@ -58,11 +60,33 @@ class TestServer {
   void start_(const Options& options);
   std::string readLine_(int timeoutMs);
   void command_(const char* verb, std::size_t index);
+  void command_(const std::string& command);
 
   pid_t pid_ = -1;
   int stdinFd_ = -1;   // our end of the server's standard input
   int stdoutFd_ = -1;  // our end of the server's standard output
   std::vector<std::uint16_t> ports_;
+};
+
+// The test identity provider: an Ed25519 key made with openssl in a directory
+// of its own (removed again by the process that made it), and the JWT and SAML
+// tokens the test server's own issuer signs with it. The server verifies them
+// when started with "--token-key" keyFile().
+class TestIdentityProvider {
+ public:
+  TestIdentityProvider();
+  ~TestIdentityProvider();
+  TestIdentityProvider(const TestIdentityProvider&) = delete;
+  TestIdentityProvider& operator=(const TestIdentityProvider&) = delete;
+
+  const std::string& keyFile() const { return keyFile_; }
+  // kind "jwt" or "saml"; a negative lifetime gives a token that has expired.
+  std::string token(const char* kind, const char* subject, int expiresInSeconds = 600) const;
+
+ private:
+  std::string dir_;
+  std::string keyFile_;
+  pid_t owner_;
 };
 
 }  // namespace qesa::test

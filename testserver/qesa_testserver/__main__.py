@@ -43,6 +43,21 @@ def main(argv=None):
                     help='newest TLS version the server speaks (default 1.3)')
     ap.add_argument('--scrollable', action='store_true',
                     help='grant scrollable results to clients that ask (FETCHFIRST/ABSOLUTE/RELATIVE)')
+    ap.add_argument('--kerberos-keytab', metavar='FILE',
+                    help='accept the Kerberos logon (GSS) with the service key in this keytab (python3-gssapi)')
+    ap.add_argument('--kerberos-service', default='qdx@localhost', metavar='SERVICE@HOST',
+                    help='host-based service name of the keytab entry (default qdx@localhost)')
+    ap.add_argument('--kerberos-announce', metavar='SERVICE@HOST',
+                    help='service principal name told to clients (default: --kerberos-service)')
+    ap.add_argument('--cse-version', type=int, default=0, metavar='N',
+                    help='grant client-side column encryption up to protocol version N (0: off)')
+    ap.add_argument('--websocket', metavar='PATH',
+                    help='every port speaks WebSocket on this request path (TLS, when on, inside the frames)')
+    ap.add_argument('--websocket-ping', action='store_true',
+                    help='with --websocket: a ping frame before every reply frame')
+    ap.add_argument('--x509-ca', metavar='PEM', help='CA whose client certificates log on (X509 method)')
+    ap.add_argument('--token-key', metavar='PEM',
+                    help='Ed25519 key of the identity provider whose JWT and SAML tokens log on')
     ap.add_argument('-v', '--verbose', action='store_true')
     args = ap.parse_args(argv)
     if bool(args.tls_cert) != bool(args.tls_key):
@@ -65,7 +80,11 @@ def main(argv=None):
                         tls_cert=args.tls_cert, tls_key=args.tls_key, tls_max_version=args.tls_max_version,
                         secondary_ports=args.secondary_ports,
                         active_active_version=args.active_active_version,
-                        listen_ipv6=args.ipv6, scrollable=args.scrollable)
+                        listen_ipv6=args.ipv6, scrollable=args.scrollable,
+                        kerberos_keytab=args.kerberos_keytab, kerberos_service=args.kerberos_service,
+                        kerberos_announce=args.kerberos_announce, cse_version=args.cse_version,
+                        websocket_path=args.websocket, websocket_ping=args.websocket_ping,
+                        x509_ca=args.x509_ca, token_key=args.token_key)
     except ValueError as e:
         ap.error(str(e))
     server = Server(config)

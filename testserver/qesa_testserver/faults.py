@@ -46,6 +46,7 @@ KINDS = {
     'fallback_routing',   # the reply's STATEMENT CONTEXT asks the client to fall back to the primary
     'batch_row_error',    # row=N code=N text="...": row N (0-based) of the next EXECUTE batch fails
     'stale_metadata',     # EXECUTE answered with error 716 (parameter metadata changed)
+    'kerberos_no_mutual', # the Kerberos logon's last token (the server's proof) is left out
 }
 
 DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT', 'challenge': 'AUTHENTICATE',

@@ -64,6 +64,7 @@ class FC:
     DELETE = 4
     SELECT = 5
     SELECT_FOR_UPDATE = 6
+    DB_PROCEDURE_CALL = 8
     FETCH = 10
     COMMIT = 11
     ROLLBACK = 12
@@ -92,6 +93,7 @@ class PK:
     ROWSAFFECTED = 12
     RESULTSETID = 13
     TOPOLOGYINFORMATION = 15
+    TABLELOCATION = 16
     CLIENTCONTEXT = 29
     PARAMETERS = 32
     AUTHENTICATION = 33
@@ -99,6 +101,7 @@ class PK:
     CLIENTID = 35
     PROFILE = 38
     STATEMENTCONTEXT = 39
+    PARTITIONINFO = 40
     OUTPUTPARAMETERS = 41
     CONNECTOPTIONS = 42
     COMMITOPTIONS = 43
@@ -112,6 +115,7 @@ class PK:
     XATRANSACTIONINFO = 70
     SESSIONVARIABLE = 71
     WORKLOADREPLAYCONTEXT = 72
+    SQLREPLYOPTIONS = 73
     SQLPRINTOPTIONS = 74
     DROPSTATEMENTID = 75
 
@@ -185,11 +189,13 @@ class CO:
     NonTransactionalPrepare = 30
     OSUser = 32
     Endianness = 34
+    CachedViewProperty = 38
     XOpenXAProtocolSupported = 39
     ActiveActiveProtocolVersion = 41
     QueryTimeoutSupported = 43
     FullVersionString = 44
     DatabaseName = 45
+    ClientSideColumnEncryptionVersion = 48
     CompressionLevelAndFlags = 49
     ClientReconnectWaitTimeout = 51
     FlagSet1 = 53

@@ -15,6 +15,7 @@ NO_NAME = 0xFFFFFFFF
 COLUMN_MANDATORY = 0x01
 COLUMN_NULLABLE = 0x02
 PARAMETER_MODE_IN = 1
+PARAMETER_MODE_INOUT = 2
 MAX_CHUNK_BYTES = 900 * 1024     # stay well below the client's 1 MiB packet
 
 
@@ -65,8 +66,14 @@ def connect_options(config, client_options, connection_id, data_format_version, 
     ]
     if CO.ClientDistributionMode in client_options and len(config.ports) > 1:
         records.append((CO.ClientDistributionMode, T_INT, int(client_options[CO.ClientDistributionMode])))
+    if client_options.get(CO.CachedViewProperty):
+        # Granted as asked; results carry no cached-view options, so their meta columns read NULL.
+        records.append((CO.CachedViewProperty, T_BOOLEAN, True))
     if CO.CompressionLevelAndFlags in client_options:
         records.append((CO.CompressionLevelAndFlags, T_INT, int(client_options[CO.CompressionLevelAndFlags])))
+    version = cse_version(config, client_options)
+    if version:
+        records.append((CO.ClientSideColumnEncryptionVersion, T_INT, version))
     if CO.LRRPingTime in client_options and flags & FLAG_IDLE_PING:
         records.append((CO.LRRPingTime, T_INT, int(client_options[CO.LRRPingTime])))
     return options_part(PK.CONNECTOPTIONS, records)
@@ -77,6 +84,11 @@ SECONDARY_SITE_ID = 2
 SITE_TYPE_NONE = 0
 SITE_TYPE_PRIMARY = 1
 SITE_TYPE_SECONDARY = 2
+
+
+def cse_version(config, client_options):
+    """The client-side column encryption version of a session: what both ask for."""
+    return min(int(client_options.get(CO.ClientSideColumnEncryptionVersion, 0)), config.cse_version)
 
 
 def site_layout(port_count, secondary_count=0):
@@ -137,19 +149,36 @@ def _names_block(names):
     return offsets, bytes(block)
 
 
-def resultset_metadata(columns):
+def _flag_area(types):
+    """With client-side encryption: one flag byte per entry (bit 0 encrypted,
+    bit 1 deterministic), the 16-byte key id behind a set bit 0."""
+    area = b''
+    for t in types:
+        key_id = getattr(t, 'key_id', None)
+        area += bytes([1 | (2 if t.deterministic else 0)]) + key_id if key_id else b'\0'
+    return area
+
+
+def resultset_metadata(columns, extended=False):
     offsets, block = _names_block([c.name for c in columns])
     desc = b''.join(struct.pack('<BBHhHIIII', COLUMN_NULLABLE if c.nullable else COLUMN_MANDATORY,
                                 c.type.code, c.type.fraction,
                                 min(c.type.length, 32767), 0, NO_NAME, NO_NAME, off, off)
                     for c, off in zip(columns, offsets))
-    return Part(PK.RESULTSETMETADATA, desc + block, len(columns))
+    flags = _flag_area([c.type for c in columns]) if extended else b''
+    return Part(PK.RESULTSETMETADATA, desc + flags + block, len(columns))
 
 
-def parameter_metadata(types):
-    desc = b''.join(struct.pack('<BBBBIhHHH', COLUMN_NULLABLE, t.code, PARAMETER_MODE_IN, 0,
-                                NO_NAME, min(t.length, 32767), t.fraction, 0, 0) for t in types)
-    return Part(PK.PARAMETERMETADATA, desc, len(types))
+def parameter_metadata(types, extended=False, modes=None, inout=False):
+    """inout: every parameter described as input and output (mode 2); the
+    values are still taken as input only and none is sent back."""
+    modes = list(modes) if modes else [PARAMETER_MODE_IN] * len(types)
+    if inout:
+        modes = [PARAMETER_MODE_INOUT if m == PARAMETER_MODE_IN else m for m in modes]
+    desc = b''.join(struct.pack('<BBBBIhHHH', COLUMN_NULLABLE, t.code, mode, 0,
+                                NO_NAME, min(t.length, 32767), t.fraction, 0, 0) for t, mode in zip(types, modes))
+    flags = _flag_area(types) if extended else b''
+    return Part(PK.PARAMETERMETADATA, desc + flags, len(types))
 
 
 def result_chunk(cursor, count, first, lobs=None):
@@ -202,6 +231,11 @@ def scroll_chunk(cursor, start, count, lobs=None):
     return Part(PK.RESULTSET, b''.join(encoded), len(encoded), attrs)
 
 
+def output_parameters(types, outputs):
+    """OUTPUTPARAMETERS: one row of the OUT and INOUT values, encoded like result values."""
+    return Part(PK.OUTPUTPARAMETERS, b''.join(encode_result(t, v) for t, v in zip(types, outputs)), 1)
+
+
 def rows_affected(counts):
     return Part(PK.ROWSAFFECTED, b''.join(struct.pack('<i', c) for c in counts), len(counts))
 
@@ -220,12 +254,15 @@ def transaction_flags(committed=False, rolled_back=False, write_open=False, read
     return options_part(PK.TRANSACTIONFLAGS, records)
 
 
-def workload_replay(result_hash=None):
-    """WORKLOAD REPLAY CONTEXT: the result hash on a line of its own, then one
-    line of the measurements (keys 4 to 17), each its key times 10."""
+def workload_replay(result_hash=None, output_hash=None):
+    """WORKLOAD REPLAY CONTEXT: the result hash (key 1) or the output-parameter
+    hash (key 3) on a line of its own, then one line of the measurements (keys
+    4 to 17), each its key times 10."""
     lines = []
     if result_hash is not None:
         lines.append([(1, T_STRING, result_hash)])
+    if output_hash is not None:
+        lines.append([(3, T_STRING, output_hash)])
     lines.append([(key, T_BIGINT, key * 10) for key in range(4, 18)])
     return multiline_options_part(PK.WORKLOADREPLAYCONTEXT, lines)
 

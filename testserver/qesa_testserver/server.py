@@ -11,7 +11,7 @@ import ssl
 import tempfile
 import threading
 
-from . import faults, replies, users as users_mod
+from . import faults, logon_methods, partitions, replies, users as users_mod
 from .sqlengine import Database
 from .xa import XaRegistry
 from .session import Session
@@ -22,10 +22,26 @@ class Config:
                  fault_lines=(), database_name='QTS', system_id='QTS',
                  version_string='2.00.080.00.1700000000', max_data_format=8, tenants=None,
                  tls_cert=None, tls_key=None, secondary_ports=0, active_active_version=0,
-                 listen_ipv6=False, tls_max_version='1.3', scrollable=False):
+                 listen_ipv6=False, tls_max_version='1.3', scrollable=False,
+                 kerberos_keytab=None, kerberos_service='qdx@localhost', kerberos_announce=None,
+                 cse_version=0,
+                 websocket_path=None, websocket_ping=False, x509_ca=None, token_key=None):
         self.host = host
+        self.x509_ca = x509_ca        # CA whose client certificates log on
+        self.token_key = token_key    # identity provider's key for JWT and SAML
+        # Kerberos logon ("GSS") with this keytab; the announced service
+        # principal may differ from the one the keytab holds (a wrong one).
+        self.kerberos = None
+        self.kerberos_announce = kerberos_announce
+        if kerberos_keytab:
+            from . import kerberos
+            self.kerberos = kerberos.Acceptor(kerberos_keytab, kerberos_service)
         self.scrollable = bool(scrollable)   # grant scrollable results when asked
+        self.cse_version = int(cse_version)  # client-side column encryption granted up to this version
         self.listen_ipv6 = listen_ipv6   # each port also on ::1, same number
+        # Every port speaks WebSocket on this path (the frames carry TLS when it is on).
+        self.websocket_path = websocket_path
+        self.websocket_options = {'ping_each_reply': bool(websocket_ping)}
         self.ports = list(ports)
         # System replication: the last secondary_ports ports form the SECONDARY site.
         self.secondary_ports = int(secondary_ports)
@@ -77,6 +93,7 @@ class Server:
     def __init__(self, config):
         self.config = config
         self.users = users_mod.load(config.users_file)
+        self.methods = logon_methods.Methods(config.x509_ca, config.token_key)
         self._tempdir = None
         path = config.db_path
         if path is None:
@@ -84,6 +101,7 @@ class Server:
             path = os.path.join(self._tempdir, 'qesa.db')
         self.database = Database(path)
         self.xa = XaRegistry()          # distributed transactions and prepared XA branches
+        self.partitions = partitions.Registry()  # partitioned tables and per-volume counts
         self.ports = []
         self._listeners = {}         # port -> its listening sockets (IPv4, IPv6)
         self._accept_threads = {}    # port -> the threads accepting on it
@@ -229,6 +247,9 @@ class Server:
         """One line of the outage plan ("stop PORT", "silence PORT",
         "restart PORT", "master PORT"); the answer line tells whether it was applied."""
         words = line.split()
+        if words == ['forget_cookies']:
+            self.methods.forget_cookies()
+            return 'OK forget_cookies'
         actions = {'stop': self.stop_port, 'silence': self.silence_port, 'restart': self.restart_port,
                    'master': self.move_master}
         if len(words) != 2 or words[0] not in actions or not words[1].isdigit():
@@ -260,6 +281,12 @@ class Server:
 
     def find_user(self, name):
         return self.users.get(name) or self.users.get(name.upper())
+
+    def find_certificate_user(self, subject):
+        for user in self.users.values():
+            if user.x509_subject is not None and user.x509_subject == subject:
+                return user
+        return None
 
     def new_session_id(self):
         return secrets.randbits(62) | 1

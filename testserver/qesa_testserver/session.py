@@ -10,10 +10,12 @@ import ssl
 import struct
 import threading
 import time
+import zlib
 
 import lz4.block
 
-from . import authcodec, faults, replies, scram, xa
+from . import authcodec, faults, logon_methods, partitions, procedures, replies, scram, websocket, xa
+from .logon_methods import Refused
 from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, error_segment,
                       options_part, pack_packet_header, pairs_part, parse_request,
                       read_options, read_pairs, read_var_field, option, multiline_options_part,
@@ -21,7 +23,7 @@ from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, e
 from .protocol import (FC, MT, PK, CO, INIT_REPLY, PACKET_COMPRESSED, PACKET_HEADER_SIZE,
                        SEG_ERROR, SEG_REPLY, SEGMENT_HEADER_SIZE, LEVEL_FATAL, LEVEL_WARNING)
 from .sqlengine import SqlError, SqlSession, sql_error, ERR_STATEMENT_ID, ERR_RESULTSET_ID, \
-    ERR_PARAMETERS, ERR_CANCELLED
+    ERR_PARAMETERS, ERR_CANCELLED, _scan, _split_top
 
 CMDOPT_SCROLLABLE = 0x20   # segment command option of an execute asking for a scrollable result
 from .cesu8 import cesu8_decode
@@ -50,7 +52,7 @@ _XA_HEURISTIC = re.compile(r"^SET\s+QESA\s+XA\s+HEURISTIC\s+(COMMIT|ROLLBACK)$",
 # PRINT 'line' [, 'line' ...]: the lines come back in an SQL PRINT OPTIONS part.
 _PRINT = re.compile(r"^PRINT\s+('(?:[^']|'')*'(?:\s*,\s*'(?:[^']|'')*')*)$", re.I)
 _SET_FAULT = re.compile(r"^SET\s+QESA\s+FAULT\s+'((?:[^']|'')*)'$", re.I)
-_SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT|FIXED\s+PARAMETERS)\s+(\S+)$', re.I)
+_SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT|FIXED\s+PARAMETERS|COUNTED\s+VOLUME\s+LISTS|INOUT\s+PARAMETERS)\s+(\S+)$', re.I)
 
 
 class Closed(Exception):
@@ -98,15 +100,19 @@ class Session(threading.Thread):
         self.sequence = 0
         self.chunk_rows = 0                 # SET QESA RESULT CHUNK ROWS: most rows per chunk
         self.workload_replay = False        # SET QESA WORKLOAD REPLAY ON: replies carry part 72
+        self.inout_parameters = False       # SET QESA INOUT PARAMETERS ON: PREPARE describes mode 2
         self.deferred_row_count = False     # SET QESA DEFERRED ROW COUNT ON: DML counts are -1
         self.lobs = LobStore()              # LOBs of this session: readable ones, ones being written
+        self.counted_volumes = False        # SET QESA COUNTED VOLUME LISTS ON: partition parts use the counted form
         self._logon = None
+        self._gss = None                    # the Kerberos logon under way
         self._send_lock = threading.Lock()
 
     # -------------------------------------------------------- life cycle
 
     def run(self):
         try:
+            self._start_websocket()
             self._start_tls()
             init = _recv_exact(self.sock, 14)
             if init[:4] != b'\xff\xff\xff\xff':
@@ -123,6 +129,18 @@ class Session(threading.Thread):
             log.exception('session failed')
         finally:
             self.close()
+
+    def _start_websocket(self):
+        path = self.server.config.websocket_path
+        if path is None:
+            return
+        raw = self.sock
+        try:
+            self.sock = websocket.upgrade(raw, path, self.server.config.websocket_options)
+        except (websocket.HandshakeFailed, OSError, ValueError):
+            log.debug('WebSocket handshake failed', exc_info=True)
+            raw.close()
+            raise Closed()
 
     def _start_tls(self):
         ctx = self.server.config.tls_context
@@ -455,6 +473,8 @@ class Session(threading.Thread):
 
     def _new_sql(self, dfv):
         sql = SqlSession(self.server.database, dfv, self.user.name)
+        if getattr(self, 'cse_version', 0):
+            sql.enable_cse()
         # A cancel ends running SQL at its next progress check.
         sql.conn.set_progress_handler(lambda: 1 if self.cancel_event.is_set() else 0, 1000)
         return sql
@@ -482,6 +502,8 @@ class Session(threading.Thread):
         return [Segment(function_code=FC.NIL, parts=[options_part(PK.DBCONNECTINFO, records)])]
 
     def _authenticate(self, seg, kinds):
+        if self.state == 'gss':
+            return self._gss_step(seg, kinds)
         if self.state != 'new':
             raise sql_error(ERR_PROTOCOL, 'unexpected AUTHENTICATE')
         if 'redirect' in kinds:
@@ -498,8 +520,13 @@ class Session(threading.Thread):
         if len(params) < 3 or len(params) % 2 != 1:
             raise sql_error(ERR_PROTOCOL, 'authentication parameters: wrong count')
         offered = {params[i]: params[i + 1] for i in range(1, len(params), 2)}
+        if b'GSS' in offered and self.server.config.kerberos is not None:
+            return self._gss_start(offered[b'GSS'], kinds)
         name = params[0].decode('utf-8', 'replace')
         user = self.server.find_user(name)
+        other = self._other_method(user, offered)
+        if other is not None:
+            return self._authenticate_other(other, name, user, offered[other])
         method = None
         verifier = None
         for m in scram.METHODS:
@@ -507,6 +534,7 @@ class Session(threading.Thread):
                 method = m
                 break
         if method is None:
+            log.debug('no method for %r among %s', name, sorted(offered))
             raise SqlError(ERR_AUTHENTICATION[0], ERR_AUTHENTICATION[1], ERR_AUTHENTICATION[2])
         if user is not None:
             verifier = user.verifiers[method]
@@ -528,6 +556,80 @@ class Session(threading.Thread):
         reply = authcodec.encode([method, authcodec.Nested(challenge)])
         return [Segment(function_code=FC.NIL, parts=[Part(PK.AUTHENTICATION, reply, 1)])]
 
+    def _other_method(self, user, offered):
+        """The method beside SCRAM to serve, or None: a cookie first, SCRAM for
+        a user with verifiers, then tokens, certificates and the directory."""
+        if logon_methods.SESSIONCOOKIE in offered:
+            return logon_methods.SESSIONCOOKIE
+        if user is not None and any(m in offered and m in user.verifiers for m in scram.METHODS):
+            return None
+        for method in (logon_methods.JWT, logon_methods.SAML, logon_methods.X509):
+            if method in offered:
+                return method
+        if logon_methods.LDAP in offered and user is not None and user.ldap:
+            return logon_methods.LDAP
+        return None
+
+    def _authenticate_other(self, method, name, user, data):
+        methods = self.server.methods
+        try:
+            if method == logon_methods.SESSIONCOOKIE:
+                owner = methods.cookie_user(data)
+                if name.upper() != owner.upper():
+                    raise Refused()
+                self._logon = ('other', method, owner)
+                reply = [method, b'']
+            elif method in logon_methods.TOKEN_METHODS:
+                # The token names the user; a logon name beside it is refused.
+                subject = methods.token_subject(method, data)
+                holder = self.server.find_user(subject)
+                if name or holder is None or not holder.tokens:
+                    raise Refused()
+                self._logon = ('other', method, holder.name)
+                reply = [method, holder.name.encode()]
+            elif method == logon_methods.X509:
+                nonce = methods.x509_nonce()
+                self._logon = ('other', method, nonce)
+                reply = [method, nonce]
+            else:
+                reply, server_nonce = methods.ldap_offer(data)
+                self._logon = ('other', method, (user, server_nonce))
+        except Refused:
+            log.debug('logon refused at AUTHENTICATE', exc_info=True)
+            self._refuse()
+        self.state = 'challenged'
+        return [Segment(function_code=FC.NIL, parts=[Part(PK.AUTHENTICATION, authcodec.encode(reply), 1)])]
+
+    def _connect_other(self, seg):
+        """The user and the AUTHENTICATION reply of a CONNECT that ends a logon
+        beside SCRAM."""
+        _, method, held = self._logon
+        methods = self.server.methods
+        part = seg.find(PK.AUTHENTICATION)
+        try:
+            params = authcodec.decode(part.data)
+            if len(params) != 3 or params[1] != method:
+                raise Refused()
+            data = params[2]
+            if method == logon_methods.SESSIONCOOKIE:
+                return self.server.find_user(held), [method, b'']
+            if method in logon_methods.TOKEN_METHODS:
+                client_id = seg.find(PK.CLIENTID)
+                cookie = methods.issue_cookie(held, client_id.data if client_id is not None else b'')
+                return self.server.find_user(held), [method, cookie]
+            if method == logon_methods.X509:
+                subject = methods.x509_subject(data, held)
+                user = self.server.find_certificate_user(subject)
+                if user is None:
+                    raise Refused()
+                return user, [method, authcodec.Nested([user.name.encode()])]
+            user, server_nonce = held
+            methods.ldap_verify(user, methods.ldap_password(data, server_nonce))
+            return user, [method, b'']
+        except (AttributeError, authcodec.CodecError, Refused):
+            log.debug('logon refused at CONNECT', exc_info=True)
+            self._refuse()
+
     def _redirect(self, fault):
         """Logon answered with the DBCONNECTINFO part of another host; the logon starts over."""
         self.state = 'new'
@@ -541,12 +643,60 @@ class Session(threading.Thread):
         self._logon = None
         raise SqlError(ERR_AUTHENTICATION[0], ERR_AUTHENTICATION[1], ERR_AUTHENTICATION[2])
 
-    def _connect(self, seg, kinds):
-        if self.state != 'challenged':
-            raise sql_error(ERR_PROTOCOL, 'unexpected CONNECT')
-        name, user, method, verifier, salt, server_nonce, client_nonce = self._logon
+    def _gss_start(self, token, kinds):
+        from . import kerberos
+        config = self.server.config
+        self._gss = kerberos.Logon(config.kerberos, self.server.find_user, config.kerberos_announce)
+        try:
+            reply = self._gss.first(token)
+        except (kerberos.Refused, authcodec.CodecError):
+            self._refuse()
+        self.state = 'gss'
+        return [Segment(function_code=FC.NIL, parts=[Part(PK.AUTHENTICATION, reply, 1)])]
+
+    def _gss_params(self, seg):
+        part = seg.find(PK.AUTHENTICATION)
+        try:
+            return authcodec.decode(part.data)
+        except (AttributeError, authcodec.CodecError):
+            self._refuse()
+
+    def _gss_step(self, seg, kinds):
+        from . import kerberos
+        try:
+            reply = self._gss.step(self._gss_params(seg), no_mutual='kerberos_no_mutual' in kinds)
+        except (kerberos.Refused, authcodec.CodecError):
+            self._refuse()
+        return [Segment(function_code=FC.NIL, parts=[Part(PK.AUTHENTICATION, reply, 1)])]
+
+    def _gss_connect(self, seg, kinds):
+        from . import kerberos
         if 'wrong_password' in kinds:
             self._refuse()
+        try:
+            user, auth_reply = self._gss.connect(self._gss_params(seg))
+        except (kerberos.Refused, authcodec.CodecError):
+            self._refuse()
+        principal, delegated = self._gss.principal, self._gss.delegated
+        self._gss = None
+        parts = self._open_session(seg, kinds, user, auth_reply)
+        # What the logon proved, for the tests: SELECT KERBEROS_PRINCIPAL(), KERBEROS_DELEGATED() FROM DUMMY
+        self.sql.conn.create_function('KERBEROS_PRINCIPAL', 0, lambda: principal)
+        self.sql.conn.create_function('KERBEROS_DELEGATED', 0, lambda: 'YES' if delegated else 'NO')
+        return [Segment(function_code=FC.CONNECT, parts=parts)]
+
+    def _connect(self, seg, kinds):
+        if self.state == 'gss':
+            return self._gss_connect(seg, kinds)
+        if self.state != 'challenged':
+            raise sql_error(ERR_PROTOCOL, 'unexpected CONNECT')
+        if 'wrong_password' in kinds:
+            self._refuse()
+        if len(self._logon) == 3:   # a logon beside SCRAM
+            user, auth_reply = self._connect_other(seg)
+            return [Segment(function_code=FC.CONNECT,
+                            parts=self._open_session(seg, kinds, user, authcodec.encode(auth_reply)))]
+        name, user, method, verifier, salt, server_nonce, client_nonce = self._logon
         part = seg.find(PK.AUTHENTICATION)
         try:
             params = authcodec.decode(part.data)
@@ -557,15 +707,6 @@ class Session(threading.Thread):
                 or not scram.verify_client_proof(verifier.stored_key, proof, salt, server_nonce,
                                                  client_nonce)):
             self._refuse()
-        options_in = seg.find(PK.CONNECTOPTIONS)
-        client_options = read_options(options_in) if options_in is not None else {}
-        dfv = min(replies.requested_data_format(client_options), self.server.config.max_data_format)
-        self.user = user
-        self.sql = self.own_sql = self._new_sql(dfv)
-        self.session_id = self.server.new_session_id()
-        self.connection_id = self.server.register(self)
-        self.expected_count = 0
-        self.state = 'connected'
         proof_out = scram.server_proof(verifier.server_key, salt, server_nonce, client_nonce)
         auth_reply = [method, authcodec.Nested([proof_out])]
         if 'wrong_server_proof' in kinds:
@@ -574,8 +715,23 @@ class Session(threading.Thread):
                 auth_reply = [method, b'']
             else:
                 auth_reply = [method, authcodec.Nested([proof_out[:-1] + bytes([proof_out[-1] ^ 1])])]
+        return [Segment(function_code=FC.CONNECT,
+                        parts=self._open_session(seg, kinds, user, authcodec.encode(auth_reply)))]
+
+    def _open_session(self, seg, kinds, user, auth_reply):
+        """The session of a user who logged on; the CONNECT reply's parts."""
+        options_in = seg.find(PK.CONNECTOPTIONS)
+        client_options = read_options(options_in) if options_in is not None else {}
+        dfv = min(replies.requested_data_format(client_options), self.server.config.max_data_format)
+        self.user = user
+        self.cse_version = replies.cse_version(self.server.config, client_options)
+        self.sql = self.own_sql = self._new_sql(dfv)
+        self.session_id = self.server.new_session_id()
+        self.connection_id = self.server.register(self)
+        self.expected_count = 0
+        self.state = 'connected'
         parts = [
-            Part(PK.AUTHENTICATION, authcodec.encode(auth_reply), 1),
+            Part(PK.AUTHENTICATION, auth_reply, 1),
             replies.connect_options(self.server.config, client_options, self.connection_id, dfv,
                                     kinds['other_dbsid'].str('system_id', 'OTHER')
                                     if 'other_dbsid' in kinds else None),
@@ -586,7 +742,7 @@ class Session(threading.Thread):
         if user.session_variables:
             parts.append(pairs_part(PK.SESSIONVARIABLE, [(k.encode(), v.encode()) for k, v in
                                                          sorted(user.session_variables.items())]))
-        return [Segment(function_code=FC.CONNECT, parts=parts)]
+        return parts
 
     # -------------------------------------------------------- SQL
 
@@ -641,6 +797,10 @@ class Session(threading.Thread):
                 self.workload_replay = value == 'ON'
             elif name == 'FIXED PARAMETERS':
                 self.sql.fixed_parameters = value == 'ON'
+            elif name == 'COUNTED VOLUME LISTS':
+                self.counted_volumes = value == 'ON'
+            elif name == 'INOUT PARAMETERS':
+                self.inout_parameters = value == 'ON'
             else:
                 self.deferred_row_count = value == 'ON'
             return Segment(function_code=FC.NIL)
@@ -676,7 +836,7 @@ class Session(threading.Thread):
         if outcome.cursor is not None:
             cursor = outcome.cursor
             if with_metadata:
-                parts.append(replies.resultset_metadata(cursor.columns))
+                parts.append(replies.resultset_metadata(cursor.columns, self._extended()))
             parts.append(Part(PK.RESULTSETID, cursor.id, 1))
             if self.workload_replay:
                 parts.append(replies.workload_replay('H' + cursor.id.hex().upper()))
@@ -692,12 +852,18 @@ class Session(threading.Thread):
                     self.sql.close_cursor(cursor.id)
         elif outcome.rows_affected is not None:
             parts.append(replies.rows_affected([-1 if self.deferred_row_count else outcome.rows_affected]))
+        if outcome.reply_options:
+            parts.append(multiline_options_part(PK.SQLREPLYOPTIONS, outcome.reply_options))
         if self.workload_replay and outcome.cursor is None:
             parts.append(replies.workload_replay())
         if not autocommit:
             parts.append(self._transaction_part())
         parts.append(self._statement_context(started))
         return Segment(function_code=outcome.function_code, parts=parts)
+
+    def _extended(self):
+        """Metadata carries encryption flags once client-side encryption is on."""
+        return bool(getattr(self, 'cse_version', 0))
 
     def _command_text(self, seg):
         part = seg.find(PK.COMMAND)
@@ -708,6 +874,9 @@ class Session(threading.Thread):
     def _execute_direct(self, seg):
         started = time.monotonic()
         text = self._special(self._command_text(seg), seg)
+        if isinstance(text, Segment):
+            return [text]
+        text = self._partition_ddl(text)
         if isinstance(text, Segment):
             return [text]
         queries = _select_batch(text)
@@ -729,14 +898,60 @@ class Session(threading.Thread):
         return Segment(function_code=last.function_code, parts=parts)
 
     def _prepare(self, seg):
-        text = self._command_text(seg)
+        text = partitions.COUNTS_TABLE.sub(lambda m: self.server.partitions.counts_sql(), self._command_text(seg))
         p = self.sql.prepare(text)
         parts = [Part(PK.STATEMENTID, p.id, 1)]
         if p.param_types:
-            parts.append(replies.parameter_metadata(p.param_types))
+            parts.append(replies.parameter_metadata(p.param_types, self._extended(), p.modes,
+                                                    inout=self.inout_parameters))
         if p.columns:
-            parts.append(replies.resultset_metadata(p.columns))
+            parts.append(replies.resultset_metadata(p.columns, self._extended()))
+        described = partitions.describe(self.server.partitions, text, _scan, _split_top,
+                                        self.sql._table_columns)
+        if described is not None:
+            spec, p.routing, parameters = described
+            volumes = len(self.server.ports)
+            parts.append(partitions.table_location_part(volumes))
+            if parameters is not None:
+                parts.append(partitions.partition_info_part(spec, parameters, volumes, self.counted_volumes))
         return [Segment(function_code=p.function_code, parts=parts)]
+
+    def _partition_ddl(self, text):
+        """Partition clauses of CREATE TABLE, repartitions and the count table."""
+        registry = self.server.partitions
+        text = partitions.COUNTS_TABLE.sub(lambda m: registry.counts_sql(), text)
+        try:
+            sql, repartition_only = registry.ddl(text)
+        except partitions.PartitionError as e:
+            raise SqlError(257, '42000', str(e))
+        if repartition_only:
+            return Segment(function_code=FC.DDL)
+        m = re.match(r'^\s*DROP\s+TABLE\s+"?([\w.]+)"?\s*$', sql, re.I)
+        if m:
+            registry.drop(m.group(1))
+        return sql
+
+    def _count_partitioned(self, p, rows):
+        """Per-volume counts of an EXECUTE on a partitioned table; 716 when
+        the table was repartitioned after the statement was prepared."""
+        routing = getattr(p, 'routing', None)
+        if routing is None:
+            return
+        registry = self.server.partitions
+        spec = registry.spec(routing.table)
+        if spec is None or spec.version != routing.version:
+            raise SqlError(ERR_STALE_METADATA[0], ERR_STALE_METADATA[1], 'partitioning of %s changed' % routing.table)
+        volume = self.port_index + 1
+        received = misrouted = 0
+        if p.function_code == FC.INSERT:
+            received = len(rows)
+            if spec.method != partitions.METHOD_ROUNDROBIN and None not in routing.positions:
+                for row in rows:
+                    owner = registry.owner(spec, routing.letters, [row[i] for i in routing.positions],
+                                           len(self.server.ports))
+                    if owner is not None and owner != volume:
+                        misrouted += 1
+        registry.count(routing.table, volume, received, misrouted, 1)
 
     def _execute(self, seg):
         started = time.monotonic()
@@ -751,9 +966,12 @@ class Session(threading.Thread):
         if p is None:
             raise sql_error(ERR_STATEMENT_ID)
         rows, lob_data = self._parameter_rows(seg, p)
+        self._count_partitioned(p, rows)
         rows, opened, pending = self.lobs.take_parameters(lob_data, rows, p, seg.commit)
         if pending:
             return [self._lob_execute_reply(p, rows, opened, pending, seg, started)]
+        if p.procedure is not None:
+            return [self._call(p, rows, seg, started)]
         if p.columns or len(rows) <= 1:
             outcome = self.sql.execute(p.sql, rows[0] if rows else (), autocommit=seg.commit,
                                        prepared=p)
@@ -777,8 +995,27 @@ class Session(threading.Thread):
             return [error_segment(errors, function_code=p.function_code, parts=parts)]
         return [Segment(function_code=p.function_code, parts=parts)]
 
+    def _call(self, p, rows, seg, started):
+        """One call of a built-in procedure: its OUT and INOUT values in an
+        OUTPUTPARAMETERS part; a failing call gets an error and no values."""
+        if len(rows) != 1:
+            raise sql_error(ERR_PARAMETERS, 'a procedure is called with one parameter row')
+        try:
+            types, outputs = procedures.call(p.procedure, rows[0], self.sql.dfv)
+        except procedures.ProcedureError as e:
+            raise SqlError(e.code, 'HY000', e.text)
+        part = replies.output_parameters(types, outputs)
+        parts = [part]
+        if self.workload_replay:
+            parts.append(replies.workload_replay(output_hash='O%08X' % (zlib.crc32(part.data) & 0xFFFFFFFF)))
+        if not seg.commit:
+            parts.append(self._transaction_part())
+        parts.append(self._statement_context(started))
+        return Segment(function_code=p.function_code, parts=parts)
+
     def _parameter_rows(self, seg, p):
-        n = len(p.param_types)
+        types = p.input_types()
+        n = len(types)
         part = seg.find(PK.PARAMETERS)
         if n == 0:
             return [()], b''
@@ -787,11 +1024,11 @@ class Session(threading.Thread):
         rows, pos = [], 0
         for _ in range(part.argc):
             row = []
-            for t in p.param_types:
+            for t in types:
                 value, pos = decode_parameter(part.data, pos, self.sql.dfv, t.fraction)
                 row.append(value)
             rows.append(tuple(row))
-        if pos != len(part.data) and not any(t.code in LOB_CODES for t in p.param_types):
+        if pos != len(part.data) and not any(t.code in LOB_CODES for t in types):
             raise sql_error(ERR_PARAMETERS, 'parameter data does not match %d parameters' % n)
         # LOB data follows the rows; descriptors name it by its place in the part.
         return rows, part.data

@@ -8,7 +8,7 @@ import struct
 import threading
 
 from .protocol import FC, TC
-from . import values
+from . import procedures, values
 from .values import ColumnType
 
 
@@ -194,16 +194,22 @@ class Prepared:
         self.param_types = param_types
         self.columns = columns
         self.function_code = function_code
+        self.modes = [procedures.MODE_IN] * len(param_types)
+        self.procedure = None   # a built-in procedure the statement calls
+
+    def input_types(self):
+        return [t for t, mode in zip(self.param_types, self.modes) if mode != procedures.MODE_OUT]
 
 
 class Outcome:
     """What one executed statement produced."""
 
-    def __init__(self, function_code, columns=None, cursor=None, rows_affected=None):
+    def __init__(self, function_code, columns=None, cursor=None, rows_affected=None, reply_options=None):
         self.function_code = function_code
         self.columns = columns
         self.cursor = cursor
         self.rows_affected = rows_affected
+        self.reply_options = reply_options   # SQL REPLY OPTIONS lines of client-side encryption DDL
 
 
 _ids = itertools.count(1)
@@ -236,6 +242,22 @@ class SqlSession:
         self.isolation_level = 'READ COMMITTED'
         self.reads_only = False  # the open transaction has run queries only
         self.schema = user
+        self.cse = None  # cse.Catalog once client-side encryption is on
+
+    def enable_cse(self):
+        from . import cse
+        self.cse = cse.Catalog(self.conn, self.schema.upper())
+
+    def _encrypted(self, tables, name):
+        """The EncryptedType of column name of one of the tables, or None."""
+        if self.cse is None:
+            return None
+        for t in tables:
+            row = self.cse.encrypted_column(t.strip('"'), name.strip('"'))
+            if row is not None:
+                plain = values.column_type(row[0], self.dfv) or ColumnType(TC.NVARCHAR, values.DEFAULT_CHAR_LENGTH)
+                return values.EncryptedType(plain, row[1], row[2])
+        return None
 
     def close(self):
         for c in self.cursors.values():
@@ -319,6 +341,9 @@ class SqlSession:
                 found = next((r[i] for r in (sample or []) if r[i] is not None), None)
                 ct = values.type_of_value(found) if found is not None else \
                     ColumnType(TC.NVARCHAR, values.DEFAULT_CHAR_LENGTH)
+            if self.cse is not None:
+                tables = re.findall(r'\bFROM\s+("?[\w.]+"?)', ' '.join(sql.split()), re.I)
+                ct = self._encrypted(tables, name) or ct
             columns.append(Column(name, ct, nullable=i not in not_null))
         return columns
 
@@ -380,7 +405,8 @@ class SqlSession:
             k = 0
             for i, item in enumerate(items):
                 if item.strip() == '?' and i < len(names) and k < n:
-                    types[k] = values.column_type(known.get(names[i]), self.dfv) or default
+                    types[k] = self._encrypted(tables, names[i]) or \
+                        values.column_type(known.get(names[i]), self.dfv) or default
                 if '?' in item:
                     k += item.count('?')
             return types
@@ -388,7 +414,8 @@ class SqlSession:
         for kind, text in _tokens_with_context(sql):
             if kind == 'param':
                 if text and text.upper() in known and k < n:
-                    types[k] = values.column_type(known[text.upper()], self.dfv) or default
+                    types[k] = self._encrypted(tables, text) or \
+                        values.column_type(known[text.upper()], self.dfv) or default
                 k += 1
         return types
 
@@ -409,6 +436,24 @@ class SqlSession:
         return out
 
     def prepare(self, sql):
+        if self.cse is not None:
+            sql = self.cse.rewrite(sql)
+        proc = procedures.find(sql)
+        if proc is None and self.cse is not None:
+            proc = self._cse_call(self.cse.echo_procedure, sql)
+            if proc is not None:
+                p = Prepared(new_id(0x51), sql, proc.types(self.dfv), None, FC.DB_PROCEDURE_CALL)
+                p.modes, p.procedure = proc.modes(), proc
+                self.statements[p.id] = p
+                return p
+        if proc is not None:
+            if not procedures.markers_match(sql, proc):
+                raise sql_error(ERR_PARAMETERS, '%s takes %d parameter markers' % (proc.name, len(proc.parameters)))
+            p = Prepared(new_id(0x51), sql, proc.types(self.dfv), None, FC.DB_PROCEDURE_CALL)
+            p.modes = proc.modes()
+            p.procedure = proc
+            self.statements[p.id] = p
+            return p
         # Compile without running, so that errors surface at PREPARE.
         self._run('EXPLAIN ' + sql, (None,) * count_parameters(sql)).close()
         fc = FUNCTION_CODES.get(first_keyword(sql), FC.NIL)
@@ -422,6 +467,11 @@ class SqlSession:
         return self.statements.pop(sid, None) is not None
 
     def execute(self, sql, params=(), autocommit=True, prepared=None):
+        if self.cse is not None:
+            sql = self.cse.rewrite(sql)
+            outcome = self._cse_statement(sql)
+            if outcome is not None:
+                return outcome
         keyword = first_keyword(sql)
         fc = FUNCTION_CODES.get(keyword, FC.NIL)
         is_ddl = fc == FC.DDL
@@ -437,6 +487,8 @@ class SqlSession:
             self.reads_only = False
         if keyword in ('CREATE', 'ALTER'):
             sql = values.exact_decimals(sql)
+            if self.cse is not None and keyword == 'CREATE':
+                sql = self._cse_call(self.cse.create_table, sql)
         cur = self._run(sql, params)
         if cur.description is not None:
             rows = cur.fetchmany(1)
@@ -455,6 +507,33 @@ class SqlSession:
                 self._run('COMMIT')
             self.in_transaction = self.write_transaction = False
         return outcome
+
+    def _cse_call(self, method, *args):
+        from . import cse
+        try:
+            return method(*args)
+        except cse.CseError as e:
+            raise SqlError(7, 'HY000', str(e)) from e
+        except sqlite3.Error as e:
+            raise _from_sqlite(e) from e
+
+    def _cse_statement(self, sql):
+        """Client-side encryption DDL and key copy reads; None for other SQL."""
+        lines = self._cse_call(self.cse.statement, sql)
+        if lines is not None:
+            if self.conn.in_transaction and self.ddl_autocommit:
+                self.commit()
+            return Outcome(FC.DDL, reply_options=lines)
+        call = self._cse_call(self.cse.procedure_call, sql)
+        if call is None:
+            return None
+        query, params, described = call
+        cur = self._run(query, params)
+        columns = [Column(name, ColumnType(code, length)) for name, code, length in described]
+        fetched = cur.fetchmany(1)
+        cursor = Cursor(new_id(0x52), cur, columns, fetched)
+        self.cursors[cursor.id] = cursor
+        return Outcome(FC.SELECT, columns, cursor)
 
     def close_cursor(self, rsid):
         c = self.cursors.pop(rsid, None)

@@ -30,6 +30,16 @@ class ColumnType:
         return (self.code, self.length, self.fraction) == (other.code, other.length, other.fraction)
 
 
+class EncryptedType(ColumnType):
+    """A column encrypted on the client: described with its own type, its
+    values cipher text (stored and sent like VARBINARY)."""
+    __slots__ = ('key_id', 'deterministic')
+
+    def __init__(self, plain, key_id, deterministic):
+        super().__init__(plain.code, plain.length, plain.fraction)
+        self.key_id, self.deterministic = key_id, bool(deterministic)
+
+
 FLOATING_SCALE = 32767     # a DECIMAL without fixed scale
 DEFAULT_CHAR_LENGTH = 5000
 
@@ -245,6 +255,8 @@ def parse_timestamp(v):
 def encode_result(ct, value, lobs=None):
     """One value of a result row in the column's wire encoding; LOB values
     become descriptors of LOBs kept in the session's store."""
+    if isinstance(ct, EncryptedType):
+        ct = ColumnType(TC.VARBINARY, ct.length)
     code = ct.code
     if code in LOB_CODES:
         if lobs is None:

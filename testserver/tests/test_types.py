@@ -184,6 +184,15 @@ class PreparedStatements(support.ServerTestCase):
         r = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO F VALUES (?, ?, ?, ?)')])
         self.assertEqual(r.part(PK.PARAMETERMETADATA)[3][1], TC.DECIMAL)
 
+    def test_inout_parameters_when_asked(self):
+        c = self.logged_on()
+        c.execute_direct('SET QESA INOUT PARAMETERS ON')
+        r = c.call(MT.PREPARE, [part(PK.COMMAND, b'SELECT ? FROM DUMMY')])
+        self.assertEqual(r.part(PK.PARAMETERMETADATA)[3][2], 2)
+        c.execute_direct('SET QESA INOUT PARAMETERS OFF')
+        r = c.call(MT.PREPARE, [part(PK.COMMAND, b'SELECT ? FROM DUMMY')])
+        self.assertEqual(r.part(PK.PARAMETERMETADATA)[3][2], 1)
+
     def test_parameter_data_must_match_the_statement(self):
         c = self.logged_on()
         r = c.call(MT.PREPARE, [part(PK.COMMAND, b"SELECT ? || ? FROM DUMMY")])

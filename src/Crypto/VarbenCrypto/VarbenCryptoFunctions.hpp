@@ -19,11 +19,11 @@
   X(Zyrcryptolib_RegisterTraceCallback, int (*)(ZyrTraceLevelFunction, ZyrTraceFunction))                      \
   X(Zyrcryptolib_UnregisterTraceCallback, int (*)())                                                           \
   X(Zyrcryptolib_SetTraceLevel, int (*)(int))                                                                  \
-  X(zyrcr_get_pse, int (*)())                                                                                  \
-  X(zyrcr_import_p12, int (*)())                                                                               \
-  X(zyrcr_export_p12, int (*)())                                                                               \
-  X(zyrcr_export_p8, int (*)())                                                                                \
-  X(zyrcr_gen_verify_pse, int (*)())                                                                           \
+  X(zyrcr_get_pse, int (*)(int, char const* const*, long, long))                                               \
+  X(zyrcr_import_p12, int (*)(int, char const* const*, void const*, unsigned int))                             \
+  X(zyrcr_export_p12, int (*)(int, char const* const*, long, long, long))                                      \
+  X(zyrcr_export_p8, int (*)(int, char const* const*, void*, unsigned int, unsigned int*))                     \
+  X(zyrcr_gen_verify_pse, int (*)(int, char const* const*))                                                    \
   X(aux_free_error, void (*)())                                                                                \
   X(th_last_error, int (*)())                                                                                  \
   X(aux_sprint_error, char* (*)(void*, void*, int))                                                            \
@@ -90,10 +90,10 @@
   X(zyrsecu_sprint_CertEntryList, int (*)(void const*, int, char**, unsigned int*))                            \
   X(e_Certificate, int (*)())                                                                                  \
   X(d_Certificate, int (*)())                                                                                  \
-  X(KvwCloseProfile, int (*)())                                                                                \
-  X(KvwOpenProfile, int (*)())                                                                                 \
-  X(KvwGetOwnCertificate, int (*)())                                                                           \
-  X(KvwFreeCertificate, int (*)())                                                                             \
+  X(KvwCloseProfile, int (*)(ZyrProfile**))                                                                    \
+  X(KvwOpenProfile, ZyrOpenProfileFunction)                                                                    \
+  X(KvwGetOwnCertificate, int (*)(ZyrProfile*, ZyrCertificate**))                                              \
+  X(KvwFreeCertificate, int (*)(ZyrCertificate**))                                                             \
   X(KvwParseCertificate, int (*)(ZyrCertificate*, char const*, unsigned int, char**, unsigned int*))           \
   X(KvwDELKvwOctetstring, void (*)(void**, unsigned int*))                                                     \
   X(KvwCheckSignature, int (*)(char const*, unsigned int, char const*, unsigned int, unsigned char const*,     \
@@ -104,11 +104,11 @@
   X(KvwGetCertificate, int (*)())                                                                              \
   X(KvwDigest, int (*)(char const*, unsigned int, void*, void const*, unsigned int, char const*, unsigned int, \
                        unsigned char**, unsigned int*))                                                        \
-  X(KvwPutCertificate, int (*)())                                                                              \
-  X(KvwGetCertificateChain, int (*)())                                                                         \
-  X(KvwGetCertificateList, int (*)())                                                                          \
-  X(KvwEnumCertificateList, int (*)())                                                                         \
-  X(KvwFreeCertificateList, int (*)())                                                                         \
+  X(KvwPutCertificate, int (*)(ZyrProfile*, ZyrCertificate*))                                                  \
+  X(KvwGetCertificateChain, int (*)(ZyrProfile*, ZyrCertificate*, ZyrCertificateList**))                       \
+  X(KvwGetCertificateList, int (*)(ZyrProfile*, ZyrCertificateList**))                                         \
+  X(KvwEnumCertificateList, int (*)(ZyrCertificateList*, ZyrCertificate**))                                    \
+  X(KvwFreeCertificateList, int (*)(ZyrCertificateList**))                                                     \
   X(KvwPutCertificateResponse, int (*)())                                                                      \
   X(KvwGetCertificateRequest, int (*)())                                                                       \
   X(KvwRemoveCertificate, int (*)())                                                                           \
@@ -129,10 +129,10 @@
   X(aux_cmp_DName, int (*)(void const*, void const*))                                                          \
   X(aux_get_issuer_of_Certificate, void* (*)(ZyrCertificate*))                                                 \
   X(aux_get_subject_of_Certificate, void* (*)(ZyrCertificate*))                                                \
-  X(zyr_delete_memory_PSE, int (*)())                                                                          \
-  X(zyr_create_memory_PSE, int (*)())                                                                          \
-  X(zyr_create_named_memory_PSE, int (*)())                                                                    \
-  X(zyr_load_memory_PSE, int (*)())                                                                            \
-  X(zyr_save_memory_PSE, int (*)())                                                                            \
+  X(zyr_delete_memory_PSE, int (*)(char const*))                                                               \
+  X(zyr_create_memory_PSE, int (*)(char const**))                                                              \
+  X(zyr_create_named_memory_PSE, int (*)(char const*))                                                         \
+  X(zyr_load_memory_PSE, int (*)(char const*, void const*, unsigned long long))                                \
+  X(zyr_save_memory_PSE, int (*)(char const*, void*, size_t*))                                                 \
   X(zyr_secin, int (*)())                                                                                      \
   X(cryptolib_get_f_list, int (*)(int, char const*, ZyrFunctionList**, char const**, char const*, int))

@@ -20,11 +20,6 @@
 #include "Crypto/ZyrCrypto/Core.hpp"
 #include "Crypto/ZyrCrypto/zyrcrypto.h"
 
-struct ZyrCertificate {
-  X509* x509;
-  std::atomic<int> refs;
-};
-
 namespace {
 
 // Result codes of the certificate functions.

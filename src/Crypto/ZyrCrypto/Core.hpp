@@ -3,10 +3,21 @@
 #pragma once
 
 #include <openssl/crypto.h>
+#include <openssl/types.h>
+
+#include <atomic>
 
 #include <string>
 
+// A certificate of the library: shared by counted references.
+struct ZyrCertificate {
+  X509* x509;
+  std::atomic<int> refs;
+};
+
 #define ZYR_API extern "C" __attribute__((visibility("default")))
+
+ZYR_API void aux_free_Certificate(ZyrCertificate** certificate);
 
 namespace zyr {
 
@@ -21,5 +32,8 @@ int failOpenSSL(int code, char const* what);
 void clearError();
 
 void trace(int level, char const* area, std::string const& text);
+
+// The SECUDIR directory given at start-up (empty when none).
+std::string secudir();
 
 }  // namespace zyr

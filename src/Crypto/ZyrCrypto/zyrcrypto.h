@@ -54,6 +54,26 @@ typedef struct ZyrAesData {
 
 /* An opaque certificate of the library. */
 typedef struct ZyrCertificate ZyrCertificate;
+/* An open PSE (profile) and a list of certificates, both opaque. */
+typedef struct ZyrProfile ZyrProfile;
+typedef struct ZyrCertificateList ZyrCertificateList;
+/* KvwOpenProfile(name, name length, PIN, PIN length, reserved, 0, &profile) */
+typedef int (*ZyrOpenProfileFunction)(char const*, unsigned int, char const*, unsigned int, void*, unsigned int,
+                                      ZyrProfile**);
+
+/* Codes of the profile functions and PSE commands (see README.md). */
+#define ZYR_RC_END_OF_LIST 3
+#define ZYR_RC_NO_MEMORY 4
+#define ZYR_RC_PSE_NOT_FOUND 23
+#define ZYR_RC_PSE_UNUSABLE 24
+#define ZYR_RC_BAD_PIN 25
+#define ZYR_RC_NOT_FOUND 26
+#define ZYR_RC_ALREADY_THERE 27
+#define ZYR_RC_FILE_WRITE 35
+#define ZYR_RC_FILE_EXISTS 0xa00
+#define ZYR_RC_BUFFER_TOO_SMALL ((int)0xa0100501)
+#define ZYR_RC_INVALID_CERTIFICATE ((int)0xa0100c01)
+#define ZYR_RC_NO_PRIVATE_KEY ((int)0xa0100027)
 
 /* A name (or the DNS names of a certificate) as a list of entries. Fixed
  * layout: count at byte 0, first entry at 16; entry: next at 0, identifier

@@ -297,6 +297,16 @@ std::size_t fwriteU16(const ZYR_UTF16* p, std::size_t size, std::size_t n, FILE*
   return fwrite_unlockedU16(p, size, n, file, nullptr, 0);
 }
 
+std::size_t fwriteU16_impl(const ZYR_UTF16* p, std::size_t size, std::size_t n, FILE* file, std::size_t* bytes) {
+  return fwrite_unlockedU16(p, size, n, file, bytes, 0);
+}
+std::size_t u16_fwriteU16(const ZYR_UTF16* p, std::size_t size, std::size_t n, FILE* file, std::size_t* bytes) {
+  return fwrite_unlockedU16(p, size, n, file, bytes, 0);
+}
+std::size_t u16_fwriteU(const ZYR_UTF16* p, std::size_t size, std::size_t n, FILE* file, std::size_t* bytes) {
+  return fwrite_unlockedU16(p, size, n, file, bytes, 0);
+}
+
 int fputcU16(int unit, FILE* file) {
   unsigned char encoded[3];
   std::size_t const n = encodeUnit(encoded, static_cast<ZYR_UTF16>(unit));
@@ -321,5 +331,37 @@ int putsU16(const ZYR_UTF16* s) {
   if (text < 0 || std::fputc('\n', stdout) == EOF) return -1;
   return text + 1;
 }
+
+void* mallocU(std::size_t size) { return std::malloc(size); }
+void* reallocU(void* pointer, std::size_t size) { return std::realloc(pointer, size); }
+void* callocU(std::size_t count, std::size_t size) { return std::calloc(count, size); }
+void* memcpyU(void* d, const void* s, std::size_t n) { return std::memcpy(d, s, n); }
+void* memmoveU(void* d, const void* s, std::size_t n) { return std::memmove(d, s, n); }
+
+#define U16_PLACEHOLDER(name) \
+  long name(...) { return 0; }
+U16_PLACEHOLDER(strlenU)
+U16_PLACEHOLDER(strcatU)
+U16_PLACEHOLDER(strchrU)
+U16_PLACEHOLDER(strcmpU)
+U16_PLACEHOLDER(strcpyU)
+U16_PLACEHOLDER(strcspnU)
+U16_PLACEHOLDER(strdupU)
+U16_PLACEHOLDER(strncatU)
+U16_PLACEHOLDER(strncmpU)
+U16_PLACEHOLDER(strncpyU)
+U16_PLACEHOLDER(strpbrkU)
+U16_PLACEHOLDER(strrchrU)
+U16_PLACEHOLDER(strspnU)
+U16_PLACEHOLDER(strstrU)
+U16_PLACEHOLDER(strtokU)
+U16_PLACEHOLDER(strtok_rU)
+U16_PLACEHOLDER(memcmpU)
+U16_PLACEHOLDER(memchrU)
+U16_PLACEHOLDER(memsetU)
+U16_PLACEHOLDER(fputcU)
+U16_PLACEHOLDER(fputsU)
+U16_PLACEHOLDER(putsU)
+#undef U16_PLACEHOLDER
 
 }  // extern "C"

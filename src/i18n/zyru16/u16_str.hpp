@@ -58,9 +58,43 @@ int memmove_sRFB(void* d, std::size_t size, const void* s, std::size_t n);
 std::size_t fwrite_unlockedU16(const ZYR_UTF16* p, std::size_t size, std::size_t n, FILE* file, std::size_t* bytes,
                                int strict);
 std::size_t fwriteU16(const ZYR_UTF16* p, std::size_t size, std::size_t n, FILE* file);
+std::size_t fwriteU16_impl(const ZYR_UTF16* p, std::size_t size, std::size_t n, FILE* file, std::size_t* bytes);
+std::size_t u16_fwriteU16(const ZYR_UTF16* p, std::size_t size, std::size_t n, FILE* file, std::size_t* bytes);
+std::size_t u16_fwriteU(const ZYR_UTF16* p, std::size_t size, std::size_t n, FILE* file, std::size_t* bytes);
 int fputcU16(int unit, FILE* file);
 int putc_unlockedU16(int unit, FILE* file);
 int fputsU16(const ZYR_UTF16* s, FILE* file);
 int putsU16(const ZYR_UTF16* s);
+
+// --- forwarders to the C library (sizes in bytes) ---
+void* mallocU(std::size_t size);
+void* reallocU(void* pointer, std::size_t size);
+void* callocU(std::size_t count, std::size_t size);
+void* memcpyU(void* d, const void* s, std::size_t n);
+void* memmoveU(void* d, const void* s, std::size_t n);
+
+// --- entries of a wider character form that is not built: any arguments, 0 ---
+long strlenU(...);
+long strcatU(...);
+long strchrU(...);
+long strcmpU(...);
+long strcpyU(...);
+long strcspnU(...);
+long strdupU(...);
+long strncatU(...);
+long strncmpU(...);
+long strncpyU(...);
+long strpbrkU(...);
+long strrchrU(...);
+long strspnU(...);
+long strstrU(...);
+long strtokU(...);
+long strtok_rU(...);
+long memcmpU(...);
+long memchrU(...);
+long memsetU(...);
+long fputcU(...);
+long fputsU(...);
+long putsU(...);
 
 }  // extern "C"

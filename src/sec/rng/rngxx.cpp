@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "krn/dptrc/dptrace.hpp"
 #include "krn/ha/haxx.hpp"
 #include "krn/perf/pfclock.hpp"
 #include "sec/rng/rngkernel.hpp"
@@ -65,6 +66,30 @@ std::uint32_t measure(std::uint32_t* timer) {
 
 }  // namespace
 
+// Trace lines of the generator, each under the trace lock; error and warning
+// lines carry their source location.
+#define RNG_TRACE(level, ...)            \
+  do {                                   \
+    if (ct_level >= (level)) {           \
+      DpLock();                          \
+      DpTrc(fRngTraceFile, __VA_ARGS__); \
+      DpUnlock();                        \
+    }                                    \
+  } while (0)
+#define RNG_ERROR(writer, ...)              \
+  do {                                      \
+    if (ct_level >= 1) {                    \
+      DpLock();                             \
+      CTrcSaveLocation(__FILE__, __LINE__); \
+      writer(fRngTraceFile, __VA_ARGS__);   \
+      DpUnlock();                           \
+    }                                       \
+  } while (0)
+
+namespace {
+char const kSeparator[] = "-----------------------------------------------------------\n";
+}  // namespace
+
 extern "C" {
 
 std::uint32_t nCallsOfRandomStep = 0;
@@ -115,8 +140,10 @@ std::uint32_t iRng_FillEntropyPool(std::uint32_t strength, unsigned char fresh) 
 
 void iRng_CompleteUpdate(void) {
   HA_CONTEXT c;
-  if (haHashAll(&c, EntropyPool, static_cast<std::int32_t>(nValuesInEntropyPool * 4), HA_SHA256, 0, 0) != 0) {
+  if (int const rc = haHashAll(&c, EntropyPool, static_cast<std::int32_t>(nValuesInEntropyPool * 4), HA_SHA256, 0, 0);
+      rc != 0) {
     ::explicit_bzero(&c, sizeof c);
+    RNG_ERROR(DpTrcErr, "%.64s() : SHA-256 hash alg. returned with returncode: %d\n", "iRng_CompleteUpdate", rc);
     return;
   }
   for (std::size_t i = 0; i < 32; ++i) RandomPoolPlusUINT[i] ^= c.digest[i];
@@ -128,12 +155,21 @@ void iRng_CompleteUpdate(void) {
 
 int iRng_RandomStep(RNG_STEP_RESULT* result) {
   result->byteCount = 0;
-  if (nValuesInEntropyPool >= 128) iRng_CompleteUpdate();
+  if (nValuesInEntropyPool >= 128) {
+    iRng_CompleteUpdate();
+    if (ct_level >= 3) {
+      EntLev = 3;
+      RNG_TRACE(3, "RANDOM: Did CompleteUpdate after %d calls, size: %d, values in entropy-pool = %d\n",
+                static_cast<int>(numberof_getrandomness_calls), 256, static_cast<int>(nValuesInEntropyPool));
+      EntLev = 2;
+    }
+  }
   ++numberof_getrandomness_calls;
 
   HA_CONTEXT c;
-  if (haHashAll(&c, RandomPoolPlusUINT, 32, HA_MD5, 0, 0) != 0) {
+  if (int const rc = haHashAll(&c, RandomPoolPlusUINT, 32, HA_MD5, 0, 0); rc != 0) {
     ::explicit_bzero(&c, sizeof c);
+    RNG_ERROR(DpTrcErr, "%.64s() : MD5 hash alg. returned with returncode: %d\n", "iRng_RandomStep", rc);
     return 2;
   }
   std::memcpy(result->buffer, c.digest, kStepBytes);
@@ -153,9 +189,10 @@ int iRng_RandomStep(RNG_STEP_RESULT* result) {
   }
   ins_toepfchen = 1 - ins_toepfchen;
 
-  if (haHashAll(&c, RandomPoolPlusUINT, sizeof RandomPoolPlusUINT, HA_SHA256, 0, 0) != 0) {
+  if (int const rc = haHashAll(&c, RandomPoolPlusUINT, sizeof RandomPoolPlusUINT, HA_SHA256, 0, 0); rc != 0) {
     ::explicit_bzero(&c, sizeof c);
     setInitialized(0);
+    RNG_ERROR(DpTrcErr, "%.64s() : SHA-256 hash alg. returned with returncode: %d\n", "iRng_RandomStep", rc);
     return 2;
   }
   std::memcpy(RandomPoolPlusUINT, c.digest, 32);
@@ -167,6 +204,8 @@ std::uint32_t iRng_InitHighResTimer(void) {
   (void)pfclock1();
   std::uint32_t const resolution = 1000000000U / PfNanoClockResolution();
   double const threshold = resolution * 0.99;
+  RNG_TRACE(2, "%.64s() :          Resolution of pfnanoclock-timer: %u  (threshold: %u)\n", "iRng_InitHighResTimer",
+            resolution, static_cast<unsigned>(threshold));
   std::uint32_t result = 0;
   if (threshold > 0) {
     bUsePfnanoclockTimer = true;
@@ -178,13 +217,21 @@ std::uint32_t iRng_InitHighResTimer(void) {
     (void)pfclock();
     if (PfIntervalSize(2) != 0) {
       std::uint32_t const size = PfIntervalSize(2);
-      result = size <= 4294 ? 1000000U : 0xFFFFFFFFU / size;
+      result = 0xFFFFFFFFU / size;
+      if (size <= 4294) {
+        RNG_ERROR(DpTrcWarn, "%.64s() : A better high-resolution timer (res=%u) is available but not implemented.\n",
+                  "iRng_InitHighResTimer", result);
+        result = 1000000U;
+      }
     } else {
       PfSetClock(1);
       (void)pfclock();
       if (PfIntervalSize(1) != 0) result = 0xFFFFFFFFU / PfIntervalSize(1);
     }
   }
+  RNG_TRACE(2, "%.64s() : Use pfnanoclock timer = %d;   Use default timer = %d;   Resolution of timer: %u\n",
+            "iRng_InitHighResTimer", bUsePfnanoclockTimer ? 1 : 0, bUseDefaultHrTimer ? 0 : 1, result);
+  RNG_TRACE(2, "%s", kSeparator);
   return result;
 }
 
@@ -203,6 +250,10 @@ std::uint32_t Rng_PseudoRandomInit(std::uint32_t strength, unsigned char force) 
   strength = std::clamp(strength, 40U, kPoolValues);
   if (force == 0 && iRng_GetPrngStrength() >= strength) return __atomic_load_n(&initTimerResolution, __ATOMIC_ACQUIRE);
   std::lock_guard<std::mutex> lock(rng_cs);
+  RNG_TRACE(2, "%s", kSeparator);
+  RNG_TRACE(2, "%.64s() : Initialization of the Pseudo-RNG  (%u/%u/%u)\n", "Rng_PseudoRandomInit", strength,
+            iRng_GetPrngStrength(), 256U);
+  RNG_TRACE(2, "%s", kSeparator);
   if (initTimerResolution == 0) __atomic_store_n(&initTimerResolution, iRng_InitHighResTimer(), __ATOMIC_RELEASE);
   setInitialized(1);
   iRng_FillEntropyPool(strength, 1);
@@ -212,7 +263,10 @@ std::uint32_t Rng_PseudoRandomInit(std::uint32_t strength, unsigned char force) 
 
 int Rng_PseudoRandom(void* buffer, std::uint32_t length) {
   __atomic_store_n(&nCallsOfRandomStep, 0U, __ATOMIC_RELAXED);
-  if (initialized() == 0) return 1;
+  if (initialized() == 0) {
+    RNG_ERROR(DpTrcErr, "%.64s() The Pseudo-RNG was not initialized.\n", "Rng_PseudoRandom");
+    return 1;
+  }
   auto* out = static_cast<unsigned char*>(buffer);
   unsigned char local[kStepBytes];
   while (length > 0) {
@@ -222,7 +276,10 @@ int Rng_PseudoRandom(void* buffer, std::uint32_t length) {
       (void)iRng_RandomStep(&result);
       __atomic_add_fetch(&nCallsOfRandomStep, 1U, __ATOMIC_RELAXED);
     }
-    if (result.byteCount == 0) return 2;
+    if (result.byteCount == 0) {
+      RNG_ERROR(DpTrcErr, "%.64s() Error in function: 'iRng_RandomStep'.\n", "Rng_PseudoRandom");
+      return 2;
+    }
     std::uint32_t const n = std::min(length, kStepBytes);
     std::memcpy(out, local, n);
     ::explicit_bzero(local, sizeof local);
@@ -247,6 +304,7 @@ int Rng_RealRandom(void* buffer, std::uint32_t length) {
     HA_CONTEXT c;
     if (haHashAll(&c, values, sizeof values, HA_MD5, 0, 0) != 0 || !mixSystemRandom(c.digest, kStepBytes)) {
       ::explicit_bzero(&c, sizeof c);
+      RNG_ERROR(DpTrcErr, "%.64s() Hash-error in function: 'haHashAll'.\n", "Rng_RealRandom");
       rc = 2;
       break;
     }

@@ -48,6 +48,31 @@ inline void writeFile(std::string const& path, std::string const& text) {
   out << text;
 }
 
+// A directory of its own under /tmp for files a test makes; removed with its
+// content by the process that made it (a forked child leaves it alone).
+class ScratchDir {
+ public:
+  explicit ScratchDir(std::string const& prefix) {
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+  }
+  ~ScratchDir() {
+    if (::getpid() == owner_) (void)std::system(("rm -rf '" + path + "'").c_str());
+  }
+  ScratchDir(ScratchDir const&) = delete;
+  ScratchDir& operator=(ScratchDir const&) = delete;
+
+  std::string file(std::string const& name) const { return path + "/" + name; }
+  // Runs the shell command inside the directory; its output is dropped.
+  void run(std::string const& command) const { CryptoTest::run("(cd '" + path + "' && " + command + ")"); }
+
+  std::string path;
+
+ private:
+  pid_t owner_ = ::getpid();
+};
+
 // A test CA and certificates signed by it (RSA 2048, SHA-256).
 class TestPki {
  public:

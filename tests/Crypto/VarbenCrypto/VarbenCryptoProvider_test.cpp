@@ -363,7 +363,9 @@ TEST_F(MakerLoaderFailures, FipsKernelAskedForButNotInstalled) {
                                       : text ==
                                             "FIPS 140-2 mode can not be enabled. Error during VarbenCryptoLib "
                                             "initialization";
-        std::exit(ok ? 0 : 1);
+        // _exit: LeakSanitizer's exit-time tracer crashes in this child in some builds
+        // (a tool failure, not a leak), which would hide the answer.
+        ::_exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -171,4 +171,51 @@ TEST(U16Output, WritesUtf8) {
   EXPECT_EQ(1, n);
 }
 
+TEST(U16Strings, ByteCountingWritersAndUnbuiltEntries) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(nullptr, f);
+  Units const text = {'a', 0x20AC, 0};
+  for (auto* writer : {fwriteU16_impl, u16_fwriteU16, u16_fwriteU}) {
+    std::size_t bytes = 99;
+    EXPECT_EQ(1U, writer(text.data(), 2, 1, f, &bytes));
+    EXPECT_EQ(4U, bytes);
+  }
+  EXPECT_EQ("61e282ac61e282ac61e282ac", hex(readBack(f)));
+  std::fclose(f);
+
+  char source[4] = "abc", target[4] = {};
+  EXPECT_EQ(target, memcpyU(target, source, 4));
+  EXPECT_STREQ("abc", target);
+  void* block = callocU(2, 8);
+  ASSERT_NE(nullptr, block);
+  block = reallocU(block, 32);
+  std::free(block);
+
+  ZYR_UTF16 buffer[4] = {'x', 0};
+  for (long result : {strlenU(buffer),
+                      strcatU(buffer, buffer),
+                      strchrU(buffer, 'x'),
+                      strcmpU(buffer, buffer),
+                      strcpyU(buffer, buffer),
+                      strcspnU(buffer, buffer),
+                      strdupU(buffer),
+                      strncatU(buffer, buffer, 1),
+                      strncmpU(buffer, buffer, 1),
+                      strncpyU(buffer, buffer, 1),
+                      strpbrkU(buffer, buffer),
+                      strrchrU(buffer, 'x'),
+                      strspnU(buffer, buffer),
+                      strstrU(buffer, buffer),
+                      strtokU(buffer, buffer),
+                      strtok_rU(buffer, buffer, nullptr),
+                      memcmpU(buffer, buffer, 1),
+                      memchrU(buffer, 'x', 1),
+                      memsetU(buffer, 'y', 1),
+                      fputcU('x', stdout),
+                      fputsU(buffer, stdout),
+                      putsU(buffer)})
+    EXPECT_EQ(0, result);
+  EXPECT_EQ('x', buffer[0]);
+}
+
 }  // namespace

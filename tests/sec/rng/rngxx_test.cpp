@@ -5,8 +5,11 @@
 #include <array>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "krn/dptrc/dptrace.hpp"
 
 namespace {
 
@@ -74,6 +77,37 @@ TEST(RandomGenerator, RealRandomFillsTheBuffer) {
   ASSERT_EQ(0, Rng_RealRandom(b, 5));
   EXPECT_NE(0, std::memcmp(a, b, 5));
   EXPECT_EQ(std::vector<unsigned char>(15, 0), std::vector<unsigned char>(a + 5, a + 20));
+}
+
+TEST(RandomGenerator, TraceLinesThroughItsOwnHandle) {
+  FILE* file = std::tmpfile();
+  ASSERT_NE(nullptr, file);
+  Rng_SetTracefile(file);
+  int const savedLevel = ct_level;
+  unsigned char const wasInitialized = iRng_GetPrngInitialized();
+  ct_level = 2;
+  iRng_SetPrngInitialized(0);
+  unsigned char block[4];
+  EXPECT_EQ(1, Rng_PseudoRandom(block, sizeof block));
+  Rng_PseudoRandomInit(64, 1);
+  ct_level = 0;
+  EXPECT_EQ(0, Rng_PseudoRandom(block, sizeof block));  // nothing traced at level 0
+  ct_level = savedLevel;
+  Rng_SetTracefile(nullptr);
+  if (wasInitialized == 0) iRng_SetPrngInitialized(0);
+
+  std::rewind(file);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(file);
+  // After the time stamp line.
+  EXPECT_NE(std::string::npos,
+            text.find("\n*** ERROR => Rng_PseudoRandom() The Pseudo-RNG was not initialized. [rngxx.cpp    "));
+  std::string const separator = "-----------------------------------------------------------\n";
+  EXPECT_NE(
+      std::string::npos,
+      text.find(separator + "Rng_PseudoRandomInit() : Initialization of the Pseudo-RNG  (64/0/256)\n" + separator));
+  EXPECT_EQ(std::string::npos, text.find("Error in function"));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ namespace Client {
 
 char const* const Configuration::cAuthenticationMethods = "authenticationMethods";
 char const* const Configuration::cAuthenticationX509 = "authenticationX509";
+char const* const Configuration::cKerberosDelegation = "kerberosDelegation";
+char const* const Configuration::cAuthenticationLDAPWithoutVerifiedTLS = "authenticationLDAPWithoutVerifiedTLS";
 MethodType const Configuration::defaultAuthenticationMethods[9] = {
     MethodType_PASSWORD, MethodType_PBKDF2, MethodType_LDAP,     MethodType_SAML,         MethodType_JWT,
     MethodType_ZYRLOGON, MethodType_X509,   MethodType_KERBEROS, MethodType_SESSIONCOOKIE};

@@ -16,6 +16,12 @@ class Configuration {
   static char const* const cAuthenticationMethods;
   // Connect property naming the key store of the certificate logon.
   static char const* const cAuthenticationX509;
+  // Connect property: true lets a Kerberos logon delegate the user's
+  // credentials to the server (default false).
+  static char const* const cKerberosDelegation;
+  // Connect property that lets the LDAP logon, which hands the password to
+  // the server, run without TLS that verified the server's certificate.
+  static char const* const cAuthenticationLDAPWithoutVerifiedTLS;
   static MethodType const defaultAuthenticationMethods[9];
 
   explicit Configuration(mion::allocator& allocator);
@@ -26,6 +32,7 @@ class Configuration {
   // empty or refused name raises mion::invalid_argument and keeps the old set.
   void setAuthenticationMethods(char const* list);
   bool isAuthenticationMethodActive(MethodType type) const { return m_Active.count(type) != 0; }
+  void deactivateAuthenticationMethod(MethodType type) { (void)m_Active.erase(type); }
 
   void setCryptoProviderType(Crypto::Provider::Type type);
   Crypto::Provider::Type getCryptoProviderType() const { return m_CryptoProviderType; }

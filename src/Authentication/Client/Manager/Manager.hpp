@@ -75,6 +75,9 @@ class Manager::Initiator : public Manager {
   bool initializeWithMethod(MethodType type) override;
   // Raises mion::runtime_error before preparation.
   virtual void setKeyStore(char const* name);
+  // Lets the prepared methods hand the user's credentials on to the server
+  // (Kerberos delegation); off unless the application asks for it.
+  void setCredentialDelegation(bool requested);
   virtual bool setPlainVerifier(char const* text);
   // Hands the password to every prepared method; true only when all took it
   // (and agree on the logon name).

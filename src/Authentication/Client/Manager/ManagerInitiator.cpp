@@ -2,6 +2,9 @@
 #include "Authentication/Client/Manager/Manager.hpp"
 #include "Authentication/Shared/Common/CodecParameterCollection.hpp"
 #include "Authentication/Shared/Common/TraceTopics.hpp"
+#include "Authentication/Shared/GSS/Manager.hpp"
+#include "Authentication/Shared/GSS/Provider.hpp"
+#include "Crypto/Shared/Configuration/Configuration.hpp"
 #include "Crypto/Shared/Provider/Provider.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
@@ -46,10 +49,10 @@ bool Manager::Initiator::initialize(bool havePassword, Configuration const* conf
       if (method == nullptr) continue;
       if (method->needsCryptoProvider()) {
         if (!providerChosen) {
-          Crypto::Provider::Type const wanted =
+          Crypto::Provider::Type wanted =
               configuration != nullptr ? configuration->getCryptoProviderType() : Crypto::Provider::NONE;
-          provider = wanted != Crypto::Provider::NONE ? Crypto::Provider::Provider::getInstance(wanted)
-                                                      : Crypto::Provider::Provider::getInstance();
+          if (wanted == Crypto::Provider::NONE) wanted = Crypto::Configuration::findProviderType();
+          provider = Crypto::Provider::Provider::getInstance(wanted);
           providerChosen = true;
         }
         method->setProvider(provider);
@@ -64,7 +67,17 @@ bool Manager::Initiator::initialize(bool havePassword, Configuration const* conf
       return false;
     }
   }
-  if (m_Methods.empty()) return false;
+  if (m_Methods.empty()) {
+    // Say why when the one method that needs no password cannot be offered.
+    bool const kerberosWanted =
+        (policy == AuthenticationPolicy_ONE_CREDENTIAL || policy == AuthenticationPolicy_NO_CREDENTIAL) &&
+        (configuration == nullptr || configuration->isAuthenticationMethodActive(MethodType_KERBEROS));
+    if (kerberosWanted && !GSS::Manager::getInstance().getProvider())
+      addError(
+          "Kerberos logon is not available: the GSS-API library libgssapi_krb5.so.2 with the Kerberos 5 "
+          "mechanism could not be loaded");
+    return false;
+  }
   m_State = STATE_PREPARED;
   return true;
 }
@@ -93,6 +106,10 @@ void Manager::Initiator::setKeyStore(char const* name) {
     mion::tThrow(e);
   }
   for (Method* method : m_Methods) method->setKeyStore(name);
+}
+
+void Manager::Initiator::setCredentialDelegation(bool requested) {
+  for (Method* method : m_Methods) method->setCredentialDelegation(requested);
 }
 
 bool Manager::Initiator::setPlainVerifier(char const* text) {

@@ -3,20 +3,27 @@
 #include <cstring>
 #include <new>
 
+#include "Authentication/Client/Manager/MethodGSS.hpp"
+#include "Authentication/Client/Manager/MethodExternal.hpp"
+#include "Authentication/Client/Manager/MethodLDAP.hpp"
 #include "Authentication/Client/Manager/MethodSCRAMPBKDF2SHA256.hpp"
 #include "Authentication/Client/Manager/MethodSCRAMSHA256.hpp"
+#include "Authentication/Client/Manager/MethodX509.hpp"
 #include "Authentication/Shared/Common/TraceTopics.hpp"
+#include "Authentication/Shared/GSS/Manager.hpp"
+#include "Authentication/Shared/GSS/Oid.hpp"
 #include "Crypto/Shared/Provider/Provider.hpp"
 
 namespace Authentication {
 namespace Client {
 
 namespace {
-template <class T>
-Method* make(mion::allocator& allocator, void const* logonName, std::size_t length) {
+// The object on the allocator, constructed from the arguments and the allocator.
+template <class T, class... Arguments>
+Method* make(mion::allocator& allocator, Arguments... arguments) {
   void* memory = allocator.allocate(sizeof(T));
   try {
-    return new (memory) T(logonName, length, allocator);
+    return new (memory) T(arguments..., allocator);
   } catch (...) {
     allocator.deallocate(memory);
     throw;
@@ -74,13 +81,26 @@ Method* Method::createInitiator(MethodType type, void const* logonName, std::siz
       return logonName != nullptr ? make<MethodSCRAMSHA256::Initiator>(allocator, logonName, length) : nullptr;
     case MethodType_PBKDF2:
       return logonName != nullptr ? make<MethodSCRAMPBKDF2SHA256::Initiator>(allocator, logonName, length) : nullptr;
+    case MethodType_KERBEROS:
+      return make<MethodGSS::Initiator>(allocator, logonName, length);
+    case MethodType_LDAP:
+      return logonName != nullptr ? make<MethodLDAP::Initiator>(allocator, logonName, length) : nullptr;
+    case MethodType_X509:
+      return make<MethodX509>(allocator);
+    case MethodType_JWT:
+      return make<MethodJWT>(allocator);
+    case MethodType_SAML:
+      return make<MethodSAML>(allocator);
+    case MethodType_ZYRLOGON:
+      return make<MethodZYRLogon::Initiator>(allocator);
+    case MethodType_SESSIONCOOKIE:
+      return make<MethodSessionCookie::Initiator>(allocator);
     case MethodType_SPNEGO:
       AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Warning,
                  "Cannot create authentication method: SPNEGO not supported in client");
       return nullptr;
     default:
-      // LDAP, certificate, token, cookie and Kerberos logons are not built in
-      // this client yet: they are simply not offered.
+      // Methods this client does not build are simply not offered.
       return nullptr;
   }
 }
@@ -153,8 +173,11 @@ bool Method::Iter::getNext() {
 }
 
 bool Method::Iter::initMethodKerberos() {
-  // No GSS-API binding in this client yet: no mechanism list, so Kerberos 5
-  // is never offered.
+  GSS::OidList const mechanisms = GSS::Manager::getInstance().getProvidedMechanisms(m_Allocator);
+  if (!mechanisms || mechanisms->empty()) return false;
+  if (GSS::Oid(GSS::OID_KERBEROS5, m_Allocator).containedIn(mechanisms)) return true;
+  AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error,
+             "Kerberos initialization failed - Kerberos 5 not provided by the lib");
   return false;
 }
 

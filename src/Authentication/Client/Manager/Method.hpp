@@ -65,6 +65,8 @@ class Method {
   virtual void setKeyStore(char const* name);
   virtual bool setPlainVerifier(void const* data, std::size_t length);
   virtual bool setMechanism(GSS::Oid const& mechanism);
+  // Whether the user's credentials may be handed to the server (Kerberos).
+  virtual void setCredentialDelegation(bool) {}
   virtual void getError(mion::basic_string<char>& out) const;
   virtual char const* getSessionCookieStr() const { return nullptr; }
   virtual bool verifyTicketPrefix() const { return true; }

@@ -5,8 +5,6 @@
 
 #include "Authentication/Shared/Common/CodecParameterCollection.hpp"
 #include "Authentication/Shared/Common/TraceTopics.hpp"
-#include "mio/base/impl/exception.hpp"
-#include "mio/base/impl/sstream.hpp"
 
 namespace Authentication {
 namespace Client {
@@ -22,38 +20,24 @@ MethodSCRAM::MethodSCRAM(mion::allocator& allocator, MethodType type, char const
       m_ClientNonce(allocator, 0),
       m_Password(allocator, 0),
       m_ExpectedServerProof(allocator, 0),
-      m_Error(allocator) {
+      m_Failure(allocator) {
   setLogonName(logonName, length);
 }
 
 MethodSCRAM::~MethodSCRAM() = default;
 
 bool MethodSCRAM::isApplicableToken(ParameterList const& parameters) const {
-  if (parameters.size() != 2) {
-    AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Debug,
-               "Wrong count of parameters (" << static_cast<unsigned long>(parameters.size()) << ")");
-    return false;
-  }
-  return parameters[0].equals(m_MethodName, std::strlen(m_MethodName));
+  return isMessageOf(parameters, m_MethodName);
 }
 
 bool MethodSCRAM::setPlainVerifier(void const* data, std::size_t length) {
-  if (data == nullptr || length == 0) {
-    AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, "No data for plain verifier");
-    return false;
-  }
-  m_Password.assign(data, length);
-  return true;
+  return storeVerifier(m_Password, data, length);
 }
 
-void MethodSCRAM::getError(mion::basic_string<char>& out) const {
-  if (!m_Error.empty()) out = m_Error;
-}
+void MethodSCRAM::getError(mion::basic_string<char>& out) const { m_Failure.get(out); }
 
 bool MethodSCRAM::failWith(mion::basic_string<char>&& text) {
-  AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, text);
-  AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, "status=" << internalStatusText[m_State]);
-  m_Error = static_cast<mion::basic_string<char>&&>(text);
+  m_Failure.fail(static_cast<mion::basic_string<char>&&>(text), internalStatusText[m_State]);
   m_State = ERROR;
   return false;
 }
@@ -61,11 +45,19 @@ bool MethodSCRAM::failWith(mion::basic_string<char>&& text) {
 bool MethodSCRAM::fail(char const* text) { return failWith(mion::basic_string<char>(text, m_Allocator)); }
 
 bool MethodSCRAM::fail(char const* text, unsigned long number, char const* suffix) {
-  char digits[24];
-  std::snprintf(digits, sizeof digits, "%lu", number);
-  mion::basic_string<char> message(text, m_Allocator);
-  message.append(digits).append(suffix);
-  return failWith(static_cast<mion::basic_string<char>&&>(message));
+  m_Failure.fail(text, number, suffix, internalStatusText[m_State]);
+  m_State = ERROR;
+  return false;
+}
+
+bool MethodSCRAM::readChallenge(ParameterList const&, mion::auto_ptr<Crypto::Primitive::SCRAM>&) {
+  return fail("Unexpected step of the exchange");
+}
+
+bool MethodSCRAM::writeMessage(CodecParameterCollection const& message, Crypto::ReferenceBuffer& output) {
+  if (m_Failure.write(message, m_Output, output, internalStatusText[m_State])) return true;
+  m_State = ERROR;
+  return false;
 }
 
 bool MethodSCRAM::evaluate(ParameterList const& input, Crypto::ReferenceBuffer& output, EvalStatus& status) {
@@ -113,13 +105,9 @@ bool MethodSCRAM::buildFirstMessage(Crypto::ReferenceBuffer& output, EvalStatus&
 }
 
 bool MethodSCRAM::checkReplyHead(ParameterList const& input) {
-  if (input.size() != 2) return fail("Wrong count of parameters (", input.size(), ")");
-  if (!input[0].equals(m_MethodName, std::strlen(m_MethodName))) {
-    mion::basic_string<char> text("Wrong method name (", m_Allocator);
-    text.append(m_MethodName).append(")");
-    return failWith(static_cast<mion::basic_string<char>&&>(text));
-  }
-  return true;
+  if (m_Failure.checkReplyHead(input, m_MethodName, internalStatusText[m_State])) return true;
+  m_State = ERROR;
+  return false;
 }
 
 bool MethodSCRAM::readSubParameters(ParameterList const& input, ParameterList& sub, std::size_t expected) {
@@ -158,15 +146,7 @@ bool MethodSCRAM::answerVerifierRequest(ParameterList const& input, Crypto::Refe
   CodecParameterCollection message(m_Allocator);
   message.addParameter(m_MethodName);
   message.addParameterCollection().addParameter(proof);
-  try {
-    message.assignTo(m_Output);
-  } catch (mion::exception const& e) {
-    mion::basic_ostringstream<char> text(m_Allocator);
-    text << "Error writing outputParameters: " << e;
-    e.mark_processed();
-    return failWith(text.str(m_Allocator));
-  }
-  output = m_Output;
+  if (!writeMessage(message, output)) return false;
   m_State = COMPLETED;
   status = EvalStatus_FINAL;
   return true;

@@ -10,11 +10,13 @@
 // an impostor that never knew the verifier could complete the logon.
 
 #include "Authentication/Client/Manager/Method.hpp"
+#include "Authentication/Client/Manager/MethodSteps.hpp"
 #include "Crypto/Shared/Common/DynamicBuffer.hpp"
 #include "Crypto/Shared/Primitive/SCRAM.hpp"
 #include "mio/base/impl/auto_ptr.hpp"
 
 namespace Authentication {
+class CodecParameterCollection;
 namespace Client {
 
 class MethodSCRAM : public Method {
@@ -52,28 +54,30 @@ class MethodSCRAM : public Method {
 
   // Checks the sub-parameters of the verifier request (salt first, server
   // nonce second) and creates the proof object; false after fail().
-  virtual bool readChallenge(ParameterList const& challenge, mion::auto_ptr<Crypto::Primitive::SCRAM>& scram) = 0;
+  virtual bool readChallenge(ParameterList const& challenge, mion::auto_ptr<Crypto::Primitive::SCRAM>& scram);
+
+  // The three steps; a method with the same states and another exchange
+  // replaces them.
+  virtual bool buildFirstMessage(Crypto::ReferenceBuffer& output, EvalStatus& status);
+  virtual bool answerVerifierRequest(ParameterList const& input, Crypto::ReferenceBuffer& output, EvalStatus& status);
+  virtual bool checkServerProof(ParameterList const& input, EvalStatus& status);
 
   // Record the text, trace it and the state, and end the exchange; false.
   bool fail(char const* text);
   bool fail(char const* text, unsigned long number, char const* suffix = "");
-
- private:
-  bool buildFirstMessage(Crypto::ReferenceBuffer& output, EvalStatus& status);
-  bool answerVerifierRequest(ParameterList const& input, Crypto::ReferenceBuffer& output, EvalStatus& status);
-  bool checkServerProof(ParameterList const& input, EvalStatus& status);
+  bool failWith(mion::basic_string<char>&& text);
   // Count 2 and this method's name.
   bool checkReplyHead(ParameterList const& input);
   bool readSubParameters(ParameterList const& input, ParameterList& sub, std::size_t expected);
-  bool failWith(mion::basic_string<char>&& text);
+  // Encodes the message into the output buffer and lets output refer to it.
+  bool writeMessage(CodecParameterCollection const& message, Crypto::ReferenceBuffer& output);
 
- protected:
   InternalStatus m_State;
   Crypto::DynamicBuffer m_Output;
   Crypto::DynamicBuffer m_ClientNonce;
   Crypto::DynamicBuffer m_Password;
   Crypto::DynamicBuffer m_ExpectedServerProof;
-  mion::basic_string<char> m_Error;
+  StepFailure m_Failure;
 };
 
 }  // namespace Client

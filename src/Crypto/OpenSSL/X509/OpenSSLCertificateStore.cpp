@@ -271,17 +271,6 @@ bool CertificateStore::createSelfSignedCertificate(char const* subject) {
   return written;
 }
 
-std::size_t CertificateStore::derLength(unsigned char const* data) {
-  if (data == nullptr || data[0] != 0x30) return 0;
-  unsigned char const b = data[1];
-  if ((b & 0x80) == 0) return static_cast<std::size_t>(b) + 2;
-  int const count = b & 0x7F;
-  if (count < 1 || count > 4) return 0;
-  std::size_t length = 0;
-  for (int i = 0; i < count; ++i) length = length << 8 | data[2 + i];
-  return length + 2 + static_cast<std::size_t>(count);
-}
-
 bool CertificateStore::importPKCS12(void const* data, std::size_t length, mion::basic_string<char> const& password) {
   requireStorePath();
   auto const& f = getAPI().fn();

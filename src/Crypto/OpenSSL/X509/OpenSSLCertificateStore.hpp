@@ -35,9 +35,6 @@ class CertificateStore : public X509::CertificateStore {
                        Provider::SignType signType) override;
   bool cleanup() override;
 
-  // Length of a DER container from its header (0 when it cannot be told).
-  static std::size_t derLength(unsigned char const* data);
-
  private:
   Provider::OpenSSL& getAPI() const;
   void requireStorePath() const;

@@ -5,6 +5,7 @@
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 #include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Common/impl/MakeCounted.hpp"
+#include "Crypto/VarbenCrypto/X509/VarbenCryptoCertificateStore.hpp"
 
 namespace Crypto {
 namespace X509 {
@@ -22,6 +23,17 @@ bool CertificateStore::importPKCS12(void const* data, std::size_t length) {
   return importPKCS12(data, length, password);
 }
 
+std::size_t CertificateStore::derLength(unsigned char const* data) {
+  if (data == nullptr || data[0] != 0x30) return 0;
+  unsigned char const b = data[1];
+  if ((b & 0x80) == 0) return static_cast<std::size_t>(b) + 2;
+  int const count = b & 0x7F;
+  if (count < 1 || count > 4) return 0;
+  std::size_t length = 0;
+  for (int i = 0; i < count; ++i) length = length << 8 | data[2 + i];
+  return length + 2 + static_cast<std::size_t>(count);
+}
+
 CertificateHandle CertificateStore::getRootCertificate() {
   Diagnose::AssertError::triggerAssertNotImplemented(__FILE__, __LINE__);
 }
@@ -36,8 +48,9 @@ mion::smartptr_handle<CertificateStore> CertificateStore::createInstance(Provide
   mion::smartptr_handle<CertificateStore> store;
   if (type == Provider::OPENSSL) {
     store = impl::makeCounted<CertificateStore, OpenSSL::CertificateStore>(allocator, name, allocator);
+  } else if (type == Provider::VARBENCRYPTO) {
+    store = impl::makeCounted<CertificateStore, VarbenCrypto::FileBasedCertificateStore>(allocator, name, allocator);
   }
-  // The maker's library has no stores on this system.
   return store;
 }
 

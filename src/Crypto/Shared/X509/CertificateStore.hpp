@@ -39,6 +39,9 @@ class CertificateStore : public mion::allocated_refcounted {
   virtual bool open();
   virtual bool close();
 
+  // Length of a DER SEQUENCE from its header (0 when it cannot be told).
+  static std::size_t derLength(unsigned char const* data);
+
   // The text the store was made from.
   char const* getName() const { return m_Name.c_str(); }
 

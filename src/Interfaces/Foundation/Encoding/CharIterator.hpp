@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "Interfaces/Foundation/Encoding/CodecCore.hpp"
 
@@ -122,6 +123,67 @@ class utf8_iterator<5> {
   char_iterator<5> m_end;
   unsigned char m_buffer[6] = {};
   int m_length = -1;
+  int m_index = 0;
+};
+
+// Walks ASCII (1) or UCS-2 (2 big-endian, 3 little-endian) text and yields
+// its CESU-8 form one byte at a time: bytes 0x80-0xFF of ASCII are U+0080 to
+// U+00FF, UCS-2 units are taken one by one (a surrogate makes three bytes of
+// its own). An odd trailing byte of UCS-2 ends the walk. Ranges of it build
+// the in-house strings.
+template <int N>
+class cesu8_iterator {
+  static_assert(N == 1 || N == 2 || N == 3, "ASCII or UCS-2 source");
+
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  cesu8_iterator() noexcept : cesu8_iterator(nullptr, nullptr) {}
+  cesu8_iterator(const void* position, const void* end) noexcept
+      : m_it(position, end), m_end(static_cast<const unsigned char*>(end)) {
+    load();
+  }
+
+  char operator*() const noexcept { return m_length == 0 ? '\0' : static_cast<char>(m_buffer[m_index]); }
+
+  cesu8_iterator& operator++() noexcept {
+    if (m_length == 0) return *this;
+    if (++m_index < m_length) return *this;
+    ++m_it;
+    load();
+    return *this;
+  }
+  cesu8_iterator operator++(int) noexcept {
+    cesu8_iterator before = *this;
+    ++*this;
+    return before;
+  }
+
+  // Same source position and same byte of its sequence.
+  bool operator==(const cesu8_iterator& other) const noexcept { return m_it == other.m_it && m_index == other.m_index; }
+  bool operator!=(const cesu8_iterator& other) const noexcept { return !(*this == other); }
+
+ private:
+  static constexpr std::ptrdiff_t Unit = N == 1 ? 1 : 2;
+
+  void load() noexcept {
+    m_index = 0;
+    m_length = 0;
+    if (m_end - m_it.position() < Unit) {
+      m_it = char_iterator<N>(m_end, m_end);  // equal to the end iterator
+      return;
+    }
+    m_length = static_cast<int>(codec::encodeCESU8(*m_it, m_buffer) - m_buffer);
+  }
+
+  char_iterator<N> m_it;
+  const unsigned char* m_end;
+  unsigned char m_buffer[3] = {};
+  int m_length = 0;
   int m_index = 0;
 };
 

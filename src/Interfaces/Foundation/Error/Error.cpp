@@ -143,6 +143,21 @@ Error::operator bool() const {
   return m_currentIndex < m_count;
 }
 
+VELQOR_Retcode Error::getReturnCode() const {
+  if (m_count == 0) return VELQOR_OK;
+  const ErrorDetailsHandle snapshot = getErrorDetails();
+  int code = MEMORY_ALLOCATION_FAILED_CODE;
+  if (m_currentIndex < snapshot.size()) {
+    const ErrorDetails& entry = (*snapshot.get())[m_currentIndex];
+    if (entry.severity == SeverityWarning) return VELQOR_SUCCESS_WITH_INFO;
+    code = entry.errorCode;
+  } else if (m_currentIndex >= m_count) {
+    code = 0;
+  }
+  if (code == 0) return VELQOR_OK;
+  return code == 314 || code == -10811 ? VELQOR_OVERFLOW : VELQOR_NOT_OK;
+}
+
 bool Error::isTransactionEnd() const {
   const Reading r = read_(getErrorDetails(), m_currentIndex);
   return r.code == -10807 || r.code == -10806 || r.severity == SeverityConnectionRelease;

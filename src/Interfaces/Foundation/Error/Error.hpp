@@ -15,6 +15,7 @@
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
 #include "Interfaces/Foundation/Error/ErrorCode.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "api/Communication/Protocol/ProtocolEnums.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/ostream.hpp"
@@ -124,6 +125,10 @@ class Error {
   const char* getErrorText() const;
   Severity getSeverity() const;
   bool isTransactionEnd() const;
+  // The result code the current entry stands for: OK without entries,
+  // SUCCESS_WITH_INFO for a warning, OVERFLOW for a numeric overflow (314,
+  // -10811), NOT_OK for any other error (a lost entry included).
+  [[nodiscard]] VELQOR_Retcode getReturnCode() const;
   // True when the entry at the current position is an error; a warning, an
   // entry with code 0 or no entry there tests false. A lost entry is an error.
   explicit operator bool() const;

@@ -11,11 +11,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "BasisClient/Synchronization/SpinLock.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
+#include "Interfaces/KeyStore/UUID.hpp"
 #include "Interfaces/VELQOR/Connection/BackOffTimer.hpp"
 #include "Interfaces/VELQOR/Connection/ClientInfo.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
@@ -135,6 +138,8 @@ class Connection : public RuntimeItem,
   // From the ISOLATIONLEVEL property; 1 when absent or not understood.
   [[nodiscard]] int getIsolationLevel() const;
   [[nodiscard]] const char* getSQLModeName() const noexcept;
+  // Results carry the cached-view meta columns (CACHEDVIEWTS asked for and the server agreed).
+  [[nodiscard]] bool hasCachedViewTimestamps() const noexcept { return m_cachedViewTimestamps; }
 
   // Connect preparation (ConnectionProperties.cpp).
   // Validates and completes m_connectProperties and copies them into members.
@@ -327,6 +332,9 @@ class Connection : public RuntimeItem,
                              Communication::Protocol::MessageTypeEnum messageType, bool autocommit, Error& error);
   // id 0 becomes the primary's id; a lost primary is reconnected when allowed.
   mion::shared_ptr<PhysicalConnection> getPhysicalConnectionFromConnectionID(int& id);
+  // No session for a request: the reason of a reconnect that failed just now
+  // (a refused logon, say), else "not connected".
+  void reportNotConnected_(Error& error);
   // A reply in between (a collected prefetch) may have brought a newer
   // statement sequence info than the one written into the request.
   VELQOR_Retcode updateStatementContextInRequest(RequestPacket& request, Error& error);
@@ -466,6 +474,8 @@ class Connection : public RuntimeItem,
   EncodedString m_userName;
   SecretString m_password;
   SecretString m_keystorePassword;
+  // Key ids the last key administration reply listed (reply option types 12, 17, 18).
+  std::vector<std::shared_ptr<ClientEncryption::UUID>> m_cseKeyIDs;
   EncodedString m_dbsid;
   char m_sessionCookie[33] = {};
   std::uint32_t m_connectTimeout = 0;
@@ -493,6 +503,7 @@ class Connection : public RuntimeItem,
   std::atomic<bool> m_receiving{false};  // read by cancel from another thread
   bool m_closing = false;
   bool m_reconnecting = false;
+  bool m_reconnectFailed = false;  // the last lookup of a session tried a reconnect, which failed
   std::atomic<std::int32_t> m_physicalConnectionCounter{0};
 
   // Session settings from connect properties and connect options.

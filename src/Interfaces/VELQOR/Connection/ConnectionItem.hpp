@@ -52,6 +52,20 @@ class ConnectionItem : public ErrorContext {
   std::int64_t getServerProcessingTime(const char* caller) const;
   std::int64_t getServerCPUTime(const char* caller) const;
   std::int64_t getServerMemoryUsage(const char* caller) const;
+  // The three statistics untraced, for folding several requests into one.
+  struct ServerStat {
+    std::int64_t processingTime = 0;
+    std::int64_t cpuTime = 0;
+    std::int64_t memoryUsage = 0;
+  };
+  [[nodiscard]] ServerStat getServerStat() const noexcept {
+    return {m_serverProcessingTime, m_serverCPUTime, m_serverMemoryUsage};
+  }
+  void setServerStat(const ServerStat& stat) noexcept {
+    m_serverProcessingTime = stat.processingTime;
+    m_serverCPUTime = stat.cpuTime;
+    m_serverMemoryUsage = stat.memoryUsage;
+  }
 
   Connection* getConnection() const noexcept { return m_connection; }
   mion::allocator& getAllocator() const noexcept { return *m_allocator; }

@@ -112,12 +112,26 @@ mion::shared_ptr<PhysicalConnection> Connection::getPhysicalConnectionFromConnec
   }
   id = getPrimaryConnection();
   auto it = connections.find(id);
+  m_reconnectFailed = false;
   if (it != connections.end() && it->second && it->second->isConnected()) return it->second;
-  if (m_reconnectEnabled && reconnect(id) == VELQOR_OK) {
-    it = connections.find(id);
-    if (it != connections.end()) return it->second;
+  if (m_reconnectEnabled) {
+    if (reconnect(id) == VELQOR_OK) {
+      it = connections.find(id);
+      if (it != connections.end()) return it->second;
+    } else {
+      m_reconnectFailed = true;
+    }
   }
   return mion::shared_ptr<PhysicalConnection>();
+}
+
+void Connection::reportNotConnected_(Error& error) {
+  if (m_reconnectFailed && m_error.getErrorCount() != 0) {
+    if (&error != &m_error) error.assign(m_error);
+    return;
+  }
+  error.clear();
+  error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
 }
 
 // The old reference is released outside the spin lock: the last reference
@@ -166,8 +180,7 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
                                        bool allowSecondaryFallback) {
   mion::shared_ptr<PhysicalConnection> pc = getPhysicalConnectionFromConnectionID(connectionId);
   if (!pc) {
-    error.clear();
-    error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
+    reportNotConnected_(error);
     return VELQOR_NOT_OK;
   }
   return sqlaexecute(pc, request, reply, flags, error, ignoreReconnecting, allowSecondaryFallback);
@@ -560,8 +573,7 @@ VELQOR_Retcode Connection::sqlasend(int connectionId, RequestPacket& request, co
                                     Error& error) {
   mion::shared_ptr<PhysicalConnection> pc = getPhysicalConnectionFromConnectionID(connectionId);
   if (!pc) {
-    error.clear();
-    error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
+    reportNotConnected_(error);
     return VELQOR_NOT_OK;
   }
   return sqlasend(pc, request, flags, error);

@@ -243,6 +243,39 @@ void VELQOR_Connection::setTableTypes(void* tableTypes) {
   });
 }
 
+void VELQOR_Connection::setSQLMode(int mode) {
+  forward(0, true, [mode](ConnectionItem& item) {
+    asConnection(item).setSQLMode(mode);
+    return 0;
+  });
+}
+
+VELQOR_Retcode VELQOR_Connection::getConnectionFeatures(VELQOR_ConnectProperties& features) {
+  return forward(VELQOR_NOT_OK, true, [&](ConnectionItem& item) {
+    if (features.getImplementation() == nullptr) {
+      item.m_error.addMemoryAllocationFailed(1);
+      return VELQOR_NOT_OK;
+    }
+    return asConnection(item).getConnectionFeatures(*features.getImplementation());
+  });
+}
+
+VELQOR_Retcode VELQOR_Connection::getCurrentSchema(void* buffer, VELQOR_StringEncodingType::Encoding encoding,
+                                                   std::size_t bufferSize, std::int64_t* length) {
+  return forward(VELQOR_NOT_OK, true, [&](ConnectionItem& item) {
+    return asConnection(item).getCurrentSchema(buffer, encoding, bufferSize, length);
+  });
+}
+
+VELQOR_WorkloadReplayContext* VELQOR_Connection::getWorkloadReplayContext() {
+  return forward(static_cast<VELQOR_WorkloadReplayContext*>(nullptr), true,
+                 [this](ConnectionItem& item) -> VELQOR_WorkloadReplayContext* {
+                   VELQOR_WorkloadReplayContext& view = getStorage()->m_workloadReplay;
+                   if (!view.isSet()) view.setContext(&asConnection(item).m_workloadReplayContext);
+                   return &view;
+                 });
+}
+
 bool VELQOR_Connection::isScrollableCursorSupported() {
   return forward(false, false, [](ConnectionItem& item) { return asConnection(item).m_scrollableResult; });
 }

@@ -9,6 +9,7 @@
 #include "Interfaces/VELQOR/Connection/ProfileCounters.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_XidList.hpp"
 
 namespace VELQOR {
@@ -114,6 +115,16 @@ class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
   // Counter index of the 41 profile counters; 0 outside them.
   [[nodiscard]] std::uint64_t getCounter(int index);
   [[nodiscard]] Tracer* getTracer();
+  // SQL mode 3 to 6 (ANSI, DB2, ORACLE, ZYRCL); any other number is INTERNAL (2).
+  void setSQLMode(int mode);
+  // Every connect property and the settings in use into features; error 5
+  // without a session, the memory error for a set that could not be had.
+  VELQOR_Retcode getConnectionFeatures(VELQOR_ConnectProperties& features);
+  // Zero-terminated into the buffer; DATA_TRUNC when it is too small.
+  VELQOR_Retcode getCurrentSchema(void* buffer, VELQOR_StringEncodingType::Encoding encoding, std::size_t bufferSize,
+                                  std::int64_t* length);
+  // The server's measurements of the connection's last request; the same view every time.
+  VELQOR_WorkloadReplayContext* getWorkloadReplayContext();
 
   // The implementation; null when it could not be had.
   [[nodiscard]] Connection* getImplementation() const noexcept { return static_cast<Connection*>(item()); }

@@ -11,6 +11,7 @@
 #include "Interfaces/VELQOR/Connection/ConnectionProfile.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ClientInfo.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ErrorHndl.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_WorkloadReplayContext.hpp"
 
 namespace VELQOR {
 
@@ -72,6 +73,7 @@ class VELQOR_ConnectionItemStorageForConnection : public VELQOR_ConnectionItemSt
   VELQOR_ListLink m_statements;             // anchor of the statement storages
   Synchronization::SystemMutex m_statementMutex;
   VELQOR_Connection* m_handle;
+  VELQOR_WorkloadReplayContext m_workloadReplay;  // pointed at the connection's context on first use
 };
 
 }  // namespace VELQOR

@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_Environment.hpp"
 
+#include <cstring>
+
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
@@ -76,6 +78,12 @@ void VELQOR_Environment::releaseConnection(VELQOR_Connection* handle) {
   }
 }
 
+VELQOR_Profile* VELQOR_Environment::getProfile() {
+  if (!isValid()) return nullptr;
+  m_storage->m_profileView.setProfile(&m_storage->m_profile);
+  return &m_storage->m_profileView;
+}
+
 void VELQOR_Environment::setTraceOptions(const VELQOR_ConnectProperties& properties) {
   if (isValid() && properties.getImplementation() != nullptr) {
     m_storage->m_environment->setTraceOptions(*properties.getImplementation());
@@ -90,6 +98,13 @@ void VELQOR_Environment::getTraceOptions(VELQOR_ConnectProperties& properties) {
 
 void VELQOR_Environment::setTracewriter(void (*writer)(const char*, unsigned long)) {
   if (isValid()) m_storage->m_environment->setTracewriter(writer);
+}
+
+void VELQOR_Environment::getSupportedPlxVersions(std::uint32_t (&range)[2]) const noexcept {
+  // Version 0.0 only.
+  const std::int16_t version[2] = {0, 0};
+  std::memcpy(&range[0], version, sizeof range[0]);
+  range[1] = range[0];
 }
 
 }  // namespace VELQOR

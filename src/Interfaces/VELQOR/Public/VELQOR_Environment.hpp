@@ -3,10 +3,13 @@
 // releases the connection handles and owns them until they are released or
 // the environment goes. No connection lock; the connection list has its own.
 
+#include <cstdint>
+
 #include "Interfaces/VELQOR/Public/PublicExport.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_EnvironmentItemStorage.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Profile.hpp"
 
 namespace VELQOR {
 
@@ -33,6 +36,11 @@ class VELQOR_EXPORT VELQOR_Environment {
   void setTraceOptions(const VELQOR_ConnectProperties& properties);
   void getTraceOptions(VELQOR_ConnectProperties& properties);
   void setTracewriter(void (*writer)(const char*, unsigned long));
+  // The process's profile counters as collected through this environment; null without environment.
+  VELQOR_Profile* getProfile();
+  // The lowest and highest table-transfer version this library speaks, each
+  // as the bytes of its major and minor number (major first).
+  void getSupportedPlxVersions(std::uint32_t (&range)[2]) const noexcept;
 
  private:
   Runtime& m_runtime;

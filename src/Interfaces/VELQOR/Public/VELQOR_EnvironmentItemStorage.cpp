@@ -6,7 +6,7 @@
 namespace VELQOR {
 
 VELQOR_EnvironmentItemStorage::VELQOR_EnvironmentItemStorage(Environment* environment) noexcept
-    : m_environment(environment) {
+    : m_environment(environment), m_profile(environment->getRuntime()) {
   if (m_environment != nullptr) m_environment->getProfile().setConnectionStorage(this);
 }
 

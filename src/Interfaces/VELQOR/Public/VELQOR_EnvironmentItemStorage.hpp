@@ -5,7 +5,9 @@
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/VELQOR/Connection/EnvironmentProfile.hpp"
+#include "Interfaces/VELQOR/Connection/Profile.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectionItemStorage.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Profile.hpp"
 
 namespace VELQOR {
 
@@ -24,6 +26,9 @@ class VELQOR_EnvironmentItemStorage : public ProfileConnectionStorage {
   Environment* m_environment;
   VELQOR_ListLink m_connections;  // anchor of VELQOR_ConnectionItemStorageForConnection::m_environmentLink
   Synchronization::SystemMutex m_mutex;
+  // The totals getProfile's view reads: what collections through this handle gathered.
+  Profile m_profile;
+  VELQOR_Profile m_profileView;
 };
 
 }  // namespace VELQOR

@@ -90,4 +90,43 @@ VELQOR_ParameterMetaData* VELQOR_PreparedStatement::getParameterMetaData() {
                  });
 }
 
+VELQOR_Retcode VELQOR_PreparedStatement::nextParameter(short& index, void*& address) {
+  return forward(VELQOR_NOT_OK, false,
+                 [&](ConnectionItem& item) { return asPrepared(item).nextParameter(index, address); });
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::nextParameterByIndex(int& index, void*& address) {
+  return forward(VELQOR_NOT_OK, false,
+                 [&](ConnectionItem& item) { return asPrepared(item).nextParameterByIndex(index, address); });
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::putData(void* data, std::int64_t* lengthIndicator) {
+  return forward(VELQOR_NOT_OK, false,
+                 [&](ConnectionItem& item) { return asPrepared(item).putData(data, lengthIndicator); });
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::clearParamData() {
+  return forward(VELQOR_NOT_OK, false,
+                 [](ConnectionItem& item) { return asPrepared(item).clearParamForReturn(VELQOR_OK); });
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::getObject(int index, void* data, std::int64_t bufferLength,
+                                                   VELQOR_HostType hostType, std::int64_t* lengthIndicator,
+                                                   bool terminate) {
+  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+    return asPrepared(item).getObject(index, data, bufferLength, hostType, lengthIndicator, nullptr, terminate);
+  });
+}
+
+bool VELQOR_PreparedStatement::hasWorkloadReplayOutputParameterHash() {
+  return forward(false, false,
+                 [](ConnectionItem& item) { return asPrepared(item).hasWorkloadReplayOutputParameterHash(); });
+}
+
+const char* VELQOR_PreparedStatement::getWorkloadReplayOutputParameterHash() {
+  return forward(static_cast<const char*>(""), false, [](ConnectionItem& item) -> const char* {
+    return asPrepared(item).getWorkloadReplayOutputParameterHash();
+  });
+}
+
 }  // namespace VELQOR

@@ -39,6 +39,23 @@ class VELQOR_EXPORT VELQOR_PreparedStatement : public VELQOR_Statement {
   // Null before a successful prepare; owned by the handle.
   VELQOR_ParameterMetaData* getParameterMetaData();
 
+  // Data at execute: after an execute that returned VELQOR_NEED_DATA, the
+  // next parameter that needs data (NEED_DATA, its index from 1 and its bound
+  // address) or, after the last one, the execute's result.
+  VELQOR_Retcode nextParameter(short& index, void*& address);
+  // index 0: the next one in order; else the one answered next.
+  VELQOR_Retcode nextParameterByIndex(int& index, void*& address);
+  // One piece of the current parameter's value (length, -1 NULL, -3 zero-terminated, -5 DEFAULT).
+  VELQOR_Retcode putData(void* data, std::int64_t* lengthIndicator);
+  // Drops an open data-at-execute exchange and its buffers.
+  VELQOR_Retcode clearParamData();
+  // An output parameter of the last execution, index from 1; NO_DATA_FOUND before one.
+  VELQOR_Retcode getObject(int index, void* data, std::int64_t bufferLength, VELQOR_HostType hostType,
+                           std::int64_t* lengthIndicator, bool terminate = true);
+  // The workload replay hash over the output parameters of the last execution.
+  bool hasWorkloadReplayOutputParameterHash();
+  const char* getWorkloadReplayOutputParameterHash();
+
   [[nodiscard]] PreparedStatement* getPreparedImplementation() const noexcept;
 
  private:

@@ -2,16 +2,29 @@
 
 #include <cstring>
 
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSetStorage.hpp"
+#include "Interfaces/VELQOR/ResultSet/MetaDataValues.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
+#include "Interfaces/VELQOR/Statement/Statement.hpp"
 
 namespace VELQOR {
 
 namespace {
 
 constexpr const char* StatisticsName = "RESULTSET";
+
+// The connection's settings the result's metadata reports by.
+std::uint8_t metaDataFlags(const Connection* connection) {
+  if (connection == nullptr) return 0;
+  std::uint8_t flags = 0;
+  if (connection->m_reportDecfloatScale) flags |= MetaDataValues::ReportDecfloatScale;
+  if (connection->m_compatibleMetadata) flags |= MetaDataValues::CompatibleMetadata;
+  if (connection->hasCachedViewTimestamps()) flags |= MetaDataValues::CachedView;
+  return flags;
+}
 
 }  // namespace
 
@@ -23,8 +36,8 @@ VELQOR_ResultSetMetaData* VELQOR_ResultSetStorage::metaData(ResultSet& resultSet
   if (!m_metaData) {
     const FetchInfo* info = resultSet.getFetchInfo();
     if (info == nullptr || info->getColumnCount() <= 0) return nullptr;
-    m_metaData.emplace(resultSet.getConnection(), std::uint8_t(0), info->getColumnTranslators(),
-                       info->getColumnCount());
+    m_metaData.emplace(resultSet.getConnection(), metaDataFlags(resultSet.getConnection()),
+                       info->getColumnTranslators(), info->getColumnCount());
     m_metaDataHandle.setImplementation(&*m_metaData);
   }
   return &m_metaDataHandle;
@@ -75,6 +88,25 @@ const char* VELQOR_ResultSet::getWorkloadReplayResultHash() const {
 bool VELQOR_ResultSet::hasWorkloadReplayResultHash() const {
   const ResultSet* result = resultSet();
   return result != nullptr && result->hasWorkloadReplayHash();
+}
+
+void VELQOR_ResultSet::clearWorkloadReplayResultHash() {
+  forward(0, false, [](ConnectionItem& item) {
+    static_cast<ResultSet&>(item).clearWorkloadReplayResultHash();
+    return 0;
+  });
+}
+
+VELQOR_WorkloadReplayContext* VELQOR_ResultSet::getWorkloadReplayContext() {
+  return forward(static_cast<VELQOR_WorkloadReplayContext*>(nullptr), false,
+                 [this](ConnectionItem& item) -> VELQOR_WorkloadReplayContext* {
+                   VELQOR_WorkloadReplayContext& view = m_resultSetStorage->m_workloadReplay;
+                   if (!view.isSet()) {
+                     view.setContext(
+                         &const_cast<WorkloadReplayContext&>(static_cast<ResultSet&>(item).getWorkloadReplayContext()));
+                   }
+                   return &view;
+                 });
 }
 
 VELQOR_Retcode VELQOR_ResultSet::bindColumn(unsigned int index, VELQOR_HostType type, void* address,
@@ -154,6 +186,16 @@ bool VELQOR_ResultSet::isClosed() const {
   return result != nullptr && result->isClosed();
 }
 
+bool VELQOR_ResultSet::isUpdatable() const {
+  const ResultSet* result = resultSet();
+  return result != nullptr && result->getConcurrency() == Statement::CONCUR_UPDATABLE;
+}
+
+std::uint32_t VELQOR_ResultSet::getRecordFormat() const {
+  const ResultSet* result = resultSet();
+  return result != nullptr ? result->getRecordFormat() : 1;
+}
+
 VELQOR_Retcode VELQOR_ResultSet::next() {
   return forward(VELQOR_NOT_OK, false, [](ConnectionItem& item) { return static_cast<ResultSet&>(item).next(); });
 }
@@ -194,6 +236,11 @@ VELQOR_ResultSetMetaData* VELQOR_ResultSet::getResultSetMetaData() {
 
 namespace {
 
+bool hasCachedView(const ResultSet& result) {
+  const Connection* connection = result.getConnection();
+  return connection != nullptr && connection->hasCachedViewTimestamps();
+}
+
 // A value of the cursor's row; a failure the row set recorded goes to the
 // result set, whose handle the application asks.
 VELQOR_Retcode readRowValue(ResultSet& result, int column, VELQOR_HostType type, void* buffer,
@@ -227,6 +274,10 @@ VELQOR_Retcode VELQOR_ResultSet::getObject(int column, VELQOR_HostType type, voi
       return VELQOR_OK;
     }
     if (column < 0) {
+      if (hasCachedView(result)) {
+        return result.getMetaColumnData(column, type, buffer, reinterpret_cast<std::int64_t*>(lengthIndicator),
+                                        bufferSize);
+      }
       result.m_error.setRuntimeError(result, ERR_INVALID_COLUMN_INDEX, column);
       return VELQOR_NOT_OK;
     }
@@ -237,8 +288,12 @@ VELQOR_Retcode VELQOR_ResultSet::getObject(int column, VELQOR_HostType type, voi
 VELQOR_Retcode VELQOR_ResultSet::getObject(int column, VELQOR_HostType type, void* buffer, long long* lengthIndicator,
                                            long long bufferSize, long long startPosition, bool terminate) {
   return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
-    return readRowValue(static_cast<ResultSet&>(item), column, type, buffer, lengthIndicator, bufferSize,
-                        &startPosition, terminate);
+    auto& result = static_cast<ResultSet&>(item);
+    if (column < 0 && hasCachedView(result)) {
+      return result.getMetaColumnData(column, type, buffer, reinterpret_cast<std::int64_t*>(lengthIndicator),
+                                      bufferSize);
+    }
+    return readRowValue(result, column, type, buffer, lengthIndicator, bufferSize, &startPosition, terminate);
   });
 }
 

@@ -11,6 +11,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSetMetaData.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_RowSet.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 
 namespace VELQOR {
@@ -37,6 +38,9 @@ class VELQOR_EXPORT VELQOR_ResultSet : public VELQOR_ConnectionItem {
   // The workload replay result hash of the execute reply (owned by the result set); null without one.
   [[nodiscard]] const char* getWorkloadReplayResultHash() const;
   [[nodiscard]] bool hasWorkloadReplayResultHash() const;
+  void clearWorkloadReplayResultHash();
+  // The server's measurements summed over this result's fetches; the same view every time.
+  VELQOR_WorkloadReplayContext* getWorkloadReplayContext();
 
   // Binding takes no lock: the application binds before it fetches.
   VELQOR_Retcode bindColumn(unsigned int index, VELQOR_HostType type, void* address, long long* lengthIndicator,
@@ -56,6 +60,9 @@ class VELQOR_EXPORT VELQOR_ResultSet : public VELQOR_ConnectionItem {
   VELQOR_UpdatableRowSet* getUpdatableRowSet();
   [[nodiscard]] VELQOR_Statement* getStatement() const;
   [[nodiscard]] bool isClosed() const;
+  [[nodiscard]] bool isUpdatable() const;
+  // The layout number of the result's rows.
+  [[nodiscard]] std::uint32_t getRecordFormat() const;
 
   VELQOR_Retcode next();
   // Scrollable moves; refused on a forward-only result.
@@ -70,10 +77,13 @@ class VELQOR_EXPORT VELQOR_ResultSet : public VELQOR_ConnectionItem {
 
   // A value of the cursor's row, or one of the pseudo-columns -10 (fetch
   // size, always 4 bytes), -11 and -12 (server CPU time and memory usage of
-  // the last reply, as INT8). Other negative columns are error 76.
+  // the last reply, as INT8). With cached views on, the other negative
+  // columns are the meta columns -1 (maximum age, UINT4) and -2 (last
+  // refresh, UINT8); without, they are error 76.
   VELQOR_Retcode getObject(int column, VELQOR_HostType type, void* buffer, long long* lengthIndicator,
                            long long bufferSize, bool terminate);
-  // From startPosition (1-based) of the value; no pseudo-columns.
+  // From startPosition (1-based) of the value; no pseudo-columns, but the
+  // meta columns with cached views on.
   VELQOR_Retcode getObject(int column, VELQOR_HostType type, void* buffer, long long* lengthIndicator,
                            long long bufferSize, long long startPosition, bool terminate);
 

@@ -7,6 +7,7 @@
 
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSetMetaData.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_RowSet.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
 
 namespace VELQOR {
@@ -30,6 +31,7 @@ class VELQOR_ResultSetStorage {
   VELQOR_UpdatableRowSet m_updatableRowSet;
   VELQOR_ResultSetMetaData m_metaDataHandle{nullptr};
   VELQOR_ResultSet* m_next = nullptr;
+  VELQOR_WorkloadReplayContext m_workloadReplay;  // pointed at the result set's context on first use
 
  private:
   // Over the fetch information's translators, which live as long as the result set.

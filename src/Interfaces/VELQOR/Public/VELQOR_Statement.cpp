@@ -62,6 +62,31 @@ VELQOR_Retcode VELQOR_Statement::execute(const char* sql, VELQOR_StringEncodingT
   return execute(sql, Statement::NullTerminated, encoding);
 }
 
+VELQOR_Retcode VELQOR_Statement::addBatch(const char* sql, std::int64_t length,
+                                          VELQOR_StringEncodingType::Encoding encoding) {
+  return forward(VELQOR_NOT_OK, false,
+                 [&](ConnectionItem& item) { return asStatement(item).addBatch(sql, length, encoding); });
+}
+
+VELQOR_Retcode VELQOR_Statement::addBatch(const char* sql) {
+  return addBatch(sql, Statement::NullTerminated, VELQOR_StringEncodingType::Ascii);
+}
+
+VELQOR_Retcode VELQOR_Statement::addBatch(const char* sql, VELQOR_StringEncodingType::Encoding encoding) {
+  return addBatch(sql, Statement::NullTerminated, encoding);
+}
+
+VELQOR_Retcode VELQOR_Statement::executeBatch() {
+  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+    clearResultSet_();
+    return asStatement(item).executeBatch();
+  });
+}
+
+VELQOR_Retcode VELQOR_Statement::clearBatch() {
+  return forward(VELQOR_NOT_OK, false, [](ConnectionItem& item) { return asStatement(item).clearBatch(); });
+}
+
 VELQOR_Retcode VELQOR_Statement::getMoreResults(MultipleResultSetIterationMode iterationMode, bool useColumnBindings) {
   return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
     const std::uint64_t before = asStatement(item).getCurrentResultSetIndex();
@@ -188,6 +213,22 @@ VELQOR_Retcode VELQOR_Statement::setResultSetConcurrencyType(std::int32_t concur
     asStatement(item).setConcurrency(concurrency);
     return VELQOR_OK;
   });
+}
+
+VELQOR_WorkloadReplayContext* VELQOR_Statement::getWorkloadReplayContext() {
+  return forward(static_cast<VELQOR_WorkloadReplayContext*>(nullptr), false,
+                 [this](ConnectionItem& item) -> VELQOR_WorkloadReplayContext* {
+                   if (m_statementStorage == nullptr) return nullptr;
+                   VELQOR_WorkloadReplayContext& view = m_statementStorage->m_workloadReplay;
+                   if (!view.isSet()) view.setContext(&asStatement(item).getWorkloadReplayContext());
+                   return &view;
+                 });
+}
+
+VELQOR_Retcode VELQOR_Statement::getTableName(char* buffer, VELQOR_StringEncodingType::Encoding encoding,
+                                              long long size, long long* length) {
+  return forward(VELQOR_NOT_OK, false,
+                 [&](ConnectionItem& item) { return asStatement(item).getTableName(buffer, encoding, size, length); });
 }
 
 std::uint64_t VELQOR_Statement::getBatchSize() {

@@ -9,6 +9,7 @@
 #include "Interfaces/VELQOR/Public/PublicExport.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_StatementStorage.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 
 namespace VELQOR {
@@ -26,6 +27,15 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
   VELQOR_Retcode execute(const char* sql, std::int64_t length, VELQOR_StringEncodingType::Encoding encoding);
   VELQOR_Retcode execute(const char* sql);
   VELQOR_Retcode execute(const char* sql, VELQOR_StringEncodingType::Encoding encoding);
+
+  // A batch of texts that produce no result set; each runs as its own
+  // execution. The short forms pass -3 and ASCII.
+  VELQOR_Retcode addBatch(const char* sql, std::int64_t length, VELQOR_StringEncodingType::Encoding encoding);
+  VELQOR_Retcode addBatch(const char* sql);
+  VELQOR_Retcode addBatch(const char* sql, VELQOR_StringEncodingType::Encoding encoding);
+  // Drops the earlier result-set handles first; NO_DATA_FOUND without a batch.
+  VELQOR_Retcode executeBatch();
+  VELQOR_Retcode clearBatch();
 
   void setMaxRows(std::uint32_t rows);
   [[nodiscard]] std::uint32_t getMaxRows();
@@ -53,6 +63,8 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
   [[nodiscard]] std::int64_t getServerProcessingTime();
   [[nodiscard]] std::int64_t getServerCPUTime();
   [[nodiscard]] std::int64_t getServerMemoryUsage();
+  // The connection's measurements of the last request, as a view made on first use.
+  VELQOR_WorkloadReplayContext* getWorkloadReplayContext();
   // Failure values: 1 (forward only), 20 (hold over commit), 11 (read only).
   [[nodiscard]] std::int32_t getResultSetType();
   VELQOR_Retcode setResultSetType(std::int32_t type);
@@ -65,6 +77,9 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
   [[nodiscard]] const std::int32_t* getRowStatus();
   // The connection handle of the statement's connection.
   [[nodiscard]] VELQOR_Connection* getConnection();
+  // No table literal name is known: always NOT_OK; a closed result set's error reaches the statement.
+  VELQOR_Retcode getTableName(char* buffer, VELQOR_StringEncodingType::Encoding encoding, long long size,
+                              long long* length);
   void setQueryTimeout(std::uint32_t seconds);
   // 0 when the server does not support query time-outs.
   [[nodiscard]] std::uint32_t getQueryTimeout();

@@ -24,6 +24,7 @@ class VELQOR_StatementStorage {
   VELQOR_ResultSet* m_earlierResultSets = nullptr;  // chained through VELQOR_ResultSet::getNextInChain
   bool m_prepared = false;
   VELQOR_Statement* m_owner;
+  VELQOR_WorkloadReplayContext m_workloadReplay;  // pointed at the connection's context on first use
 };
 
 }  // namespace VELQOR

@@ -35,6 +35,24 @@ constexpr int TableTypeCode = 45;
 
 }  // namespace
 
+Conversion::ConversionOptions conversionOptions(const ResultConversionSettings& settings,
+                                                const Conversion::Translator& translator, std::int32_t column,
+                                                VELQOR_HostType hostType, bool terminate) noexcept {
+  Conversion::ConversionOptions options;
+  options.nullTerminate = terminate;
+  options.chopBlanks = settings.chopBlanks;
+  options.tarqTimeFormat = settings.tarqTimeFormat;
+  options.emptyTimestampIsNull = settings.emptyTimestampIsNull;
+  options.isoTimestampOutput = settings.isoTimestampOutput;
+  options.columnMetaData = &translator;
+  options.columnIndex = column;
+  options.typeCode = translator.typeCode;
+  options.hostType = hostType;
+  options.sqlMode = settings.sqlMode;
+  options.dataFormatVersion = settings.dataFormatVersion;
+  return options;
+}
+
 VELQOR_Retcode mergeDifferentRetcode(VELQOR_Retcode accumulated, VELQOR_Retcode code) noexcept {
   return rank(code) > rank(accumulated) ? code : accumulated;
 }
@@ -100,21 +118,11 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
     column.translator = source.translators[i];
     column.number = unsigned(i + 1);
     column.lob = column.translator->isLOB();
-    Conversion::ConversionOptions& options = column.options;
-    options.nullTerminate = binding.isTerminate();
-    options.chopBlanks = m_settings.chopBlanks;
-    options.tarqTimeFormat = m_settings.tarqTimeFormat;
-    options.emptyTimestampIsNull = m_settings.emptyTimestampIsNull;
-    options.isoTimestampOutput = m_settings.isoTimestampOutput;
-    options.columnMetaData = column.translator;
-    options.columnIndex = std::int32_t(column.number);
-    options.typeCode = column.translator->typeCode;
-    options.hostType = binding.getHostType();
-    options.sqlMode = m_settings.sqlMode;
-    options.dataFormatVersion = m_settings.dataFormatVersion;
+    column.options = conversionOptions(m_settings, *column.translator, std::int32_t(column.number),
+                                       binding.getHostType(), binding.isTerminate());
     column.converter = Conversion::DataConversion::findConverter(
         static_cast<Communication::Protocol::DataTypeCodeEnum>(column.translator->typeCode), binding.getHostType(),
-        options);
+        column.options);
     const std::uint64_t rowSize = m_bindings.getBindingType();
     column.rowSize = rowSize;
     column.hostSize = binding.getBytesLength();
@@ -239,6 +247,11 @@ inline VELQOR_Retcode BoundColumnFill::convertValue(HeapResultSetPart& part, Col
                                                     Conversion::HostValue& host) {
   const Conversion::Translator& translator = *column.translator;
   Conversion::DatabaseValue value;
+  if (translator.dataIsEncrypted()) {
+    std::int64_t readOffset = 0;
+    return readAndConvertEncryptedValue(part, translator.getIndex(), *column.translator, value, readOffset,
+                                        column.binding->getHostType(), host, column.options, m_error, m_tracer);
+  }
   if (column.converter != nullptr) {
     return readAndConvertValue(part, translator.getIndex(), column.converter, value, host, column.options, m_error,
                                m_tracer);

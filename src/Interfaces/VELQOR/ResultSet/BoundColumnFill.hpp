@@ -35,6 +35,13 @@ struct ResultConversionSettings {
   bool operator==(const ResultConversionSettings&) const = default;
 };
 
+// The options of converting one value of a column (or output parameter) into
+// a host buffer of hostType under the connection's settings.
+[[nodiscard]] Conversion::ConversionOptions conversionOptions(const ResultConversionSettings& settings,
+                                                              const Conversion::Translator& translator,
+                                                              std::int32_t column, VELQOR_HostType hostType,
+                                                              bool terminate) noexcept;
+
 // Merges a code into an accumulated one: NOT_OK, then OVERFLOW, DATA_TRUNC,
 // SUCCESS_WITH_INFO, OK; other codes (NO_DATA_FOUND, NEED_DATA) change nothing.
 [[nodiscard]] VELQOR_Retcode mergeDifferentRetcode(VELQOR_Retcode accumulated, VELQOR_Retcode code) noexcept;

@@ -833,7 +833,8 @@ std::int64_t ResultSet::getDefaultRow() const noexcept {
 VELQOR_Retcode ResultSet::readAndConvertValue(int column, Communication::Protocol::DataTypeCodeEnum typeCode,
                                               Conversion::DatabaseValue& value, std::int64_t& readOffset,
                                               VELQOR_HostType hostType, Conversion::HostValue& host,
-                                              const Conversion::ConversionOptions& options, Error& error) {
+                                              const Conversion::ConversionOptions& options, Error& error,
+                                              Conversion::Translator* encrypted) {
   if (m_positionstate == BeforeFirst) {
     m_error.setRuntimeError(*this, ERR_RESULTSET_BEFORE_FIRST);
     return VELQOR_NOT_OK;
@@ -857,6 +858,10 @@ VELQOR_Retcode ResultSet::readAndConvertValue(int column, Communication::Protoco
   if (!m_chunk->doMove(0, protocolError)) {
     error.setRuntimeError(*this, ERR_RESULTSET_PROTOCOL_ERROR);
     return VELQOR_NOT_OK;
+  }
+  if (encrypted != nullptr && encrypted->dataIsEncrypted()) {
+    return readAndConvertEncryptedValue(*part, unsigned(column < 0 ? 0 : column), *encrypted, value, readOffset,
+                                        hostType, host, options, error, tracer());
   }
   return VELQOR::readAndConvertValue(*part, unsigned(column < 0 ? 0 : column), typeCode, value, readOffset, hostType,
                                      host, options, error, tracer());

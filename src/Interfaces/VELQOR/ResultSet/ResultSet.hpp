@@ -131,7 +131,8 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   VELQOR_Retcode readAndConvertValue(int column, Communication::Protocol::DataTypeCodeEnum typeCode,
                                      Conversion::DatabaseValue& value, std::int64_t& readOffset,
                                      VELQOR_HostType hostType, Conversion::HostValue& host,
-                                     const Conversion::ConversionOptions& options, Error& error);
+                                     const Conversion::ConversionOptions& options, Error& error,
+                                     Conversion::Translator* encrypted = nullptr);
   VELQOR_Retcode getCurrentData(HeapResultSetPart*& part, Error& error);
   [[nodiscard]] Conversion::Translator* getColumnTranslator(int column) const noexcept;
   [[nodiscard]] std::int64_t getDefaultRow() const noexcept;
@@ -166,6 +167,15 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   void setWorkloadReplayHash(const char* hash, std::size_t length);
   [[nodiscard]] bool hasWorkloadReplayHash() const noexcept { return m_hasReplayHash; }
   [[nodiscard]] const mion::string& getWorkloadReplayHash() const noexcept { return m_replayHash; }
+  void clearWorkloadReplayResultHash();
+  // The layout number of the rows, reported unchanged by the public handle.
+  [[nodiscard]] std::uint32_t getRecordFormat() const noexcept { return m_recordFormat; }
+  [[nodiscard]] std::int32_t getConcurrency() const noexcept { return m_concurrency; }
+  // Column -1 (maximum age, UINT4) or -2 (last refresh, UINT8) of a cached
+  // view result; an absent value reads as NULL. Any other column is error 76
+  // and INVALID_OBJECT.
+  VELQOR_Retcode getMetaColumnData(int column, VELQOR_HostType type, void* buffer, std::int64_t* lengthIndicator,
+                                   std::int64_t bufferLength);
   // The server's measurements summed over this result's fetch replies.
   [[nodiscard]] const WorkloadReplayContext& getWorkloadReplayContext() const noexcept {
     return m_workloadReplayContext;

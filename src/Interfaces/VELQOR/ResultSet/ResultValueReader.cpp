@@ -1,6 +1,9 @@
 #include "Interfaces/VELQOR/ResultSet/ResultValueReader.hpp"
 
+#include "Interfaces/VELQOR/ClientEncryption/Decrypter.hpp"
 #include "mio/base/impl/exception_classes.hpp"
+
+#include <cstring>
 
 namespace VELQOR {
 
@@ -24,6 +27,48 @@ VELQOR_Retcode convertPositioned(Communication::Protocol::DataTypeCodeEnum typeC
         Conversion::DataConversion::getHostValueDataLength(hostType, host, positioned, rc == VELQOR_DATA_TRUNC, &value);
   }
   return rc;
+}
+
+VELQOR_Retcode readAndConvertEncryptedValue(HeapResultSetPart& part, unsigned column,
+                                            Conversion::Translator& translator, Conversion::DatabaseValue& value,
+                                            std::int64_t& readOffset, VELQOR_HostType hostType,
+                                            Conversion::HostValue& host, const Conversion::ConversionOptions& options,
+                                            Error& error, Tracer* tracer) {
+  // The decryption's errors land in the caller's error object.
+  struct ErrorSink : Conversion::TranslatorHost {
+    Error& error;
+    explicit ErrorSink(Error& e) : error(e) {}
+    mion::allocator& getTranslatorAllocator() noexcept override { return mion::allocator::global_allocator(); }
+    Conversion::TranslatorSettings getTranslatorSettings() const noexcept override { return {}; }
+    void addClientError(ErrorCode, std::int32_t nativeCode, const char* sqlState,
+                        const char* message) noexcept override {
+      error.addSQLError(nativeCode, Communication::Protocol::ErrorLevelEnum::Error, 0, sqlState, message,
+                        std::strlen(message), VELQOR_StringEncodingType::UTF8);
+    }
+  } item(error);
+  bool protocolError = false;
+  const unsigned char* data = part.iterator().getColumnData(int(column), protocolError);
+  if (data == nullptr) {
+    return valueNotFound(protocolError, error, tracer);
+  }
+  Decrypter decrypter(translator, data, options, item);
+  if (decrypter.isNull()) {
+    if (host.lengthIndicator != nullptr) *host.lengthIndicator = -1;
+    return VELQOR_OK;
+  }
+  std::size_t length = 0;
+  const unsigned char* plain = decrypter.getData(length);
+  if (plain == nullptr) {
+    // decryptData has recorded why; a plaintext of the wrong size has not.
+    if (error.getErrorCount() == 0) error.setRuntimeError(tracer, ERR_DECRYPTION_FAILED, int(column));
+    return VELQOR_NOT_OK;
+  }
+  Conversion::ConversionOptions plainOptions = options;
+  plainOptions.valueHasLengthPrefix = false;
+  value.data = plain;
+  value.length = static_cast<std::uint32_t>(length);
+  return convertPositioned(static_cast<Communication::Protocol::DataTypeCodeEnum>(translator.typeCode), value,
+                           readOffset, hostType, host, plainOptions);
 }
 
 }  // namespace VELQOR

@@ -1,7 +1,6 @@
 // Finds one value of the current row of held result data and converts it
 // into an application buffer, straight from where it lies in the data. A
 // converter's OutputConversionException passes through to the caller.
-// Client-side decryption of protected columns is not part of this build.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/ConversionTypes.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/DataConversion.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 
@@ -53,6 +53,14 @@ inline VELQOR_Retcode readAndConvertValue(HeapResultSetPart& part, unsigned colu
   }
   return rc;
 }
+
+// The same for a column encrypted on the client side: the value is decrypted
+// first and converted without its length prefix. Decryption failures go into error.
+VELQOR_Retcode readAndConvertEncryptedValue(HeapResultSetPart& part, unsigned column,
+                                            Conversion::Translator& translator, Conversion::DatabaseValue& value,
+                                            std::int64_t& readOffset, VELQOR_HostType hostType,
+                                            Conversion::HostValue& host, const Conversion::ConversionOptions& options,
+                                            Error& error, Tracer* tracer);
 
 // The same for a whole-value read with the converter of the column's type
 // and host type chosen beforehand (DataConversion::findConverter).

@@ -3,12 +3,13 @@
 #include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
-
-#include <new>
+#include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetHost.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "mio/base/impl/exception.hpp"
+
+#include <new>
 
 namespace VELQOR {
 
@@ -116,19 +117,8 @@ VELQOR_Retcode RowSet::readValue_(int column, void* buffer, std::int64_t bufferL
   }
   if (startPosition != nullptr) m_readPosition = *startPosition == 0 ? 1 : *startPosition;
   const ResultConversionSettings& settings = m_resultSet.getConversionSettings();
-  Conversion::ConversionOptions options;
-  options.nullTerminate = terminate;
-  options.chopBlanks = settings.chopBlanks;
-  options.tarqTimeFormat = settings.tarqTimeFormat;
-  options.emptyTimestampIsNull = settings.emptyTimestampIsNull;
-  options.isoTimestampOutput = settings.isoTimestampOutput;
+  Conversion::ConversionOptions options = conversionOptions(settings, translator, column, hostType, terminate);
   options.rowIndex = row - 1;
-  options.columnMetaData = &translator;
-  options.columnIndex = column;
-  options.typeCode = translator.typeCode;
-  options.hostType = hostType;
-  options.sqlMode = settings.sqlMode;
-  options.dataFormatVersion = settings.dataFormatVersion;
   std::int64_t scratchIndicator = 0;
   Conversion::HostValue host{buffer, bufferLength, lengthIndicator != nullptr ? lengthIndicator : &scratchIndicator};
   Conversion::DatabaseValue value;
@@ -146,7 +136,7 @@ VELQOR_Retcode RowSet::readValue_(int column, void* buffer, std::int64_t bufferL
   try {
     rc = m_resultSet.readAndConvertValue(column,
                                          static_cast<Communication::Protocol::DataTypeCodeEnum>(translator.typeCode),
-                                         value, m_readPosition, hostType, host, options, m_error);
+                                         value, m_readPosition, hostType, host, options, m_error, &translator);
   } catch (const Conversion::OutputConversionException& e) {
     m_error.assign(e.getError());
     m_error.traceErrorAndEvaluateTraceStopping(getConnectionTracer());

@@ -34,7 +34,8 @@ ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const E
       m_functionCode(functionCode),
       m_statementIDs(allocator),
       m_parameters(allocator),
-      m_columns(allocator) {}
+      m_columns(allocator),
+      m_partingTree(allocator) {}
 
 ParseInfo::~ParseInfo() { dropStatements(); }
 

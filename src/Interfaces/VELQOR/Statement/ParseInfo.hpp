@@ -10,6 +10,7 @@
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
+#include "Interfaces/VELQOR/Routing/PartitionTree.hpp"
 #include "Interfaces/VELQOR/Statement/ParameterMetaData.hpp"
 #include "Interfaces/VELQOR/Statement/StatementID.hpp"
 #include "mio/base/impl/vector.hpp"
@@ -61,6 +62,8 @@ class ParseInfo : public ParameterMetaData {
   [[nodiscard]] std::uint32_t getInputParameterCount() const noexcept { return m_inputParameterCount; }
   [[nodiscard]] std::uint32_t getOutputParameterCount() const noexcept { return m_outputParameterCount; }
   [[nodiscard]] bool hasLOBInput() const noexcept { return m_hasLOBInput; }
+  // Where the statement's rows live: table locations and the partition tree.
+  [[nodiscard]] PartingTree& partingTree() noexcept { return m_partingTree; }
 
   // Statement cache bookkeeping.
   std::uint64_t m_prepareCount = 0;
@@ -83,6 +86,7 @@ class ParseInfo : public ParameterMetaData {
   std::uint32_t m_inputParameterCount = 0;
   std::uint32_t m_outputParameterCount = 0;
   bool m_hasLOBInput = false;
+  PartingTree m_partingTree;
 };
 
 }  // namespace VELQOR

@@ -11,13 +11,18 @@
 
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
 #include "Interfaces/VELQOR/Lob/LOBTranslator.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Routing/StatementRouting.hpp"
+#include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
+#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"
+#include "api/Communication/Protocol/PartitionParts.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -56,12 +61,18 @@ VELQOR_Retcode withReplyErrors(VELQOR_Retcode rc, const Error& error) {
 }  // namespace
 
 PreparedStatement::PreparedStatement(Connection& connection)
-    : Statement(connection), m_bindings(connection.getAllocator()), m_writeLOBs(connection.getAllocator()) {
+    : Statement(connection),
+      m_bindings(connection.getAllocator()),
+      m_paramdata(static_cast<const RuntimeItem&>(*this), connection.getAllocator()),
+      m_outputTypes(connection.getAllocator()),
+      m_outputParameterHash(connection.getAllocator()),
+      m_writeLOBs(connection.getAllocator()) {
   // Without statement routing the server compiles fully at prepare.
   m_fullCompileOnPrepare = connection.m_ignoreTopology || int(connection.m_distributionMode) <= 1;
 }
 
 PreparedStatement::~PreparedStatement() {
+  m_paramdata.reset();
   destroyResultSets();
   releaseParseInfo_();
 }
@@ -76,7 +87,8 @@ void PreparedStatement::releaseParseInfo_() {
   m_parseInfo = mion::smart_ptr<ParseInfo>();
 }
 
-bool PreparedStatement::isQuery() const { return m_parseInfo && m_parseInfo->isQuery(); }
+// A procedure call described without a result may still have returned one.
+bool PreparedStatement::isQuery() const { return (m_parseInfo && m_parseInfo->isQuery()) || Statement::isQuery(); }
 
 // ------------------------------------------------------------------ prepare
 
@@ -97,7 +109,7 @@ VELQOR_Retcode PreparedStatement::prepare(const char* sql, std::int64_t length,
 VELQOR_Retcode PreparedStatement::prepare(const EncodedString& sql) {
   Connection& c = connection();
   clearError();
-  if (m_dataAtExecuteState != 0) {
+  if (m_dataAtExecuteState != DataAtExecuteState::None) {
     m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
     return VELQOR_NOT_OK;
   }
@@ -162,16 +174,29 @@ VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const En
   new (mion::smartptr_mem_ref(made), getAllocator()) ParseInfo(&connection(), getAllocator(), sql, functionCode);
   const short partCount = segment.getNumberOfParts();
   short visited = 0;
+  bool partitionSeen = false;
   for (Part part = segment.getFirstPart(); !part.isEmpty() && visited < partCount;
        part = segment.GetNextPart(part), ++visited) {
     switch (part.getPartKind()) {
+      case PartKindEnum::TableLocation:
+        // A segment's partition information is never wiped by its table location.
+        if (!partitionSeen) {
+          VELQOR::handleTableLocation(*made, connection(), Communication::Protocol::TableLocationPart(part));
+        }
+        break;
+      case PartKindEnum::PartitionInfo:
+        VELQOR::handlePartitionInformation(*made, connection(), Communication::Protocol::PartitionInformationPart(part),
+                                           !partitionSeen);
+        partitionSeen = true;
+        break;
       case PartKindEnum::StatementId:
         if (part.getBufferLength() >= int(StatementID::Size)) {
           made->setStatementID(StatementID(part.getReadData(), reply.getPhysicalConnectionId()));
         }
         break;
       case PartKindEnum::ParameterMetadata: {
-        Communication::Protocol::ParameterMetadataPart metadata(part, false);
+        Communication::Protocol::ParameterMetadataPart metadata(part, connection().m_cseProtocolVersion != 0);
+        metadata.initialScan();
         for (int i = 0; i < metadata.getArgumentCount(); ++i) {
           Conversion::ParameterMetaDataView view;
           view.part = &metadata;
@@ -179,12 +204,16 @@ VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const En
             m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
             return VELQOR_NOT_OK;
           }
+          unsigned char flag = 0;
+          const unsigned char* extension = nullptr;
+          if (metadata.getFlag(i, flag, extension) && extension != nullptr) view.encryptionInfo = extension - 1;
           if (!made->addParameter(view, *this)) return VELQOR_NOT_OK;
         }
         break;
       }
       case PartKindEnum::ResultSetMetadata: {
-        Communication::Protocol::ResultSetMetaDataPart metadata(part, false);
+        Communication::Protocol::ResultSetMetaDataPart metadata(part, connection().m_cseProtocolVersion != 0);
+        metadata.initialScan();
         for (int i = 0; i < metadata.getArgumentCount(); ++i) {
           Conversion::ResultSetMetaDataView view;
           if (!Conversion::describeColumn(metadata, i, view)) {
@@ -202,6 +231,9 @@ VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const En
   if (!made->hasStatementID()) {
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
     return VELQOR_NOT_OK;
+  }
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    *os << sqltracestmtrouting{*made, reply.getPhysicalConnectionId()};
   }
   return VELQOR_OK;
 }
@@ -234,7 +266,7 @@ VELQOR_Retcode PreparedStatement::bindParameter(unsigned index, VELQOR_HostType 
       if (GlobalTraceManager* manager = r->getTraceManager()) manager->refreshRuntimeTraceOptions();
     }
   }
-  if (m_dataAtExecuteState != 0) {
+  if (m_dataAtExecuteState != DataAtExecuteState::None) {
     m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
     return VELQOR_NOT_OK;
   }
@@ -273,32 +305,39 @@ VELQOR_Retcode PreparedStatement::bindParameterAddr(unsigned index, VELQOR_HostT
 }
 
 VELQOR_Retcode PreparedStatement::clearParameters(bool unbind, bool) {
-  if (m_dataAtExecuteState >= 1 && m_dataAtExecuteState <= 4) {
+  if (m_dataAtExecuteState != DataAtExecuteState::None && m_dataAtExecuteState != DataAtExecuteState::LOBWrite) {
     m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
     return VELQOR_NOT_OK;
   }
   if (unbind) m_bindings.clear();
+  m_dataAtExecuteState = DataAtExecuteState::None;
+  m_lastGetObjectIndex = 0;
+  m_lobReadPosition = 1;
+  m_hasOutputParameterHash = false;
+  m_outputRow.release();
   return VELQOR_OK;
 }
 
-VELQOR_Retcode PreparedStatement::setRowArraySize(std::uint64_t rows) {
-  if (rows == 0 || rows > 0xFFFFFFFFull) {
-    m_error.setRuntimeError(*this, ERR_ROW_ARRAY_SIZE_ZERO);
-    return VELQOR_NOT_OK;
-  }
+VELQOR_Retcode PreparedStatement::resetResults(bool closeResultSets) {
+  m_lastGetObjectIndex = 0;
+  m_lobReadPosition = 1;
+  m_hasOutputParameterHash = false;
+  m_outputParameterHash.clear();
+  m_outputRow.release();
+  return Statement::resetResults(closeResultSets);
+}
+
+ParameterMetaData* PreparedStatement::getParameterMetaData() {
   clearError();
-  try {
-    // Entries gained read as not executed; kept ones keep their values.
-    m_rowStatus.resize(rows, -2);
-  } catch (const mion::bad_alloc&) {
-    m_error.addMemoryAllocationFailed(1);
-    return VELQOR_NOT_OK;
-  }
-  m_rowArraySize = rows;
-  return VELQOR_OK;
+  return m_parseInfo.get();
 }
 
 VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {
+  clearError();
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    *os << "\n::SET BINDING TYPE [" << static_cast<const void*>(this) << "]\n"
+        << "BINDING TYPE: " << static_cast<unsigned long long>(rowSize) << "\n";
+  }
   m_bindingRowSize = rowSize;
   return VELQOR_OK;
 }
@@ -308,6 +347,7 @@ VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {
 VELQOR_Retcode PreparedStatement::executeBatchSelector() {
   connection().m_workloadReplayContext.clear();
   if (m_rowArraySize == 1) return execute();
+  if (takesSplitBatch_()) return executeSplitBatch();
   return executeBatch();
 }
 
@@ -317,6 +357,8 @@ VELQOR_Retcode PreparedStatement::executeBatch() { return executeRows_(m_rowArra
 
 VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   Connection& c = connection();
+  // An exchange the application left open is abandoned, its buffers released.
+  if (m_dataAtExecuteState != DataAtExecuteState::None) (void)clearParamForReturn(VELQOR_OK);
   resetServerStat();
   if (!m_parseInfo) {
     clearError();
@@ -326,23 +368,29 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   clearError();
   if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
   incrementCounter(VELQOR_EXECUTECOUNT);
-  const int parameterCount = m_parseInfo->getParameterCount();
-  for (int i = 1; i <= parameterCount; ++i) {
-    const std::uint8_t mode = m_parseInfo->getParameterTranslator(unsigned(i))->getMode();
-    if (mode != 1 && mode != 2) continue;
-    if (unsigned(i) > m_bindings.size() || m_bindings[i - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
-      m_error.setRuntimeError(*this, ERR_PARAMETER_NOT_BOUND, i);
-      return VELQOR_NOT_OK;
-    }
-  }
+  if (!checkParameterBinding_()) return VELQOR_NOT_OK;
   try {
     m_rowStatus.assign(rows, -2);
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;
   }
+  if (needsDataAtExecute_(rows)) {
+    // Nothing goes out before the application has given the data; a batch
+    // fills and sends the rows before the first row that needs data.
+    m_paramdata.reset();
+    m_paramdata.rows = rows;
+    if (rows == 1) {
+      m_dataAtExecuteState = DataAtExecuteState::ParamData;
+      return VELQOR_NEED_DATA;
+    }
+    const VELQOR_Retcode rc = startDataAtExecute_();
+    if (rc == VELQOR_NEED_DATA) m_dataAtExecuteState = DataAtExecuteState::ParamDataBatch;
+    return rc;
+  }
 
-  int id = c.getPrimaryConnection();
+  bool localOnly = false;
+  int id = rows == 1 ? routeRow_(0, localOnly) : c.getPrimaryConnection();
   std::uint64_t row = 0;
   int recoveries = 0;
   VELQOR_Retcode overall = VELQOR_OK;
@@ -350,7 +398,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
     std::uint64_t sent = 0;
     bool recoverable = false;
     clearReconnectState();
-    const VELQOR_Retcode rc = executeRequest_(id, row, rows, sent, recoverable);
+    const VELQOR_Retcode rc = executeRequest_(id, row, rows, sent, recoverable, localOnly);
     if (rc == VELQOR_NOT_OK && sent == 0) {
       if (!recoverable || recoveries >= MaxRecoveries) return VELQOR_NOT_OK;
       ++recoveries;
@@ -365,7 +413,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
       } else {
         clearError();
       }
-      id = c.getPrimaryConnection();
+      id = rows == 1 ? routeRow_(0, localOnly) : c.getPrimaryConnection();
       if (id == 0) return VELQOR_NOT_OK;
       continue;
     }
@@ -380,11 +428,73 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   return overall;
 }
 
-VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64_t first, std::uint64_t rows,
-                                                  std::uint64_t& sent, bool& recoverable) {
+int PreparedStatement::routeRow_(std::uint64_t row, bool& localOnly) {
   Connection& c = connection();
-  sent = 0;
+  localOnly = false;
+  if (!m_parseInfo || int(c.m_distributionMode) < int(Communication::Protocol::DistributionMode::Statement)) {
+    return c.getPrimaryConnection();
+  }
+  RoutingText text(getAllocator());
+  return selectConnectionForRow(*m_parseInfo, c, routingRow_(row), text, localOnly);
+}
+
+RoutingRow PreparedStatement::routingRow_(std::uint64_t row) const {
+  const Connection& c = connection();
+  RoutingRow routing;
+  routing.bindings = m_bindings.data();
+  routing.bindingCount = m_bindings.size();
+  routing.row = std::int64_t(row);
+  routing.rowSize = m_bindingRowSize;
+  routing.chopBlanks = c.m_chopBlanksInput;
+  routing.trace = distributionStream(c.getTracer());
+  return routing;
+}
+
+bool PreparedStatement::checkParameterBinding_() {
+  const int parameterCount = m_parseInfo->getParameterCount();
+  for (int i = 1; i <= parameterCount; ++i) {
+    const std::uint8_t mode = m_parseInfo->getParameterTranslator(unsigned(i))->getMode();
+    if (mode != 1 && mode != 2) continue;
+    if (unsigned(i) > m_bindings.size() || m_bindings[i - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
+      m_error.setRuntimeError(*this, ERR_PARAMETER_NOT_BOUND, i);
+      return false;
+    }
+  }
+  return true;
+}
+
+void PreparedStatement::handleTableLocation(const Communication::Protocol::TableLocationPart& part) {
+  if (m_parseInfo) VELQOR::handleTableLocation(*m_parseInfo, connection(), part);
+}
+
+void PreparedStatement::handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part,
+                                                   bool first) {
+  if (m_parseInfo) VELQOR::handlePartitionInformation(*m_parseInfo, connection(), part, first);
+}
+
+void PreparedStatement::takeRoutingParts_(const Communication::Protocol::ReplySegment& segment) {
+  bool partitionSeen = false;
+  const short partCount = segment.getNumberOfParts();
+  short visited = 0;
+  for (Part part = segment.getFirstPart(); !part.isEmpty() && visited < partCount;
+       part = segment.GetNextPart(part), ++visited) {
+    if (part.getPartKind() == PartKindEnum::TableLocation && !partitionSeen) {
+      handleTableLocation(Communication::Protocol::TableLocationPart(part));
+    } else if (part.getPartKind() == PartKindEnum::PartitionInfo) {
+      Communication::Protocol::PartitionInformationPart partition(part);
+      handlePartitionInformation(partition, !partitionSeen);
+      partitionSeen = true;
+    }
+  }
+}
+
+VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket& packet,
+                                                Communication::Protocol::RequestSegment& segment, bool& recoverable,
+                                                bool localOnly) {
+  Connection& c = connection();
   recoverable = false;
+  // The LOB writers belong to one request.
+  m_writeLOBs.clearWriteLOBs();
   if (m_parseInfo->getStatementID(connectionID).isNil()) {
     // A session without the statement (a new one after a reconnect, say) gets it prepared first.
     const VELQOR_Retcode rc = reprepare_(connectionID);
@@ -399,12 +509,10 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
     return VELQOR_NOT_OK;
   }
-
-  RequestPacket packet(static_cast<const RuntimeItem&>(*this));
   if (c.getRequestPacket(packet, m_error, 0) != VELQOR_OK) return VELQOR_NOT_OK;
   const bool scrollable = m_resultSetType == SCROLL_INSENSITIVE && c.m_scrollableResult;
-  Communication::Protocol::RequestSegment segment = packet.addSegment(
-      MessageTypeEnum::Execute, c.m_autoCommit, scrollable, c, connectionID, getQueryTimeout(), false);
+  segment = packet.addSegment(MessageTypeEnum::Execute, c.m_autoCommit, scrollable, c, connectionID, getQueryTimeout(),
+                              false);
   if (segment.isEmpty()) {
     m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
     packet.destroy(true);
@@ -415,6 +523,7 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     return VELQOR_NOT_OK;
   }
   setCursorHoldability(segment);
+  if (localOnly) segment.setCommandOption(Communication::Protocol::CommandOptionEnum::ExecuteLocally);
   segment.setCommit(c.m_autoCommit);
   m_autoCommitAtExecution = c.m_autoCommit;
   unsigned char idBytes[StatementID::Size];
@@ -424,8 +533,16 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     packet.destroy(true);
     return VELQOR_NOT_OK;
   }
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64_t first, std::uint64_t rows,
+                                                  std::uint64_t& sent, bool& recoverable, bool localOnly) {
+  sent = 0;
+  RequestPacket packet(static_cast<const RuntimeItem&>(*this));
+  Communication::Protocol::RequestSegment segment;
+  if (beginRequest_(connectionID, packet, segment, recoverable, localOnly) != VELQOR_OK) return VELQOR_NOT_OK;
   std::uint64_t carried = 1;
-  m_writeLOBs.clearWriteLOBs();
   if (m_parseInfo->getInputParameterCount() != 0) {
     Communication::Protocol::ParametersPart part(segment.addParametersPart());
     if (part.isEmpty()) {
@@ -434,24 +551,36 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
       return VELQOR_NOT_OK;
     }
     VELQOR_Retcode filled = fillParameters_(part, first, rows, carried);
-    if (filled == VELQOR_OK && !m_writeLOBs.empty()) {
-      // LOB data behind the rows; with the statement context in the request already nothing is kept back.
-      constexpr std::uint32_t ContextReserve = 300;
-      const bool hasContext = !segment.FindPart(PartKindEnum::StatementContext).isEmpty();
-      filled = m_writeLOBs.sendAfterRows(part, *this, hasContext ? 0 : ContextReserve, rows - first > 1);
-      if (filled == VELQOR_DATA_TRUNC) filled = VELQOR_OK;
-      if (filled == VELQOR_NEED_DATA) {
-        m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "LOB data at execute", __FILE__, __LINE__);
-        filled = VELQOR_NOT_OK;
-      }
-    }
+    if (filled == VELQOR_OK) filled = sendLOBsAfterRows_(segment, part, rows - first > 1);
     if (filled != VELQOR_OK) {
       packet.destroy(true);
       return filled;
     }
     segment.ClosePart(part);
   }
+  return sendRequest_(connectionID, packet, first, carried, sent, recoverable);
+}
 
+VELQOR_Retcode PreparedStatement::sendLOBsAfterRows_(const Communication::Protocol::RequestSegment& segment,
+                                                     Communication::Protocol::ParametersPart& part, bool manyRows) {
+  if (m_writeLOBs.empty()) return VELQOR_OK;
+  // With the statement context in the request already nothing is kept back.
+  constexpr std::uint32_t ContextReserve = 300;
+  const bool hasContext = !segment.FindPart(PartKindEnum::StatementContext).isEmpty();
+  VELQOR_Retcode rc = m_writeLOBs.sendAfterRows(part, *this, hasContext ? 0 : ContextReserve, manyRows);
+  if (rc == VELQOR_DATA_TRUNC) rc = VELQOR_OK;
+  if (rc == VELQOR_NEED_DATA) {
+    m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "LOB data at execute", __FILE__, __LINE__);
+    rc = VELQOR_NOT_OK;
+  }
+  return rc;
+}
+
+VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& packet, std::uint64_t first,
+                                               std::uint64_t carried, std::uint64_t& sent, bool& recoverable) {
+  Connection& c = connection();
+  sent = 0;
+  recoverable = false;
   ReplyPacket reply;
   VELQOR_Retcode rc = withReplyErrors(runRequest_(connectionID, packet, reply, ExecuteFlags, m_error, false), m_error);
   m_transactionSequence = c.m_transaction.getTransactionCounter();
@@ -494,6 +623,12 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
   } else {
     addExecuteStatistic();
     if (!rowsAffected.isEmpty()) applyRowsAffected_(rowsAffected, first, carried);
+    takeRoutingParts_(segmentOut);
+  }
+  // Outputs of a failed call stay as they were.
+  if (isSuccess(rc) && m_parseInfo->getOutputParameterCount() != 0) {
+    const VELQOR_Retcode filled = fillBoundOutputParameters_(reply);
+    if (filled != VELQOR_OK) rc = filled == VELQOR_NOT_OK || rc == VELQOR_OK ? filled : rc;
   }
   reply.release();
   if (writeLOBs && isSuccess(rc)) {
@@ -508,10 +643,11 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
 
 VELQOR_Retcode PreparedStatement::addLOBWriter_(Communication::Protocol::ParametersPart& part,
                                                 Conversion::Translator& translator, const Parameter& binding,
-                                                std::uint64_t r, bool lastRow, bool& full) {
+                                                std::uint64_t r, bool lastRow) {
   auto* lob = dynamic_cast<Conversion::LOBTranslator*>(&translator);
   if (lob == nullptr) return VELQOR_OK;
   const auto errors = m_error.getErrorCount();
+  bool full = false;
   Conversion::WriteLOB* writer = lob->createWriteLOB(part, binding, *this, std::int64_t(r), m_bindingRowSize, full,
                                                      lastRow && binding.isLastRowLOB());
   if (writer == nullptr) {
@@ -525,32 +661,49 @@ VELQOR_Retcode PreparedStatement::addLOBWriter_(Communication::Protocol::Paramet
   return VELQOR_OK;
 }
 
+VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPart& part, std::uint64_t row,
+                                           bool lastRow, unsigned startParameter, unsigned& stoppedAt) {
+  stoppedAt = 0;
+  const int parameterCount = m_parseInfo->getParameterCount();
+  for (int i = int(startParameter); i <= parameterCount; ++i) {
+    Conversion::Translator* translator = m_parseInfo->getParameterTranslator(unsigned(i));
+    const std::uint8_t mode = translator->getMode();
+    if (mode != 1 && mode != 2) continue;
+    const Parameter& binding = m_bindings[std::size_t(i) - 1];
+    const std::int64_t* indicator = binding.indicatorAt(std::int64_t(row), m_bindingRowSize);
+    if (indicator != nullptr && Parameter::isDataAtExecute(*indicator)) {
+      // LOB values given at execute follow the row's other values.
+      if (translator->isLOB()) continue;
+      stoppedAt = unsigned(i);
+      return VELQOR_NEED_DATA;
+    }
+    VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(row),
+                                                   std::int64_t(m_bindingRowSize), binding.getScale(), false);
+    if (translator->isLOB() && (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO)) {
+      rc = addLOBWriter_(part, *translator, binding, row, lastRow);
+    }
+    if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
+      stoppedAt = unsigned(i);
+      return rc;
+    }
+  }
+  return VELQOR_OK;
+}
+
 VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::ParametersPart& part, std::uint64_t first,
                                                   std::uint64_t rows, std::uint64_t& written) {
   written = 0;
-  const int parameterCount = m_parseInfo->getParameterCount();
   for (std::uint64_t r = first; r < rows; ++r) {
-    bool full = false;
-    for (int i = 1; i <= parameterCount && !full; ++i) {
-      Conversion::Translator* translator = m_parseInfo->getParameterTranslator(unsigned(i));
-      const std::uint8_t mode = translator->getMode();
-      if (mode != 1 && mode != 2) continue;
-      const Parameter& binding = m_bindings[std::size_t(i) - 1];
-      VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(r),
-                                                     std::int64_t(m_bindingRowSize), binding.getScale(), false);
-      if (translator->isLOB() && (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO)) {
-        rc = addLOBWriter_(part, *translator, binding, r, r + 1 == rows, full);
-      }
-      if (rc == VELQOR_BUFFER_FULL) {
-        full = true;
-      } else if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
-        // The row goes, open value included, so nothing of it reaches a later row; the
-        // rows converted before it in this request are not sent.
-        part.discardRow();
-        m_writeLOBs.clearWriteLOBs(std::int64_t(r) + 1);
-        for (std::uint64_t done = first; done < r; ++done) m_rowStatus[done] = 0;
-        return VELQOR_NOT_OK;
-      }
+    unsigned stoppedAt = 0;
+    const VELQOR_Retcode rc = fillRow_(part, r, r + 1 == rows, 1, stoppedAt);
+    const bool full = rc == VELQOR_BUFFER_FULL;
+    if (rc != VELQOR_OK && !full) {
+      // The row goes, open value included, so nothing of it reaches a later row; the
+      // rows converted before it in this request are not sent.
+      part.discardRow();
+      m_writeLOBs.clearWriteLOBs(std::int64_t(r) + 1);
+      for (std::uint64_t done = first; done < r; ++done) m_rowStatus[done] = 0;
+      return VELQOR_NOT_OK;
     }
     if (full || !part.commitRow()) {
       part.discardRow();

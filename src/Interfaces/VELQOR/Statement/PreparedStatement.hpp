@@ -9,15 +9,19 @@
 #include <cstdint>
 
 #include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
+#include "Interfaces/VELQOR/ParameterData/DataAtExecute.hpp"
+#include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
 #include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
+#include "api/Communication/Protocol/ItabDescriptors.hpp"
 #include "mio/base/impl/smart_ptr.hpp"
 #include "mio/base/impl/vector.hpp"
 
 namespace Communication::Protocol {
 class ParametersPart;
-}
+class RequestSegment;
+}  // namespace Communication::Protocol
 
 namespace VELQOR {
 
@@ -49,9 +53,6 @@ class PreparedStatement : public Statement {
     return index >= 1 && index <= m_bindings.size() ? &m_bindings[index - 1] : nullptr;
   }
 
-  // Parameter rows per execute; 0 is refused (ErrorCode 56).
-  VELQOR_Retcode setRowArraySize(std::uint64_t rows);
-  [[nodiscard]] std::uint64_t getRowArraySize() const noexcept override { return m_rowArraySize; }
   // 0: column-wise; else the byte size of one row record.
   VELQOR_Retcode setBindingType(std::uint64_t rowSize);
   [[nodiscard]] std::uint64_t getBindingType() const noexcept { return m_bindingRowSize; }
@@ -59,18 +60,114 @@ class PreparedStatement : public Statement {
   // The entry of every execute: one row or a batch.
   VELQOR_Retcode executeBatchSelector();
   VELQOR_Retcode execute();
-  VELQOR_Retcode executeBatch();
+  VELQOR_Retcode executeBatch() override;
+  // An INSERT batch as one stream per volume (Routing/SplitBatch.cpp).
+  VELQOR_Retcode executeSplitBatch();
 
   [[nodiscard]] bool isQuery() const override;
   [[nodiscard]] ParseInfo* getParseInfo() const noexcept { return m_parseInfo.get(); }
   [[nodiscard]] bool isFullCompileOnPrepare() const override { return m_fullCompileOnPrepare; }
+  // Null without parse information (no error).
+  [[nodiscard]] ParameterMetaData* getParameterMetaData();
+  // A rollback drops an open data-at-execute exchange.
+  void onRollback() override;
+
+  // --- data at execute ---
+  // After an execute that returned NEED_DATA: the next parameter that needs
+  // data (NEED_DATA with its 1-based index and bound address), or, once the
+  // last one is in, the result of the execution.
+  VELQOR_Retcode nextParameter(short& index, void*& address);
+  // index 0: the next one in order; else the one the application answers next.
+  VELQOR_Retcode nextParameterByIndex(int& index, void*& address);
+  // One piece of the current parameter's value.
+  VELQOR_Retcode putData(void* data, std::int64_t* lengthIndicator);
+  [[nodiscard]] DataAtExecuteState getDataAtExecuteState() const noexcept { return m_dataAtExecuteState; }
+  // Ends an open exchange (its request and piece state dropped) and returns code.
+  VELQOR_Retcode clearParamForReturn(VELQOR_Retcode code);
+
+  // --- output parameters ---
+  // Converts output parameter index (1-based) of the last execution; bound
+  // outputs were filled by the execute already.
+  VELQOR_Retcode getObject(int index, void* data, std::int64_t bufferLength, VELQOR_HostType hostType,
+                           std::int64_t* lengthIndicator, std::int64_t* position, bool terminate);
+  [[nodiscard]] bool hasWorkloadReplayOutputParameterHash() const noexcept { return m_hasOutputParameterHash; }
+  [[nodiscard]] const char* getWorkloadReplayOutputParameterHash() const noexcept {
+    return m_outputParameterHash.c_str();
+  }
+  VELQOR_Retcode resetResults(bool closeResultSets) override;
+
+  // Routing information of a reply: table locations and the partition tree.
+  void handleTableLocation(const Communication::Protocol::TableLocationPart& part) override;
+  void handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part, bool first) override;
+  // --- table transfer ---
+  [[nodiscard]] static bool checkTarqTypeCompatibility(VELQOR_SQLType sqlType, std::int8_t tarqType);
+  [[nodiscard]] static bool checkInitialTarqTypeSupported(std::int8_t tarqType);
+  // The fields against the statement's parameters (insert) or columns (query); traced at SQL INFO.
+  VELQOR_Retcode checkTarqTargetFieldConsistency(const PlxItabDescriptor_v0_0& descriptor,
+                                                 std::uint16_t& initialFieldCount, bool isInsert);
+  // A TARQ ITAB parameter's table: traced, not tested.
+  VELQOR_Retcode checkTarqTargetFieldConsistency(VELQOR_ItabDescriptor& descriptor);
 
  private:
+  // Request of rows from `first` on: session (re-prepared there when it has no
+  // statement id), segment, command info, statement id.
+  VELQOR_Retcode beginRequest_(int& connectionID, RequestPacket& packet,
+                               Communication::Protocol::RequestSegment& segment, bool& recoverable,
+                               bool localOnly = false);
+  // Sends it and takes the reply: `carried` rows from `first`; `sent` 0 when
+  // the request may go again (recoverable).
+  VELQOR_Retcode sendRequest_(int connectionID, RequestPacket& packet, std::uint64_t first, std::uint64_t carried,
+                              std::uint64_t& sent, bool& recoverable);
+  // The input values of one row from parameter startParameter on; stops
+  // before a parameter bound for data at execute (stoppedAt its index, else 0).
+  // A LOB value leaves its writer with the LOB host (lastRow: the batch's last row).
+  VELQOR_Retcode fillRow_(Communication::Protocol::ParametersPart& part, std::uint64_t row, bool lastRow,
+                          unsigned startParameter, unsigned& stoppedAt);
+  // The LOB writers' data behind the rows of a request's part.
+  VELQOR_Retcode sendLOBsAfterRows_(const Communication::Protocol::RequestSegment& segment,
+                                    Communication::Protocol::ParametersPart& part, bool manyRows);
+  // True when an input parameter of some row asks for data at execute.
+  [[nodiscard]] bool needsDataAtExecute_(std::uint64_t rows) const;
+  // Registers the parameters of a row that need data.
+  void listDataAtExecute_(std::uint64_t row);
+  // The data-at-execute road: starts the request, fills rows on, stops at the
+  // next parameter that needs data or sends what is left.
+  VELQOR_Retcode startDataAtExecute_();
+  VELQOR_Retcode continueDataAtExecute_(unsigned startParameter);
+  VELQOR_Retcode sendPendingRows_(std::uint64_t endRow);
+  VELQOR_Retcode askNext_(int& index, void*& address);
+  VELQOR_Retcode nextParameterInternal_(int& index, void*& address);
+  [[nodiscard]] void* parameterAddress_(std::uint32_t index, std::int64_t row) const;
+  // Room for `needed` more bytes in the pending request (the buffer grows).
+  VELQOR_Retcode growPending_(std::uint32_t needed);
+  // The write LOB of a LOB parameter in a row; none until LOB parameters are written here.
+  [[nodiscard]] Conversion::WriteLOB* findWriteLOB_(std::uint32_t index, std::int64_t row) const;
+  // Output parameters of an execute reply into the bound buffers.
+  VELQOR_Retcode fillBoundOutputParameters_(ReplyPacket& reply);
+  VELQOR_Retcode storeOutputData_(ReplyPacket& reply);
+  void readOutputParameterHash_(const Communication::Protocol::Segment& segment);
+  [[nodiscard]] bool isOutputParameterBound_(unsigned position) const noexcept;
+  // The translator's value of the stored output row into a host buffer.
+  VELQOR_Retcode convertOutputValue_(const Conversion::Translator& translator, VELQOR_HostType hostType, void* data,
+                                     std::int64_t bufferLength, std::int64_t* lengthIndicator, bool terminate);
+
+  friend class StatementExecutionContext;
+  friend class BatchStream;
+  // Outside autocommit, an INSERT batch without LOB or data-at-execute values splits.
+  [[nodiscard]] bool takesSplitBatch_() const;
   // Rows [0, rows) through as many EXECUTE requests as they need.
   VELQOR_Retcode executeRows_(std::uint64_t rows);
+  // The session of one row: its volume's when the partition tree decides it.
+  int routeRow_(std::uint64_t row, bool& localOnly);
+  // Row `row` of the bindings as the partition tree reads it.
+  [[nodiscard]] RoutingRow routingRow_(std::uint64_t row) const;
+  // Every input parameter bound; ErrorCode 68 otherwise.
+  bool checkParameterBinding_();
   // One request from row `first`; `sent` tells how many rows it carried.
   VELQOR_Retcode executeRequest_(int& connectionID, std::uint64_t first, std::uint64_t rows, std::uint64_t& sent,
-                                 bool& recoverable);
+                                 bool& recoverable, bool localOnly = false);
+  // TABLE LOCATION and PARTITION INFO parts of a reply segment.
+  void takeRoutingParts_(const Communication::Protocol::ReplySegment& segment);
   // Converts the rows from `first` into the part until it is full; the count written.
   VELQOR_Retcode fillParameters_(Communication::Protocol::ParametersPart& part, std::uint64_t first, std::uint64_t rows,
                                  std::uint64_t& written);
@@ -85,14 +182,23 @@ class PreparedStatement : public Statement {
   void releaseParseInfo_();
   // The writer of a LOB parameter's value in row r, its descriptor in the row.
   VELQOR_Retcode addLOBWriter_(Communication::Protocol::ParametersPart& part, Conversion::Translator& translator,
-                               const Parameter& binding, std::uint64_t r, bool lastRow, bool& full);
+                               const Parameter& binding, std::uint64_t r, bool lastRow);
 
   mion::smart_ptr<ParseInfo> m_parseInfo;
   mion::vector<Parameter> m_bindings;
   std::uint64_t m_bindingRowSize = 0;
-  std::uint64_t m_rowArraySize = 1;
-  std::int32_t m_dataAtExecuteState = 0;
+  DataAtExecuteState m_dataAtExecuteState = DataAtExecuteState::None;
+  DataAtExecuteDescriptor m_paramdata;
+  // The exchange's own request is on its way: a rollback it reports ends the exchange afterwards, not under it.
+  bool m_sendingParamData = false;
   bool m_fullCompileOnPrepare = false;
+  // The OUTPUTPARAMETERS row of the last execution, for getObject.
+  HeapResultSetPart m_outputRow;
+  mion::vector<Communication::Protocol::DataTypeCodeEnum> m_outputTypes;
+  std::uint32_t m_lastGetObjectIndex = 0;
+  std::int64_t m_lobReadPosition = 1;
+  bool m_hasOutputParameterHash = false;
+  mion::basic_string<char, mion::char_traits<char>> m_outputParameterHash;
   // The LOB parameters of the current execute.
   WriteLOBHost m_writeLOBs;
 };

@@ -7,6 +7,7 @@
 #include "Interfaces/VELQOR/ResultSet/FetchChunk.hpp"
 #include "Interfaces/VELQOR/ResultSet/FetchInfo.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
+#include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
@@ -186,8 +187,9 @@ VELQOR_Retcode Statement::parseResult(Communication::Protocol::ReplySegment& seg
         }
         case PartKindEnum::ResultSetMetadata: {
           if (ostream* os = statementDebugTrace(tracer)) *os << "parseResult parsing ResultSetMetadata\n";
-          // Descriptions with encryption information join with client-side encryption.
-          Communication::Protocol::ResultSetMetaDataPart metadata(part, false);
+          // With client-side encryption on, descriptions carry encryption flags.
+          Communication::Protocol::ResultSetMetaDataPart metadata(part, c.m_cseProtocolVersion != 0);
+          metadata.initialScan();
           if (metadataCount == 0) {
             if (columns == nullptr || !columns->checkResultSetMetaData(metadata)) {
               TranslatorCollection* fresh = made.make(allocator);
@@ -379,6 +381,9 @@ VELQOR_Retcode Statement::createResultSet(const ResultSetID& id, TranslatorColle
       FetchInfo(getConnection(), *this, id, columns, borrowed,
                 static_cast<Communication::Protocol::DataFormatVersionEnum>(connection().m_dataFormatVersion));
   guard.owned = nullptr;
+  if (!borrowed) {
+    if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) *os << sqltracecolumn{*columns};
+  }
   mion::auto_ptr<FetchChunk> chunk;
   new (mion::auto_ptr_mem_ref(chunk), allocator, sizeof(FetchChunk))
       FetchChunk(*this, FetchChunk::First, 1, rows, id.getConnectionID(), m_maxRows, -1, nullptr, getFetchRowCounter(),

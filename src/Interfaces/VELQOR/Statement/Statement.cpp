@@ -19,6 +19,7 @@ Statement::Statement(Connection& connection)
     : ConnectionItem(&connection),
       RuntimeItem(connection.runtime, connection.tracer, &connection.getAllocator()),
       m_rowStatus(connection.getAllocator()),
+      m_batch(connection.getAllocator()),
       m_cursorName(VELQOR_StringEncodingType::UTF8, connection.getAllocator(), false),
       m_holdability(connection.m_cursorHoldability),
       m_transactionSequence(connection.m_transaction.getTransactionCounter()),
@@ -29,7 +30,10 @@ Statement::Statement(Connection& connection)
   connection.getNextCursorName(m_cursorName);
 }
 
-Statement::~Statement() { destroyResultSets(); }
+Statement::~Statement() {
+  (void)clearBatch();
+  destroyResultSets();
+}
 
 void Statement::appendResultSet_(ResultSet* resultSet) {
   try {
@@ -198,6 +202,7 @@ Conversion::TranslatorSettings Statement::getTranslatorSettings() const noexcept
   settings.chopBlanksInput = c.m_chopBlanksInput;
   settings.spaceOption = c.m_spaceOption;
   settings.dataFormatVersion = c.m_dataFormatVersion;
+  settings.sqlMode = c.m_sqlMode;
   return settings;
 }
 

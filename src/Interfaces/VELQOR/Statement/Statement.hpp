@@ -123,6 +123,15 @@ class Statement : public ConnectionItem,
   // Adds the COMMAND INFO part when command info is set; false when it did not fit (error 67).
   bool addCommandInfoPart(Communication::Protocol::RequestSegment& segment, Error& error);
 
+  // --- batches of SQL texts: each runs as its own direct execution ---
+  // Refuses a query (ErrorCode 65); the batch is then unchanged.
+  VELQOR_Retcode addBatch(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding);
+  // NO_DATA_FOUND without a batch; OK when at least one text ran.
+  virtual VELQOR_Retcode executeBatch();
+  VELQOR_Retcode clearBatch();
+  // True when the text starts with SELECT after blanks and opening parentheses.
+  [[nodiscard]] static bool isQuery(const EncodedString& text);
+
   // --- results ---
   // Forgets the previous execution's outcome; closeResultSets closes and deletes the result sets.
   virtual VELQOR_Retcode resetResults(bool closeResultSets);
@@ -161,7 +170,8 @@ class Statement : public ConnectionItem,
   [[nodiscard]] virtual bool isFullCompileOnPrepare() const { return false; }
   virtual void handleTableLocation(const Communication::Protocol::TableLocationPart&) {}
   virtual void handlePartitionInformation(Communication::Protocol::PartitionInformationPart&, bool) {}
-  virtual VELQOR_Retcode handleSQLReplyOptions(Communication::Protocol::SQLReplyOptionsPart&) { return VELQOR_OK; }
+  // The key administration the reply asks for, as far as the executed text allowed it.
+  virtual VELQOR_Retcode handleSQLReplyOptions(Communication::Protocol::SQLReplyOptionsPart& part);
   virtual Conversion::TranslatorCollection* updateColumnMetaData(Conversion::TranslatorCollection* columns) {
     return columns;
   }
@@ -206,8 +216,10 @@ class Statement : public ConnectionItem,
   VELQOR_Retcode getLastInsertedKey(int column, VELQOR_HostType type, void* buffer, long long* length,
                                     long long bufferLength, bool terminate);
   [[nodiscard]] std::uint64_t getTransactionSequence() const noexcept { return m_transactionSequence; }
-  // Rows of the row array (parameter rows of an execution); 1 for a plain statement.
-  [[nodiscard]] virtual std::uint64_t getRowArraySize() const noexcept { return 1; }
+  // Rows of the row array: parameter rows of an execution, or the texts of a batch.
+  [[nodiscard]] std::uint64_t getRowArraySize() const noexcept { return m_rowArraySize; }
+  // 0 is refused (ErrorCode 56); entries gained read as not executed.
+  VELQOR_Retcode setRowArraySize(std::uint64_t rows);
   void setCommandInfo(const EncodedString& text, std::int32_t line);
 
   // --- ResultSetHost ---
@@ -242,6 +254,7 @@ class Statement : public ConnectionItem,
   void addClientError(ErrorCode code, std::int32_t nativeCode, const char* sqlState,
                       const char* message) noexcept override;
   [[nodiscard]] Tracer* getTranslatorTracer() const noexcept override { return getConnectionTracer(); }
+  std::shared_ptr<Conversion::ColumnCipher> getColumnCipher(const unsigned char* encryptionInfo) override;
   [[nodiscard]] bool expectsChoppedInput() const noexcept override;
   void getTrailingBlankHistory(Conversion::TrailingBlankHistory& history) const noexcept override;
 
@@ -260,6 +273,11 @@ class Statement : public ConnectionItem,
   void appendResultSet_(ResultSet* resultSet);
 
   mion::vector<std::int32_t> m_rowStatus;
+  std::uint64_t m_rowArraySize = 1;
+  // The texts of addBatch in the wire encoding; m_hasBatch from the first
+  // addBatch until clearBatch, even when a memory failure left it empty.
+  mion::vector<EncodedString*> m_batch;
+  bool m_hasBatch = false;
   std::int64_t m_rowsAffected = -1;
   bool m_deferredRowsAffected = false;
   bool m_autoCommitAtExecution = false;
@@ -270,6 +288,9 @@ class Statement : public ConnectionItem,
   std::uint64_t m_transactionSequence;
   std::int32_t m_concurrency = CONCUR_READ_ONLY;
   EncodedString m_commandInfoText;
+  // What the last executed text allows reply options to change in the local
+  // key store (ClientEncryption::KeyAdministrationKind).
+  int m_keyAdministration = 0;
   std::int32_t m_commandInfoLine = 0;
   std::int32_t m_commandInfoUnset = 1;
   std::uint32_t m_maxRows = 0;

@@ -1,6 +1,7 @@
 // The small attribute operations of a statement: cursor name, table name of
 // the current result and the last inserted key, which is not offered.
 
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "mio/base/impl/exception.hpp"
 
@@ -30,8 +31,18 @@ VELQOR_Retcode Statement::getCursorName(char* buffer, VELQOR_StringEncodingType:
 }
 
 VELQOR_Retcode Statement::getTableName(char*, VELQOR_StringEncodingType::Encoding, long long, long long* length) {
+  if (assertNotReconnected() != VELQOR_OK) return VELQOR_NOT_OK;
   clearError();
-  if (getResultSet() == nullptr && length != nullptr) *length = 0;
+  ResultSet* current = getResultSet();
+  if (current == nullptr) {
+    if (length != nullptr) *length = 0;
+    return VELQOR_NOT_OK;
+  }
+  // No table literal name is known, so even an open result ends in NOT_OK; a
+  // closed one says why on the statement the application asked.
+  current->clearError();
+  (void)current->assertNotClosed();
+  m_error.assign(current->m_error);
   return VELQOR_NOT_OK;
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
+#include "Interfaces/VELQOR/ClientEncryption/KeyAdministration.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
@@ -151,6 +152,7 @@ VELQOR_Retcode Statement::execute(const EncodedString& sql, bool recycle, bool n
   }
   clearError();
   if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
+  m_keyAdministration = static_cast<int>(ClientEncryption::keyAdministrationKind(sql.buffer(), sql.length()));
 
   std::uint32_t flags = DirectExecuteFlags;
   int id = 0;

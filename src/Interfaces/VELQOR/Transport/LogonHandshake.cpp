@@ -8,6 +8,7 @@
 #include "Authentication/Client/Manager/Manager.hpp"
 #include "BasisClient/System/SystemTime.hpp"
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
+#include "Crypto/Shared/Configuration/Configuration.hpp"
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
@@ -32,6 +33,9 @@ using namespace Communication::Protocol;
 using Authentication::Client::EvalStatus;
 
 constexpr unsigned kNoLimit = 0xFFFFFFFFu;
+constexpr const char kLdapWithheld[] =
+    "LDAP logon refused: the connection does not use TLS with a verified server certificate "
+    "(the connect property authenticationLDAPWithoutVerifiedTLS allows it)";
 
 [[noreturn]] void raise(const mion::error_code& definition) {
   mion::tThrow(mion::exception(__FILE__, __LINE__, definition));
@@ -145,6 +149,14 @@ void failStep(Authentication::Client::Manager::Initiator& initiator, Runtime::Er
   setInitiatorError(error, text);
 }
 
+// Whether the transport runs TLS that checked the server's certificate (the
+// same reading of the URI as the transport's).
+bool verifiedTls(const ConnectionURI& uri) {
+  if (uri.getBooleanArgument(Crypto::Configuration::cSslDatabaseReplicationConnection, false)) return true;
+  return uri.getBooleanArgument(Crypto::Configuration::cSslEncrypt, false) &&
+         !uri.getExplicitlyFalseBooleanArgument(Crypto::Configuration::cSslExternalValidateCertificateIniStr);
+}
+
 Part authenticationPart(const ReplySegment& segment) {
   return segment.FindPart(PartKind(PartKindEnum::Authentication));
 }
@@ -215,20 +227,40 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
     user.release();
     const ConnectionURI& uri = communication->getConnectionURI();
     if (a.cookieLength == 0) {
+      using Authentication::Client::Configuration;
+      // The LDAP logon hands the password to the server, which passes it on to
+      // a directory: offered only when the server proved who it is, or when the
+      // application allows it explicitly.
+      Configuration withoutLdap(a.configuration != nullptr ? *a.configuration : Configuration(allocator));
+      const Configuration* configuration = a.configuration;
+      bool ldapWithheld = false;
+      if (!verifiedTls(uri) && !uri.getBooleanArgument(Configuration::cAuthenticationLDAPWithoutVerifiedTLS, false) &&
+          withoutLdap.isAuthenticationMethodActive(Authentication::MethodType_LDAP)) {
+        withoutLdap.deactivateAuthenticationMethod(Authentication::MethodType_LDAP);
+        configuration = &withoutLdap;
+        ldapWithheld = true;
+      }
       initiator->policy = Authentication::Client::AuthenticationPolicy_PASSWORD;
-      (void)initiator->initialize(password.size() != 0, a.configuration);
+      if (!initiator->initialize(password.size() != 0, configuration) && ldapWithheld &&
+          initiator->policy == Authentication::Client::AuthenticationPolicy_PASSWORD) {
+        setInitiatorError(error, mion::basic_string<char>(kLdapWithheld, allocator));
+        return false;
+      }
       (void)initiator->setPlainVerifier(password.data(), password.size());
       password.release();
       if (const char* store = uri.getArgument(Authentication::Client::Configuration::cAuthenticationX509))
         initiator->setKeyStore(store);
       else if (const char* ssl = uri.getArgument("sslKeyStore"))
         initiator->setKeyStore(ssl);
+      initiator->setCredentialDelegation(
+          uri.getBooleanArgument(Authentication::Client::Configuration::cKerberosDelegation, false));
     } else {
       initiator->policy = Authentication::Client::AuthenticationPolicy_SESSIONCOOKIE;
       (void)initiator->initialize(false, nullptr);
       mion::basic_string<char> verifier(a.sessionCookie, a.cookieLength, allocator);
       verifier.append(clientId);
       (void)initiator->setPlainVerifier(verifier.data(), verifier.size());
+      Crypto::CryptoUtil::secureZero(const_cast<char*>(verifier.data()), verifier.size());
     }
 
     const Deadline deadline(a.timeout);
@@ -277,7 +309,7 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
       } else if (status == Authentication::Client::EvalStatus_FAILED) {
         failStep(*initiator, error, allocator);
       } else if (status == Authentication::Client::EvalStatus_NONE) {
-        raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR_AUTHENTICATION());
+        failStep(*initiator, error, allocator);  // nothing to offer: the reason when there is one
       }
       if (!auth.isEmpty()) segment.ClosePart(auth);
       if (status == Authentication::Client::EvalStatus_CREDENTIAL_MISSING)
@@ -286,9 +318,13 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
       (void)request.storeProfile(sendTime, receiveTime);
       if (packetTrace != nullptr) *packetTrace << request;
 
-      if (!runtime.request(communication, buffer.get(), request.getVarpartLength() + PacketHeader::Size,
-                           deadline.left(), sendTime, false, error))
-        return false;
+      const bool sent = runtime.request(communication, buffer.get(), request.getVarpartLength() + PacketHeader::Size,
+                                        deadline.left(), sendTime, false, error);
+      // The message may carry a token or a session cookie: it leaves no copy
+      // in the packet buffer once sent.
+      Crypto::CryptoUtil::secureZero(const_cast<unsigned char*>(auth.getReadData()),
+                                     static_cast<std::size_t>(auth.getBufferLength()));
+      if (!sent) return false;
       deadline.check();
       received = capacity;
       if (!receiveReply(runtime, communication, buffer, received, allocator, deadline.left(), receiveTime, error))

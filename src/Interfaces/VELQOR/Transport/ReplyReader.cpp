@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Transport/ReplyReader.hpp"
 
+#include "Interfaces/VELQOR/Transport/CaptureFiles.hpp"
+
 #include <lz4.h>
 
 #include <cstring>
@@ -110,6 +112,9 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
       m_firstReplySeen = true;
     }
     if (load<short>(header + FunctionCodeOffset) == FunctionCodePing) {
+      if (m_capture != nullptr && m_capture->capturing()) {
+        m_capture->recordReceived(header, HeaderBytes);
+      }
       traceLRRPing(header);
       continue;  // a heartbeat while the request runs: 56 bytes, nothing follows
     }
@@ -142,14 +147,23 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
     if (size <= capacity && header[SegmentKindOffset] != SegmentKindError) {
       auto* packet = static_cast<unsigned char*>(*buffer);
       std::memcpy(packet, header, HeaderBytes);
-      receiveTime += compressed ? receiveAndDecompressBody(stream, packet, body, plainBody, watch)
-                                : receiveBuffer(stream, packet + HeaderBytes, body, watch);
+      if (compressed) {
+        receiveTime += receiveCompressed(stream, body, watch);
+        recordCompressed(header, body);
+        decompressBody(packet, body, plainBody);
+      } else {
+        receiveTime += receiveBuffer(stream, packet + HeaderBytes, body, watch);
+        if (m_capture != nullptr && m_capture->capturing()) {
+          m_capture->recordReply(packet, size, HeaderBytes);
+        }
+      }
     } else {
       // Reserved as the bytes arrive, not as the header announces them; a
       // failure gives the buffer back and leaves the caller's in *buffer.
       OwnedReply reply(allocator);
       if (compressed) {
         receiveTime += receiveCompressed(stream, body, watch);
+        recordCompressed(header, body);
         reply.grow(size, 0);
         std::memcpy(reply.data(), header, HeaderBytes);
         decompressBody(reply.data(), body, plainBody);
@@ -162,6 +176,9 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
           const unsigned long chunk = reply.size() - arrived;
           receiveTime += receiveBuffer(stream, reply.data() + arrived, chunk, watch);
           arrived += chunk;
+        }
+        if (m_capture != nullptr && m_capture->capturing()) {
+          m_capture->recordReply(reply.data(), size, HeaderBytes);
         }
       }
       *buffer = reply.release();
@@ -201,12 +218,11 @@ void ReplyReader::ensureSize(void** buffer, unsigned long capacity, unsigned lon
   }
 }
 
-long long ReplyReader::receiveAndDecompressBody(Communication::Raw::Stream& stream, unsigned char* packet,
-                                                unsigned long compressedLength, unsigned long uncompressedLength,
-                                                const StopWatch& watch) {
-  const long long time = receiveCompressed(stream, compressedLength, watch);
-  decompressBody(packet, compressedLength, uncompressedLength);
-  return time;
+void ReplyReader::recordCompressed(const unsigned char* header, unsigned long compressedLength) {
+  if (m_capture != nullptr && m_capture->capturing()) {
+    m_capture->recordReceived(header, HeaderBytes);
+    m_capture->recordReceived(m_scratch->data(), compressedLength);
+  }
 }
 
 long long ReplyReader::receiveCompressed(Communication::Raw::Stream& stream, unsigned long compressedLength,

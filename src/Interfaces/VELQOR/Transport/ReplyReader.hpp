@@ -13,6 +13,7 @@
 
 namespace VELQOR {
 
+class CaptureFiles;
 class StopWatch;
 class Tracer;
 
@@ -37,16 +38,18 @@ class ReplyReader {
   static long long receiveBuffer(Communication::Raw::Stream& stream, void* data, unsigned long length,
                                  const StopWatch& watch);
 
+  // Capture: every reply read is recorded there (null: none).
+  void setCapture(CaptureFiles* capture) noexcept { m_capture = capture; }
+
   [[nodiscard]] std::uint64_t lastCompressedDataLength() const noexcept { return m_lastCompressedDataLength; }
   void resetLastCompressedDataLength() noexcept { m_lastCompressedDataLength = 0; }
 
  private:
-  long long receiveAndDecompressBody(Communication::Raw::Stream& stream, unsigned char* packet,
-                                     unsigned long compressedLength, unsigned long uncompressedLength,
-                                     const StopWatch& watch);
   // The compressed body into the scratch buffer, reserved as it arrives.
   long long receiveCompressed(Communication::Raw::Stream& stream, unsigned long compressedLength,
                               const StopWatch& watch);
+  // Records the header and the compressed block as read, when capturing.
+  void recordCompressed(const unsigned char* header, unsigned long compressedLength);
   // The scratch buffer's block into packet's body; the header adjusted.
   void decompressBody(unsigned char* packet, unsigned long compressedLength, unsigned long uncompressedLength);
   // A heartbeat reply is only traced, never judged.
@@ -54,6 +57,7 @@ class ReplyReader {
 
   CompressionBuffer* m_scratch;
   Tracer* m_tracer;
+  CaptureFiles* m_capture = nullptr;
   bool m_firstReplySeen = false;
   std::uint64_t m_lastCompressedDataLength = 0;
 };

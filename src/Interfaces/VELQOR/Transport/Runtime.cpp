@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 
+#include <cstring>
+
 namespace VELQOR {
 
 namespace {
@@ -36,6 +38,19 @@ void Runtime::SecureStoreKeyCache::clear() noexcept {
   database.clear();
   user.clear();
   time = 0;
+}
+
+bool Runtime::PropertyMap::get_bool(const char* key, bool defaultValue) const {
+  const char* value = getProperty(key);
+  if (value == nullptr) return defaultValue;
+  auto is = [value](const char* word) {
+    std::size_t i = 0;
+    for (; word[i] != '\0'; ++i) {
+      if (value[i] == '\0' || (value[i] | 0x20) != word[i]) return false;
+    }
+    return value[i] == '\0';
+  };
+  return std::strcmp(value, "1") == 0 || is("true") || is("yes");
 }
 
 }  // namespace VELQOR

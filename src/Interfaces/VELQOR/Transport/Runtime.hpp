@@ -41,6 +41,9 @@ class Runtime : public TraceRuntime {
    public:
     virtual ~PropertyMap() = default;
     [[nodiscard]] virtual const char* getProperty(const char* key) const = 0;
+    // "1", "true" and "yes" in any case are true, every other value false;
+    // an absent key gives defaultValue.
+    [[nodiscard]] bool get_bool(const char* key, bool defaultValue) const;
   };
 
   // The last secure-user-store lookup for a connect key, filled and cleared by

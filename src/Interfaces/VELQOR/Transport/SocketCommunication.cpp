@@ -11,9 +11,12 @@
 #include "Interfaces/VELQOR/Transport/FactoryObject.hpp"
 #include "Interfaces/VELQOR/Transport/NetworkRaise.hpp"
 #include "Interfaces/VELQOR/Transport/NetworkTrace.hpp"
+#include "Interfaces/VELQOR/Transport/Proxy.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "Interfaces/VELQOR/Transport/SimpleClientSocket.hpp"
+#include "Interfaces/VELQOR/Transport/SimpleClientWebSocket.hpp"
 #include "Interfaces/VELQOR/Transport/StopWatch.hpp"
+#include "Interfaces/VELQOR/Transport/StreamIo.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "mio/base/impl/exception_classes.hpp"
@@ -32,30 +35,6 @@ constexpr unsigned long SegmentHeaderBytes = Layout::SegmentHeader::Size;
   mion::tThrow(e);
 }
 
-// A transport this build does not offer: named, never replaced by a plain connection.
-[[noreturn]] void raiseNotAvailable(const char* file, int line, const char* what) {
-  mion::basic_string<char> text("Not available in this client: ", mion::allocator::global_allocator());
-  text.append(what);
-  mion::runtime_error e(file, line, text.c_str());
-  mion::tThrow(e);
-}
-
-// A stream may write fewer bytes than asked; the rest follows.
-void sendAll(Communication::Raw::Stream& stream, const void* data, unsigned long length, std::int64_t& sendTime) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  unsigned long done = 0;
-  sendTime = 0;
-  while (done < length) {
-    std::int64_t t = 0;
-    const std::int64_t n = stream.send(bytes + done, length - done, t);
-    sendTime += t;
-    if (n <= 0) {
-      Network::raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
-    }
-    done += static_cast<unsigned long>(n);
-  }
-}
-
 Layout::RawPacket* rawPacket(void* bytes) noexcept { return static_cast<Layout::RawPacket*>(bytes); }
 
 }  // namespace
@@ -65,6 +44,7 @@ Layout::RawPacket* rawPacket(void* bytes) noexcept { return static_cast<Layout::
 SocketCommunication::SocketCommunication(const ConnectionURI& uri, Runtime& runtime, mion::allocator& allocator,
                                          Tracer* tracer)
     : m_item(&runtime, tracer, &runtime.global_allocator()),
+      m_capture(m_item),
       m_uri(uri, allocator),
       m_host(allocator),
       m_proxyHost(allocator),
@@ -86,6 +66,8 @@ mion::basic_string<char> SocketCommunication::text(const char* argument) const {
 }
 
 void SocketCommunication::initialize() {
+  m_capture.initialize(m_uri.getArgument("CAPTUREREPLAYSTATE"), m_uri.getArgument("CAPTUREREPLAYTESTNAME"));
+  m_replies.setCapture(&m_capture);
   const char* location = m_uri.getAddress();
   m_locationValid = Network::SplitAddressStr(location, std::strlen(location), m_host, m_port);
 
@@ -100,7 +82,9 @@ void SocketCommunication::initialize() {
     m_proxyPort = static_cast<unsigned short>(std::atoi(port));
   }
   m_proxyUserId = text("PROXY_USERID");
-  m_proxyPassword = text("PROXY_PASSWORD");
+  const char* password = m_uri.getArgument("PROXY_PASSWORD");
+  m_proxyPassword.set(password != nullptr ? password : "", EncodedString::NullTerminated,
+                      VELQOR_StringEncodingType::Ascii);
   m_proxyAccount = text("PROXY_RVN_ACCOUNT");
   m_webSocketUrl = text("WEBSOCKETURL");
   m_webSocketPingTimeout = m_uri.getUIntArgument("WEBSOCKETPINGTIMEOUT", 30000);
@@ -119,31 +103,45 @@ void SocketCommunication::initialize() {
 }
 
 void SocketCommunication::connectSocket(unsigned int timeout) {
+  mion::allocator& allocator = *m_item.allocator;
+  const Network::ProxyInfo proxy(m_item, m_proxyHttp, m_proxyHost.c_str(), m_proxyPort, m_proxyUserId.c_str(),
+                                 m_proxyPassword, m_proxyAccount.c_str());
   if (!m_webSocketUrl.empty()) {
-    raiseNotAvailable(__FILE__, __LINE__, "WebSocket transport (WEBSOCKETURL)");
-  }
-  if (!m_proxyHost.empty()) {
-    raiseNotAvailable(__FILE__, __LINE__,
-                      m_proxyHttp ? "HTTP CONNECT proxy (PROXY_HOST, proxyHttp)" : "SOCKS5 proxy (PROXY_HOST)");
+    mion::auto_ptr<Communication::Raw::ClientSocket> socket(
+        createOn<Network::SimpleClientWebSocket>(allocator, m_item, m_packetSize, timeout, m_webSocketPingTimeout,
+                                                 m_webSocketUrl, proxy, m_host, m_port, m_resolve),
+        allocator);
+    const AbortLock hold(m_abortMutex);
+    m_socket = std::move(socket);
+    return;
   }
   Network::KeepAliveSettings keepAlive;
   keepAlive.count = m_uri.getUIntArgument("TCPKEEPALIVECOUNT", 5);
   keepAlive.idle = m_uri.getUIntArgument("TCPKEEPALIVEIDLE", 200);
   keepAlive.interval = m_uri.getUIntArgument("TCPKEEPALIVEINTERVAL", 4);
 
-  mion::allocator& allocator = *m_item.allocator;
   mion::auto_ptr<Network::Address> bindAddress;
   if (const char* bind = m_uri.getArgument("BINDADDRESS")) {
     bindAddress = mion::auto_ptr<Network::Address>(
         createOn<Network::Address>(allocator, m_item, m_resolve, bind, static_cast<unsigned short>(0)), allocator);
   }
   const RuntimeItem socketItem(m_item.runtime, m_item.runtime->getTracer(), &m_item.runtime->global_allocator());
-  mion::auto_ptr<Network::Address> remote(
-      createOn<Network::Address>(allocator, socketItem, m_resolve, m_host.c_str(), m_port), allocator);
-  mion::auto_ptr<Communication::Raw::ClientSocket> socket(
-      createOn<Network::SimpleClientSocket>(allocator, socketItem, std::move(remote), bindAddress.get(), timeout,
-                                            keepAlive),
-      allocator);
+  mion::auto_ptr<Communication::Raw::ClientSocket> socket;
+  if (proxy.isProxied()) {
+    mion::auto_ptr<Network::Address> proxyAddress(
+        createOn<Network::Address>(allocator, socketItem, m_resolve, m_proxyHost.c_str(), m_proxyPort), allocator);
+    socket = mion::auto_ptr<Communication::Raw::ClientSocket>(
+        createOn<Network::Proxy>(allocator, socketItem, std::move(proxyAddress), std::move(bindAddress), timeout,
+                                 keepAlive, proxy, m_host.c_str(), m_port),
+        allocator);
+  } else {
+    mion::auto_ptr<Network::Address> remote(
+        createOn<Network::Address>(allocator, socketItem, m_resolve, m_host.c_str(), m_port), allocator);
+    socket = mion::auto_ptr<Communication::Raw::ClientSocket>(
+        createOn<Network::SimpleClientSocket>(allocator, socketItem, std::move(remote), bindAddress.get(), timeout,
+                                              keepAlive),
+        allocator);
+  }
   const AbortLock hold(m_abortMutex);
   m_socket = std::move(socket);
 }
@@ -162,12 +160,20 @@ void SocketCommunication::open(unsigned int timeout) {
       e << mion::msgarg_text("location", m_uri.getAddress());
       mion::tThrow(e);
     }
-    connectSocket(timeout);
-    m_stream = m_socket.get();
-    startTls(watch);
+    if (m_capture.replaying()) {
+      // No network: the recorded bytes lie above TLS, so none is set up.
+      m_stream = &m_capture.replayStream();
+    } else {
+      connectSocket(timeout);
+      m_stream = m_socket.get();
+      startTls(watch);
+    }
     sendInfoRequest(watch);
     unsigned char answer[InfoReplyBytes];
     (void)ReplyReader::receiveBuffer(*m_stream, answer, sizeof answer, watch);
+    if (m_capture.capturing()) {
+      m_capture.recordReceived(answer, sizeof answer);
+    }
   } catch (mion::exception& e) {
     destroyStream();
     if (e.is_identified_by(Network__ERR_NETWORK_CONNECT_TIMEOUT())) {
@@ -253,6 +259,13 @@ void SocketCommunication::startTls(const StopWatch& watch) {
 }
 
 void SocketCommunication::sendInfoRequest(const StopWatch& watch) {
+  if (m_capture.replaying()) {
+    m_capture.skipSent();
+    return;
+  }
+  if (m_capture.capturing()) {
+    m_capture.recordSent(InfoRequest, sizeof InfoRequest, false);
+  }
   if (watch.hasDuration()) {
     const std::uint32_t left = watch.remaining();
     if (left == 0) {
@@ -261,7 +274,7 @@ void SocketCommunication::sendInfoRequest(const StopWatch& watch) {
     m_stream->setTimeout(left);
   }
   std::int64_t sendTime = 0;
-  sendAll(*m_stream, InfoRequest, sizeof InfoRequest, sendTime);
+  Network::sendAll(*m_stream, InfoRequest, sizeof InfoRequest, sendTime);
   m_stream->setTimeout(NoTimeout);
 }
 
@@ -274,6 +287,7 @@ void SocketCommunication::destroyStream() noexcept {
     socket = std::move(m_socket);
   }
   m_stream = nullptr;
+  m_capture.close();
   // The filter's closure alert still needs the socket beneath it.
   Crypto::SSL::Filter::destroy(m_filter);
   m_filter = nullptr;
@@ -331,16 +345,23 @@ void SocketCommunication::request(void* packet, unsigned long length, unsigned i
 
 long long SocketCommunication::sendBuffer(const void* packet, unsigned long length, unsigned int timeout,
                                           bool compress) {
+  if (m_capture.replaying()) {
+    m_capture.compareSent(packet, length);
+    return 0;
+  }
+  if (m_capture.capturing()) {
+    m_capture.recordSent(packet, length, true);
+  }
   if (compress) {
     compressRequest(packet, length);
     m_lastCompressedDataLength += length;
   }
   std::int64_t sendTime = 0;
   if (timeout == NoTimeout) {
-    sendAll(*m_stream, packet, length, sendTime);
+    Network::sendAll(*m_stream, packet, length, sendTime);
   } else {
     m_stream->setTimeout(timeout);
-    sendAll(*m_stream, packet, length, sendTime);
+    Network::sendAll(*m_stream, packet, length, sendTime);
     m_stream->setTimeout(NoTimeout);
   }
   return sendTime;

@@ -14,7 +14,9 @@
 #include "Crypto/Shared/Configuration/Configuration.hpp"
 #include "Crypto/Shared/SSL/RawStream.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionURI.hpp"
+#include "Interfaces/VELQOR/Connection/SecretString.hpp"
 #include "Interfaces/VELQOR/Transport/Address.hpp"
+#include "Interfaces/VELQOR/Transport/CaptureFiles.hpp"
 #include "Interfaces/VELQOR/Transport/ClientCommunication.hpp"
 #include "Interfaces/VELQOR/Transport/ClientSocket.hpp"
 #include "Interfaces/VELQOR/Transport/CompressionBuffer.hpp"
@@ -67,6 +69,7 @@ class SocketCommunication : public ClientCommunication {
                          bool force);
 
   [[nodiscard]] bool isConnected() const noexcept { return m_stream != nullptr; }
+  [[nodiscard]] CaptureFiles::State getCaptureState() const noexcept { return m_capture.state(); }
   [[nodiscard]] bool isEncrypted() const noexcept { return m_filter != nullptr; }
   [[nodiscard]] const char* getHost() const noexcept { return m_host.c_str(); }
   [[nodiscard]] unsigned short getPort() const noexcept { return m_port; }
@@ -87,6 +90,7 @@ class SocketCommunication : public ClientCommunication {
   [[nodiscard]] mion::basic_string<char> text(const char* argument) const;
 
   RuntimeItem m_item;
+  CaptureFiles m_capture;
   Communication::Raw::Stream* m_stream = nullptr;  // the socket, or the secure channel over it
   // Set and taken away under m_abortMutex, which abort() holds while it uses it.
   mion::auto_ptr<Communication::Raw::ClientSocket> m_socket;
@@ -102,7 +106,7 @@ class SocketCommunication : public ClientCommunication {
   mion::basic_string<char> m_proxyHost;
   unsigned short m_proxyPort = 1080;
   mion::basic_string<char> m_proxyUserId;
-  mion::basic_string<char> m_proxyPassword;
+  SecretString m_proxyPassword;  // wiped when it goes
   mion::basic_string<char> m_proxyAccount;
   mion::basic_string<char> m_webSocketUrl;
   std::uint32_t m_webSocketPingTimeout = 30000;

@@ -54,6 +54,24 @@ KINTAR_API int kintar_set_query_timeout(kintar_stmt* statement, int seconds) {
   return kintar::onStatement(statement, 0, [seconds](kintar_stmt& s) { return s.setQueryTimeout(seconds); });
 }
 
+KINTAR_API int kintar_send_param_data(kintar_stmt* statement, size_t index, const void* buffer, size_t length) {
+  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.sendParamData(index, buffer, length); });
+}
+
+KINTAR_API int kintar_finish_param_data(kintar_stmt* statement, size_t index) {
+  return kintar::onStatement(statement, 0, [index](kintar_stmt& s) { return s.finishParamData(index); });
+}
+
+KINTAR_API int kintar_get_param_data(kintar_stmt* statement, size_t index, size_t offset, void* buffer,
+                                     size_t buffer_size) {
+  return kintar::onStatement(statement, -1,
+                             [&](kintar_stmt& s) { return s.getParamData(index, offset, buffer, buffer_size); });
+}
+
+KINTAR_API int kintar_reset_param_data(kintar_stmt* statement, size_t) {
+  return kintar::onStatement(statement, 0, [](kintar_stmt&) { return 1; });
+}
+
 KINTAR_API int kintar_reset(kintar_stmt* statement) {
   return kintar::onStatement(statement, 0, [](kintar_stmt& s) { return s.reset(); });
 }

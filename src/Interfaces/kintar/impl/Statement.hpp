@@ -41,7 +41,8 @@ struct kintar_param {
   std::int32_t bound = 0;
   std::int64_t* indicators = nullptr;  // batch-size entries handed to the public statement
   std::uint32_t indicatorCount = 0;
-  std::int64_t totalLength = 0;
+  std::int64_t pieceLength = 0;  // the last piece of kintar_send_param_data
+  std::int64_t totalLength = 0;  // announced length of a data-at-execute value
   std::int64_t sent = 0;
 };
 struct kintar_stmt {
@@ -73,6 +74,9 @@ struct kintar_stmt {
   [[nodiscard]] int setParamBindType(std::uint64_t bindType);
   [[nodiscard]] int setQueryTimeout(int seconds);
   [[nodiscard]] int reset();
+  [[nodiscard]] int sendParamData(std::size_t index, const void* buffer, std::size_t length);
+  [[nodiscard]] int finishParamData(std::size_t index);
+  [[nodiscard]] int getParamData(std::size_t index, std::size_t offset, void* buffer, std::size_t bufferSize);
   // Maps an execute's return code and takes over its outcome.
   [[nodiscard]] int handleExecuteRetcode(VELQOR_Retcode retcode, bool procedureCall);
   // (Re)describes the result columns from the current result's metadata.
@@ -139,6 +143,8 @@ struct kintar_stmt {
   void freeParams() noexcept;
   void resetResultInformation() noexcept;
   [[nodiscard]] int doBindParameters();
+  // After a value is complete: the next parameter that needs data, or the execute's end.
+  [[nodiscard]] int nextParamData();
   [[nodiscard]] int doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding);
   void doCopyParamIndicators() noexcept;
   void freeMembers() noexcept;

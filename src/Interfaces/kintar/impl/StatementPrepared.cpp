@@ -23,6 +23,7 @@ constexpr std::int32_t ScrollInsensitive = 3;
 constexpr std::int32_t ReadOnly = 11;
 constexpr long long ZeroTerminated = -3;
 constexpr std::int32_t NoDataParameter = 99999999;
+constexpr std::int64_t MaxDataAtExecuteLength = std::int64_t(1) << 32;
 
 bool isLobSqlType(std::int32_t type) noexcept {
   return type == 25 || type == 26 || type == 27 || type == 31 || type == 32;
@@ -206,7 +207,10 @@ int kintar_stmt::doSetParamIndicator(kintar_param& param, const kintar_bind_data
     if (!typed) {
       if (value.length == nullptr) return fail("The value length is not given.");
       if (value.buffer == nullptr) {
-        // No buffer: the value follows at execute time.
+        // No buffer: the value follows at execute time; its length must fit 32 bits.
+        if (value.length[r] < 0 || value.length[r] >= MaxDataAtExecuteLength) {
+          return fail("The length of a value sent at execute must be below 4 GiB.");
+        }
         indicator = -100 - value.length[r];
         param.totalLength = value.length[r];
       } else {
@@ -291,9 +295,12 @@ int kintar_stmt::Execute() {
   resetResultInformation();
   if (!doBindParameters()) return 0;
   MutexScope operation(connection->operationMutex);
-  const VELQOR_Retcode rc = preparedStatement->execute();
+  VELQOR_Retcode rc = preparedStatement->execute();
+  // A server error left behind an OK (code 2 or more; client codes are negative) fails the call with it.
+  if (rc == VELQOR_OK && preparedStatement->error().getErrorCode() >= 2) rc = VELQOR_NOT_OK;
   if (rc != VELQOR_NO_DATA_FOUND && !handleExecuteRetcode(rc, preparedStatement->isProcedureCall())) return 0;
-  doCopyParamIndicators();
+  // Outputs are there once the data given at execute is in.
+  if (rc != VELQOR_NEED_DATA) doCopyParamIndicators();
   return 1;
 }
 
@@ -312,7 +319,10 @@ int kintar_stmt::reset() {
   resetResultInformation();
   batchSize = 1;
   if (preparedStatement == nullptr) return 1;
-  // The public statement still points at the indicator arrays just freed: forget those bindings.
+  // The public statement still points at the indicator arrays just freed: an
+  // open data-at-execute exchange goes, then those bindings.
+  (void)preparedStatement->clearParamData();
+  currentDataParam = NoDataParameter;
   (void)preparedStatement->clearParameters();
   return describeParameters();
 }

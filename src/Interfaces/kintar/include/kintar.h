@@ -332,6 +332,19 @@ KINTAR_API int kintar_get_batch_size(kintar_stmt* stmt);
 /* Only 0 (column-wise binding) is accepted. */
 KINTAR_API int kintar_set_param_bind_type(kintar_stmt* stmt, uint64_t bind_type);
 KINTAR_API int kintar_set_query_timeout(kintar_stmt* stmt, int seconds);
+/* Data at execute: an A_BINARY or A_STRING input bound with a null buffer
+ * and length n (batch size 1) is sent after kintar_execute, which then
+ * succeeds with a warning: kintar_send_param_data hands over its bytes in
+ * pieces, in the order the parameters need them (index zero-based). When the
+ * n bytes of the last such parameter are in, the execute completes inside
+ * that call. kintar_finish_param_data ends the current value before n bytes
+ * were sent. A value of 4 GiB or more is refused. kintar_get_param_data reads
+ * from offset of an output LOB parameter into buffer: the bytes copied, or -1
+ * on failure; kintar_reset_param_data does nothing and returns 1. */
+KINTAR_API int kintar_send_param_data(kintar_stmt* stmt, size_t index, const void* buffer, size_t length);
+KINTAR_API int kintar_finish_param_data(kintar_stmt* stmt, size_t index);
+KINTAR_API int kintar_get_param_data(kintar_stmt* stmt, size_t index, size_t offset, void* buffer, size_t buffer_size);
+KINTAR_API int kintar_reset_param_data(kintar_stmt* stmt, size_t index);
 /* Forgets the parameter bindings, results and batch size; describes the parameters again. */
 KINTAR_API int kintar_reset(kintar_stmt* stmt);
 KINTAR_API int64_t kintar_get_stmt_server_cpu_time(kintar_stmt* stmt);

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 struct VELQOR_ItabFieldDescriptor {
-  unsigned char boxed;
-  unsigned char type;  // table type code of the field
+  unsigned char isBox;
+  signed char type;  // TARQ type code of the field
   unsigned short decimals;
-  unsigned size;     // bytes
-  unsigned offset;   // within a table row
-  int resultColumn;  // bound result column; negative: none
+  unsigned fieldSize;  // bytes
+  unsigned offset;     // within a table row
+  int columnPosition;  // 0-based column or parameter; negative: filled with an initial value
 };
 static_assert(sizeof(VELQOR_ItabFieldDescriptor) == 16);
 
@@ -37,3 +37,6 @@ struct VELQOR_ItabDescriptor {
   unsigned char reserved[6];
 };
 static_assert(sizeof(VELQOR_ItabDescriptor) == 48);
+
+// The table transfer's descriptor has the same bytes.
+using PlxItabDescriptor_v0_0 = VELQOR_ItabDescriptor;

@@ -168,6 +168,13 @@ class basic_string : public string_base<C, T> {
   requires char_pointer<P, C> && char_pointer<Q, C> basic_string& replace(P first, P last, Q first2, Q last2) {
     return replace_range_(first, last, first2, last2);
   }
+  // The characters of an outside iterator range, built apart first, replace n at pos.
+  template <class It>
+  requires(!std::is_integral_v<It> &&
+           !std::is_convertible_v<It, const C*>) basic_string& replace(size_type pos, size_type n, It first, It last) {
+    const basic_string piece(first, last, *this->m_allocator);
+    return replace(pos, n, piece);
+  }
 
   void resize(size_type n) { resize(n, C()); }
   void resize(size_type n, C ch);

@@ -5,11 +5,14 @@
 #include "Authentication/AuthTestUtil.hpp"
 #include "Authentication/Client/Configuration/Configuration.hpp"
 #include "Authentication/Shared/Common/TraceTopics.hpp"
+#include "Authentication/Shared/GSS/Manager.hpp"
 #include "Crypto/CryptoTraceCapture.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,82 +60,112 @@ Param nestedOf(std::vector<Param> const& children) {
 }  // namespace
 
 TEST(Manager, PreparedMethods) {
+  using Client::AuthenticationPolicy_NO_CREDENTIAL;
+  using Client::AuthenticationPolicy_ONE_CREDENTIAL;
+  using Client::AuthenticationPolicy_PASSWORD;
+  using Client::AuthenticationPolicy_SESSIONCOOKIE;
   struct Case {
     char const* logonName;
-    bool havePassword;
-    char const* methods;  // null: no configuration
+    char const* verifier;  // password, token or cookie; null: none
+    char const* methods;   // null: no configuration
     Client::AuthenticationPolicy preset;
-    bool prepared;
     Client::AuthenticationPolicy policy;  // after initialize
-    std::vector<std::string> offered;     // method names in the initial request
+    std::vector<MethodType> prepared;     // in offering order; empty: initialize fails
+    std::vector<std::string> offered;     // method names in the initial request; empty: it fails
   };
+  std::vector<MethodType> const oneCredential = {MethodType_X509, MethodType_SAML, MethodType_ZYRLOGON, MethodType_JWT};
   Case const cases[] = {
       {"TESTUSER",
-       true,
+       "Test1234",
        nullptr,
-       Client::AuthenticationPolicy_PASSWORD,
-       true,
-       Client::AuthenticationPolicy_PASSWORD,
-       {"SCRAMPBKDF2SHA256", "SCRAMSHA256"}},
+       AuthenticationPolicy_PASSWORD,
+       AuthenticationPolicy_PASSWORD,
+       {MethodType_LDAP, MethodType_PBKDF2, MethodType_PASSWORD},
+       {"LDAP", "SCRAMPBKDF2SHA256", "SCRAMSHA256"}},
       {"TESTUSER",
-       true,
+       "Test1234",
        "password",
-       Client::AuthenticationPolicy_PASSWORD,
-       true,
-       Client::AuthenticationPolicy_PASSWORD,
+       AuthenticationPolicy_PASSWORD,
+       AuthenticationPolicy_PASSWORD,
+       {MethodType_PASSWORD},
        {"SCRAMSHA256"}},
       {"TESTUSER",
-       true,
+       "Test1234",
        "pbkdf2,ldap",
-       Client::AuthenticationPolicy_PASSWORD,
-       true,
-       Client::AuthenticationPolicy_PASSWORD,
-       {"SCRAMPBKDF2SHA256"}},
+       AuthenticationPolicy_PASSWORD,
+       AuthenticationPolicy_PASSWORD,
+       {MethodType_LDAP, MethodType_PBKDF2},
+       {"LDAP", "SCRAMPBKDF2SHA256"}},
+      {"TESTUSER", "Test1234", "saml,jwt", AuthenticationPolicy_PASSWORD, AuthenticationPolicy_PASSWORD, {}, {}},
+      // One credential: the token's first characters pick the method offered.
+      {nullptr,
+       "eyJhbGciOiJFZERTQSJ9.e30.c2ln",
+       nullptr,
+       AuthenticationPolicy_PASSWORD,
+       AuthenticationPolicy_ONE_CREDENTIAL,
+       oneCredential,
+       {"JWT"}},
+      {nullptr,
+       "<saml:Assertion/>",
+       nullptr,
+       AuthenticationPolicy_PASSWORD,
+       AuthenticationPolicy_ONE_CREDENTIAL,
+       oneCredential,
+       {"SAML"}},
+      {nullptr,
+       "AjTicket",
+       "zyrlogon,x509",
+       AuthenticationPolicy_PASSWORD,
+       AuthenticationPolicy_ONE_CREDENTIAL,
+       {MethodType_X509, MethodType_ZYRLOGON},
+       {"ZYRLogon"}},
+      // A token beside a user name is not a token logon: nothing is offered.
       {"TESTUSER",
-       true,
-       "ldap,saml",
-       Client::AuthenticationPolicy_PASSWORD,
-       false,
-       Client::AuthenticationPolicy_PASSWORD,
+       nullptr,
+       nullptr,
+       AuthenticationPolicy_PASSWORD,
+       AuthenticationPolicy_ONE_CREDENTIAL,
+       oneCredential,
        {}},
+      // Neither: the certificate logon, which has no key store here.
+      {nullptr,
+       nullptr,
+       nullptr,
+       AuthenticationPolicy_PASSWORD,
+       AuthenticationPolicy_NO_CREDENTIAL,
+       {MethodType_X509},
+       {}},
+      {nullptr, "cookie", nullptr, AuthenticationPolicy_SESSIONCOOKIE, AuthenticationPolicy_SESSIONCOOKIE, {}, {}},
       {"TESTUSER",
-       false,
+       "cookie",
        nullptr,
-       Client::AuthenticationPolicy_PASSWORD,
-       false,
-       Client::AuthenticationPolicy_ONE_CREDENTIAL,
-       {}},
-      {nullptr,
-       true,
-       nullptr,
-       Client::AuthenticationPolicy_PASSWORD,
-       false,
-       Client::AuthenticationPolicy_ONE_CREDENTIAL,
-       {}},
-      {nullptr,
-       false,
-       nullptr,
-       Client::AuthenticationPolicy_PASSWORD,
-       false,
-       Client::AuthenticationPolicy_NO_CREDENTIAL,
-       {}},
-      {nullptr,
-       false,
-       nullptr,
-       Client::AuthenticationPolicy_SESSIONCOOKIE,
-       false,
-       Client::AuthenticationPolicy_SESSIONCOOKIE,
-       {}},
+       AuthenticationPolicy_SESSIONCOOKIE,
+       AuthenticationPolicy_SESSIONCOOKIE,
+       {MethodType_SESSIONCOOKIE},
+       {"SessionCookie"}},
   };
+  bool const kerberos = static_cast<bool>(GSS::Manager::getInstance().getProvider());
   for (Case const& c : cases) {
+    SCOPED_TRACE(std::string(c.logonName != nullptr ? c.logonName : "-") + " " +
+                 (c.verifier != nullptr ? c.verifier : "-") + " " + (c.methods != nullptr ? c.methods : "-"));
     Driver d;
     d->setLogonName(c.logonName);
     d->policy = c.preset;
     Client::Configuration config(alloc());
     if (c.methods != nullptr) config.setAuthenticationMethods(c.methods);
-    EXPECT_EQ(d->initialize(c.havePassword, c.methods != nullptr ? &config : nullptr), c.prepared) << c.methods;
+    bool const havePassword = c.verifier != nullptr;
+    EXPECT_EQ(d->initialize(havePassword, c.methods != nullptr ? &config : nullptr), !c.prepared.empty());
     EXPECT_EQ(d->policy, c.policy);
-    if (!c.prepared) {
+    for (MethodType type = MethodType_PASSWORD; type <= MethodType_PBKDF2; type = MethodType(type + 1)) {
+      bool expected = std::find(c.prepared.begin(), c.prepared.end(), type) != c.prepared.end();
+      // Kerberos joins the credential-free defaults where the GSS-API library loads.
+      if (type == MethodType_KERBEROS && c.methods == nullptr && kerberos &&
+          (c.policy == AuthenticationPolicy_ONE_CREDENTIAL || c.policy == AuthenticationPolicy_NO_CREDENTIAL)) {
+        expected = true;
+      }
+      EXPECT_EQ(d->hasMethod(type), expected) << type;
+    }
+    if (c.prepared.empty()) {
       // Nothing to evaluate: false, and nothing touched.
       void* out = &d;
       std::size_t length = 7;
@@ -143,17 +176,26 @@ TEST(Manager, PreparedMethods) {
       EXPECT_EQ(status, Client::EvalStatus_CONTINUE);
       continue;
     }
-    EXPECT_FALSE(d->initialize(c.havePassword, nullptr)) << "prepared twice";
+    EXPECT_FALSE(d->initialize(havePassword, nullptr)) << "prepared twice";
+    if (c.verifier != nullptr) {
+      EXPECT_TRUE(d->setPlainVerifier(c.verifier, std::strlen(c.verifier)));
+    }
     std::vector<std::string> request;
     Client::EvalStatus status = Client::EvalStatus_NONE;
-    ASSERT_TRUE(d.step({}, request, status));
+    bool const ok = d.step({}, request, status);
+    EXPECT_EQ(ok, !c.offered.empty());
+    if (!ok) {
+      EXPECT_EQ(status, Client::EvalStatus_FAILED);
+      continue;
+    }
     EXPECT_EQ(status, Client::EvalStatus_CONTINUE);
     ASSERT_EQ(request.size(), 1 + 2 * c.offered.size());
-    EXPECT_EQ(request[0], c.logonName);
+    EXPECT_EQ(request[0], c.logonName != nullptr ? c.logonName : "");
     for (std::size_t i = 0; i < c.offered.size(); ++i) {
       EXPECT_EQ(request[1 + 2 * i], c.offered[i]);
-      EXPECT_EQ(request[2 + 2 * i].size(), 64u);
-      EXPECT_TRUE(d->hasMethod(c.offered[i] == "SCRAMSHA256" ? MethodType_PASSWORD : MethodType_PBKDF2));
+      if (c.offered[i].rfind("SCRAM", 0) == 0) {
+        EXPECT_EQ(request[2 + 2 * i].size(), 64u);
+      }
     }
   }
 }
@@ -176,7 +218,9 @@ TEST(Manager, InactiveTypesAreTraced) {
 TEST(Manager, RoutesRepliesToTheChosenMethod) {
   Driver d;
   d->setLogonName("TESTUSER");
-  ASSERT_TRUE(d->initialize(true, nullptr));
+  Client::Configuration config(alloc());
+  config.setAuthenticationMethods("password,pbkdf2");
+  ASSERT_TRUE(d->initialize(true, &config));
   ASSERT_TRUE(d->setPlainVerifier("Test1234", 8));
   std::vector<std::string> out;
   Client::EvalStatus status = Client::EvalStatus_NONE;
@@ -186,7 +230,7 @@ TEST(Manager, RoutesRepliesToTheChosenMethod) {
 
   // A reply no method accepts: false, status unchanged, no error text.
   status = Client::EvalStatus_CONTINUE;
-  EXPECT_FALSE(d.step(AuthTest::encode({"LDAP", nestedOf({"k"})}), out, status));
+  EXPECT_FALSE(d.step(AuthTest::encode({"X509", nestedOf({"k"})}), out, status));
   EXPECT_EQ(status, Client::EvalStatus_CONTINUE);
   EXPECT_EQ(d.error(), "");
 
@@ -237,7 +281,7 @@ TEST(Manager, CredentialsAndNames) {
 
   Driver single;
   single->setLogonName("TESTUSER");
-  EXPECT_FALSE(single->initializeWithMethod(MethodType_LDAP));
+  EXPECT_FALSE(single->initializeWithMethod(MethodType_SPNEGO));
   EXPECT_TRUE(single->initializeWithMethod(MethodType_PBKDF2));
   EXPECT_TRUE(single->hasMethod(MethodType_PBKDF2));
   EXPECT_FALSE(single->hasMethod(MethodType_PASSWORD));

@@ -20,6 +20,7 @@
 using Authentication::Client::EvalStatus;
 using Authentication::Client::MethodSCRAM;
 using AuthTest::Bytes;
+using AuthTest::errorOf;
 using AuthTest::Param;
 using CryptoTest::hex;
 using CryptoTest::pattern;
@@ -48,27 +49,13 @@ struct Step {
   std::vector<std::string> output;  // the output's parameters in hex
 };
 
-std::vector<std::string> split(void const* data, std::size_t length) {
-  mion::vector<Authentication::CodecParameterReference> params(mion::allocator::global_allocator());
-  std::vector<std::string> out;
-  if (length == 0) return out;
-  EXPECT_TRUE(Authentication::CodecParameter::readParameters(data, length, params));
-  for (auto const& p : params) out.push_back(hex(p.get(), p.size_used()));
-  return out;
-}
-
 Step step(MethodSCRAM& method, std::vector<Param> const& message) {
-  Bytes encoded;
-  mion::vector<Authentication::CodecParameterReference> params(mion::allocator::global_allocator());
-  if (!message.empty()) {
-    encoded = AuthTest::encode(message);
-    EXPECT_TRUE(Authentication::CodecParameter::readParameters(encoded.data(), encoded.size(), params));
-  }
-  Step s;
-  Crypto::ReferenceBuffer output("stale", 5);
-  s.ok = method.evaluate(params, output, s.status);
-  s.output = split(output.get(), output.size_used());
-  return s;
+  AuthTest::MethodStep const s = AuthTest::evaluate(method, message);
+  Step t;
+  t.ok = s.ok;
+  t.status = s.status;
+  for (Bytes const& b : s.output) t.output.push_back(hex(b));
+  return t;
 }
 
 std::string nested(std::vector<Param> const& params) { return hex(AuthTest::encode(params)); }
@@ -152,18 +139,6 @@ std::vector<Param> challenge(bool pbkdf2, unsigned iterations = 15000, std::size
   return {nameOf(pbkdf2), p};
 }
 
-Param nestedOf(std::vector<Param> const& children) {
-  Param p{};
-  p.children = children;
-  return p;
-}
-
-std::string errorOf(MethodSCRAM const& m) {
-  mion::basic_string<char> text(mion::allocator::global_allocator());
-  m.getError(text);
-  return text.c_str();
-}
-
 }  // namespace
 
 TEST(MethodSCRAM, ProofsEqualTheIndependentTable) {
@@ -181,14 +156,14 @@ TEST(MethodSCRAM, ProofsEqualTheIndependentTable) {
 
     std::vector<Param> sub = {pattern(c.salt.first, c.salt.second), pattern(c.serverNonce.first, c.serverNonce.second)};
     if (pbkdf2) sub.push_back(AuthTest::be32(c.iterations));
-    Step final = step(*m, {nameOf(pbkdf2), nestedOf(sub)});
+    Step final = step(*m, {nameOf(pbkdf2), AuthTest::nested(sub)});
     ASSERT_TRUE(final.ok) << c.name << ": " << errorOf(*m);
     EXPECT_EQ(final.status, Authentication::Client::EvalStatus_FINAL);
     ASSERT_EQ(final.output.size(), 2u);
     EXPECT_EQ(final.output[1], nested({unhex(c.clientProof)})) << c.name;
     EXPECT_EQ(m->getInternalStatus(), MethodSCRAM::COMPLETED);
 
-    Step done = step(*m, {nameOf(pbkdf2), nestedOf({unhex(c.serverProof)})});
+    Step done = step(*m, {nameOf(pbkdf2), AuthTest::nested({unhex(c.serverProof)})});
     EXPECT_TRUE(done.ok) << c.name << ": " << errorOf(*m);
     EXPECT_EQ(done.status, Authentication::Client::EvalStatus_AUTHENTICATED);
     EXPECT_TRUE(done.output.empty());
@@ -203,14 +178,16 @@ TEST(MethodSCRAM, RefusedVerifierRequests) {
     char const* text;
   };
   std::vector<Case> const cases = {
-      {false, {"SCRAMSHA256", nestedOf({"s", "n"}), ""}, "Wrong count of parameters (3)"},
-      {false, {"SCRAMPBKDF2SHA256", nestedOf({"s", "n"})}, "Wrong method name (SCRAMSHA256)"},
-      {false, {"SCRAMSHA256", nestedOf({"s", "n", "x"})}, "Wrong count of subParameters (3)"},
+      {false, {"SCRAMSHA256", AuthTest::nested({"s", "n"}), ""}, "Wrong count of parameters (3)"},
+      {false, {"SCRAMPBKDF2SHA256", AuthTest::nested({"s", "n"})}, "Wrong method name (SCRAMSHA256)"},
+      {false, {"SCRAMSHA256", AuthTest::nested({"s", "n", "x"})}, "Wrong count of subParameters (3)"},
       {false, {"SCRAMSHA256", "no collection"}, "Could not read subParameters"},
-      {true, {"SCRAMPBKDF2SHA256", nestedOf({pattern(16, 1), pattern(48, 2)})}, "Wrong count of subParameters (2)"},
+      {true,
+       {"SCRAMPBKDF2SHA256", AuthTest::nested({pattern(16, 1), pattern(48, 2)})},
+       "Wrong count of subParameters (2)"},
       {true, challenge(true, 15000, 15), "Salt length is too small: 15"},
       {true,
-       {"SCRAMPBKDF2SHA256", nestedOf({pattern(16, 1), pattern(48, 2), Bytes{0, 0x3A, 0x98}})},
+       {"SCRAMPBKDF2SHA256", AuthTest::nested({pattern(16, 1), pattern(48, 2), Bytes{0, 0x3A, 0x98}})},
        "Rounds are not in the correct size: 3"},
       {true, challenge(true, 14999), "Number of iterations is too small: 14999"},
       {true, challenge(true, 1000001), "Number of iterations is too large: 1000001 (limit 1000000)"},
@@ -255,14 +232,14 @@ TEST(MethodSCRAM, ServerProofIsRequiredAndChecked) {
       switch (variant) {
         case 0:
           proof[17] ^= 1;
-          reply = {nameOf(pbkdf2), nestedOf({proof})};
+          reply = {nameOf(pbkdf2), AuthTest::nested({proof})};
           break;
         case 1:
           proof.pop_back();
-          reply = {nameOf(pbkdf2), nestedOf({proof})};
+          reply = {nameOf(pbkdf2), AuthTest::nested({proof})};
           break;
         case 2:
-          reply = {nameOf(pbkdf2), nestedOf({proof, ""})};
+          reply = {nameOf(pbkdf2), AuthTest::nested({proof, ""})};
           text = "Wrong count of subParameters (2)";
           break;
         case 3:  // no proof at all
@@ -270,7 +247,7 @@ TEST(MethodSCRAM, ServerProofIsRequiredAndChecked) {
           text = "Could not read subParameters";
           break;
         case 4:
-          reply = {nameOf(pbkdf2), nestedOf({proof}), ""};
+          reply = {nameOf(pbkdf2), AuthTest::nested({proof}), ""};
           text = "Wrong count of parameters (3)";
           break;
       }
@@ -315,9 +292,9 @@ TEST(MethodSCRAM, VerifierRequestBeforePassword) {
 TEST(MethodSCRAM, NoStepAfterAuthentication) {
   auto m = started(false);
   ASSERT_TRUE(step(*m, challenge(false)).ok);
-  ASSERT_TRUE(step(*m, {"SCRAMSHA256", nestedOf({unhex(kProofs[0].serverProof)})}).ok);
+  ASSERT_TRUE(step(*m, {"SCRAMSHA256", AuthTest::nested({unhex(kProofs[0].serverProof)})}).ok);
   CryptoTest::TraceCapture capture(Diagnose::Error, {&TRACE_AUTHENTICATION});
-  EXPECT_FALSE(step(*m, {"SCRAMSHA256", nestedOf({unhex(kProofs[0].serverProof)})}).ok);
+  EXPECT_FALSE(step(*m, {"SCRAMSHA256", AuthTest::nested({unhex(kProofs[0].serverProof)})}).ok);
   EXPECT_EQ(capture.texts().back(), "status=AUTHENTICATED");
 }
 

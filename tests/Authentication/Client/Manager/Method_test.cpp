@@ -2,6 +2,7 @@
 // the logon name that sticks once given.
 #include "Authentication/Client/Manager/Method.hpp"
 #include "Authentication/Shared/Common/TraceTopics.hpp"
+#include "Authentication/Shared/GSS/Manager.hpp"
 #include "Crypto/CryptoTraceCapture.hpp"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,15 @@ std::vector<int> order(Client::AuthenticationPolicy policy) {
 }  // namespace
 
 TEST(MethodIter, OrderOfEachPolicy) {
-  // No GSS-API library is bound, so Kerberos is never in the lists.
+  // Kerberos is offered only where the GSS-API library with Kerberos 5 loads.
+  bool const kerberos = static_cast<bool>(GSS::Manager::getInstance().getProvider());
   EXPECT_EQ(order(Client::AuthenticationPolicy_PASSWORD), (std::vector<int>{9, 10, 1}));
   EXPECT_EQ(order(static_cast<Client::AuthenticationPolicy>(1)), (std::vector<int>{9, 10, 1}));
-  EXPECT_EQ(order(Client::AuthenticationPolicy_ONE_CREDENTIAL), (std::vector<int>{6, 3, 4, 8}));
+  EXPECT_EQ(order(Client::AuthenticationPolicy_ONE_CREDENTIAL),
+            kerberos ? (std::vector<int>{6, 2, 3, 4, 8}) : (std::vector<int>{6, 3, 4, 8}));
   EXPECT_EQ(order(Client::AuthenticationPolicy_SESSIONCOOKIE), (std::vector<int>{5}));
-  EXPECT_EQ(order(Client::AuthenticationPolicy_NO_CREDENTIAL), (std::vector<int>{6}));
+  EXPECT_EQ(order(Client::AuthenticationPolicy_NO_CREDENTIAL),
+            kerberos ? (std::vector<int>{6, 2}) : (std::vector<int>{6}));
   EXPECT_TRUE(Method::Iter::isInternalPasswordMethodType(MethodType_PBKDF2));
   EXPECT_FALSE(Method::Iter::isInternalPasswordMethodType(MethodType_LDAP));
 }
@@ -39,17 +43,27 @@ TEST(Method, Factory) {
     MethodType type;
     char const* logonName;
     char const* methodName;  // null: no object
+    char const* storedName;  // the logon name the object keeps
+    bool needsProvider;
   };
   Case const cases[] = {
-      {MethodType_PASSWORD, "TESTUSER", "SCRAMSHA256"},
-      {MethodType_PBKDF2, "TESTUSER", "SCRAMPBKDF2SHA256"},
-      {MethodType_PASSWORD, nullptr, nullptr},
-      {MethodType_PBKDF2, "", nullptr},
-      {MethodType_NONE, "TESTUSER", nullptr},
-      {static_cast<MethodType>(11), "TESTUSER", nullptr},
-      // Not built yet, so not offered.
-      {MethodType_LDAP, "TESTUSER", nullptr},
-      {MethodType_KERBEROS, nullptr, nullptr},
+      {MethodType_PASSWORD, "TESTUSER", "SCRAMSHA256", "TESTUSER", false},
+      {MethodType_PBKDF2, "TESTUSER", "SCRAMPBKDF2SHA256", "TESTUSER", false},
+      {MethodType_LDAP, "TESTUSER", "LDAP", "TESTUSER", true},
+      {MethodType_PASSWORD, nullptr, nullptr, nullptr, false},
+      {MethodType_PBKDF2, "", nullptr, nullptr, false},
+      {MethodType_LDAP, nullptr, nullptr, nullptr, false},
+      // Created whatever the name, and without it: the server names the user.
+      {MethodType_X509, "TESTUSER", "X509", "", true},
+      {MethodType_JWT, nullptr, "JWT", "", false},
+      {MethodType_SAML, "TESTUSER", "SAML", "", false},
+      {MethodType_ZYRLOGON, nullptr, "ZYRLogon", "", false},
+      {MethodType_SESSIONCOOKIE, "TESTUSER", "SessionCookie", "", false},
+      // Kerberos needs no logon name either.
+      {MethodType_KERBEROS, nullptr, "GSS", "", false},
+      {MethodType_KERBEROS, "TESTUSER", "GSS", "TESTUSER", false},
+      {MethodType_NONE, "TESTUSER", nullptr, nullptr, false},
+      {static_cast<MethodType>(11), "TESTUSER", nullptr, nullptr, false},
   };
   for (Case const& c : cases) {
     Method* m = Method::createInitiator(c.type, c.logonName, a);
@@ -60,9 +74,9 @@ TEST(Method, Factory) {
     ASSERT_NE(m, nullptr) << c.type;
     EXPECT_STREQ(m->getMethodName(), c.methodName);
     EXPECT_EQ(m->getType(), c.type);
-    EXPECT_STREQ(m->getLogonName().c_str(), c.logonName);
+    EXPECT_STREQ(m->getLogonName().c_str(), c.storedName);
     EXPECT_FALSE(m->isAuthenticated());
-    EXPECT_FALSE(m->needsCryptoProvider());
+    EXPECT_EQ(m->needsCryptoProvider(), c.needsProvider) << c.type;
     Method::destroy(m);
   }
   CryptoTest::TraceCapture capture(Diagnose::Warning, {&TRACE_AUTHENTICATION});

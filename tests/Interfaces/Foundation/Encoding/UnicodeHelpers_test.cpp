@@ -7,6 +7,7 @@
 
 #include "Interfaces/Foundation/Encoding/CharIterator.hpp"
 #include "Interfaces/Foundation/Encoding/UnicodeExceptions.hpp"
+#include "mio/base/impl/basic_string.hpp"
 
 namespace {
 
@@ -139,6 +140,57 @@ TEST(Utf8Iterator, YieldsTheUtf8FormOfCesu8) {
   S out;
   for (utf8_iterator<5> it(cesu.data(), cesu.data() + cesu.size()); !it.atEnd(); ++it) out += static_cast<char>(*it);
   EXPECT_EQ(out, "a\xF0\x9F\x98\x80\xC3\xA9");
+}
+
+// The CESU-8 bytes of ASCII and UCS-2 text, built into the in-house string by
+// construction, append and replace over iterator ranges.
+TEST(Cesu8Iterator, BuildsStringsFromAsciiAndUcs2) {
+  struct Cesu8Case {
+    int encoding;
+    S source;
+    S cesu8;
+  };
+  const Cesu8Case cases[] = {
+      {1, "abc", "abc"},
+      {1, "\xE9", "\xC3\xA9"},
+      {1, "a\x80\xFFz", "a\xC2\x80\xC3\xBFz"},
+      {2, S("\x00\xE9", 2), "\xC3\xA9"},
+      {2, "\x20\xAC", "\xE2\x82\xAC"},
+      {3, "\xAC\x20", "\xE2\x82\xAC"},
+      {2, S("\xD8\x3D\xDE\x00", 4), "\xED\xA0\xBD\xED\xB8\x80"},  // a pair stays two sequences
+      {2, S("\xDC\x00", 2), "\xED\xB0\x80"},
+      {3, S("A\x00\x00\x01\xFF", 5), "A\xC4\x80"},  // the odd last byte ends the walk
+      {2, "", ""},
+  };
+  mion::allocator& allocator = mion::allocator::global_allocator();
+  auto build = [&](const Cesu8Case& c, auto tag) {
+    constexpr int N = decltype(tag)::value;
+    const char* begin = c.source.data();
+    const char* end = begin + c.source.size();
+    const cesu8_iterator<N> first(begin, end);
+    const cesu8_iterator<N> last(end, end);
+    const mion::string built(first, last, allocator);
+    mion::string appended("<", allocator);
+    appended.append(first, last);
+    mion::string replaced("[xy]", allocator);
+    replaced.replace(1, 2, first, last);
+    return std::vector<S>{S(built.c_str(), built.size()), S(appended.c_str(), appended.size()),
+                          S(replaced.c_str(), replaced.size())};
+  };
+  for (const Cesu8Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::vector<S> out;
+    if (c.encoding == 1) out = build(c, std::integral_constant<int, 1>());
+    if (c.encoding == 2) out = build(c, std::integral_constant<int, 2>());
+    if (c.encoding == 3) out = build(c, std::integral_constant<int, 3>());
+    EXPECT_EQ(out, (std::vector<S>{c.cesu8, "<" + c.cesu8, "[" + c.cesu8 + "]"}));
+  }
+  EXPECT_EQ(cesu8_character_length(0x7F), 1u);
+  EXPECT_EQ(cesu8_character_length(0x80), 2u);
+  EXPECT_EQ(cesu8_character_length(0x7FF), 2u);
+  EXPECT_EQ(cesu8_character_length(0x800), 3u);
+  EXPECT_EQ(cesu8_character_length(0xFFFF), 3u);
+  EXPECT_EQ(cesu8_character_length(0x1F600), 6u);
 }
 
 }  // namespace

@@ -74,6 +74,23 @@ TEST(ErrorObject, TestsTrueOnlyForAnErrorAtTheCurrentPosition) {
   EXPECT_TRUE(lost);
 }
 
+TEST(ErrorObject, ReturnCodeOfTheCurrentEntry) {
+  EXPECT_EQ(Error(alloc()).getReturnCode(), VELQOR_OK);
+  Error mixed(alloc());
+  mixed.addSQLError(1, ErrorLevelEnum::Warning, 0, "01000", "warned", 6, VELQOR_StringEncodingType::UTF8);
+  mixed.addSQLError(0, ErrorLevelEnum::Error, 0, "00000", "code 0", 6, VELQOR_StringEncodingType::UTF8);
+  mixed.addSQLError(314, ErrorLevelEnum::Error, 0, "22003", "overflow", 8, VELQOR_StringEncodingType::UTF8);
+  mixed.addSQLError(-10811, ErrorLevelEnum::Error, 0, "22003", "overflow", 8, VELQOR_StringEncodingType::UTF8);
+  mixed.addSQLError(259, ErrorLevelEnum::Error, 0, "42S02", "failed", 6, VELQOR_StringEncodingType::UTF8);
+  mixed.addMemoryAllocationFailed(1);  // counted, not stored
+  const VELQOR_Retcode expected[] = {VELQOR_SUCCESS_WITH_INFO, VELQOR_OK,     VELQOR_OVERFLOW,
+                                     VELQOR_OVERFLOW,          VELQOR_NOT_OK, VELQOR_NOT_OK};
+  for (std::uint64_t i = 0; i < 6; ++i) {
+    mixed.setCurrentIndex(i);
+    EXPECT_EQ(mixed.getReturnCode(), expected[i]) << i;
+  }
+}
+
 TEST(ErrorObject, SharedEntriesOutliveTheirFirstOwner) {
   auto* source = new Error(alloc());
   const std::string text(60, 'm');  // long enough for a heap buffer

@@ -34,6 +34,23 @@ TEST(ConnectPropertiesTest, AliasesAreHonouredBySetAndGetOnly) {
   EXPECT_STREQ(p.get("proxyHostname", nullptr), "h");
 }
 
+TEST(ConnectPropertiesTest, BooleanReadingOfAProperty) {
+  struct Case {
+    const char* value;
+    bool expected;
+  };
+  const Case cases[] = {{"1", true},   {"TRUE", true}, {"True", true}, {"yes", true}, {"YES", true},   {"true1", false},
+                        {"ye", false}, {"on", false},  {"2", false},   {"0", false},  {"false", false}};
+  for (const Case& c : cases) {
+    ConnectProperties p(alloc());
+    p.put("FLAG", c.value);
+    EXPECT_EQ(p.get_bool("FLAG", !c.expected), c.expected) << c.value;
+  }
+  ConnectProperties none(alloc());
+  EXPECT_TRUE(none.get_bool("FLAG", true));
+  EXPECT_FALSE(none.get_bool("FLAG", false));
+}
+
 TEST(ConnectPropertiesTest, SessionVariableNamesKeepTheirCase) {
   ConnectProperties p(alloc());
   p.put("sessionvariable:myVar", "1");

@@ -173,6 +173,8 @@ TEST_F(ResultSetHandleTest, ValuesOfTheCursorRow) {
     std::int64_t value;
   };
   const std::int64_t fetchSize = result->getFetchSize();
+  // Without cached views the other negative columns are invalid indexes.
+  connection->m_cachedViewTimestamps = false;
   for (const Case& c :
        {Case{-10, VELQOR_HOSTTYPE_INT8, VELQOR_OK, 4, fetchSize}, Case{-11, VELQOR_HOSTTYPE_INT8, VELQOR_OK, 8, 0},
         Case{-12, VELQOR_HOSTTYPE_INT8, VELQOR_OK, 8, 0}, Case{-11, VELQOR_HOSTTYPE_INT4, VELQOR_NOT_OK, -7, -1},
@@ -245,6 +247,68 @@ TEST(ResultSetHandleWithoutImplementation, AnswersFailureValues) {
   EXPECT_EQ(handle.getResultCount(), 0);
   EXPECT_FALSE(handle.isClosed());
   EXPECT_STREQ(handle.error().getErrorText(), "Memory allocation failed.");
+}
+
+}  // namespace
+
+namespace {
+
+// The meta columns of a cached view result read the reply's values, refuse
+// other host types and short buffers, and never write past the buffer.
+TEST_F(ResultSetHandleTest, MetaColumnsOfACachedViewResult) {
+  ResultSet::CachedView view;
+  view.maxAgePresent = true;
+  view.maxAge = 300;
+  view.lastRefreshPresent = true;
+  view.lastRefresh = 0x0102030405060708ull;
+  ResultSet cached(host, connection, mion::auto_ptr<FetchInfo>(), mion::auto_ptr<FetchChunk>(), 1, 11, 0, true, true, 0,
+                   0, view);
+  struct Case {
+    int column;
+    VELQOR_HostType type;
+    std::int64_t size;
+    VELQOR_Retcode rc;
+    std::int64_t indicator;  // expected after OK
+    int native;              // expected error otherwise
+  };
+  const Case cases[] = {
+      {-1, VELQOR_HOSTTYPE_UINT4, 4, VELQOR_OK, 4, 0},
+      {-2, VELQOR_HOSTTYPE_UINT8, 8, VELQOR_OK, 8, 0},
+      {-2, VELQOR_HOSTTYPE_UINT4, 8, VELQOR_NOT_OK, 0, -10404},
+      {-2, VELQOR_HOSTTYPE_UINT8, 4, VELQOR_NOT_OK, 0, -10307},
+      {-1, VELQOR_HOSTTYPE_UINT4, -1, VELQOR_NOT_OK, 0, -10306},
+      {-5, VELQOR_HOSTTYPE_UINT4, 4, VELQOR_Retcode(-10909), 0, -10310},
+  };
+  for (const Case& c : cases) {
+    unsigned char buffer[12];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    std::int64_t indicator = 77;
+    EXPECT_EQ(cached.getMetaColumnData(c.column, c.type, buffer, &indicator, c.size), c.rc) << c.column;
+    if (c.rc == VELQOR_OK) {
+      EXPECT_EQ(indicator, c.indicator);
+      if (c.column == -1) {
+        std::uint32_t age = 0;
+        std::memcpy(&age, buffer, 4);
+        EXPECT_EQ(age, 300u);
+      } else {
+        std::uint64_t refresh = 0;
+        std::memcpy(&refresh, buffer, 8);
+        EXPECT_EQ(refresh, view.lastRefresh);
+      }
+      EXPECT_EQ(buffer[c.indicator], 0xEE);  // nothing past the value
+    } else {
+      EXPECT_EQ(cached.m_error.getErrorCode(), c.native) << c.column << " " << cached.m_error.getErrorText();
+      EXPECT_EQ(indicator, 77);
+    }
+  }
+  std::int64_t* noIndicator = nullptr;
+  std::uint32_t age = 0;
+  EXPECT_EQ(cached.getMetaColumnData(-1, VELQOR_HOSTTYPE_UINT4, &age, noIndicator, 4), VELQOR_NOT_OK);
+  EXPECT_EQ(cached.m_error.getErrorCode(), -10307);
+  cached.close();
+  std::int64_t indicator = 0;
+  EXPECT_EQ(cached.getMetaColumnData(-1, VELQOR_HOSTTYPE_UINT4, &age, &indicator, 4), VELQOR_NOT_OK);
+  EXPECT_NE(cached.m_error.getErrorCode(), 0);
 }
 
 }  // namespace

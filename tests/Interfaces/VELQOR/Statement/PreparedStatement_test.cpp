@@ -261,4 +261,66 @@ TEST_F(PreparedStatementTest, CacheServesAReleasedTextUntilDDL) {
   EXPECT_FALSE(third->getParseInfo()->getStatementIDs()[0] == id);
 }
 
+// A packed DECIMAL of the digits YYYYMMDDHHMMSS bound for date and time
+// columns: taken by statements prepared in the SQL mode ZYRCL, refused by
+// those prepared before it. The server describes DATE and TIME as DAYDATE and
+// SECONDTIME (data format version 8), which refuse it; TIMESTAMP, SECONDDATE
+// and LONGDATE take it.
+TEST_F(PreparedStatementTest, DecimalDigitsIntoDateAndTimeColumns) {
+  connect();
+  run("CREATE TABLE DD (K INTEGER, D DATE, T TIME, TS TIMESTAMP, SD SECONDDATE, LD LONGDATE)");
+  // 2023-01-15 12:30:45 as DECIMAL(15,0).
+  const unsigned char packed[8] = {0x02, 0x02, 0x30, 0x11, 0x51, 0x23, 0x04, 0x5C};
+  std::int64_t word = 0x40000F00;
+  std::int64_t keyLength = 4;
+  int key = 1;
+  auto insert = [&](PreparedStatement& s) {
+    EXPECT_EQ(s.bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, &keyLength, 4, 38, Parameter::NoScale, false), VELQOR_OK);
+    EXPECT_EQ(s.bindParameter(2, VELQOR_HOSTTYPE_DECIMAL, packed, &word, 8, 15, 0, false), VELQOR_OK);
+    return s.executeBatchSelector();
+  };
+  std::unique_ptr<PreparedStatement> before = prepared("INSERT INTO DD (K, TS) VALUES (?, ?)");
+  connection->setSQLMode(6);
+  struct Case {
+    const char* column;
+    const char* refusedAs;  // null: taken
+  };
+  for (const Case& c :
+       {Case{"D", "DAYDATE"}, Case{"T", "SECONDTIME"}, Case{"TS", nullptr}, Case{"SD", nullptr}, Case{"LD", nullptr}}) {
+    SCOPED_TRACE(c.column);
+    statement = prepared((std::string("INSERT INTO DD (K, ") + c.column + ") VALUES (?, ?)").c_str());
+    if (c.refusedAs != nullptr) {
+      EXPECT_EQ(insert(*statement), VELQOR_NOT_OK);
+      EXPECT_EQ(std::string(statement->m_error.getErrorText()),
+                std::string("Conversion not supported for parameter/column (2), source type DECIMAL and target type ") +
+                    c.refusedAs);
+    } else {
+      ASSERT_EQ(insert(*statement), VELQOR_OK) << statement->m_error.getErrorText();
+      ++key;
+    }
+  }
+  EXPECT_EQ(insert(*before), VELQOR_NOT_OK);
+  EXPECT_EQ(before->m_error.getErrorCode(), -10404) << before->m_error.getErrorText();
+  connection->setSQLMode(2);
+
+  Statement query(*connection);
+  ASSERT_EQ(query.execute("SELECT TS, SD, LD FROM DD ORDER BY K", Statement::NullTerminated,
+                          VELQOR_StringEncodingType::UTF8, false, false),
+            VELQOR_OK)
+      << query.m_error.getErrorText();
+  ResultSet* rs = query.getResultSet();
+  ASSERT_NE(rs, nullptr);
+  const char* expected[] = {"2023-01-15 12:30:45.000000000", "2023-01-15 12:30:45", "2023-01-15 12:30:45.000000000"};
+  for (int row = 0; row < 3; ++row) {
+    ASSERT_EQ(rs->next(), VELQOR_OK);
+    char text[64] = {};
+    std::int64_t textLength = 0;
+    ASSERT_EQ(
+        rs->getRowSet().getObject(row + 1, text, 64, VELQOR_HOSTTYPE_ASCII, &textLength, true, nullptr, -1, false),
+        VELQOR_OK);
+    EXPECT_STREQ(text, expected[row]);
+  }
+  EXPECT_EQ(rs->next(), VELQOR_NO_DATA_FOUND);
+}
+
 }  // namespace

@@ -33,11 +33,12 @@ struct Result {
   VELQOR::Runtime::Error error;
   bool serverError = false;  // the reply carries an ERROR part
   long long sessionId = 0;
+  std::string cookie;  // the session cookie the logon left
 };
 
 Result logon(TestServer& server, char const* user, char const* password, char const* methods = nullptr,
              unsigned timeout = 20000, std::vector<std::pair<char const*, char const*>> const& arguments = {},
-             mion::allocator& allocator = alloc()) {
+             mion::allocator& allocator = alloc(), std::vector<unsigned char>* packetAfter = nullptr) {
   Result r;
   auto* runtime = static_cast<VELQOR::ClientRuntime*>(VELQOR::GetClientRuntime());
   std::string const location = std::string(server.host()) + ":" + std::to_string(server.port());
@@ -72,6 +73,8 @@ Result logon(TestServer& server, char const* user, char const* password, char co
                          .isEmpty();
     if (reply != packet.data()) allocator.deallocate(reply);
   }
+  if (cookie[0] != 0) r.cookie.assign(cookie, sizeof cookie);
+  if (packetAfter != nullptr) *packetAfter = packet;
   return r;
 }
 
@@ -135,6 +138,33 @@ TEST(LogonHandshake, BothMethodsAndTheDefaultOffer) {
     EXPECT_FALSE(r.serverError) << c.user;
     EXPECT_NE(r.sessionId, 0) << c.user;
   }
+}
+
+// A token logon leaves the server's session cookie for reconnects, and no copy
+// of the token in the packet buffer it was sent from.
+TEST(LogonHandshake, TokenLogonLeavesTheCookieButNotTheToken) {
+  qesa::test::TestIdentityProvider idp;
+  TestServer::Options options;
+  options.extraArguments = {"--token-key", idp.keyFile()};
+  TestServer server(options);
+  for (auto [kind, user] : {std::pair{"jwt", "JWTUSER"}, std::pair{"saml", "SAMLUSER"}}) {
+    std::string const token = idp.token(kind, user);
+    std::vector<unsigned char> packet;
+    Result r = logon(server, "", token.c_str(), nullptr, 20000, {}, alloc(), &packet);
+    EXPECT_TRUE(r.ok) << kind << ": " << r.error.code << " " << r.error.message;
+    EXPECT_FALSE(r.serverError) << kind;
+    EXPECT_EQ(r.cookie.size(), 32u) << kind;
+    std::string const bytes(packet.begin(), packet.end());
+    EXPECT_EQ(bytes.find(token.substr(0, 24)), std::string::npos) << kind;
+  }
+  // A refused token: the server's short error reply overwrites only the
+  // start of the buffer the request went out from.
+  std::string const refused = "ey" + std::string(3000, 'T');
+  std::vector<unsigned char> packet;
+  Result r = logon(server, "", refused.c_str(), nullptr, 20000, {}, alloc(), &packet);
+  EXPECT_TRUE(r.ok && r.serverError) << r.error.message;
+  std::string const bytes(packet.begin(), packet.end());
+  EXPECT_EQ(bytes.find(std::string(64, 'T')), std::string::npos);
 }
 
 TEST(LogonHandshake, LogonOverTlsWithACheckedCertificate) {

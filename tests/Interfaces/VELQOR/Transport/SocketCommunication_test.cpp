@@ -117,24 +117,6 @@ TEST_F(SocketCommunicationTest, OpenRefusalsTouchNoNetwork) {
   qesa::test::RefusingPort nobody;  // a refused connect would give 89006 instead
   const std::string location = "127.0.0.1:" + std::to_string(nobody.port());
   EXPECT_EQ(expectError([&] { make(location)->open(0); }), 200109);
-  struct Case {
-    const char* name;
-    const char* value;
-    const char* named;
-  } unavailable[] = {
-      {"WEBSOCKETURL", "/sql", "WebSocket"},
-      {"PROXY_HOST", "proxy", "SOCKS5"},
-  };
-  for (const Case& c : unavailable) {
-    auto s = make(location, {{c.name, c.value}, {"proxyHttp", "0"}});
-    try {
-      s->open(1000);
-      ADD_FAILURE() << c.name;
-    } catch (const mion::exception& e) {
-      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
-    }
-    EXPECT_FALSE(s->isConnected());
-  }
   // An address that does not split stops the open.
   EXPECT_EQ(expectError([&] { make("db host:80")->open(1000); }), 89005);
   EXPECT_EQ(expectError([&] { make("127.0.0.1:0")->open(1000); }), 89005);

@@ -476,3 +476,29 @@ TEST_F(PreparedApiTest, NoDuplicateWriteAfterALostReply) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parameter the server describes for input and output, bound for input
+// only: refused before anything is sent, never executed from missing bindings.
+TEST_F(PreparedApiTest, InOutParameterBoundForInputOnlyIsRefused) {
+  run("CREATE TABLE IO (A INTEGER)");
+  run("SET QESA INOUT PARAMETERS ON");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO IO VALUES (?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  kintar_bind_data described;
+  ASSERT_EQ(kintar_describe_bind_param(insert, 0, &described), 1);
+  EXPECT_EQ(described.direction, KINTAR_PARAM_INOUT);
+  IntColumn column(1);
+  column.values[0] = 5;
+  column.nulls[0] = 0;
+  kintar_bind_data input = column.binding();
+  ASSERT_EQ(kintar_bind_param(insert, 0, &input), 1) << errorText(connection);
+  EXPECT_EQ(kintar_execute(insert), 0);
+  EXPECT_EQ(errorText(connection), "Invalid parameter data.");
+  kintar_free_stmt(insert);
+  run("SET QESA INOUT PARAMETERS OFF");
+  EXPECT_EQ(single("SELECT COUNT(*) FROM IO"), "0");
+}
+
+}  // namespace

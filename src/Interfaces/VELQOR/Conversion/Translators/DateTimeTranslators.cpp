@@ -8,6 +8,8 @@
 #include "Interfaces/VELQOR/Conversion/Translators/DateTimeText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
+#include "Interfaces/VELQOR/Values/DataTypes.hpp"
+#include "Interfaces/VELQOR/Values/Decimal.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 
 namespace VELQOR {
@@ -16,6 +18,8 @@ namespace Conversion {
 namespace {
 
 constexpr std::uint32_t MaxFraction = 999999999;
+constexpr std::int32_t SqlModeZyrcl = 6;
+constexpr unsigned TimestampDigits = 14;
 const int DaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 bool isGregorianLeapYear(int year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
@@ -101,7 +105,8 @@ void putTime(unsigned char* out, int hour, int minute, std::uint32_t millisecond
 
 AbstractDateTimeTranslator::AbstractDateTimeTranslator(std::uint32_t index, std::uint32_t outputIndex,
                                                        const ParameterMetaDataView& metadata, TranslatorHost& item)
-    : Translator(index, outputIndex, metadata, item) {
+    : Translator(index, outputIndex, metadata, item),
+      m_decimalInput(item.getTranslatorSettings().sqlMode == SqlModeZyrcl) {
   QESA_TRANSLATOR_FRAME(item, "AbstractDateTimeTranslator::AbstractDateTimeTranslator(ParameterMetaData)");
 }
 
@@ -179,6 +184,65 @@ void AbstractDateTimeTranslator::setInvalidTextError(const char* text, std::size
   }
   quoted[n] = 0;
   recordError(item, withValue, int(getIndex()), static_cast<const char*>(quoted));
+}
+
+void AbstractDateTimeTranslator::setInvalidPrecisionAndScaleError(unsigned char typeCode, long long precision,
+                                                                  long long scale, TranslatorHost& item) {
+  const ErrorCode code = typeCode == 16 || typeCode == 61 || typeCode == 62
+                             ? ERR_ILLEGAL_TIMESTAMP_VALUE_PRECISION_SCALE
+                         : typeCode == 14 || typeCode == 63 ? ERR_ILLEGAL_DATE_VALUE_PRECISION_SCALE
+                                                            : ERR_ILLEGAL_TIME_VALUE_PRECISION_SCALE;
+  recordError(item, code, int(getIndex()), int(precision), int(scale), "DECIMAL");
+}
+
+void AbstractDateTimeTranslator::setInvalidNumberOfDecimalDigitsError(unsigned char typeCode, unsigned long count,
+                                                                      TranslatorHost& item) {
+  const ErrorCode code = typeCode == 16 || typeCode == 61 || typeCode == 62 ? ERR_ILLEGAL_TIMESTAMP_VALUE_DECIMAL_DIGITS
+                         : typeCode == 14 || typeCode == 63                 ? ERR_ILLEGAL_DATE_VALUE_DECIMAL_DIGITS
+                                                                            : ERR_ILLEGAL_TIME_VALUE_DECIMAL_DIGITS;
+  recordError(item, code, int(getIndex()), int(count), "DECIMAL");
+}
+
+VELQOR_Retcode AbstractDateTimeTranslator::getDecimalDigits(const unsigned char* data, const std::int64_t* lengthWord,
+                                                            std::int64_t bufferLength, char (&digits)[15],
+                                                            unsigned& count, unsigned char typeCode,
+                                                            TranslatorHost& item) {
+  if (!m_decimalInput) return refuseConversion(item, VELQOR_HOSTTYPE_DECIMAL);
+  if (lengthWord == nullptr) {
+    recordError(item, ERR_DECIMAL_INDICATOR_NULL, int(getIndex()));
+    return VELQOR_NOT_OK;
+  }
+  const auto word = static_cast<std::uint32_t>(*lengthWord);
+  if ((word & 0xFFFF0000u) != 0x40000000u) {
+    recordError(item, ERR_DECIMAL_INDICATOR_INVALID, int(getIndex()));
+    return VELQOR_NOT_OK;
+  }
+  const int precision = int((word >> 8) & 0xFF);
+  const int scale = int(word & 0xFF);
+  if (scale != 0 && precision != 15) {
+    setInvalidPrecisionAndScaleError(typeCode, precision, scale, item);
+    return VELQOR_NOT_OK;
+  }
+  const std::int64_t bytes = (precision + 2) / 2;
+  if (bufferLength < bytes) {
+    recordError(item, ERR_DECIMAL_BUFFER_TOO_SHORT, int(getIndex()));
+    return VELQOR_NOT_OK;
+  }
+  Decimal value;
+  if (!value.fromPackedDecimal(data, static_cast<unsigned long>(bytes), precision, scale)) {
+    recordError(item, ERR_INVALID_NUMERIC_VALUE, int(getIndex()), "DECIMAL", sqltype_tostr(VELQOR_SQLType(typeCode)));
+    return VELQOR_NOT_OK;
+  }
+  unsigned char split[Decimal::MaxDigits] = {};
+  const int significant = value.isZero() ? 0 : value.getDigits(split);
+  if (significant != int(TimestampDigits)) {
+    setInvalidNumberOfDecimalDigitsError(typeCode, static_cast<unsigned long>(significant), item);
+    return VELQOR_NOT_OK;
+  }
+  for (unsigned i = 0; i < TimestampDigits; ++i) digits[i] = static_cast<char>('0' + split[i]);
+  digits[TimestampDigits] = 0;
+  count = TimestampDigits;
+  return VELQOR_OK;
 }
 
 bool AbstractDateTimeTranslator::isEncodableTimestamp(const tagSQL_TIMESTAMP_STRUCT& v) noexcept {
@@ -348,6 +412,22 @@ VELQOR_Retcode DateTimeTranslator<S, Code>::convertString(const char* text, std:
     return VELQOR_NOT_OK;
   }
   return VELQOR_OK;
+}
+
+template <class S, unsigned char Code>
+VELQOR_Retcode DateTimeTranslator<S, Code>::translateDecimalInput(Part& part, TranslatorHost& item,
+                                                                  const unsigned char* data,
+                                                                  std::int64_t* lengthIndicator,
+                                                                  std::int64_t bufferLength, WriteLOB*) {
+  QESA_TRANSLATOR_FRAME(item, "DateTimeTranslator::addInputData(DECIMAL)");
+  char digits[15];
+  unsigned count = 0;
+  S natural{};
+  bool empty = false;
+  VELQOR_Retcode rc = getDecimalDigits(data, lengthIndicator, bufferLength, digits, count, Code, item);
+  if (rc == VELQOR_OK) rc = convertString(digits, count, natural, empty, item);
+  if (rc == VELQOR_OK) rc = addDataToParametersPart(part, item, VELQOR_HOSTTYPE_DECIMAL, natural, empty);
+  return trace_return_1(rc, frame);
 }
 
 template <class S, unsigned char Code>
@@ -636,6 +716,35 @@ VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::convertString(const char* tex
     return VELQOR_NOT_OK;
   }
   return VELQOR_OK;
+}
+
+template <class T, unsigned char Code>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::convertDecimal(const unsigned char* data, std::int64_t* lengthWord,
+                                                                  std::int64_t bufferLength, T& out,
+                                                                  TranslatorHost& item) {
+  if constexpr (Code == 63 || Code == 64) {
+    // A day count or a time of day has no 14-digit timestamp form.
+    (void)data, (void)lengthWord, (void)bufferLength, (void)out;
+    return refuseConversion(item, VELQOR_HOSTTYPE_DECIMAL);
+  } else {
+    char digits[15];
+    unsigned count = 0;
+    VELQOR_Retcode rc = getDecimalDigits(data, lengthWord, bufferLength, digits, count, Code, item);
+    if (rc == VELQOR_OK) rc = convertString(digits, count, out, item);
+    return rc;
+  }
+}
+
+template <class T, unsigned char Code>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::translateDecimalInput(Part& part, TranslatorHost& item,
+                                                                         const unsigned char* data,
+                                                                         std::int64_t* lengthIndicator,
+                                                                         std::int64_t bufferLength, WriteLOB*) {
+  QESA_TRANSLATOR_FRAME(item, "IntegerDateTimeTranslator::addInputData(DECIMAL)");
+  T natural = 0;
+  VELQOR_Retcode rc = convertDecimal(data, lengthIndicator, bufferLength, natural, item);
+  if (rc == VELQOR_OK) rc = addDataToParametersPart(part, item, VELQOR_HOSTTYPE_DECIMAL, natural);
+  return trace_return_1(rc, frame);
 }
 
 template <class T, unsigned char Code>

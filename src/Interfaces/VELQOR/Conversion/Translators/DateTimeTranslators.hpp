@@ -40,6 +40,17 @@ class AbstractDateTimeTranslator : public Translator {
   // 9999-12-31 24:00:00 would encode to the NULL value of LONGDATE and SECONDDATE.
   [[nodiscard]] static bool isEncodableTimestamp(const tagSQL_TIMESTAMP_STRUCT& value) noexcept;
 
+  // A packed decimal bound for a date or time: its 14 significant digits
+  // (YYYYMMDDHHMMSS, sign and scale ignored) as text into digits. Accepted
+  // only by a translator made in the SQL mode ZYRCL; the errors name the
+  // type code's kind of value.
+  VELQOR_Retcode getDecimalDigits(const unsigned char* data, const std::int64_t* lengthWord, std::int64_t bufferLength,
+                                  char (&digits)[15], unsigned& count, unsigned char typeCode, TranslatorHost& item);
+  void setInvalidPrecisionAndScaleError(unsigned char typeCode, long long precision, long long scale,
+                                        TranslatorHost& item);
+  void setInvalidNumberOfDecimalDigitsError(unsigned char typeCode, unsigned long count, TranslatorHost& item);
+  [[nodiscard]] bool acceptsDecimalInput() const noexcept { return m_decimalInput; }
+
  protected:
   // Bound text in host encoding N (1 for the 8-bit ones) as CESU-8, trailing
   // blanks removed; wide text is converted into holder. NOT_OK with the
@@ -51,6 +62,10 @@ class AbstractDateTimeTranslator : public Translator {
   // The fixed-length value bytes behind the type code, or encrypted.
   VELQOR_Retcode addValueBytes(Part& part, TranslatorHost& item, VELQOR_HostType hostType, unsigned char code,
                                const unsigned char* bytes, std::size_t length);
+
+ private:
+  // Fixed at construction: the SQL mode was ZYRCL then.
+  bool m_decimalInput;
 };
 
 // DATE, TIME and TIMESTAMP over their natural ODBC structure S.
@@ -85,6 +100,9 @@ class DateTimeTranslator : public AbstractDateTimeTranslator {
   VELQOR_Retcode translateUCS4BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
                                       std::int64_t* lengthIndicator, std::int64_t bufferLength,
                                       bool terminate) override;
+  VELQOR_Retcode translateDecimalInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                       std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                       WriteLOB* lob) override;
 
   // Validated value of the natural type into the part.
   VELQOR_Retcode addDataToParametersPart(Part& part, TranslatorHost& item, VELQOR_HostType hostType, S value,
@@ -158,6 +176,12 @@ class IntegerDateTimeTranslator : public AbstractDateTimeTranslator {
                                       bool terminate) override;
 
   VELQOR_Retcode addDataToParametersPart(Part& part, TranslatorHost& item, VELQOR_HostType hostType, T value);
+  // SECONDTIME and DAYDATE refuse it (ErrorCode 14); LONGDATE and SECONDDATE read its 14 digits as a timestamp.
+  VELQOR_Retcode translateDecimalInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                       std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                       WriteLOB* lob) override;
+  VELQOR_Retcode convertDecimal(const unsigned char* data, std::int64_t* lengthWord, std::int64_t bufferLength, T& out,
+                                TranslatorHost& item);
 
   // The checked encodings; NOT_OK with the translator's error recorded.
   VELQOR_Retcode convertStruct(const tagDATE_STRUCT& value, T& out, TranslatorHost& item);

@@ -120,9 +120,13 @@ void Translator::setUpEncryption(const unsigned char* encryptionInfo) {
   if (encryptionInfo == nullptr || (encryptionInfo[0] & 0x01) == 0) {
     return;
   }
-  // No column encryption key can be obtained in this build: the translator
-  // of an encrypted column is not created.
-  mion::tThrow(mion::exception(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CSE_TRANSLATOR_NOT_CREATED()));
+  // Without the column key the translator of an encrypted column is not
+  // created: its values are never sent or read unencrypted.
+  m_ownedCipher = m_item != nullptr ? m_item->getColumnCipher(encryptionInfo) : nullptr;
+  if (!m_ownedCipher) {
+    mion::tThrow(mion::exception(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CSE_TRANSLATOR_NOT_CREATED()));
+  }
+  m_columnCipher = m_ownedCipher.get();
 }
 
 void Translator::setName(EncodedString& name, std::uint32_t offset, Encoding encoding,

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
@@ -194,6 +196,16 @@ class Translator : public ValueMetaData {
   // The NULL type code of the binding as one value; never leaves a value open.
   VELQOR_Retcode translateNullInput(Part& part, const Parameter& binding, TranslatorHost& item);
   virtual VELQOR_Retcode translateDefaultInput(Part& part, const Parameter& binding, TranslatorHost& item);
+  // --- data at execute: one piece of the current value ---
+  // Into the PARAMETERS part of the pending EXECUTE: NULL or DEFAULT
+  // (nullOrDefault set), a whole value (integral set) or a fragment appended
+  // to the open value. offset is the caller's per-value continuation mark (-1:
+  // the piece continues the value that ends the row); final forces the
+  // 4-byte length form. BUFFER_FULL when the part has no room; NO_DATA_FOUND
+  // for an empty LOB piece (nothing written).
+  VELQOR_Retcode putData(Part& part, const void* data, std::int64_t* lengthIndicator, const Parameter& binding,
+                         std::int64_t& offset, bool& nullOrDefault, bool& integral, TranslatorHost& item,
+                         std::uint32_t numericScale, WriteLOB* lob, bool final);
   void setInputParameterConversionNotSupportedError(const Parameter& binding, TranslatorHost& item) const;
   void setInputParameterConversionNotSupportedError(VELQOR_HostType hostType, TranslatorHost& item) const;
 
@@ -346,6 +358,12 @@ class Translator : public ValueMetaData {
   VELQOR_Retcode encryptAndAddData(Part& part, TranslatorHost& item, const void* plaintext, std::size_t length);
   VELQOR_Retcode putRandomEncryptedNullValue(Part& part, const char* hostTypeName, TranslatorHost& item);
   VELQOR_Retcode putDeterministicEncryptedNullValue(Part& part, const char* hostTypeName, TranslatorHost& item);
+  // A result value of an encrypted column (its length prefix first): the
+  // cipher output behind the prefix and its length; null and 0 for a NULL.
+  [[nodiscard]] const unsigned char* getEncryptedData(const unsigned char* value) const noexcept;
+  [[nodiscard]] std::size_t getEncryptedDataLength(const unsigned char* value) const noexcept;
+  // The plaintext of a result value; false with ErrorCode 177/178 recorded.
+  bool decryptData(const unsigned char* value, std::vector<unsigned char>& plaintext, TranslatorHost& item);
 
   // --- range errors of the numeric translators: ErrorCode 34 ---
   // The value is named in the text unless the column is encrypted; then
@@ -441,6 +459,7 @@ class Translator : public ValueMetaData {
   bool m_identity = false;
   TranslatorHost* m_item;
   ColumnCipher* m_columnCipher = nullptr;
+  std::shared_ptr<ColumnCipher> m_ownedCipher;  // the cipher the host made for this column
 };
 
 }  // namespace Conversion

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Interfaces/Foundation/Error/ErrorCode.hpp"
 #include "mio/base/impl/allocator.hpp"
@@ -22,6 +23,7 @@ struct TranslatorSettings {
   bool spaceOption = false;       // SPACEOPTION
   std::int32_t dataFormatVersion = 1;
   char decimalPointSeparator = '.';  // DECIMALPOINTSEPARATOR: read as '.' in DECIMAL texts
+  std::int32_t sqlMode = 2;          // SQLMODE: 2 INTERNAL ... 6 ZYRCL
 };
 
 // What the trailing-blank check reports of the connection; "null" where unknown.
@@ -41,6 +43,8 @@ struct TrailingBlankHistory {
   char propertyChopBlanksInput[TextSize] = "null";
 };
 
+class ColumnCipher;
+
 class TranslatorHost {
  public:
   virtual ~TranslatorHost() = default;
@@ -52,6 +56,12 @@ class TranslatorHost {
   // Adds one client error entry beside those already held.
   virtual void addClientError(ErrorCode code, std::int32_t nativeCode, const char* sqlState,
                               const char* message) noexcept = 0;
+  // The cipher of a client-side encrypted column from its encryption
+  // information (flag byte, 16-byte key id); null, with the reason recorded,
+  // when the column key cannot be had.
+  [[nodiscard]] virtual std::shared_ptr<ColumnCipher> getColumnCipher(const unsigned char* encryptionInfo) {
+    return nullptr;
+  }
   // The connection's tracer for the translators' method frames; none by default.
   [[nodiscard]] virtual Tracer* getTranslatorTracer() const noexcept { return nullptr; }
 };

@@ -203,6 +203,13 @@ VELQOR_Retcode Translator::translateNullInput(Part& part, const Parameter& bindi
     recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(binding.getHostType()), sqlName(typeCode));
     return VELQOR_NOT_OK;
   }
+  if (mustEncryptData()) {
+    const char* host = hosttype_tostr(binding.getHostType());
+    const VELQOR_Retcode rc = getEncryptionType() == 1 ? putRandomEncryptedNullValue(part, host, item)
+                                                       : putDeterministicEncryptedNullValue(part, host, item);
+    if (rc == VELQOR_OK) part.completeValue();
+    return rc;
+  }
   const unsigned char code = binding.getNullTypeCode(typeCode);
   if (part.addParameter(code, 0, false) != Part::Opened) {
     part.clearPendingValue();

@@ -334,12 +334,14 @@ int Translator::getEncryptionType() const noexcept {
   return m_columnCipher != nullptr ? m_columnCipher->getEncryptionType() : 0;
 }
 
-VELQOR_Retcode Translator::encryptAndAddData(Part& part, TranslatorHost&, const void* plaintext, std::size_t length) {
+VELQOR_Retcode Translator::encryptAndAddData(Part& part, TranslatorHost& item, const void* plaintext,
+                                             std::size_t length) {
   if (m_columnCipher == nullptr) {
     return VELQOR_NOT_OK;
   }
   const std::size_t cipherLength = m_columnCipher->cipherLength(length);
   if (cipherLength == 0 || cipherLength > std::size_t(MaxValueLength)) {
+    setEncryptedValueTooLargeError(item, length);
     return VELQOR_NOT_OK;
   }
   switch (part.addParameter(EncryptedCode, static_cast<std::uint32_t>(cipherLength), false, false)) {
@@ -352,18 +354,136 @@ VELQOR_Retcode Translator::encryptAndAddData(Part& part, TranslatorHost&, const 
   }
   if (!m_columnCipher->encrypt(static_cast<const unsigned char*>(plaintext), length, part.openValueData())) {
     part.clearPendingValue();
+    recordError(item, ERR_ENCRYPTION_FAILED_REASON, int(getIndex()),
+                "No encrypted data was written to the output buffer");
     return VELQOR_NOT_OK;
   }
   return VELQOR_OK;
 }
 
-VELQOR_Retcode Translator::putRandomEncryptedNullValue(Part& part, const char*, TranslatorHost& item) {
-  const unsigned char marker = MARKER_NullValue;
-  return encryptAndAddData(part, item, &marker, 1);
+namespace {
+
+// The plaintext that stands for NULL under random encryption, by wire type
+// code; 0 bytes for a type without one.
+std::size_t randomNullImage(unsigned code, unsigned char (&image)[16]) {
+  std::memset(image, 0, sizeof image);
+  auto put32 = [&](std::uint32_t v) {
+    std::memcpy(image, &v, 4);
+    return std::size_t(4);
+  };
+  auto put64 = [&](std::uint64_t v) {
+    std::memcpy(image, &v, 8);
+    return std::size_t(8);
+  };
+  switch (code) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+    case 29:
+    case 30:
+    case 33:
+    case 35:
+    case 76:
+    case 81:
+    case 82:
+      image[0] = Translator::MARKER_NullValue;
+      return 1;
+    case 5:
+      image[15] = 0x70;
+      return 16;
+    case 6:
+      std::memset(image, 0xFF, 4);
+      return 4;
+    case 7:
+      std::memset(image, 0xFF, 8);
+      return 8;
+    case 14:
+      return put32(1048577u);
+    case 15:
+      return 4;
+    case 16:
+      return put64(1048577u);
+    case 28:
+      image[0] = 1;
+      return 1;
+    case 61:
+      return put64(3155380704000000001ull);
+    case 62:
+      return put64(315538070401ull);
+    case 63:
+      return put32(3652062u);
+    case 64:
+      return put32(86402u);
+    default:
+      return 0;
+  }
 }
 
-VELQOR_Retcode Translator::putDeterministicEncryptedNullValue(Part& part, const char*, TranslatorHost& item) {
-  return encryptAndAddData(part, item, nullptr, 0);
+}  // namespace
+
+VELQOR_Retcode Translator::putRandomEncryptedNullValue(Part& part, const char* hostTypeName, TranslatorHost& item) {
+  unsigned char image[16];
+  const std::size_t size = randomNullImage(typeCode, image);
+  if (size == 0) {
+    recordError(item, ERR_CONVERSION_FAILED_REASON, int(getIndex()), hostTypeName, sqlTypeName(),
+                "The provided data type does not have a NULL value for Random Encryption");
+    return VELQOR_NOT_OK;
+  }
+  return encryptAndAddData(part, item, image, size);
+}
+
+VELQOR_Retcode Translator::putDeterministicEncryptedNullValue(Part& part, const char* hostTypeName,
+                                                              TranslatorHost& item) {
+  unsigned char image[16];
+  if (randomNullImage(typeCode, image) == 0) {
+    recordError(item, ERR_CONVERSION_FAILED_REASON, int(getIndex()), hostTypeName, sqlTypeName(),
+                "The provided data type does not support Column Encryption");
+    return VELQOR_NOT_OK;
+  }
+  // No cipher text: the NULL of VARBINARY, so equal NULLs compare as such.
+  switch (part.addParameter(0x8D, 0, false, false)) {
+    case Part::Opened:
+      return VELQOR_OK;
+    case Part::NoRoom:
+      return VELQOR_BUFFER_FULL;
+    default:
+      recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hostTypeName, sqlTypeName());
+      return VELQOR_NOT_OK;
+  }
+}
+
+const unsigned char* Translator::getEncryptedData(const unsigned char* value) const noexcept {
+  if (value == nullptr || value[0] >= 248) return nullptr;
+  return value + (value[0] < 246 ? 1 : value[0] == 246 ? 3 : 5);
+}
+
+std::size_t Translator::getEncryptedDataLength(const unsigned char* value) const noexcept {
+  if (value == nullptr || value[0] >= 248) return 0;
+  if (value[0] < 246) return value[0];
+  if (value[0] == 246) return std::size_t(value[1]) | std::size_t(value[2]) << 8;
+  std::uint32_t n;
+  std::memcpy(&n, value + 1, 4);
+  return n;
+}
+
+bool Translator::decryptData(const unsigned char* value, std::vector<unsigned char>& plaintext, TranslatorHost& item) {
+  plaintext.clear();
+  const unsigned char* data = getEncryptedData(value);
+  if (data == nullptr || m_columnCipher == nullptr) return false;
+  char why[512] = {};
+  if (!m_columnCipher->decrypt(data, getEncryptedDataLength(value), plaintext, why, sizeof why)) {
+    if (why[0] != '\0') {
+      recordError(item, ERR_DECRYPTION_FAILED_REASON, int(getIndex()), why);
+    } else {
+      recordError(item, ERR_DECRYPTION_FAILED, int(getIndex()));
+    }
+    return false;
+  }
+  return true;
 }
 
 VELQOR_Retcode Translator::checkTextLength(TranslatorHost& item, bool known, const unsigned char* data,

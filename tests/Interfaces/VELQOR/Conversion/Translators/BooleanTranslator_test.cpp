@@ -168,12 +168,20 @@ TEST(BooleanTranslator, EncryptedColumn) {
         buffer.part, item, reinterpret_cast<const unsigned char*>(text.data()), &length, 0, false, false);
     return rc == VELQOR_OK ? buffer.hex() : std::to_string(int(item.errors.at(0).code)) + " " + item.errors[0].text;
   };
-  // TRUE and FALSE are the one-byte plaintext; UNKNOWN is the encrypted NULL.
+  // TRUE and FALSE are the one-byte plaintext; UNKNOWN under deterministic
+  // encryption is the bare NULL of VARBINARY, under random encryption the
+  // encrypted NULL image 01.
   EXPECT_EQ(run("TRUE"), "5a02ee02");
   EXPECT_EQ(run("0"), "5a02ee00");
-  const std::string unknown = run("UNKNOWN");
-  EXPECT_NE(unknown, "5a02ee01");
-  EXPECT_EQ(unknown.substr(0, 2), "5a");
+  EXPECT_EQ(run("UNKNOWN"), "8d");
+  VisibleCipher random(ColumnCipher::Randomized);
+  Encrypted<BooleanTranslator> r(&random, 1, 1, parameter(28), item);
+  PartBuffer buffer;
+  std::int64_t length = 7;
+  ASSERT_EQ(r.translateAsciiInput(buffer.part, item, reinterpret_cast<const unsigned char*>("UNKNOWN"), &length, 0,
+                                  false, false),
+            VELQOR_OK);
+  EXPECT_EQ(buffer.hex(), "5a02ee01");
   // The refused word is not shown.
   const std::string refused = run("secret");
   EXPECT_EQ(refused.find("secret"), std::string::npos) << refused;

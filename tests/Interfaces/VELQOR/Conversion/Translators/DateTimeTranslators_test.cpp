@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "../Output/ConversionTestSupport.hpp"
 #include "TranslatorTestSupport.hpp"
@@ -547,6 +548,153 @@ TEST(DateTimeTranslators, EveryDayAgreesWithPythonAndTheOutputConverter) {
     ASSERT_EQ(days, DaydateTruth[decade].days) << "decade " << decade;
     ASSERT_EQ(sum, DaydateTruth[decade].sum) << "decade " << decade;
   }
+}
+
+}  // namespace
+}  // namespace VELQOR::Conversion
+
+namespace VELQOR::Conversion {
+namespace {
+
+using namespace testing;
+
+// A timestamp bound as a packed decimal of 14 digits (YYYYMMDDHHMMSS): the
+// row's bytes, or "E" and the code and text of the one error recorded.
+struct DecimalBinding {
+  std::vector<unsigned char> packed;
+  std::int64_t word = 0x40000F00;
+  std::int64_t bufferLength = -1;  // the packed bytes' size
+  std::int32_t sqlMode = 6;
+};
+
+// digits (up to 15, right-aligned in 8 bytes) with the sign nibble.
+std::vector<unsigned char> packed(const std::string& digits, unsigned char sign = 0xC) {
+  std::string nibbles = std::string(15 - digits.size(), '0') + digits;
+  std::vector<unsigned char> out;
+  for (std::size_t i = 0; i + 1 < nibbles.size(); i += 2) {
+    out.push_back(static_cast<unsigned char>((nibbles[i] - '0') << 4 | (nibbles[i + 1] - '0')));
+  }
+  out.push_back(static_cast<unsigned char>((nibbles.back() - '0') << 4 | sign));
+  return out;
+}
+
+template <class Class, unsigned char Code>
+std::string bindDecimal(const DecimalBinding& b, std::string* message = nullptr) {
+  RecordingItem item;
+  item.settings.sqlMode = b.sqlMode;
+  Class translator{3, 3, parameter(Code), item};
+  PartBuffer buffer(64);
+  std::int64_t word = b.word;
+  const std::int64_t length = b.bufferLength < 0 ? std::int64_t(b.packed.size()) : b.bufferLength;
+  Translator& base = translator;
+  const VELQOR_Retcode rc = base.translateDecimalInput(buffer.part, item, b.packed.empty() ? nullptr : b.packed.data(),
+                                                       &word, length, nullptr);
+  if (rc == VELQOR_OK) {
+    EXPECT_TRUE(item.errors.empty());
+    return buffer.hex();
+  }
+  EXPECT_EQ(buffer.part.getRowOffset(), 0u);
+  if (item.errors.size() != 1) return "no single error";
+  if (message != nullptr) *message = item.errors[0].text;
+  return "E" + std::to_string(int(item.errors[0].code));
+}
+
+TEST(DateTimeTranslators, DecimalDigitsIntoEveryDateAndTimeType) {
+  // 2023-01-15 12:30:45 as DECIMAL(15,0): 02 02 30 11 51 23 04 5C.
+  const DecimalBinding stampValue{packed("20230115123045")};
+  ASSERT_EQ(stampValue.packed, (std::vector<unsigned char>{0x02, 0x02, 0x30, 0x11, 0x51, 0x23, 0x04, 0x5C}));
+  EXPECT_EQ((bindDecimal<TimestampTranslator, 16>(stampValue)), asTimestamp(stamp(2023, 1, 15, 12, 30, 45)));
+  EXPECT_EQ((bindDecimal<DateTranslator, 14>(stampValue)), asDate(date(2023, 1, 15)));
+  EXPECT_EQ((bindDecimal<TimeTranslator, 15>(stampValue)), asTime(timeOfDay(12, 30, 45)));
+  EXPECT_EQ((bindDecimal<LongdateTranslator, 61>(stampValue)), asLongdate(stamp(2023, 1, 15, 12, 30, 45)));
+  EXPECT_EQ((bindDecimal<SeconddateTranslator, 62>(stampValue)), asSeconddate(stamp(2023, 1, 15, 12, 30, 45)));
+  EXPECT_EQ((bindDecimal<DaydateTranslator, 63>(stampValue)), "E14");
+  EXPECT_EQ((bindDecimal<SecondtimeTranslator, 64>(stampValue)), "E14");
+
+  // Sign and scale play no part; trailing zeros are digits.
+  EXPECT_EQ((bindDecimal<TimestampTranslator, 16>({packed("20230115123045", 0xD)})),
+            asTimestamp(stamp(2023, 1, 15, 12, 30, 45)));
+  EXPECT_EQ((bindDecimal<TimestampTranslator, 16>({packed("20230115123045"), 0x40000F03})),
+            asTimestamp(stamp(2023, 1, 15, 12, 30, 45)));
+  EXPECT_EQ((bindDecimal<TimestampTranslator, 16>({packed("20240229000000")})),
+            asTimestamp(stamp(2024, 2, 29, 0, 0, 0)));
+  // Bits 32 to 63 of the length word are not examined; a longer buffer is read only as far as the value.
+  EXPECT_EQ((bindDecimal<TimestampTranslator, 16>({packed("20230115123045"), 0x7FFFFFFF40000F00LL, 16})),
+            asTimestamp(stamp(2023, 1, 15, 12, 30, 45)));
+  // A 14-digit DECIMAL(14,0) fills the same eight bytes behind a pad nibble.
+  std::vector<unsigned char> fourteen = packed("20230115123045");
+  fourteen[0] |= 0x90;
+  EXPECT_EQ((bindDecimal<TimestampTranslator, 16>({fourteen, 0x40000E00})),
+            asTimestamp(stamp(2023, 1, 15, 12, 30, 45)));
+
+  // TIME looks at digits 9 to 14 only, DATE at 1 to 8 only.
+  EXPECT_EQ((bindDecimal<TimeTranslator, 15>({packed("99999999123045")})), asTime(timeOfDay(12, 30, 45)));
+  EXPECT_EQ((bindDecimal<TimeTranslator, 15>({packed("20230115240000")})), asTime(timeOfDay(24, 0, 0)));
+  std::string message;
+  EXPECT_EQ((bindDecimal<TimeTranslator, 15>({packed("20230115250000")}, &message)), "E20");
+  EXPECT_EQ(message, "Illegal TIME value for parameter/column (3): '20230115250000'");
+  EXPECT_EQ((bindDecimal<DateTranslator, 14>({packed("20230230000000")})), "E16");
+  EXPECT_EQ((bindDecimal<DateTranslator, 14>({packed("20240229999999")})), asDate(date(2024, 2, 29)));
+  EXPECT_EQ((bindDecimal<LongdateTranslator, 61>({packed("99991231240000")})), "E24");    // would be NULL
+  EXPECT_EQ((bindDecimal<SeconddateTranslator, 62>({packed("15821010000000")})), "E24");  // a skipped day
+}
+
+TEST(DateTimeTranslators, DecimalInputRefusals) {
+  const auto value = packed("20230115123045");
+  struct Case {
+    DecimalBinding binding;
+    std::string expected;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{value, 0x40000F00, -1, 2},
+       "E14",
+       "Conversion not supported for parameter/column (3), source type DECIMAL and target type TIMESTAMP"},
+      {{value, 0x30000F00}, "E28", "Invalid indicator value for DECIMAL input value for  parameter/column (3)"},
+      {{value, 0x40001002},
+       "E26",
+       "Illegal TIMESTAMP value for parameter/column (3): Invalid (Precision, Scale) = (16, 2) for HostType 'DECIMAL'"},
+      {{value, 0x40000F00, 7}, "E30", "Buffer for DECIMAL too short for parameter/column (3)"},
+      {{value, 0x40000F00, 0}, "E30", "Buffer for DECIMAL too short for parameter/column (3)"},
+      {{{0x02, 0x02, 0x30, 0x11, 0x51, 0x23, 0x0A, 0x5C}},
+       "E12",
+       "Invalid numeric value for parameter/column (3) source type DECIMAL, target type TIMESTAMP"},
+      {{{0x02, 0x02, 0x30, 0x11, 0x51, 0x23, 0x04, 0x55}},
+       "E12",
+       "Invalid numeric value for parameter/column (3) source type DECIMAL, target type TIMESTAMP"},
+      {{packed("9990115123045")},
+       "E25",
+       "Illegal TIMESTAMP value for parameter/column (3): Invalid number of decimal digits (13) for HostType "
+       "'DECIMAL'"},
+      {{packed("0")},
+       "E25",
+       "Illegal TIMESTAMP value for parameter/column (3): Invalid number of decimal digits (0) for HostType 'DECIMAL'"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_EQ((bindDecimal<TimestampTranslator, 16>(c.binding, &message)), c.expected) << c.message;
+    EXPECT_EQ(message, c.message);
+  }
+  // The kind of value named follows the translator.
+  std::string message;
+  EXPECT_EQ((bindDecimal<DateTranslator, 14>({value, 0x40001002}, &message)), "E18");
+  EXPECT_EQ((bindDecimal<TimeTranslator, 15>({packed("1"), 0x40000F00}, &message)), "E21");
+  EXPECT_EQ((bindDecimal<LongdateTranslator, 61>({packed("1")}, &message)), "E25");
+  EXPECT_EQ((bindDecimal<DaydateTranslator, 63>({value}, &message)), "E14");
+  EXPECT_EQ(message, "Conversion not supported for parameter/column (3), source type DECIMAL and target type DAYDATE");
+
+  // Without a length word.
+  RecordingItem item;
+  item.settings.sqlMode = 6;
+  TimestampTranslator translator{3, 3, parameter(16), item};
+  PartBuffer buffer(64);
+  EXPECT_EQ(translator.translateDecimalInput(buffer.part, item, value.data(), nullptr, 8, nullptr), VELQOR_NOT_OK);
+  EXPECT_EQ(item.only().code, ERR_DECIMAL_INDICATOR_NULL);
+  // The mode is the one the translator was made in.
+  item.settings.sqlMode = 2;
+  item.errors.clear();
+  std::int64_t word = 0x40000F00;
+  EXPECT_EQ(translator.translateDecimalInput(buffer.part, item, value.data(), &word, 8, nullptr), VELQOR_OK);
 }
 
 }  // namespace

@@ -1,0 +1,138 @@
+// The prepared INSERT of the call interface end to end, as an application
+// sees it through libkintar.so: 1,000,000 rows of (INT, NVARCHAR(20),
+// DECIMAL(15,2), TIMESTAMP) bound as A_VAL32 and three texts, executed in
+// batches of 1,000 rows (kintar_set_batch_size, one kintar_execute per
+// batch) over a real connection on loopback to the in-process bench peer,
+// which counts the rows without looking at them. The values are made before
+// the clock starts, as bench/libpq/libpq_insert.c makes the same texts.
+// Reported: the client thread's CPU time per row (getrusage, the peer's
+// threads not counted). bench/compare_libpq.sh runs it beside libpq's
+// PQexecPrepared and pipeline mode. Items are rows.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BenchPeer.hpp"
+#include "ThreadCpu.hpp"
+#include "kintar.h"
+
+using qesa::bench::BenchPeer;
+using qesa::bench::BenchRow;
+using qesa::bench::threadCpuNanoseconds;
+
+namespace {
+
+constexpr std::int64_t Rows = 1000000;
+
+std::string errorOf(kintar_connection* connection) {
+  char text[512];
+  const int code = kintar_error(connection, text, sizeof text);
+  return std::to_string(code) + " " + text;
+}
+
+// Every row's values, laid out as the bound arrays want them.
+struct Values {
+  static constexpr int NameBytes = BenchRow::NameLength + 1;
+  static constexpr int AmountBytes = 24;
+  static constexpr int CreatedBytes = 32;
+  std::vector<std::int32_t> ids, idNulls, noNulls;
+  std::vector<std::int64_t> idLengths, nameLengths, amountLengths, createdLengths;
+  std::vector<char> names, amounts, created;
+
+  Values()
+      : ids(Rows),
+        idNulls(Rows),
+        noNulls(Rows, 0),
+        idLengths(Rows, 4),
+        nameLengths(Rows),
+        amountLengths(Rows),
+        createdLengths(Rows),
+        names(Rows * NameBytes),
+        amounts(Rows * AmountBytes),
+        created(Rows * CreatedBytes) {
+    for (std::int64_t r = 0; r < Rows; ++r) {
+      idNulls[r] = BenchRow::intIsNull(r) ? 1 : 0;
+      ids[r] = BenchRow::intValue(r);
+      const int n = BenchRow::nameLength(r);
+      for (int i = 0; i < n; ++i) names[r * NameBytes + i] = BenchRow::nameChar(r, i);
+      nameLengths[r] = n;
+      const std::int64_t c = BenchRow::decimalCoefficient(r);
+      const std::int64_t m = c < 0 ? -c : c;
+      amountLengths[r] = std::snprintf(&amounts[r * AmountBytes], AmountBytes, "%s%lld.%02lld", c < 0 ? "-" : "",
+                                       static_cast<long long>(m / 100), static_cast<long long>(m % 100));
+      const std::int64_t seconds = r;
+      createdLengths[r] = std::snprintf(&created[r * CreatedBytes], CreatedBytes, "2020-01-%02d %02d:%02d:%02d.%07d",
+                                        int(1 + seconds / 86400), int(seconds / 3600 % 24), int(seconds / 60 % 60),
+                                        int(seconds % 60), int(r % 10000000));
+    }
+  }
+};
+
+const Values& values() {
+  static const Values made;
+  return made;
+}
+
+// The four parameters bound to rows [first, first + batch) of the values.
+bool bindBatch(kintar_stmt* statement, std::int64_t first) {
+  Values& v = const_cast<Values&>(values());
+  const kintar_data_value columns[] = {
+      {&v.ids[first], sizeof(std::int32_t), &v.idLengths[first], A_VAL32, &v.idNulls[first], 0},
+      {&v.names[first * Values::NameBytes], Values::NameBytes, &v.nameLengths[first], A_STRING, &v.noNulls[first], 0},
+      {&v.amounts[first * Values::AmountBytes], Values::AmountBytes, &v.amountLengths[first], A_STRING,
+       &v.noNulls[first], 0},
+      {&v.created[first * Values::CreatedBytes], Values::CreatedBytes, &v.createdLengths[first], A_STRING,
+       &v.noNulls[first], 0},
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    kintar_bind_data data{KINTAR_PARAM_IN, columns[i], nullptr};
+    if (kintar_bind_param(statement, i, &data) != 1) return false;
+  }
+  return true;
+}
+
+void BM_KintarPreparedInsertOverLoopback(benchmark::State& state) {
+  const int batch = int(state.range(0));
+  (void)values();
+  kintar_init("bench");
+  kintar_connection* connection = kintar_new_connection();
+  const BenchPeer::Options& o = BenchPeer::shared().options();
+  const std::string text = "SERVERNODE=" + BenchPeer::shared().address() + ";UID=" + o.user + ";PWD=" + o.password;
+  kintar_stmt* insert = nullptr;
+  if (connection == nullptr || kintar_connect(connection, text.c_str()) != 1) {
+    state.SkipWithError("connect failed");
+  } else if ((insert = kintar_prepare(connection, "INSERT INTO BENCH VALUES (?, ?, ?, ?)")) == nullptr ||
+             kintar_set_batch_size(insert, std::uint32_t(batch)) != 1) {
+    state.SkipWithError(("prepare: " + errorOf(connection)).c_str());
+  } else {
+    std::int64_t cpu = 0;
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+      const std::int64_t before = threadCpuNanoseconds();
+      bool ok = true;
+      for (std::int64_t first = 0; ok && first + batch <= Rows; first += batch) {
+        ok = bindBatch(insert, first) && kintar_execute(insert) == 1 && kintar_affected_rows(insert) == batch;
+      }
+      cpu += threadCpuNanoseconds() - before;
+      if (!ok) {
+        state.SkipWithError(("execute: " + errorOf(connection)).c_str());
+        break;
+      }
+      rows += Rows / batch * batch;
+    }
+    state.SetItemsProcessed(rows);
+    if (rows > 0) state.counters["client_cpu_ns_per_row"] = double(cpu) / double(rows);
+  }
+  if (insert != nullptr) kintar_free_stmt(insert);
+  kintar_free_connection(connection);
+  kintar_fini();
+}
+BENCHMARK(BM_KintarPreparedInsertOverLoopback)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

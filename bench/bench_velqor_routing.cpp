@@ -1,0 +1,129 @@
+// Partition routing: the value hash per value next to a plain loop that reads
+// the same bytes, and an INSERT of 1,000,000 rows (two INTEGER columns) as a
+// split batch over the four volumes of the bench peer next to one ordinary
+// batch to one volume of the same peer (SPLITBATCHCOMMANDS=0). Counters:
+// client CPU ns per row (the peer runs on other threads) and wall ns per row.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BenchPeer.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Routing/ValueHash.hpp"
+#include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "ThreadCpu.hpp"
+
+using namespace VELQOR;
+using qesa::bench::BenchPeer;
+
+namespace {
+
+constexpr std::uint32_t BatchRows = 1000000;
+
+// Decimal texts of keys, as the routing hashes them.
+std::vector<std::string> keyTexts() {
+  std::vector<std::string> out;
+  for (int i = 0; i < 4096; ++i) out.push_back(std::to_string(i * 7919 + 1000000));
+  return out;
+}
+
+void BM_ValueHash(benchmark::State& state) {
+  const auto texts = keyTexts();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& t = texts[i++ & 4095];
+    benchmark::DoNotOptimize(ValueHash::getHash(t.data(), static_cast<long long>(t.size())));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ValueHash);
+
+// The reference: one pass over the same bytes, folding each into a word.
+void BM_PlainLoopOverTheSameBytes(benchmark::State& state) {
+  const auto texts = keyTexts();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& t = texts[i++ & 4095];
+    std::uint32_t h = 0;
+    for (char c : t) h = h * 31 + static_cast<unsigned char>(c);
+    benchmark::DoNotOptimize(h);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainLoopOverTheSameBytes);
+
+BenchPeer& fourVolumes() {
+  static BenchPeer peer([] {
+    BenchPeer::Options o;
+    o.volumes = 4;
+    return o;
+  }());
+  return peer;
+}
+
+void runBatch(benchmark::State& state, bool split) {
+  BenchPeer& peer = fourVolumes();
+  Environment environment(*GetClientRuntime());
+  Connection* connection = environment.getConnection();
+  ConnectProperties properties(*connection->allocator);
+  if (!split) properties.setProperty("SPLITBATCHCOMMANDS", "0", VELQOR_StringEncodingType::Ascii, false, false);
+  int id = 0;
+  if (connection->connect(peer.address().c_str(), -3, peer.options().user.c_str(), -3, peer.options().password.c_str(),
+                          -3, VELQOR_StringEncodingType::Ascii, properties, false, &id) != VELQOR_OK) {
+    state.SkipWithError("connect to the bench peer failed");
+    environment.releaseConnection(connection);
+    return;
+  }
+  connection->setAutoCommit(false, false);
+  std::vector<std::int32_t> keys(BatchRows), values(BatchRows);
+  for (std::uint32_t r = 0; r < BatchRows; ++r) {
+    keys[r] = std::int32_t(r * 3 + 1);
+    values[r] = std::int32_t(r);
+  }
+  double cpu = 0, wall = 0;
+  {
+    PreparedStatement insert(*connection);
+    if (insert.prepare("INSERT INTO BENCH VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8) != VELQOR_OK ||
+        insert.bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false) !=
+            VELQOR_OK ||
+        insert.bindParameter(2, VELQOR_HOSTTYPE_INT4, values.data(), nullptr, 4, 10, Parameter::NoScale, false) !=
+            VELQOR_OK ||
+        insert.setRowArraySize(BatchRows) != VELQOR_OK) {
+      state.SkipWithError("prepare or bind failed");
+    } else {
+      for (auto _ : state) {
+        const std::int64_t cpuBefore = qesa::bench::threadCpuNanoseconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        if (insert.executeBatchSelector() != VELQOR_OK) {
+          state.SkipWithError(insert.m_error.getErrorText());
+          break;
+        }
+        cpu += double(qesa::bench::threadCpuNanoseconds() - cpuBefore);
+        wall +=
+            double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wallBefore)
+                       .count());
+      }
+    }
+  }
+  (void)connection->rollback();
+  environment.releaseConnection(connection);
+  const double rows = double(state.iterations()) * BatchRows;
+  state.counters["client_cpu_ns_per_row"] = rows > 0 ? cpu / rows : 0;
+  state.counters["wall_ns_per_row"] = rows > 0 ? wall / rows : 0;
+  state.SetItemsProcessed(std::int64_t(rows));
+}
+
+void BM_SplitBatchOverFourVolumes(benchmark::State& state) { runBatch(state, true); }
+BENCHMARK(BM_SplitBatchOverFourVolumes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_OrdinaryBatchToOneVolume(benchmark::State& state) { runBatch(state, false); }
+BENCHMARK(BM_OrdinaryBatchToOneVolume)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

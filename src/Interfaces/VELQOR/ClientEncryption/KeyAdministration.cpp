@@ -1,0 +1,710 @@
+#include "Interfaces/VELQOR/ClientEncryption/KeyAdministration.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "Crypto/Shared/Primitive/Base64.hpp"
+#include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/VELQOR/ClientEncryption/CipherFactory.hpp"
+#include "Interfaces/VELQOR/ClientEncryption/ColumnCipherAdapter.hpp"
+#include "Interfaces/VELQOR/ClientEncryption/KeyCache.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
+#include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
+#include "Interfaces/VELQOR/Statement/Statement.hpp"
+#include "api/Communication/Protocol/MultiLineOptionParts.hpp"
+#include "mio/base/impl/exception_classes.hpp"
+
+namespace VELQOR {
+namespace ClientEncryption {
+
+namespace P = Communication::Protocol;
+
+namespace {
+
+const char* passwordOf(const Connection& c) { return c.m_keystorePassword.buffer(); }
+
+const char* databaseOf(const Connection& c) {
+  return c.m_databaseName.buffer() != nullptr ? c.m_databaseName.buffer() : "";
+}
+
+UUIDPtr uuidOf(const std::vector<unsigned char>* bytes) {
+  return bytes != nullptr && bytes->size() >= 16 ? std::make_shared<UUID>(bytes->data()) : nullptr;
+}
+
+[[noreturn]] void fail(const char* reason) {
+  mion::exception e(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CSE_CEK_DECRYPT_FAILED());
+  e << mion::msgarg_text("reason", reason);
+  mion::tThrow(e);
+}
+
+std::string base64(const unsigned char* data, std::size_t length) {
+  struct Sink {
+    std::string text;
+    void write(const char* p, long n) { text.append(p, std::size_t(n)); }
+  } sink;
+  Crypto::Primitive::Base64::encode(data, length, sink);
+  return sink.text;
+}
+
+// Column of the current row; text columns as ASCII.
+std::vector<unsigned char> readColumn(ResultSet& rs, int column, bool asText, const char* what) {
+  std::vector<unsigned char> bytes(8192);
+  std::int64_t length = 0;
+  const VELQOR_Retcode rc = rs.getRowSet().getObject(column, bytes.data(), std::int64_t(bytes.size()),
+                                                     asText ? VELQOR_HOSTTYPE_ASCII : VELQOR_HOSTTYPE_BINARY, &length,
+                                                     asText, nullptr, -1, false);
+  if (rc != VELQOR_OK || length < 0) {
+    const std::string reason = std::string("Failed to read ") + what;
+    fail(reason.c_str());
+  }
+  bytes.resize(std::size_t(length) < bytes.size() ? std::size_t(length) : bytes.size());
+  return bytes;
+}
+
+// Reply option lines must not start key administration of their own.
+thread_local bool t_inAdministration = false;
+
+}  // namespace
+
+VELQOR_Retcode disableAutoCommit(Connection& c, bool& autoCommitWasOn, bool& ddlAutoCommitWasOn) {
+  const bool autoCommit = c.getAutoCommit();
+  const bool ddlAutoCommit = c.m_ddlAutoCommit;
+  if (autoCommit) {
+    c.setAutoCommit(false, false);
+  } else {
+    const VELQOR_Retcode rc = c.commit();
+    if (rc != VELQOR_OK) return rc;
+  }
+  VELQOR_Retcode rc = VELQOR_OK;
+  if (ddlAutoCommit) {
+    rc = executeStatement(c, "SET TRANSACTION AUTOCOMMIT DDL OFF");
+    if (rc == VELQOR_OK) c.m_ddlAutoCommit = false;
+  }
+  autoCommitWasOn = autoCommit;
+  ddlAutoCommitWasOn = ddlAutoCommit;
+  return rc;
+}
+
+VELQOR_Retcode restoreAutoCommit(Connection& c, bool autoCommitWasOn, bool ddlAutoCommitWasOn) {
+  const VELQOR_Retcode committed = c.commit();
+  if (committed != VELQOR_OK) return committed;
+  if (autoCommitWasOn) c.setAutoCommit(true, false);
+  if (!ddlAutoCommitWasOn) return VELQOR_OK;
+  const VELQOR_Retcode rc = executeStatement(c, "SET TRANSACTION AUTOCOMMIT DDL ON");
+  if (rc == VELQOR_OK) c.m_ddlAutoCommit = true;
+  return rc;
+}
+
+VELQOR_Retcode executeStatement(Connection& c, const std::string& sql) {
+  Statement* statement = c.createStatement();
+  if (statement == nullptr) return VELQOR_NOT_OK;
+  const VELQOR_Retcode rc =
+      statement->execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::Ascii, true, false);
+  c.releaseStatement(statement);
+  return rc;
+}
+
+KeyAdministrationKind keyAdministrationKind(const char* sql, std::size_t length) {
+  if (sql == nullptr) return KeyAdministrationKind::None;
+  std::string words[3];
+  std::size_t at = 0;
+  for (std::string& word : words) {
+    while (at < length && std::isspace(static_cast<unsigned char>(sql[at]))) ++at;
+    while (at < length && !std::isspace(static_cast<unsigned char>(sql[at])) && word.size() < 16) {
+      word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[at++])));
+    }
+  }
+  if (words[1] != "CLIENTSIDE" || words[2] != "ENCRYPTION") return KeyAdministrationKind::None;
+  if (words[0] == "CREATE" || words[0] == "ALTER") return KeyAdministrationKind::CreateOrAlter;
+  if (words[0] == "DROP") return KeyAdministrationKind::Drop;
+  return KeyAdministrationKind::None;
+}
+
+std::string quoteIdentifier(const std::string& text, char quote) {
+  std::string out(1, quote);
+  for (char c : text) {
+    out += c;
+    if (c == quote) out += c;
+  }
+  out += quote;
+  return out;
+}
+
+CipherKeyPtr retrieveColumnEncryptionKeyAndAlgorithm(Connection& c, const UUIDPtr& id, CipherEnum& algorithm,
+                                                     ConnectionItem& item) {
+  ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
+  if (ColumnEncryptionKeyInfoPtr cached = cache.getColumnEncryptionKeyInfo(id, passwordOf(c))) {
+    algorithm = cached->m_cipherEnum;
+    return cached->m_key;
+  }
+  Statement* statement = nullptr;
+  ResultSet* rs = nullptr;
+  try {
+    const auto pairs = cache.getClientKeyPairIDs(passwordOf(c), item);
+    if (!pairs) return nullptr;
+    statement = c.createStatement();
+    if (statement == nullptr) mion::tThrow(mion::bad_alloc(__FILE__, __LINE__));
+    UUIDPtr holder;
+    for (const UUIDPtr& pair : *pairs) {
+      const std::string sql = "CALL SYS.CLIENTSIDE_ENCRYPTION_COLUMN_KEYVALUE_DEV('" + id->getHexString() + "', '" +
+                              pair->getHexString() + "', ?)";
+      if (statement->execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::Ascii, true, false) !=
+          VELQOR_OK) {
+        continue;
+      }
+      rs = statement->getResultSet();
+      if (rs == nullptr) continue;
+      if (rs->next() != VELQOR_OK) {
+        rs->close();
+        rs = nullptr;
+        continue;
+      }
+      holder = pair;
+      break;
+    }
+    if (!holder) fail("No local client keypairs have access to this key.");
+    const std::vector<unsigned char> name = readColumn(*rs, 1, true, "algorithm name");
+    algorithm = getCipherAlgorithmFromString(std::string(name.begin(), name.end()).c_str());
+    if (algorithm == CIPHER_UNKNOWN) fail("Unknown CEK cipher algorithm.");
+    const std::vector<unsigned char> copy = readColumn(*rs, 2, false, "encrypted CEK bytes");
+    // The key copy is accepted only when it unwraps under a key pair of the local store.
+    const ClientKeypairInfoPtr pair = cache.getClientKeypairInfo(holder, passwordOf(c), item);
+    const CipherPtr unwrap =
+        pair ? CipherFactory::getCipher(pair->m_keypair, pair->m_cipherEnum, CIPHER_MODE_DECRYPT, item) : nullptr;
+    if (!unwrap) fail("Unable to get CKP cipher");
+    const SecretBytes plain = unwrap->execute(copy.data(), copy.size());
+    if (plain.size() != getCipherKeyLength(algorithm)) fail("The decrypted column key has the wrong length.");
+    auto key = std::make_shared<CipherKey>(plain.data(), plain.size());
+    rs->close();
+    c.releaseStatement(statement);
+    cache.storeColumnEncryptionKeyInfo(id, key, algorithm, passwordOf(c));
+    return key;
+  } catch (const std::bad_alloc&) {
+    item.m_error.addMemoryAllocationFailed(1);
+  } catch (const mion::exception& e) {
+    e.mark_processed();
+    char text[512] = {};
+    e.begin() != e.end() ? (void)e.begin()->expand(text, sizeof text) : (void)0;
+    item.m_error.setRuntimeError(item, ERR_CEK_NOT_RETRIEVED_REASON, id->getCanonicalString().c_str(), text);
+  } catch (...) {
+    item.m_error.setRuntimeError(item, ERR_CEK_NOT_RETRIEVED, id->getCanonicalString().c_str());
+  }
+  if (rs != nullptr) rs->close();
+  if (statement != nullptr) c.releaseStatement(statement);
+  algorithm = CIPHER_UNKNOWN;
+  return nullptr;
+}
+
+VELQOR_Retcode createClientKeypair(Connection& c, const std::string* name, const std::string* algorithmName,
+                                   ConnectionItem& item) {
+  if (name == nullptr || algorithmName == nullptr) return VELQOR_NOT_OK;
+  ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
+  if (cache.checkKeystorePassword(passwordOf(c), item) != VELQOR_OK) return VELQOR_NOT_OK;
+  const UUIDPtr id = UUIDGenerator::generateUUID(item);
+  const CipherEnum algorithm = getCipherAlgorithmFromString(algorithmName->c_str());
+  const KeyPairPtr pair = id ? KeyGenerator::generateAsymmetricKeypair(algorithm, item) : nullptr;
+  if (!pair) return VELQOR_NOT_OK;
+  const std::string sql = "CREATE CLIENTSIDE ENCRYPTION KEYPAIR " + quoteIdentifier(*name, '"') + " ALGORITHM " +
+                          quoteIdentifier(*algorithmName, '\'') + " ENCODED PUBLIC KEYVALUE '" +
+                          std::string(pair->getPublicKey(), pair->getPublicKeyLength()) + "'" + " KEYPAIR ID '" +
+                          id->getHexString() + "'";
+  // Kept locally first: a key pair the server knows is never lost here.
+  const VELQOR_Retcode stored =
+      cache.storeClientKeypairInfo(id, *name, pair, algorithm, databaseOf(c), passwordOf(c), item);
+  if (stored != VELQOR_OK) return stored;
+  const VELQOR_Retcode rc = executeStatement(c, sql);
+  if (rc != VELQOR_OK) {
+    (void)cache.dropClientKeypairInfo(id, passwordOf(c), item);
+    return rc;
+  }
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode createColumnEncryptionKey(Connection& c, const ReplyOptionLine& line, bool existingKey,
+                                         ConnectionItem& item) {
+  const std::string* schema = line.text[16].get();
+  const std::string* keyName = line.text[2].get();
+  const std::string* pairName = line.text[5].get();
+  const std::string* algorithmName = line.text[4].get();
+  const UUIDPtr pairId = uuidOf(line.bytes[6].get());
+  if (schema == nullptr || keyName == nullptr || pairName == nullptr || !pairId || algorithmName == nullptr) {
+    return VELQOR_NOT_OK;
+  }
+  ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
+  if (cache.checkKeystorePassword(passwordOf(c), item) != VELQOR_OK) return VELQOR_NOT_OK;
+  const ClientKeypairInfoPtr pair = cache.getClientKeypairInfo(pairId, passwordOf(c), item);
+  if (!pair) return VELQOR_NOT_OK;
+  const CipherPtr wrap = CipherFactory::getCipher(pair->m_keypair, pair->m_cipherEnum, CIPHER_MODE_ENCRYPT, item);
+  if (!wrap) return VELQOR_NOT_OK;
+  const CipherEnum algorithm = getCipherAlgorithmFromString(algorithmName->c_str());
+  const CipherKeyPtr key = KeyGenerator::generateSymmetricKey(algorithm, item);
+  if (!key) return VELQOR_NOT_OK;
+  std::string text;
+  try {
+    const SecretBytes copy = wrap->execute(key->getKey(), key->getKeyLength());
+    text = base64(copy.data(), copy.size());
+  } catch (const mion::exception& e) {
+    e.mark_processed();
+    item.m_error.setRuntimeError(item, ERR_CEK_ENCRYPTION_FAILED_REASON, e.what());
+    return VELQOR_NOT_OK;
+  }
+  UUIDPtr id;
+  std::string sql;
+  if (existingKey) {
+    id = uuidOf(line.bytes[3].get());
+    if (!id) return VELQOR_NOT_OK;
+    sql = "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(*schema, '"') + "." +
+          quoteIdentifier(*keyName, '"') + " ENCRYPTED WITH KEYPAIR " + quoteIdentifier(*pairName, '"') +
+          " ENCRYPTED COLUMN KEYVALUE '" + text + "'";
+  } else {
+    id = UUIDGenerator::generateUUID(item);
+    if (!id) return VELQOR_NOT_OK;
+    sql = "CREATE CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(*schema, '"') + "." +
+          quoteIdentifier(*keyName, '"') + " ALGORITHM " + quoteIdentifier(*algorithmName, '\'') +
+          " ENCRYPTED WITH KEYPAIR " + quoteIdentifier(*pairName, '"') + " ENCRYPTED COLUMN KEYVALUE '" + text + "'" +
+          " COLUMN KEY ID '" + id->getHexString() + "'";
+  }
+  const VELQOR_Retcode rc = executeStatement(c, sql);
+  if (rc == VELQOR_OK) cache.storeColumnEncryptionKeyInfo(id, key, algorithm, passwordOf(c));
+  return rc;
+}
+
+VELQOR_Retcode dropClientKeypair(Connection& c, const std::vector<unsigned char>* id, ConnectionItem& item) {
+  const UUIDPtr uuid = uuidOf(id);
+  if (!uuid) return VELQOR_NOT_OK;
+  return ClientEncryptionKeyCache::getInstance().dropClientKeypairInfo(uuid, passwordOf(c), item);
+}
+
+VELQOR_Retcode dropClientKeypairMultiple(Connection& c, const std::string* name, ConnectionItem& item) {
+  if (name == nullptr) return VELQOR_NOT_OK;
+  for (const UUIDPtr& id : c.m_cseKeyIDs) {
+    const VELQOR_Retcode rc = ClientEncryptionKeyCache::getInstance().dropClientKeypairInfo(id, passwordOf(c), item);
+    if (rc != VELQOR_OK) return rc;
+  }
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode dropColumnEncryptionKey(Connection& c, const std::vector<unsigned char>* id, ConnectionItem& item) {
+  const UUIDPtr uuid = uuidOf(id);
+  if (!uuid) return VELQOR_NOT_OK;
+  return ClientEncryptionKeyCache::getInstance().dropColumnEncryptionKeyInfo(uuid, passwordOf(c), item);
+}
+
+VELQOR_Retcode dropColumnEncryptionKeyMultiple(Connection& c, const std::string* name, ConnectionItem& item) {
+  if (name == nullptr) return VELQOR_NOT_OK;
+  for (const UUIDPtr& id : c.m_cseKeyIDs) {
+    const VELQOR_Retcode rc =
+        ClientEncryptionKeyCache::getInstance().dropColumnEncryptionKeyInfo(id, passwordOf(c), item);
+    if (rc != VELQOR_OK) return rc;
+  }
+  return VELQOR_OK;
+}
+
+namespace {
+
+// PEM text without white space and zero bytes: line breaks carry no key material.
+std::string pemText(const char* text, std::size_t length) {
+  std::string s;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] != '\0' && !std::isspace(static_cast<unsigned char>(text[i]))) s += text[i];
+  }
+  return s;
+}
+
+// The only public keys this client can vouch for are those of its own key pairs.
+ClientKeypairInfoPtr verifiedKeyPair(Connection& c, const std::string& publicKey, ConnectionItem& item) {
+  ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
+  const auto ids = cache.getClientKeyPairIDs(passwordOf(c), item);
+  if (!ids) return nullptr;
+  const std::string wanted = pemText(publicKey.data(), publicKey.size());
+  for (const UUIDPtr& id : *ids) {
+    ClientKeypairInfoPtr info = cache.getClientKeypairInfo(id, passwordOf(c), item);
+    if (info && info->m_keypair &&
+        pemText(info->m_keypair->getPublicKey(), info->m_keypair->getPublicKeyLength()) == wanted) {
+      return info;
+    }
+  }
+  return nullptr;
+}
+
+void refuseGrant(ConnectionItem& item, const std::string* pairName) {
+  const std::string reason = "the public key of key pair " + quoteIdentifier(pairName ? *pairName : "", '"') +
+                             " cannot be verified by this client; grant refused";
+  item.m_error.setRuntimeError(item, ERR_CEK_ENCRYPTION_FAILED_REASON, reason.c_str());
+}
+
+}  // namespace
+
+VELQOR_Retcode grantAccessColumnEncryptionKey(Connection& c, const ReplyOptionLine& line, ConnectionItem& item) {
+  const std::string* pairName = line.text[5].get();
+  const UUIDPtr keyId = uuidOf(line.bytes[3].get());
+  const std::string* schema = line.text[16].get();
+  const std::string* keyName = line.text[2].get();
+  const std::string* publicKey = line.text[7].get();
+  const std::string* algorithmName = line.text[4].get();
+  if (pairName == nullptr || !keyId || schema == nullptr || keyName == nullptr || publicKey == nullptr ||
+      algorithmName == nullptr) {
+    return VELQOR_NOT_OK;
+  }
+  ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
+  if (cache.checkKeystorePassword(passwordOf(c), item) != VELQOR_OK) return VELQOR_NOT_OK;
+  // The server names the public key: a key copy for a key it made up would hand it the column key.
+  const ClientKeypairInfoPtr target = verifiedKeyPair(c, *publicKey, item);
+  if (!target) {
+    refuseGrant(item, pairName);
+    return VELQOR_NOT_OK;
+  }
+  CipherEnum keyAlgorithm = CIPHER_UNKNOWN;
+  const CipherKeyPtr key = retrieveColumnEncryptionKeyAndAlgorithm(c, keyId, keyAlgorithm, item);
+  if (!key) return VELQOR_NOT_OK;
+  std::string text;
+  try {
+    const CipherPtr wrap = CipherFactory::getCipher(target->m_keypair, target->m_cipherEnum, CIPHER_MODE_ENCRYPT, item);
+    if (!wrap) return VELQOR_NOT_OK;
+    const SecretBytes copy = wrap->execute(key->getKey(), key->getKeyLength());
+    text = base64(copy.data(), copy.size());
+  } catch (const std::bad_alloc&) {
+    item.m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  } catch (const mion::exception& e) {
+    e.mark_processed();
+    item.m_error.setRuntimeError(item, ERR_CEK_ENCRYPTION_FAILED_REASON, e.what());
+    return VELQOR_NOT_OK;
+  }
+  return executeStatement(c, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(*schema, '"') + "." +
+                                 quoteIdentifier(*keyName, '"') + " ADD KEYCOPY ENCRYPTED WITH KEYPAIR " +
+                                 quoteIdentifier(*pairName, '"') + " ENCRYPTED COLUMN KEYVALUE '" + text + "'");
+}
+
+namespace {
+
+// A table of the caller's own, listing ids for a server procedure; committed before use.
+VELQOR_Retcode createKeyIdTable(Connection& c, std::string& name, const std::vector<UUIDPtr>& ids, bool keyPairIds) {
+  mion::string user(*c.allocator);
+  const VELQOR_Retcode rc = c.getCurrentUserFromServer(user);
+  if (rc != VELQOR_OK) return rc;
+  unsigned char random[16];
+  StUtils::GenerateUUID(random);
+  std::string upper(user.c_str());
+  for (char& ch : upper) ch = (ch >= 'a' && ch <= 'z') ? char(ch - 'a' + 'A') : ch;
+  name = upper + ".__KEYIDS_" + UUID(random).getHexString();
+  const VELQOR_Retcode created = executeStatement(
+      c, "CREATE ROW TABLE " + name + " (" + (keyPairIds ? "ENCRYPTED_WITH_KEYPAIR_ID" : "COLUMN_ENCRYPTION_KEY_ID") +
+             " varchar(32))");
+  if (created != VELQOR_OK) return created;
+  PreparedStatement* insert = c.createPreparedStatement();
+  if (insert == nullptr) return VELQOR_NOT_OK;
+  const std::string sql = "INSERT INTO " + name + " VALUES( ? )";
+  VELQOR_Retcode result = insert->prepare(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::Ascii);
+  constexpr std::size_t Slots = 10000;
+  std::vector<char> slots;
+  for (std::size_t first = 0; result == VELQOR_OK && first < ids.size(); first += Slots) {
+    const std::size_t count = std::min(Slots, ids.size() - first);
+    slots.assign(count * 32, ' ');
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(&slots[i * 32], ids[first + i]->getHexString().data(), 32);
+    result = insert->setRowArraySize(count);
+    if (result == VELQOR_OK) {
+      result = insert->bindParameter(1, VELQOR_HOSTTYPE_ASCII, slots.data(), nullptr, 32, 38, 32767, false);
+    }
+    if (result == VELQOR_OK) result = insert->executeBatchSelector();
+  }
+  c.releaseStatement(insert);
+  return result;
+}
+
+VELQOR_Retcode sendAddKeyCopy(Connection& c, const std::string& schema, const std::string& keyName, const UUID& keyId,
+                              const std::string& pairName, const UUID& pairId, const SecretBytes& copy) {
+  return executeStatement(c, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(schema, '"') + "." +
+                                 quoteIdentifier(keyName, '"') + " ADD KEYCOPY ENCRYPTED WITH KEYPAIR " +
+                                 quoteIdentifier(pairName, '"') + " KEYPAIR ID '" + pairId.getHexString() + "'" +
+                                 " ENCRYPTED COLUMN KEYVALUE '" + base64(copy.data(), copy.size()) + "'" +
+                                 " COLUMN KEY ID '" + keyId.getHexString() + "'");
+}
+
+std::string textOf(const std::vector<unsigned char>& bytes) {
+  std::string text(bytes.begin(), bytes.end());
+  const std::size_t end = text.find('\0');
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+bool isTrue(const std::string& flag) {
+  return flag.size() == 4 && std::toupper(static_cast<unsigned char>(flag[0])) == 'T' &&
+         std::toupper(static_cast<unsigned char>(flag[1])) == 'R' &&
+         std::toupper(static_cast<unsigned char>(flag[2])) == 'U' &&
+         std::toupper(static_cast<unsigned char>(flag[3])) == 'E';
+}
+
+}  // namespace
+
+VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::string* schema, const std::string* keyName,
+                                                   const std::string* algorithmName, ConnectionItem& item) {
+  if (schema == nullptr || keyName == nullptr) return VELQOR_NOT_OK;
+  ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
+  if (cache.checkKeystorePassword(passwordOf(c), item) != VELQOR_OK) return VELQOR_NOT_OK;
+  Statement* statement = c.createStatement();
+  if (statement == nullptr) return VELQOR_NOT_OK;
+  auto failed = [&](const std::string& why) {
+    item.m_error.setRuntimeError(item, ERR_CEK_VERSION_FAILED, why.c_str());
+    return VELQOR_NOT_OK;
+  };
+  auto call = [&](const std::string& sql) {
+    return statement->execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::Ascii, true, false);
+  };
+  bool autoCommit = false;
+  bool ddlAutoCommit = false;
+  std::string table;
+  VELQOR_Retcode result = VELQOR_OK;
+  UUIDPtr newId;
+  CipherKeyPtr newKey;
+  CipherEnum algorithm = CIPHER_UNKNOWN;
+  bool pending = true;
+  if (disableAutoCommit(c, autoCommit, ddlAutoCommit) != VELQOR_OK) {
+    result = failed("Failed to disable auto-commit");
+  } else {
+    newId = UUIDGenerator::generateUUID(item);
+    algorithm = getCipherAlgorithmFromString(algorithmName != nullptr ? algorithmName->c_str() : "");
+    newKey = newId ? KeyGenerator::generateSymmetricKey(algorithm, item) : nullptr;
+    if (!newKey) result = VELQOR_NOT_OK;
+  }
+  std::vector<UUIDPtr> versions;
+  if (result == VELQOR_OK) {
+    if (call("CALL SYS.CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV( 'DUMMY'," + quoteIdentifier(*schema, '\'') + "," +
+             quoteIdentifier(*keyName, '\'') + ",?)") != VELQOR_OK) {
+      result = failed("Call to SYS.CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV failed.");
+    } else if (ResultSet* rs = statement->getResultSet()) {
+      try {
+        while (rs->next() == VELQOR_OK) {
+          const std::vector<unsigned char> id = readColumn(*rs, 3, false, "CEK ID");
+          if (id.size() < 16) fail("Failed to read CEK ID from CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV");
+          auto version = std::make_shared<UUID>(id.data());
+          bool seen = false;
+          for (const UUIDPtr& v : versions) seen = seen || *v == *version;
+          if (!seen) versions.push_back(version);
+        }
+      } catch (const mion::exception& e) {
+        e.mark_processed();
+        result = failed("Failed to read CEK ID from CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV");
+      }
+      rs->close();
+    }
+  }
+  if (result == VELQOR_OK) {
+    if (createKeyIdTable(c, table, versions, false) != VELQOR_OK) {
+      result = failed("Failed to create temporary Key ID table.");
+    } else {
+      (void)c.commit();
+    }
+  }
+  std::vector<KeyID> served;
+  const std::string procedure = "CALL SYS.CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV( '" + table + "','',?)";
+  if (result == VELQOR_OK && call(procedure) != VELQOR_OK) {
+    result = failed("Call to SYS.CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV failed.");
+  }
+  ResultSet* rs = result == VELQOR_OK ? statement->getResultSet() : nullptr;
+  while (result == VELQOR_OK && rs != nullptr && rs->next() == VELQOR_OK) {
+    try {
+      const std::string pairName = textOf(readColumn(*rs, 2, true, "CKP Name"));
+      const std::vector<unsigned char> pairIdBytes = readColumn(*rs, 3, false, "CKP ID");
+      const std::string pairAlgorithm = textOf(readColumn(*rs, 4, true, "Algorithm Name"));
+      const std::string publicKey = textOf(readColumn(*rs, 5, true, "public key value"));
+      const std::string admin = textOf(readColumn(*rs, 6, true, "key admin bit"));
+      if (pairIdBytes.size() < 16) fail("Failed to read CKP ID");
+      const UUID pairId(pairIdBytes.data());
+      if (getCipherAlgorithmFromString(pairAlgorithm.c_str()) == CIPHER_UNKNOWN) {
+        result =
+            failed("Read unrecognized Algorithm Name from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV: " + pairAlgorithm);
+        break;
+      }
+      if (pending && !isTrue(admin)) continue;
+      if (!pending && std::find(served.begin(), served.end(), pairId.getBinaryRepresentation()) != served.end()) {
+        continue;
+      }
+      // The new key goes only to key pairs whose public key is a local key pair's own.
+      const ClientKeypairInfoPtr target = verifiedKeyPair(c, publicKey, item);
+      if (!target) continue;
+      const CipherPtr wrap =
+          CipherFactory::getCipher(target->m_keypair, target->m_cipherEnum, CIPHER_MODE_ENCRYPT, item);
+      if (!wrap) {
+        result = VELQOR_NOT_OK;
+        break;
+      }
+      const SecretBytes copy = wrap->execute(newKey->getKey(), newKey->getKeyLength());
+      if (pending) {
+        const std::string sql = "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(*schema, '"') + "." +
+                                quoteIdentifier(*keyName, '"') + " ADD NEW VERSION" + " ENCRYPTED WITH KEYPAIR " +
+                                quoteIdentifier(pairName, '"') + " KEYPAIR ID '" + pairId.getHexString() + "'" +
+                                " ENCRYPTED COLUMN KEYVALUE '" + base64(copy.data(), copy.size()) + "'" +
+                                " COLUMN KEY ID '" + newId->getHexString() + "'";
+        if (executeStatement(c, sql) != VELQOR_OK) {
+          result = failed("Internal ALTER statement failed");
+          break;
+        }
+        served.push_back(pairId.getBinaryRepresentation());
+        pending = false;
+        // Rows passed over while no version existed get their copies now.
+        rs->close();
+        rs = nullptr;
+        const VELQOR_Retcode again = call(procedure);
+        if (again != VELQOR_OK) result = again;
+        rs = result == VELQOR_OK ? statement->getResultSet() : nullptr;
+        continue;
+      }
+      const VELQOR_Retcode sent = sendAddKeyCopy(c, *schema, *keyName, *newId, pairName, pairId, copy);
+      if (sent != VELQOR_OK) {
+        failed("ADD KEY COPY statement failed");
+        result = sent;
+        break;
+      }
+      served.push_back(pairId.getBinaryRepresentation());
+    } catch (const mion::exception& e) {
+      e.mark_processed();
+      char text[512] = {};
+      if (e.begin() != e.end()) (void)e.begin()->expand(text, sizeof text);
+      result = failed(std::string(text) + " from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV");
+    }
+  }
+  if (rs != nullptr) rs->close();
+  if (result == VELQOR_OK) {
+    if (pending) {
+      result = failed("Did not receive a public key from any key admin");
+    } else {
+      cache.storeColumnEncryptionKeyInfo(newId, newKey, algorithm, passwordOf(c));
+    }
+  }
+  if (!table.empty()) (void)executeStatement(c, "DROP TABLE " + table);
+  const VELQOR_Retcode restored = restoreAutoCommit(c, autoCommit, ddlAutoCommit);
+  if (restored != VELQOR_OK && result == VELQOR_OK) result = failed("Failed to restore auto-commit setting");
+  c.releaseStatement(statement);
+  return result;
+}
+
+VELQOR_Retcode grantAccessColumnEncryptionKeyMultiple(const std::string* pairName, ConnectionItem& item) {
+  // The public keys of every version of the named key pair would come from the server alone.
+  refuseGrant(item, pairName);
+  return VELQOR_NOT_OK;
+}
+
+namespace {
+
+bool isTextOption(int key) {
+  return key == 2 || key == 4 || key == 5 || key == 7 || key == 10 || key == 11 || key == 12 || key == 13 ||
+         key == 15 || key == 16;
+}
+
+VELQOR_Retcode dispatch(Connection& c, const ReplyOptionLine& line, KeyAdministrationKind kind, ConnectionItem& item) {
+  const int type = line.statementType;
+  const bool dropping = type == 8 || type == 9 || type == 10 || type == 17 || type == 18;
+  const bool creating = type == 1 || type == 2 || type == 3 || type == 4 || type == 11 || type == 13 || type == 14;
+  // The server may change the local key store only for the application's own administration.
+  if ((dropping && kind != KeyAdministrationKind::Drop) || (creating && kind != KeyAdministrationKind::CreateOrAlter)) {
+    item.m_error.setRuntimeError(item, ERR_KEY_STORE_UNEXPECTED, type,
+                                 "Key administration that the statement did not ask for was refused.");
+    return VELQOR_NOT_OK;
+  }
+  switch (type) {
+    case 1:
+    case 3:
+      return createColumnEncryptionKey(c, line, type == 3, item);
+    case 2:
+      return createClientKeypair(c, line.text[5].get(), line.text[4].get(), item);
+    case 4:
+      return grantAccessColumnEncryptionKey(c, line, item);
+    case 13:
+      return grantAccessColumnEncryptionKeyMultiple(line.text[5].get(), item);
+    case 8:
+      return dropClientKeypair(c, line.bytes[6].get(), item);
+    case 9:
+    case 10:
+      return dropColumnEncryptionKey(c, line.bytes[3].get(), item);
+    case 5:
+    case 6:
+    case 7:
+    case 16:
+      return transformColumns(c, line.text[16].get(), line.text[10].get(), line.columns, line.primaryKeys, item);
+    case 14:
+      return createNewColumnEncryptionKeyVersion(c, line.text[16].get(), line.text[2].get(), line.text[4].get(), item);
+    case 12:
+      return VELQOR_OK;
+    case 17:
+      return dropClientKeypairMultiple(c, line.text[5].get(), item);
+    case 18:
+      return dropColumnEncryptionKeyMultiple(c, line.text[2].get(), item);
+    case 15:
+      item.m_error.setRuntimeError(item, ERR_NOT_IMPLEMENTED, "CEK ROTATION", __FILE__, __LINE__);
+      return VELQOR_NOT_OK;
+    default:
+      item.m_error.setRuntimeError(item, ERR_NOT_IMPLEMENTED, "client-side encryption key administration", __FILE__,
+                                   __LINE__);
+      return VELQOR_NOT_OK;
+  }
+}
+
+}  // namespace
+
+VELQOR_Retcode handleSQLReplyOptions(Connection& c, P::SQLReplyOptionsPart& part, KeyAdministrationKind kind,
+                                     ConnectionItem& item) {
+  if (t_inAdministration || part.isEmpty() || part.getArgumentCount() <= 0) return VELQOR_OK;
+  t_inAdministration = true;
+  struct Reset {
+    ~Reset() { t_inAdministration = false; }
+  } reset;
+  try {
+    do {
+      ReplyOptionLine line;
+      std::string column[3];
+      for (;;) {
+        if (part.hasCurrent()) {
+          const int key = part.getCurrentKey();
+          if (key == 1) {
+            int type = 0;
+            if (part.getCurrentInt4(type)) line.statementType = type;
+            if (type == 12 || type == 17 || type == 18) c.m_cseKeyIDs.clear();
+          } else if (key > 0 && key < 18) {
+            unsigned length = 0;
+            const unsigned char* value = part.getCurrentString(length);
+            if (key >= 11 && key <= 13) {
+              // One column description per group, complete with its flag column.
+              column[key - 11].assign(reinterpret_cast<const char*>(value), value != nullptr ? length : 0);
+              if (key == 13) line.columns.push_back({column[0], column[1], column[2]});
+            } else if (key == 15) {
+              line.primaryKeys.emplace_back(reinterpret_cast<const char*>(value), value != nullptr ? length : 0);
+            } else if (isTextOption(key)) {
+              if (!line.text[key]) line.text[key] = std::make_unique<std::string>();
+              if (value != nullptr) line.text[key]->append(reinterpret_cast<const char*>(value), length);
+            } else if (key == 3 || key == 6 || key == 17) {
+              line.bytes[key] = std::make_unique<std::vector<unsigned char>>(value, value + (value ? length : 0));
+              const bool listed = (key == 3 && line.statementType == 18) ||
+                                  (key == 6 && (line.statementType == 17 || line.statementType == 12));
+              if (listed && length >= 16) c.m_cseKeyIDs.push_back(std::make_shared<UUID>(value));
+            }
+          }
+        }
+        if (part.nextOption() != P::PI_OK) break;
+      }
+      const VELQOR_Retcode rc = dispatch(c, line, kind, item);
+      if (rc != VELQOR_OK) return rc;
+    } while (part.nextLine() == P::PI_OK);
+  } catch (const std::bad_alloc&) {
+    item.m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+  return VELQOR_OK;
+}
+
+std::shared_ptr<Conversion::ColumnCipher> makeColumnCipher(ConnectionItem& item, const unsigned char* info) {
+  Connection* c = item.getConnection();
+  if (c == nullptr || info == nullptr) return nullptr;
+  const auto id = std::make_shared<UUID>(info + 1);
+  CipherEnum algorithm = CIPHER_UNKNOWN;
+  const CipherKeyPtr key = retrieveColumnEncryptionKeyAndAlgorithm(*c, id, algorithm, item);
+  if (!key) return nullptr;
+  const EncryptionTypeEnum type = (info[0] & 0x02) != 0 ? ENCRYPTION_DETERMINISTIC : ENCRYPTION_RANDOM;
+  // Made once here, so a missing provider shows as the factory's error.
+  if (!CipherFactory::getCipher(key, algorithm, CIPHER_MODE_ENCRYPT, type, item)) return nullptr;
+  return std::make_shared<ColumnCipherAdapter>(key, algorithm, type);
+}
+
+}  // namespace ClientEncryption
+}  // namespace VELQOR

@@ -1,0 +1,381 @@
+// Data at execute of the prepared statement: an execute whose bound input
+// asks for data at execute returns NEED_DATA; the application then alternates
+// nextParameter and putData. The EXECUTE request is built as the values come:
+// bound values are written up to the next parameter that needs data, pieces
+// are appended to the open value, and the request goes out when the last
+// value of its rows is in. A batch sends the rows before a row that needs
+// data as soon as they fill a request. A value that outgrows the request
+// grows its buffer (up to the packet size limit) rather than being split.
+// Every end of an exchange releases the request buffer.
+
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
+#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
+
+namespace VELQOR {
+
+namespace {
+
+// Pieces that keep the value going: the translator took them.
+bool pieceTaken(VELQOR_Retcode rc) noexcept {
+  return rc == VELQOR_OK || rc == VELQOR_DATA_TRUNC || rc == VELQOR_SUCCESS_WITH_INFO || rc == VELQOR_NO_DATA_FOUND;
+}
+
+// One value never reaches 4 GiB: its length travels in 32 bits.
+constexpr std::uint64_t ValueLengthLimit = 0x100000000ull;
+
+std::uint64_t partEnd(const Communication::Protocol::ParametersPart& part) noexcept {
+  return std::uint64_t(part.getBufferLength()) + part.getRowOffset() + part.getPendingHeaderLength() +
+         part.getPendingValueLength();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ set-up
+
+bool PreparedStatement::needsDataAtExecute_(std::uint64_t rows) const {
+  const int count = m_parseInfo->getParameterCount();
+  for (int i = 1; i <= count && std::size_t(i) <= m_bindings.size(); ++i) {
+    const std::uint8_t mode = m_parseInfo->getParameterTranslator(unsigned(i))->getMode();
+    if (mode != 1 && mode != 2) continue;
+    const Parameter& binding = m_bindings[std::size_t(i) - 1];
+    if (binding.getLengthIndicator() == nullptr) continue;
+    for (std::uint64_t r = 0; r < rows; ++r) {
+      if (Parameter::isDataAtExecute(*binding.indicatorAt(std::int64_t(r), m_bindingRowSize))) return true;
+    }
+  }
+  return false;
+}
+
+void PreparedStatement::listDataAtExecute_(std::uint64_t row) {
+  m_paramdata.indexes.clear();
+  m_paramdata.nonlobcount = 0;
+  m_paramdata.current = -1;
+  const int count = m_parseInfo->getParameterCount();
+  for (int i = 1; i <= count; ++i) {
+    Conversion::Translator* translator = m_parseInfo->getParameterTranslator(unsigned(i));
+    if (translator->getMode() != 1 && translator->getMode() != 2) continue;
+    const std::int64_t* indicator = m_bindings[std::size_t(i) - 1].indicatorAt(std::int64_t(row), m_bindingRowSize);
+    if (indicator == nullptr || !Parameter::isDataAtExecute(*indicator)) continue;
+    if (translator->isLOB()) {
+      m_paramdata.addLOBParameter(std::uint32_t(i));
+    } else {
+      m_paramdata.addParameter(std::uint32_t(i));
+    }
+  }
+}
+
+void* PreparedStatement::parameterAddress_(std::uint32_t index, std::int64_t row) const {
+  const Parameter& binding = m_bindings[index - 1];
+  // By address: the application's pointer as it is now.
+  return binding.dataAt(row, m_bindingRowSize);
+}
+
+Conversion::WriteLOB* PreparedStatement::findWriteLOB_(std::uint32_t, std::int64_t) const {
+  // LOB parameters given at execute are written by the LOB host of the
+  // statement, which this statement does not have yet.
+  return nullptr;
+}
+
+VELQOR_Retcode PreparedStatement::growPending_(std::uint32_t needed) {
+  // Doubling keeps a value that comes in many pieces from being copied once per piece.
+  const std::uint32_t current = m_paramdata.packet.getVarpartSize();
+  const std::uint64_t more = needed > current ? needed : current;
+  if (more > 0x7FFFFFFFull) {
+    m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_TOO_LARGE);
+    return VELQOR_NOT_OK;
+  }
+  return m_paramdata.packet.resizePacket(m_paramdata.segment, m_paramdata.datapart, unsigned(more), connection(),
+                                         m_error);
+}
+
+VELQOR_Retcode PreparedStatement::clearParamForReturn(VELQOR_Retcode code) {
+  for (Parameter& binding : m_bindings) binding.setProcessed(false);
+  m_paramdata.reset();
+  m_dataAtExecuteState = DataAtExecuteState::None;
+  return code;
+}
+
+void PreparedStatement::onRollback() {
+  if (!m_sendingParamData) (void)clearParamForReturn(VELQOR_OK);
+}
+
+// ------------------------------------------------------------------ the request
+
+VELQOR_Retcode PreparedStatement::startDataAtExecute_() {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  const std::uint64_t rows = d.rows;
+  d.reset();
+  d.rows = rows;
+  int id = connection().getPrimaryConnection();
+  bool recoverable = false;
+  clearReconnectState();
+  if (beginRequest_(id, d.packet, d.segment, recoverable) != VELQOR_OK) {
+    d.packet.destroy(true);
+    // A single row may be asked for again; a batch has no way back.
+    if (rows == 1) return VELQOR_NOT_OK;
+    return clearParamForReturn(VELQOR_NOT_OK);
+  }
+  d.connectionid = id;
+  d.datapart = Communication::Protocol::ParametersPart(d.segment.addParametersPart());
+  if (d.datapart.isEmpty()) {
+    m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+    return clearParamForReturn(VELQOR_NOT_OK);
+  }
+  return continueDataAtExecute_(1);
+}
+
+VELQOR_Retcode PreparedStatement::continueDataAtExecute_(unsigned startParameter) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  while (std::uint64_t(d.row) < d.rows) {
+    const auto r = std::uint64_t(d.row);
+    // The row's listed parameters are known once the fill has met the first of them.
+    const bool listed = startParameter > 1 && !d.indexes.empty();
+    unsigned stoppedAt = 0;
+    const VELQOR_Retcode rc = fillRow_(d.datapart, r, r + 1 == d.rows, startParameter, stoppedAt);
+    if (rc == VELQOR_BUFFER_FULL) {
+      if (listed || std::int64_t(r) == d.firstrow) {
+        // Values given at execute are in this row: it stays, the request grows.
+        if (growPending_(0) != VELQOR_OK) return clearParamForReturn(VELQOR_NOT_OK);
+        startParameter = stoppedAt;
+        continue;
+      }
+      // A fresh row that does not fit starts the next request.
+      d.datapart.discardRow();
+      m_writeLOBs.clearWriteLOBs(std::int64_t(r) + 1);
+      const VELQOR_Retcode sent = sendPendingRows_(r);
+      if (sent != VELQOR_OK) return sent;
+      startParameter = 1;
+      continue;
+    }
+    if (rc == VELQOR_NEED_DATA) {
+      if (!listed) listDataAtExecute_(r);
+      return VELQOR_NEED_DATA;
+    }
+    if (rc != VELQOR_OK) {
+      d.datapart.discardRow();
+      m_writeLOBs.clearWriteLOBs(std::int64_t(r) + 1);
+      return clearParamForReturn(VELQOR_NOT_OK);
+    }
+    // LOB values of the row come last; they are asked for before the row is complete.
+    if (listed && std::size_t(d.current + 1) < d.indexes.size()) return VELQOR_NEED_DATA;
+    if (!d.datapart.commitRow()) {
+      d.datapart.discardRow();
+      m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
+      return clearParamForReturn(VELQOR_NOT_OK);
+    }
+    d.indexes.clear();
+    d.nonlobcount = 0;
+    d.current = -1;
+    ++d.row;
+    startParameter = 1;
+  }
+  const VELQOR_Retcode sent = sendPendingRows_(d.rows);
+  if (sent != VELQOR_OK) return sent;
+  return clearParamForReturn(d.overall);
+}
+
+VELQOR_Retcode PreparedStatement::sendPendingRows_(std::uint64_t endRow) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  if (endRow > std::uint64_t(d.firstrow)) {
+    if (sendLOBsAfterRows_(d.segment, d.datapart, endRow - std::uint64_t(d.firstrow) > 1) != VELQOR_OK) {
+      return clearParamForReturn(VELQOR_NOT_OK);
+    }
+    d.segment.ClosePart(d.datapart);
+    std::uint64_t sent = 0;
+    bool recoverable = false;
+    clearReconnectState();
+    m_sendingParamData = true;
+    const VELQOR_Retcode rc = sendRequest_(d.connectionid, d.packet, std::uint64_t(d.firstrow),
+                                           endRow - std::uint64_t(d.firstrow), sent, recoverable);
+    m_sendingParamData = false;
+    d.segment = Communication::Protocol::RequestSegment();
+    d.datapart = Communication::Protocol::ParametersPart();
+    // A request that did not run at all ends the exchange; failed rows of a batch do not.
+    if (rc == VELQOR_NOT_OK && sent == 0) return clearParamForReturn(VELQOR_NOT_OK);
+    if (rc == VELQOR_NOT_OK) {
+      d.overall = VELQOR_NOT_OK;
+    } else if (rc != VELQOR_OK && d.overall == VELQOR_OK) {
+      d.overall = rc;
+    }
+  }
+  if (endRow >= d.rows) return VELQOR_OK;
+  d.firstrow = std::int64_t(endRow);
+  int id = connection().getPrimaryConnection();
+  bool recoverable = false;
+  if (beginRequest_(id, d.packet, d.segment, recoverable) != VELQOR_OK) return clearParamForReturn(VELQOR_NOT_OK);
+  d.connectionid = id;
+  d.datapart = Communication::Protocol::ParametersPart(d.segment.addParametersPart());
+  if (d.datapart.isEmpty()) {
+    m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+    return clearParamForReturn(VELQOR_NOT_OK);
+  }
+  return VELQOR_OK;
+}
+
+// ------------------------------------------------------------------ the exchange
+
+VELQOR_Retcode PreparedStatement::nextParameter(short& index, void*& address) {
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    *os << "\n::NEXT PARAMETER ";
+    if (m_parseInfo) printText(*os, m_parseInfo->getSQL());
+    *os << " [" << static_cast<const void*>(this) << "]\n";
+  }
+  int asked = 0;
+  void* at = nullptr;
+  const VELQOR_Retcode rc = nextParameterInternal_(asked, at);
+  if (rc == VELQOR_NEED_DATA) {
+    index = static_cast<short>(asked);
+    address = at;
+  }
+  return rc;
+}
+
+VELQOR_Retcode PreparedStatement::nextParameterByIndex(int& index, void*& address) {
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    *os << "\n::NEXT PARAMETER BY INDEX ";
+    if (m_parseInfo) printText(*os, m_parseInfo->getSQL());
+    *os << " " << index << " [" << static_cast<const void*>(this) << "]\n";
+  }
+  const VELQOR_Retcode rc = nextParameterInternal_(index, address);
+  if (rc == VELQOR_NEED_DATA) {
+    if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+      *os << "NEED DATA \n  INDEX : " << index << "\n  DATA  : [" << address << "]\n";
+    }
+  }
+  return rc;
+}
+
+VELQOR_Retcode PreparedStatement::askNext_(int& index, void*& address) {
+  const bool batch = m_paramdata.rows > 1;
+  m_dataAtExecuteState = batch ? DataAtExecuteState::PutDataBatch : DataAtExecuteState::PutData;
+  const VELQOR_Retcode rc = m_paramdata.next(index, m_error, *this);
+  if (rc == VELQOR_NO_DATA_FOUND) {
+    // Nothing listed to ask for: the bindings changed since the execute.
+    m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
+    return clearParamForReturn(VELQOR_NOT_OK);
+  }
+  if (rc != VELQOR_OK) return clearParamForReturn(rc);
+  index = int(m_paramdata.currentIndex());
+  address = parameterAddress_(m_paramdata.currentIndex(), m_paramdata.row);
+  return VELQOR_NEED_DATA;
+}
+
+VELQOR_Retcode PreparedStatement::nextParameterInternal_(int& index, void*& address) {
+  clearError();
+  DataAtExecuteDescriptor& d = m_paramdata;
+  VELQOR_Retcode rc;
+  switch (m_dataAtExecuteState) {
+    case DataAtExecuteState::ParamData:
+      rc = startDataAtExecute_();
+      return rc == VELQOR_NEED_DATA ? askNext_(index, address) : rc;
+    case DataAtExecuteState::ParamDataBatch:
+      return askNext_(index, address);
+    case DataAtExecuteState::PutData:
+    case DataAtExecuteState::PutDataBatch:
+      break;
+    default:
+      m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
+      return VELQOR_NOT_OK;
+  }
+  const std::uint32_t p = d.currentIndex();
+  if (!d.putdatacalled) {
+    m_error.setRuntimeError(*this, ERR_PARAMETER_NOT_BOUND, int(p));
+    return clearParamForReturn(VELQOR_NOT_OK);
+  }
+  // The current value is complete.
+  d.datapart.completeValue();
+  m_bindings[p - 1].setProcessed(true);
+  // Bound values up to the next listed parameter, or the rest of the row and
+  // the rows after it; the row's LOB values come after all its other values.
+  const bool lob = m_parseInfo->getParameterTranslator(p)->isLOB();
+  if (!lob || d.isLast()) {
+    rc = continueDataAtExecute_(lob ? unsigned(m_parseInfo->getParameterCount()) + 1 : p + 1);
+    if (rc != VELQOR_NEED_DATA) return rc;
+  }
+  return askNext_(index, address);
+}
+
+VELQOR_Retcode PreparedStatement::putData(void* data, std::int64_t* lengthIndicator) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    *os << "\n::PUTDATA ";
+    if (m_parseInfo) printText(*os, m_parseInfo->getSQL());
+    *os << " [" << static_cast<const void*>(this) << "]\nINPUT PARAMETER:\nAPPLICATION\n"
+        << "INDEX TYPE       AT LENGTH        INDICATOR     DATA\n";
+    if (d.row != 0 || d.rows > 1) *os << "ROWNO: " << (d.row + 1) << "\n";
+  }
+  clearError();
+  if (m_dataAtExecuteState != DataAtExecuteState::PutData && m_dataAtExecuteState != DataAtExecuteState::PutDataBatch) {
+    m_error.setRuntimeError(*this, ERR_SEQUENCE_NO_DATA_EXPECTED);
+    return VELQOR_NOT_OK;
+  }
+  const std::uint32_t p = d.currentIndex();
+  if (d.integral) {
+    m_error.setRuntimeError(*this, ERR_PIECEWISE_INSERT_NOT_ALLOWED, int(p));
+    return clearParamForReturn(VELQOR_NOT_OK);
+  }
+  if (d.nullordefault) {
+    m_error.setRuntimeError(*this, ERR_CONCATENATE_TO_NULL, int(p));
+    return clearParamForReturn(VELQOR_NOT_OK);
+  }
+  Conversion::Translator* translator = m_parseInfo->getParameterTranslator(p);
+  const Parameter& binding = m_bindings[p - 1];
+  const bool lob = translator->isLOB();
+  if (lob && d.currentwritelob == nullptr) {
+    d.currentwritelob = findWriteLOB_(p, d.row);
+    if (d.currentwritelob == nullptr) {
+      m_error.setRuntimeError(*this, ERR_INVALID_LOB);
+      return VELQOR_NOT_OK;
+    }
+  }
+  const std::int64_t length = lengthIndicator != nullptr ? *lengthIndicator : 0;
+  if (length >= 0 &&
+      (std::uint64_t(length) >= ValueLengthLimit || d.valuebytes + std::uint64_t(length) >= ValueLengthLimit)) {
+    m_error.setRuntimeError(*this, ERR_INVALID_LENGTH_INDICATOR, int(p));
+    return clearParamForReturn(VELQOR_NOT_OK);
+  }
+  std::int64_t mark = d.offset;
+  if (!lob) {
+    if (d.lastputindex == p && d.lastputend == partEnd(d.datapart)) {
+      mark = -1;
+    } else {
+      d.lastputindex = p;
+    }
+  }
+  // A piece continues its value in place, so its room is made before it is
+  // written: a character piece may grow by half in CESU-8, or triple from UCS-2.
+  const std::uint64_t used = std::uint64_t(d.datapart.getRowOffset()) + d.datapart.getPendingHeaderLength() +
+                             d.datapart.getPendingValueLength();
+  const std::uint64_t room = used + 3 * std::uint64_t(length > 0 ? length : 0) + 16;
+  if (room > d.datapart.getFreeBytes()) {
+    if (room > 0x7FFFFFFFull || growPending_(std::uint32_t(room - d.datapart.getFreeBytes())) != VELQOR_OK) {
+      if (m_error.getErrorCount() == 0) m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_TOO_LARGE);
+      return clearParamForReturn(VELQOR_NOT_OK);
+    }
+  }
+  VELQOR_Retcode rc;
+  for (;;) {
+    std::int64_t offset = mark;
+    rc = translator->putData(d.datapart, data, lengthIndicator, binding, offset, d.nullordefault, d.integral, *this,
+                             std::uint32_t(binding.getScale()), d.currentwritelob, !lob);
+    if (rc != VELQOR_BUFFER_FULL) {
+      if (lob) d.offset = offset;
+      break;
+    }
+    const std::uint64_t needed = std::uint64_t(length > 0 ? length : 0) + 64;
+    if (needed > 0x7FFFFFFFull || growPending_(std::uint32_t(needed)) != VELQOR_OK) {
+      if (m_error.getErrorCount() == 0) m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_TOO_LARGE);
+      return clearParamForReturn(VELQOR_NOT_OK);
+    }
+  }
+  if (!pieceTaken(rc)) return clearParamForReturn(rc);
+  if (!lob) d.lastputend = partEnd(d.datapart);
+  if (length > 0) d.valuebytes += std::uint64_t(length);
+  d.putdatacalled = true;
+  return VELQOR_OK;
+}
+
+}  // namespace VELQOR

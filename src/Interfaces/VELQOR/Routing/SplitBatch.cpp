@@ -1,0 +1,548 @@
+#include "Interfaces/VELQOR/Routing/SplitBatch.hpp"
+
+#include <cstring>
+#include <new>
+
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/LocationManager.hpp"
+#include "Interfaces/VELQOR/Connection/PhysicalConnection.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Routing/StatementRouting.hpp"
+#include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
+#include "api/Communication/Protocol/RequestSegment.hpp"
+#include "api/Communication/Protocol/ResultParts.hpp"
+#include "mio/base/impl/exception.hpp"
+
+namespace VELQOR {
+
+namespace {
+
+namespace P = Communication::Protocol;
+
+constexpr int StaleMetadataNative = 716;
+constexpr std::int16_t FcInsert = 2;
+constexpr std::int32_t ExecuteFailedStatus = -2;
+constexpr std::int32_t SuccessNoInfoStatus = -3;
+
+bool isSuccess(VELQOR_Retcode rc) noexcept { return rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO; }
+
+}  // namespace
+
+// One stream of EXECUTE requests on one session: the request being filled and
+// the rows it carries.
+class BatchStream {
+ public:
+  enum class Put { Ok, Full, Failed };
+  enum class Outcome { Ok, Stale, Fatal };
+
+  BatchStream(StatementExecutionContext& context, int connectionId)
+      : m_context(context),
+        m_statement(context.statement()),
+        m_connectionId(connectionId),
+        m_packet(static_cast<const RuntimeItem&>(m_statement)),
+        m_rows(m_statement.getAllocator()) {
+    Connection& c = m_statement.connection();
+    if (const PhysicalConnection* pc = c.m_physicalConnections.findConnection(connectionId);
+        pc != nullptr && pc->getLocation()) {
+      const SiteVolumeID& id = pc->getLocation()->siteVolumeId;
+      m_key = SiteTypeVolumeID{id.volumeId(), id.siteType};
+    }
+  }
+  ~BatchStream() { dropRequest(); }
+  BatchStream(const BatchStream&) = delete;
+  BatchStream& operator=(const BatchStream&) = delete;
+
+  [[nodiscard]] const SiteTypeVolumeID& key() const noexcept { return m_key; }
+  [[nodiscard]] std::uint64_t rowsPut() const noexcept { return m_rowsPut; }
+  [[nodiscard]] bool hasRows() const noexcept { return !m_rows.empty(); }
+
+  // Converts row `row` (0-based) into the current request.
+  Put putRow(std::uint64_t row) {
+    Connection& c = m_statement.connection();
+    if (!m_open && !openRequest()) {
+      m_context.rowFailed(row, m_error);
+      return Put::Failed;
+    }
+    if (m_rows.size() >= std::uint64_t(c.m_maxBatchRows)) return Put::Full;
+    ParseInfo& info = *m_statement.getParseInfo();
+    const int count = info.getParameterCount();
+    for (int i = 1; i <= count; ++i) {
+      Conversion::Translator* translator = info.getParameterTranslator(unsigned(i));
+      const std::uint8_t mode = translator->getMode();
+      if (mode != 1 && mode != 2) continue;
+      const Parameter* binding = m_statement.getBinding(unsigned(i));
+      m_statement.m_error.clear();
+      // The bound scale, as in an ordinary batch: the same row converts the same way whichever road it takes.
+      const VELQOR_Retcode rc =
+          translator->translateInput(m_part, *binding, m_statement, std::int64_t(row),
+                                     std::int64_t(m_statement.getBindingType()), binding->getScale(), false);
+      if (rc == VELQOR_BUFFER_FULL) {
+        m_part.discardRow();
+        return Put::Full;
+      }
+      if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
+        m_part.discardRow();
+        m_context.rowFailed(row, m_statement.m_error);
+        m_statement.m_error.clear();
+        return Put::Failed;
+      }
+    }
+    m_statement.m_error.clear();
+    if (!m_part.commitRow()) {
+      m_part.discardRow();
+      return Put::Full;
+    }
+    m_rows.push_back(row);
+    ++m_rowsPut;
+    return Put::Ok;
+  }
+
+  // Sends the current request and applies its reply to its rows.
+  Outcome flush(bool last) {
+    if (!m_open) return Outcome::Ok;
+    if (m_rows.empty()) {
+      dropRequest();
+      return Outcome::Ok;
+    }
+    Connection& c = m_statement.connection();
+    m_context.updateChunkLength(static_cast<std::uint32_t>(m_rows.size()));
+    if (last) m_part.setAttributes(P::PartAttributesEnum::LastPacket);
+    m_segment.ClosePart(m_part);
+    Error error(m_statement.getAllocator());
+    ReplyPacket reply;
+    VELQOR_Retcode rc =
+        m_statement.runRequest_(m_connectionId, m_packet, reply, PreparedStatement::ExecuteFlags, error, false);
+    if (rc == VELQOR_OK && error.getErrorCount() != 0) {
+      rc = error.getSeverity() == SeverityWarning ? VELQOR_SUCCESS_WITH_INFO : VELQOR_NOT_OK;
+    }
+    m_statement.m_transactionSequence = c.m_transaction.getTransactionCounter();
+    m_packet.destroy(true);
+    m_open = false;
+    Outcome outcome = Outcome::Ok;
+    if (reply.isEmpty() || reply.GetFirstSegment().isEmpty()) {
+      // Lost with its reply: whether the rows ran is unknown, so none counts as executed.
+      if (error.getErrorCount() == 0) error.setRuntimeError(m_statement, ERR_INVALID_REPLY_PACKET);
+      failAll(error);
+      outcome = Outcome::Fatal;
+    } else if (rc == VELQOR_NOT_OK && error.getErrorCount() == 1 && error.getErrorCode() == StaleMetadataNative) {
+      // Refused as a whole: none of these rows ran.
+      for (std::uint64_t row : m_rows) m_context.rowBackToPending(row);
+      outcome = Outcome::Stale;
+    } else {
+      m_statement.updateServerStat(reply);
+      const P::ReplySegment segment = reply.GetFirstSegment();
+      applyReply(segment, rc, error);
+      m_statement.takeRoutingParts_(segment);
+    }
+    reply.release();
+    m_rows.clear();
+    return outcome;
+  }
+
+  // Rows of a request that is never sent go back to pending (never executed).
+  void dropRequest() noexcept {
+    for (std::uint64_t row : m_rows) m_context.rowBackToPending(row);
+    m_rows.clear();
+    if (m_open) m_packet.destroy(true);
+    m_open = false;
+  }
+
+ private:
+  bool openRequest() {
+    Connection& c = m_statement.connection();
+    m_error.clear();
+    ParseInfo* info = m_statement.getParseInfo();
+    if (info->getStatementID(m_connectionId).isNil()) {
+      int id = m_connectionId;
+      if (!isSuccess(m_statement.reprepare_(id))) {
+        m_error.assign(m_statement.m_error);
+        m_statement.m_error.clear();
+        return false;
+      }
+      m_statement.m_error.clear();
+      m_connectionId = id;
+    }
+    const StatementID& statementID = info->getStatementID(m_connectionId);
+    if (statementID.isNil()) {
+      m_error.setRuntimeError(m_statement, ERR_NO_PREPARED_COMMAND);
+      return false;
+    }
+    if (c.getRequestPacket(m_packet, m_error, 0) != VELQOR_OK) return false;
+    m_segment = m_packet.addSegment(P::MessageTypeEnum::Execute, c.m_autoCommit, false, c, m_connectionId,
+                                    m_statement.getQueryTimeout(), false);
+    if (m_segment.isEmpty()) return failRequest();
+    if (m_commandInfoPending) {
+      if (!m_statement.addCommandInfoPart(m_segment, m_error)) {
+        m_packet.destroy(true);
+        return false;
+      }
+      m_commandInfoPending = false;
+    }
+    if (m_context.routingMode() == StatementExecutionContext::RoundRobin) {
+      m_segment.setCommandOption(P::CommandOptionEnum::ExecuteLocally);
+    }
+    m_segment.setCommit(c.m_autoCommit);
+    unsigned char idBytes[StatementID::Size];
+    std::memcpy(idBytes, statementID.getID(), StatementID::Size);
+    if (m_segment.AddStatementIDPart(idBytes) != P::PI_OK) return failRequest();
+    m_part = P::ParametersPart(m_segment.addParametersPart());
+    if (m_part.isEmpty()) return failRequest();
+    m_open = true;
+    return true;
+  }
+
+  bool failRequest() {
+    m_error.setRuntimeError(m_statement, ERR_INVALID_REQUEST_PACKET);
+    m_packet.destroy(true);
+    return false;
+  }
+
+  void failAll(const Error& error) {
+    for (std::uint64_t row : m_rows) m_context.rowFailed(row, error);
+  }
+
+  // ROWSAFFECTED gives each row its outcome; the k-th failed row takes the
+  // reply's k-th error entry.
+  void applyReply(const P::ReplySegment& segment, VELQOR_Retcode rc, const Error& error) {
+    const P::Part counts = segment.FindPart(P::PartKind(P::PartKindEnum::RowsAffected));
+    if (counts.isEmpty()) {
+      if (rc == VELQOR_NOT_OK) {
+        failAll(error);
+      } else {
+        for (std::uint64_t row : m_rows) m_context.rowExecuted(row, SuccessNoInfoStatus);
+      }
+      return;
+    }
+    const int values = counts.getArgumentCount();
+    if (values != int(m_rows.size()) || counts.getBufferLength() < 4 * values) {
+      Error wrong(m_statement.getAllocator());
+      wrong.setRuntimeError(m_statement, ERR_INVALID_ROW_COUNT_NUMBER, values, int(m_rows.size()));
+      failAll(wrong);
+      return;
+    }
+    std::size_t failed = 0;
+    for (std::size_t k = 0; k < m_rows.size(); ++k) {
+      const int value = counts.getInt4(int(4 * k));
+      if (value >= 0) {
+        m_context.rowExecuted(m_rows[k], value);
+      } else if (value == -3) {
+        m_context.rowFailed(m_rows[k], error, failed < error.getErrorCount() ? failed : 0);
+        ++failed;
+      } else {
+        m_context.rowExecuted(m_rows[k], SuccessNoInfoStatus);
+      }
+    }
+  }
+
+  StatementExecutionContext& m_context;
+  PreparedStatement& m_statement;
+  int m_connectionId;
+  SiteTypeVolumeID m_key;
+  RequestPacket m_packet;
+  P::RequestSegment m_segment;
+  P::ParametersPart m_part;
+  bool m_open = false;
+  bool m_commandInfoPending = true;
+  mion::vector<std::uint64_t> m_rows;
+  std::uint64_t m_rowsPut = 0;
+  Error m_error{m_statement.getAllocator()};
+};
+
+// ------------------------------------------------------------------ context
+
+StatementExecutionContext::StatementExecutionContext(PreparedStatement& statement)
+    : m_statement(statement),
+      m_allocator(statement.getAllocator()),
+      m_batchSize(statement.getRowArraySize()),
+      m_chunkLength(statement.getRowArraySize()),
+      m_streams(m_allocator),
+      m_streamsByVolume(m_allocator),
+      m_state(m_allocator),
+      m_status(m_allocator),
+      m_rowErrors(m_allocator),
+      m_valueText(m_allocator) {}
+
+StatementExecutionContext::~StatementExecutionContext() { releaseStreams(); }
+
+void StatementExecutionContext::releaseStreams() noexcept {
+  for (BatchStream* stream : m_streams) {
+    stream->~BatchStream();
+    m_allocator.deallocate(stream);
+  }
+  m_streams.clear();
+  m_streamsByVolume.clear();
+}
+
+void StatementExecutionContext::addStream(int connectionId) {
+  void* memory = m_allocator.allocate(sizeof(BatchStream));
+  auto* stream = new (memory) BatchStream(*this, connectionId);
+  try {
+    m_streams.push_back(stream);
+  } catch (...) {
+    stream->~BatchStream();
+    m_allocator.deallocate(stream);
+    throw;
+  }
+  if (m_streamsByVolume.find(stream->key()) == m_streamsByVolume.end()) m_streamsByVolume.insert(stream->key(), stream);
+}
+
+void StatementExecutionContext::rowExecuted(std::uint64_t row, std::int32_t status) {
+  m_state[row] = RowState::Done;
+  m_status[row] = status;
+}
+
+void StatementExecutionContext::rowFailed(std::uint64_t row, const Error& error, std::size_t entry) {
+  m_state[row] = RowState::Done;
+  m_status[row] = ExecuteFailedStatus;
+  const ErrorDetailsHandle details = error.getErrorDetails();
+  if (entry < details.size() && m_rowErrors.find(row) == m_rowErrors.end()) {
+    m_rowErrors.insert(row, ErrorDetails((*details.get())[entry], m_allocator));
+  }
+}
+
+bool StatementExecutionContext::initializeBatchStreams() {
+  releaseStreams();
+  m_routingMode = SingleStream;
+  m_rowsInRun = 0;
+  m_averageChunkLength = 1;
+  m_chunkSamples = 0;
+  m_nextStreamIndex = 0;
+  m_chunkLength = m_batchSize;
+  Connection& c = m_statement.connection();
+  PartingTree& tree = m_statement.getParseInfo()->partingTree();
+  if (int(c.m_distributionMode) < int(Communication::Protocol::DistributionMode::Statement) ||
+      tree.locations().size() < 2) {
+    createSingleHostBatchStream();
+  } else {
+    createPartitionBatchStreams();
+  }
+  if (m_streams.size() >= 2) m_chunkLength = m_batchSize / m_streams.size() + 1;
+  return !m_streams.empty();
+}
+
+void StatementExecutionContext::createPartitionBatchStreams() {
+  Connection& c = m_statement.connection();
+  PartingTree& tree = m_statement.getParseInfo()->partingTree();
+  const std::int32_t method = tree.rootMethod();
+  if (std::uint64_t(c.m_splitBatchThreshold < 0 ? 0 : c.m_splitBatchThreshold) > m_batchSize ||
+      (method != 1 && method != 2 && method != 3)) {
+    createSingleHostBatchStream();
+    return;
+  }
+  mion::set<int> ids(m_allocator);
+  Error error(m_allocator);
+  if (!c.getAllPhysicalConnections(ids, tree.locations(), true, error) || ids.empty()) {
+    createSingleHostBatchStream();
+    return;
+  }
+  for (int id : ids) addStream(id);
+  if (m_streams.size() == 1) {
+    m_routingMode = SingleStream;
+  } else if (method == 1) {
+    m_routingMode = RoundRobin;
+    m_averageChunkLength = static_cast<std::uint32_t>(m_batchSize / m_streams.size());
+  } else {
+    m_routingMode = ByVolume;
+  }
+}
+
+void StatementExecutionContext::createSingleHostBatchStream() {
+  // The first pending row's volume when the tree decides it, else the table-location choice.
+  std::uint64_t first = 0;
+  while (first < m_batchSize && m_state[first] != RowState::Pending) ++first;
+  bool localOnly = false;
+  addStream(selectConnectionForRow(*m_statement.getParseInfo(), m_statement.connection(),
+                                   m_statement.routingRow_(first < m_batchSize ? first : 0), m_valueText, localOnly));
+}
+
+BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
+  if (m_streams.size() == 1) return m_streams[0];
+  auto advance = [this]() { m_nextStreamIndex = m_nextStreamIndex + 1 < m_streams.size() ? m_nextStreamIndex + 1 : 0; };
+  if (m_routingMode == RoundRobin) {
+    BatchStream* s = m_streams[m_nextStreamIndex];
+    if (s->rowsPut() >= m_chunkLength) {
+      advance();
+      m_rowsInRun = 0;
+      s = m_streams[m_nextStreamIndex];
+    }
+    if (++m_rowsInRun > m_averageChunkLength) {
+      advance();
+      m_rowsInRun = 0;
+    }
+    return s;
+  }
+  if (m_routingMode == ByVolume) {
+    RoutingRow r = m_statement.routingRow_(row);
+    r.trace = nullptr;  // a line per row of a large batch would drown the trace
+    SiteTypeVolumeID volume;
+    bool localOnly = false;
+    if (m_statement.getParseInfo()->partingTree().computeSiteTypeVolumeID(volume, r, m_valueText, localOnly) ==
+        VELQOR_OK) {
+      const auto it = m_streamsByVolume.find(volume);
+      if (it != m_streamsByVolume.end()) return it->second;
+    }
+    // Not computable, or no stream for that volume: one row per stream in turn.
+    BatchStream* s = m_streams[m_nextStreamIndex];
+    m_rowsInRun = 0;
+    advance();
+    return s;
+  }
+  return nullptr;
+}
+
+void StatementExecutionContext::updateChunkLength(std::uint32_t rows) {
+  if (m_streams.empty()) return;
+  const std::uint64_t limit = m_batchSize / m_streams.size();
+  if (rows > limit) return;
+  if (m_chunkSamples == 0) {
+    m_averageChunkLength = rows;
+    m_chunkSamples = 1;
+    return;
+  }
+  m_averageChunkLength =
+      static_cast<std::uint32_t>((double(rows) + double(m_averageChunkLength) * m_chunkSamples) / (m_chunkSamples + 1));
+  ++m_chunkSamples;
+}
+
+bool StatementExecutionContext::reprepare(int connectionId) {
+  PreparedStatement& s = m_statement;
+  mion::smart_ptr<ParseInfo> made;
+  s.clearError();
+  if (!isSuccess(s.sendPrepare_(s.getParseInfo()->getSQL(), connectionId, made)) || !made) return false;
+  made->m_prepareCount = s.getParseInfo()->m_prepareCount;
+  s.releaseParseInfo_();
+  s.m_parseInfo = made;
+  s.clearError();
+  return true;
+}
+
+VELQOR_Retcode StatementExecutionContext::processData() {
+  m_state.assign(m_batchSize, RowState::Pending);
+  m_status.assign(m_batchSize, ExecuteFailedStatus);
+  bool stopped = false;
+  for (int pass = 0; pass <= MaxResets && !stopped; ++pass) {
+    if (!initializeBatchStreams()) break;
+    bool stale = false;
+    auto flush = [&](BatchStream* stream, bool last) {
+      switch (stream->flush(last)) {
+        case BatchStream::Outcome::Stale:
+          stale = true;
+          return false;
+        case BatchStream::Outcome::Fatal:
+          stopped = true;
+          return false;
+        default:
+          return true;
+      }
+    };
+    for (std::uint64_t row = 0; row < m_batchSize && !stale && !stopped; ++row) {
+      if (m_state[row] != RowState::Pending) continue;
+      BatchStream* stream = getStreamForRow(row);
+      if (stream == nullptr) {
+        stopped = true;
+        break;
+      }
+      BatchStream::Put put = stream->putRow(row);
+      if (put == BatchStream::Put::Full) {
+        if (!flush(stream, false)) break;
+        put = stream->putRow(row);
+        if (put == BatchStream::Put::Full) {
+          // Too large even for an empty request: this row fails alone.
+          Error tooLarge(m_allocator);
+          tooLarge.setRuntimeError(m_statement, ERR_REQUEST_PACKET_FULL);
+          rowFailed(row, tooLarge);
+          continue;
+        }
+      }
+      if (put == BatchStream::Put::Failed) {
+        // A row that cannot be converted ends the batch: what is not yet sent is not executed.
+        stopped = true;
+        break;
+      }
+      m_state[row] = RowState::InRequest;
+    }
+    if (!stale && !stopped) {
+      for (BatchStream* stream : m_streams) {
+        if (!flush(stream, true)) break;
+      }
+    }
+    for (BatchStream* stream : m_streams) stream->dropRequest();
+    // Stale metadata: the rows no volume has executed go again with the new description.
+    if (!stale || pass == MaxResets || !reprepare(m_statement.connection().getPrimaryConnection())) break;
+  }
+  releaseStreams();
+  return finalize();
+}
+
+VELQOR_Retcode StatementExecutionContext::finalize() {
+  PreparedStatement& s = m_statement;
+  Error notProcessed(m_allocator);
+  notProcessed.setRuntimeError(s, ERR_ROW_NOT_PROCESSED);
+  const ErrorDetailsHandle notProcessedDetails = notProcessed.getErrorDetails();
+  mion::vector<ErrorDetails> entries(m_allocator);
+  VELQOR_Retcode result = VELQOR_OK;
+  s.m_rowsAffected = 0;
+  for (std::uint64_t row = 0; row < m_batchSize; ++row) {
+    const bool done = m_state[row] == RowState::Done;
+    const std::int32_t status = done ? m_status[row] : ExecuteFailedStatus;
+    s.m_rowStatus[row] = status;
+    if (status == ExecuteFailedStatus) {
+      result = VELQOR_NOT_OK;
+      const auto it = m_rowErrors.find(row);
+      if (it != m_rowErrors.end()) {
+        entries.push_back(it->second);
+      } else if (notProcessedDetails.size() != 0) {
+        entries.push_back((*notProcessedDetails.get())[0]);
+      }
+    } else if (status == SuccessNoInfoStatus) {
+      s.m_rowsAffected += 1;
+    } else {
+      s.m_rowsAffected += status;
+    }
+  }
+  s.m_error.clear();
+  if (!entries.empty()) s.m_error.addErrorCollection(entries);
+  return result;
+}
+
+// ------------------------------------------------------------------ the statement's road
+
+bool PreparedStatement::takesSplitBatch_() const {
+  const Connection& c = connection();
+  if (m_rowArraySize <= 1 || !m_parseInfo || m_parseInfo->getFunctionCode() != FcInsert || m_parseInfo->hasLOBInput() ||
+      c.m_autoCommit) {
+    return false;
+  }
+  const std::int32_t method = m_parseInfo->partingTree().rootMethod();
+  if (!c.m_splitBatchCommands && method != 4 && method != 5) return false;
+  // A batch with a value given at execute time never splits.
+  for (const Parameter& binding : m_bindings) {
+    if (binding.getLengthIndicator() == nullptr) continue;
+    for (std::uint64_t row = 0; row < m_rowArraySize; ++row) {
+      if (Parameter::isDataAtExecute(*binding.indicatorAt(std::int64_t(row), m_bindingRowSize))) return false;
+    }
+  }
+  return true;
+}
+
+VELQOR_Retcode PreparedStatement::executeSplitBatch() {
+  resetServerStat();
+  clearError();
+  if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
+  incrementCounter(VELQOR_EXECUTECOUNT);
+  if (!checkParameterBinding_()) return VELQOR_NOT_OK;
+  try {
+    m_rowStatus.assign(m_rowArraySize, ExecuteFailedStatus);
+    StatementExecutionContext context(*this);
+    const VELQOR_Retcode rc = context.processData();
+    if (!connection().isClosed()) clearReconnectState();
+    return rc;
+  } catch (const mion::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+}
+
+}  // namespace VELQOR

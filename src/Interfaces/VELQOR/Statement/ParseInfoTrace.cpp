@@ -1,0 +1,114 @@
+#include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
+
+#include <cstdio>
+
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
+#include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
+#include "api/Communication/Protocol/EnumNames.hpp"
+
+namespace VELQOR {
+
+namespace {
+
+constexpr std::uint32_t NoFraction = 32767;
+
+// One left-adjusted item of a row, padded to width.
+template <class T>
+ostream& cell(ostream& os, int width, const T& value) {
+  os.width(width);
+  os << value;
+  return os;
+}
+
+const char* modeName(std::uint8_t mode) {
+  switch (mode) {
+    case 1:
+      return "IN ";
+    case 2:
+      return "I/O";
+    case 4:
+      return "OUT";
+    default:
+      return "***";
+  }
+}
+
+// Type, length and fraction of a row: "NVARCHAR        20     0     ".
+ostream& describe(ostream& os, const Conversion::Translator& t) {
+  const char* name = Communication::Protocol::dataTypeCodeName(t.typeCode);
+  if (name != nullptr) {
+    cell(os, 15, name);
+  } else {
+    char unknown[16];
+    std::snprintf(unknown, sizeof unknown, "INVALID(%u)", unsigned(t.typeCode));
+    cell(os, 15, unknown);
+  }
+  os << ' ';
+  cell(os, 6, t.length) << ' ';
+  return cell(os, 5, t.fraction == NoFraction ? 0u : t.fraction) << ' ';
+}
+
+// Every item of the record left-adjusted; the caller's adjustment comes back after.
+class LeftAdjusted {
+ public:
+  explicit LeftAdjusted(ostream& os) : m_os(os), m_flags(os.flags()) { os << mion::left; }
+  ~LeftAdjusted() { m_os.flags(m_flags); }
+  LeftAdjusted(const LeftAdjusted&) = delete;
+  LeftAdjusted& operator=(const LeftAdjusted&) = delete;
+
+ private:
+  ostream& m_os;
+  mion::ios_base::fmtflags m_flags;
+};
+
+}  // namespace
+
+ostream& operator<<(ostream& os, const sqltraceparameter& record) {
+  const ParseInfo& info = record.parseInfo;
+  const int count = info.getParameterCount();
+  if (count == 0) return os;
+  const LeftAdjusted left(os);
+  os << "PARAMETERS:";
+  mion::endl(os);
+  os << "META_INDEX TYPE            LENGTH PREC  I/O NULLABLE";
+  mion::endl(os);
+  for (int i = 1; i <= count; ++i) {
+    const Conversion::Translator* t = info.getParameterTranslator(unsigned(i));
+    if (t == nullptr) break;
+    cell(os, 10, i) << ' ';
+    describe(os, *t);
+    cell(os, 3, modeName(t->getMode())) << ' ' << (t->isNullable() ? 1 : 0);
+    mion::endl(os);
+  }
+  return os;
+}
+
+ostream& operator<<(ostream& os, const sqltracecolumn& record) {
+  const int count = record.columns.size();
+  if (count == 0) return os;
+  const LeftAdjusted left(os);
+  os << "COLUMNS (" << count << "):";
+  mion::endl(os);
+  os << "INDEX TYPE            LENGTH PREC";
+  mion::endl(os);
+  for (int i = 1; i <= count; ++i) {
+    const Conversion::Translator* t = record.columns.translators()[i - 1];
+    if (t == nullptr) break;
+    cell(os, 5, i) << ' ';
+    describe(os, *t);
+    mion::endl(os);
+  }
+  return os;
+}
+
+ostream& operator<<(ostream& os, const sqltracestmtrouting& record) {
+  os << "CLIENT CONNECTION ID: " << record.connectionID;
+  mion::endl(os);
+  os << "STATEMENT ID: " << record.parseInfo.getStatementID(record.connectionID);
+  mion::endl(os);
+  // Table locations and partitioning follow once parse informations carry them.
+  return os << sqltraceparameter{record.parseInfo};
+}
+
+}  // namespace VELQOR

@@ -1,0 +1,36 @@
+// Trace records of what a parse information holds: its parameters, a column
+// table, and the routing decision of one request (the session and the
+// statement id there, then the parameters). The callers decide whether the
+// SQL trace is on; the printers only write.
+#pragma once
+
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
+
+namespace VELQOR {
+
+class ParseInfo;
+
+namespace Conversion {
+class TranslatorCollection;
+}
+
+struct sqltraceparameter {
+  const ParseInfo& parseInfo;
+};
+
+struct sqltracecolumn {
+  const Conversion::TranslatorCollection& columns;
+};
+
+struct sqltracestmtrouting {
+  const ParseInfo& parseInfo;
+  int connectionID;
+};
+
+// Nothing without parameters.
+ostream& operator<<(ostream& os, const sqltraceparameter& record);
+// Nothing without columns.
+ostream& operator<<(ostream& os, const sqltracecolumn& record);
+ostream& operator<<(ostream& os, const sqltracestmtrouting& record);
+
+}  // namespace VELQOR

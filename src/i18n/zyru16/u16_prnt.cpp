@@ -1,0 +1,482 @@
+#include "i18n/zyru16/u16_prnt.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "i18n/zyru16/u16_aux.hpp"
+#include "i18n/zyru16/u16_str.hpp"
+
+namespace {
+
+constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+constexpr char kLowerDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr char kUpperDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+enum Length {
+  kNone = 0,
+  kChar = 2,
+  kShort = 4,
+  kLong = 8,
+  kLongLong = 16,
+  kIntMax = 32,
+  kSize = 64,
+  kPtrDiff = 128,
+  kLongDouble = 256
+};
+
+struct OutputStream {
+  FILE* stream;
+  ZYR_UTF16* buffer;
+  std::size_t written;
+  std::size_t capacity;
+
+  std::size_t Room() const { return capacity == kUnbounded ? kUnbounded : capacity - written; }
+
+  long WriteString(const ZYR_UTF16* units, std::size_t count) {
+    if (stream != nullptr) {
+      std::size_t bytes = 0;
+      if (count != 0 && u16_fwriteU16(units, 1, count, stream, &bytes) != count) return -1;
+      written += count;
+      return static_cast<long>(count);
+    }
+    std::size_t const n = count < Room() ? count : Room();
+    if (buffer != nullptr && n != 0) std::memcpy(buffer + written, units, n * sizeof(ZYR_UTF16));
+    written += n;
+    return static_cast<long>(n);
+  }
+
+  long WriteMultiple(ZYR_UTF16 unit, long count) {
+    long done = 0;
+    for (; done < count; ++done) {
+      if (stream == nullptr && Room() == 0) break;
+      if (WriteString(&unit, 1) != 1) break;
+    }
+    return done;
+  }
+
+  long WriteSingle(ZYR_UTF16 unit) {
+    if (stream == nullptr && Room() == 0) return -1;
+    return WriteString(&unit, 1) == 1 ? 1 : -1;
+  }
+
+  bool Full() const { return stream == nullptr && capacity != kUnbounded && written >= capacity; }
+
+  void Terminate() {
+    if (stream != nullptr || buffer == nullptr) return;
+    if (capacity == kUnbounded || written < capacity) {
+      buffer[written] = 0;
+    } else if (capacity != 0) {
+      buffer[capacity - 1] = 0;
+    }
+  }
+};
+
+// The caller's list, consumed in format order: width, precision, then the value.
+struct Arguments {
+  va_list list;
+};
+
+// One conversion: its parts, then its text. The text is owned and freed by the destructor.
+struct OutputConversion {
+  bool left = false, plus = false, space = false, alternative = false, zero = false;
+  int width = -1;
+  int precision = -1;
+  int length = kNone;
+  ZYR_UTF16 symbol = 0;
+  ZYR_UTF16* text = nullptr;
+  std::size_t size = 0;
+  bool negative = false;
+  int* countPointer = nullptr;
+  ZYR_UTF16 sign = 0;
+  int fill = -1;
+
+  OutputConversion() = default;
+  OutputConversion(OutputConversion const&) = delete;
+  OutputConversion& operator=(OutputConversion const&) = delete;
+  ~OutputConversion() { std::free(text); }
+
+  bool IsNumber() const { return symbol < 128 && std::strchr("AEFGXadefgioux", static_cast<char>(symbol)) != nullptr; }
+
+  bool Allocate(std::size_t units) {
+    text = static_cast<ZYR_UTF16*>(std::malloc((units + 1) * sizeof(ZYR_UTF16)));
+    if (text == nullptr) u16_malloc_error("vvfprintfU16", __FILE__, __LINE__);
+    return text != nullptr;
+  }
+
+  // The conversion after "%": units consumed or -1.
+  long Parse(const ZYR_UTF16* start, Arguments& arguments) {
+    ZYR_UTF16 const* p = start;
+    for (int count = 0;; ++count) {
+      bool* flag = *p == '-'   ? &left
+                   : *p == '+' ? &plus
+                   : *p == ' ' ? &space
+                   : *p == '#' ? &alternative
+                   : *p == '0' ? &zero
+                               : nullptr;
+      if (flag == nullptr) break;
+      if (count == 5) return Unknown(start, *p);
+      if (*flag && flag != &left) break;
+      *flag = true;
+      ++p;
+    }
+    if (*p == '*') {
+      width = va_arg(arguments.list, int);
+      ++p;
+    } else if (*p >= '1' && *p <= '9') {
+      for (width = 0; *p >= '0' && *p <= '9'; ++p) width = width * 10 + (*p - '0');
+    }
+    if (*p == '.') {
+      ++p;
+      if (*p == '*') {
+        precision = va_arg(arguments.list, int);
+        if (precision < 0) precision = -1;
+        ++p;
+      } else {
+        for (precision = 0; *p >= '0' && *p <= '9'; ++p) precision = precision * 10 + (*p - '0');
+      }
+    }
+    if (p[0] == 'h' && p[1] == 'h')
+      length = kChar, p += 2;
+    else if (p[0] == 'l' && p[1] == 'l')
+      length = kLongLong, p += 2;
+    else if (*p == 'h')
+      length = kShort, ++p;
+    else if (*p == 'l')
+      length = kLong, ++p;
+    else if (*p == 'j')
+      length = kIntMax, ++p;
+    else if (*p == 'z')
+      length = kSize, ++p;
+    else if (*p == 't')
+      length = kPtrDiff, ++p;
+    else if (*p == 'L')
+      length = kLongDouble, ++p;
+    if (*p == 0 || *p >= 128 || std::strchr("%diuoxXpcsneEfFgGaA", static_cast<char>(*p)) == nullptr)
+      return Unknown(start, *p);
+    symbol = *p++;
+    return p - start;
+  }
+
+  static long Unknown(const ZYR_UTF16* start, ZYR_UTF16 unit) {
+    u16_unknownFormatStr(start, unit, __FILE__, __LINE__);
+    return -1;
+  }
+
+  void Digits(std::uint64_t value, unsigned base, bool upper) {
+    char digits[72];
+    int n = 0;
+    char const* table = upper ? kUpperDigits : kLowerDigits;
+    if (!(value == 0 && precision == 0)) {
+      do {
+        digits[n++] = table[value % base];
+        value /= base;
+      } while (value != 0);
+    } else if (symbol == 'o' && alternative) {
+      digits[n++] = '0';
+    }
+    int zeros = 0;
+    if (symbol == 'o') {
+      if (alternative && precision - n - 1 >= 1) zeros = precision - n - 1;
+    } else if (precision - n > 0) {
+      zeros = precision - n;
+    }
+    if (!Allocate(zeros + n)) return;
+    size = 0;
+    for (int i = 0; i < zeros; ++i) text[size++] = '0';
+    while (n > 0) text[size++] = static_cast<unsigned char>(digits[--n]);
+    text[size] = 0;
+  }
+
+  void Ascii(const char* bytes, std::size_t count) {
+    if (!Allocate(count)) return;
+    for (size = 0; size < count; ++size) text[size] = static_cast<unsigned char>(bytes[size]);
+    text[size] = 0;
+  }
+
+  void Floating(Arguments& arguments) {
+    long double value;
+    if (length == kLongDouble)
+      value = va_arg(arguments.list, long double);
+    else
+      value = va_arg(arguments.list, double);
+    negative = value < 0;
+    long double const magnitude = std::fabs(value);
+    int const p = precision < 0 ? 6 : precision;
+    char format[8];
+    int f = 0;
+    format[f++] = '%';
+    if (alternative) format[f++] = '#';
+    format[f++] = '.';
+    format[f++] = '*';
+    if (length == kLongDouble) format[f++] = 'L';
+    format[f++] = static_cast<char>(symbol);
+    format[f] = 0;
+    std::size_t bufferSize = 336;
+    if (symbol == 'f' || symbol == 'F') {
+      bool const fits =
+          (p <= 16 && magnitude <= 1e305L) || (p <= 40 && magnitude < 1e280L) || (p <= 291 && magnitude < 1e40L);
+      if (!fits) bufferSize = static_cast<std::size_t>(p) + 640;
+    } else if (p > 320) {
+      bufferSize = static_cast<std::size_t>(p) + 16;
+    }
+    char local[336];
+    char* bytes = bufferSize > sizeof local ? static_cast<char*>(std::malloc(bufferSize)) : local;
+    if (bytes == nullptr) {
+      u16_malloc_error("vvfprintfU16", __FILE__, __LINE__);
+      return;
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    int const n = length == kLongDouble ? std::snprintf(bytes, bufferSize, format, p, magnitude)
+                                        : std::snprintf(bytes, bufferSize, format, p, static_cast<double>(magnitude));
+#pragma GCC diagnostic pop
+    std::size_t count = n < 0 ? 0 : static_cast<std::size_t>(n);
+    if (count >= bufferSize) {
+      if (u16_trace_level != 0) u16_traceMsg("Buffer overflow (floating point output)", __FILE__, __LINE__, 1);
+      count = bufferSize - 1;
+    }
+    Ascii(bytes, count);
+    if (bytes != local) std::free(bytes);
+  }
+
+  void ToString(Arguments& arguments) {
+    bool const wide = length == kLong || length == kLongLong;
+    switch (symbol) {
+      case '%':
+        Ascii("%", 1);
+        break;
+      case 'd':
+      case 'i': {
+        std::int64_t v;
+        if (wide)
+          v = va_arg(arguments.list, std::int64_t);
+        else
+          v = va_arg(arguments.list, int);
+        negative = v < 0;
+        Digits(negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v), 10, false);
+        break;
+      }
+      case 'u':
+      case 'x':
+      case 'X': {
+        std::uint64_t v;
+        if (wide)
+          v = va_arg(arguments.list, std::uint64_t);
+        else
+          v = va_arg(arguments.list, unsigned int);
+        Digits(v, symbol == 'u' ? 10 : 16, symbol == 'X');
+        break;
+      }
+      case 'o':
+        Digits(va_arg(arguments.list, unsigned int), 8, false);
+        break;
+      case 'p': {
+        void* const pointer = va_arg(arguments.list, void*);
+        if (pointer == nullptr)
+          Ascii("(nil)", 5);
+        else
+          Digits(reinterpret_cast<std::uintptr_t>(pointer), 16, false);
+        break;
+      }
+      case 'c':
+        if (Allocate(1)) {
+          text[0] = static_cast<ZYR_UTF16>(va_arg(arguments.list, int));
+          text[1] = 0;
+          size = 1;
+        }
+        break;
+      case 's': {
+        auto const* s = va_arg(arguments.list, const ZYR_UTF16*);
+        if (s == nullptr) {
+          Ascii("(null)", 6);
+          break;
+        }
+        std::size_t const n = precision >= 0 ? strnlenU16(s, static_cast<std::size_t>(precision)) : strlenU16(s);
+        if (n != 0 && Allocate(n)) {
+          std::memcpy(text, s, n * sizeof(ZYR_UTF16));
+          text[n] = 0;
+          size = n;
+        }
+        break;
+      }
+      case 'n':
+        countPointer = va_arg(arguments.list, int*);
+        break;
+      default:
+        Floating(arguments);
+        break;
+    }
+    if (text == nullptr) return;
+    if (IsNumber() && symbol != 'u' && symbol != 'x' && symbol != 'X') {
+      sign = negative ? '-' : plus ? '+' : space ? ' ' : 0;
+    }
+    if (width != -1) {
+      std::size_t shown = 0;
+      while (shown < size && text[shown] != 0) ++shown;
+      fill = width - static_cast<int>(shown) - (sign != 0 ? 1 : 0);
+      if (alternative && IsNumber() && HasPrefix())
+        fill -= symbol == 'o' ? 1 : (symbol == 'x' || symbol == 'X') ? 2 : 0;
+    }
+  }
+
+  bool HasPrefix() const { return size != 0 && !(size == 1 && text[0] == '0'); }
+
+  long Output(OutputStream& out) {
+    if (symbol == 'n') {
+      if (countPointer != nullptr) *countPointer = static_cast<int>(out.written);
+      return 0;
+    }
+    long total = 0;
+    auto add = [&total](long n) {
+      if (n < 0) return false;
+      total += n;
+      return true;
+    };
+    bool const precisionBelowWidth = precision != -1 && width != -1 && precision < width;
+    if (!left && (precisionBelowWidth || !zero) && fill > 0 && !add(out.WriteMultiple(' ', fill))) return -1;
+    if (sign != 0 && !add(out.WriteSingle(sign))) return -1;
+    if (alternative && IsNumber() && text != nullptr && HasPrefix()) {
+      long prefix = 0;
+      if (symbol == 'x' || symbol == 'X') {
+        prefix = out.WriteSingle('0') + out.WriteSingle(static_cast<ZYR_UTF16>(symbol));
+      } else if (symbol == 'o') {
+        prefix = out.WriteSingle('0');
+      }
+      if (!add(prefix)) return -1;
+    }
+    if (zero && !left && !precisionBelowWidth && fill > 0 && !add(out.WriteMultiple('0', fill))) return -1;
+    if (text != nullptr) {
+      long const n = symbol == 'c' ? out.WriteSingle(text[0]) : out.WriteString(text, size);
+      if (!add(n)) return -1;
+    }
+    if (left && fill > 0 && !add(out.WriteMultiple(' ', fill))) return -1;
+    return total;
+  }
+};
+
+int Format(OutputStream& out, const ZYR_UTF16* format, va_list arguments) {
+  Arguments copy;
+  va_copy(copy.list, arguments);
+  std::size_t const length = strlenU16(format);
+  std::size_t at = 0;
+  long failure = 0;
+  while (at < length) {
+    ZYR_UTF16 const* percent = strchrU16(format + at, '%');
+    std::size_t const plain = (percent != nullptr ? static_cast<std::size_t>(percent - format) : length) - at;
+    long const n = out.WriteString(format + at, plain);
+    if (n < 0) {
+      failure = n;
+      break;
+    }
+    at += plain;
+    if (static_cast<std::size_t>(n) < plain || percent == nullptr) break;
+    OutputConversion conversion;
+    long const used = conversion.Parse(percent + 1, copy);
+    if (used < 0) {
+      failure = -1;
+      break;
+    }
+    conversion.ToString(copy);
+    long const written = conversion.Output(out);
+    if (written < 0) {
+      failure = written;
+      break;
+    }
+    at += 1 + static_cast<std::size_t>(used);
+    if (out.Full()) break;
+  }
+  va_end(copy.list);
+  out.Terminate();
+  return failure < 0 ? static_cast<int>(failure) : static_cast<int>(out.written);
+}
+
+}  // namespace
+
+extern "C" {
+
+int checkArgs(FILE* stream, ZYR_UTF16* buffer, const ZYR_UTF16* format, std::size_t size) {
+  if (stream == nullptr && buffer != nullptr && size == 0) return 0;
+  if (stream == nullptr && buffer == nullptr && size != 0) return errno = EBADF, -1;
+  if (format == nullptr) return errno = EINVAL, -1;
+  return 1;
+}
+
+int vvfprintfU16(FILE* stream, ZYR_UTF16* buffer, std::size_t* size, const ZYR_UTF16* format, va_list arguments) {
+  std::size_t const capacity = size != nullptr ? *size : 0;
+  int const check = checkArgs(stream, buffer, format, capacity);
+  if (check <= 0) return check;
+  OutputStream out{stream, stream != nullptr ? nullptr : buffer, 0, capacity};
+  return Format(out, format, arguments);
+}
+
+int vvfprintf_sU16(FILE* stream, ZYR_UTF16* buffer, std::size_t* size, const ZYR_UTF16* format, void*,
+                   va_list arguments) {
+  return vvfprintfU16(stream, buffer, size, format, arguments);
+}
+
+int vfprintfU16(FILE* stream, const ZYR_UTF16* format, va_list arguments) {
+  std::size_t none = 0;
+  return vvfprintfU16(stream, nullptr, &none, format, arguments);
+}
+
+int vprintfU16(const ZYR_UTF16* format, va_list arguments) { return vfprintfU16(stdout, format, arguments); }
+
+int vsprintfU16(ZYR_UTF16* buffer, const ZYR_UTF16* format, va_list arguments) {
+  std::size_t unbounded = kUnbounded;
+  return vvfprintfU16(nullptr, buffer, &unbounded, format, arguments);
+}
+
+int vsnprintfU16(ZYR_UTF16* buffer, std::size_t size, const ZYR_UTF16* format, va_list arguments) {
+  return vvfprintfU16(nullptr, buffer, &size, format, arguments);
+}
+
+int vsprintf_sU16(ZYR_UTF16* buffer, std::size_t size, const ZYR_UTF16* format, va_list arguments) {
+  if (size == 0) return -1;
+  int const r = vvfprintfU16(nullptr, buffer, &size, format, arguments);
+  return r >= 0 && static_cast<std::size_t>(r) < size ? r : -1;
+}
+
+int vsnprintf_sU16(ZYR_UTF16* buffer, std::size_t size, const ZYR_UTF16* format, va_list arguments) {
+  if (size == 0) return 0;
+  int const r = vvfprintfU16(nullptr, buffer, &size, format, arguments);
+  if ((r < 0 || static_cast<std::size_t>(r) >= size) && buffer != nullptr) buffer[size - 1] = 0;
+  return r;
+}
+
+#define U16_VARIADIC(name, list, first_type, first)          \
+  int name(first_type first, const ZYR_UTF16* format, ...) { \
+    va_list arguments;                                       \
+    va_start(arguments, format);                             \
+    int const r = list(first, format, arguments);            \
+    va_end(arguments);                                       \
+    return r;                                                \
+  }
+U16_VARIADIC(fprintfU16, vfprintfU16, FILE*, stream)
+U16_VARIADIC(sprintfU16, vsprintfU16, ZYR_UTF16*, buffer)
+#undef U16_VARIADIC
+
+int printfU16(const ZYR_UTF16* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  int const r = vprintfU16(format, arguments);
+  va_end(arguments);
+  return r;
+}
+
+#define U16_BOUNDED(name, list)                                                 \
+  int name(ZYR_UTF16* buffer, std::size_t size, const ZYR_UTF16* format, ...) { \
+    va_list arguments;                                                          \
+    va_start(arguments, format);                                                \
+    int const r = list(buffer, size, format, arguments);                        \
+    va_end(arguments);                                                          \
+    return r;                                                                   \
+  }
+U16_BOUNDED(snprintfU16, vsnprintfU16)
+U16_BOUNDED(sprintf_sU16, vsprintf_sU16)
+U16_BOUNDED(snprintf_sU16, vsnprintf_sU16)
+#undef U16_BOUNDED
+
+}  // extern "C"

@@ -1,0 +1,240 @@
+#include "krn/dptrc/zyrxxpr.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "krn/dptrc/dptrace.hpp"
+
+// Latin-1 and EBCDIC code page 273, printable positions only.
+extern "C" const unsigned char ct_ascii_to_ebcdic[256] = {
+    0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x05, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40,
+    0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x4F, 0x7F, 0x7B, 0x5B, 0x6C,
+    0x50, 0x7D, 0x4D, 0x5D, 0x5C, 0x4E, 0x6B, 0x60, 0x4B, 0x61, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8,
+    0xF9, 0x7A, 0x5E, 0x4C, 0x7E, 0x6E, 0x6F, 0xB5, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xD1, 0xD2,
+    0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0x63, 0xEC, 0xFC, 0x5F,
+    0x6D, 0x79, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98,
+    0x99, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0x43, 0xBB, 0xDC, 0x59, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40,
+    0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40,
+    0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x41, 0xAA, 0xB0, 0xB1, 0x9F, 0xB2, 0xCC, 0x7C, 0xBD, 0xB4, 0x9A,
+    0x8A, 0xBA, 0x40, 0xAF, 0xBC, 0x90, 0x8F, 0xEA, 0xFA, 0xBE, 0xA0, 0xB6, 0xB3, 0x40, 0xDA, 0x9B, 0x8B, 0xB7, 0xB8,
+    0xB9, 0xAB, 0x64, 0x65, 0x62, 0x66, 0x4A, 0x67, 0x9E, 0x68, 0x74, 0x71, 0x72, 0x73, 0x78, 0x75, 0x76, 0x77, 0xAC,
+    0x69, 0xED, 0xEE, 0xEB, 0xEF, 0xE0, 0xBF, 0x80, 0xFD, 0xFE, 0xFB, 0x5A, 0xAD, 0x8E, 0xA1, 0x44, 0x45, 0x42, 0x46,
+    0xC0, 0x47, 0x9C, 0x48, 0x54, 0x51, 0x52, 0x53, 0x58, 0x55, 0x56, 0x57, 0x8C, 0x49, 0xCD, 0xCE, 0xCB, 0xCF, 0x6A,
+    0xE1, 0x70, 0xDD, 0xDE, 0xDB, 0xD0, 0x8D, 0xAE, 0xDF,
+};
+extern "C" const unsigned char ct_ebcdic_to_ascii[256] = {
+    0x20, 0x20, 0x20, 0x20, 0x20, 0x09, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x0A,
+    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,
+    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0xA0, 0xE2, 0x7B, 0xE0, 0xE1, 0xE3, 0xE5, 0xE7, 0xF1, 0xC4, 0x2E,
+    0x3C, 0x28, 0x2B, 0x21, 0x26, 0xE9, 0xEA, 0xEB, 0xE8, 0xED, 0xEE, 0xEF, 0xEC, 0x7E, 0xDC, 0x24, 0x2A, 0x29, 0x3B,
+    0x5E, 0x2D, 0x2F, 0xC2, 0x5B, 0xC0, 0xC1, 0xC3, 0xC5, 0xC7, 0xD1, 0xF6, 0x2C, 0x25, 0x5F, 0x3E, 0x3F, 0xF8, 0xC9,
+    0xCA, 0xCB, 0xC8, 0xCD, 0xCE, 0xCF, 0xCC, 0x60, 0x3A, 0x23, 0xA7, 0x27, 0x3D, 0x22, 0xD8, 0x61, 0x62, 0x63, 0x64,
+    0x65, 0x66, 0x67, 0x68, 0x69, 0xAB, 0xBB, 0xF0, 0xFD, 0xDE, 0xB1, 0xB0, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x70,
+    0x71, 0x72, 0xAA, 0xBA, 0xE6, 0x20, 0xC6, 0xA4, 0xB5, 0xDF, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0xA1,
+    0xBF, 0xD0, 0xDD, 0xFE, 0xAE, 0xA2, 0xA3, 0xA5, 0xB7, 0xA9, 0x40, 0xB6, 0xBC, 0xBD, 0xBE, 0xAC, 0x7C, 0xAF, 0xA8,
+    0xB4, 0xD7, 0xE4, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x20, 0xF4, 0xA6, 0xF2, 0xF3, 0xF5, 0xFC,
+    0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0xB9, 0xFB, 0x7D, 0xF9, 0xFA, 0xFF, 0xD6, 0xF7, 0x53, 0x54,
+    0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0xB2, 0xD4, 0x5C, 0xD2, 0xD3, 0xD5, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36,
+    0x37, 0x38, 0x39, 0xB3, 0xDB, 0x5D, 0xD9, 0xDA, 0x20,
+};
+
+namespace {
+
+constexpr char kRule[] = "------------------------------------------------------------------------\n";
+constexpr char dpHidePat1Pre[] = {'S', 'I', 'D', ':', 'A', 'N', 'O', 'N', ':'};
+constexpr char dpHidePat2Pre[] = {'S', 'I', 'D', '%', '3', 'a', 'A', 'N', 'O', 'N', '%', '3', 'a'};
+constexpr char dpHidePat1Post[] = {'-', 'A', 'T', 'T'};
+constexpr char dpHidePat2Post[] = {'-', 'N', 'E', 'W'};
+constexpr int kHeader = 80;
+
+bool hide = false;
+int hideBeginIndex = 0;
+int hideEndIndex = -1;
+char ptrStr[64];
+
+PR_CONVERT const kConversions[] = {PrEcho, PrToAscii, PrToEbcdic};
+
+template <std::size_t N>
+bool MarkerAt(const unsigned char* data, int length, int p, const char (&marker)[N]) {
+  int const n = static_cast<int>(N);
+  return length > n && p < length - n && std::memcmp(data + p, marker, N) == 0;
+}
+
+// Decides masking at data offset p; true when the byte there is masked.
+bool Masked(const unsigned char* data, int length, int p) {
+  if (dpTrcHidingActive == 0) return false;
+  // Past its end the masking stops at once, so a second marked text in the same line is masked too.
+  if (hide && hideEndIndex != -1 && p >= hideEndIndex) {
+    hide = false;
+    hideBeginIndex = 0;
+    hideEndIndex = -1;
+  }
+  if (!hide && (MarkerAt(data, length, p, dpHidePat1Pre) || MarkerAt(data, length, p, dpHidePat2Pre))) {
+    hide = true;
+    hideBeginIndex = p;
+    hideEndIndex = -1;
+  }
+  if (hide && hideEndIndex == -1 &&
+      (MarkerAt(data, length, p, dpHidePat1Post) || MarkerAt(data, length, p, dpHidePat2Post)))
+    hideEndIndex = p + 4;
+  return hide && p >= hideBeginIndex && (hideEndIndex == -1 || p < hideEndIndex);
+}
+
+void TraceLine(void* handle, const char* text) {
+  EntLev = 2;
+  DpLock();
+  DpTrcNoTi(handle, "%s", text);
+  DpUnlock();
+  EntLev = 2;
+}
+
+// Replaced bytes of a protocol buffer, put back after the dump.
+class Masking {
+ public:
+  Masking(unsigned char* buffer, int length) : buffer_(buffer), length_(length) {}
+  Masking(Masking const&) = delete;
+  Masking& operator=(Masking const&) = delete;
+  ~Masking() {
+    while (count_ > 0) {
+      --count_;
+      buffer_[offsets_[count_]] = saved_[count_];
+    }
+  }
+  // Only bytes inside the buffer are touched.
+  void Mask(int from, int count, unsigned char value) {
+    for (int i = from; i < from + count && i < length_ && count_ < kRoom; ++i) {
+      if (i < 0) continue;
+      offsets_[count_] = i;
+      saved_[count_++] = buffer_[i];
+      buffer_[i] = value;
+    }
+  }
+
+ private:
+  static constexpr int kRoom = 32;
+  unsigned char* buffer_;
+  int length_;
+  int offsets_[kRoom];
+  unsigned char saved_[kRoom];
+  int count_ = 0;
+};
+
+}  // namespace
+
+extern "C" {
+
+int PrEcho(int byte) { return byte; }
+int PrToAscii(int byte) { return ct_ebcdic_to_ascii[byte & 0xFF]; }
+int PrToEbcdic(int byte) { return ct_ascii_to_ebcdic[byte & 0xFF]; }
+
+int ThDispLine(char* line, const void* lineAddress, int offset, int lineIndex, int displayOffset,
+               const unsigned char* data, int length, int lineCount, int lastIndex, PR_CONVERT conversion,
+               int convertFrom, int firstLine) {
+  line[0] = '\0';
+  if (data == nullptr) return 0;
+  if (firstLine != 0) {
+    hide = false;
+    hideBeginIndex = 0;
+    hideEndIndex = -1;
+  }
+  int at = std::snprintf(line, 256, "%p  %6.6d  ", lineAddress, displayOffset);
+  bool const lastLine = lineIndex == lineCount - 1;
+  bool masked[16] = {};
+  for (int column = 0; column < 16; ++column) {
+    if (lastLine && column > lastIndex) {
+      at += std::snprintf(line + at, 256 - at, "  ");
+    } else {
+      int const p = offset + column;
+      masked[column] = Masked(data, length, p);
+      at += masked[column] ? std::snprintf(line + at, 256 - at, "xx")
+                           : std::snprintf(line + at, 256 - at, "%02x", data[p]);
+    }
+    if (column % 4 == 3) at += std::snprintf(line + at, 256 - at, " ");
+  }
+  line[at++] = '|';
+  for (int column = 0; column < 16; ++column) {
+    char shown = ' ';
+    if (!(lastLine && column > lastIndex)) {
+      int byte = data[offset + column];
+      if (displayOffset + column >= convertFrom) byte = conversion(byte);
+      shown = masked[column] || byte < 0x20 || byte > 0x7E ? '.' : static_cast<char>(byte);
+    }
+    line[at++] = shown;
+  }
+  std::snprintf(line + at, 256 - at, "|\n");
+  if (hide && hideEndIndex != -1 && offset + 16 >= hideEndIndex) {
+    hide = false;
+    hideBeginIndex = 0;
+    hideEndIndex = -1;
+  }
+  return 0;
+}
+
+void DpPrintBin(void* handle, const char* title, const void* data, int length, int mode, int convertFrom) {
+  if (data == nullptr || length <= 0 || mode < 0 || mode > 2) return;
+  auto const* bytes = static_cast<const unsigned char*>(data);
+  DpLock();
+  char line[256];
+  std::snprintf(line, sizeof line, "Adresse   Offset  %s\n", title != nullptr ? title : "");
+  TraceLine(handle, line);
+  TraceLine(handle, kRule);
+  int const lineCount = (length + 15) / 16;
+  for (int index = 0; index < lineCount; ++index) {
+    int const offset = 16 * index;
+    ThDispLine(line, bytes + offset, offset, index, offset, bytes, length, lineCount, (length + 15) % 16,
+               kConversions[mode], convertFrom, index == 0 ? 1 : 0);
+    TraceLine(handle, line);
+  }
+  TraceLine(handle, kRule);
+  DpUnlock();
+}
+
+void PrBinAll(void* handle, const char* title, const void* data, int length, int mode) {
+  DpPrintBin(handle, title, data, length, mode, 0);
+}
+
+void PrAppc2(void* handle, const char* title, unsigned char* buffer, int length, int mode, int withHeader) {
+  if (buffer == nullptr || length <= 0) return;
+  unsigned char const mask = mode == 1 ? 0xE7 : mode == 2 ? 0xEC : 0x58;
+  Masking masking(buffer, length);
+  if (withHeader != 0) {
+    unsigned char const type = length > 1 ? buffer[1] : 0;
+    if (type == 0xC9 && length > kHeader) {
+      masking.Mask(80, 8, 0x58);
+    } else if (type == 0xCA && length >= 420) {
+      // The 340-byte area: after the header's first 78 bytes in old formats, else the buffer's tail when flagged.
+      int area = -1;
+      if (buffer[0] < 5)
+        area = 78;
+      else if ((buffer[30] & 0x04) != 0)
+        area = length - 340;
+      if (area >= 0) masking.Mask(area + 228, 8, 0x58);
+    } else if (type == 0x11) {
+      masking.Mask(48, 8, 0x58);
+    }
+    if (length <= kHeader) {
+      DpPrintBin(handle, title, buffer, length, 0, 0);
+      return;
+    }
+  }
+  int const body = withHeader != 0 ? kHeader : 0;
+  static unsigned char const conn[] = {0xC3, 0xD6, 0xD5, 0xD5};
+  if (length - body >= 4 && std::memcmp(buffer + body, conn, 4) == 0) masking.Mask(body + 27, 8, mask);
+  DpPrintBin(handle, title, buffer, length, mode, body);
+}
+
+void PrAppcAll(void* handle, const char* title, unsigned char* buffer, int length, int mode) {
+  PrAppc2(handle, title, buffer, length, mode, 1);
+}
+
+void PrAppc2All(void* handle, const char* title, unsigned char* buffer, int length, int mode) {
+  PrAppc2(handle, title, buffer, length, mode, 0);
+}
+
+char* PrPtrToStr(const void* pointer) {
+  std::snprintf(ptrStr, sizeof ptrStr, "%p", pointer);
+  return ptrStr;
+}
+
+}  // extern "C"

@@ -1,0 +1,301 @@
+// The split batch against a test server with four volumes: an INSERT batch
+// outside autocommit goes out as one stream per volume, each row to the
+// volume that owns it; the row statuses say exactly what ran (checked
+// against what the server received per volume and what the table holds),
+// also when one volume fails a row, loses a request, or refuses a request
+// with stale metadata (only the rows no volume executed go again).
+
+#include "Interfaces/VELQOR/Routing/SplitBatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
+#include "Interfaces/VELQOR/Routing/ValueHash.hpp"
+#include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "common/TestServer.hpp"
+
+namespace {
+
+using namespace VELQOR;
+using qesa::test::TestServer;
+
+constexpr int Rows = 600;
+
+class SplitBatchTest : public ::testing::Test {
+ protected:
+  ~SplitBatchTest() override {
+    statement.reset();
+    if (environment && connection != nullptr) environment->releaseConnection(connection);
+  }
+
+  void start(std::vector<std::string> faults = {}, const char* partitioning = "PARTITION BY HASH (ID) PARTITIONS 4",
+             const char* propertyKey = nullptr, const char* propertyValue = nullptr) {
+    TestServer::Options o;
+    o.ports = 4;
+    o.faults = std::move(faults);
+    server = std::make_unique<TestServer>(o);
+    environment = std::make_unique<Environment>(*GetClientRuntime());
+    connection = environment->getConnection();
+    const std::string hosts = std::string(server->host()) + ":" + std::to_string(server->port());
+    ConnectProperties properties(*connection->allocator);
+    if (propertyKey != nullptr) {
+      properties.setProperty(propertyKey, propertyValue, VELQOR_StringEncodingType::Ascii, false, false);
+    }
+    int id = 0;
+    ASSERT_EQ(connection->connect(hosts.c_str(), -3, TestServer::kUser, -3, TestServer::kPassword, -3,
+                                  VELQOR_StringEncodingType::Ascii, properties, false, &id),
+              VELQOR_OK);
+    run(std::string("CREATE TABLE B (ID INTEGER PRIMARY KEY, NAME NVARCHAR(20)) ") + partitioning);
+    connection->setAutoCommit(false, false);
+  }
+
+  void run(const std::string& sql) {
+    Statement direct(*connection);
+    EXPECT_NE(direct.execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false, false),
+              VELQOR_NOT_OK)
+        << sql << ": " << direct.m_error.getErrorText();
+  }
+
+  std::vector<long long> query(const std::string& sql, int columns) {
+    std::vector<long long> out;
+    Statement q(*connection);
+    EXPECT_EQ(q.execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false, false),
+              VELQOR_OK)
+        << q.m_error.getErrorText();
+    ResultSet* rows = q.getResultSet();
+    while (rows != nullptr && rows->next() == VELQOR_OK) {
+      for (int c = 1; c <= columns; ++c) {
+        long long v = 0;
+        std::int64_t length = 0;
+        EXPECT_EQ(rows->getRowSet().getObject(c, &v, 8, VELQOR_HOSTTYPE_INT8, &length, true, nullptr, -1, false),
+                  VELQOR_OK);
+        out.push_back(v);
+      }
+    }
+    return out;
+  }
+
+  // Volume -> rows received, rows that belonged elsewhere.
+  std::map<long long, std::pair<long long, long long>> counts() {
+    std::map<long long, std::pair<long long, long long>> out;
+    const auto v = query("SELECT VOLUME, ROWS_RECEIVED, MISROUTED FROM QESA_VOLUME_COUNTS WHERE TABLE_NAME = 'B'", 3);
+    for (std::size_t i = 0; i + 2 < v.size(); i += 3) out[v[i]] = {v[i + 1], v[i + 2]};
+    return out;
+  }
+
+  static long long ownerOf(int key) {
+    const std::string text = std::to_string(key);
+    return ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 4 + 1;
+  }
+
+  // Binds keys[] and names column-wise and runs the batch.
+  VELQOR_Retcode insert(std::vector<int>& keys) {
+    names.assign(keys.size() * 8, 'x');
+    nameLengths.assign(keys.size(), 3);
+    statement = std::make_unique<PreparedStatement>(*connection);
+    EXPECT_EQ(statement->prepare("INSERT INTO B VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+    EXPECT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false),
+              VELQOR_OK);
+    EXPECT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, names.data(), nameLengths.data(), 8, 0,
+                                       Parameter::NoScale, false),
+              VELQOR_OK);
+    EXPECT_EQ(statement->setRowArraySize(keys.size()), VELQOR_OK);
+    return statement->executeBatchSelector();
+  }
+
+  // Every row reported executed is in the table, every other one is not, and
+  // each volume received exactly the executed rows it owns.
+  void expectStatusesTellWhatRan(const std::vector<int>& keys) {
+    std::map<int, int> uses;
+    for (int key : keys) ++uses[key];
+    const std::vector<long long> inTable = query("SELECT ID FROM B ORDER BY ID", 1);
+    long long executed = 0;
+    for (std::size_t r = 0; r < keys.size(); ++r) {
+      const bool ran = statement->getRowStatus()[r] == 1;
+      executed += ran ? 1 : 0;
+      if (uses[keys[r]] != 1) continue;
+      const bool present = std::binary_search(inTable.begin(), inTable.end(), keys[r]);
+      EXPECT_EQ(ran, present) << "row " << r << " key " << keys[r];
+    }
+    EXPECT_EQ(static_cast<long long>(inTable.size()), executed);
+    for (const auto& [volume, c] : counts()) EXPECT_EQ(c.second, 0) << "misrouted on volume " << volume;
+  }
+
+  std::unique_ptr<TestServer> server;
+  std::unique_ptr<Environment> environment;
+  Connection* connection = nullptr;
+  std::unique_ptr<PreparedStatement> statement;
+  std::vector<char> names;
+  std::vector<std::int64_t> nameLengths;
+};
+
+TEST_F(SplitBatchTest, EachVolumeReceivesExactlyItsRows) {
+  start();
+  std::vector<int> keys(Rows);
+  std::map<long long, long long> expected;
+  for (int i = 0; i < Rows; ++i) {
+    keys[std::size_t(i)] = i * 7 + 3;
+    ++expected[ownerOf(keys[std::size_t(i)])];
+  }
+  ASSERT_EQ(insert(keys), VELQOR_OK) << statement->m_error.getErrorText();
+  EXPECT_EQ(statement->getRowsAffected(), Rows);
+  for (int r = 0; r < Rows; ++r) ASSERT_EQ(statement->getRowStatus()[r], 1) << r;
+  const auto byVolume = counts();
+  ASSERT_EQ(byVolume.size(), 4u);
+  for (const auto& [volume, c] : byVolume) {
+    EXPECT_EQ(c.first, expected[volume]) << volume;
+    EXPECT_EQ(c.second, 0) << volume;
+  }
+  ASSERT_EQ(connection->commit(), VELQOR_OK);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{Rows});
+}
+
+TEST_F(SplitBatchTest, AFailedRowFailsAloneWithItsError) {
+  start();
+  std::vector<int> keys(Rows);
+  for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i;
+  keys[400] = 17;  // the same key twice: the owning volume refuses the second
+  ASSERT_EQ(insert(keys), VELQOR_NOT_OK);
+  for (int r = 0; r < Rows; ++r) EXPECT_EQ(statement->getRowStatus()[r], r == 400 ? -2 : 1) << r;
+  EXPECT_EQ(statement->getRowsAffected(), Rows - 1);
+  ASSERT_EQ(statement->m_error.getErrorCount(), 1u);
+  EXPECT_EQ(statement->m_error.getErrorCode(), 301);
+  expectStatusesTellWhatRan(keys);
+}
+
+TEST_F(SplitBatchTest, ALostRequestIsNeverReportedExecuted) {
+  // Volume 3 reads its first EXECUTE and closes: whether those rows ran is unknown.
+  start({"close_after_read at=EXECUTE port_index=2"});
+  std::vector<int> keys(Rows);
+  for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i;
+  ASSERT_EQ(insert(keys), VELQOR_NOT_OK);
+  int failed = 0;
+  for (int r = 0; r < Rows; ++r) {
+    const std::int32_t status = statement->getRowStatus()[r];
+    EXPECT_TRUE(status == 1 || status == -2) << r;
+    if (status == -2) ++failed;
+    if (ownerOf(keys[std::size_t(r)]) == 3) {
+      EXPECT_EQ(status, -2) << r;
+    }
+  }
+  // One error entry per row that failed or never ran, in row order.
+  EXPECT_EQ(statement->m_error.getErrorCount(), std::uint64_t(failed));
+  long long received = 0;
+  for (const auto& [volume, c] : counts()) {
+    EXPECT_NE(volume, 3);
+    received += c.first;
+  }
+  EXPECT_EQ(received, Rows - failed);
+}
+
+TEST_F(SplitBatchTest, StaleMetadataRestartsOnlyTheRowsNotExecuted) {
+  // Volume 2 refuses its first EXECUTE with 716; the other volumes' rows have run by then or not.
+  start({"stale_metadata at=EXECUTE port_index=1"});
+  std::vector<int> keys(Rows);
+  for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i;
+  ASSERT_EQ(insert(keys), VELQOR_OK) << statement->m_error.getErrorText();
+  for (int r = 0; r < Rows; ++r) ASSERT_EQ(statement->getRowStatus()[r], 1) << r;
+  long long received = 0;
+  for (const auto& [volume, c] : counts()) received += c.first;
+  EXPECT_EQ(received, Rows);  // nothing sent twice
+  ASSERT_EQ(connection->commit(), VELQOR_OK);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{Rows});
+}
+
+TEST_F(SplitBatchTest, RangeAndRoundRobinTablesSpreadOverEveryVolume) {
+  struct Case {
+    const char* partitioning;
+  };
+  const Case cases[] = {
+      {"PARTITION BY RANGE (ID) (PARTITION 0 <= VALUES < 150, PARTITION 150 <= VALUES < 300, "
+       "PARTITION 300 <= VALUES < 450, PARTITION OTHERS)"},
+      {"PARTITION BY ROUNDROBIN PARTITIONS 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.partitioning);
+    statement.reset();
+    if (connection != nullptr) environment->releaseConnection(connection);
+    connection = nullptr;
+    start({}, c.partitioning);
+    std::vector<int> keys(Rows);
+    for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i;
+    ASSERT_EQ(insert(keys), VELQOR_OK) << statement->m_error.getErrorText();
+    const auto byVolume = counts();
+    ASSERT_EQ(byVolume.size(), 4u);
+    long long received = 0;
+    for (const auto& [volume, counted] : byVolume) {
+      EXPECT_GT(counted.first, 0) << volume;
+      EXPECT_EQ(counted.second, 0) << volume;
+      received += counted.first;
+    }
+    EXPECT_EQ(received, Rows);
+    expectStatusesTellWhatRan(keys);
+  }
+}
+
+TEST_F(SplitBatchTest, OneStreamWhenDistributionIsOffOrTheBatchIsBelowTheThreshold) {
+  struct Case {
+    const char* key;
+    const char* value;
+  };
+  for (const Case& c : {Case{"DISTRIBUTION", "OFF"}, Case{"SPLITBATCHTHRESHOLD", "1000"}}) {
+    SCOPED_TRACE(c.key);
+    statement.reset();
+    if (connection != nullptr) environment->releaseConnection(connection);
+    connection = nullptr;
+    start({}, "PARTITION BY HASH (ID) PARTITIONS 4", c.key, c.value);
+    std::vector<int> keys(Rows);
+    for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i;
+    ASSERT_EQ(insert(keys), VELQOR_OK) << statement->m_error.getErrorText();
+    // Every row on one volume, which holds rows of the others as well.
+    const auto byVolume = counts();
+    ASSERT_EQ(byVolume.size(), 1u);
+    EXPECT_EQ(byVolume.begin()->second.first, Rows);
+    EXPECT_GT(byVolume.begin()->second.second, 0);
+    for (int r = 0; r < Rows; ++r) ASSERT_EQ(statement->getRowStatus()[r], 1) << r;
+  }
+}
+
+TEST_F(SplitBatchTest, ARowThatCannotBeConvertedStopsTheBatchAndNothingUnsentCountsAsExecuted) {
+  start();
+  // Keys bound as text: row 300 is no number.
+  std::vector<char> texts(Rows * 8, 0);
+  std::vector<std::int64_t> lengths(Rows);
+  std::vector<int> keys(Rows);
+  for (int i = 0; i < Rows; ++i) {
+    keys[std::size_t(i)] = i;
+    lengths[std::size_t(i)] = std::snprintf(&texts[std::size_t(i) * 8], 8, "%d", i);
+  }
+  std::snprintf(&texts[300 * 8], 8, "x1");
+  lengths[300] = 2;
+  names.assign(Rows * 8, 'x');
+  nameLengths.assign(Rows, 3);
+  statement = std::make_unique<PreparedStatement>(*connection);
+  ASSERT_EQ(statement->prepare("INSERT INTO B VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  ASSERT_EQ(
+      statement->bindParameter(1, VELQOR_HOSTTYPE_ASCII, texts.data(), lengths.data(), 8, 0, Parameter::NoScale, false),
+      VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, names.data(), nameLengths.data(), 8, 0,
+                                     Parameter::NoScale, false),
+            VELQOR_OK);
+  ASSERT_EQ(statement->setRowArraySize(Rows), VELQOR_OK);
+  ASSERT_EQ(statement->executeBatchSelector(), VELQOR_NOT_OK);
+  // Every row fits into the first request of its stream, so nothing was sent before row 300 failed.
+  for (int r = 0; r < Rows; ++r) EXPECT_EQ(statement->getRowStatus()[r], -2) << r;
+  ASSERT_EQ(statement->m_error.getErrorCount(), std::uint64_t(Rows));
+  statement->m_error.setCurrentIndex(300);
+  EXPECT_NE(statement->m_error.getErrorCode(), -10512);  // the conversion error itself
+  statement->m_error.setCurrentIndex(0);
+  EXPECT_EQ(statement->m_error.getErrorCode(), -10512);  // "Row not processed due to previous error"
+  expectStatusesTellWhatRan(keys);
+}
+
+}  // namespace

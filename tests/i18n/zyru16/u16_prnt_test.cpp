@@ -1,0 +1,134 @@
+#include "i18n/zyru16/u16_prnt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const ZYR_UTF16* U(const char16_t* text) { return reinterpret_cast<const ZYR_UTF16*>(text); }
+std::u16string S(const ZYR_UTF16* units, std::size_t n) {
+  return std::u16string(reinterpret_cast<const char16_t*>(units), n);
+}
+
+template <typename... Args>
+std::u16string Printed(const char16_t* format, Args... args) {
+  ZYR_UTF16 buffer[128];
+  int const n = sprintfU16(buffer, U(format), args...);
+  EXPECT_GE(n, 0) << std::string(format, format + std::char_traits<char16_t>::length(format));
+  return S(buffer, n < 0 ? 0 : n);
+}
+
+TEST(U16Printf, ConversionsFlagsWidthAndPrecision) {
+  std::uint64_t const big = 0x123456789ULL;
+  EXPECT_EQ(u"-00042", Printed(u"%06d", -42));
+  EXPECT_EQ(u"-42   ", Printed(u"%-6d", -42));
+  EXPECT_EQ(u"+42", Printed(u"%+d", 42));
+  EXPECT_EQ(u" 42", Printed(u"% d", 42));
+  EXPECT_EQ(u"+10", Printed(u"%+o", 8));
+  EXPECT_EQ(u"", Printed(u"%.0d", 0));
+  EXPECT_EQ(u"0", Printed(u"%#.0o", 0));
+  EXPECT_EQ(u"0", Printed(u"%#x", 0));
+  EXPECT_EQ(u"0xff", Printed(u"%#x", 255));
+  EXPECT_EQ(u"0XFF", Printed(u"%#X", 255));
+  EXPECT_EQ(u"0x00ff", Printed(u"%#.4x", 255));
+  EXPECT_EQ(u"  0xff", Printed(u"%#6x", 255));
+  EXPECT_EQ(u"10", Printed(u"%.5o", 8));
+  EXPECT_EQ(u"00010", Printed(u"%#.5o", 8));
+  EXPECT_EQ(u"(nil)", Printed(u"%p", static_cast<void*>(nullptr)));
+  EXPECT_EQ(u"1000", Printed(u"%p", reinterpret_cast<void*>(0x1000)));
+  EXPECT_EQ(u"(null)", Printed(u"%s", static_cast<const ZYR_UTF16*>(nullptr)));
+  EXPECT_EQ(u"ab", Printed(u"%.2s", U(u"abcde")));
+  EXPECT_EQ(u"000ab", Printed(u"%05s", U(u"ab")));
+  EXPECT_EQ(u"ab   |", Printed(u"%-5s|", U(u"ab")));
+  EXPECT_EQ(u"   3.142", Printed(u"%08.3f", 3.14159));
+  EXPECT_EQ(u"-01.500000", Printed(u"%010f", -1.5));
+  EXPECT_EQ(u"0.000000", Printed(u"%f", -0.0));
+  EXPECT_EQ(u"1.250000e+02", Printed(u"%e", 125.0));
+  EXPECT_EQ(u"-2.5", Printed(u"%.1Lf", -2.5L));
+  char host[64];
+  std::snprintf(host, sizeof host, "%.6a", 1.0);
+  EXPECT_EQ(std::u16string(host, host + std::strlen(host)), Printed(u"%a", 1.0));
+  EXPECT_EQ(u"    %", Printed(u"%5%"));
+  EXPECT_EQ(u"70000", Printed(u"%hd", 70000));
+  EXPECT_EQ(u"591751049", Printed(u"%zu", big));  // low 32 bits
+  EXPECT_EQ(u"4886718345", Printed(u"%lu", big));
+  EXPECT_EQ(u"4886718345", Printed(u"%llu", big));
+  EXPECT_EQ(u"-4886718345", Printed(u"%ld", -static_cast<std::int64_t>(big)));
+  EXPECT_EQ(u"4321263611", Printed(u"%lo", big));  // octal of the low 32 bits
+  EXPECT_EQ(u"\u20ac", Printed(u"%c", 0x20AC));
+  EXPECT_EQ(u"+5", Printed(u"%-+ #0d", 5));
+  EXPECT_EQ(std::u16string(u"   ") + char16_t(0), Printed(u"%3c", 0));
+}
+
+TEST(U16Printf, ConversionsThatFail) {
+  for (const char16_t* format : {u"%S", u"%C", u"%q", u"ab%", u"%1$d", u"%++d", u"%00d", u"%-+ #0-d"}) {
+    ZYR_UTF16 buffer[16] = {'Z', 'Z', 'Z'};
+    EXPECT_EQ(-1, sprintfU16(buffer, U(format), 1)) << std::string(format, format + 3);
+  }
+  ZYR_UTF16 buffer[16];
+  EXPECT_EQ(-1, sprintfU16(buffer, U(u"ok%S"), 1));
+  EXPECT_EQ(u"ok", std::u16string(reinterpret_cast<char16_t*>(buffer)));  // text before it stays, terminated
+}
+
+TEST(U16Printf, BoundedBuffers) {
+  ZYR_UTF16 buffer[8];
+  EXPECT_EQ(4, snprintfU16(buffer, 4, U(u"abcdef")));
+  EXPECT_EQ(u"abc", std::u16string(reinterpret_cast<char16_t*>(buffer)));
+  EXPECT_EQ(3, snprintfU16(buffer, 4, U(u"abc")));
+  EXPECT_EQ(-1, snprintfU16(buffer, 4, U(u"ab%3c"), 'x'));
+  EXPECT_EQ(u"ab ", std::u16string(reinterpret_cast<char16_t*>(buffer)));
+
+  buffer[0] = 'Z';
+  EXPECT_EQ(0, snprintfU16(buffer, 0, U(u"abc")));
+  EXPECT_EQ('Z', buffer[0]);
+  errno = 0;
+  EXPECT_EQ(-1, snprintfU16(nullptr, 4, U(u"abc")));
+  EXPECT_EQ(EBADF, errno);
+  EXPECT_EQ(0, snprintfU16(nullptr, 0, U(u"abc")));
+  errno = 0;
+  EXPECT_EQ(-1, snprintfU16(buffer, 4, nullptr));
+  EXPECT_EQ(EINVAL, errno);
+  EXPECT_EQ(-1, sprintfU16(nullptr, U(u"abc")));
+
+  struct Case {
+    std::size_t size;
+    int sprintfResult;
+    int snprintfResult;
+    const char16_t* left;
+  } const cases[] = {{8, 5, 5, u"hello"}, {6, 5, 5, u"hello"}, {5, -1, 5, u"hell"}, {2, -1, 2, u"h"}};
+  for (auto const& c : cases) {
+    EXPECT_EQ(c.sprintfResult, sprintf_sU16(buffer, c.size, U(u"%s"), U(u"hello"))) << c.size;
+    EXPECT_EQ(c.left, std::u16string(reinterpret_cast<char16_t*>(buffer))) << c.size;
+    EXPECT_EQ(c.snprintfResult, snprintf_sU16(buffer, c.size, U(u"%s"), U(u"hello"))) << c.size;
+    EXPECT_EQ(c.left, std::u16string(reinterpret_cast<char16_t*>(buffer))) << c.size;
+  }
+  EXPECT_EQ(-1, sprintf_sU16(buffer, 0, U(u"x")));
+  EXPECT_EQ(0, snprintf_sU16(buffer, 0, U(u"x")));
+}
+
+TEST(U16Printf, StreamsCountUnits) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(nullptr, f);
+  int count = -1;
+  EXPECT_EQ(4, fprintfU16(f, U(u"\u20ac%s%n!"), U(u"\u00e4b"), &count));
+  EXPECT_EQ(3, count);  // units, not bytes
+  std::rewind(f);
+  char bytes[16] = {};
+  std::size_t const n = std::fread(bytes, 1, sizeof bytes, f);
+  EXPECT_EQ(
+      "\xe2\x82\xac\xc3\xa4"
+      "b!",
+      std::string(bytes, n));
+  std::fclose(f);
+  EXPECT_EQ(0, fprintfU16(nullptr, U(u"nowhere")));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(3, printfU16(U(u"%d"), 123));
+  EXPECT_EQ("123", testing::internal::GetCapturedStdout());
+}
+
+}  // namespace
