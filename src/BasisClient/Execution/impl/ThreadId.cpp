@@ -5,10 +5,11 @@
 namespace Execution {
 namespace impl {
 
-std::int64_t currentThreadId() noexcept {
-  static thread_local std::int64_t id = 0;
-  if (id == 0) id = static_cast<std::int64_t>(static_cast<std::int32_t>(::gettid()));
-  return id;
+constinit thread_local std::int64_t t_currentThreadId __attribute__((tls_model("initial-exec"))) = 0;
+
+std::int64_t fetchCurrentThreadId() noexcept {
+  t_currentThreadId = static_cast<std::int64_t>(static_cast<std::int32_t>(::gettid()));
+  return t_currentThreadId;
 }
 
 }  // namespace impl

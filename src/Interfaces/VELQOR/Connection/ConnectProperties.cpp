@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
+#include "Interfaces/VELQOR/Connection/KeyCase.hpp"
 
 namespace VELQOR {
 
@@ -85,9 +86,17 @@ ConnectProperties::String ConnectProperties::normalise(const char* key, bool ver
   return result;
 }
 
+ConnectProperties::String ConnectProperties::lookupKey(const char* key, bool verbatim) const {
+  std::size_t upper = 0;
+  if (!verbatim) findSessionVariable(key, upper);
+  // Already in normal form: the caller's text itself, neither copied nor allocated.
+  if (isFoldedKey(key, upper)) return String(mion::read_only, key);
+  return normalise(key, verbatim);
+}
+
 const ConnectProperties::Value* ConnectProperties::find(const char* key, bool verbatim) const {
   if (key == nullptr || *key == '\0') return nullptr;
-  return findNormalised(normalise(key, verbatim));
+  return findNormalised(lookupKey(key, verbatim));
 }
 
 const ConnectProperties::Value* ConnectProperties::findNormalised(const String& key) const {
@@ -96,8 +105,11 @@ const ConnectProperties::Value* ConnectProperties::findNormalised(const String& 
 }
 
 const char* ConnectProperties::findOriginalKeyFromAlias(const char* key) const {
+  // Every alias starts with a letter: a different first letter cannot match,
+  // and most keys looked up are no alias at all.
+  const unsigned char first = static_cast<unsigned char>(*key) | 0x20;
   for (const ConnectPropertyAlias& a : connectPropertyAlias) {
-    if (strcasecmp(a.alias, key) == 0) return a.key;
+    if ((static_cast<unsigned char>(*a.alias) | 0x20) == first && strcasecmp(a.alias, key) == 0) return a.key;
   }
   return nullptr;
 }
@@ -164,7 +176,7 @@ const char* ConnectProperties::get(const char* key, const char* defaultValue) co
 const EncodedString* ConnectProperties::getEncodedProperty(const char* key, bool verbatim) const {
   if (key == nullptr || *key == '\0') return nullptr;
   // Normalised once for the lookup and, on a miss, the alias search.
-  const String normalised = normalise(key, verbatim);
+  const String normalised = lookupKey(key, verbatim);
   const Value* value = findNormalised(normalised);
   if (value == nullptr && !verbatim) {
     const char* canonical = findOriginalKeyFromAlias(normalised.c_str());

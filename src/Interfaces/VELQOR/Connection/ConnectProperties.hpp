@@ -92,6 +92,8 @@ class ConnectProperties : public Runtime::PropertyMap {
   using Map = mion::map<String, Value>;
 
   [[nodiscard]] String normalise(const char* key, bool verbatim) const;
+  // The normalised key for a lookup only: it may refer to key's own text.
+  [[nodiscard]] String lookupKey(const char* key, bool verbatim) const;
   [[nodiscard]] const Value* find(const char* key, bool verbatim) const;
   [[nodiscard]] const Value* findNormalised(const String& key) const;
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/VELQOR/Connection/KeyCase.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/message_argument.hpp"
 
@@ -145,9 +146,16 @@ void ConnectionURI::appendArgument(String& text, const char* name, const char* v
 }
 
 const char* ConnectionURI::getArgument(const char* name) const {
-  String key(name != nullptr ? name : "", m_text.get_allocator());
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    key[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(key[i])));
+  if (name == nullptr) name = "";
+  const std::size_t length = std::strlen(name);
+  // An upper-case name is looked up as it stands, without a copy.
+  const bool folded = isFoldedKey(name, length);
+  String key = folded ? String(mion::read_only, name) : String(name, m_text.get_allocator());
+  if (!folded) {
+    char* chars = &*key.begin();
+    for (std::size_t i = 0; i < length; ++i) {
+      chars[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(chars[i])));
+    }
   }
   const auto found = m_arguments.find(key);
   return found == m_arguments.end() ? nullptr : found->second.c_str();
