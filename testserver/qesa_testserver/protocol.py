@@ -16,6 +16,7 @@ class MT:
     EXECUTE = 13
     READLOB = 16
     WRITELOB = 17
+    FINDLOB = 18
     PING = 25
     AUTHENTICATE = 65
     CONNECT = 66
@@ -68,7 +69,10 @@ class FC:
     COMMIT = 11
     ROLLBACK = 12
     CONNECT = 14
+    WRITELOB = 15
+    READLOB = 16
     PING = 17
+    FINDLOB = 20
     DISCONNECT = 18
     CLOSE_CURSOR = 19
 
@@ -76,6 +80,12 @@ class FC:
 # Part kinds
 class PK:
     COMMAND = 3
+    READLOBREQUEST = 17
+    READLOBREPLY = 18
+    WRITELOBREQUEST = 28
+    WRITELOBREPLY = 30
+    FINDLOBREQUEST = 49
+    FINDLOBREPLY = 50
     RESULTSET = 5
     ERROR = 6
     STATEMENTID = 10

@@ -181,14 +181,14 @@ def parameter_metadata(types, extended=False, modes=None, inout=False):
     return Part(PK.PARAMETERMETADATA, desc + flags, len(types))
 
 
-def result_chunk(cursor, count, first):
+def result_chunk(cursor, count, first, lobs=None):
     """The next rows of a cursor as a RESULTSET part; the second value tells
     whether the cursor is exhausted (and may be closed)."""
     rows, exhausted = cursor.fetch(max(count, 1))
     encoded = []
     size = 0
     for i, row in enumerate(rows):
-        raw = b''.join(encode_result(col.type, v) for col, v in zip(cursor.columns, row))
+        raw = b''.join(encode_result(col.type, v, lobs) for col, v in zip(cursor.columns, row))
         if encoded and size + len(raw) > MAX_CHUNK_BYTES:
             cursor.pending[0:0] = rows[i:]
             exhausted = False
@@ -205,7 +205,7 @@ def result_chunk(cursor, count, first):
     return Part(PK.RESULTSET, b''.join(encoded), len(encoded), attrs), exhausted
 
 
-def scroll_chunk(cursor, start, count):
+def scroll_chunk(cursor, start, count, lobs=None):
     """Rows of a scrollable cursor from start (1-based; negative counts from
     the end) as a RESULTSET part. Outside the result: ROW_NOT_FOUND."""
     rows = cursor.all_rows()
@@ -217,7 +217,7 @@ def scroll_chunk(cursor, start, count):
     encoded = []
     size = 0
     for row in chosen:
-        raw = b''.join(encode_result(col.type, v) for col, v in zip(cursor.columns, row))
+        raw = b''.join(encode_result(col.type, v, lobs) for col, v in zip(cursor.columns, row))
         if encoded and size + len(raw) > MAX_CHUNK_BYTES:
             break
         encoded.append(raw)

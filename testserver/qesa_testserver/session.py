@@ -28,6 +28,7 @@ from .sqlengine import SqlError, SqlSession, sql_error, ERR_STATEMENT_ID, ERR_RE
 CMDOPT_SCROLLABLE = 0x20   # segment command option of an execute asking for a scrollable result
 from .cesu8 import cesu8_decode
 from .values import decode_parameter
+from .lobs import LOB_CODES, LobStore
 
 log = logging.getLogger('qesa_testserver')
 
@@ -38,6 +39,7 @@ ERR_AUTHENTICATION = (10, '28000', 'authentication failed')
 ERR_PROTOCOL = (1033, 'HY000', 'error while parsing protocol')
 ERR_UNKNOWN_SESSION = (1034, 'HY000', 'session not found')
 ERR_NOT_SUPPORTED = (7, 'HY000', 'feature not supported')
+ERR_LOB_LOCATOR = (5090, 'HY000', 'invalid LOB locator')
 ERR_TIMEOUT = (139, 'HYT00', 'current operation cancelled by statement timeout')
 
 _ISOLATION = re.compile(r'^SET\s+TRANSACTION\s+ISOLATION\s+LEVEL\s+(READ\s+COMMITTED|REPEATABLE\s+READ|SERIALIZABLE)$', re.I)
@@ -100,6 +102,7 @@ class Session(threading.Thread):
         self.workload_replay = False        # SET QESA WORKLOAD REPLAY ON: replies carry part 72
         self.inout_parameters = False       # SET QESA INOUT PARAMETERS ON: PREPARE describes mode 2
         self.deferred_row_count = False     # SET QESA DEFERRED ROW COUNT ON: DML counts are -1
+        self.lobs = LobStore()              # LOBs of this session: readable ones, ones being written
         self.counted_volumes = False        # SET QESA COUNTED VOLUME LISTS ON: partition parts use the counted form
         self._logon = None
         self._gss = None                    # the Kerberos logon under way
@@ -440,6 +443,9 @@ class Session(threading.Thread):
             MT.EXECUTEDIRECT: self._execute_direct,
             MT.PREPARE: self._prepare,
             MT.EXECUTE: self._execute,
+            MT.READLOB: self._read_lob,
+            MT.WRITELOB: self._write_lob,
+            MT.FINDLOB: self._find_lob,
             MT.FETCHNEXT: self._fetch_next,
             MT.FETCHFIRST: self._fetch_scroll,
             MT.FETCHABSOLUTE: self._fetch_scroll,
@@ -837,9 +843,10 @@ class Session(threading.Thread):
             if self.server.config.scrollable and seg.command_options & CMDOPT_SCROLLABLE:
                 # Scrollable: every row stays reachable until the client closes it.
                 cursor.scrollable = True
-                parts.append(replies.scroll_chunk(cursor, 1, self._fetch_size(seg, DEFAULT_FETCH_SIZE)))
+                parts.append(replies.scroll_chunk(cursor, 1, self._fetch_size(seg, DEFAULT_FETCH_SIZE), self.lobs))
             else:
-                chunk, exhausted = replies.result_chunk(cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE), True)
+                chunk, exhausted = replies.result_chunk(cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE), True,
+                                                         self.lobs)
                 parts.append(chunk)
                 if exhausted:
                     self.sql.close_cursor(cursor.id)
@@ -958,8 +965,11 @@ class Session(threading.Thread):
         p = self.sql.statements.get(sid_part.data[:8])
         if p is None:
             raise sql_error(ERR_STATEMENT_ID)
-        rows = self._parameter_rows(seg, p)
+        rows, lob_data = self._parameter_rows(seg, p)
         self._count_partitioned(p, rows)
+        rows, opened, pending = self.lobs.take_parameters(lob_data, rows, p, seg.commit)
+        if pending:
+            return [self._lob_execute_reply(p, rows, opened, pending, seg, started)]
         if p.procedure is not None:
             return [self._call(p, rows, seg, started)]
         if p.columns or len(rows) <= 1:
@@ -1008,7 +1018,7 @@ class Session(threading.Thread):
         n = len(types)
         part = seg.find(PK.PARAMETERS)
         if n == 0:
-            return [()]
+            return [()], b''
         if part is None:
             raise sql_error(ERR_PARAMETERS, 'no PARAMETERS part')
         rows, pos = [], 0
@@ -1018,9 +1028,61 @@ class Session(threading.Thread):
                 value, pos = decode_parameter(part.data, pos, self.sql.dfv, t.fraction)
                 row.append(value)
             rows.append(tuple(row))
-        if pos != len(part.data):
+        if pos != len(part.data) and not any(t.code in LOB_CODES for t in types):
             raise sql_error(ERR_PARAMETERS, 'parameter data does not match %d parameters' % n)
-        return rows
+        # LOB data follows the rows; descriptors name it by its place in the part.
+        return rows, part.data
+
+    # -------------------------------------------------------- large objects
+
+    def _lob_execute_reply(self, p, rows, opened, pending, seg, started):
+        """An EXECUTE with LOBs left open: complete rows run now, the others
+        once their LOBs got their last data; the reply names the open LOBs."""
+        count = 0
+        for row in rows:
+            count += self.sql.execute(p.sql, row, autocommit=seg.commit).rows_affected or 0
+        parts = [replies.rows_affected([count + len(pending)] if len(rows) + len(pending) == 1
+                                       else [1] * (len(rows) + len(pending))),
+                 Part(PK.WRITELOBREPLY, b''.join(opened), len(opened))]
+        if not seg.commit:
+            parts.append(self._transaction_part())
+        parts.append(self._statement_context(started))
+        return Segment(function_code=p.function_code, parts=parts)
+
+    def _read_lob(self, seg):
+        part = seg.find(PK.READLOBREQUEST)
+        if part is None:
+            raise sql_error(ERR_PROTOCOL, 'no READLOB REQUEST part')
+        try:
+            reply = self.lobs.read(part)
+        except LookupError:
+            raise sql_error(ERR_LOB_LOCATOR)
+        return [Segment(function_code=FC.READLOB, parts=[reply])]
+
+    def _find_lob(self, seg):
+        part = seg.find(PK.FINDLOBREQUEST)
+        if part is None:
+            raise sql_error(ERR_PROTOCOL, 'no FINDLOB REQUEST part')
+        try:
+            reply = self.lobs.find(part)
+        except LookupError:
+            raise sql_error(ERR_LOB_LOCATOR)
+        return [Segment(function_code=FC.FINDLOB, parts=[reply])]
+
+    def _write_lob(self, seg):
+        """Appends to LOBs left open by an EXECUTE; a statement whose last LOB
+        got its last data runs now. The reply names the LOBs still open."""
+        part = seg.find(PK.WRITELOBREQUEST)
+        if part is None:
+            raise sql_error(ERR_PROTOCOL, 'no WRITELOB REQUEST part')
+        try:
+            finished, still = self.lobs.write(part)
+        except LookupError:
+            raise sql_error(ERR_LOB_LOCATOR)
+        for write in finished:
+            self.sql.execute(write.prepared.sql, tuple(write.row), autocommit=write.autocommit)
+        parts = [Part(PK.WRITELOBREPLY, b''.join(still), len(still))]
+        return [Segment(function_code=FC.WRITELOB, parts=parts)]
 
     def _fetch_next(self, seg):
         started = time.monotonic()
@@ -1030,7 +1092,7 @@ class Session(threading.Thread):
             raise sql_error(ERR_RESULTSET_ID)
         if cursor.scrollable:
             return self._fetch_scroll(seg, MT.FETCHNEXT)
-        chunk, exhausted = replies.result_chunk(cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE), False)
+        chunk, exhausted = replies.result_chunk(cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE), False, self.lobs)
         if exhausted:
             self.sql.close_cursor(cursor.id)
         parts = [chunk, self._statement_context(started)]
@@ -1062,7 +1124,7 @@ class Session(threading.Thread):
             start = cursor.position + offset
         else:
             start = cursor.position + 1
-        chunk = replies.scroll_chunk(cursor, start, self._fetch_size(seg, DEFAULT_FETCH_SIZE))
+        chunk = replies.scroll_chunk(cursor, start, self._fetch_size(seg, DEFAULT_FETCH_SIZE), self.lobs)
         return [Segment(function_code=FC.FETCH, parts=[chunk, self._statement_context(started)])]
 
     def _close_result_set(self, seg):
@@ -1078,11 +1140,14 @@ class Session(threading.Thread):
         return [Segment(function_code=FC.NIL)]
 
     def _commit(self, seg):
+        self.lobs.release()
         self.sql.commit()
         self.server.xa.end_distributed(self.sql)
         return [Segment(function_code=FC.COMMIT, parts=[self._transaction_part(committed=True)])]
 
     def _rollback(self, seg):
+        self.lobs.release()
+        self.lobs.drop_writes()
         self.sql.rollback()
         self.server.xa.end_distributed(self.sql)
         return [Segment(function_code=FC.ROLLBACK, parts=[self._transaction_part(rolled_back=True)])]

@@ -10,6 +10,7 @@ import struct
 from .protocol import TC
 from .cesu8 import cesu8_encode, cesu8_decode  # noqa: F401  (re-exported)
 from .packets import var_field, ProtocolError
+from .lobs import LOB_CODES, decode_descriptor
 
 # ---------------------------------------------------------------- column types
 
@@ -92,11 +93,14 @@ def column_type(declared, data_format_version):
         return ColumnType(TC.DECIMAL, n, s or 0)
     chars = {'VARCHAR': TC.VARCHAR1, 'NVARCHAR': TC.NVARCHAR, 'CHAR': TC.CHAR,
              'NCHAR': TC.NCHAR, 'CHARACTER': TC.CHAR, 'TEXT': TC.NVARCHAR,
-             'CLOB': TC.NVARCHAR, 'NCLOB': TC.NVARCHAR, 'SHORTTEXT': TC.NVARCHAR,
+             'SHORTTEXT': TC.NVARCHAR,
              'ALPHANUM': TC.NVARCHAR}
     if name in chars:
         return ColumnType(chars[name], n or DEFAULT_CHAR_LENGTH)
-    if name in ('VARBINARY', 'BINARY', 'BLOB'):
+    lobs = {'CLOB': TC.CLOB, 'NCLOB': TC.NCLOB, 'BLOB': TC.BLOB}
+    if name in lobs:
+        return ColumnType(lobs[name], 0)
+    if name in ('VARBINARY', 'BINARY'):
         return ColumnType(TC.BINARY if name == 'BINARY' else TC.VARBINARY,
                           n or DEFAULT_CHAR_LENGTH)
     return ColumnType(TC.NVARCHAR, DEFAULT_CHAR_LENGTH)
@@ -248,11 +252,16 @@ def parse_timestamp(v):
 
 # ---------------------------------------------------------------- result values
 
-def encode_result(ct, value):
-    """One value of a result row in the column's wire encoding."""
+def encode_result(ct, value, lobs=None):
+    """One value of a result row in the column's wire encoding; LOB values
+    become descriptors of LOBs kept in the session's store."""
     if isinstance(ct, EncryptedType):
         ct = ColumnType(TC.VARBINARY, ct.length)
     code = ct.code
+    if code in LOB_CODES:
+        if lobs is None:
+            raise ValueError('a LOB value needs the session LOB store')
+        return lobs.encode(code, value)
     if code in (TC.TINYINT, TC.SMALLINT, TC.INT, TC.BIGINT):
         if value is None:
             return b'\0'  # the NULL marker alone: a NULL integer is one byte
@@ -382,6 +391,8 @@ def decode_parameter(data, pos, data_format_version, scale=0):
         if code in _CHARACTER:
             return cesu8_decode(raw), pos + n
         return bytes(raw), pos + n
+    if code in LOB_CODES:
+        return decode_descriptor(data, pos, code)
     width = _FIXED.get(code, 0)
     if pos + width > len(data):
         raise ProtocolError('parameter value beyond the data')

@@ -134,7 +134,7 @@ VELQOR_Retcode PreparedStatement::continueDataAtExecute_(unsigned startParameter
     // The row's listed parameters are known once the fill has met the first of them.
     const bool listed = startParameter > 1 && !d.indexes.empty();
     unsigned stoppedAt = 0;
-    const VELQOR_Retcode rc = fillRow_(d.datapart, r, startParameter, stoppedAt);
+    const VELQOR_Retcode rc = fillRow_(d.datapart, r, r + 1 == d.rows, startParameter, stoppedAt);
     if (rc == VELQOR_BUFFER_FULL) {
       if (listed || std::int64_t(r) == d.firstrow) {
         // Values given at execute are in this row: it stays, the request grows.
@@ -144,6 +144,7 @@ VELQOR_Retcode PreparedStatement::continueDataAtExecute_(unsigned startParameter
       }
       // A fresh row that does not fit starts the next request.
       d.datapart.discardRow();
+      m_writeLOBs.clearWriteLOBs(std::int64_t(r) + 1);
       const VELQOR_Retcode sent = sendPendingRows_(r);
       if (sent != VELQOR_OK) return sent;
       startParameter = 1;
@@ -155,6 +156,7 @@ VELQOR_Retcode PreparedStatement::continueDataAtExecute_(unsigned startParameter
     }
     if (rc != VELQOR_OK) {
       d.datapart.discardRow();
+      m_writeLOBs.clearWriteLOBs(std::int64_t(r) + 1);
       return clearParamForReturn(VELQOR_NOT_OK);
     }
     // LOB values of the row come last; they are asked for before the row is complete.
@@ -178,6 +180,9 @@ VELQOR_Retcode PreparedStatement::continueDataAtExecute_(unsigned startParameter
 VELQOR_Retcode PreparedStatement::sendPendingRows_(std::uint64_t endRow) {
   DataAtExecuteDescriptor& d = m_paramdata;
   if (endRow > std::uint64_t(d.firstrow)) {
+    if (sendLOBsAfterRows_(d.segment, d.datapart, endRow - std::uint64_t(d.firstrow) > 1) != VELQOR_OK) {
+      return clearParamForReturn(VELQOR_NOT_OK);
+    }
     d.segment.ClosePart(d.datapart);
     std::uint64_t sent = 0;
     bool recoverable = false;

@@ -49,6 +49,36 @@ VELQOR_Retcode VELQOR_RowSet::setPos(unsigned int position) {
   return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) { return rowSetOf(item).setPos(position); });
 }
 
+long long VELQOR_RowSet::getLOBLength(int column) {
+  long long length = -1;
+  (void)forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+    RowSet& rowSet = rowSetOf(item);
+    length = rowSet.getLOBLength(column, -1);
+    if (length < 0 && rowSet.m_error && !item.m_error) item.m_error.assign(rowSet.m_error);
+    return length < 0 && rowSet.m_error ? VELQOR_NOT_OK : VELQOR_OK;
+  });
+  return length;
+}
+
+long long VELQOR_RowSet::getLastLOBPieceLength() const {
+  ResultSet* result = resultSet();
+  return result != nullptr ? result->getRowSet().getLastLOBPieceLength() : 0;
+}
+
+VELQOR_Retcode VELQOR_RowSet::findInLOB(int column, const void* pattern, long long patternLength,
+                                        VELQOR_StringEncodingType::Encoding patternEncoding, long long start,
+                                        long long* found) {
+  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+    RowSet& rowSet = rowSetOf(item);
+    std::int64_t position = 0;
+    const VELQOR_Retcode rc =
+        rowSet.findInLOB(column, -1, pattern, patternLength, int(patternEncoding), start, position);
+    if (found != nullptr) *found = rc == VELQOR_OK ? position : 0;
+    if (rc == VELQOR_NOT_OK && rowSet.m_error && !item.m_error) item.m_error.assign(rowSet.m_error);
+    return rc;
+  });
+}
+
 std::uint32_t VELQOR_RowSet::getRowsAffected() const {
   const ResultSet* result = resultSet();
   return result != nullptr ? result->getFetchedRowCount() : 0;

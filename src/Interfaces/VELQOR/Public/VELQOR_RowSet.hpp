@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
 #include "Interfaces/VELQOR/Public/PublicExport.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
@@ -28,6 +29,14 @@ class VELQOR_EXPORT VELQOR_RowSet : public VELQOR_ConnectionItem {
   VELQOR_Retcode getObject(int column, VELQOR_HostType type, void* buffer, long long* lengthIndicator,
                            long long bufferSize, long long startPosition, bool terminate);
   VELQOR_Retcode setPos(unsigned int position);
+  // LOB columns of the cursor's row: the whole value's length (bytes of a
+  // BLOB or CLOB, characters of an NCLOB; -1 for NULL or on error), the
+  // bytes the last getObject of a LOB column delivered, and the 1-based
+  // position of a pattern from the 1-based start (NO_DATA_FOUND if absent).
+  [[nodiscard]] long long getLOBLength(int column);
+  [[nodiscard]] long long getLastLOBPieceLength() const;
+  VELQOR_Retcode findInLOB(int column, const void* pattern, long long patternLength,
+                           VELQOR_StringEncodingType::Encoding patternEncoding, long long start, long long* found);
   // Rows the last fetch delivered.
   [[nodiscard]] std::uint32_t getRowsAffected() const;
   // Status per row of the last fetch; null without result set.

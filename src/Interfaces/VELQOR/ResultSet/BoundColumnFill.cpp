@@ -168,7 +168,7 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
     for (Column* column = columns; column != columns + columnCount; ++column) {
       VELQOR_Retcode rc;
       if (column->lob) {
-        rc = fillLOB(part, *column->binding, *column->translator, source, k);
+        rc = fillLOB(part, *column, source, k, r == startRow);
       } else {
         std::int64_t scratchIndicator = 0;
         Conversion::HostValue host;
@@ -267,17 +267,17 @@ VELQOR_Retcode BoundColumnFill::convertFailed(unsigned column) {
   return VELQOR_NOT_OK;
 }
 
-VELQOR_Retcode BoundColumnFill::fillLOB(HeapResultSetPart& part, const Parameter& binding,
-                                        Conversion::Translator& translator, const Source& source, std::int64_t k) {
-  Conversion::ReadLOB* lob = translator.createReadLOB(part.iterator(), m_translatorHost, source.currentRowPosition + k,
-                                                      k, std::int64_t(m_bindings.getBindingType()));
-  if (lob == nullptr) {
-    return m_error.getErrorCount() > 0 ? VELQOR_NOT_OK : VELQOR_OK;
+VELQOR_Retcode BoundColumnFill::fillLOB(HeapResultSetPart& part, Column& column, const Source& source, std::int64_t k,
+                                        bool firstRow) {
+  std::int64_t scratchIndicator = 0;
+  Conversion::HostValue host;
+  if (!findValueBuffers(column, k, firstRow, host, scratchIndicator)) return VELQOR_NOT_OK;
+  if (m_lobSource == nullptr) {
+    m_error.setRuntimeError(m_tracer, ERR_INTERNAL_ERROR, "LOB column without LOB host");
+    return VELQOR_NOT_OK;
   }
-  // Reading LOB data needs the row set's LOB host, which LOB translators come with.
-  (void)binding;
-  m_error.setRuntimeError(m_item.getErrorTracer(), ERR_INTERNAL_ERROR, "LOB column without LOB host");
-  return VELQOR_NOT_OK;
+  return m_lobSource->fillLOBValue(part, *column.translator, source.currentRowPosition + k,
+                                   column.binding->getHostType(), host, column.binding->isTerminate());
 }
 
 void BoundColumnFill::traceColumn(unsigned column, const Parameter& binding, std::int64_t k, VELQOR_Retcode rc) {

@@ -54,6 +54,17 @@ struct ResultConversionSettings {
   return code == VELQOR_OK || code == VELQOR_DATA_TRUNC || code == VELQOR_SUCCESS_WITH_INFO;
 }
 
+// Reads the LOB values of a fill through their locators: the row set, which
+// keeps the readers of its rows.
+class LOBColumnSource {
+ public:
+  virtual ~LOBColumnSource() = default;
+  // The value of the translator's column in the part's current row (the
+  // result's row `row`) into the host buffer; -1 into the indicator for NULL.
+  virtual VELQOR_Retcode fillLOBValue(HeapResultSetPart& part, Conversion::Translator& translator, std::int64_t row,
+                                      VELQOR_HostType hostType, Conversion::HostValue& host, bool terminate) = 0;
+};
+
 class BoundColumnFill {
  public:
   struct Source {
@@ -114,6 +125,8 @@ class BoundColumnFill {
         m_item(item),
         m_translatorHost(translatorHost),
         m_prepared(prepared) {}
+  // Where LOB columns are read; without one they fail.
+  void setLOBSource(LOBColumnSource* source) noexcept { m_lobSource = source; }
 
   // Fills rows startRow to startRow + count - 1 (1-based) of the row set
   // from the part's rows at the chunk's current index on; filled counts the
@@ -131,8 +144,7 @@ class BoundColumnFill {
   // Its value converted into them; a converter's exception passes through.
   VELQOR_Retcode convertValue(HeapResultSetPart& part, Column& column, Conversion::HostValue& host);
   VELQOR_Retcode convertFailed(unsigned column);
-  VELQOR_Retcode fillLOB(HeapResultSetPart& part, const Parameter& binding, Conversion::Translator& translator,
-                         const Source& source, std::int64_t k);
+  VELQOR_Retcode fillLOB(HeapResultSetPart& part, Column& column, const Source& source, std::int64_t k, bool firstRow);
   void traceColumn(unsigned column, const Parameter& binding, std::int64_t k, VELQOR_Retcode rc);
   VELQOR_Retcode fillRows(HeapResultSetPart& part, const Source& source, Column* columns, std::size_t columnCount,
                           std::int64_t startRow, std::int32_t count, std::uint32_t& filled);
@@ -143,6 +155,7 @@ class BoundColumnFill {
   const ErrorContext& m_item;
   Conversion::TranslatorHost& m_translatorHost;
   PreparedColumns& m_prepared;
+  LOBColumnSource* m_lobSource = nullptr;
   Tracer* m_tracer = nullptr;   // the item's error tracer, taken once per call
   Tracer* m_traceTo = nullptr;  // set for the call when SQL tracing is at least 4
 };

@@ -697,6 +697,7 @@ VELQOR_Retcode ResultSet::fillRowsWithData(std::int64_t startRow, std::int32_t c
     return rc;
   }
   BoundColumnFill fill(m_bindings, m_host.getConversionSettings(), m_error, *this, *this, m_fillColumns);
+  fill.setLOBSource(&m_rowSet);
   BoundColumnFill::Source source;
   source.translators = m_fetchInfo->getColumnTranslators();
   source.columnCount = m_fetchInfo->getColumnCount();

@@ -138,6 +138,8 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   [[nodiscard]] std::int64_t getDefaultRow() const noexcept;
   [[nodiscard]] const ResultConversionSettings& getConversionSettings() const;
   [[nodiscard]] RowSet& getRowSet() noexcept { return m_rowSet; }
+  // The statement that sends this result's requests (fetches, LOB reads).
+  [[nodiscard]] ResultSetHost& getHost() noexcept { return m_host; }
 
   [[nodiscard]] std::int32_t getColumnCount() const noexcept;
   [[nodiscard]] ResultSetID getResultSetID() const noexcept;

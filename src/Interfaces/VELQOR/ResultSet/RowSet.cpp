@@ -2,16 +2,33 @@
 
 #include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
 #include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetHost.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "mio/base/impl/exception.hpp"
 
+#include <new>
+
 namespace VELQOR {
 
 RowSet::RowSet(ResultSet& resultSet, const RuntimeItem& item)
-    : ConnectionItem(resultSet.getConnection()), RuntimeItem(item), m_resultSet(resultSet) {}
+    : ConnectionItem(resultSet.getConnection()),
+      RuntimeItem(item),
+      m_resultSet(resultSet),
+      m_readLOBs(resultSet.getAllocator()),
+      m_handles(resultSet.getAllocator()) {}
+
+void RowSet::clearLOBs() noexcept {
+  for (LOB* lob : m_handles) {
+    mion::allocator& allocator = lob->getAllocator();
+    lob->~LOB();
+    allocator.deallocate(lob);
+  }
+  m_handles.clear();
+  m_readLOBs.clearReadLOBs();
+}
 
 std::int64_t RowSet::getDefaultRow() const { return m_resultSet.getDefaultRow(); }
 
@@ -79,9 +96,12 @@ VELQOR_Retcode RowSet::getObject(int column, void* buffer, std::int64_t bufferLe
     m_error.setRuntimeError(*this, ERR_INVALID_COLUMN_INDEX, column);
     return VELQOR_NOT_OK;
   }
-  if (translator->isLOB() || throughLOB) {
-    // LOB values are read through their locators, which join with the LOB support.
-    m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "LOB column read", __FILE__, __LINE__);
+  if (translator->isLOB()) {
+    return readLOB_(*translator, column, buffer, bufferLength, hostType, lengthIndicator, terminate, startPosition,
+                    row);
+  }
+  if (throughLOB) {
+    m_error.setRuntimeError(*this, ERR_INVALID_LOB);
     return VELQOR_NOT_OK;
   }
   return readValue_(column, buffer, bufferLength, hostType, lengthIndicator, terminate, startPosition, row);
@@ -132,6 +152,173 @@ VELQOR_Retcode RowSet::readValue_(int column, void* buffer, std::int64_t bufferL
     rc = VELQOR_NOT_OK;
   }
   if (moved) (void)chunk->setRow(cursorRow, protocolError);
+  if (rc == VELQOR_NOT_OK && m_error.getErrorCount() == 0) m_error.assign(m_resultSet.m_error);
+  return rc;
+}
+
+namespace {
+// The READLOB length cap: what a reply of the connection's packet size can carry.
+std::uint32_t maxLOBRequest(std::uint32_t packetSize) noexcept {
+  constexpr std::uint32_t Reserve = 1024;
+  return packetSize > 2 * Reserve ? packetSize - Reserve : Reserve;
+}
+}  // namespace
+
+VELQOR_Retcode RowSet::fillLOBValue(HeapResultSetPart& part, Conversion::Translator& translator, std::int64_t row,
+                                    VELQOR_HostType hostType, Conversion::HostValue& host, bool terminate) {
+  std::int64_t nullIndicator = 0;
+  if (translator.isNull(part.iterator(), &nullIndicator, m_resultSet) != VELQOR_OK) return VELQOR_NOT_OK;
+  if (nullIndicator == -1) {
+    if (host.lengthIndicator != nullptr) *host.lengthIndicator = -1;
+    return VELQOR_OK;
+  }
+  Conversion::ReadLOB* reader = translator.createReadLOB(part.iterator(), m_resultSet, row, 0, 0);
+  if (reader == nullptr) return VELQOR_NOT_OK;
+  reader->setConnection(part.getConnectionID(), maxLOBRequest(m_resultSet.getHost().getPacketSize()));
+  reader = m_readLOBs.addReadLOB(reader);
+  if (reader == nullptr) {
+    m_resultSet.m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+  reader->setPosition(1);
+  if (LOB::getDataHostType(hostType) != VELQOR_HOSTTYPE_NOT_SET) {
+    // A LOB host type receives a handle; the application reads through it.
+    if (host.data == nullptr) {
+      m_resultSet.m_error.setRuntimeError(m_resultSet, ERR_INVALID_LOB);
+      return VELQOR_NOT_OK;
+    }
+    mion::allocator& allocator = m_resultSet.getAllocator();
+    void* memory = nullptr;
+    LOB* lob = nullptr;
+    try {
+      memory = allocator.allocate(sizeof(LOB));
+      lob =
+          new (memory) LOB(std::int32_t(translator.getIndex()), row, hostType, reader->getLocator(), *this, allocator);
+      m_handles.push_back(lob);
+    } catch (const mion::bad_alloc&) {
+      if (lob != nullptr) lob->~LOB();
+      allocator.deallocate(memory);
+      m_resultSet.m_error.addMemoryAllocationFailed(1);
+      return VELQOR_NOT_OK;
+    }
+    *static_cast<LOBData*>(host.data) = LOBData{lob, &m_resultSet};
+    return VELQOR_OK;
+  }
+  return m_readLOBs.getData(*reader, translator, hostType, host.data, host.size, host.lengthIndicator, terminate,
+                            m_resultSet.getHost(), m_resultSet.m_error, m_resultSet);
+}
+
+VELQOR_Retcode RowSet::getLOBData(LOB& lob, void* data, std::int64_t* lengthIndicator, std::int64_t size,
+                                  std::int64_t& position, bool terminate, std::int64_t& written) {
+  Conversion::Translator* translator = m_resultSet.getColumnTranslator(lob.getIndex());
+  if (translator == nullptr) {
+    m_error.setRuntimeError(*this, ERR_INVALID_LOB);
+    return VELQOR_NOT_OK;
+  }
+  std::int64_t start = position;
+  const VELQOR_Retcode rc = readLOB_(*translator, lob.getIndex(), data, size, lob.getDataHostType(), lengthIndicator,
+                                     terminate, &start, lob.getRow());
+  written = m_lastLOBPiece;
+  if (Conversion::ReadLOB* reader = m_readLOBs.getReadLOB(lob.getIndex(), lob.getRow())) {
+    position = reader->getPosition();
+  }
+  return rc;
+}
+
+Conversion::ReadLOB* RowSet::findReader_(Conversion::Translator& translator, int column, std::int64_t row,
+                                         std::int64_t* lengthIndicator, VELQOR_Retcode& rc) {
+  rc = VELQOR_NOT_OK;
+  if (Conversion::ReadLOB* reader = m_readLOBs.getReadLOB(column, row)) {
+    rc = VELQOR_OK;
+    return reader;
+  }
+  HeapResultSetPart* part = nullptr;
+  rc = m_resultSet.getCurrentData(part, m_error);
+  if (rc != VELQOR_OK) {
+    if (rc == VELQOR_NO_DATA_FOUND) m_error.setRuntimeError(*this, ERR_ROWSET_POSITION_INVALID, int(row));
+    rc = VELQOR_NOT_OK;
+    return nullptr;
+  }
+  FetchChunk* chunk = m_resultSet.getCurrentFetchChunk();
+  const std::int64_t cursorRow = getDefaultRow();
+  bool protocolError = false;
+  const bool moved = row != cursorRow && chunk != nullptr;
+  if (moved && !chunk->setRow(row, protocolError)) {
+    m_error.setRuntimeError(*this, ERR_ROWSET_POSITION_INVALID, int(row));
+    return nullptr;
+  }
+  Conversion::ReadLOB* reader = nullptr;
+  std::int64_t nullIndicator = 0;
+  rc = translator.isNull(part->iterator(), &nullIndicator, m_resultSet);
+  if (rc == VELQOR_OK && nullIndicator == -1) {
+    if (lengthIndicator != nullptr) *lengthIndicator = -1;
+  } else if (rc == VELQOR_OK) {
+    reader = translator.createReadLOB(part->iterator(), m_resultSet, row, 0, 0);
+    if (reader != nullptr) {
+      reader->setConnection(part->getConnectionID(), maxLOBRequest(m_resultSet.getHost().getPacketSize()));
+      reader = m_readLOBs.addReadLOB(reader);
+    }
+    if (reader == nullptr) rc = VELQOR_NOT_OK;
+  }
+  if (moved) (void)chunk->setRow(cursorRow, protocolError);
+  return reader;
+}
+
+VELQOR_Retcode RowSet::readLOB_(Conversion::Translator& translator, int column, void* buffer, std::int64_t bufferLength,
+                                VELQOR_HostType hostType, std::int64_t* lengthIndicator, bool terminate,
+                                std::int64_t* startPosition, std::int64_t row) {
+  m_resultSet.clearError();
+  m_lastLOBPiece = 0;
+  VELQOR_Retcode rc = VELQOR_OK;
+  Conversion::ReadLOB* reader = findReader_(translator, column, row, lengthIndicator, rc);
+  if (reader != nullptr) {
+    // Without a start position the value goes on where its last piece ended.
+    if (startPosition != nullptr) reader->setPosition(*startPosition);
+    m_lastColumn = column;
+    rc = m_readLOBs.getData(*reader, translator, hostType, buffer, bufferLength, lengthIndicator, terminate,
+                            m_resultSet.getHost(), m_error, m_resultSet, &m_lastLOBPiece);
+  }
+  if (rc == VELQOR_NOT_OK && m_error.getErrorCount() == 0) m_error.assign(m_resultSet.m_error);
+  return rc;
+}
+
+std::int64_t RowSet::getLOBLength(int column, std::int64_t row) {
+  clearError();
+  m_resultSet.clearError();
+  Conversion::Translator* translator = m_resultSet.getColumnTranslator(column);
+  if (translator == nullptr || !translator->isLOB()) {
+    m_error.setRuntimeError(*this, ERR_INVALID_LOB);
+    return -1;
+  }
+  if (row == -1) row = getDefaultRow();
+  VELQOR_Retcode rc = VELQOR_OK;
+  Conversion::ReadLOB* reader = findReader_(*translator, column, row, nullptr, rc);
+  if (reader == nullptr) {
+    if (rc == VELQOR_NOT_OK && m_error.getErrorCount() == 0) m_error.assign(m_resultSet.m_error);
+    return -1;
+  }
+  return reader->getKind() == Conversion::ReadLOB::CharacterCESU8 ? reader->getCharacterLength()
+                                                                  : reader->getByteLength();
+}
+
+VELQOR_Retcode RowSet::findInLOB(int column, std::int64_t row, const void* pattern, std::int64_t patternLength,
+                                 int patternEncoding, std::int64_t start, std::int64_t& found) {
+  clearError();
+  m_resultSet.clearError();
+  Conversion::Translator* translator = m_resultSet.getColumnTranslator(column);
+  if (translator == nullptr || !translator->isLOB()) {
+    m_error.setRuntimeError(*this, ERR_INVALID_LOB);
+    return VELQOR_NOT_OK;
+  }
+  if (row == -1) row = getDefaultRow();
+  VELQOR_Retcode rc = VELQOR_OK;
+  Conversion::ReadLOB* reader = findReader_(*translator, column, row, nullptr, rc);
+  if (reader != nullptr) {
+    rc = m_readLOBs.findLOB(*reader, pattern, patternLength, patternEncoding, start, found, m_resultSet.getHost(),
+                            m_error, m_resultSet);
+  } else if (rc == VELQOR_OK) {
+    rc = VELQOR_NO_DATA_FOUND;  // a NULL value holds no pattern
+  }
   if (rc == VELQOR_NOT_OK && m_error.getErrorCount() == 0) m_error.assign(m_resultSet.m_error);
   return rc;
 }

@@ -13,6 +13,7 @@
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
+#include "Interfaces/VELQOR/Lob/LOBTranslator.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Routing/StatementRouting.hpp"
@@ -64,7 +65,8 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_bindings(connection.getAllocator()),
       m_paramdata(static_cast<const RuntimeItem&>(*this), connection.getAllocator()),
       m_outputTypes(connection.getAllocator()),
-      m_outputParameterHash(connection.getAllocator()) {
+      m_outputParameterHash(connection.getAllocator()),
+      m_writeLOBs(connection.getAllocator()) {
   // Without statement routing the server compiles fully at prepare.
   m_fullCompileOnPrepare = connection.m_ignoreTopology || int(connection.m_distributionMode) <= 1;
 }
@@ -491,6 +493,8 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
                                                 bool localOnly) {
   Connection& c = connection();
   recoverable = false;
+  // The LOB writers belong to one request.
+  m_writeLOBs.clearWriteLOBs();
   if (m_parseInfo->getStatementID(connectionID).isNil()) {
     // A session without the statement (a new one after a reconnect, say) gets it prepared first.
     const VELQOR_Retcode rc = reprepare_(connectionID);
@@ -546,7 +550,8 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
       packet.destroy(true);
       return VELQOR_NOT_OK;
     }
-    const VELQOR_Retcode filled = fillParameters_(part, first, rows, carried);
+    VELQOR_Retcode filled = fillParameters_(part, first, rows, carried);
+    if (filled == VELQOR_OK) filled = sendLOBsAfterRows_(segment, part, rows - first > 1);
     if (filled != VELQOR_OK) {
       packet.destroy(true);
       return filled;
@@ -554,6 +559,21 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     segment.ClosePart(part);
   }
   return sendRequest_(connectionID, packet, first, carried, sent, recoverable);
+}
+
+VELQOR_Retcode PreparedStatement::sendLOBsAfterRows_(const Communication::Protocol::RequestSegment& segment,
+                                                     Communication::Protocol::ParametersPart& part, bool manyRows) {
+  if (m_writeLOBs.empty()) return VELQOR_OK;
+  // With the statement context in the request already nothing is kept back.
+  constexpr std::uint32_t ContextReserve = 300;
+  const bool hasContext = !segment.FindPart(PartKindEnum::StatementContext).isEmpty();
+  VELQOR_Retcode rc = m_writeLOBs.sendAfterRows(part, *this, hasContext ? 0 : ContextReserve, manyRows);
+  if (rc == VELQOR_DATA_TRUNC) rc = VELQOR_OK;
+  if (rc == VELQOR_NEED_DATA) {
+    m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "LOB data at execute", __FILE__, __LINE__);
+    rc = VELQOR_NOT_OK;
+  }
+  return rc;
 }
 
 VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& packet, std::uint64_t first,
@@ -587,6 +607,12 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
     return VELQOR_NOT_OK;
   }
   m_functionCode = static_cast<std::int16_t>(segmentOut.getFunctionCode().raw());
+  // The reply names the LOBs left open; their rest goes in WRITELOB requests once it is released.
+  const bool writeLOBs = isSuccess(rc) && m_writeLOBs.hasOpenWriters();
+  if (writeLOBs && m_writeLOBs.assignLocators(segmentOut, reply.getPhysicalConnectionId(), m_error,
+                                              getConnectionTracer()) != VELQOR_OK) {
+    rc = VELQOR_NOT_OK;
+  }
   // A prepared DDL invalidates the cached texts as a direct one does.
   if (m_functionCode == FcDDL && isSuccess(rc)) c.onDDL();
   const Part rowsAffected = segmentOut.FindPart(Communication::Protocol::PartKind(PartKindEnum::RowsAffected));
@@ -605,11 +631,38 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
     if (filled != VELQOR_OK) rc = filled == VELQOR_NOT_OK || rc == VELQOR_OK ? filled : rc;
   }
   reply.release();
+  if (writeLOBs && isSuccess(rc)) {
+    const VELQOR_Retcode written = m_writeLOBs.writeRemaining(*this, m_error, *this);
+    if (written == VELQOR_NEED_DATA) {
+      m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "LOB data at execute", __FILE__, __LINE__);
+    }
+    if (written != VELQOR_OK) rc = VELQOR_NOT_OK;
+  }
   return rc;
 }
 
+VELQOR_Retcode PreparedStatement::addLOBWriter_(Communication::Protocol::ParametersPart& part,
+                                                Conversion::Translator& translator, const Parameter& binding,
+                                                std::uint64_t r, bool lastRow) {
+  auto* lob = dynamic_cast<Conversion::LOBTranslator*>(&translator);
+  if (lob == nullptr) return VELQOR_OK;
+  const auto errors = m_error.getErrorCount();
+  bool full = false;
+  Conversion::WriteLOB* writer = lob->createWriteLOB(part, binding, *this, std::int64_t(r), m_bindingRowSize, full,
+                                                     lastRow && binding.isLastRowLOB());
+  if (writer == nullptr) {
+    if (full) return VELQOR_BUFFER_FULL;
+    return m_error.getErrorCount() > errors ? VELQOR_NOT_OK : VELQOR_OK;
+  }
+  if (!m_writeLOBs.addWriteLOB(writer)) {
+    m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+  return VELQOR_OK;
+}
+
 VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPart& part, std::uint64_t row,
-                                           unsigned startParameter, unsigned& stoppedAt) {
+                                           bool lastRow, unsigned startParameter, unsigned& stoppedAt) {
   stoppedAt = 0;
   const int parameterCount = m_parseInfo->getParameterCount();
   for (int i = int(startParameter); i <= parameterCount; ++i) {
@@ -624,8 +677,11 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
       stoppedAt = unsigned(i);
       return VELQOR_NEED_DATA;
     }
-    const VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(row),
-                                                         std::int64_t(m_bindingRowSize), binding.getScale(), false);
+    VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(row),
+                                                   std::int64_t(m_bindingRowSize), binding.getScale(), false);
+    if (translator->isLOB() && (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO)) {
+      rc = addLOBWriter_(part, *translator, binding, row, lastRow);
+    }
     if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
       stoppedAt = unsigned(i);
       return rc;
@@ -639,17 +695,19 @@ VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::Param
   written = 0;
   for (std::uint64_t r = first; r < rows; ++r) {
     unsigned stoppedAt = 0;
-    const VELQOR_Retcode rc = fillRow_(part, r, 1, stoppedAt);
+    const VELQOR_Retcode rc = fillRow_(part, r, r + 1 == rows, 1, stoppedAt);
     const bool full = rc == VELQOR_BUFFER_FULL;
     if (rc != VELQOR_OK && !full) {
       // The row goes, open value included, so nothing of it reaches a later row; the
       // rows converted before it in this request are not sent.
       part.discardRow();
+      m_writeLOBs.clearWriteLOBs(std::int64_t(r) + 1);
       for (std::uint64_t done = first; done < r; ++done) m_rowStatus[done] = 0;
       return VELQOR_NOT_OK;
     }
     if (full || !part.commitRow()) {
       part.discardRow();
+      m_writeLOBs.clearWriteLOBs(std::int64_t(r) + 1);
       if (written == 0) {
         m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
         return VELQOR_NOT_OK;

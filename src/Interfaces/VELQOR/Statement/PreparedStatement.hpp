@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
 #include "Interfaces/VELQOR/ParameterData/DataAtExecute.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
 #include "Interfaces/VELQOR/Statement/Parameter.hpp"
@@ -119,8 +120,12 @@ class PreparedStatement : public Statement {
                               std::uint64_t& sent, bool& recoverable);
   // The input values of one row from parameter startParameter on; stops
   // before a parameter bound for data at execute (stoppedAt its index, else 0).
-  VELQOR_Retcode fillRow_(Communication::Protocol::ParametersPart& part, std::uint64_t row, unsigned startParameter,
-                          unsigned& stoppedAt);
+  // A LOB value leaves its writer with the LOB host (lastRow: the batch's last row).
+  VELQOR_Retcode fillRow_(Communication::Protocol::ParametersPart& part, std::uint64_t row, bool lastRow,
+                          unsigned startParameter, unsigned& stoppedAt);
+  // The LOB writers' data behind the rows of a request's part.
+  VELQOR_Retcode sendLOBsAfterRows_(const Communication::Protocol::RequestSegment& segment,
+                                    Communication::Protocol::ParametersPart& part, bool manyRows);
   // True when an input parameter of some row asks for data at execute.
   [[nodiscard]] bool needsDataAtExecute_(std::uint64_t rows) const;
   // Registers the parameters of a row that need data.
@@ -175,6 +180,9 @@ class PreparedStatement : public Statement {
   void applyRowsAffected_(const Communication::Protocol::Part& part, std::uint64_t first, std::uint64_t count);
   [[nodiscard]] bool mayRecover_(int attempt) const;
   void releaseParseInfo_();
+  // The writer of a LOB parameter's value in row r, its descriptor in the row.
+  VELQOR_Retcode addLOBWriter_(Communication::Protocol::ParametersPart& part, Conversion::Translator& translator,
+                               const Parameter& binding, std::uint64_t r, bool lastRow);
 
   mion::smart_ptr<ParseInfo> m_parseInfo;
   mion::vector<Parameter> m_bindings;
@@ -191,6 +199,8 @@ class PreparedStatement : public Statement {
   std::int64_t m_lobReadPosition = 1;
   bool m_hasOutputParameterHash = false;
   mion::basic_string<char, mion::char_traits<char>> m_outputParameterHash;
+  // The LOB parameters of the current execute.
+  WriteLOBHost m_writeLOBs;
 };
 
 }  // namespace VELQOR

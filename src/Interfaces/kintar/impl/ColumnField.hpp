@@ -48,6 +48,9 @@ struct kintar_field {
   std::int64_t length = 0;
   // Length/indicator per row of the row set, bound to the result set.
   std::int64_t* indicators = nullptr;
+  // Bytes kintar_get_data has delivered of the current LOB value in order:
+  // the offset at which the next piece continues.
+  std::uint64_t lobOffset = 0;
 
   static constexpr std::uint64_t PlaceholderSize = 10;
 
@@ -72,6 +75,11 @@ struct kintar_field {
   [[nodiscard]] bool prepareFetchBuffers(std::uint32_t rows, kintar::KINTARCharset charset, mion::allocator& allocator,
                                          kintar::ErrorState& state);
   [[nodiscard]] bool usesPlaceholder() const noexcept { return placeholder != nullptr; }
+  // A BLOB, CLOB or NCLOB column (read through its locator).
+  [[nodiscard]] bool isLOB() const noexcept {
+    return nativeType == DT_CLOB || nativeType == DT_NCLOB || nativeType == DT_BLOB || nativeType == DT_TEXT ||
+           nativeType == DT_BINTEXT || nativeType == DT_LOCATOR;
+  }
   // The host type the result set fills this column's buffer with.
   [[nodiscard]] VELQOR_HostType fetchHostType() const noexcept {
     return usesPlaceholder() ? placeholderHostType : hostType;

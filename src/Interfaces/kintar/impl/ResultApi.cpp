@@ -80,6 +80,11 @@ KINTAR_API int kintar_get_column(kintar_stmt* statement, size_t index, kintar_da
   return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.GetColumnValue(index, value); });
 }
 
+KINTAR_API int kintar_get_data(kintar_stmt* statement, size_t index, size_t offset, void* buffer, size_t buffer_size) {
+  return kintar::onStatement(statement, -1,
+                             [&](kintar_stmt& s) { return s.GetData(index, offset, buffer, buffer_size); });
+}
+
 KINTAR_API int kintar_get_data_info(kintar_stmt* statement, size_t index, kintar_data_info* info) {
   return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.getDataInfo(index, info); });
 }

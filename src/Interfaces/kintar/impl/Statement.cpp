@@ -1,6 +1,7 @@
 #include "Interfaces/kintar/impl/Statement.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
@@ -253,7 +254,10 @@ int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode 
   fetchedRows = filled == VELQOR_NO_DATA_FOUND ? 0 : static_cast<std::int32_t>(rowSet->getRowsAffected());
   resultCount = static_cast<std::int32_t>(result->getResultCount());
   state = Fetched;
-  for (std::uint32_t i = 0; i < columnCount; ++i) columns[i].copyIndicators(std::uint32_t(fetchedRows));
+  for (std::uint32_t i = 0; i < columnCount; ++i) {
+    columns[i].copyIndicators(std::uint32_t(fetchedRows));
+    columns[i].lobOffset = 0;
+  }
   return 1;
 }
 
@@ -315,6 +319,63 @@ int kintar_stmt::GetColumnValue(std::size_t index, kintar_data_value* value) {
   return 1;
 }
 
+int kintar_stmt::GetData(std::size_t index, std::uint64_t offset, void* buffer, std::uint64_t size) {
+  auto failed = [this](const char* message) {
+    if (message != nullptr) (void)fail(message);
+    return -1;
+  };
+  if (buffer == nullptr || size == 0)
+    return failed("A null or zero-length buffer is provided to get data from the server.");
+  if (index >= columnCount) return failed("Invalid column index.");
+  if (state != Fetched) return failed("The result set has not been fetched yet.");
+  if (rowSetSize >= 2) return failed("Bulk fetching isn't supported for retrieving data through 'kintar_get_data'.");
+  if (!ensureDescribed()) return -1;
+  kintar_field& field = columns[index];
+  if (field.kind != A_BINARY && field.kind != A_STRING) {
+    return failed("Can only use the 'kintar_get_data' API to get data for a A_BINARY or A_STRING column.");
+  }
+  VELQOR::VELQOR_ResultSet* result = currentResultSet();
+  VELQOR::VELQOR_RowSet* rowSet = result != nullptr ? result->getRowSet() : nullptr;
+  if (rowSet == nullptr) return -1;
+  if (field.firstIndicator() == -1) {
+    return failed(field.isLOB() ? "Cannot get data from a column that has a NULL LOB."
+                                : "Cannot get data from a column that has a NULL value.");
+  }
+  // The count returned is an int: a larger buffer takes what that can report.
+  const std::uint64_t room = std::min<std::uint64_t>(size, std::uint64_t(std::numeric_limits<int>::max()));
+  // A text piece ends with a zero byte when it has room for one.
+  const bool text = field.kind == A_STRING;
+  long long length = 0;
+  if (!field.isLOB()) {
+    const VELQOR_Retcode rc =
+        rowSet->getObject(int(index + 1), field.hostType, buffer, &length, static_cast<long long>(room),
+                          static_cast<long long>(offset) + 1, false);
+    if (!kintar::mapRetcode(errors(), this, rc, rowSet->error(), true)) return -1;
+    const std::uint64_t copied = rc == VELQOR_DATA_TRUNC ? room : std::uint64_t(std::max<long long>(length, 0));
+    if (text && copied < room) static_cast<char*>(buffer)[copied] = '\0';
+    return int(copied);
+  }
+  // Character positions of a LOB count characters, not the bytes handed
+  // out: a character piece starts at the value's start or where the last
+  // piece ended; a binary piece anywhere.
+  VELQOR_Retcode rc;
+  if (offset == 0 || offset != field.lobOffset) {
+    if (offset != 0 && text) {
+      return failed("A character LOB is read from offset 0 or from where the previous piece ended.");
+    }
+    rc = rowSet->getObject(int(index + 1), field.hostType, buffer, &length, static_cast<long long>(room),
+                           static_cast<long long>(offset) + 1, false);
+  } else {
+    rc = rowSet->getObject(int(index + 1), field.hostType, buffer, &length, static_cast<long long>(room), false);
+  }
+  if (!kintar::mapRetcode(errors(), this, rc, rowSet->error(), false)) return -1;
+  // The bytes really written: a character that did not fit waits for the next piece.
+  const std::uint64_t copied = std::uint64_t(std::max<long long>(rowSet->getLastLOBPieceLength(), 0));
+  field.lobOffset = offset + copied;
+  if (text && copied < room) static_cast<char*>(buffer)[copied] = '\0';
+  return int(copied);
+}
+
 int kintar_stmt::getDataInfo(std::size_t index, kintar_data_info* info) {
   if (index >= columnCount) return fail("Invalid column index.");
   if (info == nullptr) return fail("Invalid column buffer.");
@@ -324,6 +385,13 @@ int kintar_stmt::getDataInfo(std::size_t index, kintar_data_info* info) {
   const std::int64_t indicator = field.firstIndicator();
   field.isNull = indicator < 0 ? 1 : 0;
   field.length = std::max<std::int64_t>(indicator, 0);
+  if (field.isLOB() && indicator != -1) {
+    VELQOR::VELQOR_ResultSet* result = currentResultSet();
+    VELQOR::VELQOR_RowSet* rowSet = result != nullptr ? result->getRowSet() : nullptr;
+    const long long length = rowSet != nullptr ? rowSet->getLOBLength(int(index + 1)) : -1;
+    field.isNull = length < 0 ? 1 : 0;
+    field.length = std::max<long long>(length, 0);
+  }
   info->type = field.kind;
   info->is_null = field.isNull;
   info->data_size = static_cast<std::uint64_t>(field.length);

@@ -96,6 +96,8 @@ struct kintar_stmt {
                                  bool terminate);
   [[nodiscard]] int GetColumnValue(std::size_t index, kintar_data_value* value);
   [[nodiscard]] int getDataInfo(std::size_t index, kintar_data_info* info);
+  // kintar_get_data: a piece of a column's value; the bytes copied or -1.
+  [[nodiscard]] int GetData(std::size_t index, std::uint64_t offset, void* buffer, std::uint64_t size);
 
   // Sets an error raised by the interface itself (code -1, "HY000").
   int fail(const char* message);

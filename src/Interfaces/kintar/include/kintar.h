@@ -306,6 +306,13 @@ KINTAR_API int kintar_get_print_line(kintar_stmt* stmt, int host_type, void* buf
  * into the statement. */
 KINTAR_API int kintar_get_column(kintar_stmt* stmt, size_t index, kintar_data_value* value);
 KINTAR_API int kintar_get_data_info(kintar_stmt* stmt, size_t index, kintar_data_info* info);
+/* A piece of the current row's value of an A_BINARY or A_STRING column into
+ * buffer, from byte offset (0: the start): the bytes copied, -1 on failure
+ * ("No more result." past the end). LOB values are read from the server piece
+ * by piece; a text piece never ends inside a character and its byte count
+ * is the next piece's offset (a character LOB takes no other offset but 0). A
+ * text piece is followed by a zero byte when the buffer has room for one. */
+KINTAR_API int kintar_get_data(kintar_stmt* stmt, size_t index, size_t offset, void* buffer, size_t buffer_size);
 
 /* Prepared statements. kintar_prepare prepares sql once; bind the
  * parameters (indexes from 0) and run it with kintar_execute as often as

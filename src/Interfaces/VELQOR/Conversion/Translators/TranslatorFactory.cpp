@@ -12,6 +12,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/NumericTranslators.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/StringTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Lob/LOBTranslator.hpp"
 
 namespace VELQOR {
 namespace Conversion {
@@ -60,6 +61,8 @@ Translator* makeParameterTranslator(TranslatorClass kind, TranslatorHost& item, 
       return make<Fixed12Translator>(item, index, outputIndex, metadata, item);
     case TranslatorClass::Fixed8:
       return make<Fixed8Translator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::LOB:
+      return make<LOBTranslator>(item, index, outputIndex, metadata, item);
     case TranslatorClass::String:
       return make<StringTranslator>(item, index, outputIndex, metadata, settings.chopBlanks, settings.chopBlanksInput,
                                     settings.spaceOption, item, true);
@@ -174,7 +177,10 @@ TranslatorClass Translator::parameterClass(unsigned char typeCode, unsigned char
 }
 
 Translator* Translator::create(std::uint32_t index, const ResultSetMetaDataView& metadata, TranslatorHost& item) {
-  // LOB columns get the LOB translator once it exists (same seam as the parameters).
+  // A LOB column (its NULL type codes included) is read through the LOB translator.
+  if (parameterClass(metadata.descriptor.typeCode & 0x7f, 4, 0) == TranslatorClass::LOB) {
+    return make<LOBTranslator>(item, index, metadata, item);
+  }
   return make<Translator>(item, index, metadata, item);
 }
 

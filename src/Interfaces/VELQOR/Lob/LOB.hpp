@@ -1,0 +1,95 @@
+// The library's object behind a LOB handle of a result column: where the
+// value lives (its column, row and locator), the LOB host type the
+// application bound, an open/closed state and the running position. It holds
+// no data: reads go to the read host that made it (the row set of its
+// result), which releases it when its rows are replaced. Handles are looked
+// up in a live set before any use through an application's record, so a
+// handle that outlived its result is refused (error 118) and never touched.
+#pragma once
+
+#include <cstdint>
+
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/VELQOR/Lob/LocatorID.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
+#include "mio/base/impl/allocator.hpp"
+
+namespace VELQOR {
+
+class LOB;
+
+// The record an application binds for a LOB host type (16 bytes a row).
+struct LOBData {
+  LOB* lob;
+  void* item;
+};
+
+class Connection;
+
+// What a handle asks of the host that made it.
+class LOBReadHost {
+ public:
+  virtual ~LOBReadHost() = default;
+  // The logical connection whose lock guards the handle's calls.
+  [[nodiscard]] virtual Connection* getLOBConnection() const noexcept = 0;
+  // A piece from the 1-based position into the buffer in the handle's data
+  // host type; position becomes where the next piece starts, written the
+  // bytes delivered.
+  virtual VELQOR_Retcode getLOBData(LOB& lob, void* data, std::int64_t* lengthIndicator, std::int64_t size,
+                                    std::int64_t& position, bool terminate, std::int64_t& written) = 0;
+  // Bytes of a BLOB or CLOB, characters of an NCLOB; -1 on failure.
+  virtual std::int64_t getLOBLength(LOB& lob) = 0;
+  // The 1-based position of the pattern (in the encoding) from start; NO_DATA_FOUND when absent.
+  virtual VELQOR_Retcode findInLOB(LOB& lob, const void* pattern, std::int64_t patternLength, int encoding,
+                                   std::int64_t start, std::int64_t& found) = 0;
+};
+
+class LOB {
+ public:
+  enum Status : std::int32_t { Open = 0, Closed = 1, Invalid = 2 };
+
+  LOB(std::int32_t index, std::int64_t row, VELQOR_HostType hostType, const LocatorID& locator, LOBReadHost& host,
+      mion::allocator& allocator);
+  LOB(const LOB&) = delete;
+  LOB& operator=(const LOB&) = delete;
+  ~LOB();
+
+  // The handle when it is alive and open; null otherwise.
+  [[nodiscard]] static LOB* checked(const void* handle) noexcept;
+
+  // The next piece (position 0: where the last one ended).
+  VELQOR_Retcode getData(void* data, std::int64_t* lengthIndicator, std::int64_t size, std::int64_t position,
+                         bool terminate, std::int64_t& written);
+  [[nodiscard]] std::int64_t getLength() { return m_host.getLOBLength(*this); }
+  // The pattern, in the encoding of the handle's data host type, from the
+  // 1-based start; when found and size is at least 1, a piece from there.
+  VELQOR_Retcode getData(void* data, std::int64_t* lengthIndicator, std::int64_t size, std::int64_t start,
+                         const void* pattern, std::int64_t patternLength, std::int64_t* found, bool terminate);
+  void close() noexcept {
+    m_status = Closed;
+    m_position = 0;
+  }
+
+  // 22 BLOB -> 1 BINARY, 23 -> 2 ASCII, 24 -> 4 UTF8, 25/26 -> 20/21 UCS-2; 0 otherwise.
+  [[nodiscard]] static VELQOR_HostType getDataHostType(VELQOR_HostType hostType) noexcept;
+  [[nodiscard]] VELQOR_HostType getDataHostType() const noexcept { return getDataHostType(m_hosttype); }
+  [[nodiscard]] std::int32_t getIndex() const noexcept { return m_index; }
+  [[nodiscard]] std::int64_t getRow() const noexcept { return m_row; }
+  [[nodiscard]] std::int64_t getPosition() const noexcept { return m_position; }
+  [[nodiscard]] Status getStatus() const noexcept { return m_status; }
+  [[nodiscard]] const LocatorID& getLocator() const noexcept { return m_locator; }
+  [[nodiscard]] mion::allocator& getAllocator() const noexcept { return m_allocator; }
+  [[nodiscard]] Connection* getConnection() const noexcept { return m_host.getLOBConnection(); }
+
+ private:
+  std::int32_t m_index;
+  std::int64_t m_row;
+  LocatorID m_locator;
+  VELQOR_HostType m_hosttype;
+  LOBReadHost& m_host;
+  Status m_status = Open;
+  std::int64_t m_position = 1;
+  mion::allocator& m_allocator;
+};
+
+}  // namespace VELQOR

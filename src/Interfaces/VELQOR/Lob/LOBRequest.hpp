@@ -1,0 +1,47 @@
+// One LOB request (READLOB, FINDLOB, WRITELOB) of a statement or result set
+// and its reply: a segment of the message type on the physical connection
+// the LOB's locator is valid on, filled by the caller, sent and answered.
+#pragma once
+
+#include <cstdint>
+
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/ResultSet/FetchCommandHost.hpp"
+#include "api/Communication/Protocol/RequestSegment.hpp"
+
+namespace VELQOR {
+
+// Execution flags of every LOB request.
+constexpr std::uint32_t LOBRequestFlags = 0x42;
+
+// fill(segment) adds the parts and answers false after recording its own
+// error. The reply stays in reply for the caller.
+template <class Fill>
+VELQOR_Retcode exchangeLOBRequest(FetchCommandHost& host, Communication::Protocol::MessageTypeEnum type,
+                                  std::int32_t locatorConnection, ReplyPacket& reply, Error& error, Fill&& fill) {
+  const RuntimeItem runtime = host.getRuntimeItem();
+  RequestPacket packet(runtime);
+  VELQOR_Retcode rc = host.getRequestPacket(packet, error);
+  if (rc != VELQOR_OK) return rc;
+  const int connectionID = host.joinToCurrentTransaction(locatorConnection, error);
+  if (connectionID == 0) {
+    packet.destroy(true);
+    return VELQOR_NOT_OK;
+  }
+  Communication::Protocol::RequestSegment segment =
+      packet.addSegment(type, host.isAutoCommit(), false, host.getRequestConnection(), connectionID, 0, false);
+  if (segment.isEmpty()) error.setRuntimeError(runtime.tracer, ERR_INVALID_REQUEST_PACKET);
+  if (segment.isEmpty() || !fill(segment)) {
+    packet.destroy(true);
+    return VELQOR_NOT_OK;
+  }
+  rc = host.sqlaexecute(connectionID, packet, reply, LOBRequestFlags, error);
+  packet.destroy(true);
+  if (rc == VELQOR_SUCCESS_WITH_INFO) rc = VELQOR_OK;
+  if (rc == VELQOR_OK && error) rc = VELQOR_NOT_OK;
+  return rc;
+}
+
+}  // namespace VELQOR

@@ -1,0 +1,213 @@
+#include "Interfaces/VELQOR/Lob/LOBTranslator.hpp"
+
+#include <new>
+
+#include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
+#include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
+#include "Interfaces/VELQOR/Lob/WriteLOB.hpp"
+#include "Interfaces/VELQOR/Lob/WriteLOBCopy.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
+#include "Interfaces/VELQOR/Statement/Parameter.hpp"
+#include "mio/base/impl/exception_classes.hpp"
+
+namespace VELQOR {
+namespace Conversion {
+
+namespace UC = support::UC;
+
+namespace {
+// The READLOB length cap of the default packet size; the read host sets the
+// connection's own when it takes the reader.
+constexpr std::uint32_t DefaultMaxRequest = 1048576 - 1024;
+}  // namespace
+
+LOBTranslator::LOBTranslator(std::uint32_t index, const ResultSetMetaDataView& metadata, TranslatorHost& item)
+    : Translator(index, metadata, item) {}
+
+LOBTranslator::LOBTranslator(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
+                             TranslatorHost& item)
+    : Translator(index, outputIndex, metadata, item) {}
+
+bool LOBTranslator::isNull(const unsigned char* value, TranslatorHost&) {
+  return value != nullptr && (value[1] & ReadLOB::OptionNull) != 0;
+}
+
+ReadLOB* LOBTranslator::createReadLOB(ResultDataIterator& row, TranslatorHost& item, std::int64_t rowNumber,
+                                      std::int64_t, std::int64_t) {
+  bool protocolError = false;
+  const unsigned char* value = row.getColumnData(int(getIndex()), protocolError);
+  if (value == nullptr) {
+    recordLOBError(item, protocolError ? ERR_RESULTSET_PROTOCOL_ERROR : ERR_NO_DATA_AT_COLUMN, int(getIndex()));
+    return nullptr;
+  }
+  if (isNull(value, item)) return nullptr;
+  mion::allocator& allocator = item.getTranslatorAllocator();
+  void* memory = nullptr;
+  try {
+    memory = allocator.allocate(sizeof(ReadLOB));
+    return new (memory)
+        ReadLOB(std::int32_t(getIndex()), rowNumber, typeCode, value, 0, DefaultMaxRequest, allocator, item);
+  } catch (const mion::bad_alloc&) {
+    allocator.deallocate(memory);
+    recordLOBError(item, ERR_LOB_READ_FAILED, int(getIndex()));
+    return nullptr;
+  }
+}
+
+VELQOR_Retcode LOBTranslator::appendBinaryOutput(const unsigned char*, char* buffer, std::int64_t bufferLength,
+                                                 std::int64_t* lengthIndicator, TranslatorHost& item,
+                                                 std::int64_t& dataOffset, std::int64_t&, ReadLOB* lob) {
+  // An NCLOB counts characters, which a byte buffer cannot follow.
+  if (lob == nullptr || lob->getKind() == ReadLOB::CharacterCESU8) {
+    return refuseConversion(item, VELQOR_HOSTTYPE_BINARY);
+  }
+  return lob->transferBinaryStream(buffer, bufferLength, lengthIndicator, dataOffset, item);
+}
+
+VELQOR_Retcode LOBTranslator::characterOutput(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
+                                              std::int64_t& dataOffset, int encoding, bool terminate, bool sevenBit,
+                                              VELQOR_HostType hostType, TranslatorHost& item, ReadLOB* lob) {
+  if (lob == nullptr || lob->getKind() == ReadLOB::Binary || lob->getKind() == ReadLOB::NoKind) {
+    return refuseConversion(item, hostType);
+  }
+  return lob->transferStream(buffer, bufferLength, lengthIndicator, dataOffset, encoding, terminate, sevenBit, item);
+}
+
+VELQOR_Retcode LOBTranslator::appendAsciiOutput(const unsigned char*, char* buffer, std::int64_t bufferLength,
+                                                std::int64_t* lengthIndicator, bool terminate, bool sevenBit,
+                                                TranslatorHost& item, std::int64_t& dataOffset, std::int64_t&,
+                                                ReadLOB* lob, unsigned int*) {
+  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::ascii, terminate, sevenBit,
+                         sevenBit ? VELQOR_HOSTTYPE_ASCII_7BIT : VELQOR_HOSTTYPE_ASCII, item, lob);
+}
+
+VELQOR_Retcode LOBTranslator::appendUTF8Output(const unsigned char*, char* buffer, std::int64_t bufferLength,
+                                               std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                               std::int64_t& dataOffset, std::int64_t&, ReadLOB* lob) {
+  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::utf8, terminate, false,
+                         VELQOR_HOSTTYPE_UTF8, item, lob);
+}
+
+VELQOR_Retcode LOBTranslator::appendCESU8Output(const unsigned char*, char* buffer, std::int64_t bufferLength,
+                                                std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                                std::int64_t& dataOffset, std::int64_t&, ReadLOB* lob) {
+  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::cesu8, terminate, false,
+                         VELQOR_HOSTTYPE_CESU8, item, lob);
+}
+
+VELQOR_Retcode LOBTranslator::appendUCS4LEOutput(const unsigned char*, char* buffer, std::int64_t bufferLength,
+                                                 std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                                 std::int64_t& dataOffset, std::int64_t&, ReadLOB* lob) {
+  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::ucs4_swapped, terminate, false,
+                         VELQOR_HOSTTYPE_UCS4_LE, item, lob);
+}
+
+VELQOR_Retcode LOBTranslator::appendUCS4BEOutput(const unsigned char*, char* buffer, std::int64_t bufferLength,
+                                                 std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                                 std::int64_t& dataOffset, std::int64_t&, ReadLOB* lob) {
+  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::ucs4, terminate, false,
+                         VELQOR_HOSTTYPE_UCS4_BE, item, lob);
+}
+
+VELQOR_Retcode LOBTranslator::appendUCS2Output(const unsigned char*, char* buffer, bool littleEndian,
+                                               std::int64_t bufferLength, std::int64_t* lengthIndicator, bool terminate,
+                                               TranslatorHost& item, std::int64_t& dataOffset, std::int64_t&,
+                                               ReadLOB* lob) {
+  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, littleEndian ? UC::ucs2_swapped : UC::ucs2,
+                         terminate, false, littleEndian ? VELQOR_HOSTTYPE_UCS2_LE : VELQOR_HOSTTYPE_UCS2_BE, item, lob);
+}
+
+VELQOR_Retcode LOBTranslator::translateBinaryInput(Part&, TranslatorHost&, const unsigned char*, std::int64_t*,
+                                                   std::int64_t) {
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode LOBTranslator::translateAsciiInput(Part&, TranslatorHost&, const unsigned char*, std::int64_t*,
+                                                  std::int64_t, bool, bool) {
+  return VELQOR_OK;
+}
+
+#define QESA_LOB_TEXT_INPUT(Name)                                                                                   \
+  VELQOR_Retcode LOBTranslator::translate##Name##Input(Part&, TranslatorHost&, const unsigned char*, std::int64_t*, \
+                                                       std::int64_t, bool) {                                        \
+    return VELQOR_OK;                                                                                               \
+  }
+QESA_LOB_TEXT_INPUT(UCS2BE)
+QESA_LOB_TEXT_INPUT(UCS2LE)
+QESA_LOB_TEXT_INPUT(UCS4LE)
+QESA_LOB_TEXT_INPUT(UCS4BE)
+QESA_LOB_TEXT_INPUT(UTF8)
+QESA_LOB_TEXT_INPUT(CESU8)
+#undef QESA_LOB_TEXT_INPUT
+
+VELQOR_Retcode LOBTranslator::translateLOBInput(TranslatorHost& item, std::int64_t* lengthIndicator) const {
+  constexpr std::int64_t LOBCopy = -8;
+  if (lengthIndicator != nullptr && *lengthIndicator == LOBCopy) return VELQOR_OK;
+  recordLOBError(item, ERR_NOT_IMPLEMENTED, "LOB handles for writing", __FILE__, __LINE__);
+  return VELQOR_NOT_OK;
+}
+
+#define QESA_LOB_HANDLE_INPUT(Name)                                                                      \
+  VELQOR_Retcode LOBTranslator::translate##Name##LOBInput(Part&, TranslatorHost& item, LOBData&,         \
+                                                          std::int64_t* lengthIndicator, std::int64_t) { \
+    return translateLOBInput(item, lengthIndicator);                                                     \
+  }
+QESA_LOB_HANDLE_INPUT(Binary)
+QESA_LOB_HANDLE_INPUT(Ascii)
+QESA_LOB_HANDLE_INPUT(UCS2BE)
+QESA_LOB_HANDLE_INPUT(UCS2LE)
+QESA_LOB_HANDLE_INPUT(UTF8)
+#undef QESA_LOB_HANDLE_INPUT
+
+unsigned char LOBTranslator::writerTypeCode(VELQOR_HostType hostType) const noexcept {
+  switch (typeCode) {
+    case 25:
+    case 26:
+    case 27:
+      return typeCode;
+    case 32:
+    case 51:
+    case 53:
+      return 26;
+    default: {
+      const int h = int(hostType);
+      const bool binary = h == 1 || h == 3 || h == 19 || h == 22 || h == 27 || h == 33 || h < 2 || h > 42;
+      return binary ? 27 : 25;
+    }
+  }
+}
+
+WriteLOB* LOBTranslator::createWriteLOB(Part& part, const Parameter& binding, TranslatorHost& item, std::int64_t row,
+                                        std::uint64_t rowSize, bool& full, bool isLastRowLob) {
+  full = false;
+  mion::allocator& allocator = item.getTranslatorAllocator();
+  void* memory = nullptr;
+  WriteLOB* writer = nullptr;
+  try {
+    memory = allocator.allocate(sizeof(WriteLOBCopy) > sizeof(WriteLOB) ? sizeof(WriteLOBCopy) : sizeof(WriteLOB));
+  } catch (const mion::bad_alloc&) {
+    recordLOBError(item, ERR_LOB_WRITE_FAILED, int(getIndex()));
+    return nullptr;
+  }
+  const VELQOR_HostType hostType = binding.getHostType();
+  if (LOB::getDataHostType(hostType) != VELQOR_HOSTTYPE_NOT_SET) {
+    // Only a copy reaches here (translateLOBInput refused the rest): its source is the bound record.
+    writer = new (memory)
+        WriteLOBCopy(getIndex(), row + 1, writerTypeCode(hostType), hostType,
+                     reinterpret_cast<const LOBData*>(binding.dataAt(row, rowSize)), allocator, isLastRowLob);
+  } else {
+    writer = new (memory)
+        WriteLOB(getIndex(), row + 1, writerTypeCode(hostType), hostType, binding.dataAt(row, rowSize),
+                 binding.getBufferLength(), binding.indicatorAt(row, rowSize), binding.isTerminate(), isLastRowLob);
+  }
+  const VELQOR_Retcode rc = writer->putExecuteDescriptor(part, item);
+  // A NULL value went in as the NULL type code: nothing to write.
+  if (rc == VELQOR_OK && !writer->isNull()) return writer;
+  full = rc == VELQOR_BUFFER_FULL;
+  writer->~WriteLOB();
+  allocator.deallocate(memory);
+  return nullptr;
+}
+
+}  // namespace Conversion
+}  // namespace VELQOR

@@ -1,0 +1,103 @@
+// The translator of BLOB, CLOB and NCLOB columns and parameters. Output:
+// makes the reader of a value's descriptor and delivers from it into binary
+// and character buffers (the read host fetches the chunks). Input: a
+// parameter row carries a 10-byte descriptor, the data follows behind the
+// rows and in WRITELOB requests through the writer made here.
+#pragma once
+
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+
+namespace VELQOR {
+namespace Conversion {
+
+class LOBTranslator : public Translator {
+ public:
+  LOBTranslator(std::uint32_t index, const ResultSetMetaDataView& metadata, TranslatorHost& item);
+  LOBTranslator(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
+                TranslatorHost& item);
+
+  // A descriptor whose option byte has the null bit.
+  bool isNull(const unsigned char* value, TranslatorHost& item) override;
+  // The reader of the column's value in the iterator's current row; null for
+  // a NULL value or with an error recorded.
+  ReadLOB* createReadLOB(ResultDataIterator& row, TranslatorHost& item, std::int64_t rowNumber, std::int64_t rowOffset,
+                         std::int64_t bindingType) override;
+
+  VELQOR_Retcode appendBinaryOutput(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                    std::int64_t* lengthIndicator, TranslatorHost& item, std::int64_t& dataOffset,
+                                    std::int64_t& position, ReadLOB* lob) override;
+  VELQOR_Retcode appendAsciiOutput(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                   std::int64_t* lengthIndicator, bool terminate, bool sevenBit, TranslatorHost& item,
+                                   std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob,
+                                   unsigned int* codePage) override;
+  VELQOR_Retcode appendUTF8Output(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                  std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                  std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob) override;
+  VELQOR_Retcode appendCESU8Output(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                   std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                   std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob) override;
+  VELQOR_Retcode appendUCS4LEOutput(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                    std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                    std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob) override;
+  VELQOR_Retcode appendUCS4BEOutput(const unsigned char* data, char* buffer, std::int64_t bufferLength,
+                                    std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                    std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob) override;
+  VELQOR_Retcode appendUCS2Output(const unsigned char* data, char* buffer, bool littleEndian, std::int64_t bufferLength,
+                                  std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+                                  std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob) override;
+
+  // Input: the descriptor and the data come from the writer made next, so the
+  // value entry points of plain host buffers write nothing.
+  VELQOR_Retcode translateBinaryInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength) override;
+  VELQOR_Retcode translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                     bool asciiOnly) override;
+  VELQOR_Retcode translateUCS2BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUCS2LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUCS4LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUCS4BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
+                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                      bool terminate) override;
+  VELQOR_Retcode translateUTF8Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                    std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
+  VELQOR_Retcode translateCESU8Input(Part& part, TranslatorHost& item, const unsigned char* data,
+                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
+
+  // A LOB host type as input: the copy of another LOB (indicator -8), which
+  // the writer made next reads; writing through new LOB handles is not offered.
+  VELQOR_Retcode translateBinaryLOBInput(Part& part, TranslatorHost& item, LOBData& lob, std::int64_t* lengthIndicator,
+                                         std::int64_t row) override;
+  VELQOR_Retcode translateAsciiLOBInput(Part& part, TranslatorHost& item, LOBData& lob, std::int64_t* lengthIndicator,
+                                        std::int64_t row) override;
+  VELQOR_Retcode translateUCS2BELOBInput(Part& part, TranslatorHost& item, LOBData& lob, std::int64_t* lengthIndicator,
+                                         std::int64_t row) override;
+  VELQOR_Retcode translateUCS2LELOBInput(Part& part, TranslatorHost& item, LOBData& lob, std::int64_t* lengthIndicator,
+                                         std::int64_t row) override;
+  VELQOR_Retcode translateUTF8LOBInput(Part& part, TranslatorHost& item, LOBData& lob, std::int64_t* lengthIndicator,
+                                       std::int64_t row) override;
+
+  // The writer of the binding's value in the 0-based row, its descriptor in
+  // the row being built; null with full set when the part has no room, null
+  // with an error recorded otherwise. The caller owns the writer.
+  WriteLOB* createWriteLOB(Part& part, const Parameter& binding, TranslatorHost& item, std::int64_t row,
+                           std::uint64_t rowSize, bool& full, bool isLastRowLob);
+  // The type code a LOB of this translator is written as.
+  [[nodiscard]] unsigned char writerTypeCode(VELQOR_HostType hostType) const noexcept;
+
+ private:
+  VELQOR_Retcode translateLOBInput(TranslatorHost& item, std::int64_t* lengthIndicator) const;
+  // Characters of the reader's LOB in the encoding; binary LOBs refuse it.
+  VELQOR_Retcode characterOutput(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
+                                 std::int64_t& dataOffset, int encoding, bool terminate, bool sevenBit,
+                                 VELQOR_HostType hostType, TranslatorHost& item, ReadLOB* lob);
+};
+
+}  // namespace Conversion
+}  // namespace VELQOR

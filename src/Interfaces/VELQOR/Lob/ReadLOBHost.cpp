@@ -1,0 +1,220 @@
+#include "Interfaces/VELQOR/Lob/ReadLOBHost.hpp"
+
+#include "Interfaces/VELQOR/Lob/LOBRequest.hpp"
+
+#include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
+#include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/ResultSet/FetchCommandHost.hpp"
+#include "Interfaces/VELQOR/Values/DataTypes.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/LOBParts.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
+
+namespace VELQOR {
+
+namespace Protocol = Communication::Protocol;
+using Conversion::ReadLOB;
+
+Conversion::ReadLOB* ReadLOBHost::addReadLOB(ReadLOB* reader) noexcept {
+  if (reader == nullptr) return nullptr;
+  const ReadLOBKey key{reader->getColumn(), reader->getRow()};
+  auto found = m_readers.find(key);
+  if (found != m_readers.end()) {
+    destroy(reader);
+    return found->second;
+  }
+  try {
+    m_readers.insert(key, reader);
+  } catch (...) {
+    destroy(reader);
+    return nullptr;
+  }
+  return reader;
+}
+
+ReadLOB* ReadLOBHost::getReadLOB(std::int32_t column, std::int64_t row) noexcept {
+  if (column == 0) return nullptr;
+  if (m_cached != nullptr && m_cachedKey.column == column && (m_cachedKey.row == row || row == 0)) return m_cached;
+  const ReadLOBKey key{column, row};
+  auto found = m_readers.find(key);
+  if (found != m_readers.end()) {
+    m_cached = found->second;
+    m_cachedKey = key;
+    return m_cached;
+  }
+  if (row != 0) return nullptr;
+  for (auto it = m_readers.begin(); it != m_readers.end(); ++it) {
+    if (it->first.column == column) {
+      m_cached = it->second;
+      m_cachedKey = it->first;
+      return m_cached;
+    }
+  }
+  return nullptr;
+}
+
+void ReadLOBHost::destroy(ReadLOB* reader) noexcept {
+  reader->~ReadLOB();
+  m_allocator.deallocate(reader);
+}
+
+void ReadLOBHost::clearReadLOBs() noexcept {
+  for (auto it = m_readers.begin(); it != m_readers.end(); ++it) destroy(it->second);
+  m_readers.clear();
+  m_cached = nullptr;
+  m_cachedKey = ReadLOBKey();
+}
+
+VELQOR_Retcode ReadLOBHost::updateSingleReadLOB(ReadLOB& reader, const Protocol::Segment& segment, Error& error,
+                                                Tracer* tracer, Conversion::TranslatorHost& item, int& count) {
+  namespace RP = Protocol::ReadLobReplyLayout;
+  count = 0;
+  const Protocol::Part part =
+      segment.isEmpty() ? Protocol::Part() : segment.FindPart(Protocol::PartKindEnum::ReadLobReply);
+  if (part.isEmpty()) return VELQOR_OK;
+  const unsigned char* data = part.getReadData();
+  const int bufferLength = part.getBufferLength();
+  const std::uint64_t length = bufferLength > 0 ? std::uint64_t(bufferLength) : 0;
+  std::uint64_t pos = 0;
+  for (int i = 0; i < part.getArgumentCount(); ++i) {
+    if (data == nullptr || pos + RP::Size > length) {
+      error.setRuntimeError(tracer, ERR_INVALID_REPLY_PACKET);
+      return VELQOR_NOT_OK;
+    }
+    const unsigned char* entry = data + pos;
+    const std::uint32_t chunkLength = Protocol::detail::load<std::uint32_t>(entry + RP::ChunkLength);
+    // A chunk that announces more bytes than the part holds is a protocol error, not a short read.
+    if (chunkLength > length - pos - RP::Size || !reader.getLocator().sameLocator(entry + RP::Locator)) {
+      error.setRuntimeError(tracer, ERR_INVALID_REPLY_PACKET);
+      return VELQOR_NOT_OK;
+    }
+    const VELQOR_Retcode rc = reader.update(entry[RP::Options], chunkLength, entry + RP::Size, item);
+    if (rc != VELQOR_OK) return rc;
+    ++count;
+    pos += RP::Size + chunkLength;
+  }
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode ReadLOBHost::readLOB(ReadLOB& reader, FetchCommandHost& host, Error& error,
+                                    Conversion::TranslatorHost& item) {
+  ReplyPacket reply;
+  auto fill = [&](Protocol::RequestSegment& segment) {
+    Protocol::Part part = segment.addReadLOBPart();
+    if (part.isEmpty() || reader.addReadLOBDescriptor(part) != 0) {
+      error.setRuntimeError(host.getRuntimeItem().tracer, ERR_INVALID_REQUEST_PACKET);
+      return false;
+    }
+    segment.ClosePart(part);
+    return true;
+  };
+  VELQOR_Retcode rc = exchangeLOBRequest(host, Protocol::MessageTypeEnum::ReadLob, reader.getLocator().connectionID,
+                                         reply, error, fill);
+  if (rc != VELQOR_OK) return rc;
+  int count = 0;
+  rc = updateSingleReadLOB(reader, reply.GetFirstSegment(), error, host.getRuntimeItem().tracer, item, count);
+  if (rc == VELQOR_OK && count == 0) {
+    error.setRuntimeError(host.getRuntimeItem().tracer, ERR_INVALID_REPLY_PACKET);
+    rc = VELQOR_NOT_OK;
+  }
+  return rc;
+}
+
+VELQOR_Retcode ReadLOBHost::getData(ReadLOB& reader, Conversion::Translator& translator, VELQOR_HostType hostType,
+                                    void* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
+                                    bool terminate, FetchCommandHost& host, Error& error,
+                                    Conversion::TranslatorHost& item, std::int64_t* written) {
+  std::int64_t offset = 0;
+  if (lengthIndicator != nullptr) *lengthIndicator = 0;
+  std::int64_t lastPosition = -1;
+  std::int64_t lastOffset = -1;
+  for (;;) {
+    VELQOR_Retcode rc =
+        transferLOBOutput(translator, reader, hostType, buffer, bufferLength, lengthIndicator, terminate, offset, item);
+    if (written != nullptr) *written = offset;
+    if (rc != VELQOR_NEED_DATA) return rc;
+    // A reply that moved nothing on would be asked for again and again.
+    if (reader.getPosition() == lastPosition && offset == lastOffset) {
+      error.setRuntimeError(host.getRuntimeItem().tracer, ERR_INVALID_REPLY_PACKET);
+      return VELQOR_NOT_OK;
+    }
+    lastPosition = reader.getPosition();
+    lastOffset = offset;
+    rc = readLOB(reader, host, error, item);
+    if (rc != VELQOR_OK) return rc;
+  }
+}
+
+VELQOR_Retcode ReadLOBHost::findLOB(ReadLOB& reader, const void* pattern, std::int64_t patternLength,
+                                    int patternEncoding, std::int64_t start, std::int64_t& found,
+                                    FetchCommandHost& host, Error& error, Conversion::TranslatorHost& item) {
+  ReplyPacket reply;
+  auto fill = [&](Protocol::RequestSegment& segment) {
+    Protocol::Part part = segment.AddPart(Protocol::PartKindEnum::FindLobRequest, 0);
+    if (part.isEmpty()) {
+      error.setRuntimeError(host.getRuntimeItem().tracer, ERR_INVALID_REQUEST_PACKET);
+      return false;
+    }
+    // A refused pattern is recorded by the reader.
+    if (reader.addFindRequest(part, pattern, patternLength, patternEncoding, start, item) != VELQOR_OK) return false;
+    segment.ClosePart(part);
+    return true;
+  };
+  const VELQOR_Retcode rc = exchangeLOBRequest(host, Protocol::MessageTypeEnum::FindLob,
+                                               reader.getLocator().connectionID, reply, error, fill);
+  if (rc != VELQOR_OK) return rc;
+  const Protocol::ReplySegment segment = reply.GetFirstSegment();
+  Protocol::FindLOBReplyPart part(segment.isEmpty() ? Protocol::Part()
+                                                    : segment.FindPart(Protocol::PartKindEnum::FindLobReply));
+  long long offset = -1;
+  if (part.getOffset(0, offset) != Protocol::PI_OK) {
+    error.setRuntimeError(host.getRuntimeItem().tracer, ERR_INVALID_REPLY_PACKET);
+    return VELQOR_NOT_OK;
+  }
+  if (offset < 0) return VELQOR_NO_DATA_FOUND;
+  found = offset + 1;
+  reader.setNoSequential();
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode transferLOBOutput(Conversion::Translator& translator, ReadLOB& reader, VELQOR_HostType hostType,
+                                 void* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator, bool terminate,
+                                 std::int64_t& offset, Conversion::TranslatorHost& item) {
+  char* out = static_cast<char*>(buffer);
+  std::int64_t position = reader.getPosition();
+  switch (hostType) {
+    case VELQOR_HOSTTYPE_BINARY:
+      return translator.appendBinaryOutput(nullptr, out, bufferLength, lengthIndicator, item, offset, position,
+                                           &reader);
+    case VELQOR_HOSTTYPE_ASCII:
+    case VELQOR_HOSTTYPE_ASCII_7BIT:
+      return translator.appendAsciiOutput(nullptr, out, bufferLength, lengthIndicator, terminate,
+                                          hostType == VELQOR_HOSTTYPE_ASCII_7BIT, item, offset, position, &reader,
+                                          nullptr);
+    case VELQOR_HOSTTYPE_UTF8:
+      return translator.appendUTF8Output(nullptr, out, bufferLength, lengthIndicator, terminate, item, offset, position,
+                                         &reader);
+    case VELQOR_HOSTTYPE_CESU8:
+      return translator.appendCESU8Output(nullptr, out, bufferLength, lengthIndicator, terminate, item, offset,
+                                          position, &reader);
+    case VELQOR_HOSTTYPE_UCS2_BE:
+    case VELQOR_HOSTTYPE_UCS2_LE:
+      return translator.appendUCS2Output(nullptr, out, hostType == VELQOR_HOSTTYPE_UCS2_LE, bufferLength,
+                                         lengthIndicator, terminate, item, offset, position, &reader);
+    case VELQOR_HOSTTYPE_UCS4_BE:
+      return translator.appendUCS4BEOutput(nullptr, out, bufferLength, lengthIndicator, terminate, item, offset,
+                                           position, &reader);
+    case VELQOR_HOSTTYPE_UCS4_LE:
+      return translator.appendUCS4LEOutput(nullptr, out, bufferLength, lengthIndicator, terminate, item, offset,
+                                           position, &reader);
+    default:
+      Conversion::recordLOBError(item, ERR_CONVERSION_NOT_SUPPORTED, int(translator.getIndex()),
+                                 hosttype_tostr(hostType), sqltype_tostr(VELQOR_SQLType(translator.typeCode)));
+      return VELQOR_NOT_OK;
+  }
+}
+
+}  // namespace VELQOR

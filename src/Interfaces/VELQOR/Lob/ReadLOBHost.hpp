@@ -1,0 +1,88 @@
+// The LOB readers of one result (a row set's current rows, or a prepared
+// statement's output parameters), found by column and row, and the READLOB
+// exchange that fetches their chunks. The host owns its readers and destroys
+// them when its results are replaced (clearReadLOBs). No lock of its own:
+// callers hold the connection's API mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
+#include "mio/base/impl/map.hpp"
+
+namespace Communication::Protocol {
+class Segment;
+}
+
+namespace VELQOR {
+
+class Error;
+class FetchCommandHost;
+
+namespace Conversion {
+class Translator;
+}
+
+class ReadLOBHost {
+ public:
+  struct ReadLOBKey {
+    std::int32_t column = 0;
+    std::int64_t row = 0;
+    // Row first, then column.
+    bool operator<(const ReadLOBKey& other) const noexcept {
+      return row != other.row ? row < other.row : column < other.column;
+    }
+  };
+  explicit ReadLOBHost(mion::allocator& allocator) : m_readers(allocator), m_allocator(allocator) {}
+  ReadLOBHost(const ReadLOBHost&) = delete;
+  ReadLOBHost& operator=(const ReadLOBHost&) = delete;
+  ~ReadLOBHost() { clearReadLOBs(); }
+
+  // Takes the reader over; a reader whose key is present already is
+  // destroyed and the present one answered.
+  Conversion::ReadLOB* addReadLOB(Conversion::ReadLOB* reader) noexcept;
+  // Column 0: none. Row 0: the first reader of the column in row order.
+  [[nodiscard]] Conversion::ReadLOB* getReadLOB(std::int32_t column, std::int64_t row) noexcept;
+  void clearReadLOBs() noexcept;
+  [[nodiscard]] std::size_t size() const noexcept { return m_readers.size(); }
+
+  // One READLOB request for the reader's pending chunk, its reply applied.
+  VELQOR_Retcode readLOB(Conversion::ReadLOB& reader, FetchCommandHost& host, Error& error,
+                         Conversion::TranslatorHost& item);
+  // The entries of the segment's READLOB REPLY for the reader; an entry that
+  // announces more bytes than the part holds, or another locator, is error 79.
+  static VELQOR_Retcode updateSingleReadLOB(Conversion::ReadLOB& reader,
+                                            const Communication::Protocol::Segment& segment, Error& error,
+                                            Tracer* tracer, Conversion::TranslatorHost& item, int& count);
+  // The reader's value from its position into a buffer of the host type,
+  // fetching chunks while the transfer needs them; written receives the
+  // bytes delivered (the terminator not counted).
+  VELQOR_Retcode getData(Conversion::ReadLOB& reader, Conversion::Translator& translator, VELQOR_HostType hostType,
+                         void* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator, bool terminate,
+                         FetchCommandHost& host, Error& error, Conversion::TranslatorHost& item,
+                         std::int64_t* written = nullptr);
+  // A pattern search from the 1-based start; the found 1-based position, or
+  // NO_DATA_FOUND.
+  VELQOR_Retcode findLOB(Conversion::ReadLOB& reader, const void* pattern, std::int64_t patternLength,
+                         int patternEncoding, std::int64_t start, std::int64_t& found, FetchCommandHost& host,
+                         Error& error, Conversion::TranslatorHost& item);
+
+ private:
+  void destroy(Conversion::ReadLOB* reader) noexcept;
+
+  mion::map<ReadLOBKey, Conversion::ReadLOB*> m_readers;
+  mion::allocator& m_allocator;
+  Conversion::ReadLOB* m_cached = nullptr;
+  ReadLOBKey m_cachedKey;
+};
+
+// One read of a LOB value through the translator's output operation of the
+// host type (binary, character encodings); NEED_DATA when a chunk is wanted.
+VELQOR_Retcode transferLOBOutput(Conversion::Translator& translator, Conversion::ReadLOB& reader,
+                                 VELQOR_HostType hostType, void* buffer, std::int64_t bufferLength,
+                                 std::int64_t* lengthIndicator, bool terminate, std::int64_t& offset,
+                                 Conversion::TranslatorHost& item);
+
+}  // namespace VELQOR

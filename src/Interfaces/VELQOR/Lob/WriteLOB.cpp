@@ -1,0 +1,326 @@
+#include "Interfaces/VELQOR/Lob/WriteLOB.hpp"
+
+#include <cstring>
+
+#include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
+#include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
+#include "Interfaces/VELQOR/Values/DataTypes.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/LOBParts.hpp"
+#include "api/Communication/Protocol/RawLayout.hpp"
+#include "api/Communication/Protocol/ResultParts.hpp"
+
+namespace VELQOR {
+namespace Conversion {
+
+namespace UC = support::UC;
+namespace Protocol = Communication::Protocol;
+using Protocol::detail::load;
+using Protocol::detail::store;
+
+namespace {
+
+constexpr std::int64_t NoBound = 0x7fffffff;
+
+unsigned char* rawBytes(const Protocol::Part& part) noexcept { return Protocol::bytesOf(part.getRawPart()); }
+
+// Bytes before the first zero unit of the width within limit; limit when none.
+std::int64_t terminatedLength(const unsigned char* data, std::int64_t limit, unsigned width) noexcept {
+  static constexpr unsigned char zero[4] = {};
+  std::int64_t i = 0;
+  for (; i + std::int64_t(width) <= limit; i += width) {
+    if (std::memcmp(data + i, zero, width) == 0) return i;
+  }
+  return limit;
+}
+
+}  // namespace
+
+WriteLOB::WriteLOB(std::uint32_t column, std::int64_t row, unsigned char typeCode, VELQOR_HostType hostType,
+                   const void* data, std::int64_t dataLength, std::int64_t* lengthIndicator, bool terminate,
+                   bool isLastRowLob)
+    : m_column(column),
+      m_row(row),
+      m_hosttype(hostType),
+      m_data(static_cast<const unsigned char*>(data)),
+      m_datalength(dataLength),
+      m_lengthindicator(lengthIndicator),
+      m_terminate(terminate),
+      m_typecode(typeCode),
+      m_islastrowlob(isLastRowLob) {
+  if (lengthIndicator != nullptr && *lengthIndicator == -1) {
+    m_isnull = true;
+    m_lastdata = true;
+  }
+}
+
+bool WriteLOB::isHandleHostType() const noexcept {
+  return (m_hosttype >= VELQOR_HOSTTYPE_BLOB && m_hosttype <= VELQOR_HOSTTYPE_UCS2_CLOB_LE) ||
+         m_hosttype == VELQOR_HOSTTYPE_UTF16_CLOB_BE || m_hosttype == VELQOR_HOSTTYPE_UTF16_CLOB_LE ||
+         m_hosttype == VELQOR_HOSTTYPE_CESU8_CLOB;
+}
+
+WriteLOB::Kind WriteLOB::getKind() const noexcept {
+  switch (m_encodinghosttype != VELQOR_HOSTTYPE_NOT_SET ? m_encodinghosttype : m_hosttype) {
+    case VELQOR_HOSTTYPE_BINARY:
+    case VELQOR_HOSTTYPE_BLOB:
+      return Kind::Binary;
+    case VELQOR_HOSTTYPE_ASCII:
+    case VELQOR_HOSTTYPE_ASCII_CLOB:
+    case VELQOR_HOSTTYPE_UTF8:
+    case VELQOR_HOSTTYPE_UTF8_CLOB:
+    case VELQOR_HOSTTYPE_CESU8:
+    case VELQOR_HOSTTYPE_CESU8_CLOB:
+      return Kind::SingleByte;
+    case VELQOR_HOSTTYPE_UCS2_BE:
+    case VELQOR_HOSTTYPE_UCS2_CLOB_BE:
+    case VELQOR_HOSTTYPE_UCS2_LE:
+    case VELQOR_HOSTTYPE_UCS2_CLOB_LE:
+    case VELQOR_HOSTTYPE_UTF16_CLOB_BE:
+    case VELQOR_HOSTTYPE_UTF16_CLOB_LE:
+      return Kind::TwoByte;
+    case VELQOR_HOSTTYPE_UCS4_BE:
+    case VELQOR_HOSTTYPE_UCS4_LE:
+      return Kind::FourByte;
+    default:
+      return Kind::Unsupported;
+  }
+}
+
+int WriteLOB::getSourceEncoding() const noexcept {
+  switch (m_encodinghosttype != VELQOR_HOSTTYPE_NOT_SET ? m_encodinghosttype : m_hosttype) {
+    case VELQOR_HOSTTYPE_UTF8:
+    case VELQOR_HOSTTYPE_UTF8_CLOB:
+      return UC::utf8;
+    case VELQOR_HOSTTYPE_CESU8:
+    case VELQOR_HOSTTYPE_CESU8_CLOB:
+      return UC::cesu8;
+    case VELQOR_HOSTTYPE_UCS2_BE:
+    case VELQOR_HOSTTYPE_UCS2_CLOB_BE:
+    case VELQOR_HOSTTYPE_UTF16_CLOB_BE:
+      return UC::ucs2;
+    case VELQOR_HOSTTYPE_UCS2_LE:
+    case VELQOR_HOSTTYPE_UCS2_CLOB_LE:
+    case VELQOR_HOSTTYPE_UTF16_CLOB_LE:
+      return UC::ucs2_swapped;
+    case VELQOR_HOSTTYPE_UCS4_BE:
+      return UC::ucs4;
+    case VELQOR_HOSTTYPE_UCS4_LE:
+      return UC::ucs4_swapped;
+    default:
+      return UC::ascii;
+  }
+}
+
+bool WriteLOB::pieceIsAtExecute() const noexcept {
+  return m_lengthindicator != nullptr && (*m_lengthindicator == -2 || *m_lengthindicator <= -100);
+}
+
+VELQOR_Retcode WriteLOB::putExecuteDescriptor(Protocol::ParametersPart& part, TranslatorHost& item) {
+  if (m_isnull) return VELQOR_OK;
+  if (part.getPendingHeaderLength() != 0 || part.getPendingValueLength() != 0) {
+    recordLOBError(item, ERR_INVALID_REQUEST_PACKET);
+    return VELQOR_NOT_OK;
+  }
+  if (std::uint64_t(part.getRowOffset()) + DescriptorSize > part.getFreeBytes()) return VELQOR_BUFFER_FULL;
+  unsigned char* out = part.rowEnd();
+  out[0] = m_typecode;
+  std::memset(out + 1, 0, DescriptorSize - 1);
+  m_descriptorpos = std::uint64_t(out + 1 - rawBytes(part));
+  part.extendRow(DescriptorSize);
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode WriteLOB::setData(const void* data, std::int64_t* lengthIndicator, std::int64_t dataLength,
+                                 bool terminate, TranslatorHost& item) {
+  if (m_lastdata || (m_locatorassigned && m_locator.isNil())) {
+    recordLOBError(item, ERR_INVALID_LOB);
+    return VELQOR_NOT_OK;
+  }
+  m_data = static_cast<const unsigned char*>(data);
+  m_lengthindicator = lengthIndicator;
+  m_datalength = dataLength;
+  m_terminate = terminate;
+  m_dataend = m_datapos = nullptr;
+  m_encodinghosttype = VELQOR_HOSTTYPE_NOT_SET;
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode WriteLOB::computeDataEnd(TranslatorHost& item) {
+  m_dataend = m_datapos = nullptr;
+  const Kind kind = getKind();
+  if (kind == Kind::Unsupported) {
+    recordLOBError(item, ERR_CONVERSION_FAILED, int(m_column), hosttype_tostr(m_hosttype),
+                   sqltype_tostr(VELQOR_SQLType(m_typecode)));
+    return VELQOR_NOT_OK;
+  }
+  const std::int64_t* indicator = m_lengthindicator;
+  std::int64_t length = 0;
+  if (indicator != nullptr && *indicator >= 0) {
+    length = *indicator;
+  } else if (indicator != nullptr && (*indicator != -3 || kind == Kind::Binary)) {
+    recordLOBError(item, ERR_INVALID_LENGTH_INDICATOR, int(m_column));
+    return VELQOR_NOT_OK;
+  } else if (kind == Kind::Binary) {
+    // Without a length the bound buffer is the value (an empty piece would lose it).
+    length = std::max<std::int64_t>(m_datalength, 0);
+  } else {
+    const bool terminated = m_terminate || indicator != nullptr;
+    const unsigned width = kind == Kind::SingleByte ? 1 : kind == Kind::TwoByte ? 2 : 4;
+    if (!terminated) {
+      length = std::max<std::int64_t>(m_datalength, 0);
+    } else if (m_data == nullptr) {
+      length = 0;
+    } else {
+      length = terminatedLength(m_data, m_datalength < 1 ? NoBound : m_datalength, width);
+    }
+  }
+  if (length > 0 && m_data == nullptr) {
+    recordLOBError(item, ERR_INVALID_LENGTH_INDICATOR, int(m_column));
+    return VELQOR_NOT_OK;
+  }
+  m_datapos = m_data;
+  m_dataend = m_data + length;
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode WriteLOB::copyPiece(unsigned char* out, std::uint64_t room, std::uint64_t& written,
+                                   std::uint64_t& consumed, bool& full, TranslatorHost& item) const {
+  const std::uint64_t rest = std::uint64_t(m_dataend - m_datapos);
+  if (getKind() == Kind::Binary) {
+    written = consumed = rest < room ? rest : room;
+    full = rest > room;
+    if (written > 0) std::memcpy(out, m_datapos, std::size_t(written));
+    return VELQOR_OK;
+  }
+  std::size_t w = 0;
+  std::size_t c = 0;
+  const UC::ConvertResult result = UC::convertString(UC::cesu8, out, std::size_t(room), &w, false, getSourceEncoding(),
+                                                     m_datapos, std::size_t(rest), &c);
+  if (result != UC::Success && result != UC::TargetExhausted) {
+    recordLOBError(item, ERR_CHARACTER_CONVERSION_FAILED);
+    return VELQOR_NOT_OK;
+  }
+  written = w;
+  consumed = c;
+  full = result == UC::TargetExhausted;
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode WriteLOB::transferStream(Protocol::ParametersPart& part, TranslatorHost& item, bool closeAtEnd,
+                                        std::uint32_t reserve, bool deferLastRowLob) {
+  if (pieceIsAtExecute()) return VELQOR_NEED_DATA;
+  if (m_descriptorpos == 0 || m_lastdata) return VELQOR_OK;
+  unsigned char* descriptor = rawBytes(part) + m_descriptorpos;
+  if (deferLastRowLob && m_islastrowlob) {
+    descriptor[0] = 0;
+    m_islastrowlob = false;
+    return VELQOR_OK;
+  }
+  if (m_dataend == nullptr) {
+    if (isHandleHostType()) {
+      descriptor[0] = OptionDataIncluded;
+      return VELQOR_OK;
+    }
+    if (computeDataEnd(item) != VELQOR_OK) return VELQOR_NOT_OK;
+  }
+  auto finish = [&] {
+    descriptor[0] = OptionDataIncluded | (closeAtEnd ? OptionLastData : 0);
+    if (closeAtEnd) m_lastdata = true;
+  };
+  if (m_datapos == m_dataend) {
+    finish();
+    return VELQOR_OK;
+  }
+  const std::uint32_t free = part.getFreeBytes() & ~7u;
+  if (free < reserve) {
+    recordLOBError(item, ERR_REQUEST_PACKET_FULL);
+    return VELQOR_NOT_OK;
+  }
+  const std::uint64_t room = free - reserve;
+  const std::int32_t before = part.getBufferLength();
+  std::uint64_t written = 0;
+  std::uint64_t consumed = 0;
+  bool full = false;
+  if (copyPiece(part.getWriteData(), room, written, consumed, full, item) != VELQOR_OK) return VELQOR_NOT_OK;
+  if (written == 0 && full && getKind() == Kind::Binary) return VELQOR_DATA_TRUNC;
+  store<std::int32_t>(descriptor + 1, load<std::int32_t>(descriptor + 1) + std::int32_t(written));
+  if (load<std::int32_t>(descriptor + 5) == 0) store<std::int32_t>(descriptor + 5, before);
+  part.setLength(before + std::int32_t(written));
+  m_datapos += consumed;
+  if (full) {
+    descriptor[0] = OptionDataIncluded;
+    return VELQOR_DATA_TRUNC;
+  }
+  finish();
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode WriteLOB::transferStream(Protocol::Part& part, TranslatorHost& item, bool closeAtEnd,
+                                        bool includeHandleLOBs, bool* partFull) {
+  namespace WQ = Protocol::WriteLobRequestLayout;
+  if (pieceIsAtExecute()) return VELQOR_NEED_DATA;
+  if (m_dataend == nullptr) {
+    if (!includeHandleLOBs && isHandleHostType()) return VELQOR_OK;
+    if (computeDataEnd(item) != VELQOR_OK) return VELQOR_NOT_OK;
+  }
+  if (m_requestpos == 0) {
+    if (part.getFreeBytes() < EntryHeaderSize + 1) {
+      if (partFull != nullptr) *partFull = true;
+      return VELQOR_DATA_TRUNC;
+    }
+    m_requestpos = Protocol::PartHeader::Size + std::uint64_t(part.getBufferLength());
+    unsigned char* entry = part.getWriteData();
+    std::memcpy(entry + WQ::Locator, m_locator.locator, 8);
+    entry[WQ::Options] = OptionDataIncluded;
+    store<std::int64_t>(entry + WQ::Offset, -1);
+    store<std::int32_t>(entry + WQ::ChunkLength, 0);
+    part.setLength(part.getBufferLength() + std::int32_t(EntryHeaderSize));
+    part.countArgument();
+  }
+  unsigned char* entry = rawBytes(part) + m_requestpos;
+  auto finish = [&] {
+    entry[WQ::Options] = OptionDataIncluded | (closeAtEnd ? OptionLastData : 0);
+    if (closeAtEnd) m_lastdata = true;
+  };
+  if (m_datapos == m_dataend || m_lastdata) {
+    finish();
+    return VELQOR_OK;
+  }
+  const std::int32_t before = part.getBufferLength();
+  std::uint64_t written = 0;
+  std::uint64_t consumed = 0;
+  bool full = false;
+  if (copyPiece(part.getWriteData(), part.getFreeBytes(), written, consumed, full, item) != VELQOR_OK) {
+    return VELQOR_NOT_OK;
+  }
+  store<std::int32_t>(entry + WQ::ChunkLength, load<std::int32_t>(entry + WQ::ChunkLength) + std::int32_t(written));
+  part.setLength(before + std::int32_t(written));
+  m_datapos += consumed;
+  if (full) return VELQOR_DATA_TRUNC;
+  finish();
+  return VELQOR_OK;
+}
+
+void WriteLOB::setLastData(Protocol::ParametersPart& part) noexcept {
+  if (m_descriptorpos != 0) rawBytes(part)[m_descriptorpos] |= OptionLastData;
+  m_lastdata = true;
+}
+
+void WriteLOB::setLastDataForLOBWrite(Protocol::Part& part) noexcept {
+  if (m_requestpos != 0) rawBytes(part)[m_requestpos + Protocol::WriteLobRequestLayout::Options] |= OptionLastData;
+  m_lastdata = true;
+}
+
+VELQOR_Retcode WriteLOB::setDataEnd(Protocol::Part& part, TranslatorHost& item) {
+  resetPartPositions();
+  std::int64_t zero = 0;
+  const VELQOR_Retcode rc = setData(nullptr, &zero, 0, false, item);
+  if (rc != VELQOR_OK) return rc;
+  const VELQOR_Retcode sent = transferStream(part, item, true, false, nullptr);
+  m_lengthindicator = nullptr;  // the local zero ends here
+  return sent;
+}
+
+}  // namespace Conversion
+}  // namespace VELQOR

@@ -1,0 +1,60 @@
+#include "Interfaces/VELQOR/Public/VELQOR_LOB.hpp"
+
+#include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
+#include "Interfaces/VELQOR/Lob/LOB.hpp"
+
+namespace VELQOR {
+
+static_assert(sizeof(VELQOR_LOB) == sizeof(LOBData), "a bound LOB record is 16 bytes");
+
+namespace {
+
+// Runs the call on the live handle under its connection's lock.
+template <class Result, class Call>
+Result onLive(LOB* handle, Result failure, Call&& call) {
+  LOB* lob = LOB::checked(handle);
+  if (lob == nullptr) return failure;
+  ConnectionLockScope lock(lob->getConnection());
+  lob = LOB::checked(handle);
+  return lob != nullptr ? call(*lob) : failure;
+}
+
+}  // namespace
+
+VELQOR_Retcode VELQOR_LOB::getData(void* data, long long* lengthIndicator, long long size, bool terminate) {
+  return getData(data, lengthIndicator, size, 0, terminate);
+}
+
+VELQOR_Retcode VELQOR_LOB::getData(void* data, long long* lengthIndicator, long long size, long long position,
+                                   bool terminate) {
+  return onLive(m_lob, VELQOR_INVALID_OBJECT, [&](LOB& lob) {
+    std::int64_t written = 0;
+    return lob.getData(data, reinterpret_cast<std::int64_t*>(lengthIndicator), size, position, terminate, written);
+  });
+}
+
+VELQOR_Retcode VELQOR_LOB::getData(void* data, long long* lengthIndicator, long long size, long long position,
+                                   const void* pattern, long long patternLength, long long* foundPosition,
+                                   bool terminate) {
+  return onLive(m_lob, VELQOR_INVALID_OBJECT, [&](LOB& lob) {
+    return lob.getData(data, reinterpret_cast<std::int64_t*>(lengthIndicator), size, position, pattern, patternLength,
+                       reinterpret_cast<std::int64_t*>(foundPosition), terminate);
+  });
+}
+
+long long VELQOR_LOB::getLength() {
+  return onLive(m_lob, -1LL, [](LOB& lob) { return static_cast<long long>(lob.getLength()); });
+}
+
+long long VELQOR_LOB::getPosition() {
+  return onLive(m_lob, 0LL, [](LOB& lob) { return static_cast<long long>(lob.getPosition()); });
+}
+
+VELQOR_Retcode VELQOR_LOB::close() {
+  return onLive(m_lob, VELQOR_INVALID_OBJECT, [](LOB& lob) {
+    lob.close();
+    return VELQOR_OK;
+  });
+}
+
+}  // namespace VELQOR

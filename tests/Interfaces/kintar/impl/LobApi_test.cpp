@@ -1,0 +1,420 @@
+// LOB columns through the call interface against the test server: values
+// read piece by piece with kintar_get_data (binary pieces, text pieces that
+// never split a character), lengths from kintar_get_data_info, NULL LOBs and
+// reads past the end.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Crypto/Shared/Primitive/SHA256.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_LOB.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_RowSet.hpp"
+#include "Interfaces/kintar/impl/Statement.hpp"
+#include "Interfaces/kintar/include/kintar.h"
+#include "common/TestServer.hpp"
+
+namespace {
+
+using qesa::test::TestServer;
+
+std::string errorText(kintar_connection* connection) {
+  char buffer[512];
+  kintar_error(connection, buffer, sizeof buffer);
+  return buffer;
+}
+
+std::string sha256(const void* data, size_t length) {
+  Crypto::Primitive::SHA256 hash;
+  hash.initialize();
+  hash.update(data, length);
+  unsigned char digest[32];
+  hash.final(digest, sizeof digest);
+  return std::string(reinterpret_cast<char*>(digest), sizeof digest);
+}
+
+// Resident set size of this process in KiB (0 where /proc is missing).
+long residentKiB() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::strtol(line + 6, nullptr, 10);
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// The size of the large-value test: QESA_LOB_TEST_MB (default 8; 50 for the full run).
+size_t largeSize() {
+  const char* text = std::getenv("QESA_LOB_TEST_MB");
+  const long mb = text != nullptr ? std::strtol(text, nullptr, 10) : 8;
+  return size_t(mb > 0 ? mb : 8) << 20;
+}
+
+kintar_bind_data bindingOf(kintar_data_type type, void* buffer, uint64_t size, int64_t* length) {
+  kintar_bind_data data;
+  std::memset(&data, 0, sizeof data);
+  data.direction = KINTAR_PARAM_IN;
+  data.value.type = type;
+  data.value.buffer = buffer;
+  data.value.buffer_size = size;
+  data.value.length = length;
+  return data;
+}
+
+class LobApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(kintar_init(nullptr), 1);
+    connection = kintar_new_connection();
+    const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234";
+    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+  }
+  void TearDown() override {
+    kintar_disconnect(connection);
+    kintar_free_connection(connection);
+    kintar_fini();
+  }
+
+  void run(const std::string& sql) {
+    kintar_stmt* statement = kintar_execute_direct(connection, sql.c_str());
+    ASSERT_NE(statement, nullptr) << sql << ": " << errorText(connection);
+    kintar_free_stmt(statement);
+  }
+
+  // Every piece of column index in pieces of the given size, in order.
+  std::string readAll(kintar_stmt* statement, size_t index, size_t piece, std::vector<int>* sizes = nullptr) {
+    std::string value;
+    std::vector<char> buffer(piece);
+    for (;;) {
+      const int n = kintar_get_data(statement, index, value.size(), buffer.data(), buffer.size());
+      if (n < 0) {
+        EXPECT_EQ(errorText(connection), "No more result.");
+        return value;
+      }
+      if (sizes != nullptr) sizes->push_back(n);
+      value.append(buffer.data(), size_t(n));
+      if (n == 0) return value;
+    }
+  }
+
+  TestServer server;
+  kintar_connection* connection = nullptr;
+};
+
+TEST_F(LobApiTest, PiecesOfBinaryAndCharacterLOBs) {
+  run("CREATE TABLE L (ID INTEGER, B BLOB, N NCLOB, C CLOB)");
+  // 2500 zero bytes; text with a four-byte UTF-8 character every 3 characters.
+  run("INSERT INTO L VALUES (1, zeroblob(2500), NULL, NULL)");
+  std::string text;
+  for (int i = 0; i < 800; ++i) text += "x\xC3\xA4\xF0\x9F\x98\x80";  // x, a-umlaut, U+1F600
+  run("INSERT INTO L VALUES (2, NULL, '" + text + "', '" + text + "')");
+
+  kintar_stmt* statement = kintar_execute_direct(connection, "SELECT B, N, C FROM L ORDER BY ID");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  kintar_data_info info{};
+  ASSERT_EQ(kintar_get_data_info(statement, 0, &info), 1);
+  EXPECT_EQ(info.is_null, 0);
+  EXPECT_EQ(info.data_size, 2500u);
+  // Binary pieces may start anywhere: 1000 bytes from offset 2000, then past the end.
+  char buffer[1000];
+  EXPECT_EQ(kintar_get_data(statement, 0, 2000, buffer, sizeof buffer), 500);
+  EXPECT_EQ(buffer[0], '\0');
+  EXPECT_EQ(kintar_get_data(statement, 0, 2500, buffer, sizeof buffer), -1);
+  EXPECT_EQ(errorText(connection), "No more result.");
+  std::vector<int> sizes;
+  const std::string blob = readAll(statement, 0, 999, &sizes);
+  EXPECT_EQ(blob, std::string(2500, '\0'));
+  EXPECT_EQ(sizes, (std::vector<int>{999, 999, 502}));
+  EXPECT_EQ(kintar_get_data(statement, 1, 0, buffer, sizeof buffer), -1);
+  EXPECT_EQ(errorText(connection), "Cannot get data from a column that has a NULL LOB.");
+
+  ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  ASSERT_EQ(kintar_get_data_info(statement, 1, &info), 1);
+  EXPECT_EQ(info.data_size, 800u * 4);  // characters: each half of a pair counts
+  for (size_t piece : {7u, 8u, 9u, 10u, 4096u}) {
+    SCOPED_TRACE(piece);
+    for (size_t column : {1u, 2u}) {
+      sizes.clear();
+      EXPECT_EQ(readAll(statement, column, piece, &sizes), text);
+      // No piece ends inside a character: the byte after it starts one.
+      size_t end = 0;
+      for (int n : sizes) {
+        end += size_t(n);
+        if (end < text.size()) {
+          EXPECT_NE(static_cast<unsigned char>(text[end]) & 0xC0, 0x80) << end;
+        }
+      }
+    }
+  }
+  // A character LOB continues only where its last piece ended.
+  EXPECT_EQ(kintar_get_data(statement, 1, 3, buffer, sizeof buffer), -1);
+  kintar_free_stmt(statement);
+}
+
+// Searching a LOB value: positions are 1-based in the LOB's own units (bytes
+// of a BLOB, characters of an NCLOB, each half of a pair counting).
+TEST_F(LobApiTest, SearchInLOBValues) {
+  run("CREATE TABLE S (B BLOB, N NCLOB)");
+  run("INSERT INTO S VALUES (X'00112233441122', 'a\xF0\x9F\x98\x80"
+      "bcab')");
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT B, N FROM S");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  VELQOR::VELQOR_RowSet* rows = query->resultSet->getRowSet();
+  struct Case {
+    int column;
+    std::string pattern;
+    VELQOR_StringEncodingType::Encoding encoding;
+    long long start;
+    VELQOR_Retcode result;
+    long long found;
+  } cases[] = {
+      {1, "\x11\x22", VELQOR_StringEncodingType::Ascii, 1, VELQOR_OK, 2},
+      {1, "\x11\x22", VELQOR_StringEncodingType::Ascii, 3, VELQOR_OK, 6},
+      {1, "\x99", VELQOR_StringEncodingType::Ascii, 1, VELQOR_NO_DATA_FOUND, 0},
+      {2, "b", VELQOR_StringEncodingType::UTF8, 1, VELQOR_OK, 4},
+      {2, "ab", VELQOR_StringEncodingType::UTF8, 2, VELQOR_OK, 6},
+      {2, "\xF0\x9F\x98\x80", VELQOR_StringEncodingType::UTF8, 1, VELQOR_OK, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    long long found = -5;
+    EXPECT_EQ(rows->findInLOB(c.column, c.pattern.data(), (long long)c.pattern.size(), c.encoding, c.start, &found),
+              c.result);
+    EXPECT_EQ(found, c.found);
+  }
+  // A pattern beyond 256 bytes is refused before anything is sent.
+  const std::string longPattern(257, 'x');
+  long long found = 0;
+  EXPECT_EQ(rows->findInLOB(1, longPattern.data(), 257, VELQOR_StringEncodingType::Ascii, 1, &found), VELQOR_NOT_OK);
+  kintar_free_stmt(query);
+}
+
+// A LOB parameter copied from another LOB's handle: read from the source in
+// pieces and written in pieces, binary and character alike; a handle of
+// another type is refused (126), one whose result is gone too (118).
+TEST_F(LobApiTest, CopyOfAnotherLOB) {
+  run("CREATE TABLE SRC (B BLOB, N NCLOB)");
+  run("CREATE TABLE DST (ID INTEGER, B BLOB, N NCLOB)");
+  std::string text;
+  while (text.size() < 700000) text += "copy \xF0\x9F\x98\x80 \xC3\xA9 ";
+  std::vector<unsigned char> blob(1500000);
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<unsigned char>(i * 7 + i / 251);
+  {
+    kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO SRC VALUES (?, ?)");
+    ASSERT_NE(insert, nullptr) << errorText(connection);
+    int64_t blobLength = int64_t(blob.size());
+    int64_t textLength = int64_t(text.size());
+    kintar_bind_data first = bindingOf(A_BINARY, blob.data(), blob.size(), &blobLength);
+    kintar_bind_data second = bindingOf(A_STRING, text.data(), text.size(), &textLength);
+    ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
+    ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    kintar_free_stmt(insert);
+  }
+  kintar_stmt* source = kintar_execute_direct(connection, "SELECT B, N FROM SRC");
+  ASSERT_NE(source, nullptr) << errorText(connection);
+  VELQOR::VELQOR_ResultSet* rows = source->resultSet;
+  VELQOR::VELQOR_LOB handles[2];
+  long long indicators[2] = {};
+  ASSERT_EQ(rows->bindColumn(1, VELQOR_HOSTTYPE_BLOB, &handles[0], &indicators[0], 16, false), VELQOR_OK);
+  ASSERT_EQ(rows->bindColumn(2, VELQOR_HOSTTYPE_UTF8_CLOB, &handles[1], &indicators[1], 16, false), VELQOR_OK);
+  ASSERT_EQ(rows->next(), VELQOR_OK);
+  ASSERT_EQ(rows->getRowSet()->fetch(), VELQOR_OK);
+  // The handles read on their own: from a position, then on from there.
+  EXPECT_EQ(handles[0].getLength(), (long long)blob.size());
+  EXPECT_EQ(handles[0].getPosition(), 1);
+  unsigned char bytes[16];
+  long long got = 0;
+  EXPECT_EQ(handles[0].getData(bytes, &got, 16, 1000001, false), VELQOR_DATA_TRUNC);
+  EXPECT_EQ(std::memcmp(bytes, blob.data() + 1000000, 16), 0);
+  EXPECT_EQ(handles[0].getPosition(), 1000017);
+  EXPECT_EQ(handles[0].getData(bytes, &got, 16, false), VELQOR_DATA_TRUNC);
+  EXPECT_EQ(std::memcmp(bytes, blob.data() + 1000016, 16), 0);
+  // A search through the text's handle: the emoji at character 6 (UTF-16 units), read from there.
+  long long found = 0;
+  char piece[8];
+  EXPECT_EQ(handles[1].getData(piece, &got, 5, 2, "\xF0\x9F\x98\x80", 4, &found, false), VELQOR_DATA_TRUNC);
+  EXPECT_EQ(found, 6);
+  EXPECT_EQ(std::string(piece, 4), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(handles[1].getData(piece, &got, 0, 1, "absent", 6, &found, false), VELQOR_NO_DATA_FOUND);
+  EXPECT_EQ(found, 0);
+
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO DST VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  VELQOR::VELQOR_PreparedStatement* statement = insert->preparedStatement;
+  int32_t id = 1;
+  int64_t idLength = 4;
+  int64_t copy[2] = {-8, -8};
+  auto bindCopies = [&](VELQOR_HostType blobType, VELQOR_HostType textType) {
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &id, &idLength, 4, false), VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, blobType, &handles[0], &copy[0], 16, false), VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(3, textType, &handles[1], &copy[1], 16, false), VELQOR_OK);
+  };
+  bindCopies(VELQOR_HOSTTYPE_BLOB, VELQOR_HOSTTYPE_UTF8_CLOB);
+  ASSERT_EQ(statement->execute(), VELQOR_OK);
+  // The BLOB's handle as the text's source: types differ.
+  id = 2;
+  bindCopies(VELQOR_HOSTTYPE_BLOB, VELQOR_HOSTTYPE_BLOB);
+  EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
+  EXPECT_EQ(statement->error().getErrorCode(), -10340);
+  kintar_free_stmt(source);  // the handles go with their result
+  EXPECT_EQ(handles[0].getLength(), -1);
+  EXPECT_EQ(handles[1].getData(bytes, &got, 16, false), VELQOR_INVALID_OBJECT);
+  id = 3;
+  bindCopies(VELQOR_HOSTTYPE_BLOB, VELQOR_HOSTTYPE_UTF8_CLOB);
+  EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
+  EXPECT_EQ(statement->error().getErrorCode(), -10318);
+  kintar_free_stmt(insert);
+
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT ID, B, N FROM DST ORDER BY ID");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  const std::string copied = readAll(query, 1, 8192);
+  EXPECT_EQ(sha256(copied.data(), copied.size()), sha256(blob.data(), blob.size()));
+  EXPECT_EQ(readAll(query, 2, 8192), text);
+  EXPECT_EQ(kintar_fetch_next(query), 0);  // the refused copies added no rows
+  kintar_free_stmt(query);
+}
+
+// A batch whose LOBs do not all fit the execute: the first row's value goes
+// whole, the second's is cut and finished by WRITELOB, a NULL LOB stays NULL.
+TEST_F(LobApiTest, BatchOfLOBRows) {
+  run("CREATE TABLE R (ID INTEGER, B BLOB)");
+  constexpr size_t Size = 700000;
+  std::vector<unsigned char> values(3 * Size);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<unsigned char>(i % 253);
+  int32_t ids[3] = {1, 2, 3};
+  int64_t idLengths[3] = {4, 4, 4};
+  int64_t lengths[3] = {int64_t(Size), int64_t(Size), int64_t(Size)};
+  int32_t nulls[3] = {0, 0, 1};
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO R VALUES (?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_set_batch_size(insert, 3), 1);
+  int32_t present[3] = {0, 0, 0};
+  kintar_bind_data first = bindingOf(A_VAL32, ids, 4, idLengths);
+  first.value.is_null = present;
+  kintar_bind_data second = bindingOf(A_BINARY, values.data(), Size, lengths);
+  second.value.is_null = nulls;
+  ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
+  ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  kintar_free_stmt(insert);
+
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT B FROM R ORDER BY ID");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  for (size_t row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+    const std::string value = readAll(query, 0, 65536);
+    EXPECT_EQ(sha256(value.data(), value.size()), sha256(values.data() + row * Size, Size));
+  }
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  kintar_data_info info{};
+  ASSERT_EQ(kintar_get_data_info(query, 0, &info), 1);
+  EXPECT_EQ(info.is_null, 1);
+  kintar_free_stmt(query);
+}
+
+// A session that drops in the middle of a LOB read fails the read and every
+// later one with an error; nothing is delivered twice or from freed memory.
+TEST_F(LobApiTest, SessionDroppedMidLOB) {
+  run("CREATE TABLE D (B BLOB)");
+  run("INSERT INTO D VALUES (zeroblob(100000))");
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT B FROM D");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  run("SET QESA FAULT 'close_after_read at=READLOB skip=1'");
+  std::vector<char> piece(30000);
+  EXPECT_EQ(kintar_get_data(query, 0, 0, piece.data(), piece.size()), 30000);
+  EXPECT_EQ(kintar_get_data(query, 0, 30000, piece.data(), piece.size()), -1);
+  EXPECT_NE(errorText(connection), "");
+  EXPECT_EQ(kintar_get_data(query, 0, 30000, piece.data(), piece.size()), -1);
+  kintar_free_stmt(query);
+}
+
+// A large BLOB and an NCLOB full of characters beyond U+FFFF go in through
+// bound buffers (data behind the row, then WRITELOB requests) and come back
+// in 8 KB pieces: the same bytes by SHA-256, and the process does not grow
+// by the value's size while reading.
+TEST_F(LobApiTest, LargeValuesRoundTrip) {
+  run("CREATE TABLE BIG (ID INTEGER, B BLOB, N NCLOB)");
+  const size_t size = largeSize();
+  std::vector<unsigned char> blob(size);
+  std::uint32_t seed = 12345;
+  for (auto& byte : blob) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<unsigned char>(seed >> 24);
+  }
+  std::string text;
+  const std::string cycle = "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF0\x90\x8D\x88z";  // a b é € U+1F600 U+10348 z
+  while (text.size() + cycle.size() <= size / 4) text += cycle;
+
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO BIG VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  int32_t id = 1;
+  int64_t idLength = 4;
+  int64_t blobLength = int64_t(blob.size());
+  int64_t textLength = int64_t(text.size());
+  kintar_bind_data first = bindingOf(A_VAL32, &id, 4, &idLength);
+  kintar_bind_data second = bindingOf(A_BINARY, blob.data(), blob.size(), &blobLength);
+  kintar_bind_data third = bindingOf(A_STRING, text.data(), text.size(), &textLength);
+  ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1) << errorText(connection);
+  ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1) << errorText(connection);
+  ASSERT_EQ(kintar_bind_param(insert, 2, &third), 1) << errorText(connection);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  kintar_free_stmt(insert);
+
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT B, N FROM BIG");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  kintar_data_info info{};
+  ASSERT_EQ(kintar_get_data_info(query, 0, &info), 1);
+  EXPECT_EQ(info.data_size, blob.size());
+
+  Crypto::Primitive::SHA256 hash;
+  hash.initialize();
+  std::vector<char> piece(8192);
+  size_t offset = 0;
+  long peak = 0;
+  const long before = residentKiB();
+  for (;;) {
+    const int n = kintar_get_data(query, 0, offset, piece.data(), piece.size());
+    if (n <= 0) break;
+    hash.update(piece.data(), size_t(n));
+    offset += size_t(n);
+    if ((offset & 0xFFFFF) == 0) peak = std::max(peak, residentKiB());
+  }
+  unsigned char digest[32];
+  hash.final(digest, sizeof digest);
+  EXPECT_EQ(offset, blob.size());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(digest), 32), sha256(blob.data(), blob.size()));
+  // One chunk at a time: a reader holding the value would grow by its size.
+  if (before > 0) {
+    EXPECT_LT(peak - before, long(size / 1024 / 2)) << "KiB grown while reading";
+  }
+
+  std::string back;
+  offset = 0;
+  for (;;) {
+    const int n = kintar_get_data(query, 1, offset, piece.data(), piece.size());
+    if (n <= 0) break;
+    back.append(piece.data(), size_t(n));
+    offset += size_t(n);
+  }
+  EXPECT_EQ(back.size(), text.size());
+  EXPECT_EQ(sha256(back.data(), back.size()), sha256(text.data(), text.size()));
+  kintar_free_stmt(query);
+}
+
+}  // namespace
