@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "Authentication/Client/Manager/MethodGSS.hpp"
 #include "Authentication/Client/Manager/MethodExternal.hpp"
+#include "Authentication/Client/Manager/MethodGSS.hpp"
 #include "Authentication/Client/Manager/MethodLDAP.hpp"
 #include "Authentication/Client/Manager/MethodSCRAMPBKDF2SHA256.hpp"
 #include "Authentication/Client/Manager/MethodSCRAMSHA256.hpp"

@@ -16,6 +16,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_RowSet.hpp"
+#include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/TestServer.hpp"
@@ -24,11 +25,7 @@ namespace {
 
 using qesa::test::TestServer;
 
-std::string errorText(kintar_connection* connection) {
-  char buffer[512];
-  kintar_error(connection, buffer, sizeof buffer);
-  return buffer;
-}
+using qesa::test::errorText;
 
 std::string sha256(const void* data, size_t length) {
   Crypto::Primitive::SHA256 hash;
