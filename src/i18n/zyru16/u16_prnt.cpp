@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "i18n/zyru16/u16_aux.hpp"
+#include "i18n/zyru16/u16_outstr.hpp"
 #include "i18n/zyru16/u16_str.hpp"
 
 namespace {
@@ -27,52 +28,77 @@ enum Length {
   kLongDouble = 256
 };
 
-struct OutputStream {
-  FILE* stream;
-  ZYR_UTF16* buffer;
-  std::size_t written;
-  std::size_t capacity;
+}  // namespace
 
-  std::size_t Room() const { return capacity == kUnbounded ? kUnbounded : capacity - written; }
+void OutputStreamCtor(OutputStream* out, FILE* stream, ZYR_UTF16* buffer, std::size_t capacity) {
+  *out = OutputStream{stream, buffer, 0, capacity};
+}
 
-  long WriteString(const ZYR_UTF16* units, std::size_t count) {
-    if (stream != nullptr) {
-      std::size_t bytes = 0;
-      if (count != 0 && u16_fwriteU16(units, 1, count, stream, &bytes) != count) return -1;
-      written += count;
-      return static_cast<long>(count);
-    }
-    std::size_t const n = count < Room() ? count : Room();
-    if (buffer != nullptr && n != 0) std::memcpy(buffer + written, units, n * sizeof(ZYR_UTF16));
-    written += n;
-    return static_cast<long>(n);
+void OutputStreamXtor(OutputStream*) {}
+
+int OutputStream_isFileOutputStream(const OutputStream* out) { return out->stream != nullptr ? 1 : 0; }
+
+std::size_t OutputStream_getMaxLength(const OutputStream* out) { return out->capacity; }
+
+std::size_t OutputStream_getWrittenChars(const OutputStream* out) { return out->written; }
+
+namespace {
+
+bool Bounded(const OutputStream* out) { return out->stream == nullptr && out->capacity != kUnbounded; }
+
+std::size_t Room(const OutputStream* out) { return Bounded(out) ? out->capacity - out->written : kUnbounded; }
+
+// Strict mode refuses a write that leaves no room for the terminator.
+long StrictFailure(OutputStream* out) {
+  if (out->buffer != nullptr && out->capacity != 0) out->buffer[0] = 0;
+  return -1;
+}
+
+}  // namespace
+
+long OutputStream_writeString(OutputStream* out, const ZYR_UTF16* units, std::size_t count, int strict) {
+  if (out->stream != nullptr) {
+    std::size_t bytes = 0;
+    if (count != 0 && u16_fwriteU16(units, 1, count, out->stream, &bytes) != count) return -1;
+    out->written += count;
+    return static_cast<long>(count);
   }
+  std::size_t const room = Room(out);
+  if (strict != 0 && Bounded(out) && count > room) return StrictFailure(out);
+  std::size_t const n = count < room ? count : room;
+  if (out->buffer != nullptr && n != 0) std::memcpy(out->buffer + out->written, units, n * sizeof(ZYR_UTF16));
+  out->written += n;
+  return static_cast<long>(n);
+}
 
-  long WriteMultiple(ZYR_UTF16 unit, long count) {
-    long done = 0;
-    for (; done < count; ++done) {
-      if (stream == nullptr && Room() == 0) break;
-      if (WriteString(&unit, 1) != 1) break;
-    }
-    return done;
+long OutputStream_writeMultipleChar(OutputStream* out, ZYR_UTF16 unit, long count, int strict) {
+  long done = 0;
+  for (; done < count; ++done) {
+    if (strict != 0 && Bounded(out) && Room(out) < 2) return StrictFailure(out);
+    if (Room(out) == 0) break;
+    if (OutputStream_writeString(out, &unit, 1, 0) != 1) break;
   }
+  return done;
+}
 
-  long WriteSingle(ZYR_UTF16 unit) {
-    if (stream == nullptr && Room() == 0) return -1;
-    return WriteString(&unit, 1) == 1 ? 1 : -1;
+long OutputStream_writeSingleChar(OutputStream* out, ZYR_UTF16 unit, int strict) {
+  if (strict != 0 && Bounded(out) && Room(out) < 2) return StrictFailure(out);
+  if (Room(out) == 0) return -1;
+  return OutputStream_writeString(out, &unit, 1, 0) == 1 ? 1 : -1;
+}
+
+ZYR_UTF16* OutputStream_writeNullTermination(OutputStream* out, int strict) {
+  if (out->stream != nullptr || out->buffer == nullptr) return nullptr;
+  if (!Bounded(out) || out->written < out->capacity) {
+    out->buffer[out->written] = 0;
+  } else if (out->capacity != 0) {
+    out->buffer[out->capacity - 1] = 0;
+    if (strict != 0) --out->written;
   }
+  return out->buffer;
+}
 
-  bool Full() const { return stream == nullptr && capacity != kUnbounded && written >= capacity; }
-
-  void Terminate() {
-    if (stream != nullptr || buffer == nullptr) return;
-    if (capacity == kUnbounded || written < capacity) {
-      buffer[written] = 0;
-    } else if (capacity != 0) {
-      buffer[capacity - 1] = 0;
-    }
-  }
-};
+namespace {
 
 // The caller's list, consumed in format order: width, precision, then the value.
 struct Arguments {
@@ -324,7 +350,7 @@ struct OutputConversion {
 
   bool HasPrefix() const { return size != 0 && !(size == 1 && text[0] == '0'); }
 
-  long Output(OutputStream& out) {
+  long Output(OutputStream& out, int strict) {
     if (symbol == 'n') {
       if (countPointer != nullptr) *countPointer = static_cast<int>(out.written);
       return 0;
@@ -336,28 +362,34 @@ struct OutputConversion {
       return true;
     };
     bool const precisionBelowWidth = precision != -1 && width != -1 && precision < width;
-    if (!left && (precisionBelowWidth || !zero) && fill > 0 && !add(out.WriteMultiple(' ', fill))) return -1;
-    if (sign != 0 && !add(out.WriteSingle(sign))) return -1;
+    if (!left && (precisionBelowWidth || !zero) && fill > 0 &&
+        !add(OutputStream_writeMultipleChar(&out, ' ', fill, strict)))
+      return -1;
+    if (sign != 0 && !add(OutputStream_writeSingleChar(&out, sign, strict))) return -1;
     if (alternative && IsNumber() && text != nullptr && HasPrefix()) {
       long prefix = 0;
       if (symbol == 'x' || symbol == 'X') {
-        prefix = out.WriteSingle('0') + out.WriteSingle(static_cast<ZYR_UTF16>(symbol));
+        prefix = OutputStream_writeSingleChar(&out, '0', strict) +
+                 OutputStream_writeSingleChar(&out, static_cast<ZYR_UTF16>(symbol), strict);
       } else if (symbol == 'o') {
-        prefix = out.WriteSingle('0');
+        prefix = OutputStream_writeSingleChar(&out, '0', strict);
       }
       if (!add(prefix)) return -1;
     }
-    if (zero && !left && !precisionBelowWidth && fill > 0 && !add(out.WriteMultiple('0', fill))) return -1;
+    if (zero && !left && !precisionBelowWidth && fill > 0 &&
+        !add(OutputStream_writeMultipleChar(&out, '0', fill, strict)))
+      return -1;
     if (text != nullptr) {
-      long const n = symbol == 'c' ? out.WriteSingle(text[0]) : out.WriteString(text, size);
+      long const n = symbol == 'c' ? OutputStream_writeSingleChar(&out, text[0], strict)
+                                   : OutputStream_writeString(&out, text, size, strict);
       if (!add(n)) return -1;
     }
-    if (left && fill > 0 && !add(out.WriteMultiple(' ', fill))) return -1;
+    if (left && fill > 0 && !add(OutputStream_writeMultipleChar(&out, ' ', fill, strict))) return -1;
     return total;
   }
 };
 
-int Format(OutputStream& out, const ZYR_UTF16* format, va_list arguments) {
+int Format(OutputStream& out, const ZYR_UTF16* format, int strict, va_list arguments) {
   Arguments copy;
   va_copy(copy.list, arguments);
   std::size_t const length = strlenU16(format);
@@ -366,7 +398,7 @@ int Format(OutputStream& out, const ZYR_UTF16* format, va_list arguments) {
   while (at < length) {
     ZYR_UTF16 const* percent = strchrU16(format + at, '%');
     std::size_t const plain = (percent != nullptr ? static_cast<std::size_t>(percent - format) : length) - at;
-    long const n = out.WriteString(format + at, plain);
+    long const n = OutputStream_writeString(&out, format + at, plain, strict);
     if (n < 0) {
       failure = n;
       break;
@@ -380,16 +412,17 @@ int Format(OutputStream& out, const ZYR_UTF16* format, va_list arguments) {
       break;
     }
     conversion.ToString(copy);
-    long const written = conversion.Output(out);
+    long const written = conversion.Output(out, strict);
     if (written < 0) {
       failure = written;
       break;
     }
     at += 1 + static_cast<std::size_t>(used);
-    if (out.Full()) break;
+    if (out.stream == nullptr && out.capacity != kUnbounded && out.written >= out.capacity) break;
   }
   va_end(copy.list);
-  out.Terminate();
+  OutputStream_writeNullTermination(&out, strict);
+  OutputStreamXtor(&out);
   return failure < 0 ? static_cast<int>(failure) : static_cast<int>(out.written);
 }
 
@@ -408,8 +441,9 @@ int vvfprintfU16(FILE* stream, ZYR_UTF16* buffer, std::size_t* size, const ZYR_U
   std::size_t const capacity = size != nullptr ? *size : 0;
   int const check = checkArgs(stream, buffer, format, capacity);
   if (check <= 0) return check;
-  OutputStream out{stream, stream != nullptr ? nullptr : buffer, 0, capacity};
-  return Format(out, format, arguments);
+  OutputStream out;
+  OutputStreamCtor(&out, stream, buffer, capacity);
+  return Format(out, format, 0, arguments);
 }
 
 int vvfprintf_sU16(FILE* stream, ZYR_UTF16* buffer, std::size_t* size, const ZYR_UTF16* format, void*,

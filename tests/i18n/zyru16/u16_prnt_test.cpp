@@ -1,4 +1,5 @@
 #include "i18n/zyru16/u16_prnt.hpp"
+#include "i18n/zyru16/u16_outstr.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,71 @@ TEST(U16Printf, StreamsCountUnits) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(3, printfU16(U(u"%d"), 123));
   EXPECT_EQ("123", testing::internal::GetCapturedStdout());
+}
+
+// A bounded destination of 4 units: what each write takes, leniently or strictly,
+// and where the terminator lands.
+TEST(U16OutputStream, BoundedWritesAndTermination) {
+  struct Case {
+    const char16_t* prefix;
+    char kind;  // s: string, c: single unit, m: run of five units
+    const char16_t* text;
+    int strict;
+    long rc;
+    std::size_t written;  // after the terminator
+    const char16_t* result;
+  } const cases[] = {
+      {u"", 's', u"abcdef", 0, 4, 4, u"abc"}, {u"", 's', u"abcdef", 1, -1, 0, u""},
+      {u"", 's', u"abcd", 1, 4, 3, u"abc"},   {u"ab", 'c', u"x", 1, 1, 3, u"abx"},
+      {u"abc", 'c', u"x", 1, -1, 3, u""},     {u"abc", 'c', u"x", 0, 1, 4, u"abc"},
+      {u"abcd", 'c', u"x", 0, -1, 4, u"abc"}, {u"a", 'm', u"x", 0, 3, 4, u"axx"},
+      {u"a", 'm', u"x", 1, -1, 3, u""},
+  };
+  for (auto const& c : cases) {
+    ZYR_UTF16 buffer[4] = {'?', '?', '?', '?'};
+    OutputStream out;
+    OutputStreamCtor(&out, nullptr, buffer, 4);
+    std::size_t const prefix = std::char_traits<char16_t>::length(c.prefix);
+    ASSERT_EQ(static_cast<long>(prefix), OutputStream_writeString(&out, U(c.prefix), prefix, 0));
+    long rc = 0;
+    auto const* text = U(c.text);
+    if (c.kind == 's') rc = OutputStream_writeString(&out, text, std::char_traits<char16_t>::length(c.text), c.strict);
+    if (c.kind == 'c') rc = OutputStream_writeSingleChar(&out, text[0], c.strict);
+    if (c.kind == 'm') rc = OutputStream_writeMultipleChar(&out, text[0], 5, c.strict);
+    std::string const label = std::string(1, c.kind) + (c.strict ? " strict " : " ") + std::to_string(prefix);
+    EXPECT_EQ(c.rc, rc) << label;
+    EXPECT_EQ(buffer, OutputStream_writeNullTermination(&out, c.strict)) << label;
+    EXPECT_EQ(c.written, OutputStream_getWrittenChars(&out)) << label;
+    EXPECT_EQ(std::u16string(c.result), std::u16string(reinterpret_cast<const char16_t*>(buffer))) << label;
+    EXPECT_EQ(4u, OutputStream_getMaxLength(&out));
+    EXPECT_EQ(0, OutputStream_isFileOutputStream(&out));
+    OutputStreamXtor(&out);
+  }
+}
+
+TEST(U16OutputStream, UnboundedBufferAndStream) {
+  ZYR_UTF16 buffer[8];
+  OutputStream out;
+  OutputStreamCtor(&out, nullptr, buffer, static_cast<std::size_t>(-1));
+  EXPECT_EQ(6, OutputStream_writeString(&out, U(u"abcdef"), 6, 1));
+  EXPECT_EQ(1, OutputStream_writeMultipleChar(&out, 'g', 1, 1));
+  EXPECT_EQ(buffer, OutputStream_writeNullTermination(&out, 1));
+  EXPECT_EQ(u"abcdefg", std::u16string(reinterpret_cast<const char16_t*>(buffer)));
+
+  FILE* file = std::tmpfile();
+  ASSERT_NE(nullptr, file);
+  OutputStreamCtor(&out, file, buffer, 2);  // the stream takes precedence
+  EXPECT_EQ(1, OutputStream_isFileOutputStream(&out));
+  EXPECT_EQ(3, OutputStream_writeString(&out, U(u"h\u00e9!"), 3, 1));
+  EXPECT_EQ(2, OutputStream_writeMultipleChar(&out, 'z', 2, 1));
+  EXPECT_EQ(5u, OutputStream_getWrittenChars(&out));  // units, not bytes
+  EXPECT_EQ(nullptr, OutputStream_writeNullTermination(&out, 0));
+  std::fflush(file);
+  std::rewind(file);
+  char bytes[16] = {};
+  EXPECT_EQ(6u, std::fread(bytes, 1, sizeof bytes, file));
+  EXPECT_STREQ("h\xc3\xa9!zz", bytes);
+  std::fclose(file);
 }
 
 }  // namespace
