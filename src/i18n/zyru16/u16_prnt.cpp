@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "i18n/zyru16/u16_aux.hpp"
+#include "i18n/zyru16/u16_outparts.hpp"
 #include "i18n/zyru16/u16_outstr.hpp"
 #include "i18n/zyru16/u16_str.hpp"
 
@@ -29,6 +30,113 @@ enum Length {
 };
 
 }  // namespace
+
+void OutputFlagsCtor(OutputFlags* flags) { *flags = OutputFlags{0, 0, 0, 0, 0}; }
+void OutputFlagsXtor(OutputFlags*) {}
+void OutputFlags_switchOnLeftJustifiedFlag(OutputFlags* flags) { flags->leftJustified = 1; }
+void OutputFlags_switchOnSignConversionFlag(OutputFlags* flags) { flags->signConversion = 1; }
+void OutputFlags_switchOnSpaceFlag(OutputFlags* flags) { flags->space = 1; }
+void OutputFlags_switchOnAlternativeFormFlag(OutputFlags* flags) { flags->alternativeForm = 1; }
+void OutputFlags_switchOnZeroFlag(OutputFlags* flags) { flags->zero = 1; }
+int OutputFlags_isLeftJustifiedFlag(const OutputFlags* flags) { return flags->leftJustified; }
+int OutputFlags_isSignConversionFlag(const OutputFlags* flags) { return flags->signConversion; }
+int OutputFlags_isSpaceFlag(const OutputFlags* flags) { return flags->space; }
+int OutputFlags_isAlternativeFormFlag(const OutputFlags* flags) { return flags->alternativeForm; }
+int OutputFlags_isZeroFlag(const OutputFlags* flags) { return flags->zero; }
+
+int OutputFlags_parse(OutputFlags* flags, const ZYR_UTF16* text) {
+  int count = 0;
+  for (;; ++count) {
+    ZYR_UTF16 const unit = text[count];
+    int* flag = unit == '-'   ? &flags->leftJustified
+                : unit == '+' ? &flags->signConversion
+                : unit == ' ' ? &flags->space
+                : unit == '#' ? &flags->alternativeForm
+                : unit == '0' ? &flags->zero
+                              : nullptr;
+    if (flag == nullptr) break;
+    if (count == 5) return -1;
+    if (*flag != 0 && flag != &flags->leftJustified) break;
+    *flag = 1;
+  }
+  return count;
+}
+
+void FieldWidthCtor(FieldWidth* width) { *width = FieldWidth{-1, 0, -1, -1}; }
+void FieldWidthXtor(FieldWidth*) {}
+int FieldWidth_isDefined(const FieldWidth* width) { return width->width != -1 ? 1 : 0; }
+int FieldWidth_getValue(const FieldWidth* width) { return width->width; }
+int FieldWidth_isStatic(const FieldWidth* width) { return width->isStatic; }
+void FieldWidth_setArgumentPosition(FieldWidth* width, int position) { width->argumentPosition = position; }
+void FieldWidth_setArgumentValue(FieldWidth* width, int value) { width->argumentValue = value; }
+
+namespace {
+
+int Decimal(const ZYR_UTF16* text, int* value) {
+  int n = 0;
+  for (*value = 0; text[n] >= '0' && text[n] <= '9'; ++n) *value = *value * 10 + (text[n] - '0');
+  return n;
+}
+
+}  // namespace
+
+int FieldWidth_parse(FieldWidth* width, const ZYR_UTF16* text, va_list* arguments) {
+  if (text[0] == '*') {
+    width->width = va_arg(*arguments, int);
+    return 1;
+  }
+  if (text[0] < '1' || text[0] > '9') return 0;
+  return Decimal(text, &width->width);
+}
+
+void OutputPrecisionCtor(OutputPrecision* precision) { precision->precision = -1; }
+void OutputPrecisionXtor(OutputPrecision*) {}
+int OutputPrecision_getValue(const OutputPrecision* precision) { return precision->precision; }
+
+int OutputPrecision_parse(OutputPrecision* precision, const ZYR_UTF16* text, va_list* arguments) {
+  if (text[0] != '.') return 0;
+  if (text[1] == '*') {
+    precision->precision = va_arg(*arguments, int);
+    if (precision->precision < 0) precision->precision = -1;
+    return 2;
+  }
+  return 1 + Decimal(text + 1, &precision->precision);
+}
+
+void LengthModifierCtor(LengthModifier* modifier) { modifier->kind = kNone; }
+void LengthModifierXtor(LengthModifier*) {}
+
+int LengthModifier_parse(LengthModifier* modifier, const ZYR_UTF16* text) {
+  if (text[0] == 'h' && text[1] == 'h') return modifier->kind = kChar, 2;
+  if (text[0] == 'l' && text[1] == 'l') return modifier->kind = kLongLong, 2;
+  switch (text[0]) {
+    case 'h':
+      return modifier->kind = kShort, 1;
+    case 'l':
+      return modifier->kind = kLong, 1;
+    case 'j':
+      return modifier->kind = kIntMax, 1;
+    case 'z':
+      return modifier->kind = kSize, 1;
+    case 't':
+      return modifier->kind = kPtrDiff, 1;
+    case 'L':
+      return modifier->kind = kLongDouble, 1;
+    default:
+      return 0;
+  }
+}
+
+int LengthModifier_isCharValue(const LengthModifier* modifier) { return modifier->kind == kChar; }
+int LengthModifier_isShortValue(const LengthModifier* modifier) { return modifier->kind == kShort; }
+int LengthModifier_isLongValue(const LengthModifier* modifier) { return modifier->kind == kLong; }
+int LengthModifier_isLongLongValue(const LengthModifier* modifier) { return modifier->kind == kLongLong; }
+int LengthModifier_isLongLong(const LengthModifier* modifier) { return modifier->kind == kLongLong; }
+int LengthModifier_isIntMaxValue(const LengthModifier* modifier) { return modifier->kind == kIntMax; }
+int LengthModifier_isSizeValue(const LengthModifier* modifier) { return modifier->kind == kSize; }
+int LengthModifier_isPrtDiffValue(const LengthModifier* modifier) { return modifier->kind == kPtrDiff; }
+int LengthModifier_isLongDoubleValue(const LengthModifier* modifier) { return modifier->kind == kLongDouble; }
+int LengthModifier_isLongLongI64Value(const LengthModifier* modifier) { return modifier->kind == 512; }
 
 void OutputStreamCtor(OutputStream* out, FILE* stream, ZYR_UTF16* buffer, std::size_t capacity) {
   *out = OutputStream{stream, buffer, 0, capacity};
@@ -135,51 +243,28 @@ struct OutputConversion {
   // The conversion after "%": units consumed or -1.
   long Parse(const ZYR_UTF16* start, Arguments& arguments) {
     ZYR_UTF16 const* p = start;
-    for (int count = 0;; ++count) {
-      bool* flag = *p == '-'   ? &left
-                   : *p == '+' ? &plus
-                   : *p == ' ' ? &space
-                   : *p == '#' ? &alternative
-                   : *p == '0' ? &zero
-                               : nullptr;
-      if (flag == nullptr) break;
-      if (count == 5) return Unknown(start, *p);
-      if (*flag && flag != &left) break;
-      *flag = true;
-      ++p;
-    }
-    if (*p == '*') {
-      width = va_arg(arguments.list, int);
-      ++p;
-    } else if (*p >= '1' && *p <= '9') {
-      for (width = 0; *p >= '0' && *p <= '9'; ++p) width = width * 10 + (*p - '0');
-    }
-    if (*p == '.') {
-      ++p;
-      if (*p == '*') {
-        precision = va_arg(arguments.list, int);
-        if (precision < 0) precision = -1;
-        ++p;
-      } else {
-        for (precision = 0; *p >= '0' && *p <= '9'; ++p) precision = precision * 10 + (*p - '0');
-      }
-    }
-    if (p[0] == 'h' && p[1] == 'h')
-      length = kChar, p += 2;
-    else if (p[0] == 'l' && p[1] == 'l')
-      length = kLongLong, p += 2;
-    else if (*p == 'h')
-      length = kShort, ++p;
-    else if (*p == 'l')
-      length = kLong, ++p;
-    else if (*p == 'j')
-      length = kIntMax, ++p;
-    else if (*p == 'z')
-      length = kSize, ++p;
-    else if (*p == 't')
-      length = kPtrDiff, ++p;
-    else if (*p == 'L')
-      length = kLongDouble, ++p;
+    OutputFlags flags;
+    OutputFlagsCtor(&flags);
+    int const flagCount = OutputFlags_parse(&flags, p);
+    if (flagCount < 0) return Unknown(start, p[5]);
+    p += flagCount;
+    left = OutputFlags_isLeftJustifiedFlag(&flags) != 0;
+    plus = OutputFlags_isSignConversionFlag(&flags) != 0;
+    space = OutputFlags_isSpaceFlag(&flags) != 0;
+    alternative = OutputFlags_isAlternativeFormFlag(&flags) != 0;
+    zero = OutputFlags_isZeroFlag(&flags) != 0;
+    FieldWidth fieldWidth;
+    FieldWidthCtor(&fieldWidth);
+    p += FieldWidth_parse(&fieldWidth, p, &arguments.list);
+    width = FieldWidth_getValue(&fieldWidth);
+    OutputPrecision outputPrecision;
+    OutputPrecisionCtor(&outputPrecision);
+    p += OutputPrecision_parse(&outputPrecision, p, &arguments.list);
+    precision = OutputPrecision_getValue(&outputPrecision);
+    LengthModifier modifier;
+    LengthModifierCtor(&modifier);
+    p += LengthModifier_parse(&modifier, p);
+    length = modifier.kind;
     if (*p == 0 || *p >= 128 || std::strchr("%diuoxXpcsneEfFgGaA", static_cast<char>(*p)) == nullptr)
       return Unknown(start, *p);
     symbol = *p++;

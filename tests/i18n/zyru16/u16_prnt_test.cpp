@@ -1,4 +1,5 @@
 #include "i18n/zyru16/u16_prnt.hpp"
+#include "i18n/zyru16/u16_outparts.hpp"
 #include "i18n/zyru16/u16_outstr.hpp"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,71 @@ TEST(U16OutputStream, UnboundedBufferAndStream) {
   EXPECT_EQ(6u, std::fread(bytes, 1, sizeof bytes, file));
   EXPECT_STREQ("h\xc3\xa9!zz", bytes);
   std::fclose(file);
+}
+
+// Parses the parts of the conversion text with the '*' values taken from the list.
+void ParseParts(const char16_t* text, OutputFlags* flags, int* used, FieldWidth* width, OutputPrecision* precision,
+                LengthModifier* modifier, ...) {
+  va_list arguments;
+  va_start(arguments, modifier);
+  auto const* p = U(text);
+  OutputFlagsCtor(flags);
+  FieldWidthCtor(width);
+  OutputPrecisionCtor(precision);
+  LengthModifierCtor(modifier);
+  int const n = OutputFlags_parse(flags, p);
+  *used = n;
+  if (n >= 0) {
+    p += n;
+    p += FieldWidth_parse(width, p, &arguments);
+    p += OutputPrecision_parse(precision, p, &arguments);
+    p += LengthModifier_parse(modifier, p);
+    *used = static_cast<int>(p - U(text));
+  }
+  va_end(arguments);
+}
+
+TEST(U16ConversionParts, ParseFlagsWidthPrecisionAndLength) {
+  struct Case {
+    const char16_t* text;
+    int used;           // -1: a sixth flag
+    const char* flags;  // left, sign, space, alternative, zero
+    int width, precision, kind;
+  } const cases[] = {
+      {u"d", 0, "00000", -1, -1, 0},      {u"-+ #0d", 5, "11111", -1, -1, 0},   {u"---5d", 4, "10000", 5, -1, 0},
+      {u"++d", 1, "01000", -1, -1, 0},    {u"-+ #0-d", -1, "11111", -1, -1, 0}, {u"012.3hhd", 7, "00001", 12, 3, 2},
+      {u"*.*lld", 5, "00000", 7, -1, 16}, {u".x", 1, "00000", -1, 0, 0},        {u"#10Lf", 4, "00010", 10, -1, 256},
+      {u"hx", 1, "00000", -1, -1, 4},     {u"lx", 1, "00000", -1, -1, 8},       {u"jx", 1, "00000", -1, -1, 32},
+      {u"zx", 1, "00000", -1, -1, 64},    {u"tx", 1, "00000", -1, -1, 128},
+  };
+  for (auto const& c : cases) {
+    OutputFlags flags;
+    FieldWidth width;
+    OutputPrecision precision;
+    LengthModifier modifier;
+    int used = 0;
+    ParseParts(c.text, &flags, &used, &width, &precision, &modifier, 7, -2);
+    std::string const label(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+    EXPECT_EQ(c.used, used) << label;
+    std::string const seen = {
+        char('0' + OutputFlags_isLeftJustifiedFlag(&flags)), char('0' + OutputFlags_isSignConversionFlag(&flags)),
+        char('0' + OutputFlags_isSpaceFlag(&flags)), char('0' + OutputFlags_isAlternativeFormFlag(&flags)),
+        char('0' + OutputFlags_isZeroFlag(&flags))};
+    EXPECT_EQ(c.flags, seen) << label;
+    if (c.used < 0) continue;
+    EXPECT_EQ(c.width, FieldWidth_getValue(&width)) << label;
+    EXPECT_EQ(c.width != -1, FieldWidth_isDefined(&width) != 0) << label;
+    EXPECT_EQ(0, FieldWidth_isStatic(&width));
+    EXPECT_EQ(c.precision, OutputPrecision_getValue(&precision)) << label;
+    EXPECT_EQ(c.kind, modifier.kind) << label;
+    int const predicates[] = {LengthModifier_isCharValue(&modifier),    LengthModifier_isShortValue(&modifier),
+                              LengthModifier_isLongValue(&modifier),    LengthModifier_isLongLongValue(&modifier),
+                              LengthModifier_isIntMaxValue(&modifier),  LengthModifier_isSizeValue(&modifier),
+                              LengthModifier_isPrtDiffValue(&modifier), LengthModifier_isLongDoubleValue(&modifier)};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(c.kind == (2 << i), predicates[i] != 0) << label << " bit " << i;
+    EXPECT_EQ(c.kind == 16, LengthModifier_isLongLong(&modifier) != 0);
+    EXPECT_EQ(0, LengthModifier_isLongLongI64Value(&modifier));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+// The optional parts of one conversion of the 16-bit printf family, each parsed
+// from the text after "%" in order: flags, width, precision, length modifier.
+// Each parse returns the units it consumed. Internal to the library.
+#pragma once
+
+#include <cstdarg>
+
+#include "flat/nlsui1.hpp"
+
+struct OutputFlags {
+  int leftJustified;    // -
+  int signConversion;   // +
+  int space;            // blank
+  int alternativeForm;  // #
+  int zero;             // 0
+};
+
+void OutputFlagsCtor(OutputFlags* flags);
+void OutputFlagsXtor(OutputFlags* flags);
+// -1 on a sixth flag character; a repeated flag other than - ends the flags.
+int OutputFlags_parse(OutputFlags* flags, const ZYR_UTF16* text);
+void OutputFlags_switchOnLeftJustifiedFlag(OutputFlags* flags);
+void OutputFlags_switchOnSignConversionFlag(OutputFlags* flags);
+void OutputFlags_switchOnSpaceFlag(OutputFlags* flags);
+void OutputFlags_switchOnAlternativeFormFlag(OutputFlags* flags);
+void OutputFlags_switchOnZeroFlag(OutputFlags* flags);
+int OutputFlags_isLeftJustifiedFlag(const OutputFlags* flags);
+int OutputFlags_isSignConversionFlag(const OutputFlags* flags);
+int OutputFlags_isSpaceFlag(const OutputFlags* flags);
+int OutputFlags_isAlternativeFormFlag(const OutputFlags* flags);
+int OutputFlags_isZeroFlag(const OutputFlags* flags);
+
+// Positional arguments are not supported: nothing sets the last three fields.
+struct FieldWidth {
+  int width;  // -1 when not given
+  int isStatic;
+  int argumentPosition;
+  int argumentValue;
+};
+
+void FieldWidthCtor(FieldWidth* width);
+void FieldWidthXtor(FieldWidth* width);
+// Digits 1-9 first, or * taking the next int argument.
+int FieldWidth_parse(FieldWidth* width, const ZYR_UTF16* text, va_list* arguments);
+int FieldWidth_isDefined(const FieldWidth* width);
+int FieldWidth_getValue(const FieldWidth* width);
+int FieldWidth_isStatic(const FieldWidth* width);
+void FieldWidth_setArgumentPosition(FieldWidth* width, int position);
+void FieldWidth_setArgumentValue(FieldWidth* width, int value);
+
+struct OutputPrecision {
+  int precision;  // -1 when not given
+};
+
+void OutputPrecisionCtor(OutputPrecision* precision);
+void OutputPrecisionXtor(OutputPrecision* precision);
+// After a point: digits, or * taking the next int argument (negative: not given); a bare point is 0.
+int OutputPrecision_parse(OutputPrecision* precision, const ZYR_UTF16* text, va_list* arguments);
+int OutputPrecision_getValue(const OutputPrecision* precision);
+
+struct LengthModifier {
+  int kind;  // 0 none, 2 hh, 4 h, 8 l, 16 ll, 32 j, 64 z, 128 t, 256 L
+};
+
+void LengthModifierCtor(LengthModifier* modifier);
+void LengthModifierXtor(LengthModifier* modifier);
+int LengthModifier_parse(LengthModifier* modifier, const ZYR_UTF16* text);
+int LengthModifier_isCharValue(const LengthModifier* modifier);
+int LengthModifier_isShortValue(const LengthModifier* modifier);
+int LengthModifier_isLongValue(const LengthModifier* modifier);
+int LengthModifier_isLongLongValue(const LengthModifier* modifier);
+int LengthModifier_isLongLong(const LengthModifier* modifier);
+int LengthModifier_isIntMaxValue(const LengthModifier* modifier);
+int LengthModifier_isSizeValue(const LengthModifier* modifier);
+int LengthModifier_isPrtDiffValue(const LengthModifier* modifier);
+int LengthModifier_isLongDoubleValue(const LengthModifier* modifier);
+int LengthModifier_isLongLongI64Value(const LengthModifier* modifier);
