@@ -3,6 +3,7 @@
 // A stream takes precedence over a buffer. Internal to the library.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 
@@ -29,3 +30,18 @@ std::size_t OutputStream_getWrittenChars(const OutputStream* out);
 // Terminates a buffer at the count, or over its last unit when full (strict: the count then
 // drops by one). The buffer, or null for a stream or no buffer.
 ZYR_UTF16* OutputStream_writeNullTermination(OutputStream* out, int strict);
+
+// One call of the family: the destination, the format, a copy of the caller's
+// arguments and the writing mode (0, lenient, in every entry).
+struct FormattedOutput {
+  OutputStream out;
+  const ZYR_UTF16* format;
+  va_list arguments;
+  int strict;
+};
+
+void FormattedOutputCtor(FormattedOutput* output, FILE* stream, ZYR_UTF16* buffer, std::size_t capacity,
+                         const ZYR_UTF16* format, int strict, va_list arguments);
+void FormattedOutputXtor(FormattedOutput* output);
+// Units written, or -1 (an invalid conversion, a failed write); the buffer is terminated either way.
+int FormattedOutput_parse(FormattedOutput* output);

@@ -507,11 +507,27 @@ int Format(OutputStream& out, const ZYR_UTF16* format, int strict, va_list argum
   }
   va_end(copy.list);
   OutputStream_writeNullTermination(&out, strict);
-  OutputStreamXtor(&out);
   return failure < 0 ? static_cast<int>(failure) : static_cast<int>(out.written);
 }
 
 }  // namespace
+
+void FormattedOutputCtor(FormattedOutput* output, FILE* stream, ZYR_UTF16* buffer, std::size_t capacity,
+                         const ZYR_UTF16* format, int strict, va_list arguments) {
+  OutputStreamCtor(&output->out, stream, buffer, capacity);
+  output->format = format;
+  va_copy(output->arguments, arguments);
+  output->strict = strict;
+}
+
+void FormattedOutputXtor(FormattedOutput* output) {
+  va_end(output->arguments);
+  OutputStreamXtor(&output->out);
+}
+
+int FormattedOutput_parse(FormattedOutput* output) {
+  return Format(output->out, output->format, output->strict, output->arguments);
+}
 
 extern "C" {
 
@@ -526,9 +542,11 @@ int vvfprintfU16(FILE* stream, ZYR_UTF16* buffer, std::size_t* size, const ZYR_U
   std::size_t const capacity = size != nullptr ? *size : 0;
   int const check = checkArgs(stream, buffer, format, capacity);
   if (check <= 0) return check;
-  OutputStream out;
-  OutputStreamCtor(&out, stream, buffer, capacity);
-  return Format(out, format, 0, arguments);
+  FormattedOutput output;
+  FormattedOutputCtor(&output, stream, buffer, capacity, format, 0, arguments);
+  int const r = FormattedOutput_parse(&output);
+  FormattedOutputXtor(&output);
+  return r;
 }
 
 int vvfprintf_sU16(FILE* stream, ZYR_UTF16* buffer, std::size_t* size, const ZYR_UTF16* format, void*,

@@ -263,4 +263,34 @@ TEST(U16ConversionParts, ParseFlagsWidthPrecisionAndLength) {
   }
 }
 
+int FormatInto(ZYR_UTF16* buffer, std::size_t capacity, int strict, const char16_t* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  FormattedOutput output;
+  FormattedOutputCtor(&output, nullptr, buffer, capacity, U(format), strict, arguments);
+  va_end(arguments);
+  int const r = FormattedOutput_parse(&output);
+  FormattedOutputXtor(&output);
+  return r;
+}
+
+// The driver in both writing modes on a buffer of 4 units.
+TEST(U16FormattedOutput, LenientAndStrictOnABoundedBuffer) {
+  struct Case {
+    const char16_t* format;
+    int strict;
+    int rc;
+    const char16_t* result;
+  } const cases[] = {
+      {u"abcdef", 0, 4, u"abc"}, {u"abcdef", 1, -1, u""}, {u"abc", 1, 3, u"abc"},   {u"abcd", 1, 3, u"abc"},
+      {u"ab%c", 1, 3, u"abx"},   {u"abc%c", 1, -1, u""},  {u"abc%c", 0, 4, u"abc"}, {u"a%5c", 0, -1, u"a  "},
+  };
+  for (auto const& c : cases) {
+    ZYR_UTF16 buffer[4] = {'?', '?', '?', '?'};
+    std::string const label(c.format, c.format + std::char_traits<char16_t>::length(c.format));
+    EXPECT_EQ(c.rc, FormatInto(buffer, 4, c.strict, c.format, 'x')) << label << " strict " << c.strict;
+    EXPECT_EQ(std::u16string(c.result), std::u16string(reinterpret_cast<const char16_t*>(buffer))) << label;
+  }
+}
+
 }  // namespace
