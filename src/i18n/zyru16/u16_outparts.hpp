@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "flat/nlsui1.hpp"
 
@@ -75,3 +76,26 @@ int LengthModifier_isSizeValue(const LengthModifier* modifier);
 int LengthModifier_isPrtDiffValue(const LengthModifier* modifier);
 int LengthModifier_isLongDoubleValue(const LengthModifier* modifier);
 int LengthModifier_isLongLongI64Value(const LengthModifier* modifier);
+
+// The conversion character and its text (owned, from malloc; the destructor frees it).
+struct OutputConversionSpec {
+  ZYR_UTF16 symbol;
+  ZYR_UTF16* convertedValue;
+  std::size_t convertedValueSize;
+  int negative;
+  int* writeCountPointer;  // for n
+};
+
+void OutputConversionSpecCtor(OutputConversionSpec* spec);
+void OutputConversionSpecXtor(OutputConversionSpec* spec);
+// 1 and stored for a valid conversion character, else 0.
+int OutputConversionSpec_setSymbol(OutputConversionSpec* spec, ZYR_UTF16 symbol);
+int OutputConversionSpec_isValidSymbol__(ZYR_UTF16 symbol);
+int OutputConversionSpec_isValid(const OutputConversionSpec* spec);
+ZYR_UTF16 OutputConversionSpec_getSymbol(const OutputConversionSpec* spec);
+int OutputConversionSpec_isNegative(const OutputConversionSpec* spec);
+// Conversions that take a sign and an alternative-form prefix: A E F G X a d e f g i o u x.
+int OutputConversionSpec_isNumber(const OutputConversionSpec* spec);
+const ZYR_UTF16* OutputConversionSpec_getConvertedValue(const OutputConversionSpec* spec);
+std::size_t OutputConversionSpec_getConvertedValueSize(const OutputConversionSpec* spec);
+int* OutputConversionSpec_getWriteCountPointer(const OutputConversionSpec* spec);

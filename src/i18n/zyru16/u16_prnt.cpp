@@ -138,6 +138,43 @@ int LengthModifier_isPrtDiffValue(const LengthModifier* modifier) { return modif
 int LengthModifier_isLongDoubleValue(const LengthModifier* modifier) { return modifier->kind == kLongDouble; }
 int LengthModifier_isLongLongI64Value(const LengthModifier* modifier) { return modifier->kind == 512; }
 
+void OutputConversionSpecCtor(OutputConversionSpec* spec) { *spec = OutputConversionSpec{0, nullptr, 0, 0, nullptr}; }
+
+void OutputConversionSpecXtor(OutputConversionSpec* spec) {
+  std::free(spec->convertedValue);
+  spec->convertedValue = nullptr;
+  spec->convertedValueSize = 0;
+}
+
+int OutputConversionSpec_isValidSymbol__(ZYR_UTF16 symbol) {
+  return symbol != 0 && symbol < 128 && std::strchr("%diuoxXpcsneEfFgGaA", static_cast<char>(symbol)) != nullptr;
+}
+
+int OutputConversionSpec_setSymbol(OutputConversionSpec* spec, ZYR_UTF16 symbol) {
+  if (OutputConversionSpec_isValidSymbol__(symbol) == 0) return 0;
+  spec->symbol = symbol;
+  return 1;
+}
+
+int OutputConversionSpec_isValid(const OutputConversionSpec* spec) {
+  return OutputConversionSpec_isValidSymbol__(spec->symbol);
+}
+ZYR_UTF16 OutputConversionSpec_getSymbol(const OutputConversionSpec* spec) { return spec->symbol; }
+int OutputConversionSpec_isNegative(const OutputConversionSpec* spec) { return spec->negative; }
+
+int OutputConversionSpec_isNumber(const OutputConversionSpec* spec) {
+  return spec->symbol != 0 && spec->symbol < 128 &&
+         std::strchr("AEFGXadefgioux", static_cast<char>(spec->symbol)) != nullptr;
+}
+
+const ZYR_UTF16* OutputConversionSpec_getConvertedValue(const OutputConversionSpec* spec) {
+  return spec->convertedValue;
+}
+std::size_t OutputConversionSpec_getConvertedValueSize(const OutputConversionSpec* spec) {
+  return spec->convertedValueSize;
+}
+int* OutputConversionSpec_getWriteCountPointer(const OutputConversionSpec* spec) { return spec->writeCountPointer; }
+
 void OutputStreamCtor(OutputStream* out, FILE* stream, ZYR_UTF16* buffer, std::size_t capacity) {
   *out = OutputStream{stream, buffer, 0, capacity};
 }
@@ -219,25 +256,21 @@ struct OutputConversion {
   int width = -1;
   int precision = -1;
   int length = kNone;
-  ZYR_UTF16 symbol = 0;
-  ZYR_UTF16* text = nullptr;
-  std::size_t size = 0;
-  bool negative = false;
-  int* countPointer = nullptr;
+  OutputConversionSpec spec{0, nullptr, 0, 0, nullptr};
   ZYR_UTF16 sign = 0;
   int fill = -1;
 
   OutputConversion() = default;
   OutputConversion(OutputConversion const&) = delete;
   OutputConversion& operator=(OutputConversion const&) = delete;
-  ~OutputConversion() { std::free(text); }
+  ~OutputConversion() { OutputConversionSpecXtor(&spec); }
 
-  bool IsNumber() const { return symbol < 128 && std::strchr("AEFGXadefgioux", static_cast<char>(symbol)) != nullptr; }
+  bool IsNumber() const { return OutputConversionSpec_isNumber(&spec) != 0; }
 
   bool Allocate(std::size_t units) {
-    text = static_cast<ZYR_UTF16*>(std::malloc((units + 1) * sizeof(ZYR_UTF16)));
-    if (text == nullptr) u16_malloc_error("vvfprintfU16", __FILE__, __LINE__);
-    return text != nullptr;
+    spec.convertedValue = static_cast<ZYR_UTF16*>(std::malloc((units + 1) * sizeof(ZYR_UTF16)));
+    if (spec.convertedValue == nullptr) u16_malloc_error("vvfprintfU16", __FILE__, __LINE__);
+    return spec.convertedValue != nullptr;
   }
 
   // The conversion after "%": units consumed or -1.
@@ -265,9 +298,8 @@ struct OutputConversion {
     LengthModifierCtor(&modifier);
     p += LengthModifier_parse(&modifier, p);
     length = modifier.kind;
-    if (*p == 0 || *p >= 128 || std::strchr("%diuoxXpcsneEfFgGaA", static_cast<char>(*p)) == nullptr)
-      return Unknown(start, *p);
-    symbol = *p++;
+    if (OutputConversionSpec_setSymbol(&spec, *p) == 0) return Unknown(start, *p);
+    ++p;
     return p - start;
   }
 
@@ -285,26 +317,27 @@ struct OutputConversion {
         digits[n++] = table[value % base];
         value /= base;
       } while (value != 0);
-    } else if (symbol == 'o' && alternative) {
+    } else if (spec.symbol == 'o' && alternative) {
       digits[n++] = '0';
     }
     int zeros = 0;
-    if (symbol == 'o') {
+    if (spec.symbol == 'o') {
       if (alternative && precision - n - 1 >= 1) zeros = precision - n - 1;
     } else if (precision - n > 0) {
       zeros = precision - n;
     }
     if (!Allocate(zeros + n)) return;
-    size = 0;
-    for (int i = 0; i < zeros; ++i) text[size++] = '0';
-    while (n > 0) text[size++] = static_cast<unsigned char>(digits[--n]);
-    text[size] = 0;
+    spec.convertedValueSize = 0;
+    for (int i = 0; i < zeros; ++i) spec.convertedValue[spec.convertedValueSize++] = '0';
+    while (n > 0) spec.convertedValue[spec.convertedValueSize++] = static_cast<unsigned char>(digits[--n]);
+    spec.convertedValue[spec.convertedValueSize] = 0;
   }
 
   void Ascii(const char* bytes, std::size_t count) {
     if (!Allocate(count)) return;
-    for (size = 0; size < count; ++size) text[size] = static_cast<unsigned char>(bytes[size]);
-    text[size] = 0;
+    for (spec.convertedValueSize = 0; spec.convertedValueSize < count; ++spec.convertedValueSize)
+      spec.convertedValue[spec.convertedValueSize] = static_cast<unsigned char>(bytes[spec.convertedValueSize]);
+    spec.convertedValue[spec.convertedValueSize] = 0;
   }
 
   void Floating(Arguments& arguments) {
@@ -313,7 +346,7 @@ struct OutputConversion {
       value = va_arg(arguments.list, long double);
     else
       value = va_arg(arguments.list, double);
-    negative = value < 0;
+    spec.negative = value < 0;
     long double const magnitude = std::fabs(value);
     int const p = precision < 0 ? 6 : precision;
     char format[8];
@@ -323,10 +356,10 @@ struct OutputConversion {
     format[f++] = '.';
     format[f++] = '*';
     if (length == kLongDouble) format[f++] = 'L';
-    format[f++] = static_cast<char>(symbol);
+    format[f++] = static_cast<char>(spec.symbol);
     format[f] = 0;
     std::size_t bufferSize = 336;
-    if (symbol == 'f' || symbol == 'F') {
+    if (spec.symbol == 'f' || spec.symbol == 'F') {
       bool const fits =
           (p <= 16 && magnitude <= 1e305L) || (p <= 40 && magnitude < 1e280L) || (p <= 291 && magnitude < 1e40L);
       if (!fits) bufferSize = static_cast<std::size_t>(p) + 640;
@@ -355,7 +388,7 @@ struct OutputConversion {
 
   void ToString(Arguments& arguments) {
     bool const wide = length == kLong || length == kLongLong;
-    switch (symbol) {
+    switch (spec.symbol) {
       case '%':
         Ascii("%", 1);
         break;
@@ -366,8 +399,8 @@ struct OutputConversion {
           v = va_arg(arguments.list, std::int64_t);
         else
           v = va_arg(arguments.list, int);
-        negative = v < 0;
-        Digits(negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v), 10, false);
+        spec.negative = v < 0;
+        Digits(spec.negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v), 10, false);
         break;
       }
       case 'u':
@@ -378,7 +411,7 @@ struct OutputConversion {
           v = va_arg(arguments.list, std::uint64_t);
         else
           v = va_arg(arguments.list, unsigned int);
-        Digits(v, symbol == 'u' ? 10 : 16, symbol == 'X');
+        Digits(v, spec.symbol == 'u' ? 10 : 16, spec.symbol == 'X');
         break;
       }
       case 'o':
@@ -394,9 +427,9 @@ struct OutputConversion {
       }
       case 'c':
         if (Allocate(1)) {
-          text[0] = static_cast<ZYR_UTF16>(va_arg(arguments.list, int));
-          text[1] = 0;
-          size = 1;
+          spec.convertedValue[0] = static_cast<ZYR_UTF16>(va_arg(arguments.list, int));
+          spec.convertedValue[1] = 0;
+          spec.convertedValueSize = 1;
         }
         break;
       case 's': {
@@ -407,37 +440,39 @@ struct OutputConversion {
         }
         std::size_t const n = precision >= 0 ? strnlenU16(s, static_cast<std::size_t>(precision)) : strlenU16(s);
         if (n != 0 && Allocate(n)) {
-          std::memcpy(text, s, n * sizeof(ZYR_UTF16));
-          text[n] = 0;
-          size = n;
+          std::memcpy(spec.convertedValue, s, n * sizeof(ZYR_UTF16));
+          spec.convertedValue[n] = 0;
+          spec.convertedValueSize = n;
         }
         break;
       }
       case 'n':
-        countPointer = va_arg(arguments.list, int*);
+        spec.writeCountPointer = va_arg(arguments.list, int*);
         break;
       default:
         Floating(arguments);
         break;
     }
-    if (text == nullptr) return;
-    if (IsNumber() && symbol != 'u' && symbol != 'x' && symbol != 'X') {
-      sign = negative ? '-' : plus ? '+' : space ? ' ' : 0;
+    if (spec.convertedValue == nullptr) return;
+    if (IsNumber() && spec.symbol != 'u' && spec.symbol != 'x' && spec.symbol != 'X') {
+      sign = spec.negative ? '-' : plus ? '+' : space ? ' ' : 0;
     }
     if (width != -1) {
       std::size_t shown = 0;
-      while (shown < size && text[shown] != 0) ++shown;
+      while (shown < spec.convertedValueSize && spec.convertedValue[shown] != 0) ++shown;
       fill = width - static_cast<int>(shown) - (sign != 0 ? 1 : 0);
       if (alternative && IsNumber() && HasPrefix())
-        fill -= symbol == 'o' ? 1 : (symbol == 'x' || symbol == 'X') ? 2 : 0;
+        fill -= spec.symbol == 'o' ? 1 : (spec.symbol == 'x' || spec.symbol == 'X') ? 2 : 0;
     }
   }
 
-  bool HasPrefix() const { return size != 0 && !(size == 1 && text[0] == '0'); }
+  bool HasPrefix() const {
+    return spec.convertedValueSize != 0 && !(spec.convertedValueSize == 1 && spec.convertedValue[0] == '0');
+  }
 
   long Output(OutputStream& out, int strict) {
-    if (symbol == 'n') {
-      if (countPointer != nullptr) *countPointer = static_cast<int>(out.written);
+    if (spec.symbol == 'n') {
+      if (spec.writeCountPointer != nullptr) *spec.writeCountPointer = static_cast<int>(out.written);
       return 0;
     }
     long total = 0;
@@ -451,12 +486,12 @@ struct OutputConversion {
         !add(OutputStream_writeMultipleChar(&out, ' ', fill, strict)))
       return -1;
     if (sign != 0 && !add(OutputStream_writeSingleChar(&out, sign, strict))) return -1;
-    if (alternative && IsNumber() && text != nullptr && HasPrefix()) {
+    if (alternative && IsNumber() && spec.convertedValue != nullptr && HasPrefix()) {
       long prefix = 0;
-      if (symbol == 'x' || symbol == 'X') {
+      if (spec.symbol == 'x' || spec.symbol == 'X') {
         prefix = OutputStream_writeSingleChar(&out, '0', strict) +
-                 OutputStream_writeSingleChar(&out, static_cast<ZYR_UTF16>(symbol), strict);
-      } else if (symbol == 'o') {
+                 OutputStream_writeSingleChar(&out, static_cast<ZYR_UTF16>(spec.symbol), strict);
+      } else if (spec.symbol == 'o') {
         prefix = OutputStream_writeSingleChar(&out, '0', strict);
       }
       if (!add(prefix)) return -1;
@@ -464,9 +499,10 @@ struct OutputConversion {
     if (zero && !left && !precisionBelowWidth && fill > 0 &&
         !add(OutputStream_writeMultipleChar(&out, '0', fill, strict)))
       return -1;
-    if (text != nullptr) {
-      long const n = symbol == 'c' ? OutputStream_writeSingleChar(&out, text[0], strict)
-                                   : OutputStream_writeString(&out, text, size, strict);
+    if (spec.convertedValue != nullptr) {
+      long const n = spec.symbol == 'c'
+                         ? OutputStream_writeSingleChar(&out, spec.convertedValue[0], strict)
+                         : OutputStream_writeString(&out, spec.convertedValue, spec.convertedValueSize, strict);
       if (!add(n)) return -1;
     }
     if (left && fill > 0 && !add(OutputStream_writeMultipleChar(&out, ' ', fill, strict))) return -1;

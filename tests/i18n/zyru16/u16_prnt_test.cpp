@@ -293,4 +293,27 @@ TEST(U16FormattedOutput, LenientAndStrictOnABoundedBuffer) {
   }
 }
 
+TEST(U16ConversionParts, ConversionCharacters) {
+  OutputConversionSpec spec;
+  OutputConversionSpecCtor(&spec);
+  EXPECT_EQ(0, OutputConversionSpec_isValid(&spec));
+  for (char16_t const symbol : std::u16string(u"%diuoxXpcsneEfFgGaA")) {
+    ASSERT_EQ(1, OutputConversionSpec_setSymbol(&spec, symbol));
+    EXPECT_EQ(symbol, OutputConversionSpec_getSymbol(&spec));
+    EXPECT_EQ(1, OutputConversionSpec_isValid(&spec));
+    bool const number = std::u16string(u"AEFGXadefgioux").find(symbol) != std::u16string::npos;
+    EXPECT_EQ(number, OutputConversionSpec_isNumber(&spec) != 0) << static_cast<char>(symbol);
+  }
+  for (char16_t const symbol : std::u16string(u"SCqb$1 ") + char16_t(0) + char16_t(0x164)) {
+    EXPECT_EQ(0, OutputConversionSpec_setSymbol(&spec, symbol)) << int(symbol);
+    EXPECT_EQ(0, OutputConversionSpec_isValidSymbol__(symbol));
+  }
+  EXPECT_EQ('A', OutputConversionSpec_getSymbol(&spec));  // a refused character is not stored
+  EXPECT_EQ(nullptr, OutputConversionSpec_getConvertedValue(&spec));
+  EXPECT_EQ(0u, OutputConversionSpec_getConvertedValueSize(&spec));
+  EXPECT_EQ(0, OutputConversionSpec_isNegative(&spec));
+  EXPECT_EQ(nullptr, OutputConversionSpec_getWriteCountPointer(&spec));
+  OutputConversionSpecXtor(&spec);
+}
+
 }  // namespace
