@@ -99,3 +99,39 @@ int OutputConversionSpec_isNumber(const OutputConversionSpec* spec);
 const ZYR_UTF16* OutputConversionSpec_getConvertedValue(const OutputConversionSpec* spec);
 std::size_t OutputConversionSpec_getConvertedValueSize(const OutputConversionSpec* spec);
 int* OutputConversionSpec_getWriteCountPointer(const OutputConversionSpec* spec);
+
+struct OutputStream;
+
+// One conversion of the format: its parts, its text, the sign and the fill (blanks or
+// zeros to add; none when not positive).
+struct OutputConversion {
+  OutputFlags flags;
+  FieldWidth fieldWidth;
+  OutputPrecision outputPrecision;
+  LengthModifier lengthModifier;
+  OutputConversionSpec spec;
+  ZYR_UTF16 sign;
+  int signLength;
+  int fill;
+
+  // The engine's steps behind the functions below.
+  bool IsNumber() const;
+  bool Allocate(std::size_t units);
+  long Parse(const ZYR_UTF16* start, va_list* arguments);
+  static long Unknown(const ZYR_UTF16* start, ZYR_UTF16 unit);
+  void Digits(unsigned long long value, unsigned base, bool upper);
+  void Ascii(const char* bytes, std::size_t count);
+  void Floating(va_list* arguments);
+  void ToString(va_list* arguments);
+  bool HasPrefix() const;
+  long Output(OutputStream& out, int strict);
+};
+
+void OutputConversionCtor(OutputConversion* conversion);
+void OutputConversionXtor(OutputConversion* conversion);
+// The text after "%": units consumed, or -1 for an unknown conversion (reported).
+long OutputConversion_parse(OutputConversion* conversion, const ZYR_UTF16* text, va_list* arguments);
+void OutputConversion_toString(OutputConversion* conversion, va_list* arguments);
+// Units written, or -1.
+long OutputConversion_output(OutputConversion* conversion, OutputStream* out, int strict);
+void OutputConversion_setArgs(OutputConversion* conversion);

@@ -243,276 +243,275 @@ ZYR_UTF16* OutputStream_writeNullTermination(OutputStream* out, int strict) {
   return out->buffer;
 }
 
-namespace {
+bool OutputConversion::IsNumber() const { return OutputConversionSpec_isNumber(&spec) != 0; }
 
-// The caller's list, consumed in format order: width, precision, then the value.
-struct Arguments {
-  va_list list;
-};
+bool OutputConversion::Allocate(std::size_t units) {
+  spec.convertedValue = static_cast<ZYR_UTF16*>(std::malloc((units + 1) * sizeof(ZYR_UTF16)));
+  if (spec.convertedValue == nullptr) u16_malloc_error("vvfprintfU16", __FILE__, __LINE__);
+  return spec.convertedValue != nullptr;
+}
 
-// One conversion: its parts, then its text. The text is owned and freed by the destructor.
-struct OutputConversion {
-  bool left = false, plus = false, space = false, alternative = false, zero = false;
-  int width = -1;
-  int precision = -1;
-  int length = kNone;
-  OutputConversionSpec spec{0, nullptr, 0, 0, nullptr};
-  ZYR_UTF16 sign = 0;
-  int fill = -1;
+// The conversion after "%": units consumed or -1.
+long OutputConversion::Parse(const ZYR_UTF16* start, va_list* arguments) {
+  ZYR_UTF16 const* p = start;
+  int const flagCount = OutputFlags_parse(&flags, p);
+  if (flagCount < 0) return Unknown(start, p[5]);
+  p += flagCount;
+  p += FieldWidth_parse(&fieldWidth, p, arguments);
+  p += OutputPrecision_parse(&outputPrecision, p, arguments);
+  p += LengthModifier_parse(&lengthModifier, p);
+  if (OutputConversionSpec_setSymbol(&spec, *p) == 0) return Unknown(start, *p);
+  ++p;
+  return p - start;
+}
 
-  OutputConversion() = default;
-  OutputConversion(OutputConversion const&) = delete;
-  OutputConversion& operator=(OutputConversion const&) = delete;
-  ~OutputConversion() { OutputConversionSpecXtor(&spec); }
+long OutputConversion::Unknown(const ZYR_UTF16* start, ZYR_UTF16 unit) {
+  u16_unknownFormatStr(start, unit, __FILE__, __LINE__);
+  return -1;
+}
 
-  bool IsNumber() const { return OutputConversionSpec_isNumber(&spec) != 0; }
-
-  bool Allocate(std::size_t units) {
-    spec.convertedValue = static_cast<ZYR_UTF16*>(std::malloc((units + 1) * sizeof(ZYR_UTF16)));
-    if (spec.convertedValue == nullptr) u16_malloc_error("vvfprintfU16", __FILE__, __LINE__);
-    return spec.convertedValue != nullptr;
+void OutputConversion::Digits(unsigned long long value, unsigned base, bool upper) {
+  char digits[72];
+  int n = 0;
+  char const* table = upper ? kUpperDigits : kLowerDigits;
+  if (!(value == 0 && outputPrecision.precision == 0)) {
+    do {
+      digits[n++] = table[value % base];
+      value /= base;
+    } while (value != 0);
+  } else if (spec.symbol == 'o' && flags.alternativeForm) {
+    digits[n++] = '0';
   }
-
-  // The conversion after "%": units consumed or -1.
-  long Parse(const ZYR_UTF16* start, Arguments& arguments) {
-    ZYR_UTF16 const* p = start;
-    OutputFlags flags;
-    OutputFlagsCtor(&flags);
-    int const flagCount = OutputFlags_parse(&flags, p);
-    if (flagCount < 0) return Unknown(start, p[5]);
-    p += flagCount;
-    left = OutputFlags_isLeftJustifiedFlag(&flags) != 0;
-    plus = OutputFlags_isSignConversionFlag(&flags) != 0;
-    space = OutputFlags_isSpaceFlag(&flags) != 0;
-    alternative = OutputFlags_isAlternativeFormFlag(&flags) != 0;
-    zero = OutputFlags_isZeroFlag(&flags) != 0;
-    FieldWidth fieldWidth;
-    FieldWidthCtor(&fieldWidth);
-    p += FieldWidth_parse(&fieldWidth, p, &arguments.list);
-    width = FieldWidth_getValue(&fieldWidth);
-    OutputPrecision outputPrecision;
-    OutputPrecisionCtor(&outputPrecision);
-    p += OutputPrecision_parse(&outputPrecision, p, &arguments.list);
-    precision = OutputPrecision_getValue(&outputPrecision);
-    LengthModifier modifier;
-    LengthModifierCtor(&modifier);
-    p += LengthModifier_parse(&modifier, p);
-    length = modifier.kind;
-    if (OutputConversionSpec_setSymbol(&spec, *p) == 0) return Unknown(start, *p);
-    ++p;
-    return p - start;
+  int zeros = 0;
+  if (spec.symbol == 'o') {
+    if (flags.alternativeForm && outputPrecision.precision - n - 1 >= 1) zeros = outputPrecision.precision - n - 1;
+  } else if (outputPrecision.precision - n > 0) {
+    zeros = outputPrecision.precision - n;
   }
+  if (!Allocate(zeros + n)) return;
+  spec.convertedValueSize = 0;
+  for (int i = 0; i < zeros; ++i) spec.convertedValue[spec.convertedValueSize++] = '0';
+  while (n > 0) spec.convertedValue[spec.convertedValueSize++] = static_cast<unsigned char>(digits[--n]);
+  spec.convertedValue[spec.convertedValueSize] = 0;
+}
 
-  static long Unknown(const ZYR_UTF16* start, ZYR_UTF16 unit) {
-    u16_unknownFormatStr(start, unit, __FILE__, __LINE__);
-    return -1;
+void OutputConversion::Ascii(const char* bytes, std::size_t count) {
+  if (!Allocate(count)) return;
+  for (spec.convertedValueSize = 0; spec.convertedValueSize < count; ++spec.convertedValueSize)
+    spec.convertedValue[spec.convertedValueSize] = static_cast<unsigned char>(bytes[spec.convertedValueSize]);
+  spec.convertedValue[spec.convertedValueSize] = 0;
+}
+
+void OutputConversion::Floating(va_list* arguments) {
+  long double value;
+  if (lengthModifier.kind == kLongDouble)
+    value = va_arg(*arguments, long double);
+  else
+    value = va_arg(*arguments, double);
+  spec.negative = value < 0;
+  long double const magnitude = std::fabs(value);
+  int const p = outputPrecision.precision < 0 ? 6 : outputPrecision.precision;
+  char format[8];
+  int f = 0;
+  format[f++] = '%';
+  if (flags.alternativeForm) format[f++] = '#';
+  format[f++] = '.';
+  format[f++] = '*';
+  if (lengthModifier.kind == kLongDouble) format[f++] = 'L';
+  format[f++] = static_cast<char>(spec.symbol);
+  format[f] = 0;
+  std::size_t bufferSize = 336;
+  if (spec.symbol == 'f' || spec.symbol == 'F') {
+    bool const fits =
+        (p <= 16 && magnitude <= 1e305L) || (p <= 40 && magnitude < 1e280L) || (p <= 291 && magnitude < 1e40L);
+    if (!fits) bufferSize = static_cast<std::size_t>(p) + 640;
+  } else if (p > 320) {
+    bufferSize = static_cast<std::size_t>(p) + 16;
   }
-
-  void Digits(std::uint64_t value, unsigned base, bool upper) {
-    char digits[72];
-    int n = 0;
-    char const* table = upper ? kUpperDigits : kLowerDigits;
-    if (!(value == 0 && precision == 0)) {
-      do {
-        digits[n++] = table[value % base];
-        value /= base;
-      } while (value != 0);
-    } else if (spec.symbol == 'o' && alternative) {
-      digits[n++] = '0';
-    }
-    int zeros = 0;
-    if (spec.symbol == 'o') {
-      if (alternative && precision - n - 1 >= 1) zeros = precision - n - 1;
-    } else if (precision - n > 0) {
-      zeros = precision - n;
-    }
-    if (!Allocate(zeros + n)) return;
-    spec.convertedValueSize = 0;
-    for (int i = 0; i < zeros; ++i) spec.convertedValue[spec.convertedValueSize++] = '0';
-    while (n > 0) spec.convertedValue[spec.convertedValueSize++] = static_cast<unsigned char>(digits[--n]);
-    spec.convertedValue[spec.convertedValueSize] = 0;
+  char local[336];
+  char* bytes = bufferSize > sizeof local ? static_cast<char*>(std::malloc(bufferSize)) : local;
+  if (bytes == nullptr) {
+    u16_malloc_error("vvfprintfU16", __FILE__, __LINE__);
+    return;
   }
-
-  void Ascii(const char* bytes, std::size_t count) {
-    if (!Allocate(count)) return;
-    for (spec.convertedValueSize = 0; spec.convertedValueSize < count; ++spec.convertedValueSize)
-      spec.convertedValue[spec.convertedValueSize] = static_cast<unsigned char>(bytes[spec.convertedValueSize]);
-    spec.convertedValue[spec.convertedValueSize] = 0;
-  }
-
-  void Floating(Arguments& arguments) {
-    long double value;
-    if (length == kLongDouble)
-      value = va_arg(arguments.list, long double);
-    else
-      value = va_arg(arguments.list, double);
-    spec.negative = value < 0;
-    long double const magnitude = std::fabs(value);
-    int const p = precision < 0 ? 6 : precision;
-    char format[8];
-    int f = 0;
-    format[f++] = '%';
-    if (alternative) format[f++] = '#';
-    format[f++] = '.';
-    format[f++] = '*';
-    if (length == kLongDouble) format[f++] = 'L';
-    format[f++] = static_cast<char>(spec.symbol);
-    format[f] = 0;
-    std::size_t bufferSize = 336;
-    if (spec.symbol == 'f' || spec.symbol == 'F') {
-      bool const fits =
-          (p <= 16 && magnitude <= 1e305L) || (p <= 40 && magnitude < 1e280L) || (p <= 291 && magnitude < 1e40L);
-      if (!fits) bufferSize = static_cast<std::size_t>(p) + 640;
-    } else if (p > 320) {
-      bufferSize = static_cast<std::size_t>(p) + 16;
-    }
-    char local[336];
-    char* bytes = bufferSize > sizeof local ? static_cast<char*>(std::malloc(bufferSize)) : local;
-    if (bytes == nullptr) {
-      u16_malloc_error("vvfprintfU16", __FILE__, __LINE__);
-      return;
-    }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    int const n = length == kLongDouble ? std::snprintf(bytes, bufferSize, format, p, magnitude)
-                                        : std::snprintf(bytes, bufferSize, format, p, static_cast<double>(magnitude));
+  int const n = lengthModifier.kind == kLongDouble
+                    ? std::snprintf(bytes, bufferSize, format, p, magnitude)
+                    : std::snprintf(bytes, bufferSize, format, p, static_cast<double>(magnitude));
 #pragma GCC diagnostic pop
-    std::size_t count = n < 0 ? 0 : static_cast<std::size_t>(n);
-    if (count >= bufferSize) {
-      if (u16_trace_level != 0) u16_traceMsg("Buffer overflow (floating point output)", __FILE__, __LINE__, 1);
-      count = bufferSize - 1;
-    }
-    Ascii(bytes, count);
-    if (bytes != local) std::free(bytes);
+  std::size_t count = n < 0 ? 0 : static_cast<std::size_t>(n);
+  if (count >= bufferSize) {
+    if (u16_trace_level != 0) u16_traceMsg("Buffer overflow (floating point output)", __FILE__, __LINE__, 1);
+    count = bufferSize - 1;
   }
+  Ascii(bytes, count);
+  if (bytes != local) std::free(bytes);
+}
 
-  void ToString(Arguments& arguments) {
-    bool const wide = length == kLong || length == kLongLong;
-    switch (spec.symbol) {
-      case '%':
-        Ascii("%", 1);
-        break;
-      case 'd':
-      case 'i': {
-        std::int64_t v;
-        if (wide)
-          v = va_arg(arguments.list, std::int64_t);
-        else
-          v = va_arg(arguments.list, int);
-        spec.negative = v < 0;
-        Digits(spec.negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v), 10, false);
-        break;
-      }
-      case 'u':
-      case 'x':
-      case 'X': {
-        std::uint64_t v;
-        if (wide)
-          v = va_arg(arguments.list, std::uint64_t);
-        else
-          v = va_arg(arguments.list, unsigned int);
-        Digits(v, spec.symbol == 'u' ? 10 : 16, spec.symbol == 'X');
-        break;
-      }
-      case 'o':
-        Digits(va_arg(arguments.list, unsigned int), 8, false);
-        break;
-      case 'p': {
-        void* const pointer = va_arg(arguments.list, void*);
-        if (pointer == nullptr)
-          Ascii("(nil)", 5);
-        else
-          Digits(reinterpret_cast<std::uintptr_t>(pointer), 16, false);
-        break;
-      }
-      case 'c':
-        if (Allocate(1)) {
-          spec.convertedValue[0] = static_cast<ZYR_UTF16>(va_arg(arguments.list, int));
-          spec.convertedValue[1] = 0;
-          spec.convertedValueSize = 1;
-        }
-        break;
-      case 's': {
-        auto const* s = va_arg(arguments.list, const ZYR_UTF16*);
-        if (s == nullptr) {
-          Ascii("(null)", 6);
-          break;
-        }
-        std::size_t const n = precision >= 0 ? strnlenU16(s, static_cast<std::size_t>(precision)) : strlenU16(s);
-        if (n != 0 && Allocate(n)) {
-          std::memcpy(spec.convertedValue, s, n * sizeof(ZYR_UTF16));
-          spec.convertedValue[n] = 0;
-          spec.convertedValueSize = n;
-        }
-        break;
-      }
-      case 'n':
-        spec.writeCountPointer = va_arg(arguments.list, int*);
-        break;
-      default:
-        Floating(arguments);
-        break;
+void OutputConversion::ToString(va_list* arguments) {
+  bool const wide = lengthModifier.kind == kLong || lengthModifier.kind == kLongLong;
+  switch (spec.symbol) {
+    case '%':
+      Ascii("%", 1);
+      break;
+    case 'd':
+    case 'i': {
+      std::int64_t v;
+      if (wide)
+        v = va_arg(*arguments, std::int64_t);
+      else
+        v = va_arg(*arguments, int);
+      spec.negative = v < 0;
+      Digits(spec.negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v), 10, false);
+      break;
     }
-    if (spec.convertedValue == nullptr) return;
-    if (IsNumber() && spec.symbol != 'u' && spec.symbol != 'x' && spec.symbol != 'X') {
-      sign = spec.negative ? '-' : plus ? '+' : space ? ' ' : 0;
+    case 'u':
+    case 'x':
+    case 'X': {
+      std::uint64_t v;
+      if (wide)
+        v = va_arg(*arguments, std::uint64_t);
+      else
+        v = va_arg(*arguments, unsigned int);
+      Digits(v, spec.symbol == 'u' ? 10 : 16, spec.symbol == 'X');
+      break;
     }
-    if (width != -1) {
-      std::size_t shown = 0;
-      while (shown < spec.convertedValueSize && spec.convertedValue[shown] != 0) ++shown;
-      fill = width - static_cast<int>(shown) - (sign != 0 ? 1 : 0);
-      if (alternative && IsNumber() && HasPrefix())
-        fill -= spec.symbol == 'o' ? 1 : (spec.symbol == 'x' || spec.symbol == 'X') ? 2 : 0;
+    case 'o':
+      Digits(va_arg(*arguments, unsigned int), 8, false);
+      break;
+    case 'p': {
+      void* const pointer = va_arg(*arguments, void*);
+      if (pointer == nullptr)
+        Ascii("(nil)", 5);
+      else
+        Digits(reinterpret_cast<std::uintptr_t>(pointer), 16, false);
+      break;
     }
+    case 'c':
+      if (Allocate(1)) {
+        spec.convertedValue[0] = static_cast<ZYR_UTF16>(va_arg(*arguments, int));
+        spec.convertedValue[1] = 0;
+        spec.convertedValueSize = 1;
+      }
+      break;
+    case 's': {
+      auto const* s = va_arg(*arguments, const ZYR_UTF16*);
+      if (s == nullptr) {
+        Ascii("(null)", 6);
+        break;
+      }
+      std::size_t const n = outputPrecision.precision >= 0
+                                ? strnlenU16(s, static_cast<std::size_t>(outputPrecision.precision))
+                                : strlenU16(s);
+      if (n != 0 && Allocate(n)) {
+        std::memcpy(spec.convertedValue, s, n * sizeof(ZYR_UTF16));
+        spec.convertedValue[n] = 0;
+        spec.convertedValueSize = n;
+      }
+      break;
+    }
+    case 'n':
+      spec.writeCountPointer = va_arg(*arguments, int*);
+      break;
+    default:
+      Floating(arguments);
+      break;
   }
+  if (spec.convertedValue == nullptr) return;
+  if (IsNumber() && spec.symbol != 'u' && spec.symbol != 'x' && spec.symbol != 'X') {
+    signLength = 1;
+    sign = spec.negative ? '-' : flags.signConversion ? '+' : flags.space ? ' ' : 0;
+  }
+  if (fieldWidth.width != -1) {
+    std::size_t shown = 0;
+    while (shown < spec.convertedValueSize && spec.convertedValue[shown] != 0) ++shown;
+    fill = fieldWidth.width - static_cast<int>(shown) - (sign != 0 ? 1 : 0);
+    if (flags.alternativeForm && IsNumber() && HasPrefix())
+      fill -= spec.symbol == 'o' ? 1 : (spec.symbol == 'x' || spec.symbol == 'X') ? 2 : 0;
+  }
+}
 
-  bool HasPrefix() const {
-    return spec.convertedValueSize != 0 && !(spec.convertedValueSize == 1 && spec.convertedValue[0] == '0');
-  }
+bool OutputConversion::HasPrefix() const {
+  return spec.convertedValueSize != 0 && !(spec.convertedValueSize == 1 && spec.convertedValue[0] == '0');
+}
 
-  long Output(OutputStream& out, int strict) {
-    if (spec.symbol == 'n') {
-      if (spec.writeCountPointer != nullptr) *spec.writeCountPointer = static_cast<int>(out.written);
-      return 0;
-    }
-    long total = 0;
-    auto add = [&total](long n) {
-      if (n < 0) return false;
-      total += n;
-      return true;
-    };
-    bool const precisionBelowWidth = precision != -1 && width != -1 && precision < width;
-    if (!left && (precisionBelowWidth || !zero) && fill > 0 &&
-        !add(OutputStream_writeMultipleChar(&out, ' ', fill, strict)))
-      return -1;
-    if (sign != 0 && !add(OutputStream_writeSingleChar(&out, sign, strict))) return -1;
-    if (alternative && IsNumber() && spec.convertedValue != nullptr && HasPrefix()) {
-      long prefix = 0;
-      if (spec.symbol == 'x' || spec.symbol == 'X') {
-        prefix = OutputStream_writeSingleChar(&out, '0', strict) +
-                 OutputStream_writeSingleChar(&out, static_cast<ZYR_UTF16>(spec.symbol), strict);
-      } else if (spec.symbol == 'o') {
-        prefix = OutputStream_writeSingleChar(&out, '0', strict);
-      }
-      if (!add(prefix)) return -1;
-    }
-    if (zero && !left && !precisionBelowWidth && fill > 0 &&
-        !add(OutputStream_writeMultipleChar(&out, '0', fill, strict)))
-      return -1;
-    if (spec.convertedValue != nullptr) {
-      long const n = spec.symbol == 'c'
-                         ? OutputStream_writeSingleChar(&out, spec.convertedValue[0], strict)
-                         : OutputStream_writeString(&out, spec.convertedValue, spec.convertedValueSize, strict);
-      if (!add(n)) return -1;
-    }
-    if (left && fill > 0 && !add(OutputStream_writeMultipleChar(&out, ' ', fill, strict))) return -1;
-    return total;
+long OutputConversion::Output(OutputStream& out, int strict) {
+  if (spec.symbol == 'n') {
+    if (spec.writeCountPointer != nullptr) *spec.writeCountPointer = static_cast<int>(out.written);
+    return 0;
   }
-};
+  long total = 0;
+  auto add = [&total](long n) {
+    if (n < 0) return false;
+    total += n;
+    return true;
+  };
+  bool const precisionBelowWidth =
+      outputPrecision.precision != -1 && fieldWidth.width != -1 && outputPrecision.precision < fieldWidth.width;
+  if (!flags.leftJustified && (precisionBelowWidth || !flags.zero) && fill > 0 &&
+      !add(OutputStream_writeMultipleChar(&out, ' ', fill, strict)))
+    return -1;
+  if (sign != 0 && !add(OutputStream_writeSingleChar(&out, sign, strict))) return -1;
+  if (flags.alternativeForm && IsNumber() && spec.convertedValue != nullptr && HasPrefix()) {
+    long prefix = 0;
+    if (spec.symbol == 'x' || spec.symbol == 'X') {
+      prefix = OutputStream_writeSingleChar(&out, '0', strict) +
+               OutputStream_writeSingleChar(&out, static_cast<ZYR_UTF16>(spec.symbol), strict);
+    } else if (spec.symbol == 'o') {
+      prefix = OutputStream_writeSingleChar(&out, '0', strict);
+    }
+    if (!add(prefix)) return -1;
+  }
+  if (flags.zero && !flags.leftJustified && !precisionBelowWidth && fill > 0 &&
+      !add(OutputStream_writeMultipleChar(&out, '0', fill, strict)))
+    return -1;
+  if (spec.convertedValue != nullptr) {
+    long const n = spec.symbol == 'c'
+                       ? OutputStream_writeSingleChar(&out, spec.convertedValue[0], strict)
+                       : OutputStream_writeString(&out, spec.convertedValue, spec.convertedValueSize, strict);
+    if (!add(n)) return -1;
+  }
+  if (flags.leftJustified && fill > 0 && !add(OutputStream_writeMultipleChar(&out, ' ', fill, strict))) return -1;
+  return total;
+}
+
+void OutputConversionCtor(OutputConversion* conversion) {
+  OutputFlagsCtor(&conversion->flags);
+  FieldWidthCtor(&conversion->fieldWidth);
+  OutputPrecisionCtor(&conversion->outputPrecision);
+  LengthModifierCtor(&conversion->lengthModifier);
+  OutputConversionSpecCtor(&conversion->spec);
+  conversion->sign = 0;
+  conversion->signLength = 0;
+  conversion->fill = 0;
+}
+
+void OutputConversionXtor(OutputConversion* conversion) {
+  OutputConversionSpecXtor(&conversion->spec);
+  LengthModifierXtor(&conversion->lengthModifier);
+  OutputPrecisionXtor(&conversion->outputPrecision);
+  FieldWidthXtor(&conversion->fieldWidth);
+  OutputFlagsXtor(&conversion->flags);
+}
+
+long OutputConversion_parse(OutputConversion* conversion, const ZYR_UTF16* text, va_list* arguments) {
+  return conversion->Parse(text, arguments);
+}
+
+void OutputConversion_toString(OutputConversion* conversion, va_list* arguments) { conversion->ToString(arguments); }
+
+long OutputConversion_output(OutputConversion* conversion, OutputStream* out, int strict) {
+  return conversion->Output(*out, strict);
+}
+
+void OutputConversion_setArgs(OutputConversion*) {}
+
+namespace {
 
 int Format(OutputStream& out, const ZYR_UTF16* format, int strict, va_list arguments) {
-  Arguments copy;
-  va_copy(copy.list, arguments);
+  va_list copy;
+  va_copy(copy, arguments);
   std::size_t const length = strlenU16(format);
   std::size_t at = 0;
   long failure = 0;
@@ -527,13 +526,19 @@ int Format(OutputStream& out, const ZYR_UTF16* format, int strict, va_list argum
     at += plain;
     if (static_cast<std::size_t>(n) < plain || percent == nullptr) break;
     OutputConversion conversion;
-    long const used = conversion.Parse(percent + 1, copy);
+    OutputConversionCtor(&conversion);
+    // Destroyed, freeing its text, on every way out of this step.
+    struct Destroy {
+      OutputConversion* c;
+      ~Destroy() { OutputConversionXtor(c); }
+    } const destroy{&conversion};
+    long const used = OutputConversion_parse(&conversion, percent + 1, &copy);
     if (used < 0) {
       failure = -1;
       break;
     }
-    conversion.ToString(copy);
-    long const written = conversion.Output(out, strict);
+    OutputConversion_toString(&conversion, &copy);
+    long const written = OutputConversion_output(&conversion, &out, strict);
     if (written < 0) {
       failure = written;
       break;
@@ -541,7 +546,7 @@ int Format(OutputStream& out, const ZYR_UTF16* format, int strict, va_list argum
     at += 1 + static_cast<std::size_t>(used);
     if (out.stream == nullptr && out.capacity != kUnbounded && out.written >= out.capacity) break;
   }
-  va_end(copy.list);
+  va_end(copy);
   OutputStream_writeNullTermination(&out, strict);
   return failure < 0 ? static_cast<int>(failure) : static_cast<int>(out.written);
 }

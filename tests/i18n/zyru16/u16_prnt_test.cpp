@@ -316,4 +316,34 @@ TEST(U16ConversionParts, ConversionCharacters) {
   OutputConversionSpecXtor(&spec);
 }
 
+// One conversion parsed, converted and written by itself, with its arguments in a list.
+std::u16string Converted(const char16_t* text, long* used, ...) {
+  va_list arguments;
+  va_start(arguments, used);
+  ZYR_UTF16 buffer[32];
+  OutputStream out;
+  OutputStreamCtor(&out, nullptr, buffer, 32);
+  OutputConversion conversion;
+  OutputConversionCtor(&conversion);
+  *used = OutputConversion_parse(&conversion, U(text), &arguments);
+  if (*used >= 0) {
+    OutputConversion_setArgs(&conversion);
+    OutputConversion_toString(&conversion, &arguments);
+    EXPECT_GE(OutputConversion_output(&conversion, &out, 0), 0);
+  }
+  OutputConversionXtor(&conversion);
+  va_end(arguments);
+  return S(buffer, OutputStream_getWrittenChars(&out));
+}
+
+TEST(U16ConversionParts, OneConversionByItself) {
+  long used = 0;
+  EXPECT_EQ(u"+0042", Converted(u"+05dtail", &used, 42));
+  EXPECT_EQ(4, used);
+  EXPECT_EQ(u"  0x00ff", Converted(u"#*.*x", &used, 8, 4, 255));
+  EXPECT_EQ(5, used);
+  EXPECT_EQ(u"", Converted(u"++d", &used, 1));
+  EXPECT_EQ(-1, used);
+}
+
 }  // namespace
