@@ -99,6 +99,13 @@ int OutputConversionSpec_isNumber(const OutputConversionSpec* spec);
 const ZYR_UTF16* OutputConversionSpec_getConvertedValue(const OutputConversionSpec* spec);
 std::size_t OutputConversionSpec_getConvertedValueSize(const OutputConversionSpec* spec);
 int* OutputConversionSpec_getWriteCountPointer(const OutputConversionSpec* spec);
+// The digits of value in base 2-36, with the leading zeros the precision asks for (for o with
+// the alternative form, one fewer: its prefix counts). 0, or -1 for a bad base or no memory.
+int OutputConversionSpec_itoa__(OutputConversionSpec* spec, unsigned long long value, int base, int upperCase,
+                                int precision, int alternativeForm);
+
+extern const ZYR_UTF16 itoa_printf_lower_digits[];
+extern const ZYR_UTF16 itoa_printf_upper_digits[];
 
 struct OutputStream;
 

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
-constexpr char kLowerDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-constexpr char kUpperDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 enum Length {
   kNone = 0,
@@ -138,6 +136,53 @@ int LengthModifier_isPrtDiffValue(const LengthModifier* modifier) { return modif
 int LengthModifier_isLongDoubleValue(const LengthModifier* modifier) { return modifier->kind == kLongDouble; }
 int LengthModifier_isLongLongI64Value(const LengthModifier* modifier) { return modifier->kind == 512; }
 
+const ZYR_UTF16 itoa_printf_lower_digits[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c',
+                                              'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p',
+                                              'q', 'r', 's', 't', 'u', 'v', 'w', 'x', 'y', 'z', 0};
+const ZYR_UTF16 itoa_printf_upper_digits[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C',
+                                              'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P',
+                                              'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z', 0};
+
+namespace {
+
+bool AllocateText(OutputConversionSpec* spec, std::size_t units) {
+  spec->convertedValue = static_cast<ZYR_UTF16*>(std::malloc((units + 1) * sizeof(ZYR_UTF16)));
+  if (spec->convertedValue == nullptr) u16_malloc_error("vvfprintfU16", __FILE__, __LINE__);
+  return spec->convertedValue != nullptr;
+}
+
+}  // namespace
+
+int OutputConversionSpec_itoa__(OutputConversionSpec* spec, unsigned long long value, int base, int upperCase,
+                                int precision, int alternativeForm) {
+  if (base < 2 || base > 36) return -1;
+  ZYR_UTF16 digits[72];
+  int n = 0;
+  ZYR_UTF16 const* table = upperCase != 0 ? itoa_printf_upper_digits : itoa_printf_lower_digits;
+  bool const octal = spec->symbol == 'o';
+  if (!(value == 0 && precision == 0)) {
+    do {
+      digits[n++] = table[value % static_cast<unsigned>(base)];
+      value /= static_cast<unsigned>(base);
+    } while (value != 0);
+  } else if (octal && alternativeForm != 0) {
+    digits[n++] = '0';
+  }
+  int zeros = 0;
+  if (octal) {
+    // The "0" prefix written later counts as a digit.
+    if (alternativeForm != 0 && precision - n - 1 >= 1) zeros = precision - n - 1;
+  } else if (precision - n > 0) {
+    zeros = precision - n;
+  }
+  if (!AllocateText(spec, static_cast<std::size_t>(zeros + n))) return -1;
+  spec->convertedValueSize = 0;
+  for (int i = 0; i < zeros; ++i) spec->convertedValue[spec->convertedValueSize++] = '0';
+  while (n > 0) spec->convertedValue[spec->convertedValueSize++] = digits[--n];
+  spec->convertedValue[spec->convertedValueSize] = 0;
+  return 0;
+}
+
 void OutputConversionSpecCtor(OutputConversionSpec* spec) { *spec = OutputConversionSpec{0, nullptr, 0, 0, nullptr}; }
 
 void OutputConversionSpecXtor(OutputConversionSpec* spec) {
@@ -245,11 +290,7 @@ ZYR_UTF16* OutputStream_writeNullTermination(OutputStream* out, int strict) {
 
 bool OutputConversion::IsNumber() const { return OutputConversionSpec_isNumber(&spec) != 0; }
 
-bool OutputConversion::Allocate(std::size_t units) {
-  spec.convertedValue = static_cast<ZYR_UTF16*>(std::malloc((units + 1) * sizeof(ZYR_UTF16)));
-  if (spec.convertedValue == nullptr) u16_malloc_error("vvfprintfU16", __FILE__, __LINE__);
-  return spec.convertedValue != nullptr;
-}
+bool OutputConversion::Allocate(std::size_t units) { return AllocateText(&spec, units); }
 
 // The conversion after "%": units consumed or -1.
 long OutputConversion::Parse(const ZYR_UTF16* start, va_list* arguments) {
@@ -271,28 +312,8 @@ long OutputConversion::Unknown(const ZYR_UTF16* start, ZYR_UTF16 unit) {
 }
 
 void OutputConversion::Digits(unsigned long long value, unsigned base, bool upper) {
-  char digits[72];
-  int n = 0;
-  char const* table = upper ? kUpperDigits : kLowerDigits;
-  if (!(value == 0 && outputPrecision.precision == 0)) {
-    do {
-      digits[n++] = table[value % base];
-      value /= base;
-    } while (value != 0);
-  } else if (spec.symbol == 'o' && flags.alternativeForm) {
-    digits[n++] = '0';
-  }
-  int zeros = 0;
-  if (spec.symbol == 'o') {
-    if (flags.alternativeForm && outputPrecision.precision - n - 1 >= 1) zeros = outputPrecision.precision - n - 1;
-  } else if (outputPrecision.precision - n > 0) {
-    zeros = outputPrecision.precision - n;
-  }
-  if (!Allocate(zeros + n)) return;
-  spec.convertedValueSize = 0;
-  for (int i = 0; i < zeros; ++i) spec.convertedValue[spec.convertedValueSize++] = '0';
-  while (n > 0) spec.convertedValue[spec.convertedValueSize++] = static_cast<unsigned char>(digits[--n]);
-  spec.convertedValue[spec.convertedValueSize] = 0;
+  OutputConversionSpec_itoa__(&spec, value, static_cast<int>(base), upper ? 1 : 0, outputPrecision.precision,
+                              flags.alternativeForm);
 }
 
 void OutputConversion::Ascii(const char* bytes, std::size_t count) {

@@ -346,4 +346,37 @@ TEST(U16ConversionParts, OneConversionByItself) {
   EXPECT_EQ(-1, used);
 }
 
+TEST(U16ConversionParts, DigitsInAnyBase) {
+  struct Case {
+    char symbol;
+    unsigned long long value;
+    int base, upper, precision, alternative, rc;
+    const char16_t* digits;
+  } const cases[] = {
+      {'d', 0, 10, 0, -1, 0, 0, u"0"},
+      {'d', 0, 10, 0, 0, 0, 0, u""},
+      {'o', 0, 8, 0, 0, 1, 0, u"0"},
+      {'o', 8, 8, 0, 5, 1, 0, u"0010"},
+      {'o', 8, 8, 0, 5, 0, 0, u"10"},
+      {'x', 255, 16, 1, 4, 0, 0, u"00FF"},
+      {'b', 5, 2, 0, -1, 0, 0, u"101"},
+      {'z', 35 * 36 + 10, 36, 0, -1, 0, 0, u"za"},
+      {'u', ~0ULL, 10, 0, -1, 0, 0, u"18446744073709551615"},
+      {'d', 1, 1, 0, -1, 0, -1, u""},
+      {'d', 1, 37, 0, -1, 0, -1, u""},
+  };
+  for (auto const& c : cases) {
+    OutputConversionSpec spec;
+    OutputConversionSpecCtor(&spec);
+    spec.symbol = static_cast<ZYR_UTF16>(c.symbol);
+    EXPECT_EQ(c.rc, OutputConversionSpec_itoa__(&spec, c.value, c.base, c.upper, c.precision, c.alternative));
+    std::u16string const seen =
+        spec.convertedValue != nullptr ? S(spec.convertedValue, spec.convertedValueSize) : std::u16string();
+    EXPECT_EQ(std::u16string(c.digits), seen) << c.symbol << " base " << c.base << " value " << c.value;
+    OutputConversionSpecXtor(&spec);
+  }
+  EXPECT_EQ(36u, std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(itoa_printf_upper_digits)));
+  EXPECT_EQ('z', itoa_printf_lower_digits[35]);
+}
+
 }  // namespace
