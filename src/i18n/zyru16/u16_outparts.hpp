@@ -104,6 +104,11 @@ int* OutputConversionSpec_getWriteCountPointer(const OutputConversionSpec* spec)
 int OutputConversionSpec_itoa__(OutputConversionSpec* spec, unsigned long long value, int base, int upperCase,
                                 int precision, int alternativeForm);
 
+struct LengthModifier;
+// The text of the conversion character, without sign or fill; sets the negative flag.
+void OutputConversionSpec_toString(OutputConversionSpec* spec, const LengthModifier* modifier, int alternative,
+                                   int precision, va_list* arguments);
+
 extern const ZYR_UTF16 itoa_printf_lower_digits[];
 extern const ZYR_UTF16 itoa_printf_upper_digits[];
 
@@ -123,12 +128,8 @@ struct OutputConversion {
 
   // The engine's steps behind the functions below.
   bool IsNumber() const;
-  bool Allocate(std::size_t units);
   long Parse(const ZYR_UTF16* start, va_list* arguments);
   static long Unknown(const ZYR_UTF16* start, ZYR_UTF16 unit);
-  void Digits(unsigned long long value, unsigned base, bool upper);
-  void Ascii(const char* bytes, std::size_t count);
-  void Floating(va_list* arguments);
   void ToString(va_list* arguments);
   bool HasPrefix() const;
   long Output(OutputStream& out, int strict);

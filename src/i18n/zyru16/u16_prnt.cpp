@@ -183,6 +183,137 @@ int OutputConversionSpec_itoa__(OutputConversionSpec* spec, unsigned long long v
   return 0;
 }
 
+namespace {
+
+void Ascii(OutputConversionSpec* spec, const char* bytes, std::size_t count) {
+  if (!AllocateText(spec, count)) return;
+  for (spec->convertedValueSize = 0; spec->convertedValueSize < count; ++spec->convertedValueSize)
+    spec->convertedValue[spec->convertedValueSize] = static_cast<unsigned char>(bytes[spec->convertedValueSize]);
+  spec->convertedValue[spec->convertedValueSize] = 0;
+}
+
+void Floating(OutputConversionSpec* spec, int length, int alternative, int precision, va_list* arguments) {
+  long double value;
+  if (length == kLongDouble)
+    value = va_arg(*arguments, long double);
+  else
+    value = va_arg(*arguments, double);
+  spec->negative = value < 0;
+  long double const magnitude = std::fabs(value);
+  int const p = precision < 0 ? 6 : precision;
+  char format[8];
+  int f = 0;
+  format[f++] = '%';
+  if (alternative) format[f++] = '#';
+  format[f++] = '.';
+  format[f++] = '*';
+  if (length == kLongDouble) format[f++] = 'L';
+  format[f++] = static_cast<char>(spec->symbol);
+  format[f] = 0;
+  std::size_t bufferSize = 336;
+  if (spec->symbol == 'f' || spec->symbol == 'F') {
+    bool const fits =
+        (p <= 16 && magnitude <= 1e305L) || (p <= 40 && magnitude < 1e280L) || (p <= 291 && magnitude < 1e40L);
+    if (!fits) bufferSize = static_cast<std::size_t>(p) + 640;
+  } else if (p > 320) {
+    bufferSize = static_cast<std::size_t>(p) + 16;
+  }
+  char local[336];
+  char* bytes = bufferSize > sizeof local ? static_cast<char*>(std::malloc(bufferSize)) : local;
+  if (bytes == nullptr) {
+    u16_malloc_error("vvfprintfU16", __FILE__, __LINE__);
+    return;
+  }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  int const n = length == kLongDouble ? std::snprintf(bytes, bufferSize, format, p, magnitude)
+                                      : std::snprintf(bytes, bufferSize, format, p, static_cast<double>(magnitude));
+#pragma GCC diagnostic pop
+  std::size_t count = n < 0 ? 0 : static_cast<std::size_t>(n);
+  if (count >= bufferSize) {
+    if (u16_trace_level != 0) u16_traceMsg("Buffer overflow (floating point output)", __FILE__, __LINE__, 1);
+    count = bufferSize - 1;
+  }
+  Ascii(spec, bytes, count);
+  if (bytes != local) std::free(bytes);
+}
+
+}  // namespace
+
+void OutputConversionSpec_toString(OutputConversionSpec* spec, const LengthModifier* modifier, int alternative,
+                                   int precision, va_list* arguments) {
+  int const length = modifier->kind;
+  auto digits = [&](unsigned long long value, int base, bool upper) {
+    OutputConversionSpec_itoa__(spec, value, base, upper ? 1 : 0, precision, alternative);
+  };
+  bool const wide = length == kLong || length == kLongLong;
+  switch (spec->symbol) {
+    case '%':
+      Ascii(spec, "%", 1);
+      break;
+    case 'd':
+    case 'i': {
+      std::int64_t v;
+      if (wide)
+        v = va_arg(*arguments, std::int64_t);
+      else
+        v = va_arg(*arguments, int);
+      spec->negative = v < 0;
+      digits(spec->negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v), 10, false);
+      break;
+    }
+    case 'u':
+    case 'x':
+    case 'X': {
+      std::uint64_t v;
+      if (wide)
+        v = va_arg(*arguments, std::uint64_t);
+      else
+        v = va_arg(*arguments, unsigned int);
+      digits(v, spec->symbol == 'u' ? 10 : 16, spec->symbol == 'X');
+      break;
+    }
+    case 'o':
+      digits(va_arg(*arguments, unsigned int), 8, false);
+      break;
+    case 'p': {
+      void* const pointer = va_arg(*arguments, void*);
+      if (pointer == nullptr)
+        Ascii(spec, "(nil)", 5);
+      else
+        digits(reinterpret_cast<std::uintptr_t>(pointer), 16, false);
+      break;
+    }
+    case 'c':
+      if (AllocateText(spec, 1)) {
+        spec->convertedValue[0] = static_cast<ZYR_UTF16>(va_arg(*arguments, int));
+        spec->convertedValue[1] = 0;
+        spec->convertedValueSize = 1;
+      }
+      break;
+    case 's': {
+      auto const* s = va_arg(*arguments, const ZYR_UTF16*);
+      if (s == nullptr) {
+        Ascii(spec, "(null)", 6);
+        break;
+      }
+      std::size_t const n = precision >= 0 ? strnlenU16(s, static_cast<std::size_t>(precision)) : strlenU16(s);
+      if (n != 0 && AllocateText(spec, n)) {
+        std::memcpy(spec->convertedValue, s, n * sizeof(ZYR_UTF16));
+        spec->convertedValue[n] = 0;
+        spec->convertedValueSize = n;
+      }
+      break;
+    }
+    case 'n':
+      spec->writeCountPointer = va_arg(*arguments, int*);
+      break;
+    default:
+      Floating(spec, length, alternative, precision, arguments);
+      break;
+  }
+}
+
 void OutputConversionSpecCtor(OutputConversionSpec* spec) { *spec = OutputConversionSpec{0, nullptr, 0, 0, nullptr}; }
 
 void OutputConversionSpecXtor(OutputConversionSpec* spec) {
@@ -290,8 +421,6 @@ ZYR_UTF16* OutputStream_writeNullTermination(OutputStream* out, int strict) {
 
 bool OutputConversion::IsNumber() const { return OutputConversionSpec_isNumber(&spec) != 0; }
 
-bool OutputConversion::Allocate(std::size_t units) { return AllocateText(&spec, units); }
-
 // The conversion after "%": units consumed or -1.
 long OutputConversion::Parse(const ZYR_UTF16* start, va_list* arguments) {
   ZYR_UTF16 const* p = start;
@@ -311,138 +440,12 @@ long OutputConversion::Unknown(const ZYR_UTF16* start, ZYR_UTF16 unit) {
   return -1;
 }
 
-void OutputConversion::Digits(unsigned long long value, unsigned base, bool upper) {
-  OutputConversionSpec_itoa__(&spec, value, static_cast<int>(base), upper ? 1 : 0, outputPrecision.precision,
-                              flags.alternativeForm);
-}
-
-void OutputConversion::Ascii(const char* bytes, std::size_t count) {
-  if (!Allocate(count)) return;
-  for (spec.convertedValueSize = 0; spec.convertedValueSize < count; ++spec.convertedValueSize)
-    spec.convertedValue[spec.convertedValueSize] = static_cast<unsigned char>(bytes[spec.convertedValueSize]);
-  spec.convertedValue[spec.convertedValueSize] = 0;
-}
-
-void OutputConversion::Floating(va_list* arguments) {
-  long double value;
-  if (lengthModifier.kind == kLongDouble)
-    value = va_arg(*arguments, long double);
-  else
-    value = va_arg(*arguments, double);
-  spec.negative = value < 0;
-  long double const magnitude = std::fabs(value);
-  int const p = outputPrecision.precision < 0 ? 6 : outputPrecision.precision;
-  char format[8];
-  int f = 0;
-  format[f++] = '%';
-  if (flags.alternativeForm) format[f++] = '#';
-  format[f++] = '.';
-  format[f++] = '*';
-  if (lengthModifier.kind == kLongDouble) format[f++] = 'L';
-  format[f++] = static_cast<char>(spec.symbol);
-  format[f] = 0;
-  std::size_t bufferSize = 336;
-  if (spec.symbol == 'f' || spec.symbol == 'F') {
-    bool const fits =
-        (p <= 16 && magnitude <= 1e305L) || (p <= 40 && magnitude < 1e280L) || (p <= 291 && magnitude < 1e40L);
-    if (!fits) bufferSize = static_cast<std::size_t>(p) + 640;
-  } else if (p > 320) {
-    bufferSize = static_cast<std::size_t>(p) + 16;
-  }
-  char local[336];
-  char* bytes = bufferSize > sizeof local ? static_cast<char*>(std::malloc(bufferSize)) : local;
-  if (bytes == nullptr) {
-    u16_malloc_error("vvfprintfU16", __FILE__, __LINE__);
-    return;
-  }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  int const n = lengthModifier.kind == kLongDouble
-                    ? std::snprintf(bytes, bufferSize, format, p, magnitude)
-                    : std::snprintf(bytes, bufferSize, format, p, static_cast<double>(magnitude));
-#pragma GCC diagnostic pop
-  std::size_t count = n < 0 ? 0 : static_cast<std::size_t>(n);
-  if (count >= bufferSize) {
-    if (u16_trace_level != 0) u16_traceMsg("Buffer overflow (floating point output)", __FILE__, __LINE__, 1);
-    count = bufferSize - 1;
-  }
-  Ascii(bytes, count);
-  if (bytes != local) std::free(bytes);
-}
-
 void OutputConversion::ToString(va_list* arguments) {
-  bool const wide = lengthModifier.kind == kLong || lengthModifier.kind == kLongLong;
-  switch (spec.symbol) {
-    case '%':
-      Ascii("%", 1);
-      break;
-    case 'd':
-    case 'i': {
-      std::int64_t v;
-      if (wide)
-        v = va_arg(*arguments, std::int64_t);
-      else
-        v = va_arg(*arguments, int);
-      spec.negative = v < 0;
-      Digits(spec.negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v), 10, false);
-      break;
-    }
-    case 'u':
-    case 'x':
-    case 'X': {
-      std::uint64_t v;
-      if (wide)
-        v = va_arg(*arguments, std::uint64_t);
-      else
-        v = va_arg(*arguments, unsigned int);
-      Digits(v, spec.symbol == 'u' ? 10 : 16, spec.symbol == 'X');
-      break;
-    }
-    case 'o':
-      Digits(va_arg(*arguments, unsigned int), 8, false);
-      break;
-    case 'p': {
-      void* const pointer = va_arg(*arguments, void*);
-      if (pointer == nullptr)
-        Ascii("(nil)", 5);
-      else
-        Digits(reinterpret_cast<std::uintptr_t>(pointer), 16, false);
-      break;
-    }
-    case 'c':
-      if (Allocate(1)) {
-        spec.convertedValue[0] = static_cast<ZYR_UTF16>(va_arg(*arguments, int));
-        spec.convertedValue[1] = 0;
-        spec.convertedValueSize = 1;
-      }
-      break;
-    case 's': {
-      auto const* s = va_arg(*arguments, const ZYR_UTF16*);
-      if (s == nullptr) {
-        Ascii("(null)", 6);
-        break;
-      }
-      std::size_t const n = outputPrecision.precision >= 0
-                                ? strnlenU16(s, static_cast<std::size_t>(outputPrecision.precision))
-                                : strlenU16(s);
-      if (n != 0 && Allocate(n)) {
-        std::memcpy(spec.convertedValue, s, n * sizeof(ZYR_UTF16));
-        spec.convertedValue[n] = 0;
-        spec.convertedValueSize = n;
-      }
-      break;
-    }
-    case 'n':
-      spec.writeCountPointer = va_arg(*arguments, int*);
-      break;
-    default:
-      Floating(arguments);
-      break;
-  }
+  OutputConversionSpec_toString(&spec, &lengthModifier, flags.alternativeForm, outputPrecision.precision, arguments);
   if (spec.convertedValue == nullptr) return;
   if (IsNumber() && spec.symbol != 'u' && spec.symbol != 'x' && spec.symbol != 'X') {
-    signLength = 1;
     sign = spec.negative ? '-' : flags.signConversion ? '+' : flags.space ? ' ' : 0;
+    signLength = sign != 0 ? 1 : 0;
   }
   if (fieldWidth.width != -1) {
     std::size_t shown = 0;

@@ -379,4 +379,33 @@ TEST(U16ConversionParts, DigitsInAnyBase) {
   EXPECT_EQ('z', itoa_printf_lower_digits[35]);
 }
 
+// The text alone: no sign, width or prefix; the sign is only flagged.
+std::u16string SpecText(char symbol, int kind, int precision, bool* negative, ...) {
+  va_list arguments;
+  va_start(arguments, negative);
+  OutputConversionSpec spec;
+  OutputConversionSpecCtor(&spec);
+  OutputConversionSpec_setSymbol(&spec, static_cast<ZYR_UTF16>(symbol));
+  LengthModifier modifier{kind};
+  OutputConversionSpec_toString(&spec, &modifier, 0, precision, &arguments);
+  va_end(arguments);
+  *negative = OutputConversionSpec_isNegative(&spec) != 0;
+  std::u16string text = spec.convertedValue != nullptr ? S(spec.convertedValue, spec.convertedValueSize) : u"";
+  OutputConversionSpecXtor(&spec);
+  return text;
+}
+
+TEST(U16ConversionParts, TextWithoutSignOrFill) {
+  bool negative = false;
+  EXPECT_EQ(u"42", SpecText('d', 0, -1, &negative, -42));
+  EXPECT_TRUE(negative);
+  EXPECT_EQ(u"9223372036854775808", SpecText('d', 16, -1, &negative, INT64_MIN));
+  EXPECT_TRUE(negative);
+  EXPECT_EQ(u"he", SpecText('s', 0, 2, &negative, U(u"hello")));
+  EXPECT_FALSE(negative);
+  EXPECT_EQ(u"1.50", SpecText('f', 0, 2, &negative, -1.5));
+  EXPECT_TRUE(negative);
+  EXPECT_EQ(u"(nil)", SpecText('p', 0, -1, &negative, static_cast<void*>(nullptr)));
+}
+
 }  // namespace
