@@ -84,6 +84,32 @@ TEST_F(KernelTraceLevels, ActiveListAndPreviousState) {
       Written());
 }
 
+// No letters and a negative level: the previous state is still reported and the
+// hooks re-run, but no level changes and nothing is printed.
+TEST_F(KernelTraceLevels, SwitchWithoutLettersOrLevelOnlyRunsHooks) {
+  static std::vector<int> seen;
+  seen.clear();
+  ASSERT_EQ(0, CTrcSetParam(
+                   e_, CTP_HOOKFUNC, +[](int level) { seen.push_back(level); }));
+  seen.clear();
+  Levels(3, 0, 4);
+  ct_level = 2;
+  std::string const before = Written();
+  char* previous = nullptr;
+  int previousLevel = -7;
+  for (int flags : {1, 2, 3, 0x81, 0x83}) {
+    ASSERT_EQ(0, CTrcSwitch(nullptr, flags, -1, &previous, &previousLevel)) << flags;
+    EXPECT_STREQ("AE", previous) << flags;
+    EXPECT_EQ(2, previousLevel) << flags;
+    EXPECT_EQ(3, LevelOf(a_));
+    EXPECT_EQ(0, LevelOf(b_));
+    EXPECT_EQ(4, LevelOf(e_));
+    EXPECT_EQ(2, ct_level);
+  }
+  EXPECT_EQ(before, Written());
+  EXPECT_EQ((std::vector<int>{2, 2, 2, 2, 2}), seen);  // min(component, global) on every call
+}
+
 TEST_F(KernelTraceLevels, SwitchingNeedsAProcessTraceFile) {
   CTrcFileClose(fp_);
   EXPECT_EQ(-1, CTrcSwitch("all", 3, 1, nullptr, nullptr));
