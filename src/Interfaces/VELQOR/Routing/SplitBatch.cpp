@@ -10,7 +10,9 @@
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Routing/StatementRouting.hpp"
+#include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
+#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -509,6 +511,13 @@ VELQOR_Retcode StatementExecutionContext::finalize() {
 
 // ------------------------------------------------------------------ the statement's road
 
+void PreparedStatement::traceStmtRouting(int clientConnectionId) {
+  if (!m_parseInfo) return;
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    *os << sqltracestmtrouting{*m_parseInfo, clientConnectionId};
+  }
+}
+
 bool PreparedStatement::takesSplitBatch_() const {
   const Connection& c = connection();
   if (m_rowArraySize <= 1 || !m_parseInfo || m_parseInfo->getFunctionCode() != FcInsert || m_parseInfo->hasLOBInput() ||
@@ -528,10 +537,18 @@ bool PreparedStatement::takesSplitBatch_() const {
 }
 
 VELQOR_Retcode PreparedStatement::executeSplitBatch() {
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 3)) {
+    *os << "\n::EXECUTE SPLIT BATCH " << (connection().m_autoCommit ? "WITH COMMIT " : " ");
+    printText(*os, m_cursorName) << " " << currenttime << " [" << static_cast<const void*>(this) << "]\n"
+                                 << "BATCH SIZE: " << m_rowArraySize << "\n";
+  }
   resetServerStat();
   clearError();
   if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
   incrementCounter(VELQOR_EXECUTECOUNT);
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    printText(*os << "SQL COMMAND: ", m_parseInfo->getSQL()) << "\n";
+  }
   if (!checkParameterBinding_()) return VELQOR_NOT_OK;
   try {
     m_rowStatus.assign(m_rowArraySize, ExecuteFailedStatus);

@@ -64,6 +64,7 @@ class ParseInfo : public ParameterMetaData {
   [[nodiscard]] bool hasLOBInput() const noexcept { return m_hasLOBInput; }
   // Where the statement's rows live: table locations and the partition tree.
   [[nodiscard]] PartingTree& partingTree() noexcept { return m_partingTree; }
+  [[nodiscard]] const PartingTree& partingTree() const noexcept { return m_partingTree; }
 
   // Statement cache bookkeeping.
   std::uint64_t m_prepareCount = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Interfaces/VELQOR/Connection/Location.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
@@ -12,6 +13,8 @@ namespace VELQOR {
 namespace {
 
 constexpr std::uint32_t NoFraction = 32767;
+constexpr std::int32_t MethodRoundRobin = 1, MethodHash = 2, MethodRange = 3, MethodHashUnsplit = 4,
+                       MethodRangeUnsplit = 5;
 
 // One left-adjusted item of a row, padded to width.
 template <class T>
@@ -102,13 +105,99 @@ ostream& operator<<(ostream& os, const sqltracecolumn& record) {
   return os;
 }
 
+ostream& operator<<(ostream& os, const sqltracelocation& record) {
+  const PartingTree& tree = record.parseInfo.partingTree();
+  const LeftAdjusted left(os);
+  if (tree.isEmpty() || tree.rootMethod() == MethodRoundRobin) {
+    const VolumeSet& locations = tree.locations();
+    if (locations.empty()) return os;
+    os << "LOCATIONS (" << locations.size() << "):";
+    mion::endl(os);
+    for (const SiteTypeVolumeID& id : locations) {
+      os << "  " << id;
+      mion::endl(os);
+    }
+    return os;
+  }
+  const mion::vector<PartingNode>& nodes = tree.nodes();
+  for (std::size_t n = 0; n < nodes.size(); ++n) {
+    const PartingNode& node = nodes[n];
+    os << "PARTITIONING AT TREE NODE[" << n << "]";
+    mion::endl(os);
+    os << "  PARTITION PARAMETER INFORMATION:";
+    mion::endl(os);
+    for (const PartitionParam& param : node.params) {
+      os << "  " << param.info;
+      mion::endl(os);
+    }
+    if (node.method == MethodHash || node.method == MethodHashUnsplit) {
+      os << "  HASH PARTITIONING" << (node.method == MethodHashUnsplit ? " WITHOUT SPLITTING BATCH" : "");
+      mion::endl(os);
+      os << "  PART#      SITE TYPE  VOLUME ID";
+      mion::endl(os);
+      os << "  -------------------------------";
+      mion::endl(os);
+      for (const auto& [part, step] : node.hashSteps) {
+        if (step.hasSubNode) {
+          os << "  ";
+          cell(os, 10, part) << " SUB-PARTING AT TREE NODE[" << step.subNodeIndex << "]";
+          mion::endl(os);
+          continue;
+        }
+        for (std::size_t i = 0; i < step.volumes.size(); ++i) {
+          os << "  ";
+          cell(os, 10, part) << ' ';
+          cell(os, 10, siteTypeName(step.volumes[i].siteType)) << ' ' << step.volumes[i].volumeId;
+          mion::endl(os);
+        }
+      }
+    } else if (node.method == MethodRange || node.method == MethodRangeUnsplit) {
+      os << "  RANGE PARTITIONING" << (node.method == MethodRangeUnsplit ? " WITHOUT SPLITTING BATCH" : "");
+      mion::endl(os);
+      os << "    SITE TYPE  VOLUME ID";
+      mion::endl(os);
+      os << "    --------------------";
+      mion::endl(os);
+      for (std::size_t r = 0; r < node.rangeSteps.size(); ++r) {
+        const RangeStep& step = node.rangeSteps[r];
+        os << "  RANGE[" << r + 1;
+        if (step.isRest) {
+          os << "] REST:";
+        } else if (step.isRange) {
+          os << "] MULTI-VALUE [";
+          os.write(step.lowerBound.data(), long(step.lowerBound.size()));
+          os << ", ";
+          os.write(step.upperBound.data(), long(step.upperBound.size()));
+          os << "):";
+        } else {
+          os << "] SINGLE-VALUE {";
+          os.write(step.lowerBound.data(), long(step.lowerBound.size()));
+          os << "}:";
+        }
+        mion::endl(os);
+        if (step.hasSubNode) {
+          os << "    SUB-PARTING AT TREE NODE[" << step.subNodeIndex << "]";
+          mion::endl(os);
+          continue;
+        }
+        for (std::size_t i = 0; i < step.volumes.size(); ++i) {
+          os << "    ";
+          cell(os, 10, siteTypeName(step.volumes[i].siteType))
+              << ' ' << step.volumes[i].volumeId << " with affinity count " << step.affinityCount;
+          mion::endl(os);
+        }
+      }
+    }
+  }
+  return os;
+}
+
 ostream& operator<<(ostream& os, const sqltracestmtrouting& record) {
   os << "CLIENT CONNECTION ID: " << record.connectionID;
   mion::endl(os);
   os << "STATEMENT ID: " << record.parseInfo.getStatementID(record.connectionID);
   mion::endl(os);
-  // Table locations and partitioning follow once parse informations carry them.
-  return os << sqltraceparameter{record.parseInfo};
+  return os << sqltraceparameter{record.parseInfo} << sqltracelocation{record.parseInfo};
 }
 
 }  // namespace VELQOR

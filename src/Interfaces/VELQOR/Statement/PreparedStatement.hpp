@@ -63,6 +63,8 @@ class PreparedStatement : public Statement {
   VELQOR_Retcode executeBatch() override;
   // An INSERT batch as one stream per volume (Routing/SplitBatch.cpp).
   VELQOR_Retcode executeSplitBatch();
+  // The routing record (session, statement id, parameters, locations) at SQL level 4.
+  void traceStmtRouting(int clientConnectionId);
 
   [[nodiscard]] bool isQuery() const override;
   [[nodiscard]] ParseInfo* getParseInfo() const noexcept { return m_parseInfo.get(); }

@@ -49,6 +49,7 @@ class SplitBatchTest : public ::testing::Test {
     if (propertyKey != nullptr) {
       properties.setProperty(propertyKey, propertyValue, VELQOR_StringEncodingType::Ascii, false, false);
     }
+    for (const auto& [key, value] : extraProperties) properties.put(key.c_str(), value.c_str());
     int id = 0;
     ASSERT_EQ(connection->connect(hosts.c_str(), -3, TestServer::kUser, -3, TestServer::kPassword, -3,
                                   VELQOR_StringEncodingType::Ascii, properties, false, &id),
@@ -129,6 +130,7 @@ class SplitBatchTest : public ::testing::Test {
     for (const auto& [volume, c] : counts()) EXPECT_EQ(c.second, 0) << "misrouted on volume " << volume;
   }
 
+  std::vector<std::pair<std::string, std::string>> extraProperties;
   std::unique_ptr<TestServer> server;
   std::unique_ptr<Environment> environment;
   Connection* connection = nullptr;
@@ -156,6 +158,35 @@ TEST_F(SplitBatchTest, EachVolumeReceivesExactlyItsRows) {
   }
   ASSERT_EQ(connection->commit(), VELQOR_OK);
   EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{Rows});
+}
+
+// The SQL trace names the split batch and its size; the routing record of
+// the statement shows the session, its statement id there and the tree.
+TEST_F(SplitBatchTest, TheTraceNamesTheSplitBatchAndTheRoutingOfTheStatement) {
+  extraProperties = {{"traceFile", "stdout"}, {"traceOptions", "SQL=INFO"}};
+  testing::internal::CaptureStdout();
+  start();
+  std::vector<int> keys{1, 2, 3, 4, 5};
+  const VELQOR_Retcode rc = insert(keys);
+  const int session = statement->getParseInfo()->getStatementIDs()[0].getConnectionID();
+  statement->traceStmtRouting(session);
+  statement.reset();
+  environment->releaseConnection(connection);
+  connection = nullptr;
+  std::fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(rc, VELQOR_OK);
+  const std::size_t batch = out.find("\n::EXECUTE SPLIT BATCH  ");
+  ASSERT_NE(batch, std::string::npos) << out;
+  const std::size_t size = out.find("]\nBATCH SIZE: 5\nSQL COMMAND: INSERT INTO B VALUES (?, ?)\n", batch);
+  ASSERT_NE(size, std::string::npos) << out;
+  EXPECT_EQ(out.find('\n', batch + 1), size + 1) << out;
+  // Each line of the record carries the connection's trace prefix.
+  const std::size_t routing = out.find("CLIENT CONNECTION ID: " + std::to_string(session) + "\n", size);
+  ASSERT_NE(routing, std::string::npos) << out;
+  EXPECT_NE(out.find("STATEMENT ID: ", routing), std::string::npos);
+  EXPECT_NE(out.find("PARAMETERS:\n", routing), std::string::npos);
+  EXPECT_NE(out.find("PARTITIONING AT TREE NODE[0]\n", routing), std::string::npos) << out;
 }
 
 TEST_F(SplitBatchTest, AFailedRowFailsAloneWithItsError) {

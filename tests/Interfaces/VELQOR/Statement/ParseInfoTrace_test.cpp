@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
@@ -31,16 +32,19 @@ std::string traced(const Record& record) {
   return stream.str().c_str();
 }
 
+VELQOR_Retcode connect(Connection& connection, TestServer& server) {
+  const std::string hosts = std::string(server.host()) + ":" + std::to_string(server.port());
+  ConnectProperties properties(*connection.allocator);
+  int id = 0;
+  return connection.connect(hosts.c_str(), -3, TestServer::kUser, -3, TestServer::kPassword, -3,
+                            VELQOR_StringEncodingType::Ascii, properties, false, &id);
+}
+
 TEST(ParseInfoTrace, TablesOfPreparedStatements) {
   TestServer server;
   Environment environment{*GetClientRuntime()};
   Connection* connection = environment.getConnection();
-  const std::string hosts = std::string(server.host()) + ":" + std::to_string(server.port());
-  ConnectProperties properties(*connection->allocator);
-  int id = 0;
-  ASSERT_EQ(connection->connect(hosts.c_str(), -3, TestServer::kUser, -3, TestServer::kPassword, -3,
-                                VELQOR_StringEncodingType::Ascii, properties, false, &id),
-            VELQOR_OK);
+  ASSERT_EQ(connect(*connection, server), VELQOR_OK);
   {
     Statement direct(*connection);
     ASSERT_EQ(direct.execute("CREATE TABLE TR (ID INTEGER NOT NULL, NAME NVARCHAR(20), PRICE DECIMAL(8,2))", -3,
@@ -82,3 +86,70 @@ TEST(ParseInfoTrace, TablesOfPreparedStatements) {
 }
 
 }  // namespace
+
+// Where a prepared INSERT's rows live, as the server of four volumes told:
+// the volume list of a round-robin or unpartitioned-key table, the tree of a
+// hash or range table; the routing record ends with it.
+TEST(ParseInfoTrace, LocationsAndPartitionTreeOfPreparedStatements) {
+  TestServer::Options options;
+  options.ports = 4;
+  TestServer server(options);
+  Environment environment{*GetClientRuntime()};
+  Connection* connection = environment.getConnection();
+  ASSERT_EQ(connect(*connection, server), VELQOR_OK);
+  struct Case {
+    const char* partitioning;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"PARTITION BY ROUNDROBIN PARTITIONS 4",
+       "LOCATIONS (4):\n"
+       "  SITE TYPE: [NO SITE] VOLUME: 1\n"
+       "  SITE TYPE: [NO SITE] VOLUME: 2\n"
+       "  SITE TYPE: [NO SITE] VOLUME: 3\n"
+       "  SITE TYPE: [NO SITE] VOLUME: 4\n"},
+      {"PARTITION BY HASH (ID) PARTITIONS 3",
+       "PARTITIONING AT TREE NODE[0]\n"
+       "  PARTITION PARAMETER INFORMATION:\n"
+       "  1: INT EQ\n"
+       "  HASH PARTITIONING\n"
+       "  PART#      SITE TYPE  VOLUME ID\n"
+       "  -------------------------------\n"
+       "  1          [NO SITE]  1\n"
+       "  2          [NO SITE]  2\n"
+       "  3          [NO SITE]  3\n"},
+      {"PARTITION BY RANGE (ID) (PARTITION 0 <= VALUES < 150, PARTITION VALUE = 200, PARTITION OTHERS)",
+       "PARTITIONING AT TREE NODE[0]\n"
+       "  PARTITION PARAMETER INFORMATION:\n"
+       "  1: INT EQ\n"
+       "  RANGE PARTITIONING\n"
+       "    SITE TYPE  VOLUME ID\n"
+       "    --------------------\n"
+       "  RANGE[1] MULTI-VALUE [0, 150):\n"
+       "    [NO SITE]  1 with affinity count 0\n"
+       "  RANGE[2] SINGLE-VALUE {200}:\n"
+       "    [NO SITE]  2 with affinity count 0\n"
+       "  RANGE[3] REST:\n"
+       "    [NO SITE]  3 with affinity count 0\n"},
+  };
+  int table = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.partitioning);
+    const std::string name = "L" + std::to_string(++table);
+    Statement direct(*connection);
+    ASSERT_EQ(direct.execute(("CREATE TABLE " + name + " (ID INTEGER PRIMARY KEY) " + c.partitioning).c_str(), -3,
+                             VELQOR_StringEncodingType::Ascii, false, false),
+              VELQOR_OK)
+        << direct.m_error.getErrorText();
+    PreparedStatement insert(*connection);
+    ASSERT_EQ(insert.prepare(("INSERT INTO " + name + " VALUES (?)").c_str(), -3, VELQOR_StringEncodingType::Ascii),
+              VELQOR_OK)
+        << insert.m_error.getErrorText();
+    const ParseInfo& info = *insert.getParseInfo();
+    EXPECT_EQ(traced(sqltracelocation{info}), std::string("7 ") + c.expected + "  8");
+    const std::string routing = traced(sqltracestmtrouting{info, info.getStatementIDs()[0].getConnectionID()});
+    EXPECT_EQ(routing.substr(routing.size() - std::strlen(c.expected) - 3), std::string(c.expected) + "  8");
+  }
+  environment.releaseConnection(connection);
+}
