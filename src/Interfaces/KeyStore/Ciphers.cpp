@@ -355,7 +355,7 @@ CipherEnum getCipherAlgorithmFromString(const char* name) {
   return CIPHER_UNKNOWN;
 }
 
-CipherEnum getCipherAlgorithmFromKeyStoreSpec(int keyStoreAlgorithm) {
+CipherEnum getCipherAlgorithmFromKeyStoreCode(int keyStoreAlgorithm) {
   return keyStoreAlgorithm == 1 ? CIPHER_RSAOAEP2048 : CIPHER_UNKNOWN;
 }
 

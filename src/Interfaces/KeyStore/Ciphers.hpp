@@ -135,7 +135,7 @@ using CipherPtr = std::shared_ptr<Cipher>;
 
 // Name and number mappings of the algorithms.
 CipherEnum getCipherAlgorithmFromString(const char* name);
-CipherEnum getCipherAlgorithmFromKeyStoreSpec(int keyStoreAlgorithm);
+CipherEnum getCipherAlgorithmFromKeyStoreCode(int keyStoreAlgorithm);
 int getKeyStoreAlgorithmFromCipher(CipherEnum cipher);
 std::size_t getCipherKeyLength(CipherEnum cipher);
 

@@ -78,7 +78,7 @@ int LengthModifier_isLongDoubleValue(const LengthModifier* modifier);
 int LengthModifier_isLongLongI64Value(const LengthModifier* modifier);
 
 // The conversion character and its text (owned, from malloc; the destructor frees it).
-struct OutputConversionSpec {
+struct OutputConversionDirective {
   ZYR_UTF16 symbol;
   ZYR_UTF16* convertedValue;
   std::size_t convertedValueSize;
@@ -86,28 +86,28 @@ struct OutputConversionSpec {
   int* writeCountPointer;  // for n
 };
 
-void OutputConversionSpecCtor(OutputConversionSpec* spec);
-void OutputConversionSpecXtor(OutputConversionSpec* spec);
+void OutputConversionDirectiveCtor(OutputConversionDirective* directive);
+void OutputConversionDirectiveXtor(OutputConversionDirective* directive);
 // 1 and stored for a valid conversion character, else 0.
-int OutputConversionSpec_setSymbol(OutputConversionSpec* spec, ZYR_UTF16 symbol);
-int OutputConversionSpec_isValidSymbol__(ZYR_UTF16 symbol);
-int OutputConversionSpec_isValid(const OutputConversionSpec* spec);
-ZYR_UTF16 OutputConversionSpec_getSymbol(const OutputConversionSpec* spec);
-int OutputConversionSpec_isNegative(const OutputConversionSpec* spec);
+int OutputConversionDirective_setSymbol(OutputConversionDirective* directive, ZYR_UTF16 symbol);
+int OutputConversionDirective_isValidSymbol__(ZYR_UTF16 symbol);
+int OutputConversionDirective_isValid(const OutputConversionDirective* directive);
+ZYR_UTF16 OutputConversionDirective_getSymbol(const OutputConversionDirective* directive);
+int OutputConversionDirective_isNegative(const OutputConversionDirective* directive);
 // Conversions that take a sign and an alternative-form prefix: A E F G X a d e f g i o u x.
-int OutputConversionSpec_isNumber(const OutputConversionSpec* spec);
-const ZYR_UTF16* OutputConversionSpec_getConvertedValue(const OutputConversionSpec* spec);
-std::size_t OutputConversionSpec_getConvertedValueSize(const OutputConversionSpec* spec);
-int* OutputConversionSpec_getWriteCountPointer(const OutputConversionSpec* spec);
+int OutputConversionDirective_isNumber(const OutputConversionDirective* directive);
+const ZYR_UTF16* OutputConversionDirective_getConvertedValue(const OutputConversionDirective* directive);
+std::size_t OutputConversionDirective_getConvertedValueSize(const OutputConversionDirective* directive);
+int* OutputConversionDirective_getWriteCountPointer(const OutputConversionDirective* directive);
 // The digits of value in base 2-36, with the leading zeros the precision asks for (for o with
 // the alternative form, one fewer: its prefix counts). 0, or -1 for a bad base or no memory.
-int OutputConversionSpec_itoa__(OutputConversionSpec* spec, unsigned long long value, int base, int upperCase,
-                                int precision, int alternativeForm);
+int OutputConversionDirective_itoa__(OutputConversionDirective* directive, unsigned long long value, int base,
+                                     int upperCase, int precision, int alternativeForm);
 
 struct LengthModifier;
 // The text of the conversion character, without sign or fill; sets the negative flag.
-void OutputConversionSpec_toString(OutputConversionSpec* spec, const LengthModifier* modifier, int alternative,
-                                   int precision, va_list* arguments);
+void OutputConversionDirective_toString(OutputConversionDirective* directive, const LengthModifier* modifier,
+                                        int alternative, int precision, va_list* arguments);
 
 extern const ZYR_UTF16 itoa_printf_lower_digits[];
 extern const ZYR_UTF16 itoa_printf_upper_digits[];
@@ -121,7 +121,7 @@ struct OutputConversion {
   FieldWidth fieldWidth;
   OutputPrecision outputPrecision;
   LengthModifier lengthModifier;
-  OutputConversionSpec spec;
+  OutputConversionDirective directive;
   ZYR_UTF16 sign;
   int signLength;
   int fill;

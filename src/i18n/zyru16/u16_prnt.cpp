@@ -145,21 +145,21 @@ const ZYR_UTF16 itoa_printf_upper_digits[] = {'0', '1', '2', '3', '4', '5', '6',
 
 namespace {
 
-bool AllocateText(OutputConversionSpec* spec, std::size_t units) {
-  spec->convertedValue = static_cast<ZYR_UTF16*>(std::malloc((units + 1) * sizeof(ZYR_UTF16)));
-  if (spec->convertedValue == nullptr) u16_malloc_error("vvfprintfU16", __FILE__, __LINE__);
-  return spec->convertedValue != nullptr;
+bool AllocateText(OutputConversionDirective* directive, std::size_t units) {
+  directive->convertedValue = static_cast<ZYR_UTF16*>(std::malloc((units + 1) * sizeof(ZYR_UTF16)));
+  if (directive->convertedValue == nullptr) u16_malloc_error("vvfprintfU16", __FILE__, __LINE__);
+  return directive->convertedValue != nullptr;
 }
 
 }  // namespace
 
-int OutputConversionSpec_itoa__(OutputConversionSpec* spec, unsigned long long value, int base, int upperCase,
-                                int precision, int alternativeForm) {
+int OutputConversionDirective_itoa__(OutputConversionDirective* directive, unsigned long long value, int base,
+                                     int upperCase, int precision, int alternativeForm) {
   if (base < 2 || base > 36) return -1;
   ZYR_UTF16 digits[72];
   int n = 0;
   ZYR_UTF16 const* table = upperCase != 0 ? itoa_printf_upper_digits : itoa_printf_lower_digits;
-  bool const octal = spec->symbol == 'o';
+  bool const octal = directive->symbol == 'o';
   if (!(value == 0 && precision == 0)) {
     do {
       digits[n++] = table[value % static_cast<unsigned>(base)];
@@ -175,30 +175,31 @@ int OutputConversionSpec_itoa__(OutputConversionSpec* spec, unsigned long long v
   } else if (precision - n > 0) {
     zeros = precision - n;
   }
-  if (!AllocateText(spec, static_cast<std::size_t>(zeros + n))) return -1;
-  spec->convertedValueSize = 0;
-  for (int i = 0; i < zeros; ++i) spec->convertedValue[spec->convertedValueSize++] = '0';
-  while (n > 0) spec->convertedValue[spec->convertedValueSize++] = digits[--n];
-  spec->convertedValue[spec->convertedValueSize] = 0;
+  if (!AllocateText(directive, static_cast<std::size_t>(zeros + n))) return -1;
+  directive->convertedValueSize = 0;
+  for (int i = 0; i < zeros; ++i) directive->convertedValue[directive->convertedValueSize++] = '0';
+  while (n > 0) directive->convertedValue[directive->convertedValueSize++] = digits[--n];
+  directive->convertedValue[directive->convertedValueSize] = 0;
   return 0;
 }
 
 namespace {
 
-void Ascii(OutputConversionSpec* spec, const char* bytes, std::size_t count) {
-  if (!AllocateText(spec, count)) return;
-  for (spec->convertedValueSize = 0; spec->convertedValueSize < count; ++spec->convertedValueSize)
-    spec->convertedValue[spec->convertedValueSize] = static_cast<unsigned char>(bytes[spec->convertedValueSize]);
-  spec->convertedValue[spec->convertedValueSize] = 0;
+void Ascii(OutputConversionDirective* directive, const char* bytes, std::size_t count) {
+  if (!AllocateText(directive, count)) return;
+  for (directive->convertedValueSize = 0; directive->convertedValueSize < count; ++directive->convertedValueSize)
+    directive->convertedValue[directive->convertedValueSize] =
+        static_cast<unsigned char>(bytes[directive->convertedValueSize]);
+  directive->convertedValue[directive->convertedValueSize] = 0;
 }
 
-void Floating(OutputConversionSpec* spec, int length, int alternative, int precision, va_list* arguments) {
+void Floating(OutputConversionDirective* directive, int length, int alternative, int precision, va_list* arguments) {
   long double value;
   if (length == kLongDouble)
     value = va_arg(*arguments, long double);
   else
     value = va_arg(*arguments, double);
-  spec->negative = value < 0;
+  directive->negative = value < 0;
   long double const magnitude = std::fabs(value);
   int const p = precision < 0 ? 6 : precision;
   char format[8];
@@ -208,10 +209,10 @@ void Floating(OutputConversionSpec* spec, int length, int alternative, int preci
   format[f++] = '.';
   format[f++] = '*';
   if (length == kLongDouble) format[f++] = 'L';
-  format[f++] = static_cast<char>(spec->symbol);
+  format[f++] = static_cast<char>(directive->symbol);
   format[f] = 0;
   std::size_t bufferSize = 336;
-  if (spec->symbol == 'f' || spec->symbol == 'F') {
+  if (directive->symbol == 'f' || directive->symbol == 'F') {
     bool const fits =
         (p <= 16 && magnitude <= 1e305L) || (p <= 40 && magnitude < 1e280L) || (p <= 291 && magnitude < 1e40L);
     if (!fits) bufferSize = static_cast<std::size_t>(p) + 640;
@@ -234,22 +235,22 @@ void Floating(OutputConversionSpec* spec, int length, int alternative, int preci
     if (u16_trace_level != 0) u16_traceMsg("Buffer overflow (floating point output)", __FILE__, __LINE__, 1);
     count = bufferSize - 1;
   }
-  Ascii(spec, bytes, count);
+  Ascii(directive, bytes, count);
   if (bytes != local) std::free(bytes);
 }
 
 }  // namespace
 
-void OutputConversionSpec_toString(OutputConversionSpec* spec, const LengthModifier* modifier, int alternative,
-                                   int precision, va_list* arguments) {
+void OutputConversionDirective_toString(OutputConversionDirective* directive, const LengthModifier* modifier,
+                                        int alternative, int precision, va_list* arguments) {
   int const length = modifier->kind;
   auto digits = [&](unsigned long long value, int base, bool upper) {
-    OutputConversionSpec_itoa__(spec, value, base, upper ? 1 : 0, precision, alternative);
+    OutputConversionDirective_itoa__(directive, value, base, upper ? 1 : 0, precision, alternative);
   };
   bool const wide = length == kLong || length == kLongLong;
-  switch (spec->symbol) {
+  switch (directive->symbol) {
     case '%':
-      Ascii(spec, "%", 1);
+      Ascii(directive, "%", 1);
       break;
     case 'd':
     case 'i': {
@@ -258,8 +259,8 @@ void OutputConversionSpec_toString(OutputConversionSpec* spec, const LengthModif
         v = va_arg(*arguments, std::int64_t);
       else
         v = va_arg(*arguments, int);
-      spec->negative = v < 0;
-      digits(spec->negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v), 10, false);
+      directive->negative = v < 0;
+      digits(directive->negative ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v), 10, false);
       break;
     }
     case 'u':
@@ -270,7 +271,7 @@ void OutputConversionSpec_toString(OutputConversionSpec* spec, const LengthModif
         v = va_arg(*arguments, std::uint64_t);
       else
         v = va_arg(*arguments, unsigned int);
-      digits(v, spec->symbol == 'u' ? 10 : 16, spec->symbol == 'X');
+      digits(v, directive->symbol == 'u' ? 10 : 16, directive->symbol == 'X');
       break;
     }
     case 'o':
@@ -279,77 +280,81 @@ void OutputConversionSpec_toString(OutputConversionSpec* spec, const LengthModif
     case 'p': {
       void* const pointer = va_arg(*arguments, void*);
       if (pointer == nullptr)
-        Ascii(spec, "(nil)", 5);
+        Ascii(directive, "(nil)", 5);
       else
         digits(reinterpret_cast<std::uintptr_t>(pointer), 16, false);
       break;
     }
     case 'c':
-      if (AllocateText(spec, 1)) {
-        spec->convertedValue[0] = static_cast<ZYR_UTF16>(va_arg(*arguments, int));
-        spec->convertedValue[1] = 0;
-        spec->convertedValueSize = 1;
+      if (AllocateText(directive, 1)) {
+        directive->convertedValue[0] = static_cast<ZYR_UTF16>(va_arg(*arguments, int));
+        directive->convertedValue[1] = 0;
+        directive->convertedValueSize = 1;
       }
       break;
     case 's': {
       auto const* s = va_arg(*arguments, const ZYR_UTF16*);
       if (s == nullptr) {
-        Ascii(spec, "(null)", 6);
+        Ascii(directive, "(null)", 6);
         break;
       }
       std::size_t const n = precision >= 0 ? strnlenU16(s, static_cast<std::size_t>(precision)) : strlenU16(s);
-      if (n != 0 && AllocateText(spec, n)) {
-        std::memcpy(spec->convertedValue, s, n * sizeof(ZYR_UTF16));
-        spec->convertedValue[n] = 0;
-        spec->convertedValueSize = n;
+      if (n != 0 && AllocateText(directive, n)) {
+        std::memcpy(directive->convertedValue, s, n * sizeof(ZYR_UTF16));
+        directive->convertedValue[n] = 0;
+        directive->convertedValueSize = n;
       }
       break;
     }
     case 'n':
-      spec->writeCountPointer = va_arg(*arguments, int*);
+      directive->writeCountPointer = va_arg(*arguments, int*);
       break;
     default:
-      Floating(spec, length, alternative, precision, arguments);
+      Floating(directive, length, alternative, precision, arguments);
       break;
   }
 }
 
-void OutputConversionSpecCtor(OutputConversionSpec* spec) { *spec = OutputConversionSpec{0, nullptr, 0, 0, nullptr}; }
-
-void OutputConversionSpecXtor(OutputConversionSpec* spec) {
-  std::free(spec->convertedValue);
-  spec->convertedValue = nullptr;
-  spec->convertedValueSize = 0;
+void OutputConversionDirectiveCtor(OutputConversionDirective* directive) {
+  *directive = OutputConversionDirective{0, nullptr, 0, 0, nullptr};
 }
 
-int OutputConversionSpec_isValidSymbol__(ZYR_UTF16 symbol) {
+void OutputConversionDirectiveXtor(OutputConversionDirective* directive) {
+  std::free(directive->convertedValue);
+  directive->convertedValue = nullptr;
+  directive->convertedValueSize = 0;
+}
+
+int OutputConversionDirective_isValidSymbol__(ZYR_UTF16 symbol) {
   return symbol != 0 && symbol < 128 && std::strchr("%diuoxXpcsneEfFgGaA", static_cast<char>(symbol)) != nullptr;
 }
 
-int OutputConversionSpec_setSymbol(OutputConversionSpec* spec, ZYR_UTF16 symbol) {
-  if (OutputConversionSpec_isValidSymbol__(symbol) == 0) return 0;
-  spec->symbol = symbol;
+int OutputConversionDirective_setSymbol(OutputConversionDirective* directive, ZYR_UTF16 symbol) {
+  if (OutputConversionDirective_isValidSymbol__(symbol) == 0) return 0;
+  directive->symbol = symbol;
   return 1;
 }
 
-int OutputConversionSpec_isValid(const OutputConversionSpec* spec) {
-  return OutputConversionSpec_isValidSymbol__(spec->symbol);
+int OutputConversionDirective_isValid(const OutputConversionDirective* directive) {
+  return OutputConversionDirective_isValidSymbol__(directive->symbol);
 }
-ZYR_UTF16 OutputConversionSpec_getSymbol(const OutputConversionSpec* spec) { return spec->symbol; }
-int OutputConversionSpec_isNegative(const OutputConversionSpec* spec) { return spec->negative; }
+ZYR_UTF16 OutputConversionDirective_getSymbol(const OutputConversionDirective* directive) { return directive->symbol; }
+int OutputConversionDirective_isNegative(const OutputConversionDirective* directive) { return directive->negative; }
 
-int OutputConversionSpec_isNumber(const OutputConversionSpec* spec) {
-  return spec->symbol != 0 && spec->symbol < 128 &&
-         std::strchr("AEFGXadefgioux", static_cast<char>(spec->symbol)) != nullptr;
+int OutputConversionDirective_isNumber(const OutputConversionDirective* directive) {
+  return directive->symbol != 0 && directive->symbol < 128 &&
+         std::strchr("AEFGXadefgioux", static_cast<char>(directive->symbol)) != nullptr;
 }
 
-const ZYR_UTF16* OutputConversionSpec_getConvertedValue(const OutputConversionSpec* spec) {
-  return spec->convertedValue;
+const ZYR_UTF16* OutputConversionDirective_getConvertedValue(const OutputConversionDirective* directive) {
+  return directive->convertedValue;
 }
-std::size_t OutputConversionSpec_getConvertedValueSize(const OutputConversionSpec* spec) {
-  return spec->convertedValueSize;
+std::size_t OutputConversionDirective_getConvertedValueSize(const OutputConversionDirective* directive) {
+  return directive->convertedValueSize;
 }
-int* OutputConversionSpec_getWriteCountPointer(const OutputConversionSpec* spec) { return spec->writeCountPointer; }
+int* OutputConversionDirective_getWriteCountPointer(const OutputConversionDirective* directive) {
+  return directive->writeCountPointer;
+}
 
 void OutputStreamCtor(OutputStream* out, FILE* stream, ZYR_UTF16* buffer, std::size_t capacity) {
   *out = OutputStream{stream, buffer, 0, capacity};
@@ -419,7 +424,7 @@ ZYR_UTF16* OutputStream_writeNullTermination(OutputStream* out, int strict) {
   return out->buffer;
 }
 
-bool OutputConversion::IsNumber() const { return OutputConversionSpec_isNumber(&spec) != 0; }
+bool OutputConversion::IsNumber() const { return OutputConversionDirective_isNumber(&directive) != 0; }
 
 // The conversion after "%": units consumed or -1.
 long OutputConversion::Parse(const ZYR_UTF16* start, va_list* arguments) {
@@ -430,7 +435,7 @@ long OutputConversion::Parse(const ZYR_UTF16* start, va_list* arguments) {
   p += FieldWidth_parse(&fieldWidth, p, arguments);
   p += OutputPrecision_parse(&outputPrecision, p, arguments);
   p += LengthModifier_parse(&lengthModifier, p);
-  if (OutputConversionSpec_setSymbol(&spec, *p) == 0) return Unknown(start, *p);
+  if (OutputConversionDirective_setSymbol(&directive, *p) == 0) return Unknown(start, *p);
   ++p;
   return p - start;
 }
@@ -441,28 +446,30 @@ long OutputConversion::Unknown(const ZYR_UTF16* start, ZYR_UTF16 unit) {
 }
 
 void OutputConversion::ToString(va_list* arguments) {
-  OutputConversionSpec_toString(&spec, &lengthModifier, flags.alternativeForm, outputPrecision.precision, arguments);
-  if (spec.convertedValue == nullptr) return;
-  if (IsNumber() && spec.symbol != 'u' && spec.symbol != 'x' && spec.symbol != 'X') {
-    sign = spec.negative ? '-' : flags.signConversion ? '+' : flags.space ? ' ' : 0;
+  OutputConversionDirective_toString(&directive, &lengthModifier, flags.alternativeForm, outputPrecision.precision,
+                                     arguments);
+  if (directive.convertedValue == nullptr) return;
+  if (IsNumber() && directive.symbol != 'u' && directive.symbol != 'x' && directive.symbol != 'X') {
+    sign = directive.negative ? '-' : flags.signConversion ? '+' : flags.space ? ' ' : 0;
     signLength = sign != 0 ? 1 : 0;
   }
   if (fieldWidth.width != -1) {
     std::size_t shown = 0;
-    while (shown < spec.convertedValueSize && spec.convertedValue[shown] != 0) ++shown;
+    while (shown < directive.convertedValueSize && directive.convertedValue[shown] != 0) ++shown;
     fill = fieldWidth.width - static_cast<int>(shown) - (sign != 0 ? 1 : 0);
     if (flags.alternativeForm && IsNumber() && HasPrefix())
-      fill -= spec.symbol == 'o' ? 1 : (spec.symbol == 'x' || spec.symbol == 'X') ? 2 : 0;
+      fill -= directive.symbol == 'o' ? 1 : (directive.symbol == 'x' || directive.symbol == 'X') ? 2 : 0;
   }
 }
 
 bool OutputConversion::HasPrefix() const {
-  return spec.convertedValueSize != 0 && !(spec.convertedValueSize == 1 && spec.convertedValue[0] == '0');
+  return directive.convertedValueSize != 0 &&
+         !(directive.convertedValueSize == 1 && directive.convertedValue[0] == '0');
 }
 
 long OutputConversion::Output(OutputStream& out, int strict) {
-  if (spec.symbol == 'n') {
-    if (spec.writeCountPointer != nullptr) *spec.writeCountPointer = static_cast<int>(out.written);
+  if (directive.symbol == 'n') {
+    if (directive.writeCountPointer != nullptr) *directive.writeCountPointer = static_cast<int>(out.written);
     return 0;
   }
   long total = 0;
@@ -477,12 +484,12 @@ long OutputConversion::Output(OutputStream& out, int strict) {
       !add(OutputStream_writeMultipleChar(&out, ' ', fill, strict)))
     return -1;
   if (sign != 0 && !add(OutputStream_writeSingleChar(&out, sign, strict))) return -1;
-  if (flags.alternativeForm && IsNumber() && spec.convertedValue != nullptr && HasPrefix()) {
+  if (flags.alternativeForm && IsNumber() && directive.convertedValue != nullptr && HasPrefix()) {
     long prefix = 0;
-    if (spec.symbol == 'x' || spec.symbol == 'X') {
+    if (directive.symbol == 'x' || directive.symbol == 'X') {
       prefix = OutputStream_writeSingleChar(&out, '0', strict) +
-               OutputStream_writeSingleChar(&out, static_cast<ZYR_UTF16>(spec.symbol), strict);
-    } else if (spec.symbol == 'o') {
+               OutputStream_writeSingleChar(&out, static_cast<ZYR_UTF16>(directive.symbol), strict);
+    } else if (directive.symbol == 'o') {
       prefix = OutputStream_writeSingleChar(&out, '0', strict);
     }
     if (!add(prefix)) return -1;
@@ -490,10 +497,10 @@ long OutputConversion::Output(OutputStream& out, int strict) {
   if (flags.zero && !flags.leftJustified && !precisionBelowWidth && fill > 0 &&
       !add(OutputStream_writeMultipleChar(&out, '0', fill, strict)))
     return -1;
-  if (spec.convertedValue != nullptr) {
-    long const n = spec.symbol == 'c'
-                       ? OutputStream_writeSingleChar(&out, spec.convertedValue[0], strict)
-                       : OutputStream_writeString(&out, spec.convertedValue, spec.convertedValueSize, strict);
+  if (directive.convertedValue != nullptr) {
+    long const n = directive.symbol == 'c'
+                       ? OutputStream_writeSingleChar(&out, directive.convertedValue[0], strict)
+                       : OutputStream_writeString(&out, directive.convertedValue, directive.convertedValueSize, strict);
     if (!add(n)) return -1;
   }
   if (flags.leftJustified && fill > 0 && !add(OutputStream_writeMultipleChar(&out, ' ', fill, strict))) return -1;
@@ -505,14 +512,14 @@ void OutputConversionCtor(OutputConversion* conversion) {
   FieldWidthCtor(&conversion->fieldWidth);
   OutputPrecisionCtor(&conversion->outputPrecision);
   LengthModifierCtor(&conversion->lengthModifier);
-  OutputConversionSpecCtor(&conversion->spec);
+  OutputConversionDirectiveCtor(&conversion->directive);
   conversion->sign = 0;
   conversion->signLength = 0;
   conversion->fill = 0;
 }
 
 void OutputConversionXtor(OutputConversion* conversion) {
-  OutputConversionSpecXtor(&conversion->spec);
+  OutputConversionDirectiveXtor(&conversion->directive);
   LengthModifierXtor(&conversion->lengthModifier);
   OutputPrecisionXtor(&conversion->outputPrecision);
   FieldWidthXtor(&conversion->fieldWidth);

@@ -178,7 +178,7 @@ TEST(ColumnCipher, AlgorithmMappings) {
   EXPECT_EQ(getCipherAlgorithmFromString("Rsa-Oaep-2048"), CIPHER_RSAOAEP2048);
   EXPECT_EQ(getCipherAlgorithmFromString("ARIA-256-CBC"), CIPHER_ARIA256CBC);
   EXPECT_EQ(getCipherAlgorithmFromString(nullptr), CIPHER_UNKNOWN);
-  EXPECT_EQ(getCipherAlgorithmFromKeyStoreSpec(1), CIPHER_RSAOAEP2048);
+  EXPECT_EQ(getCipherAlgorithmFromKeyStoreCode(1), CIPHER_RSAOAEP2048);
   EXPECT_EQ(getKeyStoreAlgorithmFromCipher(CIPHER_AES256CBC), 0);
   EXPECT_EQ(getCipherKeyLength(CIPHER_RSAOAEP2048), 256u);
   EXPECT_EQ(getCipherKeyLength(CIPHER_ARIA256CBC), 32u);

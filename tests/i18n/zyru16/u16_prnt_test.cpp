@@ -294,26 +294,26 @@ TEST(U16FormattedOutput, LenientAndStrictOnABoundedBuffer) {
 }
 
 TEST(U16ConversionParts, ConversionCharacters) {
-  OutputConversionSpec spec;
-  OutputConversionSpecCtor(&spec);
-  EXPECT_EQ(0, OutputConversionSpec_isValid(&spec));
+  OutputConversionDirective directive;
+  OutputConversionDirectiveCtor(&directive);
+  EXPECT_EQ(0, OutputConversionDirective_isValid(&directive));
   for (char16_t const symbol : std::u16string(u"%diuoxXpcsneEfFgGaA")) {
-    ASSERT_EQ(1, OutputConversionSpec_setSymbol(&spec, symbol));
-    EXPECT_EQ(symbol, OutputConversionSpec_getSymbol(&spec));
-    EXPECT_EQ(1, OutputConversionSpec_isValid(&spec));
+    ASSERT_EQ(1, OutputConversionDirective_setSymbol(&directive, symbol));
+    EXPECT_EQ(symbol, OutputConversionDirective_getSymbol(&directive));
+    EXPECT_EQ(1, OutputConversionDirective_isValid(&directive));
     bool const number = std::u16string(u"AEFGXadefgioux").find(symbol) != std::u16string::npos;
-    EXPECT_EQ(number, OutputConversionSpec_isNumber(&spec) != 0) << static_cast<char>(symbol);
+    EXPECT_EQ(number, OutputConversionDirective_isNumber(&directive) != 0) << static_cast<char>(symbol);
   }
   for (char16_t const symbol : std::u16string(u"SCqb$1 ") + char16_t(0) + char16_t(0x164)) {
-    EXPECT_EQ(0, OutputConversionSpec_setSymbol(&spec, symbol)) << int(symbol);
-    EXPECT_EQ(0, OutputConversionSpec_isValidSymbol__(symbol));
+    EXPECT_EQ(0, OutputConversionDirective_setSymbol(&directive, symbol)) << int(symbol);
+    EXPECT_EQ(0, OutputConversionDirective_isValidSymbol__(symbol));
   }
-  EXPECT_EQ('A', OutputConversionSpec_getSymbol(&spec));  // a refused character is not stored
-  EXPECT_EQ(nullptr, OutputConversionSpec_getConvertedValue(&spec));
-  EXPECT_EQ(0u, OutputConversionSpec_getConvertedValueSize(&spec));
-  EXPECT_EQ(0, OutputConversionSpec_isNegative(&spec));
-  EXPECT_EQ(nullptr, OutputConversionSpec_getWriteCountPointer(&spec));
-  OutputConversionSpecXtor(&spec);
+  EXPECT_EQ('A', OutputConversionDirective_getSymbol(&directive));  // a refused character is not stored
+  EXPECT_EQ(nullptr, OutputConversionDirective_getConvertedValue(&directive));
+  EXPECT_EQ(0u, OutputConversionDirective_getConvertedValueSize(&directive));
+  EXPECT_EQ(0, OutputConversionDirective_isNegative(&directive));
+  EXPECT_EQ(nullptr, OutputConversionDirective_getWriteCountPointer(&directive));
+  OutputConversionDirectiveXtor(&directive);
 }
 
 // One conversion parsed, converted and written by itself, with its arguments in a list.
@@ -366,46 +366,48 @@ TEST(U16ConversionParts, DigitsInAnyBase) {
       {'d', 1, 37, 0, -1, 0, -1, u""},
   };
   for (auto const& c : cases) {
-    OutputConversionSpec spec;
-    OutputConversionSpecCtor(&spec);
-    spec.symbol = static_cast<ZYR_UTF16>(c.symbol);
-    EXPECT_EQ(c.rc, OutputConversionSpec_itoa__(&spec, c.value, c.base, c.upper, c.precision, c.alternative));
-    std::u16string const seen =
-        spec.convertedValue != nullptr ? S(spec.convertedValue, spec.convertedValueSize) : std::u16string();
+    OutputConversionDirective directive;
+    OutputConversionDirectiveCtor(&directive);
+    directive.symbol = static_cast<ZYR_UTF16>(c.symbol);
+    EXPECT_EQ(c.rc, OutputConversionDirective_itoa__(&directive, c.value, c.base, c.upper, c.precision, c.alternative));
+    std::u16string const seen = directive.convertedValue != nullptr
+                                    ? S(directive.convertedValue, directive.convertedValueSize)
+                                    : std::u16string();
     EXPECT_EQ(std::u16string(c.digits), seen) << c.symbol << " base " << c.base << " value " << c.value;
-    OutputConversionSpecXtor(&spec);
+    OutputConversionDirectiveXtor(&directive);
   }
   EXPECT_EQ(36u, std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(itoa_printf_upper_digits)));
   EXPECT_EQ('z', itoa_printf_lower_digits[35]);
 }
 
 // The text alone: no sign, width or prefix; the sign is only flagged.
-std::u16string SpecText(char symbol, int kind, int precision, bool* negative, ...) {
+std::u16string DirectiveText(char symbol, int kind, int precision, bool* negative, ...) {
   va_list arguments;
   va_start(arguments, negative);
-  OutputConversionSpec spec;
-  OutputConversionSpecCtor(&spec);
-  OutputConversionSpec_setSymbol(&spec, static_cast<ZYR_UTF16>(symbol));
+  OutputConversionDirective directive;
+  OutputConversionDirectiveCtor(&directive);
+  OutputConversionDirective_setSymbol(&directive, static_cast<ZYR_UTF16>(symbol));
   LengthModifier modifier{kind};
-  OutputConversionSpec_toString(&spec, &modifier, 0, precision, &arguments);
+  OutputConversionDirective_toString(&directive, &modifier, 0, precision, &arguments);
   va_end(arguments);
-  *negative = OutputConversionSpec_isNegative(&spec) != 0;
-  std::u16string text = spec.convertedValue != nullptr ? S(spec.convertedValue, spec.convertedValueSize) : u"";
-  OutputConversionSpecXtor(&spec);
+  *negative = OutputConversionDirective_isNegative(&directive) != 0;
+  std::u16string text =
+      directive.convertedValue != nullptr ? S(directive.convertedValue, directive.convertedValueSize) : u"";
+  OutputConversionDirectiveXtor(&directive);
   return text;
 }
 
 TEST(U16ConversionParts, TextWithoutSignOrFill) {
   bool negative = false;
-  EXPECT_EQ(u"42", SpecText('d', 0, -1, &negative, -42));
+  EXPECT_EQ(u"42", DirectiveText('d', 0, -1, &negative, -42));
   EXPECT_TRUE(negative);
-  EXPECT_EQ(u"9223372036854775808", SpecText('d', 16, -1, &negative, INT64_MIN));
+  EXPECT_EQ(u"9223372036854775808", DirectiveText('d', 16, -1, &negative, INT64_MIN));
   EXPECT_TRUE(negative);
-  EXPECT_EQ(u"he", SpecText('s', 0, 2, &negative, U(u"hello")));
+  EXPECT_EQ(u"he", DirectiveText('s', 0, 2, &negative, U(u"hello")));
   EXPECT_FALSE(negative);
-  EXPECT_EQ(u"1.50", SpecText('f', 0, 2, &negative, -1.5));
+  EXPECT_EQ(u"1.50", DirectiveText('f', 0, 2, &negative, -1.5));
   EXPECT_TRUE(negative);
-  EXPECT_EQ(u"(nil)", SpecText('p', 0, -1, &negative, static_cast<void*>(nullptr)));
+  EXPECT_EQ(u"(nil)", DirectiveText('p', 0, -1, &negative, static_cast<void*>(nullptr)));
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ ClientKeypairInfoPtr ClientEncryptionKeyCache::getClientKeypairInfo(const UUIDPt
       (void)defaultKSErrorHandler(rc, item, text.c_str());
       return nullptr;
     }
-    const CipherEnum cipher = getCipherAlgorithmFromKeyStoreSpec(key->m_algorithm);
+    const CipherEnum cipher = getCipherAlgorithmFromKeyStoreCode(key->m_algorithm);
     const SecretBytes publicText = KeyGenerator::createEncodedKey(
         cipher, key->m_publicValue.data(), key->m_publicValue.size(), item, KeyGenerator::PEM_PUBLIC_KEY);
     const SecretBytes privateText = KeyGenerator::createEncodedKey(
