@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorOverrides.hpp"
 
 namespace VELQOR {
 namespace Conversion {
@@ -25,25 +26,7 @@ class BinaryTranslator : public Translator {
 
   // Hexadecimal text: blanks around the digits are ignored, anything else
   // (a prefix, a sign, inner blanks, a non-ASCII character) is ErrorCode 36.
-  VELQOR_Retcode translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
-                                     bool asciiOnly) override;
-  VELQOR_Retcode translateCESU8Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
-  VELQOR_Retcode translateUTF8Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                    std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
-  VELQOR_Retcode translateUCS2LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
-  VELQOR_Retcode translateUCS2BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
-  VELQOR_Retcode translateUCS4LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
-  VELQOR_Retcode translateUCS4BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
+  QESA_TEXT_INPUT_OVERRIDES
 
   // One finished value, plain under the (spatial-mapped) type code or encrypted.
   VELQOR_Retcode addDataToParametersPart(Part& part, const void* data, std::size_t length, TranslatorHost& item);

@@ -262,30 +262,7 @@ VELQOR_Retcode BooleanTranslator::translateText(Part& part, TranslatorHost& item
   }
 }
 
-VELQOR_Retcode BooleanTranslator::translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                                      bool terminate, bool) {
-  QESA_TRANSLATOR_FRAME(item, "BooleanTranslator::translateAsciiInput");
-  traceHostText(frame, dataIsEncrypted(), VELQOR_StringEncodingType::Ascii, data, bufferLength, lengthIndicator);
-  return trace_return_1(
-      translateText<1>(part, item, VELQOR_HOSTTYPE_ASCII, data, lengthIndicator, bufferLength, terminate), frame);
-}
-
-#define QESA_BOOLEAN_TEXT(name, N, traceEncoding, host)                                                               \
-  VELQOR_Retcode BooleanTranslator::name(Part& part, TranslatorHost& item, const unsigned char* data,                 \
-                                         std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) {  \
-    QESA_TRANSLATOR_FRAME(item, "BooleanTranslator::" #name);                                                         \
-    traceHostText(frame, dataIsEncrypted(), static_cast<VELQOR_StringEncodingType::Encoding>(traceEncoding), data,    \
-                  bufferLength, lengthIndicator);                                                                     \
-    return trace_return_1(translateText<N>(part, item, host, data, lengthIndicator, bufferLength, terminate), frame); \
-  }
-QESA_BOOLEAN_TEXT(translateUTF8Input, 1, 4, VELQOR_HOSTTYPE_UTF8)
-QESA_BOOLEAN_TEXT(translateCESU8Input, 1, 5, VELQOR_HOSTTYPE_CESU8)
-QESA_BOOLEAN_TEXT(translateUCS2BEInput, 2, 2, VELQOR_HOSTTYPE_UCS2_BE)
-QESA_BOOLEAN_TEXT(translateUCS2LEInput, 3, 3, VELQOR_HOSTTYPE_UCS2_LE)
-QESA_BOOLEAN_TEXT(translateUCS4BEInput, 8, 8, VELQOR_HOSTTYPE_UCS4_BE)
-QESA_BOOLEAN_TEXT(translateUCS4LEInput, 9, 9, VELQOR_HOSTTYPE_UCS4_LE)
-#undef QESA_BOOLEAN_TEXT
+QESA_TEXT_ENTRIES((), (BooleanTranslator), "BooleanTranslator::", traceHostText, translateText)
 
 VELQOR_Retcode BooleanTranslator::translateBinaryInput(Part& part, TranslatorHost& item, const unsigned char* data,
                                                        std::int64_t* lengthIndicator, std::int64_t bufferLength) {

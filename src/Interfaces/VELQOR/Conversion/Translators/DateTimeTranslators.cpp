@@ -448,31 +448,8 @@ VELQOR_Retcode DateTimeTranslator<S, Code>::addText(Part& part, TranslatorHost& 
 }
 
 // The text entries of both families: trace, then the class's addText.
-#define QESA_DATETIME_TEXT(Class, name, N, encoding, host)                                                        \
-  template <class V, unsigned char Code>                                                                          \
-  VELQOR_Retcode Class<V, Code>::name(Part& part, TranslatorHost& item, const unsigned char* data,                \
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) { \
-    QESA_TRANSLATOR_FRAME(item, #Class "::" #name);                                                               \
-    traceText(frame, dataIsEncrypted(), encoding, data, bufferLength, lengthIndicator);                           \
-    return trace_return_1(addText<N>(part, item, host, data, lengthIndicator, bufferLength, terminate), frame);   \
-  }
-#define QESA_DATETIME_TEXT_ENTRIES(Class)                                                                         \
-  QESA_DATETIME_TEXT(Class, translateUTF8Input, 1, 4, VELQOR_HOSTTYPE_UTF8)                                       \
-  QESA_DATETIME_TEXT(Class, translateCESU8Input, 1, 5, VELQOR_HOSTTYPE_CESU8)                                     \
-  QESA_DATETIME_TEXT(Class, translateUCS2BEInput, 2, 2, VELQOR_HOSTTYPE_UCS2_BE)                                  \
-  QESA_DATETIME_TEXT(Class, translateUCS2LEInput, 3, 3, VELQOR_HOSTTYPE_UCS2_LE)                                  \
-  QESA_DATETIME_TEXT(Class, translateUCS4BEInput, 8, 8, VELQOR_HOSTTYPE_UCS4_BE)                                  \
-  QESA_DATETIME_TEXT(Class, translateUCS4LEInput, 9, 9, VELQOR_HOSTTYPE_UCS4_LE)                                  \
-  template <class V, unsigned char Code>                                                                          \
-  VELQOR_Retcode Class<V, Code>::translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data, \
-                                                     std::int64_t* lengthIndicator, std::int64_t bufferLength,    \
-                                                     bool terminate, bool) {                                      \
-    QESA_TRANSLATOR_FRAME(item, #Class "::translateAsciiInput");                                                  \
-    traceText(frame, dataIsEncrypted(), 1, data, bufferLength, lengthIndicator);                                  \
-    return trace_return_1(                                                                                        \
-        addText<1>(part, item, VELQOR_HOSTTYPE_ASCII, data, lengthIndicator, bufferLength, terminate), frame);    \
-  }
-QESA_DATETIME_TEXT_ENTRIES(DateTimeTranslator)
+QESA_TEXT_ENTRIES((template <class V, unsigned char Code>), (DateTimeTranslator<V, Code>),
+                  "DateTimeTranslator::", traceText, addText)
 
 template class DateTimeTranslator<tagDATE_STRUCT, 14>;
 template class DateTimeTranslator<tagSQL_TIME_STRUCT, 15>;
@@ -763,9 +740,8 @@ VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::addText(Part& part, Translato
   return addDataToParametersPart(part, item, hostType, natural);
 }
 
-QESA_DATETIME_TEXT_ENTRIES(IntegerDateTimeTranslator)
-#undef QESA_DATETIME_TEXT_ENTRIES
-#undef QESA_DATETIME_TEXT
+QESA_TEXT_ENTRIES((template <class V, unsigned char Code>), (IntegerDateTimeTranslator<V, Code>),
+                  "IntegerDateTimeTranslator::", traceText, addText)
 
 template class IntegerDateTimeTranslator<int, 64>;
 template class IntegerDateTimeTranslator<int, 63>;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorOverrides.hpp"
 
 namespace VELQOR {
 
@@ -21,58 +22,11 @@ class DecimalTranslator : public Translator {
                     TranslatorHost& item);
   ~DecimalTranslator() override;
 
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const signed char& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const short& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const int& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const long long& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned char& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned short& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned int& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned long long& value,
-                                WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const double& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const float& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const SQL_NUMERIC_STRUCT& value, int scale,
-                                WriteLOB* lob) override;
+  QESA_NUMBER_INPUT_OVERRIDES
 
-  VELQOR_Retcode translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
-                                     bool asciiOnly) override;
-  VELQOR_Retcode translateUTF8Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                    std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
-  VELQOR_Retcode translateCESU8Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
-  VELQOR_Retcode translateUCS2BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
-  VELQOR_Retcode translateUCS2LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
-  VELQOR_Retcode translateUCS4BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
-  VELQOR_Retcode translateUCS4LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
+  QESA_TEXT_INPUT_OVERRIDES
 
-  VELQOR_Retcode translateDecimalInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                       std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                       WriteLOB* lob) override;
-  VELQOR_Retcode translateIBMDecFloatInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                           std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                           WriteLOB* lob) override;
-  VELQOR_Retcode translateIntelDecFloatInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                             std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                             WriteLOB* lob) override;
-  VELQOR_Retcode translateQuvPacked_8_3_Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                              std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                              WriteLOB* lob) override;
-  VELQOR_Retcode translateQuvPacked_15_3_Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                               std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                               WriteLOB* lob) override;
-  VELQOR_Retcode translateQuvTimestampInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                            std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                            WriteLOB* lob) override;
+  QESA_DECIMAL_HOST_INPUT_OVERRIDES
 
   // One completed value of the given type code, plain or encrypted.
   VELQOR_Retcode addDataToParametersPart(Part& part, const unsigned char* bytes, std::size_t count,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorOverrides.hpp"
 
 namespace VELQOR {
 
@@ -20,58 +21,11 @@ class FixedTypeTranslator : public Translator {
   FixedTypeTranslator(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
                       TranslatorHost& item);
 
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const signed char& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const short& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const int& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const long long& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned char& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned short& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned int& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned long long& value,
-                                WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const double& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const float& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const SQL_NUMERIC_STRUCT& value, int scale,
-                                WriteLOB* lob) override;
+  QESA_NUMBER_INPUT_OVERRIDES
 
-  VELQOR_Retcode translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
-                                     bool asciiOnly) override;
-  VELQOR_Retcode translateUTF8Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                    std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
-  VELQOR_Retcode translateCESU8Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
-  VELQOR_Retcode translateUCS2BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
-  VELQOR_Retcode translateUCS2LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
-  VELQOR_Retcode translateUCS4BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
-  VELQOR_Retcode translateUCS4LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
+  QESA_TEXT_INPUT_OVERRIDES
 
-  VELQOR_Retcode translateDecimalInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                       std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                       WriteLOB* lob) override;
-  VELQOR_Retcode translateIBMDecFloatInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                           std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                           WriteLOB* lob) override;
-  VELQOR_Retcode translateIntelDecFloatInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                             std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                             WriteLOB* lob) override;
-  VELQOR_Retcode translateQuvPacked_8_3_Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                              std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                              WriteLOB* lob) override;
-  VELQOR_Retcode translateQuvPacked_15_3_Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                               std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                               WriteLOB* lob) override;
-  VELQOR_Retcode translateQuvTimestampInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                            std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                            WriteLOB* lob) override;
+  QESA_DECIMAL_HOST_INPUT_OVERRIDES
 
   // The value in Width bytes as one completed parameter, plain or encrypted.
   VELQOR_Retcode addDataToParametersPart(Part& part, VELQOR_HostType hostType, const Fixed16& value,

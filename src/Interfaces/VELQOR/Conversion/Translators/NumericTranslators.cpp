@@ -355,35 +355,9 @@ VELQOR_Retcode GenericNumericTranslator<T, Code>::translateText(Part& part, Tran
   return trace_return_1(addDataToParametersPartString(part, value, isNull, hostType, item), frame);
 }
 
-template <class T, unsigned char Code>
-VELQOR_Retcode GenericNumericTranslator<T, Code>::translateAsciiInput(Part& part, TranslatorHost& item,
-                                                                      const unsigned char* data,
-                                                                      std::int64_t* lengthIndicator,
-                                                                      std::int64_t bufferLength, bool terminate, bool) {
-  QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::translateAsciiInput");
-  traceHostText(frame, dataIsEncrypted(), VELQOR_StringEncodingType::Ascii, data, bufferLength, lengthIndicator);
-  return trace_return_1(
-      translateText<1>(part, item, VELQOR_HOSTTYPE_ASCII, data, lengthIndicator, bufferLength, terminate), frame);
-}
-
-#define QESA_TEXT_INPUT(name, N, traceEncoding, host)                                                                 \
-  template <class T, unsigned char Code>                                                                              \
-  VELQOR_Retcode GenericNumericTranslator<T, Code>::name(Part& part, TranslatorHost& item, const unsigned char* data, \
-                                                         std::int64_t* lengthIndicator, std::int64_t bufferLength,    \
-                                                         bool terminate) {                                            \
-    QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::" #name);                                                  \
-    traceHostText(frame, dataIsEncrypted(), static_cast<VELQOR_StringEncodingType::Encoding>(traceEncoding), data,    \
-                  bufferLength, lengthIndicator);                                                                     \
-    return trace_return_1(translateText<N>(part, item, host, data, lengthIndicator, bufferLength, terminate), frame); \
-  }
 // UTF-8 and CESU-8 number texts are plain ASCII: their bytes are read as they are.
-QESA_TEXT_INPUT(translateUTF8Input, 1, 4, VELQOR_HOSTTYPE_UTF8)
-QESA_TEXT_INPUT(translateCESU8Input, 1, 5, VELQOR_HOSTTYPE_CESU8)
-QESA_TEXT_INPUT(translateUCS2LEInput, 3, 3, VELQOR_HOSTTYPE_UCS2_LE)
-QESA_TEXT_INPUT(translateUCS2BEInput, 2, 2, VELQOR_HOSTTYPE_UCS2_BE)
-QESA_TEXT_INPUT(translateUCS4LEInput, 9, 9, VELQOR_HOSTTYPE_UCS4_LE)
-QESA_TEXT_INPUT(translateUCS4BEInput, 8, 8, VELQOR_HOSTTYPE_UCS4_BE)
-#undef QESA_TEXT_INPUT
+QESA_TEXT_ENTRIES((template <class T, unsigned char Code>), (GenericNumericTranslator<T, Code>),
+                  "GenericNumericTranslator::", traceHostText, translateText)
 
 // --- decimals ---
 

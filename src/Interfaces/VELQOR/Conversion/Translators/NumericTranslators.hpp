@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorOverrides.hpp"
 
 namespace VELQOR {
 namespace Conversion {
@@ -19,59 +20,12 @@ class GenericNumericTranslator : public Translator {
   GenericNumericTranslator(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
                            TranslatorHost& item);
 
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const signed char& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const short& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const int& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const long long& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned char& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned short& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned int& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned long long& value,
-                                WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const double& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const float& value, WriteLOB* lob) override;
+  QESA_NUMBER_INPUT_OVERRIDES
 
   // Number texts: blanks, a sign, digits with one "." or ",", an exponent.
-  VELQOR_Retcode translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
-                                     bool asciiOnly) override;
-  VELQOR_Retcode translateCESU8Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
-  VELQOR_Retcode translateUTF8Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                    std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
-  VELQOR_Retcode translateUCS2LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
-  VELQOR_Retcode translateUCS2BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
-  VELQOR_Retcode translateUCS4LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
-  VELQOR_Retcode translateUCS4BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
+  QESA_TEXT_INPUT_OVERRIDES
 
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const SQL_NUMERIC_STRUCT& value, int scale,
-                                WriteLOB* lob) override;
-  VELQOR_Retcode translateDecimalInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                       std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                       WriteLOB* lob) override;
-  VELQOR_Retcode translateIBMDecFloatInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                           std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                           WriteLOB* lob) override;
-  VELQOR_Retcode translateIntelDecFloatInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                             std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                             WriteLOB* lob) override;
-  VELQOR_Retcode translateQuvPacked_8_3_Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                              std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                              WriteLOB* lob) override;
-  VELQOR_Retcode translateQuvPacked_15_3_Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                               std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                               WriteLOB* lob) override;
-  VELQOR_Retcode translateQuvTimestampInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                            std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                            WriteLOB* lob) override;
+  QESA_DECIMAL_HOST_INPUT_OVERRIDES
 
   // The value's bytes (plain or encrypted) as one completed parameter.
   VELQOR_Retcode addDataToParametersPart(Part& part, T value, VELQOR_HostType hostType, TranslatorHost& item);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorOverrides.hpp"
 
 namespace VELQOR {
 namespace Conversion {
@@ -22,25 +23,7 @@ class StringTranslator : public Translator {
                    bool chopBlanks, bool chopBlanksOnInput, bool spaceOption, TranslatorHost& item, bool unused);
   ~StringTranslator() override;
 
-  VELQOR_Retcode translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
-                                     bool asciiOnly) override;
-  VELQOR_Retcode translateCESU8Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
-  VELQOR_Retcode translateUTF8Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                    std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
-  VELQOR_Retcode translateUCS2LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
-  VELQOR_Retcode translateUCS2BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
-  VELQOR_Retcode translateUCS4LEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
-  VELQOR_Retcode translateUCS4BEInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                      bool terminate) override;
+  QESA_TEXT_INPUT_OVERRIDES
 
   // Pieces: offset -1 continues the value that ends the row.
   VELQOR_Retcode appendAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
@@ -61,17 +44,7 @@ class StringTranslator : public Translator {
 
   // Numbers: integers as their decimal text; FLOAT and DOUBLE raw on a
   // plain column, as their shortest text on an encrypted one.
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const signed char& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const short& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const int& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const long long& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned char& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned short& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned int& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const unsigned long long& value,
-                                WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const double& value, WriteLOB* lob) override;
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const float& value, WriteLOB* lob) override;
+  QESA_NUMBER_INPUT_OVERRIDES
 
   // Dates and times as their ODBC texts, binary host data as the text's bytes.
   VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const tagDATE_STRUCT& value, WriteLOB* lob) override;
@@ -84,26 +57,7 @@ class StringTranslator : public Translator {
 
   // Decimals as fixed-point text (decimal floating point and numeric
   // structures of more than 512 characters in the simple scientific form).
-  VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const SQL_NUMERIC_STRUCT& value, int scale,
-                                WriteLOB* lob) override;
-  VELQOR_Retcode translateDecimalInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                       std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                       WriteLOB* lob) override;
-  VELQOR_Retcode translateIBMDecFloatInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                           std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                           WriteLOB* lob) override;
-  VELQOR_Retcode translateIntelDecFloatInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                             std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                             WriteLOB* lob) override;
-  VELQOR_Retcode translateQuvPacked_8_3_Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                              std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                              WriteLOB* lob) override;
-  VELQOR_Retcode translateQuvPacked_15_3_Input(Part& part, TranslatorHost& item, const unsigned char* data,
-                                               std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                               WriteLOB* lob) override;
-  VELQOR_Retcode translateQuvTimestampInput(Part& part, TranslatorHost& item, const unsigned char* data,
-                                            std::int64_t* lengthIndicator, std::int64_t bufferLength,
-                                            WriteLOB* lob) override;
+  QESA_DECIMAL_HOST_INPUT_OVERRIDES
 
   [[nodiscard]] bool getChopBlanksOnInput() const override { return chopBlanksOnInput; }
 
