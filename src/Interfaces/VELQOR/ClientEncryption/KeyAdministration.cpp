@@ -63,6 +63,35 @@ std::vector<unsigned char> readColumn(ResultSet& rs, int column, bool asText, co
   return bytes;
 }
 
+// A 16-byte id column of the current row.
+UUIDPtr readUUID(ResultSet& rs, int column, const char* what) {
+  const std::vector<unsigned char> bytes = readColumn(rs, column, false, what);
+  if (bytes.size() != 16) fail((std::string("Failed to read ") + what).c_str());
+  return std::make_shared<UUID>(bytes.data());
+}
+
+std::string textOf(const std::vector<unsigned char>& bytes) {
+  std::string text(bytes.begin(), bytes.end());
+  const std::size_t end = text.find('\0');
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+// The message of the exception's first error, arguments filled in.
+std::string expanded(const mion::exception& e) {
+  char text[512] = {};
+  if (e.begin() != e.end()) (void)e.begin()->expand(text, sizeof text);
+  return text;
+}
+
+// The plain column key of a key copy under a key pair of the local key store.
+CipherKeyPtr unwrapCopy(const ClientKeypairInfo& pair, const std::vector<unsigned char>& copy, const char* noCipher,
+                        ConnectionItem& item) {
+  const CipherPtr unwrap = CipherFactory::getCipher(pair.m_keypair, pair.m_cipherEnum, CIPHER_MODE_DECRYPT, item);
+  if (!unwrap) fail(noCipher);
+  const SecretBytes plain = unwrap->execute(copy.data(), copy.size());
+  return std::make_shared<CipherKey>(plain.data(), plain.size());
+}
+
 // Reply option lines must not start key administration of their own.
 thread_local bool t_inAdministration = false;
 
@@ -171,12 +200,9 @@ CipherKeyPtr retrieveColumnEncryptionKeyAndAlgorithm(Connection& c, const UUIDPt
     const std::vector<unsigned char> copy = readColumn(*rs, 2, false, "encrypted CEK bytes");
     // The key copy is accepted only when it unwraps under a key pair of the local store.
     const ClientKeypairInfoPtr pair = cache.getClientKeypairInfo(holder, passwordOf(c), item);
-    const CipherPtr unwrap =
-        pair ? CipherFactory::getCipher(pair->m_keypair, pair->m_cipherEnum, CIPHER_MODE_DECRYPT, item) : nullptr;
-    if (!unwrap) fail("Unable to get CKP cipher");
-    const SecretBytes plain = unwrap->execute(copy.data(), copy.size());
-    if (plain.size() != getCipherKeyLength(algorithm)) fail("The decrypted column key has the wrong length.");
-    auto key = std::make_shared<CipherKey>(plain.data(), plain.size());
+    if (!pair) fail("Unable to get CKP cipher");
+    CipherKeyPtr key = unwrapCopy(*pair, copy, "Unable to get CKP cipher", item);
+    if (key->getKeyLength() != getCipherKeyLength(algorithm)) fail("The decrypted column key has the wrong length.");
     rs->close();
     c.releaseStatement(statement);
     cache.storeColumnEncryptionKeyInfo(id, key, algorithm, passwordOf(c));
@@ -185,9 +211,8 @@ CipherKeyPtr retrieveColumnEncryptionKeyAndAlgorithm(Connection& c, const UUIDPt
     item.m_error.addMemoryAllocationFailed(1);
   } catch (const mion::exception& e) {
     e.mark_processed();
-    char text[512] = {};
-    e.begin() != e.end() ? (void)e.begin()->expand(text, sizeof text) : (void)0;
-    item.m_error.setRuntimeError(item, ERR_CEK_NOT_RETRIEVED_REASON, id->getCanonicalString().c_str(), text);
+    item.m_error.setRuntimeError(item, ERR_CEK_NOT_RETRIEVED_REASON, id->getCanonicalString().c_str(),
+                                 expanded(e).c_str());
   } catch (...) {
     item.m_error.setRuntimeError(item, ERR_CEK_NOT_RETRIEVED, id->getCanonicalString().c_str());
   }
@@ -195,6 +220,62 @@ CipherKeyPtr retrieveColumnEncryptionKeyAndAlgorithm(Connection& c, const UUIDPt
   if (statement != nullptr) c.releaseStatement(statement);
   algorithm = CIPHER_UNKNOWN;
   return nullptr;
+}
+
+KeyPairPtr retrievePublicKey(Connection& c, const std::string& name, UUIDPtr& id) {
+  const std::string sql =
+      "CALL SYS.CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV('DUMMY'," + quoteIdentifier(name, '\'') + ", ?)";
+  Statement* statement = c.createStatement();
+  if (statement == nullptr) return nullptr;
+  struct Release {
+    Connection& c;
+    Statement* statement;
+    ResultSet* rs = nullptr;
+    ~Release() {
+      if (rs != nullptr) rs->close();
+      c.releaseStatement(statement);
+    }
+  } release{c, statement};
+  if (statement->execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::Ascii, true, false) !=
+          VELQOR_OK ||
+      (release.rs = statement->getResultSet()) == nullptr || release.rs->next() != VELQOR_OK) {
+    fail("Failed to retrieve public key from the server");
+  }
+  std::string publicKey;
+  try {
+    id = readUUID(*release.rs, 1, "CKP ID");
+    publicKey = textOf(readColumn(*release.rs, 2, true, "public key"));
+  } catch (const mion::exception& e) {
+    e.mark_processed();
+    fail((expanded(e) + " from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV").c_str());
+  }
+  return std::make_shared<RSAKeyPair>(publicKey.data(), publicKey.size());
+}
+
+SecretBytes encryptCek(const CipherKeyPtr& key, const KeyPairPtr& keyPair, CipherEnum keyPairAlgorithm,
+                       ConnectionItem& item) {
+  const CipherPtr wrap = CipherFactory::getCipher(keyPair, keyPairAlgorithm, CIPHER_MODE_ENCRYPT, item);
+  if (!wrap) fail("Failed to get CKP cipher to reencrypt CEK");
+  return wrap->execute(key->getKey(), key->getKeyLength());
+}
+
+CipherKeyPtr decryptCek(Connection& c, const UUIDPtr& keyId, const std::vector<unsigned char>& copy,
+                        const UUIDPtr& keyPairId, CipherEnum keyPairAlgorithm, bool& found, ConnectionItem& item) {
+  found = true;
+  ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
+  if (ColumnEncryptionKeyInfoPtr cached = cache.getColumnEncryptionKeyInfo(keyId, passwordOf(c))) return cached->m_key;
+  const ClientKeypairInfoPtr pair = cache.getClientKeypairInfo(keyPairId, passwordOf(c), item);
+  if (!pair) {
+    found = false;
+    return nullptr;
+  }
+  // A copy is exactly one cipher block of the key pair's algorithm.
+  if (copy.size() != getCipherKeyLength(keyPairAlgorithm)) fail("The key copy has the wrong length.");
+  return unwrapCopy(*pair, copy, "Failed to get CKP cipher to decrypt CEK", item);
+}
+
+VELQOR_Retcode lockClientKeypair(Connection& c, const std::string& quotedName) {
+  return executeStatement(c, "LOCK CLIENTSIDE ENCRYPTION KEYPAIR " + quotedName);
 }
 
 VELQOR_Retcode createClientKeypair(Connection& c, const std::string* name, const std::string* algorithmName,
@@ -236,14 +317,12 @@ VELQOR_Retcode createColumnEncryptionKey(Connection& c, const ReplyOptionLine& l
   if (cache.checkKeystorePassword(passwordOf(c), item) != VELQOR_OK) return VELQOR_NOT_OK;
   const ClientKeypairInfoPtr pair = cache.getClientKeypairInfo(pairId, passwordOf(c), item);
   if (!pair) return VELQOR_NOT_OK;
-  const CipherPtr wrap = CipherFactory::getCipher(pair->m_keypair, pair->m_cipherEnum, CIPHER_MODE_ENCRYPT, item);
-  if (!wrap) return VELQOR_NOT_OK;
   const CipherEnum algorithm = getCipherAlgorithmFromString(algorithmName->c_str());
   const CipherKeyPtr key = KeyGenerator::generateSymmetricKey(algorithm, item);
   if (!key) return VELQOR_NOT_OK;
   std::string text;
   try {
-    const SecretBytes copy = wrap->execute(key->getKey(), key->getKeyLength());
+    const SecretBytes copy = encryptCek(key, pair->m_keypair, pair->m_cipherEnum, item);
     text = base64(copy.data(), copy.size());
   } catch (const mion::exception& e) {
     e.mark_processed();
@@ -361,9 +440,7 @@ VELQOR_Retcode grantAccessColumnEncryptionKey(Connection& c, const ReplyOptionLi
   if (!key) return VELQOR_NOT_OK;
   std::string text;
   try {
-    const CipherPtr wrap = CipherFactory::getCipher(target->m_keypair, target->m_cipherEnum, CIPHER_MODE_ENCRYPT, item);
-    if (!wrap) return VELQOR_NOT_OK;
-    const SecretBytes copy = wrap->execute(key->getKey(), key->getKeyLength());
+    const SecretBytes copy = encryptCek(key, target->m_keypair, target->m_cipherEnum, item);
     text = base64(copy.data(), copy.size());
   } catch (const std::bad_alloc&) {
     item.m_error.addMemoryAllocationFailed(1);
@@ -414,19 +491,14 @@ VELQOR_Retcode createKeyIdTable(Connection& c, std::string& name, const std::vec
   return result;
 }
 
-VELQOR_Retcode sendAddKeyCopy(Connection& c, const std::string& schema, const std::string& keyName, const UUID& keyId,
-                              const std::string& pairName, const UUID& pairId, const SecretBytes& copy) {
+VELQOR_Retcode sendAddKeyCopyStatement(Connection& c, const std::string& schema, const std::string& keyName,
+                                       const UUID& keyId, const std::string& pairName, const UUID& pairId,
+                                       const SecretBytes& copy) {
   return executeStatement(c, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(schema, '"') + "." +
                                  quoteIdentifier(keyName, '"') + " ADD KEYCOPY ENCRYPTED WITH KEYPAIR " +
                                  quoteIdentifier(pairName, '"') + " KEYPAIR ID '" + pairId.getHexString() + "'" +
                                  " ENCRYPTED COLUMN KEYVALUE '" + base64(copy.data(), copy.size()) + "'" +
                                  " COLUMN KEY ID '" + keyId.getHexString() + "'");
-}
-
-std::string textOf(const std::vector<unsigned char>& bytes) {
-  std::string text(bytes.begin(), bytes.end());
-  const std::size_t end = text.find('\0');
-  return end == std::string::npos ? text : text.substr(0, end);
 }
 
 bool isTrue(const std::string& flag) {
@@ -436,7 +508,145 @@ bool isTrue(const std::string& flag) {
          std::toupper(static_cast<unsigned char>(flag[3])) == 'E';
 }
 
+// A new key copy of a column key for another key pair: the plain key from the
+// cache or from the copy of a local key pair, encrypted with the other one.
+// Empty with found false when the local key pair is not in the key store.
+SecretBytes reencryptCek(Connection& c, const UUIDPtr& keyId, const std::vector<unsigned char>& copy,
+                         const UUIDPtr& pairId, const KeyPairPtr& newPair, CipherEnum algorithm, bool& found,
+                         ConnectionItem& item) {
+  const CipherKeyPtr plain = decryptCek(c, keyId, copy, pairId, algorithm, found, item);
+  return found ? encryptCek(plain, newPair, algorithm, item) : SecretBytes();
+}
+
+bool listed(const std::vector<UUIDPtr>& ids, const UUID& id) {
+  return std::any_of(ids.begin(), ids.end(), [&](const UUIDPtr& entry) { return *entry == id; });
+}
+
+// Key copies for a new key pair version of every column key that a local older
+// version (olderIds) can decrypt; the statement runs the CALL.
+VELQOR_Retcode copyKeysToNewVersion(Connection& c, Statement& statement, const std::string& name, const UUIDPtr& newId,
+                                    const KeyPairPtr& newPair, CipherEnum algorithm,
+                                    const std::vector<UUIDPtr>& olderIds, std::string& table, ConnectionItem& item) {
+  auto failed = [&](const std::string& why, VELQOR_Retcode rc) {
+    item.m_error.setRuntimeError(item, ERR_CLIENT_KEYPAIR_VERSION_FAILED, why.c_str());
+    return rc;
+  };
+  VELQOR_Retcode rc = createKeyIdTable(c, table, olderIds, true);
+  if (rc != VELQOR_OK) return failed("Failed to create temporary Key ID table.", rc);
+  (void)c.commit();
+  const std::string sql = "CALL SYS.CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV( '" + table + "','','',?)\n";
+  rc = statement.execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::Ascii, true, false);
+  if (rc != VELQOR_OK) return failed("Call to SYS.CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV failed.", rc);
+  ResultSet* rs = statement.getResultSet();
+  if (rs == nullptr) return VELQOR_OK;
+  std::vector<UUIDPtr> done;
+  std::vector<UUIDPtr> skipped;
+  VELQOR_Retcode result = VELQOR_OK;
+  while (rs->next() == VELQOR_OK) {
+    std::string schema;
+    std::string keyName;
+    UUIDPtr keyId;
+    std::vector<unsigned char> copy;
+    UUIDPtr pairId;
+    try {
+      schema = textOf(readColumn(*rs, 1, true, "Schema Name"));
+      keyName = textOf(readColumn(*rs, 2, true, "CEK Name"));
+      keyId = readUUID(*rs, 3, "CEK ID");
+      copy = readColumn(*rs, 4, false, "encrypted CEK");
+      pairId = readUUID(*rs, 5, "CKP ID");
+    } catch (const mion::exception& e) {
+      e.mark_processed();
+      result = failed(expanded(e) + " from CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV", VELQOR_NOT_OK);
+      break;
+    }
+    // One copy per column key, from the first version the local store holds.
+    if (listed(done, *keyId)) continue;
+    bool found = false;
+    SecretBytes newCopy;
+    try {
+      newCopy = reencryptCek(c, keyId, copy, pairId, newPair, algorithm, found, item);
+    } catch (const mion::exception& e) {
+      e.mark_processed();
+      result = failed(expanded(e), VELQOR_NOT_OK);
+      break;
+    }
+    if (!found) {
+      if (!listed(skipped, *keyId)) skipped.push_back(keyId);
+      item.clearError();  // the failed look-up of the older version
+      continue;
+    }
+    rc = sendAddKeyCopyStatement(c, schema, keyName, *keyId, name, *newId, newCopy);
+    if (rc != VELQOR_OK) {
+      result = failed("ADD KEY COPY statement failed", rc);
+      break;
+    }
+    done.push_back(keyId);
+    skipped.erase(std::remove_if(skipped.begin(), skipped.end(), [&](const UUIDPtr& id) { return *id == *keyId; }),
+                  skipped.end());
+  }
+  if (!skipped.empty()) {
+    result = failed("No keypair version found in the local store to decrypt one of the CEK copies", VELQOR_NOT_OK);
+  }
+  rs->close();
+  if (result == VELQOR_OK) (void)c.commit();
+  return result;
+}
+
 }  // namespace
+
+VELQOR_Retcode createNewClientKeypairVersion(Connection& c, const std::string* name,
+                                             const std::vector<unsigned char>* latestId,
+                                             const std::string* algorithmName, ConnectionItem& item) {
+  const UUIDPtr latest = uuidOf(latestId);
+  if (name == nullptr || !latest || algorithmName == nullptr) return VELQOR_NOT_OK;
+  const CipherEnum algorithm = getCipherAlgorithmFromString(algorithmName->c_str());
+  const std::string quoted = quoteIdentifier(*name, '"');
+  ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
+  if (cache.checkKeystorePassword(passwordOf(c), item) != VELQOR_OK) return VELQOR_NOT_OK;
+  auto failed = [&](const std::string& why, VELQOR_Retcode rc) {
+    item.m_error.setRuntimeError(item, ERR_CLIENT_KEYPAIR_VERSION_FAILED, why.c_str());
+    return rc;
+  };
+  if (!cache.getClientKeypairInfo(latest, passwordOf(c), item)) {
+    return failed("Latest version of the client keypair not found in the local keystore", VELQOR_NOT_OK);
+  }
+  const UUIDPtr newId = UUIDGenerator::generateUUID(item);
+  const KeyPairPtr pair = newId ? KeyGenerator::generateAsymmetricKeypair(algorithm, item) : nullptr;
+  if (!pair) return VELQOR_NOT_OK;
+  // The ids of the older versions came with the same reply; later statements must not change them.
+  const std::vector<UUIDPtr> olderIds = c.m_cseKeyIDs;
+  bool autoCommit = false;
+  bool ddlAutoCommit = false;
+  std::string table;
+  Statement* statement = nullptr;
+  VELQOR_Retcode result = disableAutoCommit(c, autoCommit, ddlAutoCommit);
+  if (result != VELQOR_OK) {
+    failed("Failed to disable auto-commit", result);
+  } else if ((result = lockClientKeypair(c, quoted)) != VELQOR_OK) {
+    failed("Failed to lock client keypair " + quoted, result);
+  } else if ((result = cache.storeClientKeypairInfo(newId, *name, pair, algorithm, databaseOf(c), passwordOf(c),
+                                                    item)) == VELQOR_OK) {
+    const std::string sql = "ALTER CLIENTSIDE ENCRYPTION KEYPAIR " + quoted + " ADD NEW VERSION" +
+                            " ENCODED PUBLIC KEYVALUE '" +
+                            std::string(pair->getPublicKey(), pair->getPublicKeyLength()) + "'" + " KEYPAIR ID '" +
+                            newId->getHexString() + "'";
+    statement = c.createStatement();
+    result = statement == nullptr ? VELQOR_NOT_OK
+                                  : statement->execute(sql.c_str(), Statement::NullTerminated,
+                                                       VELQOR_StringEncodingType::Ascii, true, false);
+    if (result != VELQOR_OK) {
+      // Not registered: the local copy would be a version nobody knows.
+      (void)cache.dropClientKeypairInfo(newId, passwordOf(c), item);
+    } else {
+      result = copyKeysToNewVersion(c, *statement, *name, newId, pair, algorithm, olderIds, table, item);
+    }
+  }
+  if (!table.empty()) (void)executeStatement(c, "DROP TABLE " + table);
+  const VELQOR_Retcode restored = restoreAutoCommit(c, autoCommit, ddlAutoCommit);
+  if (restored != VELQOR_OK && result == VELQOR_OK) result = failed("Failed to restore auto-commit setting", restored);
+  if (statement != nullptr) c.releaseStatement(statement);
+  return result;
+}
 
 VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::string* schema, const std::string* keyName,
                                                    const std::string* algorithmName, ConnectionItem& item) {
@@ -476,9 +686,7 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
     } else if (ResultSet* rs = statement->getResultSet()) {
       try {
         while (rs->next() == VELQOR_OK) {
-          const std::vector<unsigned char> id = readColumn(*rs, 3, false, "CEK ID");
-          if (id.size() < 16) fail("Failed to read CEK ID from CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV");
-          auto version = std::make_shared<UUID>(id.data());
+          const UUIDPtr version = readUUID(*rs, 3, "CEK ID");
           bool seen = false;
           for (const UUIDPtr& v : versions) seen = seen || *v == *version;
           if (!seen) versions.push_back(version);
@@ -504,66 +712,68 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
   }
   ResultSet* rs = result == VELQOR_OK ? statement->getResultSet() : nullptr;
   while (result == VELQOR_OK && rs != nullptr && rs->next() == VELQOR_OK) {
+    std::string pairName;
+    UUIDPtr pairId;
+    std::string publicKey;
+    std::string admin;
     try {
-      const std::string pairName = textOf(readColumn(*rs, 2, true, "CKP Name"));
-      const std::vector<unsigned char> pairIdBytes = readColumn(*rs, 3, false, "CKP ID");
+      pairName = textOf(readColumn(*rs, 2, true, "CKP Name"));
+      pairId = readUUID(*rs, 3, "CKP ID");
       const std::string pairAlgorithm = textOf(readColumn(*rs, 4, true, "Algorithm Name"));
-      const std::string publicKey = textOf(readColumn(*rs, 5, true, "public key value"));
-      const std::string admin = textOf(readColumn(*rs, 6, true, "key admin bit"));
-      if (pairIdBytes.size() < 16) fail("Failed to read CKP ID");
-      const UUID pairId(pairIdBytes.data());
       if (getCipherAlgorithmFromString(pairAlgorithm.c_str()) == CIPHER_UNKNOWN) {
         result =
             failed("Read unrecognized Algorithm Name from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV: " + pairAlgorithm);
         break;
       }
-      if (pending && !isTrue(admin)) continue;
-      if (!pending && std::find(served.begin(), served.end(), pairId.getBinaryRepresentation()) != served.end()) {
-        continue;
-      }
-      // The new key goes only to key pairs whose public key is a local key pair's own.
-      const ClientKeypairInfoPtr target = verifiedKeyPair(c, publicKey, item);
-      if (!target) continue;
-      const CipherPtr wrap =
-          CipherFactory::getCipher(target->m_keypair, target->m_cipherEnum, CIPHER_MODE_ENCRYPT, item);
-      if (!wrap) {
-        result = VELQOR_NOT_OK;
-        break;
-      }
-      const SecretBytes copy = wrap->execute(newKey->getKey(), newKey->getKeyLength());
-      if (pending) {
-        const std::string sql = "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(*schema, '"') + "." +
-                                quoteIdentifier(*keyName, '"') + " ADD NEW VERSION" + " ENCRYPTED WITH KEYPAIR " +
-                                quoteIdentifier(pairName, '"') + " KEYPAIR ID '" + pairId.getHexString() + "'" +
-                                " ENCRYPTED COLUMN KEYVALUE '" + base64(copy.data(), copy.size()) + "'" +
-                                " COLUMN KEY ID '" + newId->getHexString() + "'";
-        if (executeStatement(c, sql) != VELQOR_OK) {
-          result = failed("Internal ALTER statement failed");
-          break;
-        }
-        served.push_back(pairId.getBinaryRepresentation());
-        pending = false;
-        // Rows passed over while no version existed get their copies now.
-        rs->close();
-        rs = nullptr;
-        const VELQOR_Retcode again = call(procedure);
-        if (again != VELQOR_OK) result = again;
-        rs = result == VELQOR_OK ? statement->getResultSet() : nullptr;
-        continue;
-      }
-      const VELQOR_Retcode sent = sendAddKeyCopy(c, *schema, *keyName, *newId, pairName, pairId, copy);
-      if (sent != VELQOR_OK) {
-        failed("ADD KEY COPY statement failed");
-        result = sent;
-        break;
-      }
-      served.push_back(pairId.getBinaryRepresentation());
+      publicKey = textOf(readColumn(*rs, 5, true, "public key value"));
+      admin = textOf(readColumn(*rs, 6, true, "key admin bit"));
     } catch (const mion::exception& e) {
       e.mark_processed();
-      char text[512] = {};
-      if (e.begin() != e.end()) (void)e.begin()->expand(text, sizeof text);
-      result = failed(std::string(text) + " from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV");
+      result = failed(expanded(e) + " from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV");
+      break;
     }
+    if (pending && !isTrue(admin)) continue;
+    if (!pending && std::find(served.begin(), served.end(), pairId->getBinaryRepresentation()) != served.end()) {
+      continue;
+    }
+    // The new key goes only to key pairs whose public key is a local key pair's own.
+    const ClientKeypairInfoPtr target = verifiedKeyPair(c, publicKey, item);
+    if (!target) continue;
+    SecretBytes copy;
+    try {
+      copy = encryptCek(newKey, target->m_keypair, target->m_cipherEnum, item);
+    } catch (const mion::exception& e) {
+      e.mark_processed();
+      result = failed(expanded(e));
+      break;
+    }
+    if (pending) {
+      const std::string sql = "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(*schema, '"') + "." +
+                              quoteIdentifier(*keyName, '"') + " ADD NEW VERSION" + " ENCRYPTED WITH KEYPAIR " +
+                              quoteIdentifier(pairName, '"') + " KEYPAIR ID '" + pairId->getHexString() + "'" +
+                              " ENCRYPTED COLUMN KEYVALUE '" + base64(copy.data(), copy.size()) + "'" +
+                              " COLUMN KEY ID '" + newId->getHexString() + "'";
+      if (executeStatement(c, sql) != VELQOR_OK) {
+        result = failed("Internal ALTER statement failed");
+        break;
+      }
+      served.push_back(pairId->getBinaryRepresentation());
+      pending = false;
+      // Rows passed over while no version existed get their copies now.
+      rs->close();
+      rs = nullptr;
+      const VELQOR_Retcode again = call(procedure);
+      if (again != VELQOR_OK) result = again;
+      rs = result == VELQOR_OK ? statement->getResultSet() : nullptr;
+      continue;
+    }
+    const VELQOR_Retcode sent = sendAddKeyCopyStatement(c, *schema, *keyName, *newId, pairName, *pairId, copy);
+    if (sent != VELQOR_OK) {
+      failed("ADD KEY COPY statement failed");
+      result = sent;
+      break;
+    }
+    served.push_back(pairId->getBinaryRepresentation());
   }
   if (rs != nullptr) rs->close();
   if (result == VELQOR_OK) {
@@ -623,6 +833,8 @@ VELQOR_Retcode dispatch(Connection& c, const ReplyOptionLine& line, KeyAdministr
     case 7:
     case 16:
       return transformColumns(c, line.text[16].get(), line.text[10].get(), line.columns, line.primaryKeys, item);
+    case 11:
+      return createNewClientKeypairVersion(c, line.text[5].get(), line.bytes[6].get(), line.text[4].get(), item);
     case 14:
       return createNewColumnEncryptionKeyVersion(c, line.text[16].get(), line.text[2].get(), line.text[4].get(), item);
     case 12:
