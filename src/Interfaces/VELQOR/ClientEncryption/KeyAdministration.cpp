@@ -608,6 +608,7 @@ VELQOR_Retcode createNewClientKeypairVersion(Connection& c, const std::string* n
     return rc;
   };
   if (!cache.getClientKeypairInfo(latest, passwordOf(c), item)) {
+    item.clearError();  // the look-up's own error says less than this one
     return failed("Latest version of the client keypair not found in the local keystore", VELQOR_NOT_OK);
   }
   const UUIDPtr newId = UUIDGenerator::generateUUID(item);
