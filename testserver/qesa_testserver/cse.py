@@ -320,20 +320,12 @@ class Catalog:
                      r"\s*\?\s*\)\s*$" % (_STRING, _STRING), sql, re.I)
         if m:
             # Every key copy of every version of the column key.
-            return ('SELECT k.schema, k.name, k.id, c.copy, c.keypair_id FROM qts_cse_keys k JOIN qts_cse_copies c '
-                    'ON c.key_id = k.id WHERE k.schema = ? AND k.name = ? ORDER BY k.rowid, c.rowid',
-                    (_text(m.group(1)), _text(m.group(2))),
-                    [('SCHEMA_NAME', TC.VARCHAR1, 256), ('KEY_NAME', TC.VARCHAR1, 256), ('KEY_ID', TC.VARBINARY, 16),
-                     ('KEYVALUE', TC.VARBINARY, 512), ('KEYPAIR_ID', TC.VARBINARY, 16)])
+            return _key_copies('WHERE k.schema = ? AND k.name = ?', (_text(m.group(1)), _text(m.group(2))))
         m = re.match(r"\s*CALL\s+SYS\.CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV\s*\(\s*'(__KEYIDS_\w+)'\s*,\s*''\s*,\s*''\s*,"
                      r"\s*\?\s*\)\s*$", sql, re.I)
         if m:
             # The key copies encrypted with one of the listed key pairs, of every column key.
-            return ('SELECT k.schema, k.name, k.id, c.copy, c.keypair_id FROM qts_cse_keys k JOIN qts_cse_copies c '
-                    'ON c.key_id = k.id JOIN "%s" t ON t.ENCRYPTED_WITH_KEYPAIR_ID = hex(c.keypair_id) '
-                    'ORDER BY k.rowid, c.rowid' % m.group(1), (),
-                    [('SCHEMA_NAME', TC.VARCHAR1, 256), ('KEY_NAME', TC.VARCHAR1, 256), ('KEY_ID', TC.VARBINARY, 16),
-                     ('KEYVALUE', TC.VARBINARY, 512), ('KEYPAIR_ID', TC.VARBINARY, 16)])
+            return _key_copies('JOIN "%s" t ON t.ENCRYPTED_WITH_KEYPAIR_ID = hex(c.keypair_id)' % m.group(1), ())
         m = re.match(r"\s*CALL\s+SYS\.CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV\s*\(\s*'DUMMY'\s*,\s*(%s)\s*,"
                      r"\s*\?\s*\)\s*$" % _STRING, sql, re.I)
         if m:
@@ -405,6 +397,14 @@ class Catalog:
         row = self.conn.execute('SELECT id FROM qts_cse_keys WHERE schema = ? AND name = ? ORDER BY rowid DESC LIMIT 1',
                                 (schema, name)).fetchone()
         return row[0] if row else None
+
+
+def _key_copies(condition, params):
+    """The rows of CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV: key copies with their key and key pair."""
+    return ('SELECT k.schema, k.name, k.id, c.copy, c.keypair_id FROM qts_cse_keys k JOIN qts_cse_copies c '
+            'ON c.key_id = k.id %s ORDER BY k.rowid, c.rowid' % condition, params,
+            [('SCHEMA_NAME', TC.VARCHAR1, 256), ('KEY_NAME', TC.VARCHAR1, 256), ('KEY_ID', TC.VARBINARY, 16),
+             ('KEYVALUE', TC.VARBINARY, 512), ('KEYPAIR_ID', TC.VARBINARY, 16)])
 
 
 class _Echo(procedures.Procedure):
