@@ -6,6 +6,8 @@
 
 #include "Crypto/Shared/Primitive/Base64.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/CipherFactory.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/ColumnCipherAdapter.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/KeyCache.hpp"
@@ -31,6 +33,31 @@ const char* databaseOf(const Connection& c) {
 
 UUIDPtr uuidOf(const std::vector<unsigned char>* bytes) {
   return bytes != nullptr && bytes->size() >= 16 ? std::make_shared<UUID>(bytes->data()) : nullptr;
+}
+
+// A line of the connection's DEBUG trace when that category is traced at level or finer.
+void traceDebug(const ConnectionItem& item, int level, const std::string& text) {
+  Tracer* tracer = item.getConnectionTracer();
+  if (tracer == nullptr || !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), Trace::Debug, level)) {
+    return;
+  }
+  if (Tracer::ostream* os = tracer->getStream()) {
+    os->write(text.data(), static_cast<long>(text.size()));
+    os->put('\n');
+    os->flush();
+  }
+}
+
+// Argument checks of the key administration: a refusal is traced, not recorded.
+bool stringParameterIsValid(const ConnectionItem& item, const char* name, const std::string* value) {
+  if (value == nullptr) traceDebug(item, Trace::Error, std::string("Property Name: ") + name + " is empty");
+  return value != nullptr;
+}
+
+// The id of 16 bytes; null (traced when absent) otherwise.
+UUIDPtr idParameter(const ConnectionItem& item, const char* name, const std::vector<unsigned char>* bytes) {
+  if (bytes == nullptr) traceDebug(item, Trace::Error, std::string("Property Name: ") + name + " is NULL");
+  return uuidOf(bytes);
 }
 
 [[noreturn]] void fail(const char* reason) {
@@ -263,7 +290,10 @@ CipherKeyPtr decryptCek(Connection& c, const UUIDPtr& keyId, const std::vector<u
                         const UUIDPtr& keyPairId, CipherEnum keyPairAlgorithm, bool& found, ConnectionItem& item) {
   found = true;
   ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
-  if (ColumnEncryptionKeyInfoPtr cached = cache.getColumnEncryptionKeyInfo(keyId, passwordOf(c))) return cached->m_key;
+  if (ColumnEncryptionKeyInfoPtr cached = cache.getColumnEncryptionKeyInfo(keyId, passwordOf(c))) {
+    traceDebug(item, Trace::DebugLevel, "Found decrypted CEK in the cache");
+    return cached->m_key;
+  }
   const ClientKeypairInfoPtr pair = cache.getClientKeypairInfo(keyPairId, passwordOf(c), item);
   if (!pair) {
     found = false;
@@ -280,7 +310,10 @@ VELQOR_Retcode lockClientKeypair(Connection& c, const std::string& quotedName) {
 
 VELQOR_Retcode createClientKeypair(Connection& c, const std::string* name, const std::string* algorithmName,
                                    ConnectionItem& item) {
-  if (name == nullptr || algorithmName == nullptr) return VELQOR_NOT_OK;
+  if (!stringParameterIsValid(item, "keypair_name", name) ||
+      !stringParameterIsValid(item, "algorithm_name", algorithmName)) {
+    return VELQOR_NOT_OK;
+  }
   ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
   if (cache.checkKeystorePassword(passwordOf(c), item) != VELQOR_OK) return VELQOR_NOT_OK;
   const UUIDPtr id = UUIDGenerator::generateUUID(item);
@@ -309,10 +342,12 @@ VELQOR_Retcode createColumnEncryptionKey(Connection& c, const ReplyOptionLine& l
   const std::string* keyName = line.text[2].get();
   const std::string* pairName = line.text[5].get();
   const std::string* algorithmName = line.text[4].get();
-  const UUIDPtr pairId = uuidOf(line.bytes[6].get());
-  if (schema == nullptr || keyName == nullptr || pairName == nullptr || !pairId || algorithmName == nullptr) {
+  if (!stringParameterIsValid(item, "schema_name", schema) || !stringParameterIsValid(item, "key_name", keyName) ||
+      !stringParameterIsValid(item, "keypair_name", pairName)) {
     return VELQOR_NOT_OK;
   }
+  const UUIDPtr pairId = idParameter(item, "ckp_id_bytes", line.bytes[6].get());
+  if (!pairId || !stringParameterIsValid(item, "algorithm_name", algorithmName)) return VELQOR_NOT_OK;
   ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
   if (cache.checkKeystorePassword(passwordOf(c), item) != VELQOR_OK) return VELQOR_NOT_OK;
   const ClientKeypairInfoPtr pair = cache.getClientKeypairInfo(pairId, passwordOf(c), item);
@@ -332,7 +367,7 @@ VELQOR_Retcode createColumnEncryptionKey(Connection& c, const ReplyOptionLine& l
   UUIDPtr id;
   std::string sql;
   if (existingKey) {
-    id = uuidOf(line.bytes[3].get());
+    id = idParameter(item, "cek_id_bytes", line.bytes[3].get());
     if (!id) return VELQOR_NOT_OK;
     sql = "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(*schema, '"') + "." +
           quoteIdentifier(*keyName, '"') + " ENCRYPTED WITH KEYPAIR " + quoteIdentifier(*pairName, '"') +
@@ -351,14 +386,15 @@ VELQOR_Retcode createColumnEncryptionKey(Connection& c, const ReplyOptionLine& l
 }
 
 VELQOR_Retcode dropClientKeypair(Connection& c, const std::vector<unsigned char>* id, ConnectionItem& item) {
-  const UUIDPtr uuid = uuidOf(id);
+  const UUIDPtr uuid = idParameter(item, "ckp_id_bytes", id);
   if (!uuid) return VELQOR_NOT_OK;
   return ClientEncryptionKeyCache::getInstance().dropClientKeypairInfo(uuid, passwordOf(c), item);
 }
 
 VELQOR_Retcode dropClientKeypairMultiple(Connection& c, const std::string* name, ConnectionItem& item) {
-  if (name == nullptr) return VELQOR_NOT_OK;
+  if (!stringParameterIsValid(item, "keypair_name", name)) return VELQOR_NOT_OK;
   for (const UUIDPtr& id : c.m_cseKeyIDs) {
+    traceDebug(item, Trace::Info, "Dropped keypair with ID '" + id->getHexString() + "' (Name: '" + *name + "')");
     const VELQOR_Retcode rc = ClientEncryptionKeyCache::getInstance().dropClientKeypairInfo(id, passwordOf(c), item);
     if (rc != VELQOR_OK) return rc;
   }
@@ -366,14 +402,15 @@ VELQOR_Retcode dropClientKeypairMultiple(Connection& c, const std::string* name,
 }
 
 VELQOR_Retcode dropColumnEncryptionKey(Connection& c, const std::vector<unsigned char>* id, ConnectionItem& item) {
-  const UUIDPtr uuid = uuidOf(id);
+  const UUIDPtr uuid = idParameter(item, "cek_id_bytes", id);
   if (!uuid) return VELQOR_NOT_OK;
   return ClientEncryptionKeyCache::getInstance().dropColumnEncryptionKeyInfo(uuid, passwordOf(c), item);
 }
 
 VELQOR_Retcode dropColumnEncryptionKeyMultiple(Connection& c, const std::string* name, ConnectionItem& item) {
-  if (name == nullptr) return VELQOR_NOT_OK;
+  if (!stringParameterIsValid(item, "cek_name", name)) return VELQOR_NOT_OK;
   for (const UUIDPtr& id : c.m_cseKeyIDs) {
+    traceDebug(item, Trace::Info, "Dropped CEK with ID '" + id->getHexString() + "' (Name: '" + *name + "')");
     const VELQOR_Retcode rc =
         ClientEncryptionKeyCache::getInstance().dropColumnEncryptionKeyInfo(id, passwordOf(c), item);
     if (rc != VELQOR_OK) return rc;
@@ -418,13 +455,16 @@ void refuseGrant(ConnectionItem& item, const std::string* pairName) {
 
 VELQOR_Retcode grantAccessColumnEncryptionKey(Connection& c, const ReplyOptionLine& line, ConnectionItem& item) {
   const std::string* pairName = line.text[5].get();
-  const UUIDPtr keyId = uuidOf(line.bytes[3].get());
   const std::string* schema = line.text[16].get();
   const std::string* keyName = line.text[2].get();
   const std::string* publicKey = line.text[7].get();
   const std::string* algorithmName = line.text[4].get();
-  if (pairName == nullptr || !keyId || schema == nullptr || keyName == nullptr || publicKey == nullptr ||
-      algorithmName == nullptr) {
+  if (!stringParameterIsValid(item, "keypair_name", pairName)) return VELQOR_NOT_OK;
+  const UUIDPtr keyId = idParameter(item, "key_id_bytes", line.bytes[3].get());
+  if (!keyId || !stringParameterIsValid(item, "schema_name", schema) ||
+      !stringParameterIsValid(item, "key_name", keyName) ||
+      !stringParameterIsValid(item, "pem_encoded_publickey", publicKey) ||
+      !stringParameterIsValid(item, "algorithm_name", algorithmName)) {
     return VELQOR_NOT_OK;
   }
   ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
@@ -531,6 +571,7 @@ VELQOR_Retcode copyKeysToNewVersion(Connection& c, Statement& statement, const s
     item.m_error.setRuntimeError(item, ERR_CLIENT_KEYPAIR_VERSION_FAILED, why.c_str());
     return rc;
   };
+  traceDebug(item, Trace::Info, "Number of active older versions of the keypair: " + std::to_string(olderIds.size()));
   VELQOR_Retcode rc = createKeyIdTable(c, table, olderIds, true);
   if (rc != VELQOR_OK) return failed("Failed to create temporary Key ID table.", rc);
   (void)c.commit();
@@ -548,6 +589,7 @@ VELQOR_Retcode copyKeysToNewVersion(Connection& c, Statement& statement, const s
     UUIDPtr keyId;
     std::vector<unsigned char> copy;
     UUIDPtr pairId;
+    traceDebug(item, Trace::Info, "Processing next row from CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV");
     try {
       schema = textOf(readColumn(*rs, 1, true, "Schema Name"));
       keyName = textOf(readColumn(*rs, 2, true, "CEK Name"));
@@ -560,7 +602,10 @@ VELQOR_Retcode copyKeysToNewVersion(Connection& c, Statement& statement, const s
       break;
     }
     // One copy per column key, from the first version the local store holds.
-    if (listed(done, *keyId)) continue;
+    if (listed(done, *keyId)) {
+      traceDebug(item, Trace::Info, "A key copy for this CEK has already been created");
+      continue;
+    }
     bool found = false;
     SecretBytes newCopy;
     try {
@@ -571,6 +616,7 @@ VELQOR_Retcode copyKeysToNewVersion(Connection& c, Statement& statement, const s
       break;
     }
     if (!found) {
+      traceDebug(item, Trace::Info, "Older version of keypair not found in local key store");
       if (!listed(skipped, *keyId)) skipped.push_back(keyId);
       item.clearError();  // the failed look-up of the older version
       continue;
@@ -581,6 +627,10 @@ VELQOR_Retcode copyKeysToNewVersion(Connection& c, Statement& statement, const s
       break;
     }
     done.push_back(keyId);
+    if (listed(skipped, *keyId)) {
+      traceDebug(item, Trace::Info,
+                 "Removing CEK with UUID " + keyId->getHexString() + " from the list of skipped CEKs");
+    }
     skipped.erase(std::remove_if(skipped.begin(), skipped.end(), [&](const UUIDPtr& id) { return *id == *keyId; }),
                   skipped.end());
   }
@@ -597,8 +647,9 @@ VELQOR_Retcode copyKeysToNewVersion(Connection& c, Statement& statement, const s
 VELQOR_Retcode createNewClientKeypairVersion(Connection& c, const std::string* name,
                                              const std::vector<unsigned char>* latestId,
                                              const std::string* algorithmName, ConnectionItem& item) {
-  const UUIDPtr latest = uuidOf(latestId);
-  if (name == nullptr || !latest || algorithmName == nullptr) return VELQOR_NOT_OK;
+  if (!stringParameterIsValid(item, "keypair_name", name)) return VELQOR_NOT_OK;
+  const UUIDPtr latest = idParameter(item, "latest_ckp_id_bytes", latestId);
+  if (!latest || !stringParameterIsValid(item, "algorithm_name", algorithmName)) return VELQOR_NOT_OK;
   const CipherEnum algorithm = getCipherAlgorithmFromString(algorithmName->c_str());
   const std::string quoted = quoteIdentifier(*name, '"');
   ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
@@ -614,6 +665,7 @@ VELQOR_Retcode createNewClientKeypairVersion(Connection& c, const std::string* n
   const UUIDPtr newId = UUIDGenerator::generateUUID(item);
   const KeyPairPtr pair = newId ? KeyGenerator::generateAsymmetricKeypair(algorithm, item) : nullptr;
   if (!pair) return VELQOR_NOT_OK;
+  traceDebug(item, Trace::Info, "Creating keypair with ID " + newId->getHexString() + " as new version of " + *name);
   // The ids of the older versions came with the same reply; later statements must not change them.
   const std::vector<UUIDPtr> olderIds = c.m_cseKeyIDs;
   bool autoCommit = false;
@@ -651,7 +703,9 @@ VELQOR_Retcode createNewClientKeypairVersion(Connection& c, const std::string* n
 
 VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::string* schema, const std::string* keyName,
                                                    const std::string* algorithmName, ConnectionItem& item) {
-  if (schema == nullptr || keyName == nullptr) return VELQOR_NOT_OK;
+  if (!stringParameterIsValid(item, "schema_name", schema) || !stringParameterIsValid(item, "cek_name", keyName)) {
+    return VELQOR_NOT_OK;
+  }
   ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
   if (cache.checkKeystorePassword(passwordOf(c), item) != VELQOR_OK) return VELQOR_NOT_OK;
   Statement* statement = c.createStatement();

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -455,9 +456,10 @@ TEST_F(KeyPairVersionTest, VersionsTheLocalKeyStoreCannotServeAreReported) {
       << errorText(stranger);
   kintar_free_connection(stranger);
   EXPECT_EQ(versions("KP1").size(), 1u);
-  // The process has one key store: the owner's again.
+  // The process has one key store: the owner's again; its DEBUG trace on stdout.
   kintar_free_connection(owner);
-  owner = connect(dir_ + "/owner.dat");
+  testing::internal::CaptureStdout();
+  owner = connect(dir_ + "/owner.dat", ";traceFile=stdout;traceOptions=DEBUG=INFO");
   ASSERT_NE(owner, nullptr);
 
   // An older version held by another client only, with the only copy of CEK9.
@@ -473,9 +475,15 @@ TEST_F(KeyPairVersionTest, VersionsTheLocalKeyStoreCannotServeAreReported) {
                              .c_str()));
   ASSERT_EQ(kintar_commit(owner), 1) << errorText(owner);
   EXPECT_EQ(kintar_execute_direct(owner, "ALTER CLIENTSIDE ENCRYPTION KEYPAIR KP1 ADD NEW VERSION"), nullptr);
+  std::fflush(stdout);
+  const std::string trace = testing::internal::GetCapturedStdout();
   EXPECT_NE(errorText(owner).find("No keypair version found in the local store to decrypt one of the CEK copies"),
             std::string::npos)
       << errorText(owner);
+  for (const char* line : {" as new version of KP1", "Number of active older versions of the keypair: 2",
+                           "Older version of keypair not found in local key store"}) {
+    EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+  }
   // The version stays, and the column keys the local store can decrypt have their copies.
   const std::vector<std::string> all = versions("KP1");
   ASSERT_EQ(all.size(), 3u);
