@@ -7,6 +7,7 @@
 #include "Crypto/Shared/Primitive/Base64.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/CipherFactory.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/ColumnCipherAdapter.hpp"
@@ -190,6 +191,8 @@ std::string quoteIdentifier(const std::string& text, char quote) {
 
 CipherKeyPtr retrieveColumnEncryptionKeyAndAlgorithm(Connection& c, const UUIDPtr& id, CipherEnum& algorithm,
                                                      ConnectionItem& item) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, c.tracer, "Connection::retrieveColumnEncryptionKeyAndAlgorithm");
   ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
   if (ColumnEncryptionKeyInfoPtr cached = cache.getColumnEncryptionKeyInfo(id, passwordOf(c))) {
     algorithm = cached->m_cipherEnum;
@@ -250,6 +253,8 @@ CipherKeyPtr retrieveColumnEncryptionKeyAndAlgorithm(Connection& c, const UUIDPt
 }
 
 KeyPairPtr retrievePublicKey(Connection& c, const std::string& name, UUIDPtr& id) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, c.tracer, "Connection::retrievePublicKey");
   const std::string sql =
       "CALL SYS.CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV('DUMMY'," + quoteIdentifier(name, '\'') + ", ?)";
   Statement* statement = c.createStatement();
@@ -281,6 +286,8 @@ KeyPairPtr retrievePublicKey(Connection& c, const std::string& name, UUIDPtr& id
 
 SecretBytes encryptCek(const CipherKeyPtr& key, const KeyPairPtr& keyPair, CipherEnum keyPairAlgorithm,
                        ConnectionItem& item) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, item.getConnectionTracer(), "Connection::encryptCek");
   const CipherPtr wrap = CipherFactory::getCipher(keyPair, keyPairAlgorithm, CIPHER_MODE_ENCRYPT, item);
   if (!wrap) fail("Failed to get CKP cipher to reencrypt CEK");
   return wrap->execute(key->getKey(), key->getKeyLength());
@@ -288,6 +295,8 @@ SecretBytes encryptCek(const CipherKeyPtr& key, const KeyPairPtr& keyPair, Ciphe
 
 CipherKeyPtr decryptCek(Connection& c, const UUIDPtr& keyId, const std::vector<unsigned char>& copy,
                         const UUIDPtr& keyPairId, CipherEnum keyPairAlgorithm, bool& found, ConnectionItem& item) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, c.tracer, "Connection::decryptCek");
   found = true;
   ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
   if (ColumnEncryptionKeyInfoPtr cached = cache.getColumnEncryptionKeyInfo(keyId, passwordOf(c))) {
@@ -858,6 +867,41 @@ bool isTextOption(int key) {
          key == 15 || key == 16;
 }
 
+// The connection's operation for a reply line's statement type, as its trace names it.
+const char* operationName(int type) {
+  switch (type) {
+    case 1:
+    case 3:
+      return "Connection::createColumnEncryptionKey";
+    case 2:
+      return "Connection::createClientKeypair";
+    case 4:
+      return "Connection::grantAccessColumnEncryptionKey";
+    case 5:
+    case 6:
+    case 7:
+    case 16:
+      return "Connection::transformColumns";
+    case 8:
+      return "Connection::dropClientKeypair";
+    case 9:
+    case 10:
+      return "Connection::dropColumnEncryptionKey";
+    case 11:
+      return "Connection::createNewClientKeypairVersion";
+    case 13:
+      return "Connection::grantAccessColumnEncryptionKeyMultiple";
+    case 14:
+      return "Connection::createNewColumnEncryptionKeyVersion";
+    case 17:
+      return "Connection::dropClientKeypairMultiple";
+    case 18:
+      return "Connection::dropColumnEncryptionKeyMultiple";
+    default:
+      return nullptr;
+  }
+}
+
 VELQOR_Retcode dispatch(Connection& c, const ReplyOptionLine& line, KeyAdministrationKind kind, ConnectionItem& item) {
   const int type = line.statementType;
   const bool dropping = type == 8 || type == 9 || type == 10 || type == 17 || type == 18;
@@ -950,7 +994,9 @@ VELQOR_Retcode handleSQLReplyOptions(Connection& c, P::SQLReplyOptionsPart& part
         }
         if (part.nextOption() != P::PI_OK) break;
       }
-      const VELQOR_Retcode rc = dispatch(c, line, kind, item);
+      CallStackInfo frame;
+      if (const char* name = operationName(line.statementType)) VELQOR_TRACE_METHOD(frame, c.tracer, name);
+      const VELQOR_Retcode rc = trace_return_1(dispatch(c, line, kind, item), frame);
       if (rc != VELQOR_OK) return rc;
     } while (part.nextLine() == P::PI_OK);
   } catch (const std::bad_alloc&) {

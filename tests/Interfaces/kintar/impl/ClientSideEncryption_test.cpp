@@ -459,7 +459,7 @@ TEST_F(KeyPairVersionTest, VersionsTheLocalKeyStoreCannotServeAreReported) {
   // The process has one key store: the owner's again; its DEBUG trace on stdout.
   kintar_free_connection(owner);
   testing::internal::CaptureStdout();
-  owner = connect(dir_ + "/owner.dat", ";traceFile=stdout;traceOptions=DEBUG=INFO");
+  owner = connect(dir_ + "/owner.dat", ";traceFile=stdout;traceOptions=DEBUG=INFO,API=DEBUG");
   ASSERT_NE(owner, nullptr);
 
   // An older version held by another client only, with the only copy of CEK9.
@@ -475,13 +475,19 @@ TEST_F(KeyPairVersionTest, VersionsTheLocalKeyStoreCannotServeAreReported) {
                              .c_str()));
   ASSERT_EQ(kintar_commit(owner), 1) << errorText(owner);
   EXPECT_EQ(kintar_execute_direct(owner, "ALTER CLIENTSIDE ENCRYPTION KEYPAIR KP1 ADD NEW VERSION"), nullptr);
+  const std::string error = errorText(owner);
+  // The trace is complete once its connection is gone.
+  kintar_free_connection(owner);
   std::fflush(stdout);
   const std::string trace = testing::internal::GetCapturedStdout();
-  EXPECT_NE(errorText(owner).find("No keypair version found in the local store to decrypt one of the CEK copies"),
+  owner = connect(dir_ + "/owner.dat");
+  ASSERT_NE(owner, nullptr);
+  EXPECT_NE(error.find("No keypair version found in the local store to decrypt one of the CEK copies"),
             std::string::npos)
-      << errorText(owner);
-  for (const char* line : {" as new version of KP1", "Number of active older versions of the keypair: 2",
-                           "Older version of keypair not found in local key store"}) {
+      << error;
+  for (const char* line :
+       {">Connection::createNewClientKeypairVersion", ">Connection::decryptCek", " as new version of KP1",
+        "Number of active older versions of the keypair: 2", "Older version of keypair not found in local key store"}) {
     EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
   }
   // The version stays, and the column keys the local store can decrypt have their copies.
