@@ -750,16 +750,21 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
     } else if (ResultSet* rs = statement->getResultSet()) {
       try {
         while (rs->next() == VELQOR_OK) {
+          traceDebug(item, Trace::Info, "Processing next row from CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV");
           const UUIDPtr version = readUUID(*rs, 3, "CEK ID");
-          bool seen = false;
-          for (const UUIDPtr& v : versions) seen = seen || *v == *version;
-          if (!seen) versions.push_back(version);
+          traceDebug(item, Trace::Info, "  CEK ID: " + version->getHexString());
+          if (listed(versions, *version)) {
+            traceDebug(item, Trace::Info, "  Already seen this CEK ID");
+          } else {
+            versions.push_back(version);
+          }
         }
       } catch (const mion::exception& e) {
         e.mark_processed();
         result = failed("Failed to read CEK ID from CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV");
       }
       rs->close();
+      traceDebug(item, Trace::Info, "Number of active versions of the CEK: " + std::to_string(versions.size()));
     }
   }
   if (result == VELQOR_OK) {
@@ -780,6 +785,7 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
     UUIDPtr pairId;
     std::string publicKey;
     std::string admin;
+    traceDebug(item, Trace::Info, "Processing next row from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV");
     try {
       pairName = textOf(readColumn(*rs, 2, true, "CKP Name"));
       pairId = readUUID(*rs, 3, "CKP ID");
@@ -796,8 +802,15 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
       result = failed(expanded(e) + " from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV");
       break;
     }
-    if (pending && !isTrue(admin)) continue;
+    traceDebug(item, Trace::Info, "  CKP Name: " + pairName);
+    traceDebug(item, Trace::Info, "  CKP ID: " + pairId->getHexString());
+    traceDebug(item, Trace::Info, "  Key Admin: " + admin);
+    if (pending && !isTrue(admin)) {
+      traceDebug(item, Trace::Info, "Not a key admin, moving to next row");
+      continue;
+    }
     if (!pending && std::find(served.begin(), served.end(), pairId->getBinaryRepresentation()) != served.end()) {
+      traceDebug(item, Trace::Info, "A key copy for this keypair has already been created");
       continue;
     }
     // The new key goes only to key pairs whose public key is a local key pair's own.
@@ -812,6 +825,9 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
       break;
     }
     if (pending) {
+      traceDebug(
+          item, Trace::Info,
+          "Creating new version of CEK '" + *keyName + "' using keypair with ID '" + pairId->getHexString() + "'");
       const std::string sql = "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(*schema, '"') + "." +
                               quoteIdentifier(*keyName, '"') + " ADD NEW VERSION" + " ENCRYPTED WITH KEYPAIR " +
                               quoteIdentifier(pairName, '"') + " KEYPAIR ID '" + pairId->getHexString() + "'" +
@@ -824,6 +840,7 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
       served.push_back(pairId->getBinaryRepresentation());
       pending = false;
       // Rows passed over while no version existed get their copies now.
+      traceDebug(item, Trace::Info, "Restarting CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV query");
       rs->close();
       rs = nullptr;
       const VELQOR_Retcode again = call(procedure);
@@ -831,6 +848,7 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
       rs = result == VELQOR_OK ? statement->getResultSet() : nullptr;
       continue;
     }
+    traceDebug(item, Trace::Info, "Creating key copy for keypair with ID '" + pairId->getHexString() + "'");
     const VELQOR_Retcode sent = sendAddKeyCopyStatement(c, *schema, *keyName, *newId, pairName, *pairId, copy);
     if (sent != VELQOR_OK) {
       failed("ADD KEY COPY statement failed");
