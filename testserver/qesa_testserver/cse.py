@@ -7,6 +7,7 @@ ask the client for the key work; the client's own statements carry the keys."""
 import base64
 import binascii
 import re
+import threading
 
 from . import procedures, values
 from .packets import T_BSTRING, T_INT, T_STRING
@@ -55,6 +56,11 @@ def _flat(sql):
     return ' '.join(sql.split())
 
 
+# Key pair name -> the Catalog (session) whose open transaction locked it; one server, one database.
+_LOCKS = {}
+_LOCKS_GUARD = threading.Lock()
+
+
 class Catalog:
     """Works on one SQLite connection of a session."""
 
@@ -72,8 +78,38 @@ class Catalog:
         changed = self._table_statement(flat)
         if changed is not None:
             return changed
+        m = re.match(r'LOCK CLIENTSIDE ENCRYPTION KEYPAIR (%s)$' % _IDENT, flat, re.I)
+        if m:
+            self._lock_keypair(_name(m.group(1)))
+            return []
         if not re.match(r'(CREATE|ALTER|DROP)\s+CLIENTSIDE\s+ENCRYPTION\b', flat, re.I):
             return None
+        m = re.match(r'ALTER CLIENTSIDE ENCRYPTION KEYPAIR (%s) ADD NEW VERSION$' % _IDENT, flat, re.I)
+        if m:
+            # The ids of the versions so far (type 12), then the client's work on the latest (type 11).
+            name = _name(m.group(1))
+            rows = self.conn.execute('SELECT id, algorithm FROM qts_cse_keypairs WHERE name = ? ORDER BY rowid',
+                                     (name,)).fetchall()
+            if not rows:
+                raise CseError('unknown client keypair %s' % name)
+            return [[(1, T_INT, 12)] + [(6, T_BSTRING, r[0]) for r in rows],
+                    [(1, T_INT, 11), (5, T_STRING, name.encode()), (6, T_BSTRING, rows[-1][0]),
+                     (4, T_STRING, rows[-1][1].encode())]]
+        m = re.match(r'ALTER CLIENTSIDE ENCRYPTION KEYPAIR (%s) ADD NEW VERSION ENCODED PUBLIC KEYVALUE (%s) '
+                     r'KEYPAIR ID (%s)$' % (_IDENT, _STRING, _STRING), flat, re.I | re.S)
+        if m:
+            # The client's new version: only inside the transaction that locked the key pair.
+            name = _name(m.group(1))
+            row = self.conn.execute('SELECT algorithm FROM qts_cse_keypairs WHERE name = ? ORDER BY rowid DESC '
+                                    'LIMIT 1', (name,)).fetchone()
+            if row is None:
+                raise CseError('unknown client keypair %s' % name)
+            with _LOCKS_GUARD:
+                if _LOCKS.get(name) is not self:
+                    raise CseError('client keypair %s is not locked by this transaction' % name)
+            self.conn.execute('INSERT INTO qts_cse_keypairs VALUES (?, ?, ?, ?)',
+                              (name, _hex_id(_text(m.group(3))), row[0], _text(m.group(2))))
+            return []
         m = re.match(r'CREATE CLIENTSIDE ENCRYPTION KEYPAIR (%s) ALGORITHM (%s) ENCODED PUBLIC KEYVALUE (%s) '
                      r'KEYPAIR ID (%s)$' % (_IDENT, _STRING, _STRING, _STRING), flat, re.I | re.S)
         if m:
@@ -198,6 +234,21 @@ class Catalog:
             return [[(1, T_INT, 9), (3, T_BSTRING, key_id)]]
         raise CseError('client-side encryption statement not supported here')
 
+    def _lock_keypair(self, name):
+        if self._keypair_by_name(name) is None:
+            raise CseError('unknown client keypair %s' % name)
+        with _LOCKS_GUARD:
+            holder = _LOCKS.get(name)
+            if holder is not None and holder is not self:
+                raise CseError('client keypair %s is locked by another transaction' % name)
+            _LOCKS[name] = self
+
+    def release_locks(self):
+        """At the end of the session's transaction."""
+        with _LOCKS_GUARD:
+            for name in [n for n, holder in _LOCKS.items() if holder is self]:
+                del _LOCKS[name]
+
     def rewrite(self, sql):
         """The schema qualifier of the session's own schema and SELECT TOP n, in SQLite's terms."""
         quoted = '"%s".' % self.schema.replace('"', '""')
@@ -269,11 +320,18 @@ class Catalog:
                      r"\s*\?\s*\)\s*$" % (_STRING, _STRING), sql, re.I)
         if m:
             # Every key copy of every version of the column key.
-            return ('SELECT k.schema, k.name, k.id, c.copy, c.keypair_id FROM qts_cse_keys k JOIN qts_cse_copies c '
-                    'ON c.key_id = k.id WHERE k.schema = ? AND k.name = ? ORDER BY k.rowid, c.rowid',
-                    (_text(m.group(1)), _text(m.group(2))),
-                    [('SCHEMA_NAME', TC.VARCHAR1, 256), ('KEY_NAME', TC.VARCHAR1, 256), ('KEY_ID', TC.VARBINARY, 16),
-                     ('KEYVALUE', TC.VARBINARY, 512), ('KEYPAIR_ID', TC.VARBINARY, 16)])
+            return _key_copies('WHERE k.schema = ? AND k.name = ?', (_text(m.group(1)), _text(m.group(2))))
+        m = re.match(r"\s*CALL\s+SYS\.CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV\s*\(\s*'(__KEYIDS_\w+)'\s*,\s*''\s*,\s*''\s*,"
+                     r"\s*\?\s*\)\s*$", sql, re.I)
+        if m:
+            # The key copies encrypted with one of the listed key pairs, of every column key.
+            return _key_copies('JOIN "%s" t ON t.ENCRYPTED_WITH_KEYPAIR_ID = hex(c.keypair_id)' % m.group(1), ())
+        m = re.match(r"\s*CALL\s+SYS\.CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV\s*\(\s*'DUMMY'\s*,\s*(%s)\s*,"
+                     r"\s*\?\s*\)\s*$" % _STRING, sql, re.I)
+        if m:
+            # The latest version of a key pair named as a string literal.
+            return ('SELECT id, public_key FROM qts_cse_keypairs WHERE name = ? ORDER BY rowid DESC LIMIT 1',
+                    (_text(m.group(1)),), [('KEYPAIR_ID', TC.VARBINARY, 16), ('PUBLIC_KEY', TC.VARCHAR1, 4096)])
         m = re.match(r"\s*CALL\s+SYS\.CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV\s*\(\s*'(\w+)'\s*,\s*''\s*,"
                      r"\s*\?\s*\)\s*$", sql, re.I)
         if m:
@@ -339,6 +397,14 @@ class Catalog:
         row = self.conn.execute('SELECT id FROM qts_cse_keys WHERE schema = ? AND name = ? ORDER BY rowid DESC LIMIT 1',
                                 (schema, name)).fetchone()
         return row[0] if row else None
+
+
+def _key_copies(condition, params):
+    """The rows of CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV: key copies with their key and key pair."""
+    return ('SELECT k.schema, k.name, k.id, c.copy, c.keypair_id FROM qts_cse_keys k JOIN qts_cse_copies c '
+            'ON c.key_id = k.id %s ORDER BY k.rowid, c.rowid' % condition, params,
+            [('SCHEMA_NAME', TC.VARCHAR1, 256), ('KEY_NAME', TC.VARCHAR1, 256), ('KEY_ID', TC.VARBINARY, 16),
+             ('KEYVALUE', TC.VARBINARY, 512), ('KEYPAIR_ID', TC.VARBINARY, 16)])
 
 
 class _Echo(procedures.Procedure):

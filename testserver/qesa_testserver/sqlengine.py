@@ -260,6 +260,7 @@ class SqlSession:
         return None
 
     def close(self):
+        self._release_cse_locks()
         for c in self.cursors.values():
             c.close()
         self.cursors.clear()
@@ -279,12 +280,18 @@ class SqlSession:
         if self.conn.in_transaction:
             self._run('COMMIT')
         self.in_transaction = self.write_transaction = False
+        self._release_cse_locks()
+
+    def _release_cse_locks(self):
+        if self.cse is not None:
+            self.cse.release_locks()
 
     def rollback(self):
         self._close_cursors()
         if self.conn.in_transaction:
             self._run('ROLLBACK')
         self.in_transaction = self.write_transaction = False
+        self._release_cse_locks()
 
     def _refresh_snapshot(self):
         """READ COMMITTED: a transaction that has only read so far ends its
@@ -471,6 +478,8 @@ class SqlSession:
             sql = self.cse.rewrite(sql)
             outcome = self._cse_statement(sql)
             if outcome is not None:
+                if autocommit:
+                    self._release_cse_locks()  # a lock lasts as long as its transaction
                 return outcome
         keyword = first_keyword(sql)
         fc = FUNCTION_CODES.get(keyword, FC.NIL)

@@ -6,6 +6,9 @@
 
 #include "Crypto/Shared/Primitive/Base64.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/CipherFactory.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/ColumnCipherAdapter.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/KeyCache.hpp"
@@ -31,6 +34,31 @@ const char* databaseOf(const Connection& c) {
 
 UUIDPtr uuidOf(const std::vector<unsigned char>* bytes) {
   return bytes != nullptr && bytes->size() >= 16 ? std::make_shared<UUID>(bytes->data()) : nullptr;
+}
+
+// A line of the connection's DEBUG trace when that category is traced at level or finer.
+void traceDebug(const ConnectionItem& item, int level, const std::string& text) {
+  Tracer* tracer = item.getConnectionTracer();
+  if (tracer == nullptr || !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), Trace::Debug, level)) {
+    return;
+  }
+  if (Tracer::ostream* os = tracer->getStream()) {
+    os->write(text.data(), static_cast<long>(text.size()));
+    os->put('\n');
+    os->flush();
+  }
+}
+
+// Argument checks of the key administration: a refusal is traced, not recorded.
+bool stringParameterIsValid(const ConnectionItem& item, const char* name, const std::string* value) {
+  if (value == nullptr) traceDebug(item, Trace::Error, std::string("Property Name: ") + name + " is empty");
+  return value != nullptr;
+}
+
+// The id of 16 bytes; null (traced when absent) otherwise.
+UUIDPtr idParameter(const ConnectionItem& item, const char* name, const std::vector<unsigned char>* bytes) {
+  if (bytes == nullptr) traceDebug(item, Trace::Error, std::string("Property Name: ") + name + " is NULL");
+  return uuidOf(bytes);
 }
 
 [[noreturn]] void fail(const char* reason) {
@@ -61,6 +89,35 @@ std::vector<unsigned char> readColumn(ResultSet& rs, int column, bool asText, co
   }
   bytes.resize(std::size_t(length) < bytes.size() ? std::size_t(length) : bytes.size());
   return bytes;
+}
+
+// A 16-byte id column of the current row.
+UUIDPtr readUUID(ResultSet& rs, int column, const char* what) {
+  const std::vector<unsigned char> bytes = readColumn(rs, column, false, what);
+  if (bytes.size() != 16) fail((std::string("Failed to read ") + what).c_str());
+  return std::make_shared<UUID>(bytes.data());
+}
+
+std::string textOf(const std::vector<unsigned char>& bytes) {
+  std::string text(bytes.begin(), bytes.end());
+  const std::size_t end = text.find('\0');
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+// The message of the exception's first error, arguments filled in.
+std::string expanded(const mion::exception& e) {
+  char text[512] = {};
+  if (e.begin() != e.end()) (void)e.begin()->expand(text, sizeof text);
+  return text;
+}
+
+// The plain column key of a key copy under a key pair of the local key store.
+CipherKeyPtr unwrapCopy(const ClientKeypairInfo& pair, const std::vector<unsigned char>& copy, const char* noCipher,
+                        ConnectionItem& item) {
+  const CipherPtr unwrap = CipherFactory::getCipher(pair.m_keypair, pair.m_cipherEnum, CIPHER_MODE_DECRYPT, item);
+  if (!unwrap) fail(noCipher);
+  const SecretBytes plain = unwrap->execute(copy.data(), copy.size());
+  return std::make_shared<CipherKey>(plain.data(), plain.size());
 }
 
 // Reply option lines must not start key administration of their own.
@@ -134,6 +191,8 @@ std::string quoteIdentifier(const std::string& text, char quote) {
 
 CipherKeyPtr retrieveColumnEncryptionKeyAndAlgorithm(Connection& c, const UUIDPtr& id, CipherEnum& algorithm,
                                                      ConnectionItem& item) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, c.tracer, "Connection::retrieveColumnEncryptionKeyAndAlgorithm");
   ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
   if (ColumnEncryptionKeyInfoPtr cached = cache.getColumnEncryptionKeyInfo(id, passwordOf(c))) {
     algorithm = cached->m_cipherEnum;
@@ -171,12 +230,9 @@ CipherKeyPtr retrieveColumnEncryptionKeyAndAlgorithm(Connection& c, const UUIDPt
     const std::vector<unsigned char> copy = readColumn(*rs, 2, false, "encrypted CEK bytes");
     // The key copy is accepted only when it unwraps under a key pair of the local store.
     const ClientKeypairInfoPtr pair = cache.getClientKeypairInfo(holder, passwordOf(c), item);
-    const CipherPtr unwrap =
-        pair ? CipherFactory::getCipher(pair->m_keypair, pair->m_cipherEnum, CIPHER_MODE_DECRYPT, item) : nullptr;
-    if (!unwrap) fail("Unable to get CKP cipher");
-    const SecretBytes plain = unwrap->execute(copy.data(), copy.size());
-    if (plain.size() != getCipherKeyLength(algorithm)) fail("The decrypted column key has the wrong length.");
-    auto key = std::make_shared<CipherKey>(plain.data(), plain.size());
+    if (!pair) fail("Unable to get CKP cipher");
+    CipherKeyPtr key = unwrapCopy(*pair, copy, "Unable to get CKP cipher", item);
+    if (key->getKeyLength() != getCipherKeyLength(algorithm)) fail("The decrypted column key has the wrong length.");
     rs->close();
     c.releaseStatement(statement);
     cache.storeColumnEncryptionKeyInfo(id, key, algorithm, passwordOf(c));
@@ -185,9 +241,8 @@ CipherKeyPtr retrieveColumnEncryptionKeyAndAlgorithm(Connection& c, const UUIDPt
     item.m_error.addMemoryAllocationFailed(1);
   } catch (const mion::exception& e) {
     e.mark_processed();
-    char text[512] = {};
-    e.begin() != e.end() ? (void)e.begin()->expand(text, sizeof text) : (void)0;
-    item.m_error.setRuntimeError(item, ERR_CEK_NOT_RETRIEVED_REASON, id->getCanonicalString().c_str(), text);
+    item.m_error.setRuntimeError(item, ERR_CEK_NOT_RETRIEVED_REASON, id->getCanonicalString().c_str(),
+                                 expanded(e).c_str());
   } catch (...) {
     item.m_error.setRuntimeError(item, ERR_CEK_NOT_RETRIEVED, id->getCanonicalString().c_str());
   }
@@ -197,9 +252,77 @@ CipherKeyPtr retrieveColumnEncryptionKeyAndAlgorithm(Connection& c, const UUIDPt
   return nullptr;
 }
 
+KeyPairPtr retrievePublicKey(Connection& c, const std::string& name, UUIDPtr& id) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, c.tracer, "Connection::retrievePublicKey");
+  const std::string sql =
+      "CALL SYS.CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV('DUMMY'," + quoteIdentifier(name, '\'') + ", ?)";
+  Statement* statement = c.createStatement();
+  if (statement == nullptr) return nullptr;
+  struct Release {
+    Connection& c;
+    Statement* statement;
+    ResultSet* rs = nullptr;
+    ~Release() {
+      if (rs != nullptr) rs->close();
+      c.releaseStatement(statement);
+    }
+  } release{c, statement};
+  if (statement->execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::Ascii, true, false) !=
+          VELQOR_OK ||
+      (release.rs = statement->getResultSet()) == nullptr || release.rs->next() != VELQOR_OK) {
+    fail("Failed to retrieve public key from the server");
+  }
+  std::string publicKey;
+  try {
+    id = readUUID(*release.rs, 1, "CKP ID");
+    publicKey = textOf(readColumn(*release.rs, 2, true, "public key"));
+  } catch (const mion::exception& e) {
+    e.mark_processed();
+    fail((expanded(e) + " from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV").c_str());
+  }
+  return std::make_shared<RSAKeyPair>(publicKey.data(), publicKey.size());
+}
+
+SecretBytes encryptCek(const CipherKeyPtr& key, const KeyPairPtr& keyPair, CipherEnum keyPairAlgorithm,
+                       ConnectionItem& item) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, item.getConnectionTracer(), "Connection::encryptCek");
+  const CipherPtr wrap = CipherFactory::getCipher(keyPair, keyPairAlgorithm, CIPHER_MODE_ENCRYPT, item);
+  if (!wrap) fail("Failed to get CKP cipher to reencrypt CEK");
+  return wrap->execute(key->getKey(), key->getKeyLength());
+}
+
+CipherKeyPtr decryptCek(Connection& c, const UUIDPtr& keyId, const std::vector<unsigned char>& copy,
+                        const UUIDPtr& keyPairId, CipherEnum keyPairAlgorithm, bool& found, ConnectionItem& item) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, c.tracer, "Connection::decryptCek");
+  found = true;
+  ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
+  if (ColumnEncryptionKeyInfoPtr cached = cache.getColumnEncryptionKeyInfo(keyId, passwordOf(c))) {
+    traceDebug(item, Trace::DebugLevel, "Found decrypted CEK in the cache");
+    return cached->m_key;
+  }
+  const ClientKeypairInfoPtr pair = cache.getClientKeypairInfo(keyPairId, passwordOf(c), item);
+  if (!pair) {
+    found = false;
+    return nullptr;
+  }
+  // A copy is exactly one cipher block of the key pair's algorithm.
+  if (copy.size() != getCipherKeyLength(keyPairAlgorithm)) fail("The key copy has the wrong length.");
+  return unwrapCopy(*pair, copy, "Failed to get CKP cipher to decrypt CEK", item);
+}
+
+VELQOR_Retcode lockClientKeypair(Connection& c, const std::string& quotedName) {
+  return executeStatement(c, "LOCK CLIENTSIDE ENCRYPTION KEYPAIR " + quotedName);
+}
+
 VELQOR_Retcode createClientKeypair(Connection& c, const std::string* name, const std::string* algorithmName,
                                    ConnectionItem& item) {
-  if (name == nullptr || algorithmName == nullptr) return VELQOR_NOT_OK;
+  if (!stringParameterIsValid(item, "keypair_name", name) ||
+      !stringParameterIsValid(item, "algorithm_name", algorithmName)) {
+    return VELQOR_NOT_OK;
+  }
   ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
   if (cache.checkKeystorePassword(passwordOf(c), item) != VELQOR_OK) return VELQOR_NOT_OK;
   const UUIDPtr id = UUIDGenerator::generateUUID(item);
@@ -228,22 +351,22 @@ VELQOR_Retcode createColumnEncryptionKey(Connection& c, const ReplyOptionLine& l
   const std::string* keyName = line.text[2].get();
   const std::string* pairName = line.text[5].get();
   const std::string* algorithmName = line.text[4].get();
-  const UUIDPtr pairId = uuidOf(line.bytes[6].get());
-  if (schema == nullptr || keyName == nullptr || pairName == nullptr || !pairId || algorithmName == nullptr) {
+  if (!stringParameterIsValid(item, "schema_name", schema) || !stringParameterIsValid(item, "key_name", keyName) ||
+      !stringParameterIsValid(item, "keypair_name", pairName)) {
     return VELQOR_NOT_OK;
   }
+  const UUIDPtr pairId = idParameter(item, "ckp_id_bytes", line.bytes[6].get());
+  if (!pairId || !stringParameterIsValid(item, "algorithm_name", algorithmName)) return VELQOR_NOT_OK;
   ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
   if (cache.checkKeystorePassword(passwordOf(c), item) != VELQOR_OK) return VELQOR_NOT_OK;
   const ClientKeypairInfoPtr pair = cache.getClientKeypairInfo(pairId, passwordOf(c), item);
   if (!pair) return VELQOR_NOT_OK;
-  const CipherPtr wrap = CipherFactory::getCipher(pair->m_keypair, pair->m_cipherEnum, CIPHER_MODE_ENCRYPT, item);
-  if (!wrap) return VELQOR_NOT_OK;
   const CipherEnum algorithm = getCipherAlgorithmFromString(algorithmName->c_str());
   const CipherKeyPtr key = KeyGenerator::generateSymmetricKey(algorithm, item);
   if (!key) return VELQOR_NOT_OK;
   std::string text;
   try {
-    const SecretBytes copy = wrap->execute(key->getKey(), key->getKeyLength());
+    const SecretBytes copy = encryptCek(key, pair->m_keypair, pair->m_cipherEnum, item);
     text = base64(copy.data(), copy.size());
   } catch (const mion::exception& e) {
     e.mark_processed();
@@ -253,7 +376,7 @@ VELQOR_Retcode createColumnEncryptionKey(Connection& c, const ReplyOptionLine& l
   UUIDPtr id;
   std::string sql;
   if (existingKey) {
-    id = uuidOf(line.bytes[3].get());
+    id = idParameter(item, "cek_id_bytes", line.bytes[3].get());
     if (!id) return VELQOR_NOT_OK;
     sql = "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(*schema, '"') + "." +
           quoteIdentifier(*keyName, '"') + " ENCRYPTED WITH KEYPAIR " + quoteIdentifier(*pairName, '"') +
@@ -272,14 +395,15 @@ VELQOR_Retcode createColumnEncryptionKey(Connection& c, const ReplyOptionLine& l
 }
 
 VELQOR_Retcode dropClientKeypair(Connection& c, const std::vector<unsigned char>* id, ConnectionItem& item) {
-  const UUIDPtr uuid = uuidOf(id);
+  const UUIDPtr uuid = idParameter(item, "ckp_id_bytes", id);
   if (!uuid) return VELQOR_NOT_OK;
   return ClientEncryptionKeyCache::getInstance().dropClientKeypairInfo(uuid, passwordOf(c), item);
 }
 
 VELQOR_Retcode dropClientKeypairMultiple(Connection& c, const std::string* name, ConnectionItem& item) {
-  if (name == nullptr) return VELQOR_NOT_OK;
+  if (!stringParameterIsValid(item, "keypair_name", name)) return VELQOR_NOT_OK;
   for (const UUIDPtr& id : c.m_cseKeyIDs) {
+    traceDebug(item, Trace::Info, "Dropped keypair with ID '" + id->getHexString() + "' (Name: '" + *name + "')");
     const VELQOR_Retcode rc = ClientEncryptionKeyCache::getInstance().dropClientKeypairInfo(id, passwordOf(c), item);
     if (rc != VELQOR_OK) return rc;
   }
@@ -287,14 +411,15 @@ VELQOR_Retcode dropClientKeypairMultiple(Connection& c, const std::string* name,
 }
 
 VELQOR_Retcode dropColumnEncryptionKey(Connection& c, const std::vector<unsigned char>* id, ConnectionItem& item) {
-  const UUIDPtr uuid = uuidOf(id);
+  const UUIDPtr uuid = idParameter(item, "cek_id_bytes", id);
   if (!uuid) return VELQOR_NOT_OK;
   return ClientEncryptionKeyCache::getInstance().dropColumnEncryptionKeyInfo(uuid, passwordOf(c), item);
 }
 
 VELQOR_Retcode dropColumnEncryptionKeyMultiple(Connection& c, const std::string* name, ConnectionItem& item) {
-  if (name == nullptr) return VELQOR_NOT_OK;
+  if (!stringParameterIsValid(item, "cek_name", name)) return VELQOR_NOT_OK;
   for (const UUIDPtr& id : c.m_cseKeyIDs) {
+    traceDebug(item, Trace::Info, "Dropped CEK with ID '" + id->getHexString() + "' (Name: '" + *name + "')");
     const VELQOR_Retcode rc =
         ClientEncryptionKeyCache::getInstance().dropColumnEncryptionKeyInfo(id, passwordOf(c), item);
     if (rc != VELQOR_OK) return rc;
@@ -339,13 +464,16 @@ void refuseGrant(ConnectionItem& item, const std::string* pairName) {
 
 VELQOR_Retcode grantAccessColumnEncryptionKey(Connection& c, const ReplyOptionLine& line, ConnectionItem& item) {
   const std::string* pairName = line.text[5].get();
-  const UUIDPtr keyId = uuidOf(line.bytes[3].get());
   const std::string* schema = line.text[16].get();
   const std::string* keyName = line.text[2].get();
   const std::string* publicKey = line.text[7].get();
   const std::string* algorithmName = line.text[4].get();
-  if (pairName == nullptr || !keyId || schema == nullptr || keyName == nullptr || publicKey == nullptr ||
-      algorithmName == nullptr) {
+  if (!stringParameterIsValid(item, "keypair_name", pairName)) return VELQOR_NOT_OK;
+  const UUIDPtr keyId = idParameter(item, "key_id_bytes", line.bytes[3].get());
+  if (!keyId || !stringParameterIsValid(item, "schema_name", schema) ||
+      !stringParameterIsValid(item, "key_name", keyName) ||
+      !stringParameterIsValid(item, "pem_encoded_publickey", publicKey) ||
+      !stringParameterIsValid(item, "algorithm_name", algorithmName)) {
     return VELQOR_NOT_OK;
   }
   ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
@@ -361,9 +489,7 @@ VELQOR_Retcode grantAccessColumnEncryptionKey(Connection& c, const ReplyOptionLi
   if (!key) return VELQOR_NOT_OK;
   std::string text;
   try {
-    const CipherPtr wrap = CipherFactory::getCipher(target->m_keypair, target->m_cipherEnum, CIPHER_MODE_ENCRYPT, item);
-    if (!wrap) return VELQOR_NOT_OK;
-    const SecretBytes copy = wrap->execute(key->getKey(), key->getKeyLength());
+    const SecretBytes copy = encryptCek(key, target->m_keypair, target->m_cipherEnum, item);
     text = base64(copy.data(), copy.size());
   } catch (const std::bad_alloc&) {
     item.m_error.addMemoryAllocationFailed(1);
@@ -414,19 +540,14 @@ VELQOR_Retcode createKeyIdTable(Connection& c, std::string& name, const std::vec
   return result;
 }
 
-VELQOR_Retcode sendAddKeyCopy(Connection& c, const std::string& schema, const std::string& keyName, const UUID& keyId,
-                              const std::string& pairName, const UUID& pairId, const SecretBytes& copy) {
+VELQOR_Retcode sendAddKeyCopyStatement(Connection& c, const std::string& schema, const std::string& keyName,
+                                       const UUID& keyId, const std::string& pairName, const UUID& pairId,
+                                       const SecretBytes& copy) {
   return executeStatement(c, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(schema, '"') + "." +
                                  quoteIdentifier(keyName, '"') + " ADD KEYCOPY ENCRYPTED WITH KEYPAIR " +
                                  quoteIdentifier(pairName, '"') + " KEYPAIR ID '" + pairId.getHexString() + "'" +
                                  " ENCRYPTED COLUMN KEYVALUE '" + base64(copy.data(), copy.size()) + "'" +
                                  " COLUMN KEY ID '" + keyId.getHexString() + "'");
-}
-
-std::string textOf(const std::vector<unsigned char>& bytes) {
-  std::string text(bytes.begin(), bytes.end());
-  const std::size_t end = text.find('\0');
-  return end == std::string::npos ? text : text.substr(0, end);
 }
 
 bool isTrue(const std::string& flag) {
@@ -436,11 +557,164 @@ bool isTrue(const std::string& flag) {
          std::toupper(static_cast<unsigned char>(flag[3])) == 'E';
 }
 
+// A new key copy of a column key for another key pair: the plain key from the
+// cache or from the copy of a local key pair, encrypted with the other one.
+// Empty with found false when the local key pair is not in the key store.
+SecretBytes reencryptCek(Connection& c, const UUIDPtr& keyId, const std::vector<unsigned char>& copy,
+                         const UUIDPtr& pairId, const KeyPairPtr& newPair, CipherEnum algorithm, bool& found,
+                         ConnectionItem& item) {
+  const CipherKeyPtr plain = decryptCek(c, keyId, copy, pairId, algorithm, found, item);
+  return found ? encryptCek(plain, newPair, algorithm, item) : SecretBytes();
+}
+
+bool listed(const std::vector<UUIDPtr>& ids, const UUID& id) {
+  return std::any_of(ids.begin(), ids.end(), [&](const UUIDPtr& entry) { return *entry == id; });
+}
+
+// Key copies for a new key pair version of every column key that a local older
+// version (olderIds) can decrypt; the statement runs the CALL.
+VELQOR_Retcode copyKeysToNewVersion(Connection& c, Statement& statement, const std::string& name, const UUIDPtr& newId,
+                                    const KeyPairPtr& newPair, CipherEnum algorithm,
+                                    const std::vector<UUIDPtr>& olderIds, std::string& table, ConnectionItem& item) {
+  auto failed = [&](const std::string& why, VELQOR_Retcode rc) {
+    item.m_error.setRuntimeError(item, ERR_CLIENT_KEYPAIR_VERSION_FAILED, why.c_str());
+    return rc;
+  };
+  traceDebug(item, Trace::Info, "Number of active older versions of the keypair: " + std::to_string(olderIds.size()));
+  VELQOR_Retcode rc = createKeyIdTable(c, table, olderIds, true);
+  if (rc != VELQOR_OK) return failed("Failed to create temporary Key ID table.", rc);
+  (void)c.commit();
+  const std::string sql = "CALL SYS.CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV( '" + table + "','','',?)\n";
+  rc = statement.execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::Ascii, true, false);
+  if (rc != VELQOR_OK) return failed("Call to SYS.CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV failed.", rc);
+  ResultSet* rs = statement.getResultSet();
+  if (rs == nullptr) return VELQOR_OK;
+  std::vector<UUIDPtr> done;
+  std::vector<UUIDPtr> skipped;
+  VELQOR_Retcode result = VELQOR_OK;
+  while (rs->next() == VELQOR_OK) {
+    std::string schema;
+    std::string keyName;
+    UUIDPtr keyId;
+    std::vector<unsigned char> copy;
+    UUIDPtr pairId;
+    traceDebug(item, Trace::Info, "Processing next row from CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV");
+    try {
+      schema = textOf(readColumn(*rs, 1, true, "Schema Name"));
+      keyName = textOf(readColumn(*rs, 2, true, "CEK Name"));
+      keyId = readUUID(*rs, 3, "CEK ID");
+      copy = readColumn(*rs, 4, false, "encrypted CEK");
+      pairId = readUUID(*rs, 5, "CKP ID");
+    } catch (const mion::exception& e) {
+      e.mark_processed();
+      result = failed(expanded(e) + " from CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV", VELQOR_NOT_OK);
+      break;
+    }
+    // One copy per column key, from the first version the local store holds.
+    if (listed(done, *keyId)) {
+      traceDebug(item, Trace::Info, "A key copy for this CEK has already been created");
+      continue;
+    }
+    bool found = false;
+    SecretBytes newCopy;
+    try {
+      newCopy = reencryptCek(c, keyId, copy, pairId, newPair, algorithm, found, item);
+    } catch (const mion::exception& e) {
+      e.mark_processed();
+      result = failed(expanded(e), VELQOR_NOT_OK);
+      break;
+    }
+    if (!found) {
+      traceDebug(item, Trace::Info, "Older version of keypair not found in local key store");
+      if (!listed(skipped, *keyId)) skipped.push_back(keyId);
+      item.clearError();  // the failed look-up of the older version
+      continue;
+    }
+    rc = sendAddKeyCopyStatement(c, schema, keyName, *keyId, name, *newId, newCopy);
+    if (rc != VELQOR_OK) {
+      result = failed("ADD KEY COPY statement failed", rc);
+      break;
+    }
+    done.push_back(keyId);
+    if (listed(skipped, *keyId)) {
+      traceDebug(item, Trace::Info,
+                 "Removing CEK with UUID " + keyId->getHexString() + " from the list of skipped CEKs");
+    }
+    skipped.erase(std::remove_if(skipped.begin(), skipped.end(), [&](const UUIDPtr& id) { return *id == *keyId; }),
+                  skipped.end());
+  }
+  if (!skipped.empty()) {
+    result = failed("No keypair version found in the local store to decrypt one of the CEK copies", VELQOR_NOT_OK);
+  }
+  rs->close();
+  if (result == VELQOR_OK) (void)c.commit();
+  return result;
+}
+
 }  // namespace
+
+VELQOR_Retcode createNewClientKeypairVersion(Connection& c, const std::string* name,
+                                             const std::vector<unsigned char>* latestId,
+                                             const std::string* algorithmName, ConnectionItem& item) {
+  if (!stringParameterIsValid(item, "keypair_name", name)) return VELQOR_NOT_OK;
+  const UUIDPtr latest = idParameter(item, "latest_ckp_id_bytes", latestId);
+  if (!latest || !stringParameterIsValid(item, "algorithm_name", algorithmName)) return VELQOR_NOT_OK;
+  const CipherEnum algorithm = getCipherAlgorithmFromString(algorithmName->c_str());
+  const std::string quoted = quoteIdentifier(*name, '"');
+  ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
+  if (cache.checkKeystorePassword(passwordOf(c), item) != VELQOR_OK) return VELQOR_NOT_OK;
+  auto failed = [&](const std::string& why, VELQOR_Retcode rc) {
+    item.m_error.setRuntimeError(item, ERR_CLIENT_KEYPAIR_VERSION_FAILED, why.c_str());
+    return rc;
+  };
+  if (!cache.getClientKeypairInfo(latest, passwordOf(c), item)) {
+    item.clearError();  // the look-up's own error says less than this one
+    return failed("Latest version of the client keypair not found in the local keystore", VELQOR_NOT_OK);
+  }
+  const UUIDPtr newId = UUIDGenerator::generateUUID(item);
+  const KeyPairPtr pair = newId ? KeyGenerator::generateAsymmetricKeypair(algorithm, item) : nullptr;
+  if (!pair) return VELQOR_NOT_OK;
+  traceDebug(item, Trace::Info, "Creating keypair with ID " + newId->getHexString() + " as new version of " + *name);
+  // The ids of the older versions came with the same reply; later statements must not change them.
+  const std::vector<UUIDPtr> olderIds = c.m_cseKeyIDs;
+  bool autoCommit = false;
+  bool ddlAutoCommit = false;
+  std::string table;
+  Statement* statement = nullptr;
+  VELQOR_Retcode result = disableAutoCommit(c, autoCommit, ddlAutoCommit);
+  if (result != VELQOR_OK) {
+    failed("Failed to disable auto-commit", result);
+  } else if ((result = lockClientKeypair(c, quoted)) != VELQOR_OK) {
+    failed("Failed to lock client keypair " + quoted, result);
+  } else if ((result = cache.storeClientKeypairInfo(newId, *name, pair, algorithm, databaseOf(c), passwordOf(c),
+                                                    item)) == VELQOR_OK) {
+    const std::string sql = "ALTER CLIENTSIDE ENCRYPTION KEYPAIR " + quoted + " ADD NEW VERSION" +
+                            " ENCODED PUBLIC KEYVALUE '" +
+                            std::string(pair->getPublicKey(), pair->getPublicKeyLength()) + "'" + " KEYPAIR ID '" +
+                            newId->getHexString() + "'";
+    statement = c.createStatement();
+    result = statement == nullptr ? VELQOR_NOT_OK
+                                  : statement->execute(sql.c_str(), Statement::NullTerminated,
+                                                       VELQOR_StringEncodingType::Ascii, true, false);
+    if (result != VELQOR_OK) {
+      // Not registered: the local copy would be a version nobody knows.
+      (void)cache.dropClientKeypairInfo(newId, passwordOf(c), item);
+    } else {
+      result = copyKeysToNewVersion(c, *statement, *name, newId, pair, algorithm, olderIds, table, item);
+    }
+  }
+  if (!table.empty()) (void)executeStatement(c, "DROP TABLE " + table);
+  const VELQOR_Retcode restored = restoreAutoCommit(c, autoCommit, ddlAutoCommit);
+  if (restored != VELQOR_OK && result == VELQOR_OK) result = failed("Failed to restore auto-commit setting", restored);
+  if (statement != nullptr) c.releaseStatement(statement);
+  return result;
+}
 
 VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::string* schema, const std::string* keyName,
                                                    const std::string* algorithmName, ConnectionItem& item) {
-  if (schema == nullptr || keyName == nullptr) return VELQOR_NOT_OK;
+  if (!stringParameterIsValid(item, "schema_name", schema) || !stringParameterIsValid(item, "cek_name", keyName)) {
+    return VELQOR_NOT_OK;
+  }
   ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
   if (cache.checkKeystorePassword(passwordOf(c), item) != VELQOR_OK) return VELQOR_NOT_OK;
   Statement* statement = c.createStatement();
@@ -476,18 +750,21 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
     } else if (ResultSet* rs = statement->getResultSet()) {
       try {
         while (rs->next() == VELQOR_OK) {
-          const std::vector<unsigned char> id = readColumn(*rs, 3, false, "CEK ID");
-          if (id.size() < 16) fail("Failed to read CEK ID from CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV");
-          auto version = std::make_shared<UUID>(id.data());
-          bool seen = false;
-          for (const UUIDPtr& v : versions) seen = seen || *v == *version;
-          if (!seen) versions.push_back(version);
+          traceDebug(item, Trace::Info, "Processing next row from CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV");
+          const UUIDPtr version = readUUID(*rs, 3, "CEK ID");
+          traceDebug(item, Trace::Info, "  CEK ID: " + version->getHexString());
+          if (listed(versions, *version)) {
+            traceDebug(item, Trace::Info, "  Already seen this CEK ID");
+          } else {
+            versions.push_back(version);
+          }
         }
       } catch (const mion::exception& e) {
         e.mark_processed();
         result = failed("Failed to read CEK ID from CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV");
       }
       rs->close();
+      traceDebug(item, Trace::Info, "Number of active versions of the CEK: " + std::to_string(versions.size()));
     }
   }
   if (result == VELQOR_OK) {
@@ -504,66 +781,81 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
   }
   ResultSet* rs = result == VELQOR_OK ? statement->getResultSet() : nullptr;
   while (result == VELQOR_OK && rs != nullptr && rs->next() == VELQOR_OK) {
+    std::string pairName;
+    UUIDPtr pairId;
+    std::string publicKey;
+    std::string admin;
+    traceDebug(item, Trace::Info, "Processing next row from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV");
     try {
-      const std::string pairName = textOf(readColumn(*rs, 2, true, "CKP Name"));
-      const std::vector<unsigned char> pairIdBytes = readColumn(*rs, 3, false, "CKP ID");
+      pairName = textOf(readColumn(*rs, 2, true, "CKP Name"));
+      pairId = readUUID(*rs, 3, "CKP ID");
       const std::string pairAlgorithm = textOf(readColumn(*rs, 4, true, "Algorithm Name"));
-      const std::string publicKey = textOf(readColumn(*rs, 5, true, "public key value"));
-      const std::string admin = textOf(readColumn(*rs, 6, true, "key admin bit"));
-      if (pairIdBytes.size() < 16) fail("Failed to read CKP ID");
-      const UUID pairId(pairIdBytes.data());
       if (getCipherAlgorithmFromString(pairAlgorithm.c_str()) == CIPHER_UNKNOWN) {
         result =
             failed("Read unrecognized Algorithm Name from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV: " + pairAlgorithm);
         break;
       }
-      if (pending && !isTrue(admin)) continue;
-      if (!pending && std::find(served.begin(), served.end(), pairId.getBinaryRepresentation()) != served.end()) {
-        continue;
-      }
-      // The new key goes only to key pairs whose public key is a local key pair's own.
-      const ClientKeypairInfoPtr target = verifiedKeyPair(c, publicKey, item);
-      if (!target) continue;
-      const CipherPtr wrap =
-          CipherFactory::getCipher(target->m_keypair, target->m_cipherEnum, CIPHER_MODE_ENCRYPT, item);
-      if (!wrap) {
-        result = VELQOR_NOT_OK;
-        break;
-      }
-      const SecretBytes copy = wrap->execute(newKey->getKey(), newKey->getKeyLength());
-      if (pending) {
-        const std::string sql = "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(*schema, '"') + "." +
-                                quoteIdentifier(*keyName, '"') + " ADD NEW VERSION" + " ENCRYPTED WITH KEYPAIR " +
-                                quoteIdentifier(pairName, '"') + " KEYPAIR ID '" + pairId.getHexString() + "'" +
-                                " ENCRYPTED COLUMN KEYVALUE '" + base64(copy.data(), copy.size()) + "'" +
-                                " COLUMN KEY ID '" + newId->getHexString() + "'";
-        if (executeStatement(c, sql) != VELQOR_OK) {
-          result = failed("Internal ALTER statement failed");
-          break;
-        }
-        served.push_back(pairId.getBinaryRepresentation());
-        pending = false;
-        // Rows passed over while no version existed get their copies now.
-        rs->close();
-        rs = nullptr;
-        const VELQOR_Retcode again = call(procedure);
-        if (again != VELQOR_OK) result = again;
-        rs = result == VELQOR_OK ? statement->getResultSet() : nullptr;
-        continue;
-      }
-      const VELQOR_Retcode sent = sendAddKeyCopy(c, *schema, *keyName, *newId, pairName, pairId, copy);
-      if (sent != VELQOR_OK) {
-        failed("ADD KEY COPY statement failed");
-        result = sent;
-        break;
-      }
-      served.push_back(pairId.getBinaryRepresentation());
+      publicKey = textOf(readColumn(*rs, 5, true, "public key value"));
+      admin = textOf(readColumn(*rs, 6, true, "key admin bit"));
     } catch (const mion::exception& e) {
       e.mark_processed();
-      char text[512] = {};
-      if (e.begin() != e.end()) (void)e.begin()->expand(text, sizeof text);
-      result = failed(std::string(text) + " from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV");
+      result = failed(expanded(e) + " from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV");
+      break;
     }
+    traceDebug(item, Trace::Info, "  CKP Name: " + pairName);
+    traceDebug(item, Trace::Info, "  CKP ID: " + pairId->getHexString());
+    traceDebug(item, Trace::Info, "  Key Admin: " + admin);
+    if (pending && !isTrue(admin)) {
+      traceDebug(item, Trace::Info, "Not a key admin, moving to next row");
+      continue;
+    }
+    if (!pending && std::find(served.begin(), served.end(), pairId->getBinaryRepresentation()) != served.end()) {
+      traceDebug(item, Trace::Info, "A key copy for this keypair has already been created");
+      continue;
+    }
+    // The new key goes only to key pairs whose public key is a local key pair's own.
+    const ClientKeypairInfoPtr target = verifiedKeyPair(c, publicKey, item);
+    if (!target) continue;
+    SecretBytes copy;
+    try {
+      copy = encryptCek(newKey, target->m_keypair, target->m_cipherEnum, item);
+    } catch (const mion::exception& e) {
+      e.mark_processed();
+      result = failed(expanded(e));
+      break;
+    }
+    if (pending) {
+      traceDebug(
+          item, Trace::Info,
+          "Creating new version of CEK '" + *keyName + "' using keypair with ID '" + pairId->getHexString() + "'");
+      const std::string sql = "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(*schema, '"') + "." +
+                              quoteIdentifier(*keyName, '"') + " ADD NEW VERSION" + " ENCRYPTED WITH KEYPAIR " +
+                              quoteIdentifier(pairName, '"') + " KEYPAIR ID '" + pairId->getHexString() + "'" +
+                              " ENCRYPTED COLUMN KEYVALUE '" + base64(copy.data(), copy.size()) + "'" +
+                              " COLUMN KEY ID '" + newId->getHexString() + "'";
+      if (executeStatement(c, sql) != VELQOR_OK) {
+        result = failed("Internal ALTER statement failed");
+        break;
+      }
+      served.push_back(pairId->getBinaryRepresentation());
+      pending = false;
+      // Rows passed over while no version existed get their copies now.
+      traceDebug(item, Trace::Info, "Restarting CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV query");
+      rs->close();
+      rs = nullptr;
+      const VELQOR_Retcode again = call(procedure);
+      if (again != VELQOR_OK) result = again;
+      rs = result == VELQOR_OK ? statement->getResultSet() : nullptr;
+      continue;
+    }
+    traceDebug(item, Trace::Info, "Creating key copy for keypair with ID '" + pairId->getHexString() + "'");
+    const VELQOR_Retcode sent = sendAddKeyCopyStatement(c, *schema, *keyName, *newId, pairName, *pairId, copy);
+    if (sent != VELQOR_OK) {
+      failed("ADD KEY COPY statement failed");
+      result = sent;
+      break;
+    }
+    served.push_back(pairId->getBinaryRepresentation());
   }
   if (rs != nullptr) rs->close();
   if (result == VELQOR_OK) {
@@ -591,6 +883,41 @@ namespace {
 bool isTextOption(int key) {
   return key == 2 || key == 4 || key == 5 || key == 7 || key == 10 || key == 11 || key == 12 || key == 13 ||
          key == 15 || key == 16;
+}
+
+// The connection's operation for a reply line's statement type, as its trace names it.
+const char* operationName(int type) {
+  switch (type) {
+    case 1:
+    case 3:
+      return "Connection::createColumnEncryptionKey";
+    case 2:
+      return "Connection::createClientKeypair";
+    case 4:
+      return "Connection::grantAccessColumnEncryptionKey";
+    case 5:
+    case 6:
+    case 7:
+    case 16:
+      return "Connection::transformColumns";
+    case 8:
+      return "Connection::dropClientKeypair";
+    case 9:
+    case 10:
+      return "Connection::dropColumnEncryptionKey";
+    case 11:
+      return "Connection::createNewClientKeypairVersion";
+    case 13:
+      return "Connection::grantAccessColumnEncryptionKeyMultiple";
+    case 14:
+      return "Connection::createNewColumnEncryptionKeyVersion";
+    case 17:
+      return "Connection::dropClientKeypairMultiple";
+    case 18:
+      return "Connection::dropColumnEncryptionKeyMultiple";
+    default:
+      return nullptr;
+  }
 }
 
 VELQOR_Retcode dispatch(Connection& c, const ReplyOptionLine& line, KeyAdministrationKind kind, ConnectionItem& item) {
@@ -623,6 +950,8 @@ VELQOR_Retcode dispatch(Connection& c, const ReplyOptionLine& line, KeyAdministr
     case 7:
     case 16:
       return transformColumns(c, line.text[16].get(), line.text[10].get(), line.columns, line.primaryKeys, item);
+    case 11:
+      return createNewClientKeypairVersion(c, line.text[5].get(), line.bytes[6].get(), line.text[4].get(), item);
     case 14:
       return createNewColumnEncryptionKeyVersion(c, line.text[16].get(), line.text[2].get(), line.text[4].get(), item);
     case 12:
@@ -683,7 +1012,9 @@ VELQOR_Retcode handleSQLReplyOptions(Connection& c, P::SQLReplyOptionsPart& part
         }
         if (part.nextOption() != P::PI_OK) break;
       }
-      const VELQOR_Retcode rc = dispatch(c, line, kind, item);
+      CallStackInfo frame;
+      if (const char* name = operationName(line.statementType)) VELQOR_TRACE_METHOD(frame, c.tracer, name);
+      const VELQOR_Retcode rc = trace_return_1(dispatch(c, line, kind, item), frame);
       if (rc != VELQOR_OK) return rc;
     } while (part.nextLine() == P::PI_OK);
   } catch (const std::bad_alloc&) {

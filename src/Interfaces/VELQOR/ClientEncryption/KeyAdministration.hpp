@@ -47,6 +47,26 @@ struct ColumnReencryptInfo {
   std::string flag;
 };
 
+// The id and public key of the latest version of a named key pair, from the
+// server. Raises ERR_VELQOR_CSE_CEK_DECRYPT_FAILED when it has none; null
+// when no statement could be made.
+KeyPairPtr retrievePublicKey(Connection& connection, const std::string& name, UUIDPtr& id);
+
+// A key copy: the plain column key encrypted with a key pair's public key.
+// Raises ERR_VELQOR_CSE_CEK_DECRYPT_FAILED without a cipher.
+SecretBytes encryptCek(const CipherKeyPtr& key, const KeyPairPtr& keyPair, CipherEnum keyPairAlgorithm,
+                       ConnectionItem& item);
+
+// The plain column key of a key copy: from the key cache, else unwrapped with
+// the key pair of the local key store that encrypted it (not cached). Null
+// with found false when that key pair is not in the local key store; raises
+// on a copy that cannot be unwrapped.
+CipherKeyPtr decryptCek(Connection& connection, const UUIDPtr& keyId, const std::vector<unsigned char>& copy,
+                        const UUIDPtr& keyPairId, CipherEnum keyPairAlgorithm, bool& found, ConnectionItem& item);
+
+// Locks a key pair at the server for the open transaction; the name comes quoted.
+VELQOR_Retcode lockClientKeypair(Connection& connection, const std::string& quotedName);
+
 // One line of reply options, as read from the part: texts and byte values by option id.
 struct ReplyOptionLine {
   int statementType = 0;
@@ -70,6 +90,12 @@ VELQOR_Retcode transformColumns(Connection& connection, const std::string* schem
 
 VELQOR_Retcode createClientKeypair(Connection& connection, const std::string* name, const std::string* algorithm,
                                    ConnectionItem& item);
+// A new version of a key pair: locked, generated and stored locally, registered,
+// then given a key copy of every column key that a local older version (the
+// ids of the connection's key id list) can decrypt. Client error 209 on failure.
+VELQOR_Retcode createNewClientKeypairVersion(Connection& connection, const std::string* name,
+                                             const std::vector<unsigned char>* latestId, const std::string* algorithm,
+                                             ConnectionItem& item);
 VELQOR_Retcode createColumnEncryptionKey(Connection& connection, const ReplyOptionLine& line, bool existingKey,
                                          ConnectionItem& item);
 // Grants go only to a key pair of the local key store (public keys compared);

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -348,6 +349,152 @@ TEST_F(ClientSideEncryptionTest, KeyVersionRotationAndColumnTransformation) {
   kintar_free_stmt(count);
   kintar_free_connection(other);
   kintar_free_connection(c);
+}
+
+// New versions of a client key pair: rows of the server's catalog through SQL.
+class KeyPairVersionTest : public ClientSideEncryptionTest {
+ protected:
+  std::vector<std::string> query(const std::string& sql) {
+    kintar_stmt* statement = kintar_execute_direct(owner, sql.c_str());
+    EXPECT_NE(statement, nullptr) << sql << ": " << errorText(owner);
+    if (statement == nullptr) return {};
+    std::vector<std::string> out = rows(owner, statement);
+    kintar_free_stmt(statement);
+    return out;
+  }
+  std::vector<std::string> versions(const char* pair) {
+    return query(std::string("SELECT HEX(id) FROM qts_cse_keypairs WHERE name = '") + pair + "' ORDER BY rowid");
+  }
+  // The key pair ids holding a copy of any version of a column key.
+  std::vector<std::string> copyHolders(const char* key) {
+    return query(std::string("SELECT HEX(c.keypair_id) FROM qts_cse_copies c JOIN qts_cse_keys k ON k.id = c.key_id "
+                             "WHERE k.name = '") +
+                 key + "' ORDER BY c.rowid");
+  }
+  void insertNote(const char* table, const char* text) {
+    const std::string sql = std::string("INSERT INTO ") + table + " VALUES (1, ?)";
+    kintar_stmt* insert = kintar_prepare(owner, sql.c_str());
+    ASSERT_NE(insert, nullptr) << errorText(owner);
+    TextParameter note(text);
+    kintar_bind_data binding = note.binding();
+    ASSERT_EQ(kintar_bind_param(insert, 0, &binding), 1) << errorText(owner);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(owner);
+    kintar_free_stmt(insert);
+    ASSERT_EQ(kintar_commit(owner), 1) << errorText(owner);
+  }
+};
+
+TEST_F(KeyPairVersionTest, NewVersionReadsOldDataAndWrapsNewColumnKeys) {
+  ASSERT_TRUE(run(owner, "CREATE CLIENTSIDE ENCRYPTION KEYPAIR KP1 ALGORITHM 'RSA-OAEP-2048'"));
+  ASSERT_TRUE(run(owner, "CREATE CLIENTSIDE ENCRYPTION COLUMN KEY CEK1 ENCRYPTED WITH KEYPAIR KP1"));
+  ASSERT_TRUE(
+      run(owner, "CREATE TABLE OLDT (ID INTEGER, NOTE NVARCHAR(40) CLIENTSIDE ENCRYPTION ON WITH CEK1 RANDOM)"));
+  insertNote("OLDT", "written under version one");
+  const std::vector<std::string> first = versions("KP1");
+  ASSERT_EQ(first.size(), 1u);
+
+  // While another transaction holds the key pair's lock no version is made.
+  kintar_connection* holder = connect(dir_ + "/owner.dat");
+  ASSERT_NE(holder, nullptr);
+  ASSERT_EQ(kintar_set_autocommit(holder, 0), 1) << errorText(holder);
+  ASSERT_TRUE(run(holder, "LOCK CLIENTSIDE ENCRYPTION KEYPAIR KP1"));
+  EXPECT_EQ(kintar_execute_direct(owner, "ALTER CLIENTSIDE ENCRYPTION KEYPAIR KP1 ADD NEW VERSION"), nullptr);
+  EXPECT_NE(
+      errorText(owner).find("Failed to create a new Client Keypair version. Failed to lock client keypair \"KP1\""),
+      std::string::npos)
+      << errorText(owner);
+  EXPECT_EQ(versions("KP1"), first);
+  ASSERT_EQ(kintar_commit(holder), 1) << errorText(holder);
+  kintar_free_connection(holder);
+
+  // Autocommit on: switched off for the new version and back on after it.
+  ASSERT_EQ(kintar_set_autocommit(owner, 1), 1) << errorText(owner);
+  ASSERT_TRUE(run(owner, "ALTER CLIENTSIDE ENCRYPTION KEYPAIR KP1 ADD NEW VERSION"));
+  int on = 0;
+  ASSERT_EQ(kintar_get_autocommit(owner, &on), 1);
+  EXPECT_EQ(on, 1);
+  const std::vector<std::string> both = versions("KP1");
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0], first[0]);
+  // The old column key got a copy for the new version; the key id table is gone.
+  EXPECT_EQ(copyHolders("CEK1"), both);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '__KEYIDS_%'"), std::vector<std::string>{"0"});
+
+  // A column key made now is wrapped with the new version only.
+  ASSERT_TRUE(run(owner, "CREATE CLIENTSIDE ENCRYPTION COLUMN KEY CEK2 ENCRYPTED WITH KEYPAIR KP1"));
+  EXPECT_EQ(copyHolders("CEK2"), std::vector<std::string>{both[1]});
+  ASSERT_TRUE(
+      run(owner, "CREATE TABLE NEWT (ID INTEGER, NOTE NVARCHAR(40) CLIENTSIDE ENCRYPTION ON WITH CEK2 RANDOM)"));
+  insertNote("NEWT", "written under version two");
+
+  // Without the old version's copies both keys still come from the server,
+  // unwrapped with the new version (a fresh key store file starts an empty cache).
+  ASSERT_TRUE(run(owner, ("DELETE FROM qts_cse_copies WHERE HEX(keypair_id) = '" + first[0] + "'").c_str()));
+  std::filesystem::copy_file(dir_ + "/owner.dat", dir_ + "/reader.dat");
+  kintar_connection* reader = connect(dir_ + "/reader.dat");
+  ASSERT_NE(reader, nullptr);
+  for (const char* table : {"OLDT", "NEWT"}) {
+    kintar_stmt* read = kintar_execute_direct(reader, (std::string("SELECT NOTE FROM ") + table).c_str());
+    ASSERT_NE(read, nullptr) << errorText(reader);
+    EXPECT_EQ(rows(reader, read),
+              std::vector<std::string>{std::string("written under version ") + (table[0] == 'O' ? "one" : "two")});
+    kintar_free_stmt(read);
+  }
+  kintar_free_connection(reader);
+}
+
+TEST_F(KeyPairVersionTest, VersionsTheLocalKeyStoreCannotServeAreReported) {
+  ASSERT_TRUE(run(owner, "CREATE CLIENTSIDE ENCRYPTION KEYPAIR KP1 ALGORITHM 'RSA-OAEP-2048'"));
+  ASSERT_TRUE(run(owner, "CREATE CLIENTSIDE ENCRYPTION COLUMN KEY CEK1 ENCRYPTED WITH KEYPAIR KP1"));
+
+  // A client without the latest version makes none.
+  kintar_connection* stranger = connect(dir_ + "/stranger.dat");
+  ASSERT_NE(stranger, nullptr);
+  EXPECT_EQ(kintar_execute_direct(stranger, "ALTER CLIENTSIDE ENCRYPTION KEYPAIR KP1 ADD NEW VERSION"), nullptr);
+  EXPECT_NE(errorText(stranger).find("Latest version of the client keypair not found in the local keystore"),
+            std::string::npos)
+      << errorText(stranger);
+  kintar_free_connection(stranger);
+  EXPECT_EQ(versions("KP1").size(), 1u);
+  // The process has one key store: the owner's again; its DEBUG trace on stdout.
+  kintar_free_connection(owner);
+  testing::internal::CaptureStdout();
+  owner = connect(dir_ + "/owner.dat", ";traceFile=stdout;traceOptions=DEBUG=INFO,API=DEBUG");
+  ASSERT_NE(owner, nullptr);
+
+  // An older version held by another client only, with the only copy of CEK9.
+  const std::string foreign = "00112233445566778899AABBCCDDEEFF";
+  ASSERT_TRUE(run(owner, ("INSERT INTO qts_cse_keypairs (rowid, name, id, algorithm, public_key) VALUES (0, 'KP1', X'" +
+                          foreign + "', 'RSA-OAEP-2048', 'elsewhere')")
+                             .c_str()));
+  ASSERT_TRUE(run(owner,
+                  "INSERT INTO qts_cse_keys VALUES ('TESTUSER', 'CEK9', X'AA000000000000000000000000000009', "
+                  "'AES-256-CBC')"));
+  ASSERT_TRUE(run(owner, ("INSERT INTO qts_cse_copies VALUES (X'AA000000000000000000000000000009', X'" + foreign +
+                          "', zeroblob(256))")
+                             .c_str()));
+  ASSERT_EQ(kintar_commit(owner), 1) << errorText(owner);
+  EXPECT_EQ(kintar_execute_direct(owner, "ALTER CLIENTSIDE ENCRYPTION KEYPAIR KP1 ADD NEW VERSION"), nullptr);
+  const std::string error = errorText(owner);
+  // The trace is complete once its connection is gone.
+  kintar_free_connection(owner);
+  std::fflush(stdout);
+  const std::string trace = testing::internal::GetCapturedStdout();
+  owner = connect(dir_ + "/owner.dat");
+  ASSERT_NE(owner, nullptr);
+  EXPECT_NE(error.find("No keypair version found in the local store to decrypt one of the CEK copies"),
+            std::string::npos)
+      << error;
+  for (const char* line :
+       {">Connection::createNewClientKeypairVersion", ">Connection::decryptCek", " as new version of KP1",
+        "Number of active older versions of the keypair: 2", "Older version of keypair not found in local key store"}) {
+    EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+  }
+  // The version stays, and the column keys the local store can decrypt have their copies.
+  const std::vector<std::string> all = versions("KP1");
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(copyHolders("CEK1"), (std::vector<std::string>{all[1], all[2]}));
+  EXPECT_EQ(copyHolders("CEK9"), std::vector<std::string>{foreign});
 }
 
 }  // namespace
