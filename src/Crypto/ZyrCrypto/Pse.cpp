@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Crypto/ZyrCrypto/Core.hpp"
+#include "Crypto/ZyrCrypto/Pse.hpp"
 #include "Crypto/ZyrCrypto/zyrcrypto.h"
 
 namespace {
@@ -52,17 +53,8 @@ enum Tag : unsigned char { TAG_KEY = 1, TAG_ENCRYPTED_KEY = 2, TAG_OWN = 3, TAG_
 constexpr int kKdfRounds = 600000;
 constexpr std::size_t kMaxFile = 16u << 20;
 
+using zyr::Certs;
 using Bytes = std::vector<unsigned char>;
-
-struct Certs {
-  std::vector<ZyrCertificate*> items;
-  Certs() = default;
-  Certs(Certs const&) = delete;
-  Certs& operator=(Certs const&) = delete;
-  ~Certs() {
-    for (ZyrCertificate*& c : items) aux_free_Certificate(&c);
-  }
-};
 
 ZyrCertificate* wrap(X509* x) {
   ZyrCertificate* c = new (std::nothrow) ZyrCertificate{x, {1}};
@@ -98,27 +90,6 @@ ZyrCertificate* fromDer(Bytes const& b) {
 bool sameCertificate(X509* a, X509* b) { return X509_cmp(a, b) == 0; }
 
 }  // namespace
-
-// An open PSE: a file, or a memory PSE that has no file.
-struct ZyrProfile {
-  std::string path;
-  std::string pin;
-  EVP_PKEY* key = nullptr;
-  ZyrCertificate* own = nullptr;
-  Certs certs;  // chain and trusted certificates
-  ZyrProfile() = default;
-  ZyrProfile(ZyrProfile const&) = delete;
-  ZyrProfile& operator=(ZyrProfile const&) = delete;
-  ~ZyrProfile() {
-    EVP_PKEY_free(key);
-    aux_free_Certificate(&own);
-  }
-};
-
-struct ZyrCertificateList {
-  Certs certs;
-  std::size_t next = 0;
-};
 
 namespace {
 
@@ -801,3 +772,18 @@ ZYR_API int zyr_save_memory_PSE(char const* name, void* buffer, std::size_t* siz
   *size = needed;
   return 0;
 }
+
+namespace zyr {
+
+ZyrCertificate* wrapCertificate(X509* x) { return wrap(x); }
+
+int savePse(ZyrProfile const& pse) { return save(pse, false); }
+
+OpenPse::~OpenPse() { KvwCloseProfile(&pse); }
+
+int OpenPse::open(std::string const& name) {
+  if (name.empty()) return fail(RC_PSE_NOT_FOUND, "no PSE named");
+  return KvwOpenProfile(name.data(), static_cast<unsigned int>(name.size()), nullptr, 0, nullptr, 0, &pse);
+}
+
+}  // namespace zyr

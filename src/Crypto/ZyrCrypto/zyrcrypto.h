@@ -94,6 +94,65 @@ typedef struct ZyrCertEntryList {
   ZyrCertEntry* first;
 } ZyrCertEntryList;
 
+/* Signers of a signed message (KvwNEWSigRcpKvwInfo, KvwINSSigRcpKvwInfo,
+ * KvwDELSigRcpKvwInfoList; KvwVerifyEx answers a list). Fixed layout: the
+ * list's first record at byte 8, a record's result code at byte 60. */
+typedef struct ZyrSignerInfo ZyrSignerInfo;
+struct ZyrSignerInfo {
+  ZyrSignerInfo* next;
+  char* name; /* "<implicit>": the PSE's own key */
+  unsigned int nameLength;
+  char* pse;
+  unsigned int pseLength;
+  ZyrCertificate* certificate; /* the signer's certificate once verified */
+  void* reserved1;
+  unsigned int reserved2;
+  int result; /* ZYR_SIGNER_* */
+};
+typedef struct ZyrSignerList {
+  unsigned int count;
+  ZyrSignerInfo* first;
+} ZyrSignerList;
+#define ZYR_SIGNER_OK 0
+#define ZYR_SIGNER_UNKNOWN 22
+#define ZYR_SIGNER_NO_CERTIFICATE 26
+#define ZYR_SIGNER_NOT_OK 27
+#define ZYR_SIGNER_UNDEFINED 28
+
+/* KvwSignEx / KvwVerifyEx codes besides 0 and 4. */
+#define ZYR_SIG_BAD_FORMAT 2
+#define ZYR_SIG_NO_DATA 3
+#define ZYR_SIG_SIGNER 5
+#define ZYR_SIG_BAD_ALGORITHM 10
+#define ZYR_SIG_FAILED 27
+
+/* KvwSignEx(format, length, hash, length, reserved, 1, data, length, signers,
+ * then 0, 0 and six nulls, &signature, &length): the signature alone,
+ * "PKCS1-V1.5" (RSA) or "DSA" (ECDSA, DER), freed with KvwDELKvwOctetstring. */
+typedef int (*ZyrSignExFunction)(char const*, unsigned int, char const*, unsigned int, void const*, int, void const*,
+                                 unsigned int, ZyrSignerList*, void const*, unsigned int, void const*, void const*,
+                                 void const*, void const*, void const*, void const*, unsigned char**, unsigned int*);
+/* KvwVerifyEx(format, length, hash, length, 0, data, length, signature,
+ * length, PSE, length, 0, 0, text, length, then three (null, 0) pairs,
+ * &signers, &output, &length): the signers' verdicts against the PSE's
+ * certificates. */
+typedef int (*ZyrVerifyExFunction)(char const*, unsigned int, char const*, unsigned int, int, void const*, unsigned int,
+                                   void const*, unsigned int, char const*, unsigned int, void const*, unsigned int,
+                                   char const*, unsigned int, void const*, unsigned int, void const*, unsigned int,
+                                   void const*, unsigned int, ZyrSignerList**, unsigned char**, unsigned int*);
+
+/* A certificate verification (KvwCheckCertificate): opaque. */
+typedef struct ZyrVerificationResult ZyrVerificationResult;
+/* A name given as text: three (pointer, length) pairs, the first the text. */
+typedef struct ZyrNameRecord {
+  char const* text;
+  unsigned int length;
+  void const* reserved1;
+  unsigned int reserved1Length;
+  void const* reserved2;
+  unsigned int reserved2Length;
+} ZyrNameRecord;
+
 typedef int (*ZyrTraceLevelFunction)(void);
 typedef int (*ZyrTraceFunction)(int level, char const* text1, char const* text2, char const* text3);
 
