@@ -249,7 +249,7 @@ int readFile(std::string const& path, Bytes& out) {
   if (isMemory(path)) {
     std::lock_guard<std::mutex> lock(memory().mutex);
     auto const it = memory().items.find(path);
-    if (it == memory().items.end() || it->second.empty()) return zyr::fail(RC_PSE_NOT_FOUND, "no memory PSE " + path);
+    if (it == memory().items.end()) return zyr::fail(RC_PSE_NOT_FOUND, "no memory PSE " + path);
     out = it->second;
     return 0;
   }
@@ -400,20 +400,11 @@ X509_NAME* parseName(std::string const& text) {
 }
 
 X509* selfSigned(EVP_PKEY* key, X509_NAME* name) {
-  X509* x = X509_new_ex(zyr::libctx(), nullptr);
-  unsigned char serial[16];
-  BIGNUM* bn = nullptr;
-  bool ok = x != nullptr && RAND_bytes_ex(zyr::libctx(), serial, sizeof serial, 0) == 1;
-  if (ok) {
-    serial[0] &= 0x7f;
-    bn = BN_bin2bn(serial, sizeof serial, nullptr);
-    ok = bn != nullptr && BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x)) != nullptr;
-  }
-  ok = ok && X509_set_version(x, X509_VERSION_3) == 1 && X509_set_subject_name(x, name) == 1 &&
-       X509_set_issuer_name(x, name) == 1 && X509_gmtime_adj(X509_getm_notBefore(x), 0) != nullptr &&
-       X509_gmtime_adj(X509_getm_notAfter(x), 20L * 365 * 24 * 3600) != nullptr && X509_set_pubkey(x, key) == 1 &&
-       X509_sign(x, key, EVP_sha256()) > 0;
-  BN_free(bn);
+  X509* x = zyr::newCertificate();
+  bool ok = x != nullptr && X509_set_subject_name(x, name) == 1 && X509_set_issuer_name(x, name) == 1 &&
+            X509_gmtime_adj(X509_getm_notBefore(x), 0) != nullptr &&
+            X509_gmtime_adj(X509_getm_notAfter(x), 20L * 365 * 24 * 3600) != nullptr && X509_set_pubkey(x, key) == 1 &&
+            X509_sign(x, key, EVP_sha256()) > 0;
   if (!ok) {
     X509_free(x);
     return nullptr;
@@ -460,7 +451,8 @@ ZYR_API int KvwOpenProfile(char const* name, unsigned int nameLength, char const
   if (pin != nullptr) pse->pin.assign(pin, pinLength);
   Bytes data;
   int rc = readFile(pse->path, data);
-  if (rc == 0) rc = parse(data, *pse);
+  // a memory PSE nothing was written to yet opens empty
+  if (rc == 0 && !(data.empty() && isMemory(pse->path))) rc = parse(data, *pse);
   OPENSSL_cleanse(data.data(), data.size());
   if (rc != 0) {
     delete pse;
@@ -776,6 +768,25 @@ ZYR_API int zyr_save_memory_PSE(char const* name, void* buffer, std::size_t* siz
 namespace zyr {
 
 ZyrCertificate* wrapCertificate(X509* x) { return wrap(x); }
+
+X509* newCertificate() {
+  X509* x = X509_new_ex(libctx(), nullptr);
+  unsigned char serial[16];
+  BIGNUM* bn = nullptr;
+  bool ok = x != nullptr && RAND_bytes_ex(libctx(), serial, sizeof serial, 0) == 1;
+  if (ok) {
+    serial[0] &= 0x7f;
+    bn = BN_bin2bn(serial, sizeof serial, nullptr);
+    ok = bn != nullptr && BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x)) != nullptr &&
+         X509_set_version(x, X509_VERSION_3) == 1;
+  }
+  BN_free(bn);
+  if (!ok) {
+    X509_free(x);
+    return nullptr;
+  }
+  return x;
+}
 
 int savePse(ZyrProfile const& pse) { return save(pse, false); }
 

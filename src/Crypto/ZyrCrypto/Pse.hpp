@@ -45,10 +45,15 @@ struct ZyrCertificateList {
   std::size_t next = 0;
 };
 
+ZYR_API int zyr_create_memory_PSE(char const** name);
+ZYR_API int zyr_delete_memory_PSE(char const* name);
+
 namespace zyr {
 
 // Takes the certificate over; frees it when no memory is left.
 ZyrCertificate* wrapCertificate(X509* x);
+// A new version 3 certificate with a random positive serial number; null on failure.
+X509* newCertificate();
 // Writes the open PSE back to its file or memory PSE.
 int savePse(ZyrProfile const& pse);
 

@@ -2,10 +2,8 @@
 // lookup by subject name (names given as text), and a PSE's own certificate
 // signed with another PSE's key.
 #include <openssl/asn1.h>
-#include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -340,21 +338,11 @@ ZYR_API int KvwSignProfile(char const* toSign, unsigned int toSignLength, void c
   ZyrProfile& t = *to.pse;
   if (s.key == nullptr || s.own == nullptr) return zyr::fail(ZYR_RC_NO_PRIVATE_KEY, "signer PSE holds no own key");
   if (t.key == nullptr || t.own == nullptr) return zyr::fail(ZYR_RC_NO_PRIVATE_KEY, "PSE to sign holds no own key");
-  X509* x = X509_new_ex(zyr::libctx(), nullptr);
-  unsigned char serial[16];
-  BIGNUM* bn = nullptr;
-  bool ok = x != nullptr && RAND_bytes_ex(zyr::libctx(), serial, sizeof serial, 0) == 1;
-  if (ok) {
-    serial[0] &= 0x7f;
-    bn = BN_bin2bn(serial, sizeof serial, nullptr);
-    ok = bn != nullptr && BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x)) != nullptr;
-  }
-  BN_free(bn);
-  ok = ok && X509_set_version(x, X509_VERSION_3) == 1 &&
-       X509_set_subject_name(x, X509_get_subject_name(t.own->x509)) == 1 &&
-       X509_set_issuer_name(x, X509_get_subject_name(s.own->x509)) == 1 &&
-       X509_gmtime_adj(X509_getm_notBefore(x), 0) != nullptr && X509_set1_notAfter(x, until) == 1 &&
-       X509_set_pubkey(x, t.key) == 1;
+  X509* x = zyr::newCertificate();
+  bool ok = x != nullptr && X509_set_subject_name(x, X509_get_subject_name(t.own->x509)) == 1 &&
+            X509_set_issuer_name(x, X509_get_subject_name(s.own->x509)) == 1 &&
+            X509_gmtime_adj(X509_getm_notBefore(x), 0) != nullptr && X509_set1_notAfter(x, until) == 1 &&
+            X509_set_pubkey(x, t.key) == 1;
   X509V3_CTX v3;
   if (ok) {
     X509V3_set_ctx(&v3, s.own->x509, x, nullptr, nullptr, 0);

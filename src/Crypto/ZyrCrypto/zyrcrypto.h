@@ -238,7 +238,44 @@ typedef struct ZyrFunctionList ZyrFunctionList;
 struct ZyrFunctionList {
   void (*release)(ZyrFunctionList*);
   int (*getInterface)(int flags, char const* name, void const** api);
+  int (*releaseInterface)(void const* api);
+  /* The text and module of a code of an interface (static texts). */
+  int (*getErrorText)(int code, char const** text, char const** module);
 };
+
+/* The key-conversion interface "SEC_KEYCONVERT_1": PEM text (own certificate,
+ * its chain up to a self-signed root, unencrypted private key) into a new
+ * memory PSE. Codes: 0 success (the chain check and the verification answer
+ * 1 for yes, 0 for no, naming the reason in the buffer), negative errors. */
+#define ZYR_KC_NO_MEMORY ((int)0xa270000d)
+#define ZYR_KC_NO_SUCH_CERTIFICATE ((int)0xa2700202)
+#define ZYR_KC_ARGUMENT ((int)0xa2700001)
+#define ZYR_KC_BAD_PEM ((int)0xa2700002)
+#define ZYR_KC_NO_KEY ((int)0xa2700003)
+#define ZYR_KC_NO_OWN_CERTIFICATE ((int)0xa2700004)
+#define ZYR_KC_NOT_IMPORTED ((int)0xa2700005)
+#define ZYR_KC_BUFFER_TOO_SMALL ((int)0xa2700006)
+#define ZYR_KC_PSE ((int)0xa2700007)
+typedef struct ZyrKeyConverter ZyrKeyConverter;
+typedef struct ZyrKeyConverterOps {
+  /* (text, length, 0, 0) */
+  int (*importPEM)(ZyrKeyConverter*, char const* text, size_t length, int, int);
+  /* 1 complete; 0 incomplete, the buffer names the missing issuer; *length in/out */
+  int (*checkChainComplete)(ZyrKeyConverter*, char* buffer, unsigned int* length);
+  /* null buffer: the size of the result text (positive); else 1 verified, 0 not */
+  int (*verifyChain)(ZyrKeyConverter*, char* buffer, unsigned int* length);
+  /* certificate `index` of the chain (0 the own one) as DER; null buffer: its size */
+  int (*getChainCertificate)(ZyrKeyConverter*, unsigned int index, unsigned char* buffer, unsigned int* size);
+  /* a new memory PSE with key, own certificate and chain; its name into the buffer */
+  int (*exportToMemoryPSE)(ZyrKeyConverter*, char* name, unsigned int* length);
+  void (*release)(ZyrKeyConverter*);
+} ZyrKeyConverterOps;
+struct ZyrKeyConverter {
+  ZyrKeyConverterOps const* ops;
+};
+typedef struct ZyrKeyConvertApi {
+  int (*createConverter)(ZyrKeyConverter** converter);
+} ZyrKeyConvertApi;
 
 #ifdef __cplusplus
 }

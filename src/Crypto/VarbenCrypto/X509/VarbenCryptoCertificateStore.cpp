@@ -49,6 +49,13 @@ CertificateStoreImpl::CertificateStoreImpl(mion::allocator& allocator)
 
 Provider::VarbenCryptoLib& CertificateStoreImpl::getAPI() const { return loaded(m_Lib); }
 
+void CertificateStoreImpl::throwStoreNameUnknown() {
+  int const saved = errno;
+  mion::exception e(__FILE__, __LINE__, Crypto__ErrorX509StoreNameUnknown());
+  errno = saved;
+  mion::tThrow(e);
+}
+
 CertificateHandle CertificateStoreImpl::getOwnCertificate(ZyrProfile* profile) {
   Provider::VarbenCryptoLib& lib = getAPI();
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, "Getting own certificate");
@@ -312,10 +319,7 @@ bool FileBasedCertificateStore::createSelfSignedCertificate(char const* subjectN
   }
   if (*getName() == '\0') {
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, "createSelfSignedCertificate: No PSE store name");
-    int const saved = errno;
-    mion::exception e(__FILE__, __LINE__, Crypto__ErrorX509StoreNameUnknown());
-    errno = saved;
-    mion::tThrow(e);
+    CertificateStoreImpl::throwStoreNameUnknown();
   }
   if (open()) {
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Warning,

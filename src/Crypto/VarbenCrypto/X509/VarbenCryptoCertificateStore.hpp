@@ -50,6 +50,8 @@ class CertificateStoreImpl {
   // The own certificate of `toSign` issued anew by the own certificate of `signer`.
   bool signCertificate(X509::CertificateStore& signer, X509::CertificateStore& toSign, char const* validUntil,
                        mion::vector<mion::basic_string<char>> const& subjectAltNames);
+  // Error 300006 for a store without name; errno survives.
+  [[noreturn]] static void throwStoreNameUnknown();
   // The end of validity signCertificate gives when none is named.
   static char const* const DEFAULT_VALID_UNTIL;
 
