@@ -1,21 +1,13 @@
 // Signatures with the key of a PSE and their verification against the
-// certificates of a PSE, certificate verification against a PSE's trusted
-// certificates, certificates looked up by name, and one PSE's certificate
-// signed with another PSE's key.
-#include <openssl/asn1.h>
+// certificates of a PSE.
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/objects.h>
-#include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +24,6 @@ namespace {
 
 constexpr int RC_ARGUMENT = 1;
 constexpr int RC_NO_MEMORY = ZYR_RC_NO_MEMORY;
-constexpr int RC_NOT_FOUND = ZYR_RC_NOT_FOUND;
 constexpr char kImplicit[] = "<implicit>";
 
 char* copyText(std::string const& s) {

@@ -141,8 +141,24 @@ typedef int (*ZyrVerifyExFunction)(char const*, unsigned int, char const*, unsig
                                    char const*, unsigned int, void const*, unsigned int, void const*, unsigned int,
                                    void const*, unsigned int, ZyrSignerList**, unsigned char**, unsigned int*);
 
+/* KvwNEWSigRcpKvwInfo(name, length, null, 0, PSE, length, null, 0, result, &record) */
+typedef int (*ZyrNewSignerFunction)(char const*, unsigned int, void const*, unsigned int, char const*, unsigned int,
+                                    void const*, unsigned int, int, ZyrSignerInfo**);
+
 /* A certificate verification (KvwCheckCertificate): opaque. */
 typedef struct ZyrVerificationResult ZyrVerificationResult;
+/* KvwCheckCertificate(PSE, certificate, null, untrusted, count, 0, null, &verdict, &result) */
+typedef int (*ZyrCheckCertificateFunction)(ZyrProfile*, ZyrCertificate*, void const*, ZyrCertificate* const*,
+                                           unsigned int, unsigned int, void const*, int*, ZyrVerificationResult**);
+typedef int (*ZyrResultTextFunction)(ZyrVerificationResult const*, int, char**, unsigned int*);
+/* KvwSignProfile(to sign, length, null, 0, signer, length, null, 0, "SERVER", 6, valid until, length,
+ * hash, length, alternative names, length) */
+typedef int (*ZyrSignProfileFunction)(char const*, unsigned int, void const*, unsigned int, char const*, unsigned int,
+                                      void const*, unsigned int, char const*, unsigned int, char const*, unsigned int,
+                                      char const*, unsigned int, char const*, unsigned int);
+/* KvwConvertCodePage(from, length, text, length, to, length, buffer, &length) */
+typedef int (*ZyrConvertCodePageFunction)(char const*, unsigned int, char const*, unsigned int, char const*,
+                                          unsigned int, char*, unsigned int*);
 /* A name given as text: three (pointer, length) pairs, the first the text. */
 typedef struct ZyrNameRecord {
   char const* text;

@@ -181,6 +181,7 @@ TEST_F(MakerInMemStore, EmptyStoreCollectsTrustedCertificates) {
   EXPECT_FALSE(memoryPseExists(name));
   EXPECT_FALSE(s.isOpen());
   ASSERT_TRUE(store->open());
+  ASSERT_TRUE(store->open()) << "again, without losing the first profile";
   CertificateList list(Crypto::getAllocator());
   ASSERT_TRUE(store->getCertificateList(list));
   EXPECT_TRUE(list.empty());

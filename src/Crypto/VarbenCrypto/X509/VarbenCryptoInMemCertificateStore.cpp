@@ -162,6 +162,8 @@ mion::smartptr_handle<X509::CertificateStore> InMemCertificateStore::createInsta
 bool InMemCertificateStore::open() {
   Provider::VarbenCryptoLib& lib = getAPI();
   char const* name = getName();
+  // opened again: the old profile would be lost otherwise
+  close();
   int const rc =
       lib.fn().KvwOpenProfile(name, static_cast<unsigned int>(std::strlen(name)), nullptr, 0, nullptr, 0, &m_PSE);
   if (rc == 0) return true;
