@@ -98,10 +98,10 @@
   X(KvwDELKvwOctetstring, void (*)(void**, unsigned int*))                                                     \
   X(KvwCheckSignature, int (*)(char const*, unsigned int, char const*, unsigned int, unsigned char const*,     \
                                unsigned int, unsigned char const*, unsigned int, ZyrCertificate*))             \
-  X(KvwCheckCertificate, int (*)())                                                                            \
-  X(KvwDelCertificateVerificationResult, int (*)())                                                            \
-  X(KvwCertificateVerificationResultGetResultText, int (*)())                                                  \
-  X(KvwGetCertificate, int (*)())                                                                              \
+  X(KvwCheckCertificate, ZyrCheckCertificateFunction)                                                          \
+  X(KvwDelCertificateVerificationResult, int (*)(ZyrVerificationResult**))                                     \
+  X(KvwCertificateVerificationResultGetResultText, ZyrResultTextFunction)                                      \
+  X(KvwGetCertificate, int (*)(ZyrProfile*, ZyrNameRecord const*, ZyrCertificate**))                           \
   X(KvwDigest, int (*)(char const*, unsigned int, void*, void const*, unsigned int, char const*, unsigned int, \
                        unsigned char**, unsigned int*))                                                        \
   X(KvwPutCertificate, int (*)(ZyrProfile*, ZyrCertificate*))                                                  \
@@ -113,18 +113,18 @@
   X(KvwGetCertificateRequest, int (*)())                                                                       \
   X(KvwRemoveCertificate, int (*)())                                                                           \
   X(KvwCheckCertificateValidity, int (*)(ZyrCertificate*, long))                                               \
-  X(KvwNEWSigRcpKvwInfo, int (*)())                                                                            \
-  X(KvwINSSigRcpKvwInfo, int (*)())                                                                            \
+  X(KvwNEWSigRcpKvwInfo, ZyrNewSignerFunction)                                                                 \
+  X(KvwINSSigRcpKvwInfo, int (*)(ZyrSignerInfo*, ZyrSignerList**))                                             \
   X(KvwEncode, int (*)())                                                                                      \
-  X(KvwSignEx, int (*)())                                                                                      \
-  X(KvwVerifyEx, int (*)())                                                                                    \
-  X(KvwDELSigRcpKvwInfoList, int (*)())                                                                        \
+  X(KvwSignEx, ZyrSignExFunction)                                                                              \
+  X(KvwVerifyEx, ZyrVerifyExFunction)                                                                          \
+  X(KvwDELSigRcpKvwInfoList, int (*)(ZyrSignerList**))                                                         \
   X(KvwCerttoASN1, int (*)(ZyrCertificate*, unsigned char**, unsigned int*))                                   \
   X(KvwCertfromASN1, int (*)())                                                                                \
-  X(KvwSignProfile, int (*)())                                                                                 \
-  X(KvwConvertCodePage, int (*)())                                                                             \
-  X(aux_Name2DName, int (*)())                                                                                 \
-  X(aux_free_DName, int (*)())                                                                                 \
+  X(KvwSignProfile, ZyrSignProfileFunction)                                                                    \
+  X(KvwConvertCodePage, ZyrConvertCodePageFunction)                                                            \
+  X(aux_Name2DName, void* (*)(char const*))                                                                    \
+  X(aux_free_DName, void (*)(void**))                                                                          \
   X(aux_DName2Name, char* (*)(void const*))                                                                    \
   X(aux_cmp_DName, int (*)(void const*, void const*))                                                          \
   X(aux_get_issuer_of_Certificate, void* (*)(ZyrCertificate*))                                                 \

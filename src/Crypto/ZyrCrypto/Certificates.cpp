@@ -322,8 +322,6 @@ ZYR_API int zyrsecu_sprint_CertEntryList(EntryList const* list, int, char** text
   return 0;
 }
 
-ZYR_API void aux_free_DName(void**) {}  // names belong to their certificate
-
 ZYR_API int aux_cmp_DName(void const* a, void const* b) {
   if (a == nullptr || b == nullptr) return a == b ? 0 : 1;
   return X509_NAME_cmp(static_cast<X509_NAME const*>(a), static_cast<X509_NAME const*>(b)) == 0 ? 0 : 1;

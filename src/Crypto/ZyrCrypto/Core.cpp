@@ -252,6 +252,9 @@ ZYR_API int SSL_API_startup(void) { return started() ? 1 : 0; }
 
 // The factory of the crypt interface lives in Factory.cpp.
 extern "C" int zyr_create_crypt_factory(AKLCryptFactory** factory, void*, void*);
+// The key-conversion interface lives in KeyConvert.cpp.
+extern "C" ZyrKeyConvertApi const zyr_keyconvert_api;
+extern "C" int zyr_keyconvert_error_text(int code, char const** text, char const** module);
 
 namespace {
 
@@ -261,10 +264,17 @@ void releaseList(ZyrFunctionList* list) { delete list; }
 
 int getInterface(int, char const* name, void const** api) {
   if (name == nullptr || api == nullptr) return fail(ZYR_ERR_ARGUMENT, "interface arguments missing");
+  if (std::strcmp(name, "SEC_KEYCONVERT_1") == 0) {
+    *api = &zyr_keyconvert_api;
+    return 0;
+  }
   if (std::strcmp(name, "ZYRAKL_1") != 0) return fail(ZYR_ERR_UNSUPPORTED, std::string("no interface ") + name);
   *api = &s_aklApi;
   return 0;
 }
+
+// The interfaces are static: nothing to give back.
+int releaseInterface(void const*) { return 0; }
 
 }  // namespace
 
@@ -276,7 +286,8 @@ ZYR_API int cryptolib_get_f_list(int version, char const*, ZyrFunctionList** lis
     if (errorText != nullptr) *errorText = "unsupported function list version";
     return -1;
   }
-  ZyrFunctionList* made = new (std::nothrow) ZyrFunctionList{&releaseList, &getInterface};
+  ZyrFunctionList* made =
+      new (std::nothrow) ZyrFunctionList{&releaseList, &getInterface, &releaseInterface, &zyr_keyconvert_error_text};
   if (made == nullptr) {
     if (errorText != nullptr) *errorText = "out of memory";
     return -1;

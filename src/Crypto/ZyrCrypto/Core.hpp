@@ -18,6 +18,7 @@ struct ZyrCertificate {
 #define ZYR_API extern "C" __attribute__((visibility("default")))
 
 ZYR_API void aux_free_Certificate(ZyrCertificate** certificate);
+ZYR_API ZyrCertificate* aux_incr_ref_Certificate(ZyrCertificate* certificate);
 
 namespace zyr {
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Crypto/ZyrCrypto/Core.hpp"
+#include "Crypto/ZyrCrypto/Pse.hpp"
 #include "Crypto/ZyrCrypto/zyrcrypto.h"
 
 namespace {
@@ -52,17 +53,8 @@ enum Tag : unsigned char { TAG_KEY = 1, TAG_ENCRYPTED_KEY = 2, TAG_OWN = 3, TAG_
 constexpr int kKdfRounds = 600000;
 constexpr std::size_t kMaxFile = 16u << 20;
 
+using zyr::Certs;
 using Bytes = std::vector<unsigned char>;
-
-struct Certs {
-  std::vector<ZyrCertificate*> items;
-  Certs() = default;
-  Certs(Certs const&) = delete;
-  Certs& operator=(Certs const&) = delete;
-  ~Certs() {
-    for (ZyrCertificate*& c : items) aux_free_Certificate(&c);
-  }
-};
 
 ZyrCertificate* wrap(X509* x) {
   ZyrCertificate* c = new (std::nothrow) ZyrCertificate{x, {1}};
@@ -98,27 +90,6 @@ ZyrCertificate* fromDer(Bytes const& b) {
 bool sameCertificate(X509* a, X509* b) { return X509_cmp(a, b) == 0; }
 
 }  // namespace
-
-// An open PSE: a file, or a memory PSE that has no file.
-struct ZyrProfile {
-  std::string path;
-  std::string pin;
-  EVP_PKEY* key = nullptr;
-  ZyrCertificate* own = nullptr;
-  Certs certs;  // chain and trusted certificates
-  ZyrProfile() = default;
-  ZyrProfile(ZyrProfile const&) = delete;
-  ZyrProfile& operator=(ZyrProfile const&) = delete;
-  ~ZyrProfile() {
-    EVP_PKEY_free(key);
-    aux_free_Certificate(&own);
-  }
-};
-
-struct ZyrCertificateList {
-  Certs certs;
-  std::size_t next = 0;
-};
 
 namespace {
 
@@ -278,7 +249,7 @@ int readFile(std::string const& path, Bytes& out) {
   if (isMemory(path)) {
     std::lock_guard<std::mutex> lock(memory().mutex);
     auto const it = memory().items.find(path);
-    if (it == memory().items.end() || it->second.empty()) return zyr::fail(RC_PSE_NOT_FOUND, "no memory PSE " + path);
+    if (it == memory().items.end()) return zyr::fail(RC_PSE_NOT_FOUND, "no memory PSE " + path);
     out = it->second;
     return 0;
   }
@@ -429,20 +400,11 @@ X509_NAME* parseName(std::string const& text) {
 }
 
 X509* selfSigned(EVP_PKEY* key, X509_NAME* name) {
-  X509* x = X509_new_ex(zyr::libctx(), nullptr);
-  unsigned char serial[16];
-  BIGNUM* bn = nullptr;
-  bool ok = x != nullptr && RAND_bytes_ex(zyr::libctx(), serial, sizeof serial, 0) == 1;
-  if (ok) {
-    serial[0] &= 0x7f;
-    bn = BN_bin2bn(serial, sizeof serial, nullptr);
-    ok = bn != nullptr && BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x)) != nullptr;
-  }
-  ok = ok && X509_set_version(x, X509_VERSION_3) == 1 && X509_set_subject_name(x, name) == 1 &&
-       X509_set_issuer_name(x, name) == 1 && X509_gmtime_adj(X509_getm_notBefore(x), 0) != nullptr &&
-       X509_gmtime_adj(X509_getm_notAfter(x), 20L * 365 * 24 * 3600) != nullptr && X509_set_pubkey(x, key) == 1 &&
-       X509_sign(x, key, EVP_sha256()) > 0;
-  BN_free(bn);
+  X509* x = zyr::newCertificate();
+  bool ok = x != nullptr && X509_set_subject_name(x, name) == 1 && X509_set_issuer_name(x, name) == 1 &&
+            X509_gmtime_adj(X509_getm_notBefore(x), 0) != nullptr &&
+            X509_gmtime_adj(X509_getm_notAfter(x), 20L * 365 * 24 * 3600) != nullptr && X509_set_pubkey(x, key) == 1 &&
+            X509_sign(x, key, EVP_sha256()) > 0;
   if (!ok) {
     X509_free(x);
     return nullptr;
@@ -489,7 +451,8 @@ ZYR_API int KvwOpenProfile(char const* name, unsigned int nameLength, char const
   if (pin != nullptr) pse->pin.assign(pin, pinLength);
   Bytes data;
   int rc = readFile(pse->path, data);
-  if (rc == 0) rc = parse(data, *pse);
+  // a memory PSE nothing was written to yet opens empty
+  if (rc == 0 && !(data.empty() && isMemory(pse->path))) rc = parse(data, *pse);
   OPENSSL_cleanse(data.data(), data.size());
   if (rc != 0) {
     delete pse;
@@ -801,3 +764,37 @@ ZYR_API int zyr_save_memory_PSE(char const* name, void* buffer, std::size_t* siz
   *size = needed;
   return 0;
 }
+
+namespace zyr {
+
+ZyrCertificate* wrapCertificate(X509* x) { return wrap(x); }
+
+X509* newCertificate() {
+  X509* x = X509_new_ex(libctx(), nullptr);
+  unsigned char serial[16];
+  BIGNUM* bn = nullptr;
+  bool ok = x != nullptr && RAND_bytes_ex(libctx(), serial, sizeof serial, 0) == 1;
+  if (ok) {
+    serial[0] &= 0x7f;
+    bn = BN_bin2bn(serial, sizeof serial, nullptr);
+    ok = bn != nullptr && BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x)) != nullptr &&
+         X509_set_version(x, X509_VERSION_3) == 1;
+  }
+  BN_free(bn);
+  if (!ok) {
+    X509_free(x);
+    return nullptr;
+  }
+  return x;
+}
+
+int savePse(ZyrProfile const& pse) { return save(pse, false); }
+
+OpenPse::~OpenPse() { KvwCloseProfile(&pse); }
+
+int OpenPse::open(std::string const& name) {
+  if (name.empty()) return fail(RC_PSE_NOT_FOUND, "no PSE named");
+  return KvwOpenProfile(name.data(), static_cast<unsigned int>(name.size()), nullptr, 0, nullptr, 0, &pse);
+}
+
+}  // namespace zyr

@@ -94,6 +94,81 @@ typedef struct ZyrCertEntryList {
   ZyrCertEntry* first;
 } ZyrCertEntryList;
 
+/* Signers of a signed message (KvwNEWSigRcpKvwInfo, KvwINSSigRcpKvwInfo,
+ * KvwDELSigRcpKvwInfoList; KvwVerifyEx answers a list). Fixed layout: the
+ * list's first record at byte 8, a record's result code at byte 60. */
+typedef struct ZyrSignerInfo ZyrSignerInfo;
+struct ZyrSignerInfo {
+  ZyrSignerInfo* next;
+  char* name; /* "<implicit>": the PSE's own key */
+  unsigned int nameLength;
+  char* pse;
+  unsigned int pseLength;
+  ZyrCertificate* certificate; /* the signer's certificate once verified */
+  void* reserved1;
+  unsigned int reserved2;
+  int result; /* ZYR_SIGNER_* */
+};
+typedef struct ZyrSignerList {
+  unsigned int count;
+  ZyrSignerInfo* first;
+} ZyrSignerList;
+#define ZYR_SIGNER_OK 0
+#define ZYR_SIGNER_UNKNOWN 22
+#define ZYR_SIGNER_NO_CERTIFICATE 26
+#define ZYR_SIGNER_NOT_OK 27
+#define ZYR_SIGNER_UNDEFINED 28
+
+/* KvwSignEx / KvwVerifyEx codes besides 0 and 4. */
+#define ZYR_SIG_BAD_FORMAT 2
+#define ZYR_SIG_NO_DATA 3
+#define ZYR_SIG_SIGNER 5
+#define ZYR_SIG_BAD_ALGORITHM 10
+#define ZYR_SIG_FAILED 27
+
+/* KvwSignEx(format, length, hash, length, reserved, 1, data, length, signers,
+ * then 0, 0 and six nulls, &signature, &length): the signature alone,
+ * "PKCS1-V1.5" (RSA) or "DSA" (ECDSA, DER), freed with KvwDELKvwOctetstring. */
+typedef int (*ZyrSignExFunction)(char const*, unsigned int, char const*, unsigned int, void const*, int, void const*,
+                                 unsigned int, ZyrSignerList*, void const*, unsigned int, void const*, void const*,
+                                 void const*, void const*, void const*, void const*, unsigned char**, unsigned int*);
+/* KvwVerifyEx(format, length, hash, length, 0, data, length, signature,
+ * length, PSE, length, 0, 0, text, length, then three (null, 0) pairs,
+ * &signers, &output, &length): the signers' verdicts against the PSE's
+ * certificates. */
+typedef int (*ZyrVerifyExFunction)(char const*, unsigned int, char const*, unsigned int, int, void const*, unsigned int,
+                                   void const*, unsigned int, char const*, unsigned int, void const*, unsigned int,
+                                   char const*, unsigned int, void const*, unsigned int, void const*, unsigned int,
+                                   void const*, unsigned int, ZyrSignerList**, unsigned char**, unsigned int*);
+
+/* KvwNEWSigRcpKvwInfo(name, length, null, 0, PSE, length, null, 0, result, &record) */
+typedef int (*ZyrNewSignerFunction)(char const*, unsigned int, void const*, unsigned int, char const*, unsigned int,
+                                    void const*, unsigned int, int, ZyrSignerInfo**);
+
+/* A certificate verification (KvwCheckCertificate): opaque. */
+typedef struct ZyrVerificationResult ZyrVerificationResult;
+/* KvwCheckCertificate(PSE, certificate, null, untrusted, count, 0, null, &verdict, &result) */
+typedef int (*ZyrCheckCertificateFunction)(ZyrProfile*, ZyrCertificate*, void const*, ZyrCertificate* const*,
+                                           unsigned int, unsigned int, void const*, int*, ZyrVerificationResult**);
+typedef int (*ZyrResultTextFunction)(ZyrVerificationResult const*, int, char**, unsigned int*);
+/* KvwSignProfile(to sign, length, null, 0, signer, length, null, 0, "SERVER", 6, valid until, length,
+ * hash, length, alternative names, length) */
+typedef int (*ZyrSignProfileFunction)(char const*, unsigned int, void const*, unsigned int, char const*, unsigned int,
+                                      void const*, unsigned int, char const*, unsigned int, char const*, unsigned int,
+                                      char const*, unsigned int, char const*, unsigned int);
+/* KvwConvertCodePage(from, length, text, length, to, length, buffer, &length) */
+typedef int (*ZyrConvertCodePageFunction)(char const*, unsigned int, char const*, unsigned int, char const*,
+                                          unsigned int, char*, unsigned int*);
+/* A name given as text: three (pointer, length) pairs, the first the text. */
+typedef struct ZyrNameRecord {
+  char const* text;
+  unsigned int length;
+  void const* reserved1;
+  unsigned int reserved1Length;
+  void const* reserved2;
+  unsigned int reserved2Length;
+} ZyrNameRecord;
+
 typedef int (*ZyrTraceLevelFunction)(void);
 typedef int (*ZyrTraceFunction)(int level, char const* text1, char const* text2, char const* text3);
 
@@ -179,7 +254,44 @@ typedef struct ZyrFunctionList ZyrFunctionList;
 struct ZyrFunctionList {
   void (*release)(ZyrFunctionList*);
   int (*getInterface)(int flags, char const* name, void const** api);
+  int (*releaseInterface)(void const* api);
+  /* The text and module of a code of an interface (static texts). */
+  int (*getErrorText)(int code, char const** text, char const** module);
 };
+
+/* The key-conversion interface "SEC_KEYCONVERT_1": PEM text (own certificate,
+ * its chain up to a self-signed root, unencrypted private key) into a new
+ * memory PSE. Codes: 0 success (the chain check and the verification answer
+ * 1 for yes, 0 for no, naming the reason in the buffer), negative errors. */
+#define ZYR_KC_NO_MEMORY ((int)0xa270000d)
+#define ZYR_KC_NO_SUCH_CERTIFICATE ((int)0xa2700202)
+#define ZYR_KC_ARGUMENT ((int)0xa2700001)
+#define ZYR_KC_BAD_PEM ((int)0xa2700002)
+#define ZYR_KC_NO_KEY ((int)0xa2700003)
+#define ZYR_KC_NO_OWN_CERTIFICATE ((int)0xa2700004)
+#define ZYR_KC_NOT_IMPORTED ((int)0xa2700005)
+#define ZYR_KC_BUFFER_TOO_SMALL ((int)0xa2700006)
+#define ZYR_KC_PSE ((int)0xa2700007)
+typedef struct ZyrKeyConverter ZyrKeyConverter;
+typedef struct ZyrKeyConverterOps {
+  /* (text, length, 0, 0) */
+  int (*importPEM)(ZyrKeyConverter*, char const* text, size_t length, int, int);
+  /* 1 complete; 0 incomplete, the buffer names the missing issuer; *length in/out */
+  int (*checkChainComplete)(ZyrKeyConverter*, char* buffer, unsigned int* length);
+  /* null buffer: the size of the result text (positive); else 1 verified, 0 not */
+  int (*verifyChain)(ZyrKeyConverter*, char* buffer, unsigned int* length);
+  /* certificate `index` of the chain (0 the own one) as DER; null buffer: its size */
+  int (*getChainCertificate)(ZyrKeyConverter*, unsigned int index, unsigned char* buffer, unsigned int* size);
+  /* a new memory PSE with key, own certificate and chain; its name into the buffer */
+  int (*exportToMemoryPSE)(ZyrKeyConverter*, char* name, unsigned int* length);
+  void (*release)(ZyrKeyConverter*);
+} ZyrKeyConverterOps;
+struct ZyrKeyConverter {
+  ZyrKeyConverterOps const* ops;
+};
+typedef struct ZyrKeyConvertApi {
+  int (*createConverter)(ZyrKeyConverter** converter);
+} ZyrKeyConvertApi;
 
 #ifdef __cplusplus
 }

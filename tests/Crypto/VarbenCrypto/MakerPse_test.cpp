@@ -230,7 +230,9 @@ TEST_F(MakerPse, MemoryPsesHoldTheFileFormatAndGoAwayWhenDeleted) {
   std::string const generated = name;
   EXPECT_EQ(generated[0], '#');
   ZyrProfile* pse = nullptr;
-  EXPECT_EQ(open(generated, "", &pse), ZYR_RC_PSE_NOT_FOUND) << "empty until written";
+  ASSERT_EQ(open(generated, "", &pse), 0) << "opens empty until written";
+  ZyrCertificate* none = nullptr;
+  EXPECT_EQ(fn().KvwGetOwnCertificate(pse, &none), ZYR_RC_NOT_FOUND);
   char const* argv[] = {"-p", generated.c_str(), "-x", "", "-S", nullptr};
   ASSERT_EQ(fn().zyrcr_gen_verify_pse(5, argv), 0);
   ASSERT_EQ(open(generated, "", &pse), 0);

@@ -8,6 +8,8 @@
 #include "Authentication/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Common/ReferenceBuffer.hpp"
 #include "Crypto/Shared/Provider/Provider.hpp"
+#include "Crypto/VarbenCrypto/X509/VarbenCryptoInMemCertificateStore.hpp"
+#include "mio/base/impl/exception.hpp"
 
 namespace Authentication {
 namespace Client {
@@ -111,22 +113,31 @@ bool MethodX509::setUpStore() {
   char const* const text = reinterpret_cast<char const*>(m_KeyStore.get());
   mion::smartptr_handle<Crypto::X509::CertificateStore> store;
   if (std::strncmp(text, kPemStart, sizeof kPemStart - 1) == 0) {
-    // Certificate and key as PEM text need a back-end with in-memory stores,
-    // which this client does not have.
-    AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Debug, "PEM string only supported for VarbenCrypto");
-    return fail("", Diagnose::Error);
+    // Certificate and key as PEM text: an in-memory store, which only the
+    // maker's library has.
+    if (provider->getType() != Crypto::Provider::VARBENCRYPTO) {
+      AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Debug, "PEM string only supported for VarbenCrypto");
+      return fail("", Diagnose::Error);
+    }
+    try {
+      store = Crypto::X509::VarbenCrypto::InMemCertificateStore::createInstanceFromPEM(nullptr, text, m_Allocator);
+    } catch (mion::exception const& e) {
+      AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, "PEM key store refused: " << e.what());
+      e.mark_processed();
+    }
+  } else {
+    // The file holds the private key: like ssh, refuse it when anyone but its
+    // owner may read or change it.
+    struct stat info {};
+    if (::stat(text, &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+      mion::basic_string<char> message("Key store is accessible by other users than its owner: ", m_Allocator);
+      message.append(text);
+      m_Failure.fail(static_cast<mion::basic_string<char>&&>(message), internalStatusText[m_State]);
+      m_State = ERROR;
+      return false;
+    }
+    store = Crypto::X509::CertificateStore::createInstance(provider->getType(), text, m_Allocator);
   }
-  // The file holds the private key: like ssh, refuse it when anyone but its
-  // owner may read or change it.
-  struct stat info {};
-  if (::stat(text, &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    mion::basic_string<char> message("Key store is accessible by other users than its owner: ", m_Allocator);
-    message.append(text);
-    m_Failure.fail(static_cast<mion::basic_string<char>&&>(message), internalStatusText[m_State]);
-    m_State = ERROR;
-    return false;
-  }
-  store = Crypto::X509::CertificateStore::createInstance(provider->getType(), text, m_Allocator);
   m_Store = store;
   if (!m_Store) return fail("Could not create certificate store");
   if (!m_Store->getOwnCertificate()) return fail("Certificate store has no private key");

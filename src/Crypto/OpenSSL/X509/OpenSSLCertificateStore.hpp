@@ -33,6 +33,11 @@ class CertificateStore : public X509::CertificateStore {
   bool verifySignature(void const* signature, std::size_t signatureLength, char const* data, std::size_t dataLength,
                        mion::basic_string<char> const& text, Provider::HashType hash,
                        Provider::SignType signType) override;
+  // ECDSA signatures given as numbers are not checked by this store.
+  bool verifyECDSASignature(Crypto::Buffer const&, Crypto::Buffer const&, Crypto::Buffer const&,
+                            Provider::HashType) override {
+    return false;
+  }
   bool cleanup() override;
 
  private:

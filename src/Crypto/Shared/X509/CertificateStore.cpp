@@ -37,6 +37,13 @@ std::size_t CertificateStore::derLength(unsigned char const* data) {
 CertificateHandle CertificateStore::getRootCertificate() {
   Diagnose::AssertError::triggerAssertNotImplemented(__FILE__, __LINE__);
 }
+bool CertificateStore::signCertificate(CertificateStore&) {
+  Diagnose::AssertError::triggerAssertNotImplemented(__FILE__, __LINE__);
+}
+bool CertificateStore::signCertificate(CertificateStore&, mion::basic_string<char> const&,
+                                       mion::vector<mion::basic_string<char>> const&) {
+  Diagnose::AssertError::triggerAssertNotImplemented(__FILE__, __LINE__);
+}
 bool CertificateStore::open() { Diagnose::AssertError::triggerAssertNotImplemented(__FILE__, __LINE__); }
 bool CertificateStore::close() { Diagnose::AssertError::triggerAssertNotImplemented(__FILE__, __LINE__); }
 

@@ -35,6 +35,13 @@ class CertificateStore : public mion::allocated_refcounted {
   virtual bool verifySignature(void const* signature, std::size_t signatureLength, char const* data,
                                std::size_t dataLength, mion::basic_string<char> const& text, Provider::HashType hash,
                                Provider::SignType signType) = 0;
+  // An ECDSA signature given as its two numbers (big-endian).
+  virtual bool verifyECDSASignature(Crypto::Buffer const& r, Crypto::Buffer const& s, Crypto::Buffer const& data,
+                                    Provider::HashType hash) = 0;
+  // The own certificate of `toSign` issued anew by this store's own certificate.
+  virtual bool signCertificate(CertificateStore& toSign);
+  virtual bool signCertificate(CertificateStore& toSign, mion::basic_string<char> const& validUntil,
+                               mion::vector<mion::basic_string<char>> const& subjectAltNames);
   virtual bool cleanup() = 0;
   virtual bool open();
   virtual bool close();

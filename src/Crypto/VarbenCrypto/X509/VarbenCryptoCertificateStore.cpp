@@ -23,6 +23,7 @@ constexpr int RC_END_OF_LIST = 3;
 constexpr int RC_NOT_FOUND = 26;
 constexpr int RC_ALREADY_THERE = 27;
 constexpr int PEM_CAPACITY = 6000;
+constexpr unsigned int VERIFY_LOCK_COMPONENT = 27;
 
 [[noreturn]] void badAlloc() {
   mion::bad_alloc e(__FILE__, __LINE__);
@@ -42,9 +43,18 @@ Provider::VarbenCryptoLib& loaded(Provider::VarbenCryptoLib* lib) {
 }  // namespace
 
 CertificateStoreImpl::CertificateStoreImpl(mion::allocator& allocator)
-    : m_Lib(Provider::VarbenCryptoLib::getInstance()), m_Allocator(allocator) {}
+    : m_Lib(Provider::VarbenCryptoLib::getInstance()),
+      m_Allocator(allocator),
+      m_VerifyMutex("Crypto/Shared/X509/VarbenCrypto/VerifyCertificate", VERIFY_LOCK_COMPONENT, allocator) {}
 
 Provider::VarbenCryptoLib& CertificateStoreImpl::getAPI() const { return loaded(m_Lib); }
+
+void CertificateStoreImpl::throwStoreNameUnknown() {
+  int const saved = errno;
+  mion::exception e(__FILE__, __LINE__, Crypto__ErrorX509StoreNameUnknown());
+  errno = saved;
+  mion::tThrow(e);
+}
 
 CertificateHandle CertificateStoreImpl::getOwnCertificate(ZyrProfile* profile) {
   Provider::VarbenCryptoLib& lib = getAPI();
@@ -309,10 +319,7 @@ bool FileBasedCertificateStore::createSelfSignedCertificate(char const* subjectN
   }
   if (*getName() == '\0') {
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, "createSelfSignedCertificate: No PSE store name");
-    int const saved = errno;
-    mion::exception e(__FILE__, __LINE__, Crypto__ErrorX509StoreNameUnknown());
-    errno = saved;
-    mion::tThrow(e);
+    CertificateStoreImpl::throwStoreNameUnknown();
   }
   if (open()) {
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Warning,
@@ -362,31 +369,35 @@ bool FileBasedCertificateStore::importCert(void const* data, std::size_t length)
   return false;
 }
 
-// Validation, lookup by name and signatures need library functions this build
-// does not provide yet: they answer "no" rather than guess.
-bool FileBasedCertificateStore::validateCertificate(CertificateHandle&, CertificateList const&) {
-  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Warning, "validateCertificate: not available with this crypto library");
-  return false;
+bool FileBasedCertificateStore::validateCertificate(CertificateHandle& certificate, CertificateList const& untrusted) {
+  return m_Impl.validateCertificate(m_PSE, certificate, untrusted);
 }
 
-CertificateHandle FileBasedCertificateStore::findCertificate(char const*) {
-  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "could not find certificate");
-  return CertificateHandle();
+CertificateHandle FileBasedCertificateStore::findCertificate(char const* subject) {
+  return m_Impl.findCertificate(m_PSE, subject);
 }
 
 CertificateHandle FileBasedCertificateStore::getRootCertificate() { return m_Impl.getRootCertificate(m_PSE); }
 
-bool FileBasedCertificateStore::signData(void const*, std::size_t, mion::basic_string<char>&, Provider::HashType,
-                                         Provider::SignType) {
-  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Warning, "signData: not available with this crypto library");
-  return false;
+bool FileBasedCertificateStore::signData(void const* data, std::size_t length, mion::basic_string<char>& signature,
+                                         Provider::HashType hash, Provider::SignType signType) {
+  return m_Impl.signData(getName(), data, length, signature, hash, signType);
 }
 
-bool FileBasedCertificateStore::verifySignature(void const*, std::size_t, char const*, std::size_t,
-                                                mion::basic_string<char> const&, Provider::HashType,
-                                                Provider::SignType) {
-  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Warning, "verifySignature: not available with this crypto library");
-  return false;
+bool FileBasedCertificateStore::verifySignature(void const* signature, std::size_t signatureLength, char const* data,
+                                                std::size_t dataLength, mion::basic_string<char> const& text,
+                                                Provider::HashType hash, Provider::SignType signType) {
+  return m_Impl.verifySignature(getName(), data, dataLength, signature, signatureLength, text, hash, signType);
+}
+
+bool FileBasedCertificateStore::verifyECDSASignature(Crypto::Buffer const& r, Crypto::Buffer const& s,
+                                                     Crypto::Buffer const& data, Provider::HashType hash) {
+  return m_Impl.verifyECDSASignature(m_PSE, r, s, data, hash);
+}
+
+bool FileBasedCertificateStore::signCertificate(X509::CertificateStore& toSign) {
+  mion::vector<mion::basic_string<char>> none(get_allocator());
+  return m_Impl.signCertificate(*this, toSign, CertificateStoreImpl::DEFAULT_VALID_UNTIL, none);
 }
 
 bool FileBasedCertificateStore::cleanup() {

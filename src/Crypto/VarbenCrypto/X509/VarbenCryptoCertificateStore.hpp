@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "BasisClient/Synchronization/ReadWriteLock.hpp"
+#include "Crypto/Shared/Common/impl/OwnedMutex.hpp"
 #include "Crypto/Shared/X509/CertificateStore.hpp"
 #include "Crypto/VarbenCrypto/VarbenCryptoLib.hpp"
 
@@ -34,9 +35,45 @@ class CertificateStoreImpl {
   bool importPKCS12(X509::CertificateStore& store, void const* data, std::size_t length,
                     mion::basic_string<char> const& password);
 
+  // The certificate of the PSE whose subject is the name (UTF-8); null when none.
+  CertificateHandle findCertificate(ZyrProfile* profile, char const* name);
+  bool validateCertificate(ZyrProfile* profile, CertificateHandle const& certificate, CertificateList const& chain);
+
+  // Signatures with the key of the PSE named, checked against its certificates.
+  bool signData(char const* pseName, void const* data, std::size_t length, mion::basic_string<char>& out,
+                Provider::HashType hash, Provider::SignType signType);
+  bool verifySignature(char const* pseName, void const* data, std::size_t length, void const* signature,
+                       std::size_t signatureLength, mion::basic_string<char> const& text, Provider::HashType hash,
+                       Provider::SignType signType);
+  bool verifyECDSASignature(ZyrProfile* profile, Crypto::Buffer const& r, Crypto::Buffer const& s,
+                            Crypto::Buffer const& data, Provider::HashType hash);
+  // The own certificate of `toSign` issued anew by the own certificate of `signer`.
+  bool signCertificate(X509::CertificateStore& signer, X509::CertificateStore& toSign, char const* validUntil,
+                       mion::vector<mion::basic_string<char>> const& subjectAltNames);
+  // Error 300006 for a store without name; errno survives.
+  [[noreturn]] static void throwStoreNameUnknown();
+  // The end of validity signCertificate gives when none is named.
+  static char const* const DEFAULT_VALID_UNTIL;
+
  private:
   Provider::VarbenCryptoLib* m_Lib;
   mion::allocator& m_Allocator;
+  impl::OwnedMutex m_VerifyMutex;
+};
+
+// Checks one certificate against a chain and the trusted certificates of a PSE.
+class CertificateValidator {
+ public:
+  CertificateValidator(mion::allocator& allocator, ZyrProfile* profile, Synchronization::Mutex& mutex,
+                       Provider::VarbenCryptoLib& lib)
+      : m_Allocator(allocator), m_Profile(profile), m_Mutex(mutex), m_Lib(lib) {}
+  bool validate(CertificateHandle const& certificate, CertificateList const& chain);
+
+ private:
+  mion::allocator& m_Allocator;
+  ZyrProfile* m_Profile;
+  Synchronization::Mutex& m_Mutex;
+  Provider::VarbenCryptoLib& m_Lib;
 };
 
 // The store over a PSE file; a relative name lies under the library's SECUDIR.
@@ -62,6 +99,10 @@ class FileBasedCertificateStore : public X509::CertificateStore {
   bool verifySignature(void const* signature, std::size_t signatureLength, char const* data, std::size_t dataLength,
                        mion::basic_string<char> const& text, Provider::HashType hash,
                        Provider::SignType signType) override;
+  bool verifyECDSASignature(Crypto::Buffer const& r, Crypto::Buffer const& s, Crypto::Buffer const& data,
+                            Provider::HashType hash) override;
+  using X509::CertificateStore::signCertificate;
+  bool signCertificate(X509::CertificateStore& toSign) override;
   bool cleanup() override;
   bool open() override;
   bool close() override;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,38 @@ TEST(MethodX509, SignedRequestTheServerAccepts) {
   }
 }
 
+// PEM text over the maker's library: an in-memory store signs what the
+// server's code accepts. In a child process, since the library needs a SECUDIR
+// and its provider, once started, stays for the process.
+TEST(MethodX509, PemTextOverTheMakersLibrary) {
+  Stores const& s = Stores::instance();
+  std::string const text = CryptoTest::readFile(s.chained);
+  auto run = [&](std::string const& pem) {
+    char dir[] = "/tmp/qesa-x509-secudir-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) std::exit(3);
+    ::setenv("SECUDIR", dir, 1);
+    MethodX509 m(mion::allocator::global_allocator());
+    m.setProvider(Crypto::Provider::Provider::getInstance(Crypto::Provider::VARBENCRYPTO));
+    m.setKeyStore(pem.c_str());
+    Step const first = AuthTest::evaluate(m, {});
+    bool ok = first.ok;
+    if (ok) {
+      Bytes const nonce = pattern(64, 4);
+      Step const final = AuthTest::evaluate(m, {"X509", nonce});
+      ok = final.ok && final.output.size() == 2 &&
+           AuthTest::oracle({"x509 " + s.ca + " " + hex(nonce) + " " + hex(final.output[1])}) ==
+               std::vector<std::string>{"X509USER"};
+    }
+    std::fprintf(stderr, "[%s]\n", errorOf(m).c_str());
+    (void)std::system((std::string("rm -rf ") + dir).c_str());
+    std::exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(run(text), ::testing::ExitedWithCode(0), "");
+  // The user's certificate without its CA: refused before anything is sent.
+  std::string const noCa = text.substr(0, text.rfind("-----BEGIN CERTIFICATE-----"));
+  EXPECT_EXIT(run(noCa), ::testing::ExitedWithCode(1), "Could not create certificate store");
+}
+
 // Stores refused in the first step, before anything goes to the server.
 TEST(MethodX509, RefusedStores) {
   Stores const& s = Stores::instance();
@@ -131,7 +165,7 @@ TEST(MethodX509, RefusedStores) {
       {"missing file", "/nonexistent/store.pem", "Certificate store has no private key"},
       // Without the blank it names a store file, not PEM text.
       {"-----BEGIN", "-----BEGIN", "Certificate store has no private key"},
-      // PEM text needs the maker's library, which this system does not have.
+      // PEM text needs an in-memory store, which only the maker's library has.
       {"PEM text", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", ""},
   };
   for (Case const& c : cases) {
