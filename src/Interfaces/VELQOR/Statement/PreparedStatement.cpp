@@ -72,6 +72,7 @@ PreparedStatement::PreparedStatement(Connection& connection)
 }
 
 PreparedStatement::~PreparedStatement() {
+  destroyItab_();
   m_paramdata.reset();
   destroyResultSets();
   releaseParseInfo_();
@@ -490,7 +491,7 @@ void PreparedStatement::takeRoutingParts_(const Communication::Protocol::ReplySe
 
 VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket& packet,
                                                 Communication::Protocol::RequestSegment& segment, bool& recoverable,
-                                                bool localOnly) {
+                                                bool localOnly, MessageTypeEnum type, std::uint32_t packetSize) {
   Connection& c = connection();
   recoverable = false;
   // The LOB writers belong to one request.
@@ -509,10 +510,10 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
     return VELQOR_NOT_OK;
   }
-  if (c.getRequestPacket(packet, m_error, 0) != VELQOR_OK) return VELQOR_NOT_OK;
-  const bool scrollable = m_resultSetType == SCROLL_INSENSITIVE && c.m_scrollableResult;
-  segment = packet.addSegment(MessageTypeEnum::Execute, c.m_autoCommit, scrollable, c, connectionID, getQueryTimeout(),
-                              false);
+  if (c.getRequestPacket(packet, m_error, packetSize) != VELQOR_OK) return VELQOR_NOT_OK;
+  const bool scrollable =
+      type == MessageTypeEnum::Execute && m_resultSetType == SCROLL_INSENSITIVE && c.m_scrollableResult;
+  segment = packet.addSegment(type, c.m_autoCommit, scrollable, c, connectionID, getQueryTimeout(), false);
   if (segment.isEmpty()) {
     m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
     packet.destroy(true);

@@ -25,6 +25,13 @@ class RequestSegment;
 
 namespace VELQOR {
 
+class ItabReader;
+class ItabWriter;
+template <class>
+class VersionedItabReader;
+template <class>
+class VersionedItabWriter;
+
 class PreparedStatement : public Statement {
  public:
   // EXECUTE: records the session that ran it, hint routing may fall back,
@@ -109,13 +116,21 @@ class PreparedStatement : public Statement {
                                                  std::uint16_t& initialFieldCount, bool isInsert);
   // A TARQ ITAB parameter's table: traced, not tested.
   VELQOR_Retcode checkTarqTargetFieldConsistency(VELQOR_ItabDescriptor& descriptor);
+  // A table reader for a query (block: ExecuteReadParamData_v0_0), a writer for
+  // an INSERT or UPDATE (ExecuteModifyParamData_v0_0); nothing is sent yet. The
+  // reader or writer of an earlier call is destroyed.
+  VELQOR_Retcode executeItab(void* parameterBlock, bool isLocalOperation);
+  [[nodiscard]] ItabReader* getItabReader() const noexcept { return m_itabReader; }
+  [[nodiscard]] ItabWriter* getItabWriter() const noexcept { return m_itabWriter; }
 
  private:
   // Request of rows from `first` on: session (re-prepared there when it has no
   // statement id), segment, command info, statement id.
-  VELQOR_Retcode beginRequest_(int& connectionID, RequestPacket& packet,
-                               Communication::Protocol::RequestSegment& segment, bool& recoverable,
-                               bool localOnly = false);
+  VELQOR_Retcode beginRequest_(
+      int& connectionID, RequestPacket& packet, Communication::Protocol::RequestSegment& segment, bool& recoverable,
+      bool localOnly = false,
+      Communication::Protocol::MessageTypeEnum type = Communication::Protocol::MessageTypeEnum::Execute,
+      std::uint32_t packetSize = 0);
   // Sends it and takes the reply: `carried` rows from `first`; `sent` 0 when
   // the request may go again (recoverable).
   VELQOR_Retcode sendRequest_(int connectionID, RequestPacket& packet, std::uint64_t first, std::uint64_t carried,
@@ -155,6 +170,11 @@ class PreparedStatement : public Statement {
 
   friend class StatementExecutionContext;
   friend class BatchStream;
+  template <class>
+  friend class VersionedItabReader;
+  template <class>
+  friend class VersionedItabWriter;
+  void destroyItab_();
   // Outside autocommit, an INSERT batch without LOB or data-at-execute values splits.
   [[nodiscard]] bool takesSplitBatch_() const;
   // Rows [0, rows) through as many EXECUTE requests as they need.
@@ -203,6 +223,9 @@ class PreparedStatement : public Statement {
   mion::basic_string<char, mion::char_traits<char>> m_outputParameterHash;
   // The LOB parameters of the current execute.
   WriteLOBHost m_writeLOBs;
+  // Owned; replaced by the next executeItab.
+  ItabReader* m_itabReader = nullptr;
+  ItabWriter* m_itabWriter = nullptr;
 };
 
 }  // namespace VELQOR
