@@ -11,6 +11,17 @@ namespace {
 
 PreparedStatement& asPrepared(ConnectionItem& item) noexcept { return static_cast<PreparedStatement&>(item); }
 
+// The statement's current reader when it is the one the handle was made for.
+ItabReader* current(ConnectionItem& item, ItabReader* reader, std::uint64_t generation) {
+  PreparedStatement& statement = asPrepared(item);
+  return statement.getItabReader() == reader && statement.getItabGeneration() == generation ? reader : nullptr;
+}
+
+ItabWriter* current(ConnectionItem& item, ItabWriter* writer, std::uint64_t generation) {
+  PreparedStatement& statement = asPrepared(item);
+  return statement.getItabWriter() == writer && statement.getItabGeneration() == generation ? writer : nullptr;
+}
+
 }  // namespace
 
 VELQOR_Retcode VELQOR_PreparedStatement::executeItab(void* parameterBlock, bool isLocalOperation) {
@@ -22,10 +33,13 @@ VELQOR_ItabReader* VELQOR_PreparedStatement::getItabReader() {
   return forward(static_cast<VELQOR_ItabReader*>(nullptr), false, [this](ConnectionItem& item) -> VELQOR_ItabReader* {
     ItabReader* reader = asPrepared(item).getItabReader();
     if (reader == nullptr || getStatementStorage() == nullptr) return nullptr;
-    if (m_itabReader != nullptr && m_itabReader->m_reader == reader) return m_itabReader;
+    const std::uint64_t generation = asPrepared(item).getItabGeneration();
+    if (m_itabReader != nullptr && m_itabReader->m_reader == reader && m_itabReader->m_generation == generation) {
+      return m_itabReader;
+    }
     mion::allocator& allocator = getStatementStorage()->m_allocator;
     deleteOnAllocator(allocator, m_itabReader);
-    m_itabReader = newOnAllocator<VELQOR_ItabReader>(allocator, this, reader);
+    m_itabReader = newOnAllocator<VELQOR_ItabReader>(allocator, this, reader, generation);
     return m_itabReader;
   });
 }
@@ -34,10 +48,13 @@ VELQOR_ItabWriter* VELQOR_PreparedStatement::getItabWriter() {
   return forward(static_cast<VELQOR_ItabWriter*>(nullptr), false, [this](ConnectionItem& item) -> VELQOR_ItabWriter* {
     ItabWriter* writer = asPrepared(item).getItabWriter();
     if (writer == nullptr || getStatementStorage() == nullptr) return nullptr;
-    if (m_itabWriter != nullptr && m_itabWriter->m_writer == writer) return m_itabWriter;
+    const std::uint64_t generation = asPrepared(item).getItabGeneration();
+    if (m_itabWriter != nullptr && m_itabWriter->m_writer == writer && m_itabWriter->m_generation == generation) {
+      return m_itabWriter;
+    }
     mion::allocator& allocator = getStatementStorage()->m_allocator;
     deleteOnAllocator(allocator, m_itabWriter);
-    m_itabWriter = newOnAllocator<VELQOR_ItabWriter>(allocator, this, writer);
+    m_itabWriter = newOnAllocator<VELQOR_ItabWriter>(allocator, this, writer, generation);
     return m_itabWriter;
   });
 }
@@ -46,35 +63,35 @@ VELQOR_ItabReader::~VELQOR_ItabReader() { (void)close(); }
 
 VELQOR_Retcode VELQOR_ItabReader::read(unsigned maxFetchSize) {
   return m_statement->forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
-    if (m_reader == nullptr || asPrepared(item).getItabReader() != m_reader) return VELQOR_NOT_OK;
+    if (m_reader == nullptr || current(item, m_reader, m_generation) == nullptr) return VELQOR_NOT_OK;
     return m_reader->read(maxFetchSize);
   });
 }
 
 VELQOR_Retcode VELQOR_ItabReader::close() {
   return m_statement->forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
-    if (m_reader == nullptr || asPrepared(item).getItabReader() != m_reader) return VELQOR_OK;
+    if (m_reader == nullptr || current(item, m_reader, m_generation) == nullptr) return VELQOR_OK;
     return m_reader->close();
   });
 }
 
 std::int64_t VELQOR_ItabReader::getServerProcessingTime() const {
   return m_statement->forward(std::int64_t(0), false, [&](ConnectionItem& item) {
-    return m_reader != nullptr && asPrepared(item).getItabReader() == m_reader
+    return m_reader != nullptr && current(item, m_reader, m_generation) != nullptr
                ? m_reader->getServerProcessingTime("ITAB READER")
                : 0;
   });
 }
 std::int64_t VELQOR_ItabReader::getServerCPUTime() const {
   return m_statement->forward(std::int64_t(0), false, [&](ConnectionItem& item) {
-    return m_reader != nullptr && asPrepared(item).getItabReader() == m_reader
+    return m_reader != nullptr && current(item, m_reader, m_generation) != nullptr
                ? m_reader->getServerCPUTime("ITAB READER")
                : 0;
   });
 }
 std::int64_t VELQOR_ItabReader::getServerMemoryUsage() const {
   return m_statement->forward(std::int64_t(0), false, [&](ConnectionItem& item) {
-    return m_reader != nullptr && asPrepared(item).getItabReader() == m_reader
+    return m_reader != nullptr && current(item, m_reader, m_generation) != nullptr
                ? m_reader->getServerMemoryUsage("ITAB READER")
                : 0;
   });
@@ -84,35 +101,35 @@ VELQOR_ItabWriter::~VELQOR_ItabWriter() { close(); }
 
 VELQOR_Retcode VELQOR_ItabWriter::write() {
   return m_statement->forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
-    if (m_writer == nullptr || asPrepared(item).getItabWriter() != m_writer) return VELQOR_NOT_OK;
+    if (m_writer == nullptr || current(item, m_writer, m_generation) == nullptr) return VELQOR_NOT_OK;
     return m_writer->write();
   });
 }
 
 void VELQOR_ItabWriter::close() {
   m_statement->forward(0, false, [&](ConnectionItem& item) {
-    if (m_writer != nullptr && asPrepared(item).getItabWriter() == m_writer) m_writer->close();
+    if (m_writer != nullptr && current(item, m_writer, m_generation) != nullptr) m_writer->close();
     return 0;
   });
 }
 
 std::int64_t VELQOR_ItabWriter::getServerProcessingTime() const {
   return m_statement->forward(std::int64_t(0), false, [&](ConnectionItem& item) {
-    return m_writer != nullptr && asPrepared(item).getItabWriter() == m_writer
+    return m_writer != nullptr && current(item, m_writer, m_generation) != nullptr
                ? m_writer->getServerProcessingTime("ITAB WRITER")
                : 0;
   });
 }
 std::int64_t VELQOR_ItabWriter::getServerCPUTime() const {
   return m_statement->forward(std::int64_t(0), false, [&](ConnectionItem& item) {
-    return m_writer != nullptr && asPrepared(item).getItabWriter() == m_writer
+    return m_writer != nullptr && current(item, m_writer, m_generation) != nullptr
                ? m_writer->getServerCPUTime("ITAB WRITER")
                : 0;
   });
 }
 std::int64_t VELQOR_ItabWriter::getServerMemoryUsage() const {
   return m_statement->forward(std::int64_t(0), false, [&](ConnectionItem& item) {
-    return m_writer != nullptr && asPrepared(item).getItabWriter() == m_writer
+    return m_writer != nullptr && current(item, m_writer, m_generation) != nullptr
                ? m_writer->getServerMemoryUsage("ITAB WRITER")
                : 0;
   });

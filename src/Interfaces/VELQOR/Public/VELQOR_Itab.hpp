@@ -17,8 +17,8 @@ class VELQOR_PreparedStatement;
 
 class VELQOR_EXPORT VELQOR_ItabReader {
  public:
-  VELQOR_ItabReader(VELQOR_PreparedStatement* statement, ItabReader* reader) noexcept
-      : m_statement(statement), m_reader(reader) {}
+  VELQOR_ItabReader(VELQOR_PreparedStatement* statement, ItabReader* reader, std::uint64_t generation) noexcept
+      : m_statement(statement), m_reader(reader), m_generation(generation) {}
   ~VELQOR_ItabReader();
   VELQOR_ItabReader(const VELQOR_ItabReader&) = delete;
   VELQOR_ItabReader& operator=(const VELQOR_ItabReader&) = delete;
@@ -35,12 +35,13 @@ class VELQOR_EXPORT VELQOR_ItabReader {
   friend class VELQOR_PreparedStatement;
   VELQOR_PreparedStatement* m_statement;
   ItabReader* m_reader;
+  std::uint64_t m_generation;
 };
 
 class VELQOR_EXPORT VELQOR_ItabWriter {
  public:
-  VELQOR_ItabWriter(VELQOR_PreparedStatement* statement, ItabWriter* writer) noexcept
-      : m_statement(statement), m_writer(writer) {}
+  VELQOR_ItabWriter(VELQOR_PreparedStatement* statement, ItabWriter* writer, std::uint64_t generation) noexcept
+      : m_statement(statement), m_writer(writer), m_generation(generation) {}
   ~VELQOR_ItabWriter();
   VELQOR_ItabWriter(const VELQOR_ItabWriter&) = delete;
   VELQOR_ItabWriter& operator=(const VELQOR_ItabWriter&) = delete;
@@ -56,6 +57,7 @@ class VELQOR_EXPORT VELQOR_ItabWriter {
   friend class VELQOR_PreparedStatement;
   VELQOR_PreparedStatement* m_statement;
   ItabWriter* m_writer;
+  std::uint64_t m_generation;
 };
 
 }  // namespace VELQOR

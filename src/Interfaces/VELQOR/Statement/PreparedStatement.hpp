@@ -122,6 +122,8 @@ class PreparedStatement : public Statement {
   VELQOR_Retcode executeItab(void* parameterBlock, bool isLocalOperation);
   [[nodiscard]] ItabReader* getItabReader() const noexcept { return m_itabReader; }
   [[nodiscard]] ItabWriter* getItabWriter() const noexcept { return m_itabWriter; }
+  // Grows with every reader or writer made: a handle tells a replaced one from its successor.
+  [[nodiscard]] std::uint64_t getItabGeneration() const noexcept { return m_itabGeneration; }
 
  private:
   // Request of rows from `first` on: session (re-prepared there when it has no
@@ -226,6 +228,7 @@ class PreparedStatement : public Statement {
   // Owned; replaced by the next executeItab.
   ItabReader* m_itabReader = nullptr;
   ItabWriter* m_itabWriter = nullptr;
+  std::uint64_t m_itabGeneration = 0;
 };
 
 }  // namespace VELQOR

@@ -69,6 +69,7 @@ VELQOR_Retcode PreparedStatement::executeItab(void* parameterBlock, bool isLocal
       m_error.addMemoryAllocationFailed(1);
       return VELQOR_NOT_OK;
     }
+    ++m_itabGeneration;
     descriptor = block->descriptor;
   } else if (code == 2 || code == 3) {
     auto* block = static_cast<ExecuteModifyParamData_v0_0*>(parameterBlock);
@@ -79,6 +80,7 @@ VELQOR_Retcode PreparedStatement::executeItab(void* parameterBlock, bool isLocal
       m_error.addMemoryAllocationFailed(1);
       return VELQOR_NOT_OK;
     }
+    ++m_itabGeneration;
     descriptor = block->descriptor;
     isInsert = true;
   } else {
