@@ -14,7 +14,7 @@ import zlib
 
 import lz4.block
 
-from . import authcodec, faults, itab, logon_methods, partitions, procedures, replies, scram, websocket, xa
+from . import authcodec, faults, itab, logon_methods, tableparams, partitions, procedures, replies, scram, websocket, xa
 from .logon_methods import Refused
 from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, error_segment,
                       options_part, pack_packet_header, pairs_part, parse_request,
@@ -102,6 +102,8 @@ class Session(threading.Thread):
         self.workload_replay = False        # SET QESA WORKLOAD REPLAY ON: replies carry part 72
         self.itab_reads = {}                # result set id -> table of an open table read
         self.itab_writes = {}               # statement id -> (table, counts, errors) of a table write
+        self.table_rows = {}                # statement id -> {parameter number: rows} of table parameters
+        self.table_names = 0                # temporary tables made for table parameters
         self.inout_parameters = False       # SET QESA INOUT PARAMETERS ON: PREPARE describes mode 2
         self.deferred_row_count = False     # SET QESA DEFERRED ROW COUNT ON: DML counts are -1
         self.lobs = LobStore()              # LOBs of this session: readable ones, ones being written
@@ -445,6 +447,7 @@ class Session(threading.Thread):
             MT.EXECUTEDIRECT: self._execute_direct,
             MT.PREPARE: self._prepare,
             MT.EXECUTE: self._execute,
+            MT.INSERTNEXTPARAMETER: self._execute,
             MT.EXECUTEITAB: self._execute_itab,
             MT.FETCHNEXTITAB: self._fetch_next_itab,
             MT.INSERTNEXTITAB: self._insert_next_itab,
@@ -902,11 +905,22 @@ class Session(threading.Thread):
         parts += [p for p in last.parts if p.kind in tail_kinds]
         return Segment(function_code=last.function_code, parts=parts)
 
+    def _next_table_name(self):
+        self.table_names += 1
+        return 'qesa_tp_%d' % self.table_names
+
     def _prepare(self, seg):
         text = partitions.COUNTS_TABLE.sub(lambda m: self.server.partitions.counts_sql(), self._command_text(seg))
+        text, layout = tableparams.rewrite(text, self._next_table_name)
+        if layout is not None:
+            tableparams.create_tables(self.sql.conn, layout)
         p = self.sql.prepare(text)
+        p.table_layout = layout
         parts = [Part(PK.STATEMENTID, p.id, 1)]
-        if p.param_types:
+        if layout is not None:
+            types, modes = tableparams.describe(p, layout, self.sql.dfv)
+            parts.append(replies.parameter_metadata(types, self._extended(), modes))
+        elif p.param_types:
             parts.append(replies.parameter_metadata(p.param_types, self._extended(), p.modes,
                                                     inout=self.inout_parameters))
         if p.columns:
@@ -970,6 +984,8 @@ class Session(threading.Thread):
         p = self.sql.statements.get(sid_part.data[:8])
         if p is None:
             raise sql_error(ERR_STATEMENT_ID)
+        if getattr(p, 'table_layout', None) is not None:
+            return [self._execute_table_parameters(seg, p, started)]
         rows, lob_data = self._parameter_rows(seg, p)
         self._count_partitioned(p, rows)
         rows, opened, pending = self.lobs.take_parameters(lob_data, rows, p, seg.commit)
@@ -1099,6 +1115,21 @@ class Session(threading.Thread):
         if entries:
             return [error_segment(entries, function_code=p.function_code, parts=parts)]
         return [Segment(function_code=p.function_code, parts=parts)]
+
+    def _execute_table_parameters(self, seg, p, started):
+        """Rows of table parameters collect over INSERT NEXT PARAMETER requests;
+        the EXECUTE that follows runs the statement over all of them."""
+        state = self.table_rows.setdefault(p.id, {'plain': None, 'rows': {}})
+        if seg.find(PK.PARAMETERS) is not None and state['plain'] is None:
+            state['plain'] = self._parameter_rows(seg, p)[0][0]
+        tableparams.take_rows(seg, p.table_layout, self.sql.dfv, decode_parameter, state['rows'])
+        if seg.message_type == MT.INSERTNEXTPARAMETER:
+            return Segment(function_code=FC.PARAMETER_STREAMING, parts=[self._statement_context(started)])
+        del self.table_rows[p.id]
+        tableparams.fill_tables(self.sql.conn, p.table_layout, state['rows'])
+        plain = state['plain'] if state['plain'] is not None else ()
+        outcome = self.sql.execute(p.sql, plain, autocommit=seg.commit, prepared=p)
+        return self._result_segment(outcome, seg, started, seg.commit, with_metadata=False)
 
     def _call(self, p, rows, seg, started):
         """One call of a built-in procedure: its OUT and INOUT values in an

@@ -24,6 +24,13 @@ ItabWriter* current(ConnectionItem& item, ItabWriter* writer, std::uint64_t gene
 
 }  // namespace
 
+VELQOR_Retcode VELQOR_PreparedStatement::setTableParameter(unsigned paramIndex, unsigned rowCount, bool isLast,
+                                                           unsigned rowSize) {
+  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+    return asPrepared(item).setTableParameter(paramIndex, rowCount, isLast, rowSize);
+  });
+}
+
 VELQOR_Retcode VELQOR_PreparedStatement::executeItab(void* parameterBlock, bool isLocalOperation) {
   return forward(VELQOR_NOT_OK, false,
                  [&](ConnectionItem& item) { return asPrepared(item).executeItab(parameterBlock, isLocalOperation); });

@@ -59,6 +59,11 @@ class VELQOR_EXPORT VELQOR_PreparedStatement : public VELQOR_Statement {
 
   [[nodiscard]] PreparedStatement* getPreparedImplementation() const noexcept;
 
+  // The next chunk of table-typed parameter paramIndex (1-based, a table
+  // counts once): rowCount rows of its bound column arrays, rowSize 0 for
+  // column-wise arrays; isLast false makes the execute answer NEED_DATA.
+  VELQOR_Retcode setTableParameter(unsigned paramIndex, unsigned rowCount, bool isLast, unsigned rowSize);
+
   // Fast table exchange: block is an ExecuteReadParamData_v0_0 for a query, an
   // ExecuteModifyParamData_v0_0 for an INSERT or UPDATE. The handles below
   // belong to this statement handle; null until executeItab made one.

@@ -21,6 +21,7 @@
 namespace Communication::Protocol {
 class ParametersPart;
 class RequestSegment;
+class TableParameterPart;
 }  // namespace Communication::Protocol
 
 namespace VELQOR {
@@ -116,6 +117,23 @@ class PreparedStatement : public Statement {
                                                  std::uint16_t& initialFieldCount, bool isInsert);
   // A TARQ ITAB parameter's table: traced, not tested.
   VELQOR_Retcode checkTarqTargetFieldConsistency(VELQOR_ItabDescriptor& descriptor);
+  // --- table-typed parameters ---
+  // The next chunk of table parameter paramIndex (1-based among the
+  // parameters, a table once): rows of the bound column arrays, their row
+  // size (0: column-wise) and whether it is the table's last chunk.
+  VELQOR_Retcode setTableParameter(unsigned paramIndex, unsigned rowCount, bool isLast, unsigned rowSize);
+  VELQOR_Retcode checkTableParameterColumns(unsigned paramIndex);
+  // The 0-based index of the one TARQ ITAB input parameter, 0xFFFFFFFF for none.
+  VELQOR_Retcode findTarqItabParameter(unsigned& index);
+  void setTableParameterColumnNotSupported(const char* what, unsigned paramIndex);
+  void setTableParameterFieldNotSupported(const char* what, unsigned paramIndex, unsigned rowIndex);
+  // TABLE PARAMETER parts from the map's put position on; hasRemainingData:
+  // rows did not fit this request; expectMoreBonding: a chunk is not its table's last.
+  VELQOR_Retcode putTableParameters(RequestPacket& packet, Communication::Protocol::RequestSegment& segment,
+                                    bool& hasRemainingData, bool& expectMoreBonding);
+  VELQOR_Retcode fillTableParameter(Communication::Protocol::TableParameterPart& part,
+                                    Communication::Protocol::RequestSegment& segment, RequestPacket& packet);
+
   // A table reader for a query (block: ExecuteReadParamData_v0_0), a writer for
   // an INSERT or UPDATE (ExecuteModifyParamData_v0_0); nothing is sent yet. The
   // reader or writer of an earlier call is destroyed.
@@ -177,6 +195,9 @@ class PreparedStatement : public Statement {
   template <class>
   friend class VersionedItabWriter;
   void destroyItab_();
+  // An execute of a statement with table-typed parameters: as many requests as
+  // the declared chunks need; NEED_DATA when a chunk is not its table's last.
+  VELQOR_Retcode executeTableParameters_();
   // Outside autocommit, an INSERT batch without LOB or data-at-execute values splits.
   [[nodiscard]] bool takesSplitBatch_() const;
   // Rows [0, rows) through as many EXECUTE requests as they need.

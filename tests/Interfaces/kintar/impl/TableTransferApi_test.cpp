@@ -40,6 +40,10 @@ struct Row {
   bool operator==(const Row&) const = default;
 };
 
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << "{" << row.id << ", " << row.name.size() << " units, " << row.code.size() << " units, " << row.price << "}";
+}
+
 Row rowOf(int i) {
   Row row;
   row.id = i;
@@ -342,6 +346,183 @@ TEST_F(TableTransferTest, DescriptorsAndBlocksTheStatementCannotTakeAreRefusedBe
   ASSERT_EQ(insert->executeItab(&area.write, false), VELQOR_OK);
   EXPECT_EQ(writer->write(), VELQOR_NOT_OK);
   EXPECT_NE(insert->getItabWriter(), nullptr);
+}
+
+// ---------------------------------------------------------------- table parameters
+
+std::string utf8(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) {
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Column arrays of rows bound to a table parameter's columns 2 to 5.
+struct ColumnArrays {
+  static constexpr std::size_t NameSize = 64;
+  static constexpr std::size_t CodeSize = 16;
+
+  explicit ColumnArrays(std::size_t rows)
+      : ids(rows), names(rows * NameSize), nameLengths(rows), codes(rows * CodeSize), codeLengths(rows), prices(rows) {}
+
+  void fill(const std::vector<Row>& rows, std::size_t first, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k) {
+      const Row& r = rows[first + k];
+      ids[k] = r.id;
+      const std::string name = utf8(r.name);
+      std::memcpy(&names[k * NameSize], name.data(), name.size());
+      nameLengths[k] = std::int64_t(name.size());
+      const std::string code = utf8(r.code);
+      std::memcpy(&codes[k * CodeSize], code.data(), code.size());
+      codeLengths[k] = std::int64_t(code.size());
+      prices[k] = r.price;
+    }
+  }
+
+  void bind(VELQOR::VELQOR_PreparedStatement* s) {
+    ASSERT_EQ(s->bindParameter(2, VELQOR_HOSTTYPE_INT4, ids.data(), nullptr, 4, false), VELQOR_OK);
+    ASSERT_EQ(s->bindParameter(3, VELQOR_HOSTTYPE_UTF8, names.data(), nameLengths.data(), NameSize, false), VELQOR_OK);
+    ASSERT_EQ(s->bindParameter(4, VELQOR_HOSTTYPE_UTF8, codes.data(), codeLengths.data(), CodeSize, false), VELQOR_OK);
+    ASSERT_EQ(s->bindParameter(5, VELQOR_HOSTTYPE_DOUBLE, prices.data(), nullptr, 8, false), VELQOR_OK);
+  }
+
+  std::vector<std::int32_t> ids;
+  std::vector<char> names;
+  std::vector<std::int64_t> nameLengths;
+  std::vector<char> codes;
+  std::vector<std::int64_t> codeLengths;
+  std::vector<double> prices;
+};
+
+class TableParameterTest : public TableTransferTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(kintar_init(nullptr), 1);
+    connection = kintar_new_connection();
+    const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) +
+                             ";UID=TESTUSER;PWD=Test1234;tableInputParameterSupport=TRUE";
+    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+    run("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME NVARCHAR(40), CODE NVARCHAR(8), PRICE DOUBLE)");
+  }
+
+  // A plain parameter, a table of four columns, a plain parameter.
+  static constexpr const char* Insert =
+      "INSERT INTO T SELECT c1 + ?, c2, c3, c4 FROM TABLE(? INTEGER, ? NVARCHAR(40), ? NVARCHAR(8), ? DOUBLE) "
+      "WHERE c1 > CAST(? AS INTEGER)";
+
+  VELQOR::VELQOR_PreparedStatement* prepareInsert(std::int32_t& offset, std::int32_t& above) {
+    VELQOR::VELQOR_PreparedStatement* s = prepare(Insert);
+    if (s == nullptr) return nullptr;
+    EXPECT_EQ(s->bindParameter(1, VELQOR_HOSTTYPE_INT4, &offset, nullptr, 4, false), VELQOR_OK);
+    EXPECT_EQ(s->bindParameter(6, VELQOR_HOSTTYPE_INT4, &above, nullptr, 4, false), VELQOR_OK);
+    return s;
+  }
+
+  std::vector<Row> readBack() {
+    ChunkArea area(1 << 20);
+    std::vector<Row> back;
+    readAll("SELECT ID, NAME, CODE, PRICE FROM T ORDER BY ID", area, 100000, back);
+    return back;
+  }
+};
+
+TEST_F(TableParameterTest, MetadataGroupsTheTableColumnsIntoOneParameter) {
+  VELQOR::VELQOR_PreparedStatement* s = prepare(Insert);
+  ASSERT_NE(s, nullptr);
+  VELQOR::VELQOR_ParameterMetaData* metadata = s->getParameterMetaData();
+  ASSERT_NE(metadata, nullptr);
+  EXPECT_TRUE(metadata->hasTableParameter());
+  EXPECT_EQ(metadata->getParameterCount(), 6);
+  for (unsigned k = 0; k <= 7; ++k) EXPECT_EQ(metadata->isTableColumn(k), k >= 2 && k <= 5) << k;
+  unsigned parameter = 0;
+  unsigned column = 0;
+  EXPECT_TRUE(metadata->getTableColumnIndex(4, parameter, column));
+  EXPECT_EQ(parameter, 2u);
+  EXPECT_EQ(column, 3u);
+  EXPECT_EQ(metadata->getNonTableParameterIndex(6), 3u);
+  EXPECT_EQ(metadata->getTableColumnMetadataIndex(2, 4), 5u);
+  EXPECT_EQ(metadata->getTableColumnMetadataIndex(2, 5), 0u);
+  EXPECT_EQ(metadata->getNonTableMetadataIndex(3), 6u);
+  EXPECT_EQ(metadata->getTableColumnCount(2), 4u);
+  EXPECT_EQ(metadata->getTableColumnCount(3), 0u);
+}
+
+TEST_F(TableParameterTest, RowsBeyondOneRequestGoOnInTheNextOnes) {
+  // About 2 MB of rows, more than one request holds: the execute goes on in
+  // INSERT NEXT PARAMETER requests.
+  constexpr std::size_t Rows = 60000;
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < Rows; ++i) rows.push_back(rowOf(int(i) + 1));
+  std::int32_t offset = 0;
+  std::int32_t above = 0;
+  VELQOR::VELQOR_PreparedStatement* s = prepareInsert(offset, above);
+  ASSERT_NE(s, nullptr);
+  ColumnArrays arrays(Rows);
+  arrays.fill(rows, 0, Rows);
+  arrays.bind(s);
+  ASSERT_EQ(s->setTableParameter(2, Rows, true, 0), VELQOR_OK) << s->error().getErrorText();
+  ASSERT_EQ(s->execute(), VELQOR_OK) << s->error().getErrorText();
+  EXPECT_EQ(readBack(), rows);
+}
+
+TEST_F(TableParameterTest, ChunkThatIsNotTheLastAsksForTheNext) {
+  std::vector<Row> rows;
+  for (int i = 1; i <= 150; ++i) rows.push_back(rowOf(i));
+  std::int32_t offset = 1000;
+  std::int32_t above = 0;
+  VELQOR::VELQOR_PreparedStatement* s = prepareInsert(offset, above);
+  ASSERT_NE(s, nullptr);
+  ColumnArrays arrays(100);
+  arrays.bind(s);
+  arrays.fill(rows, 0, 100);
+  ASSERT_EQ(s->setTableParameter(2, 100, false, 0), VELQOR_OK);
+  ASSERT_EQ(s->execute(), VELQOR_NEED_DATA) << s->error().getErrorText();
+  arrays.fill(rows, 100, 50);
+  ASSERT_EQ(s->setTableParameter(2, 50, true, 0), VELQOR_OK);
+  ASSERT_EQ(s->execute(), VELQOR_OK) << s->error().getErrorText();
+  for (Row& r : rows) r.id += 1000;
+  EXPECT_EQ(readBack(), rows);
+}
+
+TEST_F(TableParameterTest, DeclarationsAndValuesATableCannotTakeAreRefused) {
+  std::int32_t offset = 0;
+  std::int32_t above = 0;
+  VELQOR::VELQOR_PreparedStatement* s = prepareInsert(offset, above);
+  ASSERT_NE(s, nullptr);
+  ColumnArrays arrays(3);
+  std::vector<Row> rows = {rowOf(1), rowOf(2), rowOf(3)};
+  arrays.fill(rows, 0, 3);
+  // Parameter 1 is plain, 4 is beyond the statement.
+  for (unsigned index : {0u, 1u, 3u, 4u}) {
+    EXPECT_EQ(s->setTableParameter(index, 3, true, 0), VELQOR_NOT_OK) << index;
+    EXPECT_EQ(s->error().getErrorCode(), -10927) << index;
+  }
+  // Columns not bound yet.
+  EXPECT_EQ(s->setTableParameter(2, 3, true, 0), VELQOR_NOT_OK);
+  EXPECT_EQ(s->error().getErrorCode(), -10929);
+  EXPECT_NE(std::string(s->error().getErrorText()).find("calling setTableParameter before binding"), std::string::npos);
+  arrays.bind(s);
+  ASSERT_EQ(s->setTableParameter(2, 3, true, 0), VELQOR_OK);
+  // A value given at execute in row 2: refused, nothing inserted.
+  arrays.nameLengths[1] = -2;
+  EXPECT_EQ(s->execute(), VELQOR_NOT_OK);
+  EXPECT_EQ(s->error().getErrorCode(), -10930);
+  EXPECT_NE(std::string(s->error().getErrorText())
+                .find("DATA AT EXECUTE; This is happening on metadata index 3, parameter index 2, column index 2, "
+                      "row index 2"),
+            std::string::npos)
+      << s->error().getErrorText();
+  EXPECT_TRUE(readBack().empty());
 }
 
 }  // namespace
