@@ -1267,6 +1267,7 @@ class Session(threading.Thread):
         rs = seg.find(PK.RESULTSETID)
         for i in range(rs.argc if rs is not None else 0):
             self.sql.close_cursor(rs.data[8 * i:8 * i + 8])
+            self.itab_reads.pop(rs.data[8 * i:8 * i + 8], None)
         return [Segment(function_code=FC.NIL)]
 
     def _drop_statement(self, seg):

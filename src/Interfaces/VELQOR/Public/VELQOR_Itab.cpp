@@ -66,6 +66,12 @@ VELQOR_ItabWriter* VELQOR_PreparedStatement::getItabWriter() {
   });
 }
 
+std::int64_t VELQOR_ItabReader::statistic_(std::int64_t (ConnectionItem::*read)(const char*) const) const {
+  return m_statement->forward(std::int64_t(0), false, [&](ConnectionItem& item) {
+    return current(item, m_reader, m_generation) != nullptr ? (m_reader->*read)("ITAB READER") : std::int64_t(0);
+  });
+}
+
 VELQOR_ItabReader::~VELQOR_ItabReader() { (void)close(); }
 
 VELQOR_Retcode VELQOR_ItabReader::read(unsigned maxFetchSize) {
@@ -83,24 +89,16 @@ VELQOR_Retcode VELQOR_ItabReader::close() {
 }
 
 std::int64_t VELQOR_ItabReader::getServerProcessingTime() const {
-  return m_statement->forward(std::int64_t(0), false, [&](ConnectionItem& item) {
-    return m_reader != nullptr && current(item, m_reader, m_generation) != nullptr
-               ? m_reader->getServerProcessingTime("ITAB READER")
-               : 0;
-  });
+  return statistic_(&ConnectionItem::getServerProcessingTime);
 }
-std::int64_t VELQOR_ItabReader::getServerCPUTime() const {
-  return m_statement->forward(std::int64_t(0), false, [&](ConnectionItem& item) {
-    return m_reader != nullptr && current(item, m_reader, m_generation) != nullptr
-               ? m_reader->getServerCPUTime("ITAB READER")
-               : 0;
-  });
-}
+std::int64_t VELQOR_ItabReader::getServerCPUTime() const { return statistic_(&ConnectionItem::getServerCPUTime); }
 std::int64_t VELQOR_ItabReader::getServerMemoryUsage() const {
+  return statistic_(&ConnectionItem::getServerMemoryUsage);
+}
+
+std::int64_t VELQOR_ItabWriter::statistic_(std::int64_t (ConnectionItem::*read)(const char*) const) const {
   return m_statement->forward(std::int64_t(0), false, [&](ConnectionItem& item) {
-    return m_reader != nullptr && current(item, m_reader, m_generation) != nullptr
-               ? m_reader->getServerMemoryUsage("ITAB READER")
-               : 0;
+    return current(item, m_writer, m_generation) != nullptr ? (m_writer->*read)("ITAB WRITER") : std::int64_t(0);
   });
 }
 
@@ -121,25 +119,11 @@ void VELQOR_ItabWriter::close() {
 }
 
 std::int64_t VELQOR_ItabWriter::getServerProcessingTime() const {
-  return m_statement->forward(std::int64_t(0), false, [&](ConnectionItem& item) {
-    return m_writer != nullptr && current(item, m_writer, m_generation) != nullptr
-               ? m_writer->getServerProcessingTime("ITAB WRITER")
-               : 0;
-  });
+  return statistic_(&ConnectionItem::getServerProcessingTime);
 }
-std::int64_t VELQOR_ItabWriter::getServerCPUTime() const {
-  return m_statement->forward(std::int64_t(0), false, [&](ConnectionItem& item) {
-    return m_writer != nullptr && current(item, m_writer, m_generation) != nullptr
-               ? m_writer->getServerCPUTime("ITAB WRITER")
-               : 0;
-  });
-}
+std::int64_t VELQOR_ItabWriter::getServerCPUTime() const { return statistic_(&ConnectionItem::getServerCPUTime); }
 std::int64_t VELQOR_ItabWriter::getServerMemoryUsage() const {
-  return m_statement->forward(std::int64_t(0), false, [&](ConnectionItem& item) {
-    return m_writer != nullptr && current(item, m_writer, m_generation) != nullptr
-               ? m_writer->getServerMemoryUsage("ITAB WRITER")
-               : 0;
-  });
+  return statistic_(&ConnectionItem::getServerMemoryUsage);
 }
 
 }  // namespace VELQOR

@@ -11,6 +11,7 @@
 
 namespace VELQOR {
 
+class ConnectionItem;
 class ItabReader;
 class ItabWriter;
 class VELQOR_PreparedStatement;
@@ -33,6 +34,8 @@ class VELQOR_EXPORT VELQOR_ItabReader {
 
  private:
   friend class VELQOR_PreparedStatement;
+  // A server statistic while the handle still reaches its object, else 0.
+  std::int64_t statistic_(std::int64_t (ConnectionItem::*read)(const char*) const) const;
   VELQOR_PreparedStatement* m_statement;
   ItabReader* m_reader;
   std::uint64_t m_generation;
@@ -55,6 +58,8 @@ class VELQOR_EXPORT VELQOR_ItabWriter {
 
  private:
   friend class VELQOR_PreparedStatement;
+  // A server statistic while the handle still reaches its object, else 0.
+  std::int64_t statistic_(std::int64_t (ConnectionItem::*read)(const char*) const) const;
   VELQOR_PreparedStatement* m_statement;
   ItabWriter* m_writer;
   std::uint64_t m_generation;

@@ -1,10 +1,10 @@
 // The entry of the fast table exchange: a reader for a query, a writer for an
 // INSERT or UPDATE, owned by the statement until the next executeItab.
 
+#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Tables/ItabTransfer.hpp"
-#include "mio/base/impl/exception.hpp"
 
 namespace VELQOR {
 
@@ -12,17 +12,16 @@ namespace {
 
 template <class T>
 void destroyOn(mion::allocator& allocator, T*& object) {
-  if (object == nullptr) return;
-  object->~T();
-  allocator.deallocate(object);
+  deleteOnAllocator(allocator, object);
   object = nullptr;
 }
 
-template <class T, class... Args>
-T* makeOn(mion::allocator& allocator, Args&&... args) {
-  void* memory = allocator.allocateNoThrow(sizeof(T));
-  if (memory == nullptr) return nullptr;
-  return new (memory) T(static_cast<Args&&>(args)...);
+// The new one in place of the old one; false when memory ran out (the old one is gone either way).
+template <class Made, class Base, class Block>
+bool replace(PreparedStatement& statement, Base*& current, bool isLocalOperation, Block* block) {
+  destroyOn(statement.getAllocator(), current);
+  current = newOnAllocator<Made>(statement.getAllocator(), statement, false, isLocalOperation, block);
+  return current != nullptr;
 }
 
 }  // namespace
@@ -56,37 +55,27 @@ VELQOR_Retcode PreparedStatement::executeItab(void* parameterBlock, bool isLocal
     m_error.setRuntimeError(*this, ERR_UNSUPPORTED_PROTOCOL_VERSION, int(version->major), int(version->minor));
     return VELQOR_NOT_OK;
   }
-  const PlxItabDescriptor_v0_0* descriptor = nullptr;
-  bool isInsert = false;
-  if (code == 5 || code == 6) {
-    if (!checkParameterBinding_()) return VELQOR_NOT_OK;
-    if (needsDataAtExecute_(1)) return VELQOR_NEED_DATA;
-    auto* block = static_cast<ExecuteReadParamData_v0_0*>(parameterBlock);
-    destroyOn(getAllocator(), m_itabReader);
-    m_itabReader =
-        makeOn<VersionedItabReader<ExecuteReadParamData_v0_0>>(getAllocator(), *this, false, isLocalOperation, block);
-    if (m_itabReader == nullptr) {
-      m_error.addMemoryAllocationFailed(1);
-      return VELQOR_NOT_OK;
-    }
-    ++m_itabGeneration;
-    descriptor = block->descriptor;
-  } else if (code == 2 || code == 3) {
-    auto* block = static_cast<ExecuteModifyParamData_v0_0*>(parameterBlock);
-    destroyOn(getAllocator(), m_itabWriter);
-    m_itabWriter =
-        makeOn<VersionedItabWriter<ExecuteModifyParamData_v0_0>>(getAllocator(), *this, false, isLocalOperation, block);
-    if (m_itabWriter == nullptr) {
-      m_error.addMemoryAllocationFailed(1);
-      return VELQOR_NOT_OK;
-    }
-    ++m_itabGeneration;
-    descriptor = block->descriptor;
-    isInsert = true;
-  } else {
+  const bool isInsert = code == 2 || code == 3;
+  if (!isInsert && code != 5 && code != 6) {
     m_error.setRuntimeError(*this, ERR_ITAB_INSERT_NOT_INSERT, int(code));
     return VELQOR_NOT_OK;
   }
+  if (!isInsert) {
+    if (!checkParameterBinding_()) return VELQOR_NOT_OK;
+    if (needsDataAtExecute_(1)) return VELQOR_NEED_DATA;
+  }
+  auto* read = static_cast<ExecuteReadParamData_v0_0*>(parameterBlock);
+  auto* modify = static_cast<ExecuteModifyParamData_v0_0*>(parameterBlock);
+  const bool made =
+      isInsert
+          ? replace<VersionedItabWriter<ExecuteModifyParamData_v0_0>>(*this, m_itabWriter, isLocalOperation, modify)
+          : replace<VersionedItabReader<ExecuteReadParamData_v0_0>>(*this, m_itabReader, isLocalOperation, read);
+  if (!made) {
+    m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+  ++m_itabGeneration;
+  const PlxItabDescriptor_v0_0* descriptor = isInsert ? modify->descriptor : read->descriptor;
   if (descriptor != nullptr) {
     std::uint16_t initialFields = 0;
     return checkTarqTargetFieldConsistency(*descriptor, initialFields, isInsert);

@@ -236,6 +236,24 @@ TEST_F(TableTransferTest, EmptyResultEndsAtOnce) {
   EXPECT_TRUE(back.empty());
 }
 
+TEST_F(TableTransferTest, ClosingMidResultEndsTheReader) {
+  std::vector<Row> rows;
+  for (int i = 1; i <= 40; ++i) rows.push_back(rowOf(i));
+  ChunkArea area(8192);
+  writeAll(rows, area, 40);
+  ASSERT_FALSE(HasFatalFailure());
+  VELQOR::VELQOR_PreparedStatement* query = prepare("SELECT ID, NAME, CODE, PRICE FROM T ORDER BY ID");
+  ASSERT_NE(query, nullptr);
+  ChunkArea readArea(8192);
+  ASSERT_EQ(query->executeItab(&readArea.read, false), VELQOR_OK);
+  VELQOR::VELQOR_ItabReader* reader = query->getItabReader();
+  ASSERT_EQ(reader->read(10), VELQOR_DATA_TRUNC) << query->error().getErrorText();
+  EXPECT_EQ(readArea.take().size(), 10u);
+  EXPECT_EQ(reader->close(), VELQOR_OK) << query->error().getErrorText();
+  EXPECT_EQ(reader->read(10), VELQOR_NOT_OK);
+  EXPECT_EQ(query->error().getErrorCode(), -10688);
+}
+
 TEST_F(TableTransferTest, CompletingChunkCountsTheRowsOfTheWholeTable) {
   std::vector<Row> rows;
   for (int i = 1; i <= 25; ++i) rows.push_back(rowOf(i));
