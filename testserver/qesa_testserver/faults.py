@@ -46,13 +46,14 @@ KINDS = {
     'fallback_routing',   # the reply's STATEMENT CONTEXT asks the client to fall back to the primary
     'batch_row_error',    # row=N code=N text="...": row N (0-based) of the next EXECUTE batch fails
     'stale_metadata',     # EXECUTE answered with error 716 (parameter metadata changed)
+    'bad_itab_chunk',     # variant=truncate|oversize|bad_code: the next table chunk sent is malformed
     'kerberos_no_mutual', # the Kerberos logon's last token (the server's proof) is left out
 }
 
 DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT', 'challenge': 'AUTHENTICATE',
               'wrong_server_proof': 'CONNECT', 'dbconnectinfo_raw': 'DBCONNECTINFO',
               'forwarded_port': 'CONNECT', 'other_dbsid': 'CONNECT', 'batch_row_error': 'EXECUTE',
-              'stale_metadata': 'EXECUTE'}
+              'stale_metadata': 'EXECUTE', 'bad_itab_chunk': 'EXECUTEITAB'}
 
 
 class FaultError(ValueError):

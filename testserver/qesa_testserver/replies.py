@@ -8,7 +8,7 @@ from .packets import (Part, options_part, multiline_options_part, T_BOOLEAN, T_I
 from .protocol import (PK, CO, ATTR_FIRST_PACKET, ATTR_LAST_PACKET, ATTR_NEXT_PACKET,
                        ATTR_ROW_NOT_FOUND, ATTR_RESULTSET_CLOSED, FLAG_DROP_STATEMENT_ID_PART, FLAG_FULL_COMPILE_ON_PREPARE,
                        FLAG_32BIT_FETCH_SIZE, FLAG_SESSION_CONTEXT_ON_CONNECT, FLAG_IDLE_PING,
-                       FLAG_IDLE_PING_DURING_REQUEST)
+                       FLAG_IDLE_PING_DURING_REQUEST, FLAG_INPUT_TABLE_PARAMETER)
 from .values import encode_result
 
 NO_NAME = 0xFFFFFFFF
@@ -41,6 +41,8 @@ def connect_options(config, client_options, connection_id, data_format_version, 
              FLAG_FULL_COMPILE_ON_PREPARE | FLAG_32BIT_FETCH_SIZE | FLAG_SESSION_CONTEXT_ON_CONNECT)
     # Heartbeats are granted as far as the client asked for them.
     flags |= client_flags & (FLAG_IDLE_PING | FLAG_IDLE_PING_DURING_REQUEST)
+    # Table-typed parameters (tableparams.py) for a client that accepts them.
+    flags |= client_flags & FLAG_INPUT_TABLE_PARAMETER
     records = [
         (CO.ConnectionID, T_INT, connection_id),
         (CO.CompleteArrayExecution, T_BOOLEAN, True),

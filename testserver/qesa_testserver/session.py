@@ -14,7 +14,7 @@ import zlib
 
 import lz4.block
 
-from . import authcodec, faults, logon_methods, partitions, procedures, replies, scram, websocket, xa
+from . import authcodec, faults, itab, logon_methods, tableparams, partitions, procedures, replies, scram, websocket, xa
 from .logon_methods import Refused
 from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, error_segment,
                       options_part, pack_packet_header, pairs_part, parse_request,
@@ -100,6 +100,10 @@ class Session(threading.Thread):
         self.sequence = 0
         self.chunk_rows = 0                 # SET QESA RESULT CHUNK ROWS: most rows per chunk
         self.workload_replay = False        # SET QESA WORKLOAD REPLAY ON: replies carry part 72
+        self.itab_reads = {}                # result set id -> table of an open table read
+        self.itab_writes = {}               # statement id -> (table, counts, errors) of a table write
+        self.table_rows = {}                # statement id -> {parameter number: rows} of table parameters
+        self.table_names = 0                # temporary tables made for table parameters
         self.inout_parameters = False       # SET QESA INOUT PARAMETERS ON: PREPARE describes mode 2
         self.deferred_row_count = False     # SET QESA DEFERRED ROW COUNT ON: DML counts are -1
         self.lobs = LobStore()              # LOBs of this session: readable ones, ones being written
@@ -443,6 +447,10 @@ class Session(threading.Thread):
             MT.EXECUTEDIRECT: self._execute_direct,
             MT.PREPARE: self._prepare,
             MT.EXECUTE: self._execute,
+            MT.INSERTNEXTPARAMETER: self._execute,
+            MT.EXECUTEITAB: self._execute_itab,
+            MT.FETCHNEXTITAB: self._fetch_next_itab,
+            MT.INSERTNEXTITAB: self._insert_next_itab,
             MT.READLOB: self._read_lob,
             MT.WRITELOB: self._write_lob,
             MT.FINDLOB: self._find_lob,
@@ -897,11 +905,22 @@ class Session(threading.Thread):
         parts += [p for p in last.parts if p.kind in tail_kinds]
         return Segment(function_code=last.function_code, parts=parts)
 
+    def _next_table_name(self):
+        self.table_names += 1
+        return 'qesa_tp_%d' % self.table_names
+
     def _prepare(self, seg):
         text = partitions.COUNTS_TABLE.sub(lambda m: self.server.partitions.counts_sql(), self._command_text(seg))
+        text, layout = tableparams.rewrite(text, self._next_table_name)
+        if layout is not None:
+            tableparams.create_tables(self.sql.conn, layout)
         p = self.sql.prepare(text)
+        p.table_layout = layout
         parts = [Part(PK.STATEMENTID, p.id, 1)]
-        if p.param_types:
+        if layout is not None:
+            types, modes = tableparams.describe(p, layout, self.sql.dfv)
+            parts.append(replies.parameter_metadata(types, self._extended(), modes))
+        elif p.param_types:
             parts.append(replies.parameter_metadata(p.param_types, self._extended(), p.modes,
                                                     inout=self.inout_parameters))
         if p.columns:
@@ -965,6 +984,8 @@ class Session(threading.Thread):
         p = self.sql.statements.get(sid_part.data[:8])
         if p is None:
             raise sql_error(ERR_STATEMENT_ID)
+        if getattr(p, 'table_layout', None) is not None:
+            return [self._execute_table_parameters(seg, p, started)]
         rows, lob_data = self._parameter_rows(seg, p)
         self._count_partitioned(p, rows)
         rows, opened, pending = self.lobs.take_parameters(lob_data, rows, p, seg.commit)
@@ -994,6 +1015,121 @@ class Session(threading.Thread):
         if errors:
             return [error_segment(errors, function_code=p.function_code, parts=parts)]
         return [Segment(function_code=p.function_code, parts=parts)]
+
+    # -------------------------------------------------------- table transfer
+
+    def _itab_statement(self, seg):
+        sid_part = seg.find(PK.STATEMENTID)
+        if sid_part is None or len(sid_part.data) < 8:
+            raise sql_error(ERR_PROTOCOL, 'no STATEMENTID part')
+        p = self.sql.statements.get(sid_part.data[:8])
+        if p is None:
+            raise sql_error(ERR_STATEMENT_ID)
+        return p
+
+    def _itab_malform(self):
+        kinds = getattr(self, '_request_kinds', {}) or {}
+        return kinds['bad_itab_chunk'].str('variant', 'truncate') if 'bad_itab_chunk' in kinds else None
+
+    def _execute_itab(self, seg):
+        started = time.monotonic()
+        p = self._itab_statement(seg)
+        described = seg.find(PK.PLXREQUESTMETADATA)
+        if described is None:
+            raise sql_error(ERR_PROTOCOL, 'no PLX REQUEST METADATA part')
+        try:
+            table = itab.Table(described.data)
+        except itab.ItabError as e:
+            raise sql_error(ERR_NOT_SUPPORTED, str(e))
+        if p.function_code in (FC.INSERT, FC.UPDATE):
+            self.itab_writes[p.id] = (table, [], [])
+            return self._itab_chunk_in(p, table, seg, started)
+        if p.function_code != FC.SELECT:
+            raise sql_error(ERR_NOT_SUPPORTED, 'table transfer of function code %d' % p.function_code)
+        rows, _ = self._parameter_rows(seg, p)
+        outcome = self.sql.execute(p.sql, rows[0] if rows else (), autocommit=seg.commit, prepared=p)
+        self.itab_reads[outcome.cursor.id] = table
+        return [self._itab_chunk_out(table, outcome.cursor, seg, started)]
+
+    def _itab_chunk_out(self, table, cursor, seg, started):
+        try:
+            parts, exhausted = itab.result_parts(table, cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE),
+                                                 self._itab_malform())
+        except itab.ItabError as e:
+            raise sql_error(ERR_NOT_SUPPORTED, str(e))
+        if exhausted:
+            self.itab_reads.pop(cursor.id, None)
+            self.sql.close_cursor(cursor.id)
+        if not seg.commit:
+            parts.append(self._transaction_part())
+        parts.append(self._statement_context(started))
+        return Segment(function_code=FC.SELECT, parts=parts)
+
+    def _fetch_next_itab(self, seg):
+        started = time.monotonic()
+        rs = seg.find(PK.RESULTSETID)
+        key = rs.data[:8] if rs is not None else None
+        cursor = self.sql.cursors.get(key)
+        if cursor is None or key not in self.itab_reads:
+            raise sql_error(ERR_RESULTSET_ID)
+        return [self._itab_chunk_out(self.itab_reads[key], cursor, seg, started)]
+
+    def _insert_next_itab(self, seg):
+        started = time.monotonic()
+        p = self._itab_statement(seg)
+        if p.id not in self.itab_writes:
+            raise sql_error(ERR_NOT_SUPPORTED, 'no table transfer open for this statement')
+        return self._itab_chunk_in(p, self.itab_writes[p.id][0], seg, started)
+
+    def _itab_chunk_in(self, p, table, seg, started):
+        """Runs the rows of a chunk; a chunk that completes the table is answered
+        with one count per row since the last completing chunk (-3 for a row that
+        failed, with its error entry)."""
+        part = seg.find(PK.ITABRESULTCHUNK)
+        if part is None:
+            raise sql_error(ERR_NOT_SUPPORTED, 'no ITAB RESULT CHUNK part (local operation is not served)')
+        try:
+            rows, complete = itab.decode_chunk(table, part.data)
+        except (itab.ItabError, ValueError, struct.error) as e:
+            raise sql_error(ERR_PROTOCOL, 'table chunk: %s' % e)
+        _, counts, errors = self.itab_writes[p.id]
+        width = len(p.input_types())
+        for values in rows:
+            row = tuple(values.get(i) for i in range(width))
+            try:
+                counts.append(self.sql.execute(p.sql, row, autocommit=seg.commit).rows_affected or 0)
+            except SqlError as e:
+                counts.append(-3)
+                errors.append(_entry(e))
+        parts = []
+        if complete:
+            parts.append(replies.rows_affected(counts))
+            entries = list(errors)
+            self.itab_writes[p.id] = (table, [], [])
+        else:
+            entries = list(errors)
+            del errors[:]
+        if not seg.commit:
+            parts.append(self._transaction_part())
+        parts.append(self._statement_context(started))
+        if entries:
+            return [error_segment(entries, function_code=p.function_code, parts=parts)]
+        return [Segment(function_code=p.function_code, parts=parts)]
+
+    def _execute_table_parameters(self, seg, p, started):
+        """Rows of table parameters collect over INSERT NEXT PARAMETER requests;
+        the EXECUTE that follows runs the statement over all of them."""
+        state = self.table_rows.setdefault(p.id, {'plain': None, 'rows': {}})
+        if seg.find(PK.PARAMETERS) is not None and state['plain'] is None:
+            state['plain'] = self._parameter_rows(seg, p)[0][0]
+        tableparams.take_rows(seg, p.table_layout, self.sql.dfv, decode_parameter, state['rows'])
+        if seg.message_type == MT.INSERTNEXTPARAMETER:
+            return Segment(function_code=FC.PARAMETER_STREAMING, parts=[self._statement_context(started)])
+        del self.table_rows[p.id]
+        tableparams.fill_tables(self.sql.conn, p.table_layout, state['rows'])
+        plain = state['plain'] if state['plain'] is not None else ()
+        outcome = self.sql.execute(p.sql, plain, autocommit=seg.commit, prepared=p)
+        return self._result_segment(outcome, seg, started, seg.commit, with_metadata=False)
 
     def _call(self, p, rows, seg, started):
         """One call of a built-in procedure: its OUT and INOUT values in an
@@ -1131,6 +1267,7 @@ class Session(threading.Thread):
         rs = seg.find(PK.RESULTSETID)
         for i in range(rs.argc if rs is not None else 0):
             self.sql.close_cursor(rs.data[8 * i:8 * i + 8])
+            self.itab_reads.pop(rs.data[8 * i:8 * i + 8], None)
         return [Segment(function_code=FC.NIL)]
 
     def _drop_statement(self, seg):

@@ -2,6 +2,7 @@
 
 #include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
 #include "Interfaces/VELQOR/ResultSet/MetaDataValues.hpp"
+#include "Interfaces/VELQOR/Statement/TableParameterMap.hpp"
 
 namespace VELQOR {
 
@@ -53,6 +54,48 @@ VELQOR_Retcode VELQOR_ParameterMetaData::getParameterName(int param, char* buffe
                                                           long long bufferSize, long long* bufferLength) const {
   ConnectionLockScope lock(m_metadata->getConnection());
   return m_metadata->getParameterName(param, buffer, encoding, bufferSize, bufferLength);
+}
+
+bool VELQOR_ParameterMetaData::isTableColumn(unsigned metadataIndex) const {
+  ConnectionLockScope lock(m_metadata->getConnection());
+  const TableParameterMap* map = m_metadata->getTableParameterMap();
+  return map != nullptr && map->isTableColumn(metadataIndex);
+}
+
+bool VELQOR_ParameterMetaData::getTableColumnIndex(unsigned metadataIndex, unsigned& parameterIndex,
+                                                   unsigned& columnIndex) const {
+  ConnectionLockScope lock(m_metadata->getConnection());
+  const TableParameterMap* map = m_metadata->getTableParameterMap();
+  return map != nullptr && map->getTableColumnIndex(metadataIndex, parameterIndex, columnIndex);
+}
+
+unsigned VELQOR_ParameterMetaData::getNonTableParameterIndex(unsigned metadataIndex) const {
+  ConnectionLockScope lock(m_metadata->getConnection());
+  const TableParameterMap* map = m_metadata->getTableParameterMap();
+  return map != nullptr ? map->getNonTableParameterIndex(metadataIndex) : 0;
+}
+
+unsigned VELQOR_ParameterMetaData::getTableColumnMetadataIndex(unsigned parameterIndex, unsigned columnIndex) const {
+  ConnectionLockScope lock(m_metadata->getConnection());
+  const TableParameterMap* map = m_metadata->getTableParameterMap();
+  return map != nullptr ? map->getTableColumnMetadataIndex(parameterIndex, columnIndex) : 0;
+}
+
+unsigned VELQOR_ParameterMetaData::getNonTableMetadataIndex(unsigned parameterIndex) const {
+  ConnectionLockScope lock(m_metadata->getConnection());
+  const TableParameterMap* map = m_metadata->getTableParameterMap();
+  return map != nullptr ? map->getNonTableMetadataIndex(parameterIndex) : 0;
+}
+
+unsigned VELQOR_ParameterMetaData::getTableColumnCount(unsigned parameterIndex) const {
+  ConnectionLockScope lock(m_metadata->getConnection());
+  const TableParameterMap* map = m_metadata->getTableParameterMap();
+  return map != nullptr ? map->getTableColumnCount(parameterIndex) : 0;
+}
+
+bool VELQOR_ParameterMetaData::hasTableParameter() const {
+  const TableParameterMap* map = m_metadata->getTableParameterMap();
+  return map != nullptr && map->hasTableParameter();
 }
 
 }  // namespace VELQOR

@@ -24,6 +24,16 @@ class VELQOR_ParameterMetaData {
   [[nodiscard]] int getPrecision(int param) const;
   [[nodiscard]] int getScale(int param) const;
   [[nodiscard]] bool isIdentity(int param) const;
+  // Table-typed parameters: a metadata index counts the descriptors (every
+  // table column), a parameter index the parameters (a table once); both
+  // from 1. An index outside the statement answers false or 0.
+  [[nodiscard]] bool isTableColumn(unsigned metadataIndex) const;
+  bool getTableColumnIndex(unsigned metadataIndex, unsigned& parameterIndex, unsigned& columnIndex) const;
+  [[nodiscard]] unsigned getNonTableParameterIndex(unsigned metadataIndex) const;
+  [[nodiscard]] unsigned getTableColumnMetadataIndex(unsigned parameterIndex, unsigned columnIndex) const;
+  [[nodiscard]] unsigned getNonTableMetadataIndex(unsigned parameterIndex) const;
+  [[nodiscard]] unsigned getTableColumnCount(unsigned parameterIndex) const;
+  [[nodiscard]] bool hasTableParameter() const;
   VELQOR_Retcode getParameterName(int param, char* buffer, VELQOR_StringEncodingType::Encoding encoding,
                                   long long bufferSize, long long* bufferLength) const;
 

@@ -17,6 +17,10 @@ VELQOR_PreparedStatement::VELQOR_PreparedStatement(PreparedStatement* statement)
 }
 
 VELQOR_PreparedStatement::~VELQOR_PreparedStatement() {
+  if (getStatementStorage() != nullptr) {
+    deleteOnAllocator(getStatementStorage()->m_allocator, m_itabReader);
+    deleteOnAllocator(getStatementStorage()->m_allocator, m_itabWriter);
+  }
   if (m_parameterMetaData != nullptr && getStatementStorage() != nullptr) {
     deleteOnAllocator(getStatementStorage()->m_allocator, m_parameterMetaData);
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/Public/VELQOR_Itab.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ParameterMetaData.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
@@ -58,8 +59,24 @@ class VELQOR_EXPORT VELQOR_PreparedStatement : public VELQOR_Statement {
 
   [[nodiscard]] PreparedStatement* getPreparedImplementation() const noexcept;
 
+  // The next chunk of table-typed parameter paramIndex (1-based, a table
+  // counts once): rowCount rows of its bound column arrays, rowSize 0 for
+  // column-wise arrays; isLast false makes the execute answer NEED_DATA.
+  VELQOR_Retcode setTableParameter(unsigned paramIndex, unsigned rowCount, bool isLast, unsigned rowSize);
+
+  // Fast table exchange: block is an ExecuteReadParamData_v0_0 for a query, an
+  // ExecuteModifyParamData_v0_0 for an INSERT or UPDATE. The handles below
+  // belong to this statement handle; null until executeItab made one.
+  VELQOR_Retcode executeItab(void* parameterBlock, bool isLocalOperation);
+  VELQOR_ItabReader* getItabReader();
+  VELQOR_ItabWriter* getItabWriter();
+
  private:
+  friend class VELQOR_ItabReader;
+  friend class VELQOR_ItabWriter;
   VELQOR_ParameterMetaData* m_parameterMetaData = nullptr;
+  VELQOR_ItabReader* m_itabReader = nullptr;
+  VELQOR_ItabWriter* m_itabWriter = nullptr;
 };
 
 }  // namespace VELQOR

@@ -15,6 +15,7 @@ namespace VELQOR {
 
 class CodePage;
 class Connection;
+class TableParameterMap;
 
 namespace Conversion {
 class Translator;
@@ -33,6 +34,8 @@ class ParameterMetaData {
   // Counted from 1; null for no such parameter.
   [[nodiscard]] virtual Conversion::Translator* getParameterTranslator(unsigned int index) const = 0;
   [[nodiscard]] virtual const CodePage* getCodePage() const = 0;
+  // Plain and table-typed parameters; null when the metadata has no map.
+  [[nodiscard]] virtual const TableParameterMap* getTableParameterMap() const { return nullptr; }
 
   // 0 unknown, 1 input, 2 input and output, 4 output.
   [[nodiscard]] int getParameterMode(int param) const;

@@ -35,7 +35,8 @@ ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const E
       m_statementIDs(allocator),
       m_parameters(allocator),
       m_columns(allocator),
-      m_partingTree(allocator) {}
+      m_partingTree(allocator),
+      m_tableParameterMap(allocator) {}
 
 ParseInfo::~ParseInfo() { dropStatements(); }
 
@@ -61,6 +62,16 @@ bool ParseInfo::isUpdateCommand() const noexcept {
 bool ParseInfo::addParameter(const Conversion::ParameterMetaDataView& view, Statement& item) {
   const auto index = static_cast<std::uint32_t>(m_parameters.size() + 1);
   const std::uint8_t mode = view.descriptor.mode & 7;
+  constexpr std::uint8_t TableBits = TableParameterMap::FirstColumn | TableParameterMap::LastColumn;
+  if (m_connection != nullptr && m_connection->m_tableInputParameterSupport) {
+    if (!m_tableParameterMap.add(view.descriptor.mode)) {
+      item.m_error.setRuntimeError(item, ERR_TABLE_PARAMETER_MAP_FAILED, int(index));
+      return false;
+    }
+  } else if ((view.descriptor.mode & TableBits) != 0) {
+    item.m_error.setRuntimeError(item, ERR_TABLE_PARAMETER_UNEXPECTED, int(index));
+    return false;
+  }
   const bool output = mode == 4 || mode == 2;
   const std::uint32_t position = output ? m_outputParameterCount + 1 : index;
   Conversion::Translator* translator = nullptr;

@@ -13,6 +13,7 @@
 #include "Interfaces/VELQOR/Routing/PartitionTree.hpp"
 #include "Interfaces/VELQOR/Statement/ParameterMetaData.hpp"
 #include "Interfaces/VELQOR/Statement/StatementID.hpp"
+#include "Interfaces/VELQOR/Statement/TableParameterMap.hpp"
 #include "mio/base/impl/vector.hpp"
 
 namespace VELQOR {
@@ -62,6 +63,9 @@ class ParseInfo : public ParameterMetaData {
   [[nodiscard]] std::uint32_t getInputParameterCount() const noexcept { return m_inputParameterCount; }
   [[nodiscard]] std::uint32_t getOutputParameterCount() const noexcept { return m_outputParameterCount; }
   [[nodiscard]] bool hasLOBInput() const noexcept { return m_hasLOBInput; }
+  // The parameters as plain and table-typed ones (filled on connections that accept table parameters).
+  [[nodiscard]] TableParameterMap& tableParameterMap() noexcept { return m_tableParameterMap; }
+  [[nodiscard]] const TableParameterMap* getTableParameterMap() const override { return &m_tableParameterMap; }
   // Where the statement's rows live: table locations and the partition tree.
   [[nodiscard]] PartingTree& partingTree() noexcept { return m_partingTree; }
   [[nodiscard]] const PartingTree& partingTree() const noexcept { return m_partingTree; }
@@ -88,6 +92,7 @@ class ParseInfo : public ParameterMetaData {
   std::uint32_t m_outputParameterCount = 0;
   bool m_hasLOBInput = false;
   PartingTree m_partingTree;
+  TableParameterMap m_tableParameterMap;
 };
 
 }  // namespace VELQOR

@@ -72,6 +72,7 @@ PreparedStatement::PreparedStatement(Connection& connection)
 }
 
 PreparedStatement::~PreparedStatement() {
+  destroyItab_();
   m_paramdata.reset();
   destroyResultSets();
   releaseParseInfo_();
@@ -228,6 +229,8 @@ VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const En
         break;
     }
   }
+  // Later descriptions of the same parameters are checked against the map.
+  if (connection().m_tableInputParameterSupport) made->tableParameterMap().complete();
   if (!made->hasStatementID()) {
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
     return VELQOR_NOT_OK;
@@ -375,6 +378,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
     m_error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;
   }
+  if (m_parseInfo->getTableParameterMap()->hasTableParameter()) return executeTableParameters_();
   if (needsDataAtExecute_(rows)) {
     // Nothing goes out before the application has given the data; a batch
     // fills and sends the rows before the first row that needs data.
@@ -490,7 +494,7 @@ void PreparedStatement::takeRoutingParts_(const Communication::Protocol::ReplySe
 
 VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket& packet,
                                                 Communication::Protocol::RequestSegment& segment, bool& recoverable,
-                                                bool localOnly) {
+                                                bool localOnly, MessageTypeEnum type, std::uint32_t packetSize) {
   Connection& c = connection();
   recoverable = false;
   // The LOB writers belong to one request.
@@ -509,10 +513,10 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
     return VELQOR_NOT_OK;
   }
-  if (c.getRequestPacket(packet, m_error, 0) != VELQOR_OK) return VELQOR_NOT_OK;
-  const bool scrollable = m_resultSetType == SCROLL_INSENSITIVE && c.m_scrollableResult;
-  segment = packet.addSegment(MessageTypeEnum::Execute, c.m_autoCommit, scrollable, c, connectionID, getQueryTimeout(),
-                              false);
+  if (c.getRequestPacket(packet, m_error, packetSize) != VELQOR_OK) return VELQOR_NOT_OK;
+  const bool scrollable =
+      type == MessageTypeEnum::Execute && m_resultSetType == SCROLL_INSENSITIVE && c.m_scrollableResult;
+  segment = packet.addSegment(type, c.m_autoCommit, scrollable, c, connectionID, getQueryTimeout(), false);
   if (segment.isEmpty()) {
     m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
     packet.destroy(true);
@@ -669,6 +673,8 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
     Conversion::Translator* translator = m_parseInfo->getParameterTranslator(unsigned(i));
     const std::uint8_t mode = translator->getMode();
     if (mode != 1 && mode != 2) continue;
+    // Table columns travel in TABLE PARAMETER parts.
+    if (m_parseInfo->getTableParameterMap()->isTableColumn(unsigned(i))) continue;
     const Parameter& binding = m_bindings[std::size_t(i) - 1];
     const std::int64_t* indicator = binding.indicatorAt(std::int64_t(row), m_bindingRowSize);
     if (indicator != nullptr && Parameter::isDataAtExecute(*indicator)) {

@@ -21,9 +21,17 @@
 namespace Communication::Protocol {
 class ParametersPart;
 class RequestSegment;
+class TableParameterPart;
 }  // namespace Communication::Protocol
 
 namespace VELQOR {
+
+class ItabReader;
+class ItabWriter;
+template <class>
+class VersionedItabReader;
+template <class>
+class VersionedItabWriter;
 
 class PreparedStatement : public Statement {
  public:
@@ -109,13 +117,40 @@ class PreparedStatement : public Statement {
                                                  std::uint16_t& initialFieldCount, bool isInsert);
   // A TARQ ITAB parameter's table: traced, not tested.
   VELQOR_Retcode checkTarqTargetFieldConsistency(VELQOR_ItabDescriptor& descriptor);
+  // --- table-typed parameters ---
+  // The next chunk of table parameter paramIndex (1-based among the
+  // parameters, a table once): rows of the bound column arrays, their row
+  // size (0: column-wise) and whether it is the table's last chunk.
+  VELQOR_Retcode setTableParameter(unsigned paramIndex, unsigned rowCount, bool isLast, unsigned rowSize);
+  VELQOR_Retcode checkTableParameterColumns(unsigned paramIndex);
+  // The 0-based index of the one TARQ ITAB input parameter, 0xFFFFFFFF for none.
+  VELQOR_Retcode findTarqItabParameter(unsigned& index);
+  void setTableParameterColumnNotSupported(const char* what, unsigned paramIndex);
+  void setTableParameterFieldNotSupported(const char* what, unsigned paramIndex, unsigned rowIndex);
+  // TABLE PARAMETER parts from the map's put position on; hasRemainingData:
+  // rows did not fit this request; expectMoreBonding: a chunk is not its table's last.
+  VELQOR_Retcode putTableParameters(RequestPacket& packet, Communication::Protocol::RequestSegment& segment,
+                                    bool& hasRemainingData, bool& expectMoreBonding);
+  VELQOR_Retcode fillTableParameter(Communication::Protocol::TableParameterPart& part,
+                                    Communication::Protocol::RequestSegment& segment, RequestPacket& packet);
+
+  // A table reader for a query (block: ExecuteReadParamData_v0_0), a writer for
+  // an INSERT or UPDATE (ExecuteModifyParamData_v0_0); nothing is sent yet. The
+  // reader or writer of an earlier call is destroyed.
+  VELQOR_Retcode executeItab(void* parameterBlock, bool isLocalOperation);
+  [[nodiscard]] ItabReader* getItabReader() const noexcept { return m_itabReader; }
+  [[nodiscard]] ItabWriter* getItabWriter() const noexcept { return m_itabWriter; }
+  // Grows with every reader or writer made: a handle tells a replaced one from its successor.
+  [[nodiscard]] std::uint64_t getItabGeneration() const noexcept { return m_itabGeneration; }
 
  private:
   // Request of rows from `first` on: session (re-prepared there when it has no
   // statement id), segment, command info, statement id.
-  VELQOR_Retcode beginRequest_(int& connectionID, RequestPacket& packet,
-                               Communication::Protocol::RequestSegment& segment, bool& recoverable,
-                               bool localOnly = false);
+  VELQOR_Retcode beginRequest_(
+      int& connectionID, RequestPacket& packet, Communication::Protocol::RequestSegment& segment, bool& recoverable,
+      bool localOnly = false,
+      Communication::Protocol::MessageTypeEnum type = Communication::Protocol::MessageTypeEnum::Execute,
+      std::uint32_t packetSize = 0);
   // Sends it and takes the reply: `carried` rows from `first`; `sent` 0 when
   // the request may go again (recoverable).
   VELQOR_Retcode sendRequest_(int connectionID, RequestPacket& packet, std::uint64_t first, std::uint64_t carried,
@@ -155,6 +190,14 @@ class PreparedStatement : public Statement {
 
   friend class StatementExecutionContext;
   friend class BatchStream;
+  template <class>
+  friend class VersionedItabReader;
+  template <class>
+  friend class VersionedItabWriter;
+  void destroyItab_();
+  // An execute of a statement with table-typed parameters: as many requests as
+  // the declared chunks need; NEED_DATA when a chunk is not its table's last.
+  VELQOR_Retcode executeTableParameters_();
   // Outside autocommit, an INSERT batch without LOB or data-at-execute values splits.
   [[nodiscard]] bool takesSplitBatch_() const;
   // Rows [0, rows) through as many EXECUTE requests as they need.
@@ -203,6 +246,10 @@ class PreparedStatement : public Statement {
   mion::basic_string<char, mion::char_traits<char>> m_outputParameterHash;
   // The LOB parameters of the current execute.
   WriteLOBHost m_writeLOBs;
+  // Owned; replaced by the next executeItab.
+  ItabReader* m_itabReader = nullptr;
+  ItabWriter* m_itabWriter = nullptr;
+  std::uint64_t m_itabGeneration = 0;
 };
 
 }  // namespace VELQOR

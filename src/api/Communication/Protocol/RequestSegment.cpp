@@ -25,6 +25,10 @@ void RequestSegment::MassInit(MessageTypeEnum type, SQLModeEnum& mode, bool comm
   Init(type, mode, commit, offset, number);
 }
 
+void RequestSegment::setMessageType(MessageTypeEnum type) {
+  if (m_rawSegment) header()[SegmentHeader::MessageType] = static_cast<unsigned char>(type);
+}
+
 MessageTypeEnum RequestSegment::getMessageType() const {
   return m_rawSegment ? static_cast<MessageTypeEnum>(header()[SegmentHeader::MessageType]) : MessageTypeEnum::Nil;
 }

@@ -19,6 +19,8 @@ class RequestSegment : public Segment {
   void MassInit(MessageTypeEnum type, SQLModeEnum& mode, bool commit, int offset, int number);
 
   MessageTypeEnum getMessageType() const;
+  // A request whose table parameter data goes on in the next one changes its type once filled.
+  void setMessageType(MessageTypeEnum type);
   bool getCommit() const;
   void setCommit(bool commit);
   CommandOptions getCommandOptions() const;
