@@ -52,6 +52,7 @@ WriteLOB::WriteLOB(std::uint32_t column, std::int64_t row, unsigned char typeCod
     m_isnull = true;
     m_lastdata = true;
   }
+  m_atexecute = pieceIsAtExecute();
 }
 
 bool WriteLOB::isHandleHostType() const noexcept {
@@ -186,17 +187,22 @@ VELQOR_Retcode WriteLOB::computeDataEnd(TranslatorHost& item) {
 
 VELQOR_Retcode WriteLOB::copyPiece(unsigned char* out, std::uint64_t room, std::uint64_t& written,
                                    std::uint64_t& consumed, bool& full, TranslatorHost& item) const {
-  const std::uint64_t rest = std::uint64_t(m_dataend - m_datapos);
+  return copyRange(m_datapos, std::uint64_t(m_dataend - m_datapos), out, room, written, consumed, full, item);
+}
+
+VELQOR_Retcode WriteLOB::copyRange(const unsigned char* from, std::uint64_t rest, unsigned char* out,
+                                   std::uint64_t room, std::uint64_t& written, std::uint64_t& consumed, bool& full,
+                                   TranslatorHost& item) const {
   if (getKind() == Kind::Binary) {
     written = consumed = rest < room ? rest : room;
     full = rest > room;
-    if (written > 0) std::memcpy(out, m_datapos, std::size_t(written));
+    if (written > 0) std::memcpy(out, from, std::size_t(written));
     return VELQOR_OK;
   }
   std::size_t w = 0;
   std::size_t c = 0;
-  const UC::ConvertResult result = UC::convertString(UC::cesu8, out, std::size_t(room), &w, false, getSourceEncoding(),
-                                                     m_datapos, std::size_t(rest), &c);
+  const UC::ConvertResult result =
+      UC::convertString(UC::cesu8, out, std::size_t(room), &w, false, getSourceEncoding(), from, std::size_t(rest), &c);
   if (result != UC::Success && result != UC::TargetExhausted) {
     recordLOBError(item, ERR_CHARACTER_CONVERSION_FAILED);
     return VELQOR_NOT_OK;
@@ -205,6 +211,42 @@ VELQOR_Retcode WriteLOB::copyPiece(unsigned char* out, std::uint64_t room, std::
   consumed = c;
   full = result == UC::TargetExhausted;
   return VELQOR_OK;
+}
+
+std::size_t WriteLOB::incompleteTail(const unsigned char* data, std::size_t length) const noexcept {
+  const int encoding = getSourceEncoding();
+  switch (getKind()) {
+    case Kind::FourByte:
+      return length % 4;
+    case Kind::TwoByte: {
+      const std::size_t odd = length % 2;
+      if (length - odd < 2) return odd;
+      const unsigned char* last = data + length - odd - 2;
+      const unsigned unit = encoding == UC::ucs2_swapped ? unsigned(last[0]) | unsigned(last[1]) << 8
+                                                         : unsigned(last[0]) << 8 | unsigned(last[1]);
+      return unit >= 0xD800 && unit <= 0xDBFF ? odd + 2 : odd;
+    }
+    case Kind::SingleByte: {
+      if (encoding != UC::utf8 && encoding != UC::cesu8) return 0;
+      // Back to the lead byte of the last character.
+      std::size_t start = length;
+      while (start > 0 && length - start < 4 && (data[start - 1] & 0xC0) == 0x80) --start;
+      if (start == 0) return 0;
+      const unsigned char lead = data[--start];
+      const std::size_t need = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+      std::size_t tail = length - start < need ? length - start : 0;
+      // CESU-8 writes a character beyond U+FFFF as two three-byte halves:
+      // a first half at the end waits for its second.
+      const std::size_t end = length - tail;
+      if (encoding == UC::cesu8 && end >= 3 && data[end - 3] == 0xED && data[end - 2] >= 0xA0 &&
+          data[end - 2] <= 0xAF) {
+        tail += 3;
+      }
+      return tail;
+    }
+    default:
+      return 0;
+  }
 }
 
 VELQOR_Retcode WriteLOB::transferStream(Protocol::ParametersPart& part, TranslatorHost& item, bool closeAtEnd,
@@ -264,19 +306,9 @@ VELQOR_Retcode WriteLOB::transferStream(Protocol::Part& part, TranslatorHost& it
     if (!includeHandleLOBs && isHandleHostType()) return VELQOR_OK;
     if (computeDataEnd(item) != VELQOR_OK) return VELQOR_NOT_OK;
   }
-  if (m_requestpos == 0) {
-    if (part.getFreeBytes() < EntryHeaderSize + 1) {
-      if (partFull != nullptr) *partFull = true;
-      return VELQOR_DATA_TRUNC;
-    }
-    m_requestpos = Protocol::PartHeader::Size + std::uint64_t(part.getBufferLength());
-    unsigned char* entry = part.getWriteData();
-    std::memcpy(entry + WQ::Locator, m_locator.locator, 8);
-    entry[WQ::Options] = OptionDataIncluded;
-    store<std::int64_t>(entry + WQ::Offset, -1);
-    store<std::int32_t>(entry + WQ::ChunkLength, 0);
-    part.setLength(part.getBufferLength() + std::int32_t(EntryHeaderSize));
-    part.countArgument();
+  if (m_requestpos == 0 && !openEntry(part)) {
+    if (partFull != nullptr) *partFull = true;
+    return VELQOR_DATA_TRUNC;
   }
   unsigned char* entry = rawBytes(part) + m_requestpos;
   auto finish = [&] {
@@ -300,6 +332,84 @@ VELQOR_Retcode WriteLOB::transferStream(Protocol::Part& part, TranslatorHost& it
   if (full) return VELQOR_DATA_TRUNC;
   finish();
   return VELQOR_OK;
+}
+
+bool WriteLOB::openEntry(Protocol::Part& part) noexcept {
+  namespace WQ = Protocol::WriteLobRequestLayout;
+  if (part.getFreeBytes() < EntryHeaderSize + 1) return false;
+  m_requestpos = Protocol::PartHeader::Size + std::uint64_t(part.getBufferLength());
+  unsigned char* entry = part.getWriteData();
+  std::memcpy(entry + WQ::Locator, m_locator.locator, 8);
+  entry[WQ::Options] = OptionDataIncluded;
+  store<std::int64_t>(entry + WQ::Offset, -1);
+  store<std::int32_t>(entry + WQ::ChunkLength, 0);
+  part.setLength(part.getBufferLength() + std::int32_t(EntryHeaderSize));
+  part.countArgument();
+  return true;
+}
+
+VELQOR_Retcode WriteLOB::setPiece(const void* data, std::int64_t* lengthIndicator, TranslatorHost& item) {
+  if (setData(data, lengthIndicator, 0, m_terminate, item) != VELQOR_OK) return VELQOR_NOT_OK;
+  if (computeDataEnd(item) != VELQOR_OK) return VELQOR_NOT_OK;
+  m_jointlength = m_jointpos = 0;
+  if (m_carrylength != 0) {
+    // The smallest head of this piece that completes the waiting character.
+    const auto available = std::size_t(m_dataend - m_datapos);
+    std::size_t n = 1;
+    for (; n <= available && m_carrylength + n <= CarrySize; ++n) {
+      std::memcpy(m_joint, m_carry, m_carrylength);
+      std::memcpy(m_joint + m_carrylength, m_datapos, n);
+      if (incompleteTail(m_joint, m_carrylength + n) == 0) break;
+    }
+    if (n <= available && m_carrylength + n <= CarrySize) {
+      m_jointlength = m_carrylength + n;
+      m_datapos += n;
+      m_carrylength = 0;
+    } else if (m_carrylength + available < CarrySize) {
+      // Still no whole character: the piece joins the wait.
+      std::memcpy(m_carry + m_carrylength, m_datapos, available);
+      m_carrylength += available;
+      m_datapos = m_dataend;
+      return VELQOR_OK;
+    } else {
+      recordLOBError(item, ERR_CHARACTER_CONVERSION_FAILED);
+      return VELQOR_NOT_OK;
+    }
+  }
+  const std::size_t tail = incompleteTail(m_datapos, std::size_t(m_dataend - m_datapos));
+  if (tail != 0) {
+    std::memcpy(m_carry, m_dataend - tail, tail);
+    m_carrylength = tail;
+    m_dataend -= tail;
+  }
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode WriteLOB::transferPiece(Protocol::Part& part, TranslatorHost& item) {
+  namespace WQ = Protocol::WriteLobRequestLayout;
+  if (m_requestpos == 0 && !openEntry(part)) return VELQOR_DATA_TRUNC;
+  unsigned char* entry = rawBytes(part) + m_requestpos;
+  auto move = [&](const unsigned char* from, std::uint64_t rest, std::uint64_t& consumed, bool& full) {
+    const std::int32_t before = part.getBufferLength();
+    std::uint64_t written = 0;
+    if (copyRange(from, rest, part.getWriteData(), part.getFreeBytes(), written, consumed, full, item) != VELQOR_OK) {
+      return false;
+    }
+    store<std::int32_t>(entry + WQ::ChunkLength, load<std::int32_t>(entry + WQ::ChunkLength) + std::int32_t(written));
+    part.setLength(before + std::int32_t(written));
+    return true;
+  };
+  std::uint64_t consumed = 0;
+  bool full = false;
+  if (m_jointpos < m_jointlength) {
+    if (!move(m_joint + m_jointpos, m_jointlength - m_jointpos, consumed, full)) return VELQOR_NOT_OK;
+    m_jointpos += std::size_t(consumed);
+    if (full || m_jointpos < m_jointlength) return VELQOR_DATA_TRUNC;
+  }
+  if (m_datapos == m_dataend) return VELQOR_OK;
+  if (!move(m_datapos, std::uint64_t(m_dataend - m_datapos), consumed, full)) return VELQOR_NOT_OK;
+  m_datapos += consumed;
+  return full ? VELQOR_DATA_TRUNC : VELQOR_OK;
 }
 
 void WriteLOB::setLastData(Protocol::ParametersPart& part) noexcept {

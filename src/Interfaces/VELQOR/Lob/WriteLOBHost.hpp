@@ -4,11 +4,12 @@
 // leaves open, and the follow-up WRITELOB requests that carry the rest. The
 // host owns its writers and destroys them on the next execute or its end.
 //
-// Data at execute comes in here: a writer whose piece is given at execute
-// time answers NEED_DATA from sendAfterRows / writeRemaining; the statement
-// then finds it (getWriteLOB), hands each piece to WriteLOB::setData and
-// moves it with the writer's transferStream, and ends it with setLastData
-// (execute part) or setDataEnd (WRITELOB part).
+// Data at execute comes in here: sendAfterRows and writeRemaining pass over
+// a writer whose value is given at execute time (its descriptor goes empty,
+// so the reply names its locator); the statement then finds it
+// (getWriteLOB), hands each piece to WriteLOB::setPiece, moves it with
+// transferPiece into WRITELOB requests, and ends it with
+// setLastDataForLOBWrite or setDataEnd.
 #pragma once
 
 #include <cstdint>

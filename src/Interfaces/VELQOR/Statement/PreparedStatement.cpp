@@ -39,8 +39,7 @@ constexpr int ReconnectedNative = -10108;
 constexpr int StaleMetadataNative = 716;
 constexpr std::int16_t FcDDL = 1;
 constexpr std::int16_t FcSelect = 5;
-// The statement's row statuses (the server counts the other way round).
-constexpr std::int32_t ExecuteFailedStatus = -2;
+// The statement's row status of a row that ran without a count (the server counts the other way round).
 constexpr std::int32_t SuccessNoInfoStatus = -3;
 
 // Errors after which the statement may be prepared again on the current session.
@@ -569,10 +568,6 @@ VELQOR_Retcode PreparedStatement::sendLOBsAfterRows_(const Communication::Protoc
   const bool hasContext = !segment.FindPart(PartKindEnum::StatementContext).isEmpty();
   VELQOR_Retcode rc = m_writeLOBs.sendAfterRows(part, *this, hasContext ? 0 : ContextReserve, manyRows);
   if (rc == VELQOR_DATA_TRUNC) rc = VELQOR_OK;
-  if (rc == VELQOR_NEED_DATA) {
-    m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "LOB data at execute", __FILE__, __LINE__);
-    rc = VELQOR_NOT_OK;
-  }
   return rc;
 }
 
@@ -632,11 +627,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   }
   reply.release();
   if (writeLOBs && isSuccess(rc)) {
-    const VELQOR_Retcode written = m_writeLOBs.writeRemaining(*this, m_error, *this);
-    if (written == VELQOR_NEED_DATA) {
-      m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "LOB data at execute", __FILE__, __LINE__);
-    }
-    if (written != VELQOR_OK) rc = VELQOR_NOT_OK;
+    if (m_writeLOBs.writeRemaining(*this, m_error, *this) != VELQOR_OK) rc = VELQOR_NOT_OK;
   }
   return rc;
 }
@@ -672,10 +663,12 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
     const Parameter& binding = m_bindings[std::size_t(i) - 1];
     const std::int64_t* indicator = binding.indicatorAt(std::int64_t(row), m_bindingRowSize);
     if (indicator != nullptr && Parameter::isDataAtExecute(*indicator)) {
-      // LOB values given at execute follow the row's other values.
-      if (translator->isLOB()) continue;
+      // A LOB value given at execute leaves an empty descriptor; its data follow the EXECUTE.
+      const VELQOR_Retcode rc =
+          translator->isLOB() ? addLOBWriter_(part, *translator, binding, row, lastRow) : VELQOR_NEED_DATA;
+      if (rc == VELQOR_OK) continue;
       stoppedAt = unsigned(i);
-      return VELQOR_NEED_DATA;
+      return rc;
     }
     VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(row),
                                                    std::int64_t(m_bindingRowSize), binding.getScale(), false);

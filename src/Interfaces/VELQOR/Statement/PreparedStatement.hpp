@@ -32,6 +32,8 @@ class PreparedStatement : public Statement {
   static constexpr std::uint32_t ExecuteFlags = 0x2222;
   // Re-prepares and re-sends after a lost session or stale metadata, per execute.
   static constexpr int MaxRecoveries = 3;
+  // The row status of a row that failed.
+  static constexpr std::int32_t ExecuteFailedStatus = -2;
 
   explicit PreparedStatement(Connection& connection);
   ~PreparedStatement() override;
@@ -136,13 +138,24 @@ class PreparedStatement : public Statement {
   // next parameter that needs data or sends what is left.
   VELQOR_Retcode startDataAtExecute_();
   VELQOR_Retcode continueDataAtExecute_(unsigned startParameter);
+  // Sends the pending rows before endRow, then begins the request of the rest.
   VELQOR_Retcode sendPendingRows_(std::uint64_t endRow);
+  VELQOR_Retcode sendRows_(std::uint64_t endRow);
+  VELQOR_Retcode beginRows_(std::uint64_t endRow);
+  // LOB values given at execute: the row's EXECUTE goes first (NEED_DATA for
+  // the first of them), then their pieces in WRITELOB requests.
+  VELQOR_Retcode startLOBValues_(std::uint64_t row);
+  VELQOR_Retcode putLOBPiece_(std::uint32_t index, void* data, std::int64_t* lengthIndicator);
+  // Ends the current LOB value: NEED_DATA while the row has more, else what the rest of the exchange gives.
+  VELQOR_Retcode closeLOBValue_(std::uint32_t index);
+  VELQOR_Retcode beginWriteLOB_(const Conversion::WriteLOB& writer);
+  VELQOR_Retcode sendWriteLOB_();
   VELQOR_Retcode askNext_(int& index, void*& address);
   VELQOR_Retcode nextParameterInternal_(int& index, void*& address);
   [[nodiscard]] void* parameterAddress_(std::uint32_t index, std::int64_t row) const;
   // Room for `needed` more bytes in the pending request (the buffer grows).
   VELQOR_Retcode growPending_(std::uint32_t needed);
-  // The write LOB of a LOB parameter in a row; none until LOB parameters are written here.
+  // The writer of a LOB parameter's value in the 0-based row.
   [[nodiscard]] Conversion::WriteLOB* findWriteLOB_(std::uint32_t index, std::int64_t row) const;
   // Output parameters of an execute reply into the bound buffers.
   VELQOR_Retcode fillBoundOutputParameters_(ReplyPacket& reply);

@@ -1,7 +1,8 @@
 // LOB columns through the call interface against the test server: values
 // read piece by piece with kintar_get_data (binary pieces, text pieces that
 // never split a character), lengths from kintar_get_data_info, NULL LOBs and
-// reads past the end.
+// reads past the end; values given at execute in pieces, single rows and
+// batches, and exchanges abandoned half way.
 
 #include <gtest/gtest.h>
 
@@ -411,6 +412,175 @@ TEST_F(LobApiTest, LargeValuesRoundTrip) {
   }
   EXPECT_EQ(back.size(), text.size());
   EXPECT_EQ(sha256(back.data(), back.size()), sha256(text.data(), text.size()));
+  kintar_free_stmt(query);
+}
+
+// Every piece of a large BLOB and of an NCLOB whose pieces end inside
+// characters (four-byte ones included) given at execute: the row runs once
+// both are complete and reads back the same by SHA-256.
+TEST_F(LobApiTest, LOBsGivenAtExecuteInPieces) {
+  run("CREATE TABLE X (ID INTEGER, B BLOB, N NCLOB)");
+  const size_t size = largeSize();
+  std::vector<unsigned char> blob(size);
+  std::uint32_t seed = 777;
+  for (auto& byte : blob) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<unsigned char>(seed >> 24);
+  }
+  std::string text;
+  const std::string cycle = "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF0\x90\x8D\x88z";
+  while (text.size() + cycle.size() <= 300000) text += cycle;
+
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO X VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  int32_t id = 7;
+  int64_t idLength = 4;
+  int64_t blobLength = int64_t(blob.size());
+  int64_t textLength = int64_t(text.size());
+  kintar_bind_data first = bindingOf(A_VAL32, &id, 4, &idLength);
+  kintar_bind_data second = bindingOf(A_BINARY, nullptr, 0, &blobLength);
+  kintar_bind_data third = bindingOf(A_STRING, nullptr, 0, &textLength);
+  ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
+  ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+  ASSERT_EQ(kintar_bind_param(insert, 2, &third), 1);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  for (size_t at = 0; at < blob.size(); at += 65536) {
+    const size_t n = std::min<size_t>(65536, blob.size() - at);
+    ASSERT_EQ(kintar_send_param_data(insert, 1, blob.data() + at, n), 1) << at << ": " << errorText(connection);
+  }
+  // Piece sizes that are no multiple of any character's length.
+  for (size_t at = 0, k = 0; at < text.size(); ++k) {
+    const size_t n = std::min<size_t>(k % 2 == 0 ? 7 : 40001, text.size() - at);
+    ASSERT_EQ(kintar_send_param_data(insert, 2, text.data() + at, n), 1) << at << ": " << errorText(connection);
+    at += n;
+  }
+  EXPECT_EQ(kintar_affected_rows(insert), 1);
+  kintar_free_stmt(insert);
+
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT ID, B, N FROM X");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  const std::string back = readAll(query, 1, 8192);
+  EXPECT_EQ(back.size(), blob.size());
+  EXPECT_EQ(sha256(back.data(), back.size()), sha256(blob.data(), blob.size()));
+  const std::string backText = readAll(query, 2, 8192);
+  EXPECT_EQ(backText.size(), text.size());
+  EXPECT_EQ(sha256(backText.data(), backText.size()), sha256(text.data(), text.size()));
+  EXPECT_EQ(kintar_fetch_next(query), 0);
+  kintar_free_stmt(query);
+}
+
+// A text LOB given at execute that ends inside a character is refused, and
+// an exchange left half way (reset, free) releases its writers: the
+// statement runs again and only the complete row arrives.
+TEST_F(LobApiTest, LOBAtExecuteBrokenOrAbandoned) {
+  run("CREATE TABLE A (ID INTEGER, N NCLOB)");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO A VALUES (?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  int32_t id = 1;
+  int64_t idLength = 4;
+  int64_t textLength = 4;
+  kintar_bind_data first = bindingOf(A_VAL32, &id, 4, &idLength);
+  kintar_bind_data second = bindingOf(A_STRING, nullptr, 0, &textLength);
+  ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
+  ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  EXPECT_EQ(kintar_send_param_data(insert, 1, "ab\xF0\x9F", 4), 0);  // U+1F600 cut in half
+  EXPECT_NE(errorText(connection), "");
+
+  // Half of a value, then a reset: nothing of it stays with the statement.
+  id = 2;
+  textLength = 6;
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  ASSERT_EQ(kintar_send_param_data(insert, 1, "abc", 3), 1) << errorText(connection);
+  ASSERT_EQ(kintar_reset(insert), 1) << errorText(connection);
+  id = 3;
+  ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
+  ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  ASSERT_EQ(kintar_send_param_data(insert, 1, "xyz\xC3\xA9", 5), 1) << errorText(connection);
+  ASSERT_EQ(kintar_send_param_data(insert, 1, "!", 1), 1) << errorText(connection);
+  // Half of another, then the statement goes.
+  id = 4;
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  ASSERT_EQ(kintar_send_param_data(insert, 1, "abc", 3), 1) << errorText(connection);
+  kintar_free_stmt(insert);
+
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT ID, N FROM A ORDER BY ID");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  EXPECT_EQ(readAll(query, 1, 64), "xyz\xC3\xA9!");
+  EXPECT_EQ(kintar_fetch_next(query), 0);
+  kintar_free_stmt(query);
+}
+
+// A batch whose rows give their LOBs at execute, between rows with bound
+// values: every row arrives whole, in order, with its own value.
+TEST_F(LobApiTest, BatchWithLOBsAtExecute) {
+  run("CREATE TABLE BA (ID INTEGER, B BLOB, N NCLOB)");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO BA VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  VELQOR::VELQOR_PreparedStatement* statement = insert->preparedStatement;
+  constexpr int Rows = 4;
+  const std::string bound[Rows] = {"row one", "", "row three", ""};
+  int32_t ids[Rows] = {1, 2, 3, 4};
+  int64_t idLengths[Rows] = {4, 4, 4, 4};
+  // Rows 2 and 4 (indexes 1 and 3) give both LOBs at execute.
+  int64_t blobLengths[Rows] = {7, -2, 9, -2};
+  int64_t textLengths[Rows] = {7, -2, 9, -2};
+  char blobs[Rows][16] = {"row one", "", "row three", ""};
+  ASSERT_EQ(statement->setBatchSize(Rows), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, ids, idLengths, 4, false), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_BINARY, blobs, blobLengths, 16, false), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(3, VELQOR_HOSTTYPE_UTF8, blobs, textLengths, 16, false), VELQOR_OK);
+  ASSERT_EQ(statement->execute(), VELQOR_NEED_DATA);
+  std::vector<std::string> asked;
+  std::vector<unsigned char> big(300000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i % 251);
+  VELQOR_Retcode rc = VELQOR_NEED_DATA;
+  for (int guard = 0; rc == VELQOR_NEED_DATA && guard < 10; ++guard) {
+    short index = 0;
+    void* address = nullptr;
+    rc = statement->nextParameter(index, address);
+    if (rc != VELQOR_NEED_DATA) break;
+    asked.push_back(std::to_string(index));
+    if (index == 2) {
+      // Row 2's BLOB in pieces that overflow a packet; row 4's small.
+      const size_t total = asked.size() == 1 ? big.size() : 5;
+      for (size_t at = 0; at < total; at += 100000) {
+        int64_t n = int64_t(std::min<size_t>(100000, total - at));
+        ASSERT_EQ(statement->putData(big.data() + at, &n), VELQOR_OK) << statement->error().getErrorText();
+      }
+    } else {
+      // A character cut between two pieces.
+      char pieces[] = "\xC3\xA9z";
+      int64_t n = 1;
+      ASSERT_EQ(statement->putData(pieces, &n), VELQOR_OK) << statement->error().getErrorText();
+      n = 2;
+      ASSERT_EQ(statement->putData(pieces + 1, &n), VELQOR_OK) << statement->error().getErrorText();
+    }
+  }
+  ASSERT_EQ(rc, VELQOR_OK) << statement->error().getErrorText();
+  EXPECT_EQ(asked, (std::vector<std::string>{"2", "3", "2", "3"}));
+  kintar_free_stmt(insert);
+
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT ID, B, N FROM BA ORDER BY ID");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  for (int row = 0; row < Rows; ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+    const std::string blob = readAll(query, 1, 65536);
+    const std::string text = readAll(query, 2, 64);
+    if (row % 2 == 0) {
+      EXPECT_EQ(blob, bound[row]);
+      EXPECT_EQ(text, bound[row]);
+    } else {
+      const size_t total = row == 1 ? big.size() : 5;
+      EXPECT_EQ(sha256(blob.data(), blob.size()), sha256(big.data(), total));
+      EXPECT_EQ(text, "\xC3\xA9z");
+    }
+  }
+  EXPECT_EQ(kintar_fetch_next(query), 0);
   kintar_free_stmt(query);
 }
 
