@@ -16,6 +16,8 @@
 #include "Interfaces/VELQOR/Lob/LOBTranslator.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/ResultSet/FetchInfo.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Routing/StatementRouting.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
@@ -329,6 +331,32 @@ VELQOR_Retcode PreparedStatement::resetResults(bool closeResultSets) {
 ParameterMetaData* PreparedStatement::getParameterMetaData() {
   clearError();
   return m_parseInfo.get();
+}
+
+ResultSetMetaData* PreparedStatement::getResultSetMetaData() {
+  constexpr std::int16_t FcSelectForUpdate = 6;
+  constexpr std::int16_t FcCallWithResult = 9;
+  clearError();
+  m_columnMetaData.reset();
+  if (!m_parseInfo) {
+    m_error.setRuntimeError(*this, ERR_NO_PREPARED_COMMAND);
+    return nullptr;
+  }
+  Connection* c = getConnection();
+  const std::int16_t code = m_parseInfo->getFunctionCode();
+  if (code == FcSelect || code == FcSelectForUpdate) {
+    const Conversion::TranslatorCollection& columns = m_parseInfo->columns();
+    m_columnMetaData.emplace(c, metaDataFlags(c), columns.translators(), columns.size());
+    return &*m_columnMetaData;
+  }
+  if (code == FcCallWithResult) {
+    const ResultSet* result = getResultSet();
+    const FetchInfo* info = result != nullptr ? result->getFetchInfo() : nullptr;
+    if (info == nullptr || info->getColumnCount() <= 0) return nullptr;
+    m_columnMetaData.emplace(c, metaDataFlags(c), info->getColumnTranslators(), info->getColumnCount());
+    return &*m_columnMetaData;
+  }
+  return nullptr;
 }
 
 VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
 #include "Interfaces/VELQOR/ParameterData/DataAtExecute.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
+#include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
 #include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
@@ -73,6 +75,10 @@ class PreparedStatement : public Statement {
   [[nodiscard]] bool isFullCompileOnPrepare() const override { return m_fullCompileOnPrepare; }
   // Null without parse information (no error).
   [[nodiscard]] ParameterMetaData* getParameterMetaData();
+  // The columns of a query (from the parse information) or of the result of
+  // a procedure call that returns one; null otherwise (no error), and error
+  // 64 before a prepare. Valid until the next call or the next prepare.
+  [[nodiscard]] ResultSetMetaData* getResultSetMetaData();
   // A rollback drops an open data-at-execute exchange.
   void onRollback() override;
 
@@ -216,6 +222,7 @@ class PreparedStatement : public Statement {
   mion::basic_string<char, mion::char_traits<char>> m_outputParameterHash;
   // The LOB parameters of the current execute.
   WriteLOBHost m_writeLOBs;
+  std::optional<TranslatorListResultSetMetaData> m_columnMetaData;
 };
 
 }  // namespace VELQOR
