@@ -140,11 +140,10 @@ QESA_LOB_TEXT_INPUT(UTF8)
 QESA_LOB_TEXT_INPUT(CESU8)
 #undef QESA_LOB_TEXT_INPUT
 
-VELQOR_Retcode LOBTranslator::translateLOBInput(TranslatorHost& item, std::int64_t* lengthIndicator) const {
-  constexpr std::int64_t LOBCopy = -8;
-  if (lengthIndicator != nullptr && *lengthIndicator == LOBCopy) return VELQOR_OK;
-  recordLOBError(item, ERR_NOT_IMPLEMENTED, "LOB handles for writing", __FILE__, __LINE__);
-  return VELQOR_NOT_OK;
+VELQOR_Retcode LOBTranslator::translateLOBInput(TranslatorHost&, std::int64_t*) const {
+  // A copy of another LOB (indicator -8) or a new LOB written through a handle
+  // after the execute: the writer made next carries either.
+  return VELQOR_OK;
 }
 
 #define QESA_LOB_HANDLE_INPUT(Name)                                                                      \
@@ -189,9 +188,11 @@ WriteLOB* LOBTranslator::createWriteLOB(Part& part, const Parameter& binding, Tr
     recordLOBError(item, ERR_LOB_WRITE_FAILED, int(getIndex()));
     return nullptr;
   }
+  constexpr std::int64_t LOBCopy = -8;
   const VELQOR_HostType hostType = binding.getHostType();
-  if (LOB::getDataHostType(hostType) != VELQOR_HOSTTYPE_NOT_SET) {
-    // Only a copy reaches here (translateLOBInput refused the rest): its source is the bound record.
+  const std::int64_t* indicator = binding.indicatorAt(row, rowSize);
+  if (LOB::getDataHostType(hostType) != VELQOR_HOSTTYPE_NOT_SET && indicator != nullptr && *indicator == LOBCopy) {
+    // A copy: its source is the handle in the bound record.
     writer = new (memory)
         WriteLOBCopy(getIndex(), row + 1, writerTypeCode(hostType), hostType,
                      reinterpret_cast<const LOBData*>(binding.dataAt(row, rowSize)), allocator, isLastRowLob);

@@ -71,7 +71,8 @@ class LOBTranslator : public Translator {
                                      std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
 
   // A LOB host type as input: the copy of another LOB (indicator -8), which
-  // the writer made next reads; writing through new LOB handles is not offered.
+  // the writer made next reads, or a new LOB the application writes through
+  // the handle the execute puts into the bound record.
   VELQOR_Retcode translateBinaryLOBInput(Part& part, TranslatorHost& item, LOBData& lob, std::int64_t* lengthIndicator,
                                          std::int64_t row) override;
   VELQOR_Retcode translateAsciiLOBInput(Part& part, TranslatorHost& item, LOBData& lob, std::int64_t* lengthIndicator,

@@ -427,7 +427,7 @@ VELQOR_Retcode WriteLOB::setDataEnd(Protocol::Part& part, TranslatorHost& item) 
   std::int64_t zero = 0;
   const VELQOR_Retcode rc = setData(nullptr, &zero, 0, false, item);
   if (rc != VELQOR_OK) return rc;
-  const VELQOR_Retcode sent = transferStream(part, item, true, false, nullptr);
+  const VELQOR_Retcode sent = transferStream(part, item, true, true, nullptr);
   m_lengthindicator = nullptr;  // the local zero ends here
   return sent;
 }

@@ -42,6 +42,7 @@ class WriteLOBHost {
   // Only the writers of the 1-based row (a row that did not fit the request).
   void clearWriteLOBs(std::int64_t row) noexcept;
   [[nodiscard]] bool empty() const noexcept { return m_writers.empty(); }
+  [[nodiscard]] const mion::vector<Conversion::WriteLOB*>& writers() const noexcept { return m_writers; }
   [[nodiscard]] bool hasOpenWriters() const noexcept;
 
   // Every open writer's data behind the rows, in order, until one fills the

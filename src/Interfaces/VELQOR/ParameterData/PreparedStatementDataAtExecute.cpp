@@ -99,6 +99,7 @@ VELQOR_Retcode PreparedStatement::growPending_(std::uint32_t needed) {
 VELQOR_Retcode PreparedStatement::clearParamForReturn(VELQOR_Retcode code) {
   for (Parameter& binding : m_bindings) binding.setProcessed(false);
   m_paramdata.reset();
+  releaseLOBHandles_();
   m_writeLOBs.clearWriteLOBs();
   m_dataAtExecuteState = DataAtExecuteState::None;
   return code;
@@ -301,24 +302,30 @@ VELQOR_Retcode PreparedStatement::putLOBPiece_(std::uint32_t index, void* data, 
     m_error.setRuntimeError(*this, ERR_LOB_INSERT_NULL_VALUE, int(index));
     return clearParamForReturn(VELQOR_NOT_OK);
   }
-  if (writer->setPiece(data, lengthIndicator, *this) != VELQOR_OK) return clearParamForReturn(VELQOR_NOT_OK);
-  for (;;) {
-    const bool fresh = d.lobpart.isEmpty();
-    if (fresh) {
-      if (beginWriteLOB_(*writer) != VELQOR_OK) return clearParamForReturn(VELQOR_NOT_OK);
-      writer->resetPartPositions();
-    }
-    const VELQOR_Retcode rc = writer->transferPiece(d.lobpart, *this);
-    if (rc == VELQOR_OK) break;
-    // A new request that takes not even one character would never end.
-    if (fresh && d.lobpart.getBufferLength() <= std::int32_t(Conversion::WriteLOB::EntryHeaderSize)) {
-      m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
-      return clearParamForReturn(VELQOR_NOT_OK);
-    }
-    if (rc != VELQOR_DATA_TRUNC || sendWriteLOB_() != VELQOR_OK) return clearParamForReturn(VELQOR_NOT_OK);
+  if (writer->setPiece(data, lengthIndicator, *this) != VELQOR_OK || writePiece_(*writer) != VELQOR_OK) {
+    return clearParamForReturn(VELQOR_NOT_OK);
   }
   d.putdatacalled = true;
   return VELQOR_OK;
+}
+
+VELQOR_Retcode PreparedStatement::writePiece_(Conversion::WriteLOB& writer) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  for (;;) {
+    const bool fresh = d.lobpart.isEmpty();
+    if (fresh) {
+      if (beginWriteLOB_(writer) != VELQOR_OK) return VELQOR_NOT_OK;
+      writer.resetPartPositions();
+    }
+    const VELQOR_Retcode rc = writer.transferPiece(d.lobpart, *this);
+    if (rc == VELQOR_OK) return VELQOR_OK;
+    // A new request that takes not even one character would never end.
+    if (fresh && d.lobpart.getBufferLength() <= std::int32_t(Conversion::WriteLOB::EntryHeaderSize)) {
+      m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
+      return VELQOR_NOT_OK;
+    }
+    if (rc != VELQOR_DATA_TRUNC || sendWriteLOB_() != VELQOR_OK) return VELQOR_NOT_OK;
+  }
 }
 
 VELQOR_Retcode PreparedStatement::closeLOBValue_(std::uint32_t index) {

@@ -67,12 +67,14 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_paramdata(static_cast<const RuntimeItem&>(*this), connection.getAllocator()),
       m_outputTypes(connection.getAllocator()),
       m_outputParameterHash(connection.getAllocator()),
-      m_writeLOBs(connection.getAllocator()) {
+      m_writeLOBs(connection.getAllocator()),
+      m_lobHandles(connection.getAllocator()) {
   // Without statement routing the server compiles fully at prepare.
   m_fullCompileOnPrepare = connection.m_ignoreTopology || int(connection.m_distributionMode) <= 1;
 }
 
 PreparedStatement::~PreparedStatement() {
+  releaseLOBHandles_();
   m_paramdata.reset();
   destroyResultSets();
   releaseParseInfo_();
@@ -311,6 +313,7 @@ VELQOR_Retcode PreparedStatement::clearParameters(bool unbind, bool) {
     return VELQOR_NOT_OK;
   }
   if (unbind) m_bindings.clear();
+  releaseLOBHandles_();
   m_dataAtExecuteState = DataAtExecuteState::None;
   m_lastGetObjectIndex = 0;
   m_lobReadPosition = 1;
@@ -520,7 +523,8 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
                                                 bool localOnly) {
   Connection& c = connection();
   recoverable = false;
-  // The LOB writers belong to one request.
+  // The LOB writers belong to one request, and so do the handles over them.
+  releaseLOBHandles_();
   m_writeLOBs.clearWriteLOBs();
   if (m_parseInfo->getStatementID(connectionID).isNil()) {
     // A session without the statement (a new one after a reconnect, say) gets it prepared first.
@@ -655,7 +659,9 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   }
   reply.release();
   if (writeLOBs && isSuccess(rc)) {
-    if (m_writeLOBs.writeRemaining(*this, m_error, *this) != VELQOR_OK) rc = VELQOR_NOT_OK;
+    if (m_writeLOBs.writeRemaining(*this, m_error, *this) != VELQOR_OK || makeLOBHandles_() != VELQOR_OK) {
+      rc = VELQOR_NOT_OK;
+    }
   }
   return rc;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "Interfaces/VELQOR/Lob/LOB.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
 #include "Interfaces/VELQOR/ParameterData/DataAtExecute.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
@@ -27,7 +28,9 @@ class RequestSegment;
 
 namespace VELQOR {
 
-class PreparedStatement : public Statement {
+// The statement is the host of its LOB parameters' handles: written after
+// the execute (LOBWriteHost), read as output parameters (LOBReadHost).
+class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteHost {
  public:
   // EXECUTE: records the session that ran it, hint routing may fall back,
   // repeatable at isolation 0 or 1 after a reconnect.
@@ -95,6 +98,19 @@ class PreparedStatement : public Statement {
   // Ends an open exchange (its request and piece state dropped) and returns code.
   VELQOR_Retcode clearParamForReturn(VELQOR_Retcode code);
 
+  // --- LOB handles of input parameters (bound with host types 22 to 26) ---
+  // After an execute the application writes each through its handle; the
+  // row runs once the last one is closed, which also clears the parameters.
+  VELQOR_Retcode putLOBData(LOB& lob, const void* data, std::int64_t* lengthIndicator) override;
+  VELQOR_Retcode closeLOB(LOB& lob) override;
+  [[nodiscard]] Connection* getLOBConnection() const noexcept override { return getConnection(); }
+  // Input handles hold nothing to read: refused (118); no pattern search.
+  VELQOR_Retcode getLOBData(LOB& lob, void* data, std::int64_t* lengthIndicator, std::int64_t size,
+                            std::int64_t& position, bool terminate, std::int64_t& written) override;
+  std::int64_t getLOBLength(LOB& lob) override;
+  VELQOR_Retcode findInLOB(LOB& lob, const void* pattern, std::int64_t patternLength, int encoding, std::int64_t start,
+                           std::int64_t& found) override;
+
   // --- output parameters ---
   // Converts output parameter index (1-based) of the last execution; bound
   // outputs were filled by the execute already.
@@ -156,6 +172,15 @@ class PreparedStatement : public Statement {
   VELQOR_Retcode closeLOBValue_(std::uint32_t index);
   VELQOR_Retcode beginWriteLOB_(const Conversion::WriteLOB& writer);
   VELQOR_Retcode sendWriteLOB_();
+  // The piece set in the writer into WRITELOB requests, each sent when full;
+  // the last one stays pending in the exchange's request.
+  VELQOR_Retcode writePiece_(Conversion::WriteLOB& writer);
+  // After an execute: a handle in the bound record of every LOB the
+  // application writes itself; state LOBWrite when there is one.
+  VELQOR_Retcode makeLOBHandles_();
+  void releaseLOBHandles_() noexcept;
+  // The writer behind an open handle of this statement; errors 97, 118, 122 otherwise.
+  Conversion::WriteLOB* handleWriter_(const LOB& lob);
   VELQOR_Retcode askNext_(int& index, void*& address);
   VELQOR_Retcode nextParameterInternal_(int& index, void*& address);
   [[nodiscard]] void* parameterAddress_(std::uint32_t index, std::int64_t row) const;
@@ -223,6 +248,11 @@ class PreparedStatement : public Statement {
   // The LOB parameters of the current execute.
   WriteLOBHost m_writeLOBs;
   std::optional<TranslatorListResultSetMetaData> m_columnMetaData;
+  // The handles of input LOBs written after the execute, the open ones
+  // counted, and the transaction they belong to.
+  mion::vector<LOB*> m_lobHandles;
+  std::size_t m_openLOBHandles = 0;
+  std::uint64_t m_lobHandleTransaction = 0;
 };
 
 }  // namespace VELQOR

@@ -584,4 +584,86 @@ TEST_F(LobApiTest, BatchWithLOBsAtExecute) {
   kintar_free_stmt(query);
 }
 
+// Input parameters bound as LOB handles: the execute puts a handle into each
+// bound record, the application writes the values through them in pieces
+// (larger than a packet, text cut inside characters), and the row arrives
+// once the last handle is closed; the handles are gone afterwards.
+TEST_F(LobApiTest, LOBHandlesWrittenAfterTheExecute) {
+  run("CREATE TABLE H (ID INTEGER, B BLOB, N NCLOB)");
+  std::vector<unsigned char> blob(2500000);
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<unsigned char>(i * 13 + i / 509);
+  std::string text;
+  while (text.size() < 200000) text += "h\xC3\xA9 \xF0\x9F\x98\x80 ";
+
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO H VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  VELQOR::VELQOR_PreparedStatement* statement = insert->preparedStatement;
+  int32_t id = 1;
+  int64_t idLength = 4;
+  VELQOR::VELQOR_LOB handles[2];
+  int64_t indicators[2] = {0, 0};
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &id, &idLength, 4, false), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_BLOB, &handles[0], &indicators[0], 16, false), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(3, VELQOR_HOSTTYPE_UTF8_CLOB, &handles[1], &indicators[1], 16, false), VELQOR_OK);
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->error().getErrorText();
+  // Parameters stay bound while handles are open.
+  EXPECT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &id, &idLength, 4, false), VELQOR_NOT_OK);
+
+  for (size_t at = 0; at < blob.size(); at += 700000) {
+    long long n = (long long)std::min<size_t>(700000, blob.size() - at);
+    ASSERT_EQ(handles[0].putData(blob.data() + at, &n), VELQOR_OK) << statement->error().getErrorText();
+  }
+  for (size_t at = 0; at < text.size(); at += 4097) {
+    long long n = (long long)std::min<size_t>(4097, text.size() - at);
+    ASSERT_EQ(handles[1].putData(text.data() + at, &n), VELQOR_OK) << statement->error().getErrorText();
+  }
+  long long none = -1;
+  EXPECT_EQ(handles[0].putData(blob.data(), &none), VELQOR_NOT_OK);  // a NULL piece of a LOB that exists
+  ASSERT_EQ(handles[0].close(), VELQOR_OK) << statement->error().getErrorText();
+  long long one = 1;
+  EXPECT_EQ(handles[0].putData(blob.data(), &one), VELQOR_INVALID_OBJECT);  // closed
+  ASSERT_EQ(handles[1].close(), VELQOR_OK) << statement->error().getErrorText();
+  EXPECT_EQ(handles[1].putData(text.data(), &one), VELQOR_INVALID_OBJECT);  // released with the parameters
+  // The statement takes bindings again.
+  EXPECT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &id, &idLength, 4, false), VELQOR_OK);
+  kintar_free_stmt(insert);
+
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT B, N FROM H");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  const std::string back = readAll(query, 0, 65536);
+  EXPECT_EQ(sha256(back.data(), back.size()), sha256(blob.data(), blob.size()));
+  EXPECT_EQ(readAll(query, 1, 8192), text);
+  EXPECT_EQ(kintar_fetch_next(query), 0);
+  kintar_free_stmt(query);
+}
+
+// A handle belongs to its transaction: after a commit it refuses further
+// pieces (122); a rollback ends the statement's handles altogether.
+TEST_F(LobApiTest, LOBHandleOfAnEndedTransaction) {
+  run("CREATE TABLE T (B BLOB)");
+  ASSERT_EQ(kintar_set_autocommit(connection, 0), 1);
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO T VALUES (?)");
+    ASSERT_NE(insert, nullptr) << errorText(connection);
+    VELQOR::VELQOR_PreparedStatement* statement = insert->preparedStatement;
+    VELQOR::VELQOR_LOB handle;
+    int64_t indicator = 0;
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_BLOB, &handle, &indicator, 16, false), VELQOR_OK);
+    ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->error().getErrorText();
+    long long three = 3;
+    ASSERT_EQ(handle.putData(const_cast<char*>("abc"), &three), VELQOR_OK) << statement->error().getErrorText();
+    ASSERT_EQ(commit ? kintar_commit(connection) : kintar_rollback(connection), 1) << errorText(connection);
+    if (commit) {
+      EXPECT_EQ(handle.putData(const_cast<char*>("abc"), &three), VELQOR_NOT_OK);
+      EXPECT_STREQ(statement->error().getErrorText(), "LOB is closed by transaction end");
+      EXPECT_EQ(handle.close(), VELQOR_NOT_OK);
+    } else {
+      EXPECT_EQ(handle.putData(const_cast<char*>("abc"), &three), VELQOR_INVALID_OBJECT);
+    }
+    kintar_free_stmt(insert);
+  }
+}
+
 }  // namespace
