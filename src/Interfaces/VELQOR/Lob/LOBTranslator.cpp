@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOB.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOBCopy.hpp"
@@ -22,11 +23,15 @@ constexpr std::uint32_t DefaultMaxRequest = 1048576 - 1024;
 }  // namespace
 
 LOBTranslator::LOBTranslator(std::uint32_t index, const ResultSetMetaDataView& metadata, TranslatorHost& item)
-    : Translator(index, metadata, item) {}
+    : Translator(index, metadata, item) {
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::LOBTranslator(ResultSetMetaData)");
+}
 
 LOBTranslator::LOBTranslator(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
                              TranslatorHost& item)
-    : Translator(index, outputIndex, metadata, item) {}
+    : Translator(index, outputIndex, metadata, item) {
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::LOBTranslator(ParameterMetaData)");
+}
 
 bool LOBTranslator::isNull(const unsigned char* value, TranslatorHost&) {
   return value != nullptr && (value[1] & ReadLOB::OptionNull) != 0;
@@ -34,6 +39,7 @@ bool LOBTranslator::isNull(const unsigned char* value, TranslatorHost&) {
 
 ReadLOB* LOBTranslator::createReadLOB(ResultDataIterator& row, TranslatorHost& item, std::int64_t rowNumber,
                                       std::int64_t, std::int64_t) {
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::createReadLOB");
   bool protocolError = false;
   const unsigned char* value = row.getColumnData(int(getIndex()), protocolError);
   if (value == nullptr) {
@@ -57,11 +63,12 @@ ReadLOB* LOBTranslator::createReadLOB(ResultDataIterator& row, TranslatorHost& i
 VELQOR_Retcode LOBTranslator::appendBinaryOutput(const unsigned char*, char* buffer, std::int64_t bufferLength,
                                                  std::int64_t* lengthIndicator, TranslatorHost& item,
                                                  std::int64_t& dataOffset, std::int64_t&, ReadLOB* lob) {
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::appendBinaryOutput");
   // An NCLOB counts characters, which a byte buffer cannot follow.
   if (lob == nullptr || lob->getKind() == ReadLOB::CharacterCESU8) {
-    return refuseConversion(item, VELQOR_HOSTTYPE_BINARY);
+    return trace_return_1(refuseConversion(item, VELQOR_HOSTTYPE_BINARY), frame);
   }
-  return lob->transferBinaryStream(buffer, bufferLength, lengthIndicator, dataOffset, item);
+  return trace_return_1(lob->transferBinaryStream(buffer, bufferLength, lengthIndicator, dataOffset, item), frame);
 }
 
 VELQOR_Retcode LOBTranslator::characterOutput(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
@@ -77,44 +84,58 @@ VELQOR_Retcode LOBTranslator::appendAsciiOutput(const unsigned char*, char* buff
                                                 std::int64_t* lengthIndicator, bool terminate, bool sevenBit,
                                                 TranslatorHost& item, std::int64_t& dataOffset, std::int64_t&,
                                                 ReadLOB* lob, unsigned int*) {
-  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::ascii, terminate, sevenBit,
-                         sevenBit ? VELQOR_HOSTTYPE_ASCII_7BIT : VELQOR_HOSTTYPE_ASCII, item, lob);
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::appendAsciiOutput");
+  return trace_return_1(
+      characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::ascii, terminate, sevenBit,
+                      sevenBit ? VELQOR_HOSTTYPE_ASCII_7BIT : VELQOR_HOSTTYPE_ASCII, item, lob),
+      frame);
 }
 
 VELQOR_Retcode LOBTranslator::appendUTF8Output(const unsigned char*, char* buffer, std::int64_t bufferLength,
                                                std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
                                                std::int64_t& dataOffset, std::int64_t&, ReadLOB* lob) {
-  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::utf8, terminate, false,
-                         VELQOR_HOSTTYPE_UTF8, item, lob);
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::appendUTF8Output");
+  return trace_return_1(characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::utf8, terminate, false,
+                                        VELQOR_HOSTTYPE_UTF8, item, lob),
+                        frame);
 }
 
 VELQOR_Retcode LOBTranslator::appendCESU8Output(const unsigned char*, char* buffer, std::int64_t bufferLength,
                                                 std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
                                                 std::int64_t& dataOffset, std::int64_t&, ReadLOB* lob) {
-  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::cesu8, terminate, false,
-                         VELQOR_HOSTTYPE_CESU8, item, lob);
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::appendCESU8Output");
+  return trace_return_1(characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::cesu8, terminate, false,
+                                        VELQOR_HOSTTYPE_CESU8, item, lob),
+                        frame);
 }
 
 VELQOR_Retcode LOBTranslator::appendUCS4LEOutput(const unsigned char*, char* buffer, std::int64_t bufferLength,
                                                  std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
                                                  std::int64_t& dataOffset, std::int64_t&, ReadLOB* lob) {
-  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::ucs4_swapped, terminate, false,
-                         VELQOR_HOSTTYPE_UCS4_LE, item, lob);
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::appendUCS4LEOutput");
+  return trace_return_1(characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::ucs4_swapped, terminate,
+                                        false, VELQOR_HOSTTYPE_UCS4_LE, item, lob),
+                        frame);
 }
 
 VELQOR_Retcode LOBTranslator::appendUCS4BEOutput(const unsigned char*, char* buffer, std::int64_t bufferLength,
                                                  std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
                                                  std::int64_t& dataOffset, std::int64_t&, ReadLOB* lob) {
-  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::ucs4, terminate, false,
-                         VELQOR_HOSTTYPE_UCS4_BE, item, lob);
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::appendUCS4BEOutput");
+  return trace_return_1(characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::ucs4, terminate, false,
+                                        VELQOR_HOSTTYPE_UCS4_BE, item, lob),
+                        frame);
 }
 
 VELQOR_Retcode LOBTranslator::appendUCS2Output(const unsigned char*, char* buffer, bool littleEndian,
                                                std::int64_t bufferLength, std::int64_t* lengthIndicator, bool terminate,
                                                TranslatorHost& item, std::int64_t& dataOffset, std::int64_t&,
                                                ReadLOB* lob) {
-  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, littleEndian ? UC::ucs2_swapped : UC::ucs2,
-                         terminate, false, littleEndian ? VELQOR_HOSTTYPE_UCS2_LE : VELQOR_HOSTTYPE_UCS2_BE, item, lob);
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::appendUCS2Output");
+  return trace_return_1(
+      characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, littleEndian ? UC::ucs2_swapped : UC::ucs2,
+                      terminate, false, littleEndian ? VELQOR_HOSTTYPE_UCS2_LE : VELQOR_HOSTTYPE_UCS2_BE, item, lob),
+      frame);
 }
 
 VELQOR_Retcode LOBTranslator::translateBinaryInput(Part&, TranslatorHost&, const unsigned char*, std::int64_t*,
@@ -178,6 +199,7 @@ unsigned char LOBTranslator::writerTypeCode(VELQOR_HostType hostType) const noex
 
 WriteLOB* LOBTranslator::createWriteLOB(Part& part, const Parameter& binding, TranslatorHost& item, std::int64_t row,
                                         std::uint64_t rowSize, bool& full, bool isLastRowLob) {
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::createWriteLOB");
   full = false;
   mion::allocator& allocator = item.getTranslatorAllocator();
   void* memory = nullptr;

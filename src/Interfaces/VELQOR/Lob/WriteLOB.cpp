@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
 #include "Interfaces/VELQOR/Values/DataTypes.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
@@ -118,25 +119,28 @@ bool WriteLOB::pieceIsAtExecute() const noexcept {
 }
 
 VELQOR_Retcode WriteLOB::putExecuteDescriptor(Protocol::ParametersPart& part, TranslatorHost& item) {
-  if (m_isnull) return VELQOR_OK;
+  QESA_TRANSLATOR_FRAME(item, "WriteLOB::putExecuteDescriptor");
+  if (m_isnull) return trace_return_1(VELQOR_OK, frame);
   if (part.getPendingHeaderLength() != 0 || part.getPendingValueLength() != 0) {
     recordLOBError(item, ERR_INVALID_REQUEST_PACKET);
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
-  if (std::uint64_t(part.getRowOffset()) + DescriptorSize > part.getFreeBytes()) return VELQOR_BUFFER_FULL;
+  if (std::uint64_t(part.getRowOffset()) + DescriptorSize > part.getFreeBytes())
+    return trace_return_1(VELQOR_BUFFER_FULL, frame);
   unsigned char* out = part.rowEnd();
   out[0] = m_typecode;
   std::memset(out + 1, 0, DescriptorSize - 1);
   m_descriptorpos = std::uint64_t(out + 1 - rawBytes(part));
   part.extendRow(DescriptorSize);
-  return VELQOR_OK;
+  return trace_return_1(VELQOR_OK, frame);
 }
 
 VELQOR_Retcode WriteLOB::setData(const void* data, std::int64_t* lengthIndicator, std::int64_t dataLength,
                                  bool terminate, TranslatorHost& item) {
+  QESA_TRANSLATOR_FRAME(item, "WriteLOB::setData");
   if (m_lastdata || (m_locatorassigned && m_locator.isNil())) {
     recordLOBError(item, ERR_INVALID_LOB);
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
   m_data = static_cast<const unsigned char*>(data);
   m_lengthindicator = lengthIndicator;
@@ -144,16 +148,17 @@ VELQOR_Retcode WriteLOB::setData(const void* data, std::int64_t* lengthIndicator
   m_terminate = terminate;
   m_dataend = m_datapos = nullptr;
   m_encodinghosttype = VELQOR_HOSTTYPE_NOT_SET;
-  return VELQOR_OK;
+  return trace_return_1(VELQOR_OK, frame);
 }
 
 VELQOR_Retcode WriteLOB::computeDataEnd(TranslatorHost& item) {
+  QESA_TRANSLATOR_FRAME(item, "WriteLOB::computeDataEnd");
   m_dataend = m_datapos = nullptr;
   const Kind kind = getKind();
   if (kind == Kind::Unsupported) {
     recordLOBError(item, ERR_CONVERSION_FAILED, int(m_column), hosttype_tostr(m_hosttype),
                    sqltype_tostr(VELQOR_SQLType(m_typecode)));
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
   const std::int64_t* indicator = m_lengthindicator;
   std::int64_t length = 0;
@@ -161,7 +166,7 @@ VELQOR_Retcode WriteLOB::computeDataEnd(TranslatorHost& item) {
     length = *indicator;
   } else if (indicator != nullptr && (*indicator != -3 || kind == Kind::Binary)) {
     recordLOBError(item, ERR_INVALID_LENGTH_INDICATOR, int(m_column));
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   } else if (kind == Kind::Binary) {
     // Without a length the bound buffer is the value (an empty piece would lose it).
     length = std::max<std::int64_t>(m_datalength, 0);
@@ -178,11 +183,11 @@ VELQOR_Retcode WriteLOB::computeDataEnd(TranslatorHost& item) {
   }
   if (length > 0 && m_data == nullptr) {
     recordLOBError(item, ERR_INVALID_LENGTH_INDICATOR, int(m_column));
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
   m_datapos = m_data;
   m_dataend = m_data + length;
-  return VELQOR_OK;
+  return trace_return_1(VELQOR_OK, frame);
 }
 
 VELQOR_Retcode WriteLOB::copyPiece(unsigned char* out, std::uint64_t room, std::uint64_t& written,
@@ -251,20 +256,21 @@ std::size_t WriteLOB::incompleteTail(const unsigned char* data, std::size_t leng
 
 VELQOR_Retcode WriteLOB::transferStream(Protocol::ParametersPart& part, TranslatorHost& item, bool closeAtEnd,
                                         std::uint32_t reserve, bool deferLastRowLob) {
-  if (pieceIsAtExecute()) return VELQOR_NEED_DATA;
-  if (m_descriptorpos == 0 || m_lastdata) return VELQOR_OK;
+  QESA_TRANSLATOR_FRAME(item, "WriteLOB::transferStream(ParametersPart)");
+  if (pieceIsAtExecute()) return trace_return_1(VELQOR_NEED_DATA, frame);
+  if (m_descriptorpos == 0 || m_lastdata) return trace_return_1(VELQOR_OK, frame);
   unsigned char* descriptor = rawBytes(part) + m_descriptorpos;
   if (deferLastRowLob && m_islastrowlob) {
     descriptor[0] = 0;
     m_islastrowlob = false;
-    return VELQOR_OK;
+    return trace_return_1(VELQOR_OK, frame);
   }
   if (m_dataend == nullptr) {
     if (isHandleHostType()) {
       descriptor[0] = OptionDataIncluded;
-      return VELQOR_OK;
+      return trace_return_1(VELQOR_OK, frame);
     }
-    if (computeDataEnd(item) != VELQOR_OK) return VELQOR_NOT_OK;
+    if (computeDataEnd(item) != VELQOR_OK) return trace_return_1(VELQOR_NOT_OK, frame);
   }
   auto finish = [&] {
     descriptor[0] = OptionDataIncluded | (closeAtEnd ? OptionLastData : 0);
@@ -272,43 +278,45 @@ VELQOR_Retcode WriteLOB::transferStream(Protocol::ParametersPart& part, Translat
   };
   if (m_datapos == m_dataend) {
     finish();
-    return VELQOR_OK;
+    return trace_return_1(VELQOR_OK, frame);
   }
   const std::uint32_t free = part.getFreeBytes() & ~7u;
   if (free < reserve) {
     recordLOBError(item, ERR_REQUEST_PACKET_FULL);
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
   const std::uint64_t room = free - reserve;
   const std::int32_t before = part.getBufferLength();
   std::uint64_t written = 0;
   std::uint64_t consumed = 0;
   bool full = false;
-  if (copyPiece(part.getWriteData(), room, written, consumed, full, item) != VELQOR_OK) return VELQOR_NOT_OK;
-  if (written == 0 && full && getKind() == Kind::Binary) return VELQOR_DATA_TRUNC;
+  if (copyPiece(part.getWriteData(), room, written, consumed, full, item) != VELQOR_OK)
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  if (written == 0 && full && getKind() == Kind::Binary) return trace_return_1(VELQOR_DATA_TRUNC, frame);
   store<std::int32_t>(descriptor + 1, load<std::int32_t>(descriptor + 1) + std::int32_t(written));
   if (load<std::int32_t>(descriptor + 5) == 0) store<std::int32_t>(descriptor + 5, before);
   part.setLength(before + std::int32_t(written));
   m_datapos += consumed;
   if (full) {
     descriptor[0] = OptionDataIncluded;
-    return VELQOR_DATA_TRUNC;
+    return trace_return_1(VELQOR_DATA_TRUNC, frame);
   }
   finish();
-  return VELQOR_OK;
+  return trace_return_1(VELQOR_OK, frame);
 }
 
 VELQOR_Retcode WriteLOB::transferStream(Protocol::Part& part, TranslatorHost& item, bool closeAtEnd,
                                         bool includeHandleLOBs, bool* partFull) {
+  QESA_TRANSLATOR_FRAME(item, "WriteLOB::transferStream(WriteLOBRequestPart)");
   namespace WQ = Protocol::WriteLobRequestLayout;
-  if (pieceIsAtExecute()) return VELQOR_NEED_DATA;
+  if (pieceIsAtExecute()) return trace_return_1(VELQOR_NEED_DATA, frame);
   if (m_dataend == nullptr) {
-    if (!includeHandleLOBs && isHandleHostType()) return VELQOR_OK;
-    if (computeDataEnd(item) != VELQOR_OK) return VELQOR_NOT_OK;
+    if (!includeHandleLOBs && isHandleHostType()) return trace_return_1(VELQOR_OK, frame);
+    if (computeDataEnd(item) != VELQOR_OK) return trace_return_1(VELQOR_NOT_OK, frame);
   }
   if (m_requestpos == 0 && !openEntry(part)) {
     if (partFull != nullptr) *partFull = true;
-    return VELQOR_DATA_TRUNC;
+    return trace_return_1(VELQOR_DATA_TRUNC, frame);
   }
   unsigned char* entry = rawBytes(part) + m_requestpos;
   auto finish = [&] {
@@ -317,21 +325,21 @@ VELQOR_Retcode WriteLOB::transferStream(Protocol::Part& part, TranslatorHost& it
   };
   if (m_datapos == m_dataend || m_lastdata) {
     finish();
-    return VELQOR_OK;
+    return trace_return_1(VELQOR_OK, frame);
   }
   const std::int32_t before = part.getBufferLength();
   std::uint64_t written = 0;
   std::uint64_t consumed = 0;
   bool full = false;
   if (copyPiece(part.getWriteData(), part.getFreeBytes(), written, consumed, full, item) != VELQOR_OK) {
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
   store<std::int32_t>(entry + WQ::ChunkLength, load<std::int32_t>(entry + WQ::ChunkLength) + std::int32_t(written));
   part.setLength(before + std::int32_t(written));
   m_datapos += consumed;
-  if (full) return VELQOR_DATA_TRUNC;
+  if (full) return trace_return_1(VELQOR_DATA_TRUNC, frame);
   finish();
-  return VELQOR_OK;
+  return trace_return_1(VELQOR_OK, frame);
 }
 
 bool WriteLOB::openEntry(Protocol::Part& part) noexcept {
@@ -423,13 +431,14 @@ void WriteLOB::setLastDataForLOBWrite(Protocol::Part& part) noexcept {
 }
 
 VELQOR_Retcode WriteLOB::setDataEnd(Protocol::Part& part, TranslatorHost& item) {
+  QESA_TRANSLATOR_FRAME(item, "WriteLOB::setDataEnd");
   resetPartPositions();
   std::int64_t zero = 0;
   const VELQOR_Retcode rc = setData(nullptr, &zero, 0, false, item);
-  if (rc != VELQOR_OK) return rc;
+  if (rc != VELQOR_OK) return trace_return_1(rc, frame);
   const VELQOR_Retcode sent = transferStream(part, item, true, true, nullptr);
   m_lengthindicator = nullptr;  // the local zero ends here
-  return sent;
+  return trace_return_1(sent, frame);
 }
 
 }  // namespace Conversion

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
+#include "Interfaces/Foundation/Trace/TraceTestSupport.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTestSupport.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
@@ -223,6 +226,44 @@ TEST(WriteLOB, PiecesCutAnywhereKeepWholeCharacters) {
   std::int64_t length = 3;
   ASSERT_EQ(writer.setPiece("a\xF0\x9F", &length, item), VELQOR_OK);
   EXPECT_TRUE(writer.hasCarry());
+}
+
+// The writer's operations open method frames named as the trace reader
+// expects them, with their results.
+TEST(WriteLOB, MethodFramesInTheTrace) {
+  struct TracedItem : RecordingItem {
+    Tracer* getTranslatorTracer() const noexcept override { return tracer; }
+    Tracer* tracer = nullptr;
+  };
+  trace_test::TestRuntime runtime;
+  trace_test::ScratchDir dir;
+  Tracer tracer(&runtime, nullptr, "");
+  tracer.getWriter().setFileName(dir.file("lob.prt").c_str());
+  tracer.setTraceOptions("d:F");
+  const bool anyTracing = g_isAnyTracingEnabled.exchange(true);
+  TracedItem item;
+  item.tracer = &tracer;
+  {
+    PartBuffer buffer(64);
+    std::int64_t length = 3;
+    WriteLOB writer(1, 1, 27, VELQOR_HOSTTYPE_BINARY, "abc", 3, &length, false, false);
+    ASSERT_EQ(writer.putExecuteDescriptor(buffer.part, item), VELQOR_OK);
+    ASSERT_TRUE(buffer.part.commitRow());
+    ASSERT_EQ(writer.transferStream(buffer.part, item, false, 0, false), VELQOR_OK);
+    const unsigned char locator[8] = {};
+    writer.assignLocator(locator, 1);
+    WritePart part(64);
+    ASSERT_EQ(writer.setDataEnd(part.part, item), VELQOR_OK);
+  }
+  tracer.flushTrace();
+  const std::string traced = trace_test::readFile(dir.file("lob.prt"));
+  g_isAnyTracingEnabled = anyTracing;
+  tracer.setTraceOptions(nullptr);
+  for (const char* expected : {">WriteLOB::putExecuteDescriptor", ">WriteLOB::transferStream(ParametersPart)",
+                               ">WriteLOB::computeDataEnd", ">WriteLOB::setDataEnd", ">WriteLOB::setData",
+                               ">WriteLOB::transferStream(WriteLOBRequestPart)", "<=VELQOR_OK"}) {
+    EXPECT_NE(traced.find(expected), std::string::npos) << expected << "\n" << traced;
+  }
 }
 
 TEST(WriteLOBHost, LocatorsGoToTheOpenWritersInOrder) {
