@@ -40,8 +40,13 @@ bool LOBTranslator::isNull(const unsigned char* value, TranslatorHost&) {
 ReadLOB* LOBTranslator::createReadLOB(ResultDataIterator& row, TranslatorHost& item, std::int64_t rowNumber,
                                       std::int64_t, std::int64_t) {
   QESA_TRANSLATOR_FRAME(item, "LOBTranslator::createReadLOB");
+  return createReadLOBAt(row, int(getIndex()), item, rowNumber);
+}
+
+ReadLOB* LOBTranslator::createReadLOBAt(ResultDataIterator& row, int dataColumn, TranslatorHost& item,
+                                        std::int64_t rowNumber) {
   bool protocolError = false;
-  const unsigned char* value = row.getColumnData(int(getIndex()), protocolError);
+  const unsigned char* value = row.getColumnData(dataColumn, protocolError);
   if (value == nullptr) {
     recordLOBError(item, protocolError ? ERR_RESULTSET_PROTOCOL_ERROR : ERR_NO_DATA_AT_COLUMN, int(getIndex()));
     return nullptr;

@@ -22,6 +22,9 @@ class LOBTranslator : public Translator {
   // a NULL value or with an error recorded.
   ReadLOB* createReadLOB(ResultDataIterator& row, TranslatorHost& item, std::int64_t rowNumber, std::int64_t rowOffset,
                          std::int64_t bindingType) override;
+  // The same from the row's column dataColumn (an output parameter's place
+  // in the OUTPUTPARAMETERS row); the reader keeps this translator's index.
+  ReadLOB* createReadLOBAt(ResultDataIterator& row, int dataColumn, TranslatorHost& item, std::int64_t rowNumber);
 
   VELQOR_Retcode appendBinaryOutput(const unsigned char* data, char* buffer, std::int64_t bufferLength,
                                     std::int64_t* lengthIndicator, TranslatorHost& item, std::int64_t& dataOffset,

@@ -78,6 +78,12 @@ class ReadLOBHost {
   ReadLOBKey m_cachedKey;
 };
 
+// The READLOB length cap: what a reply of the connection's packet size can carry.
+[[nodiscard]] inline std::uint32_t maxLOBRequest(std::uint32_t packetSize) noexcept {
+  constexpr std::uint32_t Reserve = 1024;
+  return packetSize > 2 * Reserve ? packetSize - Reserve : Reserve;
+}
+
 // One read of a LOB value through the translator's output operation of the
 // host type (binary, character encodings); NEED_DATA when a chunk is wanted.
 VELQOR_Retcode transferLOBOutput(Conversion::Translator& translator, Conversion::ReadLOB& reader,

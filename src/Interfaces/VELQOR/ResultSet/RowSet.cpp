@@ -156,14 +156,6 @@ VELQOR_Retcode RowSet::readValue_(int column, void* buffer, std::int64_t bufferL
   return rc;
 }
 
-namespace {
-// The READLOB length cap: what a reply of the connection's packet size can carry.
-std::uint32_t maxLOBRequest(std::uint32_t packetSize) noexcept {
-  constexpr std::uint32_t Reserve = 1024;
-  return packetSize > 2 * Reserve ? packetSize - Reserve : Reserve;
-}
-}  // namespace
-
 VELQOR_Retcode RowSet::fillLOBValue(HeapResultSetPart& part, Conversion::Translator& translator, std::int64_t row,
                                     VELQOR_HostType hostType, Conversion::HostValue& host, bool terminate) {
   std::int64_t nullIndicator = 0;

@@ -68,7 +68,8 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_outputTypes(connection.getAllocator()),
       m_outputParameterHash(connection.getAllocator()),
       m_writeLOBs(connection.getAllocator()),
-      m_lobHandles(connection.getAllocator()) {
+      m_lobHandles(connection.getAllocator()),
+      m_readLOBs(connection.getAllocator()) {
   // Without statement routing the server compiles fully at prepare.
   m_fullCompileOnPrepare = connection.m_ignoreTopology || int(connection.m_distributionMode) <= 1;
 }
@@ -319,6 +320,7 @@ VELQOR_Retcode PreparedStatement::clearParameters(bool unbind, bool) {
   m_lobReadPosition = 1;
   m_hasOutputParameterHash = false;
   m_outputRow.release();
+  m_readLOBs.clearReadLOBs();
   return VELQOR_OK;
 }
 
@@ -328,6 +330,7 @@ VELQOR_Retcode PreparedStatement::resetResults(bool closeResultSets) {
   m_hasOutputParameterHash = false;
   m_outputParameterHash.clear();
   m_outputRow.release();
+  m_readLOBs.clearReadLOBs();
   return Statement::resetResults(closeResultSets);
 }
 
@@ -526,6 +529,7 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
   // The LOB writers belong to one request, and so do the handles over them.
   releaseLOBHandles_();
   m_writeLOBs.clearWriteLOBs();
+  m_readLOBs.clearReadLOBs();
   if (m_parseInfo->getStatementID(connectionID).isNil()) {
     // A session without the statement (a new one after a reconnect, say) gets it prepared first.
     const VELQOR_Retcode rc = reprepare_(connectionID);

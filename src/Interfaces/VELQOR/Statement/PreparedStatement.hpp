@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "Interfaces/VELQOR/Lob/LOB.hpp"
+#include "Interfaces/VELQOR/Lob/ReadLOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
 #include "Interfaces/VELQOR/ParameterData/DataAtExecute.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
@@ -104,7 +105,9 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   VELQOR_Retcode putLOBData(LOB& lob, const void* data, std::int64_t* lengthIndicator) override;
   VELQOR_Retcode closeLOB(LOB& lob) override;
   [[nodiscard]] Connection* getLOBConnection() const noexcept override { return getConnection(); }
-  // Input handles hold nothing to read: refused (118); no pattern search.
+  // Output LOB parameters read through their handles (from the 1-based
+  // position, 0: on from the last piece); input handles hold nothing to read
+  // (118). No pattern search.
   VELQOR_Retcode getLOBData(LOB& lob, void* data, std::int64_t* lengthIndicator, std::int64_t size,
                             std::int64_t& position, bool terminate, std::int64_t& written) override;
   std::int64_t getLOBLength(LOB& lob) override;
@@ -179,6 +182,15 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // application writes itself; state LOBWrite when there is one.
   VELQOR_Retcode makeLOBHandles_();
   void releaseLOBHandles_() noexcept;
+  // The reader of LOB output parameter index of the last execution, made on
+  // first use; null for a NULL value (no error) or with an error recorded.
+  Conversion::ReadLOB* outputReader_(Conversion::Translator& translator);
+  // A LOB output parameter into its binding: a handle for a LOB host type,
+  // else its first piece.
+  VELQOR_Retcode fillLOBOutput_(Conversion::Translator& translator, const Parameter& binding);
+  VELQOR_Retcode getLOBOutput_(Conversion::Translator& translator, void* data, std::int64_t bufferLength,
+                               VELQOR_HostType hostType, std::int64_t* lengthIndicator, std::int64_t* position,
+                               bool terminate);
   // The writer behind an open handle of this statement; errors 97, 118, 122 otherwise.
   Conversion::WriteLOB* handleWriter_(const LOB& lob);
   VELQOR_Retcode askNext_(int& index, void*& address);
@@ -251,6 +263,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // The handles of input LOBs written after the execute, the open ones
   // counted, and the transaction they belong to.
   mion::vector<LOB*> m_lobHandles;
+  // The readers of the last execution's LOB output parameters, by parameter index and row 1.
+  ReadLOBHost m_readLOBs;
   std::size_t m_openLOBHandles = 0;
   std::uint64_t m_lobHandleTransaction = 0;
 };

@@ -666,4 +666,68 @@ TEST_F(LobApiTest, LOBHandleOfAnEndedTransaction) {
   }
 }
 
+// LOB output parameters of a procedure call: through handles in records
+// bound with LOB host types, and through getObject in pieces without a
+// binding; values longer than the reply's first chunk, NULL values as NULL.
+TEST_F(LobApiTest, LOBOutputParameters) {
+  constexpr int N = 300000;
+  std::string bytes(N, '\0');
+  for (int i = 0; i < N; ++i) bytes[size_t(i)] = char(i * 7 % 251);
+  kintar_stmt* call = kintar_prepare(connection, "CALL QESA_LOB_OUT(?, ?, ?)");
+  ASSERT_NE(call, nullptr) << errorText(connection);
+  VELQOR::VELQOR_PreparedStatement* statement = call->preparedStatement;
+  int32_t n = N;
+  int64_t nLength = 4;
+  VELQOR::VELQOR_LOB handles[2];
+  int64_t indicators[2] = {};
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &n, &nLength, 4, false), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_BLOB, &handles[0], &indicators[0], 16, false), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(3, VELQOR_HOSTTYPE_UTF8_CLOB, &handles[1], &indicators[1], 16, false), VELQOR_OK);
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->error().getErrorText();
+  EXPECT_EQ(handles[0].getLength(), N);
+  // Binary pieces by their length; text pieces zero-terminated (a cut text piece reports no total).
+  auto readHandle = [](VELQOR::VELQOR_LOB& handle, bool text) {
+    std::string value;
+    char piece[8192];
+    for (int guard = 0; guard < 1000; ++guard) {
+      long long got = 0;
+      const VELQOR_Retcode rc = handle.getData(piece, &got, sizeof piece, text);
+      if (rc != VELQOR_OK && rc != VELQOR_DATA_TRUNC) break;
+      value.append(piece, text ? std::strlen(piece) : size_t(std::min<long long>(got, sizeof piece)));
+      if (rc == VELQOR_OK) break;
+    }
+    return value;
+  };
+  const std::string blob = readHandle(handles[0], false);
+  EXPECT_EQ(sha256(blob.data(), blob.size()), sha256(bytes.data(), bytes.size()));
+  const std::string text = readHandle(handles[1], true);
+  std::string expected;  // N characters: the eight of the unit, N / 8 times
+  for (int i = 0; i < N / 8; ++i) expected += "lob \xF0\x9F\x98\x80 \xC3\xA9 ";
+  EXPECT_EQ(text.size(), expected.size());
+  EXPECT_TRUE(text == expected);
+
+  // Unbound outputs through getObject, piece by piece.
+  ASSERT_EQ(statement->clearParameters(), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &n, &nLength, 4, false), VELQOR_OK);
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->error().getErrorText();
+  std::string pieces;
+  char piece[10000];
+  for (int guard = 0; guard < 1000; ++guard) {
+    int64_t got = 0;
+    const VELQOR_Retcode rc = statement->getObject(2, piece, sizeof piece, VELQOR_HOSTTYPE_BINARY, &got, false);
+    ASSERT_TRUE(rc == VELQOR_OK || rc == VELQOR_DATA_TRUNC) << statement->error().getErrorText();
+    pieces.append(piece, size_t(std::min<int64_t>(got, sizeof piece)));
+    if (rc == VELQOR_OK) break;
+  }
+  EXPECT_EQ(sha256(pieces.data(), pieces.size()), sha256(bytes.data(), bytes.size()));
+
+  // NULL values.
+  nLength = -1;
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->error().getErrorText();
+  int64_t got = 0;
+  EXPECT_EQ(statement->getObject(3, piece, sizeof piece, VELQOR_HOSTTYPE_UTF8, &got, false), VELQOR_OK);
+  EXPECT_EQ(got, -1);
+  kintar_free_stmt(call);
+}
+
 }  // namespace
