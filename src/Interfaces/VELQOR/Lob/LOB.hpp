@@ -44,6 +44,11 @@ class LOBReadHost {
   // The 1-based position of the pattern (in the encoding) from start; NO_DATA_FOUND when absent.
   virtual VELQOR_Retcode findInLOB(LOB& lob, const void* pattern, std::int64_t patternLength, int encoding,
                                    std::int64_t start, std::int64_t& found) = 0;
+  // A copy of the handle that outlives this host (kept by the connection);
+  // NOT_OK without an error where the host keeps nothing alive.
+  virtual VELQOR_Retcode keepLOBAlive(LOB&, bool, LOB*&) { return VELQOR_NOT_OK; }
+  // The application closed the handle.
+  virtual void onLOBClosed(LOB&) noexcept {}
 };
 
 // What a handle for writing asks of the statement that made it.
@@ -84,6 +89,7 @@ class LOB {
   // A handle for writing ends its value first (and may be gone afterwards).
   VELQOR_Retcode closeHandle() {
     if (m_writehost != nullptr) return m_writehost->closeLOB(*this);
+    m_host.onLOBClosed(*this);
     close();
     return VELQOR_OK;
   }
@@ -92,6 +98,8 @@ class LOB {
     m_position = 0;
   }
   [[nodiscard]] bool isForWriting() const noexcept { return m_writehost != nullptr; }
+  [[nodiscard]] LOBReadHost& getReadHost() const noexcept { return m_host; }
+  [[nodiscard]] VELQOR_HostType getHostType() const noexcept { return m_hosttype; }
 
   // 22 BLOB -> 1 BINARY, 23 -> 2 ASCII, 24 -> 4 UTF8, 25/26 -> 20/21 UCS-2; 0 otherwise.
   [[nodiscard]] static VELQOR_HostType getDataHostType(VELQOR_HostType hostType) noexcept;

@@ -22,8 +22,26 @@
 
 namespace VELQOR {
 
-VELQOR_Retcode PreparedStatement::makeLOBHandles_() {
+bool PreparedStatement::putLOBHandle_(LOBData& record, std::int32_t index, std::int64_t row, VELQOR_HostType hostType,
+                                      const LocatorID& locator, LOBWriteHost* writeHost) {
   mion::allocator& allocator = getAllocator();
+  void* memory = nullptr;
+  try {
+    memory = allocator.allocate(sizeof(LOB));
+    m_lobHandles.push_back(nullptr);
+  } catch (const mion::bad_alloc&) {
+    allocator.deallocate(memory);
+    m_error.addMemoryAllocationFailed(1);
+    return false;
+  }
+  LOB* lob = new (memory) LOB(index, row, hostType, locator, *this, allocator, writeHost);
+  m_lobHandles.back() = lob;
+  record.lob = lob;
+  record.item = this;
+  return true;
+}
+
+VELQOR_Retcode PreparedStatement::makeLOBHandles_() {
   for (Conversion::WriteLOB* writer : m_writeLOBs.writers()) {
     if (!writer->isHandleHostType() || writer->isComplete() || writer->isAtExecute() || !writer->isLocatorAssigned()) {
       continue;
@@ -32,21 +50,11 @@ VELQOR_Retcode PreparedStatement::makeLOBHandles_() {
     if (index == 0 || index > m_bindings.size()) continue;
     auto* record = reinterpret_cast<LOBData*>(m_bindings[index - 1].dataAt(writer->getRow() - 1, m_bindingRowSize));
     if (record == nullptr) continue;
-    void* memory = nullptr;
-    try {
-      memory = allocator.allocate(sizeof(LOB));
-      m_lobHandles.push_back(nullptr);
-    } catch (const mion::bad_alloc&) {
-      allocator.deallocate(memory);
-      m_error.addMemoryAllocationFailed(1);
+    if (!putLOBHandle_(*record, std::int32_t(index), writer->getRow(), writer->getHostType(), writer->getLocator(),
+                       this)) {
       releaseLOBHandles_();
       return VELQOR_NOT_OK;
     }
-    LOB* lob = new (memory)
-        LOB(std::int32_t(index), writer->getRow(), writer->getHostType(), writer->getLocator(), *this, allocator, this);
-    m_lobHandles.back() = lob;
-    record->lob = lob;
-    record->item = this;
     ++m_openLOBHandles;
   }
   if (m_openLOBHandles != 0) {
@@ -172,21 +180,10 @@ VELQOR_Retcode PreparedStatement::fillLOBOutput_(Conversion::Translator& transla
     m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(translator.getIndex()));
     return VELQOR_NOT_OK;
   }
-  mion::allocator& allocator = getAllocator();
-  void* memory = nullptr;
-  try {
-    memory = allocator.allocate(sizeof(LOB));
-    m_lobHandles.push_back(nullptr);
-  } catch (const mion::bad_alloc&) {
-    allocator.deallocate(memory);
-    m_error.addMemoryAllocationFailed(1);
+  if (!putLOBHandle_(*record, std::int32_t(translator.getIndex()), 1, binding.getHostType(), reader->getLocator(),
+                     nullptr)) {
     return VELQOR_NOT_OK;
   }
-  LOB* lob = new (memory)
-      LOB(std::int32_t(translator.getIndex()), 1, binding.getHostType(), reader->getLocator(), *this, allocator);
-  m_lobHandles.back() = lob;
-  record->lob = lob;
-  record->item = this;
   if (indicator != nullptr) *indicator = 0;
   return VELQOR_OK;
 }

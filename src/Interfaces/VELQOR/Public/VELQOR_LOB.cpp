@@ -59,4 +59,16 @@ VELQOR_Retcode VELQOR_LOB::close() {
   return onLive(m_lob, VELQOR_INVALID_OBJECT, [](LOB& lob) { return lob.closeHandle(); });
 }
 
+VELQOR_Retcode VELQOR_LOB::setKeepAlive(bool keepAlive) {
+  return onLive(m_lob, VELQOR_INVALID_OBJECT, [&](LOB& lob) {
+    LOB* copy = nullptr;
+    const VELQOR_Retcode rc = lob.getReadHost().keepLOBAlive(lob, keepAlive, copy);
+    if (rc == VELQOR_OK && copy != nullptr) {
+      m_lob = copy;
+      m_item = copy->getConnection();
+    }
+    return rc;
+  });
+}
+
 }  // namespace VELQOR

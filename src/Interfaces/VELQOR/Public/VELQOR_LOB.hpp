@@ -35,6 +35,10 @@ class VELQOR_EXPORT VELQOR_LOB {
   // (length, or -3 for zero-terminated text).
   VELQOR_Retcode putData(void* data, long long* lengthIndicator);
   VELQOR_Retcode close();
+  // true: the handle (of a result column) reads on after its result is gone
+  // or moved on, through the connection, until it is closed. NOT_OK for a
+  // handle whose host keeps nothing alive.
+  VELQOR_Retcode setKeepAlive(bool keepAlive);
 
  private:
   LOB* m_lob = nullptr;

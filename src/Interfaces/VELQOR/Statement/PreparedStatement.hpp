@@ -181,6 +181,9 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // After an execute: a handle in the bound record of every LOB the
   // application writes itself; state LOBWrite when there is one.
   VELQOR_Retcode makeLOBHandles_();
+  // A new handle of this statement into the application's record; false with the allocation failure recorded.
+  bool putLOBHandle_(LOBData& record, std::int32_t index, std::int64_t row, VELQOR_HostType hostType,
+                     const LocatorID& locator, LOBWriteHost* writeHost);
   void releaseLOBHandles_() noexcept;
   // The reader of LOB output parameter index of the last execution, made on
   // first use; null for a NULL value (no error) or with an error recorded.

@@ -730,4 +730,67 @@ TEST_F(LobApiTest, LOBOutputParameters) {
   kintar_free_stmt(call);
 }
 
+// LOB handles of a result kept alive: they read, measure and search on
+// through the connection after their result is gone, until closed; the
+// connection keeps nothing alive itself.
+TEST_F(LobApiTest, LOBHandlesKeptAliveOutliveTheirResult) {
+  run("CREATE TABLE K (B BLOB, N NCLOB)");
+  std::vector<unsigned char> blob(1200000);
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<unsigned char>(i * 31 + i / 1000);
+  std::string text;
+  while (text.size() < 100000) text += "kept \xC3\xA9 ";
+  text += "needle";
+  {
+    kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO K VALUES (?, ?)");
+    ASSERT_NE(insert, nullptr) << errorText(connection);
+    int64_t blobLength = int64_t(blob.size());
+    int64_t textLength = int64_t(text.size());
+    kintar_bind_data first = bindingOf(A_BINARY, blob.data(), blob.size(), &blobLength);
+    kintar_bind_data second = bindingOf(A_STRING, text.data(), text.size(), &textLength);
+    ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
+    ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    kintar_free_stmt(insert);
+  }
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT B, N FROM K");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  VELQOR::VELQOR_ResultSet* rows = query->resultSet;
+  VELQOR::VELQOR_LOB handles[2];
+  long long indicators[2] = {};
+  ASSERT_EQ(rows->bindColumn(1, VELQOR_HOSTTYPE_BLOB, &handles[0], &indicators[0], 16, false), VELQOR_OK);
+  ASSERT_EQ(rows->bindColumn(2, VELQOR_HOSTTYPE_UTF8_CLOB, &handles[1], &indicators[1], 16, false), VELQOR_OK);
+  ASSERT_EQ(rows->next(), VELQOR_OK);
+  ASSERT_EQ(rows->getRowSet()->fetch(), VELQOR_OK);
+  unsigned char head[16];
+  long long got = 0;
+  ASSERT_EQ(handles[0].getData(head, &got, sizeof head, false), VELQOR_DATA_TRUNC);  // read a little first
+  ASSERT_EQ(handles[0].setKeepAlive(true), VELQOR_OK);
+  ASSERT_EQ(handles[1].setKeepAlive(true), VELQOR_OK);
+  EXPECT_EQ(handles[1].setKeepAlive(true), VELQOR_NOT_OK);  // a kept handle's host keeps nothing itself
+  kintar_free_stmt(query);
+
+  EXPECT_EQ(handles[0].getLength(), (long long)blob.size());
+  std::string back;
+  std::vector<char> piece(65536);
+  for (long long position = 1; position <= (long long)blob.size();) {
+    const VELQOR_Retcode rc = handles[0].getData(piece.data(), &got, (long long)piece.size(), position, false);
+    ASSERT_TRUE(rc == VELQOR_OK || rc == VELQOR_DATA_TRUNC) << errorText(connection);
+    const size_t n = size_t(std::min<long long>(got, (long long)piece.size()));
+    back.append(piece.data(), n);
+    position += (long long)n;
+    if (rc == VELQOR_OK) break;
+  }
+  EXPECT_EQ(sha256(back.data(), back.size()), sha256(blob.data(), blob.size()));
+  long long found = 0;
+  char tail[8] = {};
+  EXPECT_EQ(handles[1].getData(tail, &got, sizeof tail, 1, "needle", 6, &found, true), VELQOR_OK);
+  EXPECT_EQ(found, (long long)(text.size() - 6) / 8 * 7 + 1);  // in characters: "kept é " is 7 in 8 bytes
+  EXPECT_STREQ(tail, "needle");
+  EXPECT_EQ(handles[0].close(), VELQOR_OK);
+  EXPECT_EQ(handles[1].close(), VELQOR_OK);
+  EXPECT_EQ(handles[0].getData(head, &got, sizeof head, false), VELQOR_INVALID_OBJECT);
+  // The connection goes on as before.
+  run("DELETE FROM K");
+}
+
 }  // namespace
