@@ -104,8 +104,41 @@ class LobApiTest : public ::testing::Test {
     }
   }
 
+  // One row (BLOB, text) into the table through bound buffers.
+  void insertBlobAndText(const std::string& table, const std::vector<unsigned char>& blob, const std::string& text) {
+    kintar_stmt* insert = kintar_prepare(connection, ("INSERT INTO " + table + " VALUES (?, ?)").c_str());
+    ASSERT_NE(insert, nullptr) << errorText(connection);
+    int64_t blobLength = int64_t(blob.size());
+    int64_t textLength = int64_t(text.size());
+    kintar_bind_data first = bindingOf(A_BINARY, const_cast<unsigned char*>(blob.data()), blob.size(), &blobLength);
+    kintar_bind_data second = bindingOf(A_STRING, const_cast<char*>(text.data()), text.size(), &textLength);
+    ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
+    ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    kintar_free_stmt(insert);
+  }
+
+  // The query's first row with its two LOB columns (BLOB, text) bound as handles; null on failure.
+  kintar_stmt* handlesOfFirstRow(const char* sql, VELQOR::VELQOR_LOB (&handles)[2]) {
+    kintar_stmt* query = kintar_execute_direct(connection, sql);
+    EXPECT_NE(query, nullptr) << errorText(connection);
+    if (query == nullptr) return nullptr;
+    VELQOR::VELQOR_ResultSet* rows = query->resultSet;
+    bool ok =
+        rows->bindColumn(1, VELQOR_HOSTTYPE_BLOB, &handles[0], &handleIndicators[0], 16, false) == VELQOR_OK &&
+        rows->bindColumn(2, VELQOR_HOSTTYPE_UTF8_CLOB, &handles[1], &handleIndicators[1], 16, false) == VELQOR_OK &&
+        rows->next() == VELQOR_OK && rows->getRowSet()->fetch() == VELQOR_OK;
+    EXPECT_TRUE(ok);
+    if (!ok) {
+      kintar_free_stmt(query);
+      return nullptr;
+    }
+    return query;
+  }
+
   TestServer server;
   kintar_connection* connection = nullptr;
+  long long handleIndicators[2] = {};
 };
 
 TEST_F(LobApiTest, PiecesOfBinaryAndCharacterLOBs) {
@@ -208,27 +241,10 @@ TEST_F(LobApiTest, CopyOfAnotherLOB) {
   while (text.size() < 700000) text += "copy \xF0\x9F\x98\x80 \xC3\xA9 ";
   std::vector<unsigned char> blob(1500000);
   for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<unsigned char>(i * 7 + i / 251);
-  {
-    kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO SRC VALUES (?, ?)");
-    ASSERT_NE(insert, nullptr) << errorText(connection);
-    int64_t blobLength = int64_t(blob.size());
-    int64_t textLength = int64_t(text.size());
-    kintar_bind_data first = bindingOf(A_BINARY, blob.data(), blob.size(), &blobLength);
-    kintar_bind_data second = bindingOf(A_STRING, text.data(), text.size(), &textLength);
-    ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
-    ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
-    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
-    kintar_free_stmt(insert);
-  }
-  kintar_stmt* source = kintar_execute_direct(connection, "SELECT B, N FROM SRC");
-  ASSERT_NE(source, nullptr) << errorText(connection);
-  VELQOR::VELQOR_ResultSet* rows = source->resultSet;
+  insertBlobAndText("SRC", blob, text);
   VELQOR::VELQOR_LOB handles[2];
-  long long indicators[2] = {};
-  ASSERT_EQ(rows->bindColumn(1, VELQOR_HOSTTYPE_BLOB, &handles[0], &indicators[0], 16, false), VELQOR_OK);
-  ASSERT_EQ(rows->bindColumn(2, VELQOR_HOSTTYPE_UTF8_CLOB, &handles[1], &indicators[1], 16, false), VELQOR_OK);
-  ASSERT_EQ(rows->next(), VELQOR_OK);
-  ASSERT_EQ(rows->getRowSet()->fetch(), VELQOR_OK);
+  kintar_stmt* source = handlesOfFirstRow("SELECT B, N FROM SRC", handles);
+  ASSERT_NE(source, nullptr);
   // The handles read on their own: from a position, then on from there.
   EXPECT_EQ(handles[0].getLength(), (long long)blob.size());
   EXPECT_EQ(handles[0].getPosition(), 1);
@@ -740,27 +756,10 @@ TEST_F(LobApiTest, LOBHandlesKeptAliveOutliveTheirResult) {
   std::string text;
   while (text.size() < 100000) text += "kept \xC3\xA9 ";
   text += "needle";
-  {
-    kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO K VALUES (?, ?)");
-    ASSERT_NE(insert, nullptr) << errorText(connection);
-    int64_t blobLength = int64_t(blob.size());
-    int64_t textLength = int64_t(text.size());
-    kintar_bind_data first = bindingOf(A_BINARY, blob.data(), blob.size(), &blobLength);
-    kintar_bind_data second = bindingOf(A_STRING, text.data(), text.size(), &textLength);
-    ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
-    ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
-    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
-    kintar_free_stmt(insert);
-  }
-  kintar_stmt* query = kintar_execute_direct(connection, "SELECT B, N FROM K");
-  ASSERT_NE(query, nullptr) << errorText(connection);
-  VELQOR::VELQOR_ResultSet* rows = query->resultSet;
+  insertBlobAndText("K", blob, text);
   VELQOR::VELQOR_LOB handles[2];
-  long long indicators[2] = {};
-  ASSERT_EQ(rows->bindColumn(1, VELQOR_HOSTTYPE_BLOB, &handles[0], &indicators[0], 16, false), VELQOR_OK);
-  ASSERT_EQ(rows->bindColumn(2, VELQOR_HOSTTYPE_UTF8_CLOB, &handles[1], &indicators[1], 16, false), VELQOR_OK);
-  ASSERT_EQ(rows->next(), VELQOR_OK);
-  ASSERT_EQ(rows->getRowSet()->fetch(), VELQOR_OK);
+  kintar_stmt* query = handlesOfFirstRow("SELECT B, N FROM K", handles);
+  ASSERT_NE(query, nullptr);
   unsigned char head[16];
   long long got = 0;
   ASSERT_EQ(handles[0].getData(head, &got, sizeof head, false), VELQOR_DATA_TRUNC);  // read a little first
