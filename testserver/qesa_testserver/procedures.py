@@ -94,6 +94,15 @@ def _text_length(inputs):
     return [None if text is None else len(text), text]
 
 
+def _lob_out(inputs):
+    n = inputs[0]
+    if n is None:
+        return [None, None]
+    n = int(n)
+    unit = 'lob \U0001F600 \u00e9 '
+    return [bytes(i * 7 % 251 for i in range(n)), (unit * (n // len(unit) + 1))[:n]]
+
+
 PROCEDURES = {p.name: p for p in (
     # Each INOUT parameter of every supported type, changed (see _ALL_TYPES).
     Procedure('QESA_INOUT_ALL', [(MODE_INOUT, decl) for decl, _ in _ALL_TYPES], _inout_all),
@@ -104,6 +113,9 @@ PROCEDURES = {p.name: p for p in (
     # The length of a text in characters, and the text back (INOUT).
     Procedure('QESA_TEXT_LENGTH', [(MODE_INOUT, 'NVARCHAR(5000)'), (MODE_OUT, 'INTEGER')],
               lambda inputs: _text_length(inputs)[::-1]),
+    # A BLOB of n bytes (i * 7 mod 251) and an NCLOB of n characters
+    # ("lob \U0001F600 \u00e9 " repeated) as OUT parameters; NULL n gives NULLs.
+    Procedure('QESA_LOB_OUT', [(MODE_IN, 'INTEGER'), (MODE_OUT, 'BLOB'), (MODE_OUT, 'NCLOB')], _lob_out),
 )}
 
 _CALL = re.compile(r'^\s*CALL\s+"?(\w+)"?\s*\(([^)]*)\)\s*$', re.I | re.S)

@@ -233,9 +233,10 @@ def scroll_chunk(cursor, start, count, lobs=None):
     return Part(PK.RESULTSET, b''.join(encoded), len(encoded), attrs)
 
 
-def output_parameters(types, outputs):
-    """OUTPUTPARAMETERS: one row of the OUT and INOUT values, encoded like result values."""
-    return Part(PK.OUTPUTPARAMETERS, b''.join(encode_result(t, v) for t, v in zip(types, outputs)), 1)
+def output_parameters(types, outputs, lobs=None):
+    """OUTPUTPARAMETERS: one row of the OUT and INOUT values, encoded like
+    result values (LOB values as descriptors of LOBs kept in lobs)."""
+    return Part(PK.OUTPUTPARAMETERS, b''.join(encode_result(t, v, lobs) for t, v in zip(types, outputs)), 1)
 
 
 def rows_affected(counts):

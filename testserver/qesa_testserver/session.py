@@ -1140,7 +1140,7 @@ class Session(threading.Thread):
             types, outputs = procedures.call(p.procedure, rows[0], self.sql.dfv)
         except procedures.ProcedureError as e:
             raise SqlError(e.code, 'HY000', e.text)
-        part = replies.output_parameters(types, outputs)
+        part = replies.output_parameters(types, outputs, self.lobs)
         parts = [part]
         if self.workload_replay:
             parts.append(replies.workload_replay(output_hash='O%08X' % (zlib.crc32(part.data) & 0xFFFFFFFF)))

@@ -10,6 +10,7 @@
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Lob/KeepAliveLOBs.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 
 namespace VELQOR {
@@ -120,6 +121,11 @@ Connection::~Connection() {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::~Connection");
   (void)close(false, false, false, false, false);
+  if (m_keepAliveLOBs != nullptr) {
+    m_keepAliveLOBs->~KeepAliveLOBs();
+    getAllocator().deallocate(m_keepAliveLOBs);
+    m_keepAliveLOBs = nullptr;
+  }
   // Cached texts drop their statement ids through this connection while it is whole.
   m_parseInfoCache.forgetAll();
   m_error.clear();

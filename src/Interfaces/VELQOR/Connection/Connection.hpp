@@ -58,6 +58,7 @@ class Environment;
 struct VELQOR_Xid;
 class VELQOR_XidList;
 class ResultSetID;
+class KeepAliveLOBs;
 class ReplyPacket;
 class ReplySegment;
 class ResultSetPrefetch;
@@ -256,8 +257,13 @@ class Connection : public RuntimeItem,
   // Deferred while a reply is awaited, else queued or sent at once; never reported.
   void dropStatement(const StatementID& id);
   // CLOSERESULTSET for the cursor (id 0: nothing); the statement, when given,
-  // takes the reply's server statistics.
+  // takes the reply's server statistics. A cursor whose LOBs are kept alive
+  // closes when the last of them does.
   VELQOR_Retcode closeCursor(const ResultSetID& id, Error& error, ConnectionItem* statement);
+  // The host of LOBs kept alive beyond their results (made on first use;
+  // throws mion::bad_alloc) and the next of their indexes, from 1.
+  KeepAliveLOBs& keepAliveLOBs();
+  [[nodiscard]] std::int64_t getNextLOBIndex() noexcept { return std::int64_t(++m_nextLobIndex); }
   VELQOR_Retcode dropCursor(const ResultSetID& id, Error& error, ConnectionItem* statement);
   // From another thread, without the API mutex: a side connection asks the
   // server to cancel (force: disconnect) the blocked session. NO_DATA_FOUND
@@ -571,7 +577,8 @@ class Connection : public RuntimeItem,
   bool m_secondarySessionFallback = true;
   bool m_connectInProgress = true;
 
-  // LOB keep-alive (m_keepAliveResultSets, m_lastReadLob) joins with the LOB host.
+  // The LOBs kept alive beyond their results (made on first use) and their numbering.
+  KeepAliveLOBs* m_keepAliveLOBs = nullptr;
   std::uint64_t m_nextLobIndex = 0;
   std::int64_t m_lastReadPosition = 1;
   std::atomic<void*> m_packetBuffer{nullptr};

@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Lob/KeepAliveLOBs.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
@@ -117,9 +119,16 @@ void Connection::dropStatement(const StatementID& id) {
 }
 
 VELQOR_Retcode Connection::closeCursor(const ResultSetID& id, Error& error, ConnectionItem* statement) {
-  // Result sets kept alive by open LOBs join here with the LOB host; until
-  // then every close goes to the server at once.
+  if (m_keepAliveLOBs != nullptr && m_keepAliveLOBs->defersClose(id)) return VELQOR_OK;
   return dropCursor(id, error, statement);
+}
+
+KeepAliveLOBs& Connection::keepAliveLOBs() {
+  if (m_keepAliveLOBs == nullptr) {
+    void* memory = getAllocator().allocate(sizeof(KeepAliveLOBs));
+    m_keepAliveLOBs = new (memory) KeepAliveLOBs(*this);
+  }
+  return *m_keepAliveLOBs;
 }
 
 VELQOR_Retcode Connection::dropCursor(const ResultSetID& id, Error& error, ConnectionItem* statement) {

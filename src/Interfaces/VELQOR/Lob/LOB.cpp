@@ -25,8 +25,14 @@ LiveLOBs& live() {
 }  // namespace
 
 LOB::LOB(std::int32_t index, std::int64_t row, VELQOR_HostType hostType, const LocatorID& locator, LOBReadHost& host,
-         mion::allocator& allocator)
-    : m_index(index), m_row(row), m_locator(locator), m_hosttype(hostType), m_host(host), m_allocator(allocator) {
+         mion::allocator& allocator, LOBWriteHost* writeHost)
+    : m_index(index),
+      m_row(row),
+      m_locator(locator),
+      m_hosttype(hostType),
+      m_host(host),
+      m_writehost(writeHost),
+      m_allocator(allocator) {
   Hold hold(live().mutex);
   live().handles.insert(this);
 }

@@ -1,8 +1,10 @@
-// The library's object behind a LOB handle of a result column: where the
-// value lives (its column, row and locator), the LOB host type the
-// application bound, an open/closed state and the running position. It holds
-// no data: reads go to the read host that made it (the row set of its
-// result), which releases it when its rows are replaced. Handles are looked
+// The library's object behind a LOB handle of a result column or of an input
+// parameter written after the execute: where the value lives (its column or
+// parameter, row and locator), the LOB host type the application bound, an
+// open/closed state and the running position. It holds no data: reads go to
+// the read host that made it (the row set of its result), writes to its write
+// host (the prepared statement), which releases it when its rows are replaced
+// or its parameters cleared. Handles are looked
 // up in a live set before any use through an application's record, so a
 // handle that outlived its result is refused (error 118) and never touched.
 #pragma once
@@ -42,6 +44,21 @@ class LOBReadHost {
   // The 1-based position of the pattern (in the encoding) from start; NO_DATA_FOUND when absent.
   virtual VELQOR_Retcode findInLOB(LOB& lob, const void* pattern, std::int64_t patternLength, int encoding,
                                    std::int64_t start, std::int64_t& found) = 0;
+  // A copy of the handle that outlives this host (kept by the connection);
+  // NOT_OK without an error where the host keeps nothing alive.
+  virtual VELQOR_Retcode keepLOBAlive(LOB&, bool, LOB*&) { return VELQOR_NOT_OK; }
+  // The application closed the handle.
+  virtual void onLOBClosed(LOB&) noexcept {}
+};
+
+// What a handle for writing asks of the statement that made it.
+class LOBWriteHost {
+ public:
+  virtual ~LOBWriteHost() = default;
+  // One more piece of the value, in the handle's data host type.
+  virtual VELQOR_Retcode putLOBData(LOB& lob, const void* data, std::int64_t* lengthIndicator) = 0;
+  // The value is complete; the host may destroy the handle before it returns.
+  virtual VELQOR_Retcode closeLOB(LOB& lob) = 0;
 };
 
 class LOB {
@@ -49,7 +66,7 @@ class LOB {
   enum Status : std::int32_t { Open = 0, Closed = 1, Invalid = 2 };
 
   LOB(std::int32_t index, std::int64_t row, VELQOR_HostType hostType, const LocatorID& locator, LOBReadHost& host,
-      mion::allocator& allocator);
+      mion::allocator& allocator, LOBWriteHost* writeHost = nullptr);
   LOB(const LOB&) = delete;
   LOB& operator=(const LOB&) = delete;
   ~LOB();
@@ -65,10 +82,24 @@ class LOB {
   // 1-based start; when found and size is at least 1, a piece from there.
   VELQOR_Retcode getData(void* data, std::int64_t* lengthIndicator, std::int64_t size, std::int64_t start,
                          const void* pattern, std::int64_t patternLength, std::int64_t* found, bool terminate);
+  // Writing: NOT_OK for a handle of a result column.
+  VELQOR_Retcode putData(const void* data, std::int64_t* lengthIndicator) {
+    return m_writehost != nullptr ? m_writehost->putLOBData(*this, data, lengthIndicator) : VELQOR_NOT_OK;
+  }
+  // A handle for writing ends its value first (and may be gone afterwards).
+  VELQOR_Retcode closeHandle() {
+    if (m_writehost != nullptr) return m_writehost->closeLOB(*this);
+    m_host.onLOBClosed(*this);
+    close();
+    return VELQOR_OK;
+  }
   void close() noexcept {
     m_status = Closed;
     m_position = 0;
   }
+  [[nodiscard]] bool isForWriting() const noexcept { return m_writehost != nullptr; }
+  [[nodiscard]] LOBReadHost& getReadHost() const noexcept { return m_host; }
+  [[nodiscard]] VELQOR_HostType getHostType() const noexcept { return m_hosttype; }
 
   // 22 BLOB -> 1 BINARY, 23 -> 2 ASCII, 24 -> 4 UTF8, 25/26 -> 20/21 UCS-2; 0 otherwise.
   [[nodiscard]] static VELQOR_HostType getDataHostType(VELQOR_HostType hostType) noexcept;
@@ -87,6 +118,7 @@ class LOB {
   LocatorID m_locator;
   VELQOR_HostType m_hosttype;
   LOBReadHost& m_host;
+  LOBWriteHost* m_writehost;
   Status m_status = Open;
   std::int64_t m_position = 1;
   mion::allocator& m_allocator;

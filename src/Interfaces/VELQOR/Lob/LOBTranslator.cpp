@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOB.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOBCopy.hpp"
@@ -22,11 +23,15 @@ constexpr std::uint32_t DefaultMaxRequest = 1048576 - 1024;
 }  // namespace
 
 LOBTranslator::LOBTranslator(std::uint32_t index, const ResultSetMetaDataView& metadata, TranslatorHost& item)
-    : Translator(index, metadata, item) {}
+    : Translator(index, metadata, item) {
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::LOBTranslator(ResultSetMetaData)");
+}
 
 LOBTranslator::LOBTranslator(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
                              TranslatorHost& item)
-    : Translator(index, outputIndex, metadata, item) {}
+    : Translator(index, outputIndex, metadata, item) {
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::LOBTranslator(ParameterMetaData)");
+}
 
 bool LOBTranslator::isNull(const unsigned char* value, TranslatorHost&) {
   return value != nullptr && (value[1] & ReadLOB::OptionNull) != 0;
@@ -34,8 +39,14 @@ bool LOBTranslator::isNull(const unsigned char* value, TranslatorHost&) {
 
 ReadLOB* LOBTranslator::createReadLOB(ResultDataIterator& row, TranslatorHost& item, std::int64_t rowNumber,
                                       std::int64_t, std::int64_t) {
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::createReadLOB");
+  return createReadLOBAt(row, int(getIndex()), item, rowNumber);
+}
+
+ReadLOB* LOBTranslator::createReadLOBAt(ResultDataIterator& row, int dataColumn, TranslatorHost& item,
+                                        std::int64_t rowNumber) {
   bool protocolError = false;
-  const unsigned char* value = row.getColumnData(int(getIndex()), protocolError);
+  const unsigned char* value = row.getColumnData(dataColumn, protocolError);
   if (value == nullptr) {
     recordLOBError(item, protocolError ? ERR_RESULTSET_PROTOCOL_ERROR : ERR_NO_DATA_AT_COLUMN, int(getIndex()));
     return nullptr;
@@ -57,11 +68,12 @@ ReadLOB* LOBTranslator::createReadLOB(ResultDataIterator& row, TranslatorHost& i
 VELQOR_Retcode LOBTranslator::appendBinaryOutput(const unsigned char*, char* buffer, std::int64_t bufferLength,
                                                  std::int64_t* lengthIndicator, TranslatorHost& item,
                                                  std::int64_t& dataOffset, std::int64_t&, ReadLOB* lob) {
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::appendBinaryOutput");
   // An NCLOB counts characters, which a byte buffer cannot follow.
   if (lob == nullptr || lob->getKind() == ReadLOB::CharacterCESU8) {
-    return refuseConversion(item, VELQOR_HOSTTYPE_BINARY);
+    return trace_return_1(refuseConversion(item, VELQOR_HOSTTYPE_BINARY), frame);
   }
-  return lob->transferBinaryStream(buffer, bufferLength, lengthIndicator, dataOffset, item);
+  return trace_return_1(lob->transferBinaryStream(buffer, bufferLength, lengthIndicator, dataOffset, item), frame);
 }
 
 VELQOR_Retcode LOBTranslator::characterOutput(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
@@ -77,44 +89,58 @@ VELQOR_Retcode LOBTranslator::appendAsciiOutput(const unsigned char*, char* buff
                                                 std::int64_t* lengthIndicator, bool terminate, bool sevenBit,
                                                 TranslatorHost& item, std::int64_t& dataOffset, std::int64_t&,
                                                 ReadLOB* lob, unsigned int*) {
-  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::ascii, terminate, sevenBit,
-                         sevenBit ? VELQOR_HOSTTYPE_ASCII_7BIT : VELQOR_HOSTTYPE_ASCII, item, lob);
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::appendAsciiOutput");
+  return trace_return_1(
+      characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::ascii, terminate, sevenBit,
+                      sevenBit ? VELQOR_HOSTTYPE_ASCII_7BIT : VELQOR_HOSTTYPE_ASCII, item, lob),
+      frame);
 }
 
 VELQOR_Retcode LOBTranslator::appendUTF8Output(const unsigned char*, char* buffer, std::int64_t bufferLength,
                                                std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
                                                std::int64_t& dataOffset, std::int64_t&, ReadLOB* lob) {
-  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::utf8, terminate, false,
-                         VELQOR_HOSTTYPE_UTF8, item, lob);
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::appendUTF8Output");
+  return trace_return_1(characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::utf8, terminate, false,
+                                        VELQOR_HOSTTYPE_UTF8, item, lob),
+                        frame);
 }
 
 VELQOR_Retcode LOBTranslator::appendCESU8Output(const unsigned char*, char* buffer, std::int64_t bufferLength,
                                                 std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
                                                 std::int64_t& dataOffset, std::int64_t&, ReadLOB* lob) {
-  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::cesu8, terminate, false,
-                         VELQOR_HOSTTYPE_CESU8, item, lob);
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::appendCESU8Output");
+  return trace_return_1(characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::cesu8, terminate, false,
+                                        VELQOR_HOSTTYPE_CESU8, item, lob),
+                        frame);
 }
 
 VELQOR_Retcode LOBTranslator::appendUCS4LEOutput(const unsigned char*, char* buffer, std::int64_t bufferLength,
                                                  std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
                                                  std::int64_t& dataOffset, std::int64_t&, ReadLOB* lob) {
-  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::ucs4_swapped, terminate, false,
-                         VELQOR_HOSTTYPE_UCS4_LE, item, lob);
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::appendUCS4LEOutput");
+  return trace_return_1(characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::ucs4_swapped, terminate,
+                                        false, VELQOR_HOSTTYPE_UCS4_LE, item, lob),
+                        frame);
 }
 
 VELQOR_Retcode LOBTranslator::appendUCS4BEOutput(const unsigned char*, char* buffer, std::int64_t bufferLength,
                                                  std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
                                                  std::int64_t& dataOffset, std::int64_t&, ReadLOB* lob) {
-  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::ucs4, terminate, false,
-                         VELQOR_HOSTTYPE_UCS4_BE, item, lob);
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::appendUCS4BEOutput");
+  return trace_return_1(characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, UC::ucs4, terminate, false,
+                                        VELQOR_HOSTTYPE_UCS4_BE, item, lob),
+                        frame);
 }
 
 VELQOR_Retcode LOBTranslator::appendUCS2Output(const unsigned char*, char* buffer, bool littleEndian,
                                                std::int64_t bufferLength, std::int64_t* lengthIndicator, bool terminate,
                                                TranslatorHost& item, std::int64_t& dataOffset, std::int64_t&,
                                                ReadLOB* lob) {
-  return characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, littleEndian ? UC::ucs2_swapped : UC::ucs2,
-                         terminate, false, littleEndian ? VELQOR_HOSTTYPE_UCS2_LE : VELQOR_HOSTTYPE_UCS2_BE, item, lob);
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::appendUCS2Output");
+  return trace_return_1(
+      characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, littleEndian ? UC::ucs2_swapped : UC::ucs2,
+                      terminate, false, littleEndian ? VELQOR_HOSTTYPE_UCS2_LE : VELQOR_HOSTTYPE_UCS2_BE, item, lob),
+      frame);
 }
 
 VELQOR_Retcode LOBTranslator::translateBinaryInput(Part&, TranslatorHost&, const unsigned char*, std::int64_t*,
@@ -140,11 +166,10 @@ QESA_LOB_TEXT_INPUT(UTF8)
 QESA_LOB_TEXT_INPUT(CESU8)
 #undef QESA_LOB_TEXT_INPUT
 
-VELQOR_Retcode LOBTranslator::translateLOBInput(TranslatorHost& item, std::int64_t* lengthIndicator) const {
-  constexpr std::int64_t LOBCopy = -8;
-  if (lengthIndicator != nullptr && *lengthIndicator == LOBCopy) return VELQOR_OK;
-  recordLOBError(item, ERR_NOT_IMPLEMENTED, "LOB handles for writing", __FILE__, __LINE__);
-  return VELQOR_NOT_OK;
+VELQOR_Retcode LOBTranslator::translateLOBInput(TranslatorHost&, std::int64_t*) const {
+  // A copy of another LOB (indicator -8) or a new LOB written through a handle
+  // after the execute: the writer made next carries either.
+  return VELQOR_OK;
 }
 
 #define QESA_LOB_HANDLE_INPUT(Name)                                                                      \
@@ -179,6 +204,7 @@ unsigned char LOBTranslator::writerTypeCode(VELQOR_HostType hostType) const noex
 
 WriteLOB* LOBTranslator::createWriteLOB(Part& part, const Parameter& binding, TranslatorHost& item, std::int64_t row,
                                         std::uint64_t rowSize, bool& full, bool isLastRowLob) {
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::createWriteLOB");
   full = false;
   mion::allocator& allocator = item.getTranslatorAllocator();
   void* memory = nullptr;
@@ -189,9 +215,11 @@ WriteLOB* LOBTranslator::createWriteLOB(Part& part, const Parameter& binding, Tr
     recordLOBError(item, ERR_LOB_WRITE_FAILED, int(getIndex()));
     return nullptr;
   }
+  constexpr std::int64_t LOBCopy = -8;
   const VELQOR_HostType hostType = binding.getHostType();
-  if (LOB::getDataHostType(hostType) != VELQOR_HOSTTYPE_NOT_SET) {
-    // Only a copy reaches here (translateLOBInput refused the rest): its source is the bound record.
+  const std::int64_t* indicator = binding.indicatorAt(row, rowSize);
+  if (LOB::getDataHostType(hostType) != VELQOR_HOSTTYPE_NOT_SET && indicator != nullptr && *indicator == LOBCopy) {
+    // A copy: its source is the handle in the bound record.
     writer = new (memory)
         WriteLOBCopy(getIndex(), row + 1, writerTypeCode(hostType), hostType,
                      reinterpret_cast<const LOBData*>(binding.dataAt(row, rowSize)), allocator, isLastRowLob);

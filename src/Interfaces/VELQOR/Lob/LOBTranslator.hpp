@@ -22,6 +22,9 @@ class LOBTranslator : public Translator {
   // a NULL value or with an error recorded.
   ReadLOB* createReadLOB(ResultDataIterator& row, TranslatorHost& item, std::int64_t rowNumber, std::int64_t rowOffset,
                          std::int64_t bindingType) override;
+  // The same from the row's column dataColumn (an output parameter's place
+  // in the OUTPUTPARAMETERS row); the reader keeps this translator's index.
+  ReadLOB* createReadLOBAt(ResultDataIterator& row, int dataColumn, TranslatorHost& item, std::int64_t rowNumber);
 
   VELQOR_Retcode appendBinaryOutput(const unsigned char* data, char* buffer, std::int64_t bufferLength,
                                     std::int64_t* lengthIndicator, TranslatorHost& item, std::int64_t& dataOffset,
@@ -71,7 +74,8 @@ class LOBTranslator : public Translator {
                                      std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) override;
 
   // A LOB host type as input: the copy of another LOB (indicator -8), which
-  // the writer made next reads; writing through new LOB handles is not offered.
+  // the writer made next reads, or a new LOB the application writes through
+  // the handle the execute puts into the bound record.
   VELQOR_Retcode translateBinaryLOBInput(Part& part, TranslatorHost& item, LOBData& lob, std::int64_t* lengthIndicator,
                                          std::int64_t row) override;
   VELQOR_Retcode translateAsciiLOBInput(Part& part, TranslatorHost& item, LOBData& lob, std::int64_t* lengthIndicator,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ClientErrorText.hpp"
@@ -112,6 +113,42 @@ ReadLOB::ReadLOB(std::int32_t column, std::int64_t row, unsigned char typeCode, 
 }
 
 ReadLOB::~ReadLOB() { clearData(); }
+
+ReadLOB::ReadLOB(const ReadLOB& source, std::int64_t lobIndex, mion::allocator& allocator)
+    : m_column(1),
+      m_row(lobIndex),
+      m_datatype(source.m_datatype),
+      m_lobtype(source.m_lobtype),
+      m_position(source.m_position),
+      m_bytesize(source.m_bytesize),
+      m_charactersize(source.m_charactersize),
+      m_chunkpos(source.m_chunkpos),
+      m_chunksize_bytes(source.m_chunksize_bytes),
+      m_chunksize_characters(source.m_chunksize_characters),
+      m_locator(source.m_locator),
+      m_options(source.m_options),
+      m_allocator(allocator),
+      m_maxRequest(source.m_maxRequest),
+      m_state(source.m_state),
+      m_chunkrequested(source.m_chunkrequested),
+      m_nextchunk_pos(source.m_nextchunk_pos),
+      m_nextchunk_size(source.m_nextchunk_size),
+      m_nosequential(true) {
+  if (source.m_data != nullptr) storeChunk(source.m_data, source.m_chunksize_bytes);
+}
+
+ReadLOB* ReadLOB::cloneForKeepAlive(std::int64_t lobIndex, mion::allocator& allocator) {
+  void* memory = nullptr;
+  try {
+    memory = allocator.allocate(sizeof(ReadLOB));
+    ReadLOB* copy = new (memory) ReadLOB(*this, lobIndex, allocator);
+    m_nosequential = true;
+    return copy;
+  } catch (const mion::bad_alloc&) {
+    allocator.deallocate(memory);
+    return nullptr;
+  }
+}
 
 std::int64_t ReadLOB::charactersOf(const unsigned char* data, std::size_t length) const noexcept {
   return isCharacterCounted() ? cesu8CharacterCount(data, length) : std::int64_t(length);

@@ -63,6 +63,11 @@ class ReadLOB {
   ReadLOB& operator=(const ReadLOB&) = delete;
   ~ReadLOB();
 
+  // A copy of this reader (state, position, buffered chunk) for a LOB kept
+  // alive beyond its result: column 1, row the LOB index. Null when out of
+  // memory. This reader no longer assumes sequential reads afterwards.
+  ReadLOB* cloneForKeepAlive(std::int64_t lobIndex, mion::allocator& allocator);
+
   // Bytes of a binary LOB into buffer + offset, up to bufferLength.
   VELQOR_Retcode transferBinaryStream(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
                                       std::int64_t& offset, TranslatorHost& item);
@@ -110,6 +115,7 @@ class ReadLOB {
   // Copies the chunk into m_data, reusing it when large enough.
   void storeChunk(const unsigned char* chunk, std::uint32_t length);
   void clearData() noexcept;
+  ReadLOB(const ReadLOB& source, std::int64_t lobIndex, mion::allocator& allocator);
 
   std::int32_t m_column;
   std::int64_t m_row;

@@ -61,6 +61,17 @@ void ReadLOBHost::destroy(ReadLOB* reader) noexcept {
   m_allocator.deallocate(reader);
 }
 
+void ReadLOBHost::removeReadLOB(std::int32_t column, std::int64_t row) noexcept {
+  auto found = m_readers.find(ReadLOBKey{column, row});
+  if (found == m_readers.end()) return;
+  if (m_cached == found->second) {
+    m_cached = nullptr;
+    m_cachedKey = ReadLOBKey();
+  }
+  destroy(found->second);
+  m_readers.erase(found);
+}
+
 void ReadLOBHost::clearReadLOBs() noexcept {
   for (auto it = m_readers.begin(); it != m_readers.end(); ++it) destroy(it->second);
   m_readers.clear();
@@ -123,17 +134,14 @@ VELQOR_Retcode ReadLOBHost::readLOB(ReadLOB& reader, FetchCommandHost& host, Err
   return rc;
 }
 
-VELQOR_Retcode ReadLOBHost::getData(ReadLOB& reader, Conversion::Translator& translator, VELQOR_HostType hostType,
-                                    void* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
-                                    bool terminate, FetchCommandHost& host, Error& error,
-                                    Conversion::TranslatorHost& item, std::int64_t* written) {
+template <class Transfer>
+VELQOR_Retcode ReadLOBHost::pump(ReadLOB& reader, Transfer&& transfer, FetchCommandHost& host, Error& error,
+                                 Conversion::TranslatorHost& item, std::int64_t* written) {
   std::int64_t offset = 0;
-  if (lengthIndicator != nullptr) *lengthIndicator = 0;
   std::int64_t lastPosition = -1;
   std::int64_t lastOffset = -1;
   for (;;) {
-    VELQOR_Retcode rc =
-        transferLOBOutput(translator, reader, hostType, buffer, bufferLength, lengthIndicator, terminate, offset, item);
+    VELQOR_Retcode rc = transfer(offset);
     if (written != nullptr) *written = offset;
     if (rc != VELQOR_NEED_DATA) return rc;
     // A reply that moved nothing on would be asked for again and again.
@@ -146,6 +154,58 @@ VELQOR_Retcode ReadLOBHost::getData(ReadLOB& reader, Conversion::Translator& tra
     rc = readLOB(reader, host, error, item);
     if (rc != VELQOR_OK) return rc;
   }
+}
+
+VELQOR_Retcode ReadLOBHost::getData(ReadLOB& reader, Conversion::Translator& translator, VELQOR_HostType hostType,
+                                    void* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
+                                    bool terminate, FetchCommandHost& host, Error& error,
+                                    Conversion::TranslatorHost& item, std::int64_t* written) {
+  if (lengthIndicator != nullptr) *lengthIndicator = 0;
+  return pump(
+      reader,
+      [&](std::int64_t& offset) {
+        return transferLOBOutput(translator, reader, hostType, buffer, bufferLength, lengthIndicator, terminate, offset,
+                                 item);
+      },
+      host, error, item, written);
+}
+
+VELQOR_Retcode ReadLOBHost::getData(ReadLOB& reader, VELQOR_HostType hostType, void* buffer, std::int64_t bufferLength,
+                                    std::int64_t* lengthIndicator, bool terminate, FetchCommandHost& host, Error& error,
+                                    Conversion::TranslatorHost& item, std::int64_t* written) {
+  int encoding = 0;
+  switch (hostType) {
+    case VELQOR_HOSTTYPE_BINARY:
+      break;
+    case VELQOR_HOSTTYPE_ASCII:
+      encoding = 1;
+      break;
+    case VELQOR_HOSTTYPE_UCS2_BE:
+      encoding = 2;
+      break;
+    case VELQOR_HOSTTYPE_UCS2_LE:
+      encoding = 3;
+      break;
+    case VELQOR_HOSTTYPE_UTF8:
+      encoding = 4;
+      break;
+    case VELQOR_HOSTTYPE_CESU8:
+      encoding = 5;
+      break;
+    default:
+      error.setRuntimeError(host.getRuntimeItem().tracer, ERR_INVALID_LOB);
+      return VELQOR_NOT_OK;
+  }
+  if (lengthIndicator != nullptr) *lengthIndicator = 0;
+  char* out = static_cast<char*>(buffer);
+  return pump(
+      reader,
+      [&](std::int64_t& offset) {
+        return encoding == 0 ? reader.transferBinaryStream(out, bufferLength, lengthIndicator, offset, item)
+                             : reader.transferStream(out, bufferLength, lengthIndicator, offset, encoding, terminate,
+                                                     false, item);
+      },
+      host, error, item, written);
 }
 
 VELQOR_Retcode ReadLOBHost::findLOB(ReadLOB& reader, const void* pattern, std::int64_t patternLength,

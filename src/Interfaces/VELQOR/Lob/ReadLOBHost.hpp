@@ -46,6 +46,8 @@ class ReadLOBHost {
   // Column 0: none. Row 0: the first reader of the column in row order.
   [[nodiscard]] Conversion::ReadLOB* getReadLOB(std::int32_t column, std::int64_t row) noexcept;
   void clearReadLOBs() noexcept;
+  // Destroys the reader of the column and row, if there is one.
+  void removeReadLOB(std::int32_t column, std::int64_t row) noexcept;
   [[nodiscard]] std::size_t size() const noexcept { return m_readers.size(); }
 
   // One READLOB request for the reader's pending chunk, its reply applied.
@@ -63,6 +65,11 @@ class ReadLOBHost {
                          void* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator, bool terminate,
                          FetchCommandHost& host, Error& error, Conversion::TranslatorHost& item,
                          std::int64_t* written = nullptr);
+  // The same through the reader's own transfers, without a translator, for
+  // the data host types of LOB handles (BINARY, ASCII, UTF8, UCS-2, CESU8).
+  VELQOR_Retcode getData(Conversion::ReadLOB& reader, VELQOR_HostType hostType, void* buffer, std::int64_t bufferLength,
+                         std::int64_t* lengthIndicator, bool terminate, FetchCommandHost& host, Error& error,
+                         Conversion::TranslatorHost& item, std::int64_t* written = nullptr);
   // A pattern search from the 1-based start; the found 1-based position, or
   // NO_DATA_FOUND.
   VELQOR_Retcode findLOB(Conversion::ReadLOB& reader, const void* pattern, std::int64_t patternLength,
@@ -71,12 +78,22 @@ class ReadLOBHost {
 
  private:
   void destroy(Conversion::ReadLOB* reader) noexcept;
+  // Transfers (transfer(offset) -> code) and READLOB requests until the transfer needs no more data.
+  template <class Transfer>
+  VELQOR_Retcode pump(Conversion::ReadLOB& reader, Transfer&& transfer, FetchCommandHost& host, Error& error,
+                      Conversion::TranslatorHost& item, std::int64_t* written);
 
   mion::map<ReadLOBKey, Conversion::ReadLOB*> m_readers;
   mion::allocator& m_allocator;
   Conversion::ReadLOB* m_cached = nullptr;
   ReadLOBKey m_cachedKey;
 };
+
+// The READLOB length cap: what a reply of the connection's packet size can carry.
+[[nodiscard]] inline std::uint32_t maxLOBRequest(std::uint32_t packetSize) noexcept {
+  constexpr std::uint32_t Reserve = 1024;
+  return packetSize > 2 * Reserve ? packetSize - Reserve : Reserve;
+}
 
 // One read of a LOB value through the translator's output operation of the
 // host type (binary, character encodings); NEED_DATA when a chunk is wanted.

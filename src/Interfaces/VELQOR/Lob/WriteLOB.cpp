@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
 #include "Interfaces/VELQOR/Values/DataTypes.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
@@ -52,6 +53,7 @@ WriteLOB::WriteLOB(std::uint32_t column, std::int64_t row, unsigned char typeCod
     m_isnull = true;
     m_lastdata = true;
   }
+  m_atexecute = pieceIsAtExecute();
 }
 
 bool WriteLOB::isHandleHostType() const noexcept {
@@ -117,25 +119,28 @@ bool WriteLOB::pieceIsAtExecute() const noexcept {
 }
 
 VELQOR_Retcode WriteLOB::putExecuteDescriptor(Protocol::ParametersPart& part, TranslatorHost& item) {
-  if (m_isnull) return VELQOR_OK;
+  QESA_TRANSLATOR_FRAME(item, "WriteLOB::putExecuteDescriptor");
+  if (m_isnull) return trace_return_1(VELQOR_OK, frame);
   if (part.getPendingHeaderLength() != 0 || part.getPendingValueLength() != 0) {
     recordLOBError(item, ERR_INVALID_REQUEST_PACKET);
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
-  if (std::uint64_t(part.getRowOffset()) + DescriptorSize > part.getFreeBytes()) return VELQOR_BUFFER_FULL;
+  if (std::uint64_t(part.getRowOffset()) + DescriptorSize > part.getFreeBytes())
+    return trace_return_1(VELQOR_BUFFER_FULL, frame);
   unsigned char* out = part.rowEnd();
   out[0] = m_typecode;
   std::memset(out + 1, 0, DescriptorSize - 1);
   m_descriptorpos = std::uint64_t(out + 1 - rawBytes(part));
   part.extendRow(DescriptorSize);
-  return VELQOR_OK;
+  return trace_return_1(VELQOR_OK, frame);
 }
 
 VELQOR_Retcode WriteLOB::setData(const void* data, std::int64_t* lengthIndicator, std::int64_t dataLength,
                                  bool terminate, TranslatorHost& item) {
+  QESA_TRANSLATOR_FRAME(item, "WriteLOB::setData");
   if (m_lastdata || (m_locatorassigned && m_locator.isNil())) {
     recordLOBError(item, ERR_INVALID_LOB);
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
   m_data = static_cast<const unsigned char*>(data);
   m_lengthindicator = lengthIndicator;
@@ -143,16 +148,17 @@ VELQOR_Retcode WriteLOB::setData(const void* data, std::int64_t* lengthIndicator
   m_terminate = terminate;
   m_dataend = m_datapos = nullptr;
   m_encodinghosttype = VELQOR_HOSTTYPE_NOT_SET;
-  return VELQOR_OK;
+  return trace_return_1(VELQOR_OK, frame);
 }
 
 VELQOR_Retcode WriteLOB::computeDataEnd(TranslatorHost& item) {
+  QESA_TRANSLATOR_FRAME(item, "WriteLOB::computeDataEnd");
   m_dataend = m_datapos = nullptr;
   const Kind kind = getKind();
   if (kind == Kind::Unsupported) {
     recordLOBError(item, ERR_CONVERSION_FAILED, int(m_column), hosttype_tostr(m_hosttype),
                    sqltype_tostr(VELQOR_SQLType(m_typecode)));
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
   const std::int64_t* indicator = m_lengthindicator;
   std::int64_t length = 0;
@@ -160,7 +166,7 @@ VELQOR_Retcode WriteLOB::computeDataEnd(TranslatorHost& item) {
     length = *indicator;
   } else if (indicator != nullptr && (*indicator != -3 || kind == Kind::Binary)) {
     recordLOBError(item, ERR_INVALID_LENGTH_INDICATOR, int(m_column));
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   } else if (kind == Kind::Binary) {
     // Without a length the bound buffer is the value (an empty piece would lose it).
     length = std::max<std::int64_t>(m_datalength, 0);
@@ -177,26 +183,31 @@ VELQOR_Retcode WriteLOB::computeDataEnd(TranslatorHost& item) {
   }
   if (length > 0 && m_data == nullptr) {
     recordLOBError(item, ERR_INVALID_LENGTH_INDICATOR, int(m_column));
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
   m_datapos = m_data;
   m_dataend = m_data + length;
-  return VELQOR_OK;
+  return trace_return_1(VELQOR_OK, frame);
 }
 
 VELQOR_Retcode WriteLOB::copyPiece(unsigned char* out, std::uint64_t room, std::uint64_t& written,
                                    std::uint64_t& consumed, bool& full, TranslatorHost& item) const {
-  const std::uint64_t rest = std::uint64_t(m_dataend - m_datapos);
+  return copyRange(m_datapos, std::uint64_t(m_dataend - m_datapos), out, room, written, consumed, full, item);
+}
+
+VELQOR_Retcode WriteLOB::copyRange(const unsigned char* from, std::uint64_t rest, unsigned char* out,
+                                   std::uint64_t room, std::uint64_t& written, std::uint64_t& consumed, bool& full,
+                                   TranslatorHost& item) const {
   if (getKind() == Kind::Binary) {
     written = consumed = rest < room ? rest : room;
     full = rest > room;
-    if (written > 0) std::memcpy(out, m_datapos, std::size_t(written));
+    if (written > 0) std::memcpy(out, from, std::size_t(written));
     return VELQOR_OK;
   }
   std::size_t w = 0;
   std::size_t c = 0;
-  const UC::ConvertResult result = UC::convertString(UC::cesu8, out, std::size_t(room), &w, false, getSourceEncoding(),
-                                                     m_datapos, std::size_t(rest), &c);
+  const UC::ConvertResult result =
+      UC::convertString(UC::cesu8, out, std::size_t(room), &w, false, getSourceEncoding(), from, std::size_t(rest), &c);
   if (result != UC::Success && result != UC::TargetExhausted) {
     recordLOBError(item, ERR_CHARACTER_CONVERSION_FAILED);
     return VELQOR_NOT_OK;
@@ -207,22 +218,59 @@ VELQOR_Retcode WriteLOB::copyPiece(unsigned char* out, std::uint64_t room, std::
   return VELQOR_OK;
 }
 
+std::size_t WriteLOB::incompleteTail(const unsigned char* data, std::size_t length) const noexcept {
+  const int encoding = getSourceEncoding();
+  switch (getKind()) {
+    case Kind::FourByte:
+      return length % 4;
+    case Kind::TwoByte: {
+      const std::size_t odd = length % 2;
+      if (length - odd < 2) return odd;
+      const unsigned char* last = data + length - odd - 2;
+      const unsigned unit = encoding == UC::ucs2_swapped ? unsigned(last[0]) | unsigned(last[1]) << 8
+                                                         : unsigned(last[0]) << 8 | unsigned(last[1]);
+      return unit >= 0xD800 && unit <= 0xDBFF ? odd + 2 : odd;
+    }
+    case Kind::SingleByte: {
+      if (encoding != UC::utf8 && encoding != UC::cesu8) return 0;
+      // Back to the lead byte of the last character.
+      std::size_t start = length;
+      while (start > 0 && length - start < 4 && (data[start - 1] & 0xC0) == 0x80) --start;
+      if (start == 0) return 0;
+      const unsigned char lead = data[--start];
+      const std::size_t need = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+      std::size_t tail = length - start < need ? length - start : 0;
+      // CESU-8 writes a character beyond U+FFFF as two three-byte halves:
+      // a first half at the end waits for its second.
+      const std::size_t end = length - tail;
+      if (encoding == UC::cesu8 && end >= 3 && data[end - 3] == 0xED && data[end - 2] >= 0xA0 &&
+          data[end - 2] <= 0xAF) {
+        tail += 3;
+      }
+      return tail;
+    }
+    default:
+      return 0;
+  }
+}
+
 VELQOR_Retcode WriteLOB::transferStream(Protocol::ParametersPart& part, TranslatorHost& item, bool closeAtEnd,
                                         std::uint32_t reserve, bool deferLastRowLob) {
-  if (pieceIsAtExecute()) return VELQOR_NEED_DATA;
-  if (m_descriptorpos == 0 || m_lastdata) return VELQOR_OK;
+  QESA_TRANSLATOR_FRAME(item, "WriteLOB::transferStream(ParametersPart)");
+  if (pieceIsAtExecute()) return trace_return_1(VELQOR_NEED_DATA, frame);
+  if (m_descriptorpos == 0 || m_lastdata) return trace_return_1(VELQOR_OK, frame);
   unsigned char* descriptor = rawBytes(part) + m_descriptorpos;
   if (deferLastRowLob && m_islastrowlob) {
     descriptor[0] = 0;
     m_islastrowlob = false;
-    return VELQOR_OK;
+    return trace_return_1(VELQOR_OK, frame);
   }
   if (m_dataend == nullptr) {
     if (isHandleHostType()) {
       descriptor[0] = OptionDataIncluded;
-      return VELQOR_OK;
+      return trace_return_1(VELQOR_OK, frame);
     }
-    if (computeDataEnd(item) != VELQOR_OK) return VELQOR_NOT_OK;
+    if (computeDataEnd(item) != VELQOR_OK) return trace_return_1(VELQOR_NOT_OK, frame);
   }
   auto finish = [&] {
     descriptor[0] = OptionDataIncluded | (closeAtEnd ? OptionLastData : 0);
@@ -230,53 +278,45 @@ VELQOR_Retcode WriteLOB::transferStream(Protocol::ParametersPart& part, Translat
   };
   if (m_datapos == m_dataend) {
     finish();
-    return VELQOR_OK;
+    return trace_return_1(VELQOR_OK, frame);
   }
   const std::uint32_t free = part.getFreeBytes() & ~7u;
   if (free < reserve) {
     recordLOBError(item, ERR_REQUEST_PACKET_FULL);
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
   const std::uint64_t room = free - reserve;
   const std::int32_t before = part.getBufferLength();
   std::uint64_t written = 0;
   std::uint64_t consumed = 0;
   bool full = false;
-  if (copyPiece(part.getWriteData(), room, written, consumed, full, item) != VELQOR_OK) return VELQOR_NOT_OK;
-  if (written == 0 && full && getKind() == Kind::Binary) return VELQOR_DATA_TRUNC;
+  if (copyPiece(part.getWriteData(), room, written, consumed, full, item) != VELQOR_OK)
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  if (written == 0 && full && getKind() == Kind::Binary) return trace_return_1(VELQOR_DATA_TRUNC, frame);
   store<std::int32_t>(descriptor + 1, load<std::int32_t>(descriptor + 1) + std::int32_t(written));
   if (load<std::int32_t>(descriptor + 5) == 0) store<std::int32_t>(descriptor + 5, before);
   part.setLength(before + std::int32_t(written));
   m_datapos += consumed;
   if (full) {
     descriptor[0] = OptionDataIncluded;
-    return VELQOR_DATA_TRUNC;
+    return trace_return_1(VELQOR_DATA_TRUNC, frame);
   }
   finish();
-  return VELQOR_OK;
+  return trace_return_1(VELQOR_OK, frame);
 }
 
 VELQOR_Retcode WriteLOB::transferStream(Protocol::Part& part, TranslatorHost& item, bool closeAtEnd,
                                         bool includeHandleLOBs, bool* partFull) {
+  QESA_TRANSLATOR_FRAME(item, "WriteLOB::transferStream(WriteLOBRequestPart)");
   namespace WQ = Protocol::WriteLobRequestLayout;
-  if (pieceIsAtExecute()) return VELQOR_NEED_DATA;
+  if (pieceIsAtExecute()) return trace_return_1(VELQOR_NEED_DATA, frame);
   if (m_dataend == nullptr) {
-    if (!includeHandleLOBs && isHandleHostType()) return VELQOR_OK;
-    if (computeDataEnd(item) != VELQOR_OK) return VELQOR_NOT_OK;
+    if (!includeHandleLOBs && isHandleHostType()) return trace_return_1(VELQOR_OK, frame);
+    if (computeDataEnd(item) != VELQOR_OK) return trace_return_1(VELQOR_NOT_OK, frame);
   }
-  if (m_requestpos == 0) {
-    if (part.getFreeBytes() < EntryHeaderSize + 1) {
-      if (partFull != nullptr) *partFull = true;
-      return VELQOR_DATA_TRUNC;
-    }
-    m_requestpos = Protocol::PartHeader::Size + std::uint64_t(part.getBufferLength());
-    unsigned char* entry = part.getWriteData();
-    std::memcpy(entry + WQ::Locator, m_locator.locator, 8);
-    entry[WQ::Options] = OptionDataIncluded;
-    store<std::int64_t>(entry + WQ::Offset, -1);
-    store<std::int32_t>(entry + WQ::ChunkLength, 0);
-    part.setLength(part.getBufferLength() + std::int32_t(EntryHeaderSize));
-    part.countArgument();
+  if (m_requestpos == 0 && !openEntry(part)) {
+    if (partFull != nullptr) *partFull = true;
+    return trace_return_1(VELQOR_DATA_TRUNC, frame);
   }
   unsigned char* entry = rawBytes(part) + m_requestpos;
   auto finish = [&] {
@@ -285,21 +325,99 @@ VELQOR_Retcode WriteLOB::transferStream(Protocol::Part& part, TranslatorHost& it
   };
   if (m_datapos == m_dataend || m_lastdata) {
     finish();
-    return VELQOR_OK;
+    return trace_return_1(VELQOR_OK, frame);
   }
   const std::int32_t before = part.getBufferLength();
   std::uint64_t written = 0;
   std::uint64_t consumed = 0;
   bool full = false;
   if (copyPiece(part.getWriteData(), part.getFreeBytes(), written, consumed, full, item) != VELQOR_OK) {
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
   store<std::int32_t>(entry + WQ::ChunkLength, load<std::int32_t>(entry + WQ::ChunkLength) + std::int32_t(written));
   part.setLength(before + std::int32_t(written));
   m_datapos += consumed;
-  if (full) return VELQOR_DATA_TRUNC;
+  if (full) return trace_return_1(VELQOR_DATA_TRUNC, frame);
   finish();
+  return trace_return_1(VELQOR_OK, frame);
+}
+
+bool WriteLOB::openEntry(Protocol::Part& part) noexcept {
+  namespace WQ = Protocol::WriteLobRequestLayout;
+  if (part.getFreeBytes() < EntryHeaderSize + 1) return false;
+  m_requestpos = Protocol::PartHeader::Size + std::uint64_t(part.getBufferLength());
+  unsigned char* entry = part.getWriteData();
+  std::memcpy(entry + WQ::Locator, m_locator.locator, 8);
+  entry[WQ::Options] = OptionDataIncluded;
+  store<std::int64_t>(entry + WQ::Offset, -1);
+  store<std::int32_t>(entry + WQ::ChunkLength, 0);
+  part.setLength(part.getBufferLength() + std::int32_t(EntryHeaderSize));
+  part.countArgument();
+  return true;
+}
+
+VELQOR_Retcode WriteLOB::setPiece(const void* data, std::int64_t* lengthIndicator, TranslatorHost& item) {
+  if (setData(data, lengthIndicator, 0, m_terminate, item) != VELQOR_OK) return VELQOR_NOT_OK;
+  if (computeDataEnd(item) != VELQOR_OK) return VELQOR_NOT_OK;
+  m_jointlength = m_jointpos = 0;
+  if (m_carrylength != 0) {
+    // The smallest head of this piece that completes the waiting character.
+    const auto available = std::size_t(m_dataend - m_datapos);
+    std::size_t n = 1;
+    for (; n <= available && m_carrylength + n <= CarrySize; ++n) {
+      std::memcpy(m_joint, m_carry, m_carrylength);
+      std::memcpy(m_joint + m_carrylength, m_datapos, n);
+      if (incompleteTail(m_joint, m_carrylength + n) == 0) break;
+    }
+    if (n <= available && m_carrylength + n <= CarrySize) {
+      m_jointlength = m_carrylength + n;
+      m_datapos += n;
+      m_carrylength = 0;
+    } else if (m_carrylength + available < CarrySize) {
+      // Still no whole character: the piece joins the wait.
+      std::memcpy(m_carry + m_carrylength, m_datapos, available);
+      m_carrylength += available;
+      m_datapos = m_dataend;
+      return VELQOR_OK;
+    } else {
+      recordLOBError(item, ERR_CHARACTER_CONVERSION_FAILED);
+      return VELQOR_NOT_OK;
+    }
+  }
+  const std::size_t tail = incompleteTail(m_datapos, std::size_t(m_dataend - m_datapos));
+  if (tail != 0) {
+    std::memcpy(m_carry, m_dataend - tail, tail);
+    m_carrylength = tail;
+    m_dataend -= tail;
+  }
   return VELQOR_OK;
+}
+
+VELQOR_Retcode WriteLOB::transferPiece(Protocol::Part& part, TranslatorHost& item) {
+  namespace WQ = Protocol::WriteLobRequestLayout;
+  if (m_requestpos == 0 && !openEntry(part)) return VELQOR_DATA_TRUNC;
+  unsigned char* entry = rawBytes(part) + m_requestpos;
+  auto move = [&](const unsigned char* from, std::uint64_t rest, std::uint64_t& consumed, bool& full) {
+    const std::int32_t before = part.getBufferLength();
+    std::uint64_t written = 0;
+    if (copyRange(from, rest, part.getWriteData(), part.getFreeBytes(), written, consumed, full, item) != VELQOR_OK) {
+      return false;
+    }
+    store<std::int32_t>(entry + WQ::ChunkLength, load<std::int32_t>(entry + WQ::ChunkLength) + std::int32_t(written));
+    part.setLength(before + std::int32_t(written));
+    return true;
+  };
+  std::uint64_t consumed = 0;
+  bool full = false;
+  if (m_jointpos < m_jointlength) {
+    if (!move(m_joint + m_jointpos, m_jointlength - m_jointpos, consumed, full)) return VELQOR_NOT_OK;
+    m_jointpos += std::size_t(consumed);
+    if (full || m_jointpos < m_jointlength) return VELQOR_DATA_TRUNC;
+  }
+  if (m_datapos == m_dataend) return VELQOR_OK;
+  if (!move(m_datapos, std::uint64_t(m_dataend - m_datapos), consumed, full)) return VELQOR_NOT_OK;
+  m_datapos += consumed;
+  return full ? VELQOR_DATA_TRUNC : VELQOR_OK;
 }
 
 void WriteLOB::setLastData(Protocol::ParametersPart& part) noexcept {
@@ -313,13 +431,14 @@ void WriteLOB::setLastDataForLOBWrite(Protocol::Part& part) noexcept {
 }
 
 VELQOR_Retcode WriteLOB::setDataEnd(Protocol::Part& part, TranslatorHost& item) {
+  QESA_TRANSLATOR_FRAME(item, "WriteLOB::setDataEnd");
   resetPartPositions();
   std::int64_t zero = 0;
   const VELQOR_Retcode rc = setData(nullptr, &zero, 0, false, item);
-  if (rc != VELQOR_OK) return rc;
-  const VELQOR_Retcode sent = transferStream(part, item, true, false, nullptr);
+  if (rc != VELQOR_OK) return trace_return_1(rc, frame);
+  const VELQOR_Retcode sent = transferStream(part, item, true, true, nullptr);
   m_lengthindicator = nullptr;  // the local zero ends here
-  return sent;
+  return trace_return_1(sent, frame);
 }
 
 }  // namespace Conversion

@@ -11,7 +11,9 @@
 // Data that arrives piece by piece (data at execute, a LOB handle) feeds the
 // same writer: setData makes each piece the current one, a transfer moves it
 // into the part at hand (closeAtEnd false), and setLastData,
-// setLastDataForLOBWrite or setDataEnd end the LOB.
+// setLastDataForLOBWrite or setDataEnd end the LOB. Character pieces may end
+// inside a character: setPiece keeps such a tail (a few bytes) and puts it
+// in front of the next piece, so no character is split on the wire.
 //
 // Wire: option bits 0x02 data included, 0x04 last data (6 for a complete
 // LOB, 2 while more follows, 0 when nothing came with the descriptor);
@@ -66,6 +68,14 @@ class WriteLOB {
   // first when it has none there; partFull set when not even that fits.
   virtual VELQOR_Retcode transferStream(Communication::Protocol::Part& part, TranslatorHost& item, bool closeAtEnd,
                                         bool includeHandleLOBs, bool* partFull);
+  // A piece given at execute or through a handle, for transferPiece; an
+  // incomplete character at its end waits for the next piece.
+  VELQOR_Retcode setPiece(const void* data, std::int64_t* lengthIndicator, TranslatorHost& item);
+  // The current piece into this writer's entry of a WRITELOB REQUEST part:
+  // OK (all of it is in) or DATA_TRUNC (the part is full, the rest waits).
+  VELQOR_Retcode transferPiece(Communication::Protocol::Part& part, TranslatorHost& item);
+  // Bytes of an incomplete character still waiting for more.
+  [[nodiscard]] bool hasCarry() const noexcept { return m_carrylength != 0; }
   // The LOB ends with what went out so far.
   void setLastData(Communication::Protocol::ParametersPart& part) noexcept;
   void setLastDataForLOBWrite(Communication::Protocol::Part& part) noexcept;
@@ -81,6 +91,8 @@ class WriteLOB {
   [[nodiscard]] std::int64_t getRow() const noexcept { return m_row; }
   [[nodiscard]] bool isComplete() const noexcept { return m_lastdata; }
   [[nodiscard]] bool isNull() const noexcept { return m_isnull; }
+  // Bound for data at execute: the exchange of the statement feeds it, not the execute.
+  [[nodiscard]] bool isAtExecute() const noexcept { return m_atexecute; }
   [[nodiscard]] bool isLocatorAssigned() const noexcept { return m_locatorassigned; }
   [[nodiscard]] const LocatorID& getLocator() const noexcept { return m_locator; }
   [[nodiscard]] VELQOR_HostType getHostType() const noexcept { return m_hosttype; }
@@ -97,6 +109,12 @@ class WriteLOB {
   // with error 74 for text that does not convert.
   VELQOR_Retcode copyPiece(unsigned char* out, std::uint64_t room, std::uint64_t& written, std::uint64_t& consumed,
                            bool& full, TranslatorHost& item) const;
+  VELQOR_Retcode copyRange(const unsigned char* from, std::uint64_t rest, unsigned char* out, std::uint64_t room,
+                           std::uint64_t& written, std::uint64_t& consumed, bool& full, TranslatorHost& item) const;
+  // A WRITELOB entry for this writer at the part's end; false without room.
+  bool openEntry(Communication::Protocol::Part& part) noexcept;
+  // Trailing bytes of the range that do not make a whole character yet.
+  [[nodiscard]] std::size_t incompleteTail(const unsigned char* data, std::size_t length) const noexcept;
 
   std::uint32_t m_column;
   std::int64_t m_row;
@@ -116,6 +134,15 @@ class WriteLOB {
   bool m_isnull = false;
   VELQOR_HostType m_encodinghosttype = VELQOR_HOSTTYPE_NOT_SET;
   bool m_islastrowlob;
+  bool m_atexecute = false;
+  // An incomplete character of the previous piece, then the joint of it and
+  // the head of the current piece (written before the rest of the piece).
+  static constexpr std::size_t CarrySize = 16;
+  unsigned char m_carry[CarrySize] = {};
+  std::size_t m_carrylength = 0;
+  unsigned char m_joint[CarrySize] = {};
+  std::size_t m_jointlength = 0;
+  std::size_t m_jointpos = 0;
 };
 
 }  // namespace Conversion

@@ -58,7 +58,8 @@ bool WriteLOBHost::hasOpenWriters() const noexcept {
 VELQOR_Retcode WriteLOBHost::sendAfterRows(Protocol::ParametersPart& part, Conversion::TranslatorHost& item,
                                            std::uint32_t reserve, bool deferLastRowLob) {
   for (WriteLOB* writer : m_writers) {
-    if (writer->isComplete()) continue;
+    // A value given at execute comes after the EXECUTE, from the exchange.
+    if (writer->isComplete() || writer->isAtExecute()) continue;
     const VELQOR_Retcode rc = writer->transferStream(part, item, true, reserve, deferLastRowLob);
     if (rc != VELQOR_OK) return rc;
   }
@@ -92,7 +93,7 @@ VELQOR_Retcode WriteLOBHost::writeRemaining(FetchCommandHost& host, Error& error
   for (;;) {
     WriteLOB* first = nullptr;
     for (WriteLOB* writer : m_writers) {
-      if (!writer->isComplete() && !writer->isHandleHostType()) {
+      if (!writer->isComplete() && !writer->isHandleHostType() && !writer->isAtExecute()) {
         first = writer;
         break;
       }
@@ -109,7 +110,9 @@ VELQOR_Retcode WriteLOBHost::writeRemaining(FetchCommandHost& host, Error& error
                                return false;
                              }
                              for (WriteLOB* writer : m_writers) {
-                               if (writer->isComplete() || writer->isHandleHostType()) continue;
+                               if (writer->isComplete() || writer->isHandleHostType() || writer->isAtExecute()) {
+                                 continue;
+                               }
                                writer->resetPartPositions();
                                bool partFull = false;
                                outcome = writer->transferStream(part, item, true, false, &partFull);

@@ -4,11 +4,12 @@
 // leaves open, and the follow-up WRITELOB requests that carry the rest. The
 // host owns its writers and destroys them on the next execute or its end.
 //
-// Data at execute comes in here: a writer whose piece is given at execute
-// time answers NEED_DATA from sendAfterRows / writeRemaining; the statement
-// then finds it (getWriteLOB), hands each piece to WriteLOB::setData and
-// moves it with the writer's transferStream, and ends it with setLastData
-// (execute part) or setDataEnd (WRITELOB part).
+// Data at execute comes in here: sendAfterRows and writeRemaining pass over
+// a writer whose value is given at execute time (its descriptor goes empty,
+// so the reply names its locator); the statement then finds it
+// (getWriteLOB), hands each piece to WriteLOB::setPiece, moves it with
+// transferPiece into WRITELOB requests, and ends it with
+// setLastDataForLOBWrite or setDataEnd.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,7 @@ class WriteLOBHost {
   // Only the writers of the 1-based row (a row that did not fit the request).
   void clearWriteLOBs(std::int64_t row) noexcept;
   [[nodiscard]] bool empty() const noexcept { return m_writers.empty(); }
+  [[nodiscard]] const mion::vector<Conversion::WriteLOB*>& writers() const noexcept { return m_writers; }
   [[nodiscard]] bool hasOpenWriters() const noexcept;
 
   // Every open writer's data behind the rows, in order, until one fills the

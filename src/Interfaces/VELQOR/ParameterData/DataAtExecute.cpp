@@ -65,6 +65,8 @@ void DataAtExecuteDescriptor::reset() noexcept {
   overall = VELQOR_OK;
   segment = Communication::Protocol::RequestSegment();
   datapart = Communication::Protocol::ParametersPart();
+  lobpart = Communication::Protocol::Part();
+  lobconnection = 0;
   packet.destroy(true);
 }
 

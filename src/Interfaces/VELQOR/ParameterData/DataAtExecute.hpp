@@ -55,6 +55,10 @@ class DataAtExecuteDescriptor {
   RequestPacket packet;
   Communication::Protocol::RequestSegment segment;
   Communication::Protocol::ParametersPart datapart;
+  // The WRITELOB REQUEST part of a pending WRITELOB request (LOB values given
+  // at execute follow their EXECUTE) and the session it goes to.
+  Communication::Protocol::Part lobpart;
+  std::int32_t lobconnection = 0;
   bool latelobs = false;
   bool nullordefault = false;
   bool integral = false;
@@ -63,6 +67,7 @@ class DataAtExecuteDescriptor {
   std::int64_t offset = 0;
   std::int64_t row = 0;
   std::int64_t firstrow = 0;
+  // 1 while the LOB values of the current row follow its EXECUTE.
   std::int32_t executesent = 0;
   std::int32_t connectionid = 0;
   // Where the part ended after the last non-LOB piece, and whose piece it was:

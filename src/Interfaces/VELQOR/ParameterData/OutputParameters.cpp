@@ -123,12 +123,13 @@ VELQOR_Retcode PreparedStatement::fillBoundOutputParameters_(ReplyPacket& reply)
       return VELQOR_NOT_OK;
     }
     if (translator->getMode() == ModeIn || !isOutputParameterBound_(unsigned(p))) continue;
-    if (translator->isLOB()) {
-      // LOB outputs are read through LOB handles of the statement, which it does not have yet.
-      m_error.setRuntimeError(*this, ERR_INVALID_LOB);
-      return VELQOR_NOT_OK;
-    }
     const Parameter& binding = m_bindings[std::size_t(p)];
+    if (translator->isLOB()) {
+      const VELQOR_Retcode rc = fillLOBOutput_(*translator, binding);
+      if (rc == VELQOR_NOT_OK) return rc;
+      combined = mergeRetcode(combined, rc);
+      continue;
+    }
     const std::int64_t* position = binding.getPositionIndicator();
     if (position != nullptr && *position != 1) {
       m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED,
@@ -174,16 +175,17 @@ VELQOR_Retcode PreparedStatement::getObject(int index, void* data, std::int64_t 
     m_error.setRuntimeError(*this, ERR_INVALID_PARAMETER_INDEX_NUMBER, index);
     return VELQOR_NOT_OK;
   }
-  if (translator->isLOB()) {
-    m_error.setRuntimeError(*this, ERR_INVALID_LOB);
-    return VELQOR_NOT_OK;
-  }
-  (void)position;
-  if (std::uint32_t(index) != m_lastGetObjectIndex) {
+  const bool another = std::uint32_t(index) != m_lastGetObjectIndex;
+  if (another) {
     m_lastGetObjectIndex = std::uint32_t(index);
     m_lobReadPosition = 1;
   }
   if (m_outputRow.getHeldSize() == 0) return VELQOR_NO_DATA_FOUND;
+  if (translator->isLOB() && translator->getMode() != ModeIn) {
+    // A LOB is read in pieces: on from the last one, from the start for another parameter.
+    std::int64_t start = position != nullptr ? *position : another ? 1 : 0;
+    return getLOBOutput_(*translator, data, bufferLength, hostType, lengthIndicator, &start, terminate);
+  }
   if (translator->getMode() == ModeIn) {
     // An input parameter has no value in the output row.
     m_error.setRuntimeError(*this, ERR_NO_DATA_AT_COLUMN, index);

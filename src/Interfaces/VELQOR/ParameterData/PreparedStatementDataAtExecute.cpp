@@ -7,10 +7,17 @@
 // data as soon as they fill a request. A value that outgrows the request
 // grows its buffer (up to the packet size limit) rather than being split.
 // Every end of an exchange releases the request buffer.
+//
+// LOB values given at execute come last in their row: the row goes out with
+// its EXECUTE once its other values are in (the LOB descriptors empty, so
+// the reply names the LOBs' locators), and the pieces follow in WRITELOB
+// requests, each sent when its part is full and when the value ends. The
+// next rows of a batch start a new EXECUTE after that.
 
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Lob/LOBRequest.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 
@@ -73,10 +80,8 @@ void* PreparedStatement::parameterAddress_(std::uint32_t index, std::int64_t row
   return binding.dataAt(row, m_bindingRowSize);
 }
 
-Conversion::WriteLOB* PreparedStatement::findWriteLOB_(std::uint32_t, std::int64_t) const {
-  // LOB parameters given at execute are written by the LOB host of the
-  // statement, which this statement does not have yet.
-  return nullptr;
+Conversion::WriteLOB* PreparedStatement::findWriteLOB_(std::uint32_t index, std::int64_t row) const {
+  return m_writeLOBs.getWriteLOB(index, row + 1);
 }
 
 VELQOR_Retcode PreparedStatement::growPending_(std::uint32_t needed) {
@@ -94,6 +99,8 @@ VELQOR_Retcode PreparedStatement::growPending_(std::uint32_t needed) {
 VELQOR_Retcode PreparedStatement::clearParamForReturn(VELQOR_Retcode code) {
   for (Parameter& binding : m_bindings) binding.setProcessed(false);
   m_paramdata.reset();
+  releaseLOBHandles_();
+  m_writeLOBs.clearWriteLOBs();
   m_dataAtExecuteState = DataAtExecuteState::None;
   return code;
 }
@@ -159,13 +166,14 @@ VELQOR_Retcode PreparedStatement::continueDataAtExecute_(unsigned startParameter
       m_writeLOBs.clearWriteLOBs(std::int64_t(r) + 1);
       return clearParamForReturn(VELQOR_NOT_OK);
     }
-    // LOB values of the row come last; they are asked for before the row is complete.
-    if (listed && std::size_t(d.current + 1) < d.indexes.size()) return VELQOR_NEED_DATA;
+    if (!listed) listDataAtExecute_(r);
     if (!d.datapart.commitRow()) {
       d.datapart.discardRow();
       m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
       return clearParamForReturn(VELQOR_NOT_OK);
     }
+    // Only LOB values of the row are left: the EXECUTE goes now, they follow it.
+    if (std::size_t(d.current + 1) < d.indexes.size()) return startLOBValues_(r);
     d.indexes.clear();
     d.nonlobcount = 0;
     d.current = -1;
@@ -178,6 +186,12 @@ VELQOR_Retcode PreparedStatement::continueDataAtExecute_(unsigned startParameter
 }
 
 VELQOR_Retcode PreparedStatement::sendPendingRows_(std::uint64_t endRow) {
+  const VELQOR_Retcode sent = sendRows_(endRow);
+  if (sent != VELQOR_OK) return sent;
+  return beginRows_(endRow);
+}
+
+VELQOR_Retcode PreparedStatement::sendRows_(std::uint64_t endRow) {
   DataAtExecuteDescriptor& d = m_paramdata;
   if (endRow > std::uint64_t(d.firstrow)) {
     if (sendLOBsAfterRows_(d.segment, d.datapart, endRow - std::uint64_t(d.firstrow) > 1) != VELQOR_OK) {
@@ -201,6 +215,11 @@ VELQOR_Retcode PreparedStatement::sendPendingRows_(std::uint64_t endRow) {
       d.overall = rc;
     }
   }
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode PreparedStatement::beginRows_(std::uint64_t endRow) {
+  DataAtExecuteDescriptor& d = m_paramdata;
   if (endRow >= d.rows) return VELQOR_OK;
   d.firstrow = std::int64_t(endRow);
   int id = connection().getPrimaryConnection();
@@ -213,6 +232,133 @@ VELQOR_Retcode PreparedStatement::sendPendingRows_(std::uint64_t endRow) {
     return clearParamForReturn(VELQOR_NOT_OK);
   }
   return VELQOR_OK;
+}
+
+// ------------------------------------------------------------------ LOB values after the EXECUTE
+
+VELQOR_Retcode PreparedStatement::startLOBValues_(std::uint64_t row) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  const VELQOR_Retcode sent = sendRows_(row + 1);
+  if (sent != VELQOR_OK) return sent;
+  // A row the server refused has no LOBs to write into.
+  for (std::size_t k = std::size_t(d.current + 1); k < d.indexes.size(); ++k) {
+    const Conversion::WriteLOB* writer = findWriteLOB_(d.indexes[k], std::int64_t(row));
+    if (writer == nullptr || !writer->isLocatorAssigned()) {
+      if (m_error.getErrorCount() == 0) m_error.setRuntimeError(*this, ERR_MISSING_LOB_LOCATOR);
+      return clearParamForReturn(VELQOR_NOT_OK);
+    }
+  }
+  d.executesent = 1;
+  return VELQOR_NEED_DATA;
+}
+
+VELQOR_Retcode PreparedStatement::beginWriteLOB_(const Conversion::WriteLOB& writer) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  int id = 0;
+  const VELQOR_Retcode rc = beginLOBRequest(*this, Communication::Protocol::MessageTypeEnum::WriteLob,
+                                            writer.getLocator().connectionID, d.packet, d.segment, id, m_error);
+  if (rc != VELQOR_OK) return rc;
+  d.lobconnection = id;
+  d.lobpart = d.segment.AddPart(Communication::Protocol::PartKindEnum::WriteLobRequest, 0);
+  if (d.lobpart.isEmpty()) {
+    m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+    d.packet.destroy(true);
+    return VELQOR_NOT_OK;
+  }
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode PreparedStatement::sendWriteLOB_() {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  d.segment.ClosePart(d.lobpart);
+  ReplyPacket reply;
+  const VELQOR_Retcode rc = sendLOBRequest(*this, d.lobconnection, d.packet, reply, m_error);
+  d.lobpart = Communication::Protocol::Part();
+  d.segment = Communication::Protocol::RequestSegment();
+  if (!reply.isEmpty()) updateServerStat(reply);
+  reply.release();
+  if (rc != VELQOR_OK) {
+    // The row runs when its last LOB value is in; it did not.
+    if (std::uint64_t(d.row) < m_rowStatus.size()) m_rowStatus[std::size_t(d.row)] = ExecuteFailedStatus;
+    return VELQOR_NOT_OK;
+  }
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode PreparedStatement::putLOBPiece_(std::uint32_t index, void* data, std::int64_t* lengthIndicator) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  if (d.currentwritelob == nullptr) d.currentwritelob = findWriteLOB_(index, d.row);
+  Conversion::WriteLOB* writer = d.currentwritelob;
+  if (writer == nullptr || d.executesent != 1) {
+    m_error.setRuntimeError(*this, ERR_INVALID_LOB);
+    return VELQOR_NOT_OK;
+  }
+  if (lengthIndicator == nullptr) {
+    m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(index));
+    return clearParamForReturn(VELQOR_NOT_OK);
+  }
+  // The LOB exists on the server already: a NULL or DEFAULT piece has nothing to mean.
+  if (*lengthIndicator == Parameter::NullData || *lengthIndicator == Parameter::DefaultParameter) {
+    m_error.setRuntimeError(*this, ERR_LOB_INSERT_NULL_VALUE, int(index));
+    return clearParamForReturn(VELQOR_NOT_OK);
+  }
+  if (writer->setPiece(data, lengthIndicator, *this) != VELQOR_OK || writePiece_(*writer) != VELQOR_OK) {
+    return clearParamForReturn(VELQOR_NOT_OK);
+  }
+  d.putdatacalled = true;
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode PreparedStatement::writePiece_(Conversion::WriteLOB& writer) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  for (;;) {
+    const bool fresh = d.lobpart.isEmpty();
+    if (fresh) {
+      if (beginWriteLOB_(writer) != VELQOR_OK) return VELQOR_NOT_OK;
+      writer.resetPartPositions();
+    }
+    const VELQOR_Retcode rc = writer.transferPiece(d.lobpart, *this);
+    if (rc == VELQOR_OK) return VELQOR_OK;
+    // A new request that takes not even one character would never end.
+    if (fresh && d.lobpart.getBufferLength() <= std::int32_t(Conversion::WriteLOB::EntryHeaderSize)) {
+      m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
+      return VELQOR_NOT_OK;
+    }
+    if (rc != VELQOR_DATA_TRUNC || sendWriteLOB_() != VELQOR_OK) return VELQOR_NOT_OK;
+  }
+}
+
+VELQOR_Retcode PreparedStatement::closeLOBValue_(std::uint32_t index) {
+  DataAtExecuteDescriptor& d = m_paramdata;
+  Conversion::WriteLOB* writer = d.currentwritelob != nullptr ? d.currentwritelob : findWriteLOB_(index, d.row);
+  if (writer == nullptr) {
+    m_error.setRuntimeError(*this, ERR_INVALID_LOB);
+    return clearParamForReturn(VELQOR_NOT_OK);
+  }
+  if (writer->hasCarry()) {
+    // The value ends inside a character.
+    m_error.setRuntimeError(*this, ERR_CHARACTER_CONVERSION_FAILED);
+    return clearParamForReturn(VELQOR_NOT_OK);
+  }
+  if (!d.lobpart.isEmpty()) {
+    writer->setLastDataForLOBWrite(d.lobpart);
+  } else {
+    if (beginWriteLOB_(*writer) != VELQOR_OK || writer->setDataEnd(d.lobpart, *this) != VELQOR_OK) {
+      return clearParamForReturn(VELQOR_NOT_OK);
+    }
+  }
+  if (sendWriteLOB_() != VELQOR_OK) return clearParamForReturn(VELQOR_NOT_OK);
+  m_bindings[index - 1].setProcessed(true);
+  if (!d.isLast()) return VELQOR_NEED_DATA;
+  // The row is complete on the server; the rows after it start a new EXECUTE.
+  d.executesent = 0;
+  d.indexes.clear();
+  d.nonlobcount = 0;
+  d.current = -1;
+  ++d.row;
+  if (std::uint64_t(d.row) >= d.rows) return clearParamForReturn(d.overall);
+  if (beginRows_(std::uint64_t(d.row)) != VELQOR_OK) return clearParamForReturn(VELQOR_NOT_OK);
+  return continueDataAtExecute_(1);
 }
 
 // ------------------------------------------------------------------ the exchange
@@ -285,16 +431,18 @@ VELQOR_Retcode PreparedStatement::nextParameterInternal_(int& index, void*& addr
     m_error.setRuntimeError(*this, ERR_PARAMETER_NOT_BOUND, int(p));
     return clearParamForReturn(VELQOR_NOT_OK);
   }
+  if (d.executesent == 1) {
+    rc = closeLOBValue_(p);
+    if (rc != VELQOR_NEED_DATA) return rc;
+    return askNext_(index, address);
+  }
   // The current value is complete.
   d.datapart.completeValue();
   m_bindings[p - 1].setProcessed(true);
   // Bound values up to the next listed parameter, or the rest of the row and
   // the rows after it; the row's LOB values come after all its other values.
-  const bool lob = m_parseInfo->getParameterTranslator(p)->isLOB();
-  if (!lob || d.isLast()) {
-    rc = continueDataAtExecute_(lob ? unsigned(m_parseInfo->getParameterCount()) + 1 : p + 1);
-    if (rc != VELQOR_NEED_DATA) return rc;
-  }
+  rc = continueDataAtExecute_(p + 1);
+  if (rc != VELQOR_NEED_DATA) return rc;
   return askNext_(index, address);
 }
 
@@ -323,14 +471,8 @@ VELQOR_Retcode PreparedStatement::putData(void* data, std::int64_t* lengthIndica
   }
   Conversion::Translator* translator = m_parseInfo->getParameterTranslator(p);
   const Parameter& binding = m_bindings[p - 1];
-  const bool lob = translator->isLOB();
-  if (lob && d.currentwritelob == nullptr) {
-    d.currentwritelob = findWriteLOB_(p, d.row);
-    if (d.currentwritelob == nullptr) {
-      m_error.setRuntimeError(*this, ERR_INVALID_LOB);
-      return VELQOR_NOT_OK;
-    }
-  }
+  // A LOB value has no 4 GiB limit: it goes in WRITELOB requests, not as one value.
+  if (translator->isLOB()) return putLOBPiece_(p, data, lengthIndicator);
   const std::int64_t length = lengthIndicator != nullptr ? *lengthIndicator : 0;
   if (length >= 0 &&
       (std::uint64_t(length) >= ValueLengthLimit || d.valuebytes + std::uint64_t(length) >= ValueLengthLimit)) {
@@ -338,12 +480,10 @@ VELQOR_Retcode PreparedStatement::putData(void* data, std::int64_t* lengthIndica
     return clearParamForReturn(VELQOR_NOT_OK);
   }
   std::int64_t mark = d.offset;
-  if (!lob) {
-    if (d.lastputindex == p && d.lastputend == partEnd(d.datapart)) {
-      mark = -1;
-    } else {
-      d.lastputindex = p;
-    }
+  if (d.lastputindex == p && d.lastputend == partEnd(d.datapart)) {
+    mark = -1;
+  } else {
+    d.lastputindex = p;
   }
   // A piece continues its value in place, so its room is made before it is
   // written: a character piece may grow by half in CESU-8, or triple from UCS-2.
@@ -360,11 +500,8 @@ VELQOR_Retcode PreparedStatement::putData(void* data, std::int64_t* lengthIndica
   for (;;) {
     std::int64_t offset = mark;
     rc = translator->putData(d.datapart, data, lengthIndicator, binding, offset, d.nullordefault, d.integral, *this,
-                             std::uint32_t(binding.getScale()), d.currentwritelob, !lob);
-    if (rc != VELQOR_BUFFER_FULL) {
-      if (lob) d.offset = offset;
-      break;
-    }
+                             std::uint32_t(binding.getScale()), nullptr, true);
+    if (rc != VELQOR_BUFFER_FULL) break;
     const std::uint64_t needed = std::uint64_t(length > 0 ? length : 0) + 64;
     if (needed > 0x7FFFFFFFull || growPending_(std::uint32_t(needed)) != VELQOR_OK) {
       if (m_error.getErrorCount() == 0) m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_TOO_LARGE);
@@ -372,7 +509,7 @@ VELQOR_Retcode PreparedStatement::putData(void* data, std::int64_t* lengthIndica
     }
   }
   if (!pieceTaken(rc)) return clearParamForReturn(rc);
-  if (!lob) d.lastputend = partEnd(d.datapart);
+  d.lastputend = partEnd(d.datapart);
   if (length > 0) d.valuebytes += std::uint64_t(length);
   d.putdatacalled = true;
   return VELQOR_OK;

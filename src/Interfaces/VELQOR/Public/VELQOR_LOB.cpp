@@ -50,10 +50,24 @@ long long VELQOR_LOB::getPosition() {
   return onLive(m_lob, 0LL, [](LOB& lob) { return static_cast<long long>(lob.getPosition()); });
 }
 
+VELQOR_Retcode VELQOR_LOB::putData(void* data, long long* lengthIndicator) {
+  return onLive(m_lob, VELQOR_INVALID_OBJECT,
+                [&](LOB& lob) { return lob.putData(data, reinterpret_cast<std::int64_t*>(lengthIndicator)); });
+}
+
 VELQOR_Retcode VELQOR_LOB::close() {
-  return onLive(m_lob, VELQOR_INVALID_OBJECT, [](LOB& lob) {
-    lob.close();
-    return VELQOR_OK;
+  return onLive(m_lob, VELQOR_INVALID_OBJECT, [](LOB& lob) { return lob.closeHandle(); });
+}
+
+VELQOR_Retcode VELQOR_LOB::setKeepAlive(bool keepAlive) {
+  return onLive(m_lob, VELQOR_INVALID_OBJECT, [&](LOB& lob) {
+    LOB* copy = nullptr;
+    const VELQOR_Retcode rc = lob.getReadHost().keepLOBAlive(lob, keepAlive, copy);
+    if (rc == VELQOR_OK && copy != nullptr) {
+      m_lob = copy;
+      m_item = copy->getConnection();
+    }
+    return rc;
   });
 }
 

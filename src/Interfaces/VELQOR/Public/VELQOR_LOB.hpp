@@ -1,7 +1,10 @@
 #pragma once
-// Public handle of one LOB value of a result column bound with a LOB host
-// type (22 BLOB, 23 ASCII CLOB, 24 UTF8 CLOB, 25/26 UCS2 CLOB): the record
-// the library fills in the bound buffer, 16 bytes a row, owning nothing.
+// Public handle of one LOB value of a result column or an input parameter
+// bound with a LOB host type (22 BLOB, 23 ASCII CLOB, 24 UTF8 CLOB, 25/26
+// UCS2 CLOB): the record the library fills in the bound buffer, 16 bytes a
+// row, owning nothing. A parameter's handle is written after the execute:
+// putData piece by piece, close ends the value (and the statement's row
+// runs once its last open handle is closed).
 // Every call first looks the handle up among the live ones: a handle whose
 // result was moved on or closed answers INVALID_OBJECT (-1, 0) and is never
 // touched. Calls hold the logical connection's lock.
@@ -28,7 +31,14 @@ class VELQOR_EXPORT VELQOR_LOB {
   [[nodiscard]] long long getLength();
   // The 1-based position of the next piece; 0 on failure.
   [[nodiscard]] long long getPosition();
+  // One piece of an input parameter's value, in the handle's data host type
+  // (length, or -3 for zero-terminated text).
+  VELQOR_Retcode putData(void* data, long long* lengthIndicator);
   VELQOR_Retcode close();
+  // true: the handle (of a result column) reads on after its result is gone
+  // or moved on, through the connection, until it is closed. NOT_OK for a
+  // handle whose host keeps nothing alive.
+  VELQOR_Retcode setKeepAlive(bool keepAlive);
 
  private:
   LOB* m_lob = nullptr;

@@ -94,6 +94,15 @@ VELQOR_ParameterMetaData* VELQOR_PreparedStatement::getParameterMetaData() {
                  });
 }
 
+VELQOR_ResultSetMetaData* VELQOR_PreparedStatement::getResultSetMetaData() {
+  return forward(static_cast<VELQOR_ResultSetMetaData*>(nullptr), false,
+                 [this](ConnectionItem& item) -> VELQOR_ResultSetMetaData* {
+                   ResultSetMetaData* columns = asPrepared(item).getResultSetMetaData();
+                   m_resultSetMetaData.setImplementation(columns);
+                   return columns != nullptr ? &m_resultSetMetaData : nullptr;
+                 });
+}
+
 VELQOR_Retcode VELQOR_PreparedStatement::nextParameter(short& index, void*& address) {
   return forward(VELQOR_NOT_OK, false,
                  [&](ConnectionItem& item) { return asPrepared(item).nextParameter(index, address); });

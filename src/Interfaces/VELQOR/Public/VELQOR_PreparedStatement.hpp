@@ -8,6 +8,7 @@
 
 #include "Interfaces/VELQOR/Public/VELQOR_Itab.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ParameterMetaData.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSetMetaData.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 
@@ -39,6 +40,10 @@ class VELQOR_EXPORT VELQOR_PreparedStatement : public VELQOR_Statement {
   VELQOR_Retcode execute();
   // Null before a successful prepare; owned by the handle.
   VELQOR_ParameterMetaData* getParameterMetaData();
+  // The columns of a prepared query, or of the result of a procedure call
+  // that returned one; null for other statements, and with an error before
+  // a prepare. Owned by the handle, valid until the next call.
+  VELQOR_ResultSetMetaData* getResultSetMetaData();
 
   // Data at execute: after an execute that returned VELQOR_NEED_DATA, the
   // next parameter that needs data (NEED_DATA, its index from 1 and its bound
@@ -77,6 +82,7 @@ class VELQOR_EXPORT VELQOR_PreparedStatement : public VELQOR_Statement {
   VELQOR_ParameterMetaData* m_parameterMetaData = nullptr;
   VELQOR_ItabReader* m_itabReader = nullptr;
   VELQOR_ItabWriter* m_itabWriter = nullptr;
+  VELQOR_ResultSetMetaData m_resultSetMetaData{nullptr};
 };
 
 }  // namespace VELQOR

@@ -16,16 +16,6 @@ namespace {
 
 constexpr const char* StatisticsName = "RESULTSET";
 
-// The connection's settings the result's metadata reports by.
-std::uint8_t metaDataFlags(const Connection* connection) {
-  if (connection == nullptr) return 0;
-  std::uint8_t flags = 0;
-  if (connection->m_reportDecfloatScale) flags |= MetaDataValues::ReportDecfloatScale;
-  if (connection->m_compatibleMetadata) flags |= MetaDataValues::CompatibleMetadata;
-  if (connection->hasCachedViewTimestamps()) flags |= MetaDataValues::CachedView;
-  return flags;
-}
-
 }  // namespace
 
 VELQOR_ResultSetStorage::VELQOR_ResultSetStorage(VELQOR_Statement* statement, ResultSet* resultSet,

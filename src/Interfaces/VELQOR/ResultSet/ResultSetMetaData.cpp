@@ -2,10 +2,21 @@
 
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/ResultSet/MetaDataValues.hpp"
+#include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
 
 namespace VELQOR {
+
+std::uint8_t metaDataFlags(const Connection* connection) {
+  if (connection == nullptr) return 0;
+  std::uint8_t flags = 0;
+  if (connection->m_reportDecfloatScale) flags |= MetaDataValues::ReportDecfloatScale;
+  if (connection->m_compatibleMetadata) flags |= MetaDataValues::CompatibleMetadata;
+  if (connection->hasCachedViewTimestamps()) flags |= MetaDataValues::CachedView;
+  return flags;
+}
 
 // Opens the frame and writes the column line.
 #define QESA_COLUMN_FRAME(name)                                             \

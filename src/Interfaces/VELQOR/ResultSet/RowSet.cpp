@@ -1,7 +1,9 @@
 #include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
 
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Lob/KeepAliveLOBs.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
 #include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
@@ -155,14 +157,6 @@ VELQOR_Retcode RowSet::readValue_(int column, void* buffer, std::int64_t bufferL
   if (rc == VELQOR_NOT_OK && m_error.getErrorCount() == 0) m_error.assign(m_resultSet.m_error);
   return rc;
 }
-
-namespace {
-// The READLOB length cap: what a reply of the connection's packet size can carry.
-std::uint32_t maxLOBRequest(std::uint32_t packetSize) noexcept {
-  constexpr std::uint32_t Reserve = 1024;
-  return packetSize > 2 * Reserve ? packetSize - Reserve : Reserve;
-}
-}  // namespace
 
 VELQOR_Retcode RowSet::fillLOBValue(HeapResultSetPart& part, Conversion::Translator& translator, std::int64_t row,
                                     VELQOR_HostType hostType, Conversion::HostValue& host, bool terminate) {
@@ -321,6 +315,47 @@ VELQOR_Retcode RowSet::findInLOB(int column, std::int64_t row, const void* patte
   }
   if (rc == VELQOR_NOT_OK && m_error.getErrorCount() == 0) m_error.assign(m_resultSet.m_error);
   return rc;
+}
+
+VELQOR_Retcode RowSet::keepLOBAlive(LOB& lob, bool keepAlive, LOB*& copy) {
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    *os << "\n::LOB KEEPALIVE " << (keepAlive ? "TRUE" : "FALSE") << "\nROW   : " << lob.getRow()
+        << "\nCOLUMN: " << lob.getIndex() << "\n";
+  }
+  clearError();
+  copy = nullptr;
+  if (m_resultSet.getColumnTranslator(lob.getIndex()) == nullptr) {
+    m_error.setRuntimeError(*this, ERR_INVALID_COLUMN_INDEX, lob.getIndex());
+    return VELQOR_NOT_OK;
+  }
+  Conversion::ReadLOB* reader = m_readLOBs.getReadLOB(lob.getIndex(), lob.getRow());
+  if (reader == nullptr) {
+    m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+  if (!keepAlive) return VELQOR_OK;
+  Connection* c = getConnection();
+  mion::allocator& allocator = c->getAllocator();
+  KeepAliveLOBs* host = nullptr;
+  void* memory = nullptr;
+  try {
+    host = &c->keepAliveLOBs();
+    memory = allocator.allocate(sizeof(LOB));
+  } catch (const mion::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+  const std::int64_t index = c->getNextLOBIndex();
+  Conversion::ReadLOB* kept = reader->cloneForKeepAlive(index, allocator);
+  if (kept == nullptr) {
+    allocator.deallocate(memory);
+    m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+  LOB* made = new (memory) LOB(1, index, lob.getHostType(), lob.getLocator(), *host, allocator);
+  if (host->registerLOB(kept, made, m_resultSet.getResultSetID(), m_error) != VELQOR_OK) return VELQOR_NOT_OK;
+  copy = made;
+  return VELQOR_OK;
 }
 
 }  // namespace VELQOR

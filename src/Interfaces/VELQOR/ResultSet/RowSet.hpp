@@ -67,6 +67,9 @@ class RowSet : public ConnectionItem, public RuntimeItem, public LOBColumnSource
                            std::int64_t& found) override {
     return findInLOB(lob.getIndex(), lob.getRow(), pattern, patternLength, encoding, start, found);
   }
+  // keepAlive: a copy of the handle and its reader, hosted by the connection,
+  // outlives this result (copy set); false changes nothing.
+  VELQOR_Retcode keepLOBAlive(LOB& lob, bool keepAlive, LOB*& copy) override;
   // Bytes the last getObject of a LOB column delivered.
   [[nodiscard]] std::int64_t getLastLOBPieceLength() const noexcept { return m_lastLOBPiece; }
 

@@ -8,6 +8,9 @@
 
 namespace VELQOR {
 
+// The connection's settings that a result's metadata reports by (MetaDataValues bits).
+[[nodiscard]] std::uint8_t metaDataFlags(const Connection* connection);
+
 class TranslatorListResultSetMetaData final : public ResultSetMetaData {
  public:
   TranslatorListResultSetMetaData(Connection* connection, std::uint8_t flags, Conversion::Translator* const* columns,

@@ -16,6 +16,8 @@
 #include "Interfaces/VELQOR/Lob/LOBTranslator.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/ResultSet/FetchInfo.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Routing/StatementRouting.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
@@ -39,8 +41,7 @@ constexpr int ReconnectedNative = -10108;
 constexpr int StaleMetadataNative = 716;
 constexpr std::int16_t FcDDL = 1;
 constexpr std::int16_t FcSelect = 5;
-// The statement's row statuses (the server counts the other way round).
-constexpr std::int32_t ExecuteFailedStatus = -2;
+// The statement's row status of a row that ran without a count (the server counts the other way round).
 constexpr std::int32_t SuccessNoInfoStatus = -3;
 
 // Errors after which the statement may be prepared again on the current session.
@@ -66,13 +67,16 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_paramdata(static_cast<const RuntimeItem&>(*this), connection.getAllocator()),
       m_outputTypes(connection.getAllocator()),
       m_outputParameterHash(connection.getAllocator()),
-      m_writeLOBs(connection.getAllocator()) {
+      m_writeLOBs(connection.getAllocator()),
+      m_lobHandles(connection.getAllocator()),
+      m_readLOBs(connection.getAllocator()) {
   // Without statement routing the server compiles fully at prepare.
   m_fullCompileOnPrepare = connection.m_ignoreTopology || int(connection.m_distributionMode) <= 1;
 }
 
 PreparedStatement::~PreparedStatement() {
   destroyItab_();
+  releaseLOBHandles_();
   m_paramdata.reset();
   destroyResultSets();
   releaseParseInfo_();
@@ -313,11 +317,13 @@ VELQOR_Retcode PreparedStatement::clearParameters(bool unbind, bool) {
     return VELQOR_NOT_OK;
   }
   if (unbind) m_bindings.clear();
+  releaseLOBHandles_();
   m_dataAtExecuteState = DataAtExecuteState::None;
   m_lastGetObjectIndex = 0;
   m_lobReadPosition = 1;
   m_hasOutputParameterHash = false;
   m_outputRow.release();
+  m_readLOBs.clearReadLOBs();
   return VELQOR_OK;
 }
 
@@ -327,12 +333,39 @@ VELQOR_Retcode PreparedStatement::resetResults(bool closeResultSets) {
   m_hasOutputParameterHash = false;
   m_outputParameterHash.clear();
   m_outputRow.release();
+  m_readLOBs.clearReadLOBs();
   return Statement::resetResults(closeResultSets);
 }
 
 ParameterMetaData* PreparedStatement::getParameterMetaData() {
   clearError();
   return m_parseInfo.get();
+}
+
+ResultSetMetaData* PreparedStatement::getResultSetMetaData() {
+  constexpr std::int16_t FcSelectForUpdate = 6;
+  constexpr std::int16_t FcCallWithResult = 9;
+  clearError();
+  m_columnMetaData.reset();
+  if (!m_parseInfo) {
+    m_error.setRuntimeError(*this, ERR_NO_PREPARED_COMMAND);
+    return nullptr;
+  }
+  Connection* c = getConnection();
+  const std::int16_t code = m_parseInfo->getFunctionCode();
+  if (code == FcSelect || code == FcSelectForUpdate) {
+    const Conversion::TranslatorCollection& columns = m_parseInfo->columns();
+    m_columnMetaData.emplace(c, metaDataFlags(c), columns.translators(), columns.size());
+    return &*m_columnMetaData;
+  }
+  if (code == FcCallWithResult) {
+    const ResultSet* result = getResultSet();
+    const FetchInfo* info = result != nullptr ? result->getFetchInfo() : nullptr;
+    if (info == nullptr || info->getColumnCount() <= 0) return nullptr;
+    m_columnMetaData.emplace(c, metaDataFlags(c), info->getColumnTranslators(), info->getColumnCount());
+    return &*m_columnMetaData;
+  }
+  return nullptr;
 }
 
 VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {
@@ -497,8 +530,10 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
                                                 bool localOnly, MessageTypeEnum type, std::uint32_t packetSize) {
   Connection& c = connection();
   recoverable = false;
-  // The LOB writers belong to one request.
+  // The LOB writers belong to one request, and so do the handles over them.
+  releaseLOBHandles_();
   m_writeLOBs.clearWriteLOBs();
+  m_readLOBs.clearReadLOBs();
   if (m_parseInfo->getStatementID(connectionID).isNil()) {
     // A session without the statement (a new one after a reconnect, say) gets it prepared first.
     const VELQOR_Retcode rc = reprepare_(connectionID);
@@ -573,10 +608,6 @@ VELQOR_Retcode PreparedStatement::sendLOBsAfterRows_(const Communication::Protoc
   const bool hasContext = !segment.FindPart(PartKindEnum::StatementContext).isEmpty();
   VELQOR_Retcode rc = m_writeLOBs.sendAfterRows(part, *this, hasContext ? 0 : ContextReserve, manyRows);
   if (rc == VELQOR_DATA_TRUNC) rc = VELQOR_OK;
-  if (rc == VELQOR_NEED_DATA) {
-    m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "LOB data at execute", __FILE__, __LINE__);
-    rc = VELQOR_NOT_OK;
-  }
   return rc;
 }
 
@@ -636,11 +667,9 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   }
   reply.release();
   if (writeLOBs && isSuccess(rc)) {
-    const VELQOR_Retcode written = m_writeLOBs.writeRemaining(*this, m_error, *this);
-    if (written == VELQOR_NEED_DATA) {
-      m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, "LOB data at execute", __FILE__, __LINE__);
+    if (m_writeLOBs.writeRemaining(*this, m_error, *this) != VELQOR_OK || makeLOBHandles_() != VELQOR_OK) {
+      rc = VELQOR_NOT_OK;
     }
-    if (written != VELQOR_OK) rc = VELQOR_NOT_OK;
   }
   return rc;
 }
@@ -678,10 +707,12 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
     const Parameter& binding = m_bindings[std::size_t(i) - 1];
     const std::int64_t* indicator = binding.indicatorAt(std::int64_t(row), m_bindingRowSize);
     if (indicator != nullptr && Parameter::isDataAtExecute(*indicator)) {
-      // LOB values given at execute follow the row's other values.
-      if (translator->isLOB()) continue;
+      // A LOB value given at execute leaves an empty descriptor; its data follow the EXECUTE.
+      const VELQOR_Retcode rc =
+          translator->isLOB() ? addLOBWriter_(part, *translator, binding, row, lastRow) : VELQOR_NEED_DATA;
+      if (rc == VELQOR_OK) continue;
       stoppedAt = unsigned(i);
-      return VELQOR_NEED_DATA;
+      return rc;
     }
     VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(row),
                                                    std::int64_t(m_bindingRowSize), binding.getScale(), false);

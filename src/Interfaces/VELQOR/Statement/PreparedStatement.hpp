@@ -7,10 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "Interfaces/VELQOR/Lob/LOB.hpp"
+#include "Interfaces/VELQOR/Lob/ReadLOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
 #include "Interfaces/VELQOR/ParameterData/DataAtExecute.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
+#include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
 #include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
@@ -33,13 +37,17 @@ class VersionedItabReader;
 template <class>
 class VersionedItabWriter;
 
-class PreparedStatement : public Statement {
+// The statement is the host of its LOB parameters' handles: written after
+// the execute (LOBWriteHost), read as output parameters (LOBReadHost).
+class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteHost {
  public:
   // EXECUTE: records the session that ran it, hint routing may fall back,
   // repeatable at isolation 0 or 1 after a reconnect.
   static constexpr std::uint32_t ExecuteFlags = 0x2222;
   // Re-prepares and re-sends after a lost session or stale metadata, per execute.
   static constexpr int MaxRecoveries = 3;
+  // The row status of a row that failed.
+  static constexpr std::int32_t ExecuteFailedStatus = -2;
 
   explicit PreparedStatement(Connection& connection);
   ~PreparedStatement() override;
@@ -79,6 +87,10 @@ class PreparedStatement : public Statement {
   [[nodiscard]] bool isFullCompileOnPrepare() const override { return m_fullCompileOnPrepare; }
   // Null without parse information (no error).
   [[nodiscard]] ParameterMetaData* getParameterMetaData();
+  // The columns of a query (from the parse information) or of the result of
+  // a procedure call that returns one; null otherwise (no error), and error
+  // 64 before a prepare. Valid until the next call or the next prepare.
+  [[nodiscard]] ResultSetMetaData* getResultSetMetaData();
   // A rollback drops an open data-at-execute exchange.
   void onRollback() override;
 
@@ -94,6 +106,21 @@ class PreparedStatement : public Statement {
   [[nodiscard]] DataAtExecuteState getDataAtExecuteState() const noexcept { return m_dataAtExecuteState; }
   // Ends an open exchange (its request and piece state dropped) and returns code.
   VELQOR_Retcode clearParamForReturn(VELQOR_Retcode code);
+
+  // --- LOB handles of input parameters (bound with host types 22 to 26) ---
+  // After an execute the application writes each through its handle; the
+  // row runs once the last one is closed, which also clears the parameters.
+  VELQOR_Retcode putLOBData(LOB& lob, const void* data, std::int64_t* lengthIndicator) override;
+  VELQOR_Retcode closeLOB(LOB& lob) override;
+  [[nodiscard]] Connection* getLOBConnection() const noexcept override { return getConnection(); }
+  // Output LOB parameters read through their handles (from the 1-based
+  // position, 0: on from the last piece); input handles hold nothing to read
+  // (118). No pattern search.
+  VELQOR_Retcode getLOBData(LOB& lob, void* data, std::int64_t* lengthIndicator, std::int64_t size,
+                            std::int64_t& position, bool terminate, std::int64_t& written) override;
+  std::int64_t getLOBLength(LOB& lob) override;
+  VELQOR_Retcode findInLOB(LOB& lob, const void* pattern, std::int64_t patternLength, int encoding, std::int64_t start,
+                           std::int64_t& found) override;
 
   // --- output parameters ---
   // Converts output parameter index (1-based) of the last execution; bound
@@ -171,13 +198,45 @@ class PreparedStatement : public Statement {
   // next parameter that needs data or sends what is left.
   VELQOR_Retcode startDataAtExecute_();
   VELQOR_Retcode continueDataAtExecute_(unsigned startParameter);
+  // Sends the pending rows before endRow, then begins the request of the rest.
   VELQOR_Retcode sendPendingRows_(std::uint64_t endRow);
+  VELQOR_Retcode sendRows_(std::uint64_t endRow);
+  VELQOR_Retcode beginRows_(std::uint64_t endRow);
+  // LOB values given at execute: the row's EXECUTE goes first (NEED_DATA for
+  // the first of them), then their pieces in WRITELOB requests.
+  VELQOR_Retcode startLOBValues_(std::uint64_t row);
+  VELQOR_Retcode putLOBPiece_(std::uint32_t index, void* data, std::int64_t* lengthIndicator);
+  // Ends the current LOB value: NEED_DATA while the row has more, else what the rest of the exchange gives.
+  VELQOR_Retcode closeLOBValue_(std::uint32_t index);
+  VELQOR_Retcode beginWriteLOB_(const Conversion::WriteLOB& writer);
+  VELQOR_Retcode sendWriteLOB_();
+  // The piece set in the writer into WRITELOB requests, each sent when full;
+  // the last one stays pending in the exchange's request.
+  VELQOR_Retcode writePiece_(Conversion::WriteLOB& writer);
+  // After an execute: a handle in the bound record of every LOB the
+  // application writes itself; state LOBWrite when there is one.
+  VELQOR_Retcode makeLOBHandles_();
+  // A new handle of this statement into the application's record; false with the allocation failure recorded.
+  bool putLOBHandle_(LOBData& record, std::int32_t index, std::int64_t row, VELQOR_HostType hostType,
+                     const LocatorID& locator, LOBWriteHost* writeHost);
+  void releaseLOBHandles_() noexcept;
+  // The reader of LOB output parameter index of the last execution, made on
+  // first use; null for a NULL value (no error) or with an error recorded.
+  Conversion::ReadLOB* outputReader_(Conversion::Translator& translator);
+  // A LOB output parameter into its binding: a handle for a LOB host type,
+  // else its first piece.
+  VELQOR_Retcode fillLOBOutput_(Conversion::Translator& translator, const Parameter& binding);
+  VELQOR_Retcode getLOBOutput_(Conversion::Translator& translator, void* data, std::int64_t bufferLength,
+                               VELQOR_HostType hostType, std::int64_t* lengthIndicator, std::int64_t* position,
+                               bool terminate);
+  // The writer behind an open handle of this statement; errors 97, 118, 122 otherwise.
+  Conversion::WriteLOB* handleWriter_(const LOB& lob);
   VELQOR_Retcode askNext_(int& index, void*& address);
   VELQOR_Retcode nextParameterInternal_(int& index, void*& address);
   [[nodiscard]] void* parameterAddress_(std::uint32_t index, std::int64_t row) const;
   // Room for `needed` more bytes in the pending request (the buffer grows).
   VELQOR_Retcode growPending_(std::uint32_t needed);
-  // The write LOB of a LOB parameter in a row; none until LOB parameters are written here.
+  // The writer of a LOB parameter's value in the 0-based row.
   [[nodiscard]] Conversion::WriteLOB* findWriteLOB_(std::uint32_t index, std::int64_t row) const;
   // Output parameters of an execute reply into the bound buffers.
   VELQOR_Retcode fillBoundOutputParameters_(ReplyPacket& reply);
@@ -250,6 +309,14 @@ class PreparedStatement : public Statement {
   ItabReader* m_itabReader = nullptr;
   ItabWriter* m_itabWriter = nullptr;
   std::uint64_t m_itabGeneration = 0;
+  std::optional<TranslatorListResultSetMetaData> m_columnMetaData;
+  // The handles of input LOBs written after the execute, the open ones
+  // counted, and the transaction they belong to.
+  mion::vector<LOB*> m_lobHandles;
+  // The readers of the last execution's LOB output parameters, by parameter index and row 1.
+  ReadLOBHost m_readLOBs;
+  std::size_t m_openLOBHandles = 0;
+  std::uint64_t m_lobHandleTransaction = 0;
 };
 
 }  // namespace VELQOR

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
+#include "Interfaces/Foundation/Trace/TraceTestSupport.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTestSupport.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
@@ -156,6 +159,111 @@ TEST(WriteLOB, NullDataAtExecuteAndRefusedPieces) {
   ASSERT_TRUE(buffer.part.commitRow());
   EXPECT_EQ(broken.transferStream(buffer.part, item, true, 0, false), VELQOR_NOT_OK);
   EXPECT_EQ(item.only().code, ERR_CHARACTER_CONVERSION_FAILED);
+}
+
+// Pieces given at execute, cut at every byte position and moved through
+// WRITELOB parts too small for the whole value: the entries together hold
+// the value's CESU-8 bytes, no character split between entries.
+TEST(WriteLOB, PiecesCutAnywhereKeepWholeCharacters) {
+  struct Case {
+    const char* name;
+    VELQOR_HostType hostType;
+    std::string value;
+    std::string cesu8;
+  } cases[] = {
+      {"binary", VELQOR_HOSTTYPE_BINARY, std::string("\x00\xF0\x9F\xFF", 4), std::string("\x00\xF0\x9F\xFF", 4)},
+      {"UTF-8", VELQOR_HOSTTYPE_UTF8, "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z",
+       "a\xC3\xA9\xE2\x82\xAC\xED\xA0\xBD\xED\xB8\x80z"},
+      {"CESU-8", VELQOR_HOSTTYPE_CESU8, "a\xED\xA0\xBD\xED\xB8\x80z", "a\xED\xA0\xBD\xED\xB8\x80z"},
+      {"UCS-2 LE with a surrogate pair", VELQOR_HOSTTYPE_UCS2_LE,
+       std::string("a\0\x3D\xD8\x00\xDE"
+                   "b\0",
+                   8),
+       "a\xED\xA0\xBD\xED\xB8\x80"
+       "b"},
+      {"UCS-2 BE with a surrogate pair", VELQOR_HOSTTYPE_UCS2_BE, std::string("\0a\xD8\x3D\xDE\x00\0b", 8),
+       "a\xED\xA0\xBD\xED\xB8\x80"
+       "b"},
+  };
+  const unsigned char locator[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (const Case& c : cases) {
+    for (std::size_t cut = 0; cut <= c.value.size(); ++cut) {
+      SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(cut));
+      RecordingItem item;
+      std::int64_t atExecute = -2;
+      WriteLOB writer(1, 1, 26, c.hostType, nullptr, 0, &atExecute, false, false);
+      ASSERT_TRUE(writer.isAtExecute());
+      writer.assignLocator(locator, 1);
+      std::string sent;
+      // Room for the entry header and seven bytes: a six-byte character often waits for the next part.
+      auto drain = [&](WritePart& part) {
+        const unsigned char* entry = part.part.getReadData();
+        sent.append(reinterpret_cast<const char*>(entry) + 21, std::size_t(load<std::int32_t>(entry + 17)));
+      };
+      for (const std::string& piece : {c.value.substr(0, cut), c.value.substr(cut)}) {
+        std::int64_t length = std::int64_t(piece.size());
+        ASSERT_EQ(writer.setPiece(piece.data(), &length, item), VELQOR_OK);
+        for (int parts = 0;; ++parts) {
+          ASSERT_LT(parts, 20);
+          WritePart part(28);
+          writer.resetPartPositions();
+          const VELQOR_Retcode rc = writer.transferPiece(part.part, item);
+          drain(part);
+          if (rc == VELQOR_OK) break;
+          ASSERT_EQ(rc, VELQOR_DATA_TRUNC);
+        }
+      }
+      EXPECT_FALSE(writer.hasCarry());
+      EXPECT_EQ(sent, c.cesu8);
+      EXPECT_TRUE(item.errors.empty());
+    }
+  }
+  // A value that stops inside a character keeps the rest waiting.
+  RecordingItem item;
+  std::int64_t atExecute = -2;
+  WriteLOB writer(1, 1, 26, VELQOR_HOSTTYPE_UTF8, nullptr, 0, &atExecute, false, false);
+  writer.assignLocator(locator, 1);
+  std::int64_t length = 3;
+  ASSERT_EQ(writer.setPiece("a\xF0\x9F", &length, item), VELQOR_OK);
+  EXPECT_TRUE(writer.hasCarry());
+}
+
+// The writer's operations open method frames named as the trace reader
+// expects them, with their results.
+TEST(WriteLOB, MethodFramesInTheTrace) {
+  struct TracedItem : RecordingItem {
+    Tracer* getTranslatorTracer() const noexcept override { return tracer; }
+    Tracer* tracer = nullptr;
+  };
+  trace_test::TestRuntime runtime;
+  trace_test::ScratchDir dir;
+  Tracer tracer(&runtime, nullptr, "");
+  tracer.getWriter().setFileName(dir.file("lob.prt").c_str());
+  tracer.setTraceOptions("d:F");
+  const bool anyTracing = g_isAnyTracingEnabled.exchange(true);
+  TracedItem item;
+  item.tracer = &tracer;
+  {
+    PartBuffer buffer(64);
+    std::int64_t length = 3;
+    WriteLOB writer(1, 1, 27, VELQOR_HOSTTYPE_BINARY, "abc", 3, &length, false, false);
+    ASSERT_EQ(writer.putExecuteDescriptor(buffer.part, item), VELQOR_OK);
+    ASSERT_TRUE(buffer.part.commitRow());
+    ASSERT_EQ(writer.transferStream(buffer.part, item, false, 0, false), VELQOR_OK);
+    const unsigned char locator[8] = {};
+    writer.assignLocator(locator, 1);
+    WritePart part(64);
+    ASSERT_EQ(writer.setDataEnd(part.part, item), VELQOR_OK);
+  }
+  tracer.flushTrace();
+  const std::string traced = trace_test::readFile(dir.file("lob.prt"));
+  g_isAnyTracingEnabled = anyTracing;
+  tracer.setTraceOptions(nullptr);
+  for (const char* expected : {">WriteLOB::putExecuteDescriptor", ">WriteLOB::transferStream(ParametersPart)",
+                               ">WriteLOB::computeDataEnd", ">WriteLOB::setDataEnd", ">WriteLOB::setData",
+                               ">WriteLOB::transferStream(WriteLOBRequestPart)", "<=VELQOR_OK"}) {
+    EXPECT_NE(traced.find(expected), std::string::npos) << expected << "\n" << traced;
+  }
 }
 
 TEST(WriteLOBHost, LocatorsGoToTheOpenWritersInOrder) {

@@ -324,3 +324,33 @@ TEST_F(PreparedStatementTest, DecimalDigitsIntoDateAndTimeColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The columns of a prepared query before any execute; none for an INSERT
+// (and no error); error 64 before a prepare.
+TEST_F(PreparedStatementTest, ResultSetMetaDataOfThePreparedText) {
+  connect();
+  run("CREATE TABLE meta (id INTEGER NOT NULL, name NVARCHAR(20), price DECIMAL(10, 2))");
+  statement = prepared("SELECT id, name AS label, price FROM meta");
+  ResultSetMetaData* columns = statement->getResultSetMetaData();
+  ASSERT_NE(columns, nullptr) << statement->m_error.getErrorText();
+  EXPECT_EQ(columns->getColumnCount(), 3);
+  char name[32];
+  long long length = 0;
+  ASSERT_EQ(columns->getColumnLabelName(2, name, VELQOR_StringEncodingType::Ascii, sizeof name, &length), VELQOR_OK);
+  EXPECT_EQ(std::string(name), "label");
+  EXPECT_EQ(columns->getColumnType(1), VELQOR_SQLTYPE_INT);
+  EXPECT_EQ(columns->getScale(3), 2);
+  EXPECT_EQ(columns->getColumnType(4), VELQOR_SQLTYPE_UNKNOWN);
+
+  std::unique_ptr<PreparedStatement> insert = prepared("INSERT INTO meta VALUES (?, ?, ?)");
+  EXPECT_EQ(insert->getResultSetMetaData(), nullptr);
+  EXPECT_EQ(insert->m_error.getErrorCount(), 0u);
+
+  PreparedStatement unprepared(*connection);
+  EXPECT_EQ(unprepared.getResultSetMetaData(), nullptr);
+  EXPECT_EQ(std::string(unprepared.m_error.getErrorText()), "Invalid command state (No prepared SQL command)");
+}
+
+}  // namespace

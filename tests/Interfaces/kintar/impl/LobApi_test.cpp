@@ -1,7 +1,8 @@
 // LOB columns through the call interface against the test server: values
 // read piece by piece with kintar_get_data (binary pieces, text pieces that
 // never split a character), lengths from kintar_get_data_info, NULL LOBs and
-// reads past the end.
+// reads past the end; values given at execute in pieces, single rows and
+// batches, and exchanges abandoned half way.
 
 #include <gtest/gtest.h>
 
@@ -103,8 +104,41 @@ class LobApiTest : public ::testing::Test {
     }
   }
 
+  // One row (BLOB, text) into the table through bound buffers.
+  void insertBlobAndText(const std::string& table, const std::vector<unsigned char>& blob, const std::string& text) {
+    kintar_stmt* insert = kintar_prepare(connection, ("INSERT INTO " + table + " VALUES (?, ?)").c_str());
+    ASSERT_NE(insert, nullptr) << errorText(connection);
+    int64_t blobLength = int64_t(blob.size());
+    int64_t textLength = int64_t(text.size());
+    kintar_bind_data first = bindingOf(A_BINARY, const_cast<unsigned char*>(blob.data()), blob.size(), &blobLength);
+    kintar_bind_data second = bindingOf(A_STRING, const_cast<char*>(text.data()), text.size(), &textLength);
+    ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
+    ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    kintar_free_stmt(insert);
+  }
+
+  // The query's first row with its two LOB columns (BLOB, text) bound as handles; null on failure.
+  kintar_stmt* handlesOfFirstRow(const char* sql, VELQOR::VELQOR_LOB (&handles)[2]) {
+    kintar_stmt* query = kintar_execute_direct(connection, sql);
+    EXPECT_NE(query, nullptr) << errorText(connection);
+    if (query == nullptr) return nullptr;
+    VELQOR::VELQOR_ResultSet* rows = query->resultSet;
+    bool ok =
+        rows->bindColumn(1, VELQOR_HOSTTYPE_BLOB, &handles[0], &handleIndicators[0], 16, false) == VELQOR_OK &&
+        rows->bindColumn(2, VELQOR_HOSTTYPE_UTF8_CLOB, &handles[1], &handleIndicators[1], 16, false) == VELQOR_OK &&
+        rows->next() == VELQOR_OK && rows->getRowSet()->fetch() == VELQOR_OK;
+    EXPECT_TRUE(ok);
+    if (!ok) {
+      kintar_free_stmt(query);
+      return nullptr;
+    }
+    return query;
+  }
+
   TestServer server;
   kintar_connection* connection = nullptr;
+  long long handleIndicators[2] = {};
 };
 
 TEST_F(LobApiTest, PiecesOfBinaryAndCharacterLOBs) {
@@ -207,27 +241,10 @@ TEST_F(LobApiTest, CopyOfAnotherLOB) {
   while (text.size() < 700000) text += "copy \xF0\x9F\x98\x80 \xC3\xA9 ";
   std::vector<unsigned char> blob(1500000);
   for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<unsigned char>(i * 7 + i / 251);
-  {
-    kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO SRC VALUES (?, ?)");
-    ASSERT_NE(insert, nullptr) << errorText(connection);
-    int64_t blobLength = int64_t(blob.size());
-    int64_t textLength = int64_t(text.size());
-    kintar_bind_data first = bindingOf(A_BINARY, blob.data(), blob.size(), &blobLength);
-    kintar_bind_data second = bindingOf(A_STRING, text.data(), text.size(), &textLength);
-    ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
-    ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
-    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
-    kintar_free_stmt(insert);
-  }
-  kintar_stmt* source = kintar_execute_direct(connection, "SELECT B, N FROM SRC");
-  ASSERT_NE(source, nullptr) << errorText(connection);
-  VELQOR::VELQOR_ResultSet* rows = source->resultSet;
+  insertBlobAndText("SRC", blob, text);
   VELQOR::VELQOR_LOB handles[2];
-  long long indicators[2] = {};
-  ASSERT_EQ(rows->bindColumn(1, VELQOR_HOSTTYPE_BLOB, &handles[0], &indicators[0], 16, false), VELQOR_OK);
-  ASSERT_EQ(rows->bindColumn(2, VELQOR_HOSTTYPE_UTF8_CLOB, &handles[1], &indicators[1], 16, false), VELQOR_OK);
-  ASSERT_EQ(rows->next(), VELQOR_OK);
-  ASSERT_EQ(rows->getRowSet()->fetch(), VELQOR_OK);
+  kintar_stmt* source = handlesOfFirstRow("SELECT B, N FROM SRC", handles);
+  ASSERT_NE(source, nullptr);
   // The handles read on their own: from a position, then on from there.
   EXPECT_EQ(handles[0].getLength(), (long long)blob.size());
   EXPECT_EQ(handles[0].getPosition(), 1);
@@ -412,6 +429,367 @@ TEST_F(LobApiTest, LargeValuesRoundTrip) {
   EXPECT_EQ(back.size(), text.size());
   EXPECT_EQ(sha256(back.data(), back.size()), sha256(text.data(), text.size()));
   kintar_free_stmt(query);
+}
+
+// Every piece of a large BLOB and of an NCLOB whose pieces end inside
+// characters (four-byte ones included) given at execute: the row runs once
+// both are complete and reads back the same by SHA-256.
+TEST_F(LobApiTest, LOBsGivenAtExecuteInPieces) {
+  run("CREATE TABLE X (ID INTEGER, B BLOB, N NCLOB)");
+  const size_t size = largeSize();
+  std::vector<unsigned char> blob(size);
+  std::uint32_t seed = 777;
+  for (auto& byte : blob) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<unsigned char>(seed >> 24);
+  }
+  std::string text;
+  const std::string cycle = "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF0\x90\x8D\x88z";
+  while (text.size() + cycle.size() <= 300000) text += cycle;
+
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO X VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  int32_t id = 7;
+  int64_t idLength = 4;
+  int64_t blobLength = int64_t(blob.size());
+  int64_t textLength = int64_t(text.size());
+  kintar_bind_data first = bindingOf(A_VAL32, &id, 4, &idLength);
+  kintar_bind_data second = bindingOf(A_BINARY, nullptr, 0, &blobLength);
+  kintar_bind_data third = bindingOf(A_STRING, nullptr, 0, &textLength);
+  ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
+  ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+  ASSERT_EQ(kintar_bind_param(insert, 2, &third), 1);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  for (size_t at = 0; at < blob.size(); at += 65536) {
+    const size_t n = std::min<size_t>(65536, blob.size() - at);
+    ASSERT_EQ(kintar_send_param_data(insert, 1, blob.data() + at, n), 1) << at << ": " << errorText(connection);
+  }
+  // Piece sizes that are no multiple of any character's length.
+  for (size_t at = 0, k = 0; at < text.size(); ++k) {
+    const size_t n = std::min<size_t>(k % 2 == 0 ? 7 : 40001, text.size() - at);
+    ASSERT_EQ(kintar_send_param_data(insert, 2, text.data() + at, n), 1) << at << ": " << errorText(connection);
+    at += n;
+  }
+  EXPECT_EQ(kintar_affected_rows(insert), 1);
+  kintar_free_stmt(insert);
+
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT ID, B, N FROM X");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  const std::string back = readAll(query, 1, 8192);
+  EXPECT_EQ(back.size(), blob.size());
+  EXPECT_EQ(sha256(back.data(), back.size()), sha256(blob.data(), blob.size()));
+  const std::string backText = readAll(query, 2, 8192);
+  EXPECT_EQ(backText.size(), text.size());
+  EXPECT_EQ(sha256(backText.data(), backText.size()), sha256(text.data(), text.size()));
+  EXPECT_EQ(kintar_fetch_next(query), 0);
+  kintar_free_stmt(query);
+}
+
+// A text LOB given at execute that ends inside a character is refused, and
+// an exchange left half way (reset, free) releases its writers: the
+// statement runs again and only the complete row arrives.
+TEST_F(LobApiTest, LOBAtExecuteBrokenOrAbandoned) {
+  run("CREATE TABLE A (ID INTEGER, N NCLOB)");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO A VALUES (?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  int32_t id = 1;
+  int64_t idLength = 4;
+  int64_t textLength = 4;
+  kintar_bind_data first = bindingOf(A_VAL32, &id, 4, &idLength);
+  kintar_bind_data second = bindingOf(A_STRING, nullptr, 0, &textLength);
+  ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
+  ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  EXPECT_EQ(kintar_send_param_data(insert, 1, "ab\xF0\x9F", 4), 0);  // U+1F600 cut in half
+  EXPECT_NE(errorText(connection), "");
+
+  // Half of a value, then a reset: nothing of it stays with the statement.
+  id = 2;
+  textLength = 6;
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  ASSERT_EQ(kintar_send_param_data(insert, 1, "abc", 3), 1) << errorText(connection);
+  ASSERT_EQ(kintar_reset(insert), 1) << errorText(connection);
+  id = 3;
+  ASSERT_EQ(kintar_bind_param(insert, 0, &first), 1);
+  ASSERT_EQ(kintar_bind_param(insert, 1, &second), 1);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  ASSERT_EQ(kintar_send_param_data(insert, 1, "xyz\xC3\xA9", 5), 1) << errorText(connection);
+  ASSERT_EQ(kintar_send_param_data(insert, 1, "!", 1), 1) << errorText(connection);
+  // Half of another, then the statement goes.
+  id = 4;
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  ASSERT_EQ(kintar_send_param_data(insert, 1, "abc", 3), 1) << errorText(connection);
+  kintar_free_stmt(insert);
+
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT ID, N FROM A ORDER BY ID");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  EXPECT_EQ(readAll(query, 1, 64), "xyz\xC3\xA9!");
+  EXPECT_EQ(kintar_fetch_next(query), 0);
+  kintar_free_stmt(query);
+}
+
+// A batch whose rows give their LOBs at execute, between rows with bound
+// values: every row arrives whole, in order, with its own value.
+TEST_F(LobApiTest, BatchWithLOBsAtExecute) {
+  run("CREATE TABLE BA (ID INTEGER, B BLOB, N NCLOB)");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO BA VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  VELQOR::VELQOR_PreparedStatement* statement = insert->preparedStatement;
+  constexpr int Rows = 4;
+  const std::string bound[Rows] = {"row one", "", "row three", ""};
+  int32_t ids[Rows] = {1, 2, 3, 4};
+  int64_t idLengths[Rows] = {4, 4, 4, 4};
+  // Rows 2 and 4 (indexes 1 and 3) give both LOBs at execute.
+  int64_t blobLengths[Rows] = {7, -2, 9, -2};
+  int64_t textLengths[Rows] = {7, -2, 9, -2};
+  char blobs[Rows][16] = {"row one", "", "row three", ""};
+  ASSERT_EQ(statement->setBatchSize(Rows), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, ids, idLengths, 4, false), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_BINARY, blobs, blobLengths, 16, false), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(3, VELQOR_HOSTTYPE_UTF8, blobs, textLengths, 16, false), VELQOR_OK);
+  ASSERT_EQ(statement->execute(), VELQOR_NEED_DATA);
+  std::vector<std::string> asked;
+  std::vector<unsigned char> big(300000);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i % 251);
+  VELQOR_Retcode rc = VELQOR_NEED_DATA;
+  for (int guard = 0; rc == VELQOR_NEED_DATA && guard < 10; ++guard) {
+    short index = 0;
+    void* address = nullptr;
+    rc = statement->nextParameter(index, address);
+    if (rc != VELQOR_NEED_DATA) break;
+    asked.push_back(std::to_string(index));
+    if (index == 2) {
+      // Row 2's BLOB in pieces that overflow a packet; row 4's small.
+      const size_t total = asked.size() == 1 ? big.size() : 5;
+      for (size_t at = 0; at < total; at += 100000) {
+        int64_t n = int64_t(std::min<size_t>(100000, total - at));
+        ASSERT_EQ(statement->putData(big.data() + at, &n), VELQOR_OK) << statement->error().getErrorText();
+      }
+    } else {
+      // A character cut between two pieces.
+      char pieces[] = "\xC3\xA9z";
+      int64_t n = 1;
+      ASSERT_EQ(statement->putData(pieces, &n), VELQOR_OK) << statement->error().getErrorText();
+      n = 2;
+      ASSERT_EQ(statement->putData(pieces + 1, &n), VELQOR_OK) << statement->error().getErrorText();
+    }
+  }
+  ASSERT_EQ(rc, VELQOR_OK) << statement->error().getErrorText();
+  EXPECT_EQ(asked, (std::vector<std::string>{"2", "3", "2", "3"}));
+  kintar_free_stmt(insert);
+
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT ID, B, N FROM BA ORDER BY ID");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  for (int row = 0; row < Rows; ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+    const std::string blob = readAll(query, 1, 65536);
+    const std::string text = readAll(query, 2, 64);
+    if (row % 2 == 0) {
+      EXPECT_EQ(blob, bound[row]);
+      EXPECT_EQ(text, bound[row]);
+    } else {
+      const size_t total = row == 1 ? big.size() : 5;
+      EXPECT_EQ(sha256(blob.data(), blob.size()), sha256(big.data(), total));
+      EXPECT_EQ(text, "\xC3\xA9z");
+    }
+  }
+  EXPECT_EQ(kintar_fetch_next(query), 0);
+  kintar_free_stmt(query);
+}
+
+// Input parameters bound as LOB handles: the execute puts a handle into each
+// bound record, the application writes the values through them in pieces
+// (larger than a packet, text cut inside characters), and the row arrives
+// once the last handle is closed; the handles are gone afterwards.
+TEST_F(LobApiTest, LOBHandlesWrittenAfterTheExecute) {
+  run("CREATE TABLE H (ID INTEGER, B BLOB, N NCLOB)");
+  std::vector<unsigned char> blob(2500000);
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<unsigned char>(i * 13 + i / 509);
+  std::string text;
+  while (text.size() < 200000) text += "h\xC3\xA9 \xF0\x9F\x98\x80 ";
+
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO H VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  VELQOR::VELQOR_PreparedStatement* statement = insert->preparedStatement;
+  int32_t id = 1;
+  int64_t idLength = 4;
+  VELQOR::VELQOR_LOB handles[2];
+  int64_t indicators[2] = {0, 0};
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &id, &idLength, 4, false), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_BLOB, &handles[0], &indicators[0], 16, false), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(3, VELQOR_HOSTTYPE_UTF8_CLOB, &handles[1], &indicators[1], 16, false), VELQOR_OK);
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->error().getErrorText();
+  // Parameters stay bound while handles are open.
+  EXPECT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &id, &idLength, 4, false), VELQOR_NOT_OK);
+
+  for (size_t at = 0; at < blob.size(); at += 700000) {
+    long long n = (long long)std::min<size_t>(700000, blob.size() - at);
+    ASSERT_EQ(handles[0].putData(blob.data() + at, &n), VELQOR_OK) << statement->error().getErrorText();
+  }
+  for (size_t at = 0; at < text.size(); at += 4097) {
+    long long n = (long long)std::min<size_t>(4097, text.size() - at);
+    ASSERT_EQ(handles[1].putData(text.data() + at, &n), VELQOR_OK) << statement->error().getErrorText();
+  }
+  long long none = -1;
+  EXPECT_EQ(handles[0].putData(blob.data(), &none), VELQOR_NOT_OK);  // a NULL piece of a LOB that exists
+  ASSERT_EQ(handles[0].close(), VELQOR_OK) << statement->error().getErrorText();
+  long long one = 1;
+  EXPECT_EQ(handles[0].putData(blob.data(), &one), VELQOR_INVALID_OBJECT);  // closed
+  ASSERT_EQ(handles[1].close(), VELQOR_OK) << statement->error().getErrorText();
+  EXPECT_EQ(handles[1].putData(text.data(), &one), VELQOR_INVALID_OBJECT);  // released with the parameters
+  // The statement takes bindings again.
+  EXPECT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &id, &idLength, 4, false), VELQOR_OK);
+  kintar_free_stmt(insert);
+
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT B, N FROM H");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  const std::string back = readAll(query, 0, 65536);
+  EXPECT_EQ(sha256(back.data(), back.size()), sha256(blob.data(), blob.size()));
+  EXPECT_EQ(readAll(query, 1, 8192), text);
+  EXPECT_EQ(kintar_fetch_next(query), 0);
+  kintar_free_stmt(query);
+}
+
+// A handle belongs to its transaction: after a commit it refuses further
+// pieces (122); a rollback ends the statement's handles altogether.
+TEST_F(LobApiTest, LOBHandleOfAnEndedTransaction) {
+  run("CREATE TABLE T (B BLOB)");
+  ASSERT_EQ(kintar_set_autocommit(connection, 0), 1);
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO T VALUES (?)");
+    ASSERT_NE(insert, nullptr) << errorText(connection);
+    VELQOR::VELQOR_PreparedStatement* statement = insert->preparedStatement;
+    VELQOR::VELQOR_LOB handle;
+    int64_t indicator = 0;
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_BLOB, &handle, &indicator, 16, false), VELQOR_OK);
+    ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->error().getErrorText();
+    long long three = 3;
+    ASSERT_EQ(handle.putData(const_cast<char*>("abc"), &three), VELQOR_OK) << statement->error().getErrorText();
+    ASSERT_EQ(commit ? kintar_commit(connection) : kintar_rollback(connection), 1) << errorText(connection);
+    if (commit) {
+      EXPECT_EQ(handle.putData(const_cast<char*>("abc"), &three), VELQOR_NOT_OK);
+      EXPECT_STREQ(statement->error().getErrorText(), "LOB is closed by transaction end");
+      EXPECT_EQ(handle.close(), VELQOR_NOT_OK);
+    } else {
+      EXPECT_EQ(handle.putData(const_cast<char*>("abc"), &three), VELQOR_INVALID_OBJECT);
+    }
+    kintar_free_stmt(insert);
+  }
+}
+
+// LOB output parameters of a procedure call: through handles in records
+// bound with LOB host types, and through getObject in pieces without a
+// binding; values longer than the reply's first chunk, NULL values as NULL.
+TEST_F(LobApiTest, LOBOutputParameters) {
+  constexpr int N = 300000;
+  std::string bytes(N, '\0');
+  for (int i = 0; i < N; ++i) bytes[size_t(i)] = char(i * 7 % 251);
+  kintar_stmt* call = kintar_prepare(connection, "CALL QESA_LOB_OUT(?, ?, ?)");
+  ASSERT_NE(call, nullptr) << errorText(connection);
+  VELQOR::VELQOR_PreparedStatement* statement = call->preparedStatement;
+  int32_t n = N;
+  int64_t nLength = 4;
+  VELQOR::VELQOR_LOB handles[2];
+  int64_t indicators[2] = {};
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &n, &nLength, 4, false), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_BLOB, &handles[0], &indicators[0], 16, false), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(3, VELQOR_HOSTTYPE_UTF8_CLOB, &handles[1], &indicators[1], 16, false), VELQOR_OK);
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->error().getErrorText();
+  EXPECT_EQ(handles[0].getLength(), N);
+  // Binary pieces by their length; text pieces zero-terminated (a cut text piece reports no total).
+  auto readHandle = [](VELQOR::VELQOR_LOB& handle, bool text) {
+    std::string value;
+    char piece[8192];
+    for (int guard = 0; guard < 1000; ++guard) {
+      long long got = 0;
+      const VELQOR_Retcode rc = handle.getData(piece, &got, sizeof piece, text);
+      if (rc != VELQOR_OK && rc != VELQOR_DATA_TRUNC) break;
+      value.append(piece, text ? std::strlen(piece) : size_t(std::min<long long>(got, sizeof piece)));
+      if (rc == VELQOR_OK) break;
+    }
+    return value;
+  };
+  const std::string blob = readHandle(handles[0], false);
+  EXPECT_EQ(sha256(blob.data(), blob.size()), sha256(bytes.data(), bytes.size()));
+  const std::string text = readHandle(handles[1], true);
+  std::string expected;  // N characters: the eight of the unit, N / 8 times
+  for (int i = 0; i < N / 8; ++i) expected += "lob \xF0\x9F\x98\x80 \xC3\xA9 ";
+  EXPECT_EQ(text.size(), expected.size());
+  EXPECT_TRUE(text == expected);
+
+  // Unbound outputs through getObject, piece by piece.
+  ASSERT_EQ(statement->clearParameters(), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &n, &nLength, 4, false), VELQOR_OK);
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->error().getErrorText();
+  std::string pieces;
+  char piece[10000];
+  for (int guard = 0; guard < 1000; ++guard) {
+    int64_t got = 0;
+    const VELQOR_Retcode rc = statement->getObject(2, piece, sizeof piece, VELQOR_HOSTTYPE_BINARY, &got, false);
+    ASSERT_TRUE(rc == VELQOR_OK || rc == VELQOR_DATA_TRUNC) << statement->error().getErrorText();
+    pieces.append(piece, size_t(std::min<int64_t>(got, sizeof piece)));
+    if (rc == VELQOR_OK) break;
+  }
+  EXPECT_EQ(sha256(pieces.data(), pieces.size()), sha256(bytes.data(), bytes.size()));
+
+  // NULL values.
+  nLength = -1;
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->error().getErrorText();
+  int64_t got = 0;
+  EXPECT_EQ(statement->getObject(3, piece, sizeof piece, VELQOR_HOSTTYPE_UTF8, &got, false), VELQOR_OK);
+  EXPECT_EQ(got, -1);
+  kintar_free_stmt(call);
+}
+
+// LOB handles of a result kept alive: they read, measure and search on
+// through the connection after their result is gone, until closed; the
+// connection keeps nothing alive itself.
+TEST_F(LobApiTest, LOBHandlesKeptAliveOutliveTheirResult) {
+  run("CREATE TABLE K (B BLOB, N NCLOB)");
+  std::vector<unsigned char> blob(1200000);
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<unsigned char>(i * 31 + i / 1000);
+  std::string text;
+  while (text.size() < 100000) text += "kept \xC3\xA9 ";
+  text += "needle";
+  insertBlobAndText("K", blob, text);
+  VELQOR::VELQOR_LOB handles[2];
+  kintar_stmt* query = handlesOfFirstRow("SELECT B, N FROM K", handles);
+  ASSERT_NE(query, nullptr);
+  unsigned char head[16];
+  long long got = 0;
+  ASSERT_EQ(handles[0].getData(head, &got, sizeof head, false), VELQOR_DATA_TRUNC);  // read a little first
+  ASSERT_EQ(handles[0].setKeepAlive(true), VELQOR_OK);
+  ASSERT_EQ(handles[1].setKeepAlive(true), VELQOR_OK);
+  EXPECT_EQ(handles[1].setKeepAlive(true), VELQOR_NOT_OK);  // a kept handle's host keeps nothing itself
+  kintar_free_stmt(query);
+
+  EXPECT_EQ(handles[0].getLength(), (long long)blob.size());
+  std::string back;
+  std::vector<char> piece(65536);
+  for (long long position = 1; position <= (long long)blob.size();) {
+    const VELQOR_Retcode rc = handles[0].getData(piece.data(), &got, (long long)piece.size(), position, false);
+    ASSERT_TRUE(rc == VELQOR_OK || rc == VELQOR_DATA_TRUNC) << errorText(connection);
+    const size_t n = size_t(std::min<long long>(got, (long long)piece.size()));
+    back.append(piece.data(), n);
+    position += (long long)n;
+    if (rc == VELQOR_OK) break;
+  }
+  EXPECT_EQ(sha256(back.data(), back.size()), sha256(blob.data(), blob.size()));
+  long long found = 0;
+  char tail[8] = {};
+  EXPECT_EQ(handles[1].getData(tail, &got, sizeof tail, 1, "needle", 6, &found, true), VELQOR_OK);
+  EXPECT_EQ(found, (long long)(text.size() - 6) / 8 * 7 + 1);  // in characters: "kept é " is 7 in 8 bytes
+  EXPECT_STREQ(tail, "needle");
+  EXPECT_EQ(handles[0].close(), VELQOR_OK);
+  EXPECT_EQ(handles[1].close(), VELQOR_OK);
+  EXPECT_EQ(handles[0].getData(head, &got, sizeof head, false), VELQOR_INVALID_OBJECT);
+  // The connection goes on as before.
+  run("DELETE FROM K");
 }
 
 }  // namespace
