@@ -15,6 +15,23 @@ namespace {
 
 using MutexScope = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
 
+// The public connection's recursive lock over a whole fetch: the handles'
+// calls beneath it then only count up and down instead of locking each.
+class ConnectionCallScope {
+ public:
+  explicit ConnectionCallScope(VELQOR::VELQOR_Connection* connection) : m_connection(connection) {
+    if (m_connection != nullptr) m_connection->lock();
+  }
+  ~ConnectionCallScope() {
+    if (m_connection != nullptr) m_connection->unlock();
+  }
+  ConnectionCallScope(const ConnectionCallScope&) = delete;
+  ConnectionCallScope& operator=(const ConnectionCallScope&) = delete;
+
+ private:
+  VELQOR::VELQOR_Connection* m_connection;
+};
+
 constexpr std::int32_t ForwardOnly = 1;
 constexpr std::int32_t ScrollInsensitive = 3;
 constexpr std::int32_t ReadOnly = 11;
@@ -216,6 +233,7 @@ int kintar_stmt::FetchNext() {
   resultCount = 0;
   if (state != Executed && state != Fetched) return fail("The SQL statement has not been executed yet.");
   MutexScope operation(connection->operationMutex);
+  ConnectionCallScope call(connection->connection);
   VELQOR::VELQOR_ResultSet* result = currentResultSet();
   if (result == nullptr) return fail("Result set is NULL.");
   if (!bindColumnsForFetch(*result)) return 0;
@@ -236,6 +254,7 @@ int kintar_stmt::FetchAbsolute(std::int64_t row) {
   if (result == nullptr) return fail("The result set is NULL.");
   if (!bindColumnsForFetch(*result)) return 0;
   MutexScope operation(connection->operationMutex);
+  ConnectionCallScope call(publicConnection);
   return fillAfterMove(*result, result->absolute(row));
 }
 
