@@ -16,4 +16,13 @@ inline bool isFoldedKey(const char* key, std::size_t n) noexcept {
   return true;
 }
 
+// Upper-cases the first n characters of key in place. ASCII only: the C
+// locale the library runs in maps nothing else, and no key depends on the
+// application's locale.
+inline void foldKey(char* key, std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (key[i] >= 'a' && key[i] <= 'z') key[i] = static_cast<char>(key[i] - ('a' - 'A'));
+  }
+}
+
 }  // namespace VELQOR

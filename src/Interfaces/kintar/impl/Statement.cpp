@@ -260,7 +260,7 @@ int kintar_stmt::FetchAbsolute(std::int64_t row) {
 
 int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode moved) {
   VELQOR::VELQOR_ResultSet* result = &source;
-  if (!kintar::mapRetcode(errors(), this, moved, result->error(), false)) return 0;
+  if (!kintar::mapHandleRetcode(errors(), this, moved, *result, false)) return 0;
   VELQOR::VELQOR_RowSet* rowSet = result->getRowSet();
   if (rowSet == nullptr) {
     return kintar::mapRetcode(errors(), this, VELQOR_NOT_OK, result->error(), false);
@@ -269,7 +269,7 @@ int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode 
   bool placeholders = false;
   for (std::uint32_t i = 0; i < columnCount; ++i) placeholders = placeholders || columns[i].usesPlaceholder();
   const VELQOR_Retcode filled = rowSet->fetch();
-  if (!kintar::mapRetcode(errors(), this, filled, rowSet->error(), !placeholders && truncationIsError())) return 0;
+  if (!kintar::mapHandleRetcode(errors(), this, filled, *rowSet, !placeholders && truncationIsError())) return 0;
   fetchedRows = filled == VELQOR_NO_DATA_FOUND ? 0 : static_cast<std::int32_t>(rowSet->getRowsAffected());
   resultCount = static_cast<std::int32_t>(result->getResultCount());
   state = Fetched;
