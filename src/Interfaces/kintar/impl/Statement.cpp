@@ -17,20 +17,7 @@ using MutexScope = Synchronization::LockedScope<Synchronization::SystemMutex, fa
 
 // The public connection's recursive lock over a whole fetch: the handles'
 // calls beneath it then only count up and down instead of locking each.
-class ConnectionCallScope {
- public:
-  explicit ConnectionCallScope(VELQOR::VELQOR_Connection* connection) : m_connection(connection) {
-    if (m_connection != nullptr) m_connection->lock();
-  }
-  ~ConnectionCallScope() {
-    if (m_connection != nullptr) m_connection->unlock();
-  }
-  ConnectionCallScope(const ConnectionCallScope&) = delete;
-  ConnectionCallScope& operator=(const ConnectionCallScope&) = delete;
-
- private:
-  VELQOR::VELQOR_Connection* m_connection;
-};
+using ConnectionCallScope = Synchronization::LockedScope<VELQOR::VELQOR_Connection, false>;
 
 constexpr std::int32_t ForwardOnly = 1;
 constexpr std::int32_t ScrollInsensitive = 3;
@@ -233,7 +220,7 @@ int kintar_stmt::FetchNext() {
   resultCount = 0;
   if (state != Executed && state != Fetched) return fail("The SQL statement has not been executed yet.");
   MutexScope operation(connection->operationMutex);
-  ConnectionCallScope call(connection->connection);
+  ConnectionCallScope call(*connection->connection);
   VELQOR::VELQOR_ResultSet* result = currentResultSet();
   if (result == nullptr) return fail("Result set is NULL.");
   if (!bindColumnsForFetch(*result)) return 0;
@@ -254,7 +241,7 @@ int kintar_stmt::FetchAbsolute(std::int64_t row) {
   if (result == nullptr) return fail("The result set is NULL.");
   if (!bindColumnsForFetch(*result)) return 0;
   MutexScope operation(connection->operationMutex);
-  ConnectionCallScope call(publicConnection);
+  ConnectionCallScope call(*publicConnection);
   return fillAfterMove(*result, result->absolute(row));
 }
 
