@@ -74,7 +74,6 @@ enum PartKind : unsigned char {
   TableLocationPart = 16,
   ParametersPart = 32,
   PartitionInfoPart = 40,
-  ParameterMetadataPart = 47,
   AuthenticationPart = 33,
   StatementContextPart = 39,
   ConnectOptionsPart = 42,

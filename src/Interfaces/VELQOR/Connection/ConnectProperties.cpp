@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,10 +78,7 @@ ConnectProperties::String ConnectProperties::normalise(const char* key, bool ver
   findSessionVariable(key, upper);
   if (upper == 0) return result;
   // The characters made writable once, not once per character.
-  char* chars = &*result.begin();
-  for (std::size_t i = 0; i < upper; ++i) {
-    chars[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(chars[i])));
-  }
+  foldKey(&*result.begin(), upper);
   return result;
 }
 

@@ -117,9 +117,7 @@ void ConnectionURI::parse(const char* text) {
     String name(allocator);
     String value(allocator);
     if (!decode(p, nameEnd, name) || (equals != nullptr && !decode(equals + 1, argumentEnd, value))) fail(text);
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-    }
+    if (!name.empty()) foldKey(&*name.begin(), name.size());
     // A second value for a name would let a later argument override an earlier one.
     if (!m_arguments.insert(name, value).second) fail(text);
     p = argumentEnd == end ? end : argumentEnd + 1;
@@ -151,12 +149,7 @@ const char* ConnectionURI::getArgument(const char* name) const {
   // An upper-case name is looked up as it stands, without a copy.
   const bool folded = isFoldedKey(name, length);
   String key = folded ? String(mion::read_only, name) : String(name, m_text.get_allocator());
-  if (!folded) {
-    char* chars = &*key.begin();
-    for (std::size_t i = 0; i < length; ++i) {
-      chars[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(chars[i])));
-    }
-  }
+  if (!folded) foldKey(&*key.begin(), length);
   const auto found = m_arguments.find(key);
   return found == m_arguments.end() ? nullptr : found->second.c_str();
 }

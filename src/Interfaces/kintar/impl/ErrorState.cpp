@@ -15,7 +15,9 @@ ErrorState::~ErrorState() {
 }
 
 void ErrorState::clear() noexcept {
+  if (!m_holdsError.load(std::memory_order_acquire)) return;
   std::lock_guard<Synchronization::SystemMutex> guard(m_mutex);
+  m_holdsError.store(false, std::memory_order_release);
   m_code = 0;
   std::memcpy(m_sqlState, CLEAR_STATE, sizeof m_sqlState);
   if (m_message != nullptr) m_allocator.deallocate(m_message);
@@ -36,6 +38,7 @@ void ErrorState::set(const char* message, std::int32_t code, const char* sqlstat
     std::memcpy(copy, message, length + 1);
   }
   std::lock_guard<Synchronization::SystemMutex> guard(m_mutex);
+  m_holdsError.store(true, std::memory_order_release);
   m_code = code;
   if (m_message != nullptr) m_allocator.deallocate(m_message);
   m_message = copy;
@@ -49,6 +52,7 @@ void ErrorState::set(const char* message, std::int32_t code, const char* sqlstat
 void ErrorState::setOutOfMemory() noexcept {
   // Never fails in turn: without memory for the text, code and SQLSTATE still tell.
   std::lock_guard<Synchronization::SystemMutex> guard(m_mutex);
+  m_holdsError.store(true, std::memory_order_release);
   if (m_message != nullptr) m_allocator.deallocate(m_message);
   m_message = nullptr;
   m_messageLength = 0;

@@ -5,6 +5,7 @@
 // for the few instructions that read or write the state, never across a call
 // into the public handles or the callback.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -49,6 +50,9 @@ class ErrorState {
  private:
   mutable Synchronization::SystemMutex m_mutex;
   mion::allocator& m_allocator;
+  // False while the state is clear: every call clears it first, mostly
+  // with nothing to clear, and then needs no lock.
+  std::atomic<bool> m_holdsError{false};
   std::int32_t m_code = 0;
   char* m_message = nullptr;
   std::size_t m_messageLength = 0;

@@ -47,6 +47,15 @@ template <class ErrorObject>
   const HandleError read = retcode == VELQOR_NO_DATA_FOUND ? HandleError{0, nullptr, nullptr} : readHandleError(error);
   return mapRetcode(state, statement, retcode, read, truncationIsError);
 }
+// The same for a public handle whose error object is asked for only then:
+// asking refreshes the handle's view and traces it, work a successful call
+// on the fetch path need not pay.
+template <class Handle>
+[[nodiscard]] inline int mapHandleRetcode(ErrorState& state, kintar_stmt* statement, std::int32_t retcode,
+                                          Handle& handle, bool truncationIsError) {
+  if (retcode == VELQOR_OK) return 1;
+  return mapRetcode(state, statement, retcode, handle.error(), truncationIsError);
+}
 
 // Records the exception being handled (call only inside a catch block); a
 // null state (no connection to hold it) drops it.

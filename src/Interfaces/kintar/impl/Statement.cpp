@@ -15,6 +15,10 @@ namespace {
 
 using MutexScope = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
 
+// The public connection's recursive lock over a whole fetch: the handles'
+// calls beneath it then only count up and down instead of locking each.
+using ConnectionCallScope = Synchronization::LockedScope<VELQOR::VELQOR_Connection, false>;
+
 constexpr std::int32_t ForwardOnly = 1;
 constexpr std::int32_t ScrollInsensitive = 3;
 constexpr std::int32_t ReadOnly = 11;
@@ -216,6 +220,7 @@ int kintar_stmt::FetchNext() {
   resultCount = 0;
   if (state != Executed && state != Fetched) return fail("The SQL statement has not been executed yet.");
   MutexScope operation(connection->operationMutex);
+  ConnectionCallScope call(*connection->connection);
   VELQOR::VELQOR_ResultSet* result = currentResultSet();
   if (result == nullptr) return fail("Result set is NULL.");
   if (!bindColumnsForFetch(*result)) return 0;
@@ -236,12 +241,13 @@ int kintar_stmt::FetchAbsolute(std::int64_t row) {
   if (result == nullptr) return fail("The result set is NULL.");
   if (!bindColumnsForFetch(*result)) return 0;
   MutexScope operation(connection->operationMutex);
+  ConnectionCallScope call(*publicConnection);
   return fillAfterMove(*result, result->absolute(row));
 }
 
 int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode moved) {
   VELQOR::VELQOR_ResultSet* result = &source;
-  if (!kintar::mapRetcode(errors(), this, moved, result->error(), false)) return 0;
+  if (!kintar::mapHandleRetcode(errors(), this, moved, *result, false)) return 0;
   VELQOR::VELQOR_RowSet* rowSet = result->getRowSet();
   if (rowSet == nullptr) {
     return kintar::mapRetcode(errors(), this, VELQOR_NOT_OK, result->error(), false);
@@ -250,7 +256,7 @@ int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode 
   bool placeholders = false;
   for (std::uint32_t i = 0; i < columnCount; ++i) placeholders = placeholders || columns[i].usesPlaceholder();
   const VELQOR_Retcode filled = rowSet->fetch();
-  if (!kintar::mapRetcode(errors(), this, filled, rowSet->error(), !placeholders && truncationIsError())) return 0;
+  if (!kintar::mapHandleRetcode(errors(), this, filled, *rowSet, !placeholders && truncationIsError())) return 0;
   fetchedRows = filled == VELQOR_NO_DATA_FOUND ? 0 : static_cast<std::int32_t>(rowSet->getRowsAffected());
   resultCount = static_cast<std::int32_t>(result->getResultCount());
   state = Fetched;

@@ -34,6 +34,23 @@ TEST(ConnectPropertiesTest, AliasesAreHonouredBySetAndGetOnly) {
   EXPECT_STREQ(p.get("proxyHostname", nullptr), "h");
 }
 
+// Keys are compared upper-cased, eight characters a step and then one by
+// one: a lower-case letter anywhere, the first and last letters included,
+// must still find the property.
+TEST(ConnectPropertiesTest, AnyLowerCaseLetterFindsTheUpperCaseKey) {
+  const std::string stored = "AZ_AZ`{@[AZAZ_AZ@Z";
+  ConnectProperties p(alloc());
+  p.put(stored.c_str(), "v");
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] != 'A' && stored[i] != 'Z') continue;
+    std::string key = stored;
+    key[i] = char(key[i] - 'A' + 'a');
+    EXPECT_STREQ(p.get(key.c_str(), nullptr), "v") << key;
+  }
+  EXPECT_STREQ(p.get(stored.c_str(), nullptr), "v");
+  EXPECT_EQ(p.get("AZ_AZ`{@[AZAZ_AZ@Z\xC3", nullptr), nullptr);
+}
+
 TEST(ConnectPropertiesTest, BooleanReadingOfAProperty) {
   struct Case {
     const char* value;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Interfaces/VELQOR/Conversion/Output/DateTimeText.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/DecimalHosts.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"
@@ -18,6 +19,18 @@ namespace Conversion {
 namespace {
 
 constexpr std::uint32_t NoScale = 0x7fff;
+
+// The fixed-scale text of a 64-bit coefficient composed on the stack: up to
+// 20 integer digits, the point, the scale's digits and the sign.
+constexpr std::int64_t MaxFastScale = 40;
+constexpr std::size_t FastTextRoom = 20 + 1 + MaxFastScale + 1;
+
+// Two digits of value (below 100) in front of p; returns their start.
+inline char* putTwoDigitsBefore(char* p, std::uint32_t value) noexcept {
+  p -= 2;
+  std::memcpy(p, DigitPairs + 2 * value, 2);
+  return p;
+}
 
 // Bytes of the smallest unsigned integer that holds every p-digit number.
 constexpr unsigned char ceiltable[41] = {0,  1,  1,  2,  2,  3,  3,  3,  4,  4,  5,  5,  5,  6,
@@ -130,41 +143,45 @@ char* composeFixedScale(const DigitForm& f, std::int64_t s, char* o) noexcept {
 // Exactly s fraction digits, never an exponent; a NUL follows whenever the
 // buffer has room for it.
 VELQOR_Retcode fixedScaleText(const Decimal& value, std::int64_t s, HostValue& host, bool terminate, TextUnit unit) {
-  if (unit.width == 1 && value.exponent() == -s && (value.high() & CoefficientHighBits) == 0) {
+  if (unit.width == 1 && s >= 0 && s <= MaxFastScale && value.exponent() == -s &&
+      (value.high() & CoefficientHighBits) == 0) {
     // The usual value of a DECIMAL(p, s) column: a 64-bit coefficient with
-    // the scale as exponent, so no digit is dropped: the coefficient's
-    // digits with the point before the last s (zeros in front where it has
-    // fewer), written straight into a buffer that holds them.
-    const std::uint64_t c = value.low();
-    char digits[20];
-    const std::int64_t n = c == 0 ? 0 : std::to_chars(digits, digits + sizeof digits, c).ptr - digits;
-    const bool negative = n != 0 && value.isNegative();
-    const std::int64_t integerLength = n > s ? n - s : 1;
-    const std::int64_t length = (negative ? 1 : 0) + integerLength + (s > 0 ? s + 1 : 0);
+    // the scale as exponent, so no digit is dropped. Composed from the
+    // right, two digits a step: s fraction digits (zeros where the
+    // coefficient has fewer), the point, the integer digits (at least "0").
+    std::uint64_t c = value.low();
+    const bool negative = c != 0 && value.isNegative();
+    char text[FastTextRoom];
+    char* const textEnd = text + sizeof text;
+    char* p = textEnd;
+    if (s > 0) {
+      std::int64_t left = s;
+      for (; left >= 2; left -= 2) {
+        p = putTwoDigitsBefore(p, std::uint32_t(c % 100));
+        c /= 100;
+      }
+      if (left == 1) {
+        *--p = char('0' + c % 10);
+        c /= 10;
+      }
+      *--p = '.';
+    }
+    for (; c >= 100; c /= 100) {
+      p = putTwoDigitsBefore(p, std::uint32_t(c % 100));
+    }
+    if (c >= 10) {
+      p = putTwoDigitsBefore(p, std::uint32_t(c));
+    } else {
+      *--p = char('0' + c);
+    }
+    if (negative) {
+      *--p = '-';
+    }
+    const std::int64_t length = textEnd - p;
     const std::int64_t units = hostRoom(host);
     if (length <= units - (terminate ? 1 : 0)) {
       setLengthIndicator(host, length);
-      auto* o = static_cast<char*>(host.data);
-      auto copy = [&o](const char* from, std::int64_t count) {
-        for (std::int64_t i = 0; i < count; ++i) {
-          *o++ = from[i];
-        }
-      };
-      if (negative) {
-        *o++ = '-';
-      }
-      if (n > s) {
-        copy(digits, n - s);
-      } else {
-        *o++ = '0';
-      }
-      if (s > 0) {
-        *o++ = '.';
-        for (std::int64_t i = n; i < s; ++i) {
-          *o++ = '0';
-        }
-        copy(digits + (n > s ? n - s : 0), n < s ? n : s);
-      }
+      std::memcpy(host.data, p, std::size_t(length));
       if (length < units) {
         static_cast<char*>(host.data)[length] = 0;
       }

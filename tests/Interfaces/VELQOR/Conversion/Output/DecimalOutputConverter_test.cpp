@@ -118,7 +118,7 @@ TEST(DecimalOutputConverter, FixedScaleAndFloatingText) {
 TEST(DecimalOutputConverter, FixedScaleTextSweep) {
   const unsigned long long coefficients[] = {
       0, 1, 7, 99, 100, 12345, 999999999999999ULL, 1000000000000000000ULL, 18446744073709551615ULL};
-  const int exponents[] = {-21, -20, -19, -3, -2, -1, 0, 1, 3};
+  const int exponents[] = {-38, -21, -20, -19, -3, -2, -1, 0, 1, 3};
   const std::uint32_t scales[] = {0, 1, 2, 3, 18, 19, 20, 38};
   for (unsigned long long c : coefficients) {
     for (int q : exponents) {
