@@ -39,6 +39,53 @@ function(qesa_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_LIBS})
 endfunction()
 
+set(QESA_UNITY_BATCH 8 CACHE STRING "Test sources of one folder compiled as one unit, at most (0: each on its own)")
+
+# qesa_unity(<target>)
+# Test sources are mostly GoogleTest and project headers: compiled a few at a time, those headers
+# are parsed and their inline code instrumented once per unit instead of once per file, which
+# more than halves the build. A unit takes files of one folder only, in name order, so a new
+# file changes the units of its own folder alone; names at file scope (anonymous namespaces
+# included) must differ between the files of a folder. QESA_UNITY_ALONE (set by tests/) names
+# the files and folders, relative to tests/, whose file-scope names still clash: they are
+# compiled on their own until renamed.
+function(qesa_unity target)
+  if(NOT QESA_UNITY_BATCH GREATER 0)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(folders)
+  foreach(source IN LISTS sources)
+    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR}/tests ${source})
+    set(alone FALSE)
+    foreach(entry IN LISTS QESA_UNITY_ALONE)
+      if(path STREQUAL entry OR path MATCHES "^${entry}/")
+        set(alone TRUE)
+      endif()
+    endforeach()
+    if(alone)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      continue()
+    endif()
+    get_filename_component(folder ${source} DIRECTORY)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${folder})
+    string(MAKE_C_IDENTIFIER "${folder}" folder)
+    if(NOT folder IN_LIST folders)
+      list(APPEND folders ${folder})
+      set(count_${folder} 0)
+    endif()
+    math(EXPR unit "${count_${folder}} / ${QESA_UNITY_BATCH}")
+    math(EXPR count_${folder} "${count_${folder}} + 1")
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${folder}_${unit})
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A unit includes the test sources, so g++ takes a fixture in a file's anonymous namespace
+    # for one in a header and warns about every TEST_F derived from it.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # qesa_test_suite(<exe> LABEL <label> DIRS <dir>... [EXCLUDE <dir>...] LIBS <lib>...)
 # One GoogleTest executable per library; tests/<dir>/**/*_test.cpp plus tests/common.
 function(qesa_test_suite exe)
@@ -48,6 +95,7 @@ function(qesa_test_suite exe)
     return()
   endif()
   add_executable(${exe} ${sources})
+  qesa_unity(${exe})
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} qesa_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   if(QESA_TEST_OPT_LEVEL)

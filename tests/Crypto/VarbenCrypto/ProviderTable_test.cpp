@@ -23,8 +23,6 @@ using Crypto::Provider::VARBENCRYPTO;
 using CryptoTest::hex;
 using CryptoTest::unhex;
 
-::testing::Environment* const g_secudir = ::testing::AddGlobalTestEnvironment(new CryptoTest::SecudirEnvironment);
-
 class BothProviders : public ::testing::TestWithParam<Type> {
  protected:
   Crypto::Provider::Provider& provider() { return CryptoTest::startedProvider(GetParam()); }

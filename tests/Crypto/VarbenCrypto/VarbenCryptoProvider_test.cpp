@@ -31,8 +31,6 @@ using Crypto::Provider::VarbenCryptoLib;
 using CryptoTest::hex;
 using CryptoTest::unhex;
 
-::testing::Environment* const g_secudir = ::testing::AddGlobalTestEnvironment(new CryptoTest::SecudirEnvironment);
-
 Crypto::Provider::Provider& maker() { return CryptoTest::startedProvider(Crypto::Provider::VARBENCRYPTO); }
 
 std::vector<unsigned char> const kKey = unhex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");

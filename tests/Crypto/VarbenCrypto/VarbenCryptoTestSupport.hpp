@@ -32,6 +32,9 @@ class SecudirEnvironment : public ::testing::Environment {
   pid_t owner_ = 0;
 };
 
+// Each test program that uses the maker's library runs with SECUDIR on a scratch folder of its own.
+inline ::testing::Environment* const g_secudir = ::testing::AddGlobalTestEnvironment(new SecudirEnvironment);
+
 // The started provider of the type; fails the test with the load error otherwise.
 inline Crypto::Provider::Provider& startedProvider(Crypto::Provider::Type type) {
   Crypto::Provider::Provider* p = Crypto::Provider::Provider::getInstance(type);

@@ -23,8 +23,6 @@ using namespace VELQOR::ClientEncryption;
 using test_support::hex;
 using test_support::unhex;
 
-::testing::Environment* const g_secudir = ::testing::AddGlobalTestEnvironment(new CryptoTest::SecudirEnvironment);
-
 // NIST SP 800-38A F.2.5 (CBC-AES256.Encrypt).
 const std::vector<unsigned char> kNistKey = unhex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
 const std::vector<unsigned char> kNistIV = unhex("000102030405060708090a0b0c0d0e0f");

@@ -18,8 +18,6 @@ namespace {
 using namespace VELQOR;
 using namespace VELQOR::KeyStoreCode;
 
-::testing::Environment* const g_secudir = ::testing::AddGlobalTestEnvironment(new CryptoTest::SecudirEnvironment);
-
 constexpr const char* kPassword = "Secret123";
 const unsigned char kPrivate[] = "private-key-bytes";
 const unsigned char kPublic[] = "public-key-bytes";

@@ -22,8 +22,6 @@ namespace {
 using namespace VELQOR;
 using namespace VELQOR::ObjectStoreCode;
 
-::testing::Environment* const g_secudir = ::testing::AddGlobalTestEnvironment(new CryptoTest::SecudirEnvironment);
-
 constexpr const char* kPassword = "Secret123";
 
 class ObjectStoreTest : public ::testing::Test {

@@ -19,7 +19,9 @@ namespace {
 
 using CryptoTest::TestPki;
 
-Crypto::Provider::Provider& openssl() { return *Crypto::Provider::Provider::getInstance(Crypto::Provider::OPENSSL); }
+Crypto::Provider::Provider& opensslProvider() {
+  return *Crypto::Provider::Provider::getInstance(Crypto::Provider::OPENSSL);
+}
 
 std::string text(Crypto::Buffer const& b) { return std::string(reinterpret_cast<char const*>(b.get()), b.size_used()); }
 
@@ -62,7 +64,7 @@ Keys const& keys() {
 
 TEST(CipherRSA, OaepInteroperatesWithOpenSSLCommandLine) {
   TestPki const& pki = TestPki::instance();
-  Crypto::CipherRSA pub(openssl());
+  Crypto::CipherRSA pub(opensslProvider());
   pub.importPublicKey(Crypto::ReferenceBuffer(keys().publicPem.c_str()));
   EXPECT_EQ(pub.getKeySize(), 2048u);
   std::string const secret = "a fresh AES key for the directory logon";
@@ -78,7 +80,7 @@ TEST(CipherRSA, OaepInteroperatesWithOpenSSLCommandLine) {
   CryptoTest::run("openssl pkeyutl -encrypt -pubin -inkey " + pki.path("server.pub") +
                   " -pkeyopt rsa_padding_mode:oaep -in " + pki.path("rsa.plain") + " -out " + pki.path("rsa.enc2"));
   std::string const theirs = CryptoTest::readFile(pki.path("rsa.enc2"));
-  Crypto::CipherRSA priv(openssl());
+  Crypto::CipherRSA priv(opensslProvider());
   priv.importPrivateKey(Crypto::ReferenceBuffer(keys().privatePem.c_str()));
   Crypto::DynamicBuffer decrypted;
   priv.decrypt(Crypto::ReferenceBuffer(theirs.data(), theirs.size()), decrypted);
@@ -88,11 +90,12 @@ TEST(CipherRSA, OaepInteroperatesWithOpenSSLCommandLine) {
 TEST(CipherRSA, ValidateKeyPair) {
   Crypto::ReferenceBuffer const pub(keys().publicPem.c_str());
   EXPECT_EQ(failure([&] {
-              Crypto::CipherRSA::validateKeyPair(openssl(), pub, Crypto::ReferenceBuffer(keys().privatePem.c_str()));
+              Crypto::CipherRSA::validateKeyPair(opensslProvider(), pub,
+                                                 Crypto::ReferenceBuffer(keys().privatePem.c_str()));
             }).number,
             0);
   Failure const other = failure([&] {
-    Crypto::CipherRSA::validateKeyPair(openssl(), pub, Crypto::ReferenceBuffer(keys().otherPrivatePem.c_str()));
+    Crypto::CipherRSA::validateKeyPair(opensslProvider(), pub, Crypto::ReferenceBuffer(keys().otherPrivatePem.c_str()));
   });
   EXPECT_EQ(other.number, 301175);
   EXPECT_EQ(other.message, "The validation of the RSA keypair failed.");
@@ -137,13 +140,13 @@ TEST(CipherRSA, FailuresCarryTheOperationNumberAndTheCause) {
        301202, "The RSA signing failed."},
   };
   for (auto const& k : cases) {
-    Crypto::CipherRSA c(openssl());
+    Crypto::CipherRSA c(opensslProvider());
     Failure const f = failure([&] { k.call(c); });
     EXPECT_EQ(f.number, k.number) << k.what;
     EXPECT_EQ(f.message, k.message) << k.what;
     EXPECT_NE(f.causeNumber, 0) << k.what << ": the back-end's error follows";
     EXPECT_NE(f.causeNumber, f.number) << k.what;
   }
-  Crypto::CipherRSA empty(openssl());
+  Crypto::CipherRSA empty(opensslProvider());
   EXPECT_EQ(empty.getKeySize(), 0u);
 }

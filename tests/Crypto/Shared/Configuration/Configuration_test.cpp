@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace {
-std::string str(mion::basic_string<char> const& s) { return std::string(s.data(), s.size()); }
+std::string plain(mion::basic_string<char> const& s) { return std::string(s.data(), s.size()); }
 
 char const* const kPem =
     "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"
@@ -30,7 +30,7 @@ TEST(Configuration, KeyStoreAsPemTextIsMaskedInTraces) {
                                       "setExternalKeyStoreName=/home/u/.ssl/key.pem",
                                       "setExternalTrustStoreName=trust.pem", "setProviderType=openssl"}));
   // The setting itself keeps the text.
-  EXPECT_EQ(str(config.getInternalKeyStoreName()), kPem);
+  EXPECT_EQ(plain(config.getInternalKeyStoreName()), kPem);
   EXPECT_EQ(config.getProviderType(), Crypto::Provider::OPENSSL);
 }
 
@@ -40,5 +40,5 @@ TEST(Configuration, SetterTracesNeedDebugLevel) {
   config.setExternalKeyStoreName("key.pem");
   config.setPathToVKSTKeyFiles("/g/qdx/security/vkst");
   EXPECT_TRUE(capture.records().empty());
-  EXPECT_EQ(str(config.getPathToVKSTKeyFiles()), "/g/qdx/security/vkst");
+  EXPECT_EQ(plain(config.getPathToVKSTKeyFiles()), "/g/qdx/security/vkst");
 }

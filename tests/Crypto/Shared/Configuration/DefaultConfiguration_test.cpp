@@ -13,7 +13,7 @@
 using Crypto::DefaultConfiguration;
 
 namespace {
-std::string str(mion::basic_string<char> const& s) { return std::string(s.data(), s.size()); }
+std::string plainText(mion::basic_string<char> const& s) { return std::string(s.data(), s.size()); }
 }  // namespace
 
 TEST(DefaultConfiguration, NamesTheMakersLibraryAndItsStores) {
@@ -26,13 +26,13 @@ TEST(DefaultConfiguration, NamesTheMakersLibraryAndItsStores) {
   // Store names follow SECUDIR.
   ::unsetenv("SECUDIR");
   config.setAKLDefaults();
-  EXPECT_EQ(str(config.getExternalKeyStoreName()), "zyrcli.pse");
-  EXPECT_EQ(str(config.getExternalTrustStoreName()), "zyrcli.pse");
-  EXPECT_EQ(str(config.getInternalKeyStoreName()), "zyrsrv_internal.pse");
+  EXPECT_EQ(plainText(config.getExternalKeyStoreName()), "zyrcli.pse");
+  EXPECT_EQ(plainText(config.getExternalTrustStoreName()), "zyrcli.pse");
+  EXPECT_EQ(plainText(config.getInternalKeyStoreName()), "zyrsrv_internal.pse");
   ::setenv("SECUDIR", "/sec", 1);
   config.setAKLDefaults();
-  EXPECT_EQ(str(config.getExternalKeyStoreName()), "/sec/zyrcli.pse");
-  EXPECT_EQ(str(config.getInternalTrustStoreName()), "/sec/zyrsrv_internal.pse");
+  EXPECT_EQ(plainText(config.getExternalKeyStoreName()), "/sec/zyrcli.pse");
+  EXPECT_EQ(plainText(config.getInternalTrustStoreName()), "/sec/zyrsrv_internal.pse");
   ::unsetenv("SECUDIR");
   config.setAKLDefaults();
 }
@@ -62,7 +62,7 @@ TEST(DefaultConfiguration, KeyFilePathLiesUnderTheGlobalDirectory) {
     else
       ::unsetenv("ZYR_DIR_GLOBAL");
     DefaultConfiguration& config = DefaultConfiguration::initialize(true);
-    EXPECT_EQ(str(config.getPathToVKSTKeyFiles()), c.expected) << dirGlobal.substr(0, 10);
+    EXPECT_EQ(plainText(config.getPathToVKSTKeyFiles()), c.expected) << dirGlobal.substr(0, 10);
     EXPECT_FALSE(config.aklFipsEnabled());  // the flag only reaches a new instance
   }
   ::unsetenv("DIR_GLOBAL");

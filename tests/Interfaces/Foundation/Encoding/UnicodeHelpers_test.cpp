@@ -14,7 +14,7 @@ namespace {
 using namespace support::UC;
 using S = std::string;
 
-struct Case {
+struct HelperCase {
   std::size_t size;
   int result;
   S out;
@@ -24,13 +24,13 @@ struct Case {
 
 // "abc" to UCS-2 little-endian with a terminator into 8, 4, 2 and 1 bytes.
 TEST(ConvertString, TerminatedIntoShortTargets) {
-  const Case cases[] = {
+  const HelperCase cases[] = {
       {8, Success, S("a\0b\0c\0\0\0", 8), 8, 3},
       {4, TargetExhausted, S("a\0\0\0", 4), 4, 1},
       {2, TargetExhausted, S("\0\0", 2), 2, 0},
       {1, SourceCorrupted, S("Z"), 0, 0},
   };
-  for (const Case& k : cases) {
+  for (const HelperCase& k : cases) {
     SCOPED_TRACE(k.size);
     S target(k.size + 4, 'Z');
     std::size_t written = 77;

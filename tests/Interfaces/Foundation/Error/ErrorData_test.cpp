@@ -74,7 +74,7 @@ TEST(ErrorData, NativeCodesAreSharedByTopic) {
   EXPECT_EQ(rowsPerNative[-10427], 10);  // conversions
 }
 
-struct Row {
+struct DataRow {
   ErrorCode code;
   int native;
   const char* state;
@@ -82,7 +82,7 @@ struct Row {
 };
 
 TEST(ErrorData, SelectedRowsCarryTheirExactTexts) {
-  const Row rows[] = {
+  const DataRow rows[] = {
       {VELQOR::ERR_CONNECTION_DOWN, -10807, "", "Connection down: [%d] %.*s"},
       {VELQOR::ERR_CONVERSION_NOT_SUPPORTED, -10404, "",
        "Conversion not supported for parameter/column (%d), source type %s and target type %s"},
@@ -96,7 +96,7 @@ TEST(ErrorData, SelectedRowsCarryTheirExactTexts) {
       {VELQOR::ERR_ROUTING_FALLBACK, -11001, "",
        "Routing to node with Site Type '%s', Volume ID '%d' failed (falling back to an existing connection): %s"},
   };
-  for (const Row& r : rows) {
+  for (const DataRow& r : rows) {
     const auto& row = lookupErrorData(r.code);
     EXPECT_EQ(row.nativeCode, r.native) << r.code;
     EXPECT_STREQ(row.sqlState, r.state) << r.code;

@@ -12,7 +12,7 @@ using VELQOR::TraceWriter;
 
 namespace {
 
-void line(TraceWriter& writer, const std::string& text) {
+void writeLine(TraceWriter& writer, const std::string& text) {
   auto* os = writer.getOrCreateStream(true);
   os->write(text.data(), static_cast<long>(text.size()));
   os->put('\n');
@@ -43,13 +43,13 @@ class TraceOnlyOnError : public ::testing::Test {
 
 TEST_F(TraceOnlyOnError, ListedErrorDumpsTheRingThenTheLine) {
   writer->setTraceOptions(TraceFlags("a:E200001", true));
-  line(*writer, "before 1");
-  line(*writer, "before 2");
+  writeLine(*writer, "before 1");
+  writeLine(*writer, "before 2");
   recordError(200002);  // not listed
-  line(*writer, "after other error");
+  writeLine(*writer, "after other error");
   EXPECT_EQ(readFile(path).find("before 1"), std::string::npos);  // only header and settings so far
   recordError(200001);
-  line(*writer, "first line after the error");
+  writeLine(*writer, "first line after the error");
   const std::string text = finish();
   const std::size_t start = text.find(
       "\n<--- SKIPPED 0 LINES --->\n\n<--- START DUMPING DUE TO ERROR OCCURRENCE 1/UNLIMITED (Error Code: 200001) "
@@ -67,13 +67,13 @@ TEST_F(TraceOnlyOnError, ListedErrorDumpsTheRingThenTheLine) {
 
 TEST_F(TraceOnlyOnError, CountLimitStopsFurtherDumps) {
   writer->setTraceOptions(TraceFlags("a:E200001/1000/1", true));
-  line(*writer, "one");
+  writeLine(*writer, "one");
   recordError(200001);
-  line(*writer, "after first");
+  writeLine(*writer, "after first");
   // Fill the ring so the window ends.
-  for (int i = 0; i < 20; ++i) line(*writer, std::string(60, 'f'));
+  for (int i = 0; i < 20; ++i) writeLine(*writer, std::string(60, 'f'));
   recordError(200001);
-  line(*writer, "after second");
+  writeLine(*writer, "after second");
   const std::string text = finish();
   EXPECT_EQ(countOf(text, "START DUMPING"), 1u) << text;
   EXPECT_NE(text.find("\n<--- END OF ERROR 1/1 (Error Code: 200001) --->\n\n<--- COUNT REACHED LIMIT (1), STOPPED "
@@ -86,9 +86,9 @@ TEST_F(TraceOnlyOnError, CountLimitStopsFurtherDumps) {
 TEST_F(TraceOnlyOnError, AnotherErrorInsideTheWindow) {
   writer->setTraceOptions(TraceFlags("a:E7,8", true));
   recordError(7);
-  line(*writer, "x");
+  writeLine(*writer, "x");
   recordError(8);
-  line(*writer, "y");
+  writeLine(*writer, "y");
   const std::string text = finish();
   EXPECT_NE(text.find("x\n\n<--- END OF ERROR 1/UNLIMITED (Error Code: 8) DUE TO ANOTHER ERROR OCCURRED --->\n\n<--- "
                       "SKIPPED 0 LINE --->\n\n<--- ERROR OCCURRENCE HERE 1/UNLIMITED (Error Code: 8) --->\ny\n"),
@@ -97,10 +97,10 @@ TEST_F(TraceOnlyOnError, AnotherErrorInsideTheWindow) {
 }
 
 TEST_F(TraceOnlyOnError, WrappedRingStartsAtALineAndCountsSkippedLines) {
-  writer->setTraceOptions(TraceFlags("a:E5/2000", true));                           // a ring of 1000 bytes
-  for (int i = 0; i < 500; ++i) line(*writer, "line " + std::to_string(1000 + i));  // 10 bytes each
+  writer->setTraceOptions(TraceFlags("a:E5/2000", true));                                // a ring of 1000 bytes
+  for (int i = 0; i < 500; ++i) writeLine(*writer, "line " + std::to_string(1000 + i));  // 10 bytes each
   recordError(5);
-  line(*writer, "after");
+  writeLine(*writer, "after");
   const std::string text = finish();
   // 5000 bytes through a 1000-byte ring: the first pass fills it, 4000 bytes overwrite 400 line ends.
   EXPECT_NE(text.find("<--- SKIPPED 400 LINES --->"), std::string::npos) << text;
@@ -115,17 +115,17 @@ TEST_F(TraceOnlyOnError, WrappedRingStartsAtALineAndCountsSkippedLines) {
 TEST_F(TraceOnlyOnError, AnErrorOfAnotherThreadDoesNotTrigger) {
   writer->setTraceOptions(TraceFlags("a:E9", true));
   std::thread([] { recordError(9); }).join();
-  line(*writer, "this thread saw no error");
+  writeLine(*writer, "this thread saw no error");
   EXPECT_EQ(finish().find("START DUMPING"), std::string::npos);
 }
 
 TEST_F(TraceOnlyOnError, SettingOptionsAgainResetsTheCounts) {
   writer->setTraceOptions(TraceFlags("a:E3/1000/1", true));
   recordError(3);
-  line(*writer, "first");
+  writeLine(*writer, "first");
   writer->setTraceOptions(TraceFlags("a:E3/1000/1", true));
   recordError(3);
-  line(*writer, "second");
+  writeLine(*writer, "second");
   EXPECT_EQ(countOf(finish(), "ERROR OCCURRENCE HERE 1/1 (Error Code: 3)"), 2u);
 }
 

@@ -20,8 +20,6 @@ namespace {
 
 using namespace VELQOR::ClientEncryption;
 
-::testing::Environment* const g_secudir = ::testing::AddGlobalTestEnvironment(new CryptoTest::SecudirEnvironment);
-
 constexpr const char* kPassword = "Secret123";
 
 struct Item : VELQOR::ConnectionItem {

@@ -26,8 +26,6 @@ namespace {
 
 using qesa::test::TestServer;
 
-::testing::Environment* const g_secudir = ::testing::AddGlobalTestEnvironment(new CryptoTest::SecudirEnvironment);
-
 constexpr const char* kKeystorePassword = "Keystore1pw";
 
 std::string errorText(kintar_connection* connection) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-mion::allocator& heap() { return mion::allocator::global_allocator(); }
+mion::allocator& globalHeap() { return mion::allocator::global_allocator(); }
 
 std::string bytesOf(mion::stringstream& ss) {
   auto s = ss.str();
@@ -73,7 +73,7 @@ TEST(ExceptionSerial, EveryClassRoundTripsByItsTypeWord) {
     SCOPED_TRACE(c.name);
     coretest::CountingAllocator counting;
     {
-      mion::stringstream ss(heap());
+      mion::stringstream ss(globalHeap());
       c.store(ss);
       const std::uint32_t word = mion::exception::read_int(ss);
       EXPECT_EQ(word, mion::EXCEPTION_TYPE_WORD + c.id);
@@ -93,22 +93,22 @@ TEST(ExceptionSerial, EveryClassRoundTripsByItsTypeWord) {
 }
 
 TEST(ExceptionSerial, WordsAreBigEndianWithTheRegexCodeAsPayload) {
-  mion::stringstream plain(heap());
+  mion::stringstream plain(globalHeap());
   mion::runtime_error().store_type(plain);
   EXPECT_EQ(bytesOf(plain), std::string("\xFA\xCE\x00\x0A\xFA\xCA\xDE\x01", 8));
 
-  mion::stringstream base(heap());
+  mion::stringstream base(globalHeap());
   mion::exception().store_type(base);
   EXPECT_EQ(bytesOf(base), std::string("\xFA\xCE\x00\x00\xFA\xCA\xDE\x01", 8));
 
-  mion::stringstream regex(heap());
+  mion::stringstream regex(globalHeap());
   mion::regex_error(__FILE__, __LINE__, mion::regex_constants::error_backref, nullptr).store_type(regex);
   EXPECT_EQ(bytesOf(regex), std::string("\xFA\xCE\x00\x14\x00\x00\x00\x03\xFA\xCA\xDE\x01", 12));
 
-  mion::stringstream back(heap());
+  mion::stringstream back(globalHeap());
   mion::regex_error(__FILE__, __LINE__, mion::regex_constants::error_range, nullptr).store_type(back);
   ASSERT_EQ(mion::exception::read_int(back), 0xFACE0014u);
-  auto created = mion::regex_error::creator(back, heap());
+  auto created = mion::regex_error::creator(back, globalHeap());
   auto* re = dynamic_cast<mion::regex_error*>(created.get());
   ASSERT_NE(re, nullptr);
   EXPECT_EQ(re->code(), mion::regex_constants::error_range);
@@ -116,7 +116,7 @@ TEST(ExceptionSerial, WordsAreBigEndianWithTheRegexCodeAsPayload) {
 
 TEST(ExceptionSerial, BadEndMarkRaisesMemErrorAndAllocatesNothing) {
   coretest::CountingAllocator counting;
-  mion::stringstream ss(heap());
+  mion::stringstream ss(globalHeap());
   ss.write("\x00\x00\x00\x00\xFA\xCA\xDE\x01", 8);
   try {
     mion::logic_error::creator(ss, counting);
@@ -132,17 +132,17 @@ TEST(ExceptionSerial, BadEndMarkRaisesMemErrorAndAllocatesNothing) {
 }
 
 TEST(ExceptionSerial, BaseCreatorMakesAnEmptyExceptionOrReportsTheBadPattern) {
-  mion::stringstream good(heap());
+  mion::stringstream good(globalHeap());
   mion::exception::write_int(good, mion::EXCEPTION_END_MARK);
-  auto created = mion::exception::default_creator(good, heap());
+  auto created = mion::exception::default_creator(good, globalHeap());
   ASSERT_NE(created.get(), nullptr);
   EXPECT_EQ(typeid(*created.get()), typeid(mion::exception));
   EXPECT_FALSE(created->has_chain());
 
-  mion::stringstream bad(heap());
+  mion::stringstream bad(globalHeap());
   mion::exception::write_int(bad, 0x12345678u);
   try {
-    mion::exception::default_creator(bad, heap());
+    mion::exception::default_creator(bad, globalHeap());
     FAIL() << "no exception";
   } catch (const mion::runtime_error& e) {
     e.mark_processed();

@@ -11,13 +11,14 @@
 
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/ios.hpp"
+#include "stream_test_support.hpp"
 
 namespace {
 
 using mion::ios_base;
 using mion::impl::Filebuf_base;
 
-mion::allocator& heap() { return mion::impl::getMallocAllocator(); }
+using streamtest::heap;
 
 class FileStreamTest : public ::testing::Test {
  protected:

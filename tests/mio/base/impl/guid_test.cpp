@@ -10,10 +10,11 @@
 #include "mio/base/impl/mio_error_codes.hpp"
 #include "mio/base/impl/sstream.hpp"
 #include "mio/impl/checksum/crc32.hpp"
+#include "stream_test_support.hpp"
 
 namespace {
 
-mion::allocator& heap() { return mion::impl::getMallocAllocator(); }
+using streamtest::heap;
 
 std::string text(const mion::guid& g) {
   char buf[48];

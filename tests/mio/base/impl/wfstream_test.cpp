@@ -10,13 +10,14 @@
 
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/ios.hpp"
+#include "stream_test_support.hpp"
 
 namespace {
 
 using mion::ios_base;
 using Cvt = mion::codecvt<wchar_t, char, __mbstate_t>;
 
-mion::allocator& heap() { return mion::impl::getMallocAllocator(); }
+using streamtest::heap;
 
 // UTF-8 of the code points up to U+10FFFF; malformed input and surrogates are errors.
 // Stateless, so a sequence cut at the end of the input is simply left unconsumed.

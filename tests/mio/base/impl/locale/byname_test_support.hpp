@@ -7,10 +7,13 @@
 #include <string>
 
 #include "../core_test_support.hpp"
+#include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/locale/catalog.hpp"
 
 namespace bynametest {
+
+inline mion::allocator& alloc() { return mion::impl::getMallocAllocator(); }
 
 // Runs make(name) and expects the null-name error for a null name, else the
 // kind-3 creation failure for that name.

@@ -12,7 +12,7 @@ namespace {
 
 using mion::collate_byname;
 
-mion::allocator& alloc() { return mion::impl::getMallocAllocator(); }
+using bynametest::alloc;
 
 TEST(CollateByname, ForCComparesTransformsAndHashesLikeTheClassicFacet) {
   const collate_byname<char> narrow("C", 0, alloc());

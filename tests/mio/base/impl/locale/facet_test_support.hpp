@@ -5,14 +5,22 @@
 #include <cstdlib>
 #include <string>
 
+#include "../stream_test_support.hpp"
 #include "mio/base/impl/allocator.hpp"
+#include "mio/base/impl/ios.hpp"
 #include "mio/base/impl/locale/locale.hpp"
 #include "mio/base/impl/locale/monetary.hpp"
 #include "mio/base/impl/streambuf.hpp"
 
 namespace facettest {
 
-inline mion::allocator& heap() { return mion::impl::getMallocAllocator(); }
+// The stream tests' malloc allocator: one function, whichever namespace names it.
+using streamtest::heap;
+
+// Stream states the facets leave.
+constexpr mion::impl::IosIostate kGood = 0;
+constexpr mion::impl::IosIostate kEof = 2;
+constexpr mion::impl::IosIostate kFail = 4;
 
 template <class C>
 std::basic_string<C> widen(const char* s) {

@@ -13,7 +13,7 @@ namespace {
 using mion::locale;
 using mion::messages_byname;
 
-mion::allocator& alloc() { return mion::impl::getMallocAllocator(); }
+using bynametest::alloc;
 
 TEST(MessagesByname, ForCEveryLookupYieldsTheDefault) {
   const messages_byname<char> narrow("C", 0, alloc());

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "facet_test_support.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace {
 
-mion::allocator& heap() { return mion::impl::getMallocAllocator(); }
+using facettest::heap;
 
 template <class Facet>
 void expectClassicAnswers() {

@@ -16,18 +16,18 @@ using facettest::Punct;
 using mion::ios_base;
 using mion::money_base;
 
-constexpr mion::impl::IosIostate kGood = 0;
-constexpr mion::impl::IosIostate kEof = 2;
-constexpr mion::impl::IosIostate kFail = 4;
+using facettest::kEof;
+using facettest::kFail;
+using facettest::kGood;
 
 template <class C>
-struct GetOf;
+struct MoneyGetOf;
 template <>
-struct GetOf<char> {
+struct MoneyGetOf<char> {
   using type = mion::money_get_char;
 };
 template <>
-struct GetOf<wchar_t> {
+struct MoneyGetOf<wchar_t> {
   using type = mion::money_get_wchar;
 };
 
@@ -42,7 +42,7 @@ struct Result {
 template <class C>
 class MoneyInput : public ::testing::Test {
  protected:
-  using Get = typename GetOf<C>::type;
+  using Get = typename MoneyGetOf<C>::type;
   using string_type = mion::basic_string<C, mion::char_traits<C>>;
 
   Result readDigits(const mion::locale& loc, const char* input, bool intl = false) {

@@ -11,7 +11,7 @@ namespace {
 
 using mion::numpunct_byname;
 
-mion::allocator& alloc() { return mion::impl::getMallocAllocator(); }
+using bynametest::alloc;
 
 template <class C>
 void expectLikeClassic(const mion::numpunct<C>& byName) {

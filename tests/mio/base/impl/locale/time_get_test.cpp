@@ -17,19 +17,19 @@ namespace {
 using facettest::heap;
 using facettest::InBuf;
 
-constexpr mion::impl::IosIostate kGood = 0;
-constexpr mion::impl::IosIostate kEof = 2;
-constexpr mion::impl::IosIostate kFail = 4;
+using facettest::kEof;
+using facettest::kFail;
+using facettest::kGood;
 constexpr int kUnset = -99;
 
 template <class C>
-struct GetOf;
+struct TimeGetOf;
 template <>
-struct GetOf<char> {
+struct TimeGetOf<char> {
   using type = mion::time_get_char;
 };
 template <>
-struct GetOf<wchar_t> {
+struct TimeGetOf<wchar_t> {
   using type = mion::time_get_wchar;
 };
 
@@ -42,7 +42,7 @@ tm unset() {
 
 enum Op { kTime, kDate, kWeekday, kMonth, kYear };
 
-struct Case {
+struct ReadCase {
   const char* name;
   Op op;
   const char* input;
@@ -56,9 +56,9 @@ struct Case {
 template <class C>
 class TimeInput : public ::testing::Test {
  protected:
-  using Get = typename GetOf<C>::type;
+  using Get = typename TimeGetOf<C>::type;
 
-  void run(const Case& c) {
+  void run(const ReadCase& c) {
     InBuf<C> buf(c.input);
     tm t = unset();
     mion::impl::IosIostate err = kFail | kEof;  // assigned, not added to
@@ -100,7 +100,7 @@ TYPED_TEST_SUITE(TimeInput, CharTypes);
 constexpr int U = kUnset;
 
 TYPED_TEST(TimeInput, DatesByTheClassicPattern) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"full", kDate, "12/31/99", kGood, "", U, U, U, 31, 11, 99, U},
       {"followedByText", kDate, "12/31/99 x", kGood, " x", U, U, U, 31, 11, 99, U},
       {"singleDigits", kDate, "1/2/3", kGood, "", U, U, U, 2, 0, 3, U},
@@ -114,22 +114,22 @@ TYPED_TEST(TimeInput, DatesByTheClassicPattern) {
       {"emptyInput", kDate, "", kFail | kEof, "", U, U, U, U, U, U, U},
       {"noDigitMonth", kDate, "x", kFail, "x", U, U, U, U, U - 1, U, U},
   };
-  for (const Case& c : cases) this->run(c);
+  for (const ReadCase& c : cases) this->run(c);
 }
 
 TYPED_TEST(TimeInput, TimesByTheClassicPattern) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"noRangeChecks", kTime, "23:59:60", kGood | kEof, "", 23, 59, 60, U, U, U, U},
       {"singleDigits", kTime, "7:5:3 ", kGood, " ", 7, 5, 3, U, U, U, U},
       {"missingSeconds", kTime, "7:5", kFail | kEof, "", 7, 5, U, U, U, U, U},
       {"letterForMinutes", kTime, "7:x", kFail, "x", 7, U, U, U, U, U, U},
       {"overflowStoresTheLimit", kTime, "99999999999:00:00", kFail, ":00:00", INT_MAX, U, U, U, U, U, U},
   };
-  for (const Case& c : cases) this->run(c);
+  for (const ReadCase& c : cases) this->run(c);
 }
 
 TYPED_TEST(TimeInput, WeekdayAndMonthNames) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"fullNameAtEndGivesNoEof", kWeekday, "Sunday", kGood, "", U, U, U, U, U, U, 0},
       {"abbreviatedFollowedByBlank", kWeekday, "Sun x", kGood, " x", U, U, U, U, U, U, 0},
       {"partOfALongerNameStaysConsumed", kWeekday, "Sund x", kGood, " x", U, U, U, U, U, U, 0},
@@ -142,24 +142,24 @@ TYPED_TEST(TimeInput, WeekdayAndMonthNames) {
       {"fullSeptember", kMonth, "September", kGood, "", U, U, U, U, 8, U, U},
       {"junNotJuly", kMonth, "Jux", kFail, "x", U, U, U, U, U, U, U},
   };
-  for (const Case& c : cases) this->run(c);
+  for (const ReadCase& c : cases) this->run(c);
 }
 
 TYPED_TEST(TimeInput, YearsAreFullYearNumbers) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"fourDigits", kYear, "2024", kGood | kEof, "", U, U, U, U, U, 124, U},
       {"twoDigitsHaveNoRule", kYear, "99 ", kGood, " ", U, U, U, U, U, -1801, U},
       {"signIsNotRead", kYear, "-5", kFail, "-5", U, U, U, U, U, U - 1900, U},
       {"exhaustedInputTouchesNothing", kYear, "", kFail | kEof, "", U, U, U, U, U, U, U},
       {"overflow", kYear, "99999999999", kFail | kEof, "", U, U, U, U, U, INT_MAX - 1900, U},
   };
-  for (const Case& c : cases) this->run(c);
+  for (const ReadCase& c : cases) this->run(c);
 }
 
 // The pattern reader itself, with patterns the classic record does not have.
 template <class C>
 const char* readPattern(const char* pattern, const char* input, tm& t, mion::impl::IosIostate& err, std::string& rest) {
-  const auto& g = mion::use_facet<typename GetOf<C>::type>(mion::locale::classic());
+  const auto& g = mion::use_facet<typename TimeGetOf<C>::type>(mion::locale::classic());
   InBuf<C> buf(input);
   auto in = buf.begin();
   auto end = buf.end();

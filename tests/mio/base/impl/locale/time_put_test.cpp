@@ -59,14 +59,14 @@ class TimeOutput : public ::testing::Test {
 using CharTypes = ::testing::Types<char, wchar_t>;
 TYPED_TEST_SUITE(TimeOutput, CharTypes);
 
-struct Case {
+struct WriteCase {
   char letter;
   char modifier;
   const char* expected;
 };
 
 TYPED_TEST(TimeOutput, EveryConversionOfTheDefaultRecord) {
-  const Case cases[] = {
+  const WriteCase cases[] = {
       {'d', 0, "02"},       {'d', '#', "2"},
       {'e', 0, " 2"},       {'m', 0, "01"},
       {'m', '#', "1"},      {'H', 0, "03"},
@@ -95,7 +95,7 @@ TYPED_TEST(TimeOutput, EveryConversionOfTheDefaultRecord) {
       {'d', 'E', "02"},  // only '#' is a modifier
   };
   const tm t = sunday();
-  for (const Case& c : cases)
+  for (const WriteCase& c : cases)
     EXPECT_EQ(this->put(t, c.letter, c.modifier), c.expected) << c.letter << (c.modifier != 0 ? c.modifier : ' ');
 }
 
