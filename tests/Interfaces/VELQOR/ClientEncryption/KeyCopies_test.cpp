@@ -20,12 +20,11 @@ namespace {
 using namespace VELQOR::ClientEncryption;
 using qesa::test::TestServer;
 
-::testing::Environment* const g_secudir = ::testing::AddGlobalTestEnvironment(new CryptoTest::SecudirEnvironment);
 
 constexpr const char* kPassword = "Secret123";
 
-struct Item : VELQOR::ConnectionItem {
-  explicit Item(VELQOR::Connection* c) : ConnectionItem(c) {}
+struct KeyCopyItem : VELQOR::ConnectionItem {
+  explicit KeyCopyItem(VELQOR::Connection* c) : ConnectionItem(c) {}
 };
 
 std::string messageOf(const mion::exception& e) {
@@ -98,7 +97,7 @@ TEST_F(KeyCopiesTest, PublicKeysOfNamedKeyPairsComeFromTheServer) {
 }
 
 TEST_F(KeyCopiesTest, KeyCopiesUnwrapOnlyWithTheLocalKeyPair) {
-  Item item(connection);
+  KeyCopyItem item(connection);
   const KeyPairPtr pair = KeyGenerator::generateAsymmetricKeypair(CIPHER_RSAOAEP2048, item);
   ASSERT_TRUE(pair);
   ASSERT_EQ(cache().storeClientKeypairInfo(id(1), "KP", pair, CIPHER_RSAOAEP2048, "DB", kPassword, item), VELQOR_OK);
@@ -118,7 +117,7 @@ TEST_F(KeyCopiesTest, KeyCopiesUnwrapOnlyWithTheLocalKeyPair) {
   EXPECT_FALSE(cache().getColumnEncryptionKeyInfo(id(50), kPassword));
 
   // A key pair outside the local key store: no key, found false.
-  Item other(connection);
+  KeyCopyItem other(connection);
   EXPECT_FALSE(decryptCek(*connection, id(50), bytes, id(2), CIPHER_RSAOAEP2048, found, other));
   EXPECT_FALSE(found);
 
