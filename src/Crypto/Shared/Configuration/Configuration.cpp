@@ -223,6 +223,8 @@ void Configuration::buildSNIContexts(SSL::VarbenCrypto::Context& defaultContext)
   vhosts->setDefaultContext(defaultContext);
 }
 
+Configuration::~Configuration() = default;
+
 void Configuration::addSNIContext(ContextHandle const& context, Handle const& configuration) {
   m_SNIContexts.push_back(context);
   m_SNIConfigurations.push_back(configuration);

@@ -67,7 +67,7 @@ class Configuration : public mion::allocated_refcounted {
   explicit Configuration(mion::allocator& allocator);
   Configuration(Configuration const&) = delete;
   Configuration& operator=(Configuration const&) = delete;
-  ~Configuration() override = default;
+  ~Configuration() override;
 
   // A new per-connection configuration; the provider by findProviderType or the given one.
   static Handle create(mion::allocator& allocator);
