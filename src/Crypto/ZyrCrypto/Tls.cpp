@@ -600,7 +600,9 @@ int ctxSetSessionCacheMode(ZyrSslCtx* ctx, int mode) {
   LibSsl const* l = loadLibSsl();
   ctx->cacheMode = mode;
   long openSslMode = SSL_SESS_CACHE_OFF;
-  if ((mode & 1) != 0) openSslMode |= SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE;
+  if ((mode & 1) != 0) openSslMode |= SSL_SESS_CACHE_CLIENT;
+  // Client sessions live in our own cache; the internal one serves the server side only.
+  if (mode == 1) openSslMode |= SSL_SESS_CACHE_NO_INTERNAL_STORE;
   if ((mode & 2) != 0) openSslMode |= SSL_SESS_CACHE_SERVER;
   l->SSL_CTX_ctrl(ctx->ctx, SSL_CTRL_SET_SESS_CACHE_MODE, openSslMode, nullptr);
   l->SSL_CTX_sess_set_new_cb(ctx->ctx, (mode & 1) != 0 ? &newSession : nullptr);

@@ -8,6 +8,8 @@
 #include "Crypto/CryptoTestUtil.hpp"
 #include "Crypto/OpenSSL/TlsTestSupport.hpp"
 #include "Crypto/Shared/Common/CryptoAllocator.hpp"
+#include "Crypto/Shared/Common/impl/MakeCounted.hpp"
+#include "Crypto/Shared/Configuration/ClientConfiguration.hpp"
 #include "Crypto/Shared/Configuration/Configuration.hpp"
 #include "Crypto/Shared/SSL/Engine.hpp"
 #include "Crypto/Shared/SSL/Filter.hpp"
@@ -165,6 +167,52 @@ TEST_F(MakerTls, MissingPseFailsWithItsName) {
 
 namespace {
 
+// Keeps one external context for all its connections, as the default
+// configuration does, so that its session cache outlives a connection.
+class CachingConfiguration : public Crypto::ClientConfiguration {
+ public:
+  using Crypto::ClientConfiguration::ClientConfiguration;
+  ContextHandle getExternalSSLContext() override {
+    if (!m_Cached) m_Cached = createContext(Crypto::SSL::EXTERNAL, getAllocator());
+    return m_Cached;
+  }
+
+ private:
+  ContextHandle m_Cached;
+};
+
+}  // namespace
+
+TEST_F(MakerTls, ClientSessionCacheResumesTheSession) {
+  TestPki const& pki = TestPki::instance();
+  for (int mode : {1, 0}) {
+    for (char const* version : {"-tls1_2", "-tls1_3"}) {
+      SServer server(pki.serverCert, pki.serverKey, {version}, false);
+      Configuration::Handle config = Crypto::impl::makeCounted<Configuration, CachingConfiguration>(
+          Crypto::getAllocator(), Crypto::Provider::VARBENCRYPTO, Crypto::getAllocator());
+      config->setExternalKeyStoreName(clientPse().c_str());
+      config->setHostname("localhost");
+      config->setSSLSessionCacheMode(static_cast<Crypto::SSL::SessionCacheMode>(mode));
+      config->setSSLSessionCacheMaxItems(4);
+      for (int i = 0; i < 2; ++i) {
+        Client client(config, server.port());
+        client.filter.connect();
+        std::int64_t elapsed = 0;
+        std::string const line = "line " + std::to_string(i) + "\n";
+        client.filter.send(line.data(), line.size(), elapsed);
+        server.say("ok\n");  // the TLS 1.3 ticket comes before this answer
+        char buffer[16];
+        (void)client.filter.receive(buffer, sizeof buffer, elapsed);
+      }
+      std::string const report = server.received(0);
+      bool const reused = report.find("Reused session-id") != std::string::npos;
+      EXPECT_EQ(reused, mode == 1) << version << " mode " << mode << ":\n" << report;
+    }
+  }
+}
+
+namespace {
+
 // Moves records between two engines until both finished the handshake.
 void pump(Crypto::SSL::Engine& client, Crypto::SSL::Engine& server) {
   void* out = nullptr;
@@ -232,5 +280,30 @@ TEST_F(MakerTls, ServerVirtualHostsChooseTheContextBySni) {
     mion::basic_string<char> name(Crypto::getAllocator());
     EXPECT_TRUE(server->getSNIMatch(name));
     EXPECT_STREQ(name.c_str(), c.host);
+  }
+}
+
+TEST_F(MakerTls, AcceptorAsksForTheClientCertificateOnlyWhenVerifying) {
+  TestPki const& pki = TestPki::instance();
+  std::string const main = makePse("main.pse", pki.serverCert, pki.serverKey, pki.caCert);
+  struct Case {
+    bool verify;
+    bool enforce;
+  } const cases[] = {{false, true}, {true, false}, {true, true}};
+  for (auto const& c : cases) {
+    auto serverConfig = Configuration::create(Crypto::Provider::VARBENCRYPTO, Crypto::getAllocator());
+    serverConfig->setExternalKeyStoreName(main.c_str());
+    serverConfig->setExternalCertificateVerificationRequired(c.verify);
+    serverConfig->setExternalEnforceClientCertificate(c.enforce);
+    auto serverContext = serverConfig->createContext(Crypto::SSL::EXTERNAL, Crypto::getAllocator());
+    auto clientConfiguration = clientConfig("localhost");
+    auto clientContext = clientConfiguration->createContext(Crypto::SSL::EXTERNAL, Crypto::getAllocator());
+    auto client = clientContext->createEngine(Crypto::SSL::Engine::INITIATOR, Crypto::getAllocator());
+    auto server = serverContext->createEngine(Crypto::SSL::Engine::ACCEPTOR, Crypto::getAllocator());
+    pump(*client, *server);
+    ASSERT_EQ(server->getHandshakeStatus(), Crypto::SSL::STATUS_FINISHED) << c.verify << c.enforce;
+    EXPECT_EQ(peerCommonName(*server).find("other.example.org") != std::string::npos, c.verify)
+        << c.verify << c.enforce;
+    EXPECT_TRUE(server->getEncryptionInfo().peerCertificatePresent == c.verify);
   }
 }

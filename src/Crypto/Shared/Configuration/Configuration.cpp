@@ -20,7 +20,9 @@
 namespace Crypto {
 
 namespace {
-constexpr bool kMakerLibraryHasTls = true;
+// A connection naming no provider keeps OpenSSL until the maker library's
+// contexts take PEM stores too (in-memory PSE); named, the maker library serves TLS.
+constexpr bool kMakerLibraryHasTls = false;
 }  // namespace
 
 char const* const Configuration::cSslCryptoProviderIniStr = "sslCryptoProvider";

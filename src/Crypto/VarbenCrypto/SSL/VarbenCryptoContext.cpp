@@ -285,13 +285,17 @@ void VHosts::setDefaultContext(Context& context) {
   auto* ctx = static_cast<ZyrSslCtx*>(context.getHandle());
   if (m_Lib->fn().TLS_VHOSTS_set_default_SSL_CTX_for_mismatch(m_Object, ctx) != 1)
     fail("SSL SNI: cannot set default SSL_CTX for mismatch in VHOSTS object");
-  setContext(context);
+  attach(context);
 }
 
 void VHosts::setContext(Context& context) {
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Interface,
                "virtual void Crypto::SSL::VarbenCrypto::VHosts::setContext(SSL::ContextHndl)\nArg this = "
                    << static_cast<void const*>(this));
+  attach(context);
+}
+
+void VHosts::attach(Context& context) {
   auto const& f = m_Lib->fn();
   ZyrVhostsCallback callback = nullptr;
   void* argument = nullptr;

@@ -64,6 +64,8 @@ class VHosts : public SSL::VHosts {
 
  private:
   [[noreturn]] static void fail(char const* text);
+  // The list's callback on the context's SSL_CTX; the context keeps the list.
+  void attach(Context& context);
   mion::smartptr_handle<SSL::VHosts> self();
 
   ZyrVhosts* m_Object;

@@ -127,26 +127,16 @@ bool Engine::Acceptor::initialize() {
 }
 
 bool Engine::Initiator::setSNIClientName() {
-  Configuration* configuration = getConfiguration();
-  mion::basic_string<char> const& sni = configuration->getSNIName();
-  mion::basic_string<char> const& host = configuration->getHostname();
-  mion::basic_string<char> const& target = configuration->getTargetPrincipalName();
-  bool const targetUsable = !target.empty() && !(target.size() == 1 && target.c_str()[0] == '*');
-  mion::basic_string<char> const& chosen = !sni.empty() ? sni : (targetUsable ? target : host);
-  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug,
-               "SSL SNI - hostname: " << host.c_str() << " targethost: " << target.c_str()
-                                      << " - sniname: " << sni.c_str() << "  choosen: " << chosen.c_str());
-  if (chosen.empty() || (chosen.size() == 1 && chosen.c_str()[0] == '*')) {
-    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "SSL no hostname given - disable SNI support");
-    return true;
-  }
+  mion::basic_string<char> chosen(get_allocator());
+  if (!chooseSNIName(chosen)) return true;
   unsigned long long length = chosen.size();
   if (m_Lib.fn().SSL_ctrl(m_Ssl, ZYR_SSL_CTRL_SET_SNI, &length, const_cast<char*>(chosen.c_str())) == 1) {
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "SSL SNI set to: " << chosen.c_str());
     return true;
   }
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, "SSL SNI deactivated: " << chosen.c_str());
-  return sni.empty();
+  // Only a name given explicitly for SNI must reach the server.
+  return getConfiguration()->getSNIName().empty();
 }
 
 mion::smartptr_handle<SSL::Context> Engine::getContext() const {

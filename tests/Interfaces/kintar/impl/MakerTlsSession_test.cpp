@@ -1,9 +1,9 @@
 // A session through the call interface over TLS with the maker's crypto
-// library as provider: the trusted CA comes from a PSE under SECUDIR, a query
-// runs; a PSE without that CA refuses the server with a clear message.
+// library as provider: the trusted CA comes from a PSE, a query runs; a PSE
+// without that CA refuses the server with a clear message.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <cstdlib>
 
 #include <cstring>
 #include <string>
@@ -35,14 +35,13 @@ void writeVerifyPse(CryptoTest::ScratchDir const& dir, std::string const& name, 
 
 class MakerTlsSession : public ::testing::Test {
  protected:
+  // The suite's SECUDIR (set for all its tests) starts the library; the PSEs
+  // are named by full path, since the library keeps the SECUDIR it started with.
   void SetUp() override {
-    ::setenv("SECUDIR", dir_.path.c_str(), 1);
+    ASSERT_NE(std::getenv("SECUDIR"), nullptr);
     ASSERT_EQ(kintar_init(nullptr), 1);
   }
-  void TearDown() override {
-    kintar_fini();
-    ::unsetenv("SECUDIR");
-  }
+  void TearDown() override { kintar_fini(); }
 
   // Connects, runs SELECT 42 and disconnects; empty, or what failed.
   static std::string query(std::string const& connectString) {
@@ -82,7 +81,9 @@ TEST_F(MakerTlsSession, QueryOverTlsWithTheMakerProvider) {
   TestServer server(options);
   std::string const logon = "SERVERNODE=localhost:" + std::to_string(server.port()) +
                             ";UID=TESTUSER;PWD=Test1234;ENCRYPT=TRUE;sslCryptoProvider=varbencrypto;";
-  EXPECT_EQ(query(logon + "sslKeyStore=trusted.pse;sslTrustStore=trusted.pse"), "");
-  std::string const refused = query(logon + "sslKeyStore=other.pse;sslTrustStore=other.pse");
+  std::string const trusted = dir_.file("trusted.pse");
+  std::string const other = dir_.file("other.pse");
+  EXPECT_EQ(query(logon + "sslKeyStore=" + trusted + ";sslTrustStore=" + trusted), "");
+  std::string const refused = query(logon + "sslKeyStore=" + other + ";sslTrustStore=" + other);
   EXPECT_NE(refused.find("unable to get local issuer certificate"), std::string::npos) << refused;
 }
