@@ -29,61 +29,61 @@
   X(aux_sprint_error, char* (*)(void*, void*, int))                                                            \
   X(aux_free_String, void (*)(char**))                                                                         \
   X(aux_free_Certificate, void (*)(ZyrCertificate**))                                                          \
-  X(aux_get_Certificate_n_from_Certificates, int (*)())                                                        \
+  X(aux_get_Certificate_n_from_Certificates, ZyrCertificate* (*)(ZyrCertificates*, int))                       \
   X(aux_incr_ref_Certificate, ZyrCertificate* (*)(ZyrCertificate*))                                            \
   X(sec_random, int (*)(void*, unsigned int))                                                                  \
   X(aes_crypt_init2, int (*)(void*, unsigned int*, ZYRCRYPTOLIB_BitString const*, int, int, int, int, void**)) \
   X(aes_encrypt, int (*)(void*, ZyrAesData const*, ZyrAesData const*, ZyrAesData*))                            \
   X(aes_decrypt, int (*)(void*, ZyrAesData const*, ZyrAesData const*, ZyrAesData*))                            \
-  X(SSL_CTX_free, int (*)())                                                                                   \
-  X(SSL_CTX_new, int (*)())                                                                                    \
-  X(SSL_CTX_set_default_pse_by_name, int (*)())                                                                \
-  X(SSL_CTX_set_default_verify_mode, int (*)())                                                                \
-  X(SSL_CTX_set_default_cipher_suites, int (*)())                                                              \
-  X(SSL_CTX_get_default_cipher_suites, int (*)())                                                              \
-  X(SSL_CTX_set_protocol_version_flags, int (*)())                                                             \
-  X(SSL_CTX_add_server_name, int (*)())                                                                        \
-  X(SSL_CTX_set_vhosts, int (*)())                                                                             \
-  X(SSL_CTX_set_session_cache_mode, int (*)())                                                                 \
-  X(SSL_CTX_set_session_cache_max_items, int (*)())                                                            \
-  X(TLS_VHOSTS_new, int (*)())                                                                                 \
-  X(TLS_VHOSTS_free, int (*)())                                                                                \
-  X(TLS_VHOSTS_add_SSL_CTX, int (*)())                                                                         \
-  X(TLS_VHOSTS_get_callback, int (*)())                                                                        \
-  X(TLS_VHOSTS_set_default_SSL_CTX_for_mismatch, int (*)())                                                    \
+  X(SSL_CTX_free, int (*)(ZyrSslCtx*))                                                                         \
+  X(SSL_CTX_new, int (*)(ZyrSslCtx**, int, int))                                                               \
+  X(SSL_CTX_set_default_pse_by_name, int (*)(ZyrSslCtx*, char const*, char const*, unsigned int, void*))       \
+  X(SSL_CTX_set_default_verify_mode, int (*)(ZyrSslCtx*, int))                                                 \
+  X(SSL_CTX_set_default_cipher_suites, int (*)(ZyrSslCtx*, char const*))                                       \
+  X(SSL_CTX_get_default_cipher_suites, int (*)(ZyrSslCtx*, ZyrCipherSuite const**, int*))                      \
+  X(SSL_CTX_set_protocol_version_flags, int (*)(ZyrSslCtx*, unsigned int))                                     \
+  X(SSL_CTX_add_server_name, int (*)(ZyrSslCtx*, int, char const*, size_t))                                    \
+  X(SSL_CTX_set_vhosts, int (*)(ZyrSslCtx*, ZyrVhostsCallback, void*))                                         \
+  X(SSL_CTX_set_session_cache_mode, int (*)(ZyrSslCtx*, int))                                                  \
+  X(SSL_CTX_set_session_cache_max_items, int (*)(ZyrSslCtx*, int))                                             \
+  X(TLS_VHOSTS_new, int (*)(ZyrVhosts**))                                                                      \
+  X(TLS_VHOSTS_free, int (*)(ZyrVhosts*))                                                                      \
+  X(TLS_VHOSTS_add_SSL_CTX, int (*)(ZyrVhosts*, ZyrSslCtx*))                                                   \
+  X(TLS_VHOSTS_get_callback, int (*)(ZyrVhosts*, ZyrVhostsCallback*, void**))                                  \
+  X(TLS_VHOSTS_set_default_SSL_CTX_for_mismatch, int (*)(ZyrVhosts*, ZyrSslCtx*))                              \
   X(SSL_API_startup, int (*)())                                                                                \
   X(SSL_API_cleanup, int (*)())                                                                                \
-  X(SSL_API_get_last_error, int (*)())                                                                         \
-  X(SSL_API_print_error, int (*)())                                                                            \
-  X(SSL_new, int (*)())                                                                                        \
-  X(SSL_free, int (*)())                                                                                       \
-  X(SSL_set_type, int (*)())                                                                                   \
-  X(SSL_set_bio, int (*)())                                                                                    \
-  X(SSL_set_fd, int (*)())                                                                                     \
-  X(SSL_set_verify_mode, int (*)())                                                                            \
-  X(SSL_check_last_io, int (*)())                                                                              \
-  X(SSL_get_state, int (*)())                                                                                  \
-  X(SSL_get_nbio_state, int (*)())                                                                             \
-  X(SSL_accept, int (*)())                                                                                     \
-  X(SSL_connect, int (*)())                                                                                    \
-  X(SSL_shutdown, int (*)())                                                                                   \
-  X(SSL_read, int (*)())                                                                                       \
-  X(SSL_write, int (*)())                                                                                      \
-  X(SSL_pending, int (*)())                                                                                    \
-  X(SSL_do_handshake, int (*)())                                                                               \
-  X(SSL_get_peer_certificates, int (*)())                                                                      \
-  X(SSL_get_cipher_suite_used, int (*)())                                                                      \
-  X(SSL_CIPHER_SUITE_get_name_info, int (*)())                                                                 \
-  X(SSL_ctrl, int (*)())                                                                                       \
-  X(SSL_get_sni_match_info, int (*)())                                                                         \
-  X(SSL_get_protocol_version_numbers, int (*)())                                                               \
-  X(BIO_new, int (*)())                                                                                        \
-  X(BIO_free, int (*)())                                                                                       \
-  X(BIO_free_all, int (*)())                                                                                   \
-  X(BIO_set_close_mode, int (*)())                                                                             \
-  X(BIO_read, int (*)())                                                                                       \
-  X(BIO_write, int (*)())                                                                                      \
-  X(BIO_pending_read, int (*)())                                                                               \
+  X(SSL_API_get_last_error, int (*)(int*))                                                                     \
+  X(SSL_API_print_error, int (*)(ZyrBio*, int))                                                                \
+  X(SSL_new, int (*)(ZyrSsl**, ZyrSslCtx*))                                                                    \
+  X(SSL_free, int (*)(ZyrSsl*))                                                                                \
+  X(SSL_set_type, int (*)(ZyrSsl*, int))                                                                       \
+  X(SSL_set_bio, int (*)(ZyrSsl*, ZyrBio*, ZyrBio*))                                                           \
+  X(SSL_set_fd, int (*)(ZyrSsl*, int))                                                                         \
+  X(SSL_set_verify_mode, int (*)(ZyrSsl*, int))                                                                \
+  X(SSL_check_last_io, int (*)(ZyrSsl*, int, int*))                                                            \
+  X(SSL_get_state, int (*)(ZyrSsl*, int*))                                                                     \
+  X(SSL_get_nbio_state, int (*)(ZyrSsl*, int*))                                                                \
+  X(SSL_accept, int (*)(ZyrSsl*))                                                                              \
+  X(SSL_connect, int (*)(ZyrSsl*))                                                                             \
+  X(SSL_shutdown, int (*)(ZyrSsl*, int*))                                                                      \
+  X(SSL_read, int (*)(ZyrSsl*, void*, int))                                                                    \
+  X(SSL_write, int (*)(ZyrSsl*, void const*, int))                                                             \
+  X(SSL_pending, int (*)(ZyrSsl*))                                                                             \
+  X(SSL_do_handshake, int (*)(ZyrSsl*))                                                                        \
+  X(SSL_get_peer_certificates, int (*)(ZyrSsl*, ZyrCertificates**))                                            \
+  X(SSL_get_cipher_suite_used, int (*)(ZyrSsl*, ZyrCipherSuite const**))                                       \
+  X(SSL_CIPHER_SUITE_get_name_info, int (*)(ZyrCipherSuite const*, char const**))                              \
+  X(SSL_ctrl, int (*)(ZyrSsl*, int, unsigned long long*, void*))                                               \
+  X(SSL_get_sni_match_info, int (*)(ZyrSsl*, int*, ZyrSniInfo const**))                                        \
+  X(SSL_get_protocol_version_numbers, int (*)(ZyrSsl*, int*, int*))                                            \
+  X(BIO_new, int (*)(ZyrBio**, int))                                                                           \
+  X(BIO_free, int (*)(ZyrBio*))                                                                                \
+  X(BIO_free_all, int (*)(ZyrBio*))                                                                            \
+  X(BIO_set_close_mode, int (*)(ZyrBio*, int))                                                                 \
+  X(BIO_read, int (*)(ZyrBio*, void*, int))                                                                    \
+  X(BIO_write, int (*)(ZyrBio*, void const*, int))                                                             \
+  X(BIO_pending_read, int (*)(ZyrBio*, size_t*))                                                               \
   X(zyrsecu_create_CertEntryList, int (*)(ZyrCertificate*, int, int, void**))                                  \
   X(zyrsecu_free_CertEntryList, void (*)(void**))                                                              \
   X(zyrsecu_decode_cert, int (*)(void const*, unsigned int, ZyrCertificate**))                                 \

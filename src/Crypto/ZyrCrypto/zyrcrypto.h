@@ -292,6 +292,61 @@ struct ZyrKeyConverter {
 typedef struct ZyrKeyConvertApi {
   int (*createConverter)(ZyrKeyConverter** converter);
 } ZyrKeyConvertApi;
+/* The TLS layer (over OpenSSL's libssl). Entry points answer 1 for success
+ * unless said otherwise; the reason of a failure is the TLS error
+ * (SSL_API_get_last_error, SSL_API_print_error). */
+typedef struct ZyrSslCtx ZyrSslCtx;
+typedef struct ZyrSsl ZyrSsl;
+typedef struct ZyrVhosts ZyrVhosts;
+typedef struct ZyrBio ZyrBio;
+typedef struct ZyrCipherSuite ZyrCipherSuite;
+/* Certificates the peer sent: the peer's own first (aux_get_Certificate_n_from_Certificates, from 1). */
+typedef struct ZyrCertificates ZyrCertificates;
+typedef struct ZyrSniInfo {
+  char const* name;
+  size_t length;
+} ZyrSniInfo;
+typedef int (*ZyrVhostsCallback)(ZyrSsl* ssl, void* argument);
+
+#define ZYR_BIO_MEMORY 1030     /* memory BIO */
+#define ZYR_BIO_MEMORY_SSL 1035 /* memory BIO under an SSL object */
+#define ZYR_SSL_CLIENT 2        /* SSL_set_type */
+#define ZYR_SSL_SERVER 3
+#define ZYR_VERIFY_NONE 0 /* verify modes */
+#define ZYR_VERIFY_ASK 1  /* server: ask for a client certificate, verify one that comes */
+#define ZYR_VERIFY_REQUIRE 3
+#define ZYR_SSL_CTRL_SET_SNI 256 /* SSL_ctrl(ssl, 256, &length, name) */
+/* SSL_check_last_io */
+#define ZYR_IO_NONE 0
+#define ZYR_IO_CONNECTION_LOST 1
+#define ZYR_IO_CLOSE_NOTIFY 2
+#define ZYR_IO_OTHER 3
+#define ZYR_IO_WANT_READ 4
+#define ZYR_IO_WANT_WRITE 5
+#define ZYR_IO_PROTOCOL_ERROR 6
+#define ZYR_IO_SYSTEM_ERROR 7
+/* Version flags of SSL_CTX_set_protocol_version_flags; nothing below TLS 1.2 is offered. */
+#define ZYR_TLS_VERSION_MAX 0x2
+#define ZYR_TLS_BLIND_CA 0x10
+#define ZYR_TLS_VERSION_SSL30 0x40
+#define ZYR_TLS_VERSION_TLS10 0x80
+#define ZYR_TLS_VERSION_TLS11 0x100
+#define ZYR_TLS_VERSION_TLS12 0x200
+/* SSL_get_sni_match_info kinds */
+#define ZYR_SNI_OFF 0
+#define ZYR_SNI_NO_NAME 1
+#define ZYR_SNI_MATCH 2
+#define ZYR_SNI_NO_MATCH 3
+#define ZYR_SNI_DEFAULT 4
+/* TLS error codes */
+#define ZYR_TLS_ERR_NO_MEMORY 13
+#define ZYR_TLS_ERR_ARGUMENT 0x20000501
+#define ZYR_TLS_ERR_PSE 0x20000502
+#define ZYR_TLS_ERR_SETTING 0x20000503
+#define ZYR_TLS_ERR_HANDSHAKE 0x20000504
+#define ZYR_TLS_ERR_IO 0x20000505
+#define ZYR_TLS_ERR_VERIFY 0x2000051c              /* the peer's certificate did not verify */
+#define ZYR_TLS_ERR_NO_PEER_CERTIFICATE 0x2000051d /* a required peer certificate is missing */
 
 #ifdef __cplusplus
 }

@@ -219,7 +219,9 @@ inline int connectLoopback(std::uint16_t port) {
 // received(); say() sends text to the client.
 class SServer {
  public:
-  SServer(std::string const& cert, std::string const& key, std::vector<std::string> const& extra = {}) {
+  // quiet false: s_server's own reports ("Reused session-id", ...) join the received text.
+  SServer(std::string const& cert, std::string const& key, std::vector<std::string> const& extra = {},
+          bool quiet = true) {
     std::uint16_t port = 0;
     ::close(listenLoopback(port));  // a free port, handed to the server
     port_ = port;
@@ -228,8 +230,9 @@ class SServer {
     outPath_ = pattern;
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> args = {
-        "openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert", cert, "-key", key, "-quiet"};
+    std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_),
+                                     "-cert",   cert,       "-key",    key};
+    if (quiet) args.push_back("-quiet");
     args.insert(args.end(), extra.begin(), extra.end());
     pid_ = ::fork();
     if (pid_ == 0) {

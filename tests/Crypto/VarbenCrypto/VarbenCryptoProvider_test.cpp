@@ -306,7 +306,7 @@ TEST(MakerLoader, StartedLibraryReportsItselfAndTracesIntoAkl) {
   EXPECT_EQ(std::string(lib->getVersion()).rfind("VarbenCrypto", 0), 0u);
   EXPECT_EQ(lib->getFipsVersion(), nullptr);  // no FIPS kernel asked for
   EXPECT_STREQ(lib->getSecudirName(), std::getenv("SECUDIR"));
-  // TLS runs over OpenSSL only, so a connection naming no provider keeps it.
+  // A connection naming no provider keeps OpenSSL (its PEM stores need no PSE).
   EXPECT_EQ(Crypto::Configuration::findProviderType(), Crypto::Provider::OPENSSL);
   EXPECT_EQ(VarbenCryptoLib::convertTraceLevel(Diagnose::Warning), 2);
   EXPECT_EQ(VarbenCryptoLib::convertTraceLevel(Diagnose::Debug), 5);

@@ -8,7 +8,6 @@
 #include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Common/impl/MakeCounted.hpp"
 #include "Crypto/Shared/Configuration/Configuration.hpp"
-#include "Crypto/Shared/SSL/HostName.hpp"
 #include "mio/base/impl/exception.hpp"
 #include "mio/base/impl/message_argument.hpp"
 
@@ -151,35 +150,15 @@ bool Engine::Acceptor::initialize() {
 }
 
 bool Engine::Initiator::setSNIClientName() {
-  Configuration* configuration = getConfiguration();
-  if (!configuration->sniRequested()) {
-    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "SSL SNI not requested");
-    return true;
-  }
-  mion::basic_string<char> const& sni = configuration->getSNIName();
-  mion::basic_string<char> const& host = configuration->getHostname();
-  mion::basic_string<char> const& target = configuration->getTargetPrincipalName();
-  bool const targetUsable = !target.empty() && !(target.size() == 1 && target.c_str()[0] == '*');
-  mion::basic_string<char> const& chosen = !sni.empty() ? sni : (targetUsable ? target : host);
-  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug,
-               "SSL SNI - hostname: " << host.c_str() << " targethost: " << target.c_str()
-                                      << " - sniname: " << sni.c_str() << "  choosen: " << chosen.c_str());
-  if (chosen.empty() || (chosen.size() == 1 && chosen.c_str()[0] == '*')) {
-    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "SSL no hostname given - disable SNI support");
-    return true;
-  }
-  // Server name indication carries host names only, never address literals.
-  if (isIpAddress(chosen.c_str())) {
-    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "SSL SNI not sent for address " << chosen.c_str());
-    return true;
-  }
+  mion::basic_string<char> chosen(get_allocator());
+  if (!chooseSNIName(chosen)) return true;
   if (m_Binding.fn().SSL_ctrl(m_Ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                               const_cast<char*>(chosen.c_str())) == 1) {
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "SNI set to: " << chosen.c_str());
     return true;
   }
   traceError("initialize", "SSL_ctrl");
-  return sni.empty();
+  return getConfiguration()->getSNIName().empty();
 }
 
 mion::smartptr_handle<SSL::Context> Engine::getContext() const {

@@ -14,11 +14,14 @@
 #include "Crypto/Shared/Configuration/DefaultConfiguration.hpp"
 #include "Crypto/Shared/Provider/Provider.hpp"
 #include "Crypto/Shared/SSL/Context.hpp"
+#include "Crypto/VarbenCrypto/SSL/VarbenCryptoContext.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 namespace Crypto {
 
 namespace {
+// A connection naming no provider keeps OpenSSL until the maker library's
+// contexts take PEM stores too (in-memory PSE); named, the maker library serves TLS.
 constexpr bool kMakerLibraryHasTls = false;
 }  // namespace
 
@@ -104,7 +107,9 @@ Configuration::Configuration(mion::allocator& allocator)
       m_AklSansecAdapter(false),
       m_OpenSSLDefaultStoreUsed(true),
       m_SystemPKIActivated(true),
-      m_SNIEntries(allocator) {}
+      m_SNIEntries(allocator),
+      m_SNIContexts(allocator),
+      m_SNIConfigurations(allocator) {}
 
 void Configuration::copySettingsFrom(Configuration const& o) {
   m_ProviderType = o.m_ProviderType;
@@ -154,9 +159,6 @@ Configuration::Handle Configuration::getConfiguration() {
 }
 
 Provider::Type Configuration::findProviderType() {
-  // TLS contexts exist only over OpenSSL on this system (createContext), so a
-  // connection that names no provider keeps OpenSSL even where the maker's
-  // library loads; the maker's library serves its other uses.
   if (kMakerLibraryHasTls && System::Environment::getenv("SECUDIR") != nullptr) {
     Provider::Provider* provider = Provider::Provider::getInstance(Provider::VARBENCRYPTO);
     if (provider != nullptr && provider->initialize()) return Provider::VARBENCRYPTO;
@@ -173,9 +175,12 @@ Configuration::ContextHandle Configuration::createContext(Provider::Type provide
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Interface,
                "ENTER Configuration::createContext (" << SSL::convertContextTypeToString(contextType) << ")");
   ContextHandle result;
-  // Only OpenSSL has contexts on this system; the maker's library has none.
-  if (providerType != Provider::OPENSSL) return result;
-  result = impl::makeCounted<SSL::Context, SSL::OpenSSL::Context>(allocator, this, contextType, allocator);
+  if (providerType == Provider::OPENSSL)
+    result = impl::makeCounted<SSL::Context, SSL::OpenSSL::Context>(allocator, this, contextType, allocator);
+  else if (providerType == Provider::VARBENCRYPTO)
+    result = impl::makeCounted<SSL::Context, SSL::VarbenCrypto::Context>(allocator, this, contextType, allocator);
+  else
+    return result;
   try {
     result->initialize();
   } catch (mion::bad_alloc const&) {
@@ -184,7 +189,47 @@ Configuration::ContextHandle Configuration::createContext(Provider::Type provide
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "No default SSL context: Continue with SNI contexts without default");
     throw;
   }
+  if (providerType == Provider::VARBENCRYPTO && contextType == SSL::EXTERNAL && !m_SNIEntries.empty())
+    buildSNIContexts(*static_cast<SSL::VarbenCrypto::Context*>(result.get()));
   return result;
+}
+
+void Configuration::buildSNIContexts(SSL::VarbenCrypto::Context& defaultContext) {
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "build SNI list for context");
+  mion::smartptr_handle<SSL::VarbenCrypto::VHosts> vhosts =
+      impl::makeCounted<SSL::VarbenCrypto::VHosts, SSL::VarbenCrypto::VHosts>(m_Allocator, m_Allocator);
+  for (SNIEntry const& entry : m_SNIEntries) {
+    Handle copy = create(Provider::VARBENCRYPTO, m_Allocator);
+    copy->copySettingsFrom(*this);
+    copy->setExternalKeyStoreName(entry.keyStoreName.c_str());
+    copy->setExternalCertificateVerificationRequired(entry.verifyCertificates);
+    auto store =
+        X509::CertificateStore::createInstance(Provider::VARBENCRYPTO, entry.keyStoreName.c_str(), m_Allocator);
+    ContextHandle context = impl::makeCounted<SSL::Context, SSL::VarbenCrypto::Context>(
+        m_Allocator, copy.get(), SSL::EXTERNAL, store, m_Allocator);
+    context->initialize();
+    addSNIContext(context, copy);
+    vhosts->addContext(*static_cast<SSL::VarbenCrypto::Context*>(context.get()), entry.hostNames);
+    if (TRACE_CRYPTO.isActive(Diagnose::Debug)) {
+      mion::basic_string<char> names(m_Allocator);
+      for (auto const& name : entry.hostNames) {
+        if (!names.empty()) names.append(", ");
+        names.append("'");
+        names.append(name);
+        names.append("'");
+      }
+      CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug,
+                   "set certStore " << store->getName() << " for SNI Entry hosts: " << names.c_str());
+    }
+  }
+  vhosts->setDefaultContext(defaultContext);
+}
+
+Configuration::~Configuration() = default;
+
+void Configuration::addSNIContext(ContextHandle const& context, Handle const& configuration) {
+  m_SNIContexts.push_back(context);
+  m_SNIConfigurations.push_back(configuration);
 }
 
 Configuration::ContextHandle Configuration::getExternalSSLContext() {

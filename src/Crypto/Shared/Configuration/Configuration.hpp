@@ -12,6 +12,11 @@ class allocator;
 }
 
 namespace Crypto {
+namespace SSL {
+namespace VarbenCrypto {
+class Context;
+}
+}  // namespace SSL
 
 namespace SSL {
 class Context;
@@ -62,7 +67,7 @@ class Configuration : public mion::allocated_refcounted {
   explicit Configuration(mion::allocator& allocator);
   Configuration(Configuration const&) = delete;
   Configuration& operator=(Configuration const&) = delete;
-  ~Configuration() override = default;
+  ~Configuration() override;
 
   // A new per-connection configuration; the provider by findProviderType or the given one.
   static Handle create(mion::allocator& allocator);
@@ -83,6 +88,8 @@ class Configuration : public mion::allocated_refcounted {
   virtual ContextHandle getSystemPKISSLContext();
   virtual ContextHandle getInternalSSLContext();
   virtual bool isClientPKIEnabled() const { return false; }
+  // Keeps a virtual host's context and its configuration as long as this one.
+  virtual void addSNIContext(ContextHandle const& context, Handle const& configuration);
 
   Provider::Type getProviderType() const { return m_ProviderType; }
   Provider::Type getProviderTypeNoThrow() const { return m_ProviderType; }
@@ -173,6 +180,8 @@ class Configuration : public mion::allocated_refcounted {
  protected:
   // All settings but the SNI entries.
   void copySettingsFrom(Configuration const& other);
+  // The virtual hosts of the SNI entries, on the default context.
+  void buildSNIContexts(SSL::VarbenCrypto::Context& defaultContext);
 
  private:
   mion::allocator& m_Allocator;
@@ -207,6 +216,8 @@ class Configuration : public mion::allocated_refcounted {
   bool m_OpenSSLDefaultStoreUsed;
   bool m_SystemPKIActivated;
   mion::vector<SNIEntry> m_SNIEntries;
+  mion::vector<ContextHandle> m_SNIContexts;
+  mion::vector<Handle> m_SNIConfigurations;
 };
 
 }  // namespace Crypto

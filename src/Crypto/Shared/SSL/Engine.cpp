@@ -3,6 +3,7 @@
 #include "Crypto/Shared/Common/ErrorCodes.hpp"
 #include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Configuration/Configuration.hpp"
+#include "Crypto/Shared/SSL/HostName.hpp"
 #include "mio/base/impl/exception.hpp"
 #include "mio/base/impl/message_argument.hpp"
 
@@ -35,6 +36,32 @@ int Engine::unwrap(void const* in, std::size_t inLength, void*& out, std::size_t
   CRYPTO_TRACE(TRACE_CRYPTO_SSL_PACKET, Diagnose::Debug, "ENTER Engine::unwrap: handshake status=" << status);
   if (status == STATUS_FAILED || status == STATUS_FINISHED) return decrypt(in, inLength, out, outLength);
   return evaluate(in, inLength, out, outLength);
+}
+
+bool Engine::chooseSNIName(mion::basic_string<char>& chosen) const {
+  Configuration* configuration = getConfiguration();
+  if (!configuration->sniRequested()) {
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "SSL SNI not requested");
+    return false;
+  }
+  mion::basic_string<char> const& sni = configuration->getSNIName();
+  mion::basic_string<char> const& host = configuration->getHostname();
+  mion::basic_string<char> const& target = configuration->getTargetPrincipalName();
+  bool const targetUsable = !target.empty() && !(target.size() == 1 && target.c_str()[0] == '*');
+  chosen.assign(!sni.empty() ? sni : (targetUsable ? target : host));
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug,
+               "SSL SNI - hostname: " << host.c_str() << " targethost: " << target.c_str()
+                                      << " - sniname: " << sni.c_str() << "  choosen: " << chosen.c_str());
+  if (chosen.empty() || (chosen.size() == 1 && chosen.c_str()[0] == '*')) {
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "SSL no hostname given - disable SNI support");
+    return false;
+  }
+  // Server name indication carries host names only, never address literals.
+  if (isIpAddress(chosen.c_str())) {
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "SSL SNI not sent for address " << chosen.c_str());
+    return false;
+  }
+  return true;
 }
 
 void Engine::validateHostName() {

@@ -58,6 +58,11 @@ class Engine : public mion::allocated_refcounted {
   void validateHostName();
 
  protected:
+  // The server name a client sends: the SNI name, else the target principal
+  // name unless it is "*", else the host name. False (traced) when none is
+  // to be sent: SNI not requested, no name, or an address literal.
+  bool chooseSNIName(mion::basic_string<char>& chosen) const;
+
   EncryptionInfo m_EncryptionInfo;
 };
 

@@ -141,9 +141,16 @@ TEST(ClientConfiguration, ContextsFromFilesAndPemText) {
   EXPECT_THROW(config->getInternalSSLContext(), mion::exception);
 }
 
-TEST(DefaultConfiguration, MakerLibraryContextsAreNotAvailableHere) {
+TEST(DefaultConfiguration, MakerLibraryContextNeedsTheLoadedLibrary) {
   auto config = Crypto::Configuration::getConfiguration();
-  EXPECT_FALSE(config->getExternalSSLContext());
+  ASSERT_EQ(config->getProviderType(), Crypto::Provider::VARBENCRYPTO);
+  // No SECUDIR in this suite: the library does not start, and the context says so.
+  try {
+    config->getExternalSSLContext();
+    ADD_FAILURE() << "a context without the library";
+  } catch (mion::exception const& e) {
+    EXPECT_EQ(e.error_no(), 300005);
+  }
 }
 
 TEST(ClientConfiguration, SecureStoreAndSystemPkiSettingsAreCopied) {

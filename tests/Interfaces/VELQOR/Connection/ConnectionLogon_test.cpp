@@ -393,9 +393,9 @@ TEST_F(ConnectionLogonTest, NamedCryptoProviderReachesTlsAndTheLogon) {
   }
 }
 
-// TLS over the maker's crypto library is not offered by this build: a connect that
-// asks for it fails with an error instead of going on unencrypted.
-TEST_F(ConnectionLogonTest, EncryptedConnectOverTheMakersLibraryIsRefused) {
+// TLS over the maker's crypto library needs its PSE: a connect that asks for it
+// without one fails with an error naming the PSE instead of going on unencrypted.
+TEST_F(ConnectionLogonTest, EncryptedConnectOverTheMakersLibraryNeedsItsPse) {
   const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
   TestServer::Options options;
   options.extraArguments = {"--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};
@@ -405,7 +405,8 @@ TEST_F(ConnectionLogonTest, EncryptedConnectOverTheMakersLibraryIsRefused) {
   properties.put("sslCryptoProvider", "varbencrypto");
   EXPECT_EQ(connect(address(server.port())), VELQOR_NOT_OK);
   EXPECT_EQ(connection->m_error.getErrorCode(), -10709);
-  EXPECT_NE(std::string(connection->m_error.getErrorText()).find("Cannot create SSL engine"), std::string::npos)
+  EXPECT_NE(std::string(connection->m_error.getErrorText()).find("Error in api.SSL_CTX_set_default_pse_by_name "),
+            std::string::npos)
       << connection->m_error.getErrorText();
 }
 

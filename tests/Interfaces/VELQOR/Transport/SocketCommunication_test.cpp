@@ -535,14 +535,16 @@ TEST_F(SocketCommunicationTest, TlsHandshakeFailuresCloseTheTransport) {
   EXPECT_EQ(expectError([&] { silent->open(500); }), 200109);
   EXPECT_FALSE(silent->isConnected());
   ::close(listener);
-  // Replication TLS needs the maker's crypto library, which this build does not have.
+  // Replication TLS runs over the maker's crypto library, which needs its PSE.
   qesa::test::TestServer tlsPeer(tlsServer(pki.serverCert, pki.serverKey));
   auto replication = make("127.0.0.1:" + std::to_string(tlsPeer.port()), {{"sslDatabaseReplication", "1"}});
   try {
     replication->open(5000);
     ADD_FAILURE() << "replication TLS connected";
   } catch (const mion::exception& e) {
-    EXPECT_EQ(e.error_no(), 300012) << CryptoTest::message(e);
+    EXPECT_EQ(e.error_no(), 300010) << CryptoTest::message(e);
+    EXPECT_NE(CryptoTest::message(e).find("Error in api.SSL_CTX_set_default_pse_by_name "), std::string::npos)
+        << CryptoTest::message(e);
   }
   EXPECT_FALSE(replication->isConnected());
   // A server without TLS closes on the client hello.

@@ -1,0 +1,89 @@
+// A session through the call interface over TLS with the maker's crypto
+// library as provider: the trusted CA comes from a PSE, a query runs; a PSE
+// without that CA refuses the server with a clear message.
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+
+#include <cstring>
+#include <string>
+
+#include "Crypto/OpenSSL/TlsTestSupport.hpp"
+#include "Interfaces/kintar/impl/KintarTestSession.hpp"
+#include "Interfaces/kintar/include/kintar.h"
+#include "common/TestServer.hpp"
+
+namespace {
+
+using qesa::test::errorText;
+using qesa::test::TestServer;
+
+// A PSE that only trusts the certificate, written in the library's file
+// format: magic, version 1, no flags, one certificate record, the SHA-256 record.
+void writeVerifyPse(CryptoTest::ScratchDir const& dir, std::string const& name, std::string const& certificate) {
+  dir.run("openssl x509 -in '" + certificate + "' -outform DER -out cert.der");
+  std::string const der = CryptoTest::readFile(dir.file("cert.der"));
+  std::string body = std::string("ZYRPSE\x01\x00", 8);
+  body += '\x04';
+  for (int shift = 24; shift >= 0; shift -= 8) body += static_cast<char>((der.size() >> shift) & 0xff);
+  body += der;
+  CryptoTest::writeFile(dir.file("body"), body);
+  dir.run("openssl dgst -sha256 -binary body > digest");
+  std::string const digest = CryptoTest::readFile(dir.file("digest"));
+  CryptoTest::writeFile(dir.file(name), body + std::string("\xff\x00\x00\x00\x20", 5) + digest);
+}
+
+class MakerTlsSession : public ::testing::Test {
+ protected:
+  // The suite's SECUDIR (set for all its tests) starts the library; the PSEs
+  // are named by full path, since the library keeps the SECUDIR it started with.
+  void SetUp() override {
+    ASSERT_NE(std::getenv("SECUDIR"), nullptr);
+    ASSERT_EQ(kintar_init(nullptr), 1);
+  }
+  void TearDown() override { kintar_fini(); }
+
+  // Connects, runs SELECT 42 and disconnects; empty, or what failed.
+  static std::string query(std::string const& connectString) {
+    kintar_connection* connection = kintar_new_connection();
+    std::string failure;
+    if (kintar_connect(connection, connectString.c_str()) != 1) {
+      failure = "connect: " + errorText(connection);
+    } else if (kintar_stmt* statement = kintar_execute_direct(connection, "SELECT 42")) {
+      kintar_data_value value{};
+      std::int32_t number = 0;
+      if (kintar_fetch_next(statement) != 1 || kintar_get_column(statement, 0, &value) != 1) {
+        failure = "fetch: " + errorText(connection);
+      } else {
+        std::memcpy(&number, value.buffer, sizeof number);
+        if (number != 42) failure = "value " + std::to_string(number);
+      }
+      kintar_free_stmt(statement);
+      kintar_disconnect(connection);
+    } else {
+      failure = "query: " + errorText(connection);
+    }
+    kintar_free_connection(connection);
+    return failure;
+  }
+
+  CryptoTest::ScratchDir dir_{"qesa-maker-tls"};
+};
+
+}  // namespace
+
+TEST_F(MakerTlsSession, QueryOverTlsWithTheMakerProvider) {
+  CryptoTest::TestPki const& pki = CryptoTest::TestPki::instance();
+  writeVerifyPse(dir_, "trusted.pse", pki.caCert);
+  writeVerifyPse(dir_, "other.pse", pki.path("unknown.pem"));
+  TestServer::Options options;
+  options.extraArguments = {"--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};
+  TestServer server(options);
+  std::string const logon = "SERVERNODE=localhost:" + std::to_string(server.port()) +
+                            ";UID=TESTUSER;PWD=Test1234;ENCRYPT=TRUE;sslCryptoProvider=varbencrypto;";
+  std::string const trusted = dir_.file("trusted.pse");
+  std::string const other = dir_.file("other.pse");
+  EXPECT_EQ(query(logon + "sslKeyStore=" + trusted + ";sslTrustStore=" + trusted), "");
+  std::string const refused = query(logon + "sslKeyStore=" + other + ";sslTrustStore=" + other);
+  EXPECT_NE(refused.find("unable to get local issuer certificate"), std::string::npos) << refused;
+}
