@@ -128,8 +128,13 @@ class WebSocketListenerTest(unittest.TestCase):
     def test_unmasked_client_frame_ends_the_connection(self):
         ws = WsSocket(self.port)
         ws.raw.sendall(masked(0x2, INIT_REQUEST, mask=False))
+        # The connection ends, with or without a close frame first (both
+        # sides of the bridge race to close); never with a reply.
         try:
-            self.assertEqual(ws.raw.recv(100), b'')
+            data = ws.raw.recv(100)
+            if data:
+                self.assertEqual(data[0], 0x88)
+                self.assertEqual(ws.raw.recv(100), b'')
         except ConnectionResetError:
             pass
         ws.close()

@@ -11,6 +11,9 @@
 
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
+// Every user of trace_return_1 must see the result printers, or the
+// instantiations of one return type differ between files.
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 
 namespace VELQOR {
 

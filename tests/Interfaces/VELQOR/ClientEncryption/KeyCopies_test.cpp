@@ -20,7 +20,6 @@ namespace {
 using namespace VELQOR::ClientEncryption;
 using qesa::test::TestServer;
 
-
 constexpr const char* kPassword = "Secret123";
 
 struct KeyCopyItem : VELQOR::ConnectionItem {
