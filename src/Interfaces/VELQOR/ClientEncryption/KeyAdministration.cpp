@@ -787,9 +787,14 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
     std::string admin;
     traceDebug(item, Trace::Info, "Processing next row from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV");
     try {
+      const UUIDPtr cekId = readUUID(*rs, 1, "CEK ID");
       pairName = textOf(readColumn(*rs, 2, true, "CKP Name"));
       pairId = readUUID(*rs, 3, "CKP ID");
       const std::string pairAlgorithm = textOf(readColumn(*rs, 4, true, "Algorithm Name"));
+      traceDebug(item, Trace::Info, "  CEK ID: " + cekId->getHexString());
+      traceDebug(item, Trace::Info, "  CKP Name: " + pairName);
+      traceDebug(item, Trace::Info, "  CKP ID: " + pairId->getHexString());
+      traceDebug(item, Trace::Info, "  Algorithm: " + pairAlgorithm);
       if (getCipherAlgorithmFromString(pairAlgorithm.c_str()) == CIPHER_UNKNOWN) {
         result =
             failed("Read unrecognized Algorithm Name from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV: " + pairAlgorithm);
@@ -802,8 +807,6 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
       result = failed(expanded(e) + " from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV");
       break;
     }
-    traceDebug(item, Trace::Info, "  CKP Name: " + pairName);
-    traceDebug(item, Trace::Info, "  CKP ID: " + pairId->getHexString());
     traceDebug(item, Trace::Info, "  Key Admin: " + admin);
     if (pending && !isTrue(admin)) {
       traceDebug(item, Trace::Info, "Not a key admin, moving to next row");
@@ -964,9 +967,9 @@ VELQOR_Retcode dispatch(Connection& c, const ReplyOptionLine& line, KeyAdministr
       item.m_error.setRuntimeError(item, ERR_NOT_IMPLEMENTED, "CEK ROTATION", __FILE__, __LINE__);
       return VELQOR_NOT_OK;
     default:
-      item.m_error.setRuntimeError(item, ERR_NOT_IMPLEMENTED, "client-side encryption key administration", __FILE__,
-                                   __LINE__);
-      return VELQOR_NOT_OK;
+      // A line of a type this client does not know selects no operation.
+      traceDebug(item, Trace::Warning, "Unknown SQLStatementType option: " + std::to_string(type));
+      return VELQOR_OK;
   }
 }
 
@@ -984,8 +987,12 @@ VELQOR_Retcode handleSQLReplyOptions(Connection& c, P::SQLReplyOptionsPart& part
       ReplyOptionLine line;
       std::string column[3];
       for (;;) {
-        if (part.hasCurrent()) {
+        if (!part.hasCurrent()) {
+          traceDebug(item, Trace::Warning, "Unknown SQLReplyOptions option: 0");
+        } else {
           const int key = part.getCurrentKey();
+          if (key < 1 || key > 17)
+            traceDebug(item, Trace::Warning, "Unknown SQLReplyOptions option: " + std::to_string(key));
           if (key == 1) {
             int type = 0;
             if (part.getCurrentInt4(type)) line.statementType = type;

@@ -82,6 +82,27 @@ TEST_F(ReplyOptionsTest, LinesTheStatementDidNotAskForAreRefused) {
   EXPECT_EQ(connection->m_cseKeyIDs[0]->getHexString(), "0102030405060708090A0B0C0D0E0F10");
 }
 
+// Types this client does not know select nothing and end no statement;
+// CEK rotation (15) is refused at once.
+TEST_F(ReplyOptionsTest, UnknownStatementTypesAreOkAndRotationIsRefused) {
+  struct Case {
+    int type;
+    VELQOR_Retcode rc;
+  };
+  const Case cases[] = {{0, VELQOR_OK}, {19, VELQOR_OK}, {40, VELQOR_OK}, {15, VELQOR_NOT_OK}};
+  for (const Case& c : cases) {
+    PartBuffer buffer(64);
+    Communication::Protocol::SQLReplyOptionsPart part(buffer.raw());
+    ASSERT_EQ(part.beginLine(1), PI_OK);
+    ASSERT_EQ(part.addSQLStatementType(c.type), PI_OK);
+    part.setArgumentCount(1);
+    Communication::Protocol::SQLReplyOptionsPart reader(buffer.raw());
+    Item item(connection);
+    EXPECT_EQ(handleSQLReplyOptions(*connection, reader, KeyAdministrationKind::None, item), c.rc) << c.type;
+    EXPECT_EQ(item.m_error.getErrorCount(), c.rc == VELQOR_OK ? 0u : 1u) << c.type;
+  }
+}
+
 TEST_F(ReplyOptionsTest, GrantsToServerNamedKeyPairsAndTransformsWithoutKeysAreRefused) {
   struct Case {
     int type;
