@@ -104,6 +104,8 @@ PROCEDURES = {p.name: p for p in (
     # The length of a text in characters, and the text back (INOUT).
     Procedure('QESA_TEXT_LENGTH', [(MODE_INOUT, 'NVARCHAR(5000)'), (MODE_OUT, 'INTEGER')],
               lambda inputs: _text_length(inputs)[::-1]),
+    # A TARQ table stream whose rows come back as they went (tarqstream.py).
+    Procedure('QESA_TARQ_ECHO', [(MODE_IN, 'TARQSTREAM')], lambda inputs: []),
 )}
 
 _CALL = re.compile(r'^\s*CALL\s+"?(\w+)"?\s*\(([^)]*)\)\s*$', re.I | re.S)

@@ -82,6 +82,7 @@ def column_type(declared, data_format_version):
         'TIMESTAMP': ColumnType(TC.LONGDATE if integer_dates else TC.TIMESTAMP, 27, 7),
         'DAYDATE': ColumnType(TC.DAYDATE, 10), 'SECONDTIME': ColumnType(TC.SECONDTIME, 8),
         'LONGDATE': ColumnType(TC.LONGDATE, 27, 7), 'SECONDDATE': ColumnType(TC.SECONDDATE, 19),
+        'TARQSTREAM': ColumnType(48, 0),
     }
     if name in simple:
         return simple[name]

@@ -1,0 +1,72 @@
+"""TARQ table streams of the built-in procedure QESA_TARQ_ECHO(?), whose one
+IN parameter is a TARQ STREAM (wire type 48): its value is the table
+description (20-byte header: row size u16 at 8, column count u16 at 10, table
+id i32 at 16; 8 bytes per column). The EXECUTE is answered with TARQ STREAM
+replies (function code 21): TARQ INPUT STREAM parts (25: table id, then a mask
+of one byte per column; argument count the rows asked for) until the client's
+STREAM DATA part (58) carries LAST_PACKET, then one TARQ OUTPUT STREAM part
+(26) with a STREAM DATA part holding every row received, in order. The client's
+OUTPUT STREAM RESULT (59: i32 rows taken) ends the call with ROWSAFFECTED
+holding that count. An ERROR part from the client ends the exchange with
+error 2 naming the client's first error."""
+
+import struct
+
+from .packets import Part, Segment, parse_error_part
+from .protocol import ATTR_LAST_PACKET, PK
+from .sqlengine import SqlError, sql_error
+from . import replies
+
+FC_TARQ_STREAM = 21
+PK_TARQ_INPUT_STREAM = 25
+PK_TARQ_OUTPUT_STREAM = 26
+PK_STREAM_DATA = 58
+PK_OUTPUT_STREAM_RESULT = 59
+ROWS_PER_REQUEST = 3
+ERR_PROTOCOL = (1033, 'HY000', 'error while parsing protocol')
+
+
+class Exchange:
+    def __init__(self, statement, description):
+        if len(description) < 20:
+            raise sql_error(ERR_PROTOCOL, 'TARQ stream description of %d bytes' % len(description))
+        self.row_size, columns = struct.unpack_from('<HH', description, 8)
+        self.table_id = struct.unpack_from('<i', description, 16)[0]
+        if len(description) != 20 + 8 * columns or self.row_size == 0:
+            raise sql_error(ERR_PROTOCOL, 'TARQ stream description does not match its column count')
+        self.mask = bytes([1]) * columns
+        self.statement = statement
+        self.rows = bytearray()
+        self.count = 0
+        self.sent = False
+
+    def ask(self):
+        data = struct.pack('<i', self.table_id) + self.mask
+        return Segment(function_code=FC_TARQ_STREAM, parts=[Part(PK_TARQ_INPUT_STREAM, data, ROWS_PER_REQUEST)])
+
+    def answer(self, seg):
+        """The reply to one TARQ STREAM request; (segment, finished)."""
+        error = seg.find(PK.ERROR)
+        if error is not None:
+            entries = parse_error_part(error)
+            first = entries[0] if entries else (0, 0, 1, 'HY000', 'no entry')
+            raise SqlError(2, 'HY000', 'TARQ stream aborted by the client: %d %s' % (first[0], first[4]))
+        if not self.sent:
+            data = seg.find(PK_STREAM_DATA)
+            if data is None:
+                raise sql_error(ERR_PROTOCOL, 'no STREAM DATA part')
+            if len(data.data) != data.argc * self.row_size or data.argc > ROWS_PER_REQUEST:
+                raise sql_error(ERR_PROTOCOL, 'STREAM DATA of %d rows in %d bytes' % (data.argc, len(data.data)))
+            self.rows += data.data
+            self.count += data.argc
+            if not data.attributes & ATTR_LAST_PACKET:
+                return self.ask(), False
+            self.sent = True
+            head = Part(PK_TARQ_OUTPUT_STREAM, struct.pack('<i', self.table_id), self.count)
+            return Segment(function_code=FC_TARQ_STREAM,
+                           parts=[head, Part(PK_STREAM_DATA, bytes(self.rows), self.count)]), False
+        result = seg.find(PK_OUTPUT_STREAM_RESULT)
+        if result is None or len(result.data) < 4:
+            raise sql_error(ERR_PROTOCOL, 'no OUTPUT STREAM RESULT part')
+        taken = struct.unpack_from('<i', result.data, 0)[0]
+        return Segment(function_code=self.statement.function_code, parts=[replies.rows_affected([taken])]), True
