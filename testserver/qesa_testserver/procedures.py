@@ -106,6 +106,9 @@ PROCEDURES = {p.name: p for p in (
               lambda inputs: _text_length(inputs)[::-1]),
     # A TARQ table stream whose rows come back as they went (tarqstream.py).
     Procedure('QESA_TARQ_ECHO', [(MODE_IN, 'TARQSTREAM')], lambda inputs: []),
+    # A TARQ ITAB table taken chunk by chunk: its row count and the sum of its number fields (tarqstream.py).
+    Procedure('QESA_ITAB_SUM', [(MODE_IN, 'TARQITAB'), (MODE_OUT, 'BIGINT'), (MODE_OUT, 'BIGINT')],
+              lambda inputs: []),
 )}
 
 _CALL = re.compile(r'^\s*CALL\s+"?(\w+)"?\s*\(([^)]*)\)\s*$', re.I | re.S)

@@ -450,6 +450,7 @@ class Session(threading.Thread):
             MT.INSERTNEXTPARAMETER: self._execute,
             MT.EXECUTEITAB: self._execute_itab,
             MT.TARQSTREAM: self._tarq_stream,
+            9: self._itab_write_answer,
             MT.FETCHNEXTITAB: self._fetch_next_itab,
             MT.INSERTNEXTITAB: self._insert_next_itab,
             MT.READLOB: self._read_lob,
@@ -1137,6 +1138,8 @@ class Session(threading.Thread):
         OUTPUTPARAMETERS part; a failing call gets an error and no values."""
         if len(rows) != 1:
             raise sql_error(ERR_PARAMETERS, 'a procedure is called with one parameter row')
+        if p.procedure.name == 'QESA_ITAB_SUM':
+            return self._itab_parameter(p, tarqstream.ItabParameter(p), seg, started)
         if p.procedure.name == 'QESA_TARQ_ECHO':
             self._tarq = tarqstream.Exchange(p, rows[0][0] or b'')
             return self._tarq.ask()
@@ -1152,6 +1155,26 @@ class Session(threading.Thread):
             parts.append(self._transaction_part())
         parts.append(self._statement_context(started))
         return Segment(function_code=p.function_code, parts=parts)
+
+    def _itab_parameter(self, p, exchange, seg, started):
+        try:
+            ask = exchange.take(seg)
+        except SqlError:
+            self._itab_param = None
+            raise
+        if ask is not None:
+            self._itab_param = exchange
+            return ask
+        self._itab_param = None
+        types = [t for t, mode in zip(p.procedure.types(self.sql.dfv), p.procedure.modes()) if mode != 1]
+        return Segment(function_code=p.function_code,
+                       parts=[replies.output_parameters(types, [exchange.rows, int(exchange.total)])])
+
+    def _itab_write_answer(self, seg):
+        exchange = getattr(self, '_itab_param', None)
+        if exchange is None:
+            raise sql_error(ERR_PROTOCOL, 'no TARQ ITAB parameter open')
+        return [self._itab_parameter(exchange.statement, exchange, seg, time.monotonic())]
 
     def _tarq_stream(self, seg):
         exchange = getattr(self, '_tarq', None)

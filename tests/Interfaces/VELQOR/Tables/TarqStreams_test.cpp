@@ -11,6 +11,7 @@
 
 #include "../ParameterData/ParameterDataTest.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TARQStreamTranslator.hpp"
+#include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
 
 namespace {
 
@@ -108,6 +109,132 @@ TEST_F(TarqStreamTest, FailedCallbacksEndTheExchange) {
   descriptor.writeProc = writeRows;
   ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
   EXPECT_EQ(stream.received, stream.rows);
+}
+
+// A TARQ ITAB parameter: rows of an i32 and an i64 field, sent chunk by chunk
+// as the server asks; the server answers with the row count and the sum.
+struct ItabChunks {
+  std::vector<std::vector<std::int64_t>> chunks;  // the values of each chunk's rows
+  std::size_t next = 0;
+  int callbacks = 0;
+  std::int32_t failWith = 0;
+};
+ItabChunks itabChunks;
+constexpr unsigned ItabRowSize = 16;
+
+void fillChunk(VELQOR_TARQ_ITAB& itab) {
+  auto* area = static_cast<unsigned char*>(itab.memory->shmPtr);
+  const std::vector<std::int64_t>& rows = itabChunks.chunks[itabChunks.next++];
+  PlxChunkHeader_v0_0 header{};
+  header.ROWCNT = std::uint32_t(rows.size());
+  header.BOX_COMPL = header.STR_COMPL = 1;
+  header.TAB_OFF = sizeof header;
+  header.TAB_LEN = rows.size() * ItabRowSize;
+  header.STR_OFF = header.BOX_OFF = 4096;  // stale offsets of empty blocks go as 0
+  std::memcpy(area, &header, sizeof header);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    unsigned char* row = area + sizeof header + r * ItabRowSize;
+    std::memset(row, 0, ItabRowSize);
+    const auto small = std::int32_t(rows[r] % 1000);
+    std::memcpy(row, &small, 4);
+    std::memcpy(row + 8, &rows[r], 8);
+  }
+  itab.tableComplete = itabChunks.next == itabChunks.chunks.size();
+}
+
+std::int32_t nextChunk(std::int32_t parameter, VELQOR_TARQ_ITAB* itab, char* message, std::int32_t size) {
+  ++itabChunks.callbacks;
+  if (parameter != 1 || size != 256) return 3;
+  if (itabChunks.failWith != 0) {
+    if (itabChunks.failWith == 2) std::strcpy(message, "disk gone");
+    return itabChunks.failWith;
+  }
+  fillChunk(*itab);
+  return 0;
+}
+
+class TarqItabTest : public VELQOR::testing::ParameterDataTest {
+ protected:
+  void SetUp() override {
+    ParameterDataTest::SetUp();
+    itabChunks = ItabChunks{};
+    prepare("CALL QESA_ITAB_SUM(?, ?, ?)");
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_TARQ_ITAB, &itab, nullptr, sizeof itab, 0, Parameter::NoScale,
+                                       false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_INT8, &rows, &eight, 8, 0, Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(3, VELQOR_HOSTTYPE_INT8, &sum, &eight2, 8, 0, Parameter::NoScale, false),
+              VELQOR_OK);
+  }
+  // Sets the chunks and places the first.
+  void start(std::vector<std::vector<std::int64_t>> chunks) {
+    itabChunks.chunks = std::move(chunks);
+    itabChunks.next = 0;
+    fillChunk(itab);
+  }
+
+  VELQOR_ItabFieldDescriptor fields[2] = {{0, 8, 0, 4, 0, 0}, {0, 27, 0, 8, 8, 1}};
+  VELQOR_ItabDescriptor descriptor{ItabRowSize, 0, 0, 0, 0, fields, 2, {}};
+  std::vector<unsigned char> area = std::vector<unsigned char>(8192);
+  VELQOR_ShmDescriptor memory{0, 0, area.data(), 0, area.size(), 0, 0};
+  VELQOR_TARQ_ITAB itab{0, 0, &descriptor, &memory, nullptr, 0, nextChunk};
+  std::int64_t rows = 0, sum = 0, eight = 8, eight2 = 8;
+};
+
+TEST_F(TarqItabTest, ChunksTravelAsTheServerAsks) {
+  const struct {
+    std::vector<std::vector<std::int64_t>> chunks;
+    int callbacks;
+  } cases[] = {
+      {{{1, 2, 3}}, 0},                                // one chunk, complete at once
+      {{{5000000000LL, 7}, {}, {11, 12, 13, 14}}, 2},  // an empty chunk in the middle
+  };
+  for (const auto& c : cases) {
+    itabChunks.callbacks = 0;
+    start(c.chunks);
+    ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
+    std::int64_t count = 0, total = 0;
+    for (const auto& chunk : c.chunks) {
+      for (std::int64_t v : chunk) {
+        ++count;
+        total += v + v % 1000;
+      }
+    }
+    EXPECT_EQ(itabChunks.callbacks, c.callbacks);
+    EXPECT_EQ(rows, count);
+    EXPECT_EQ(sum, total);
+  }
+}
+
+TEST_F(TarqItabTest, RefusedRecordsAndFailedCallbacks) {
+  // A record version other than 0.0 is refused before anything is sent.
+  itab.minor = 1;
+  start({{1}});
+  EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
+  EXPECT_STREQ(statement->m_error.getErrorText(), "Unsupported protocol version: major=0, minor=1");
+  itab.minor = 0;
+  itab.descriptor = nullptr;
+  itab.memory = nullptr;
+  EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
+  EXPECT_STREQ(statement->m_error.getErrorText(), "Assertion in Itab processing : table descriptor is null");
+  itab.descriptor = &descriptor;
+  itab.memory = &memory;
+
+  for (const auto& [failWith, text] : {std::pair<int, const char*>{1, "TARQ ITAB callback failed (No error message)"},
+                                       std::pair<int, const char*>{2, "TARQ ITAB callback failed (disk gone)"}}) {
+    itabChunks.failWith = failWith;
+    start({{1, 2}, {3}});
+    EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
+    // The server ended its side with an error naming the client's; the server's becomes the statement's.
+    const std::string error = statement->m_error.getErrorText();
+    EXPECT_EQ(error.find("TARQ ITAB aborted by the client: -10348 "), 0u) << error;
+    EXPECT_NE(error.find(text), std::string::npos) << error;
+  }
+  itabChunks.failWith = 0;
+  start({{1, 2}, {3}});
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
+  EXPECT_EQ(rows, 3);
 }
 
 }  // namespace
