@@ -114,6 +114,10 @@ class ItabParameter:
         if bool(chunk.attributes & 0x04) != self.first:
             raise sql_error(ERR_PROTOCOL, 'FIRST_PACKET on the wrong chunk')
         self.first = False
+        if len(chunk.data) >= 8 + itab.HEADER.size:
+            (_, _, _, _, _, str_off, str_len, _, box_off, box_len) = itab.HEADER.unpack_from(chunk.data, 8)
+            if (str_len == 0 and str_off != 0) or (box_len == 0 and box_off != 0):
+                raise sql_error(ERR_PROTOCOL, 'offset of an empty block not cleared')
         try:
             rows, _ = itab.decode_chunk(self.table, chunk.data)
         except (itab.ItabError, ValueError, struct.error) as e:
