@@ -116,6 +116,11 @@ PROCEDURES = {p.name: p for p in (
     # A BLOB of n bytes (i * 7 mod 251) and an NCLOB of n characters
     # ("lob \U0001F600 \u00e9 " repeated) as OUT parameters; NULL n gives NULLs.
     Procedure('QESA_LOB_OUT', [(MODE_IN, 'INTEGER'), (MODE_OUT, 'BLOB'), (MODE_OUT, 'NCLOB')], _lob_out),
+    # A TARQ table stream whose rows come back as they went (tarqstream.py).
+    Procedure('QESA_TARQ_ECHO', [(MODE_IN, 'TARQSTREAM')], lambda inputs: []),
+    # A TARQ ITAB table taken chunk by chunk: its row count and the sum of its number fields (tarqstream.py).
+    Procedure('QESA_ITAB_SUM', [(MODE_IN, 'TARQITAB'), (MODE_OUT, 'BIGINT'), (MODE_OUT, 'BIGINT')],
+              lambda inputs: []),
 )}
 
 _CALL = re.compile(r'^\s*CALL\s+"?(\w+)"?\s*\(([^)]*)\)\s*$', re.I | re.S)

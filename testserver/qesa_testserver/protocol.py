@@ -11,6 +11,7 @@ class MT:
     NIL = 0
     EXECUTEDIRECT = 2
     PREPARE = 3
+    TARQSTREAM = 4
     XASTART = 5
     XAJOIN = 6
     EXECUTE = 13

@@ -61,6 +61,8 @@ def connect_options(config, client_options, connection_id, data_format_version, 
         (CO.Endianness, T_INT, 1),
         (CO.ActiveActiveProtocolVersion, T_INT, config.active_active_version),
         (CO.QueryTimeoutSupported, T_BOOLEAN, True),
+        (31, T_BOOLEAN, True),  # PLX table transfer
+        (24, T_BOOLEAN, True),  # TARQ ITAB parameters
         (CO.XOpenXAProtocolSupported, T_BOOLEAN, True),
         (CO.FullVersionString, T_STRING, config.version_string),
         (CO.DatabaseName, T_STRING, config.database_name),

@@ -14,7 +14,7 @@ import zlib
 
 import lz4.block
 
-from . import authcodec, faults, itab, logon_methods, tableparams, partitions, procedures, replies, scram, websocket, xa
+from . import authcodec, faults, itab, tarqstream, logon_methods, tableparams, partitions, procedures, replies, scram, websocket, xa
 from .logon_methods import Refused
 from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, error_segment,
                       options_part, pack_packet_header, pairs_part, parse_request,
@@ -449,6 +449,8 @@ class Session(threading.Thread):
             MT.EXECUTE: self._execute,
             MT.INSERTNEXTPARAMETER: self._execute,
             MT.EXECUTEITAB: self._execute_itab,
+            MT.TARQSTREAM: self._tarq_stream,
+            9: self._itab_write_answer,
             MT.FETCHNEXTITAB: self._fetch_next_itab,
             MT.INSERTNEXTITAB: self._insert_next_itab,
             MT.READLOB: self._read_lob,
@@ -1136,6 +1138,11 @@ class Session(threading.Thread):
         OUTPUTPARAMETERS part; a failing call gets an error and no values."""
         if len(rows) != 1:
             raise sql_error(ERR_PARAMETERS, 'a procedure is called with one parameter row')
+        if p.procedure.name == 'QESA_ITAB_SUM':
+            return self._itab_parameter(p, tarqstream.ItabParameter(p), seg, started)
+        if p.procedure.name == 'QESA_TARQ_ECHO':
+            self._tarq = tarqstream.Exchange(p, rows[0][0] or b'')
+            return self._tarq.ask()
         try:
             types, outputs = procedures.call(p.procedure, rows[0], self.sql.dfv)
         except procedures.ProcedureError as e:
@@ -1148,6 +1155,39 @@ class Session(threading.Thread):
             parts.append(self._transaction_part())
         parts.append(self._statement_context(started))
         return Segment(function_code=p.function_code, parts=parts)
+
+    def _itab_parameter(self, p, exchange, seg, started):
+        try:
+            ask = exchange.take(seg)
+        except SqlError:
+            self._itab_param = None
+            raise
+        if ask is not None:
+            self._itab_param = exchange
+            return ask
+        self._itab_param = None
+        types = [t for t, mode in zip(p.procedure.types(self.sql.dfv), p.procedure.modes()) if mode != 1]
+        return Segment(function_code=p.function_code,
+                       parts=[replies.output_parameters(types, [exchange.rows, int(exchange.total)])])
+
+    def _itab_write_answer(self, seg):
+        exchange = getattr(self, '_itab_param', None)
+        if exchange is None:
+            raise sql_error(ERR_PROTOCOL, 'no TARQ ITAB parameter open')
+        return [self._itab_parameter(exchange.statement, exchange, seg, time.monotonic())]
+
+    def _tarq_stream(self, seg):
+        exchange = getattr(self, '_tarq', None)
+        if exchange is None:
+            raise sql_error(ERR_PROTOCOL, 'no TARQ stream open')
+        try:
+            reply, finished = exchange.answer(seg)
+        except SqlError:
+            self._tarq = None
+            raise
+        if finished:
+            self._tarq = None
+        return [reply]
 
     def _parameter_rows(self, seg, p):
         types = p.input_types()

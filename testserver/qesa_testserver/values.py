@@ -82,6 +82,7 @@ def column_type(declared, data_format_version):
         'TIMESTAMP': ColumnType(TC.LONGDATE if integer_dates else TC.TIMESTAMP, 27, 7),
         'DAYDATE': ColumnType(TC.DAYDATE, 10), 'SECONDTIME': ColumnType(TC.SECONDTIME, 8),
         'LONGDATE': ColumnType(TC.LONGDATE, 27, 7), 'SECONDDATE': ColumnType(TC.SECONDDATE, 19),
+        'TARQSTREAM': ColumnType(48, 0), 'TARQITAB': ColumnType(77, 0),
     }
     if name in simple:
         return simple[name]
@@ -393,6 +394,9 @@ def decode_parameter(data, pos, data_format_version, scale=0):
         return bytes(raw), pos + n
     if code in LOB_CODES:
         return decode_descriptor(data, pos, code)
+    if code == 77:
+        # TARQ ITAB: a marker only, the table travels in its own parts.
+        return b'', pos
     width = _FIXED.get(code, 0)
     if pos + width > len(data):
         raise ProtocolError('parameter value beyond the data')

@@ -105,6 +105,8 @@ class Parameter {
   [[nodiscard]] bool isTerminate() const noexcept { return m_terminate; }
   [[nodiscard]] bool isProcessed() const noexcept { return m_processed; }
   [[nodiscard]] bool isLastRowLOB() const noexcept { return m_lastRowIsLOB; }
+  // A TARQ stream binding whose table description carries this table id.
+  [[nodiscard]] bool isTARQTable(std::int32_t tableId) const noexcept;
   void setProcessed(bool processed) noexcept { m_processed = processed; }
   void setScale(std::int32_t scale) noexcept { m_scale = scale; }
   void setBoundByAddress(bool byAddress, bool lastRowIsLOB) noexcept {

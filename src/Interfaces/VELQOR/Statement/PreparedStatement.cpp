@@ -596,6 +596,13 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
       return filled;
     }
     segment.ClosePart(part);
+    // A TARQ ITAB parameter's table follows the rows: its description and first chunk.
+    unsigned itab = 0;
+    if (findTarqItabParameter(itab) != VELQOR_OK ||
+        (itab != 0xFFFFFFFFu && writeItabParameter(packet, segment, itab) != VELQOR_OK)) {
+      packet.destroy(true);
+      return VELQOR_NOT_OK;
+    }
   }
   return sendRequest_(connectionID, packet, first, carried, sent, recoverable);
 }
@@ -634,6 +641,21 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   }
   updateServerStat(reply);
   sent = carried;
+  // The server may ask for table rows before it answers the execute.
+  if (isSuccess(rc) && (isItabWrite(reply) || isTARQStreamPacket(reply))) {
+    const VELQOR_Retcode served = isItabWrite(reply) ? handleItabWrite(m_parseInfo->getStatementID(connectionID), reply)
+                                                     : handleTARQStreams(reply);
+    if (served == VELQOR_SUCCESS_WITH_INFO) {
+      rc = served;
+    } else if (served != VELQOR_OK) {
+      reply.release();
+      return served;
+    }
+    if (reply.isEmpty() || reply.GetFirstSegment().isEmpty()) {
+      m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
+      return VELQOR_NOT_OK;
+    }
+  }
   const Communication::Protocol::ReplySegment segmentOut = reply.GetFirstSegment();
   if (rc == VELQOR_NOT_OK && m_error.getErrorCode() == StaleMetadataNative) {
     recoverable = true;

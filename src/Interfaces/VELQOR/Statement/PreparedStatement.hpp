@@ -28,6 +28,8 @@ class RequestSegment;
 class TableParameterPart;
 }  // namespace Communication::Protocol
 
+struct VELQOR_TARQ_ITAB;
+
 namespace VELQOR {
 
 class ItabReader;
@@ -169,6 +171,28 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   [[nodiscard]] ItabWriter* getItabWriter() const noexcept { return m_itabWriter; }
   // Grows with every reader or writer made: a handle tells a replaced one from its successor.
   [[nodiscard]] std::uint64_t getItabGeneration() const noexcept { return m_itabGeneration; }
+
+  // --- replies that interrupt an execute (Tables/TarqExchange.cpp) ---
+  [[nodiscard]] static bool isTARQStreamPacket(const ReplyPacket& reply);
+  [[nodiscard]] static bool isItabWrite(const ReplyPacket& reply);
+  [[nodiscard]] static bool isTableParameterStreaming(const ReplyPacket& reply);
+  // 1-based number of the first parameter streaming this table, else -1.
+  [[nodiscard]] int getTARQTableParameterIndex(std::int32_t tableId) const;
+  // Serves TARQ STREAM replies until one asks for nothing more; the reply holds the last one received.
+  VELQOR_Retcode handleTARQStreams(ReplyPacket& reply);
+  // The statement's errors to the server in an ERROR part; the statement keeps its own error.
+  VELQOR_Retcode sendError(Communication::Protocol::MessageTypeEnum type, ReplyPacket& reply);
+  VELQOR_Retcode sendTARQStreamError(ReplyPacket& reply);
+  // As sendError; an error the server answers with becomes the statement's.
+  VELQOR_Retcode sendItabError(ReplyPacket& reply);
+  // The description and first chunk of TARQ ITAB parameter `index` (0-based) into the execute request.
+  VELQOR_Retcode writeItabParameter(RequestPacket& packet, Communication::Protocol::RequestSegment& segment,
+                                    std::uint32_t index);
+  VELQOR_Retcode writeItabDescription(Communication::Protocol::RequestSegment& segment, VELQOR_TARQ_ITAB& itab);
+  VELQOR_Retcode writeItabData(RequestPacket& packet, Communication::Protocol::RequestSegment& segment,
+                               VELQOR_TARQ_ITAB& itab, bool firstChunk);
+  // Serves ITAB WRITE replies with the application's next chunks; the reply holds the last one received.
+  VELQOR_Retcode handleItabWrite(const StatementID& statementID, ReplyPacket& reply);
 
  private:
   // Request of rows from `first` on: session (re-prepared there when it has no

@@ -54,6 +54,11 @@ struct VELQOR_TARQ_ITAB {
 
 namespace VELQOR {
 
+// A chunk of a TARQ ITAB parameter as the trace shows it: header and hex dump.
+struct itab_input_chunk {
+  const unsigned char* chunk;
+};
+ostream& operator<<(ostream& os, const itab_input_chunk& chunk);
 ostream& operator<<(ostream& os, const VELQOR_TARQ_ITAB& itab);
 ostream& operator<<(ostream& os, const PlxChunkHeader_v0_0& header);
 ostream& operator<<(ostream& os, const PlxItabDescriptor_v0_0& descriptor);

@@ -394,7 +394,9 @@ class Translator : public ValueMetaData {
   virtual VELQOR_Retcode putTARQStream(Communication::Protocol::StreamDataPart& part, const Parameter& binding,
                                        TranslatorHost& item, const TARQStreamHandle& stream, unsigned long reserved);
   virtual VELQOR_Retcode getTARQStream(Communication::Protocol::StreamDataPart& part, const Parameter& binding,
-                                       TranslatorHost& item, const TARQStreamHandle& stream, int& rows);
+                                       TranslatorHost& item, const TARQStreamHandle& stream, int& status);
+  // A TARQ ITAB parameter only marks its place (the byte 77); its rows travel with the table exchange.
+  VELQOR_Retcode translateTarqItabInput(Part& part, const Parameter& binding, TranslatorHost& item);
   [[nodiscard]] virtual bool getChopBlanksOnInput() const { return false; }
   virtual void traceReadData(const unsigned char* data, TranslatorHost& item);
   // ErrorCode 73 with the translator's index and the text.

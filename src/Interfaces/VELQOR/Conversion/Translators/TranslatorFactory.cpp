@@ -11,6 +11,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/FixedTranslators.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/NumericTranslators.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/StringTranslator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TARQStreamTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Lob/LOBTranslator.hpp"
 
@@ -32,8 +33,7 @@ Translator* make(TranslatorHost& item, Args&&... args) {
   }
 }
 
-// Every typed class has its line here; a class not built yet (date and
-// time, LOB, ...) and Plain get the base translator, which writes NULL values
+// Every typed class has its line here; Plain gets the base translator, which writes NULL values
 // and refuses typed input with ErrorCode 14.
 Translator* makeParameterTranslator(TranslatorClass kind, TranslatorHost& item, std::uint32_t index,
                                     std::uint32_t outputIndex, const ParameterMetaDataView& metadata) {
@@ -85,6 +85,10 @@ Translator* makeParameterTranslator(TranslatorClass kind, TranslatorHost& item, 
       return make<LongdateTranslator>(item, index, outputIndex, metadata, item);
     case TranslatorClass::Seconddate:
       return make<SeconddateTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::TARQStream:
+      return make<TARQStreamTranslator>(item, index, outputIndex, metadata, item);
+    case TranslatorClass::TARQStruct:
+      return make<TARQStructTranslator>(item, index, outputIndex, metadata, item);
     default:
       return make<Translator>(item, index, outputIndex, metadata, item);
   }

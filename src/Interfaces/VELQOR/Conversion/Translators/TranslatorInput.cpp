@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "Interfaces/VELQOR/Values/DataTypes.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
@@ -191,8 +192,9 @@ VELQOR_Retcode Translator::translateInput(Part& part, const Parameter& binding, 
       return translateUTF16LELOBInput(part, item, lobAt(value), indicator, row);
     case VELQOR_HOSTTYPE_CESU8_CLOB:
       return translateCESU8LOBInput(part, item, lobAt(value), indicator, row);
+    case VELQOR_HOSTTYPE_TARQ_ITAB:
+      return translateTarqItabInput(part, binding, item);
     default:
-      // TARQ ITAB input comes with the table transfer; until then it is refused like any unknown type.
       recordError(item, ERR_INVALID_HOST_TYPE, hosttype_tostr(host), int(getIndex()));
       return VELQOR_NOT_OK;
   }
@@ -303,11 +305,28 @@ VELQOR_Retcode Translator::translateUTF8LOBOutput(const unsigned char*, LOBData&
 
 VELQOR_Retcode Translator::putTARQStream(Communication::Protocol::StreamDataPart&, const Parameter&,
                                          TranslatorHost& item, const TARQStreamHandle&, unsigned long) {
-  return refuseConversion(item, VELQOR_HOSTTYPE_TARQ_STREAM);
+  QESA_TRANSLATOR_FRAME(item, "Translator::putTARQStream");
+  return trace_return_1(refuseConversion(item, VELQOR_HOSTTYPE_TARQ_STREAM), frame);
 }
 VELQOR_Retcode Translator::getTARQStream(Communication::Protocol::StreamDataPart&, const Parameter&,
                                          TranslatorHost& item, const TARQStreamHandle&, int&) {
-  return refuseConversion(item, VELQOR_HOSTTYPE_TARQ_STREAM);
+  QESA_TRANSLATOR_FRAME(item, "Translator::getTARQStream");
+  return trace_return_1(refuseConversion(item, VELQOR_HOSTTYPE_TARQ_STREAM), frame);
+}
+
+VELQOR_Retcode Translator::translateTarqItabInput(Part& part, const Parameter& binding, TranslatorHost& item) {
+  QESA_TRANSLATOR_FRAME(item, "Translator::translateTarqItabInput");
+  if (part.getPendingValueLength() != 0) {
+    recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(binding.getHostType()), sqlName(typeCode));
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  // Fixed length, no value bytes: addParameter writes the code byte itself.
+  if (part.addParameter(static_cast<unsigned char>(VELQOR_SQLTYPE_TARQ_ITAB), 0, false) != Part::Opened) {
+    part.clearPendingValue();
+    return trace_return_1(VELQOR_BUFFER_FULL, frame);
+  }
+  part.completeValue();
+  return trace_return_1(VELQOR_OK, frame);
 }
 
 }  // namespace Conversion

@@ -1,0 +1,240 @@
+// TARQ table streams against the test server's echo procedure: rows handed to
+// the server through the read callback over several stream requests come back
+// through the write callback unchanged; a failing callback ends the exchange
+// with an error reply and leaves the connection usable.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "../ParameterData/ParameterDataTest.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TARQStreamTranslator.hpp"
+#include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
+
+namespace {
+
+using namespace VELQOR;
+
+constexpr std::uint16_t RowSize = 12;
+
+struct Stream {
+  std::vector<unsigned char> rows;  // what the application sends
+  std::size_t sent = 0;
+  std::vector<unsigned char> received;
+  std::int32_t receivedRows = 0;
+  int readCalls = 0;
+  std::int32_t readStatus = 0;  // forced answer when not 0
+  std::vector<unsigned char> mask;
+};
+Stream stream;
+
+std::int32_t readRows(void*, void* buffer, std::int32_t size, std::int32_t* written, std::int32_t* rows, void* mask) {
+  ++stream.readCalls;
+  if (mask != nullptr) stream.mask.assign(static_cast<unsigned char*>(mask), static_cast<unsigned char*>(mask) + 2);
+  if (stream.readStatus != 0) return stream.readStatus;
+  const std::size_t left = (stream.rows.size() - stream.sent) / RowSize;
+  const std::size_t n = std::min({left, std::size_t(*rows), std::size_t(size) / RowSize});
+  std::memcpy(buffer, stream.rows.data() + stream.sent, n * RowSize);
+  stream.sent += n * RowSize;
+  *written = std::int32_t(n * RowSize);
+  *rows = std::int32_t(n);
+  return stream.sent == stream.rows.size() ? 100 : 0;
+}
+
+std::int32_t writeRows(void*, void* data, std::int32_t rows, std::int32_t length, void*) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  stream.received.insert(stream.received.end(), bytes, bytes + length);
+  stream.receivedRows += rows;
+  return 0;
+}
+
+class TarqStreamTest : public VELQOR::testing::ParameterDataTest {
+ protected:
+  void SetUp() override {
+    ParameterDataTest::SetUp();
+    stream = Stream{};
+    for (int i = 0; i < 7 * RowSize; ++i) stream.rows.push_back(static_cast<unsigned char>(i * 7 + 1));
+    // Row size 12, two columns, table id 42.
+    std::memcpy(description + 8, &RowSize, 2);
+    const std::uint16_t columns = 2;
+    std::memcpy(description + 10, &columns, 2);
+    const std::int32_t tableId = 42;
+    std::memcpy(description + 16, &tableId, 4);
+    prepare("CALL QESA_TARQ_ECHO(?)");
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_TARQ_STREAM, &descriptor, nullptr, sizeof descriptor, 0,
+                                       Parameter::NoScale, false),
+              VELQOR_OK);
+  }
+
+  unsigned char description[36] = {};
+  TARQStreamDescriptor descriptor{readRows, writeRows, description};
+};
+
+TEST_F(TarqStreamTest, RowsGoOutAndComeBackUnchanged) {
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
+  // Seven rows at three per request.
+  EXPECT_EQ(stream.readCalls, 3);
+  EXPECT_EQ(stream.mask, (std::vector<unsigned char>{1, 1}));
+  EXPECT_EQ(stream.receivedRows, 7);
+  EXPECT_EQ(stream.received, stream.rows);
+  // Again on the same statement: the exchange starts afresh.
+  stream.sent = 0;
+  stream.received.clear();
+  stream.receivedRows = 0;
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
+  EXPECT_EQ(stream.received, stream.rows);
+}
+
+TEST_F(TarqStreamTest, FailedCallbacksEndTheExchange) {
+  struct Case {
+    std::int32_t readStatus;
+    bool withWriter;
+    const char* text;
+  };
+  for (const Case& c : {Case{-2, true, "Stream parameter (1), error (-2) in read procedure"},
+                        Case{0, false, "Stream parameter (1) is not an output parameter (callback missing)"}}) {
+    stream.sent = 0;
+    stream.readStatus = c.readStatus;
+    descriptor.writeProc = c.withWriter ? writeRows : nullptr;
+    EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
+    // The client's own error stays, whatever the server answered the error reply with.
+    EXPECT_STREQ(statement->m_error.getErrorText(), c.text);
+  }
+  // The server has ended its side: the next execute runs a fresh exchange.
+  const std::vector<unsigned char> rows = stream.rows;
+  stream = Stream{};
+  stream.rows = rows;
+  descriptor.writeProc = writeRows;
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
+  EXPECT_EQ(stream.received, stream.rows);
+}
+
+// A TARQ ITAB parameter: rows of an i32 and an i64 field, sent chunk by chunk
+// as the server asks; the server answers with the row count and the sum.
+struct ItabChunks {
+  std::vector<std::vector<std::int64_t>> chunks;  // the values of each chunk's rows
+  std::size_t next = 0;
+  int callbacks = 0;
+  std::int32_t failWith = 0;
+};
+ItabChunks itabChunks;
+constexpr unsigned ItabRowSize = 16;
+
+void fillChunk(VELQOR_TARQ_ITAB& itab) {
+  auto* area = static_cast<unsigned char*>(itab.memory->shmPtr);
+  const std::vector<std::int64_t>& rows = itabChunks.chunks[itabChunks.next++];
+  PlxChunkHeader_v0_0 header{};
+  header.ROWCNT = std::uint32_t(rows.size());
+  header.BOX_COMPL = header.STR_COMPL = 1;
+  header.TAB_OFF = sizeof header;
+  header.TAB_LEN = rows.size() * ItabRowSize;
+  header.STR_OFF = header.BOX_OFF = 4096;  // stale offsets of empty blocks go as 0
+  std::memcpy(area, &header, sizeof header);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    unsigned char* row = area + sizeof header + r * ItabRowSize;
+    std::memset(row, 0, ItabRowSize);
+    const auto small = std::int32_t(rows[r] % 1000);
+    std::memcpy(row, &small, 4);
+    std::memcpy(row + 8, &rows[r], 8);
+  }
+  itab.tableComplete = itabChunks.next == itabChunks.chunks.size();
+}
+
+std::int32_t nextChunk(std::int32_t parameter, VELQOR_TARQ_ITAB* itab, char* message, std::int32_t size) {
+  ++itabChunks.callbacks;
+  if (parameter != 1 || size != 256) return 3;
+  if (itabChunks.failWith != 0) {
+    if (itabChunks.failWith == 2) std::strcpy(message, "disk gone");
+    return itabChunks.failWith;
+  }
+  fillChunk(*itab);
+  return 0;
+}
+
+class TarqItabTest : public VELQOR::testing::ParameterDataTest {
+ protected:
+  void SetUp() override {
+    ParameterDataTest::SetUp();
+    itabChunks = ItabChunks{};
+    prepare("CALL QESA_ITAB_SUM(?, ?, ?)");
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_TARQ_ITAB, &itab, nullptr, sizeof itab, 0, Parameter::NoScale,
+                                       false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_INT8, &rows, &eight, 8, 0, Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(3, VELQOR_HOSTTYPE_INT8, &sum, &eight2, 8, 0, Parameter::NoScale, false),
+              VELQOR_OK);
+  }
+  // Sets the chunks and places the first.
+  void start(std::vector<std::vector<std::int64_t>> chunks) {
+    itabChunks.chunks = std::move(chunks);
+    itabChunks.next = 0;
+    fillChunk(itab);
+  }
+
+  VELQOR_ItabFieldDescriptor fields[2] = {{0, 8, 0, 4, 0, 0}, {0, 27, 0, 8, 8, 1}};
+  VELQOR_ItabDescriptor descriptor{ItabRowSize, 0, 0, 0, 0, fields, 2, {}};
+  std::vector<unsigned char> area = std::vector<unsigned char>(8192);
+  VELQOR_ShmDescriptor memory{0, 0, area.data(), 0, area.size(), 0, 0};
+  VELQOR_TARQ_ITAB itab{0, 0, &descriptor, &memory, nullptr, 0, nextChunk};
+  std::int64_t rows = 0, sum = 0, eight = 8, eight2 = 8;
+};
+
+TEST_F(TarqItabTest, ChunksTravelAsTheServerAsks) {
+  const struct {
+    std::vector<std::vector<std::int64_t>> chunks;
+    int callbacks;
+  } cases[] = {
+      {{{1, 2, 3}}, 0},                                // one chunk, complete at once
+      {{{5000000000LL, 7}, {}, {11, 12, 13, 14}}, 2},  // an empty chunk in the middle
+  };
+  for (const auto& c : cases) {
+    itabChunks.callbacks = 0;
+    start(c.chunks);
+    ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
+    std::int64_t count = 0, total = 0;
+    for (const auto& chunk : c.chunks) {
+      for (std::int64_t v : chunk) {
+        ++count;
+        total += v + v % 1000;
+      }
+    }
+    EXPECT_EQ(itabChunks.callbacks, c.callbacks);
+    EXPECT_EQ(rows, count);
+    EXPECT_EQ(sum, total);
+  }
+}
+
+TEST_F(TarqItabTest, RefusedRecordsAndFailedCallbacks) {
+  // A record version other than 0.0 is refused before anything is sent.
+  itab.minor = 1;
+  start({{1}});
+  EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
+  EXPECT_STREQ(statement->m_error.getErrorText(), "Unsupported protocol version: major=0, minor=1");
+  itab.minor = 0;
+  itab.descriptor = nullptr;
+  itab.memory = nullptr;
+  EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
+  EXPECT_STREQ(statement->m_error.getErrorText(), "Assertion in Itab processing : table descriptor is null");
+  itab.descriptor = &descriptor;
+  itab.memory = &memory;
+
+  for (const auto& [failWith, text] : {std::pair<int, const char*>{1, "TARQ ITAB callback failed (No error message)"},
+                                       std::pair<int, const char*>{2, "TARQ ITAB callback failed (disk gone)"}}) {
+    itabChunks.failWith = failWith;
+    start({{1, 2}, {3}});
+    EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
+    // The server ended its side with an error naming the client's; the server's becomes the statement's.
+    const std::string error = statement->m_error.getErrorText();
+    EXPECT_EQ(error.find("TARQ ITAB aborted by the client: -10348 "), 0u) << error;
+    EXPECT_NE(error.find(text), std::string::npos) << error;
+  }
+  itabChunks.failWith = 0;
+  start({{1, 2}, {3}});
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
+  EXPECT_EQ(rows, 3);
+}
+
+}  // namespace
