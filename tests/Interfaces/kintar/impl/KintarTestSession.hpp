@@ -6,32 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "Interfaces/kintar/include/kintar.h"
+#include "common/WithoutSecudir.hpp"
 
 namespace qesa::test {
-
-// A user without SECUDIR for the object's life. This program sets one for its
-// client-side encryption tests, and with it a connection that names no crypto
-// provider takes the maker's library and reads PSE files, not PEM files.
-class WithoutSecudir {
- public:
-  WithoutSecudir() {
-    if (char const* value = std::getenv("SECUDIR")) saved_ = value;
-    ::unsetenv("SECUDIR");
-  }
-  ~WithoutSecudir() {
-    if (saved_) ::setenv("SECUDIR", saved_->c_str(), 1);
-  }
-  WithoutSecudir(WithoutSecudir const&) = delete;
-  WithoutSecudir& operator=(WithoutSecudir const&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 inline std::string errorText(kintar_connection* connection) {
   char buffer[512];
