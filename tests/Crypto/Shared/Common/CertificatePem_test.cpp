@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "Crypto/CryptoTestUtil.hpp"
 #include "Crypto/OpenSSL/TlsTestSupport.hpp"
@@ -23,6 +24,17 @@ std::string der(std::string const& pem) {
   Crypto::DynamicBuffer out(Crypto::getAllocator(), 0);
   Crypto::CryptoUtil::normalizeCertificateFormat(mion::basic_string<char>(pem.c_str(), Crypto::getAllocator()), out);
   return std::string(reinterpret_cast<char const*>(out.get()), out.size_used());
+}
+
+// The error number and text of a refused text; 0 when it was taken.
+std::pair<int, std::string> refusal(std::string const& text) {
+  try {
+    der(text);
+    return {0, ""};
+  } catch (mion::exception const& e) {
+    e.mark_processed();
+    return {e.error_no(), CryptoTest::message(e)};
+  }
 }
 
 TEST(CertificatePem, PlainAndTrustedBlocksGiveTheDerBytes) {
@@ -51,16 +63,8 @@ TEST(CertificatePem, RefusedTexts) {
        "Invalid certificate format: -----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n (Base64 decoding of "
        "certificate failed)"},
   };
-  for (Case const& c : cases) {
-    try {
-      der(c.text);
-      ADD_FAILURE() << "accepted " << c.text;
-    } catch (mion::exception const& e) {
-      EXPECT_EQ(e.error_no(), Crypto::Exception::CERTIFICATE_DEFINITION_INVALID) << c.text;
-      EXPECT_EQ(CryptoTest::message(e), c.message);
-      e.mark_processed();
-    }
-  }
+  for (Case const& c : cases)
+    EXPECT_EQ(refusal(c.text), std::make_pair(int{Crypto::Exception::CERTIFICATE_DEFINITION_INVALID}, c.message));
 }
 
 }  // namespace
