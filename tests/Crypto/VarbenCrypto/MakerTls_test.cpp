@@ -3,6 +3,7 @@
 // certificates from a PSE), and its server engine with SNI virtual hosts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "Crypto/CryptoTestUtil.hpp"
@@ -105,7 +106,10 @@ TEST_F(MakerTls, HandshakeVerifiesChainExpiryAndHostName) {
     auto config = clientConfig(c.host);
     config->setExternalCertificateVerificationRequired(c.verify);
     auto [error, text] = handshake(config, server.port());
-    EXPECT_EQ(error, c.error) << c.name << ": " << text;
+    if (c.error < 0)
+      EXPECT_NE(error, 0) << c.name;
+    else
+      EXPECT_EQ(error, c.error) << c.name << ": " << text;
     EXPECT_NE(text.find(c.text), std::string::npos) << c.name << ": " << text;
   }
 }
@@ -157,12 +161,76 @@ TEST_F(MakerTls, ClientCertificateFromThePse) {
   EXPECT_NE(handshake(clientConfig("localhost"), strict.port()).first, 0);
 }
 
-TEST_F(MakerTls, MissingPseFailsWithItsName) {
+TEST_F(MakerTls, MissingPseFailsWithItsNameUnlessVerificationIsOff) {
   SServer server(TestPki::instance().serverCert, TestPki::instance().serverKey);
   auto [error, text] = handshake(clientConfig("localhost", "nowhere.pse"), server.port());
   EXPECT_EQ(error, 300010);
   EXPECT_NE(text.find("Error in api.SSL_CTX_set_default_pse_by_name "), std::string::npos) << text;
   EXPECT_NE(text.find("nowhere.pse: not found"), std::string::npos) << text;
+  // A client that checks nothing needs no PSE: an empty one in memory serves.
+  for (char const* pse : {"nowhere.pse", ""}) {
+    auto unchecked = clientConfig("localhost", pse);
+    unchecked->setExternalCertificateVerificationRequired(false);
+    auto [uncheckedError, uncheckedText] = handshake(unchecked, server.port());
+    EXPECT_EQ(uncheckedError, 0) << pse << ": " << uncheckedText;
+  }
+}
+
+TEST_F(MakerTls, PemTextStoresBuildAPseInMemory) {
+  TestPki const& pki = TestPki::instance();
+  std::string const ca = CryptoTest::readFile(pki.caCert);
+  std::string const unknownCa = CryptoTest::readFile(pki.path("unknown.pem"));
+  std::string const own = CryptoTest::readFile(pki.wrongHostCert) + CryptoTest::readFile(pki.sharedKey) + ca;
+  std::string const notACertificate = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n";
+  SServer plain(pki.serverCert, pki.serverKey);
+  // This one wants a client certificate of the test CA.
+  SServer strict(pki.serverCert, pki.serverKey,
+                 {"-tls1_2", "-Verify", "1", "-verify_return_error", "-CAfile", pki.caCert});
+  struct Case {
+    char const* name;
+    SServer const& server;
+    std::string keyStore;
+    std::string trustStore;
+    int error;  // -1: any failure
+    char const* text;
+  } const cases[] = {
+      // The trusted certificates come from the PEM text; a key store file name is not used.
+      {"trusted CA", plain, "nowhere.pse", ca, 0, ""},
+      {"untrusted server", plain, "nowhere.pse", unknownCa, 300015, "unable to get local issuer"},
+      {"an unknown CA and the trusted one", plain, "nowhere.pse", unknownCa + ca, 0, ""},
+      {"not a certificate", plain, "nowhere.pse", notACertificate, 300010, "Error during import of certificate"},
+      {"own certificate for the client's authentication", strict, own, ca, 0, ""},
+      {"no own certificate: the server refuses", strict, "nowhere.pse", ca, -1, ""},
+  };
+  for (auto const& c : cases) {
+    auto config = clientConfig("localhost", c.keyStore);
+    config->setExternalTrustStoreName(c.trustStore.c_str());
+    auto [error, text] = handshake(config, c.server.port());
+    if (c.error < 0) {
+      EXPECT_NE(error, 0) << c.name;
+    } else {
+      EXPECT_EQ(error, c.error) << c.name << ": " << text;
+    }
+    EXPECT_NE(text.find(c.text), std::string::npos) << c.name << ": " << text;
+  }
+}
+
+TEST_F(MakerTls, SecudirMakesTheMakerLibraryTheDefaultProvider) {
+  TestPki const& pki = TestPki::instance();
+  ASSERT_EQ(Configuration::findProviderType(), Crypto::Provider::VARBENCRYPTO);
+  // A user's PEM trust store works over the library the default chose.
+  auto config = Configuration::create(Crypto::getAllocator());
+  ASSERT_EQ(config->getProviderType(), Crypto::Provider::VARBENCRYPTO);
+  std::string const ca = CryptoTest::readFile(pki.caCert);
+  config->setExternalTrustStoreName(ca.c_str());
+  config->setHostname("localhost");
+  SServer server(pki.serverCert, pki.serverKey);
+  auto [error, text] = handshake(config, server.port());
+  EXPECT_EQ(error, 0) << text;
+  std::string const saved = std::getenv("SECUDIR");
+  ::unsetenv("SECUDIR");
+  EXPECT_EQ(Configuration::findProviderType(), Crypto::Provider::OPENSSL);
+  ::setenv("SECUDIR", saved.c_str(), 1);
 }
 
 namespace {

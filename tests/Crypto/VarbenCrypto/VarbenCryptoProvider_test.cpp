@@ -306,8 +306,8 @@ TEST(MakerLoader, StartedLibraryReportsItselfAndTracesIntoAkl) {
   EXPECT_EQ(std::string(lib->getVersion()).rfind("VarbenCrypto", 0), 0u);
   EXPECT_EQ(lib->getFipsVersion(), nullptr);  // no FIPS kernel asked for
   EXPECT_STREQ(lib->getSecudirName(), std::getenv("SECUDIR"));
-  // A connection naming no provider keeps OpenSSL (its PEM stores need no PSE).
-  EXPECT_EQ(Crypto::Configuration::findProviderType(), Crypto::Provider::OPENSSL);
+  // With SECUDIR and the library started, a connection naming no provider takes it.
+  EXPECT_EQ(Crypto::Configuration::findProviderType(), Crypto::Provider::VARBENCRYPTO);
   EXPECT_EQ(VarbenCryptoLib::convertTraceLevel(Diagnose::Warning), 2);
   EXPECT_EQ(VarbenCryptoLib::convertTraceLevel(Diagnose::Debug), 5);
   CryptoTest::TraceCapture capture(Diagnose::Debug, {&TRACE_AKL});

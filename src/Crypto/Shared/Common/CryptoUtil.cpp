@@ -3,7 +3,10 @@
 #include <string.h>
 #include <time.h>
 
+#include "Crypto/Shared/Common/Buffer.hpp"
+#include "Crypto/Shared/Common/CryptoAllocator.hpp"
 #include "Crypto/Shared/Common/Exception.hpp"
+#include "Crypto/Shared/Primitive/Base64.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/message_argument.hpp"
 
@@ -223,6 +226,60 @@ void formatPEMString(mion::basic_string<char>& text) {
   result.append(DASHES);
   result.append("\n");
   text.assign(result);
+}
+
+namespace {
+
+[[noreturn]] void invalidCertificate(char const* text, char const* input, mion::exception const* cause) {
+  CertificateDefinitionInvalidException e(text, __FILE__, __LINE__);
+  e << mion::msgarg_text("in", input);
+  if (cause != nullptr) e.append_exp(*cause);
+  mion::tThrow(e);
+}
+
+// The Base64 body between the markers of `kind` when the text starts with them.
+bool certificateBody(mion::basic_string<char> const& text, char const* begin, char const* end,
+                     mion::basic_string<char>& body) {
+  if (text.compare(0, strlen(begin), begin) != 0) return false;
+  std::size_t const close = text.find(end);
+  if (close == static_cast<std::size_t>(-1)) return false;
+  body.assign(text, strlen(begin), close - strlen(begin));
+  body.append(text.c_str() + close + strlen(end));
+  return true;
+}
+
+}  // namespace
+
+void normalizeCertificateFormat(char const* text, std::size_t, Crypto::Buffer& out) {
+  mion::allocator& allocator = Crypto::getAllocator();
+  char const* input = text != nullptr ? text : "";
+  char const* start = input;
+  char const* mark = strstr(input, "-----BEGIN");
+  if (mark != nullptr) {
+    while (start < mark && (*start == ' ' || *start == '\r' || *start == '\n')) ++start;
+  }
+  mion::basic_string<char> trimmed(start, allocator);
+  mion::basic_string<char> body(allocator);
+  if (!certificateBody(trimmed, "-----BEGIN CERTIFICATE-----", "-----END CERTIFICATE-----", body) &&
+      !certificateBody(trimmed, "-----BEGIN TRUSTED CERTIFICATE-----", "-----END TRUSTED CERTIFICATE-----", body))
+    invalidCertificate("Invalid certificate format: $in$", input, nullptr);
+  mion::basic_string<char> compact(allocator);
+  for (char c : body)
+    if (c != '\r' && c != '\n' && c != ' ') compact.append(1, c);
+  try {
+    std::size_t const size = Primitive::Base64::calculateDecodedSize(compact.data(), compact.size());
+    out._resize(size, false, true);
+    Primitive::Base64::decodeInternal(compact.data(), compact.size(), out.get_nc(), size, false);
+    out.size_used(size);
+  } catch (mion::bad_alloc const&) {
+    throw;
+  } catch (mion::exception const& e) {
+    invalidCertificate("Invalid certificate format: $in$ (Base64 decoding of certificate failed)", input, &e);
+  }
+}
+
+void normalizeCertificateFormat(mion::basic_string<char> const& text, Crypto::Buffer& out) {
+  normalizeCertificateFormat(text.c_str(), text.size(), out);
 }
 
 char const* storeNameForTrace(char const* name) {

@@ -7,6 +7,8 @@
 #include "mio/base/impl/vector.hpp"
 
 namespace Crypto {
+class Buffer;
+
 namespace CryptoUtil {
 
 // True exactly when both ranges have the same length and the same bytes. Always
@@ -38,6 +40,11 @@ void parseCertificates(char const* text, PEMBlocks& certificates);
 void parseOwnCertificatePEM(char const* text, PEMBlocks& certificates, mion::basic_string<char>& key);
 // Re-wraps the Base64 body of one PEM block at 64 characters per line.
 void formatPEMString(mion::basic_string<char>& text);
+// The DER bytes of one PEM certificate (plain or TRUSTED markers) in `out`; text
+// without the markers or with a bad Base64 body throws
+// CertificateDefinitionInvalidException "Invalid certificate format: $in$".
+void normalizeCertificateFormat(char const* text, std::size_t length, Crypto::Buffer& out);
+void normalizeCertificateFormat(mion::basic_string<char> const& text, Crypto::Buffer& out);
 
 }  // namespace CryptoUtil
 }  // namespace Crypto

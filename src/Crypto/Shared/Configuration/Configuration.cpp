@@ -19,12 +19,6 @@
 
 namespace Crypto {
 
-namespace {
-// A connection naming no provider keeps OpenSSL until the maker library's
-// contexts take PEM stores too (in-memory PSE); named, the maker library serves TLS.
-constexpr bool kMakerLibraryHasTls = false;
-}  // namespace
-
 char const* const Configuration::cSslCryptoProviderIniStr = "sslCryptoProvider";
 char const* const Configuration::cSslExternalCipherSuitesIniStr = "sslCipherSuites";
 char const* const Configuration::cSslMinProtocolVersionIniStr = "sslMinProtocolVersion";
@@ -159,7 +153,7 @@ Configuration::Handle Configuration::getConfiguration() {
 }
 
 Provider::Type Configuration::findProviderType() {
-  if (kMakerLibraryHasTls && System::Environment::getenv("SECUDIR") != nullptr) {
+  if (System::Environment::getenv("SECUDIR") != nullptr) {
     Provider::Provider* provider = Provider::Provider::getInstance(Provider::VARBENCRYPTO);
     if (provider != nullptr && provider->initialize()) return Provider::VARBENCRYPTO;
   }

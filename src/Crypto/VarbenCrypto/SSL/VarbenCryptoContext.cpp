@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "Crypto/Shared/Common/CryptoUtil.hpp"
+#include "Crypto/Shared/Common/DynamicBuffer.hpp"
 #include "Crypto/Shared/Common/ErrorCodes.hpp"
 #include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Common/impl/MakeCounted.hpp"
 #include "Crypto/Shared/Configuration/Configuration.hpp"
 #include "Crypto/VarbenCrypto/SSL/VarbenCryptoEngine.hpp"
+#include "Crypto/VarbenCrypto/X509/VarbenCryptoInMemCertificateStore.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/message_argument.hpp"
 
@@ -18,6 +21,8 @@ namespace {
 
 char const* const PEM_CERTIFICATE_MARK = "-----BEGIN CERTIFICATE-----";
 char const* const DEFAULT_CIPHER_SUITES = "PFS:HIGH:!eAES_CBC::EC_HIGH";
+char const* const SQL_PORT_STORE = "TMP SQL Port Store";
+char const* const CLIENT_STORE = "TMP Client Store";
 
 bool isPemText(mion::basic_string<char> const& name) {
   return std::strstr(name.c_str(), PEM_CERTIFICATE_MARK) != nullptr;
@@ -107,10 +112,27 @@ void Context::initCertStoreFromPSE(ContextType type, Configuration* configuratio
     m_KeyStore = X509::CertificateStore::createInstance(Provider::VARBENCRYPTO, keyName.c_str(), allocator);
     return;
   }
-  // PEM text needs an in-memory PSE store, which this build does not have yet.
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug,
                "found PEM coded certificates in key or trusstore, building up dynamic store");
-  raise(Crypto__ErrorSSLCreateContext(), "PEM text as key or trust store needs an in-memory PSE, not available");
+  // The maker library's own factories: the context is of that library whatever
+  // the process-wide default provider is.
+  if (isPemText(keyName))
+    m_KeyStore =
+        X509::VarbenCrypto::InMemCertificateStore::createInstanceFromPEM(SQL_PORT_STORE, keyName.c_str(), allocator);
+  if (isPemText(trustName)) {
+    if (!m_KeyStore) m_KeyStore = X509::VarbenCrypto::InMemCertificateStore::createInstance(SQL_PORT_STORE, allocator);
+    CryptoUtil::PEMBlocks certificates(allocator);
+    CryptoUtil::parseCertificates(trustName.c_str(), certificates);
+    DynamicBuffer der(allocator, 0);
+    for (auto const& certificate : certificates) {
+      CryptoUtil::normalizeCertificateFormat(certificate, der);
+      if (!m_KeyStore->importCert(der.get(), der.size_used())) {
+        CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, "Error during import of certificate: " << certificate.c_str());
+        raise(Crypto__ErrorSSLCreateContext(), "Error during import of certificate");
+      }
+    }
+  }
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "created in-memory PSE from PEM string");
 }
 
 unsigned int Context::createVersionFlags(int kind) const {
@@ -193,9 +215,14 @@ void Context::initialize() {
   bool const verify = verificationRequired();
   char const* pse = *m_KeyStore->getName() != '\0' ? m_KeyStore->getName() : nullptr;
   if (f.SSL_CTX_set_default_pse_by_name(ctx, pse, nullptr, 0, nullptr) != 1) {
-    // Without verification a client needs no PSE, but an empty in-memory one
-    // is not available in this build: the failure stands.
-    createContextFailed(ctx, "Error in api.SSL_CTX_set_default_pse_by_name ", pse != nullptr ? pse : "");
+    if (verify) createContextFailed(ctx, "Error in api.SSL_CTX_set_default_pse_by_name ", pse != nullptr ? pse : "");
+    CRYPTO_TRACE(
+        TRACE_CRYPTO, Diagnose::Info,
+        "SSL client that does no validation of certificates - no valid PSE found - generating a in-memory PSE");
+    m_KeyStore = X509::VarbenCrypto::InMemCertificateStore::createInstance(CLIENT_STORE, get_allocator());
+    pse = *m_KeyStore->getName() != '\0' ? m_KeyStore->getName() : nullptr;
+    if (f.SSL_CTX_set_default_pse_by_name(ctx, pse, nullptr, 0, nullptr) != 1)
+      createContextFailed(ctx, "Error in api.SSL_CTX_set_default_pse_by_name ", pse != nullptr ? pse : "");
   }
   if (f.SSL_CTX_set_default_verify_mode(ctx, verify ? ZYR_VERIFY_REQUIRE : ZYR_VERIFY_NONE) != 1)
     createContextFailed(ctx, "Error in api.SSL_CTX_set_default_verify_mode - ");

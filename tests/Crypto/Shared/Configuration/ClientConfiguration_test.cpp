@@ -57,8 +57,8 @@ TEST(ClientConfiguration, WithoutSecudirOpenSSLAndItsStoresUnderHome) {
   EXPECT_NE(str(config->getExternalTrustStoreName()).find("/.ssl/trust.pem"), std::string::npos);
   EXPECT_EQ(str(config->getInternalKeyStoreName()), "/r/ssl/key.pem");
   EXPECT_EQ(str(config->getInternalTrustStoreName()), "/r/ssl/trust.pem");
-  // TLS runs over OpenSSL only: SECUDIR alone does not choose the maker's library.
-  EnvScope set("SECUDIR", "/sec");
+  // A SECUDIR the maker's library cannot start with leaves OpenSSL.
+  EnvScope set("SECUDIR", "/nonexistent-secudir");
   EXPECT_EQ(Crypto::Configuration::findProviderType(), Crypto::Provider::OPENSSL);
   // The default configuration keeps the maker's library.
   EXPECT_EQ(Crypto::Configuration::getConfiguration()->getProviderType(), Crypto::Provider::VARBENCRYPTO);

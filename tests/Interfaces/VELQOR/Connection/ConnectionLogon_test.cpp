@@ -23,6 +23,7 @@
 #include "api/Communication/Protocol/RequestPacket.hpp"
 #include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
+#include "common/WithoutSecudir.hpp"
 
 namespace {
 
@@ -323,6 +324,7 @@ TEST_F(ConnectionLogonTest, SensitivePropertiesAreMaskedInTheConnectTrace) {
 // With encryption on and the certificate checked, the connect logs on over TLS and the
 // session then carries SQL: a query answered with its result rows.
 TEST_F(ConnectionLogonTest, EncryptedConnectRunsSqlOverTheCheckedSession) {
+  qesa::test::WithoutSecudir withoutSecudir;  // the trust store is a PEM file
   namespace P = Communication::Protocol;
   const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
   TestServer::Options options;
@@ -369,6 +371,7 @@ TEST_F(ConnectionLogonTest, EncryptedConnectRunsSqlOverTheCheckedSession) {
 // encrypted connect logs on and the logon is told the provider; a name that is no
 // provider leaves the logon's choice alone.
 TEST_F(ConnectionLogonTest, NamedCryptoProviderReachesTlsAndTheLogon) {
+  qesa::test::WithoutSecudir withoutSecudir;  // the trust store is a PEM file
   const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
   TestServer::Options options;
   options.extraArguments = {"--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};

@@ -12,6 +12,7 @@
 #include "api/Communication/Protocol/ReplyPacket.hpp"
 #include "common/ConnectionURITestSupport.hpp"
 #include "common/TestServer.hpp"
+#include "common/WithoutSecudir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,7 @@ TEST(LogonHandshake, TokenLogonLeavesTheCookieButNotTheToken) {
 }
 
 TEST(LogonHandshake, LogonOverTlsWithACheckedCertificate) {
+  qesa::test::WithoutSecudir withoutSecudir;  // the trust store is a PEM file
   CryptoTest::TestPki const& pki = CryptoTest::TestPki::instance();
   TestServer::Options options;
   options.extraArguments = {"--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};

@@ -23,6 +23,7 @@
 #include "Interfaces/VELQOR/Transport/WebSocketFrame.hpp"
 #include "common/ProxyPeer.hpp"
 #include "common/TestServer.hpp"
+#include "common/WithoutSecudir.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace {
@@ -63,6 +64,7 @@ std::string location(const qesa::test::TestServer& server) {
 }
 
 TEST(WebSocketTransportTest, QueriesWithAndWithoutTls) {
+  qesa::test::WithoutSecudir withoutSecudir;  // the trust store is a PEM file
   const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
   struct Case {
     const char* what;

@@ -19,6 +19,7 @@
 #include "Interfaces/VELQOR/Transport/TracedChild.hpp"
 #include "common/ConnectionURITestSupport.hpp"
 #include "common/TestServer.hpp"
+#include "common/WithoutSecudir.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace {
@@ -47,6 +48,8 @@ struct Reply {
 };
 
 class SocketCommunicationTest : public ::testing::Test {
+  qesa::test::WithoutSecudir withoutSecudir_;  // the trust stores are PEM files
+
  protected:
   void SetUp() override { runtime = VELQOR::GetClientRuntime(); }
 

@@ -32,6 +32,7 @@ std::string logon(const TestServer& server) {
 
 class ConnectTransportsTest : public ::testing::Test {
  protected:
+  qesa::test::WithoutSecudir withoutSecudir_;  // the trust store is a PEM file
   void SetUp() override { ASSERT_EQ(kintar_init(nullptr), 1); }
   void TearDown() override { kintar_fini(); }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Interfaces/kintar/include/kintar.h"
+#include "common/WithoutSecudir.hpp"
 
 namespace qesa::test {
 

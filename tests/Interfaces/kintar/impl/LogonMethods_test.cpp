@@ -74,6 +74,8 @@ TestServer::Options serverOptions() {
 
 class LogonMethodsTest : public ::testing::Test {
  protected:
+  // The stores are PEM files, read over OpenSSL.
+  qesa::test::WithoutSecudir withoutSecudir_;
   void SetUp() override {
     ASSERT_EQ(kintar_init(nullptr), 1);
     connection = kintar_new_connection();
@@ -179,6 +181,7 @@ TEST_F(LogonMethodsTest, SessionCookieReconnectsUntilItIsStale) {
 
 // Over TLS that verified the server's certificate LDAP needs no permission.
 TEST(LogonMethodsTls, LdapOverVerifiedTls) {
+  qesa::test::WithoutSecudir withoutSecudir;  // the trust store is a PEM file
   CryptoTest::TestPki const& pki = CryptoTest::TestPki::instance();
   TestServer::Options options;
   options.extraArguments = {"--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};

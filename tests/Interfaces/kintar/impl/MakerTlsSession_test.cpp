@@ -87,3 +87,23 @@ TEST_F(MakerTlsSession, QueryOverTlsWithTheMakerProvider) {
   std::string const refused = query(logon + "sslKeyStore=" + other + ";sslTrustStore=" + other);
   EXPECT_NE(refused.find("unable to get local issuer certificate"), std::string::npos) << refused;
 }
+
+TEST_F(MakerTlsSession, ConnectionNamingNoProviderTakesTheMakerLibraryUnderSecudir) {
+  CryptoTest::TestPki const& pki = CryptoTest::TestPki::instance();
+  writeVerifyPse(dir_, "trusted.pse", pki.caCert);
+  TestServer::Options options;
+  options.extraArguments = {"--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};
+  TestServer server(options);
+  std::string const logon =
+      "SERVERNODE=localhost:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234;ENCRYPT=TRUE;";
+  // Only the maker's library reads a PSE file.
+  std::string const trusted = dir_.file("trusted.pse");
+  EXPECT_EQ(query(logon + "sslKeyStore=" + trusted + ";sslTrustStore=" + trusted), "");
+  // No PSE under SECUDIR: refused while certificates are checked, an empty
+  // in-memory PSE when they are not.
+  std::string const refused = query(logon);
+  EXPECT_NE(refused.find("Error in api.SSL_CTX_set_default_pse_by_name "), std::string::npos) << refused;
+  EXPECT_EQ(query(logon + "sslValidateCertificate=FALSE"), "");
+  // OpenSSL stays the choice of a connection that names it.
+  EXPECT_EQ(query(logon + "sslCryptoProvider=openssl;sslTrustStore=" + pki.caCert + ";sslUseDefaultTrustStore=0"), "");
+}
