@@ -64,6 +64,10 @@ bool KeepAliveLOBs::defersClose(const ResultSetID& resultSet) {
 
 Connection* KeepAliveLOBs::getLOBConnection() const noexcept { return &m_connection; }
 
+ConnectionItem& KeepAliveLOBs::getLOBItem() noexcept { return m_connection; }
+
+Tracer* KeepAliveLOBs::getTranslatorTracer() const noexcept { return m_connection.getTracer(); }
+
 Conversion::ReadLOB* KeepAliveLOBs::readerOf(const LOB& lob) {
   Conversion::ReadLOB* reader = m_readers.getReadLOB(1, lob.getRow());
   if (reader == nullptr) m_connection.m_error.setRuntimeError(m_connection, ERR_INVALID_LOB);

@@ -36,6 +36,7 @@ class KeepAliveLOBs final : public LOBReadHost, public FetchCommandHost, public 
 
   // LOBReadHost: errors go to the connection's error object.
   [[nodiscard]] Connection* getLOBConnection() const noexcept override;
+  [[nodiscard]] ConnectionItem& getLOBItem() noexcept override;
   VELQOR_Retcode getLOBData(LOB& lob, void* data, std::int64_t* lengthIndicator, std::int64_t size,
                             std::int64_t& position, bool terminate, std::int64_t& written) override;
   std::int64_t getLOBLength(LOB& lob) override;
@@ -58,6 +59,7 @@ class KeepAliveLOBs final : public LOBReadHost, public FetchCommandHost, public 
   // TranslatorHost over the connection.
   [[nodiscard]] mion::allocator& getTranslatorAllocator() noexcept override;
   [[nodiscard]] Conversion::TranslatorSettings getTranslatorSettings() const noexcept override;
+  [[nodiscard]] Tracer* getTranslatorTracer() const noexcept override;
   void addClientError(ErrorCode code, std::int32_t nativeCode, const char* sqlState,
                       const char* message) noexcept override;
 

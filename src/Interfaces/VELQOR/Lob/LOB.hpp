@@ -27,6 +27,8 @@ struct LOBData {
 };
 
 class Connection;
+class ConnectionItem;
+class Tracer;
 
 // What a handle asks of the host that made it.
 class LOBReadHost {
@@ -34,6 +36,8 @@ class LOBReadHost {
   virtual ~LOBReadHost() = default;
   // The logical connection whose lock guards the handle's calls.
   [[nodiscard]] virtual Connection* getLOBConnection() const noexcept = 0;
+  // The item whose error object receives the handle's own refusals.
+  [[nodiscard]] virtual ConnectionItem& getLOBItem() noexcept = 0;
   // A piece from the 1-based position into the buffer in the handle's data
   // host type; position becomes where the next piece starts, written the
   // bytes delivered.
@@ -55,8 +59,9 @@ class LOBReadHost {
 class LOBWriteHost {
  public:
   virtual ~LOBWriteHost() = default;
-  // One more piece of the value, in the handle's data host type.
-  virtual VELQOR_Retcode putLOBData(LOB& lob, const void* data, std::int64_t* lengthIndicator) = 0;
+  // One more piece of the value, in the handle's data host type or, when
+  // encoding is not 0, in that VELQOR_StringEncodingType encoding.
+  virtual VELQOR_Retcode putLOBData(LOB& lob, const void* data, std::int64_t* lengthIndicator, int encoding) = 0;
   // The value is complete; the host may destroy the handle before it returns.
   virtual VELQOR_Retcode closeLOB(LOB& lob) = 0;
 };
@@ -77,22 +82,21 @@ class LOB {
   // The next piece (position 0: where the last one ended).
   VELQOR_Retcode getData(void* data, std::int64_t* lengthIndicator, std::int64_t size, std::int64_t position,
                          bool terminate, std::int64_t& written);
-  [[nodiscard]] std::int64_t getLength() { return m_host.getLOBLength(*this); }
+  // -1 (error 120) for a handle for writing.
+  [[nodiscard]] std::int64_t getLength();
   // The pattern, in the encoding of the handle's data host type, from the
   // 1-based start; when found and size is at least 1, a piece from there.
   VELQOR_Retcode getData(void* data, std::int64_t* lengthIndicator, std::int64_t size, std::int64_t start,
                          const void* pattern, std::int64_t patternLength, std::int64_t* found, bool terminate);
-  // Writing: NOT_OK for a handle of a result column.
-  VELQOR_Retcode putData(const void* data, std::int64_t* lengthIndicator) {
-    return m_writehost != nullptr ? m_writehost->putLOBData(*this, data, lengthIndicator) : VELQOR_NOT_OK;
-  }
+  // Writing: NOT_OK (error 119) for a handle of a result column. The piece
+  // is in the handle's data host type or, when encoding is not 0, in that
+  // VELQOR_StringEncodingType encoding.
+  VELQOR_Retcode putData(const void* data, std::int64_t* lengthIndicator, int encoding = 0);
   // A handle for writing ends its value first (and may be gone afterwards).
-  VELQOR_Retcode closeHandle() {
-    if (m_writehost != nullptr) return m_writehost->closeLOB(*this);
-    m_host.onLOBClosed(*this);
-    close();
-    return VELQOR_OK;
-  }
+  VELQOR_Retcode closeHandle();
+  // The copy of this handle kept alive by the connection (host), built in
+  // memory from the connection's allocator: column 1, row the LOB index.
+  LOB* cloneForKeepAlive(std::int64_t lobIndex, LOBReadHost& host, void* memory, bool quiet);
   void close() noexcept {
     m_status = Closed;
     m_position = 0;
@@ -111,8 +115,11 @@ class LOB {
   [[nodiscard]] const LocatorID& getLocator() const noexcept { return m_locator; }
   [[nodiscard]] mion::allocator& getAllocator() const noexcept { return m_allocator; }
   [[nodiscard]] Connection* getConnection() const noexcept { return m_host.getLOBConnection(); }
+  [[nodiscard]] bool isKeepAlive() const noexcept { return m_keepalive; }
 
  private:
+  [[nodiscard]] Tracer* getTracer() const noexcept;
+
   std::int32_t m_index;
   std::int64_t m_row;
   LocatorID m_locator;
@@ -122,6 +129,11 @@ class LOB {
   Status m_status = Open;
   std::int64_t m_position = 1;
   mion::allocator& m_allocator;
+  bool m_keepalive = false;
 };
+
+// "LOB[column=c, row=r] [address]"; a kept-alive copy "LOB[index=i] [address]".
+mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,
+                                                               const LOB& lob);
 
 }  // namespace VELQOR

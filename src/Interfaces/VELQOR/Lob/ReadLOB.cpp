@@ -5,8 +5,10 @@
 #include <new>
 
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ClientErrorText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorHost.hpp"
+#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 
@@ -91,7 +93,17 @@ std::size_t cesu8CharacterBytes(const unsigned char* data, std::size_t length, s
 
 ReadLOB::ReadLOB(std::int32_t column, std::int64_t row, unsigned char typeCode, const unsigned char* descriptor,
                  std::int32_t connectionID, std::uint32_t maxRequest, mion::allocator& allocator, TranslatorHost& item)
-    : m_column(column), m_row(row), m_datatype(typeCode), m_allocator(allocator), m_maxRequest(maxRequest) {
+    : m_column(column),
+      m_row(row),
+      m_datatype(typeCode),
+      m_allocator(allocator),
+      m_tracer(item.getTranslatorTracer()),
+      m_maxRequest(maxRequest) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_tracer, "ReadLOB::ReadLOB");
+  if (ostream* os = statementDebugTrace(frame.getTracer())) {
+    *os << "column=" << column << "\nrow=" << row << "\nstoredata=true\nlocatortype=" << int(descriptor[0]) << "\n";
+  }
   m_options = descriptor[1];
   bool known = false;
   m_lobtype = kindOf(typeCode, descriptor[0], known);
@@ -112,7 +124,11 @@ ReadLOB::ReadLOB(std::int32_t column, std::int64_t row, unsigned char typeCode, 
   }
 }
 
-ReadLOB::~ReadLOB() { clearData(); }
+ReadLOB::~ReadLOB() {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_tracer, "ReadLOB::~ReadLOB");
+  clearData();
+}
 
 ReadLOB::ReadLOB(const ReadLOB& source, std::int64_t lobIndex, mion::allocator& allocator)
     : m_column(1),
@@ -128,26 +144,32 @@ ReadLOB::ReadLOB(const ReadLOB& source, std::int64_t lobIndex, mion::allocator& 
       m_locator(source.m_locator),
       m_options(source.m_options),
       m_allocator(allocator),
+      m_tracer(source.m_tracer),
       m_maxRequest(source.m_maxRequest),
       m_state(source.m_state),
       m_chunkrequested(source.m_chunkrequested),
       m_nextchunk_pos(source.m_nextchunk_pos),
       m_nextchunk_size(source.m_nextchunk_size),
       m_nosequential(true) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_tracer, "ReadLOB::ReadLOB");
   if (source.m_data != nullptr) storeChunk(source.m_data, source.m_chunksize_bytes);
 }
 
 ReadLOB* ReadLOB::cloneForKeepAlive(std::int64_t lobIndex, mion::allocator& allocator) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_tracer, "ReadLOB::cloneForKeepAlive");
+  if (ostream* os = statementDebugTrace(frame.getTracer())) *os << "lobindex=" << lobIndex << "\n";
   void* memory = nullptr;
+  ReadLOB* copy = nullptr;
   try {
     memory = allocator.allocate(sizeof(ReadLOB));
-    ReadLOB* copy = new (memory) ReadLOB(*this, lobIndex, allocator);
+    copy = new (memory) ReadLOB(*this, lobIndex, allocator);
     m_nosequential = true;
-    return copy;
   } catch (const mion::bad_alloc&) {
     allocator.deallocate(memory);
-    return nullptr;
   }
+  return trace_return_1(copy, frame);
 }
 
 std::int64_t ReadLOB::charactersOf(const unsigned char* data, std::size_t length) const noexcept {
@@ -164,18 +186,29 @@ void ReadLOB::storeChunk(const unsigned char* chunk, std::uint32_t length) {
 }
 
 void ReadLOB::clearData() noexcept {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_tracer, "ReadLOB::clearData");
   if (m_data != nullptr) m_allocator.deallocate(m_data);
   m_data = nullptr;
   m_dataCapacity = 0;
 }
 
 VELQOR_Retcode ReadLOB::close() noexcept {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_tracer, "ReadLOB::close");
   clearData();
   m_state = Closed;
-  return VELQOR_OK;
+  return trace_return_1(VELQOR_OK, frame);
 }
 
 void ReadLOB::requestLOBChunk(std::int64_t position, std::uint64_t byteLength, int encoding) noexcept {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_tracer, "ReadLOB::requestLOBChunk");
+  ostream* debug = statementDebugTrace(frame.getTracer());
+  if (debug != nullptr) {
+    *debug << "position=" << position << "\nbytelength=" << byteLength << "\nm_chunkpos=" << m_chunkpos
+           << "\nm_chunksize_characters=" << m_chunksize_characters << "\n";
+  }
   m_sequential = m_chunkpos + m_chunksize_characters == position && !m_nosequential;
   std::uint64_t wanted = m_lobtype != Binary && isUCS2(encoding) ? byteLength / 2 : byteLength;
   // A character that does not fit any smaller request (a surrogate pair) must still come whole.
@@ -183,19 +216,28 @@ void ReadLOB::requestLOBChunk(std::int64_t position, std::uint64_t byteLength, i
   m_nextchunk_pos = position;
   m_nextchunk_size = std::uint32_t(std::min<std::uint64_t>(wanted, m_maxRequest));
   m_chunkrequested = true;
+  if (debug != nullptr) *debug << "position=" << m_nextchunk_pos << "\n";
 }
 
 int ReadLOB::addReadLOBDescriptor(Communication::Protocol::Part& part) const {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_tracer, "ReadLOB::addReadLOBDescriptor");
+  if (ostream* os = statementDebugTrace(frame.getTracer())) {
+    *os << "m_nextchunk_pos=" << m_nextchunk_pos << "\nm_nextchunk_size=" << m_nextchunk_size << "\n";
+  }
   Communication::Protocol::ReadLOBRequestPart request(part);
-  return int(request.addLOBRequest(m_locator.locator, m_nextchunk_pos, m_nextchunk_size));
+  return trace_return_1(int(request.addLOBRequest(m_locator.locator, m_nextchunk_pos, m_nextchunk_size)), frame);
 }
 
 VELQOR_Retcode ReadLOB::update(unsigned char options, std::uint32_t chunkLength, const unsigned char* chunk,
                                TranslatorHost& item) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_tracer, "ReadLOB::update");
+  if (ostream* os = statementDebugTrace(frame.getTracer())) *os << "length=" << chunkLength << "\n";
   if (chunkLength == 0 && (options & OptionLastData) == 0) {
     recordLOBError(item, ERR_NO_LOB_DATA_RECEIVED, int(m_row), int(m_column), int(m_nextchunk_pos),
                    int(m_nextchunk_size));
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
   m_chunkpos = m_sequential ? m_chunkpos + m_chunksize_characters : m_nextchunk_pos;
   m_chunkrequested = false;
@@ -206,11 +248,22 @@ VELQOR_Retcode ReadLOB::update(unsigned char options, std::uint32_t chunkLength,
   m_chunksize_characters = charactersOf(m_data, chunkLength);
   m_nextchunk_pos = 0;
   m_nextchunk_size = 0;
-  return VELQOR_OK;
+  return trace_return_1(VELQOR_OK, frame);
 }
 
 VELQOR_Retcode ReadLOB::transferBinaryStream(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
                                              std::int64_t& offset, TranslatorHost& item) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_tracer, "ReadLOB::transferBinaryStream");
+  if (ostream* os = statementDebugTrace(frame.getTracer())) {
+    *os << "datalength=" << bufferLength << "\nlengthindicator=" << static_cast<const void*>(lengthIndicator)
+        << "\noffset=" << offset << "\n";
+  }
+  return trace_return_1(transferBinary_(buffer, bufferLength, lengthIndicator, offset, item), frame);
+}
+
+VELQOR_Retcode ReadLOB::transferBinary_(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
+                                        std::int64_t& offset, TranslatorHost& item) {
   const std::int64_t remaining = bufferLength - offset;
   if ((m_options & OptionNull) != 0) {
     recordLOBError(item, ERR_LONG_DESCRIPTOR_ERROR_FLAG);
@@ -265,6 +318,20 @@ VELQOR_Retcode ReadLOB::transferBinaryStream(char* buffer, std::int64_t bufferLe
 VELQOR_Retcode ReadLOB::transferStream(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
                                        std::int64_t& offset, int encoding, bool terminate, bool sevenBit,
                                        TranslatorHost& item) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_tracer, "ReadLOB::transferStream");
+  if (ostream* os = statementDebugTrace(frame.getTracer())) {
+    *os << "datalength=" << bufferLength << "\nlengthindicator=" << static_cast<const void*>(lengthIndicator)
+        << "\noffset=" << offset << "\nencoding=" << VELQOR_StringEncodingType::Encoding(encoding)
+        << "\nterminate=" << (terminate ? "true" : "false") << "\n";
+  }
+  return trace_return_1(
+      transferCharacters_(buffer, bufferLength, lengthIndicator, offset, encoding, terminate, sevenBit, item), frame);
+}
+
+VELQOR_Retcode ReadLOB::transferCharacters_(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
+                                            std::int64_t& offset, int encoding, bool terminate, bool sevenBit,
+                                            TranslatorHost& item) {
   const std::int64_t terminator = terminatorSize(encoding);
   const std::int64_t usable = terminate ? std::max<std::int64_t>(bufferLength - terminator, 0) : bufferLength;
   const std::int64_t remaining = usable - offset;
@@ -373,6 +440,15 @@ VELQOR_Retcode ReadLOB::transferStream(char* buffer, std::int64_t bufferLength, 
 VELQOR_Retcode ReadLOB::addFindRequest(Communication::Protocol::Part& part, const void* pattern,
                                        std::int64_t patternLength, int patternEncoding, std::int64_t startPosition,
                                        TranslatorHost& item) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_tracer,
+                      m_lobtype == Binary ? "ReadLOB::addFindBLOBRequest" : "ReadLOB::addFindCLOBRequest");
+  return trace_return_1(addFindRequest_(part, pattern, patternLength, patternEncoding, startPosition, item), frame);
+}
+
+VELQOR_Retcode ReadLOB::addFindRequest_(Communication::Protocol::Part& part, const void* pattern,
+                                        std::int64_t patternLength, int patternEncoding, std::int64_t startPosition,
+                                        TranslatorHost& item) {
   unsigned char converted[Communication::Protocol::FindLOBRequestPart::MaxPatternLength];
   const unsigned char* bytes = static_cast<const unsigned char*>(pattern);
   std::size_t length = patternLength < 0 ? 0 : std::size_t(patternLength);

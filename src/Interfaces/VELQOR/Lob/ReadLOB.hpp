@@ -110,6 +110,13 @@ class ReadLOB {
   void setNoSequential() noexcept { m_nosequential = true; }
 
  private:
+  VELQOR_Retcode transferBinary_(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
+                                 std::int64_t& offset, TranslatorHost& item);
+  VELQOR_Retcode transferCharacters_(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
+                                     std::int64_t& offset, int encoding, bool terminate, bool sevenBit,
+                                     TranslatorHost& item);
+  VELQOR_Retcode addFindRequest_(Communication::Protocol::Part& part, const void* pattern, std::int64_t patternLength,
+                                 int patternEncoding, std::int64_t startPosition, TranslatorHost& item);
   [[nodiscard]] bool isCharacterCounted() const noexcept { return m_lobtype == CharacterCESU8; }
   [[nodiscard]] std::int64_t charactersOf(const unsigned char* data, std::size_t length) const noexcept;
   // Copies the chunk into m_data, reusing it when large enough.
@@ -132,6 +139,7 @@ class ReadLOB {
   unsigned char* m_data = nullptr;
   std::uint32_t m_dataCapacity = 0;
   mion::allocator& m_allocator;
+  Tracer* m_tracer;  // the connection's, of the item that made the reader
   std::uint32_t m_maxRequest;
   State m_state = NoChunk;
   bool m_chunkrequested = false;

@@ -4,6 +4,7 @@
 
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
@@ -82,10 +83,12 @@ void ReadLOBHost::clearReadLOBs() noexcept {
 VELQOR_Retcode ReadLOBHost::updateSingleReadLOB(ReadLOB& reader, const Protocol::Segment& segment, Error& error,
                                                 Tracer* tracer, Conversion::TranslatorHost& item, int& count) {
   namespace RP = Protocol::ReadLobReplyLayout;
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "ReadLOBHost::updateSingleReadLOB");
   count = 0;
   const Protocol::Part part =
       segment.isEmpty() ? Protocol::Part() : segment.FindPart(Protocol::PartKindEnum::ReadLobReply);
-  if (part.isEmpty()) return VELQOR_OK;
+  if (part.isEmpty()) return trace_return_1(VELQOR_OK, frame);
   const unsigned char* data = part.getReadData();
   const int bufferLength = part.getBufferLength();
   const std::uint64_t length = bufferLength > 0 ? std::uint64_t(bufferLength) : 0;
@@ -93,25 +96,27 @@ VELQOR_Retcode ReadLOBHost::updateSingleReadLOB(ReadLOB& reader, const Protocol:
   for (int i = 0; i < part.getArgumentCount(); ++i) {
     if (data == nullptr || pos + RP::Size > length) {
       error.setRuntimeError(tracer, ERR_INVALID_REPLY_PACKET);
-      return VELQOR_NOT_OK;
+      return trace_return_1(VELQOR_NOT_OK, frame);
     }
     const unsigned char* entry = data + pos;
     const std::uint32_t chunkLength = Protocol::detail::load<std::uint32_t>(entry + RP::ChunkLength);
     // A chunk that announces more bytes than the part holds is a protocol error, not a short read.
     if (chunkLength > length - pos - RP::Size || !reader.getLocator().sameLocator(entry + RP::Locator)) {
       error.setRuntimeError(tracer, ERR_INVALID_REPLY_PACKET);
-      return VELQOR_NOT_OK;
+      return trace_return_1(VELQOR_NOT_OK, frame);
     }
     const VELQOR_Retcode rc = reader.update(entry[RP::Options], chunkLength, entry + RP::Size, item);
-    if (rc != VELQOR_OK) return rc;
+    if (rc != VELQOR_OK) return trace_return_1(rc, frame);
     ++count;
     pos += RP::Size + chunkLength;
   }
-  return VELQOR_OK;
+  return trace_return_1(VELQOR_OK, frame);
 }
 
 VELQOR_Retcode ReadLOBHost::readLOB(ReadLOB& reader, FetchCommandHost& host, Error& error,
                                     Conversion::TranslatorHost& item) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, host.getRuntimeItem().tracer, "ReadLOBHost::readLOB");
   ReplyPacket reply;
   auto fill = [&](Protocol::RequestSegment& segment) {
     Protocol::Part part = segment.addReadLOBPart();
@@ -124,14 +129,14 @@ VELQOR_Retcode ReadLOBHost::readLOB(ReadLOB& reader, FetchCommandHost& host, Err
   };
   VELQOR_Retcode rc = exchangeLOBRequest(host, Protocol::MessageTypeEnum::ReadLob, reader.getLocator().connectionID,
                                          reply, error, fill);
-  if (rc != VELQOR_OK) return rc;
+  if (rc != VELQOR_OK) return trace_return_1(rc, frame);
   int count = 0;
   rc = updateSingleReadLOB(reader, reply.GetFirstSegment(), error, host.getRuntimeItem().tracer, item, count);
   if (rc == VELQOR_OK && count == 0) {
     error.setRuntimeError(host.getRuntimeItem().tracer, ERR_INVALID_REPLY_PACKET);
     rc = VELQOR_NOT_OK;
   }
-  return rc;
+  return trace_return_1(rc, frame);
 }
 
 template <class Transfer>

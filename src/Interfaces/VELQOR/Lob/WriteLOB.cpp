@@ -151,6 +151,32 @@ VELQOR_Retcode WriteLOB::setData(const void* data, std::int64_t* lengthIndicator
   return trace_return_1(VELQOR_OK, frame);
 }
 
+VELQOR_Retcode WriteLOB::setData(const void* data, std::int64_t* lengthIndicator, std::int64_t dataLength,
+                                 bool terminate, VELQOR_StringEncodingType::Encoding encoding, TranslatorHost& item) {
+  QESA_TRANSLATOR_FRAME(item, "WriteLOB::setData_encoding");
+  const VELQOR_Retcode rc = setData(data, lengthIndicator, dataLength, terminate, item);
+  if (rc == VELQOR_OK) {
+    switch (encoding) {
+      case VELQOR_StringEncodingType::UCS2:
+        m_encodinghosttype = VELQOR_HOSTTYPE_UCS2_BE;
+        break;
+      case VELQOR_StringEncodingType::UCS2Swapped:
+        m_encodinghosttype = VELQOR_HOSTTYPE_UCS2_LE;
+        break;
+      case VELQOR_StringEncodingType::UTF8:
+        m_encodinghosttype = VELQOR_HOSTTYPE_UTF8;
+        break;
+      case VELQOR_StringEncodingType::CESU8:
+        m_encodinghosttype = VELQOR_HOSTTYPE_CESU8;
+        break;
+      default:
+        m_encodinghosttype = VELQOR_HOSTTYPE_ASCII;
+        break;
+    }
+  }
+  return trace_return_1(rc, frame);
+}
+
 VELQOR_Retcode WriteLOB::computeDataEnd(TranslatorHost& item) {
   QESA_TRANSLATOR_FRAME(item, "WriteLOB::computeDataEnd");
   m_dataend = m_datapos = nullptr;
@@ -356,8 +382,14 @@ bool WriteLOB::openEntry(Protocol::Part& part) noexcept {
   return true;
 }
 
-VELQOR_Retcode WriteLOB::setPiece(const void* data, std::int64_t* lengthIndicator, TranslatorHost& item) {
-  if (setData(data, lengthIndicator, 0, m_terminate, item) != VELQOR_OK) return VELQOR_NOT_OK;
+VELQOR_Retcode WriteLOB::setPiece(const void* data, std::int64_t* lengthIndicator, TranslatorHost& item, int encoding) {
+  if (encoding != 0) {
+    if (setData(data, lengthIndicator, 0, m_terminate, VELQOR_StringEncodingType::Encoding(encoding), item) !=
+        VELQOR_OK)
+      return VELQOR_NOT_OK;
+  } else if (setData(data, lengthIndicator, 0, m_terminate, item) != VELQOR_OK) {
+    return VELQOR_NOT_OK;
+  }
   if (computeDataEnd(item) != VELQOR_OK) return VELQOR_NOT_OK;
   m_jointlength = m_jointpos = 0;
   if (m_carrylength != 0) {

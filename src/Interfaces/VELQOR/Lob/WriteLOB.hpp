@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Lob/LocatorID.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
@@ -57,6 +58,9 @@ class WriteLOB {
   // written) or NOT_OK with error 77 (a value still open).
   VELQOR_Retcode putExecuteDescriptor(Communication::Protocol::ParametersPart& part, TranslatorHost& item);
   // A new current piece; error 118 on a complete writer or an assigned nil locator.
+  // The same for a piece in the encoding (UCS-2 BE/LE, UTF-8, CESU-8; any other as ASCII).
+  VELQOR_Retcode setData(const void* data, std::int64_t* lengthIndicator, std::int64_t dataLength, bool terminate,
+                         VELQOR_StringEncodingType::Encoding encoding, TranslatorHost& item);
   VELQOR_Retcode setData(const void* data, std::int64_t* lengthIndicator, std::int64_t dataLength, bool terminate,
                          TranslatorHost& item);
   // Data behind the committed rows of the part, keeping back `reserve`
@@ -70,7 +74,9 @@ class WriteLOB {
                                         bool includeHandleLOBs, bool* partFull);
   // A piece given at execute or through a handle, for transferPiece; an
   // incomplete character at its end waits for the next piece.
-  VELQOR_Retcode setPiece(const void* data, std::int64_t* lengthIndicator, TranslatorHost& item);
+  // encoding, when not 0, names the piece's VELQOR_StringEncodingType encoding
+  // in place of the host type's.
+  VELQOR_Retcode setPiece(const void* data, std::int64_t* lengthIndicator, TranslatorHost& item, int encoding = 0);
   // The current piece into this writer's entry of a WRITELOB REQUEST part:
   // OK (all of it is in) or DATA_TRUNC (the part is full, the rest waits).
   VELQOR_Retcode transferPiece(Communication::Protocol::Part& part, TranslatorHost& item);

@@ -1,5 +1,6 @@
 #include "Interfaces/VELQOR/Lob/WriteLOBCopy.hpp"
 
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
@@ -17,22 +18,23 @@ WriteLOBCopy::~WriteLOBCopy() {
 }
 
 VELQOR_Retcode WriteLOBCopy::readPiece(TranslatorHost& item) {
+  QESA_TRANSLATOR_FRAME(item, "WriteLOBCopy::readFully");
   // The source record is the application's: its handle is used only while it is alive.
   LOB* source = m_source != nullptr ? LOB::checked(m_source->lob) : nullptr;
   if (source == nullptr) {
     recordLOBError(item, ERR_INVALID_LOB);
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
   if (source->getDataHostType() != m_hosttype || m_hosttype == VELQOR_HOSTTYPE_NOT_SET) {
     recordLOBError(item, ERR_LOB_COPY_TYPE_MISMATCH, int(m_column));
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
   if (m_buffer == nullptr) {
     try {
       m_buffer = static_cast<unsigned char*>(m_allocator.allocate(CopyChunk));
     } catch (const mion::bad_alloc&) {
       recordLOBError(item, ERR_LOB_WRITE_FAILED, int(m_column));
-      return VELQOR_NOT_OK;
+      return trace_return_1(VELQOR_NOT_OK, frame);
     }
   }
   std::int64_t indicator = 0;
@@ -42,12 +44,12 @@ VELQOR_Retcode WriteLOBCopy::readPiece(TranslatorHost& item) {
   if (rc == VELQOR_NOT_OK) {
     // The source's host holds the read's error; the copy names its parameter.
     recordLOBError(item, ERR_LOB_READ_FAILED, int(m_column));
-    return VELQOR_NOT_OK;
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
   m_sourceDone = rc != VELQOR_DATA_TRUNC;
   m_pieceLength = rc == VELQOR_NO_DATA_FOUND ? 0 : written;
   m_pieceReady = true;
-  return setData(m_buffer, &m_pieceLength, m_pieceLength, false, item);
+  return trace_return_1(setData(m_buffer, &m_pieceLength, m_pieceLength, false, item), frame);
 }
 
 template <class Transfer>
@@ -73,12 +75,17 @@ VELQOR_Retcode WriteLOBCopy::copy(TranslatorHost& item, Transfer&& transfer) {
 
 VELQOR_Retcode WriteLOBCopy::transferStream(Communication::Protocol::ParametersPart& part, TranslatorHost& item, bool,
                                             std::uint32_t reserve, bool deferLastRowLob) {
-  return copy(item, [&](bool last) { return WriteLOB::transferStream(part, item, last, reserve, deferLastRowLob); });
+  QESA_TRANSLATOR_FRAME(item, "WriteLOBCopy::transferStream");
+  return trace_return_1(
+      copy(item, [&](bool last) { return WriteLOB::transferStream(part, item, last, reserve, deferLastRowLob); }),
+      frame);
 }
 
 VELQOR_Retcode WriteLOBCopy::transferStream(Communication::Protocol::Part& part, TranslatorHost& item, bool, bool,
                                             bool* partFull) {
-  return copy(item, [&](bool last) { return WriteLOB::transferStream(part, item, last, false, partFull); });
+  QESA_TRANSLATOR_FRAME(item, "WriteLOBCopy::transferStream(execute)");
+  return trace_return_1(
+      copy(item, [&](bool last) { return WriteLOB::transferStream(part, item, last, false, partFull); }), frame);
 }
 
 }  // namespace Conversion

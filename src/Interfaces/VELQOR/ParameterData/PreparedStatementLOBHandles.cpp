@@ -94,7 +94,7 @@ Conversion::WriteLOB* PreparedStatement::handleWriter_(const LOB& lob) {
   return writer;
 }
 
-VELQOR_Retcode PreparedStatement::putLOBData(LOB& lob, const void* data, std::int64_t* lengthIndicator) {
+VELQOR_Retcode PreparedStatement::putLOBData(LOB& lob, const void* data, std::int64_t* lengthIndicator, int encoding) {
   if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
     *os << "\n::LOB PUTDATA [" << static_cast<const void*>(this) << "]\n";
   }
@@ -109,7 +109,7 @@ VELQOR_Retcode PreparedStatement::putLOBData(LOB& lob, const void* data, std::in
     m_error.setRuntimeError(*this, ERR_LOB_INSERT_NULL_VALUE, lob.getIndex());
     return VELQOR_NOT_OK;
   }
-  VELQOR_Retcode rc = writer->setPiece(data, lengthIndicator, *this);
+  VELQOR_Retcode rc = writer->setPiece(data, lengthIndicator, *this, encoding);
   if (rc == VELQOR_OK) rc = writePiece_(*writer);
   // Every piece goes out before the call returns: the next may be another handle's.
   if (rc == VELQOR_OK && !m_paramdata.lobpart.isEmpty()) rc = sendWriteLOB_();

@@ -55,6 +55,13 @@ VELQOR_Retcode VELQOR_LOB::putData(void* data, long long* lengthIndicator) {
                 [&](LOB& lob) { return lob.putData(data, reinterpret_cast<std::int64_t*>(lengthIndicator)); });
 }
 
+VELQOR_Retcode VELQOR_LOB::putData(void* data, long long* lengthIndicator,
+                                   VELQOR_StringEncodingType::Encoding encoding) {
+  return onLive(m_lob, VELQOR_INVALID_OBJECT, [&](LOB& lob) {
+    return lob.putData(data, reinterpret_cast<std::int64_t*>(lengthIndicator), int(encoding));
+  });
+}
+
 VELQOR_Retcode VELQOR_LOB::close() {
   return onLive(m_lob, VELQOR_INVALID_OBJECT, [](LOB& lob) { return lob.closeHandle(); });
 }

@@ -9,6 +9,7 @@
 // result was moved on or closed answers INVALID_OBJECT (-1, 0) and is never
 // touched. Calls hold the logical connection's lock.
 
+#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Public/PublicExport.hpp"
 
@@ -34,6 +35,9 @@ class VELQOR_EXPORT VELQOR_LOB {
   // One piece of an input parameter's value, in the handle's data host type
   // (length, or -3 for zero-terminated text).
   VELQOR_Retcode putData(void* data, long long* lengthIndicator);
+  // The same for a piece in the encoding (UCS-2 BE/LE, UTF-8, CESU-8; any
+  // other as ASCII) in place of the handle's.
+  VELQOR_Retcode putData(void* data, long long* lengthIndicator, VELQOR_StringEncodingType::Encoding encoding);
   VELQOR_Retcode close();
   // true: the handle (of a result column) reads on after its result is gone
   // or moved on, through the connection, until it is closed. NOT_OK for a

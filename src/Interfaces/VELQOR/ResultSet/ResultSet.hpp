@@ -183,6 +183,7 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
 
   // Conversion::TranslatorHost: translator errors land in this result set's error object.
   mion::allocator& getTranslatorAllocator() noexcept override { return getAllocator(); }
+  [[nodiscard]] Tracer* getTranslatorTracer() const noexcept override { return getConnectionTracer(); }
   Conversion::TranslatorSettings getTranslatorSettings() const noexcept override;
   void addClientError(ErrorCode code, std::int32_t nativeCode, const char* sqlState,
                       const char* message) noexcept override;

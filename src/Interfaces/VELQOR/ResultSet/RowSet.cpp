@@ -317,6 +317,8 @@ VELQOR_Retcode RowSet::findInLOB(int column, std::int64_t row, const void* patte
   return rc;
 }
 
+ConnectionItem& RowSet::getLOBItem() noexcept { return m_resultSet; }
+
 VELQOR_Retcode RowSet::keepLOBAlive(LOB& lob, bool keepAlive, LOB*& copy) {
   if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
     *os << "\n::LOB KEEPALIVE " << (keepAlive ? "TRUE" : "FALSE") << "\nROW   : " << lob.getRow()
@@ -352,7 +354,7 @@ VELQOR_Retcode RowSet::keepLOBAlive(LOB& lob, bool keepAlive, LOB*& copy) {
     m_error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;
   }
-  LOB* made = new (memory) LOB(1, index, lob.getHostType(), lob.getLocator(), *host, allocator);
+  LOB* made = lob.cloneForKeepAlive(index, *host, memory, false);
   if (host->registerLOB(kept, made, m_resultSet.getResultSetID(), m_error) != VELQOR_OK) return VELQOR_NOT_OK;
   copy = made;
   return VELQOR_OK;

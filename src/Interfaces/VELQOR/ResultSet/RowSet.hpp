@@ -63,6 +63,8 @@ class RowSet : public ConnectionItem, public RuntimeItem, public LOBColumnSource
                             std::int64_t& position, bool terminate, std::int64_t& written) override;
   std::int64_t getLOBLength(LOB& lob) override { return getLOBLength(lob.getIndex(), lob.getRow()); }
   Connection* getLOBConnection() const noexcept override { return getConnection(); }
+  // The result set: the application reads a row set's errors there.
+  ConnectionItem& getLOBItem() noexcept override;
   VELQOR_Retcode findInLOB(LOB& lob, const void* pattern, std::int64_t patternLength, int encoding, std::int64_t start,
                            std::int64_t& found) override {
     return findInLOB(lob.getIndex(), lob.getRow(), pattern, patternLength, encoding, start, found);

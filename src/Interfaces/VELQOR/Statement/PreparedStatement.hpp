@@ -112,9 +112,10 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // --- LOB handles of input parameters (bound with host types 22 to 26) ---
   // After an execute the application writes each through its handle; the
   // row runs once the last one is closed, which also clears the parameters.
-  VELQOR_Retcode putLOBData(LOB& lob, const void* data, std::int64_t* lengthIndicator) override;
+  VELQOR_Retcode putLOBData(LOB& lob, const void* data, std::int64_t* lengthIndicator, int encoding) override;
   VELQOR_Retcode closeLOB(LOB& lob) override;
   [[nodiscard]] Connection* getLOBConnection() const noexcept override { return getConnection(); }
+  [[nodiscard]] ConnectionItem& getLOBItem() noexcept override { return *this; }
   // Output LOB parameters read through their handles (from the 1-based
   // position, 0: on from the last piece); input handles hold nothing to read
   // (118). No pattern search.

@@ -792,4 +792,128 @@ TEST_F(LobApiTest, LOBHandlesKeptAliveOutliveTheirResult) {
   run("DELETE FROM K");
 }
 
+// Pieces through a handle in an encoding of their own (UTF-16 LE into a
+// handle bound as UTF-8) land as the same text; the position follows the
+// pieces. A handle refuses the other direction with errors 119 and 120 on
+// the item that made it.
+TEST_F(LobApiTest, LOBHandlePiecesInAnEncodingAndRefusedDirections) {
+  run("CREATE TABLE E (B BLOB, N NCLOB)");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO E VALUES (?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  VELQOR::VELQOR_PreparedStatement* statement = insert->preparedStatement;
+  VELQOR::VELQOR_LOB handles[2];
+  int64_t indicators[2] = {};
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_BLOB, &handles[0], &indicators[0], 16, false), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_UTF8_CLOB, &handles[1], &indicators[1], 16, false), VELQOR_OK);
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->error().getErrorText();
+  // "h\u00e9\U0001F600" in UTF-16 LE, the surrogate pair split between two pieces.
+  const char utf16[] = {'h', 0, '\xE9', 0, '\x3D', '\xD8', '\x00', '\xDE'};
+  long long first = 6;
+  long long second = 2;
+  EXPECT_EQ(handles[1].getPosition(), 1);
+  ASSERT_EQ(handles[1].putData(const_cast<char*>(utf16), &first, VELQOR_StringEncodingType::UCS2Swapped), VELQOR_OK)
+      << statement->error().getErrorText();
+  EXPECT_EQ(handles[1].getPosition(), 7);
+  ASSERT_EQ(handles[1].putData(const_cast<char*>(utf16 + 6), &second, VELQOR_StringEncodingType::UCS2Swapped),
+            VELQOR_OK)
+      << statement->error().getErrorText();
+  // A handle for writing reads nothing.
+  char byte = 0;
+  long long got = 0;
+  EXPECT_EQ(handles[0].getLength(), -1);
+  EXPECT_EQ(statement->error().getErrorCode(), -10319);
+  EXPECT_STREQ(statement->error().getErrorText(), "Could not write write LOB for parameter/column (1)");
+  EXPECT_EQ(handles[1].getData(&byte, &got, 1, false), VELQOR_NOT_OK);
+  EXPECT_STREQ(statement->error().getErrorText(), "Could not write write LOB for parameter/column (2)");
+  long long three = 3;
+  ASSERT_EQ(handles[0].putData(const_cast<char*>("abc"), &three), VELQOR_OK) << statement->error().getErrorText();
+  ASSERT_EQ(handles[0].close(), VELQOR_OK) << statement->error().getErrorText();
+  ASSERT_EQ(handles[1].close(), VELQOR_OK) << statement->error().getErrorText();
+  kintar_free_stmt(insert);
+
+  VELQOR::VELQOR_LOB read[2];
+  kintar_stmt* query = handlesOfFirstRow("SELECT B, N FROM E", read);
+  ASSERT_NE(query, nullptr);
+  char text[16] = {};
+  ASSERT_EQ(read[1].getData(text, &got, sizeof text, true), VELQOR_OK);
+  EXPECT_STREQ(text, "h\xC3\xA9\xF0\x9F\x98\x80");
+  // A handle of a result column writes nothing.
+  VELQOR::VELQOR_RowSet* rows = query->resultSet->getRowSet();
+  EXPECT_EQ(read[0].putData(const_cast<char*>("abc"), &three), VELQOR_NOT_OK);
+  EXPECT_EQ(rows->error().getErrorCode(), -10319);
+  EXPECT_STREQ(rows->error().getErrorText(), "Could not read LOB for parameter/column (1)");
+  kintar_free_stmt(query);
+}
+
+// The LOB classes trace their method frames, their DEBUG values and the copy
+// made for a handle kept alive.
+TEST_F(LobApiTest, LOBMethodFramesInTheTrace) {
+  kintar_disconnect(connection);
+  kintar_free_connection(connection);
+  connection = kintar_new_connection();
+  testing::internal::CaptureStdout();
+  const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) +
+                           ";UID=TESTUSER;PWD=Test1234;traceFile=stdout;traceOptions=SQL=DEBUG,DEBUG=DEBUG";
+  ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+  run("CREATE TABLE TR (B BLOB, N NCLOB)");
+  run("CREATE TABLE TC (B BLOB, N NCLOB)");
+  std::vector<unsigned char> blob(300000, 'b');
+  insertBlobAndText("TR", blob, std::string(300000, 'c') + "needle");
+  VELQOR::VELQOR_LOB handles[2];
+  kintar_stmt* query = handlesOfFirstRow("SELECT B, N FROM TR", handles);
+  ASSERT_NE(query, nullptr);
+  std::vector<char> piece(65536);
+  long long got = 0;
+  // Beyond the first chunk: a READLOB exchange.
+  EXPECT_EQ(handles[0].getData(piece.data(), &got, (long long)piece.size(), 200001, false), VELQOR_DATA_TRUNC);
+  EXPECT_EQ(handles[0].getLength(), (long long)blob.size());
+  long long found = 0;
+  EXPECT_EQ(handles[1].getData(piece.data(), &got, 0, 1, "needle", 6, &found, false), VELQOR_OK);
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO TC VALUES (?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  int64_t copy[2] = {-8, -8};
+  ASSERT_EQ(insert->preparedStatement->bindParameter(1, VELQOR_HOSTTYPE_BLOB, &handles[0], &copy[0], 16, false),
+            VELQOR_OK);
+  ASSERT_EQ(insert->preparedStatement->bindParameter(2, VELQOR_HOSTTYPE_UTF8_CLOB, &handles[1], &copy[1], 16, false),
+            VELQOR_OK);
+  ASSERT_EQ(insert->preparedStatement->execute(), VELQOR_OK) << insert->preparedStatement->error().getErrorText();
+  kintar_free_stmt(insert);
+  ASSERT_EQ(handles[0].setKeepAlive(true), VELQOR_OK);
+  kintar_free_stmt(query);
+  EXPECT_EQ(handles[0].close(), VELQOR_OK);
+  // The trace is complete once its connection is gone.
+  kintar_disconnect(connection);
+  kintar_free_connection(connection);
+  std::fflush(stdout);
+  const std::string trace = testing::internal::GetCapturedStdout();
+  connection = kintar_new_connection();
+  for (const char* expected : {">LOB::getData",
+                               ">LOB::getData(pattern)",
+                               ">LOB::getLength",
+                               ">LOB::cloneForKeepAlive",
+                               "lobindex=",
+                               "LOB CLONE LOB[column=1, row=1] [",
+                               "] TO LOB[index=",
+                               ">VELQOR_LOB::close",
+                               ">ReadLOB::ReadLOB",
+                               "storedata=true",
+                               ">ReadLOB::transferBinaryStream",
+                               "datalength=65536",
+                               ">ReadLOB::requestLOBChunk",
+                               "bytelength=",
+                               ">ReadLOB::addReadLOBDescriptor",
+                               "m_nextchunk_size=",
+                               ">ReadLOBHost::readLOB",
+                               ">ReadLOBHost::updateSingleReadLOB",
+                               ">ReadLOB::update",
+                               ">ReadLOB::addFindCLOBRequest",
+                               ">ReadLOB::cloneForKeepAlive",
+                               ">ReadLOB::~ReadLOB",
+                               ">WriteLOBCopy::readFully",
+                               ">WriteLOBCopy::transferStream",
+                               "<=VELQOR_DATA_TRUNC"}) {
+    EXPECT_NE(trace.find(expected), std::string::npos) << expected;
+  }
+}
+
 }  // namespace
