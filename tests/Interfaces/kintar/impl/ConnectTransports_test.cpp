@@ -36,29 +36,7 @@ class ConnectTransportsTest : public ::testing::Test {
   void SetUp() override { ASSERT_EQ(kintar_init(nullptr), 1); }
   void TearDown() override { kintar_fini(); }
 
-  // Connects, answers SELECT 42 and disconnects; empty, or what failed.
-  static std::string query(const std::string& connectString) {
-    kintar_connection* connection = kintar_new_connection();
-    std::string failure;
-    if (kintar_connect(connection, connectString.c_str()) != 1) {
-      failure = "connect: " + errorText(connection);
-    } else if (kintar_stmt* statement = kintar_execute_direct(connection, "SELECT 42")) {
-      kintar_data_value value{};
-      std::int32_t number = 0;
-      if (kintar_fetch_next(statement) != 1 || kintar_get_column(statement, 0, &value) != 1) {
-        failure = "fetch: " + errorText(connection);
-      } else {
-        std::memcpy(&number, value.buffer, sizeof number);
-        if (number != 42) failure = "value " + std::to_string(number);
-      }
-      kintar_free_stmt(statement);
-      kintar_disconnect(connection);
-    } else {
-      failure = "query: " + errorText(connection);
-    }
-    kintar_free_connection(connection);
-    return failure;
-  }
+  static std::string query(const std::string& connectString) { return qesa::test::selectFortyTwo(connectString); }
 };
 
 TEST_F(ConnectTransportsTest, QueriesThroughProxies) {
