@@ -1,12 +1,19 @@
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
+
+#include "BasisClient/System/Timer.hpp"
 
 #include "Crypto/Shared/Common/Buffer.hpp"
 #include "Crypto/Shared/Common/CryptoAllocator.hpp"
 #include "Crypto/Shared/Common/Exception.hpp"
+#include "Crypto/Shared/Common/FixedSizeBuffer.hpp"
+#include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Primitive/Base64.hpp"
+#include "Crypto/Shared/Primitive/SHA256.hpp"
+#include "Crypto/Shared/Provider/Provider.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/message_argument.hpp"
 
@@ -25,6 +32,55 @@ __attribute__((noinline)) bool safe_memcmp(void const* a, std::size_t aLength, v
     __asm__ volatile("" : "+r"(diff));
   }
   return diff == 0;
+}
+
+__attribute__((noinline)) bool safe_strncmp(char const* a, char const* b, std::size_t n) {
+  if (a == nullptr || b == nullptr) return false;
+  // A text that ends stays on its NUL, so no byte past it is read and the loop
+  // always runs n times.
+  std::size_t i = 0;
+  std::size_t j = 0;
+  unsigned int diff = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    unsigned char const x = static_cast<unsigned char>(a[i]);
+    unsigned char const y = static_cast<unsigned char>(b[j]);
+    diff |= static_cast<unsigned int>(x ^ y);
+    __asm__ volatile("" : "+r"(diff));
+    i += (x != 0);
+    j += (y != 0);
+  }
+  return diff == 0;
+}
+
+void computeHash(mion::basic_string<char> const& text, mion::basic_string<char>& out) {
+  Primitive::SHA256 sha;
+  sha.initialize();
+  sha.update(text.data(), text.size());
+  FixedSizeBuffer<32, false> digest;
+  sha.final(digest.get_nc(), Primitive::SHA256::DIGEST_LENGTH);
+  digest.size_used(Primitive::SHA256::DIGEST_LENGTH);
+  Primitive::SHA256::getChecksumHex(digest, out, out.get_allocator());
+}
+
+void computeHash(Crypto::Buffer const& data, Crypto::Buffer& out, Provider::HashType type) {
+  Provider::Provider* provider = Provider::Provider::getInstance();
+  if (provider == nullptr || !provider->initialize()) {
+    mion::runtime_error e(__FILE__, __LINE__, "Cannot initialize crypto provider");
+    mion::tThrow(e);
+  }
+  void* context = nullptr;
+  provider->initHash(context, type);
+  try {
+    provider->updateHash(context, data.get(), data.size_used());
+    std::size_t const length = provider->getHashLength(context);
+    out._resize(length, false, true);
+    provider->finalHash(context, out.get_nc(), length);
+    out.size_used(length);
+  } catch (...) {
+    provider->freeHash(context);
+    throw;
+  }
+  provider->freeHash(context);
 }
 
 void secureZero(void* data, std::size_t length) {
@@ -101,7 +157,50 @@ std::int64_t applyOffset(std::int64_t local, char const* sign, mion::basic_strin
 
 bool isSign(char c) { return c == '+' || c == '-'; }
 
+[[noreturn]] void invalidValidityIn(mion::basic_string<char> const& in) {
+  invalidTime("Invalid time value from certificate validity: $in$", "in", in);
+}
+
+// "YYYY-MM-DD hh:mm" from the year and the eight characters MMDDhhmm at `rest`.
+void dateAndMinute(mion::basic_string<char> const& year, char const* rest, mion::basic_string<char>& out) {
+  mion::basic_string<char> result(year, out.get_allocator());
+  result.append("-").append(rest, 2).append("-").append(rest + 2, 2);
+  result.append(" ").append(rest + 4, 2).append(":").append(rest + 6, 2);
+  out.assign(result);
+}
+
 }  // namespace
+
+void convertYYMMDDhhmm(mion::basic_string<char> const& in, mion::basic_string<char>& out) {
+  if (in.size() < 10) invalidValidityIn(in);
+  char digits[3] = {in[0], in[1], '\0'};
+  int const year = atoi(digits);
+  mion::basic_string<char> full(year < 50 ? "20" : "19", out.get_allocator());
+  if (year >= 50 && year < 70) invalidValidityIn(in);
+  full.append(in.c_str(), 2);
+  dateAndMinute(full, in.c_str() + 2, out);
+}
+
+void convertYYYYMMDDhhmmss(mion::basic_string<char> const& in, mion::basic_string<char>& out) {
+  if (in.size() < 14) invalidValidityIn(in);
+  char digits[5] = {in[0], in[1], in[2], in[3], '\0'};
+  if (atoi(digits) < 1970) invalidValidityIn(in);
+  mion::basic_string<char> result(out.get_allocator());
+  dateAndMinute(mion::basic_string<char>(in.c_str(), 4, out.get_allocator()), in.c_str() + 4, result);
+  result.append(":").append(in.c_str() + 12, 2);
+  out.assign(result);
+}
+
+std::uint64_t calculateDelta(mion::basic_string<char>& base, int signPosition, mion::basic_string<char> const& time) {
+  if (signPosition < 0 || time.size() < static_cast<std::size_t>(signPosition) + 5) invalidTime(time);
+  std::uint64_t const local = BasisClient::Timer::parseTimestamp(base.c_str());
+  char const* sign = time.c_str() + signPosition;
+  mion::basic_string<char> offset("1970-01-01 ", base.get_allocator());
+  offset.append(sign + 1, 2).append(":").append(sign + 3, 2).append(":00");
+  std::uint64_t const delta = BasisClient::Timer::parseTimestamp(offset.c_str());
+  if (local < delta) invalidTime("Invalid time value from certificate (delta > base): $time$", "time", time);
+  return *sign == '+' ? local - delta : local + delta;
+}
 
 // The six validity forms: UTCTime with or without seconds, each in UTC or with
 // an offset, and GeneralizedTime with seconds in UTC or with an offset.
@@ -158,12 +257,7 @@ bool isCertificateLabel(mion::basic_string<char> const& label) {
          label.compare("X509 CERTIFICATE") == 0;
 }
 
-bool isPrivateKeyLabel(mion::basic_string<char> const& label) {
-  return label.find("PRIVATE KEY") != static_cast<std::size_t>(-1);
-}
-
-void splitBlocks(char const* text, PEMBlocks* certificates, mion::basic_string<char>* key, bool& keyFound) {
-  keyFound = false;
+void splitBlocks(char const* text, PEMBlocks* certificates) {
   if (text == nullptr) return;
   mion::allocator& allocator = certificates->get_allocator();
   mion::basic_string<char> label(allocator);
@@ -174,28 +268,88 @@ void splitBlocks(char const* text, PEMBlocks* certificates, mion::basic_string<c
       mion::basic_string<char> block(begin, static_cast<std::size_t>(end - begin), allocator);
       block.append("\n");
       certificates->push_back(block);
-    } else if (key != nullptr && !keyFound && isPrivateKeyLabel(label)) {
-      key->assign(begin, static_cast<std::size_t>(end - begin));
-      key->append("\n");
-      keyFound = true;
     }
   }
 }
 
 }  // namespace
 
-void parseCertificates(char const* text, PEMBlocks& certificates) {
-  bool keyFound = false;
-  splitBlocks(text, &certificates, nullptr, keyFound);
+void parseCertificates(char const* text, PEMBlocks& certificates) { splitBlocks(text, &certificates); }
+
+namespace {
+
+struct KeyKind {
+  char const* begin;
+  char const* end;
+  int kind;
+  char const* trace;
+};
+
+// In the order the kinds are tried: the first kind present wins.
+KeyKind const KEY_KINDS[] = {
+    {"-----BEGIN RSA PRIVATE KEY-----", "-----END RSA PRIVATE KEY-----", 0, "found private key (pkcs5)"},
+    {"-----BEGIN PRIVATE KEY-----", "-----END PRIVATE KEY-----", 0, "found private key (pkcs8)"},
+    {"-----BEGIN DSA PRIVATE KEY-----", "-----END DSA PRIVATE KEY-----", 1, "found private key (dsa)"},
+    {"-----BEGIN ENCRYPTED PRIVATE KEY-----", "-----END ENCRYPTED PRIVATE KEY-----", 2,
+     "found private key (encrypted)"},
+};
+
+std::size_t const NPOS = static_cast<std::size_t>(-1);
+
+KeyKind const* firstKeyKind(mion::basic_string<char> const& text, std::size_t& position) {
+  for (KeyKind const& kind : KEY_KINDS) {
+    position = text.find(kind.begin);
+    if (position != NPOS) return &kind;
+  }
+  return nullptr;
 }
 
-void parseOwnCertificatePEM(char const* text, PEMBlocks& certificates, mion::basic_string<char>& key) {
-  bool keyFound = false;
-  splitBlocks(text, &certificates, &key, keyFound);
-  if (!keyFound) {
+}  // namespace
+
+void trimCertificatePEM(mion::basic_string<char>& text) {
+  if (text.size() < 10) return;
+  std::size_t const mark = text.find("-----BEGIN");
+  if (mark == NPOS) return;
+  mion::basic_string<char> result(text.get_allocator());
+  for (std::size_t i = 0; i < mark; ++i)
+    if (text[i] != '\r' && text[i] != '\n' && text[i] != ' ') result.append(1, text[i]);
+  result.append(text.c_str() + mark, text.size() - mark);
+  text.assign(result);
+}
+
+void extractPrivateKeyFromPEM(mion::basic_string<char> const& text, std::size_t start, mion::basic_string<char>& out,
+                              char const* endMarker) {
+  if (start == NPOS || start > text.size() || endMarker == nullptr) return;
+  std::size_t const end = text.find(endMarker, start);
+  if (end == NPOS) return;
+  out.assign(text, start, end + strlen(endMarker) - start);
+}
+
+std::size_t findPrivateKey(mion::basic_string<char> const& text) {
+  std::size_t position = NPOS;
+  return firstKeyKind(text, position) != nullptr ? position : NPOS;
+}
+
+int parseOwnCertificatePEM(char const* text, PEMBlocks& certificates, mion::basic_string<char>& key) {
+  mion::basic_string<char> copy(text != nullptr ? text : "", certificates.get_allocator());
+  trimCertificatePEM(copy);
+  std::size_t position = NPOS;
+  KeyKind const* kind = firstKeyKind(copy, position);
+  if (kind == nullptr) {
     MissingPrivateKeyException e("No private key given in own certificate", __FILE__, __LINE__);
     mion::tThrow(e);
   }
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug, kind->trace);
+  extractPrivateKeyFromPEM(copy, position, key, kind->end);
+  parseCertificates(text, certificates);
+  return kind->kind;
+}
+
+int parseOwnCertificatePEM(char const* text, PEMBlocks& certificates) {
+  mion::basic_string<char> key(certificates.get_allocator());
+  int const kind = parseOwnCertificatePEM(text, certificates, key);
+  if (!key.empty()) secureZero(&key[0], key.size());
+  return kind;
 }
 
 void formatPEMString(mion::basic_string<char>& text) {

@@ -68,3 +68,91 @@ TEST(CertificatePem, RefusedTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string const CERT = "-----BEGIN CERTIFICATE-----\nQ0VSVA==\n-----END CERTIFICATE-----\n";
+std::string const RSA = "-----BEGIN RSA PRIVATE KEY-----\nUlNB\n-----END RSA PRIVATE KEY-----";
+std::string const PKCS8 = "-----BEGIN PRIVATE KEY-----\nUEs4\n-----END PRIVATE KEY-----";
+std::string const DSA = "-----BEGIN DSA PRIVATE KEY-----\nRFNB\n-----END DSA PRIVATE KEY-----";
+std::string const ENCRYPTED = "-----BEGIN ENCRYPTED PRIVATE KEY-----\nRU5D\n-----END ENCRYPTED PRIVATE KEY-----";
+
+mion::basic_string<char> text(std::string const& value) {
+  return mion::basic_string<char>(value.c_str(), Crypto::getAllocator());
+}
+
+// The key kind and block of an own certificate: the kinds are tried RSA,
+// PKCS #8, DSA, encrypted, whatever their order in the text; a missing key
+// leaves the certificates untouched.
+TEST(CertificatePem, OwnCertificateKeyKinds) {
+  struct Case {
+    std::string pem;
+    int kind;  // -1: refused
+    std::string key;
+  } const cases[] = {
+      {CERT + ENCRYPTED + "\n", 2, ENCRYPTED},
+      {"\r\n \r\n" + DSA + "\n" + CERT + RSA + "\n", 0, RSA},
+      {ENCRYPTED + "\n" + PKCS8 + "\n" + CERT, 0, PKCS8},
+      {CERT + DSA + "\n" + ENCRYPTED + "\n", 1, DSA},
+      {CERT + CERT, -1, ""},
+  };
+  for (auto const& c : cases) {
+    Crypto::CryptoUtil::PEMBlocks certificates(Crypto::getAllocator());
+    certificates.push_back(text("earlier"));
+    mion::basic_string<char> key(Crypto::getAllocator());
+    std::size_t const found = Crypto::CryptoUtil::findPrivateKey(text(c.pem));
+    if (c.kind < 0) {
+      EXPECT_EQ(found, static_cast<std::size_t>(-1));
+      try {
+        Crypto::CryptoUtil::parseOwnCertificatePEM(c.pem.c_str(), certificates, key);
+        ADD_FAILURE() << "no key accepted";
+      } catch (mion::exception const& e) {
+        EXPECT_EQ(e.error_no(), Crypto::Exception::MISSING_PRIVATE_KEY);
+        EXPECT_EQ(CryptoTest::message(e), "No private key given in own certificate");
+        e.mark_processed();
+      }
+      EXPECT_EQ(certificates.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(found, c.pem.find(c.key)) << c.pem;
+    EXPECT_EQ(Crypto::CryptoUtil::parseOwnCertificatePEM(c.pem.c_str(), certificates, key), c.kind) << c.pem;
+    EXPECT_EQ(std::string(key.c_str()), c.key);
+    ASSERT_EQ(certificates.size(), 2u) << c.pem;
+    EXPECT_NE(std::string(certificates[1].c_str()).find("Q0VSVA=="), std::string::npos);
+  }
+}
+
+// Only what precedes the first BEGIN marker is cleaned; short texts, texts
+// without a marker and a missing end marker leave things as they are.
+TEST(CertificatePem, TrimAndExtract) {
+  struct Trim {
+    std::string in;
+    std::string out;
+  } const trims[] = {
+      {"\r\n \r\n" + CERT, CERT},
+      {std::string(24, '\r') + "\n\n" + CERT + " \r\n", CERT + " \r\n"},
+      {"  no marker here\r\n", "  no marker here\r\n"},
+      {" \r\n-----", " \r\n-----"},
+  };
+  for (auto const& t : trims) {
+    mion::basic_string<char> s = text(t.in);
+    Crypto::CryptoUtil::trimCertificatePEM(s);
+    EXPECT_EQ(std::string(s.c_str()), t.out);
+  }
+  struct Extract {
+    std::size_t start;
+    char const* endMarker;
+    std::string out;
+  } const extracts[] = {
+      {CERT.size(), "-----END RSA PRIVATE KEY-----", RSA},
+      {static_cast<std::size_t>(-1), "-----END RSA PRIVATE KEY-----", "unchanged"},
+      {CERT.size(), "-----END DSA PRIVATE KEY-----", "unchanged"},
+  };
+  for (auto const& e : extracts) {
+    mion::basic_string<char> out = text("unchanged");
+    Crypto::CryptoUtil::extractPrivateKeyFromPEM(text(CERT + RSA + "\ntrailer"), e.start, out, e.endMarker);
+    EXPECT_EQ(std::string(out.c_str()), e.out);
+  }
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include "Crypto/CryptoTestUtil.hpp"
 #include "Crypto/CryptoTraceCapture.hpp"
 #include "Crypto/Shared/Common/CryptoAllocator.hpp"
+#include "Crypto/Shared/Common/CryptoUtil.hpp"
 #include "Crypto/Shared/Common/DynamicBuffer.hpp"
 #include "Crypto/Shared/Common/ReferenceBuffer.hpp"
 #include "Crypto/Shared/Common/TraceTopics.hpp"
@@ -269,4 +270,36 @@ TEST_F(ProviderTest, FailedConstructionStoresNothingAndReleasesTheLock) {
   std::thread([&fromThread] { fromThread = ProviderBase::getInstance(Crypto::Provider::VARBENCRYPTO); }).join();
   ASSERT_NE(fromThread, nullptr);
   EXPECT_EQ(ProviderBase::getInstance(Crypto::Provider::VARBENCRYPTO), fromThread);
+}
+
+// Both hash helpers against the FIPS 180 vectors; the buffer form goes through
+// the configured back-end and refuses one that does not initialise.
+TEST_F(ProviderTest, CryptoUtilHashesKnownVectors) {
+  struct Case {
+    char const* input;
+    Crypto::Provider::HashType type;
+    char const* digest;
+  } const cases[] = {
+      {"abc", Crypto::Provider::HASH_SHA256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"", Crypto::Provider::HASH_SHA256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", Crypto::Provider::HASH_SHA256,
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"abc", Crypto::Provider::HASH_SHA1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+  };
+  for (auto const& c : cases) {
+    if (c.type == Crypto::Provider::HASH_SHA256) {
+      mion::basic_string<char> text(Crypto::getAllocator());
+      Crypto::CryptoUtil::computeHash(mion::basic_string<char>(c.input, Crypto::getAllocator()), text);
+      EXPECT_EQ(std::string(text.c_str()), c.digest) << c.input;
+    }
+    DynamicBuffer out;
+    out.assign("stale content that is longer than any digest here", 50);
+    Crypto::CryptoUtil::computeHash(ReferenceBuffer(c.input), out, c.type);
+    EXPECT_EQ(hex(out.get(), out.size_used()), c.digest) << c.input << " type " << c.type;
+  }
+  ProviderBase::shutdown();
+  TestBackend::usable = false;
+  DynamicBuffer out;
+  EXPECT_CRYPTO_THROW(Crypto::CryptoUtil::computeHash(ReferenceBuffer("abc"), out, Crypto::Provider::HASH_SHA256),
+                      mion::runtime_error, "Cannot initialize crypto provider");
 }
