@@ -252,22 +252,25 @@ bool nextBlock(char const* from, char const*& begin, char const*& end, mion::bas
   return true;
 }
 
-bool isCertificateLabel(mion::basic_string<char> const& label) {
-  return label.compare("CERTIFICATE") == 0 || label.compare("TRUSTED CERTIFICATE") == 0 ||
-         label.compare("X509 CERTIFICATE") == 0;
+bool isCertificateLabel(mion::basic_string<char> const& label, bool trusted) {
+  if (trusted) return label.compare("TRUSTED CERTIFICATE") == 0;
+  return label.compare("CERTIFICATE") == 0 || label.compare("X509 CERTIFICATE") == 0;
 }
 
+// Plain certificates first, then trusted ones, each in text order.
 void splitBlocks(char const* text, PEMBlocks* certificates) {
   if (text == nullptr) return;
   mion::allocator& allocator = certificates->get_allocator();
   mion::basic_string<char> label(allocator);
   char const* begin = nullptr;
   char const* end = nullptr;
-  for (char const* from = text; nextBlock(from, begin, end, label); from = end) {
-    if (isCertificateLabel(label)) {
-      mion::basic_string<char> block(begin, static_cast<std::size_t>(end - begin), allocator);
-      block.append("\n");
-      certificates->push_back(block);
+  for (bool trusted : {false, true}) {
+    for (char const* from = text; nextBlock(from, begin, end, label); from = end) {
+      if (isCertificateLabel(label, trusted)) {
+        mion::basic_string<char> block(begin, static_cast<std::size_t>(end - begin), allocator);
+        block.append("\n");
+        certificates->push_back(block);
+      }
     }
   }
 }

@@ -156,3 +156,21 @@ TEST(CertificatePem, TrimAndExtract) {
 }
 
 }  // namespace
+
+// Plain certificates come first, in text order, then the trusted ones;
+// what the list held before stays.
+TEST(CertificatePem, PlainCertificatesBeforeTrustedOnes) {
+  auto block = [](std::string const& label, std::string const& body) {
+    return "-----BEGIN " + label + "-----\n" + body + "\n-----END " + label + "-----\n";
+  };
+  std::string const pem = block("TRUSTED CERTIFICATE", "VA==") + block("CERTIFICATE", "QQ==") +
+                          block("PRIVATE KEY", "Sw==") + block("CERTIFICATE", "Qg==");
+  Crypto::CryptoUtil::PEMBlocks certificates(Crypto::getAllocator());
+  certificates.push_back(text("earlier"));
+  Crypto::CryptoUtil::parseCertificates(pem.c_str(), certificates);
+  ASSERT_EQ(certificates.size(), 4u);
+  EXPECT_EQ(std::string(certificates[0].c_str()), "earlier");
+  EXPECT_EQ(std::string(certificates[1].c_str()), block("CERTIFICATE", "QQ=="));
+  EXPECT_EQ(std::string(certificates[2].c_str()), block("CERTIFICATE", "Qg=="));
+  EXPECT_EQ(std::string(certificates[3].c_str()), block("TRUSTED CERTIFICATE", "VA=="));
+}
