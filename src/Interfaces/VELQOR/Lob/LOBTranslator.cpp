@@ -184,6 +184,37 @@ QESA_LOB_HANDLE_INPUT(UCS2LE)
 QESA_LOB_HANDLE_INPUT(UTF8)
 #undef QESA_LOB_HANDLE_INPUT
 
+VELQOR_Retcode LOBTranslator::pieceToWriter(TranslatorHost& item, const unsigned char* data,
+                                            std::int64_t* lengthIndicator, WriteLOB* lob) const {
+  if (lob == nullptr) {
+    recordLOBError(item, ERR_INVALID_LOB);
+    return VELQOR_NOT_OK;
+  }
+  return lob->setPiece(data, lengthIndicator, item);
+}
+
+VELQOR_Retcode LOBTranslator::appendBinaryInput(WriteLOBPart&, TranslatorHost& item, const unsigned char* data,
+                                                std::int64_t* lengthIndicator, std::int64_t, std::int64_t&,
+                                                WriteLOB* lob) {
+  return pieceToWriter(item, data, lengthIndicator, lob);
+}
+VELQOR_Retcode LOBTranslator::appendAsciiInput(WriteLOBPart&, TranslatorHost& item, const unsigned char* data,
+                                               std::int64_t* lengthIndicator, std::int64_t, bool, bool, std::int64_t&,
+                                               WriteLOB* lob) {
+  return pieceToWriter(item, data, lengthIndicator, lob);
+}
+#define QESA_LOB_WRITELOB_TEXT_INPUT(Name)                                                                            \
+  VELQOR_Retcode LOBTranslator::append##Name##Input(WriteLOBPart&, TranslatorHost& item, const unsigned char* data,   \
+                                                    std::int64_t* lengthIndicator, std::int64_t, bool, std::int64_t&, \
+                                                    WriteLOB* lob) {                                                  \
+    return pieceToWriter(item, data, lengthIndicator, lob);                                                           \
+  }
+QESA_LOB_WRITELOB_TEXT_INPUT(UCS2BE)
+QESA_LOB_WRITELOB_TEXT_INPUT(UCS2LE)
+QESA_LOB_WRITELOB_TEXT_INPUT(UTF8)
+QESA_LOB_WRITELOB_TEXT_INPUT(CESU8)
+#undef QESA_LOB_WRITELOB_TEXT_INPUT
+
 unsigned char LOBTranslator::writerTypeCode(VELQOR_HostType hostType) const noexcept {
   switch (typeCode) {
     case 25:

@@ -87,6 +87,24 @@ class LOBTranslator : public Translator {
   VELQOR_Retcode translateUTF8LOBInput(Part& part, TranslatorHost& item, LOBData& lob, std::int64_t* lengthIndicator,
                                        std::int64_t row) override;
 
+  // A piece at execute goes to the parameter's writer, which the caller then
+  // moves into the WRITELOB part.
+  VELQOR_Retcode appendBinaryInput(WriteLOBPart& part, TranslatorHost& item, const unsigned char* data,
+                                   std::int64_t* lengthIndicator, std::int64_t bufferLength, std::int64_t& position,
+                                   WriteLOB* lob) override;
+  VELQOR_Retcode appendAsciiInput(WriteLOBPart& part, TranslatorHost& item, const unsigned char* data,
+                                  std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                                  bool sevenBit, std::int64_t& position, WriteLOB* lob) override;
+#define QESA_LOB_WRITELOB_TEXT_INPUT(Name)                                                                     \
+  VELQOR_Retcode append##Name##Input(WriteLOBPart& part, TranslatorHost& item, const unsigned char* data,      \
+                                     std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate, \
+                                     std::int64_t& position, WriteLOB* lob) override;
+  QESA_LOB_WRITELOB_TEXT_INPUT(UCS2BE)
+  QESA_LOB_WRITELOB_TEXT_INPUT(UCS2LE)
+  QESA_LOB_WRITELOB_TEXT_INPUT(UTF8)
+  QESA_LOB_WRITELOB_TEXT_INPUT(CESU8)
+#undef QESA_LOB_WRITELOB_TEXT_INPUT
+
   // The writer of the binding's value in the 0-based row, its descriptor in
   // the row being built; null with full set when the part has no room, null
   // with an error recorded otherwise. The caller owns the writer.
@@ -97,6 +115,9 @@ class LOBTranslator : public Translator {
 
  private:
   VELQOR_Retcode translateLOBInput(TranslatorHost& item, std::int64_t* lengthIndicator) const;
+  // Hands a piece to the writer; the writer's own terminate flag and host type rule.
+  VELQOR_Retcode pieceToWriter(TranslatorHost& item, const unsigned char* data, std::int64_t* lengthIndicator,
+                               WriteLOB* lob) const;
   // Characters of the reader's LOB in the encoding; binary LOBs refuse it.
   VELQOR_Retcode characterOutput(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
                                  std::int64_t& dataOffset, int encoding, bool terminate, bool sevenBit,

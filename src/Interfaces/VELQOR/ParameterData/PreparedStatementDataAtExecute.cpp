@@ -20,6 +20,7 @@
 #include "Interfaces/VELQOR/Lob/LOBRequest.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
+#include "api/Communication/Protocol/LOBParts.hpp"
 
 namespace VELQOR {
 
@@ -293,16 +294,11 @@ VELQOR_Retcode PreparedStatement::putLOBPiece_(std::uint32_t index, void* data, 
     m_error.setRuntimeError(*this, ERR_INVALID_LOB);
     return VELQOR_NOT_OK;
   }
-  if (lengthIndicator == nullptr) {
-    m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(index));
-    return clearParamForReturn(VELQOR_NOT_OK);
-  }
-  // The LOB exists on the server already: a NULL or DEFAULT piece has nothing to mean.
-  if (*lengthIndicator == Parameter::NullData || *lengthIndicator == Parameter::DefaultParameter) {
-    m_error.setRuntimeError(*this, ERR_LOB_INSERT_NULL_VALUE, int(index));
-    return clearParamForReturn(VELQOR_NOT_OK);
-  }
-  if (writer->setPiece(data, lengthIndicator, *this) != VELQOR_OK || writePiece_(*writer) != VELQOR_OK) {
+  // The translator hands the piece to the writer; an empty piece adds nothing.
+  Communication::Protocol::WriteLOBRequestPart part(d.lobpart);
+  const VELQOR_Retcode rc = m_parseInfo->getParameterTranslator(index)->putData(
+      part, data, lengthIndicator, m_bindings[index - 1], d.offset, *this, writer);
+  if ((rc != VELQOR_OK && rc != VELQOR_NO_DATA_FOUND) || (rc == VELQOR_OK && writePiece_(*writer) != VELQOR_OK)) {
     return clearParamForReturn(VELQOR_NOT_OK);
   }
   d.putdatacalled = true;

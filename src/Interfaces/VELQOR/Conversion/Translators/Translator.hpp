@@ -206,6 +206,12 @@ class Translator : public ValueMetaData {
   VELQOR_Retcode putData(Part& part, const void* data, std::int64_t* lengthIndicator, const Parameter& binding,
                          std::int64_t& offset, bool& nullOrDefault, bool& integral, TranslatorHost& item,
                          std::uint32_t numericScale, WriteLOB* lob, bool final);
+  // Into a WRITELOB request after the EXECUTE: a piece of a LOB value through
+  // the WRITELOB forms of the append operations. NULL and DEFAULT are refused
+  // for every host type; NO_DATA_FOUND for an empty piece (nothing called).
+  VELQOR_Retcode putData(Communication::Protocol::WriteLOBRequestPart& part, const void* data,
+                         std::int64_t* lengthIndicator, const Parameter& binding, std::int64_t& offset,
+                         TranslatorHost& item, WriteLOB* lob);
   void setInputParameterConversionNotSupportedError(const Parameter& binding, TranslatorHost& item) const;
   void setInputParameterConversionNotSupportedError(VELQOR_HostType hostType, TranslatorHost& item) const;
 

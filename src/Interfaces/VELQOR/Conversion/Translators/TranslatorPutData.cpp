@@ -130,5 +130,71 @@ VELQOR_Retcode Translator::putData(Part& part, const void* data, std::int64_t* l
   return trace_return_1(rc, frame);
 }
 
+VELQOR_Retcode Translator::putData(Communication::Protocol::WriteLOBRequestPart& part, const void* data,
+                                   std::int64_t* lengthIndicator, const Parameter& binding, std::int64_t& offset,
+                                   TranslatorHost& item, WriteLOB* lob) {
+  QESA_TRANSLATOR_FRAME(item, "Translator::putData");
+  const VELQOR_HostType host = binding.getHostType();
+  const int index = int(getIndex());
+  if (host == VELQOR_HOSTTYPE_NOT_SET) {
+    recordError(item, ERR_PARAMETER_NOT_BOUND, index);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  if (lengthIndicator == nullptr) {
+    recordError(item, ERR_PARAMETER_NULL_POINTER, index);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  const std::int64_t indicator = *lengthIndicator;
+  // The LOB exists on the server already: NULL or DEFAULT has nothing to mean.
+  if (indicator == Parameter::DefaultParameter || indicator == Parameter::NullData) {
+    recordError(item, ERR_LOB_INSERT_NULL_VALUE, index);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  if (data == nullptr && indicator != 0) {
+    recordError(item, ERR_PARAMETER_NULL_POINTER, index);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const bool terminate = binding.isTerminate();
+  VELQOR_Retcode rc;
+  switch (int(host)) {
+    case 1:
+    case 22:
+      rc =
+          indicator == 0 ? VELQOR_NO_DATA_FOUND : appendBinaryInput(part, item, bytes, lengthIndicator, 0, offset, lob);
+      break;
+    case 2:
+    case 23:
+    case 33:
+      rc = indicator == 0 ? VELQOR_NO_DATA_FOUND
+                          : appendAsciiInput(part, item, bytes, lengthIndicator, 0, terminate, host == 33, offset, lob);
+      break;
+    case 4:
+    case 24:
+      rc = indicator == 0 ? VELQOR_NO_DATA_FOUND
+                          : appendUTF8Input(part, item, bytes, lengthIndicator, 0, terminate, offset, lob);
+      break;
+    case 20:
+    case 25:
+      rc = indicator == 0 ? VELQOR_NO_DATA_FOUND
+                          : appendUCS2BEInput(part, item, bytes, lengthIndicator, 0, terminate, offset, lob);
+      break;
+    case 21:
+    case 26:
+      rc = indicator == 0 ? VELQOR_NO_DATA_FOUND
+                          : appendUCS2LEInput(part, item, bytes, lengthIndicator, 0, terminate, offset, lob);
+      break;
+    case 37:
+    case 40:
+      rc = indicator == 0 ? VELQOR_NO_DATA_FOUND
+                          : appendCESU8Input(part, item, bytes, lengthIndicator, 0, terminate, offset, lob);
+      break;
+    default:
+      rc = refuseConversion(item, host);
+      break;
+  }
+  return trace_return_1(rc, frame);
+}
+
 }  // namespace Conversion
 }  // namespace VELQOR
