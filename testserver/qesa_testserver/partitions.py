@@ -117,7 +117,7 @@ def _volume_list(volume, counted=False):
     return struct.pack('<Ii', 0x80000001, volume) if counted else struct.pack('<i', volume)
 
 
-class Spec:
+class Scheme:
     def __init__(self, table, method, columns, count=0, ranges=None, version=1):
         self.table = table
         self.method = method
@@ -132,10 +132,10 @@ def parse_clause(table, clause):
     m = _HASH.match(clause)
     if m:
         columns = [c.strip().strip('"').upper() for c in m.group(1).split(',') if c.strip()]
-        return Spec(table, METHOD_HASH, columns, int(m.group(2)))
+        return Scheme(table, METHOD_HASH, columns, int(m.group(2)))
     m = _ROUNDROBIN.match(clause)
     if m:
-        return Spec(table, METHOD_ROUNDROBIN, [], int(m.group(1)))
+        return Scheme(table, METHOD_ROUNDROBIN, [], int(m.group(1)))
     m = _RANGE.match(clause)
     if m:
         ranges = []
@@ -149,21 +149,21 @@ def parse_clause(table, clause):
                 ranges.append(('value', _literal(r.group(3)), None))
             else:
                 ranges.append(('range', _literal(r.group(1)), _literal(r.group(2))))
-        return Spec(table, METHOD_RANGE, [m.group(1).upper()], ranges=ranges)
+        return Scheme(table, METHOD_RANGE, [m.group(1).upper()], ranges=ranges)
     raise PartitionError('invalid partition clause %r' % clause)
 
 
 class Registry:
-    """Partition specs and per-volume counts, shared by every session and port."""
+    """Partition schemes and per-volume counts, shared by every session and port."""
 
     def __init__(self):
         self._lock = threading.Lock()
-        self._specs = {}
+        self._schemes = {}
         self._counts = {}    # (table, volume) -> [rows, misrouted, requests]
 
-    def spec(self, table):
+    def scheme(self, table):
         with self._lock:
-            return self._specs.get(table.upper())
+            return self._schemes.get(table.upper())
 
     def ddl(self, sql):
         """The SQL for SQLite (the partition clause removed) and whether the
@@ -171,25 +171,25 @@ class Registry:
         m = _ALTER.match(sql)
         if m:
             table = m.group(1).upper()
-            spec = parse_clause(table, sql[m.end():])
+            scheme = parse_clause(table, sql[m.end():])
             with self._lock:
-                old = self._specs.get(table)
-                spec.version = (old.version + 1) if old else 1
-                self._specs[table] = spec
+                old = self._schemes.get(table)
+                scheme.version = (old.version + 1) if old else 1
+                self._schemes[table] = scheme
             return None, True
         create = _CREATE.match(sql)
         clause = _PARTITION_CLAUSE.search(sql) if create else None
         if clause is None:
             return sql, False
         table = create.group(1).upper()
-        spec = parse_clause(table, clause.group(1))
+        scheme = parse_clause(table, clause.group(1))
         with self._lock:
-            self._specs[table] = spec
+            self._schemes[table] = scheme
         return sql[:clause.start()], False
 
     def drop(self, table):
         with self._lock:
-            self._specs.pop(table.upper(), None)
+            self._schemes.pop(table.upper(), None)
 
     def counts_sql(self):
         rows = ["('', 0, 0, 0, 0)"]
@@ -202,19 +202,19 @@ class Registry:
 
     # ---------------------------------------------------------------- owners
 
-    def owner(self, spec, letters, values, volumes):
+    def owner(self, scheme, letters, values, volumes):
         """The volume holding a row's partition; None for round robin."""
-        if spec.method == METHOD_HASH:
+        if scheme.method == METHOD_HASH:
             part = 0
             for (letter, scale), value in zip(letters, values):
-                part = (part + lookup2(canonical_text(letter, scale, value)) % spec.count) % spec.count
+                part = (part + lookup2(canonical_text(letter, scale, value)) % scheme.count) % scheme.count
             return part % volumes + 1
-        if spec.method == METHOD_RANGE:
+        if scheme.method == METHOD_RANGE:
             (letter, scale), value = letters[0], values[0]
             key = _order_key(letter, value)
-            for i, (kind, lower, upper) in enumerate(spec.ranges):
+            for i, (kind, lower, upper) in enumerate(scheme.ranges):
                 if kind == 'rest':
-                    if value is None or not any(_in_range(letter, r, key) for r in spec.ranges if r[0] != 'rest'):
+                    if value is None or not any(_in_range(letter, r, key) for r in scheme.ranges if r[0] != 'rest'):
                         return i % volumes + 1
                 elif value is not None and _in_range(letter, (kind, lower, upper), key):
                     return i % volumes + 1
@@ -264,15 +264,15 @@ def table_location_part(volumes):
     return Part(PK.TABLELOCATION, b''.join(struct.pack('<I', v) for v in range(1, volumes + 1)), volumes)
 
 
-def partition_info_part(spec, parameters, volumes, counted=False):
+def partition_info_part(scheme, parameters, volumes, counted=False):
     """parameters: (1-based parameter index, type letter) per partitioning column;
     counted: every volume list in the counted form."""
     head = bytearray(16)
-    head[0] = spec.method
+    head[0] = scheme.method
     body = b''
-    if spec.method == METHOD_RANGE:
-        struct.pack_into('<i', head, 4, len(spec.ranges))
-        for i, (kind, lower, upper) in enumerate(spec.ranges):
+    if scheme.method == METHOD_RANGE:
+        struct.pack_into('<i', head, 4, len(scheme.ranges))
+        for i, (kind, lower, upper) in enumerate(scheme.ranges):
             entry = _volume_list(i % volumes + 1, counted)
             if kind == 'rest':
                 entry += b'\x01' + _field(None) + _field(None)
@@ -282,8 +282,8 @@ def partition_info_part(spec, parameters, volumes, counted=False):
                 entry += b'\x01' + _field(lower) + _field(upper)
             body += _pad(entry)
     else:
-        struct.pack_into('<i', head, 12, spec.count)
-        for p in range(1, spec.count + 1):
+        struct.pack_into('<i', head, 12, scheme.count)
+        for p in range(1, scheme.count + 1):
             body += _pad(struct.pack('<I', p) + _volume_list((p - 1) % volumes + 1, counted))
     struct.pack_into('<i', head, 8, len(parameters))
     for index, letter in parameters:
@@ -324,25 +324,25 @@ def parameter_columns(sql, scan, split_top, table_columns):
 
 
 def describe(registry, sql, scan, split_top, columns_of):
-    """(spec, Routing, parameters for the PARTITION INFO part or None) for a
+    """(scheme, Routing, parameters for the PARTITION INFO part or None) for a
     statement on a partitioned table; None otherwise."""
     for name in _TABLES.findall(' '.join(sql.split())):
-        spec = registry.spec(name)
-        if spec is None:
+        scheme = registry.scheme(name)
+        if scheme is None:
             continue
         table_columns = columns_of(name)
         declared = {c[0].upper(): c[1] for c in table_columns}
         markers = parameter_columns(sql, scan, split_top, table_columns)
         letters, positions, parameters = [], [], []
-        for column in spec.columns:
+        for column in scheme.columns:
             letter, scale = letter_of(declared.get(column))
             position = markers.index(column) if column in markers else None
             letters.append((letter, scale))
             positions.append(position)
             if letter is not None and position is not None:
                 parameters.append((position + 1, letter))
-        complete = len(parameters) == len(spec.columns)
-        if spec.method == METHOD_ROUNDROBIN:
+        complete = len(parameters) == len(scheme.columns)
+        if scheme.method == METHOD_ROUNDROBIN:
             parameters, complete = [], True
-        return spec, Routing(spec.table, spec.version, letters, positions), parameters if complete else None
+        return scheme, Routing(scheme.table, scheme.version, letters, positions), parameters if complete else None
     return None

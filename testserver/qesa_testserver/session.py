@@ -930,11 +930,11 @@ class Session(threading.Thread):
         described = partitions.describe(self.server.partitions, text, _scan, _split_top,
                                         self.sql._table_columns)
         if described is not None:
-            spec, p.routing, parameters = described
+            scheme, p.routing, parameters = described
             volumes = len(self.server.ports)
             parts.append(partitions.table_location_part(volumes))
             if parameters is not None:
-                parts.append(partitions.partition_info_part(spec, parameters, volumes, self.counted_volumes))
+                parts.append(partitions.partition_info_part(scheme, parameters, volumes, self.counted_volumes))
         return [Segment(function_code=p.function_code, parts=parts)]
 
     def _partition_ddl(self, text):
@@ -959,16 +959,16 @@ class Session(threading.Thread):
         if routing is None:
             return
         registry = self.server.partitions
-        spec = registry.spec(routing.table)
-        if spec is None or spec.version != routing.version:
+        scheme = registry.scheme(routing.table)
+        if scheme is None or scheme.version != routing.version:
             raise SqlError(ERR_STALE_METADATA[0], ERR_STALE_METADATA[1], 'partitioning of %s changed' % routing.table)
         volume = self.port_index + 1
         received = misrouted = 0
         if p.function_code == FC.INSERT:
             received = len(rows)
-            if spec.method != partitions.METHOD_ROUNDROBIN and None not in routing.positions:
+            if scheme.method != partitions.METHOD_ROUNDROBIN and None not in routing.positions:
                 for row in rows:
-                    owner = registry.owner(spec, routing.letters, [row[i] for i in routing.positions],
+                    owner = registry.owner(scheme, routing.letters, [row[i] for i in routing.positions],
                                            len(self.server.ports))
                     if owner is not None and owner != volume:
                         misrouted += 1

@@ -82,9 +82,9 @@ class PartitionedTables(support.ServerTestCase):
         self.assertEqual(entries[:16], struct.pack('<i', 1) + b'\x01\x010\x019' + b'\0' * 7)
         self.assertEqual(entries[16:32], struct.pack('<i', 2) + b'\x00\x0210\xff' + b'\0' * 7)
         self.assertEqual(entries[32:], struct.pack('<i', 3) + b'\x01\xff\xff\0')
-        spec = self.server.partitions.spec('R')
+        scheme = self.server.partitions.scheme('R')
         letters = [(partitions.LETTER_FIXED, 2)]
-        self.assertEqual([self.server.partitions.owner(spec, letters, [v], 3) for v in ('2.5', '9', '10', None)],
+        self.assertEqual([self.server.partitions.owner(scheme, letters, [v], 3) for v in ('2.5', '9', '10', None)],
                          [1, 3, 2, 3])
 
     def test_counted_volume_lists(self):

@@ -17,7 +17,7 @@ void put(std::vector<unsigned char>& b, std::size_t at, T v) {
   std::memcpy(b.data() + at, &v, sizeof(T));
 }
 
-struct PartSpec {
+struct PartShape {
   unsigned char kind;
   unsigned char attributes;
   short arguments;
@@ -26,10 +26,10 @@ struct PartSpec {
 };
 
 // A packet of one segment holding the given parts, laid out by hand.
-std::vector<unsigned char> buildPacket(bool request, const std::vector<PartSpec>& parts, unsigned char kind,
+std::vector<unsigned char> buildPacket(bool request, const std::vector<PartShape>& parts, unsigned char kind,
                                        short functionCode) {
   std::size_t partsBytes = 0;
-  for (const PartSpec& p : parts) partsBytes += 16 + ((p.data.size() + 7) & ~std::size_t{7});
+  for (const PartShape& p : parts) partsBytes += 16 + ((p.data.size() + 7) & ~std::size_t{7});
   const std::size_t segmentLength = 24 + partsBytes;
   std::vector<unsigned char> b(32 + segmentLength, 0);
   put<long long>(b, 0, 7);
@@ -50,7 +50,7 @@ std::vector<unsigned char> buildPacket(bool request, const std::vector<PartSpec>
     put<short>(b, s + 14, functionCode);
   }
   std::size_t at = s + 24;
-  for (const PartSpec& p : parts) {
+  for (const PartShape& p : parts) {
     b[at] = p.kind;
     b[at + 1] = p.attributes;
     put<short>(b, at + 2, p.arguments);

@@ -26,7 +26,7 @@ class MetaDataHost : public Conversion::TranslatorHost {
   int errors = 0;
 };
 
-struct ColumnSpec {
+struct ColumnShape {
   int code;
   short length;
   unsigned short fraction = 0;
@@ -37,7 +37,7 @@ struct ColumnSpec {
   std::string label = "L";
 };
 
-struct ParameterSpec {
+struct ParameterShape {
   int code;
   short length;
   unsigned char mode = 1;
@@ -48,9 +48,9 @@ struct ParameterSpec {
 
 // The writer sets one option bit; the server may send several at once.
 template <class Described>
-void setOptions(const std::vector<Described>& specs, test_support::PartBuffer& buffer, std::size_t descriptorSize) {
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    if (specs[i].options != 0) buffer.data()[i * descriptorSize] = specs[i].options;
+void setOptions(const std::vector<Described>& shapes, test_support::PartBuffer& buffer, std::size_t descriptorSize) {
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    if (shapes[i].options != 0) buffer.data()[i * descriptorSize] = shapes[i].options;
   }
 }
 
@@ -58,20 +58,20 @@ inline const unsigned char* bytesOf(const std::string& s) { return reinterpret_c
 
 class ResultColumnsFixture {
  public:
-  explicit ResultColumnsFixture(const std::vector<ColumnSpec>& specs) : m_buffer(room(specs)) {
+  explicit ResultColumnsFixture(const std::vector<ColumnShape>& shapes) : m_buffer(room(shapes)) {
     using namespace Communication::Protocol;
-    m_buffer.part().setArgumentCount(int(specs.size()));
+    m_buffer.part().setArgumentCount(int(shapes.size()));
     ResultSetMetaDataPart writer(m_buffer.raw());
-    for (const ColumnSpec& c : specs) {
+    for (const ColumnShape& c : shapes) {
       const PI_Retcode added =
           writer.addOutputColumnMetaData(0, DataTypeCodeEnum(c.code), c.fraction, c.length, bytesOf(c.table),
                                          int(c.table.size()), bytesOf(c.schema), int(c.schema.size()), bytesOf(c.name),
                                          int(c.name.size()), bytesOf(c.label), int(c.label.size()), 0, 0, nullptr);
       EXPECT_EQ(added, PI_OK) << c.name;
     }
-    setOptions(specs, m_buffer, sizeof(Communication::Protocol::ResultSetMetaData));
+    setOptions(shapes, m_buffer, sizeof(Communication::Protocol::ResultSetMetaData));
     m_part = ResultSetMetaDataPart(m_buffer.raw());
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
       Conversion::ResultSetMetaDataView view;
       m_part.getDescriptor(int(i), view.descriptor);
       view.part = &m_part;
@@ -84,9 +84,9 @@ class ResultColumnsFixture {
   std::vector<Conversion::Translator*> translators;
 
  private:
-  static unsigned room(const std::vector<ColumnSpec>& specs) {
+  static unsigned room(const std::vector<ColumnShape>& shapes) {
     unsigned n = 0;
-    for (const ColumnSpec& c : specs) {
+    for (const ColumnShape& c : shapes) {
       n += 24 + 4 + unsigned(c.name.size() + c.table.size() + c.schema.size() + c.label.size());
     }
     return n + 8;
@@ -98,18 +98,18 @@ class ResultColumnsFixture {
 
 class ParametersFixture {
  public:
-  explicit ParametersFixture(const std::vector<ParameterSpec>& specs) : m_buffer(room(specs)) {
+  explicit ParametersFixture(const std::vector<ParameterShape>& shapes) : m_buffer(room(shapes)) {
     using namespace Communication::Protocol;
-    m_buffer.part().setArgumentCount(int(specs.size()));
+    m_buffer.part().setArgumentCount(int(shapes.size()));
     ParameterMetadataPart writer(m_buffer.raw());
-    for (const ParameterSpec& p : specs) {
+    for (const ParameterShape& p : shapes) {
       const PI_Retcode added = writer.addParameterMetaData(0, DataTypeCodeEnum(p.code), p.mode, p.fraction, p.length,
                                                            bytesOf(p.name), int(p.name.size()), 0, 0, 0, nullptr);
       EXPECT_EQ(added, PI_OK) << p.name;
     }
-    setOptions(specs, m_buffer, sizeof(Communication::Protocol::ParameterMetaData));
+    setOptions(shapes, m_buffer, sizeof(Communication::Protocol::ParameterMetaData));
     m_part = ParameterMetadataPart(m_buffer.raw());
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
       Conversion::ParameterMetaDataView view;
       m_part.getDescriptor(int(i), view.descriptor);
       view.part = &m_part;
@@ -122,9 +122,9 @@ class ParametersFixture {
   std::vector<Conversion::Translator*> translators;
 
  private:
-  static unsigned room(const std::vector<ParameterSpec>& specs) {
+  static unsigned room(const std::vector<ParameterShape>& shapes) {
     unsigned n = 0;
-    for (const ParameterSpec& p : specs) {
+    for (const ParameterShape& p : shapes) {
       n += 16 + 1 + unsigned(p.name.size());
     }
     return n + 8;

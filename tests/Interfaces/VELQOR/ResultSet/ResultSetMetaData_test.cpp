@@ -13,13 +13,13 @@ namespace {
 
 using VELQOR::TranslatorListResultSetMetaData;
 using VELQOR::VELQOR_ResultSetMetaData;
-using VELQOR::test::ColumnSpec;
+using VELQOR::test::ColumnShape;
 using VELQOR::test::ResultColumnsFixture;
 namespace Flags = VELQOR::MetaDataValues;
 
 struct ColumnCase {
   const char* what;
-  ColumnSpec column;
+  ColumnShape column;
   int plainType;
   int compatibleType;
   int length;  // also the precision
@@ -52,10 +52,10 @@ const ColumnCase kColumns[] = {
     {"ST_GEOMETRY without spatial types", {74, 100}, 13, 13, 100, 0, 0, false},
 };
 
-std::vector<ColumnSpec> allColumns() {
-  std::vector<ColumnSpec> specs;
-  for (const ColumnCase& c : kColumns) specs.push_back(c.column);
-  return specs;
+std::vector<ColumnShape> allColumns() {
+  std::vector<ColumnShape> shapes;
+  for (const ColumnCase& c : kColumns) shapes.push_back(c.column);
+  return shapes;
 }
 
 TEST(ResultSetMetaData, DescribesEveryColumnKind) {

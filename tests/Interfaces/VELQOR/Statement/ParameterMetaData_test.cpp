@@ -12,12 +12,12 @@ namespace {
 using VELQOR::TranslatorListParameterMetaData;
 using VELQOR::VELQOR_ParameterMetaData;
 using VELQOR::test::ParametersFixture;
-using VELQOR::test::ParameterSpec;
+using VELQOR::test::ParameterShape;
 namespace Flags = VELQOR::MetaDataValues;
 
 struct ParameterCase {
   const char* what;
-  ParameterSpec parameter;
+  ParameterShape parameter;
   int mode;
   int plainType;
   int compatibleType;  // before the public handle's FIXED mapping
@@ -41,10 +41,10 @@ const ParameterCase kParameters[] = {
     {"CLOB", {25, 0, 1}, 1, 25, 25, 25, 2147483647, 0, 0},
 };
 
-std::vector<ParameterSpec> allParameters() {
-  std::vector<ParameterSpec> specs;
-  for (const ParameterCase& c : kParameters) specs.push_back(c.parameter);
-  return specs;
+std::vector<ParameterShape> allParameters() {
+  std::vector<ParameterShape> shapes;
+  for (const ParameterCase& c : kParameters) shapes.push_back(c.parameter);
+  return shapes;
 }
 
 TEST(ParameterMetaData, DescribesEveryParameterKindAndMode) {

@@ -12,11 +12,11 @@
 
 namespace {
 
-using VELQOR::test::ColumnSpec;
+using VELQOR::test::ColumnShape;
 
 struct DescribeCase {
   const char* what;
-  ColumnSpec column;
+  ColumnShape column;
   kintar_data_type kind;
   int nativeType;
   std::uint64_t maxSize;
@@ -43,12 +43,12 @@ class ColumnFieldTest : public ::testing::Test {
 };
 
 TEST_F(ColumnFieldTest, DescribesEachColumnKindWithItsSizes) {
-  std::vector<ColumnSpec> specs;
-  for (const DescribeCase& c : kCases) specs.push_back(c.column);
-  VELQOR::test::ResultColumnsFixture fixture(specs);
-  VELQOR::TranslatorListResultSetMetaData metadata(nullptr, 0, fixture.translators.data(), int(specs.size()));
+  std::vector<ColumnShape> shapes;
+  for (const DescribeCase& c : kCases) shapes.push_back(c.column);
+  VELQOR::test::ResultColumnsFixture fixture(shapes);
+  VELQOR::TranslatorListResultSetMetaData metadata(nullptr, 0, fixture.translators.data(), int(shapes.size()));
   VELQOR::VELQOR_ResultSetMetaData handle(&metadata);
-  for (std::size_t i = 0; i < specs.size(); ++i) {
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
     const DescribeCase& c = kCases[i];
     SCOPED_TRACE(c.what);
     auto field = std::make_unique<kintar_field>();
