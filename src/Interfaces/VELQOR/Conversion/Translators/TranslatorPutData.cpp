@@ -41,6 +41,13 @@ bool hasWholeValueOperation(VELQOR_HostType type) noexcept {
          t == 34 || t == 43;
 }
 
+// Both forms first refuse an unbound parameter and a missing length/indicator.
+ErrorCode bindingRefusal(VELQOR_HostType host, const std::int64_t* lengthIndicator) {
+  if (host == VELQOR_HOSTTYPE_NOT_SET) return ERR_PARAMETER_NOT_BOUND;
+  if (lengthIndicator == nullptr) return ERR_PARAMETER_NULL_POINTER;
+  return ErrorCode(0);
+}
+
 }  // namespace
 
 VELQOR_Retcode Translator::putData(Part& part, const void* data, std::int64_t* lengthIndicator,
@@ -49,12 +56,8 @@ VELQOR_Retcode Translator::putData(Part& part, const void* data, std::int64_t* l
   QESA_TRANSLATOR_FRAME(item, "Translator::putData");
   const VELQOR_HostType host = binding.getHostType();
   const int index = int(getIndex());
-  if (host == VELQOR_HOSTTYPE_NOT_SET) {
-    recordError(item, ERR_PARAMETER_NOT_BOUND, index);
-    return trace_return_1(VELQOR_NOT_OK, frame);
-  }
-  if (lengthIndicator == nullptr) {
-    recordError(item, ERR_PARAMETER_NULL_POINTER, index);
+  if (const ErrorCode refused = bindingRefusal(host, lengthIndicator)) {
+    recordError(item, refused, index);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   const std::int64_t indicator = *lengthIndicator;
@@ -136,12 +139,8 @@ VELQOR_Retcode Translator::putData(Communication::Protocol::WriteLOBRequestPart&
   QESA_TRANSLATOR_FRAME(item, "Translator::putData");
   const VELQOR_HostType host = binding.getHostType();
   const int index = int(getIndex());
-  if (host == VELQOR_HOSTTYPE_NOT_SET) {
-    recordError(item, ERR_PARAMETER_NOT_BOUND, index);
-    return trace_return_1(VELQOR_NOT_OK, frame);
-  }
-  if (lengthIndicator == nullptr) {
-    recordError(item, ERR_PARAMETER_NULL_POINTER, index);
+  if (const ErrorCode refused = bindingRefusal(host, lengthIndicator)) {
+    recordError(item, refused, index);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   const std::int64_t indicator = *lengthIndicator;
