@@ -470,6 +470,42 @@ TEST_F(TableTransferTest, LOBParametersOfAQueryFollowItsExecute) {
   EXPECT_EQ(handle.close(), VELQOR_OK) << byHandle->error().getErrorText();
 }
 
+// A chunk that nearly fills a packet of the standard size still goes when the
+// session also owes the server changed client information.
+TEST_F(TableTransferTest, ChunkGoesBesideChangedClientInformation) {
+  constexpr std::uint64_t StandardPacket = 1 << 20;
+  std::vector<Row> rows;
+  for (int i = 1; i <= 30000; ++i) rows.push_back(rowOf(i));
+  ChunkArea area(1 << 22);
+  // The most rows whose compressed chunk, with the request's own bytes, stays
+  // just below the standard packet size.
+  std::size_t count = 0;
+  for (std::size_t n = 1000; n <= rows.size(); n += 100) {
+    area.put(rows, 0, n, true);
+    PlxChunkHeader_v0_0 h;
+    std::memcpy(&h, area.data(), sizeof h);
+    const std::uint64_t bound =
+        8 + h.TAB_OFF + 8 + h.TAB_LEN + 2 + h.TAB_LEN / 1016 + 8 + h.STR_LEN + 2 + h.STR_LEN / 508 + 588 + 16 * 4;
+    if (bound > StandardPacket - 4096) break;
+    count = n;
+  }
+  ASSERT_GT(count, 0u);
+  area.put(rows, 0, count, true);
+  VELQOR::VELQOR_PreparedStatement* insert = prepare("INSERT INTO T VALUES (?, ?, ?, ?)");
+  ASSERT_NE(insert, nullptr);
+  ASSERT_EQ(insert->executeItab(&area.write, false), VELQOR_OK);
+  // Set after the prepare: the chunk's request is the first to carry it.
+  const std::string value(10000, 'v');
+  for (const char* key : {"ITAB_A", "ITAB_B", "ITAB_C", "ITAB_D"}) {
+    ASSERT_EQ(kintar_set_clientinfo(connection, key, value.c_str()), 1) << errorText(connection);
+  }
+  ASSERT_EQ(insert->getItabWriter()->write(), VELQOR_OK) << insert->error().getErrorText();
+  std::vector<Row> back;
+  ChunkArea readArea(1 << 22);
+  readAll("SELECT ID, NAME, CODE, PRICE FROM T ORDER BY ID", readArea, 100000, back);
+  EXPECT_EQ(back, std::vector<Row>(rows.begin(), rows.begin() + std::ptrdiff_t(count)));
+}
+
 // ---------------------------------------------------------------- partitioned tables
 
 TestServer::Options fourVolumeServer() {
