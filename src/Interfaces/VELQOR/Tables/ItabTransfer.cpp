@@ -217,7 +217,7 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::finishExecute_(Re
   const bool writeLOBs = st.m_writeLOBs.hasOpenWriters();
   const Communication::Protocol::ReplySegment first = reply.GetFirstSegment();
   if (writeLOBs && !first.isEmpty() &&
-      st.m_writeLOBs.assignLocators(first, reply.getPhysicalConnectionId(), m_error, st.getConnectionTracer()) !=
+      st.m_writeLOBs.assignLocators(first, reply.getPhysicalConnectionId(), st.m_error, st.getConnectionTracer()) !=
           VELQOR_OK) {
     st.m_writeLOBs.clearWriteLOBs();
     return VELQOR_NOT_OK;
@@ -226,7 +226,7 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::finishExecute_(Re
   reply.release();
   // The LOB data the server still asks for; LOBs bound for handles stay open for the application.
   if (writeLOBs && rc != VELQOR_NOT_OK &&
-      (st.m_writeLOBs.writeRemaining(st, m_error, st) != VELQOR_OK || st.makeLOBHandles_() != VELQOR_OK)) {
+      (st.m_writeLOBs.writeRemaining(st, st.m_error, st) != VELQOR_OK || st.makeLOBHandles_() != VELQOR_OK)) {
     rc = VELQOR_NOT_OK;
   }
   return rc;
@@ -244,7 +244,7 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::fetchNextChunk_(u
   Communication::Protocol::RequestSegment segment =
       packet.addSegment(MessageTypeEnum::FetchNextItab, c.m_autoCommit, false, c, id, st.getQueryTimeout(), false);
   if (segment.isEmpty()) {
-    m_error.setRuntimeError(st, ERR_INVALID_REQUEST_PACKET);
+    st.m_error.setRuntimeError(st, ERR_INVALID_REQUEST_PACKET);
     packet.destroy(true);
     return VELQOR_NOT_OK;
   }
@@ -556,7 +556,7 @@ VELQOR_Retcode VersionedItabWriter<ExecuteModifyParamData_v0_0>::write() {
     segment = packet.addSegment(MessageTypeEnum::InsertNextItab, c.m_autoCommit, false, c, m_physicalConnectionId,
                                 st.getQueryTimeout(), false);
     if (segment.isEmpty()) {
-      m_error.setRuntimeError(st, ERR_INVALID_REQUEST_PACKET);
+      st.m_error.setRuntimeError(st, ERR_INVALID_REQUEST_PACKET);
       packet.destroy(true);
       return VELQOR_NOT_OK;
     }
