@@ -47,13 +47,16 @@ KINDS = {
     'batch_row_error',    # row=N code=N text="...": row N (0-based) of the next EXECUTE batch fails
     'stale_metadata',     # EXECUTE answered with error 716 (parameter metadata changed)
     'bad_itab_chunk',     # variant=truncate|oversize|bad_code: the next table chunk sent is malformed
+    'itab_end_transaction',  # variant=commit|rollback: a table read ends the transaction in place of the query
+    'no_partition_info',  # a PREPARE reply without its PARTITION INFO part
     'kerberos_no_mutual', # the Kerberos logon's last token (the server's proof) is left out
 }
 
 DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT', 'challenge': 'AUTHENTICATE',
               'wrong_server_proof': 'CONNECT', 'dbconnectinfo_raw': 'DBCONNECTINFO',
               'forwarded_port': 'CONNECT', 'other_dbsid': 'CONNECT', 'batch_row_error': 'EXECUTE',
-              'stale_metadata': 'EXECUTE', 'bad_itab_chunk': 'EXECUTEITAB'}
+              'stale_metadata': 'EXECUTE', 'bad_itab_chunk': 'EXECUTEITAB',
+              'itab_end_transaction': 'EXECUTEITAB', 'no_partition_info': 'PREPARE'}
 
 
 class FaultError(ValueError):

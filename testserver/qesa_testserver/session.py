@@ -934,7 +934,9 @@ class Session(threading.Thread):
             volumes = len(self.server.ports)
             parts.append(partitions.table_location_part(volumes))
             if parameters is not None:
-                parts.append(partitions.partition_info_part(scheme, parameters, volumes, self.counted_volumes))
+                p.partition_info = partitions.partition_info_part(scheme, parameters, volumes, self.counted_volumes)
+                if 'no_partition_info' not in (getattr(self, '_request_kinds', {}) or {}):
+                    parts.append(p.partition_info)
         return [Segment(function_code=p.function_code, parts=parts)]
 
     def _partition_ddl(self, text):
@@ -1036,11 +1038,12 @@ class Session(threading.Thread):
     def _execute_itab(self, seg):
         started = time.monotonic()
         p = self._itab_statement(seg)
-        described = seg.find(PK.PLXREQUESTMETADATA)
-        if described is None:
+        described = seg.find_all(PK.PLXREQUESTMETADATA)
+        if not described:
             raise sql_error(ERR_PROTOCOL, 'no PLX REQUEST METADATA part')
         try:
-            table = itab.Table(described.data)
+            # A TARQ ITAB parameter's description comes first, the table's own last.
+            table = itab.Table(described[-1].data)
         except itab.ItabError as e:
             raise sql_error(ERR_NOT_SUPPORTED, str(e))
         if p.function_code in (FC.INSERT, FC.UPDATE):
@@ -1048,12 +1051,43 @@ class Session(threading.Thread):
             return self._itab_chunk_in(p, table, seg, started)
         if p.function_code != FC.SELECT:
             raise sql_error(ERR_NOT_SUPPORTED, 'table transfer of function code %d' % p.function_code)
-        rows, _ = self._parameter_rows(seg, p)
+        kinds = getattr(self, '_request_kinds', {}) or {}
+        if 'itab_end_transaction' in kinds:
+            # The transaction ends in place of the query.
+            ends = kinds['itab_end_transaction'].str('variant', 'commit')
+            return (self._rollback if ends == 'rollback' else self._commit)(seg)
+        if getattr(p, 'itab_stats', False):
+            return self._itab_query_parameter(p, tarqstream.ItabParameter(p), seg, started, table)
+        rows, lob_data = self._parameter_rows(seg, p)
+        self._count_partitioned(p, rows)
+        rows, opened, pending = self.lobs.take_parameters(lob_data, rows, p, seg.commit)
+        if pending:
+            # A LOB left open counts as NULL in the query, which runs at once; its
+            # later data is taken and dropped.
+            rows = [tuple(None if isinstance(v, tuple) else v for v in pending[0].row)]
         outcome = self.sql.execute(p.sql, rows[0] if rows else (), autocommit=seg.commit, prepared=p)
         self.itab_reads[outcome.cursor.id] = table
-        return [self._itab_chunk_out(table, outcome.cursor, seg, started)]
+        reply = self._itab_chunk_out(table, outcome.cursor, seg, started, 'H')
+        if opened:
+            reply.parts.insert(0, Part(PK.WRITELOBREPLY, b''.join(opened), len(opened)))
+        partition = getattr(p, 'partition_info', None)
+        if partition is not None:
+            reply.parts.insert(0, partition)
+        return [reply]
 
-    def _itab_chunk_out(self, table, cursor, seg, started):
+    def _itab_query_parameter(self, p, exchange, seg, started, table):
+        """QESA_ITAB_STATS(?): ITAB WRITE until the parameter's last chunk is in,
+        then the query's one row as the first chunk of its result."""
+        self._itab_query = None
+        ask = exchange.take(seg)
+        if ask is not None:
+            self._itab_query = (p, exchange, table, started)
+            return [ask]
+        outcome = self.sql.execute(p.sql, (exchange.rows, int(exchange.total)), autocommit=seg.commit, prepared=p)
+        self.itab_reads[outcome.cursor.id] = table
+        return [self._itab_chunk_out(table, outcome.cursor, seg, started, 'H')]
+
+    def _itab_chunk_out(self, table, cursor, seg, started, hash_prefix):
         try:
             parts, exhausted = itab.result_parts(table, cursor, self._fetch_size(seg, DEFAULT_FETCH_SIZE),
                                                  self._itab_malform())
@@ -1062,6 +1096,8 @@ class Session(threading.Thread):
         if exhausted:
             self.itab_reads.pop(cursor.id, None)
             self.sql.close_cursor(cursor.id)
+        if self.workload_replay:
+            parts.append(replies.workload_replay(hash_prefix + cursor.id.hex().upper()))
         if not seg.commit:
             parts.append(self._transaction_part())
         parts.append(self._statement_context(started))
@@ -1074,7 +1110,7 @@ class Session(threading.Thread):
         cursor = self.sql.cursors.get(key)
         if cursor is None or key not in self.itab_reads:
             raise sql_error(ERR_RESULTSET_ID)
-        return [self._itab_chunk_out(self.itab_reads[key], cursor, seg, started)]
+        return [self._itab_chunk_out(self.itab_reads[key], cursor, seg, started, 'F')]
 
     def _insert_next_itab(self, seg):
         started = time.monotonic()
@@ -1171,6 +1207,11 @@ class Session(threading.Thread):
                        parts=[replies.output_parameters(types, [exchange.rows, int(exchange.total)])])
 
     def _itab_write_answer(self, seg):
+        query = getattr(self, '_itab_query', None)
+        if query is not None:
+            p, exchange, table, started = query
+            self._itab_query = None
+            return self._itab_query_parameter(p, exchange, seg, started, table)
         exchange = getattr(self, '_itab_param', None)
         if exchange is None:
             raise sql_error(ERR_PROTOCOL, 'no TARQ ITAB parameter open')
@@ -1256,7 +1297,9 @@ class Session(threading.Thread):
         except LookupError:
             raise sql_error(ERR_LOB_LOCATOR)
         for write in finished:
-            self.sql.execute(write.prepared.sql, tuple(write.row), autocommit=write.autocommit)
+            # A query ran when its EXECUTE ITAB came.
+            if write.prepared.function_code != FC.SELECT:
+                self.sql.execute(write.prepared.sql, tuple(write.row), autocommit=write.autocommit)
         parts = [Part(PK.WRITELOBREPLY, b''.join(still), len(still))]
         return [Segment(function_code=FC.WRITELOB, parts=parts)]
 

@@ -136,6 +136,10 @@ class Database:
         return conn
 
 
+# SELECT ROW_COUNT, FIELD_SUM FROM QESA_ITAB_STATS(?): the one parameter is a TARQ ITAB table.
+ITAB_STATS = re.compile(r'^\s*SELECT\s+ROW_COUNT\s*,\s*FIELD_SUM\s+FROM\s+QESA_ITAB_STATS\s*\(\s*\?\s*\)\s*$', re.I)
+
+
 class Column:
     __slots__ = ('name', 'type', 'table', 'nullable')
 
@@ -459,6 +463,14 @@ class SqlSession:
             p = Prepared(new_id(0x51), sql, proc.types(self.dfv), None, FC.DB_PROCEDURE_CALL)
             p.modes = proc.modes()
             p.procedure = proc
+            self.statements[p.id] = p
+            return p
+        if ITAB_STATS.match(sql):
+            # A query over a TARQ ITAB parameter: its row count and the sum of its number fields.
+            bigint = values.column_type('BIGINT', self.dfv)
+            p = Prepared(new_id(0x51), 'SELECT ? AS ROW_COUNT, ? AS FIELD_SUM', [values.column_type('TARQITAB', self.dfv)],
+                         [Column('ROW_COUNT', bigint), Column('FIELD_SUM', bigint)], FC.SELECT)
+            p.itab_stats = True
             self.statements[p.id] = p
             return p
         # Compile without running, so that errors surface at PREPARE.

@@ -88,6 +88,36 @@ VELQOR_Retcode VELQOR_ItabReader::close() {
   });
 }
 
+const char* VELQOR_ItabReader::getWorkloadReplayResultHash() const {
+  return m_statement->forward(static_cast<const char*>(nullptr), false, [&](ConnectionItem& item) -> const char* {
+    return current(item, m_reader, m_generation) != nullptr ? m_reader->getWorkloadReplayResultHash() : nullptr;
+  });
+}
+
+bool VELQOR_ItabReader::hasWorkloadReplayResultHash() const {
+  return m_statement->forward(false, false, [&](ConnectionItem& item) {
+    return current(item, m_reader, m_generation) != nullptr && m_reader->hasWorkloadReplayResultHash();
+  });
+}
+
+void VELQOR_ItabReader::clearWorkloadReplayResultHash() {
+  (void)m_statement->forward(0, false, [&](ConnectionItem& item) {
+    if (current(item, m_reader, m_generation) != nullptr) m_reader->clearWorkloadReplayResultHash();
+    return 0;
+  });
+}
+
+VELQOR_WorkloadReplayContext* VELQOR_ItabReader::getWorkloadReplayContext() {
+  return m_statement->forward(static_cast<VELQOR_WorkloadReplayContext*>(nullptr), false,
+                              [&](ConnectionItem& item) -> VELQOR_WorkloadReplayContext* {
+                                if (current(item, m_reader, m_generation) == nullptr) return nullptr;
+                                if (!m_workloadReplay.isSet()) {
+                                  m_workloadReplay.setContext(m_reader->getWorkloadReplayContext());
+                                }
+                                return &m_workloadReplay;
+                              });
+}
+
 std::int64_t VELQOR_ItabReader::getServerProcessingTime() const {
   return statistic_(&ConnectionItem::getServerProcessingTime);
 }

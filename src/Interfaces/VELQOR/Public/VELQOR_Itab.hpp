@@ -8,6 +8,7 @@
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Public/PublicExport.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_WorkloadReplayContext.hpp"
 
 namespace VELQOR {
 
@@ -28,6 +29,13 @@ class VELQOR_EXPORT VELQOR_ItabReader {
   // NO_DATA_FOUND nothing (more).
   VELQOR_Retcode read(unsigned maxFetchSize);
   VELQOR_Retcode close();
+  // The workload replay result hashes of the replies so far ("," between them);
+  // null, false or nothing once the reader is gone.
+  [[nodiscard]] const char* getWorkloadReplayResultHash() const;
+  [[nodiscard]] bool hasWorkloadReplayResultHash() const;
+  void clearWorkloadReplayResultHash();
+  // The server's measurements of the reader's requests; null once the reader is gone.
+  VELQOR_WorkloadReplayContext* getWorkloadReplayContext();
   [[nodiscard]] std::int64_t getServerProcessingTime() const;
   [[nodiscard]] std::int64_t getServerCPUTime() const;
   [[nodiscard]] std::int64_t getServerMemoryUsage() const;
@@ -39,6 +47,7 @@ class VELQOR_EXPORT VELQOR_ItabReader {
   VELQOR_PreparedStatement* m_statement;
   ItabReader* m_reader;
   std::uint64_t m_generation;
+  VELQOR_WorkloadReplayContext m_workloadReplay;
 };
 
 class VELQOR_EXPORT VELQOR_ItabWriter {

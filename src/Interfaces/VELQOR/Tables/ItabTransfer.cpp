@@ -8,6 +8,7 @@
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Tables/PlxChunk.hpp"
+#include "api/Communication/Protocol/PartitionParts.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 #include "api/Communication/Protocol/TableTransferParts.hpp"
 
@@ -22,6 +23,7 @@ namespace {
 
 // Execution flags of the three requests.
 constexpr std::uint32_t ReadExecuteFlags = 0x2242;
+constexpr std::uint32_t ForceRoutedReadFlags = 0x2442;
 constexpr std::uint32_t FetchNextFlags = 0x42;
 constexpr std::uint32_t WriteFlags = 0x2022;
 constexpr int MaxExecuteAttempts = 3;
@@ -96,6 +98,9 @@ bool VersionedItabReader<ExecuteReadParamData_v0_0>::checkBlock_() {
 }
 
 VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::read(unsigned maxFetchSize) {
+  if (ostream* os = statementDebugTrace(m_statement.getConnectionTracer())) {
+    *os << "maxFetchSize=" << maxFetchSize << "\n";
+  }
   switch (m_state) {
     case NotExecuted:
       if (!checkBlock_()) return VELQOR_NOT_OK;
@@ -109,17 +114,37 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::read(unsigned max
   }
 }
 
+void VersionedItabReader<ExecuteReadParamData_v0_0>::traceRequest_(const char* title, bool withSql,
+                                                                   unsigned maxFetchSize) const {
+  PreparedStatement& st = m_statement;
+  if (ostream* os = statementDebugTrace(st.getConnectionTracer())) {
+    *os << "maxFetchSize=" << maxFetchSize << "\nm_isLocalOperation=" << (m_isLocalOperation ? "TRUE" : "FALSE")
+        << "\n";
+  }
+  if (ostream* os = statementSqlTrace(st.getConnectionTracer(), 4)) {
+    *os << "\n" << title;
+    if (withSql) printText(*os, st.getParseInfo()->getSQL()) << " ";
+    *os << currenttime << " [" << static_cast<const void*>(this) << "]\n";
+  }
+}
+
 VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::executeItab_(unsigned maxFetchSize) {
   PreparedStatement& st = m_statement;
   Connection& c = *st.getConnection();
-  if (ostream* os = statementSqlTrace(st.getConnectionTracer(), 4)) {
-    printText(*os << "\n::EXECUTE SELECT ITAB ", st.getParseInfo()->getSQL())
-        << " [" << static_cast<const void*>(this) << "]\n";
-  }
+  traceRequest_("::EXECUTE SELECT ITAB ", true, maxFetchSize);
   for (int attempt = 0;; ++attempt) {
     bool toPrimary = false;
     if (attempt > 0) {
       const int native = st.m_error.getErrorCode();
+      if (native == -10108) {
+        if (ostream* os = statementSqlTrace(st.getConnectionTracer(), 2)) {
+          *os << "::RECONNECT CONTEXT - VersionedItabReader::executeItab " << currenttime
+              << "\n  TRY WITH NEW PACKET\n  REPEATABLE CMD : " << (st.isRepeatableTransaction() ? "TRUE" : "FALSE")
+              << "\n";
+        }
+      } else if (native == -10710) {
+        c.updateTimerFailedHintRouted();
+      }
       toPrimary = native == -10710 || native == -10712;
       st.clearError();
     }
@@ -133,22 +158,17 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::executeItab_(unsi
       if (recoverable && attempt + 1 < MaxExecuteAttempts) continue;
       return rc;
     }
-    if (st.m_parseInfo->getInputParameterCount() != 0) {
-      Communication::Protocol::ParametersPart part(segment.addParametersPart());
-      if (!part.isEmpty()) {
-        std::uint64_t written = 0;
-        rc = st.fillParameters_(part, 0, 1, written);
-        if (rc != VELQOR_OK) {
-          st.m_writeLOBs.clearWriteLOBs();
-          return rc;
-        }
-        segment.ClosePart(part);
-      }
+    rc = fillRequest_(packet, segment);
+    if (rc != VELQOR_OK) {
+      packet.destroy(true);
+      st.m_writeLOBs.clearWriteLOBs();
+      return rc;
     }
     createPlxRequestMetadataPart(segment, m_isLocalOperation, *m_paramData);
     (void)segment.addFetchSize(int(maxFetchSize));
+    const bool forceRouted = st.getParseInfo()->m_forceRoutedSite != ParseInfo::NoForcedSite;
     ReplyPacket reply;
-    rc = st.runRequest_(id, packet, reply, ReadExecuteFlags, st.m_error, false);
+    rc = st.runRequest_(id, packet, reply, forceRouted ? ForceRoutedReadFlags : ReadExecuteFlags, st.m_error, false);
     packet.destroy(true);
     if (!reply.isEmpty()) updateServerStat(reply);
     if (!isSuccess(rc)) {
@@ -161,13 +181,61 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::executeItab_(unsi
       return st.m_error.getReturnCode();
     }
     if (st.m_error.getErrorCount() != 0 && st.m_error.getSeverity() != SeverityWarning) return VELQOR_NOT_OK;
-    return parseResult_(reply);
+    // A TARQ ITAB parameter's further chunks come before the result.
+    if (PreparedStatement::isItabWrite(reply)) {
+      rc = st.handleItabWrite(st.getParseInfo()->getStatementID(id), reply);
+      if (!isSuccess(rc)) {
+        st.m_writeLOBs.clearWriteLOBs();
+        return rc;
+      }
+    }
+    return finishExecute_(reply);
   }
+}
+
+VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::fillRequest_(
+    RequestPacket& packet, Communication::Protocol::RequestSegment& segment) {
+  PreparedStatement& st = m_statement;
+  if (st.m_parseInfo->getInputParameterCount() == 0) return VELQOR_OK;
+  Communication::Protocol::ParametersPart part(segment.addParametersPart());
+  if (!part.isEmpty()) {
+    std::uint64_t written = 0;
+    VELQOR_Retcode rc = st.fillParameters_(part, 0, 1, written);
+    // LOB values go behind the row as far as they fit; the rest follows the reply.
+    if (rc == VELQOR_OK) rc = st.sendLOBsAfterRows_(segment, part, false);
+    if (rc != VELQOR_OK) return rc;
+    segment.ClosePart(part);
+  }
+  unsigned itab = 0;
+  if (st.findTarqItabParameter(itab) != VELQOR_OK) return VELQOR_NOT_OK;
+  if (itab != 0xFFFFFFFFu && st.writeItabParameter(packet, segment, itab) != VELQOR_OK) return VELQOR_NOT_OK;
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::finishExecute_(ReplyPacket& reply) {
+  PreparedStatement& st = m_statement;
+  const bool writeLOBs = st.m_writeLOBs.hasOpenWriters();
+  const Communication::Protocol::ReplySegment first = reply.GetFirstSegment();
+  if (writeLOBs && !first.isEmpty() &&
+      st.m_writeLOBs.assignLocators(first, reply.getPhysicalConnectionId(), st.m_error, st.getConnectionTracer()) !=
+          VELQOR_OK) {
+    st.m_writeLOBs.clearWriteLOBs();
+    return VELQOR_NOT_OK;
+  }
+  VELQOR_Retcode rc = parseResult_(reply);
+  reply.release();
+  // The LOB data the server still asks for; LOBs bound for handles stay open for the application.
+  if (writeLOBs && rc != VELQOR_NOT_OK &&
+      (st.m_writeLOBs.writeRemaining(st, st.m_error, st) != VELQOR_OK || st.makeLOBHandles_() != VELQOR_OK)) {
+    rc = VELQOR_NOT_OK;
+  }
+  return rc;
 }
 
 VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::fetchNextChunk_(unsigned maxFetchSize) {
   PreparedStatement& st = m_statement;
   Connection& c = *st.getConnection();
+  traceRequest_("::READ SHM CHUNK ", false, maxFetchSize);
   st.clearError();
   RequestPacket packet(static_cast<const RuntimeItem&>(st));
   VELQOR_Retcode rc = c.getRequestPacket(packet, st.m_error, 0);
@@ -177,15 +245,17 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::fetchNextChunk_(u
       packet.addSegment(MessageTypeEnum::FetchNextItab, c.m_autoCommit, false, c, id, st.getQueryTimeout(), false);
   if (segment.isEmpty()) {
     st.m_error.setRuntimeError(st, ERR_INVALID_REQUEST_PACKET);
+    packet.destroy(true);
     return VELQOR_NOT_OK;
   }
   if (ostream* os = statementSqlTrace(st.getConnectionTracer(), 4)) {
-    *os << "\n::READ SHM CHUNK [" << static_cast<const void*>(this) << "]\nRESULTSET ID: " << m_resultSetId << "\n";
+    *os << "RESULTSET ID: " << m_resultSetId << "\n";
   }
   unsigned char idBytes[ResultSetID::Size];
   std::memcpy(idBytes, m_resultSetId.getID(), sizeof idBytes);
   if (segment.AddResultSetIDPart(idBytes) != Communication::Protocol::PI_OK) {
     st.m_error.setRuntimeError(st, ERR_INVALID_REQUEST_PACKET);
+    packet.destroy(true);
     return VELQOR_NOT_OK;
   }
   (void)segment.addFetchSize(int(maxFetchSize));
@@ -211,6 +281,9 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::parseResult_(Repl
   }
   const auto code = segment.getFunctionCode().raw();
   if (code == 5 || code == 6 || code == 9) return handleReplySegment_(reply.getPhysicalConnectionId(), segment);
+  // A COMMIT or ROLLBACK in place of the result ended the connection's transaction
+  // already, with the reply's transaction flags: ending it here again would count
+  // it twice and tell the statements of one rollback twice.
   if (ostream* os = statementSqlTrace(m_statement.getConnectionTracer(), 4)) {
     *os << "Unexpected segment function code: " << int(code) << "\n";
   }
@@ -220,11 +293,17 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::parseResult_(Repl
 VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::handleReplySegment_(
     std::int32_t connectionId, const Communication::Protocol::ReplySegment& segment) {
   PreparedStatement& st = m_statement;
+  Tracer* tracer = st.getConnectionTracer();
   unsigned char* area = chunkArea(*m_paramData);
   const std::uint64_t areaSize = m_paramData->memory->shmSize;
+  if (ostream* os = statementDebugTrace(tracer)) *os << "ccid=" << connectionId << "\n";
   m_resultSetId = ResultSetID(m_resultSetId.getID(), connectionId);
+  m_workloadReplayContext.retrieveWorkloadReplayContext(segment, true);
   bool lastChunk = false;
   bool chunkSeen = false;
+  bool resultSetIdSeen = false;
+  std::uint64_t chunkSize = 0;
+  bool partitionSeen = false;
   const short partCount = segment.getNumberOfParts();
   short visited = 0;
   for (Part part = segment.getFirstPart(); !part.isEmpty() && visited < partCount;
@@ -233,11 +312,18 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::handleReplySegmen
     switch (part.getPartKind()) {
       case PartKindEnum::ResultSetId:
         if (length >= ResultSetID::Size) m_resultSetId = ResultSetID(part.getReadData(), connectionId);
+        if (ostream* os = statementSqlTrace(tracer, 4)) *os << "RECEIVED RESULTSET ID:" << m_resultSetId << "\n";
+        resultSetIdSeen = true;
+        break;
+      case PartKindEnum::StatementContext:
+        break;
+      case PartKindEnum::PartitionInfo:
+        partitionSeen = true;
         break;
       case PartKindEnum::ItabResultChunk: {
-        std::uint64_t chunkSize = 0;
         PlxChunkFailure failure;
-        if (!PlxChunk::place(part.getReadData(), length, area, areaSize, chunkSize, failure)) {
+        if (!PlxChunk::place(part.getReadData(), length, area, areaSize, chunkSize, failure,
+                             statementDebugTrace(tracer))) {
           if (failure.error == 152) {
             st.m_error.setRuntimeError(st, ERR_ITAB_ASSERTION_NUMBER, failure.text, int(failure.code));
           } else {
@@ -258,7 +344,7 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::handleReplySegmen
           return VELQOR_NOT_OK;
         }
         if (version.major != std::uint16_t(m_paramData->major) || version.minor != std::uint16_t(m_paramData->minor)) {
-          if (ostream* os = statementSqlTrace(st.getConnectionTracer(), 4)) {
+          if (ostream* os = statementSqlTrace(tracer, 4)) {
             *os << "Unexpected version in reply: major=" << version.major << " minor=" << version.minor
                 << ", but expected major=" << m_paramData->major << " minor=" << m_paramData->minor << "\n";
           }
@@ -267,10 +353,22 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::handleReplySegmen
         lastChunk = flag != 0;
         break;
       }
+      case PartKindEnum::ResultSetOptions:
+        if (ostream* os = statementSqlTrace(tracer, 4); os != nullptr && !resultSetIdSeen) {
+          *os << "Missing ResultSetIDPart for ResultSetOptionPart, ignoring\n";
+        }
+        break;
+      case PartKindEnum::WorkloadReplayContext:
+        if (WorkloadReplayContext::appendResultHash(part, m_resultHash)) m_hasResultHash = true;
+        break;
       default:
+        if (ostream* os = statementSqlTrace(tracer, 4)) {
+          *os << "Unexpected part kind: " << int(part.getPartKind()) << "\n";
+        }
         break;
     }
   }
+  if (partitionSeen) takePartitionInformation_(segment);
   // Over TCP the area still holds the previous chunk: never hand it out again.
   if (!m_isLocalOperation && !chunkSeen) {
     st.m_error.setRuntimeError(st, ERR_ITAB_ASSERTION, "Missing result chunk");
@@ -278,8 +376,10 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::handleReplySegmen
   }
   const PlxChunkHeader_v0_0 header = headerAt(area);
   st.m_rowsAffected = header.ROWCNT;
-  if (ostream* os = statementSqlTrace(st.getConnectionTracer(), 4)) {
-    *os << "ITAB RESULT CHUNK:\n  HEADER:\n" << header;
+  if (ostream* os = statementSqlTrace(tracer, 4)) {
+    *os << "ITAB RESULT CHUNK:" << static_cast<const void*>(area) << "\n  HEADER:\n"
+        << header << "  DATA:\n"
+        << tracebuffer{area, std::size_t(chunkSize), 4};
   }
   if (header.ROWCNT == 0 && header.BOX_LEN == 0 && header.STR_LEN == 0) {
     m_state = Done;
@@ -291,6 +391,21 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::handleReplySegmen
   }
   m_state = MoreChunks;
   return VELQOR_DATA_TRUNC;
+}
+
+void VersionedItabReader<ExecuteReadParamData_v0_0>::takePartitionInformation_(
+    const Communication::Protocol::ReplySegment& segment) {
+  // A new partition tree replaces the statement's, one node per part in their order.
+  bool first = true;
+  const short partCount = segment.getNumberOfParts();
+  short visited = 0;
+  for (Part part = segment.getFirstPart(); !part.isEmpty() && visited < partCount;
+       part = segment.GetNextPart(part), ++visited) {
+    if (part.getPartKind() != PartKindEnum::PartitionInfo) continue;
+    Communication::Protocol::PartitionInformationPart partition(part);
+    m_statement.handlePartitionInformation(partition, first);
+    first = false;
+  }
 }
 
 VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::close() {
@@ -328,6 +443,18 @@ std::uint64_t VersionedItabWriter<ExecuteModifyParamData_v0_0>::getMaximumChunkS
   return size;
 }
 
+std::uint64_t VersionedItabWriter<ExecuteModifyParamData_v0_0>::requestSize_(int connectionId) const {
+  // Room for the chunk, the description (first chunk) or the ids, and the client
+  // information the session still owes the server.
+  constexpr std::uint64_t ClientInfoRoom = 102400;
+  Connection& c = *m_statement.getConnection();
+  std::uint64_t size = getChunkBufferSize() + (m_isFirstChunk ? 588 + 16 * m_paramData->descriptor->fcnt : 500);
+  const PhysicalConnection* session = c.m_physicalConnections.findConnection(connectionId);
+  if (session != nullptr && session->clientInfoChanged) size += ClientInfoRoom;
+  const std::uint64_t standard = c.getStandardPacketSize();
+  return size > standard ? size : standard;
+}
+
 VELQOR_Retcode VersionedItabWriter<ExecuteModifyParamData_v0_0>::prepareRequest_(std::uint32_t& rowCount) {
   rowCount = 0;
   if (!usableBlock(m_paramData)) {
@@ -362,7 +489,11 @@ VELQOR_Retcode VersionedItabWriter<ExecuteModifyParamData_v0_0>::createChunkMeta
   const std::uint64_t written = PlxChunk::serialize(area_(), m_paramData->memory->shmSize, PlxChunk::Offsets::Packed,
                                                     part.getWriteData(), part.getFreeBytes());
   if (ostream* os = statementSqlTrace(st.getConnectionTracer(), 4)) {
-    *os << "ITAB INPUT CHUNK:\n" << headerAt(area_());
+    PlxChunkHeader_v0_0 sent;
+    std::memcpy(&sent, part.getWriteData() + 8, sizeof sent);
+    *os << "ITAB INPUT CHUNK:\n"
+        << sent << "        DATA:\n"
+        << tracebuffer{area_(), std::size_t(getMaximumChunkSize()), 8};
   }
   (void)part.ExtendLength(unsigned(written), 0);
   segment.ClosePart(part);
@@ -379,7 +510,8 @@ VELQOR_Retcode VersionedItabWriter<ExecuteModifyParamData_v0_0>::write() {
   }
   if (ostream* os = statementSqlTrace(st.getConnectionTracer(), 4)) {
     printText(*os << "\n::EXECUTE ITAB WRITE " << (c.m_autoCommit ? "WITH COMMIT " : " "), parseInfo->getSQL())
-        << " [" << static_cast<const void*>(this) << "]\n";
+        << " " << currenttime << " [" << static_cast<const void*>(this) << "]\nBATCH SIZE: " << st.getRowArraySize()
+        << "\n";
   }
   if (!m_isFirstChunk && c.m_physicalConnections.findConnection(m_physicalConnectionId) == nullptr) {
     st.m_error.setRuntimeError(st, ERR_ITAB_STALE_STATEMENT_ID, int(m_physicalConnectionId));
@@ -399,10 +531,9 @@ VELQOR_Retcode VersionedItabWriter<ExecuteModifyParamData_v0_0>::write() {
   VELQOR_Retcode rc = prepareRequest_(rowCount);
   if (rc != VELQOR_OK) return rc;
 
-  const std::uint64_t request =
-      getChunkBufferSize() + (m_isFirstChunk ? 588 + 16 * m_paramData->descriptor->fcnt : 500);
-  const std::uint64_t standard = c.getStandardPacketSize();
-  const std::uint64_t size = request > standard ? request : standard;
+  // The first chunk goes to the primary session; the later ones follow it.
+  const int id = m_isFirstChunk ? c.getPrimaryConnection() : m_physicalConnectionId;
+  const std::uint64_t size = requestSize_(id);
   if (size > 0xFFFFFFFFULL) {
     st.m_error.setRuntimeError(st, ERR_INVALID_REQUEST_PACKET);
     return VELQOR_NOT_OK;
@@ -410,12 +541,13 @@ VELQOR_Retcode VersionedItabWriter<ExecuteModifyParamData_v0_0>::write() {
   RequestPacket packet(static_cast<const RuntimeItem&>(st));
   Communication::Protocol::RequestSegment segment;
   if (m_isFirstChunk) {
-    int id = c.getPrimaryConnection();
+    int chosen = id;
     bool recoverable = false;
-    rc = st.beginRequest_(id, packet, segment, recoverable, false, MessageTypeEnum::ExecuteItab, std::uint32_t(size));
+    rc = st.beginRequest_(chosen, packet, segment, recoverable, false, MessageTypeEnum::ExecuteItab,
+                          std::uint32_t(size));
     if (rc != VELQOR_OK) return rc;
-    m_physicalConnectionId = id;
-    m_statementId = parseInfo->getStatementID(id);
+    m_physicalConnectionId = chosen;
+    m_statementId = parseInfo->getStatementID(chosen);
     VersionedItabReader<ExecuteReadParamData_v0_0>::createPlxRequestMetadataPart(segment, m_isLocalOperation,
                                                                                  *m_paramData);
   } else {
@@ -423,10 +555,16 @@ VELQOR_Retcode VersionedItabWriter<ExecuteModifyParamData_v0_0>::write() {
     if (rc != VELQOR_OK) return rc;
     segment = packet.addSegment(MessageTypeEnum::InsertNextItab, c.m_autoCommit, false, c, m_physicalConnectionId,
                                 st.getQueryTimeout(), false);
+    if (segment.isEmpty()) {
+      st.m_error.setRuntimeError(st, ERR_INVALID_REQUEST_PACKET);
+      packet.destroy(true);
+      return VELQOR_NOT_OK;
+    }
     unsigned char idBytes[StatementID::Size];
     std::memcpy(idBytes, m_statementId.getID(), sizeof idBytes);
-    if (segment.isEmpty() || segment.AddStatementIDPart(idBytes) != Communication::Protocol::PI_OK) {
+    if (segment.AddStatementIDPart(idBytes) != Communication::Protocol::PI_OK) {
       st.m_error.setRuntimeError(st, ERR_INVALID_REQUEST_PACKET);
+      packet.destroy(true);
       return VELQOR_NOT_OK;
     }
   }

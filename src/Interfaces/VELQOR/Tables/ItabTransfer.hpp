@@ -12,6 +12,7 @@
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
 #include "Interfaces/VELQOR/Statement/StatementID.hpp"
+#include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
 #include "mio/base/impl/basic_string.hpp"
 
@@ -24,6 +25,7 @@ namespace VELQOR {
 
 class PreparedStatement;
 class ReplyPacket;
+class RequestPacket;
 
 class ItabReader : public ConnectionItem {
  public:
@@ -37,6 +39,8 @@ class ItabReader : public ConnectionItem {
   [[nodiscard]] virtual const char* getWorkloadReplayResultHash() const = 0;
   [[nodiscard]] virtual bool hasWorkloadReplayResultHash() const = 0;
   virtual void clearWorkloadReplayResultHash() = 0;
+  // The server's measurements of the reader's requests, summed.
+  [[nodiscard]] virtual WorkloadReplayContext* getWorkloadReplayContext() = 0;
 };
 
 class ItabWriter : public ConnectionItem {
@@ -63,6 +67,7 @@ class VersionedItabReader<ExecuteReadParamData_v0_0> final : public ItabReader {
   [[nodiscard]] const char* getWorkloadReplayResultHash() const override { return m_resultHash.c_str(); }
   [[nodiscard]] bool hasWorkloadReplayResultHash() const override { return m_hasResultHash; }
   void clearWorkloadReplayResultHash() override;
+  [[nodiscard]] WorkloadReplayContext* getWorkloadReplayContext() override { return &m_workloadReplayContext; }
   [[nodiscard]] State getState() const noexcept { return m_state; }
 
   // The PLX REQUEST METADATA part of a block (the writer's as well); no part
@@ -73,9 +78,15 @@ class VersionedItabReader<ExecuteReadParamData_v0_0> final : public ItabReader {
 
  private:
   VELQOR_Retcode executeItab_(unsigned maxFetchSize);
+  // The parameter row (LOB data behind it) and a TARQ ITAB parameter's table.
+  VELQOR_Retcode fillRequest_(RequestPacket& packet, Communication::Protocol::RequestSegment& segment);
+  // The execute's reply: the chunk, then the LOB data the server asks for.
+  VELQOR_Retcode finishExecute_(ReplyPacket& reply);
   VELQOR_Retcode fetchNextChunk_(unsigned maxFetchSize);
+  void traceRequest_(const char* title, bool withSql, unsigned maxFetchSize) const;
   VELQOR_Retcode parseResult_(ReplyPacket& reply);
   VELQOR_Retcode handleReplySegment_(std::int32_t connectionId, const Communication::Protocol::ReplySegment& segment);
+  void takePartitionInformation_(const Communication::Protocol::ReplySegment& segment);
   // Usable block: descriptor and memory set (ErrorCode 150 otherwise).
   bool checkBlock_();
 
@@ -87,6 +98,7 @@ class VersionedItabReader<ExecuteReadParamData_v0_0> final : public ItabReader {
   State m_state = NotExecuted;
   bool m_hasResultHash = false;
   mion::basic_string<char, mion::char_traits<char>> m_resultHash;
+  WorkloadReplayContext m_workloadReplayContext;
 };
 
 template <class Block>
@@ -109,6 +121,8 @@ class VersionedItabWriter<ExecuteModifyParamData_v0_0> final : public ItabWriter
  private:
   // Row counts the chunk asks the server for (0 for an incomplete chunk).
   VELQOR_Retcode prepareRequest_(std::uint32_t& rowCount);
+  // Bytes the request of the chunk on that session asks for.
+  [[nodiscard]] std::uint64_t requestSize_(int connectionId) const;
   VELQOR_Retcode createChunkMetadataPart_(Communication::Protocol::RequestSegment& segment);
   [[nodiscard]] const unsigned char* area_() const;
 

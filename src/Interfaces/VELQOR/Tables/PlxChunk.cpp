@@ -40,6 +40,29 @@ struct Segment {
   const char* wrongSize;
 };
 
+// The largest end of the three segments (each known to fit the area).
+std::uint64_t resultSize(const PlxChunkHeader_v0_0& h) {
+  std::uint64_t size = h.TAB_OFF + h.TAB_LEN;
+  if (h.BOX_OFF + h.BOX_LEN > size) size = h.BOX_OFF + h.BOX_LEN;
+  if (h.STR_OFF + h.STR_LEN > size) size = h.STR_OFF + h.STR_LEN;
+  return size;
+}
+
+void traceIntake(ostream& os, const Byte* part, std::uint64_t partLength, const Byte* area, std::uint64_t areaSize,
+                 std::uint64_t size, std::uint64_t boxPadding, std::uint64_t stringPadding) {
+  const auto* data = static_cast<const void*>(part);
+  os << "DECOMPRESS DATA FROM TCP BUFFER TO SHM SEGMENT\n  SHM\n    PTR:" << static_cast<const void*>(area)
+     << "\n    OFFSET:0\n    SIZE:" << areaSize << "\n    writePos:" << static_cast<const void*>(area)
+     << "\n    writeLimit:" << static_cast<const void*>(area + areaSize)
+     << "\n  ITAB CHUNK PART\n    getReadData():" << data << "\n    getLength():" << partLength
+     << "\n    readLimit:" << static_cast<const void*>(part + partLength)
+     << "\n    getReadBufferPointer():" << static_cast<const void*>(part + 8)
+     << " (readPos)\n    getChunkLength():" << getWord(part)
+     << "\n  ANTICIPATE TABLE SEGMENT\n    ALIGNMENT:0\n  ANTICIPATE BOX SEGMENT\n    ALIGNMENT:" << boxPadding
+     << "\n  ANTICIPATE STRING SEGMENT\n    ALIGNMENT:" << stringPadding << "\n  ANTICIPATED RESULT SIZE:" << size
+     << "\n";
+}
+
 }  // namespace
 
 std::uint64_t PlxChunk::serializedSizeBound(const PlxChunkHeader_v0_0& h, std::uint64_t areaSize) {
@@ -90,7 +113,7 @@ std::uint64_t PlxChunk::serialize(const Byte* area, std::uint64_t areaSize, Offs
 }
 
 bool PlxChunk::place(const Byte* part, std::uint64_t partLength, Byte* area, std::uint64_t areaSize,
-                     std::uint64_t& chunkSize, PlxChunkFailure& failure) {
+                     std::uint64_t& chunkSize, PlxChunkFailure& failure, ostream* trace) {
   chunkSize = 0;
   // The header is read before anything else: it must be there.
   if (partLength < 8 + HeaderSize) return fail(failure, "Incomplete metadata");
@@ -98,15 +121,28 @@ bool PlxChunk::place(const Byte* part, std::uint64_t partLength, Byte* area, std
   std::memcpy(&header, part + 8, HeaderSize);
   constexpr std::uint64_t Last8 = ~std::uint64_t(0) - 7;
   if (header.BOX_OFF > Last8 || header.STR_OFF > Last8) return fail(failure, "Data size exceeds shared memory size");
-  header.BOX_OFF = (header.BOX_OFF + 7) & ~std::uint64_t(7);
-  header.STR_OFF = (header.STR_OFF + 7) & ~std::uint64_t(7);
+  const std::uint64_t boxPadding = (8 - header.BOX_OFF % 8) % 8;
+  const std::uint64_t stringPadding = (8 - header.STR_OFF % 8) % 8;
+  header.BOX_OFF += boxPadding;
+  header.STR_OFF += stringPadding;
   if (!fits(header.TAB_OFF, header.TAB_LEN, areaSize) || !fits(header.BOX_OFF, header.BOX_LEN, areaSize) ||
       !fits(header.STR_OFF, header.STR_LEN, areaSize)) {
+    if (trace != nullptr) {
+      // Each sum may wrap: say so rather than print a small size.
+      const bool wraps =
+          header.TAB_LEN > ~header.TAB_OFF || header.BOX_LEN > ~header.BOX_OFF || header.STR_LEN > ~header.STR_OFF;
+      *trace << "Unexpected result: result data size (";
+      if (wraps) {
+        *trace << "beyond 2^64";
+      } else {
+        *trace << resultSize(header);
+      }
+      *trace << ") exceeds available shm size(" << areaSize << ")\n";
+    }
     return fail(failure, "Data size exceeds shared memory size");
   }
-  std::uint64_t size = header.TAB_OFF + header.TAB_LEN;
-  if (header.BOX_OFF + header.BOX_LEN > size) size = header.BOX_OFF + header.BOX_LEN;
-  if (header.STR_OFF + header.STR_LEN > size) size = header.STR_OFF + header.STR_LEN;
+  const std::uint64_t size = resultSize(header);
+  if (trace != nullptr) traceIntake(*trace, part, partLength, area, areaSize, size, boxPadding, stringPadding);
   // Metadata shorter than the header would leave the rows over it.
   if (header.TAB_OFF < HeaderSize || header.TAB_OFF > partLength - 8) return fail(failure, "Incomplete metadata");
   std::memcpy(area, part + 8, header.TAB_OFF);
@@ -126,6 +162,12 @@ bool PlxChunk::place(const Byte* part, std::uint64_t partLength, Byte* area, std
     if (partLength - pos < n) return fail(failure, s.dataMissing);
     std::int32_t code = 0;
     const std::uint64_t room = areaSize - s.offset;
+    if (trace != nullptr) {
+      *trace << (s.text ? "  UCS2Compress::safelyDecompress(" : "  FillCompress::safelyDecompress(")
+             << static_cast<const void*>(part + pos) << ", " << n << ", " << static_cast<const void*>(area + s.offset)
+             << ", " << room << ")\n    Compressed source\n"
+             << tracebuffer{part + pos, std::size_t(n), 4};
+    }
     const std::uint64_t written = s.text ? UCS2Compress::safelyDecompress(part + pos, n, area + s.offset, room, code)
                                          : FillCompress::safelyDecompress(part + pos, n, area + s.offset, room, code);
     if (code != 0) {

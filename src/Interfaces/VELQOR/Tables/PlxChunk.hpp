@@ -33,9 +33,10 @@ class PlxChunk {
   static std::uint64_t serialize(const unsigned char* area, std::uint64_t areaSize, Offsets offsets,
                                  unsigned char* target, std::uint64_t targetSize);
   // The chunk of a part (length word first) decompressed into area; the
-  // chunk's size in the area, or false with the failure.
+  // chunk's size in the area, or false with the failure. trace: the debug
+  // lines of the placement.
   static bool place(const unsigned char* part, std::uint64_t partLength, unsigned char* area, std::uint64_t areaSize,
-                    std::uint64_t& chunkSize, PlxChunkFailure& failure);
+                    std::uint64_t& chunkSize, PlxChunkFailure& failure, ostream* trace = nullptr);
 };
 
 }  // namespace VELQOR

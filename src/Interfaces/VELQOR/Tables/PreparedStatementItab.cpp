@@ -33,6 +33,9 @@ void PreparedStatement::destroyItab_() {
 
 VELQOR_Retcode PreparedStatement::executeItab(void* parameterBlock, bool isLocalOperation) {
   clearError();
+  if (ostream* os = statementDebugTrace(getConnectionTracer())) {
+    *os << "isLocalOperation=" << (isLocalOperation ? "TRUE" : "FALSE") << "\n";
+  }
   resetServerStat();
   if (parameterBlock == nullptr) {
     m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, 1);
@@ -47,7 +50,7 @@ VELQOR_Retcode PreparedStatement::executeItab(void* parameterBlock, bool isLocal
     printText(*os << "\n"
                   << (code == 2 ? "::EXECUTE INSERT ITAB " : "::EXECUTE UPDATE ITAB "),
               m_parseInfo->getSQL())
-        << " [" << static_cast<const void*>(this) << "]\n";
+        << " " << currenttime << " [" << static_cast<const void*>(this) << "]\n";
   }
   // Both blocks begin with the same version words.
   const auto* version = static_cast<const ExecuteReadParamData_v0_0*>(parameterBlock);
@@ -66,6 +69,13 @@ VELQOR_Retcode PreparedStatement::executeItab(void* parameterBlock, bool isLocal
   }
   auto* read = static_cast<ExecuteReadParamData_v0_0*>(parameterBlock);
   auto* modify = static_cast<ExecuteModifyParamData_v0_0*>(parameterBlock);
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    if (isInsert) {
+      *os << *modify;
+    } else {
+      *os << *read;
+    }
+  }
   const bool made =
       isInsert
           ? replace<VersionedItabWriter<ExecuteModifyParamData_v0_0>>(*this, m_itabWriter, isLocalOperation, modify)

@@ -11,6 +11,7 @@
 
 #include "../ParameterData/ParameterDataTest.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TARQStreamTranslator.hpp"
+#include "Interfaces/VELQOR/Tables/ItabTransfer.hpp"
 #include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
 
 namespace {
@@ -238,3 +239,50 @@ TEST_F(TarqItabTest, RefusedRecordsAndFailedCallbacks) {
 }
 
 }  // namespace
+
+// The same table as the parameter of a query read through the table reader: the
+// server asks for the further chunks inside the EXECUTE ITAB exchange, then
+// answers with the query's result chunk.
+class TarqItabQueryTest : public VELQOR::testing::ParameterDataTest {
+ protected:
+  void SetUp() override {
+    ParameterDataTest::SetUp();
+    itabChunks = ItabChunks{};
+    prepare("SELECT ROW_COUNT, FIELD_SUM FROM QESA_ITAB_STATS(?)");
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_TARQ_ITAB, &itab, nullptr, sizeof itab, 0, Parameter::NoScale,
+                                       false),
+              VELQOR_OK);
+    resultDescriptor.lsize = 16;
+    resultDescriptor.fields = resultFields;
+    resultDescriptor.fcnt = 2;
+  }
+
+  VELQOR_ItabFieldDescriptor fields[2] = {{0, 8, 0, 4, 0, 0}, {0, 27, 0, 8, 8, 1}};
+  VELQOR_ItabDescriptor descriptor{ItabRowSize, 0, 0, 0, 0, fields, 2, {}};
+  std::vector<unsigned char> area = std::vector<unsigned char>(8192);
+  VELQOR_ShmDescriptor memory{0, 0, area.data(), 0, area.size(), 0, 0};
+  VELQOR_TARQ_ITAB itab{0, 0, &descriptor, &memory, nullptr, 0, nextChunk};
+  // The result: two TYPINT8 fields.
+  VELQOR_ItabFieldDescriptor resultFields[2] = {{0, 27, 0, 8, 0, 0}, {0, 27, 0, 8, 8, 1}};
+  PlxItabDescriptor_v0_0 resultDescriptor{};
+  std::vector<unsigned char> resultArea = std::vector<unsigned char>(4096);
+  VELQOR_ShmDescriptor resultMemory{0, 0, resultArea.data(), 0, resultArea.size(), 0, 0};
+  ExecuteReadParamData_v0_0 block{0, 0, &resultDescriptor, &resultMemory};
+};
+
+TEST_F(TarqItabQueryTest, ParameterChunksGoBeforeTheResult) {
+  itabChunks.chunks = {{5000000000LL, 7}, {}, {11, 12, 13, 14}};
+  fillChunk(itab);
+  ASSERT_EQ(statement->executeItab(&block, false), VELQOR_OK) << statement->m_error.getErrorText();
+  ASSERT_EQ(statement->getItabReader()->read(10), VELQOR_OK) << statement->m_error.getErrorText();
+  EXPECT_EQ(itabChunks.callbacks, 2);
+  PlxChunkHeader_v0_0 header;
+  std::memcpy(&header, resultArea.data(), sizeof header);
+  ASSERT_EQ(header.ROWCNT, 1u);
+  std::int64_t values[2];
+  std::memcpy(values, resultArea.data() + header.TAB_OFF, sizeof values);
+  EXPECT_EQ(values[0], 6);
+  // Each row adds its i64 field and its i32 field (the i64 modulo 1000).
+  EXPECT_EQ(values[1], 5000000000LL + 2 * (7 + 11 + 12 + 13 + 14));
+  EXPECT_EQ(statement->getItabReader()->read(10), VELQOR_NO_DATA_FOUND);
+}

@@ -10,12 +10,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "Interfaces/VELQOR/Connection/ProfileCounters.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_LOB.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
+#include "Interfaces/VELQOR/Routing/ValueHash.hpp"
 #include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
 #include "Interfaces/VELQOR/Tables/TarqTypes.hpp"
+#include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
 #include "Interfaces/kintar/include/kintar.h"
@@ -364,6 +370,219 @@ TEST_F(TableTransferTest, DescriptorsAndBlocksTheStatementCannotTakeAreRefusedBe
   ASSERT_EQ(insert->executeItab(&area.write, false), VELQOR_OK);
   EXPECT_EQ(writer->write(), VELQOR_NOT_OK);
   EXPECT_NE(insert->getItabWriter(), nullptr);
+}
+
+TEST_F(TableTransferTest, ResultHashesAndMeasurementsOfEveryReplyAddUp) {
+  std::vector<Row> rows;
+  for (int i = 1; i <= 25; ++i) rows.push_back(rowOf(i));
+  ChunkArea area(8192);
+  writeAll(rows, area, 25);
+  ASSERT_FALSE(HasFatalFailure());
+  run("SET QESA WORKLOAD REPLAY ON");
+  VELQOR::VELQOR_PreparedStatement* query = prepare("SELECT ID, NAME, CODE, PRICE FROM T ORDER BY ID");
+  ASSERT_NE(query, nullptr);
+  ChunkArea readArea(8192);
+  ASSERT_EQ(query->executeItab(&readArea.read, false), VELQOR_OK);
+  VELQOR::VELQOR_ItabReader* reader = query->getItabReader();
+  EXPECT_FALSE(reader->hasWorkloadReplayResultHash());
+  // 10 + 10 + 5 rows: the execute's reply and two fetches, each with its hash.
+  EXPECT_EQ(reader->read(10), VELQOR_DATA_TRUNC) << query->error().getErrorText();
+  ASSERT_TRUE(reader->hasWorkloadReplayResultHash());
+  const std::string first = reader->getWorkloadReplayResultHash();
+  ASSERT_EQ(first.size(), 17u) << first;
+  EXPECT_EQ(first[0], 'H');
+  const std::string id = first.substr(1);
+  EXPECT_EQ(reader->read(10), VELQOR_DATA_TRUNC);
+  EXPECT_EQ(reader->read(10), VELQOR_OK);
+  EXPECT_EQ(std::string(reader->getWorkloadReplayResultHash()), "H" + id + ",F" + id + ",F" + id);
+  // The measurements of the three replies add up (the server sends its key times 10).
+  VELQOR::VELQOR_WorkloadReplayContext* context = reader->getWorkloadReplayContext();
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context->getCpuTime(), 3 * 40);
+  EXPECT_EQ(context->getExecutionTime(), 3 * 120);
+  reader->clearWorkloadReplayResultHash();
+  EXPECT_FALSE(reader->hasWorkloadReplayResultHash());
+  EXPECT_STREQ(reader->getWorkloadReplayResultHash(), "");
+  // A replaced reader's handle no longer reaches it.
+  ASSERT_EQ(query->executeItab(&readArea.read, false), VELQOR_OK);
+  EXPECT_EQ(reader->getWorkloadReplayContext(), nullptr);
+  EXPECT_EQ(reader->getWorkloadReplayResultHash(), nullptr);
+}
+
+TEST_F(TableTransferTest, TransactionEndedInPlaceOfTheQueryIsFollowedByTheConnection) {
+  struct Case {
+    const char* variant;
+    int counter;
+  };
+  const Case cases[] = {{"commit", VELQOR::VELQOR_COMMITCOUNT}, {"rollback", VELQOR::VELQOR_ROLLBACKCOUNT}};
+  ASSERT_EQ(kintar_set_autocommit(connection, 0), 1);
+  VELQOR::VELQOR_Connection* velqor = connection->connection;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variant);
+    run("INSERT INTO T VALUES (1, 'one', '', 0)");
+    run(std::string("SET QESA FAULT 'itab_end_transaction variant=") + c.variant + "'");
+    VELQOR::VELQOR_PreparedStatement* query = prepare("SELECT ID, NAME, CODE, PRICE FROM T");
+    ASSERT_NE(query, nullptr);
+    ChunkArea area(4096);
+    ASSERT_EQ(query->executeItab(&area.read, false), VELQOR_OK);
+    const std::uint64_t before = velqor->getCounter(c.counter);
+    // No result: a failure without an error entry.
+    EXPECT_EQ(query->getItabReader()->read(10), VELQOR_NOT_OK);
+    EXPECT_EQ(query->error().getErrorCode(), 0) << query->error().getErrorText();
+    EXPECT_EQ(velqor->getCounter(c.counter), before + 1);
+    run("DELETE FROM T");
+    ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+  }
+}
+
+// A query with a LOB parameter: its value goes behind the parameter row of the
+// EXECUTE ITAB; one bound for a handle is written by the application afterwards.
+TEST_F(TableTransferTest, LOBParametersOfAQueryFollowItsExecute) {
+  run("CREATE TABLE D (ID INTEGER PRIMARY KEY, NAME NVARCHAR(40), CODE NVARCHAR(8), PRICE DOUBLE, NOTE NCLOB)");
+  std::string note;
+  while (note.size() < 20000) note += "n\xC3\xB6te ";
+  const std::string insert = "INSERT INTO D VALUES (7, 'seven', 'C7', 1.75, '" + note + "')";
+  run(insert.c_str());
+  run("INSERT INTO D VALUES (8, 'eight', 'C8', 2, 'other')");
+  const char* sql = "SELECT ID, NAME, CODE, PRICE FROM D WHERE NOTE = ?";
+
+  VELQOR::VELQOR_PreparedStatement* byValue = prepare(sql);
+  ASSERT_NE(byValue, nullptr);
+  std::int64_t length = std::int64_t(note.size());
+  ASSERT_EQ(byValue->bindParameter(1, VELQOR_HOSTTYPE_UTF8, note.data(), &length, length, false), VELQOR_OK);
+  ChunkArea area(8192);
+  ASSERT_EQ(byValue->executeItab(&area.read, false), VELQOR_OK);
+  ASSERT_EQ(byValue->getItabReader()->read(10), VELQOR_OK) << byValue->error().getErrorText();
+  const std::vector<Row> got = area.take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].id, 7);
+
+  VELQOR::VELQOR_PreparedStatement* byHandle = prepare(sql);
+  ASSERT_NE(byHandle, nullptr);
+  VELQOR::VELQOR_LOB handle;
+  std::int64_t indicator = 0;
+  ASSERT_EQ(byHandle->bindParameter(1, VELQOR_HOSTTYPE_UTF8_CLOB, &handle, &indicator, 16, false), VELQOR_OK);
+  ASSERT_EQ(byHandle->executeItab(&area.read, false), VELQOR_OK);
+  // The server runs the query before the LOB's data arrive: nothing matches.
+  EXPECT_EQ(byHandle->getItabReader()->read(10), VELQOR_NO_DATA_FOUND) << byHandle->error().getErrorText();
+  long long n = 5;
+  EXPECT_EQ(handle.putData(note.data(), &n), VELQOR_OK) << byHandle->error().getErrorText();
+  EXPECT_EQ(handle.close(), VELQOR_OK) << byHandle->error().getErrorText();
+}
+
+// A chunk that nearly fills a packet of the standard size still goes when the
+// session also owes the server changed client information.
+TEST_F(TableTransferTest, ChunkGoesBesideChangedClientInformation) {
+  constexpr std::uint64_t StandardPacket = 1 << 20;
+  std::vector<Row> rows;
+  for (int i = 1; i <= 30000; ++i) rows.push_back(rowOf(i));
+  ChunkArea area(1 << 22);
+  // The most rows whose compressed chunk, with the request's own bytes, stays
+  // just below the standard packet size.
+  std::size_t count = 0;
+  for (std::size_t n = 1000; n <= rows.size(); n += 100) {
+    area.put(rows, 0, n, true);
+    PlxChunkHeader_v0_0 h;
+    std::memcpy(&h, area.data(), sizeof h);
+    const std::uint64_t bound =
+        8 + h.TAB_OFF + 8 + h.TAB_LEN + 2 + h.TAB_LEN / 1016 + 8 + h.STR_LEN + 2 + h.STR_LEN / 508 + 588 + 16 * 4;
+    if (bound > StandardPacket - 4096) break;
+    count = n;
+  }
+  ASSERT_GT(count, 0u);
+  area.put(rows, 0, count, true);
+  VELQOR::VELQOR_PreparedStatement* insert = prepare("INSERT INTO T VALUES (?, ?, ?, ?)");
+  ASSERT_NE(insert, nullptr);
+  ASSERT_EQ(insert->executeItab(&area.write, false), VELQOR_OK);
+  // Set after the prepare: the chunk's request is the first to carry it.
+  const std::string value(10000, 'v');
+  for (const char* key : {"ITAB_A", "ITAB_B", "ITAB_C", "ITAB_D"}) {
+    ASSERT_EQ(kintar_set_clientinfo(connection, key, value.c_str()), 1) << errorText(connection);
+  }
+  ASSERT_EQ(insert->getItabWriter()->write(), VELQOR_OK) << insert->error().getErrorText();
+  std::vector<Row> back;
+  ChunkArea readArea(1 << 22);
+  readAll("SELECT ID, NAME, CODE, PRICE FROM T ORDER BY ID", readArea, 100000, back);
+  EXPECT_EQ(back, std::vector<Row>(rows.begin(), rows.begin() + std::ptrdiff_t(count)));
+}
+
+// ---------------------------------------------------------------- partitioned tables
+
+TestServer::Options fourVolumeServer() {
+  TestServer::Options o;
+  o.ports = 4;
+  return o;
+}
+
+// The volume the server keeps a key on (hash of its decimal text).
+long long volumeOfKey(int key) {
+  const std::string text = std::to_string(key);
+  return VELQOR::ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 4 + 1;
+}
+
+class PartitionedTableReadTest : public TableTransferTest {
+ protected:
+  void SetUp() override { qesa::test::connectTestUser(connection, volumes.port()); }
+
+  // Table reads per volume so far.
+  std::map<long long, long long> requests() {
+    std::map<long long, long long> out;
+    kintar_stmt* s =
+        kintar_execute_direct(connection, "SELECT VOLUME, REQUESTS FROM QESA_VOLUME_COUNTS WHERE TABLE_NAME = 'P'");
+    EXPECT_NE(s, nullptr) << errorText(connection);
+    if (s == nullptr) return out;
+    while (kintar_fetch_next(s) == 1) {
+      long long pair[2] = {0, 0};
+      for (int c = 0; c < 2; ++c) {
+        kintar_data_value value;
+        std::memset(&value, 0, sizeof value);
+        EXPECT_EQ(kintar_get_column(s, c, &value), 1) << errorText(connection);
+        pair[c] = value.type == A_VAL64 ? *static_cast<std::int64_t*>(value.buffer)
+                                        : *static_cast<std::int32_t*>(value.buffer);
+      }
+      out[pair[0]] = pair[1];
+    }
+    kintar_free_stmt(s);
+    return out;
+  }
+
+  TestServer volumes{fourVolumeServer()};
+};
+
+TEST_F(PartitionedTableReadTest, PartitionInformationOfAReadRoutesTheNextReads) {
+  run("CREATE TABLE P (ID INTEGER PRIMARY KEY, NAME NVARCHAR(40), CODE NVARCHAR(8), PRICE DOUBLE) "
+      "PARTITION BY HASH (ID) PARTITIONS 4");
+  for (int i = 1; i <= 20; ++i) run("INSERT INTO P VALUES (" + std::to_string(i) + ", 'p', 'c', 0.5)");
+  // The prepare leaves the partitions out: only the read's reply gives them.
+  run("SET QESA FAULT 'no_partition_info'");
+  VELQOR::VELQOR_PreparedStatement* query = prepare("SELECT ID, NAME, CODE, PRICE FROM P WHERE ID = ?");
+  ASSERT_NE(query, nullptr);
+  std::int32_t key = 1;
+  ASSERT_EQ(query->bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, nullptr, 4, false), VELQOR_OK);
+  ChunkArea area(4096);
+  ASSERT_EQ(query->executeItab(&area.read, false), VELQOR_OK);
+  ASSERT_EQ(query->getItabReader()->read(10), VELQOR_OK) << query->error().getErrorText();
+  // Keys of two volumes other than the primary's.
+  std::vector<int> keys;
+  for (int k = 2; k <= 20 && keys.size() < 2; ++k) {
+    if (volumeOfKey(k) != 1 && (keys.empty() || volumeOfKey(k) != volumeOfKey(keys[0]))) keys.push_back(k);
+  }
+  ASSERT_EQ(keys.size(), 2u);
+  for (int k : keys) {
+    SCOPED_TRACE(k);
+    const auto before = requests();
+    key = k;
+    ASSERT_EQ(query->executeItab(&area.read, false), VELQOR_OK);
+    ASSERT_EQ(query->getItabReader()->read(10), VELQOR_OK) << query->error().getErrorText();
+    const std::vector<Row> got = area.take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].id, k);
+    auto after = requests();
+    for (long long volume = 1; volume <= 4; ++volume) {
+      EXPECT_EQ(after[volume] - (before.count(volume) != 0 ? before.at(volume) : 0), volume == volumeOfKey(k) ? 1 : 0)
+          << "volume " << volume;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- table parameters
