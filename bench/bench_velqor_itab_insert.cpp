@@ -24,6 +24,7 @@
 #include "BenchInsertTexts.hpp"
 #include "BenchPeer.hpp"
 #include "BenchPeerItab.hpp"
+#include "BenchVelqorConnect.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
@@ -33,7 +34,6 @@
 #include "ThreadCpu.hpp"
 
 using namespace VELQOR;
-using qesa::bench::BenchPeer;
 using qesa::bench::BenchRow;
 using qesa::bench::InsertTexts;
 using qesa::bench::ItabSink;
@@ -106,17 +106,7 @@ class Client {
     m_environment.releaseConnection(m_connection);
   }
   Connection& connection() { return *m_connection; }
-  bool connect(std::string& failure) {
-    ConnectProperties properties(*m_connection->allocator);
-    int id = 0;
-    const BenchPeer::Options& o = BenchPeer::shared().options();
-    if (m_connection->connect(BenchPeer::shared().address().c_str(), -3, o.user.c_str(), -3, o.password.c_str(), -3,
-                              VELQOR_StringEncodingType::Ascii, properties, false, &id) != VELQOR_OK) {
-      failure = std::string("connect: ") + m_connection->m_error.getErrorText();
-      return false;
-    }
-    return true;
-  }
+  bool connect(std::string& failure) { return qesa::bench::connectToSharedPeer(*m_connection, failure); }
 
  private:
   Environment m_environment{*GetClientRuntime()};

@@ -110,6 +110,15 @@ static void count(PGconn* conn) {
   PQclear(res);
 }
 
+/* Runs insert and prints its CPU time per row. */
+static void measure(PGconn* conn, const struct Texts* texts, long (*insert)(PGconn*, const struct Texts*),
+                    const char* what) {
+  int64_t before = cpuNanoseconds();
+  long rows = insert(conn, texts);
+  printf("libpq %-34s %8.1f ns/row client CPU (%ld rows)\n", what, (double)(cpuNanoseconds() - before) / (double)rows,
+         rows);
+}
+
 int main(int argc, char** argv) {
   PGconn* conn = connectFromArguments(argc, argv);
   run(conn, "CREATE UNLOGGED TABLE bench_insert (id INT, name VARCHAR(20), amount NUMERIC(15,2), created TIMESTAMP)");
@@ -120,21 +129,12 @@ int main(int argc, char** argv) {
   if (texts == NULL) return 1;
   for (long r = 0; r < ROWS; ++r) makeRow(r, &texts[r]);
 
-  int64_t before = cpuNanoseconds();
-  long rows = rowByRow(conn, texts);
-  printf("libpq %-34s %8.1f ns/row client CPU (%ld rows)\n", "PQexecPrepared, row by row",
-         (double)(cpuNanoseconds() - before) / (double)rows, rows);
+  measure(conn, texts, rowByRow, "PQexecPrepared, row by row");
   run(conn, "TRUNCATE bench_insert");
-  before = cpuNanoseconds();
-  rows = pipelined(conn, texts);
-  printf("libpq %-34s %8.1f ns/row client CPU (%ld rows)\n", "pipeline mode, sync every 1,000",
-         (double)(cpuNanoseconds() - before) / (double)rows, rows);
+  measure(conn, texts, pipelined, "pipeline mode, sync every 1,000");
   count(conn);
   run(conn, "TRUNCATE bench_insert");
-  before = cpuNanoseconds();
-  rows = copied(conn, texts);
-  printf("libpq %-34s %8.1f ns/row client CPU (%ld rows)\n", "COPY FROM STDIN, text",
-         (double)(cpuNanoseconds() - before) / (double)rows, rows);
+  measure(conn, texts, copied, "COPY FROM STDIN, text");
   count(conn);
   free(texts);
   PQfinish(conn);
