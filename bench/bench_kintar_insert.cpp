@@ -12,10 +12,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "BenchInsertTexts.hpp"
 #include "BenchPeer.hpp"
 #include "ThreadCpu.hpp"
 #include "kintar.h"
@@ -26,7 +26,7 @@ using qesa::bench::threadCpuNanoseconds;
 
 namespace {
 
-constexpr std::int64_t Rows = 1000000;
+constexpr std::int64_t Rows = qesa::bench::InsertTexts::Rows;
 
 std::string errorOf(kintar_connection* connection) {
   char text[512];
@@ -34,52 +34,11 @@ std::string errorOf(kintar_connection* connection) {
   return std::to_string(code) + " " + text;
 }
 
-// Every row's values, laid out as the bound arrays want them.
-struct Values {
-  static constexpr int NameBytes = BenchRow::NameLength + 1;
-  static constexpr int AmountBytes = 24;
-  static constexpr int CreatedBytes = 32;
-  std::vector<std::int32_t> ids, idNulls, noNulls;
-  std::vector<std::int64_t> idLengths, nameLengths, amountLengths, createdLengths;
-  std::vector<char> names, amounts, created;
-
-  Values()
-      : ids(Rows),
-        idNulls(Rows),
-        noNulls(Rows, 0),
-        idLengths(Rows, 4),
-        nameLengths(Rows),
-        amountLengths(Rows),
-        createdLengths(Rows),
-        names(Rows * NameBytes),
-        amounts(Rows * AmountBytes),
-        created(Rows * CreatedBytes) {
-    for (std::int64_t r = 0; r < Rows; ++r) {
-      idNulls[r] = BenchRow::intIsNull(r) ? 1 : 0;
-      ids[r] = BenchRow::intValue(r);
-      const int n = BenchRow::nameLength(r);
-      for (int i = 0; i < n; ++i) names[r * NameBytes + i] = BenchRow::nameChar(r, i);
-      nameLengths[r] = n;
-      const std::int64_t c = BenchRow::decimalCoefficient(r);
-      const std::int64_t m = c < 0 ? -c : c;
-      amountLengths[r] = std::snprintf(&amounts[r * AmountBytes], AmountBytes, "%s%lld.%02lld", c < 0 ? "-" : "",
-                                       static_cast<long long>(m / 100), static_cast<long long>(m % 100));
-      const std::int64_t seconds = r;
-      createdLengths[r] = std::snprintf(&created[r * CreatedBytes], CreatedBytes, "2020-01-%02d %02d:%02d:%02d.%07d",
-                                        int(1 + seconds / 86400), int(seconds / 3600 % 24), int(seconds / 60 % 60),
-                                        int(seconds % 60), int(r % 10000000));
-    }
-  }
-};
-
-const Values& values() {
-  static const Values made;
-  return made;
-}
+using Values = qesa::bench::InsertTexts;
 
 // The four parameters bound to rows [first, first + batch) of the values.
 bool bindBatch(kintar_stmt* statement, std::int64_t first) {
-  Values& v = const_cast<Values&>(values());
+  Values& v = Values::shared();
   const kintar_data_value columns[] = {
       {&v.ids[first], sizeof(std::int32_t), &v.idLengths[first], A_VAL32, &v.idNulls[first], 0},
       {&v.names[first * Values::NameBytes], Values::NameBytes, &v.nameLengths[first], A_STRING, &v.noNulls[first], 0},
@@ -97,7 +56,7 @@ bool bindBatch(kintar_stmt* statement, std::int64_t first) {
 
 void BM_KintarPreparedInsertOverLoopback(benchmark::State& state) {
   const int batch = int(state.range(0));
-  (void)values();
+  (void)Values::shared();
   kintar_init("bench");
   kintar_connection* connection = kintar_new_connection();
   const BenchPeer::Options& o = BenchPeer::shared().options();

@@ -18,6 +18,7 @@
 
 #include "BenchFloor.hpp"
 #include "BenchPeer.hpp"
+#include "BenchVelqorConnect.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
@@ -70,17 +71,7 @@ class Client {
     (void)m_connection->close();
     m_environment.releaseConnection(m_connection);
   }
-  bool connect(std::string& failure) {
-    ConnectProperties properties(*m_connection->allocator);
-    int id = 0;
-    const BenchPeer::Options& o = BenchPeer::shared().options();
-    if (m_connection->connect(BenchPeer::shared().address().c_str(), -3, o.user.c_str(), -3, o.password.c_str(), -3,
-                              VELQOR_StringEncodingType::Ascii, properties, false, &id) != VELQOR_OK) {
-      failure = std::string("connect: ") + m_connection->m_error.getErrorText();
-      return false;
-    }
-    return true;
-  }
+  bool connect(std::string& failure) { return qesa::bench::connectToSharedPeer(*m_connection, failure); }
   // Runs the query and reads every row; the rows read, or -1 with failure set.
   // With `text`, TIMESTAMP goes into it as ASCII text, else into b's records.
   std::int64_t readAll(BoundRowSet& b, CreatedText* text, std::string& failure) {

@@ -5,8 +5,10 @@
 # cluster in a temporary directory on a loopback port, loads the rows, runs
 # libpq in single-row mode and with a cursor fetched 100 rows at a time, then
 # bench_kintar_fetch (row sets of 1 and 100); then the prepared INSERT of the
-# same rows: libpq's PQexecPrepared row by row and in pipeline mode, then
-# bench_kintar_insert (batches of 1,000); and stops the cluster.
+# same rows: libpq's PQexecPrepared row by row, in pipeline mode and COPY FROM
+# STDIN, then bench_kintar_insert (batches of 1,000) and
+# bench_velqor_itab_insert (the table writer in chunks of 1,000 and 10,000
+# rows beside the prepared batch insert); and stops the cluster.
 # Not part of CI. Usage: bench/compare_libpq.sh [port]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,10 +53,14 @@ SQL
 cc -O2 -o "$WORK/libpq_fetch" bench/libpq/libpq_fetch.c $(pkg-config --cflags --libs libpq)
 "$WORK/libpq_fetch" "$CONNINFO"
 
-if [ ! -x "$BUILD/bench/bench_kintar_fetch" ] || [ ! -x "$BUILD/bench/bench_kintar_insert" ]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQESA_BENCH=ON -DQESA_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" --target bench_kintar_fetch bench_kintar_insert
-fi
+BENCHES=(bench_kintar_fetch bench_kintar_insert bench_velqor_itab_insert)
+for bench in "${BENCHES[@]}"; do
+  if [ ! -x "$BUILD/bench/$bench" ]; then
+    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQESA_BENCH=ON -DQESA_TESTS=OFF >/dev/null
+    cmake --build "$BUILD" --target "${BENCHES[@]}"
+    break
+  fi
+done
 echo "Ours (bench_kintar_fetch over loopback to the in-process bench peer):"
 "$ROOT/$BUILD/bench/bench_kintar_fetch" --benchmark_filter='Loopback/(1|100)/' 2>/dev/null | grep -E "^BM_" || true
 
@@ -63,3 +69,5 @@ cc -O2 -o "$WORK/libpq_insert" bench/libpq/libpq_insert.c $(pkg-config --cflags 
 "$WORK/libpq_insert" "$CONNINFO"
 echo "Ours (bench_kintar_insert, batches of 1,000, over loopback to the in-process bench peer):"
 "$ROOT/$BUILD/bench/bench_kintar_insert" 2>/dev/null | grep -E "^BM_" || true
+echo "Ours (bench_velqor_itab_insert: the table writer, chunks of 1,000 and 10,000 rows, and the prepared batch insert):"
+"$ROOT/$BUILD/bench/bench_velqor_itab_insert" 2>/dev/null | grep -E "^BM_" || true

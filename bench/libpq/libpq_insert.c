@@ -3,7 +3,9 @@
  * TIMESTAMP made from the row number), their texts made before the clock
  * starts, inserted through one prepared statement: with PQexecPrepared row
  * by row (the first ROWS_SINGLE rows; one round trip each), and in pipeline
- * mode with a sync every 1,000 rows (all 1,000,000). Prints the process's
+ * mode with a sync every 1,000 rows (all 1,000,000); then the same rows
+ * through COPY FROM STDIN in text form, one PQputCopyData per row (the line
+ * put together from the texts while the clock runs). Prints the process's
  * CPU time per row (the server runs in other processes). */
 #include <stdint.h>
 #include <stdio.h>
@@ -73,6 +75,50 @@ static long pipelined(PGconn* conn, const struct Texts* texts) {
   return ROWS;
 }
 
+/* Appends text and a separator; the end of what was written. */
+static char* append(char* at, const char* text, char separator) {
+  size_t n = strlen(text);
+  memcpy(at, text, n);
+  at[n] = separator;
+  return at + n + 1;
+}
+
+static long copied(PGconn* conn, const struct Texts* texts) {
+  PGresult* res = PQexec(conn, "COPY bench_insert FROM STDIN");
+  if (PQresultStatus(res) != PGRES_COPY_IN) fail(conn, "copy");
+  PQclear(res);
+  for (long r = 0; r < ROWS; ++r) {
+    char line[sizeof(struct Texts) + 8];
+    const char* values[4];
+    params(&texts[r], r, values);
+    char* at = append(line, values[0] != NULL ? values[0] : "\\N", '\t');
+    at = append(at, values[1], '\t');
+    at = append(at, values[2], '\t');
+    at = append(at, values[3], '\n');
+    if (PQputCopyData(conn, line, (int)(at - line)) != 1) fail(conn, "copy data");
+  }
+  if (PQputCopyEnd(conn, NULL) != 1) fail(conn, "copy end");
+  res = PQgetResult(conn);
+  if (PQresultStatus(res) != PGRES_COMMAND_OK || atol(PQcmdTuples(res)) != ROWS) fail(conn, "copy result");
+  PQclear(res);
+  return ROWS;
+}
+
+static void count(PGconn* conn) {
+  PGresult* res = PQexec(conn, "SELECT count(*) FROM bench_insert");
+  if (PQresultStatus(res) != PGRES_TUPLES_OK || atol(PQgetvalue(res, 0, 0)) != ROWS) fail(conn, "count");
+  PQclear(res);
+}
+
+/* Runs insert and prints its CPU time per row. */
+static void measure(PGconn* conn, const struct Texts* texts, long (*insert)(PGconn*, const struct Texts*),
+                    const char* what) {
+  int64_t before = cpuNanoseconds();
+  long rows = insert(conn, texts);
+  printf("libpq %-34s %8.1f ns/row client CPU (%ld rows)\n", what, (double)(cpuNanoseconds() - before) / (double)rows,
+         rows);
+}
+
 int main(int argc, char** argv) {
   PGconn* conn = connectFromArguments(argc, argv);
   run(conn, "CREATE UNLOGGED TABLE bench_insert (id INT, name VARCHAR(20), amount NUMERIC(15,2), created TIMESTAMP)");
@@ -83,18 +129,13 @@ int main(int argc, char** argv) {
   if (texts == NULL) return 1;
   for (long r = 0; r < ROWS; ++r) makeRow(r, &texts[r]);
 
-  int64_t before = cpuNanoseconds();
-  long rows = rowByRow(conn, texts);
-  printf("libpq %-34s %8.1f ns/row client CPU (%ld rows)\n", "PQexecPrepared, row by row",
-         (double)(cpuNanoseconds() - before) / (double)rows, rows);
+  measure(conn, texts, rowByRow, "PQexecPrepared, row by row");
   run(conn, "TRUNCATE bench_insert");
-  before = cpuNanoseconds();
-  rows = pipelined(conn, texts);
-  printf("libpq %-34s %8.1f ns/row client CPU (%ld rows)\n", "pipeline mode, sync every 1,000",
-         (double)(cpuNanoseconds() - before) / (double)rows, rows);
-  PGresult* count = PQexec(conn, "SELECT count(*) FROM bench_insert");
-  if (PQresultStatus(count) != PGRES_TUPLES_OK || atol(PQgetvalue(count, 0, 0)) != ROWS) fail(conn, "count");
-  PQclear(count);
+  measure(conn, texts, pipelined, "pipeline mode, sync every 1,000");
+  count(conn);
+  run(conn, "TRUNCATE bench_insert");
+  measure(conn, texts, copied, "COPY FROM STDIN, text");
+  count(conn);
   free(texts);
   PQfinish(conn);
   return 0;

@@ -1,5 +1,7 @@
 #include "BenchPeer.hpp"
 
+#include "BenchPeerItab.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -50,6 +52,8 @@ enum MessageType : unsigned char {
   FetchNext = 71,
   Disconnect = 77,
   DbConnectInfo = 82,
+  ExecuteItab = 78,
+  InsertNextItab = 80,
 };
 enum FunctionCode : std::int16_t {
   NilCode = 0,
@@ -82,6 +86,8 @@ enum PartKind : unsigned char {
   ResultSetMetadataPart = 48,
   TransactionFlagsPart = 64,
   DbConnectInfoReplyPart = 67,
+  ItabResultChunkPart = 56,
+  PlxRequestMetadataPart = 60,
 };
 // Part attributes.
 constexpr unsigned char LastPacket = 0x01;
@@ -367,6 +373,7 @@ struct BenchPeer::Session {
   bool commit = false;
   std::int32_t packetCount = 0;
   Reply reply;
+  ItabSink itab;  // the table written through EXECUTE ITAB / INSERT NEXT ITAB
 
   Session(BenchPeer& owner, int socket) : peer(owner), fd(socket) {}
 
@@ -505,6 +512,9 @@ struct BenchPeer::Session {
         return prepare();
       case Execute:
         return execute();
+      case ExecuteItab:
+      case InsertNextItab:
+        return tableChunk();
       case XaStart: {
         const std::vector<unsigned char> token{8, 'B', 'E', 'N', 'C', 'H', 'T', 'X', 'N'};
         reply.begin(sessionId, packetCount, ReplyKind, NilCode);
@@ -799,10 +809,31 @@ struct BenchPeer::Session {
     const RequestPart* parameters = find(ParametersPart);
     const std::int32_t rows = parameters != nullptr ? parameters->argc : 1;
     peer.m_volumeRows[std::size_t(volume - 1)].fetch_add(std::uint64_t(rows), std::memory_order_relaxed);
+    return sendCounts(rows);
+  }
+
+  // A chunk of a table written through the table writer (BenchPeerItab.cpp);
+  // a chunk that completes the table gets a count for each row since the last one that did.
+  bool tableChunk() {
+    std::string error;
+    const RequestPart* described = find(PlxRequestMetadataPart);
+    if (messageType == ExecuteItab &&
+        (described == nullptr || !itab.describe(described->data, described->length, error))) {
+      return sendError(7, "HY000", "feature not supported: " + (described == nullptr ? "no table description" : error));
+    }
+    const RequestPart* chunk = find(ItabResultChunkPart);
+    const std::int64_t rows = chunk == nullptr ? -1 : itab.take(chunk->data, chunk->length, error);
+    if (rows < 0)
+      return sendError(1033, "HY000", "error while parsing protocol: " + (chunk == nullptr ? "no table chunk" : error));
+    return sendCounts(std::int32_t(rows));
+  }
+
+  // A count of 1 for each of rows (none for 0), and the open transaction.
+  bool sendCounts(std::int32_t rows) {
     std::vector<unsigned char> counts(std::size_t(rows) * 4);
     for (std::int32_t r = 0; r < rows; ++r) putAt(counts, std::size_t(r) * 4, std::int32_t(1));
     reply.begin(sessionId, packetCount, ReplyKind, InsertCode);
-    reply.add(RowsAffectedPart, 0, rows, counts);
+    if (rows > 0) reply.add(RowsAffectedPart, 0, rows, counts);
     if (!commit) {
       std::vector<unsigned char> data;
       OptionRecords flags(data);

@@ -4,7 +4,9 @@
 // configured user and password, server proof included), answers every
 // EXECUTEDIRECT of a SELECT with the rows of BenchRows and every FETCHNEXT
 // with the next chunk of them; every PREPARE as an INSERT of one such row and
-// every EXECUTE with a count of 1 per parameter row; other statements, COMMIT, ROLLBACK,
+// every EXECUTE with a count of 1 per parameter row; the chunks of a table
+// written through EXECUTE ITAB and INSERT NEXT ITAB go to BenchPeerItab.hpp's
+// sink, a completing one answered like an EXECUTE; other statements, COMMIT, ROLLBACK,
 // CLOSERESULTSET, DROPSTATEMENTID, PING and DISCONNECT get their plain
 // replies. With several volumes (one port each, in one topology) it also
 // serves an INSERT of integer parameters on a table hash-partitioned by the

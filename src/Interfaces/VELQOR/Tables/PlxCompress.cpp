@@ -12,10 +12,17 @@ constexpr std::uint64_t FullUnitGroupBytes = WordsPerFullGroup * 2;  // UCS2Comp
 constexpr std::uint64_t MaxFillRun = 255;
 constexpr std::uint64_t MaxTextRun = 253;
 
-// A word of NULs and blanks as UCS-2 code units; its kind, or -1.
-int fillKind(const Byte* w) {
-  if (w[1] != 0 || w[3] != 0 || (w[0] != 0 && w[0] != 0x20) || (w[2] != 0 && w[2] != 0x20)) return -1;
-  return (w[0] == 0x20 ? 1 : 0) | (w[2] == 0x20 ? 2 : 0);
+// Word i of s, its first byte lowest (one load on the hosts we build for).
+std::uint32_t wordAt(const Byte* s, std::uint64_t i) {
+  const Byte* w = s + 4 * i;
+  return std::uint32_t(w[0]) | std::uint32_t(w[1]) << 8 | std::uint32_t(w[2]) << 16 | std::uint32_t(w[3]) << 24;
+}
+
+// A word of NULs and blanks as UCS-2 code units (bytes 1 and 3 zero, bytes 0
+// and 2 zero or 0x20); its kind, or -1.
+int fillKind(std::uint32_t w) {
+  if ((w & 0xFFDFFFDFu) != 0) return -1;
+  return int((w >> 5 & 1) | (w >> 20 & 2));
 }
 
 unsigned unitAt(const Byte* s, std::uint64_t i) { return unsigned(s[2 * i]) | unsigned(s[2 * i + 1]) << 8; }
@@ -33,6 +40,22 @@ struct LiteralGroups {
     std::memcpy(t + out, item, width);
     out += width;
     ++literals;
+  }
+  // count items one behind the other, as that many literal() calls would put them.
+  void append(const Byte* items, std::uint64_t count, unsigned width) {
+    while (count > 0) {
+      if (literals == WordsPerFullGroup) {
+        t[countAt] = 255;
+        countAt = out++;
+        literals = 0;
+      }
+      const std::uint64_t n = count < WordsPerFullGroup - literals ? count : WordsPerFullGroup - literals;
+      std::memcpy(t + out, items, n * width);
+      out += n * width;
+      items += n * width;
+      literals += n;
+      count -= n;
+    }
   }
   // Before a run: the group's count; after it: the next count byte.
   void closeGroup() { t[countAt] = Byte(literals); }
@@ -68,20 +91,19 @@ std::uint64_t FillCompress::compressLittleEndian(const void* source, std::uint64
   if (words > 0) {
     LiteralGroups groups(t, 1);
     for (std::uint64_t i = 0; i < words;) {
-      const Byte* w = s + 4 * i;
-      const int kind = fillKind(w);
-      if (kind < 0) {
-        groups.literal(w, 4);
-        ++i;
-        continue;
-      }
+      // The literal words up to the next fill word go in one copy.
+      std::uint64_t fill = i;
+      while (fill < words && fillKind(wordAt(s, fill)) < 0) ++fill;
+      groups.append(s + 4 * i, fill - i, 4);
+      if (fill == words) break;
+      const std::uint32_t w = wordAt(s, fill);
       groups.closeGroup();
       std::uint64_t run = 1;
-      while (run < MaxFillRun && i + run < words && std::memcmp(s + 4 * (i + run), w, 4) == 0) ++run;
+      while (run < MaxFillRun && fill + run < words && wordAt(s, fill + run) == w) ++run;
       t[groups.out++] = Byte(run);
-      t[groups.out++] = Byte(kind);
+      t[groups.out++] = Byte(fillKind(w));
       groups.openGroup();
-      i += run;
+      i = fill + run;
     }
     groups.finish();
     out = groups.out;
