@@ -543,4 +543,75 @@ TEST_F(TableParameterTest, DeclarationsAndValuesATableCannotTakeAreRefused) {
   EXPECT_TRUE(readBack().empty());
 }
 
+TEST_F(TableParameterTest, ExecuteThatLosesItsMetadataOrSessionMidTableSendsTheTableAgain) {
+  // The rows fill more than one request; the server loses what it collected
+  // with the statement id or the session, so every row goes again, once.
+  constexpr std::size_t Rows = 60000;
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < Rows; ++i) rows.push_back(rowOf(int(i) + 1));
+  ColumnArrays arrays(Rows);
+  arrays.fill(rows, 0, Rows);
+  std::int32_t offset = 0;
+  std::int32_t above = 0;
+  // Outside a write transaction a session lost before the request reached the server may be replaced.
+  ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
+  for (const char* fault : {"stale_metadata at=EXECUTE", "stale_metadata at=91", "reset_after_reply at=91"}) {
+    run("DELETE FROM T");
+    VELQOR::VELQOR_PreparedStatement* s = prepareInsert(offset, above);
+    ASSERT_NE(s, nullptr);
+    arrays.bind(s);
+    ASSERT_EQ(s->setTableParameter(2, Rows, true, 0), VELQOR_OK);
+    run(std::string("SET QESA FAULT '") + fault + "'");
+    ASSERT_EQ(s->execute(), VELQOR_OK) << fault << ": " << s->error().getErrorText();
+    EXPECT_EQ(readBack(), rows) << fault;
+  }
+}
+
+TEST_F(TableParameterTest, ChunksOfAnEarlierExecuteAreNeverDroppedByARetry) {
+  std::vector<Row> rows;
+  for (int i = 1; i <= 8; ++i) rows.push_back(rowOf(i));
+  std::int32_t offset = 0;
+  std::int32_t above = 0;
+  VELQOR::VELQOR_PreparedStatement* s = prepareInsert(offset, above);
+  ASSERT_NE(s, nullptr);
+  ColumnArrays arrays(4);
+  arrays.bind(s);
+  arrays.fill(rows, 0, 4);
+  ASSERT_EQ(s->setTableParameter(2, 4, false, 0), VELQOR_OK);
+  ASSERT_EQ(s->execute(), VELQOR_NEED_DATA) << s->error().getErrorText();
+  // The first chunk lives with the old statement id only: a re-execute would insert the second alone.
+  run("SET QESA FAULT 'stale_metadata'");
+  arrays.fill(rows, 4, 4);
+  ASSERT_EQ(s->setTableParameter(2, 4, true, 0), VELQOR_OK);
+  EXPECT_EQ(s->execute(), VELQOR_NOT_OK);
+  EXPECT_EQ(s->error().getErrorCode(), 716);
+  EXPECT_TRUE(readBack().empty());
+}
+
+TEST_F(TableParameterTest, EachRowOfABatchRunsOverTheSameTable) {
+  const std::vector<Row> rows = {rowOf(1), rowOf(2), rowOf(3)};
+  std::int32_t offsets[2] = {0, 1000};
+  std::int32_t above[2] = {0, 1};
+  VELQOR::VELQOR_PreparedStatement* s = prepare(Insert);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->bindParameter(1, VELQOR_HOSTTYPE_INT4, offsets, nullptr, 4, false), VELQOR_OK);
+  ASSERT_EQ(s->bindParameter(6, VELQOR_HOSTTYPE_INT4, above, nullptr, 4, false), VELQOR_OK);
+  ColumnArrays arrays(3);
+  arrays.fill(rows, 0, 3);
+  arrays.bind(s);
+  ASSERT_EQ(s->setTableParameter(2, 3, true, 0), VELQOR_OK);
+  ASSERT_EQ(s->setBatchSize(2), VELQOR_OK);
+  ASSERT_EQ(s->execute(), VELQOR_OK) << s->error().getErrorText();
+  const std::int32_t* status = s->getRowStatus();
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status[0], 3);
+  EXPECT_EQ(status[1], 2);
+  std::vector<Row> expected = rows;
+  for (int i : {2, 3}) {
+    expected.push_back(rowOf(i));
+    expected.back().id += 1000;
+  }
+  EXPECT_EQ(readBack(), expected);
+}
+
 }  // namespace
