@@ -496,20 +496,36 @@ TEST_F(TableParameterTest, RowsBeyondOneRequestGoOnInTheNextOnes) {
 TEST_F(TableParameterTest, ChunkThatIsNotTheLastAsksForTheNext) {
   std::vector<Row> rows;
   for (int i = 1; i <= 150; ++i) rows.push_back(rowOf(i));
+  std::vector<Row> inserted = rows;
+  for (Row& r : inserted) r.id += 1000;
+  // With the first chunk known to the old statement id only, a retry would
+  // insert the last chunk alone: the stale execute fails instead.
+  const struct {
+    const char* fault;
+    VELQOR_Retcode last;
+    int code;
+    std::vector<Row> back;
+  } cases[] = {{nullptr, VELQOR_OK, 0, inserted}, {"SET QESA FAULT 'stale_metadata'", VELQOR_NOT_OK, 716, {}}};
   std::int32_t offset = 1000;
   std::int32_t above = 0;
-  VELQOR::VELQOR_PreparedStatement* s = prepareInsert(offset, above);
-  ASSERT_NE(s, nullptr);
-  ColumnArrays arrays(100);
-  arrays.bind(s);
-  arrays.fill(rows, 0, 100);
-  ASSERT_EQ(s->setTableParameter(2, 100, false, 0), VELQOR_OK);
-  ASSERT_EQ(s->execute(), VELQOR_NEED_DATA) << s->error().getErrorText();
-  arrays.fill(rows, 100, 50);
-  ASSERT_EQ(s->setTableParameter(2, 50, true, 0), VELQOR_OK);
-  ASSERT_EQ(s->execute(), VELQOR_OK) << s->error().getErrorText();
-  for (Row& r : rows) r.id += 1000;
-  EXPECT_EQ(readBack(), rows);
+  for (const auto& c : cases) {
+    run("DELETE FROM T");
+    VELQOR::VELQOR_PreparedStatement* s = prepareInsert(offset, above);
+    ASSERT_NE(s, nullptr);
+    ColumnArrays arrays(100);
+    arrays.bind(s);
+    arrays.fill(rows, 0, 100);
+    ASSERT_EQ(s->setTableParameter(2, 100, false, 0), VELQOR_OK);
+    ASSERT_EQ(s->execute(), VELQOR_NEED_DATA) << s->error().getErrorText();
+    if (c.fault != nullptr) run(c.fault);
+    arrays.fill(rows, 100, 50);
+    ASSERT_EQ(s->setTableParameter(2, 50, true, 0), VELQOR_OK);
+    EXPECT_EQ(s->execute(), c.last) << s->error().getErrorText();
+    if (c.code != 0) {
+      EXPECT_EQ(s->error().getErrorCode(), c.code);
+    }
+    EXPECT_EQ(readBack(), c.back);
+  }
 }
 
 TEST_F(TableParameterTest, DeclarationsAndValuesATableCannotTakeAreRefused) {
@@ -565,27 +581,6 @@ TEST_F(TableParameterTest, ExecuteThatLosesItsMetadataOrSessionMidTableSendsTheT
     ASSERT_EQ(s->execute(), VELQOR_OK) << fault << ": " << s->error().getErrorText();
     EXPECT_EQ(readBack(), rows) << fault;
   }
-}
-
-TEST_F(TableParameterTest, ChunksOfAnEarlierExecuteAreNeverDroppedByARetry) {
-  std::vector<Row> rows;
-  for (int i = 1; i <= 8; ++i) rows.push_back(rowOf(i));
-  std::int32_t offset = 0;
-  std::int32_t above = 0;
-  VELQOR::VELQOR_PreparedStatement* s = prepareInsert(offset, above);
-  ASSERT_NE(s, nullptr);
-  ColumnArrays arrays(4);
-  arrays.bind(s);
-  arrays.fill(rows, 0, 4);
-  ASSERT_EQ(s->setTableParameter(2, 4, false, 0), VELQOR_OK);
-  ASSERT_EQ(s->execute(), VELQOR_NEED_DATA) << s->error().getErrorText();
-  // The first chunk lives with the old statement id only: a re-execute would insert the second alone.
-  run("SET QESA FAULT 'stale_metadata'");
-  arrays.fill(rows, 4, 4);
-  ASSERT_EQ(s->setTableParameter(2, 4, true, 0), VELQOR_OK);
-  EXPECT_EQ(s->execute(), VELQOR_NOT_OK);
-  EXPECT_EQ(s->error().getErrorCode(), 716);
-  EXPECT_TRUE(readBack().empty());
 }
 
 TEST_F(TableParameterTest, EachRowOfABatchRunsOverTheSameTable) {
