@@ -118,9 +118,15 @@ PROCEDURES = {p.name: p for p in (
     Procedure('QESA_LOB_OUT', [(MODE_IN, 'INTEGER'), (MODE_OUT, 'BLOB'), (MODE_OUT, 'NCLOB')], _lob_out),
     # A TARQ table stream whose rows come back as they went (tarqstream.py).
     Procedure('QESA_TARQ_ECHO', [(MODE_IN, 'TARQSTREAM')], lambda inputs: []),
+    # The same with a tag: the OUT value is the tag, ':' and the rows echoed.
+    Procedure('QESA_TARQ_ECHO_TAG', [(MODE_IN, 'TARQSTREAM'), (MODE_IN, 'NVARCHAR(20)'), (MODE_OUT, 'NVARCHAR(40)')],
+              lambda inputs: []),
     # A TARQ ITAB table taken chunk by chunk: its row count and the sum of its number fields (tarqstream.py).
     Procedure('QESA_ITAB_SUM', [(MODE_IN, 'TARQITAB'), (MODE_OUT, 'BIGINT'), (MODE_OUT, 'BIGINT')],
               lambda inputs: []),
+    # The same, the sum starting from the BIGINT given.
+    Procedure('QESA_ITAB_SUM_FROM', [(MODE_IN, 'TARQITAB'), (MODE_IN, 'BIGINT'), (MODE_OUT, 'BIGINT'),
+                                     (MODE_OUT, 'BIGINT')], lambda inputs: []),
 )}
 
 _CALL = re.compile(r'^\s*CALL\s+"?(\w+)"?\s*\(([^)]*)\)\s*$', re.I | re.S)

@@ -1159,25 +1159,37 @@ class Session(threading.Thread):
         the EXECUTE that follows runs the statement over all of them."""
         state = self.table_rows.setdefault(p.id, {'plain': None, 'rows': {}})
         if seg.find(PK.PARAMETERS) is not None and state['plain'] is None:
-            state['plain'] = self._parameter_rows(seg, p)[0][0]
+            state['plain'] = self._parameter_rows(seg, p)[0]
         tableparams.take_rows(seg, p.table_layout, self.sql.dfv, decode_parameter, state['rows'])
         if seg.message_type == MT.INSERTNEXTPARAMETER:
             return Segment(function_code=FC.PARAMETER_STREAMING, parts=[self._statement_context(started)])
         del self.table_rows[p.id]
         tableparams.fill_tables(self.sql.conn, p.table_layout, state['rows'])
-        plain = state['plain'] if state['plain'] is not None else ()
-        outcome = self.sql.execute(p.sql, plain, autocommit=seg.commit, prepared=p)
-        return self._result_segment(outcome, seg, started, seg.commit, with_metadata=False)
+        plain = state['plain'] if state['plain'] is not None else [()]
+        if len(plain) == 1:
+            outcome = self.sql.execute(p.sql, plain[0], autocommit=seg.commit, prepared=p)
+            return self._result_segment(outcome, seg, started, seg.commit, with_metadata=False)
+        # A batch: each row of plain parameters runs over the same tables.
+        counts = [self.sql.execute(p.sql, row, autocommit=seg.commit).rows_affected or 0 for row in plain]
+        parts = [replies.rows_affected(counts)]
+        if not seg.commit:
+            parts.append(self._transaction_part())
+        parts.append(self._statement_context(started))
+        return Segment(function_code=p.function_code, parts=parts)
 
     def _call(self, p, rows, seg, started):
         """One call of a built-in procedure: its OUT and INOUT values in an
         OUTPUTPARAMETERS part; a failing call gets an error and no values."""
+        if p.procedure.name == 'QESA_TARQ_ECHO' and rows:
+            self._tarq = tarqstream.ExchangeQueue(p, rows, self.sql.dfv)
+            return self._tarq.ask()
         if len(rows) != 1:
             raise sql_error(ERR_PARAMETERS, 'a procedure is called with one parameter row')
-        if p.procedure.name == 'QESA_ITAB_SUM':
-            return self._itab_parameter(p, tarqstream.ItabParameter(p), seg, started)
-        if p.procedure.name == 'QESA_TARQ_ECHO':
-            self._tarq = tarqstream.Exchange(p, rows[0][0] or b'')
+        if p.procedure.name in ('QESA_ITAB_SUM', 'QESA_ITAB_SUM_FROM'):
+            start = rows[0][1] or 0 if p.procedure.name == 'QESA_ITAB_SUM_FROM' else 0
+            return self._itab_parameter(p, tarqstream.ItabParameter(p, int(start)), seg, started)
+        if p.procedure.name == 'QESA_TARQ_ECHO_TAG':
+            self._tarq = tarqstream.ExchangeQueue(p, rows, self.sql.dfv)
             return self._tarq.ask()
         try:
             types, outputs = procedures.call(p.procedure, rows[0], self.sql.dfv)

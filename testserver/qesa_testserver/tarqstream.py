@@ -8,7 +8,9 @@ STREAM DATA part (58) carries LAST_PACKET, then one TARQ OUTPUT STREAM part
 (26) with a STREAM DATA part holding every row received, in order. The client's
 OUTPUT STREAM RESULT (59: i32 rows taken) ends the call with ROWSAFFECTED
 holding that count. An ERROR part from the client ends the exchange with
-error 2 naming the client's first error.
+error 2 naming the client's first error. A batch of calls runs one exchange per
+parameter row and ends with one count per row. QESA_TARQ_ECHO_TAG(?, ?, ?) adds
+an IN tag and gives "<tag>:<rows>" as its OUT value.
 
 QESA_ITAB_SUM(?, ?, ?) takes a TARQ ITAB parameter (type 77, a marker byte):
 the EXECUTE carries the table's PLX REQUEST METADATA (60) and its first ITAB
@@ -16,7 +18,8 @@ RESULT CHUNK (56, FIRST_PACKET); until a chunk carries LAST_PACKET the server
 answers ITAB WRITE (function code 24) with an ITAB PARAMETER part (24: i32
 parameter number 1), and the client sends the next chunk under message type 9
 (STATEMENTID and the chunk, without FIRST_PACKET). The call then gives the
-table's row count and the sum of its number fields as its OUT values."""
+table's row count and the sum of its number fields as its OUT values;
+QESA_ITAB_SUM_FROM(?, ?, ?, ?) starts the sum from its IN BIGINT."""
 
 import struct
 
@@ -76,8 +79,41 @@ class Exchange:
         result = seg.find(PK_OUTPUT_STREAM_RESULT)
         if result is None or len(result.data) < 4:
             raise sql_error(ERR_PROTOCOL, 'no OUTPUT STREAM RESULT part')
-        taken = struct.unpack_from('<i', result.data, 0)[0]
-        return Segment(function_code=self.statement.function_code, parts=[replies.rows_affected([taken])]), True
+        self.taken = struct.unpack_from('<i', result.data, 0)[0]
+        return None, True
+
+
+class ExchangeQueue:
+    """The stream exchanges of a call's parameter rows, one after the other
+    (a batch of calls); the last answer gives one count per row, or, for
+    QESA_TARQ_ECHO_TAG, the OUT value "<tag>:<rows>"."""
+
+    def __init__(self, statement, rows, dfv):
+        self.statement = statement
+        self.dfv = dfv
+        self.tags = [row[1] if len(row) > 1 else None for row in rows]
+        self.pending = [Exchange(statement, row[0] or b'') for row in rows]
+        self.current = self.pending.pop(0)
+        self.counts = []
+
+    def ask(self):
+        return self.current.ask()
+
+    def answer(self, seg):
+        reply, finished = self.current.answer(seg)
+        if not finished:
+            return reply, False
+        self.counts.append(self.current.taken)
+        if self.pending:
+            self.current = self.pending.pop(0)
+            return self.current.ask(), False
+        if self.statement.procedure.name == 'QESA_TARQ_ECHO_TAG':
+            types = [t for t, mode in zip(self.statement.procedure.types(self.dfv), self.statement.procedure.modes())
+                     if mode != 1]
+            text = '%s:%d' % (self.tags[0], self.counts[0])
+            return Segment(function_code=self.statement.function_code,
+                           parts=[replies.output_parameters(types, [text])]), True
+        return Segment(function_code=self.statement.function_code, parts=[replies.rows_affected(self.counts)]), True
 
 
 FC_ITAB_WRITE = 24
@@ -85,11 +121,11 @@ PK_ITAB_PARAMETER = 24
 
 
 class ItabParameter:
-    def __init__(self, statement):
+    def __init__(self, statement, start=0):
         self.statement = statement
         self.table = None
         self.rows = 0
-        self.total = 0
+        self.total = start
         self.first = True
 
     def take(self, seg):

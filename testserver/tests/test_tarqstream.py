@@ -40,8 +40,21 @@ class Streams(unittest.TestCase):
         self.assertEqual([(p.kind, p.argc) for p in seg.parts], [(26, 4), (58, 4)])
         self.assertEqual(seg.parts[1].data, b'a' * 12 + b'b' * 4)
         seg, done = x.answer(request(Part(59, struct.pack('<i', 4))))
+        self.assertEqual((seg, done, x.taken), (None, True, 4))
+
+    def test_a_batch_runs_one_exchange_per_row_and_counts_each(self):
+        call = types.SimpleNamespace(function_code=8, procedure=types.SimpleNamespace(name='QESA_TARQ_ECHO'))
+        q = tarqstream.ExchangeQueue(call, [(description(4, 1, 7),), (description(4, 1, 8),)], None)
+        counts = []
+        for table_id, rows in ((7, 2), (8, 1)):
+            self.assertEqual(q.ask().parts[0].data[:4], struct.pack('<i', table_id))
+            seg, done = q.answer(request(Part(58, b'r' * 4 * rows, rows, attributes=1)))
+            self.assertEqual((seg.parts[0].kind, seg.parts[0].argc, done), (26, rows, False))
+            seg, done = q.answer(request(Part(59, struct.pack('<i', rows))))
+            counts.append(rows)
         self.assertTrue(done)
         self.assertEqual(seg.parts[0].kind, PK.ROWSAFFECTED)
+        self.assertEqual(struct.unpack('<2i', seg.parts[0].data), tuple(counts))
 
     def test_refusals(self):
         for bad in (b'short', description(4, 2, 1)[:-1], description(0, 0, 1)):

@@ -199,6 +199,7 @@ VELQOR_Retcode PreparedStatement::sendRows_(std::uint64_t endRow) {
       return clearParamForReturn(VELQOR_NOT_OK);
     }
     d.segment.ClosePart(d.datapart);
+    if (writeBoundItab_(d.packet, d.segment) != VELQOR_OK) return clearParamForReturn(VELQOR_NOT_OK);
     std::uint64_t sent = 0;
     bool recoverable = false;
     clearReconnectState();

@@ -113,11 +113,32 @@ class BatchStream {
     if (last) m_part.setAttributes(P::PartAttributesEnum::LastPacket);
     m_segment.ClosePart(m_part);
     Error error(m_statement.getAllocator());
+    // A TARQ ITAB parameter's table goes with every stream's request.
+    m_statement.m_error.clear();
+    if (m_statement.writeBoundItab_(m_packet, m_segment) != VELQOR_OK) {
+      error.assign(m_statement.m_error);
+      m_statement.m_error.clear();
+      failAll(error);
+      m_rows.clear();
+      m_packet.destroy(true);
+      m_open = false;
+      return Outcome::Fatal;
+    }
     ReplyPacket reply;
     VELQOR_Retcode rc =
         m_statement.runRequest_(m_connectionId, m_packet, reply, PreparedStatement::ExecuteFlags, error, false);
     if (rc == VELQOR_OK && error.getErrorCount() != 0) {
       rc = error.getSeverity() == SeverityWarning ? VELQOR_SUCCESS_WITH_INFO : VELQOR_NOT_OK;
+    }
+    if (isSuccess(rc) && !reply.isEmpty()) {
+      // The server may ask for table rows before it answers; the exchange records on the statement.
+      const VELQOR_Retcode served =
+          m_statement.serveTableRequests_(m_statement.getParseInfo()->getStatementID(m_connectionId), reply);
+      if (served != VELQOR_OK && served != VELQOR_SUCCESS_WITH_INFO) {
+        error.assign(m_statement.m_error);
+        rc = VELQOR_NOT_OK;
+      }
+      m_statement.m_error.clear();
     }
     m_statement.m_transactionSequence = c.m_transaction.getTransactionCounter();
     m_packet.destroy(true);
@@ -520,8 +541,9 @@ void PreparedStatement::traceStmtRouting(int clientConnectionId) {
 
 bool PreparedStatement::takesSplitBatch_() const {
   const Connection& c = connection();
+  // Table rows travel in TABLE PARAMETER parts, which the streams do not write.
   if (m_rowArraySize <= 1 || !m_parseInfo || m_parseInfo->getFunctionCode() != FcInsert || m_parseInfo->hasLOBInput() ||
-      c.m_autoCommit) {
+      c.m_autoCommit || m_parseInfo->getTableParameterMap()->hasTableParameter()) {
     return false;
   }
   const std::int32_t method = m_parseInfo->partingTree().rootMethod();

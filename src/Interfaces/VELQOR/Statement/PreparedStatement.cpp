@@ -1,9 +1,11 @@
 // Prepare (from the statement cache or with PREPARE), parameter binding, and
 // execution of one row or a row array: every input parameter of a row goes
 // through its translator into the PARAMETERS part; a row that does not fit
-// goes into the next request. Recovery after a lost session or stale
-// parameter metadata is bounded, and an EXECUTE that may have changed data is
-// never sent again once its reply was lost.
+// goes into the next request. The rows of table-typed parameters go ahead of
+// them in TABLE PARAMETER parts, over as many requests as they need. Recovery
+// after a lost session or stale parameter metadata is bounded, starts a table
+// exchange over from its first row, and an EXECUTE that may have changed data
+// is never sent again once its reply was lost.
 
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 
@@ -411,8 +413,12 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
     m_error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;
   }
-  if (m_parseInfo->getTableParameterMap()->hasTableParameter()) return executeTableParameters_();
-  if (needsDataAtExecute_(rows)) {
+  // Chunks sent by an earlier execute of this table exchange are known to that session and statement id only.
+  const bool earlierChunks = m_tableChunksSent;
+  m_tableChunksSent = false;
+  const bool tables = m_parseInfo->getTableParameterMap()->hasTableParameter();
+  if (tables) rewindTableParameters_(false);
+  if (!tables && needsDataAtExecute_(rows)) {
     // Nothing goes out before the application has given the data; a batch
     // fills and sends the rows before the first row that needs data.
     m_paramdata.reset();
@@ -437,22 +443,33 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
     clearReconnectState();
     const VELQOR_Retcode rc = executeRequest_(id, row, rows, sent, recoverable, localOnly);
     if (rc == VELQOR_NOT_OK && sent == 0) {
-      if (!recoverable || recoveries >= MaxRecoveries) return VELQOR_NOT_OK;
+      // Table rows of earlier requests went to a session or statement id that is gone: they cannot be sent again.
+      if (!recoverable || recoveries >= MaxRecoveries || (tables && earlierChunks)) return VELQOR_NOT_OK;
       ++recoveries;
       if (m_error.getErrorCode() == StaleMetadataNative) {
         // The server's description changed: prepare anew and rebuild the request.
         mion::smart_ptr<ParseInfo> made;
         clearError();
         if (!isSuccess(sendPrepare_(m_parseInfo->getSQL(), id, made)) || !made) return VELQOR_NOT_OK;
+        if (tables && !takeTableDeclarations_(*m_parseInfo, *made)) {
+          m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
+          return VELQOR_NOT_OK;
+        }
         made->m_prepareCount = m_parseInfo->m_prepareCount;
         releaseParseInfo_();
         m_parseInfo = made;
       } else {
         clearError();
       }
+      // The whole execution goes again: the server kept none of its table rows.
+      if (tables) rewindTableParameters_(true);
       id = rows == 1 ? routeRow_(0, localOnly) : c.getPrimaryConnection();
       if (id == 0) return VELQOR_NOT_OK;
       continue;
+    }
+    if (rc == VELQOR_NEED_DATA) {
+      m_tableChunksSent = true;
+      return rc;
     }
     if (rc == VELQOR_NOT_OK) {
       overall = VELQOR_NOT_OK;
@@ -460,6 +477,14 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
       overall = rc;
     }
     row += sent;
+    if (tables && sent != 0 && row < rows) {
+      // The server used the tables up with that EXECUTE: the next rows take them again.
+      if (earlierChunks) {
+        m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
+        return VELQOR_NOT_OK;
+      }
+      rewindTableParameters_(true);
+    }
   }
   if (!c.isClosed()) clearReconnectState();
   return overall;
@@ -582,7 +607,20 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
   Communication::Protocol::RequestSegment segment;
   if (beginRequest_(connectionID, packet, segment, recoverable, localOnly) != VELQOR_OK) return VELQOR_NOT_OK;
   std::uint64_t carried = 1;
-  if (m_parseInfo->getInputParameterCount() != 0) {
+  bool tableRowsLeft = false;
+  bool tableChunksLeft = false;
+  bool plainParameters = m_parseInfo->getInputParameterCount() != 0;
+  const TableParameterMap& tables = *m_parseInfo->getTableParameterMap();
+  if (tables.hasTableParameter()) {
+    if (putTableParameters(packet, segment, tableRowsLeft, tableChunksLeft) != VELQOR_OK) {
+      if (m_error.getErrorCount() == 0) m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
+      packet.destroy(true);
+      return VELQOR_NOT_OK;
+    }
+    // The plain parameters go with the EXECUTE that completes the tables.
+    plainParameters = !tableRowsLeft && !tableChunksLeft && tables.hasNonTableParameter();
+  }
+  if (plainParameters) {
     Communication::Protocol::ParametersPart part(segment.addParametersPart());
     if (part.isEmpty()) {
       m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
@@ -596,15 +634,12 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
       return filled;
     }
     segment.ClosePart(part);
-    // A TARQ ITAB parameter's table follows the rows: its description and first chunk.
-    unsigned itab = 0;
-    if (findTarqItabParameter(itab) != VELQOR_OK ||
-        (itab != 0xFFFFFFFFu && writeItabParameter(packet, segment, itab) != VELQOR_OK)) {
+    if (writeBoundItab_(packet, segment) != VELQOR_OK) {
       packet.destroy(true);
       return VELQOR_NOT_OK;
     }
   }
-  return sendRequest_(connectionID, packet, first, carried, sent, recoverable);
+  return sendRequest_(connectionID, packet, first, carried, sent, recoverable, tableRowsLeft, tableChunksLeft);
 }
 
 VELQOR_Retcode PreparedStatement::sendLOBsAfterRows_(const Communication::Protocol::RequestSegment& segment,
@@ -619,7 +654,8 @@ VELQOR_Retcode PreparedStatement::sendLOBsAfterRows_(const Communication::Protoc
 }
 
 VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& packet, std::uint64_t first,
-                                               std::uint64_t carried, std::uint64_t& sent, bool& recoverable) {
+                                               std::uint64_t carried, std::uint64_t& sent, bool& recoverable,
+                                               bool tableRowsLeft, bool tableChunksLeft) {
   Connection& c = connection();
   sent = 0;
   recoverable = false;
@@ -641,19 +677,13 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   }
   updateServerStat(reply);
   sent = carried;
-  // The server may ask for table rows before it answers the execute.
-  if (isSuccess(rc) && (isItabWrite(reply) || isTARQStreamPacket(reply))) {
-    const VELQOR_Retcode served = isItabWrite(reply) ? handleItabWrite(m_parseInfo->getStatementID(connectionID), reply)
-                                                     : handleTARQStreams(reply);
+  if (isSuccess(rc)) {
+    const VELQOR_Retcode served = serveTableRequests_(m_parseInfo->getStatementID(connectionID), reply);
     if (served == VELQOR_SUCCESS_WITH_INFO) {
       rc = served;
     } else if (served != VELQOR_OK) {
       reply.release();
       return served;
-    }
-    if (reply.isEmpty() || reply.GetFirstSegment().isEmpty()) {
-      m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
-      return VELQOR_NOT_OK;
     }
   }
   const Communication::Protocol::ReplySegment segmentOut = reply.GetFirstSegment();
@@ -662,6 +692,26 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
     sent = 0;
     reply.release();
     return VELQOR_NOT_OK;
+  }
+  if (isSuccess(rc) && (tableRowsLeft || tableChunksLeft)) {
+    const bool streaming = isTableParameterStreaming(reply);
+    reply.release();
+    // No row of the batch has run yet; the server waits for the rest of the chunk in the next request.
+    sent = 0;
+    if (tableRowsLeft && !streaming) {
+      m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
+      return VELQOR_NOT_OK;
+    }
+    if (tableRowsLeft) {
+      if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+        *os << "CONTINUE IMPLICIT STREAMING OF TABLE PARAMETER\n";
+      }
+      return rc;
+    }
+    if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+      *os << "RETURN VELQOR_NEED_DATA TO APPLICATION FOR EXPLICIT STREAMING\n";
+    }
+    return VELQOR_NEED_DATA;
   }
   m_functionCode = static_cast<std::int16_t>(segmentOut.getFunctionCode().raw());
   // The reply names the LOBs left open; their rest goes in WRITELOB requests once it is released.

@@ -196,6 +196,10 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   VELQOR_Retcode handleItabWrite(const StatementID& statementID, ReplyPacket& reply);
 
  private:
+  // A follow-up request of an exchange on the session of its reply; the new reply replaces it.
+  VELQOR_Retcode sendFollowUp_(int connectionID, RequestPacket& packet, ReplyPacket& reply);
+  // The same, OK only while the exchange may go on (no failure, no error recorded).
+  VELQOR_Retcode answerExchange_(int connectionID, RequestPacket& packet, ReplyPacket& reply);
   // Request of rows from `first` on: session (re-prepared there when it has no
   // statement id), segment, command info, statement id.
   VELQOR_Retcode beginRequest_(
@@ -204,9 +208,17 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
       Communication::Protocol::MessageTypeEnum type = Communication::Protocol::MessageTypeEnum::Execute,
       std::uint32_t packetSize = 0);
   // Sends it and takes the reply: `carried` rows from `first`; `sent` 0 when
-  // the request may go again (recoverable).
+  // the request may go again (recoverable), or when it carried table rows and
+  // the next request goes on with them (tableRowsLeft); NEED_DATA after the
+  // rows of a chunk that is not its table's last (tableChunksLeft).
   VELQOR_Retcode sendRequest_(int connectionID, RequestPacket& packet, std::uint64_t first, std::uint64_t carried,
-                              std::uint64_t& sent, bool& recoverable);
+                              std::uint64_t& sent, bool& recoverable, bool tableRowsLeft = false,
+                              bool tableChunksLeft = false);
+  // The description and first chunk of the TARQ ITAB parameter, when one is bound, behind the parameters.
+  VELQOR_Retcode writeBoundItab_(RequestPacket& packet, Communication::Protocol::RequestSegment& segment);
+  // TARQ STREAM and ITAB WRITE replies of an execute, served until the server
+  // answers it; the reply then holds that answer. SUCCESS_WITH_INFO or a failure of the exchange.
+  VELQOR_Retcode serveTableRequests_(const StatementID& statementID, ReplyPacket& reply);
   // The input values of one row from parameter startParameter on; stops
   // before a parameter bound for data at execute (stoppedAt its index, else 0).
   // A LOB value leaves its writer with the LOB host (lastRow: the batch's last row).
@@ -279,9 +291,11 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   template <class>
   friend class VersionedItabWriter;
   void destroyItab_();
-  // An execute of a statement with table-typed parameters: as many requests as
-  // the declared chunks need; NEED_DATA when a chunk is not its table's last.
-  VELQOR_Retcode executeTableParameters_();
+  // The declared chunks are written from their first rows again; restart:
+  // each with its first part marked, as for a server that has seen none of them.
+  void rewindTableParameters_(bool restart);
+  // The chunks declared on `from` carried over to the same tables in `to`; false when the tables changed.
+  [[nodiscard]] static bool takeTableDeclarations_(const ParseInfo& from, ParseInfo& to);
   // Outside autocommit, an INSERT batch without LOB or data-at-execute values splits.
   [[nodiscard]] bool takesSplitBatch_() const;
   // Rows [0, rows) through as many EXECUTE requests as they need.
@@ -321,6 +335,9 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // The exchange's own request is on its way: a rollback it reports ends the exchange afterwards, not under it.
   bool m_sendingParamData = false;
   bool m_fullCompileOnPrepare = false;
+  // An execute returned NEED_DATA for the next chunk of a table: the server holds
+  // rows that only that session and statement id know.
+  bool m_tableChunksSent = false;
   // The OUTPUTPARAMETERS row of the last execution, for getObject.
   HeapResultSetPart m_outputRow;
   mion::vector<Communication::Protocol::DataTypeCodeEnum> m_outputTypes;

@@ -1,8 +1,9 @@
 // Table-typed parameters: the application binds one array per column and
 // declares, per table, the chunk of rows that goes with the next execute. The
-// rows travel in TABLE PARAMETER parts; rows that do not fit go on in the next
-// request of the same execute (INSERT NEXT PARAMETER), and a chunk that is not
-// its table's last makes the execute return NEED_DATA for the next one.
+// execute (Statement/PreparedStatement.cpp) writes the rows in TABLE PARAMETER
+// parts; rows that do not fit go on in the next request of the same execute
+// (INSERT NEXT PARAMETER), and a chunk that is not its table's last makes the
+// execute return NEED_DATA for the next one.
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
@@ -23,10 +24,6 @@ namespace {
 bool isLOBHostType(VELQOR_HostType type) {
   return (type >= VELQOR_HOSTTYPE_BLOB && type <= VELQOR_HOSTTYPE_UCS2_CLOB_LE) || type == VELQOR_HOSTTYPE_CESU8_CLOB;
 }
-
-bool isSuccess(VELQOR_Retcode rc) noexcept { return rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO; }
-
-constexpr std::int16_t ParameterStreaming = 28;
 
 }  // namespace
 
@@ -209,70 +206,28 @@ VELQOR_Retcode PreparedStatement::putTableParameters(RequestPacket& packet,
   return VELQOR_OK;
 }
 
-VELQOR_Retcode PreparedStatement::executeTableParameters_() {
+void PreparedStatement::rewindTableParameters_(bool restart) {
   TableParameterMap& map = m_parseInfo->tableParameterMap();
   map.putIndex = 0;
   map.putTableRowIndex = 0;
-  bool localOnly = false;
-  int id = routeRow_(0, localOnly);
-  for (bool firstRequest = true;; firstRequest = false) {
-    RequestPacket packet(static_cast<const RuntimeItem&>(*this));
-    Communication::Protocol::RequestSegment segment;
-    bool recoverable = false;
-    if (beginRequest_(id, packet, segment, recoverable, localOnly) != VELQOR_OK) return VELQOR_NOT_OK;
-    if (firstRequest && map.hasNonTableParameter()) {
-      Communication::Protocol::ParametersPart part(segment.addParametersPart());
-      std::uint64_t written = 0;
-      if (part.isEmpty() || fillParameters_(part, 0, 1, written) != VELQOR_OK || written == 0) {
-        if (m_error.getErrorCount() == 0) m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
-        packet.destroy(true);
-        return VELQOR_NOT_OK;
-      }
-      segment.ClosePart(part);
-    }
-    bool hasRemainingData = false;
-    bool expectMoreBonding = false;
-    const VELQOR_Retcode put = putTableParameters(packet, segment, hasRemainingData, expectMoreBonding);
-    if (put != VELQOR_OK) {
-      if (m_error.getErrorCount() == 0) m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
-      packet.destroy(true);
-      return VELQOR_NOT_OK;
-    }
-    ReplyPacket reply;
-    VELQOR_Retcode rc = runRequest_(id, packet, reply, ExecuteFlags, m_error, false);
-    packet.destroy(true);
-    if (!reply.isEmpty()) updateServerStat(reply);
-    if (rc == VELQOR_OK && m_error.getErrorCount() != 0) {
-      rc = m_error.getSeverity() == SeverityWarning ? VELQOR_SUCCESS_WITH_INFO : VELQOR_NOT_OK;
-    }
-    if (!isSuccess(rc)) return rc;
-    const Communication::Protocol::ReplySegment answer = reply.GetFirstSegment();
-    if (answer.isEmpty()) {
-      m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
-      return VELQOR_NOT_OK;
-    }
-    const std::int16_t code = std::int16_t(answer.getFunctionCode().raw());
-    if (hasRemainingData) {
-      // The server waits for the rest of the chunk in the next request.
-      if (code != ParameterStreaming) {
-        m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
-        return VELQOR_NOT_OK;
-      }
-      continue;
-    }
-    if (expectMoreBonding) {
-      if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
-        *os << "RETURN VELQOR_NEED_DATA TO APPLICATION FOR EXPLICIT STREAMING\n";
-      }
-      return VELQOR_NEED_DATA;
-    }
-    m_functionCode = code;
-    addExecuteStatistic();
-    const Communication::Protocol::Part counts =
-        answer.FindPart(Communication::Protocol::PartKind(Communication::Protocol::PartKindEnum::RowsAffected));
-    if (!counts.isEmpty()) applyRowsAffected_(counts, 0, 1);
-    return rc;
+  if (!restart) return;
+  for (std::uint32_t k = 1; k <= map.getEntryCount(); ++k) map.entry(k)->firstChunk = 1;
+}
+
+bool PreparedStatement::takeTableDeclarations_(const ParseInfo& from, ParseInfo& to) {
+  const TableParameterMap& old = *from.getTableParameterMap();
+  TableParameterMap& fresh = to.tableParameterMap();
+  if (!fresh.hasTableParameter() || fresh.getEntryCount() != old.getEntryCount()) return false;
+  for (std::uint32_t k = 1; k <= old.getEntryCount(); ++k) {
+    const TableParameterMap::Entry& declared = *old.entry(k);
+    TableParameterMap::Entry& entry = *fresh.entry(k);
+    if (entry.columnCount != declared.columnCount) return false;
+    entry.rowCount = declared.rowCount;
+    entry.rowSize = declared.rowSize;
+    entry.isLast = declared.isLast;
+    entry.firstChunk = declared.firstChunk;
   }
+  return true;
 }
 
 }  // namespace VELQOR

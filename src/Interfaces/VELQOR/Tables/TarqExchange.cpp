@@ -116,12 +116,24 @@ VELQOR_Retcode PreparedStatement::sendError(MessageTypeEnum type, ReplyPacket& r
     }
     segment.ClosePart(part);
   }
-  reply.release();
-  rc = runRequest_(id, packet, reply, FollowUpFlags, m_error, false);
-  packet.destroy(true);
-  if (!reply.isEmpty()) updateServerStat(reply);
+  rc = sendFollowUp_(id, packet, reply);
   m_error.assign(copy);
   return rc;
+}
+
+VELQOR_Retcode PreparedStatement::sendFollowUp_(int connectionID, RequestPacket& packet, ReplyPacket& reply) {
+  reply.release();
+  const VELQOR_Retcode rc = runRequest_(connectionID, packet, reply, FollowUpFlags, m_error, false);
+  packet.destroy(true);
+  if (!reply.isEmpty()) updateServerStat(reply);
+  return rc;
+}
+
+VELQOR_Retcode PreparedStatement::answerExchange_(int connectionID, RequestPacket& packet, ReplyPacket& reply) {
+  const VELQOR_Retcode rc = sendFollowUp_(connectionID, packet, reply);
+  if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO) return rc;
+  if (m_error.getErrorCount() != 0 && m_error.getSeverity() != SeverityWarning) return VELQOR_NOT_OK;
+  return VELQOR_OK;
 }
 
 VELQOR_Retcode PreparedStatement::sendTARQStreamError(ReplyPacket& reply) {
@@ -257,14 +269,45 @@ VELQOR_Retcode PreparedStatement::handleTARQStreams(ReplyPacket& reply) {
       packet.destroy(true);
       return VELQOR_OK;
     }
-    reply.release();
-    const VELQOR_Retcode rc = runRequest_(id, packet, reply, FollowUpFlags, m_error, false);
-    packet.destroy(true);
-    if (!reply.isEmpty()) updateServerStat(reply);
-    if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO) return rc;
-    if (m_error.getErrorCount() != 0 && m_error.getSeverity() != SeverityWarning) return VELQOR_NOT_OK;
+    const VELQOR_Retcode rc = answerExchange_(id, packet, reply);
+    if (rc != VELQOR_OK) return rc;
     if (!isTARQStreamPacket(reply)) return VELQOR_OK;
   }
+}
+
+// ------------------------------------------------------------ in an execute
+
+VELQOR_Retcode PreparedStatement::serveTableRequests_(const StatementID& statementID, ReplyPacket& reply) {
+  VELQOR_Retcode result = VELQOR_OK;
+  for (;;) {
+    VELQOR_Retcode served;
+    if (isItabWrite(reply)) {
+      served = handleItabWrite(statementID, reply);
+    } else if (isTARQStreamPacket(reply)) {
+      served = handleTARQStreams(reply);
+      // A stream reply that asks for nothing is the execute's answer.
+      if (served == VELQOR_OK && isTARQStreamPacket(reply)) break;
+    } else {
+      break;
+    }
+    if (served == VELQOR_SUCCESS_WITH_INFO) {
+      result = served;
+    } else if (served != VELQOR_OK) {
+      return served;
+    }
+  }
+  if (reply.isEmpty() || reply.GetFirstSegment().isEmpty()) {
+    m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
+    return VELQOR_NOT_OK;
+  }
+  return result;
+}
+
+VELQOR_Retcode PreparedStatement::writeBoundItab_(RequestPacket& packet,
+                                                  Communication::Protocol::RequestSegment& segment) {
+  unsigned index = 0;
+  if (findTarqItabParameter(index) != VELQOR_OK) return VELQOR_NOT_OK;
+  return index == 0xFFFFFFFFu ? VELQOR_OK : writeItabParameter(packet, segment, index);
 }
 
 // ------------------------------------------------------------ TARQ ITAB parameters
@@ -454,12 +497,8 @@ VELQOR_Retcode PreparedStatement::handleItabWrite(const StatementID& statementID
       if (itab.memory == nullptr) m_error.setRuntimeError(*this, ERR_ITAB_ASSERTION, "memory descriptor is null");
       return fail();
     }
-    reply.release();
-    const VELQOR_Retcode rc = runRequest_(id, packet, reply, FollowUpFlags, m_error, false);
-    packet.destroy(true);
-    if (!reply.isEmpty()) updateServerStat(reply);
-    if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO) return rc;
-    if (m_error.getErrorCount() != 0 && m_error.getSeverity() != SeverityWarning) return VELQOR_NOT_OK;
+    const VELQOR_Retcode rc = answerExchange_(id, packet, reply);
+    if (rc != VELQOR_OK) return rc;
     if (!isItabWrite(reply)) return VELQOR_OK;
   }
 }

@@ -28,11 +28,13 @@ struct Stream {
   int readCalls = 0;
   std::int32_t readStatus = 0;  // forced answer when not 0
   std::vector<unsigned char> mask;
+  bool again = false;  // a read after the end starts over (one exchange per batch row)
 };
 Stream stream;
 
 std::int32_t readRows(void*, void* buffer, std::int32_t size, std::int32_t* written, std::int32_t* rows, void* mask) {
   ++stream.readCalls;
+  if (stream.again && stream.sent == stream.rows.size()) stream.sent = 0;
   if (mask != nullptr) stream.mask.assign(static_cast<unsigned char*>(mask), static_cast<unsigned char*>(mask) + 2);
   if (stream.readStatus != 0) return stream.readStatus;
   const std::size_t left = (stream.rows.size() - stream.sent) / RowSize;
@@ -109,6 +111,50 @@ TEST_F(TarqStreamTest, FailedCallbacksEndTheExchange) {
   stream.rows = rows;
   descriptor.writeProc = writeRows;
   ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
+  EXPECT_EQ(stream.received, stream.rows);
+}
+
+TEST_F(TarqStreamTest, EachRowOfABatchRunsItsOwnExchange) {
+  stream.again = true;
+  TARQStreamDescriptor perRow[2] = {descriptor, descriptor};
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_TARQ_STREAM, perRow, nullptr, sizeof descriptor, 0,
+                                     Parameter::NoScale, false),
+            VELQOR_OK);
+  ASSERT_EQ(statement->setRowArraySize(2), VELQOR_OK);
+  ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
+  EXPECT_EQ(stream.readCalls, 6);
+  std::vector<unsigned char> twice = stream.rows;
+  twice.insert(twice.end(), stream.rows.begin(), stream.rows.end());
+  EXPECT_EQ(stream.received, twice);
+  EXPECT_EQ(statement->getRowStatus()[0], 7);
+  EXPECT_EQ(statement->getRowStatus()[1], 7);
+}
+
+TEST_F(TarqStreamTest, StreamOfAnExecuteWhoseOtherValueComesPiecewise) {
+  prepare("CALL QESA_TARQ_ECHO_TAG(?, ?, ?)");
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_TARQ_STREAM, &descriptor, nullptr, sizeof descriptor, 0,
+                                     Parameter::NoScale, false),
+            VELQOR_OK);
+  char tag[20] = {};
+  std::int64_t atExecute = -2;
+  ASSERT_EQ(
+      statement->bindParameter(2, VELQOR_HOSTTYPE_UTF8, tag, &atExecute, sizeof tag, 0, Parameter::NoScale, false),
+      VELQOR_OK);
+  char out[40] = {};
+  std::int64_t outLength = 0;
+  ASSERT_EQ(
+      statement->bindParameter(3, VELQOR_HOSTTYPE_UTF8, out, &outLength, sizeof out, 0, Parameter::NoScale, false),
+      VELQOR_OK);
+  ASSERT_EQ(statement->execute(), VELQOR_NEED_DATA) << statement->m_error.getErrorText();
+  short index = 0;
+  void* address = nullptr;
+  ASSERT_EQ(statement->nextParameter(index, address), VELQOR_NEED_DATA) << statement->m_error.getErrorText();
+  EXPECT_EQ(index, 2);
+  char piece[] = "run9";
+  std::int64_t length = 4;
+  ASSERT_EQ(statement->putData(piece, &length), VELQOR_OK) << statement->m_error.getErrorText();
+  ASSERT_EQ(statement->nextParameter(index, address), VELQOR_OK) << statement->m_error.getErrorText();
+  EXPECT_EQ(std::string(out, std::size_t(outLength)), "run9:7");
   EXPECT_EQ(stream.received, stream.rows);
 }
 
@@ -236,6 +282,35 @@ TEST_F(TarqItabTest, RefusedRecordsAndFailedCallbacks) {
   start({{1, 2}, {3}});
   ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
   EXPECT_EQ(rows, 3);
+}
+
+TEST_F(TarqItabTest, TableOfAnExecuteWhoseOtherValueComesPiecewise) {
+  prepare("CALL QESA_ITAB_SUM_FROM(?, ?, ?, ?)");
+  std::int64_t startValue = 0;
+  std::int64_t atExecute = -2;
+  ASSERT_EQ(
+      statement->bindParameter(1, VELQOR_HOSTTYPE_TARQ_ITAB, &itab, nullptr, sizeof itab, 0, Parameter::NoScale, false),
+      VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_INT8, &startValue, &atExecute, 8, 0, Parameter::NoScale, false),
+            VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(3, VELQOR_HOSTTYPE_INT8, &rows, &eight, 8, 0, Parameter::NoScale, false),
+            VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(4, VELQOR_HOSTTYPE_INT8, &sum, &eight2, 8, 0, Parameter::NoScale, false),
+            VELQOR_OK);
+  start({{1, 2}, {3}});
+  ASSERT_EQ(statement->execute(), VELQOR_NEED_DATA) << statement->m_error.getErrorText();
+  short index = 0;
+  void* address = nullptr;
+  ASSERT_EQ(statement->nextParameter(index, address), VELQOR_NEED_DATA) << statement->m_error.getErrorText();
+  EXPECT_EQ(index, 2);
+  std::int64_t given = 100;
+  std::int64_t length = 8;
+  ASSERT_EQ(statement->putData(&given, &length), VELQOR_OK) << statement->m_error.getErrorText();
+  // The table's description and first chunk go with the EXECUTE the exchange sends.
+  ASSERT_EQ(statement->nextParameter(index, address), VELQOR_OK) << statement->m_error.getErrorText();
+  EXPECT_EQ(itabChunks.callbacks, 1);
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(sum, 100 + 2 + 4 + 6);
 }
 
 }  // namespace

@@ -715,20 +715,36 @@ TEST_F(TableParameterTest, RowsBeyondOneRequestGoOnInTheNextOnes) {
 TEST_F(TableParameterTest, ChunkThatIsNotTheLastAsksForTheNext) {
   std::vector<Row> rows;
   for (int i = 1; i <= 150; ++i) rows.push_back(rowOf(i));
+  std::vector<Row> inserted = rows;
+  for (Row& r : inserted) r.id += 1000;
+  // With the first chunk known to the old statement id only, a retry would
+  // insert the last chunk alone: the stale execute fails instead.
+  const struct {
+    const char* fault;
+    VELQOR_Retcode last;
+    int code;
+    std::vector<Row> back;
+  } cases[] = {{nullptr, VELQOR_OK, 0, inserted}, {"SET QESA FAULT 'stale_metadata'", VELQOR_NOT_OK, 716, {}}};
   std::int32_t offset = 1000;
   std::int32_t above = 0;
-  VELQOR::VELQOR_PreparedStatement* s = prepareInsert(offset, above);
-  ASSERT_NE(s, nullptr);
-  ColumnArrays arrays(100);
-  arrays.bind(s);
-  arrays.fill(rows, 0, 100);
-  ASSERT_EQ(s->setTableParameter(2, 100, false, 0), VELQOR_OK);
-  ASSERT_EQ(s->execute(), VELQOR_NEED_DATA) << s->error().getErrorText();
-  arrays.fill(rows, 100, 50);
-  ASSERT_EQ(s->setTableParameter(2, 50, true, 0), VELQOR_OK);
-  ASSERT_EQ(s->execute(), VELQOR_OK) << s->error().getErrorText();
-  for (Row& r : rows) r.id += 1000;
-  EXPECT_EQ(readBack(), rows);
+  for (const auto& c : cases) {
+    run("DELETE FROM T");
+    VELQOR::VELQOR_PreparedStatement* s = prepareInsert(offset, above);
+    ASSERT_NE(s, nullptr);
+    ColumnArrays arrays(100);
+    arrays.bind(s);
+    arrays.fill(rows, 0, 100);
+    ASSERT_EQ(s->setTableParameter(2, 100, false, 0), VELQOR_OK);
+    ASSERT_EQ(s->execute(), VELQOR_NEED_DATA) << s->error().getErrorText();
+    if (c.fault != nullptr) run(c.fault);
+    arrays.fill(rows, 100, 50);
+    ASSERT_EQ(s->setTableParameter(2, 50, true, 0), VELQOR_OK);
+    EXPECT_EQ(s->execute(), c.last) << s->error().getErrorText();
+    if (c.code != 0) {
+      EXPECT_EQ(s->error().getErrorCode(), c.code);
+    }
+    EXPECT_EQ(readBack(), c.back);
+  }
 }
 
 TEST_F(TableParameterTest, DeclarationsAndValuesATableCannotTakeAreRefused) {
@@ -760,6 +776,56 @@ TEST_F(TableParameterTest, DeclarationsAndValuesATableCannotTakeAreRefused) {
             std::string::npos)
       << s->error().getErrorText();
   EXPECT_TRUE(readBack().empty());
+}
+
+TEST_F(TableParameterTest, ExecuteThatLosesItsMetadataOrSessionMidTableSendsTheTableAgain) {
+  // The rows fill more than one request; the server loses what it collected
+  // with the statement id or the session, so every row goes again, once.
+  constexpr std::size_t Rows = 60000;
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < Rows; ++i) rows.push_back(rowOf(int(i) + 1));
+  ColumnArrays arrays(Rows);
+  arrays.fill(rows, 0, Rows);
+  std::int32_t offset = 0;
+  std::int32_t above = 0;
+  // Outside a write transaction a session lost before the request reached the server may be replaced.
+  ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
+  for (const char* fault : {"stale_metadata at=EXECUTE", "stale_metadata at=91", "reset_after_reply at=91"}) {
+    run("DELETE FROM T");
+    VELQOR::VELQOR_PreparedStatement* s = prepareInsert(offset, above);
+    ASSERT_NE(s, nullptr);
+    arrays.bind(s);
+    ASSERT_EQ(s->setTableParameter(2, Rows, true, 0), VELQOR_OK);
+    run(std::string("SET QESA FAULT '") + fault + "'");
+    ASSERT_EQ(s->execute(), VELQOR_OK) << fault << ": " << s->error().getErrorText();
+    EXPECT_EQ(readBack(), rows) << fault;
+  }
+}
+
+TEST_F(TableParameterTest, EachRowOfABatchRunsOverTheSameTable) {
+  const std::vector<Row> rows = {rowOf(1), rowOf(2), rowOf(3)};
+  std::int32_t offsets[2] = {0, 1000};
+  std::int32_t above[2] = {0, 1};
+  VELQOR::VELQOR_PreparedStatement* s = prepare(Insert);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->bindParameter(1, VELQOR_HOSTTYPE_INT4, offsets, nullptr, 4, false), VELQOR_OK);
+  ASSERT_EQ(s->bindParameter(6, VELQOR_HOSTTYPE_INT4, above, nullptr, 4, false), VELQOR_OK);
+  ColumnArrays arrays(3);
+  arrays.fill(rows, 0, 3);
+  arrays.bind(s);
+  ASSERT_EQ(s->setTableParameter(2, 3, true, 0), VELQOR_OK);
+  ASSERT_EQ(s->setBatchSize(2), VELQOR_OK);
+  ASSERT_EQ(s->execute(), VELQOR_OK) << s->error().getErrorText();
+  const std::int32_t* status = s->getRowStatus();
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status[0], 3);
+  EXPECT_EQ(status[1], 2);
+  std::vector<Row> expected = rows;
+  for (int i : {2, 3}) {
+    expected.push_back(rowOf(i));
+    expected.back().id += 1000;
+  }
+  EXPECT_EQ(readBack(), expected);
 }
 
 }  // namespace
