@@ -1,5 +1,7 @@
 #include "BenchPeer.hpp"
 
+#include "BenchPeerLob.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -367,6 +369,7 @@ struct BenchPeer::Session {
   bool commit = false;
   std::int32_t packetCount = 0;
   Reply reply;
+  BenchPeerLob lobs;
 
   Session(BenchPeer& owner, int socket) : peer(owner), fd(socket) {}
 
@@ -498,6 +501,8 @@ struct BenchPeer::Session {
     if (!connected) {
       return sendError(1033, "HY000", "error while parsing protocol: request before logon");
     }
+    bool sent = false;
+    if (BenchPeerLob::mayServe(messageType) && serveLob(sent)) return sent;
     switch (messageType) {
       case ExecuteDirect:
         return executeDirect();
@@ -539,6 +544,24 @@ struct BenchPeer::Session {
       default:
         return sendError(7, "HY000", "feature not supported: message type " + std::to_string(messageType));
     }
+  }
+
+  // The requests of the LOB table (BenchPeerLob); false for any other.
+  bool serveLob(bool& sent) {
+    std::vector<BenchPeerLob::RequestPart> view;
+    for (const RequestPart& p : parts) view.push_back({p.kind, p.argc, p.data, p.length});
+    BenchPeerLob::Answer answer;
+    if (!lobs.serve(messageType, commit, view, answer)) return false;
+    if (answer.errorCode != 0) {
+      sent = sendError(answer.errorCode, "HY000", answer.errorText);
+      return true;
+    }
+    reply.begin(sessionId, packetCount, ReplyKind, answer.functionCode);
+    for (const BenchPeerLob::ReplyPart& part : answer.parts)
+      reply.add(part.kind, part.attributes, part.argc, part.data);
+    if (answer.withContext) reply.add(peer.m_contextPart);
+    sent = reply.send(fd);
+    return true;
   }
 
   bool authenticate() {
