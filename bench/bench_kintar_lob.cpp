@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "BenchPeer.hpp"
+#include "KintarPeerClient.hpp"
 #include "ThreadCpu.hpp"
 #include "kintar.h"
 
-using qesa::bench::BenchPeer;
+using qesa::bench::errorOf;
 using qesa::bench::threadCpuNanoseconds;
 
 namespace {
@@ -52,12 +53,6 @@ const std::vector<unsigned char>& source() {
   return bytes;
 }
 
-std::string errorOf(kintar_connection* connection) {
-  char text[512];
-  const int code = kintar_error(connection, text, sizeof text);
-  return std::to_string(code) + " " + text;
-}
-
 class LobClient {
  public:
   LobClient() : m_connection(kintar_new_connection()) {}
@@ -65,15 +60,7 @@ class LobClient {
   LobClient(const LobClient&) = delete;
   LobClient& operator=(const LobClient&) = delete;
 
-  bool connect(std::string& failure) {
-    const BenchPeer::Options& o = BenchPeer::shared().options();
-    const std::string text = "SERVERNODE=" + BenchPeer::shared().address() + ";UID=" + o.user + ";PWD=" + o.password;
-    if (m_connection == nullptr || kintar_connect(m_connection, text.c_str()) != 1) {
-      failure = "connect: " + (m_connection != nullptr ? errorOf(m_connection) : std::string("no connection"));
-      return false;
-    }
-    return true;
-  }
+  bool connect(std::string& failure) { return qesa::bench::connectToSharedPeer(m_connection, failure); }
 
   // The whole source as the table's value, given at execute in pieces.
   bool write(std::size_t piece, std::string& failure) {

@@ -1,5 +1,6 @@
 #include "BenchPeer.hpp"
 
+#include "BenchBytes.hpp"
 #include "BenchPeerLob.hpp"
 
 #include <arpa/inet.h>
@@ -93,23 +94,6 @@ constexpr unsigned char RowNotFound = 0x08;
 constexpr unsigned char ResultSetClosed = 0x10;
 
 std::size_t pad8(std::size_t n) { return (n + 7) & ~std::size_t(7); }
-
-template <typename T>
-void put(std::vector<unsigned char>& out, T value) {
-  const std::size_t at = out.size();
-  out.resize(at + sizeof(T));
-  std::memcpy(out.data() + at, &value, sizeof(T));
-}
-template <typename T>
-void putAt(std::vector<unsigned char>& out, std::size_t at, T value) {
-  std::memcpy(out.data() + at, &value, sizeof(T));
-}
-template <typename T>
-T getAt(const unsigned char* p) {
-  T value;
-  std::memcpy(&value, p, sizeof(T));
-  return value;
-}
 
 // Option records: key, type code, value (INT 4 bytes, BIGINT/DOUBLE 8,
 // BOOLEAN 1, STRING/BSTRING a 16-bit length and the bytes).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "BenchBytes.hpp"
+
 namespace qesa::bench {
 
 namespace {
@@ -31,19 +33,6 @@ constexpr std::uint32_t FirstChunk = 1024;
 constexpr std::uint64_t StatementTag = 0x4C4F420000000000ULL;  // "LOB" in the high bytes
 constexpr unsigned char WriteLocator[8] = {'L', 'O', 'B', 'W', 'R', 'I', 'T', 'E'};
 constexpr unsigned char ReadLocator[8] = {'L', 'O', 'B', 'R', 'E', 'A', 'D', '1'};
-
-template <typename T>
-void put(std::vector<unsigned char>& out, T value) {
-  const std::size_t at = out.size();
-  out.resize(at + sizeof(T));
-  std::memcpy(out.data() + at, &value, sizeof(T));
-}
-template <typename T>
-T getAt(const unsigned char* p) {
-  T value;
-  std::memcpy(&value, p, sizeof(T));
-  return value;
-}
 
 const BenchPeerLob::RequestPart* find(const std::vector<BenchPeerLob::RequestPart>& parts, unsigned char kind) {
   for (const BenchPeerLob::RequestPart& p : parts) {
