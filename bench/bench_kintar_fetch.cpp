@@ -21,11 +21,13 @@
 
 #include "BenchFloor.hpp"
 #include "BenchPeer.hpp"
+#include "KintarPeerClient.hpp"
 #include "ThreadCpu.hpp"
 #include "kintar.h"
 
 using qesa::bench::BenchPeer;
 using qesa::bench::BenchRow;
+using qesa::bench::errorOf;
 using qesa::bench::threadCpuNanoseconds;
 
 namespace {
@@ -42,12 +44,6 @@ std::int64_t rowsToRead() {
     return n > 0 && n < Rows ? std::int64_t(n) : Rows;
   }();
   return rows;
-}
-
-std::string errorOf(kintar_connection* connection) {
-  char text[512];
-  const int code = kintar_error(connection, text, sizeof text);
-  return std::to_string(code) + " " + text;
 }
 
 struct Bound {
@@ -89,15 +85,7 @@ class Client {
   Client() { m_connection = kintar_new_connection(); }
   ~Client() { kintar_free_connection(m_connection); }
 
-  bool connect(std::string& failure) {
-    const BenchPeer::Options& o = BenchPeer::shared().options();
-    const std::string text = "SERVERNODE=" + BenchPeer::shared().address() + ";UID=" + o.user + ";PWD=" + o.password;
-    if (m_connection == nullptr || kintar_connect(m_connection, text.c_str()) != 1) {
-      failure = "connect: " + (m_connection != nullptr ? errorOf(m_connection) : std::string("no connection"));
-      return false;
-    }
-    return true;
-  }
+  bool connect(std::string& failure) { return qesa::bench::connectToSharedPeer(m_connection, failure); }
 
   std::int64_t readAll(Bound& b, Binding binding, int rowSet, std::string& failure) {
     kintar_stmt* statement = kintar_execute_direct(m_connection, "SELECT ID, NAME, AMOUNT, CREATED FROM BENCH");

@@ -8,13 +8,18 @@
 # same rows: libpq's PQexecPrepared row by row, in pipeline mode and COPY FROM
 # STDIN, then bench_kintar_insert (batches of 1,000) and
 # bench_velqor_itab_insert (the table writer in chunks of 1,000 and 10,000
-# rows beside the prepared batch insert); and stops the cluster.
+# rows beside the prepared batch insert); then a 256 MB large object written
+# with lo_write and read with lo_read in pieces of 64 KB and 1 MB, beside
+# bench_kintar_lob (the same sizes through kintar_send_param_data and
+# kintar_get_data); and stops the cluster. QESA_COMPARE=rows or lob runs only
+# that half.
 # Not part of CI. Usage: bench/compare_libpq.sh [port]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 PORT=${1:-${QESA_PG_PORT:-55432}}
 BUILD=${QESA_BUILD_DIR:-build/bench}
+COMPARE=${QESA_COMPARE:-all}
 
 bash scripts/install-deps.sh
 PGBIN=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
@@ -38,6 +43,16 @@ trap stop EXIT
   -o "-c listen_addresses=127.0.0.1 -p $PORT -k $WORK -c fsync=off -c shared_buffers=256MB" start >/dev/null
 CONNINFO="host=127.0.0.1 port=$PORT user=bench dbname=postgres"
 
+build() {
+  local missing=()
+  for target in "$@"; do [ -x "$BUILD/bench/$target" ] || missing+=("$target"); done
+  if [ ${#missing[@]} -gt 0 ]; then
+    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQESA_BENCH=ON -DQESA_TESTS=OFF >/dev/null
+    cmake --build "$BUILD" --target "${missing[@]}"
+  fi
+}
+
+if [ "$COMPARE" != lob ]; then
 echo "Loading 1,000,000 rows into a private PostgreSQL on 127.0.0.1:$PORT"
 "$PGBIN/psql" -q -v ON_ERROR_STOP=1 "$CONNINFO" <<'SQL'
 CREATE TABLE bench (id INT, name VARCHAR(20), amount NUMERIC(15,2), created TIMESTAMP);
@@ -53,14 +68,7 @@ SQL
 cc -O2 -o "$WORK/libpq_fetch" bench/libpq/libpq_fetch.c $(pkg-config --cflags --libs libpq)
 "$WORK/libpq_fetch" "$CONNINFO"
 
-BENCHES=(bench_kintar_fetch bench_kintar_insert bench_velqor_itab_insert)
-for bench in "${BENCHES[@]}"; do
-  if [ ! -x "$BUILD/bench/$bench" ]; then
-    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQESA_BENCH=ON -DQESA_TESTS=OFF >/dev/null
-    cmake --build "$BUILD" --target "${BENCHES[@]}"
-    break
-  fi
-done
+build bench_kintar_fetch bench_kintar_insert bench_velqor_itab_insert
 echo "Ours (bench_kintar_fetch over loopback to the in-process bench peer):"
 "$ROOT/$BUILD/bench/bench_kintar_fetch" --benchmark_filter='Loopback/(1|100)/' 2>/dev/null | grep -E "^BM_" || true
 
@@ -71,3 +79,13 @@ echo "Ours (bench_kintar_insert, batches of 1,000, over loopback to the in-proce
 "$ROOT/$BUILD/bench/bench_kintar_insert" 2>/dev/null | grep -E "^BM_" || true
 echo "Ours (bench_velqor_itab_insert: the table writer, chunks of 1,000 and 10,000 rows, and the prepared batch insert):"
 "$ROOT/$BUILD/bench/bench_velqor_itab_insert" 2>/dev/null | grep -E "^BM_" || true
+fi
+
+if [ "$COMPARE" != rows ]; then
+  echo "A 256 MB large object, lo_write and lo_read:"
+  cc -O2 -o "$WORK/libpq_lob" bench/libpq/libpq_lob.c $(pkg-config --cflags --libs libpq)
+  "$WORK/libpq_lob" "$CONNINFO"
+  build bench_kintar_lob
+  echo "Ours (bench_kintar_lob, a 256 MB BLOB over loopback to the in-process bench peer):"
+  "$ROOT/$BUILD/bench/bench_kintar_lob" 2>/dev/null | grep -E "^BM_" || true
+fi

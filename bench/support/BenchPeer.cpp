@@ -1,6 +1,8 @@
 #include "BenchPeer.hpp"
 
 #include "BenchPeerItab.hpp"
+#include "BenchBytes.hpp"
+#include "BenchPeerLob.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -97,23 +99,6 @@ constexpr unsigned char RowNotFound = 0x08;
 constexpr unsigned char ResultSetClosed = 0x10;
 
 std::size_t pad8(std::size_t n) { return (n + 7) & ~std::size_t(7); }
-
-template <typename T>
-void put(std::vector<unsigned char>& out, T value) {
-  const std::size_t at = out.size();
-  out.resize(at + sizeof(T));
-  std::memcpy(out.data() + at, &value, sizeof(T));
-}
-template <typename T>
-void putAt(std::vector<unsigned char>& out, std::size_t at, T value) {
-  std::memcpy(out.data() + at, &value, sizeof(T));
-}
-template <typename T>
-T getAt(const unsigned char* p) {
-  T value;
-  std::memcpy(&value, p, sizeof(T));
-  return value;
-}
 
 // Option records: key, type code, value (INT 4 bytes, BIGINT/DOUBLE 8,
 // BOOLEAN 1, STRING/BSTRING a 16-bit length and the bytes).
@@ -374,6 +359,7 @@ struct BenchPeer::Session {
   std::int32_t packetCount = 0;
   Reply reply;
   ItabSink itab;  // the table written through EXECUTE ITAB / INSERT NEXT ITAB
+  BenchPeerLob lobs;
 
   Session(BenchPeer& owner, int socket) : peer(owner), fd(socket) {}
 
@@ -505,6 +491,8 @@ struct BenchPeer::Session {
     if (!connected) {
       return sendError(1033, "HY000", "error while parsing protocol: request before logon");
     }
+    bool sent = false;
+    if (BenchPeerLob::mayServe(messageType) && serveLob(sent)) return sent;
     switch (messageType) {
       case ExecuteDirect:
         return executeDirect();
@@ -549,6 +537,24 @@ struct BenchPeer::Session {
       default:
         return sendError(7, "HY000", "feature not supported: message type " + std::to_string(messageType));
     }
+  }
+
+  // The requests of the LOB table (BenchPeerLob); false for any other.
+  bool serveLob(bool& sent) {
+    std::vector<BenchPeerLob::RequestPart> view;
+    for (const RequestPart& p : parts) view.push_back({p.kind, p.argc, p.data, p.length});
+    BenchPeerLob::Answer answer;
+    if (!lobs.serve(messageType, commit, view, answer)) return false;
+    if (answer.errorCode != 0) {
+      sent = sendError(answer.errorCode, "HY000", answer.errorText);
+      return true;
+    }
+    reply.begin(sessionId, packetCount, ReplyKind, answer.functionCode);
+    for (const BenchPeerLob::ReplyPart& part : answer.parts)
+      reply.add(part.kind, part.attributes, part.argc, part.data);
+    if (answer.withContext) reply.add(peer.m_contextPart);
+    sent = reply.send(fd);
+    return true;
   }
 
   bool authenticate() {

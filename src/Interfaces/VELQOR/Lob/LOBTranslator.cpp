@@ -253,11 +253,11 @@ WriteLOB* LOBTranslator::createWriteLOB(Part& part, const Parameter& binding, Tr
     // A copy: its source is the handle in the bound record.
     writer = new (memory)
         WriteLOBCopy(getIndex(), row + 1, writerTypeCode(hostType), hostType,
-                     reinterpret_cast<const LOBData*>(binding.dataAt(row, rowSize)), allocator, isLastRowLob);
+                     reinterpret_cast<const LOBData*>(binding.dataAt(row, rowSize)), allocator, item, isLastRowLob);
   } else {
-    writer = new (memory)
-        WriteLOB(getIndex(), row + 1, writerTypeCode(hostType), hostType, binding.dataAt(row, rowSize),
-                 binding.getBufferLength(), binding.indicatorAt(row, rowSize), binding.isTerminate(), isLastRowLob);
+    writer = new (memory) WriteLOB(getIndex(), row + 1, writerTypeCode(hostType), hostType,
+                                   binding.dataAt(row, rowSize), binding.getBufferLength(),
+                                   binding.indicatorAt(row, rowSize), binding.isTerminate(), item, isLastRowLob);
   }
   const VELQOR_Retcode rc = writer->putExecuteDescriptor(part, item);
   // A NULL value went in as the NULL type code: nothing to write.

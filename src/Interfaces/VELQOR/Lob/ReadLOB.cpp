@@ -259,17 +259,20 @@ VELQOR_Retcode ReadLOB::transferBinaryStream(char* buffer, std::int64_t bufferLe
     *os << "datalength=" << bufferLength << "\nlengthindicator=" << static_cast<const void*>(lengthIndicator)
         << "\noffset=" << offset << "\n";
   }
-  return trace_return_1(transferBinary_(buffer, bufferLength, lengthIndicator, offset, item), frame);
+  return trace_return_1(
+      transferBinary_(buffer, bufferLength, lengthIndicator, offset, item, statementDebugTrace(frame.getTracer())),
+      frame);
 }
 
 VELQOR_Retcode ReadLOB::transferBinary_(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
-                                        std::int64_t& offset, TranslatorHost& item) {
+                                        std::int64_t& offset, TranslatorHost& item, ostream* debug) {
   const std::int64_t remaining = bufferLength - offset;
   if ((m_options & OptionNull) != 0) {
     recordLOBError(item, ERR_LONG_DESCRIPTOR_ERROR_FLAG);
     return VELQOR_NOT_OK;
   }
   if ((m_options & OptionDataIncluded) == 0) {
+    if (debug != nullptr) *debug << "NO DATA\n";
     requestLOBChunk(m_position, std::uint64_t(std::max<std::int64_t>(remaining, 0)), UC::ascii);
     return VELQOR_NEED_DATA;
   }
@@ -283,6 +286,10 @@ VELQOR_Retcode ReadLOB::transferBinary_(char* buffer, std::int64_t bufferLength,
   }
   const std::int64_t datastart = m_chunkpos;
   const std::int64_t dataend = m_chunkpos + std::int64_t(m_chunksize_bytes);
+  if (debug != nullptr) {
+    *debug << "m_chunkpos=" << m_chunkpos << "\nm_chunksize_characters=" << m_chunksize_characters
+           << "\ndatastart=" << datastart << "\ndataend=" << dataend << "\n";
+  }
   // Past the end is no data, also right behind a chunk that ended the LOB.
   if (m_position > m_bytesize) {
     if (lengthIndicator != nullptr) *lengthIndicator = 0;
@@ -294,10 +301,11 @@ VELQOR_Retcode ReadLOB::transferBinary_(char* buffer, std::int64_t bufferLength,
   }
   if (remaining <= 0) {
     if (lengthIndicator != nullptr) *lengthIndicator = m_bytesize + 1 - m_position;
-    return m_position > m_bytesize ? VELQOR_OK : VELQOR_DATA_TRUNC;
+    return checkStoreLOB(m_position > m_bytesize ? VELQOR_OK : VELQOR_DATA_TRUNC);
   }
   const std::int64_t sourceOffset = m_position - datastart;
   const std::int64_t available = std::int64_t(m_chunksize_bytes) - sourceOffset;
+  if (debug != nullptr) *debug << "sourcebyteoffset=" << sourceOffset << "\navailable_bytes=" << available << "\n";
   if (m_data == nullptr && available > 0) {
     recordLOBError(item, ERR_GETVAL_REQUIRED);
     return VELQOR_NOT_OK;
@@ -308,9 +316,9 @@ VELQOR_Retcode ReadLOB::transferBinary_(char* buffer, std::int64_t bufferLength,
   m_position += n;
   offset += n;
   if (available >= remaining) {
-    return m_position > m_bytesize ? VELQOR_OK : VELQOR_DATA_TRUNC;
+    return checkStoreLOB(m_position > m_bytesize ? VELQOR_OK : VELQOR_DATA_TRUNC);
   }
-  if (dataend > m_bytesize) return VELQOR_OK;
+  if (dataend > m_bytesize) return checkStoreLOB(VELQOR_OK);
   requestLOBChunk(m_position, std::uint64_t(bufferLength - offset), UC::ascii);
   return VELQOR_NEED_DATA;
 }
@@ -325,13 +333,14 @@ VELQOR_Retcode ReadLOB::transferStream(char* buffer, std::int64_t bufferLength, 
         << "\noffset=" << offset << "\nencoding=" << VELQOR_StringEncodingType::Encoding(encoding)
         << "\nterminate=" << (terminate ? "true" : "false") << "\n";
   }
-  return trace_return_1(
-      transferCharacters_(buffer, bufferLength, lengthIndicator, offset, encoding, terminate, sevenBit, item), frame);
+  return trace_return_1(transferCharacters_(buffer, bufferLength, lengthIndicator, offset, encoding, terminate,
+                                            sevenBit, item, statementDebugTrace(frame.getTracer())),
+                        frame);
 }
 
 VELQOR_Retcode ReadLOB::transferCharacters_(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
                                             std::int64_t& offset, int encoding, bool terminate, bool sevenBit,
-                                            TranslatorHost& item) {
+                                            TranslatorHost& item, ostream* debug) {
   const std::int64_t terminator = terminatorSize(encoding);
   const std::int64_t usable = terminate ? std::max<std::int64_t>(bufferLength - terminator, 0) : bufferLength;
   const std::int64_t remaining = usable - offset;
@@ -342,6 +351,7 @@ VELQOR_Retcode ReadLOB::transferCharacters_(char* buffer, std::int64_t bufferLen
     return VELQOR_NOT_OK;
   }
   if ((m_options & OptionDataIncluded) == 0) {
+    if (debug != nullptr) *debug << "NO DATA\n";
     requestLOBChunk(position, std::uint64_t(std::max<std::int64_t>(remaining, 0)), encoding);
     return VELQOR_NEED_DATA;
   }
@@ -378,7 +388,7 @@ VELQOR_Retcode ReadLOB::transferCharacters_(char* buffer, std::int64_t bufferLen
         *lengthIndicator = left;
       }
     }
-    return done ? VELQOR_OK : VELQOR_DATA_TRUNC;
+    return checkStoreLOB(done ? VELQOR_OK : VELQOR_DATA_TRUNC);
   }
   if (m_data == nullptr) {
     recordLOBError(item, ERR_GETVAL_REQUIRED);
@@ -395,6 +405,7 @@ VELQOR_Retcode ReadLOB::transferCharacters_(char* buffer, std::int64_t bufferLen
   // surrogate halves of characters beyond U+FFFF.
   const UC::ConvertResult result = UC::convertString(encoding, buffer + offset, std::size_t(remaining), &written, false,
                                                      UC::cesu8, source, sourceLength, &consumed);
+  if (debug != nullptr) *debug << "byteswritten=" << written << "\nbytesparsed=" << consumed << "\n";
   if (result != UC::Success && result != UC::SourceExhausted && result != UC::TargetExhausted) {
     recordLOBError(item, ERR_CHARACTER_CONVERSION_RETURN_CODE, int(m_column), int(result));
     return VELQOR_NOT_OK;
@@ -425,16 +436,29 @@ VELQOR_Retcode ReadLOB::transferCharacters_(char* buffer, std::int64_t bufferLen
   }
   m_position += charactersOf(source, consumed);
   offset += std::int64_t(written);
+  if (debug != nullptr) {
+    *debug << "required_datalength=" << (lengthIndicator != nullptr ? *lengthIndicator : 0)
+           << "\nm_charactersize=" << m_charactersize << "\ndataend=" << dataend << "\n";
+  }
   const std::int64_t free = remaining - std::int64_t(written);
   if (result == UC::TargetExhausted || free <= 0 || std::int64_t(consumed) == m_bytesize) {
-    if (m_position > m_charactersize) return VELQOR_OK;
+    if (debug != nullptr) *debug << "need not to get more data\n";
+    if (m_position > m_charactersize) return checkStoreLOB(VELQOR_OK);
     if (textTarget && lengthIndicator != nullptr) *lengthIndicator = NoTotal;
-    return VELQOR_DATA_TRUNC;
+    return checkStoreLOB(VELQOR_DATA_TRUNC);
   }
-  if (dataend > m_charactersize) return VELQOR_OK;
+  if (debug != nullptr) *debug << "need to get more data\n";
+  if (dataend > m_charactersize) return checkStoreLOB(VELQOR_OK);
   if (textTarget && lengthIndicator != nullptr) *lengthIndicator = NoTotal;
   requestLOBChunk(m_position, std::uint64_t(free), encoding);
   return VELQOR_NEED_DATA;
+}
+
+VELQOR_Retcode ReadLOB::checkStoreLOB(VELQOR_Retcode rc) const noexcept {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_tracer, "ReadLOB::checkStoreLOB");
+  if (ostream* os = statementDebugTrace(frame.getTracer())) *os << "rc=" << rc << "\n";
+  return trace_return_1(rc, frame);
 }
 
 VELQOR_Retcode ReadLOB::addFindRequest(Communication::Protocol::Part& part, const void* pattern,

@@ -17,6 +17,7 @@
 
 #include "Interfaces/Foundation/Error/ErrorCode.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ClientErrorText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorHost.hpp"
 #include "Interfaces/VELQOR/Lob/LocatorID.hpp"
@@ -110,11 +111,14 @@ class ReadLOB {
   void setNoSequential() noexcept { m_nosequential = true; }
 
  private:
+  // debug: the stream of the DEBUG lines of the traced caller, or null.
   VELQOR_Retcode transferBinary_(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
-                                 std::int64_t& offset, TranslatorHost& item);
+                                 std::int64_t& offset, TranslatorHost& item, ostream* debug);
   VELQOR_Retcode transferCharacters_(char* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator,
                                      std::int64_t& offset, int encoding, bool terminate, bool sevenBit,
-                                     TranslatorHost& item);
+                                     TranslatorHost& item, ostream* debug);
+  // The final result of a transfer that delivered data, traced; unchanged.
+  VELQOR_Retcode checkStoreLOB(VELQOR_Retcode rc) const noexcept;
   VELQOR_Retcode addFindRequest_(Communication::Protocol::Part& part, const void* pattern, std::int64_t patternLength,
                                  int patternEncoding, std::int64_t startPosition, TranslatorHost& item);
   [[nodiscard]] bool isCharacterCounted() const noexcept { return m_lobtype == CharacterCESU8; }

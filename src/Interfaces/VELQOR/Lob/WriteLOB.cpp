@@ -5,6 +5,7 @@
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
+#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Values/DataTypes.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
@@ -35,11 +36,13 @@ std::int64_t terminatedLength(const unsigned char* data, std::int64_t limit, uns
   return limit;
 }
 
+void traceFlag(ostream& os, const char* name, bool value) { os << name << "=" << (value ? "true" : "false") << "\n"; }
+
 }  // namespace
 
 WriteLOB::WriteLOB(std::uint32_t column, std::int64_t row, unsigned char typeCode, VELQOR_HostType hostType,
                    const void* data, std::int64_t dataLength, std::int64_t* lengthIndicator, bool terminate,
-                   bool isLastRowLob)
+                   TranslatorHost& item, bool isLastRowLob)
     : m_column(column),
       m_row(row),
       m_hosttype(hostType),
@@ -49,6 +52,8 @@ WriteLOB::WriteLOB(std::uint32_t column, std::int64_t row, unsigned char typeCod
       m_terminate(terminate),
       m_typecode(typeCode),
       m_islastrowlob(isLastRowLob) {
+  QESA_TRANSLATOR_FRAME(item, "WriteLOB::WriteLOB");
+  if (ostream* os = statementDebugTrace(frame.getTracer())) *os << "column=" << column << "\nrow=" << row << "\n";
   if (lengthIndicator != nullptr && *lengthIndicator == -1) {
     m_isnull = true;
     m_lastdata = true;
@@ -213,6 +218,7 @@ VELQOR_Retcode WriteLOB::computeDataEnd(TranslatorHost& item) {
   }
   m_datapos = m_data;
   m_dataend = m_data + length;
+  if (ostream* os = statementDebugTrace(frame.getTracer())) *os << "used_length=" << length << "\n";
   return trace_return_1(VELQOR_OK, frame);
 }
 
@@ -283,6 +289,7 @@ std::size_t WriteLOB::incompleteTail(const unsigned char* data, std::size_t leng
 VELQOR_Retcode WriteLOB::transferStream(Protocol::ParametersPart& part, TranslatorHost& item, bool closeAtEnd,
                                         std::uint32_t reserve, bool deferLastRowLob) {
   QESA_TRANSLATOR_FRAME(item, "WriteLOB::transferStream(ParametersPart)");
+  if (ostream* os = statementDebugTrace(frame.getTracer())) traceFlag(*os, "closeatend", closeAtEnd);
   if (pieceIsAtExecute()) return trace_return_1(VELQOR_NEED_DATA, frame);
   if (m_descriptorpos == 0 || m_lastdata) return trace_return_1(VELQOR_OK, frame);
   unsigned char* descriptor = rawBytes(part) + m_descriptorpos;
@@ -298,14 +305,18 @@ VELQOR_Retcode WriteLOB::transferStream(Protocol::ParametersPart& part, Translat
     }
     if (computeDataEnd(item) != VELQOR_OK) return trace_return_1(VELQOR_NOT_OK, frame);
   }
-  auto finish = [&] {
-    descriptor[0] = OptionDataIncluded | (closeAtEnd ? OptionLastData : 0);
-    if (closeAtEnd) m_lastdata = true;
-  };
   if (m_datapos == m_dataend) {
-    finish();
+    descriptor[0] = finishPiece(closeAtEnd);
     return trace_return_1(VELQOR_OK, frame);
   }
+  return trace_return_1(addStreamData(part, descriptor, closeAtEnd, reserve, item), frame);
+}
+
+VELQOR_Retcode WriteLOB::addStreamData(Protocol::ParametersPart& part, unsigned char* descriptor, bool closeAtEnd,
+                                       std::uint32_t reserve, TranslatorHost& item) {
+  const bool binary = getKind() == Kind::Binary;
+  QESA_TRANSLATOR_FRAME(item, binary ? "WriteLOB::addBinaryStreamData" : "WriteLOB::addCharacterStreamData");
+  if (ostream* os = statementDebugTrace(frame.getTracer())) traceFlag(*os, "closeatend", closeAtEnd);
   const std::uint32_t free = part.getFreeBytes() & ~7u;
   if (free < reserve) {
     recordLOBError(item, ERR_REQUEST_PACKET_FULL);
@@ -318,7 +329,7 @@ VELQOR_Retcode WriteLOB::transferStream(Protocol::ParametersPart& part, Translat
   bool full = false;
   if (copyPiece(part.getWriteData(), room, written, consumed, full, item) != VELQOR_OK)
     return trace_return_1(VELQOR_NOT_OK, frame);
-  if (written == 0 && full && getKind() == Kind::Binary) return trace_return_1(VELQOR_DATA_TRUNC, frame);
+  if (written == 0 && full && binary) return trace_return_1(VELQOR_DATA_TRUNC, frame);
   store<std::int32_t>(descriptor + 1, load<std::int32_t>(descriptor + 1) + std::int32_t(written));
   if (load<std::int32_t>(descriptor + 5) == 0) store<std::int32_t>(descriptor + 5, before);
   part.setLength(before + std::int32_t(written));
@@ -327,7 +338,7 @@ VELQOR_Retcode WriteLOB::transferStream(Protocol::ParametersPart& part, Translat
     descriptor[0] = OptionDataIncluded;
     return trace_return_1(VELQOR_DATA_TRUNC, frame);
   }
-  finish();
+  descriptor[0] = finishPiece(closeAtEnd);
   return trace_return_1(VELQOR_OK, frame);
 }
 
@@ -345,14 +356,18 @@ VELQOR_Retcode WriteLOB::transferStream(Protocol::Part& part, TranslatorHost& it
     return trace_return_1(VELQOR_DATA_TRUNC, frame);
   }
   unsigned char* entry = rawBytes(part) + m_requestpos;
-  auto finish = [&] {
-    entry[WQ::Options] = OptionDataIncluded | (closeAtEnd ? OptionLastData : 0);
-    if (closeAtEnd) m_lastdata = true;
-  };
   if (m_datapos == m_dataend || m_lastdata) {
-    finish();
+    entry[WQ::Options] = finishPiece(closeAtEnd);
     return trace_return_1(VELQOR_OK, frame);
   }
+  return trace_return_1(addStreamData(part, entry, closeAtEnd, item), frame);
+}
+
+VELQOR_Retcode WriteLOB::addStreamData(Protocol::Part& part, unsigned char* entry, bool closeAtEnd,
+                                       TranslatorHost& item) {
+  namespace WQ = Protocol::WriteLobRequestLayout;
+  QESA_TRANSLATOR_FRAME(item, getKind() == Kind::Binary ? "WriteLOB::addBinaryStreamData(WriteLOBRequest)"
+                                                        : "WriteLOB::addCharacterStreamData(WriteLOBRequest)");
   const std::int32_t before = part.getBufferLength();
   std::uint64_t written = 0;
   std::uint64_t consumed = 0;
@@ -364,7 +379,7 @@ VELQOR_Retcode WriteLOB::transferStream(Protocol::Part& part, TranslatorHost& it
   part.setLength(before + std::int32_t(written));
   m_datapos += consumed;
   if (full) return trace_return_1(VELQOR_DATA_TRUNC, frame);
-  finish();
+  entry[WQ::Options] = finishPiece(closeAtEnd);
   return trace_return_1(VELQOR_OK, frame);
 }
 
@@ -450,6 +465,11 @@ VELQOR_Retcode WriteLOB::transferPiece(Protocol::Part& part, TranslatorHost& ite
   if (!move(m_datapos, std::uint64_t(m_dataend - m_datapos), consumed, full)) return VELQOR_NOT_OK;
   m_datapos += consumed;
   return full ? VELQOR_DATA_TRUNC : VELQOR_OK;
+}
+
+unsigned char WriteLOB::finishPiece(bool closeAtEnd) noexcept {
+  if (closeAtEnd) m_lastdata = true;
+  return OptionDataIncluded | (closeAtEnd ? OptionLastData : 0);
 }
 
 void WriteLOB::setLastData(Protocol::ParametersPart& part) noexcept {

@@ -47,9 +47,11 @@ class WriteLOB {
   static constexpr unsigned char OptionLastData = 0x04;
   enum class Kind { Binary, SingleByte, TwoByte, FourByte, Unsupported };
 
-  // row: the 1-based row of the parameter batch; typeCode 25, 26 or 27.
+  // row: the 1-based row of the parameter batch; typeCode 25, 26 or 27;
+  // item: whose connection traces the construction (nothing is kept of it).
   WriteLOB(std::uint32_t column, std::int64_t row, unsigned char typeCode, VELQOR_HostType hostType, const void* data,
-           std::int64_t dataLength, std::int64_t* lengthIndicator, bool terminate, bool isLastRowLob);
+           std::int64_t dataLength, std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
+           bool isLastRowLob);
   WriteLOB(const WriteLOB&) = delete;
   WriteLOB& operator=(const WriteLOB&) = delete;
   virtual ~WriteLOB() = default;
@@ -117,6 +119,15 @@ class WriteLOB {
                            bool& full, TranslatorHost& item) const;
   VELQOR_Retcode copyRange(const unsigned char* from, std::uint64_t rest, unsigned char* out, std::uint64_t room,
                            std::uint64_t& written, std::uint64_t& consumed, bool& full, TranslatorHost& item) const;
+  // The rest of the piece behind the rows of the parameters part, within
+  // the free space less `reserve`.
+  VELQOR_Retcode addStreamData(Communication::Protocol::ParametersPart& part, unsigned char* descriptor,
+                               bool closeAtEnd, std::uint32_t reserve, TranslatorHost& item);
+  // The rest of the piece into this writer's entry of a WRITELOB REQUEST part.
+  VELQOR_Retcode addStreamData(Communication::Protocol::Part& part, unsigned char* entry, bool closeAtEnd,
+                               TranslatorHost& item);
+  // The option byte of a piece that went out whole; closing completes the LOB.
+  unsigned char finishPiece(bool closeAtEnd) noexcept;
   // A WRITELOB entry for this writer at the part's end; false without room.
   bool openEntry(Communication::Protocol::Part& part) noexcept;
   // Trailing bytes of the range that do not make a whole character yet.

@@ -8,8 +8,8 @@ namespace VELQOR {
 namespace Conversion {
 
 WriteLOBCopy::WriteLOBCopy(std::uint32_t column, std::int64_t row, unsigned char typeCode, VELQOR_HostType hostType,
-                           const LOBData* source, mion::allocator& allocator, bool isLastRowLob)
-    : WriteLOB(column, row, typeCode, LOB::getDataHostType(hostType), nullptr, 0, nullptr, false, isLastRowLob),
+                           const LOBData* source, mion::allocator& allocator, TranslatorHost& item, bool isLastRowLob)
+    : WriteLOB(column, row, typeCode, LOB::getDataHostType(hostType), nullptr, 0, nullptr, false, item, isLastRowLob),
       m_source(source),
       m_allocator(allocator) {}
 

@@ -17,7 +17,7 @@ class WriteLOBCopy : public WriteLOB {
 
   // hostType: the parameter's LOB host type; its data host type must be the source's.
   WriteLOBCopy(std::uint32_t column, std::int64_t row, unsigned char typeCode, VELQOR_HostType hostType,
-               const LOBData* source, mion::allocator& allocator, bool isLastRowLob);
+               const LOBData* source, mion::allocator& allocator, TranslatorHost& item, bool isLastRowLob);
   ~WriteLOBCopy() override;
 
   VELQOR_Retcode transferStream(Communication::Protocol::ParametersPart& part, TranslatorHost& item, bool closeAtEnd,

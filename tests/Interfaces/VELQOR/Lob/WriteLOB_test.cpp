@@ -15,6 +15,7 @@
 #include "Interfaces/Foundation/Trace/TraceTestSupport.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTestSupport.hpp"
+#include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
@@ -74,7 +75,7 @@ TEST(WriteLOB, DescriptorAndDataBehindTheRows) {
     RecordingItem item;
     PartBuffer buffer(10 + c.room);
     std::int64_t length = std::int64_t(c.data.size());
-    WriteLOB writer(2, 1, 27, c.hostType, c.data.data(), length, &length, false, false);
+    WriteLOB writer(2, 1, 27, c.hostType, c.data.data(), length, &length, false, item, false);
     ASSERT_EQ(writer.putExecuteDescriptor(buffer.part, item), VELQOR_OK);
     ASSERT_TRUE(buffer.part.commitRow());
     EXPECT_EQ(writer.transferStream(buffer.part, item, c.closeAtEnd, 0, false), c.result);
@@ -98,7 +99,7 @@ TEST(WriteLOB, FollowUpEntriesContinueWhereTheExecuteStopped) {
   PartBuffer buffer(10 + 40);
   const std::string value(100, 'v');
   std::int64_t length = 100;
-  WriteLOB writer(1, 1, 27, VELQOR_HOSTTYPE_BINARY, value.data(), 100, &length, false, false);
+  WriteLOB writer(1, 1, 27, VELQOR_HOSTTYPE_BINARY, value.data(), 100, &length, false, item, false);
   ASSERT_EQ(writer.putExecuteDescriptor(buffer.part, item), VELQOR_OK);
   ASSERT_TRUE(buffer.part.commitRow());
   ASSERT_EQ(writer.transferStream(buffer.part, item, true, 0, false), VELQOR_DATA_TRUNC);
@@ -132,14 +133,14 @@ TEST(WriteLOB, NullDataAtExecuteAndRefusedPieces) {
   RecordingItem item;
   PartBuffer buffer(64);
   std::int64_t null = -1;
-  WriteLOB nullWriter(1, 1, 27, VELQOR_HOSTTYPE_BINARY, nullptr, 0, &null, false, false);
+  WriteLOB nullWriter(1, 1, 27, VELQOR_HOSTTYPE_BINARY, nullptr, 0, &null, false, item, false);
   EXPECT_EQ(nullWriter.putExecuteDescriptor(buffer.part, item), VELQOR_OK);
   EXPECT_EQ(buffer.part.getRowOffset(), 0u);
   EXPECT_TRUE(nullWriter.isComplete());
 
   for (std::int64_t atExecute : {std::int64_t(-2), std::int64_t(-150)}) {
     std::int64_t indicator = atExecute;
-    WriteLOB writer(1, 1, 25, VELQOR_HOSTTYPE_ASCII, "abc", 3, &indicator, false, false);
+    WriteLOB writer(1, 1, 25, VELQOR_HOSTTYPE_ASCII, "abc", 3, &indicator, false, item, false);
     ASSERT_EQ(writer.putExecuteDescriptor(buffer.part, item), VELQOR_OK);
     EXPECT_EQ(writer.transferStream(buffer.part, item, true, 0, false), VELQOR_NEED_DATA);
     WritePart part(64);
@@ -149,12 +150,12 @@ TEST(WriteLOB, NullDataAtExecuteAndRefusedPieces) {
   // A descriptor one byte beyond the room leaves the part as it was.
   PartBuffer small(9);
   std::int64_t three = 3;
-  WriteLOB writer(1, 1, 27, VELQOR_HOSTTYPE_BINARY, "abc", 3, &three, false, false);
+  WriteLOB writer(1, 1, 27, VELQOR_HOSTTYPE_BINARY, "abc", 3, &three, false, item, false);
   EXPECT_EQ(writer.putExecuteDescriptor(small.part, item), VELQOR_BUFFER_FULL);
   EXPECT_EQ(small.part.getRowOffset(), 0u);
   // Text that ends inside a character is refused.
   std::int64_t cut = 2;
-  WriteLOB broken(1, 1, 26, VELQOR_HOSTTYPE_UTF8, "a\xC3", 2, &cut, false, false);
+  WriteLOB broken(1, 1, 26, VELQOR_HOSTTYPE_UTF8, "a\xC3", 2, &cut, false, item, false);
   ASSERT_EQ(broken.putExecuteDescriptor(buffer.part, item), VELQOR_OK);
   ASSERT_TRUE(buffer.part.commitRow());
   EXPECT_EQ(broken.transferStream(buffer.part, item, true, 0, false), VELQOR_NOT_OK);
@@ -191,7 +192,7 @@ TEST(WriteLOB, PiecesCutAnywhereKeepWholeCharacters) {
       SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(cut));
       RecordingItem item;
       std::int64_t atExecute = -2;
-      WriteLOB writer(1, 1, 26, c.hostType, nullptr, 0, &atExecute, false, false);
+      WriteLOB writer(1, 1, 26, c.hostType, nullptr, 0, &atExecute, false, item, false);
       ASSERT_TRUE(writer.isAtExecute());
       writer.assignLocator(locator, 1);
       std::string sent;
@@ -221,7 +222,7 @@ TEST(WriteLOB, PiecesCutAnywhereKeepWholeCharacters) {
   // A value that stops inside a character keeps the rest waiting.
   RecordingItem item;
   std::int64_t atExecute = -2;
-  WriteLOB writer(1, 1, 26, VELQOR_HOSTTYPE_UTF8, nullptr, 0, &atExecute, false, false);
+  WriteLOB writer(1, 1, 26, VELQOR_HOSTTYPE_UTF8, nullptr, 0, &atExecute, false, item, false);
   writer.assignLocator(locator, 1);
   std::int64_t length = 3;
   ASSERT_EQ(writer.setPiece("a\xF0\x9F", &length, item), VELQOR_OK);
@@ -229,7 +230,8 @@ TEST(WriteLOB, PiecesCutAnywhereKeepWholeCharacters) {
 }
 
 // The writer's operations open method frames named as the trace reader
-// expects them, with their results.
+// expects them, with their results and DEBUG values; a reader whose
+// descriptor came without data says so before it asks for a chunk.
 TEST(WriteLOB, MethodFramesInTheTrace) {
   struct TracedItem : RecordingItem {
     Tracer* getTranslatorTracer() const noexcept override { return tracer; }
@@ -246,7 +248,7 @@ TEST(WriteLOB, MethodFramesInTheTrace) {
   {
     PartBuffer buffer(64);
     std::int64_t length = 3;
-    WriteLOB writer(1, 1, 27, VELQOR_HOSTTYPE_BINARY, "abc", 3, &length, false, false);
+    WriteLOB writer(1, 1, 27, VELQOR_HOSTTYPE_BINARY, "abc", 3, &length, false, item, false);
     ASSERT_EQ(writer.putExecuteDescriptor(buffer.part, item), VELQOR_OK);
     ASSERT_TRUE(buffer.part.commitRow());
     ASSERT_EQ(writer.transferStream(buffer.part, item, false, 0, false), VELQOR_OK);
@@ -254,14 +256,22 @@ TEST(WriteLOB, MethodFramesInTheTrace) {
     writer.assignLocator(locator, 1);
     WritePart part(64);
     ASSERT_EQ(writer.setDataEnd(part.part, item), VELQOR_OK);
+    unsigned char descriptor[32] = {0, 0};
+    descriptor[4] = descriptor[12] = 5;  // five bytes, none of them included
+    ReadLOB reader(1, 1, 27, descriptor, 1, 1000, mion::allocator::internal_global_allocator(), item);
+    char target[8];
+    std::int64_t offset = 0;
+    EXPECT_EQ(reader.transferBinaryStream(target, sizeof target, nullptr, offset, item), VELQOR_NEED_DATA);
   }
   tracer.flushTrace();
   const std::string traced = trace_test::readFile(dir.file("lob.prt"));
   g_isAnyTracingEnabled = anyTracing;
   tracer.setTraceOptions(nullptr);
-  for (const char* expected : {">WriteLOB::putExecuteDescriptor", ">WriteLOB::transferStream(ParametersPart)",
-                               ">WriteLOB::computeDataEnd", ">WriteLOB::setDataEnd", ">WriteLOB::setData",
-                               ">WriteLOB::transferStream(WriteLOBRequestPart)", "<=VELQOR_OK"}) {
+  for (const char* expected :
+       {">WriteLOB::WriteLOB (", "column=1\nrow=1\n", ">WriteLOB::putExecuteDescriptor",
+        ">WriteLOB::transferStream(ParametersPart)", "closeatend=false\n", ">WriteLOB::computeDataEnd",
+        "used_length=3\n", ">WriteLOB::addBinaryStreamData (", ">WriteLOB::setDataEnd", ">WriteLOB::setData",
+        ">WriteLOB::transferStream(WriteLOBRequestPart)", "used_length=0\n", "<=VELQOR_OK", "\nNO DATA\n"}) {
     EXPECT_NE(traced.find(expected), std::string::npos) << expected << "\n" << traced;
   }
 }
@@ -274,7 +284,7 @@ TEST(WriteLOBHost, LocatorsGoToTheOpenWritersInOrder) {
   for (int row = 1; row <= 3; ++row) {
     void* memory = allocator.allocate(sizeof(WriteLOB));
     auto* writer =
-        new (memory) WriteLOB(1, row, 27, VELQOR_HOSTTYPE_BINARY, "hello", 5, &lengths[row - 1], false, false);
+        new (memory) WriteLOB(1, row, 27, VELQOR_HOSTTYPE_BINARY, "hello", 5, &lengths[row - 1], false, item, false);
     ASSERT_TRUE(host.addWriteLOB(writer));
   }
   EXPECT_EQ(host.getWriteLOB(1, 2)->getRow(), 2);

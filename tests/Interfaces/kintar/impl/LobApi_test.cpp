@@ -867,6 +867,8 @@ TEST_F(LobApiTest, LOBMethodFramesInTheTrace) {
   // Beyond the first chunk: a READLOB exchange.
   EXPECT_EQ(handles[0].getData(piece.data(), &got, (long long)piece.size(), 200001, false), VELQOR_DATA_TRUNC);
   EXPECT_EQ(handles[0].getLength(), (long long)blob.size());
+  // Text from the descriptor's chunk on into a READLOB chunk.
+  EXPECT_EQ(handles[1].getData(piece.data(), &got, (long long)piece.size(), 1, false), VELQOR_DATA_TRUNC);
   long long found = 0;
   EXPECT_EQ(handles[1].getData(piece.data(), &got, 0, 1, "needle", 6, &found, false), VELQOR_OK);
   kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO TC VALUES (?, ?)");
@@ -899,6 +901,19 @@ TEST_F(LobApiTest, LOBMethodFramesInTheTrace) {
                                "storedata=true",
                                ">ReadLOB::transferBinaryStream",
                                "datalength=65536",
+                               "datastart=",
+                               "dataend=",
+                               "sourcebyteoffset=",
+                               "available_bytes=",
+                               ">ReadLOB::checkStoreLOB",
+                               "rc=VELQOR_",
+                               ">ReadLOB::transferStream",
+                               "byteswritten=",
+                               "bytesparsed=",
+                               "required_datalength=",
+                               "m_charactersize=",
+                               "need to get more data\n",
+                               "need not to get more data\n",
                                ">ReadLOB::requestLOBChunk",
                                "bytelength=",
                                ">ReadLOB::addReadLOBDescriptor",
@@ -909,6 +924,13 @@ TEST_F(LobApiTest, LOBMethodFramesInTheTrace) {
                                ">ReadLOB::addFindCLOBRequest",
                                ">ReadLOB::cloneForKeepAlive",
                                ">ReadLOB::~ReadLOB",
+                               ">WriteLOB::WriteLOB",
+                               "column=1\nrow=1\n",
+                               ">WriteLOB::transferStream(ParametersPart)",
+                               "closeatend=true\n",
+                               "used_length=300000\n",
+                               ">WriteLOB::addBinaryStreamData (",
+                               ">WriteLOB::addCharacterStreamData (",
                                ">WriteLOBCopy::readFully",
                                ">WriteLOBCopy::transferStream",
                                "<=VELQOR_DATA_TRUNC"}) {
