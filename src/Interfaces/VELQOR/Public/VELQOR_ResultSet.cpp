@@ -107,6 +107,18 @@ VELQOR_Retcode VELQOR_ResultSet::bindColumn(unsigned int index, VELQOR_HostType 
 VELQOR_Retcode VELQOR_ResultSet::bindColumn(unsigned int index, VELQOR_HostType type, void* address,
                                             long long* lengthIndicator, long long* positionIndicator, long long length,
                                             bool terminate) {
+  return bindColumn(index, type, address, lengthIndicator, positionIndicator, length, terminate, {});
+}
+
+VELQOR_Retcode VELQOR_ResultSet::bindColumn(unsigned int index, VELQOR_HostType type, void* address,
+                                            long long* lengthIndicator, long long length, bool terminate,
+                                            const VELQOR_ColumnIndicators& shown) {
+  return bindColumn(index, type, address, lengthIndicator, nullptr, length, terminate, shown);
+}
+
+VELQOR_Retcode VELQOR_ResultSet::bindColumn(unsigned int index, VELQOR_HostType type, void* address,
+                                            long long* lengthIndicator, long long* positionIndicator, long long length,
+                                            bool terminate, const VELQOR_ColumnIndicators& shown) {
   if (m_storage == nullptr) {
     (void)VELQOR_ErrorHndl::outOfMemoryHandle();
     return VELQOR_NOT_OK;
@@ -117,7 +129,7 @@ VELQOR_Retcode VELQOR_ResultSet::bindColumn(unsigned int index, VELQOR_HostType 
     return VELQOR_NOT_OK;
   }
   return result->bindColumn(index, type, address, reinterpret_cast<std::int64_t*>(lengthIndicator),
-                            reinterpret_cast<std::int64_t*>(positionIndicator), length, terminate);
+                            reinterpret_cast<std::int64_t*>(positionIndicator), length, terminate, shown);
 }
 
 VELQOR_Retcode VELQOR_ResultSet::clearColumns() {

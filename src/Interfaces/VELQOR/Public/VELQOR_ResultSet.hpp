@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "Interfaces/VELQOR/Public/PublicExport.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ColumnIndicators.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSetMetaData.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_RowSet.hpp"
@@ -47,6 +48,9 @@ class VELQOR_EXPORT VELQOR_ResultSet : public VELQOR_ConnectionItem {
                             long long length, bool terminate);
   VELQOR_Retcode bindColumn(unsigned int index, VELQOR_HostType type, void* address, long long* lengthIndicator,
                             long long* positionIndicator, long long length, bool terminate);
+  // The same, the fill also writing what the call interface shows of each value.
+  VELQOR_Retcode bindColumn(unsigned int index, VELQOR_HostType type, void* address, long long* lengthIndicator,
+                            long long length, bool terminate, const VELQOR_ColumnIndicators& shown);
   VELQOR_Retcode clearColumns();
 
   void setFetchSize(int fetchSize);
@@ -93,6 +97,9 @@ class VELQOR_EXPORT VELQOR_ResultSet : public VELQOR_ConnectionItem {
 
  private:
   [[nodiscard]] ResultSet* resultSet() const noexcept;
+  VELQOR_Retcode bindColumn(unsigned int index, VELQOR_HostType type, void* address, long long* lengthIndicator,
+                            long long* positionIndicator, long long length, bool terminate,
+                            const VELQOR_ColumnIndicators& shown);
 
   VELQOR_ResultSetStorage* m_resultSetStorage = nullptr;
 };

@@ -132,6 +132,8 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
     }
     column.indicatorBase = reinterpret_cast<unsigned char*>(binding.getLengthIndicator());
     column.indicatorStride = rowSize == 0 ? std::int64_t(sizeof(std::int64_t)) : std::int64_t(rowSize);
+    column.shown = m_bindings.getShownIndicators(i);
+    column.shows = column.shown.any();
   }
   prepared.m_valid = true;
   prepared.m_generation = m_bindings.getGeneration();
@@ -167,11 +169,14 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
     VELQOR_Retcode rowCode = VELQOR_OK;
     for (Column* column = columns; column != columns + columnCount; ++column) {
       VELQOR_Retcode rc;
+      std::int64_t scratchIndicator = 0;
+      Conversion::HostValue host;
       if (column->lob) {
-        rc = fillLOB(part, *column, source, k, r == startRow);
+        rc = fillLOB(part, *column, source, k, r == startRow, host, scratchIndicator);
+        if (column->shows && host.lengthIndicator != nullptr) {
+          column->shown.show(k, *host.lengthIndicator);
+        }
       } else {
-        std::int64_t scratchIndicator = 0;
-        Conversion::HostValue host;
         if (!findValueBuffers(*column, k, r == startRow, host, scratchIndicator)) {
           (void)m_bindings.setRowStatus(std::uint32_t(k), VELQOR_NOT_OK);
           return VELQOR_NOT_OK;
@@ -192,6 +197,9 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
         } catch (const mion::exception& e) {
           m_error.setUnexpectedException(m_item, e, ERR_UNHANDLED_EXCEPTION);
           rc = VELQOR_NOT_OK;
+        }
+        if (column->shows) {
+          column->shown.show(k, *host.lengthIndicator);
         }
         if (rc != VELQOR_OK && rc != VELQOR_DATA_TRUNC && !rowError) {
           rowError.emplace(m_error);
@@ -268,9 +276,7 @@ VELQOR_Retcode BoundColumnFill::convertFailed(unsigned column) {
 }
 
 VELQOR_Retcode BoundColumnFill::fillLOB(HeapResultSetPart& part, Column& column, const Source& source, std::int64_t k,
-                                        bool firstRow) {
-  std::int64_t scratchIndicator = 0;
-  Conversion::HostValue host;
+                                        bool firstRow, Conversion::HostValue& host, std::int64_t& scratchIndicator) {
   if (!findValueBuffers(column, k, firstRow, host, scratchIndicator)) return VELQOR_NOT_OK;
   if (m_lobSource == nullptr) {
     m_error.setRuntimeError(m_tracer, ERR_INTERNAL_ERROR, "LOB column without LOB host");

@@ -97,6 +97,9 @@ class BoundColumnFill {
     std::int64_t indicatorStride = 0;
     std::int64_t hostSize = 0;
     std::uint64_t rowSize = 0;
+    // Written from each value's length/indicator when the binding asks for it.
+    VELQOR_ColumnIndicators shown;
+    bool shows = false;
   };
 
   // The bound columns, kept by the result set from call to call: prepared
@@ -144,7 +147,8 @@ class BoundColumnFill {
   // Its value converted into them; a converter's exception passes through.
   VELQOR_Retcode convertValue(HeapResultSetPart& part, Column& column, Conversion::HostValue& host);
   VELQOR_Retcode convertFailed(unsigned column);
-  VELQOR_Retcode fillLOB(HeapResultSetPart& part, Column& column, const Source& source, std::int64_t k, bool firstRow);
+  VELQOR_Retcode fillLOB(HeapResultSetPart& part, Column& column, const Source& source, std::int64_t k, bool firstRow,
+                         Conversion::HostValue& host, std::int64_t& scratchIndicator);
   void traceColumn(unsigned column, const Parameter& binding, std::int64_t k, VELQOR_Retcode rc);
   VELQOR_Retcode fillRows(HeapResultSetPart& part, const Source& source, Column* columns, std::size_t columnCount,
                           std::int64_t startRow, std::int32_t count, std::uint32_t& filled);

@@ -4,12 +4,14 @@
 
 namespace VELQOR {
 
-ColumnBindings::ColumnBindings(mion::allocator& allocator) : m_bindings(allocator), m_rowStatus(allocator) {
+ColumnBindings::ColumnBindings(mion::allocator& allocator)
+    : m_bindings(allocator), m_shown(allocator), m_rowStatus(allocator) {
   m_rowStatus.push_back(VELQOR_NOT_OK);
 }
 
 void ColumnBindings::clearAfterClose() {
   m_bindings.clear();
+  m_shown.clear();
   ++m_generation;
   m_rowStatus.resize(1);
   m_rowStatus[0] = VELQOR_NOT_OK;
@@ -17,7 +19,8 @@ void ColumnBindings::clearAfterClose() {
 
 VELQOR_Retcode ColumnBindings::bindColumn(unsigned index, VELQOR_HostType hostType, void* data,
                                           std::int64_t* lengthIndicator, std::int64_t* positionIndicator,
-                                          std::int64_t bufferLength, bool terminate, Error& error, Tracer* tracer) {
+                                          std::int64_t bufferLength, bool terminate, Error& error, Tracer* tracer,
+                                          const VELQOR_ColumnIndicators& shown) {
   if (index == 0) {
     error.setRuntimeError(tracer, ERR_INVALID_PARAMETER_INDEX);
     return VELQOR_NOT_OK;
@@ -34,11 +37,17 @@ VELQOR_Retcode ColumnBindings::bindColumn(unsigned index, VELQOR_HostType hostTy
     if (m_bindings.size() < index) {
       m_bindings.resize(index);
     }
+    if (shown.any() || !m_shown.empty()) {
+      m_shown.resize(m_bindings.size());
+    }
   } catch (const mion::bad_alloc&) {
     error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;
   }
   m_bindings[index - 1] = Parameter(hostType, data, lengthIndicator, bufferLength, positionIndicator, terminate);
+  if (!m_shown.empty()) {
+    m_shown[index - 1] = shown;
+  }
   ++m_generation;
   return VELQOR_OK;
 }
@@ -59,7 +68,9 @@ VELQOR_Retcode ColumnBindings::setRowSetSizeInternal(std::uint32_t size, Error& 
 VELQOR_Retcode ColumnBindings::copyBindInformation(const ColumnBindings& source, Error& error, Tracer* tracer) {
   try {
     mion::vector<Parameter> copy(source.m_bindings, m_bindings.get_allocator());
+    mion::vector<VELQOR_ColumnIndicators> shown(source.m_shown, m_shown.get_allocator());
     m_bindings.swap(copy);
+    m_shown.swap(shown);
     ++m_generation;
   } catch (const mion::bad_alloc&) {
     error.addMemoryAllocationFailed(1);

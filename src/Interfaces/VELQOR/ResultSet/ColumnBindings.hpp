@@ -10,6 +10,7 @@
 
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ColumnIndicators.hpp"
 #include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "mio/base/impl/vector.hpp"
 
@@ -23,10 +24,11 @@ class ColumnBindings {
   // Errors 75 (index 0), 86 (no buffer and no indicator), 87 (negative length).
   VELQOR_Retcode bindColumn(unsigned index, VELQOR_HostType hostType, void* data, std::int64_t* lengthIndicator,
                             std::int64_t* positionIndicator, std::int64_t bufferLength, bool terminate, Error& error,
-                            Tracer* tracer);
+                            Tracer* tracer, const VELQOR_ColumnIndicators& shown = {});
   // Empties the bindings (storage kept); binding type and row-set size stay.
   void clearColumns() noexcept {
     m_bindings.clear();
+    m_shown.clear();
     ++m_generation;
   }
   void setBindingType(std::uint64_t size) noexcept {
@@ -58,6 +60,11 @@ class ColumnBindings {
   }
 
   [[nodiscard]] const mion::vector<Parameter>& getBindings() const noexcept { return m_bindings; }
+  // Column index's (0-based) indicators shown to a call interface; none when not set.
+  [[nodiscard]] const VELQOR_ColumnIndicators& getShownIndicators(std::size_t index) const noexcept {
+    static constexpr VELQOR_ColumnIndicators none;
+    return index < m_shown.size() ? m_shown[index] : none;
+  }
   [[nodiscard]] std::uint64_t getBindingType() const noexcept { return m_bindingType; }
   [[nodiscard]] std::uint32_t getRowSetSize() const noexcept { return m_rowSetSize; }
   [[nodiscard]] std::uint32_t getPreviousRowSetSize() const noexcept { return m_previousRowSetSize; }
@@ -70,6 +77,7 @@ class ColumnBindings {
   [[nodiscard]] bool growRowStatus(std::uint32_t row, VELQOR_Retcode code) noexcept;
 
   mion::vector<Parameter> m_bindings;
+  mion::vector<VELQOR_ColumnIndicators> m_shown;  // as many as m_bindings, or none
   std::uint64_t m_bindingType = 0;
   std::uint64_t m_generation = 0;
   std::uint32_t m_rowSetSize = 1;

@@ -613,7 +613,7 @@ VELQOR_Retcode ResultSet::initiatePrefetch() {
 
 VELQOR_Retcode ResultSet::bindColumn(unsigned index, VELQOR_HostType hostType, void* data,
                                      std::int64_t* lengthIndicator, std::int64_t* positionIndicator,
-                                     std::int64_t bufferLength, bool terminate) {
+                                     std::int64_t bufferLength, bool terminate, const VELQOR_ColumnIndicators& shown) {
   clearError();
   const VELQOR_Retcode rc = assertValid();
   if (rc != VELQOR_OK) {
@@ -621,7 +621,7 @@ VELQOR_Retcode ResultSet::bindColumn(unsigned index, VELQOR_HostType hostType, v
   }
   try {
     return m_bindings.bindColumn(index, hostType, data, lengthIndicator, positionIndicator, bufferLength, terminate,
-                                 m_error, tracer());
+                                 m_error, tracer(), shown);
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;

@@ -112,7 +112,8 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
 
   // Column binding.
   VELQOR_Retcode bindColumn(unsigned index, VELQOR_HostType hostType, void* data, std::int64_t* lengthIndicator,
-                            std::int64_t* positionIndicator, std::int64_t bufferLength, bool terminate);
+                            std::int64_t* positionIndicator, std::int64_t bufferLength, bool terminate,
+                            const VELQOR_ColumnIndicators& shown = {});
   VELQOR_Retcode clearColumns();
   VELQOR_Retcode setBindingType(std::uint64_t size);
   VELQOR_Retcode setRowSetSize(std::uint32_t size);

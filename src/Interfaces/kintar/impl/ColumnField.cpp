@@ -178,23 +178,14 @@ std::int64_t kintar_field::firstIndicator() const noexcept {
   return widened && indicator > 0 ? indicator / std::int64_t(Ucs4Width) : indicator;
 }
 
-void kintar_field::copyIndicators(std::uint32_t rows) const noexcept {
-  if (!isBound || binding == nullptr || indicators == nullptr) return;
-  // The record is the field's own copy: read once, not after every store
-  // into the application's arrays (which might alias it for the compiler).
-  const auto size = static_cast<std::int64_t>(binding->buffer_size);
-  const std::uint64_t stride = binding->buffer_size;
-  auto* const isNull = binding->is_null;
-  auto* const length = binding->length;
-  char* const strings = binding->type == A_STRING ? static_cast<char*>(binding->buffer) : nullptr;
-  for (std::uint32_t r = 0; r < rows; ++r) {
-    const std::int64_t indicator = indicators[r];
-    if (isNull != nullptr) isNull[r] = indicator == -1 ? 1 : 0;
-    if (length != nullptr) length[r] = std::min(indicator, size);
-    if (strings != nullptr && indicator != -4 && indicator != -1 && indicator < size) {
-      strings[std::uint64_t(r) * stride + std::uint64_t(indicator)] = '\0';
-    }
-  }
+VELQOR::VELQOR_ColumnIndicators kintar_field::shownIndicators() const noexcept {
+  VELQOR::VELQOR_ColumnIndicators shown;
+  if (!isBound || binding == nullptr) return shown;
+  shown.nullFlags = binding->is_null;
+  shown.lengths = binding->length;
+  shown.text = binding->type == A_STRING ? static_cast<char*>(binding->buffer) : nullptr;
+  shown.size = static_cast<std::int64_t>(binding->buffer_size);
+  return shown;
 }
 
 std::uint64_t kintar_field::terminatorSize(kintar::KINTARCharset charset) noexcept {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/Public/VELQOR_ColumnIndicators.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSetMetaData.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 #include "Interfaces/kintar/impl/ErrorState.hpp"
@@ -87,9 +88,9 @@ struct kintar_field {
   // The first row's length/indicator in the units of the column's host type
   // (a widened placeholder counts 4 bytes per character); -1 without one.
   [[nodiscard]] std::int64_t firstIndicator() const noexcept;
-  // After a fetch of rows rows into an application's binding: NULL flags,
-  // lengths cut to the buffer size, and a zero after a string that left room.
-  void copyIndicators(std::uint32_t rows) const noexcept;
+  // Where the fill puts the application binding's NULL flags, lengths cut to
+  // the buffer size, and a zero after a string that left room.
+  [[nodiscard]] VELQOR::VELQOR_ColumnIndicators shownIndicators() const noexcept;
   // The buffer kintar_get_column reads the current value into: the value's
   // length (at least the described size + 1 for numbers, dates and times),
   // 4 or 2 bytes per character for text on UTF-8 or UCS-2, and the terminator.

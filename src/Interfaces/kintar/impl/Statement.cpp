@@ -207,8 +207,10 @@ int kintar_stmt::bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result) {
     const bool own = field.usesPlaceholder();
     void* buffer = own ? static_cast<void*>(field.placeholder) : field.binding->buffer;
     const auto size = static_cast<long long>(own ? field.elementSize : field.binding->buffer_size);
-    const VELQOR_Retcode rc = result.bindColumn(i + 1, field.fetchHostType(), buffer,
-                                                reinterpret_cast<long long*>(field.indicators), size, false);
+    // The fill writes the application's NULL flags, lengths and terminators with each value.
+    const VELQOR_Retcode rc =
+        result.bindColumn(i + 1, field.fetchHostType(), buffer, reinterpret_cast<long long*>(field.indicators), size,
+                          false, own ? VELQOR::VELQOR_ColumnIndicators{} : field.shownIndicators());
     if (!kintar::mapRetcode(errors(), this, rc, result.error(), false)) return 0;
   }
   columnsBound = true;
@@ -260,10 +262,7 @@ int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode 
   fetchedRows = filled == VELQOR_NO_DATA_FOUND ? 0 : static_cast<std::int32_t>(rowSet->getRowsAffected());
   resultCount = static_cast<std::int32_t>(result->getResultCount());
   state = Fetched;
-  for (std::uint32_t i = 0; i < columnCount; ++i) {
-    columns[i].copyIndicators(std::uint32_t(fetchedRows));
-    columns[i].lobOffset = 0;
-  }
+  for (std::uint32_t i = 0; i < columnCount; ++i) columns[i].lobOffset = 0;
   return 1;
 }
 

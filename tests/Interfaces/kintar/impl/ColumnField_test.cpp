@@ -105,7 +105,7 @@ TEST_F(ColumnFieldTest, AnUnhandledTypeFailsTheDescribe) {
 
 namespace {
 
-// What an application finds in its arrays after a fetch of three rows into
+// What an application finds in its arrays after a fill of three rows into
 // a 5-byte string buffer: a value that fits gets a zero after it, a longer
 // one is cut to the buffer size without zero, NULL reads -1 with flag 1.
 TEST(ColumnFieldBinding, IndicatorsCopiedIntoTheApplicationArrays) {
@@ -124,10 +124,11 @@ TEST(ColumnFieldBinding, IndicatorsCopiedIntoTheApplicationArrays) {
   ASSERT_TRUE(field->prepareFetchBuffers(3, kintar::CharsetUtf8, allocator, state));
   EXPECT_EQ(field->hostType, VELQOR_HOSTTYPE_UTF8);
   EXPECT_FALSE(field->usesPlaceholder());
-  field->indicators[0] = 3;
-  field->indicators[1] = 8;
-  field->indicators[2] = -1;
-  field->copyIndicators(3);
+  // The fill shows each row's length/indicator through the field's record.
+  const VELQOR::VELQOR_ColumnIndicators shown = field->shownIndicators();
+  shown.show(0, 3);
+  shown.show(1, 8);
+  shown.show(2, -1);
   EXPECT_EQ(std::string(buffer[0], 4), std::string("xxx\0", 4));
   EXPECT_EQ(std::string(buffer[1], 5), "xxxxx");
   EXPECT_EQ(lengths[0], 3);

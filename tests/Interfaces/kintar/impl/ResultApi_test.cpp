@@ -228,6 +228,56 @@ TEST_F(ResultApiTest, FetchesRowSetsToTheEnd) {
   kintar_free_connection(connection);
 }
 
+// Flags, lengths and terminators go to the arrays bound for that fetch: a
+// column bound again mid-result writes only the new ones, an unbound column
+// none of them.
+TEST_F(ResultApiTest, RebindingBetweenFetchesMovesTheFlags) {
+  kintar_connection* connection = connect();
+  run(connection, "CREATE TABLE RB (ID INTEGER, NAME NVARCHAR(20))");
+  run(connection, "INSERT INTO RB VALUES (1, 'ab'), (2, NULL), (3, 'cde'), (4, 'f'), (5, NULL), (6, 'gh')");
+  kintar_stmt* statement = kintar_execute_direct(connection, "SELECT NAME FROM RB ORDER BY ID");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_set_rowset_size(statement, 2), 1);
+  struct Arrays {
+    char names[2][8];
+    int64_t lengths[2];
+    int32_t nulls[2];
+  };
+  Arrays first;
+  Arrays second;
+  std::memset(&first, 'x', sizeof first);
+  std::memset(&second, 'x', sizeof second);
+  const kintar_data_value a{first.names, sizeof first.names[0], first.lengths, A_STRING, first.nulls, 0};
+  const kintar_data_value b{second.names, sizeof second.names[0], second.lengths, A_STRING, second.nulls, 0};
+  ASSERT_EQ(kintar_bind_column(statement, 0, &a), 1);
+  ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  EXPECT_EQ(std::string(first.names[0]), "ab");
+  EXPECT_EQ(first.lengths[0], 2);
+  EXPECT_EQ(first.nulls[0], 0);
+  EXPECT_EQ(first.lengths[1], -1);
+  EXPECT_EQ(first.nulls[1], 1);
+
+  const Arrays firstAfterOne = first;
+  ASSERT_EQ(kintar_bind_column(statement, 0, &b), 1);
+  ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  EXPECT_EQ(std::memcmp(&first, &firstAfterOne, sizeof first), 0);
+  EXPECT_EQ(std::string(second.names[0]), "cde");
+  EXPECT_EQ(std::string(second.names[1]), "f");
+  EXPECT_EQ(second.lengths[0], 3);
+  EXPECT_EQ(second.lengths[1], 1);
+  EXPECT_EQ(second.nulls[0], 0);
+  EXPECT_EQ(second.nulls[1], 0);
+
+  const Arrays secondAfterTwo = second;
+  ASSERT_EQ(kintar_bind_column(statement, 0, nullptr), 1);
+  ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  EXPECT_EQ(kintar_fetched_rows(statement), 2);
+  EXPECT_EQ(std::memcmp(&first, &firstAfterOne, sizeof first), 0);
+  EXPECT_EQ(std::memcmp(&second, &secondAfterTwo, sizeof second), 0);
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
+}
+
 // A 5-byte buffer for an 8-byte value: length 5 and a truncation warning;
 // with DATATRUNCATIONERROR=1 the fetch fails instead. Unbound columns land in
 // the statement's small placeholders and never fail a fetch.

@@ -33,20 +33,6 @@ inline char* putTwoDigits(char* out, std::uint32_t value) noexcept {
 
 // value in at least width digits, zero-filled on the left; returns the end.
 inline char* putDigits(char* out, std::uint32_t value, int width) noexcept {
-  // The fields of a valid date or time fill their width exactly: pairs of
-  // digits, no loop (the widths are constants where this is inlined).
-  if (width == 2 && value < 100) {
-    return putTwoDigits(out, value);
-  }
-  if (width == 4 && value < 10000) {
-    return putTwoDigits(putTwoDigits(out, value / 100), value % 100);
-  }
-  if (width == 9 && value < 1000000000) {
-    *out++ = char('0' + value / 100000000);
-    value %= 100000000;
-    out = putTwoDigits(putTwoDigits(out, value / 1000000), value / 10000 % 100);
-    return putTwoDigits(putTwoDigits(out, value / 100 % 100), value % 100);
-  }
   char digits[10];
   int n = 0;
   do {
@@ -62,28 +48,52 @@ inline char* putDigits(char* out, std::uint32_t value, int width) noexcept {
   return out;
 }
 
+// The same for a field of Width digits: a value that fills the width exactly
+// (every field of a valid date or time) goes by digit pairs, inline at each
+// use even where the compiler keeps putDigits out of line.
+template <int Width>
+inline char* putField(char* out, std::uint32_t value) noexcept {
+  if constexpr (Width == 2) {
+    if (value < 100) {
+      return putTwoDigits(out, value);
+    }
+  } else if constexpr (Width == 4) {
+    if (value < 10000) {
+      return putTwoDigits(putTwoDigits(out, value / 100), value % 100);
+    }
+  } else if constexpr (Width == 9) {
+    if (value < 1000000000) {
+      *out++ = char('0' + value / 100000000);
+      value %= 100000000;
+      out = putTwoDigits(putTwoDigits(out, value / 1000000), value / 10000 % 100);
+      return putTwoDigits(putTwoDigits(out, value / 100 % 100), value % 100);
+    }
+  }
+  return putDigits(out, value, Width);
+}
+
 inline char* putDate(char* out, const DateTimeFields& f, bool separated) noexcept {
-  out = putDigits(out, std::uint32_t(f.year), 4);
+  out = putField<4>(out, std::uint32_t(f.year));
   if (separated) {
     *out++ = '-';
   }
-  out = putDigits(out, std::uint32_t(f.month), 2);
+  out = putField<2>(out, std::uint32_t(f.month));
   if (separated) {
     *out++ = '-';
   }
-  return putDigits(out, std::uint32_t(f.day), 2);
+  return putField<2>(out, std::uint32_t(f.day));
 }
 
 inline char* putTime(char* out, const DateTimeFields& f, bool separated) noexcept {
-  out = putDigits(out, std::uint32_t(f.hour), 2);
+  out = putField<2>(out, std::uint32_t(f.hour));
   if (separated) {
     *out++ = ':';
   }
-  out = putDigits(out, std::uint32_t(f.minute), 2);
+  out = putField<2>(out, std::uint32_t(f.minute));
   if (separated) {
     *out++ = ':';
   }
-  return putDigits(out, std::uint32_t(f.second), 2);
+  return putField<2>(out, std::uint32_t(f.second));
 }
 
 // The timestamp text into out (32 bytes). With the compact format the form
@@ -103,7 +113,7 @@ inline int timestampText(const DateTimeFields& f, bool withFraction, const Conve
       p = putDate(p, f, false);
       p = putTime(p, f, false);
       if (characters != 14) {
-        p = putDigits(p, f.fraction, 9);
+        p = putField<9>(p, f.fraction);
       }
     }
     return int(p - out);
@@ -113,7 +123,7 @@ inline int timestampText(const DateTimeFields& f, bool withFraction, const Conve
   p = putTime(p, f, true);
   if (withFraction) {
     *p++ = '.';
-    p = putDigits(p, f.fraction, 9);
+    p = putField<9>(p, f.fraction);
   }
   return int(p - out);
 }
