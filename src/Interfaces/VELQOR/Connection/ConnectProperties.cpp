@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 #include "Interfaces/VELQOR/Connection/KeyCase.hpp"
@@ -39,6 +40,32 @@ namespace {
 constexpr char SessionVariablePrefix[] = "SESSIONVARIABLE:";
 constexpr std::size_t SessionVariablePrefixLength = sizeof(SessionVariablePrefix) - 1;
 
+// The hash of each alias upper-cased: a key whose hash is none of them is no alias.
+struct AliasHashes {
+  std::uint32_t hash[std::size(connectPropertyAlias)];
+  AliasHashes() noexcept {
+    for (std::size_t i = 0; i < std::size(connectPropertyAlias); ++i) {
+      hash[i] = KeyProbe(connectPropertyAlias[i].alias, KeyProbe::FoldAll).hash;
+    }
+  }
+};
+
+bool startsWithSessionVariable(const char* key) noexcept {
+  return (*key == 'S' || *key == 's') && strncasecmp(key, SessionVariablePrefix, SessionVariablePrefixLength) == 0;
+}
+
+// The canonical key of an alias given as probe (folded throughout), else null.
+const char* aliasedKey(const KeyProbe& key) noexcept {
+  if (key.folded != key.length) return nullptr;
+  static const AliasHashes aliasHashes;
+  for (std::size_t i = 0; i < std::size(connectPropertyAlias); ++i) {
+    if (aliasHashes.hash[i] == key.hash && strcasecmp(connectPropertyAlias[i].alias, key.text) == 0) {
+      return connectPropertyAlias[i].key;
+    }
+  }
+  return nullptr;
+}
+
 bool isTrueText(const char* value) noexcept {
   return strcasecmp(value, "1") == 0 || strcasecmp(value, "TRUE") == 0 || strcasecmp(value, "YES") == 0;
 }
@@ -57,18 +84,20 @@ void ConnectProperties::Value::wipe() noexcept {
   if (text.length() > 0) Crypto::CryptoUtil::secureZero(const_cast<char*>(text.buffer()), text.length());
 }
 
-ConnectProperties::ConnectProperties(mion::allocator& allocator) : m_allocator(allocator), m_properties(allocator) {}
+ConnectProperties::ConnectProperties(mion::allocator& allocator)
+    : m_allocator(allocator), m_properties(allocator), m_index(allocator) {}
 
 ConnectProperties::ConnectProperties(const ConnectProperties& other, mion::allocator& allocator)
-    : m_allocator(allocator), m_properties(other.m_properties, allocator) {}
+    : m_allocator(allocator), m_properties(other.m_properties, allocator), m_index(allocator) {
+  m_index.rebuild(m_properties);
+}
 
 ConnectProperties::ConnectProperties(const ConnectProperties& other) : ConnectProperties(other, other.m_allocator) {}
 
 ConnectProperties::~ConnectProperties() = default;
 
 void ConnectProperties::findSessionVariable(const char* key, std::size_t& length) const {
-  length = strncasecmp(key, SessionVariablePrefix, SessionVariablePrefixLength) == 0 ? SessionVariablePrefixLength
-                                                                                     : std::strlen(key);
+  length = startsWithSessionVariable(key) ? SessionVariablePrefixLength : std::strlen(key);
 }
 
 ConnectProperties::String ConnectProperties::normalise(const char* key, bool verbatim) const {
@@ -82,55 +111,53 @@ ConnectProperties::String ConnectProperties::normalise(const char* key, bool ver
   return result;
 }
 
-ConnectProperties::String ConnectProperties::lookupKey(const char* key, bool verbatim) const {
-  std::size_t upper = 0;
-  if (!verbatim) findSessionVariable(key, upper);
-  // Already in normal form: the caller's text itself, neither copied nor allocated.
-  if (isFoldedKey(key, upper)) return String(mion::read_only, key);
-  return normalise(key, verbatim);
+KeyProbe ConnectProperties::probe(const char* key, bool verbatim) noexcept {
+  if (verbatim) return KeyProbe(key, 0);
+  return KeyProbe(key, startsWithSessionVariable(key) ? SessionVariablePrefixLength : KeyProbe::FoldAll);
 }
 
 const ConnectProperties::Value* ConnectProperties::find(const char* key, bool verbatim) const {
   if (key == nullptr || *key == '\0') return nullptr;
-  return findNormalised(lookupKey(key, verbatim));
+  return find(probe(key, verbatim));
 }
 
-const ConnectProperties::Value* ConnectProperties::findNormalised(const String& key) const {
-  const auto found = m_properties.find(key);
-  return found == m_properties.end() ? nullptr : &found->second;
-}
-
-const char* ConnectProperties::findOriginalKeyFromAlias(const char* key) const {
-  // Every alias starts with a letter: a different first letter cannot match,
-  // and most keys looked up are no alias at all.
-  const unsigned char first = static_cast<unsigned char>(*key) | 0x20;
-  for (const ConnectPropertyAlias& a : connectPropertyAlias) {
-    if ((static_cast<unsigned char>(*a.alias) | 0x20) == first && strcasecmp(a.alias, key) == 0) return a.key;
-  }
-  return nullptr;
+const ConnectProperties::Value* ConnectProperties::find(const KeyProbe& key) const noexcept {
+  const auto* entry = m_index.find(key);
+  return entry == nullptr ? nullptr : &entry->second;
 }
 
 void ConnectProperties::setProperty(const char* key, const EncodedString& value, bool verbatim) {
   if (key == nullptr || *key == '\0') return;
+  KeyProbe lookup = probe(key, verbatim);
   if (!verbatim) {
-    const char* canonical = findOriginalKeyFromAlias(key);
-    if (canonical != nullptr) key = canonical;
+    if (const char* canonical = aliasedKey(lookup)) {
+      key = canonical;
+      lookup = probe(key, false);
+    }
   }
-  String normalised = normalise(key, verbatim);
-  auto found = m_properties.find(normalised);
-  if (found == m_properties.end()) {
-    Value fresh(m_allocator);
-    if (!value.isNull()) fresh.text.set(value.buffer(), static_cast<std::int64_t>(value.length()), value.getEncoding());
-    m_properties.insert(normalised, fresh);
+  if (auto* found = m_index.find(lookup)) {
+    Value& stored = found->second;
+    stored.wipe();
+    if (value.isNull()) {
+      // An empty ASCII text that stays marked null.
+      stored.text.set(nullptr, 0, VELQOR_StringEncodingType::Ascii);
+    } else {
+      stored.text.set(value.buffer(), static_cast<std::int64_t>(value.length()), value.getEncoding());
+    }
     return;
   }
-  Value& stored = found->second;
-  stored.wipe();
-  if (value.isNull()) {
-    // An empty ASCII text that stays marked null.
-    stored.text.set(nullptr, 0, VELQOR_StringEncodingType::Ascii);
-  } else {
-    stored.text.set(value.buffer(), static_cast<std::int64_t>(value.length()), value.getEncoding());
+  // A null value is stored as it stands; any other is set in place, and the
+  // key leaves again when that fails.
+  const Value fresh(m_allocator);
+  m_index.reserveOneMore(m_properties);
+  auto& entry = *m_properties.insert(normalise(key, verbatim), fresh).first;
+  m_index.add(entry, lookup.hash);
+  if (value.isNull()) return;
+  try {
+    entry.second.text.set(value.buffer(), static_cast<std::int64_t>(value.length()), value.getEncoding());
+  } catch (...) {
+    eraseEntry(entry);
+    throw;
   }
 }
 
@@ -158,10 +185,19 @@ void ConnectProperties::put(const char* key, const char* value) {
 
 void ConnectProperties::erase(const char* key) {
   if (key == nullptr || *key == '\0') return;
-  m_properties.erase(normalise(key, false));
+  if (auto* entry = m_index.find(probe(key, false))) eraseEntry(*entry);
 }
 
-void ConnectProperties::clear() { m_properties.clear(); }
+void ConnectProperties::eraseEntry(Map::value_type& entry) noexcept {
+  const auto found = m_properties.find(entry.first);
+  m_index.remove(entry);
+  m_properties.erase(found);
+}
+
+void ConnectProperties::clear() {
+  m_index.clear();
+  m_properties.clear();
+}
 
 const char* ConnectProperties::getProperty(const char* key) const { return get(key, nullptr); }
 
@@ -171,11 +207,11 @@ const char* ConnectProperties::get(const char* key, const char* defaultValue) co
 
 const EncodedString* ConnectProperties::getEncodedProperty(const char* key, bool verbatim) const {
   if (key == nullptr || *key == '\0') return nullptr;
-  // Normalised once for the lookup and, on a miss, the alias search.
-  const String normalised = lookupKey(key, verbatim);
-  const Value* value = findNormalised(normalised);
+  // Hashed once for the lookup and, on a miss, the alias search.
+  const KeyProbe lookup = probe(key, verbatim);
+  const Value* value = find(lookup);
   if (value == nullptr && !verbatim) {
-    const char* canonical = findOriginalKeyFromAlias(normalised.c_str());
+    const char* canonical = aliasedKey(lookup);
     if (canonical != nullptr) value = find(canonical, false);
   }
   return value == nullptr || value->text.length() == 0 ? nullptr : &value->text;

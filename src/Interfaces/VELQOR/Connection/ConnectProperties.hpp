@@ -10,6 +10,7 @@
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/VELQOR/Connection/KeyIndex.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "api/Communication/Protocol/DistributionMode.hpp"
 #include "mio/base/impl/basic_string.hpp"
@@ -60,7 +61,6 @@ class ConnectProperties : public Runtime::PropertyMap {
   [[nodiscard]] bool testBooleanProperty(const char* value, bool defaultValue) const;
   [[nodiscard]] bool isPropertySetExplicitlyFalse(const char* key) const;
   [[nodiscard]] std::uint32_t getUInt4Property(const char* key, std::uint32_t defaultValue) const;
-  [[nodiscard]] const char* findOriginalKeyFromAlias(const char* key) const;
   // Sets length to 16 for a "SESSIONVARIABLE:" key, else to the key's length.
   void findSessionVariable(const char* key, std::size_t& length) const;
 
@@ -92,13 +92,16 @@ class ConnectProperties : public Runtime::PropertyMap {
   using Map = mion::map<String, Value>;
 
   [[nodiscard]] String normalise(const char* key, bool verbatim) const;
-  // The normalised key for a lookup only: it may refer to key's own text.
-  [[nodiscard]] String lookupKey(const char* key, bool verbatim) const;
+  // The key as looked up: the first characters to upper-case are all, the
+  // "SESSIONVARIABLE:" prefix only, or none (verbatim).
+  [[nodiscard]] static KeyProbe probe(const char* key, bool verbatim) noexcept;
   [[nodiscard]] const Value* find(const char* key, bool verbatim) const;
-  [[nodiscard]] const Value* findNormalised(const String& key) const;
+  [[nodiscard]] const Value* find(const KeyProbe& key) const noexcept;
+  void eraseEntry(Map::value_type& entry) noexcept;
 
   mion::allocator& m_allocator;
   Map m_properties;
+  KeyIndex<Map::value_type> m_index;
 };
 
 mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,

@@ -68,7 +68,12 @@ bool isTrue(const char* value) noexcept {
 }  // namespace
 
 ConnectionURI::ConnectionURI(mion::allocator& allocator)
-    : m_text(allocator), m_scheme(allocator), m_kind(allocator), m_address(allocator), m_arguments(allocator) {}
+    : m_text(allocator),
+      m_scheme(allocator),
+      m_kind(allocator),
+      m_address(allocator),
+      m_arguments(allocator),
+      m_index(allocator) {}
 
 ConnectionURI::ConnectionURI(const char* text, mion::allocator& allocator) : ConnectionURI(allocator) { parse(text); }
 
@@ -77,7 +82,10 @@ ConnectionURI::ConnectionURI(const ConnectionURI& other, mion::allocator& alloca
       m_scheme(other.m_scheme, allocator),
       m_kind(other.m_kind, allocator),
       m_address(other.m_address, allocator),
-      m_arguments(other.m_arguments, allocator) {}
+      m_arguments(other.m_arguments, allocator),
+      m_index(allocator) {
+  m_index.rebuild(m_arguments);
+}
 
 void ConnectionURI::fail(const char* text) const {
   mion::runtime_error e(__FILE__, __LINE__, VELQOR__ERR_VELQOR_INVALID_COMMUNICATIONURI());
@@ -122,6 +130,7 @@ void ConnectionURI::parse(const char* text) {
     if (!m_arguments.insert(name, value).second) fail(text);
     p = argumentEnd == end ? end : argumentEnd + 1;
   }
+  m_index.rebuild(m_arguments);
   m_text.append(text, static_cast<std::size_t>(end - text));
 }
 
@@ -145,13 +154,8 @@ void ConnectionURI::appendArgument(String& text, const char* name, const char* v
 
 const char* ConnectionURI::getArgument(const char* name) const {
   if (name == nullptr) name = "";
-  const std::size_t length = std::strlen(name);
-  // An upper-case name is looked up as it stands, without a copy.
-  const bool folded = isFoldedKey(name, length);
-  String key = folded ? String(mion::read_only, name) : String(name, m_text.get_allocator());
-  if (!folded) foldKey(&*key.begin(), length);
-  const auto found = m_arguments.find(key);
-  return found == m_arguments.end() ? nullptr : found->second.c_str();
+  const auto* found = m_index.find(KeyProbe(name, KeyProbe::FoldAll));
+  return found == nullptr ? nullptr : found->second.c_str();
 }
 
 bool ConnectionURI::getBooleanArgument(const char* name, bool defaultValue) const {

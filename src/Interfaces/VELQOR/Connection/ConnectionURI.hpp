@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/Connection/KeyIndex.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/map.hpp"
 
@@ -57,7 +58,9 @@ class ConnectionURI {
   String m_scheme;
   String m_kind;
   String m_address;
-  mion::map<String, String> m_arguments;
+  using Arguments = mion::map<String, String>;
+  Arguments m_arguments;
+  KeyIndex<Arguments::value_type> m_index;
 };
 
 }  // namespace VELQOR

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "mio/base/impl/sstream.hpp"
@@ -49,6 +50,62 @@ TEST(ConnectPropertiesTest, AnyLowerCaseLetterFindsTheUpperCaseKey) {
   }
   EXPECT_STREQ(p.get(stored.c_str(), nullptr), "v");
   EXPECT_EQ(p.get("AZ_AZ`{@[AZAZ_AZ@Z\xC3", nullptr), nullptr);
+}
+
+// Lookups go through a hashed index of the stored keys. Keys that agree in
+// length and in their first and last eight characters share a hash, so they
+// fill one probe run; removing keys from the middle of such runs and growing
+// the index must keep every other key findable, in any case of letters.
+TEST(ConnectPropertiesTest, ManyKeysStayFindableThroughRemovalsGrowthAndCopies) {
+  ConnectProperties p(alloc());
+  std::map<std::string, std::string> model;
+  auto keyOf = [](int i) {
+    // Same hash for the "SHAREDPREFIX...SUFFIX" keys of one length.
+    return i % 2 == 0
+               ? "SHAREDPRE" + std::string(1, char('A' + i % 26)) + std::string(1, char('A' + i / 26)) + "FIXSUFFIX"
+               : "KEY_" + std::to_string(i);
+  };
+  auto lowered = [](std::string key) {
+    for (char& c : key) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return key;
+  };
+  auto expectSame = [&](const ConnectProperties& set, const char* when) {
+    for (int i = 0; i < 70; ++i) {
+      const std::string key = keyOf(i);
+      const auto found = model.find(key);
+      const char* expected = found == model.end() ? nullptr : found->second.c_str();
+      const char* got = set.get(lowered(key).c_str(), nullptr);
+      EXPECT_EQ(got == nullptr, expected == nullptr) << when << " " << key;
+      if (got != nullptr && expected != nullptr) EXPECT_STREQ(got, expected) << when << " " << key;
+    }
+    EXPECT_EQ(set.size(), model.size()) << when;
+  };
+  for (int i = 0; i < 70; ++i) {
+    const std::string value = "v" + std::to_string(i);
+    p.put(i % 3 == 0 ? lowered(keyOf(i)).c_str() : keyOf(i).c_str(), value.c_str());
+    model[keyOf(i)] = value;
+  }
+  expectSame(p, "filled");
+  for (int step = 0; step < 70; ++step) {
+    const int i = (step * 37) % 70;  // a scrambled order
+    if (i % 3 == 1) continue;
+    if (i % 2 == 0) {
+      p.erase(lowered(keyOf(i)).c_str());
+    } else {
+      p.put(keyOf(i).c_str(), "");
+    }
+    model.erase(keyOf(i));
+  }
+  expectSame(p, "after removals");
+  p.put(keyOf(0).c_str(), "again");
+  model[keyOf(0)] = "again";
+  const ConnectProperties copy(p, alloc());
+  expectSame(copy, "copy");
+  p.clear();
+  model.clear();
+  expectSame(p, "cleared");
+  p.put(keyOf(2).c_str(), "after clear");
+  EXPECT_STREQ(p.get(keyOf(2).c_str(), nullptr), "after clear");
 }
 
 TEST(ConnectPropertiesTest, BooleanReadingOfAProperty) {

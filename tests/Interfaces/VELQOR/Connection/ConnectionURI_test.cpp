@@ -59,6 +59,25 @@ TEST(ConnectionURITest, ArgumentForms) {
   EXPECT_STREQ(empty.getArgument(nullptr), "");
 }
 
+// Names of one length that agree in their first and last eight characters
+// share one hash in the lookup index; each must still give its own value,
+// also from a copy.
+TEST(ConnectionURITest, NamesSharingTheirEndsKeepTheirValues) {
+  std::string text = "wolk:remote://h:1/";
+  for (char c = 'a'; c <= 'z'; ++c) text += std::string("namespre") + c + "fixsuffix=" + c + "&";
+  text += "NAMESPRE%2DFIXSUFFIX=dash";
+  const ConnectionURI uri(text.c_str(), alloc());
+  const ConnectionURI copy(uri, alloc());
+  for (const ConnectionURI* u : {&uri, &copy}) {
+    EXPECT_EQ(u->getArgumentCount(), 27u);
+    for (char c = 'a'; c <= 'z'; ++c) {
+      EXPECT_STREQ(u->getArgument((std::string("NAMESPRE") + c + "FIXSUFFIX").c_str()), std::string(1, c).c_str());
+    }
+    EXPECT_STREQ(u->getArgument("namespre-fixsuffix"), "dash");
+    EXPECT_EQ(u->getArgument("NAMESPRE_FIXSUFFIX"), nullptr);
+  }
+}
+
 TEST(ConnectionURITest, MalformedTextsQuoteTheWholeText) {
   const char* const texts[] = {"wolk:remote://host:1", "wolk//host/", "wolk:remote:/host/", "wolk:remote://[::1]:1",
                                // a name given twice, also in other case or encoded
