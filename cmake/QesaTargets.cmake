@@ -39,7 +39,7 @@ function(qesa_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${ARG_SYSTEM_LIBS})
 endfunction()
 
-set(QESA_UNITY_BATCH 8 CACHE STRING "Test sources of one folder compiled as one unit, at most (0: each on its own)")
+set(QESA_UNITY_BATCH 16 CACHE STRING "Test sources of one folder compiled as one unit, at most (0: each on its own)")
 
 # qesa_unity(<target>)
 # Test sources are mostly GoogleTest and project headers: compiled a few at a time, those headers

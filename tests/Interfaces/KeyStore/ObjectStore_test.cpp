@@ -20,9 +20,9 @@
 namespace {
 
 using namespace VELQOR;
-using namespace VELQOR::ObjectStoreCode;
+namespace StoreCode = VELQOR::ObjectStoreCode;
 
-constexpr const char* kPassword = "Secret123";
+constexpr const char* kStorePassword = "Secret123";
 
 class ObjectStoreTest : public ::testing::Test {
  protected:
@@ -46,7 +46,7 @@ class ObjectStoreTest : public ::testing::Test {
     std::vector<std::string> out;
     for (int i = s.FindNextObject(-1, 0, 0); i >= 0; i = s.FindNextObject(i, 0, 0)) {
       std::string n;
-      EXPECT_EQ(s.getObjectName(i, n), OK);
+      EXPECT_EQ(s.getObjectName(i, n), StoreCode::OK);
       out.push_back(n);
     }
     return out;
@@ -58,10 +58,10 @@ class ObjectStoreTest : public ::testing::Test {
 };
 
 TEST_F(ObjectStoreTest, NewStoresHaveTheirLayoutSizesAndOwnerOnlyMode) {
-  for (const char* password : {kPassword, static_cast<const char*>(nullptr)}) {
+  for (const char* password : {kStorePassword, static_cast<const char*>(nullptr)}) {
     ::unlink(path_.c_str());
     ObjectStoreImpl s;
-    ASSERT_EQ(s.Open(path_.c_str(), password, true), OK);
+    ASSERT_EQ(s.Open(path_.c_str(), password, true), StoreCode::OK);
     const std::size_t expected = password != nullptr ? 4320 : 4288;
     EXPECT_EQ(fileBytes(path_).size(), expected);
     struct stat st {};
@@ -69,7 +69,7 @@ TEST_F(ObjectStoreTest, NewStoresHaveTheirLayoutSizesAndOwnerOnlyMode) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // The first object block starts where the first index page ends.
     const auto v = data(10, 1);
-    ASSERT_EQ(add(s, "first", v), OK);
+    ASSERT_EQ(add(s, "first", v), StoreCode::OK);
     EXPECT_EQ(fileBytes(path_).size(), expected + (password != nullptr ? 48 : 10));
     const auto bytes = fileBytes(path_);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), "QDXObjectStore");
@@ -84,122 +84,122 @@ TEST_F(ObjectStoreTest, NewStoresHaveTheirLayoutSizesAndOwnerOnlyMode) {
 TEST_F(ObjectStoreTest, PasswordsAreCheckedAtOpen) {
   {
     ObjectStoreImpl weak;
-    EXPECT_EQ(weak.Open(path_.c_str(), "weak", true), WeakPassword);
+    EXPECT_EQ(weak.Open(path_.c_str(), "weak", true), StoreCode::WeakPassword);
   }
   {
     ObjectStoreImpl s;
-    ASSERT_EQ(s.Open(path_.c_str(), kPassword, true), OK);
-    ASSERT_EQ(add(s, "key", data(40, 9)), OK);
-    EXPECT_EQ(s.Open(path_.c_str(), kPassword, false), AlreadyOpen);
+    ASSERT_EQ(s.Open(path_.c_str(), kStorePassword, true), StoreCode::OK);
+    ASSERT_EQ(add(s, "key", data(40, 9)), StoreCode::OK);
+    EXPECT_EQ(s.Open(path_.c_str(), kStorePassword, false), StoreCode::AlreadyOpen);
   }
   ObjectStoreImpl s;
-  EXPECT_EQ(s.Open(path_.c_str(), "Wrong1234", false), WrongPassword);
-  EXPECT_EQ(s.Open(path_.c_str(), nullptr, false), PasswordRequired);
-  EXPECT_EQ(s.Open((dir_ + "/missing").c_str(), kPassword, false), OpenFailed);
+  EXPECT_EQ(s.Open(path_.c_str(), "Wrong1234", false), StoreCode::WrongPassword);
+  EXPECT_EQ(s.Open(path_.c_str(), nullptr, false), StoreCode::PasswordRequired);
+  EXPECT_EQ(s.Open((dir_ + "/missing").c_str(), kStorePassword, false), StoreCode::OpenFailed);
   EXPECT_FALSE(std::string(s.GetSystemErrorMessage()).empty());
-  ASSERT_EQ(s.Open(path_.c_str(), kPassword, false), OK);
+  ASSERT_EQ(s.Open(path_.c_str(), kStorePassword, false), StoreCode::OK);
   std::vector<unsigned char> back;
-  ASSERT_EQ(s.getObject("KEY", back), OK);  // names match without regard to case
+  ASSERT_EQ(s.getObject("KEY", back), StoreCode::OK);  // names match without regard to case
   EXPECT_EQ(back, data(40, 9));
   s.Close();
 
   const std::string plain = dir_ + "/plain.dat";
   ObjectStoreImpl unprotected;
-  ASSERT_EQ(unprotected.Open(plain.c_str(), nullptr, true), OK);
+  ASSERT_EQ(unprotected.Open(plain.c_str(), nullptr, true), StoreCode::OK);
   unprotected.Close();
-  EXPECT_EQ(unprotected.Open(plain.c_str(), kPassword, false), NotProtected);
+  EXPECT_EQ(unprotected.Open(plain.c_str(), kStorePassword, false), StoreCode::NotProtected);
 }
 
 TEST_F(ObjectStoreTest, ObjectsNamesAndArguments) {
   ObjectStoreImpl s;
-  ASSERT_EQ(s.Open(path_.c_str(), kPassword, true), OK);
+  ASSERT_EQ(s.Open(path_.c_str(), kStorePassword, true), StoreCode::OK);
   const std::string name36(36, 'a');
   const std::string name37(37, 'b');
-  ASSERT_EQ(add(s, name36, data(5, 1)), OK);
-  ASSERT_EQ(add(s, name37, data(5, 2)), OK);
-  EXPECT_EQ(add(s, std::string(36, 'A'), data(5, 3)), Exists);
-  EXPECT_EQ(add(s, std::string(81, 'c'), data(5, 3)), InvalidArgument);
-  EXPECT_EQ(add(s, "", data(5, 3)), InvalidArgument);
-  EXPECT_EQ(s.AddObject("x", data(1, 1).data(), 0, 1, 0), InvalidArgument);
+  ASSERT_EQ(add(s, name36, data(5, 1)), StoreCode::OK);
+  ASSERT_EQ(add(s, name37, data(5, 2)), StoreCode::OK);
+  EXPECT_EQ(add(s, std::string(36, 'A'), data(5, 3)), StoreCode::Exists);
+  EXPECT_EQ(add(s, std::string(81, 'c'), data(5, 3)), StoreCode::InvalidArgument);
+  EXPECT_EQ(add(s, "", data(5, 3)), StoreCode::InvalidArgument);
+  EXPECT_EQ(s.AddObject("x", data(1, 1).data(), 0, 1, 0), StoreCode::InvalidArgument);
   char buffer[37];
   unsigned length = sizeof buffer;
-  EXPECT_EQ(s.getObjectName(0, buffer, &length), OK);
+  EXPECT_EQ(s.getObjectName(0, buffer, &length), StoreCode::OK);
   EXPECT_EQ(length, 36u);
   length = sizeof buffer;
-  EXPECT_EQ(s.getObjectName(1, buffer, &length), BufferTooSmall);
-  EXPECT_EQ(s.getObjectName(-1, buffer, &length), InvalidArgument);
-  EXPECT_EQ(s.getObjectName(7, buffer, &length), NotAnObject);
+  EXPECT_EQ(s.getObjectName(1, buffer, &length), StoreCode::BufferTooSmall);
+  EXPECT_EQ(s.getObjectName(-1, buffer, &length), StoreCode::InvalidArgument);
+  EXPECT_EQ(s.getObjectName(7, buffer, &length), StoreCode::NotAnObject);
   // The HMAC covers the whole object: a shorter read is refused.
   unsigned char part[3];
   length = sizeof part;
-  EXPECT_EQ(s.getObject(name36.c_str(), part, &length), HmacMismatch);
+  EXPECT_EQ(s.getObject(name36.c_str(), part, &length), StoreCode::HmacMismatch);
   length = 0;
-  EXPECT_EQ(s.getObject(name36.c_str(), nullptr, &length), OK);
+  EXPECT_EQ(s.getObject(name36.c_str(), nullptr, &length), StoreCode::OK);
   EXPECT_EQ(length, 5u);
-  EXPECT_EQ(s.RemoveObject("nothing"), NotFound);
+  EXPECT_EQ(s.RemoveObject("nothing"), StoreCode::NotFound);
   unsigned short type = 0;
-  EXPECT_EQ(s.getObjectType(name37.c_str(), &type), OK);
+  EXPECT_EQ(s.getObjectType(name37.c_str(), &type), StoreCode::OK);
   EXPECT_EQ(type, 1);
   EXPECT_TRUE(s.ObjectExists(name37.c_str()));
   s.Close();
   EXPECT_FALSE(s.ObjectExists(name37.c_str()));
-  EXPECT_EQ(s.RemoveObject(name37.c_str()), NotOpen);
+  EXPECT_EQ(s.RemoveObject(name37.c_str()), StoreCode::NotOpen);
 }
 
 TEST_F(ObjectStoreTest, TheThirtySecondObjectOpensASecondIndexPage) {
   ObjectStoreImpl s;
-  ASSERT_EQ(s.Open(path_.c_str(), kPassword, true), OK);
-  for (int i = 0; i < 32; ++i) ASSERT_EQ(add(s, "obj" + std::to_string(i), data(20, i)), OK) << i;
+  ASSERT_EQ(s.Open(path_.c_str(), kStorePassword, true), StoreCode::OK);
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(add(s, "obj" + std::to_string(i), data(20, i)), StoreCode::OK) << i;
   EXPECT_EQ(s.FindNextObject(30, 0, 0), 32);
   std::string name;
-  EXPECT_EQ(s.getObjectName(31, name), NotAnObject);  // the link slot
-  EXPECT_EQ(s.getObjectName(32, name), OK);
+  EXPECT_EQ(s.getObjectName(31, name), StoreCode::NotAnObject);  // the link slot
+  EXPECT_EQ(s.getObjectName(32, name), StoreCode::OK);
   EXPECT_EQ(name, "obj31");
-  EXPECT_EQ(s.getObject("__indexpage1", nullptr, nullptr), InvalidArgument);
+  EXPECT_EQ(s.getObject("__indexpage1", nullptr, nullptr), StoreCode::InvalidArgument);
   unsigned length = 0;
-  EXPECT_EQ(s.getObject("__indexpage1", nullptr, &length), NotAnObject);
+  EXPECT_EQ(s.getObject("__indexpage1", nullptr, &length), StoreCode::NotAnObject);
   s.Close();
   ObjectStoreImpl again;
-  ASSERT_EQ(again.Open(path_.c_str(), kPassword, false), OK);
+  ASSERT_EQ(again.Open(path_.c_str(), kStorePassword, false), StoreCode::OK);
   EXPECT_EQ(names(again).size(), 32u);
   std::vector<unsigned char> back;
-  ASSERT_EQ(again.getObject("obj31", back), OK);
+  ASSERT_EQ(again.getObject("obj31", back), StoreCode::OK);
   EXPECT_EQ(back, data(20, 31));
 }
 
 TEST_F(ObjectStoreTest, RemovedBlocksAreReused) {
   ObjectStoreImpl s;
-  ASSERT_EQ(s.Open(path_.c_str(), kPassword, true), OK);
-  ASSERT_EQ(add(s, "a", data(100, 1)), OK);
-  ASSERT_EQ(add(s, "b", data(100, 2)), OK);
-  ASSERT_EQ(add(s, "c", data(100, 3)), OK);
+  ASSERT_EQ(s.Open(path_.c_str(), kStorePassword, true), StoreCode::OK);
+  ASSERT_EQ(add(s, "a", data(100, 1)), StoreCode::OK);
+  ASSERT_EQ(add(s, "b", data(100, 2)), StoreCode::OK);
+  ASSERT_EQ(add(s, "c", data(100, 3)), StoreCode::OK);
   const std::size_t full = fileBytes(path_).size();
-  ASSERT_EQ(s.RemoveObject("c"), OK);  // the last: its space goes back
-  ASSERT_EQ(add(s, "c2", data(100, 4)), OK);
+  ASSERT_EQ(s.RemoveObject("c"), StoreCode::OK);  // the last: its space goes back
+  ASSERT_EQ(add(s, "c2", data(100, 4)), StoreCode::OK);
   EXPECT_EQ(fileBytes(path_).size(), full);
-  ASSERT_EQ(s.RemoveObject("a"), OK);  // a middle one keeps its block for a smaller object
-  ASSERT_EQ(add(s, "a2", data(50, 5)), OK);
+  ASSERT_EQ(s.RemoveObject("a"), StoreCode::OK);  // a middle one keeps its block for a smaller object
+  ASSERT_EQ(add(s, "a2", data(50, 5)), StoreCode::OK);
   EXPECT_EQ(fileBytes(path_).size(), full);
   EXPECT_EQ(names(s), (std::vector<std::string>{"a2", "b", "c2"}));
   std::vector<unsigned char> back;
-  ASSERT_EQ(s.getObject("b", back), OK);
+  ASSERT_EQ(s.getObject("b", back), StoreCode::OK);
   EXPECT_EQ(back, data(100, 2));
 }
 
 TEST_F(ObjectStoreTest, AnotherStoreObjectSeesChanges) {
   ObjectStoreImpl writer;
   ObjectStoreImpl reader;
-  ASSERT_EQ(writer.Open(path_.c_str(), kPassword, true), OK);
-  ASSERT_EQ(add(writer, "one", data(8, 1)), OK);
-  ASSERT_EQ(reader.Open(path_.c_str(), kPassword, false), OK);
-  ASSERT_EQ(add(writer, "two", data(8, 2)), OK);
+  ASSERT_EQ(writer.Open(path_.c_str(), kStorePassword, true), StoreCode::OK);
+  ASSERT_EQ(add(writer, "one", data(8, 1)), StoreCode::OK);
+  ASSERT_EQ(reader.Open(path_.c_str(), kStorePassword, false), StoreCode::OK);
+  ASSERT_EQ(add(writer, "two", data(8, 2)), StoreCode::OK);
   EXPECT_FALSE(reader.ObjectExists("two"));  // no refresh without a locked operation
   std::vector<unsigned char> back;
-  ASSERT_EQ(reader.getObject("two", back), OK);
+  ASSERT_EQ(reader.getObject("two", back), StoreCode::OK);
   EXPECT_TRUE(reader.ObjectExists("two"));
-  ASSERT_EQ(reader.RemoveObject("one"), OK);
-  EXPECT_EQ(writer.getObject("one", back), NotFound);
-  EXPECT_EQ(add(writer, "ONE", data(8, 3)), OK);
+  ASSERT_EQ(reader.RemoveObject("one"), StoreCode::OK);
+  EXPECT_EQ(writer.getObject("one", back), StoreCode::NotFound);
+  EXPECT_EQ(add(writer, "ONE", data(8, 3)), StoreCode::OK);
 }
 
 // A write that cannot complete leaves the file and the open store as they were.
@@ -210,31 +210,31 @@ class FailingReplace : public ObjectStoreFile {
 
 TEST_F(ObjectStoreTest, AFailedWriteKeepsThePreviousStore) {
   ObjectStoreImpl s;
-  ASSERT_EQ(s.Open(path_.c_str(), kPassword, true), OK);
-  ASSERT_EQ(add(s, "kept", data(30, 1)), OK);
+  ASSERT_EQ(s.Open(path_.c_str(), kStorePassword, true), StoreCode::OK);
+  ASSERT_EQ(add(s, "kept", data(30, 1)), StoreCode::OK);
   const auto before = fileBytes(path_);
   s.Close();
   FailingReplace failing;
   s.SetObjectStoreFile(&failing);
-  ASSERT_EQ(s.Open(path_.c_str(), kPassword, false), OK);
-  EXPECT_EQ(add(s, "lost", data(30, 2)), WriteFailed);
-  EXPECT_EQ(s.RemoveObject("kept"), WriteFailed);
+  ASSERT_EQ(s.Open(path_.c_str(), kStorePassword, false), StoreCode::OK);
+  EXPECT_EQ(add(s, "lost", data(30, 2)), StoreCode::WriteFailed);
+  EXPECT_EQ(s.RemoveObject("kept"), StoreCode::WriteFailed);
   EXPECT_FALSE(s.ObjectExists("lost"));
   EXPECT_TRUE(s.ObjectExists("kept"));
   EXPECT_EQ(fileBytes(path_), before);
   s.Close();
   s.SetObjectStoreFile(nullptr);
-  ASSERT_EQ(s.Open(path_.c_str(), kPassword, false), OK);
+  ASSERT_EQ(s.Open(path_.c_str(), kStorePassword, false), StoreCode::OK);
   EXPECT_EQ(names(s), std::vector<std::string>{"kept"});
 }
 
 TEST_F(ObjectStoreTest, APendingRecoveryRecordRestoresTheSavedPage) {
   // An unprotected store, so the headers can be edited in place.
   ObjectStoreImpl s;
-  ASSERT_EQ(s.Open(path_.c_str(), nullptr, true), OK);
-  ASSERT_EQ(add(s, "old", data(16, 1)), OK);
+  ASSERT_EQ(s.Open(path_.c_str(), nullptr, true), StoreCode::OK);
+  ASSERT_EQ(add(s, "old", data(16, 1)), StoreCode::OK);
   const auto oneObject = fileBytes(path_);
-  ASSERT_EQ(add(s, "new", data(16, 2)), OK);
+  ASSERT_EQ(add(s, "new", data(16, 2)), StoreCode::OK);
   s.Close();
   auto file = fileBytes(path_);
   // The page as it was before "new", saved at the end; the header says recovery pending.
@@ -247,7 +247,7 @@ TEST_F(ObjectStoreTest, APendingRecoveryRecordRestoresTheSavedPage) {
   std::memcpy(&file[64 + 56], &copy, 8);
   std::memcpy(&file[64 + 64], &page, 8);
   writeFile(path_, file, file.size());
-  ASSERT_EQ(s.Open(path_.c_str(), nullptr, false), OK);
+  ASSERT_EQ(s.Open(path_.c_str(), nullptr, false), StoreCode::OK);
   EXPECT_EQ(names(s), std::vector<std::string>{"old"});
   s.Close();
   const auto repaired = fileBytes(path_);
@@ -257,18 +257,18 @@ TEST_F(ObjectStoreTest, APendingRecoveryRecordRestoresTheSavedPage) {
   // A record that points nowhere is a corrupt file.
   std::memset(&file[64 + 56], 0, 8);
   writeFile(path_, file, file.size());
-  EXPECT_EQ(s.Open(path_.c_str(), nullptr, false), Corrupt);
+  EXPECT_EQ(s.Open(path_.c_str(), nullptr, false), StoreCode::Corrupt);
 }
 
 TEST_F(ObjectStoreTest, AFileCutAtAnyOffsetNeverOpensWithOtherContent) {
-  for (const char* password : {static_cast<const char*>(nullptr), kPassword}) {
+  for (const char* password : {static_cast<const char*>(nullptr), kStorePassword}) {
     SCOPED_TRACE(password != nullptr ? "protected" : "unprotected");
     ::unlink(path_.c_str());
     {
       ObjectStoreImpl s;
-      ASSERT_EQ(s.Open(path_.c_str(), password, true), OK);
-      ASSERT_EQ(add(s, "alpha", data(70, 1)), OK);
-      ASSERT_EQ(add(s, "beta", data(33, 2)), OK);
+      ASSERT_EQ(s.Open(path_.c_str(), password, true), StoreCode::OK);
+      ASSERT_EQ(add(s, "alpha", data(70, 1)), StoreCode::OK);
+      ASSERT_EQ(add(s, "beta", data(33, 2)), StoreCode::OK);
     }
     const auto whole = fileBytes(path_);
     const std::string cut = dir_ + "/cut.dat";
@@ -278,14 +278,14 @@ TEST_F(ObjectStoreTest, AFileCutAtAnyOffsetNeverOpensWithOtherContent) {
       writeFile(cut, whole, length);
       ObjectStoreImpl s;
       const int rc = s.Open(cut.c_str(), password, false);
-      if (rc != OK) continue;
+      if (rc != StoreCode::OK) continue;
       // A cut in the unused tail of the last block still opens; the objects then either read back whole or fail.
       std::vector<unsigned char> back;
       const int a = s.getObject("alpha", back);
-      EXPECT_TRUE(a != OK || back == data(70, 1)) << length;
+      EXPECT_TRUE(a != StoreCode::OK || back == data(70, 1)) << length;
       const int b = s.getObject("beta", back);
-      EXPECT_TRUE(b != OK || back == data(33, 2)) << length;
-      EXPECT_FALSE(a == OK && b == OK) << "a cut file read back completely at " << length;
+      EXPECT_TRUE(b != StoreCode::OK || back == data(33, 2)) << length;
+      EXPECT_FALSE(a == StoreCode::OK && b == StoreCode::OK) << "a cut file read back completely at " << length;
     }
     // A flipped byte anywhere in the objects or index is found by the HMAC, or
     // (unprotected) changes at most the bytes it hits.
@@ -297,7 +297,9 @@ TEST_F(ObjectStoreTest, AFileCutAtAnyOffsetNeverOpensWithOtherContent) {
         ObjectStoreImpl s;
         const int rc = s.Open(cut.c_str(), password, false);
         std::vector<unsigned char> a, b;
-        EXPECT_FALSE(rc == OK && s.getObject("alpha", a) == OK && s.getObject("beta", b) == OK) << at;
+        EXPECT_FALSE(rc == StoreCode::OK && s.getObject("alpha", a) == StoreCode::OK &&
+                     s.getObject("beta", b) == StoreCode::OK)
+            << at;
       }
     }
   }

@@ -12,13 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "common/GlobalAllocator.hpp"
 
 using namespace Authentication;
 using qesa::test::TestServer;
 
 namespace {
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 struct Outcome {
   bool authenticated = false;

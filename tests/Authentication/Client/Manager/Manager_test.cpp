@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "common/GlobalAllocator.hpp"
 
 using namespace Authentication;
 using AuthTest::Bytes;
@@ -24,7 +25,7 @@ using CryptoTest::hex;
 
 namespace {
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 struct Driver {
   Driver() : initiator(Manager::createInitiatorSmartPtr(alloc())) {}

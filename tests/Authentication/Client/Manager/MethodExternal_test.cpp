@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "common/GlobalAllocator.hpp"
 
 using namespace Authentication;
 using namespace Authentication::Client;
@@ -23,23 +24,23 @@ using AuthTest::Param;
 
 namespace {
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 // One step; the output's parameters as text.
-struct Step {
+struct ExternalStep {
   bool ok = false;
   EvalStatus status = EvalStatus_NONE;
   std::vector<std::string> output;
 };
 
-Step step(Method& method, std::vector<Param> const& message) {
+ExternalStep externalStep(Method& method, std::vector<Param> const& message) {
   AuthTest::MethodStep const s = AuthTest::evaluate(method, message);
-  Step t{s.ok, s.status, {}};
+  ExternalStep t{s.ok, s.status, {}};
   for (Bytes const& b : s.output) t.output.emplace_back(b.begin(), b.end());
   return t;
 }
 
-std::unique_ptr<Method, void (*)(Method*)> make(MethodType type) {
+std::unique_ptr<Method, void (*)(Method*)> makeExternal(MethodType type) {
   return {Method::createInitiator(type, nullptr, 0, alloc()), &Method::destroy};
 }
 
@@ -64,7 +65,7 @@ TEST(MethodExternal, TicketPrefixes) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.token);
-    auto m = make(c.type);
+    auto m = makeExternal(c.type);
     ASSERT_NE(m, nullptr);
     if (!c.token.empty()) {
       ASSERT_TRUE(m->setPlainVerifier(c.token.data(), c.token.size()));
@@ -76,7 +77,7 @@ TEST(MethodExternal, TicketPrefixes) {
                 std::vector<std::string>{"Ticket size too small: " + std::to_string(c.token.size())});
     }
   }
-  auto m = make(MethodType_JWT);
+  auto m = makeExternal(MethodType_JWT);
   EXPECT_FALSE(m->setPlainVerifier(nullptr, 0));
   EXPECT_FALSE(m->setPlainVerifier("ey", 0));
 }
@@ -100,21 +101,21 @@ TEST(MethodExternal, TokenExchange) {
   for (Case const& c : cases) {
     SCOPED_TRACE(c.name);
     CryptoTest::TraceCapture capture(Diagnose::DebugFull, {&TRACE_AUTHENTICATION});
-    auto m = make(c.type);
+    auto m = makeExternal(c.type);
     ASSERT_TRUE(m->setPlainVerifier(c.token.data(), c.token.size()));
-    Step first = step(*m, {});
+    ExternalStep first = externalStep(*m, {});
     ASSERT_TRUE(first.ok) << errorOf(*m);
     EXPECT_EQ(first.status, EvalStatus_CONTINUE);
     EXPECT_EQ(first.output, (std::vector<std::string>{c.name, c.token}));
 
-    Step user = step(*m, {c.name, "TOKENUSER"});
+    ExternalStep user = externalStep(*m, {c.name, "TOKENUSER"});
     ASSERT_TRUE(user.ok) << errorOf(*m);
     EXPECT_EQ(user.status, EvalStatus_FINAL);
     EXPECT_EQ(user.output, (std::vector<std::string>{c.name, ""}));
     EXPECT_STREQ(m->getLogonName().c_str(), "TOKENUSER");
     EXPECT_TRUE(m->isAuthenticated());
 
-    Step connected = step(*m, {c.name, c.cookie.c_str()});
+    ExternalStep connected = externalStep(*m, {c.name, c.cookie.c_str()});
     ASSERT_TRUE(connected.ok) << errorOf(*m);
     EXPECT_EQ(connected.status, EvalStatus_FINAL);
     EXPECT_TRUE(connected.output.empty());
@@ -137,11 +138,11 @@ TEST(MethodExternal, TokenExchange) {
 TEST(MethodExternal, TokenRefusals) {
   // A token logon carries no user name: a method that has one fails at once.
   {
-    auto m = make(MethodType_JWT);
+    auto m = makeExternal(MethodType_JWT);
     ASSERT_TRUE(m->setPlainVerifier(kJwt.data(), kJwt.size()));
     ASSERT_TRUE(m->setLogonName("TESTUSER"));
     CryptoTest::TraceCapture capture(Diagnose::Error, {&TRACE_AUTHENTICATION});
-    Step first = step(*m, {});
+    ExternalStep first = externalStep(*m, {});
     EXPECT_FALSE(first.ok);
     EXPECT_EQ(first.status, EvalStatus_FAILED);
     EXPECT_TRUE(first.output.empty());
@@ -157,37 +158,37 @@ TEST(MethodExternal, TokenRefusals) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    auto m = make(MethodType_JWT);
+    auto m = makeExternal(MethodType_JWT);
     ASSERT_TRUE(m->setPlainVerifier(kJwt.data(), kJwt.size()));
-    ASSERT_TRUE(step(*m, {}).ok);
-    Step s = step(*m, c.reply);
+    ASSERT_TRUE(externalStep(*m, {}).ok);
+    ExternalStep s = externalStep(*m, c.reply);
     EXPECT_FALSE(s.ok);
     EXPECT_EQ(s.status, EvalStatus_FAILED);
     EXPECT_EQ(errorOf(*m), c.error);
-    EXPECT_FALSE(step(*m, {"JWT", "USER"}).ok);  // failed for good
+    EXPECT_FALSE(externalStep(*m, {"JWT", "USER"}).ok);  // failed for good
   }
 }
 
 TEST(MethodSessionCookie, Exchange) {
-  auto nameless = make(MethodType_SESSIONCOOKIE);
+  auto nameless = makeExternal(MethodType_SESSIONCOOKIE);
   ASSERT_TRUE(nameless->setPlainVerifier("cookie", 6));
-  EXPECT_FALSE(step(*nameless, {}).ok);
+  EXPECT_FALSE(externalStep(*nameless, {}).ok);
   EXPECT_EQ(errorOf(*nameless), "Empty logon name");
   EXPECT_FALSE(nameless->setPlainVerifier(nullptr, 0));
 
   CryptoTest::TraceCapture capture(Diagnose::DebugFull, {&TRACE_AUTHENTICATION});
   std::string const verifier = std::string(32, 'c') + "client-id";
-  auto m = make(MethodType_SESSIONCOOKIE);
+  auto m = makeExternal(MethodType_SESSIONCOOKIE);
   ASSERT_TRUE(m->setLogonName("JWTUSER"));
   ASSERT_TRUE(m->setPlainVerifier(verifier.data(), verifier.size()));
-  Step first = step(*m, {});
+  ExternalStep first = externalStep(*m, {});
   ASSERT_TRUE(first.ok);
   EXPECT_EQ(first.status, EvalStatus_CONTINUE);
   EXPECT_EQ(first.output, (std::vector<std::string>{"SessionCookie", verifier}));
   // Whatever the server answers, the method confirms with an empty parameter.
   for (std::vector<Param> const& reply :
        std::vector<std::vector<Param>>{{"SessionCookie", ""}, {"SessionCookie", "anything"}, {"SessionCookie", "x"}}) {
-    Step s = step(*m, reply);
+    ExternalStep s = externalStep(*m, reply);
     ASSERT_TRUE(s.ok);
     EXPECT_EQ(s.status, EvalStatus_FINAL);
     EXPECT_EQ(s.output, (std::vector<std::string>{"SessionCookie", ""}));

@@ -32,7 +32,7 @@ std::string text(Authentication::CodecParameterReference const& p) {
 }
 
 // One step: the method's answer as [name, [token parameters...]].
-struct Step {
+struct GssStep {
   bool ok = false;
   EvalStatus status = Authentication::Client::EvalStatus_NONE;
   std::string name;
@@ -52,13 +52,13 @@ class GssMethod : public RealmTest {
     return *dynamic_cast<MethodGSS::Initiator*>(m);
   }
 
-  static Step step(MethodGSS::Initiator& m, std::vector<Param> const& message) {
+  static GssStep step(MethodGSS::Initiator& m, std::vector<Param> const& message) {
     Bytes const encoded = message.empty() ? Bytes() : AuthTest::encode(message);
     Authentication::Client::ParameterList input(mion::allocator::global_allocator());
     if (!encoded.empty()) {
       EXPECT_TRUE(Authentication::CodecParameter::readParameters(encoded.data(), encoded.size(), input));
     }
-    Step s;
+    GssStep s;
     Crypto::ReferenceBuffer output;
     s.ok = m.evaluate(input, output, s.status);
     if (s.ok && output.size_used() != 0) {
@@ -104,7 +104,7 @@ TEST_F(GssMethod, ExchangeWithMutualAuthenticationAndDelegationOnRequest) {
     m.setCredentialDelegation(delegation);
     EXPECT_TRUE(m.setPlainVerifier(nullptr, 0));
 
-    Step const first = step(m, {});
+    GssStep const first = step(m, {});
     ASSERT_TRUE(first.ok);
     EXPECT_EQ(first.status, Authentication::Client::EvalStatus_CONTINUE);
     EXPECT_EQ(first.name, "GSS");
@@ -112,7 +112,7 @@ TEST_F(GssMethod, ExchangeWithMutualAuthenticationAndDelegationOnRequest) {
     EXPECT_EQ(m.getInternalStatus(), MethodGSS::SERVICE_PRINCIPAL_NAME_REQUESTED);
 
     // The server names its principal and the user; the first context token follows.
-    Step const second = step(m, spnReply(KerberosRealm::kService, "TESTUSER"));
+    GssStep const second = step(m, spnReply(KerberosRealm::kService, "TESTUSER"));
     ASSERT_TRUE(second.ok);
     EXPECT_EQ(second.status, Authentication::Client::EvalStatus_CONTINUE);
     ASSERT_EQ(second.token.size(), 3u);
@@ -132,7 +132,7 @@ TEST_F(GssMethod, ExchangeWithMutualAuthenticationAndDelegationOnRequest) {
     Authentication::Client::ParameterList lastParameters(mion::allocator::global_allocator());
     ASSERT_TRUE(Authentication::CodecParameter::readParameters(encodedLast.data(), encodedLast.size(), lastParameters));
     EXPECT_TRUE(m.isApplicableToken(lastParameters));
-    Step const third = step(m, last);
+    GssStep const third = step(m, last);
     ASSERT_TRUE(third.ok);
     EXPECT_EQ(third.status, Authentication::Client::EvalStatus_FINAL);
     EXPECT_EQ(third.token, (std::vector<std::string>{kMech, "\x05"}));
@@ -140,12 +140,12 @@ TEST_F(GssMethod, ExchangeWithMutualAuthenticationAndDelegationOnRequest) {
 
     // The CONNECT reply's session cookie; nothing further to send.
     EXPECT_EQ(m.getSessionCookieStr(), nullptr);
-    Step const fourth = step(m, reply({kMech.c_str(), type(7), "0123456789abcdef"}));
+    GssStep const fourth = step(m, reply({kMech.c_str(), type(7), "0123456789abcdef"}));
     ASSERT_TRUE(fourth.ok);
     EXPECT_EQ(fourth.status, Authentication::Client::EvalStatus_FINAL);
     EXPECT_STREQ(m.getSessionCookieStr(), "0123456789abcdef");
     EXPECT_FALSE(m.isAuthenticated());
-    mion::basic_string<char> error("none", alloc());
+    mion::basic_string<char> error("none", GssTest::alloc());
     m.getError(error);
     EXPECT_EQ(str(error), "none");
   }
@@ -155,11 +155,11 @@ TEST_F(GssMethod, ServerWithoutProofIsRefused) {
   MethodGSS::Initiator& m = method();
   ASSERT_TRUE(step(m, {}).ok);
   ASSERT_TRUE(step(m, spnReply()).ok);
-  Step const s = step(m, reply({kMech.c_str(), type(6), ""}));
+  GssStep const s = step(m, reply({kMech.c_str(), type(6), ""}));
   EXPECT_FALSE(s.ok);
   EXPECT_EQ(s.status, Authentication::Client::EvalStatus_FAILED);
   EXPECT_EQ(m.getInternalStatus(), MethodGSS::REJECTED);
-  mion::basic_string<char> error(alloc());
+  mion::basic_string<char> error(GssTest::alloc());
   m.getError(error);
   EXPECT_NE(str(error).find("mutual authentication failed"), std::string::npos) << str(error);
   // Nor can an "established" message skip the proof.
@@ -198,7 +198,7 @@ TEST_F(GssMethod, MalformedServicePrincipalReplies) {
     MethodGSS::Initiator& m = method(c.logonName);
     ASSERT_TRUE(step(m, {}).ok);
     CryptoTest::TraceCapture capture(Diagnose::Error, {&TRACE_AUTHENTICATION});
-    Step const s = step(m, c.message);
+    GssStep const s = step(m, c.message);
     EXPECT_FALSE(s.ok);
     EXPECT_EQ(s.status, Authentication::Client::EvalStatus_FAILED);
     EXPECT_EQ(m.getInternalStatus(), c.state);
@@ -215,7 +215,7 @@ TEST_F(GssMethod, CredentialHandedOverAsExportedText) {
   ASSERT_TRUE(bad.setPlainVerifier(garbage.data(), garbage.size()));
   {
     CryptoTest::TraceCapture capture(Diagnose::Error, {&TRACE_AUTHENTICATION});
-    Step const s = step(bad, {});
+    GssStep const s = step(bad, {});
     EXPECT_FALSE(s.ok);
     EXPECT_EQ(bad.getInternalStatus(), MethodGSS::ERROR);
     std::vector<std::string> const records = capture.texts(Diagnose::Error);
@@ -228,11 +228,11 @@ TEST_F(GssMethod, CredentialHandedOverAsExportedText) {
   KerberosRealm::useCache(realm_->cache("none"));
   MethodGSS::Initiator& m = method();
   ASSERT_TRUE(m.setPlainVerifier(exported.data(), exported.size()));
-  Step const first = step(m, {});
+  GssStep const first = step(m, {});
   ASSERT_TRUE(first.ok);
   ASSERT_EQ(first.token.size(), 4u);
   EXPECT_EQ(first.token[3], user());
-  Step const second = step(m, spnReply());
+  GssStep const second = step(m, spnReply());
   ASSERT_TRUE(second.ok);
   Acceptor server;
   std::string answer;

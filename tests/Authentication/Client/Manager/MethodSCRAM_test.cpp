@@ -43,22 +43,22 @@ using Sha = Fixed<Authentication::Client::MethodSCRAMSHA256::Initiator>;
 using Pbkdf2 = Fixed<Authentication::Client::MethodSCRAMPBKDF2SHA256::Initiator>;
 
 // One step with a message built by the test; keeps the message alive.
-struct Step {
+struct ScramStep {
   bool ok = false;
   EvalStatus status = Authentication::Client::EvalStatus_NONE;
   std::vector<std::string> output;  // the output's parameters in hex
 };
 
-Step step(MethodSCRAM& method, std::vector<Param> const& message) {
+ScramStep scramStep(MethodSCRAM& method, std::vector<Param> const& message) {
   AuthTest::MethodStep const s = AuthTest::evaluate(method, message);
-  Step t;
+  ScramStep t;
   t.ok = s.ok;
   t.status = s.status;
   for (Bytes const& b : s.output) t.output.push_back(hex(b));
   return t;
 }
 
-std::string nested(std::vector<Param> const& params) { return hex(AuthTest::encode(params)); }
+std::string nestedHex(std::vector<Param> const& params) { return hex(AuthTest::encode(params)); }
 
 struct ProofCase {
   char const* name;
@@ -108,18 +108,18 @@ ProofCase const kProofs[] = {
      "7e59ac7738b4a0fca131bb2586180ed1a095603fbe1020caa50b433f349d951f"},
 };
 
-std::unique_ptr<MethodSCRAM> make(bool pbkdf2, mion::allocator& a = mion::allocator::global_allocator()) {
+std::unique_ptr<MethodSCRAM> makeScram(bool pbkdf2, mion::allocator& a = mion::allocator::global_allocator()) {
   if (pbkdf2) return std::make_unique<Pbkdf2>("TESTUSER", a);
   return std::make_unique<Sha>("TESTUSER", a);
 }
 
 // A method that has sent its first message and has the fixed nonce.
 std::unique_ptr<MethodSCRAM> started(bool pbkdf2, char const* password = "Test1234") {
-  auto m = make(pbkdf2);
+  auto m = makeScram(pbkdf2);
   if (password != nullptr) {
     EXPECT_TRUE(m->setPlainVerifier(password, std::strlen(password)));
   }
-  Step first = step(*m, {});
+  ScramStep first = scramStep(*m, {});
   EXPECT_TRUE(first.ok);
   EXPECT_EQ(first.status, Authentication::Client::EvalStatus_CONTINUE);
   if (pbkdf2)
@@ -145,9 +145,9 @@ TEST(MethodSCRAM, ProofsEqualTheIndependentTable) {
   for (ProofCase const& c : kProofs) {
     bool const pbkdf2 = c.iterations != 0;
     Bytes const password = unhex(c.password);
-    auto m = make(pbkdf2);
+    auto m = makeScram(pbkdf2);
     ASSERT_TRUE(m->setPlainVerifier(password.data(), password.size()));
-    Step first = step(*m, {});
+    ScramStep first = scramStep(*m, {});
     ASSERT_TRUE(first.ok) << c.name;
     ASSERT_EQ(first.output.size(), 2u);
     EXPECT_EQ(first.output[0], hex(nameOf(pbkdf2), std::strlen(nameOf(pbkdf2))));
@@ -156,14 +156,14 @@ TEST(MethodSCRAM, ProofsEqualTheIndependentTable) {
 
     std::vector<Param> sub = {pattern(c.salt.first, c.salt.second), pattern(c.serverNonce.first, c.serverNonce.second)};
     if (pbkdf2) sub.push_back(AuthTest::be32(c.iterations));
-    Step final = step(*m, {nameOf(pbkdf2), AuthTest::nested(sub)});
+    ScramStep final = scramStep(*m, {nameOf(pbkdf2), AuthTest::nested(sub)});
     ASSERT_TRUE(final.ok) << c.name << ": " << errorOf(*m);
     EXPECT_EQ(final.status, Authentication::Client::EvalStatus_FINAL);
     ASSERT_EQ(final.output.size(), 2u);
-    EXPECT_EQ(final.output[1], nested({unhex(c.clientProof)})) << c.name;
+    EXPECT_EQ(final.output[1], nestedHex({unhex(c.clientProof)})) << c.name;
     EXPECT_EQ(m->getInternalStatus(), MethodSCRAM::COMPLETED);
 
-    Step done = step(*m, {nameOf(pbkdf2), AuthTest::nested({unhex(c.serverProof)})});
+    ScramStep done = scramStep(*m, {nameOf(pbkdf2), AuthTest::nested({unhex(c.serverProof)})});
     EXPECT_TRUE(done.ok) << c.name << ": " << errorOf(*m);
     EXPECT_EQ(done.status, Authentication::Client::EvalStatus_AUTHENTICATED);
     EXPECT_TRUE(done.output.empty());
@@ -196,7 +196,7 @@ TEST(MethodSCRAM, RefusedVerifierRequests) {
   for (Case const& c : cases) {
     auto m = started(c.pbkdf2);
     CryptoTest::TraceCapture capture(Diagnose::Error, {&TRACE_AUTHENTICATION});
-    Step s = step(*m, c.reply);
+    ScramStep s = scramStep(*m, c.reply);
     EXPECT_FALSE(s.ok) << c.text;
     EXPECT_EQ(s.status, Authentication::Client::EvalStatus_FAILED);
     EXPECT_TRUE(s.output.empty());
@@ -208,14 +208,14 @@ TEST(MethodSCRAM, RefusedVerifierRequests) {
     EXPECT_EQ(m->getInternalStatus(), MethodSCRAM::ERROR);
     // ERROR is final.
     capture.clear();
-    EXPECT_FALSE(step(*m, challenge(c.pbkdf2)).ok);
+    EXPECT_FALSE(scramStep(*m, challenge(c.pbkdf2)).ok);
     EXPECT_EQ(capture.texts().back(), "status=ERROR");
   }
 }
 
 TEST(MethodSCRAM, IterationLimitIsInclusive) {
   auto m = started(true);
-  Step s = step(*m, challenge(true, 1000000));
+  ScramStep s = scramStep(*m, challenge(true, 1000000));
   EXPECT_TRUE(s.ok) << errorOf(*m);
   EXPECT_EQ(static_cast<Authentication::Client::MethodSCRAMPBKDF2SHA256&>(*m).getIterations(), 1000000u);
 }
@@ -225,7 +225,7 @@ TEST(MethodSCRAM, ServerProofIsRequiredAndChecked) {
     for (int variant = 0; variant < 5; ++variant) {
       auto m = started(pbkdf2);
       ProofCase const& c = kProofs[pbkdf2 ? 3 : 0];
-      ASSERT_TRUE(step(*m, challenge(pbkdf2)).ok);
+      ASSERT_TRUE(scramStep(*m, challenge(pbkdf2)).ok);
       Bytes proof = unhex(c.serverProof);
       std::vector<Param> reply;
       char const* text = "m_clientNonceResp not equal m_clientNonce";
@@ -252,7 +252,7 @@ TEST(MethodSCRAM, ServerProofIsRequiredAndChecked) {
           break;
       }
       CryptoTest::TraceCapture capture(Diagnose::Error, {&TRACE_AUTHENTICATION});
-      Step s = step(*m, reply);
+      ScramStep s = scramStep(*m, reply);
       EXPECT_FALSE(s.ok) << pbkdf2 << variant;
       EXPECT_EQ(s.status, Authentication::Client::EvalStatus_FAILED);
       EXPECT_EQ(errorOf(*m), text);
@@ -264,42 +264,43 @@ TEST(MethodSCRAM, ServerProofIsRequiredAndChecked) {
 
 TEST(MethodSCRAM, LongSaltFailsInTheProofObject) {
   auto m = started(true);
-  EXPECT_CRYPTO_THROW(step(*m, challenge(true, 15000, 17)), mion::runtime_error, "SaltLength must be 16 but is 17");
+  EXPECT_CRYPTO_THROW(scramStep(*m, challenge(true, 15000, 17)), mion::runtime_error,
+                      "SaltLength must be 16 but is 17");
   EXPECT_EQ(m->getInternalStatus(), MethodSCRAM::CLIENT_NONCE_SENT);
 }
 
 TEST(MethodSCRAM, VerifierRequestBeforePassword) {
   for (bool pbkdf2 : {false, true}) {
     auto m = started(pbkdf2, nullptr);
-    Step pause = step(*m, challenge(pbkdf2));
+    ScramStep pause = scramStep(*m, challenge(pbkdf2));
     EXPECT_TRUE(pause.ok);
     EXPECT_EQ(pause.status, Authentication::Client::EvalStatus_CREDENTIAL_MISSING);
     EXPECT_TRUE(pause.output.empty());
     EXPECT_EQ(m->getInternalStatus(), MethodSCRAM::REQUEST_VERIFIED);
     ASSERT_TRUE(m->setPlainVerifier("Test1234", 8));
-    Step final = step(*m, challenge(pbkdf2));
+    ScramStep final = scramStep(*m, challenge(pbkdf2));
     EXPECT_TRUE(final.ok);
     EXPECT_EQ(final.status, Authentication::Client::EvalStatus_FINAL);
-    EXPECT_EQ(final.output[1], nested({unhex(kProofs[pbkdf2 ? 3 : 0].clientProof)}));
+    EXPECT_EQ(final.output[1], nestedHex({unhex(kProofs[pbkdf2 ? 3 : 0].clientProof)}));
   }
   auto m = started(false, nullptr);
-  ASSERT_TRUE(step(*m, challenge(false)).ok);
+  ASSERT_TRUE(scramStep(*m, challenge(false)).ok);
   CryptoTest::TraceCapture capture(Diagnose::Error, {&TRACE_AUTHENTICATION});
-  EXPECT_FALSE(step(*m, challenge(false)).ok);
+  EXPECT_FALSE(scramStep(*m, challenge(false)).ok);
   EXPECT_EQ(capture.texts().back(), "status=REQUEST VERIFIED");
 }
 
 TEST(MethodSCRAM, NoStepAfterAuthentication) {
   auto m = started(false);
-  ASSERT_TRUE(step(*m, challenge(false)).ok);
-  ASSERT_TRUE(step(*m, {"SCRAMSHA256", AuthTest::nested({unhex(kProofs[0].serverProof)})}).ok);
+  ASSERT_TRUE(scramStep(*m, challenge(false)).ok);
+  ASSERT_TRUE(scramStep(*m, {"SCRAMSHA256", AuthTest::nested({unhex(kProofs[0].serverProof)})}).ok);
   CryptoTest::TraceCapture capture(Diagnose::Error, {&TRACE_AUTHENTICATION});
-  EXPECT_FALSE(step(*m, {"SCRAMSHA256", AuthTest::nested({unhex(kProofs[0].serverProof)})}).ok);
+  EXPECT_FALSE(scramStep(*m, {"SCRAMSHA256", AuthTest::nested({unhex(kProofs[0].serverProof)})}).ok);
   EXPECT_EQ(capture.texts().back(), "status=AUTHENTICATED");
 }
 
 TEST(MethodSCRAM, ApplicableTokensAndPasswordInput) {
-  auto m = make(false);
+  auto m = makeScram(false);
   Bytes two = AuthTest::encode({"SCRAMSHA256", "x"});
   Bytes other = AuthTest::encode({"SCRAMSHA25", "x"});
   Bytes three = AuthTest::encode({"SCRAMSHA256", "x", "y"});
@@ -319,12 +320,12 @@ TEST(MethodSCRAM, ApplicableTokensAndPasswordInput) {
   EXPECT_EQ(capture.texts(Diagnose::Error),
             (std::vector<std::string>{"No data for plain verifier", "No data for plain verifier"}));
   EXPECT_EQ(m->getType(), Authentication::MethodType_PASSWORD);
-  EXPECT_EQ(make(true)->getType(), Authentication::MethodType_PBKDF2);
+  EXPECT_EQ(makeScram(true)->getType(), Authentication::MethodType_PBKDF2);
 }
 
 TEST(MethodSCRAM, FreshNonces) {
-  auto a = make(false), b = make(false);
-  Step x = step(*a, {}), y = step(*b, {});
+  auto a = makeScram(false), b = makeScram(false);
+  ScramStep x = scramStep(*a, {}), y = scramStep(*b, {});
   ASSERT_EQ(x.output.size(), 2u);
   ASSERT_EQ(y.output.size(), 2u);
   EXPECT_EQ(x.output[1].size(), 128u);
@@ -338,10 +339,10 @@ TEST(MethodSCRAM, SecretsAreWipedFromFreedMemory) {
     std::string const password = "Sup3rSecretPassw0rd";
     std::string clientProof;
     {
-      auto m = make(pbkdf2, recording);
+      auto m = makeScram(pbkdf2, recording);
       ASSERT_TRUE(m->setPlainVerifier(password.data(), password.size()));
-      ASSERT_TRUE(step(*m, {}).ok);
-      Step final = step(*m, challenge(pbkdf2));
+      ASSERT_TRUE(scramStep(*m, {}).ok);
+      ScramStep final = scramStep(*m, challenge(pbkdf2));
       ASSERT_TRUE(final.ok) << errorOf(*m);
       clientProof = final.output[1].substr(final.output[1].size() - 64);
     }

@@ -54,9 +54,9 @@ struct Stores {
 };
 
 // With the provider the logon driver gives it.
-class Method : public MethodX509 {
+class X509Method : public MethodX509 {
  public:
-  explicit Method(std::string const& store) : MethodX509(mion::allocator::global_allocator()) {
+  explicit X509Method(std::string const& store) : MethodX509(mion::allocator::global_allocator()) {
     setProvider(Crypto::Provider::Provider::getInstance(Crypto::Provider::OPENSSL));
     setKeyStore(store.c_str());
   }
@@ -79,7 +79,7 @@ TEST(MethodX509, SignedRequestTheServerAccepts) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.store + " " + std::to_string(c.nonce));
-    Method m(c.store);
+    X509Method m(c.store);
     Step first = AuthTest::evaluate(m, {});
     ASSERT_TRUE(first.ok) << errorOf(m);
     EXPECT_EQ(first.status, Authentication::Client::EvalStatus_CONTINUE);
@@ -181,7 +181,7 @@ TEST(MethodX509, RefusedStores) {
     EXPECT_EQ(m.getInternalStatus(), MethodX509::ERROR);
   }
   // A null store name keeps the one given before.
-  Method kept(s.chained);
+  X509Method kept(s.chained);
   kept.setKeyStore(nullptr);
   EXPECT_TRUE(AuthTest::evaluate(kept, {}).ok) << errorOf(kept);
 }
@@ -198,7 +198,7 @@ TEST(MethodX509, RefusedServerMessages) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    Method m(Stores::instance().chained);
+    X509Method m(Stores::instance().chained);
     ASSERT_TRUE(AuthTest::evaluate(m, {}).ok) << errorOf(m);
     Step s = AuthTest::evaluate(m, c.nonce);
     EXPECT_FALSE(s.ok);
@@ -206,7 +206,7 @@ TEST(MethodX509, RefusedServerMessages) {
     EXPECT_EQ(errorOf(m), c.error);
   }
   // A CONNECT reply whose second parameter is no collection.
-  Method m(Stores::instance().chained);
+  X509Method m(Stores::instance().chained);
   ASSERT_TRUE(AuthTest::evaluate(m, {}).ok);
   ASSERT_TRUE(AuthTest::evaluate(m, {"X509", pattern(64, 1)}).ok) << errorOf(m);
   EXPECT_FALSE(AuthTest::evaluate(m, {"X509", Bytes{9, 9, 9}}).ok);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "common/GlobalAllocator.hpp"
 
 using Authentication::CodecParameterCollection;
 using AuthTest::Bytes;
@@ -18,7 +19,7 @@ using CryptoTest::hex;
 
 namespace {
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 std::string written(std::function<void(CodecParameterCollection&)> const& build) {
   CodecParameterCollection c(alloc());

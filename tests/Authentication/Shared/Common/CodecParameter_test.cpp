@@ -12,6 +12,7 @@
 
 #include <string>
 #include <vector>
+#include "common/GlobalAllocator.hpp"
 
 using AuthTest::Bytes;
 using CryptoTest::hex;
@@ -19,7 +20,7 @@ using CryptoTest::unhex;
 
 namespace {
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 std::vector<std::string> read(Bytes const& message, bool& ok) {
   mion::vector<Authentication::CodecParameterReference> params(alloc());

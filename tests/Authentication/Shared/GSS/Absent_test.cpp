@@ -22,8 +22,6 @@
 #include "Authentication/Shared/GSS/Name.hpp"
 #include "Crypto/CryptoTraceCapture.hpp"
 
-using namespace Authentication;
-
 namespace {
 char const* const kChild = "QESA_GSS_ABSENT_CHILD";
 }
@@ -56,37 +54,38 @@ TEST(GssAbsent, KerberosIsNotOfferedAndTheLogonSaysWhy) {
 
   // The child. Initialising with the trace on must not start a second initialisation.
   CryptoTest::TraceCapture capture(Diagnose::DebugFull, {&TRACE_AUTHENTICATION});
-  GSS::Manager& manager = GSS::Manager::getInstance();
+  Authentication::GSS::Manager& manager = Authentication::GSS::Manager::getInstance();
   EXPECT_FALSE(manager.getProvider());
-  mion::allocator& a = getAllocator();
+  mion::allocator& a = Authentication::getAllocator();
   EXPECT_FALSE(manager.getProvidedMechanisms(a));
   auto failures = [&] {
     std::vector<std::string> const errors = capture.texts(Diagnose::Error);
     return std::count(errors.begin(), errors.end(), "Failed to initialize Kerberos!");
   };
   EXPECT_EQ(failures(), 1);
-  (void)GSS::Manager::getInstance();
+  (void)Authentication::GSS::Manager::getInstance();
   EXPECT_EQ(failures(), 1) << "no second attempt";
 
-  GSS::Error error(a);
+  Authentication::GSS::Error error(a);
   error.assign(nullptr, 3u, 4u);
-  GSS::Oid const kerberos(GSS::OID_KERBEROS5, a);
-  EXPECT_FALSE(manager.createInitiatorContext(mion::smart_ptr<GSS::Name>(), kerberos, 0, error));
+  Authentication::GSS::Oid const kerberos(Authentication::GSS::OID_KERBEROS5, a);
+  EXPECT_FALSE(manager.createInitiatorContext(mion::smart_ptr<Authentication::GSS::Name>(), kerberos, 0, error));
   EXPECT_EQ(error.getMajor(), 3);
   mion::basic_string<char> user("testuser", a);
   EXPECT_FALSE(manager.setupDelegationForUser(user, error));
   EXPECT_STREQ(error.getTextMessage(), "No GSS Provider.");
 
   // Not offered; a logon that has only Kerberos to offer names the reason.
-  Client::Method::Iter it(a, Client::AuthenticationPolicy_NO_CREDENTIAL);
+  Authentication::Client::Method::Iter it(a, Authentication::Client::AuthenticationPolicy_NO_CREDENTIAL);
   std::vector<int> order;
   while (it.getNext()) order.push_back(it.getMethodType());
-  EXPECT_EQ(order, std::vector<int>{MethodType_X509});
+  EXPECT_EQ(order, std::vector<int>{Authentication::MethodType_X509});
   // Without a key store the certificate logon has nothing to send either, so
   // only Kerberos is allowed here.
-  Client::Configuration config(a);
+  Authentication::Client::Configuration config(a);
   config.setAuthenticationMethods("kerberos");
-  mion::smart_ptr<Client::Manager::Initiator> driver = Client::Manager::createInitiatorSmartPtr(a);
+  mion::smart_ptr<Authentication::Client::Manager::Initiator> driver =
+      Authentication::Client::Manager::createInitiatorSmartPtr(a);
   EXPECT_FALSE(driver->initialize(false, &config));
   mion::basic_string<char> text(a);
   driver->getError(text);

@@ -14,6 +14,7 @@
 #include "Authentication/Shared/GSS/Context.hpp"
 #include "Authentication/Shared/GSS/Credential.hpp"
 #include "Authentication/Shared/GSS/Error.hpp"
+#include "Authentication/Shared/GSS/GssTestUtil.hpp"
 #include "Authentication/Shared/GSS/Manager.hpp"
 #include "Authentication/Shared/GSS/Name.hpp"
 #include "common/KerberosRealm.hpp"
@@ -21,11 +22,10 @@
 namespace GssTest {
 
 using namespace Authentication::GSS;
+// Named here too: a test file of the same unit may see the Authentication namespace.
+using Authentication::GSS::Error;
+using Authentication::GSS::Manager;
 using qesa::test::KerberosRealm;
-
-inline mion::allocator& alloc() { return Authentication::getAllocator(); }
-
-inline std::string str(mion::basic_string<char> const& s) { return std::string(s.data(), s.size()); }
 
 class RealmTest : public ::testing::Test {
  protected:

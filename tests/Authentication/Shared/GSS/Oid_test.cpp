@@ -11,6 +11,7 @@
 #include "Authentication/Shared/Common/Allocator.hpp"
 #include "Authentication/Shared/GSS/Credential.hpp"
 #include "Authentication/Shared/GSS/Error.hpp"
+#include "Authentication/Shared/GSS/GssTestUtil.hpp"
 #include "Authentication/Shared/GSS/Name.hpp"
 #include "Authentication/Shared/GSS/ProviderGSSAPI.hpp"
 #include "Crypto/CryptoTestUtil.hpp"
@@ -21,11 +22,11 @@ using CryptoTest::hex;
 
 namespace {
 
-mion::allocator& alloc() { return Authentication::getAllocator(); }
+using GssTest::alloc;
 
 std::string bytesOf(Oid const& oid) { return oid.empty() ? "" : hex(oid.bytes(), oid.length()); }
 
-std::string str(mion::basic_string<char> const& s) { return std::string(s.data(), s.size()); }
+using GssTest::str;
 
 // Exposes the stored text of a name.
 struct NameView : Name {

@@ -17,6 +17,7 @@
 #include "Authentication/Shared/GSS/Context.hpp"
 #include "Authentication/Shared/GSS/Credential.hpp"
 #include "Authentication/Shared/GSS/Error.hpp"
+#include "Authentication/Shared/GSS/GssTestUtil.hpp"
 #include "Authentication/Shared/GSS/Manager.hpp"
 #include "Authentication/Shared/GSS/Name.hpp"
 #include "Crypto/CryptoTraceCapture.hpp"
@@ -25,9 +26,9 @@ using namespace Authentication::GSS;
 
 namespace {
 
-mion::allocator& alloc() { return Authentication::getAllocator(); }
+using GssTest::alloc;
 
-std::string str(mion::basic_string<char> const& s) { return std::string(s.data(), s.size()); }
+using GssTest::str;
 
 std::vector<std::string> mechanisms(mion::smart_ptr<Provider> const& provider) {
   std::vector<std::string> out;

@@ -20,10 +20,10 @@ namespace {
 
 using namespace VELQOR::ClientEncryption;
 
-constexpr const char* kPassword = "Secret123";
+constexpr const char* kCachePassword = "Secret123";
 
-struct Item : VELQOR::ConnectionItem {
-  explicit Item(VELQOR::Connection* c) : ConnectionItem(c) {}
+struct CacheItem : VELQOR::ConnectionItem {
+  explicit CacheItem(VELQOR::Connection* c) : ConnectionItem(c) {}
   std::string text() const { return m_error.getErrorText() != nullptr ? m_error.getErrorText() : ""; }
 };
 
@@ -51,36 +51,37 @@ class KeyCacheTest : public ::testing::Test {
 };
 
 TEST_F(KeyCacheTest, PasswordCheckCreatesTheStoreOrReportsWhy) {
-  Item weak(connection);
+  CacheItem weak(connection);
   EXPECT_EQ(cache().checkKeystorePassword("weak", weak), VELQOR_NOT_OK);
   EXPECT_NE(weak.text().find("Weak key store password."), std::string::npos) << weak.text();
   EXPECT_NE(weak.text().find("Opening of the Keystore failed."), std::string::npos);
-  Item empty(connection);
+  CacheItem empty(connection);
   EXPECT_EQ(cache().checkKeystorePassword(nullptr, empty), VELQOR_NOT_OK);
   EXPECT_NE(empty.text().find("A password is required"), std::string::npos) << empty.text();
   EXPECT_EQ(::access(path_.c_str(), F_OK), -1);
-  Item ok(connection);
-  EXPECT_EQ(cache().checkKeystorePassword(kPassword, ok), VELQOR_OK);
+  CacheItem ok(connection);
+  EXPECT_EQ(cache().checkKeystorePassword(kCachePassword, ok), VELQOR_OK);
   EXPECT_EQ(::access(path_.c_str(), F_OK), 0);
-  Item wrong(connection);
+  CacheItem wrong(connection);
   EXPECT_EQ(cache().checkKeystorePassword("Wrong1234", wrong), VELQOR_NOT_OK);
   EXPECT_EQ(wrong.text(), "The key store password provided is incorrect. Opening of the Keystore failed.");
 }
 
 TEST_F(KeyCacheTest, KeyPairsGoThroughTheStoreAndStillUnwrapColumnKeys) {
-  Item item(connection);
+  CacheItem item(connection);
   const KeyPairPtr pair = KeyGenerator::generateAsymmetricKeypair(CIPHER_RSAOAEP2048, item);
   ASSERT_TRUE(pair) << item.text();
-  ASSERT_EQ(cache().storeClientKeypairInfo(id(1), "pair", pair, CIPHER_RSAOAEP2048, "DB", kPassword, item), VELQOR_OK)
+  ASSERT_EQ(cache().storeClientKeypairInfo(id(1), "pair", pair, CIPHER_RSAOAEP2048, "DB", kCachePassword, item),
+            VELQOR_OK)
       << item.text();
-  Item again(connection);
-  EXPECT_EQ(cache().storeClientKeypairInfo(id(1), "pair", pair, CIPHER_RSAOAEP2048, "DB", kPassword, again),
+  CacheItem again(connection);
+  EXPECT_EQ(cache().storeClientKeypairInfo(id(1), "pair", pair, CIPHER_RSAOAEP2048, "DB", kCachePassword, again),
             VELQOR_NOT_OK);
   EXPECT_NE(again.text().find("A Key with that UUID already exists."), std::string::npos) << again.text();
 
   // Read back from the file, not from memory.
   cache().clearCacheKeyInfo();
-  const ClientKeypairInfoPtr loaded = cache().getClientKeypairInfo(id(1), kPassword, item);
+  const ClientKeypairInfoPtr loaded = cache().getClientKeypairInfo(id(1), kCachePassword, item);
   ASSERT_TRUE(loaded) << item.text();
   EXPECT_EQ(loaded->m_cipherEnum, CIPHER_RSAOAEP2048);
   const CipherKeyPtr cek = KeyGenerator::generateSymmetricKey(CIPHER_AES256CBC, item);
@@ -93,43 +94,43 @@ TEST_F(KeyCacheTest, KeyPairsGoThroughTheStoreAndStillUnwrapColumnKeys) {
   ASSERT_EQ(plain.size(), 32u);
   EXPECT_EQ(std::memcmp(plain.data(), cek->getKey(), 32), 0);
 
-  auto ids = cache().getClientKeyPairIDs(kPassword, item);
+  auto ids = cache().getClientKeyPairIDs(kCachePassword, item);
   ASSERT_TRUE(ids);
   ASSERT_EQ(ids->size(), 1u);
   EXPECT_EQ(*(*ids)[0], *id(1));
 
-  Item missing(connection);
-  EXPECT_FALSE(cache().getClientKeypairInfo(id(9), kPassword, missing));
+  CacheItem missing(connection);
+  EXPECT_FALSE(cache().getClientKeypairInfo(id(9), kCachePassword, missing));
   EXPECT_NE(missing.text().find("Key not found in key store. Failed to retrive a key with UUID '"), std::string::npos)
       << missing.text();
-  EXPECT_EQ(cache().dropClientKeypairInfo(id(9), kPassword, item), VELQOR_OK);
-  EXPECT_EQ(cache().dropClientKeypairInfo(id(1), kPassword, item), VELQOR_OK);
-  ids = cache().getClientKeyPairIDs(kPassword, item);
+  EXPECT_EQ(cache().dropClientKeypairInfo(id(9), kCachePassword, item), VELQOR_OK);
+  EXPECT_EQ(cache().dropClientKeypairInfo(id(1), kCachePassword, item), VELQOR_OK);
+  ids = cache().getClientKeyPairIDs(kCachePassword, item);
   ASSERT_TRUE(ids);
   EXPECT_TRUE(ids->empty());
 }
 
 TEST_F(KeyCacheTest, ColumnKeysAreServedOnlyUnderTheSamePassword) {
-  Item item(connection);
-  ASSERT_EQ(cache().checkKeystorePassword(kPassword, item), VELQOR_OK);
-  ASSERT_TRUE(cache().getClientKeyPairIDs(kPassword, item));  // a successful open sets the gate
+  CacheItem item(connection);
+  ASSERT_EQ(cache().checkKeystorePassword(kCachePassword, item), VELQOR_OK);
+  ASSERT_TRUE(cache().getClientKeyPairIDs(kCachePassword, item));  // a successful open sets the gate
   const unsigned char bytes[32] = {1, 2, 3};
   auto key = std::make_shared<CipherKey>(bytes, sizeof bytes);
-  cache().storeColumnEncryptionKeyInfo(id(5), key, CIPHER_AES256CBC, kPassword);
+  cache().storeColumnEncryptionKeyInfo(id(5), key, CIPHER_AES256CBC, kCachePassword);
   auto other = std::make_shared<CipherKey>(bytes, sizeof bytes);
-  cache().storeColumnEncryptionKeyInfo(id(5), other, CIPHER_ARIA256CBC, kPassword);  // the first stays
-  const ColumnEncryptionKeyInfoPtr found = cache().getColumnEncryptionKeyInfo(id(5), kPassword);
+  cache().storeColumnEncryptionKeyInfo(id(5), other, CIPHER_ARIA256CBC, kCachePassword);  // the first stays
+  const ColumnEncryptionKeyInfoPtr found = cache().getColumnEncryptionKeyInfo(id(5), kCachePassword);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->m_key, key);
   EXPECT_EQ(found->m_cipherEnum, CIPHER_AES256CBC);
   EXPECT_TRUE(cache().cekExistsInCache(id(5)->getBinaryRepresentation().data()));
   EXPECT_FALSE(cache().getColumnEncryptionKeyInfo(id(5), "Other1234"));
-  Item wrong(connection);
+  CacheItem wrong(connection);
   EXPECT_EQ(cache().dropColumnEncryptionKeyInfo(id(5), "Other1234", wrong), VELQOR_NOT_OK);
   EXPECT_NE(wrong.text().find("The key store password provided is incorrect."), std::string::npos);
-  EXPECT_TRUE(cache().getColumnEncryptionKeyInfo(id(5), kPassword));
-  EXPECT_EQ(cache().dropColumnEncryptionKeyInfo(id(5), kPassword, item), VELQOR_OK);
-  EXPECT_FALSE(cache().getColumnEncryptionKeyInfo(id(5), kPassword));
+  EXPECT_TRUE(cache().getColumnEncryptionKeyInfo(id(5), kCachePassword));
+  EXPECT_EQ(cache().dropColumnEncryptionKeyInfo(id(5), kCachePassword, item), VELQOR_OK);
+  EXPECT_FALSE(cache().getColumnEncryptionKeyInfo(id(5), kCachePassword));
 }
 
 TEST_F(KeyCacheTest, KeyStoreCodesBecomeClientErrors) {
@@ -143,20 +144,20 @@ TEST_F(KeyCacheTest, KeyStoreCodesBecomeClientErrors) {
                         {1012, "Failed to load the crypto provider."},
                         {2003, "Key not found in key store. t"}};
   for (const Case& c : cases) {
-    Item item(connection);
+    CacheItem item(connection);
     EXPECT_EQ(cache().defaultKSErrorHandler(c.code, item, "t"), VELQOR_NOT_OK);
     EXPECT_EQ(item.text(), c.text);
   }
-  Item none(connection);
+  CacheItem none(connection);
   EXPECT_EQ(cache().defaultKSErrorHandler(0, none, "t"), VELQOR_OK);
   EXPECT_EQ(none.m_error.getErrorCount(), 0u);
-  Item nullText(connection);
+  CacheItem nullText(connection);
   (void)cache().defaultKSErrorHandler(2008, nullText, nullptr);
   EXPECT_EQ(nullText.text(), "An unexpected key store error occured (2008). ");
 }
 
 TEST_F(KeyCacheTest, KeyTextsAndFactoryRefusals) {
-  Item item(connection);
+  CacheItem item(connection);
   const KeyPairPtr pair = KeyGenerator::generateAsymmetricKeypair(CIPHER_RSAOAEP2048, item);
   ASSERT_TRUE(pair);
   const SecretBytes der = KeyGenerator::getRawKeyBytesFromPemEncodedKey(
@@ -177,21 +178,21 @@ TEST_F(KeyCacheTest, KeyTextsAndFactoryRefusals) {
   ASSERT_EQ(back.size(), der.size());
   EXPECT_EQ(std::memcmp(back.data(), der.data(), der.size()), 0);
 
-  Item unknown(connection);
+  CacheItem unknown(connection);
   EXPECT_FALSE(KeyGenerator::generateSymmetricKey(CIPHER_RSAOAEP2048, unknown));
   EXPECT_EQ(unknown.text(), "Unknown key algorithm specified.");
   const unsigned char bytes[32] = {};
-  Item quiet(connection);
+  CacheItem quiet(connection);
   EXPECT_FALSE(CipherFactory::getCipher(std::make_shared<CipherKey>(bytes, 32), CIPHER_RSAOAEP2048, CIPHER_MODE_ENCRYPT,
                                         ENCRYPTION_RANDOM, quiet));
   EXPECT_EQ(quiet.m_error.getErrorCount(), 0u);
-  Item shortKey(connection);
+  CacheItem shortKey(connection);
   EXPECT_FALSE(CipherFactory::getCipher(std::make_shared<CipherKey>(bytes, 31), CIPHER_AES256CBC, CIPHER_MODE_ENCRYPT,
                                         ENCRYPTION_RANDOM, shortKey));
   EXPECT_EQ(shortKey.text(), "Failed to create cipher. The provided Key is NULL or the incorrect size");
   const std::string saved = std::getenv("SECUDIR");
   ::unsetenv("SECUDIR");
-  Item noLibrary(connection);
+  CacheItem noLibrary(connection);
   EXPECT_FALSE(CipherFactory::getCipher(std::make_shared<CipherKey>(bytes, 32), CIPHER_AES256CBC, CIPHER_MODE_ENCRYPT,
                                         ENCRYPTION_RANDOM, noLibrary));
   ::setenv("SECUDIR", saved.c_str(), 1);

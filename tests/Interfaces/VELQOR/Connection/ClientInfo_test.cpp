@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include "common/AsciiEncoding.hpp"
+#include "common/GlobalAllocator.hpp"
 
 namespace {
 
+using qesa::test::alloc;
+using qesa::test::kAscii;
 using VELQOR::ClientInfo;
-constexpr auto ASCII = VELQOR_StringEncodingType::Ascii;
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
 
 TEST(ClientInfoTest, ForcedSite) {
   struct Case {
@@ -22,37 +24,37 @@ TEST(ClientInfoTest, ForcedSite) {
   };
   ClientInfo info(alloc());
   for (const Case& c : cases) {
-    info.setProperty("FORCE_ROUTE_TO_SITE", c.value, ASCII);
+    info.setProperty("FORCE_ROUTE_TO_SITE", c.value, kAscii);
     EXPECT_EQ(info.getForceRoutedSite(), c.site) << '"' << c.value << '"';
     EXPECT_TRUE(info.containsProperty("FORCE_ROUTE_TO_SITE", true)) << "the value is stored too";
   }
-  info.setProperty("FORCE_ROUTE_TO_SITE", nullptr, ASCII);
+  info.setProperty("FORCE_ROUTE_TO_SITE", nullptr, kAscii);
   EXPECT_EQ(info.getForceRoutedSite(), 255);
 }
 
 TEST(ClientInfoTest, TestAllIsASwitchNotAValue) {
   ClientInfo info(alloc());
-  info.setProperty("TEST_ALL_VELQOR_PCONN", "Yes", ASCII);
+  info.setProperty("TEST_ALL_VELQOR_PCONN", "Yes", kAscii);
   EXPECT_TRUE(info.isTestAllPhysicalConnections());
   EXPECT_EQ(info.size(), 0u);
-  info.setProperty("TEST_ALL_VELQOR_PCONN", "no", ASCII);
+  info.setProperty("TEST_ALL_VELQOR_PCONN", "no", kAscii);
   EXPECT_FALSE(info.isTestAllPhysicalConnections());
 }
 
 TEST(ClientInfoTest, KeysAreCaseSensitiveAndValuesReadBack) {
   ClientInfo info(alloc());
-  info.setProperty("Application", "app", ASCII);
-  info.setProperty("EMPTY", "", ASCII);
+  info.setProperty("Application", "app", kAscii);
+  info.setProperty("EMPTY", "", kAscii);
   char buffer[8] = {};
   std::int64_t length = 0;
-  EXPECT_EQ(info.getProperty("APPLICATION", buffer, &length, sizeof(buffer), ASCII, true), VELQOR_NO_DATA_FOUND);
-  EXPECT_EQ(info.getProperty("Application", buffer, &length, sizeof(buffer), ASCII, true), VELQOR_OK);
+  EXPECT_EQ(info.getProperty("APPLICATION", buffer, &length, sizeof(buffer), kAscii, true), VELQOR_NO_DATA_FOUND);
+  EXPECT_EQ(info.getProperty("Application", buffer, &length, sizeof(buffer), kAscii, true), VELQOR_OK);
   EXPECT_STREQ(buffer, "app");
   EXPECT_EQ(length, 3);
-  EXPECT_EQ(info.getProperty("EMPTY", buffer, &length, sizeof(buffer), ASCII, true), VELQOR_OK);
+  EXPECT_EQ(info.getProperty("EMPTY", buffer, &length, sizeof(buffer), kAscii, true), VELQOR_OK);
   EXPECT_EQ(length, -1);
-  info.setProperty("Long", "0123456789", ASCII);
-  EXPECT_EQ(info.getProperty("Long", buffer, &length, sizeof(buffer), ASCII, true), VELQOR_DATA_TRUNC);
+  info.setProperty("Long", "0123456789", kAscii);
+  EXPECT_EQ(info.getProperty("Long", buffer, &length, sizeof(buffer), kAscii, true), VELQOR_DATA_TRUNC);
 
   EXPECT_STREQ(info.getCESU8Property("missing").c_str(), "Unknown");
   EXPECT_STREQ(info.getCESU8Property("EMPTY").c_str(), "Unknown");
@@ -65,8 +67,8 @@ TEST(ClientInfoTest, KeysAreCaseSensitiveAndValuesReadBack) {
 
 TEST(ClientInfoTest, ClearKeepsTheSwitches) {
   ClientInfo info(alloc());
-  info.setProperty("FORCE_ROUTE_TO_SITE", "3", ASCII);
-  info.setProperty("TEST_ALL_VELQOR_PCONN", "1", ASCII);
+  info.setProperty("FORCE_ROUTE_TO_SITE", "3", kAscii);
+  info.setProperty("TEST_ALL_VELQOR_PCONN", "1", kAscii);
   info.setAllocationFailed();
   info.clear();
   EXPECT_EQ(info.size(), 0u);

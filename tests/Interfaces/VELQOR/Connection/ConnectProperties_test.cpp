@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "common/AsciiEncoding.hpp"
+#include "common/GlobalAllocator.hpp"
 #include "mio/base/impl/sstream.hpp"
 
 namespace {
@@ -14,8 +16,8 @@ using VELQOR::ConnectProperties;
 using VELQOR::EncodedString;
 using Mode = Communication::Protocol::DistributionMode;
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
-constexpr auto ASCII = VELQOR_StringEncodingType::Ascii;
+using qesa::test::alloc;
+using qesa::test::kAscii;
 
 TEST(ConnectPropertiesTest, AliasesAreHonouredBySetAndGetOnly) {
   ConnectProperties p(alloc());
@@ -29,7 +31,7 @@ TEST(ConnectPropertiesTest, AliasesAreHonouredBySetAndGetOnly) {
   EXPECT_TRUE(p.containsProperty("PROXY_HOST"));
 
   // Verbatim keys skip normalisation and aliases.
-  p.setProperty("proxyHostname", "v", ASCII, true, false);
+  p.setProperty("proxyHostname", "v", kAscii, true, false);
   EXPECT_STREQ(p.getProperty("proxyHostname", nullptr, true), "v");
   EXPECT_EQ(p.getProperty("PROXYHOSTNAME", nullptr, true), nullptr);
   EXPECT_STREQ(p.get("proxyHostname", nullptr), "h");
@@ -147,7 +149,7 @@ TEST(ConnectPropertiesTest, EmptyAndNullValues) {
   p.put("AUTOCOMMIT", "");
   EXPECT_FALSE(p.containsProperty("AUTOCOMMIT")) << "put of an empty value removes the key";
 
-  p.setProperty("AUTOCOMMIT", "", ASCII, false, false);
+  p.setProperty("AUTOCOMMIT", "", kAscii, false, false);
   EXPECT_TRUE(p.containsProperty("AUTOCOMMIT"));
   EXPECT_STREQ(p.get("AUTOCOMMIT", "dflt"), "dflt");
   EXPECT_TRUE(p.getBooleanProperty("AUTOCOMMIT", true));

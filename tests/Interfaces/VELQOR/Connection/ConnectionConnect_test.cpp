@@ -9,12 +9,13 @@
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "common/AsciiEncoding.hpp"
 
 namespace {
 
+using qesa::test::kAscii;
 using VELQOR::Connection;
 using VELQOR::StopWatch;
-constexpr auto kAscii = VELQOR_StringEncodingType::Ascii;
 constexpr auto kUtf8 = VELQOR_StringEncodingType::UTF8;
 
 class ConnectionConnectTest : public ::testing::Test {

@@ -17,9 +17,6 @@ namespace {
 using namespace request_cycle_test;
 namespace P = Communication::Protocol;
 
-constexpr int kConnectionDown = -10807;
-constexpr int kReconnected = -10108;
-
 enum class Outage { None, Stop, Silence };
 
 void apply(TestServer& server, std::size_t index, Outage outage) {

@@ -10,14 +10,15 @@
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "common/AsciiEncoding.hpp"
 #include "common/TestServer.hpp"
 #include "mio/base/impl/sstream.hpp"
 
 namespace {
 
 using namespace VELQOR;
+using qesa::test::kAscii;
 using qesa::test::TestServer;
-constexpr auto kAscii = VELQOR_StringEncodingType::Ascii;
 
 class ConnectionFeaturesTest : public ::testing::Test {
  protected:

@@ -14,7 +14,13 @@
 
 namespace {
 
-using namespace Communication::Protocol;
+using Communication::Protocol::MessageTypeEnum;
+using Communication::Protocol::PartKindEnum;
+using Communication::Protocol::PI_OK;
+using Communication::Protocol::RawPacket;
+using Communication::Protocol::Segment;
+using Communication::Protocol::StatementContextEnum;
+using Communication::Protocol::StatementContextPart;
 using VELQOR::ConnectionItem;
 
 struct Item : ConnectionItem {

@@ -21,6 +21,7 @@
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
+#include "common/AsciiEncoding.hpp"
 #include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
 #include "common/WithoutSecudir.hpp"
@@ -29,9 +30,9 @@ namespace {
 
 using qesa::test::closedPort;
 
+using qesa::test::kAscii;
 using qesa::test::TestServer;
 using VELQOR::Connection;
-constexpr auto kAscii = VELQOR_StringEncodingType::Ascii;
 
 std::string address(unsigned short port) { return "127.0.0.1:" + std::to_string(port); }
 

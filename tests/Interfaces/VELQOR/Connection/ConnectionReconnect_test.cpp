@@ -16,9 +16,7 @@ using namespace request_cycle_test;
 using VELQOR::Transaction;
 namespace P = Communication::Protocol;
 
-constexpr int kConnectionDown = -10807;
 constexpr int kRolledBack = -10806;
-constexpr int kReconnected = -10108;
 
 class ReconnectTest : public RequestCycleTest {
  protected:

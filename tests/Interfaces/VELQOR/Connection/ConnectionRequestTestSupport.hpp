@@ -25,6 +25,10 @@ using VELQOR::Error;
 using VELQOR::ReplyPacket;
 using VELQOR::RequestPacket;
 
+// Warnings of a request that lost its connection, and of one that got it back.
+inline constexpr int kConnectionDown = -10807;
+inline constexpr int kReconnected = -10108;
+
 class RequestCycleTest : public ::testing::Test {
  protected:
   VELQOR::Environment environment{*VELQOR::GetClientRuntime()};

@@ -12,14 +12,23 @@
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "api/Communication/Protocol/MultiLineOptionParts.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
+#include "common/AsciiEncoding.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
 
 using namespace VELQOR;
-using namespace Communication::Protocol;
+using Communication::Protocol::DistributionMode;
+using Communication::Protocol::MessageTypeEnum;
+using Communication::Protocol::Part;
+using Communication::Protocol::PartKindEnum;
+using Communication::Protocol::PI_OK;
+using Communication::Protocol::RawPacket;
+using Communication::Protocol::Segment;
+using Communication::Protocol::SegmentKindEnum;
+using Communication::Protocol::TopologyInformationPart;
+using qesa::test::kAscii;
 using qesa::test::TestServer;
-constexpr auto kAscii = VELQOR_StringEncodingType::Ascii;
 
 // One topology line as a server sends it.
 struct Line {
@@ -34,9 +43,9 @@ struct Line {
 };
 
 // A reply segment over its own buffer.
-class Reply {
+class TopologyReply {
  public:
-  Reply() : m_bytes(16384, 0) {
+  TopologyReply() : m_bytes(16384, 0) {
     Communication::Protocol::RequestPacket packet(reinterpret_cast<RawPacket*>(m_bytes.data()));
     packet.reset(static_cast<unsigned>(m_bytes.size()));
     m_segment = packet.addSegment(MessageTypeEnum::Nil);
@@ -232,7 +241,7 @@ TEST_F(ConnectionTopologyTest, TopologyIsTakenWholeOrIgnored) {
     if (c.siteType != nullptr) connection->m_connectProperties.put("SITETYPE", c.siteType);
     connection->m_distributionMode = DistributionMode::Statement;
     auto pc = session("db1", 30015);
-    Reply reply;
+    TopologyReply reply;
     reply.addTopology(c.lines);
     int count = -1;
     EXPECT_EQ(connection->updateTopology(*pc, reply.segment(), count, nullptr), c.rc);
@@ -266,7 +275,7 @@ TEST_F(ConnectionTopologyTest, TopologyIsTakenWholeOrIgnored) {
 TEST_F(ConnectionTopologyTest, HostFieldSplitsIntoHostAndPort) {
   connection->m_distributionMode = DistributionMode::Statement;
   auto pc = session("db1", 30015);
-  Reply reply;
+  TopologyReply reply;
   reply.addTopology({{0, 1, SiteType::None, "db1", 30015, true}, {0, 2, SiteType::None, "db2:4741", 4711, false}});
   int count = 0;
   ASSERT_EQ(connection->updateTopology(*pc, reply.segment(), count, nullptr), VELQOR_OK);
@@ -281,16 +290,16 @@ TEST_F(ConnectionTopologyTest, HostFieldSplitsIntoHostAndPort) {
 TEST_F(ConnectionTopologyTest, IgnoringIsStickyAndAReplyWithoutTopologyChangesNothing) {
   auto pc = session("db1", 30015);
   int count = 7;
-  Reply none;
+  TopologyReply none;
   EXPECT_EQ(connection->updateTopology(*pc, none.segment(), count, nullptr), VELQOR_OK);
   EXPECT_EQ(count, 0);
   EXPECT_FALSE(connection->m_ignoreTopology);
 
-  Reply bad;
+  TopologyReply bad;
   bad.addTopology({{0, 1, SiteType::None, "db1", 30015, false}});
   EXPECT_EQ(connection->updateTopology(*pc, bad.segment(), count, nullptr), VELQOR_OK);
   ASSERT_TRUE(connection->m_ignoreTopology);
-  Reply good;
+  TopologyReply good;
   good.addTopology({{0, 1, SiteType::None, "db1", 30015, true}});
   EXPECT_EQ(connection->updateTopology(*pc, good.segment(), count, nullptr), VELQOR_OK);
   EXPECT_TRUE(connection->m_systemInfo.locations.empty());
@@ -300,7 +309,7 @@ TEST_F(ConnectionTopologyTest, IgnoringIsStickyAndAReplyWithoutTopologyChangesNo
 TEST_F(ConnectionTopologyTest, ConnectionDistributionRegistersTheSystemOnce) {
   connection->m_distributionMode = DistributionMode::Connection;
   auto pc = session("db1", 30015);
-  Reply reply;
+  TopologyReply reply;
   reply.addTopology({{0, 1, SiteType::None, "db1", 30015, true, 3, true}, {0, 2, SiteType::None, "db2", 30016, false}});
   int count = 0;
   ASSERT_EQ(connection->updateTopology(*pc, reply.segment(), count, nullptr), VELQOR_OK);
@@ -384,7 +393,7 @@ TEST_F(ConnectionTopologyTest, ServerVersionString) {
 TEST_F(ConnectionTopologyTest, ReplyVariablesReachEveryOtherSessionAndLaterSessions) {
   auto carrier = session("db1", 30015);
   auto other = session("db2", 30015);
-  Reply reply;
+  TopologyReply reply;
   reply.addVariables({{"APP", "one"}, {"GONE", nullptr}});
   EXPECT_EQ(connection->updateSessionVariableCache(*carrier, reply.segment(), connection->m_error), VELQOR_OK);
   EXPECT_FALSE(carrier->getVariableCacheDelta()->hasChanges());

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "common/GlobalAllocator.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace {
 
 using VELQOR::ConnectionURI;
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 std::string failureText(const char* text) {
   try {

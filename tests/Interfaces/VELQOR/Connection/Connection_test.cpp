@@ -8,12 +8,13 @@
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "common/AsciiEncoding.hpp"
 
 namespace {
 
 using Communication::Protocol::DistributionMode;
+using qesa::test::kAscii;
 using VELQOR::Connection;
-constexpr auto kAscii = VELQOR_StringEncodingType::Ascii;
 
 class ConnectionTest : public ::testing::Test {
  protected:

@@ -6,13 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "common/GlobalAllocator.hpp"
 #include "mio/base/impl/sstream.hpp"
 
 namespace {
 
 using namespace VELQOR;
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 TEST(HostListTest, Grammar) {
   struct Case {

@@ -11,14 +11,15 @@
 #include <functional>
 #include <new>
 
+#include "common/GlobalAllocator.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace {
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 // Waits for a condition the idle thread brings about; false after 10 s.
-bool eventually(const std::function<bool()>& condition) {
+bool eventuallyHolds(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -72,10 +73,10 @@ TEST(IdleThread, ItemsRunUntilDoneAndThenLeaveTheList) {
   EXPECT_TRUE(thread.isStarted());
   // Work handed in while the thread sleeps wakes it.
   thread.addWork(endless);
-  EXPECT_TRUE(eventually([&] { return endless->runs.load() >= 5; }));
+  EXPECT_TRUE(eventuallyHolds([&] { return endless->runs.load() >= 5; }));
   EXPECT_EQ(finite->runs.load(), 3);
   // The thread let go of the finished item; the endless one it still holds.
-  EXPECT_TRUE(eventually([&] { return finite.use_count() == 1; }));
+  EXPECT_TRUE(eventuallyHolds([&] { return finite.use_count() == 1; }));
   EXPECT_EQ(endless.use_count(), 2);
 }
 
@@ -85,7 +86,7 @@ TEST(IdleThread, AnItemThatThrowsIsAskedAgain) {
   auto healthy = make<CountingWork>();
   thread.addWork(failing);
   thread.addWork(healthy);
-  EXPECT_TRUE(eventually([&] { return failing->runs.load() >= 3 && healthy->runs.load() >= 3; }));
+  EXPECT_TRUE(eventuallyHolds([&] { return failing->runs.load() >= 3 && healthy->runs.load() >= 3; }));
 }
 
 TEST(IdleThread, StopsFromAnEmptyListAndReleasesItsItems) {
@@ -93,14 +94,14 @@ TEST(IdleThread, StopsFromAnEmptyListAndReleasesItsItems) {
   {
     IdleThread thread(alloc());
     thread.addWork(item);
-    EXPECT_TRUE(eventually([&] { return item.use_count() == 1; }));
+    EXPECT_TRUE(eventuallyHolds([&] { return item.use_count() == 1; }));
     // The list is empty now: the thread waits without a limit until the destructor wakes it.
   }
   auto kept = make<CountingWork>();
   {
     IdleThread thread(alloc());
     thread.addWork(kept);
-    EXPECT_TRUE(eventually([&] { return kept->runs.load() >= 1; }));
+    EXPECT_TRUE(eventuallyHolds([&] { return kept->runs.load() >= 1; }));
   }
   EXPECT_EQ(kept.use_count(), 1);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "common/GlobalAllocator.hpp"
 #include "mio/base/impl/sstream.hpp"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 using namespace VELQOR;
 using Mode = Communication::Protocol::DistributionMode;
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 TopologyUpdateRecord line(const char* host, int port, std::uint32_t id, bool master = false, bool own = false) {
   TopologyUpdateRecord r;
@@ -44,11 +45,11 @@ std::string text(const LocationList& list) {
 }
 
 // One system of three query processes a:1 (master), b:2, c:3, reached through a:1.
-struct Environment {
+struct ThreeProcessSystem {
   LocationManager manager{*GetClientRuntime()};
   std::uint32_t index = 0;
 
-  Environment() {
+  ThreeProcessSystem() {
     index = manager.addSystem(at("a", 1), nullptr);
     std::vector<TopologyUpdateRecord> records = {line("a", 1, 0x01000001, true), line("b", 2, 0x01000002),
                                                  line("c", 3, 0x01000003)};
@@ -63,7 +64,7 @@ struct Environment {
 };
 
 TEST(LocationManagerTest, SystemsAreFoundByAnyKnownHostOfAList) {
-  Environment e;
+  ThreeProcessSystem e;
   EXPECT_EQ(e.index, 1u);
   EXPECT_TRUE(e.manager.isVerified(1));
   EXPECT_FALSE(e.manager.isVerified(0));
@@ -99,7 +100,7 @@ TEST(LocationManagerTest, CandidateLists) {
       {"b:2, /bad", Mode::Off, 0, false, "b:2"},
   };
   for (const Case& c : cases) {
-    Environment e;
+    ThreeProcessSystem e;
     LocationList out(alloc());
     EXPECT_EQ(e.list(c.hosts, c.mode, out, c.system), c.result) << c.hosts;
     EXPECT_EQ(text(out), c.expected) << c.hosts;
@@ -107,7 +108,7 @@ TEST(LocationManagerTest, CandidateLists) {
 }
 
 TEST(LocationManagerTest, RotationIsSharedByAllListsOfASystem) {
-  Environment e;
+  ThreeProcessSystem e;
   std::vector<std::string> starts;
   for (int i = 0; i < 4; ++i) {
     LocationList out(alloc());
@@ -118,7 +119,7 @@ TEST(LocationManagerTest, RotationIsSharedByAllListsOfASystem) {
 }
 
 TEST(LocationManagerTest, UnreachableHostsAreKeptOnceAndOrderedLast) {
-  Environment e;
+  ThreeProcessSystem e;
   const HostPort a("a", 1, 1, alloc());
   e.manager.addUnreachable(a, nullptr);
   e.manager.addUnreachable(a, nullptr);
@@ -136,7 +137,7 @@ TEST(LocationManagerTest, UnreachableHostsAreKeptOnceAndOrderedLast) {
 }
 
 TEST(LocationManagerTest, DbsidChangeEmptiesTheSystem) {
-  Environment e;
+  ThreeProcessSystem e;
   LocationManager& m = e.manager;
   std::vector<TopologyUpdateRecord> records = {line("a", 1, 0x01000001, true)};
   const EncodedString first("DB1", VELQOR_StringEncodingType::Ascii, alloc(), false);
@@ -163,7 +164,7 @@ TEST(LocationManagerTest, DbsidChangeEmptiesTheSystem) {
 }
 
 TEST(LocationManagerTest, Lookups) {
-  Environment e;
+  ThreeProcessSystem e;
   LocationManager& m = e.manager;
   EXPECT_EQ(m.getMasterSiteVolumeID(1).value, 0x01000001u);
   EXPECT_EQ(m.getMasterSiteVolumeID(5).value, 0x00FFFFFFu);
@@ -206,7 +207,7 @@ TEST(LocationManagerTest, SiteTypeFromHost) {
 }
 
 TEST(LocationManagerTest, TopologyTable) {
-  Environment e;
+  ThreeProcessSystem e;
   e.manager.addUnreachable(HostPort("c", 1, 3, alloc()), nullptr);
   LocationList all(alloc());
   e.manager.getAllLocations(1, all);

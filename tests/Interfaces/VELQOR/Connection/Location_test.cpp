@@ -7,13 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "common/GlobalAllocator.hpp"
 #include "mio/base/impl/sstream.hpp"
 
 namespace {
 
 using namespace VELQOR;
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 template <class T>
 std::string print(const T& value) {

@@ -14,9 +14,9 @@ namespace {
 
 using namespace physical_test;
 
-constexpr auto N = SiteType::None;
-constexpr auto P = SiteType::Primary;
-constexpr auto S = SiteType::Secondary;
+constexpr auto kNone = SiteType::None;
+constexpr auto kPrimary = SiteType::Primary;
+constexpr auto kSecondary = SiteType::Secondary;
 
 struct Sessions {
   LocationManager manager{*GetClientRuntime()};
@@ -45,7 +45,7 @@ TEST(PhysicalConnectionSetTest, EmptySet) {
   Sessions s;
   EXPECT_FALSE(s.set.isConnected());
   EXPECT_FALSE(s.set.isCompressed());
-  EXPECT_EQ(s.set.getConnectionBySiteTypeVolumeID(SiteTypeVolumeID{1, N}, false), 0);
+  EXPECT_EQ(s.set.getConnectionBySiteTypeVolumeID(SiteTypeVolumeID{1, kNone}, false), 0);
   EncodedString anchor("unchanged", VELQOR_StringEncodingType::Ascii, alloc(), false);
   s.set.getAnchorConnectionLocationString(anchor);
   EXPECT_STREQ(anchor.buffer(), "unchanged");
@@ -58,10 +58,10 @@ TEST(PhysicalConnectionSetTest, EmptySet) {
 
 TEST(PhysicalConnectionSetTest, LookupsByVolumeAndSiteType) {
   Sessions s;
-  s.set.addAnchorConnection(s.make(1, 0x01000001, P));  // volume 1 primary
-  s.set.addConnection(s.make(2, 0x02000001, S));        // volume 1 secondary
-  s.set.addConnection(s.make(3, 0x00000002, N));        // volume 2 without site
-  s.set.addConnection(s.make(4, 0x02000003, S));        // volume 3 secondary only
+  s.set.addAnchorConnection(s.make(1, 0x01000001, kPrimary));  // volume 1 primary
+  s.set.addConnection(s.make(2, 0x02000001, kSecondary));      // volume 1 secondary
+  s.set.addConnection(s.make(3, 0x00000002, kNone));           // volume 2 without site
+  s.set.addConnection(s.make(4, 0x02000003, kSecondary));      // volume 3 secondary only
   EXPECT_EQ(s.set.m_anchorConnectionId, 1);
   EXPECT_EQ(s.set.m_anchorSiteVolumeId.value, 0x01000001u);
 
@@ -71,8 +71,9 @@ TEST(PhysicalConnectionSetTest, LookupsByVolumeAndSiteType) {
     bool fallback;
     int expected;
   } const cases[] = {
-      {1, P, false, 1}, {1, S, false, 2}, {1, N, false, 1}, {1, N, true, 1}, {2, P, true, 3},  {2, S, true, 0},
-      {2, S, false, 3}, {3, N, false, 4}, {3, N, true, 0},  {3, P, true, 0}, {9, P, false, 0}, {9, P, true, 0},
+      {1, kPrimary, false, 1}, {1, kSecondary, false, 2}, {1, kNone, false, 1},      {1, kNone, true, 1},
+      {2, kPrimary, true, 3},  {2, kSecondary, true, 0},  {2, kSecondary, false, 3}, {3, kNone, false, 4},
+      {3, kNone, true, 0},     {3, kPrimary, true, 0},    {9, kPrimary, false, 0},   {9, kPrimary, true, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(s.set.getConnectionBySiteTypeVolumeID(SiteTypeVolumeID{c.volume, c.site}, c.fallback), c.expected)
@@ -86,30 +87,30 @@ TEST(PhysicalConnectionSetTest, LookupsByVolumeAndSiteType) {
 
 TEST(PhysicalConnectionSetTest, ANewSessionForAVolumeAbandonsTheEarlierOne) {
   Sessions s;
-  const auto first = s.make(1, 0x01000001, P);
+  const auto first = s.make(1, 0x01000001, kPrimary);
   s.set.addAnchorConnection(first);
-  s.set.addConnection(s.make(2, 0x01000001, P));
+  s.set.addConnection(s.make(2, 0x01000001, kPrimary));
   EXPECT_TRUE(first->m_abandoned);
   EXPECT_EQ(s.set.size(), 2u) << "the abandoned session stays in the set";
-  EXPECT_EQ(s.set.getConnectionBySiteTypeVolumeID(SiteTypeVolumeID{1, P}, false), 2);
+  EXPECT_EQ(s.set.getConnectionBySiteTypeVolumeID(SiteTypeVolumeID{1, kPrimary}, false), 2);
   mion::basic_stringstream<char> out(alloc());
   s.set.distTrace(out);
   EXPECT_NE(std::string(out.str().c_str()).find("  [ABANDONED]\n"), std::string::npos);
 
   // A volume entry whose session is gone reads as none, without the fallback.
   s.set.m_connections.erase(2);
-  EXPECT_EQ(s.set.getConnectionBySiteTypeVolumeID(SiteTypeVolumeID{1, P}, true), 0);
-  EXPECT_EQ(s.set.getConnectionBySiteTypeVolumeID(SiteTypeVolumeID{1, P}, false), 0);
+  EXPECT_EQ(s.set.getConnectionBySiteTypeVolumeID(SiteTypeVolumeID{1, kPrimary}, true), 0);
+  EXPECT_EQ(s.set.getConnectionBySiteTypeVolumeID(SiteTypeVolumeID{1, kPrimary}, false), 0);
 
   // A second anchor replaces the first.
-  s.set.addAnchorConnection(s.make(3, 0x01000004, P));
+  s.set.addAnchorConnection(s.make(3, 0x01000004, kPrimary));
   EXPECT_EQ(s.set.m_anchorConnectionId, 3);
 }
 
 TEST(PhysicalConnectionSetTest, FlagsReachEverySession) {
   Sessions s;
-  const auto a = s.make(1, 0x01000001, P);
-  const auto b = s.make(2, 0x01000002, P);
+  const auto a = s.make(1, 0x01000001, kPrimary);
+  const auto b = s.make(2, 0x01000002, kPrimary);
   s.set.addAnchorConnection(a);
   s.set.addConnection(b);
   a->primarySessionChanged = b->primarySessionChanged = false;
@@ -135,18 +136,19 @@ TEST(PhysicalConnectionSetTest, ClosingHintRoutedSessions) {
   struct Case {
     SiteType anchorSite;
     int secondaryAfter;  // lookup of the secondary volume afterwards
-  } const cases[] = {{P, 0}, {S, 0}};
+  } const cases[] = {{kPrimary, 0}, {kSecondary, 0}};
   for (const Case& c : cases) {
     Sessions s;
-    s.set.addAnchorConnection(s.make(1, c.anchorSite == P ? 0x01000001u : 0x02000001u, c.anchorSite));
-    s.set.addConnection(s.make(2, 0x02000002, S, true));
-    s.set.addConnection(s.make(3, 0x01000003, P));
+    s.set.addAnchorConnection(s.make(1, c.anchorSite == kPrimary ? 0x01000001u : 0x02000001u, c.anchorSite));
+    s.set.addConnection(s.make(2, 0x02000002, kSecondary, true));
+    s.set.addConnection(s.make(3, 0x01000003, kPrimary));
     s.set.closeAllHintRouted();
     EXPECT_EQ(s.set.size(), 2u);
     EXPECT_EQ(s.set.findConnection(2), nullptr);
-    EXPECT_EQ(s.set.getConnectionBySiteTypeVolumeID(SiteTypeVolumeID{2, S}, false), c.secondaryAfter);
+    EXPECT_EQ(s.set.getConnectionBySiteTypeVolumeID(SiteTypeVolumeID{2, kSecondary}, false), c.secondaryAfter);
     // With the anchor on the secondary site its entries stay in the volume map.
-    EXPECT_EQ(s.set.m_volumeMap.find(SiteTypeVolumeID{2, S}) != s.set.m_volumeMap.end(), c.anchorSite == S);
+    EXPECT_EQ(s.set.m_volumeMap.find(SiteTypeVolumeID{2, kSecondary}) != s.set.m_volumeMap.end(),
+              c.anchorSite == kSecondary);
     s.set.closeAll();
     EXPECT_EQ(s.set.size(), 0u);
     EXPECT_EQ(s.set.m_anchorConnectionId, 0);

@@ -22,7 +22,7 @@ struct Connections : ProfileConnectionStorage {
 };
 
 // Statements that count one execute each time they are asked, once per execute.
-struct Statements : ProfileStatementList {
+struct ProfileStatements : ProfileStatementList {
   std::uint64_t pendingExecutes = 0;
   void submitStatementCounters(std::uint64_t* target) override {
     target[VELQOR_EXECUTECOUNT] += pendingExecutes;
@@ -41,7 +41,7 @@ struct Counted {
   ~Counted() {
     if (environment) environment->getProfile().setConnectionStorage(nullptr);
   }
-  Statements statements;
+  ProfileStatements statements;
   ConnectionProfile connection;
   Connections connections;
   std::unique_ptr<Environment> environment;

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "common/AsciiEncoding.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace {
 
-constexpr auto kAscii = VELQOR_StringEncodingType::Ascii;
+using qesa::test::kAscii;
 
 // The bytes the string held stay in its buffer when the buffer is reused:
 // replacing or clearing must leave none of the old secret there.

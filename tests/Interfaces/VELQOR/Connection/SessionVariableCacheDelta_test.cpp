@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/VELQOR/Connection/SessionVariableTestSupport.hpp"
+#include "common/GlobalAllocator.hpp"
 #include "mio/base/impl/container_test_support.hpp"
 
 namespace {
@@ -12,19 +14,9 @@ namespace {
 using namespace VELQOR;
 using containertest::TrackingAllocator;
 
-mion::allocator& global() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
-// "name=value" per change in map order, "name=-" for an unset one.
-std::string describe(const SessionVariableCacheDelta& delta) {
-  std::string out;
-  for (const auto& [name, change] : delta.getVariablesChanged()) {
-    if (!out.empty()) out += ' ';
-    out.append(name.data(), name.size());
-    out += '=';
-    out += change.isSet ? std::string(change.value.data(), change.value.size()) : std::string("-");
-  }
-  return out;
-}
+using session_variable_test::describe;
 
 struct Change {
   const char* name;
@@ -32,7 +24,7 @@ struct Change {
 };
 
 void apply(SessionVariableCacheDelta& delta, const Change& c) {
-  mion::allocator& a = global();
+  mion::allocator& a = alloc();
   if (c.value == nullptr)
     delta.setVariableChanged(mion::string(c.name, a), SessionVariableValue(a));
   else
@@ -57,7 +49,7 @@ TEST(SessionVariableCacheDelta, LatestChangePerNameInByteOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SessionVariableCacheDelta delta(global());
+    SessionVariableCacheDelta delta(alloc());
     for (const Change& change : c.changes) apply(delta, change);
     EXPECT_EQ(describe(delta), c.expected);
     EXPECT_EQ(delta.hasChanges(), !c.changes.empty());

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/VELQOR/Connection/SessionVariableTestSupport.hpp"
+#include "common/GlobalAllocator.hpp"
 #include "mio/base/impl/container_test_support.hpp"
 
 namespace {
@@ -12,23 +14,14 @@ namespace {
 using namespace VELQOR;
 using containertest::TrackingAllocator;
 
-mion::allocator& global() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
-std::string describe(const SessionVariableCacheDelta& delta) {
-  std::string out;
-  for (const auto& [name, change] : delta.getVariablesChanged()) {
-    if (!out.empty()) out += ' ';
-    out.append(name.data(), name.size());
-    out += '=';
-    out += change.isSet ? std::string(change.value.data(), change.value.size()) : std::string("-");
-  }
-  return out;
-}
+using session_variable_test::describe;
 
 // A connection's view: its accumulating delta (never sent) and two sessions
 // that started from copies of it.
-struct Sessions {
-  explicit Sessions(mion::allocator& a) : cache(a) {
+struct CacheSessions {
+  explicit CacheSessions(mion::allocator& a) : cache(a) {
     accumulating = cache.createDelta();
     first = cache.createDeltaCopy(*accumulating);
     second = cache.createDeltaCopy(*accumulating);
@@ -47,12 +40,12 @@ struct Report {
   const char* value;  // null: unset
 };
 
-void report(Sessions& s, const Report& r) {
-  const mion::string name(r.name, global());
+void report(CacheSessions& s, const Report& r) {
+  const mion::string name(r.name, alloc());
   if (r.value == nullptr) {
     s.cache.cacheVariableUnset(name, s.byIndex(r.session));
   } else {
-    s.cache.cacheVariableSet(name, mion::string(r.value, global()), s.byIndex(r.session));
+    s.cache.cacheVariableSet(name, mion::string(r.value, alloc()), s.byIndex(r.session));
   }
 }
 
@@ -73,7 +66,7 @@ TEST(SessionVariableCache, ChangesReachEveryDeltaButTheReporters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Sessions s(global());
+    CacheSessions s(alloc());
     for (const Report& r : c.reports) report(s, r);
     EXPECT_EQ(describe(*s.accumulating), c.accumulating);
     EXPECT_EQ(describe(*s.first), c.first);
@@ -82,7 +75,7 @@ TEST(SessionVariableCache, ChangesReachEveryDeltaButTheReporters) {
 }
 
 TEST(SessionVariableCache, SessionOpenedLaterStartsWithEveryChangeSinceConnect) {
-  Sessions s(global());
+  CacheSessions s(alloc());
   report(s, {1, "A", "1"});
   report(s, {2, "B", nullptr});
   s.first->clearVariablesChanged();  // both sessions sent theirs
@@ -98,7 +91,7 @@ TEST(SessionVariableCache, SessionOpenedLaterStartsWithEveryChangeSinceConnect) 
 
 TEST(SessionVariableCache, SharedDeltaIsTheReportersToo) {
   // A session that shares another's delta (same object) is not told what either reported.
-  Sessions s(global());
+  CacheSessions s(alloc());
   SessionVariableCache::DeltaPointer sharing = s.first;
   report(s, {1, "A", "1"});
   EXPECT_FALSE(sharing->hasChanges());
@@ -113,9 +106,9 @@ TEST(SessionVariableCache, DeltaOfAGoneSessionIsDroppedAtTheNextChange) {
   TrackingAllocator big("big");
   big.small = &small;
   {
-    Sessions s(big);
-    const mion::string name("A", global());
-    const mion::string value("1", global());
+    CacheSessions s(big);
+    const mion::string name("A", alloc());
+    const mion::string value("1", alloc());
     EXPECT_EQ(small.live(), 3);  // one list node per delta
     const long bigBefore = big.live();
     s.second.reset();
@@ -142,7 +135,7 @@ TEST(SessionVariableCache, SessionsComingAndGoingLeaveNoReferencesBehind) {
   TrackingAllocator small("small");
   TrackingAllocator big("big");
   big.small = &small;
-  Sessions s(big);
+  CacheSessions s(big);
   s.first.reset();
   s.second.reset();
   SessionVariableCache::DeltaPointer session = s.cache.createDeltaCopy(*s.accumulating);
@@ -154,7 +147,7 @@ TEST(SessionVariableCache, SessionsComingAndGoingLeaveNoReferencesBehind) {
   }
   EXPECT_EQ(small.live(), smallLive);
   EXPECT_EQ(big.live(), bigLive);
-  s.cache.cacheVariableSet(mion::string("A", global()), mion::string("1", global()), *s.accumulating);
+  s.cache.cacheVariableSet(mion::string("A", alloc()), mion::string("1", alloc()), *s.accumulating);
   EXPECT_EQ(describe(*session), "A=1");
 }
 
@@ -165,7 +158,7 @@ TEST(SessionVariableCache, DeltasOutliveTheCache) {
     SessionVariableCache cache(a);
     kept = cache.createDelta();
     SessionVariableCache::DeltaPointer other = cache.createDelta();
-    cache.cacheVariableSet(mion::string("A", global()), mion::string("1", global()), *other);
+    cache.cacheVariableSet(mion::string("A", alloc()), mion::string("1", alloc()), *other);
   }
   EXPECT_EQ(describe(*kept), "A=1");
   kept.reset();
@@ -186,7 +179,7 @@ TEST(SessionVariableCache, FailedCreationLeavesNothingBehind) {
       a.failAfter = -1;
       SessionVariableCache::DeltaPointer d = cache.createDelta();
       SessionVariableCache::DeltaPointer other = cache.createDelta();
-      cache.cacheVariableSet(mion::string("A", global()), mion::string("1", global()), *d);
+      cache.cacheVariableSet(mion::string("A", alloc()), mion::string("1", alloc()), *d);
       EXPECT_EQ(describe(*other), "A=1");
     }
     EXPECT_EQ(a.live(), 0);

@@ -9,25 +9,24 @@
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/Foundation/Trace/TraceTestSupport.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
+#include "Interfaces/VELQOR/Connection/SessionVariableTestSupport.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
+#include "common/GlobalAllocator.hpp"
 
 namespace {
 
 using namespace VELQOR;
-using namespace Communication::Protocol;
+using Communication::Protocol::MessageTypeEnum;
+using Communication::Protocol::Part;
+using Communication::Protocol::PartKindEnum;
+using Communication::Protocol::PI_OK;
+using Communication::Protocol::RawPacket;
+using Communication::Protocol::Segment;
+using Communication::Protocol::SegmentKindEnum;
 
-mion::allocator& global() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
-std::string describe(const SessionVariableCacheDelta& delta) {
-  std::string out;
-  for (const auto& [name, change] : delta.getVariablesChanged()) {
-    if (!out.empty()) out += ' ';
-    out.append(name.data(), name.size());
-    out += '=';
-    out += change.isSet ? std::string(change.value.data(), change.value.size()) : std::string("-");
-  }
-  return out;
-}
+using session_variable_test::describe;
 
 // One field of a SESSION VARIABLE part: text, the NULL marker, or a damaged
 // prefix (248 is no valid length byte).
@@ -35,14 +34,14 @@ struct Field {
   enum Kind { Text, Null, Damaged } kind;
   std::string text;
 };
-Field text(const std::string& t) { return {Field::Text, t}; }
+Field textField(const std::string& t) { return {Field::Text, t}; }
 const Field null{Field::Null, {}};
 const Field damaged{Field::Damaged, {}};
 
 // A reply segment over its own buffer, with a SESSION VARIABLE part when asked.
-class Reply {
+class VariableReply {
  public:
-  Reply() : m_bytes(8192, 0) {
+  VariableReply() : m_bytes(8192, 0) {
     Communication::Protocol::RequestPacket packet(reinterpret_cast<RawPacket*>(m_bytes.data()));
     packet.reset(static_cast<unsigned>(m_bytes.size()));
     m_segment = packet.addSegment(MessageTypeEnum::Nil);
@@ -72,8 +71,8 @@ class Reply {
   Segment m_segment;
 };
 
-struct Sessions {
-  Sessions() : cache(global()) {
+struct IntakeSessions {
+  IntakeSessions() : cache(alloc()) {
     accumulating = cache.createDelta();
     carrier = cache.createDeltaCopy(*accumulating);
     other = cache.createDeltaCopy(*accumulating);
@@ -91,20 +90,29 @@ TEST(SessionVariableIntake, ReplyVariablesReachTheOtherSessions) {
     int argumentCount;
     const char* learned;  // by every delta but the carrier's
   } cases[] = {
-      {"set and unset", {text("A"), text("1"), text("B"), null}, 2, "A=1 B=-"},
-      {"empty value is a set variable", {text("A"), text("")}, 1, "A="},
-      {"value bytes as received", {text("X"), text("\xED\xA0\xBD\xED\xB8\x80")}, 1, "X=\xED\xA0\xBD\xED\xB8\x80"},
-      {"argument count limits the pairs read", {text("A"), text("1"), text("B"), text("2")}, 1, "A=1"},
-      {"a NULL name ends the reading", {text("A"), text("1"), null, text("2"), text("C"), text("3")}, 3, "A=1"},
-      {"a missing value ends the reading", {text("A"), text("1"), text("B")}, 2, "A=1"},
-      {"a damaged value ends the reading", {text("A"), text("1"), text("B"), damaged}, 2, "A=1"},
-      {"a count beyond the data reads what is there", {text("A"), text("1")}, 5, "A=1"},
+      {"set and unset", {textField("A"), textField("1"), textField("B"), null}, 2, "A=1 B=-"},
+      {"empty value is a set variable", {textField("A"), textField("")}, 1, "A="},
+      {"value bytes as received",
+       {textField("X"), textField("\xED\xA0\xBD\xED\xB8\x80")},
+       1,
+       "X=\xED\xA0\xBD\xED\xB8\x80"},
+      {"argument count limits the pairs read",
+       {textField("A"), textField("1"), textField("B"), textField("2")},
+       1,
+       "A=1"},
+      {"a NULL name ends the reading",
+       {textField("A"), textField("1"), null, textField("2"), textField("C"), textField("3")},
+       3,
+       "A=1"},
+      {"a missing value ends the reading", {textField("A"), textField("1"), textField("B")}, 2, "A=1"},
+      {"a damaged value ends the reading", {textField("A"), textField("1"), textField("B"), damaged}, 2, "A=1"},
+      {"a count beyond the data reads what is there", {textField("A"), textField("1")}, 5, "A=1"},
       {"no variables", {}, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Sessions conn;
-    Reply reply;
+    IntakeSessions conn;
+    VariableReply reply;
     reply.addVariables(c.fields, c.argumentCount);
     cacheSessionVariablesFromReply(conn.cache, &reply.segment(), *conn.carrier, nullptr);
     EXPECT_EQ(describe(*conn.other), c.learned);
@@ -114,8 +122,8 @@ TEST(SessionVariableIntake, ReplyVariablesReachTheOtherSessions) {
 }
 
 TEST(SessionVariableIntake, ReplyWithoutThePartOrWithoutSegmentChangesNothing) {
-  Sessions conn;
-  Reply reply;
+  IntakeSessions conn;
+  VariableReply reply;
   cacheSessionVariablesFromReply(conn.cache, &reply.segment(), *conn.carrier, nullptr);
   cacheSessionVariablesFromReply(conn.cache, nullptr, *conn.carrier, nullptr);
   EXPECT_FALSE(conn.other->hasChanges());
@@ -129,11 +137,11 @@ TEST(SessionVariableIntake, CachingIsTracedOnlyWhenThePartIsThere) {
   tracer.getWriter().setFileName(dir.file("vars.prt").c_str());
   tracer.setTraceOptions("a:F");
   const bool anyTracing = g_isAnyTracingEnabled.exchange(true);  // no trace manager here to set it
-  Sessions conn;
-  Reply empty;
+  IntakeSessions conn;
+  VariableReply empty;
   cacheSessionVariablesFromReply(conn.cache, &empty.segment(), *conn.carrier, &tracer);
-  Reply reply;
-  reply.addVariables({text("A"), text("1")}, 1);
+  VariableReply reply;
+  reply.addVariables({textField("A"), textField("1")}, 1);
   cacheSessionVariablesFromReply(conn.cache, &reply.segment(), *conn.carrier, &tracer);
   tracer.flushTrace();
   const std::string traced = trace_test::readFile(dir.file("vars.prt"));
@@ -143,9 +151,9 @@ TEST(SessionVariableIntake, CachingIsTracedOnlyWhenThePartIsThere) {
 }
 
 TEST(SessionVariableIntake, CurrentSchemaGoesOutInCesu8) {
-  Sessions conn;
+  IntakeSessions conn;
   // U+1F600 is one 4-byte UTF-8 sequence and two 3-byte CESU-8 surrogates.
-  const EncodedString schema("S\xF0\x9F\x98\x80", VELQOR_StringEncodingType::UTF8, global(), false);
+  const EncodedString schema("S\xF0\x9F\x98\x80", VELQOR_StringEncodingType::UTF8, alloc(), false);
   cacheCurrentSchema(conn.cache, schema, *conn.carrier);
   EXPECT_EQ(describe(*conn.other), "_SYS_DEFAULT_SCHEMA=S\xED\xA0\xBD\xED\xB8\x80");
   EXPECT_EQ(describe(*conn.accumulating), describe(*conn.other));

@@ -11,6 +11,7 @@
 #include "Interfaces/VELQOR/Connection/HostList.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "common/GlobalAllocator.hpp"
 #include "mio/base/impl/core_test_support.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/sstream.hpp"
@@ -20,7 +21,7 @@ namespace {
 using namespace VELQOR;
 using Mode = Communication::Protocol::DistributionMode;
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 struct Topology {
   LocationManager manager{*GetClientRuntime()};

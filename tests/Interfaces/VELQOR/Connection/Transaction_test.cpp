@@ -9,6 +9,7 @@
 #include "Interfaces/Foundation/Trace/TraceTestSupport.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/TransactionConnection.hpp"
+#include "common/GlobalAllocator.hpp"
 #include "mio/base/impl/container_test_support.hpp"
 #include "mio/base/impl/exception.hpp"
 #include "mio/base/impl/sstream.hpp"
@@ -18,7 +19,7 @@ using containertest::TrackingAllocator;
 
 namespace {
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 // The owning connection as the bookkeeping sees it: the policy inputs, and
 // the installation of a primary that the real connection also signals.

@@ -9,14 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "common/GlobalAllocator.hpp"
 #include "mio/base/impl/sstream.hpp"
 
 namespace {
 
 using namespace VELQOR;
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
-HostPort hp(const char* host, std::uint16_t port) { return HostPort(host, std::strlen(host), port, alloc()); }
+using qesa::test::alloc;
+HostPort hostAt(const char* host, std::uint16_t port) { return HostPort(host, std::strlen(host), port, alloc()); }
 
 mion::smart_ptr<Location> location(const char* host, unsigned short port) {
   mion::smart_ptr<Location> l;
@@ -28,19 +29,19 @@ mion::smart_ptr<Location> location(const char* host, unsigned short port) {
 TEST(UnreachableHostsTest, AddRemoveAndTrace) {
   UnreachableHosts set(alloc());
   mion::basic_stringstream<char> trace(alloc());
-  set.add(hp("a", 1), &trace);
-  set.add(hp("a", 1), &trace);
-  set.add(hp("a", 2), &trace);
-  set.add(hp("::1", 3), &trace);
+  set.add(hostAt("a", 1), &trace);
+  set.add(hostAt("a", 1), &trace);
+  set.add(hostAt("a", 2), &trace);
+  set.add(hostAt("::1", 3), &trace);
   EXPECT_EQ(set.size(), 3u);
-  EXPECT_TRUE(set.contains(hp("a", 2)));
-  EXPECT_FALSE(set.contains(hp("A", 2))) << "hosts compare as stored";
+  EXPECT_TRUE(set.contains(hostAt("a", 2)));
+  EXPECT_FALSE(set.contains(hostAt("A", 2))) << "hosts compare as stored";
   mion::basic_stringstream<char> listing(alloc());
   set.trace(listing);
   EXPECT_STREQ(listing.str().c_str(), "Unreachable locations: a:1 a:2 [::1]:3 \n");
-  set.remove(hp("a", 1), &trace);
-  set.remove(hp("zz", 1), &trace);
-  EXPECT_FALSE(set.contains(hp("a", 1)));
+  set.remove(hostAt("a", 1), &trace);
+  set.remove(hostAt("zz", 1), &trace);
+  EXPECT_FALSE(set.contains(hostAt("a", 1)));
   EXPECT_STREQ(
       trace.str().c_str(),
       "Adding unreachable a:1\nAdding unreachable a:2\nAdding unreachable [::1]:3\nRemoving unreachable a:1\n");
@@ -53,8 +54,8 @@ TEST(UnreachableHostsTest, AddRemoveAndTrace) {
 
 TEST(UnreachableHostsTest, ReorderKeepsOrderAmongBothGroups) {
   UnreachableHosts set(alloc());
-  set.add(hp("b", 1), nullptr);
-  set.add(hp("d", 1), nullptr);
+  set.add(hostAt("b", 1), nullptr);
+  set.add(hostAt("d", 1), nullptr);
   LocationList list(alloc());
   for (const char* h : {"a", "b", "c", "d", "e"}) list.push_back(location(h, 1));
   set.reorderUnreachableLocations(list, nullptr);
@@ -72,8 +73,8 @@ TEST(UnreachableHostsTest, ConcurrentAddsKeepOneEntryEach) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&set] {
       for (std::uint16_t port = 1; port <= 50; ++port) {
-        set.add(hp("h", port), nullptr);
-        (void)set.contains(hp("h", port));
+        set.add(hostAt("h", port), nullptr);
+        (void)set.contains(hostAt("h", port));
       }
     });
   }

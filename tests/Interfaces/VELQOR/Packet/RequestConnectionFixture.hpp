@@ -10,13 +10,14 @@
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/VELQOR/Packet/RequestConnection.hpp"
+#include "common/GlobalAllocator.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace request_test {
 
 using namespace VELQOR;
 
-inline mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 // A logical connection with two sessions (1 primary, 2 anchor) as the request
 // packet sees it; the packet cache counts what comes back.

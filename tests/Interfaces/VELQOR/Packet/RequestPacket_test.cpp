@@ -24,8 +24,8 @@ using Communication::Protocol::PartKind;
 using Communication::Protocol::PartKindEnum;
 using Communication::Protocol::PI_OK;
 
-RequestPacket makePacket(unsigned size) {
-  return RequestPacket(alloc().allocate(size), size, RuntimeItem(nullptr, nullptr, &alloc()));
+VELQOR::RequestPacket makePacket(unsigned size) {
+  return VELQOR::RequestPacket(alloc().allocate(size), size, RuntimeItem(nullptr, nullptr, &alloc()));
 }
 
 mion::string text(const char* s) { return mion::string(s, alloc()); }
@@ -66,7 +66,7 @@ TEST(RequestPacket, FirstRequestPiggyBacksEverythingTheSessionIsOwed) {
   unsetVariable(s.variableDelta, "B");  // the later change replaces the earlier one
   setVariable(s.variableDelta, "A", "1");
 
-  RequestPacket p = makePacket(65536);
+  VELQOR::RequestPacket p = makePacket(65536);
   auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, true, true, c, 1, 30, false);
   ASSERT_FALSE(seg.isEmpty());
   EXPECT_TRUE(p.isAutoCommit());
@@ -131,14 +131,14 @@ TEST(RequestPacket, VariableReportedByOneSessionGoesOutOnceOnTheOther) {
   c.sessions[2].sharedDelta = second.get();
   cache.cacheVariableSet(text("LOCALE"), text("de_DE"), *first);
 
-  RequestPacket p = makePacket(8192);
+  VELQOR::RequestPacket p = makePacket(8192);
   auto onFirst = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 1, 0, false);
   ASSERT_FALSE(onFirst.isEmpty());
   EXPECT_TRUE(onFirst.FindPart(PartKind(PartKindEnum::ClientInfo)).isEmpty());
 
   for (bool owed : {true, false}) {
     SCOPED_TRACE(owed);
-    RequestPacket q = makePacket(8192);
+    VELQOR::RequestPacket q = makePacket(8192);
     auto onSecond = q.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 2, 0, false);
     ASSERT_FALSE(onSecond.isEmpty());
     auto ci = onSecond.FindPart(PartKind(PartKindEnum::ClientInfo));
@@ -163,7 +163,7 @@ TEST(RequestPacket, MissingSessionsEndTheSegmentAfterItsHeader) {
   c.primaryId = 3;  // not in the set
   c.sessions[1].primarySessionChanged = true;
   c.setSequenceInfo("SEQ");
-  RequestPacket p = makePacket(4096);
+  VELQOR::RequestPacket p = makePacket(4096);
   auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 1, 0, false);
   ASSERT_FALSE(seg.isEmpty());
   EXPECT_EQ(seg.getNumberOfParts(), 0);
@@ -191,7 +191,7 @@ TEST(RequestPacket, StatementContextOptionsByMessageTypeAndSettings) {
     SCOPED_TRACE(static_cast<int>(k.type));
     TestConnection c;
     c.setSequenceInfo("XY");
-    RequestPacket p = makePacket(4096);
+    VELQOR::RequestPacket p = makePacket(4096);
     auto seg = p.addSegment(k.type, false, false, c, 0, k.timeout, k.fullCompile);
     Communication::Protocol::StatementContextPart st(seg.FindPart(PartKind(PartKindEnum::StatementContext)));
     ASSERT_EQ(!st.isEmpty(), k.hasPart);
@@ -205,7 +205,7 @@ TEST(RequestPacket, StatementContextOptionsByMessageTypeAndSettings) {
     EXPECT_EQ(st.findKey(5) == PI_OK, k.hasTimeout);
   }
   TestConnection empty;
-  RequestPacket p = makePacket(4096);
+  VELQOR::RequestPacket p = makePacket(4096);
   auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, empty, 0, 5, false);
   EXPECT_TRUE(seg.FindPart(PartKind(PartKindEnum::StatementContext)).isEmpty());
 }
@@ -216,7 +216,7 @@ TEST(RequestPacket, NullClientInfoValueNeedsServerSupport) {
     c.nullValues = supported;
     c.sessions[1].clientInfoChanged = true;
     c.setClientInfo("K", nullptr);
-    RequestPacket p = makePacket(8192);
+    VELQOR::RequestPacket p = makePacket(8192);
     auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 1, 0, false);
     auto ci = seg.FindPart(PartKind(PartKindEnum::ClientInfo));
     ASSERT_FALSE(ci.isEmpty());
@@ -238,7 +238,7 @@ TEST(RequestPacket, ClientInfoMustLeaveRoomForTheRequest) {
   {
     TestConnection c;
     owe(c);
-    RequestPacket p = makePacket(65536);
+    VELQOR::RequestPacket p = makePacket(65536);
     ASSERT_FALSE(p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 1, 0, false).isEmpty());
     used = 32 + p.getVarpartLength();
   }
@@ -247,7 +247,7 @@ TEST(RequestPacket, ClientInfoMustLeaveRoomForTheRequest) {
     TestConnection c;
     owe(c);
     RequestSession& s = c.sessions[1];
-    RequestPacket p = makePacket(static_cast<unsigned>(used + room));
+    VELQOR::RequestPacket p = makePacket(static_cast<unsigned>(used + room));
     auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 1, 0, false);
     EXPECT_EQ(seg.isEmpty(), room < 2000);
     EXPECT_EQ(s.clientInfoChanged, room < 2000);
@@ -260,14 +260,14 @@ TEST(RequestPacket, ClientInfoFailureFailsTheSegment) {
   TestConnection c;
   c.sessions[1].clientInfoChanged = true;
   c.clientInfoFailed = true;
-  RequestPacket p = makePacket(8192);
+  VELQOR::RequestPacket p = makePacket(8192);
   EXPECT_TRUE(p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 1, 0, false).isEmpty());
   EXPECT_TRUE(c.sessions[1].clientInfoChanged);
 }
 
 TEST(RequestPacket, ResizeGrowsWithinTheLimitAndLeavesTheCache) {
   TestConnection c;
-  RequestPacket p(RuntimeItem(nullptr, nullptr, &alloc()));
+  VELQOR::RequestPacket p(RuntimeItem(nullptr, nullptr, &alloc()));
   p.lendFrom(c, alloc().allocate(1024), 1024);
   EXPECT_TRUE(p.rawPacketWasCachedByConnection());
   auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 0, 0, false);
@@ -298,8 +298,8 @@ TEST(RequestPacket, ResizeGrowsWithinTheLimitAndLeavesTheCache) {
 
 TEST(RequestPacket, MoveToCopiesHeaderAndVarpart) {
   TestConnection c;
-  RequestPacket a = makePacket(1024);
-  RequestPacket b = makePacket(1024);
+  VELQOR::RequestPacket a = makePacket(1024);
+  VELQOR::RequestPacket b = makePacket(1024);
   ASSERT_FALSE(a.addSegment(MessageTypeEnum::Prepare, true, false, c, 0, 0, false).isEmpty());
   a.moveTo(b);
   EXPECT_EQ(b.getNumberOfSegments(), 1);

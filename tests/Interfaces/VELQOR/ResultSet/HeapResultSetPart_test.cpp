@@ -14,7 +14,7 @@ using test_support::PartBuffer;
 using TypeCode = HeapResultSetPart::TypeCode;
 using FormatVersion = HeapResultSetPart::FormatVersion;
 
-const TypeCode Codes[] = {TypeCode(1), TypeCode(11)};  // TINYINT, NVARCHAR
+const TypeCode kHeapCodes[] = {TypeCode(1), TypeCode(11)};  // TINYINT, NVARCHAR
 
 // A RESULTSET part of two rows (5, "ab") and (NULL, "c") with room for padding behind it.
 struct TwoRows {
@@ -30,7 +30,7 @@ struct TwoRows {
 TEST(HeapResultSetPart, CopiesHeaderAndDataOnly) {
   TwoRows source;
   HeapResultSetPart heap;
-  heap.set(7, source.part(), FormatVersion(4), mion::allocator::global_allocator(), Codes, Codes + 2);
+  heap.set(7, source.part(), FormatVersion(4), mion::allocator::global_allocator(), kHeapCodes, kHeapCodes + 2);
   EXPECT_EQ(heap.getHeldSize(), 16u + 8u);
   EXPECT_NE(heap.getRawPart(), source.buffer.raw());
   EXPECT_EQ(heap.getConnectionID(), 7);
@@ -45,7 +45,7 @@ TEST(HeapResultSetPart, CopiesHeaderAndDataOnly) {
   EXPECT_EQ(value[1], 'c');
 
   // A second set makes a new copy and starts at row 0, column 0.
-  heap.set(8, source.part(), FormatVersion(4), mion::allocator::global_allocator(), Codes, Codes + 2);
+  heap.set(8, source.part(), FormatVersion(4), mion::allocator::global_allocator(), kHeapCodes, kHeapCodes + 2);
   EXPECT_EQ(heap.iterator().getRowIndex(), 0);
   EXPECT_EQ(heap.iterator().getColumnIndex(), 0);
   heap.release();
@@ -61,7 +61,7 @@ TEST(HeapResultSetPart, RowCountFromTheBigCount) {
   buffer.part().setArgumentCountFields(-1, 40000);
   HeapResultSetPart heap;
   heap.set(1, Communication::Protocol::ResultSetPart(buffer.raw()), FormatVersion(4),
-           mion::allocator::global_allocator(), Codes, Codes + 2);
+           mion::allocator::global_allocator(), kHeapCodes, kHeapCodes + 2);
   EXPECT_EQ(heap.getRowCount(), 40000);
 }
 
@@ -69,21 +69,21 @@ TEST(HeapResultSetPart, BufferHandedOver) {
   TwoRows source;
   mion::allocator& allocator = mion::allocator::global_allocator();
   HeapResultSetPart heap;
-  heap.set(1, source.part(), FormatVersion(4), allocator, Codes, Codes + 2);
+  heap.set(1, source.part(), FormatVersion(4), allocator, kHeapCodes, kHeapCodes + 2);
 
   // One byte short: the object is left empty, the buffer untouched.
   std::vector<unsigned char> small(23, 0x5A);
-  heap.set(2, source.part(), small.data(), small.size(), FormatVersion(4), allocator, Codes, Codes + 2);
+  heap.set(2, source.part(), small.data(), small.size(), FormatVersion(4), allocator, kHeapCodes, kHeapCodes + 2);
   EXPECT_EQ(heap.getRawPart(), nullptr);
   EXPECT_EQ(small, std::vector<unsigned char>(23, 0x5A));
 
   // A chunk hands its buffer to the next one, which reuses it without allocating.
-  heap.set(3, source.part(), FormatVersion(4), allocator, Codes, Codes + 2);
+  heap.set(3, source.part(), FormatVersion(4), allocator, kHeapCodes, kHeapCodes + 2);
   unsigned long size = 0;
   void* reused = heap.takeBuffer(size);
   ASSERT_NE(reused, nullptr);
   EXPECT_EQ(heap.getRawPart(), nullptr);
-  heap.set(4, source.part(), reused, size, FormatVersion(4), allocator, Codes, Codes + 2);
+  heap.set(4, source.part(), reused, size, FormatVersion(4), allocator, kHeapCodes, kHeapCodes + 2);
   EXPECT_EQ(static_cast<void*>(heap.getRawPart()), reused);
   EXPECT_EQ(heap.getRowCount(), 2);
   bool protocolError = false;

@@ -33,7 +33,7 @@ constexpr unsigned char RowNotFound = 0x08;
 constexpr unsigned char ResultSetClosed = 0x10;
 constexpr int ForwardOnly = 1;
 constexpr int Scrollable = 2;
-const unsigned char IdBytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+const unsigned char kResultSetIdBytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
 // NVARCHAR value of row r; `width` pads it to a chosen wire size.
 Bytes rowValue(int r, unsigned width = 0) {
@@ -80,7 +80,7 @@ std::vector<unsigned char> replyBytes(const Bytes& data, int count, unsigned cha
 
 // The statement and its connection, answering fetches from an in-memory
 // result of rows 1..total in chunks of at most chunkLimit rows.
-class Host : public ResultSetHost {
+class ServingHost : public ResultSetHost {
  public:
   RuntimeItem getRuntimeItem() const override { return RuntimeItem(nullptr, nullptr, &alloc()); }
   RequestConnection& getRequestConnection() override { return connection; }
@@ -216,8 +216,9 @@ class ResultSetTest : public ::testing::Test {
     host->total = total;
     host->served = firstRows;
     mion::auto_ptr<FetchInfo> info;
-    new (mion::auto_ptr_mem_ref(info), alloc(), sizeof(FetchInfo)) FetchInfo(
-        connection, *host, ResultSetID(IdBytes, 2), translators.data(), codes, 1, HeapResultSetPart::FormatVersion(4));
+    new (mion::auto_ptr_mem_ref(info), alloc(), sizeof(FetchInfo))
+        FetchInfo(connection, *host, ResultSetID(kResultSetIdBytes, 2), translators.data(), codes, 1,
+                  HeapResultSetPart::FormatVersion(4));
     info->setEstimatedRowSize(estimate);
     const bool rowNotFound = (attributes & RowNotFound) != 0;
     mion::auto_ptr<FetchChunk> chunk;
@@ -266,10 +267,10 @@ class ResultSetTest : public ::testing::Test {
 
   Environment environment{*GetClientRuntime()};
   Connection* connection = environment.getConnection();
-  std::unique_ptr<Host> host = std::make_unique<Host>();
+  std::unique_ptr<ServingHost> host = std::make_unique<ServingHost>();
   void resetHost() {
     result.reset();
-    host = std::make_unique<Host>();
+    host = std::make_unique<ServingHost>();
   }
   test::ResultItem item;
   std::vector<Conversion::Translator*> translators;

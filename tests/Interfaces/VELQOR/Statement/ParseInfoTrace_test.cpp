@@ -22,7 +22,7 @@ using namespace VELQOR;
 using qesa::test::TestServer;
 
 template <class Record>
-std::string traced(const Record& record) {
+std::string tracedInfo(const Record& record) {
   mion::basic_ostringstream<char> stream(mion::allocator::global_allocator());
   stream << 7 << ' ';  // the record leaves the stream's adjustment as it found it
   stream.width(4);
@@ -60,27 +60,28 @@ TEST(ParseInfoTrace, TablesOfPreparedStatements) {
         "1          INT             10     0     IN  1\n"
         "2          NVARCHAR        20     0     IN  1\n"
         "3          DECIMAL         8      2     IN  1\n";
-    EXPECT_EQ(traced(sqltraceparameter{info}), "7 " + parameters + "  8");
+    EXPECT_EQ(tracedInfo(sqltraceparameter{info}), "7 " + parameters + "  8");
     const int session = info.getStatementIDs()[0].getConnectionID();
     mion::basic_ostringstream<char> statementID(mion::allocator::global_allocator());
     statementID << info.getStatementID(session);
-    EXPECT_EQ(traced(sqltracestmtrouting{info, session}), "7 CLIENT CONNECTION ID: " + std::to_string(session) +
-                                                              "\nSTATEMENT ID: " + statementID.str().c_str() + "\n" +
-                                                              parameters + "  8");
+    EXPECT_EQ(tracedInfo(sqltracestmtrouting{info, session}), "7 CLIENT CONNECTION ID: " + std::to_string(session) +
+                                                                  "\nSTATEMENT ID: " + statementID.str().c_str() +
+                                                                  "\n" + parameters + "  8");
     // A session where it is not prepared shows the nil id.
-    EXPECT_NE(traced(sqltracestmtrouting{info, session + 100}).find("STATEMENT ID: STATEMENT[0000000000000000(0):0]"),
-              std::string::npos);
-    EXPECT_EQ(traced(sqltracecolumn{insert.getParseInfo()->columns()}), "7   8");
+    EXPECT_NE(
+        tracedInfo(sqltracestmtrouting{info, session + 100}).find("STATEMENT ID: STATEMENT[0000000000000000(0):0]"),
+        std::string::npos);
+    EXPECT_EQ(tracedInfo(sqltracecolumn{insert.getParseInfo()->columns()}), "7   8");
 
     PreparedStatement query(*connection);
     ASSERT_EQ(query.prepare("SELECT NAME, ID FROM TR", -3, VELQOR_StringEncodingType::Ascii), VELQOR_OK);
-    EXPECT_EQ(traced(sqltracecolumn{query.getParseInfo()->columns()}),
+    EXPECT_EQ(tracedInfo(sqltracecolumn{query.getParseInfo()->columns()}),
               "7 COLUMNS (2):\n"
               "INDEX TYPE            LENGTH PREC\n"
               "1     NVARCHAR        20     0     \n"
               "2     INT             10     0     \n"
               "  8");
-    EXPECT_EQ(traced(sqltraceparameter{*query.getParseInfo()}), "7   8");
+    EXPECT_EQ(tracedInfo(sqltraceparameter{*query.getParseInfo()}), "7   8");
   }
   environment.releaseConnection(connection);
 }
@@ -147,8 +148,8 @@ TEST(ParseInfoTrace, LocationsAndPartitionTreeOfPreparedStatements) {
               VELQOR_OK)
         << insert.m_error.getErrorText();
     const ParseInfo& info = *insert.getParseInfo();
-    EXPECT_EQ(traced(sqltracelocation{info}), std::string("7 ") + c.expected + "  8");
-    const std::string routing = traced(sqltracestmtrouting{info, info.getStatementIDs()[0].getConnectionID()});
+    EXPECT_EQ(tracedInfo(sqltracelocation{info}), std::string("7 ") + c.expected + "  8");
+    const std::string routing = tracedInfo(sqltracestmtrouting{info, info.getStatementIDs()[0].getConnectionID()});
     EXPECT_EQ(routing.substr(routing.size() - std::strlen(c.expected) - 3), std::string(c.expected) + "  8");
   }
   environment.releaseConnection(connection);

@@ -12,7 +12,7 @@ namespace VELQOR {
 namespace {
 
 template <class Id>
-std::string traced(const Id& id, bool hexStream = false) {
+std::string tracedId(const Id& id, bool hexStream = false) {
   mion::basic_ostringstream<char> stream(mion::allocator::global_allocator());
   if (hexStream) {
     stream << mion::hex;
@@ -33,18 +33,18 @@ TEST(StatementID, TraceForms) {
       {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, "STATEMENT[FFFFFFFFFFFFFFFF(18446744073709551615):1] "},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(traced(StatementID(c.bytes, c.connection)), c.expected);
+    EXPECT_EQ(tracedId(StatementID(c.bytes, c.connection)), c.expected);
   }
-  EXPECT_EQ(traced(StatementID::nil()), "STATEMENT[0000000000000000(0):0] ");
+  EXPECT_EQ(tracedId(StatementID::nil()), "STATEMENT[0000000000000000(0):0] ");
   EXPECT_TRUE(StatementID::nil().isNil());
   // The decimal numbers follow the stream's base; the digits of the bytes do not.
-  EXPECT_EQ(traced(StatementID(cases[0].bytes, 26), true), "STATEMENT[0A00000000000000(a):1a] ");
+  EXPECT_EQ(tracedId(StatementID(cases[0].bytes, 26), true), "STATEMENT[0A00000000000000(a):1a] ");
 }
 
 TEST(ResultSetID, TraceFormsAndOrder) {
   const unsigned char bytes[8] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0xA0, 0xB0};
-  EXPECT_EQ(traced(ResultSetID(bytes, 3)), "RESULT[0A0B0C0D0E0FA0B0:3]");
-  EXPECT_EQ(traced(ResultSetID::nil()), "RESULT[0000000000000000:0]");
+  EXPECT_EQ(tracedId(ResultSetID(bytes, 3)), "RESULT[0A0B0C0D0E0FA0B0:3]");
+  EXPECT_EQ(tracedId(ResultSetID::nil()), "RESULT[0000000000000000:0]");
 
   const unsigned char low[8] = {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   const unsigned char high[8] = {0x80, 0, 0, 0, 0, 0, 0, 0};

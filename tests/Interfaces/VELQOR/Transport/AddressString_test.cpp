@@ -5,11 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "common/GlobalAllocator.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace {
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 struct SplitCase {
   const char* text;

@@ -17,6 +17,7 @@
 #include "Interfaces/VELQOR/Transport/RequestBuilder.hpp"
 #include "Interfaces/VELQOR/Transport/SocketCommunication.hpp"
 #include "Interfaces/VELQOR/Transport/UriTransport.hpp"
+#include "common/GlobalAllocator.hpp"
 #include "common/TestServer.hpp"
 #include "mio/base/impl/exception.hpp"
 
@@ -27,10 +28,10 @@ using VELQOR::SocketCommunication;
 using Args = qesa::test::UriArgs;
 using qesa::test::Failure;
 using qesa::test::failureOf;
-const auto make = qesa::test::makeTransport;
+using qesa::test::makeTransport;
 using Bytes = std::vector<unsigned char>;
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 int errorOf(const std::function<void()>& f) { return failureOf(f).number; }
 
@@ -57,7 +58,7 @@ Bytes exchange(SocketCommunication& c, Bytes packet, bool compress = false) {
 }
 
 // The payload lengths of a capture file's records, with the payloads.
-std::vector<std::string> records(const std::string& path) {
+std::vector<std::string> captureRecords(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<std::string> out;
   std::uint32_t length = 0;
@@ -83,15 +84,18 @@ class CaptureReplayTest : public ::testing::Test {
 
 TEST_F(CaptureReplayTest, StateArgumentsAreCheckedWhenTheTransportIsMade) {
   const std::string at = "127.0.0.1:1";
-  EXPECT_EQ(make(at, {{"CAPTUREREPLAYSTATE", ""}})->getCaptureState(), VELQOR::CaptureFiles::Off);
-  EXPECT_EQ(make(at, {{"CAPTUREREPLAYSTATE", "CaPtUrE"}, {"CAPTUREREPLAYTESTNAME", name}})->getCaptureState(),
+  EXPECT_EQ(makeTransport(at, {{"CAPTUREREPLAYSTATE", ""}})->getCaptureState(), VELQOR::CaptureFiles::Off);
+  EXPECT_EQ(makeTransport(at, {{"CAPTUREREPLAYSTATE", "CaPtUrE"}, {"CAPTUREREPLAYTESTNAME", name}})->getCaptureState(),
             VELQOR::CaptureFiles::Capture);
-  EXPECT_EQ(errorOf([&] { make(at, {{"CAPTUREREPLAYSTATE", "record"}, {"CAPTUREREPLAYTESTNAME", name}}); }), 200007);
-  EXPECT_EQ(errorOf([&] { make(at, {{"CAPTUREREPLAYSTATE", "capture"}}); }), 200002);
+  EXPECT_EQ(errorOf([&] {
+              makeTransport(at, {{"CAPTUREREPLAYSTATE", "record"}, {"CAPTUREREPLAYTESTNAME", name}});
+            }),
+            200007);
+  EXPECT_EQ(errorOf([&] { makeTransport(at, {{"CAPTUREREPLAYSTATE", "capture"}}); }), 200002);
   // The capture above left both files; without the reply file a replay cannot start.
   ASSERT_EQ(::unlink((name + "_recv.bin").c_str()), 0);
   try {
-    make(at, {{"CAPTUREREPLAYSTATE", "replay"}, {"CAPTUREREPLAYTESTNAME", name}});
+    makeTransport(at, {{"CAPTUREREPLAYSTATE", "replay"}, {"CAPTUREREPLAYTESTNAME", name}});
     ADD_FAILURE() << "replay without its reply file";
   } catch (const mion::exception& e) {
     EXPECT_EQ(e.error_no(), 200003);
@@ -107,8 +111,8 @@ TEST_F(CaptureReplayTest, ReplayAnswersTheCapturedSessionWithoutANetwork) {
   std::vector<Bytes> replies;
   {
     qesa::test::TestServer server;
-    auto c = make(std::string(server.host()) + ":" + std::to_string(server.port()),
-                  {{"CAPTUREREPLAYSTATE", "capture"}, {"CAPTUREREPLAYTESTNAME", name}});
+    auto c = makeTransport(std::string(server.host()) + ":" + std::to_string(server.port()),
+                           {{"CAPTUREREPLAYSTATE", "capture"}, {"CAPTUREREPLAYTESTNAME", name}});
     c->open(5000);
     replies.push_back(exchange(*c, info));
     replies.push_back(exchange(*c, big, true));  // recorded before compression
@@ -120,7 +124,7 @@ TEST_F(CaptureReplayTest, ReplayAnswersTheCapturedSessionWithoutANetwork) {
     ASSERT_EQ(::stat((name + suffix).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
   }
-  const auto sent = records(name + "_send.bin");
+  const auto sent = captureRecords(name + "_send.bin");
   ASSERT_EQ(sent.size(), 3u + 1u + 4u);
   EXPECT_EQ(sent[0], std::string("Request Packets", 16));
   EXPECT_EQ(sent[2], std::string("End of Header", 14));
@@ -129,14 +133,14 @@ TEST_F(CaptureReplayTest, ReplayAnswersTheCapturedSessionWithoutANetwork) {
   EXPECT_NE(sent[6].find("SELECT 1 FROM DUMMY"), std::string::npos);
   EXPECT_EQ(sent[7].size(), logon.size());
   EXPECT_EQ(sent[7].find("secret"), std::string::npos);  // the AUTHENTICATION part is zeroed
-  const auto received = records(name + "_recv.bin");
+  const auto received = captureRecords(name + "_recv.bin");
   ASSERT_EQ(received.size(), 3u + 1u + 2u * replies.size());
   EXPECT_EQ(received[0], std::string("Reply Packets", 14));
   EXPECT_EQ(received[3].size(), 8u);
   EXPECT_EQ(received[4].size(), 56u);
 
   // The server is gone: replay needs none.
-  auto r = make("127.0.0.1:1", {{"CAPTUREREPLAYSTATE", "replay"}, {"CAPTUREREPLAYTESTNAME", name}});
+  auto r = makeTransport("127.0.0.1:1", {{"CAPTUREREPLAYSTATE", "replay"}, {"CAPTUREREPLAYTESTNAME", name}});
   r->open(5000);
   EXPECT_TRUE(r->isConnected());
   EXPECT_EQ(exchange(*r, info), replies[0]);
@@ -148,7 +152,7 @@ TEST_F(CaptureReplayTest, ReplayAnswersTheCapturedSessionWithoutANetwork) {
   EXPECT_FALSE(r->isConnected());
 
   // Another statement text than the recorded one is refused, and the transport closed.
-  auto changed = make("127.0.0.1:1", {{"CAPTUREREPLAYSTATE", "replay"}, {"CAPTUREREPLAYTESTNAME", name}});
+  auto changed = makeTransport("127.0.0.1:1", {{"CAPTUREREPLAYSTATE", "replay"}, {"CAPTUREREPLAYTESTNAME", name}});
   changed->open(5000);
   EXPECT_EQ(exchange(*changed, info), replies[0]);
   EXPECT_EQ(exchange(*changed, big), replies[1]);
@@ -161,7 +165,7 @@ TEST_F(CaptureReplayTest, RecordedLengthsAreCheckedAndLinksNeverFollowed) {
   const std::string victim = dir + "/victim";
   std::ofstream(victim) << "keep";
   ASSERT_EQ(::symlink(victim.c_str(), (name + "_send.bin").c_str()), 0);
-  make("127.0.0.1:1", {{"CAPTUREREPLAYSTATE", "capture"}, {"CAPTUREREPLAYTESTNAME", name}});
+  makeTransport("127.0.0.1:1", {{"CAPTUREREPLAYSTATE", "capture"}, {"CAPTUREREPLAYTESTNAME", name}});
   std::ifstream in(victim);
   std::string kept;
   in >> kept;
@@ -197,7 +201,7 @@ TEST_F(CaptureReplayTest, RecordedLengthsAreCheckedAndLinksNeverFollowed) {
       header(received, "Reply Packets");
       received << k.received;
     }
-    auto r = make("127.0.0.1:1", {{"CAPTUREREPLAYSTATE", "replay"}, {"CAPTUREREPLAYTESTNAME", name}});
+    auto r = makeTransport("127.0.0.1:1", {{"CAPTUREREPLAYSTATE", "replay"}, {"CAPTUREREPLAYTESTNAME", name}});
     EXPECT_EQ(errorOf([&] { r->open(5000); }), k.error) << k.what;
     EXPECT_FALSE(r->isConnected()) << k.what;
   }

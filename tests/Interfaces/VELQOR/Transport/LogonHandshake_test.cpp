@@ -22,12 +22,13 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include "common/GlobalAllocator.hpp"
 
 using qesa::test::TestServer;
 
 namespace {
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 struct Result {
   bool ok = false;

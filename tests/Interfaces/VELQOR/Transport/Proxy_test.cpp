@@ -14,6 +14,7 @@
 #include "Interfaces/VELQOR/Transport/TracedChild.hpp"
 #include "Interfaces/VELQOR/Transport/UriTransport.hpp"
 #include "common/ConnectionURITestSupport.hpp"
+#include "common/GlobalAllocator.hpp"
 #include "common/LoopbackPort.hpp"
 #include "common/ProxyPeer.hpp"
 #include "common/TestServer.hpp"
@@ -28,9 +29,9 @@ using VELQOR::SocketCommunication;
 using Args = qesa::test::UriArgs;
 using qesa::test::Failure;
 using qesa::test::failureOf;
-const auto make = qesa::test::makeTransport;
+using qesa::test::makeTransport;
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 // One request and its reply over an open transport: the tunnel carries the protocol.
 void exchange(SocketCommunication& c) {
@@ -69,7 +70,7 @@ TEST_P(RealProxyTest, QueriesThroughTheProxyWithAndWithoutAuthentication) {
   const std::string target = std::string(server.host()) + ":" + std::to_string(server.port());
   for (const auto& [user, password] : {std::pair<std::string, std::string>{"", ""}, {"proxyuser", "Pr0xy-pass"}}) {
     ProxyPeer proxy(GetParam(), user, password);
-    auto c = make(target, proxyArgs(GetParam(), proxy.port(), user, password));
+    auto c = makeTransport(target, proxyArgs(GetParam(), proxy.port(), user, password));
     c->open(10000);
     EXPECT_TRUE(c->isConnected()) << name(GetParam()) << " user '" << user << "'";
     exchange(*c);
@@ -99,7 +100,7 @@ TEST_P(RealProxyTest, WrongPasswordAndUnreachableTargetGiveClearErrors) {
        socks ? "Connection refused" : "[500 : Unable to connect]"},
   };
   for (const Case& k : cases) {
-    auto c = make(k.location, proxyArgs(GetParam(), proxy.port(), "proxyuser", k.password));
+    auto c = makeTransport(k.location, proxyArgs(GetParam(), proxy.port(), "proxyuser", k.password));
     const Failure f = failureOf([&] { c->open(10000); });
     EXPECT_EQ(f.number, k.number) << name(GetParam()) << ": " << k.what << ": " << f.message;
     EXPECT_NE(f.message.find(k.text), std::string::npos) << k.what << ": " << f.message;
@@ -120,8 +121,8 @@ TEST(ProxyTraceTest, ConnectOptionLinesWithoutTheCredentials) {
   qesa::test::TestServer server;
   ProxyPeer proxy(ProxyPeer::Kind::Socks5, "traceuser", "Tr4ceSecret");
   const qesa::test::TracedChild child = qesa::test::runTracedChild("DEBUG,PACKET,SQL,DISTRIBUTION", [&] {
-    auto c = make(std::string(server.host()) + ":" + std::to_string(server.port()),
-                  proxyArgs(ProxyPeer::Kind::Socks5, proxy.port(), "traceuser", "Tr4ceSecret"));
+    auto c = makeTransport(std::string(server.host()) + ":" + std::to_string(server.port()),
+                           proxyArgs(ProxyPeer::Kind::Socks5, proxy.port(), "traceuser", "Tr4ceSecret"));
     c->open(10000);
     return c->isConnected() ? 0 : 1;
   });
@@ -277,7 +278,7 @@ TEST(ScriptedProxyTest, RepliesAreReadExactlyAndRefusalsNamed) {
     qesa::test::ScriptedPeer peer(k.steps);
     Args args = {{"PROXY_HOST", "127.0.0.1"}, {"PROXY_PORT", std::to_string(peer.port())}};
     args.insert(args.end(), k.args.begin(), k.args.end());
-    auto c = make((k.host.empty() ? std::string("127.0.0.1") : k.host) + ":30015", args);
+    auto c = makeTransport((k.host.empty() ? std::string("127.0.0.1") : k.host) + ":30015", args);
     const Failure f = failureOf([&] { c->open(5000); });
     EXPECT_EQ(f.number, k.number) << k.what << ": " << f.message;
     if (k.number == 0) {

@@ -22,8 +22,8 @@ using Network::Address;
 using Network::SimpleClientSocket;
 using qesa::test::Endpoint;
 
-constexpr unsigned char kInitRequest[14] = {0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 0x14, 4, 0, 1, 0, 1, 1, 1};
-constexpr unsigned char kInitReply[8] = {0x04, 0x14, 0x00, 0x04, 0x01, 0x00, 0x00, 0x00};
+constexpr unsigned char kSocketInitRequest[14] = {0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 0x14, 4, 0, 1, 0, 1, 1, 1};
+constexpr unsigned char kSocketInitReply[8] = {0x04, 0x14, 0x00, 0x04, 0x01, 0x00, 0x00, 0x00};
 
 class SimpleClientSocketTest : public ::testing::Test {
  protected:
@@ -41,10 +41,10 @@ class SimpleClientSocketTest : public ::testing::Test {
   // Initialization exchange, the answer read whole.
   static void initialize(SimpleClientSocket& socket) {
     std::int64_t time = -1;
-    EXPECT_EQ(socket.send(kInitRequest, sizeof kInitRequest, time), sizeof kInitRequest);
+    EXPECT_EQ(socket.send(kSocketInitRequest, sizeof kSocketInitRequest, time), sizeof kSocketInitRequest);
     unsigned char answer[8] = {};
     EXPECT_EQ(socket.receive(answer, sizeof answer, false, time), sizeof answer);
-    EXPECT_EQ(std::memcmp(answer, kInitReply, sizeof answer), 0);
+    EXPECT_EQ(std::memcmp(answer, kSocketInitReply, sizeof answer), 0);
     EXPECT_GE(time, 0);
   }
 

@@ -21,6 +21,7 @@
 #include "Interfaces/VELQOR/Transport/TracedChild.hpp"
 #include "Interfaces/VELQOR/Transport/UriTransport.hpp"
 #include "Interfaces/VELQOR/Transport/WebSocketFrame.hpp"
+#include "common/GlobalAllocator.hpp"
 #include "common/ProxyPeer.hpp"
 #include "common/TestServer.hpp"
 #include "common/WithoutSecudir.hpp"
@@ -33,9 +34,9 @@ using VELQOR::SocketCommunication;
 using Args = qesa::test::UriArgs;
 using qesa::test::Failure;
 using qesa::test::failureOf;
-const auto make = qesa::test::makeTransport;
+using qesa::test::makeTransport;
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 using qesa::test::kInitRequest;
 
@@ -83,7 +84,7 @@ TEST(WebSocketTransportTest, QueriesWithAndWithoutTls) {
     qesa::test::TestServer server(webSocketServer(k.server));
     Args args = {{"WEBSOCKETURL", "/sql"}};
     args.insert(args.end(), k.client.begin(), k.client.end());
-    auto c = make(location(server), args);
+    auto c = makeTransport(location(server), args);
     const Failure f = failureOf([&] { c->open(10000); });
     ASSERT_EQ(f.number, 0) << k.what << ": " << f.message;
     EXPECT_EQ(c->isEncrypted(), k.encrypted) << k.what;
@@ -105,11 +106,11 @@ TEST(WebSocketTransportTest, ThroughAnHttpProxy) {
   qesa::test::TestServer server(webSocketServer());
   qesa::test::ProxyPeer proxy(qesa::test::ProxyPeer::Kind::HttpConnect, "wsuser", "wspass");
   for (const auto& [password, number] : {std::pair<std::string, int>{"wspass", 0}, {"nope", 89300}}) {
-    auto c = make(location(server), {{"WEBSOCKETURL", "/sql"},
-                                     {"PROXY_HOST", "127.0.0.1"},
-                                     {"PROXY_PORT", std::to_string(proxy.port())},
-                                     {"PROXY_USERID", "wsuser"},
-                                     {"PROXY_PASSWORD", password}});
+    auto c = makeTransport(location(server), {{"WEBSOCKETURL", "/sql"},
+                                              {"PROXY_HOST", "127.0.0.1"},
+                                              {"PROXY_PORT", std::to_string(proxy.port())},
+                                              {"PROXY_USERID", "wsuser"},
+                                              {"PROXY_PASSWORD", password}});
     const Failure f = failureOf([&] { c->open(10000); });
     EXPECT_EQ(f.number, number) << f.message;
     if (number == 0) exchange(*c, 500);
@@ -151,7 +152,9 @@ TEST(WebSocketTransportTest, TraceShowsTheProxyButNeverItsPassword) {
 
 TEST(WebSocketTransportTest, RefusedHandshakes) {
   qesa::test::TestServer server(webSocketServer());
-  const Failure wrongPath = failureOf([&] { make(location(server), {{"WEBSOCKETURL", "/other"}})->open(5000); });
+  const Failure wrongPath = failureOf([&] {
+    makeTransport(location(server), {{"WEBSOCKETURL", "/other"}})->open(5000);
+  });
   EXPECT_EQ(wrongPath.number, 89200);
   EXPECT_NE(wrongPath.message.find("Cannot upgrade to WebSocket connection: 404 Not Found"), std::string::npos)
       << wrongPath.message;
@@ -171,14 +174,14 @@ TEST(WebSocketTransportTest, RefusedHandshakes) {
   for (const auto& k : scripted) {
     qesa::test::ScriptedPeer peer({{PeerStep::HttpHead, k.reply}});
     const Failure f = failureOf([&] {
-      make("127.0.0.1:" + std::to_string(peer.port()), {{"WEBSOCKETURL", "/sql"}})->open(5000);
+      makeTransport("127.0.0.1:" + std::to_string(peer.port()), {{"WEBSOCKETURL", "/sql"}})->open(5000);
     });
     EXPECT_EQ(f.number, 89200) << k.what;
     EXPECT_NE(f.message.find(k.text), std::string::npos) << k.what << ": " << f.message;
   }
   // Neither the path nor the host may add lines to the request.
   const Failure injected = failureOf([&] {
-    make(location(server), {{"WEBSOCKETURL", "/sql HTTP/1.1\r\nX: y"}})->open(5000);
+    makeTransport(location(server), {{"WEBSOCKETURL", "/sql HTTP/1.1\r\nX: y"}})->open(5000);
   });
   EXPECT_EQ(injected.number, 89200);
 }

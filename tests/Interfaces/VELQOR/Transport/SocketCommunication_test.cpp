@@ -18,6 +18,7 @@
 #include "Interfaces/VELQOR/Transport/RequestBuilder.hpp"
 #include "Interfaces/VELQOR/Transport/TracedChild.hpp"
 #include "common/ConnectionURITestSupport.hpp"
+#include "common/GlobalAllocator.hpp"
 #include "common/TestServer.hpp"
 #include "common/WithoutSecudir.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -28,7 +29,7 @@ using qesa::test::requestPacket;
 using VELQOR::ConnectionURI;
 using VELQOR::SocketCommunication;
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 struct Reply {
   void* buffer = nullptr;

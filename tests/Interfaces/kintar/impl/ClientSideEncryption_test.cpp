@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Crypto/VarbenCrypto/VarbenCryptoTestSupport.hpp"
+#include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/TempDirectory.hpp"
 #include "common/TestServer.hpp"
@@ -28,11 +29,7 @@ using qesa::test::TestServer;
 
 constexpr const char* kKeystorePassword = "Keystore1pw";
 
-std::string errorText(kintar_connection* connection) {
-  char buffer[1024];
-  kintar_error(connection, buffer, sizeof buffer);
-  return buffer;
-}
+using qesa::test::errorText;
 
 std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
+#include "common/GlobalAllocator.hpp"
 
 namespace {
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 struct Parsed {
   bool ok;

@@ -23,10 +23,7 @@ std::string node(const TestServer& server) { return "127.0.0.1:" + std::to_strin
 
 using qesa::test::errorText;
 
-std::string sqlState(kintar_connection* connection) {
-  char buffer[6];
-  return kintar_sqlstate(connection, buffer, sizeof buffer) == 6 ? buffer : "";
-}
+using qesa::test::sqlState;
 
 class ConnectionApiTest : public ::testing::Test {
  protected:

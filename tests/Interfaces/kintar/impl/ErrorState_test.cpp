@@ -5,12 +5,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "common/GlobalAllocator.hpp"
 
 namespace {
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
-std::string sqlState(const kintar::ErrorState& state) {
+std::string stateText(const kintar::ErrorState& state) {
   char buffer[6] = {};
   EXPECT_EQ(state.copySqlState(buffer, sizeof buffer), 6u);
   return buffer;
@@ -23,20 +24,20 @@ TEST(ErrorState, ClearStateReads) {
   EXPECT_EQ(state.copyMessage(buffer, sizeof buffer), 0);
   EXPECT_STREQ(buffer, "");
   EXPECT_EQ(state.messageLength(), 0u);
-  EXPECT_EQ(sqlState(state), "00000");
+  EXPECT_EQ(stateText(state), "00000");
 
   state.set("boom", 7, "42000");
   state.clear();
   EXPECT_EQ(state.code(), 0);
   EXPECT_EQ(state.messageLength(), 0u);
-  EXPECT_EQ(sqlState(state), "00000");
+  EXPECT_EQ(stateText(state), "00000");
 }
 
 TEST(ErrorState, MessageCopiesAreBounded) {
   kintar::ErrorState state(alloc());
   state.set("Invalid parameter index.", -1, nullptr);
   EXPECT_EQ(state.messageLength(), 25u);
-  EXPECT_EQ(sqlState(state), "HY000");
+  EXPECT_EQ(stateText(state), "HY000");
 
   struct Case {
     std::size_t size;
@@ -71,10 +72,10 @@ TEST(ErrorState, SqlStateCopies) {
 
   // Only five characters are kept; a shorter state stays short; empty messages are none.
   state.set("", 2, "0123456789");
-  EXPECT_EQ(sqlState(state), "01234");
+  EXPECT_EQ(stateText(state), "01234");
   EXPECT_EQ(state.messageLength(), 0u);
   state.set(nullptr, 2, "01");
-  EXPECT_STREQ((sqlState(state)).c_str(), "01");
+  EXPECT_STREQ((stateText(state)).c_str(), "01");
 }
 
 TEST(ErrorState, OutOfMemory) {
@@ -83,7 +84,7 @@ TEST(ErrorState, OutOfMemory) {
   char buffer[32];
   EXPECT_EQ(state.copyMessage(buffer, sizeof buffer), -1);
   EXPECT_STREQ(buffer, "Out of memory.");
-  EXPECT_EQ(sqlState(state), "HY000");
+  EXPECT_EQ(stateText(state), "HY000");
 }
 
 struct Received {

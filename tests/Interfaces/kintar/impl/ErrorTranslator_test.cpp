@@ -7,11 +7,12 @@
 #include <string>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
+#include "common/GlobalAllocator.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 namespace {
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 struct Reading {
   std::int32_t code;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/KerberosRealm.hpp"
 #include "common/TestServer.hpp"
@@ -20,11 +21,7 @@ namespace {
 using qesa::test::KerberosRealm;
 using qesa::test::TestServer;
 
-std::string errorText(kintar_connection* connection) {
-  char buffer[1024];
-  kintar_error(connection, buffer, sizeof buffer);
-  return buffer;
-}
+using qesa::test::errorText;
 
 class KerberosLogonTest : public ::testing::Test {
  protected:

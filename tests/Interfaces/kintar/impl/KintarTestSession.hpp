@@ -1,6 +1,6 @@
 #pragma once
 
-// What the call-interface tests share: the connection's error text, a logon to
+// What the call-interface tests share: the connection's error text and SQLSTATE, a logon to
 // the test server as its TESTUSER, and a statement run for its effect only.
 
 #include <gtest/gtest.h>
@@ -15,9 +15,15 @@
 namespace qesa::test {
 
 inline std::string errorText(kintar_connection* connection) {
-  char buffer[512];
+  char buffer[1024];
   kintar_error(connection, buffer, sizeof buffer);
   return buffer;
+}
+
+// The connection's SQLSTATE; empty when it has none of five characters.
+inline std::string sqlState(kintar_connection* connection) {
+  char buffer[6];
+  return kintar_sqlstate(connection, buffer, sizeof buffer) == 6 ? buffer : "";
 }
 
 // Initialises the interface and logs a new connection on at 127.0.0.1:port.

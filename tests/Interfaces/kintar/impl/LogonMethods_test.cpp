@@ -59,11 +59,7 @@ std::string token(char const* kind, char const* subject, int expiresIn = 600) {
   return Credentials::instance().idp.token(kind, subject, expiresIn);
 }
 
-std::string errorText(kintar_connection* connection) {
-  char buffer[1024];
-  kintar_error(connection, buffer, sizeof buffer);
-  return buffer;
-}
+using qesa::test::errorText;
 
 TestServer::Options serverOptions() {
   Credentials const& c = Credentials::instance();

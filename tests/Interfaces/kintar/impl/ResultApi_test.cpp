@@ -20,10 +20,7 @@ using qesa::test::TestServer;
 
 using qesa::test::errorText;
 
-std::string sqlState(kintar_connection* connection) {
-  char buffer[6];
-  return kintar_sqlstate(connection, buffer, sizeof buffer) == 6 ? buffer : "";
-}
+using qesa::test::sqlState;
 
 // SQL text as a connection with the charset takes it: UCS-2 little-endian
 // with a two-byte zero there, the bytes as they are otherwise.
@@ -38,14 +35,14 @@ std::string sqlFor(const std::string& charset, const std::string& ascii) {
   return text;
 }
 
-struct Warning {
+struct ResultWarning {
   std::string message;
   int code;
   std::string sqlState;
 };
 
 void collectWarning(kintar_stmt*, const char* message, int32_t code, const char* sqlstate, void* user) {
-  static_cast<std::vector<Warning>*>(user)->push_back({message, code, sqlstate});
+  static_cast<std::vector<ResultWarning>*>(user)->push_back({message, code, sqlstate});
 }
 
 class ResultApiTest : public ::testing::Test {
@@ -70,7 +67,7 @@ class ResultApiTest : public ::testing::Test {
   }
 
   TestServer server;
-  std::vector<Warning> warnings;
+  std::vector<ResultWarning> warnings;
 };
 
 TEST_F(ResultApiTest, DirectExecutionAndItsFailures) {
@@ -124,7 +121,7 @@ TEST_F(ResultApiTest, ErrorTextsAreUtf8InEachCharset) {
   }
 }
 
-struct DescribeCase {
+struct ResultDescribeCase {
   const char* name;
   kintar_data_type kind;
   kintar_native_type nativeType;
@@ -140,7 +137,7 @@ TEST_F(ResultApiTest, DescribesEachColumnType) {
       "C_DEC DECIMAL(10,2), C_NV NVARCHAR(20), C_VB VARBINARY(16), C_DATE DATE, C_TIME TIME, C_TS TIMESTAMP)");
   kintar_stmt* statement = kintar_execute_direct(connection, "SELECT * FROM D");
   ASSERT_NE(statement, nullptr) << errorText(connection);
-  const DescribeCase cases[] = {
+  const ResultDescribeCase cases[] = {
       {"C_TINY", A_UVAL8, DT_TINYINT, 1, 3, 0},
       {"C_SMALL", A_VAL16, DT_SMALLINT, 2, 5, 0},
       {"C_INT", A_VAL32, DT_INT, 4, 10, 0},
@@ -156,7 +153,7 @@ TEST_F(ResultApiTest, DescribesEachColumnType) {
   };
   ASSERT_EQ(kintar_num_cols(statement), int(std::size(cases)));
   for (size_t i = 0; i < std::size(cases); ++i) {
-    const DescribeCase& c = cases[i];
+    const ResultDescribeCase& c = cases[i];
     SCOPED_TRACE(c.name);
     kintar_column_info info;
     ASSERT_EQ(kintar_get_column_info(statement, i, &info), 1) << errorText(connection);

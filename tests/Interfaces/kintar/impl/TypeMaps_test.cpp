@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "common/GlobalAllocator.hpp"
 
 namespace {
 
-mion::allocator& alloc() { return mion::allocator::global_allocator(); }
+using qesa::test::alloc;
 
 std::string message(const kintar::ErrorState& state) {
   char text[128];

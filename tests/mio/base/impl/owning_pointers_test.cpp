@@ -19,12 +19,12 @@ using coretest::CountingAllocator;
 
 std::atomic<int> liveObjects{0};
 
-struct Tracked {
-  explicit Tracked(int v = 0, bool fail = false) : value(v) {
+struct OwnedTracked {
+  explicit OwnedTracked(int v = 0, bool fail = false) : value(v) {
     if (fail) throw std::runtime_error("constructor failed");
     ++liveObjects;
   }
-  virtual ~Tracked() { --liveObjects; }
+  virtual ~OwnedTracked() { --liveObjects; }
   int value;
 };
 
@@ -32,9 +32,9 @@ struct Base {
   virtual ~Base() = default;
   long pad = 0;
 };
-struct Derived : Base {
-  Derived() { ++liveObjects; }
-  ~Derived() override { --liveObjects; }
+struct OwnedDerived : Base {
+  OwnedDerived() { ++liveObjects; }
+  ~OwnedDerived() override { --liveObjects; }
   char payload[40] = {};
 };
 
@@ -78,12 +78,12 @@ TEST_F(OwningPointers, AllocatedRefcountedLastReleaseRacesEndOnce) {
 }
 
 TEST_F(OwningPointers, SmartPtrSharesOneBlockAndEndsOnce) {
-  mion::smart_ptr<Tracked> p;
-  new (mion::smartptr_mem_ref(p), alloc) Tracked(5);
+  mion::smart_ptr<OwnedTracked> p;
+  new (mion::smartptr_mem_ref(p), alloc) OwnedTracked(5);
   EXPECT_EQ(alloc.allocations, 1);  // header and object together
   EXPECT_EQ(p->value, 5);
   {
-    std::vector<mion::smart_ptr<Tracked>> copies(16, p);
+    std::vector<mion::smart_ptr<OwnedTracked>> copies(16, p);
     EXPECT_EQ(p.use_count(), 17);
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t)
@@ -97,24 +97,24 @@ TEST_F(OwningPointers, SmartPtrSharesOneBlockAndEndsOnce) {
 }
 
 TEST_F(OwningPointers, CreatingIntoAnOccupiedPointerEndsTheOldObjectFirst) {
-  mion::smart_ptr<Tracked> p;
-  new (mion::smartptr_mem_ref(p), alloc) Tracked(1);
+  mion::smart_ptr<OwnedTracked> p;
+  new (mion::smartptr_mem_ref(p), alloc) OwnedTracked(1);
   alloc.refuse = true;
-  EXPECT_THROW(new (mion::smartptr_mem_ref(p), alloc) Tracked(2), mion::bad_alloc);
+  EXPECT_THROW(new (mion::smartptr_mem_ref(p), alloc) OwnedTracked(2), mion::bad_alloc);
   EXPECT_FALSE(p);
   EXPECT_EQ(liveObjects, 0);  // released before the new memory was requested
   alloc.refuse = false;
 }
 
 TEST_F(OwningPointers, ThrowingConstructorLeavesEveryTargetEmpty) {
-  mion::smart_ptr<Tracked> sp;
-  EXPECT_THROW(new (mion::smartptr_mem_ref(sp), alloc) Tracked(1, true), std::runtime_error);
+  mion::smart_ptr<OwnedTracked> sp;
+  EXPECT_THROW(new (mion::smartptr_mem_ref(sp), alloc) OwnedTracked(1, true), std::runtime_error);
   EXPECT_FALSE(sp);
-  mion::auto_ptr<Tracked> ap;
-  EXPECT_THROW(new (mion::auto_ptr_mem_ref(ap), alloc, sizeof(Tracked)) Tracked(1, true), std::runtime_error);
+  mion::auto_ptr<OwnedTracked> ap;
+  EXPECT_THROW(new (mion::auto_ptr_mem_ref(ap), alloc, sizeof(OwnedTracked)) OwnedTracked(1, true), std::runtime_error);
   EXPECT_FALSE(ap);
-  mion::shared_ptr<Tracked> shp;
-  EXPECT_THROW(new (mion::sharedptr_mem_ref(shp), alloc) Tracked(1, true), std::runtime_error);
+  mion::shared_ptr<OwnedTracked> shp;
+  EXPECT_THROW(new (mion::sharedptr_mem_ref(shp), alloc) OwnedTracked(1, true), std::runtime_error);
   EXPECT_FALSE(shp);
   mion::smartptr_handle<Counted> h;
   struct Failing : Counted {
@@ -140,7 +140,7 @@ TEST_F(OwningPointers, HandleCreatesAndSharesARefcountedObject) {
 
 TEST_F(OwningPointers, AutoPtrFreesTheMostDerivedObjectThroughItsAllocator) {
   mion::auto_ptr<Base> p;
-  new (mion::auto_ptr_mem_ref(p), alloc, sizeof(Derived)) Derived;
+  new (mion::auto_ptr_mem_ref(p), alloc, sizeof(OwnedDerived)) OwnedDerived;
   EXPECT_EQ(p.get_allocator(), &alloc);
   mion::auto_ptr<Base> moved(std::move(p));
   EXPECT_FALSE(p);
@@ -148,12 +148,12 @@ TEST_F(OwningPointers, AutoPtrFreesTheMostDerivedObjectThroughItsAllocator) {
 }
 
 TEST_F(OwningPointers, SharedPtrLifecycle) {
-  mion::shared_ptr<Tracked> a;
-  new (mion::sharedptr_mem_ref(a), alloc) Tracked(3);
+  mion::shared_ptr<OwnedTracked> a;
+  new (mion::sharedptr_mem_ref(a), alloc) OwnedTracked(3);
   EXPECT_EQ(alloc.allocations, 2);  // object and control block
-  mion::shared_ptr<Tracked> b = a;
+  mion::shared_ptr<OwnedTracked> b = a;
   EXPECT_EQ(a.use_count(), 2);
-  b = mion::shared_ptr<Tracked>();  // assigned from an empty one
+  b = mion::shared_ptr<OwnedTracked>();  // assigned from an empty one
   EXPECT_FALSE(b);
   EXPECT_EQ(liveObjects, 1);
   a = b;  // the last strong owner ends the object
@@ -161,15 +161,15 @@ TEST_F(OwningPointers, SharedPtrLifecycle) {
 }
 
 TEST_F(OwningPointers, SharedPtrReusesTheSoleOwnersBlock) {
-  mion::shared_ptr<Tracked> a;
-  new (mion::sharedptr_mem_ref(a), alloc) Tracked(1);
-  new (mion::sharedptr_mem_ref(a), alloc) Tracked(2);
+  mion::shared_ptr<OwnedTracked> a;
+  new (mion::sharedptr_mem_ref(a), alloc) OwnedTracked(1);
+  new (mion::sharedptr_mem_ref(a), alloc) OwnedTracked(2);
   EXPECT_EQ(alloc.allocations, 3);  // two objects, one block
   EXPECT_EQ(a->value, 2);
   EXPECT_EQ(liveObjects, 1);
   mion::shared_ptr<Base> base;
-  mion::shared_ptr<Derived> derived;
-  new (mion::sharedptr_mem_ref(derived), alloc) Derived;
+  mion::shared_ptr<OwnedDerived> derived;
+  new (mion::sharedptr_mem_ref(derived), alloc) OwnedDerived;
   base = derived;
   derived.reset();
   EXPECT_EQ(liveObjects, 2);
@@ -181,10 +181,10 @@ TEST(OwningPointersFailure, SharedPtrControlBlockFailureFreesTheObjectAndReports
       e << mion::message_argument<unsigned long long>("size", size);
     }
   } alloc;
-  mion::shared_ptr<Tracked> a;
+  mion::shared_ptr<OwnedTracked> a;
   alloc.failAfter = 1;  // object memory succeeds, control block fails
   try {
-    new (mion::sharedptr_mem_ref(a), alloc) Tracked(1);
+    new (mion::sharedptr_mem_ref(a), alloc) OwnedTracked(1);
     ADD_FAILURE() << "no exception";
   } catch (const mion::bad_alloc& e) {
     EXPECT_STREQ(e.get_msgarg_by_name("size"), "128");  // the block's size, not the object's

@@ -13,29 +13,29 @@ namespace {
 
 using coretest::CountingAllocator;
 
-std::atomic<int> liveObjects{0};
+std::atomic<int> sharedLiveObjects{0};
 
-struct Tracked {
-  explicit Tracked(int v = 0) : value(v) { ++liveObjects; }
-  virtual ~Tracked() { --liveObjects; }
+struct SharedTracked {
+  explicit SharedTracked(int v = 0) : value(v) { ++sharedLiveObjects; }
+  virtual ~SharedTracked() { --sharedLiveObjects; }
   int value;
 };
 
-struct Derived : Tracked {
-  Derived() : Tracked(9) {}
+struct SharedDerived : SharedTracked {
+  SharedDerived() : SharedTracked(9) {}
   char payload[24] = {};
 };
 
 class WeakPtr : public ::testing::Test {
  protected:
-  void SetUp() override { liveObjects = 0; }
+  void SetUp() override { sharedLiveObjects = 0; }
   void TearDown() override {
-    EXPECT_EQ(liveObjects, 0);
+    EXPECT_EQ(sharedLiveObjects, 0);
     EXPECT_EQ(alloc.live(), 0);  // object and control block both returned
   }
-  mion::shared_ptr<Tracked> make(int value) {
-    mion::shared_ptr<Tracked> p;
-    new (mion::sharedptr_mem_ref(p), alloc) Tracked(value);
+  mion::shared_ptr<SharedTracked> make(int value) {
+    mion::shared_ptr<SharedTracked> p;
+    new (mion::sharedptr_mem_ref(p), alloc) SharedTracked(value);
     return p;
   }
   CountingAllocator alloc;
@@ -66,19 +66,19 @@ TEST_F(WeakPtr, LifetimeTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<mion::shared_ptr<Tracked>> owners;
-    std::vector<mion::weak_ptr<Tracked>> observers;
+    std::vector<mion::shared_ptr<SharedTracked>> owners;
+    std::vector<mion::weak_ptr<SharedTracked>> observers;
     owners.push_back(make(7));
     for (int i = 1; i < c.owners; ++i) owners.push_back(owners.front());
     for (int i = 0; i < c.observers; ++i) observers.emplace_back(owners.front());
     for (int i = 0; i < c.ownersReleased; ++i) owners[static_cast<std::size_t>(i)].reset();
     for (int i = 0; i < c.observersReleased; ++i) observers[static_cast<std::size_t>(i)].reset();
 
-    EXPECT_EQ(liveObjects, c.alive ? 1 : 0);
+    EXPECT_EQ(sharedLiveObjects, c.alive ? 1 : 0);
     EXPECT_EQ(alloc.live(), c.liveBlocks);
     for (std::size_t i = static_cast<std::size_t>(c.observersReleased); i < observers.size(); ++i) {
       EXPECT_EQ(observers[i].expired(), !c.alive);
-      mion::shared_ptr<Tracked> locked = observers[i].lock();
+      mion::shared_ptr<SharedTracked> locked = observers[i].lock();
       EXPECT_EQ(static_cast<bool>(locked), c.alive);
       if (locked) {
         EXPECT_EQ(locked->value, 7);
@@ -86,16 +86,16 @@ TEST_F(WeakPtr, LifetimeTable) {
     }
     owners.clear();
     observers.clear();
-    EXPECT_EQ(liveObjects, 0);
+    EXPECT_EQ(sharedLiveObjects, 0);
     EXPECT_EQ(alloc.live(), 0);
   }
 }
 
 TEST_F(WeakPtr, LockedOwnerKeepsTheObjectAfterTheOthersGo) {
-  mion::shared_ptr<Tracked> owner = make(3);
-  mion::weak_ptr<Tracked> observer(owner);
+  mion::shared_ptr<SharedTracked> owner = make(3);
+  mion::weak_ptr<SharedTracked> observer(owner);
   EXPECT_EQ(observer.use_count(), 1);
-  mion::shared_ptr<Tracked> locked = observer.lock();
+  mion::shared_ptr<SharedTracked> locked = observer.lock();
   EXPECT_EQ(owner.use_count(), 2);
   owner.reset();
   EXPECT_FALSE(observer.expired());
@@ -107,15 +107,15 @@ TEST_F(WeakPtr, LockedOwnerKeepsTheObjectAfterTheOthersGo) {
 }
 
 TEST_F(WeakPtr, CopiesMovesAndAssignmentsCountTheirReferences) {
-  mion::shared_ptr<Tracked> owner = make(1);
-  mion::weak_ptr<Tracked> a(owner);
-  mion::weak_ptr<Tracked> b(a);
-  mion::weak_ptr<Tracked> c(std::move(b));
+  mion::shared_ptr<SharedTracked> owner = make(1);
+  mion::weak_ptr<SharedTracked> a(owner);
+  mion::weak_ptr<SharedTracked> b(a);
+  mion::weak_ptr<SharedTracked> c(std::move(b));
   EXPECT_TRUE(b.expired());  // moved from: empty
   EXPECT_FALSE(b.lock());
   b = c;
   b = b;  // self-assignment keeps the reference
-  mion::weak_ptr<Tracked> d;
+  mion::weak_ptr<SharedTracked> d;
   EXPECT_TRUE(d.expired());
   EXPECT_EQ(d.use_count(), 0);
   d = std::move(c);
@@ -127,24 +127,24 @@ TEST_F(WeakPtr, CopiesMovesAndAssignmentsCountTheirReferences) {
   b.reset();
   c.reset();
   EXPECT_EQ(alloc.live(), 1);
-  d = mion::weak_ptr<Tracked>();  // the last observer frees the block
+  d = mion::weak_ptr<SharedTracked>();  // the last observer frees the block
   EXPECT_EQ(alloc.live(), 0);
 }
 
 TEST_F(WeakPtr, ObserverThroughABaseType) {
-  mion::shared_ptr<Derived> owner;
-  new (mion::sharedptr_mem_ref(owner), alloc) Derived;
-  mion::weak_ptr<Tracked> observer(owner);
+  mion::shared_ptr<SharedDerived> owner;
+  new (mion::sharedptr_mem_ref(owner), alloc) SharedDerived;
+  mion::weak_ptr<SharedTracked> observer(owner);
   EXPECT_EQ(observer.lock()->value, 9);
   owner.reset();
   EXPECT_TRUE(observer.expired());
 }
 
 TEST_F(WeakPtr, ObservedBlockIsNotReusedByANewObject) {
-  mion::shared_ptr<Tracked> owner = make(1);
-  mion::weak_ptr<Tracked> observer(owner);
-  new (mion::sharedptr_mem_ref(owner), alloc) Tracked(2);  // replaces the sole owner's object
-  EXPECT_EQ(alloc.allocations, 4);                         // a fresh block: the old one is still observed
+  mion::shared_ptr<SharedTracked> owner = make(1);
+  mion::weak_ptr<SharedTracked> observer(owner);
+  new (mion::sharedptr_mem_ref(owner), alloc) SharedTracked(2);  // replaces the sole owner's object
+  EXPECT_EQ(alloc.allocations, 4);                               // a fresh block: the old one is still observed
   EXPECT_TRUE(observer.expired());
   EXPECT_FALSE(observer.lock());
   EXPECT_EQ(owner->value, 2);
@@ -156,18 +156,18 @@ TEST_F(WeakPtr, ObservedBlockIsNotReusedByANewObject) {
 // yields a live object; ASan reports any access after the end.
 TEST_F(WeakPtr, LockRacesTheLastOwner) {
   for (int round = 0; round < 200; ++round) {
-    mion::shared_ptr<Tracked> owner = make(round);
-    mion::weak_ptr<Tracked> observer(owner);
+    mion::shared_ptr<SharedTracked> owner = make(round);
+    mion::weak_ptr<SharedTracked> observer(owner);
     std::atomic<bool> go{false};
     std::atomic<int> wrongValues{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t) {
       threads.emplace_back([&] {
-        mion::weak_ptr<Tracked> mine(observer);
+        mion::weak_ptr<SharedTracked> mine(observer);
         while (!go.load()) {
         }
         for (int i = 0; i < 50; ++i) {
-          mion::shared_ptr<Tracked> locked = mine.lock();
+          mion::shared_ptr<SharedTracked> locked = mine.lock();
           if (locked && locked->value != round) ++wrongValues;
         }
       });
@@ -177,7 +177,7 @@ TEST_F(WeakPtr, LockRacesTheLastOwner) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(wrongValues, 0);
     EXPECT_TRUE(observer.expired());
-    EXPECT_EQ(liveObjects, 0);
+    EXPECT_EQ(sharedLiveObjects, 0);
     observer.reset();
     EXPECT_EQ(alloc.live(), 0);
   }

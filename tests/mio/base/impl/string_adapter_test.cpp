@@ -12,7 +12,7 @@ using adapter = mion_adp::string;
 using wadapter = mion_adp::wstring;
 using stringtest::raised;
 
-std::string text(const adapter& s) { return std::string(s.c_str(), s.size()); }
+std::string adapterText(const adapter& s) { return std::string(s.c_str(), s.size()); }
 
 class StringAdapterTest : public ::testing::Test {
  protected:
@@ -29,8 +29,8 @@ TEST_F(StringAdapterTest, WithoutAnAllocatorTheAdaptorAllocatorIsUsed) {
   const adapter counted("text", 2);
   const adapter filled(3, 'z');
   EXPECT_EQ(&fromText.get_allocator(), &mion::allocator::adaptor_allocator());
-  EXPECT_EQ(text(counted), "te");
-  EXPECT_EQ(text(filled), "zzz");
+  EXPECT_EQ(adapterText(counted), "te");
+  EXPECT_EQ(adapterText(filled), "zzz");
 
   const adapter onOwn("text", alloc);
   EXPECT_EQ(&onOwn.get_allocator(), &alloc);
@@ -55,13 +55,13 @@ TEST_F(StringAdapterTest, ConcatenationMakesRoomForTheOperandsPlusFour) {
   const adapter one("y");
   const adapter joined(t36.c_str(), one);  // room for 41 first, which the growth rule makes 59
   EXPECT_EQ(joined.capacity(), 59u);
-  EXPECT_EQ(text(joined), t36 + "y");
+  EXPECT_EQ(adapterText(joined), t36 + "y");
 
   const adapter ab("ab");
-  EXPECT_EQ(text(adapter('<', ab)), "<ab");
-  EXPECT_EQ(text(adapter(ab, '>')), "ab>");
-  EXPECT_EQ(text(adapter(ab, ab)), "abab");
-  EXPECT_EQ(text(adapter(ab, static_cast<const char*>(nullptr))), "ab");
+  EXPECT_EQ(adapterText(adapter('<', ab)), "<ab");
+  EXPECT_EQ(adapterText(adapter(ab, '>')), "ab>");
+  EXPECT_EQ(adapterText(adapter(ab, ab)), "abab");
+  EXPECT_EQ(adapterText(adapter(ab, static_cast<const char*>(nullptr))), "ab");
   EXPECT_EQ(adapter(ab, ab).capacity(), 39u);
 }
 
@@ -86,7 +86,7 @@ TEST_F(StringAdapterTest, AssignmentToAReadOnlyTargetRaisesEvenForItself) {
   adapter plain("abc");
   const adapter& samePlain = plain;
   plain = samePlain;
-  EXPECT_EQ(text(plain), "abc");
+  EXPECT_EQ(adapterText(plain), "abc");
 }
 
 TEST_F(StringAdapterTest, PositionErrorsCarryTheirIndexAndEnd) {
@@ -112,18 +112,18 @@ TEST_F(StringAdapterTest, ForwardedOperations) {
   s.append("cd").append(2, 'e');
   s += 'f';
   s.insert(0, adapter("[")).insert(s.size(), "]");
-  EXPECT_EQ(text(s), "[abcdeef]");
+  EXPECT_EQ(adapterText(s), "[abcdeef]");
   s.replace(s.begin() + 1, s.begin() + 3, adapter("AB"));
   s.replace(0, 1, 2, '(');
-  EXPECT_EQ(text(s), "((ABcdeef]");
+  EXPECT_EQ(adapterText(s), "((ABcdeef]");
   s.erase(s.begin(), s.begin() + 2);
   s.erase(s.begin());
-  EXPECT_EQ(text(s), "Bcdeef]");
+  EXPECT_EQ(adapterText(s), "Bcdeef]");
   EXPECT_EQ(s.find("ee"), 3u);
   EXPECT_EQ(s.find('x'), adapter::npos);
 
   const adapter sub = s.substr(1, 3);
-  EXPECT_EQ(text(sub), "cde");
+  EXPECT_EQ(adapterText(sub), "cde");
   EXPECT_EQ(&sub.get_allocator(), &mion::allocator::adaptor_allocator());
   mion::string into(alloc);
   s.substr(into, 4);
@@ -132,10 +132,10 @@ TEST_F(StringAdapterTest, ForwardedOperations) {
 
   adapter other("other");
   s.swap(other);
-  EXPECT_EQ(text(s), "other");
+  EXPECT_EQ(adapterText(s), "other");
   mion::string basis("basis", alloc);
   s.swap(basis);  // different allocators: each keeps its own
-  EXPECT_EQ(text(s), "basis");
+  EXPECT_EQ(adapterText(s), "basis");
   EXPECT_EQ(&basis.get_allocator(), &alloc);
   EXPECT_EQ(stringtest::text(basis), "other");
 }

@@ -11,7 +11,6 @@ namespace {
 using mion::string;
 using mion::wstring;
 using stringtest::raised;
-using stringtest::text;
 
 class StringAddTest : public ::testing::Test {
  protected:
@@ -25,11 +24,11 @@ TEST_F(StringAddTest, AnExpressionIsBuiltWithOneAllocationOfExactlyItsSize) {
   const long before = alloc.allocations;
   string s(a + b + c, alloc);
   EXPECT_EQ(alloc.allocations, before + 1);
-  EXPECT_EQ(text(s), "first part of the text, second part, and the third");
+  EXPECT_EQ(stringtest::text(s), "first part of the text, second part, and the third");
   EXPECT_EQ(s.capacity(), s.size());
 
   string small(string("ab", alloc) + 'c' + "de", alloc);
-  EXPECT_EQ(text(small), "abcde");
+  EXPECT_EQ(stringtest::text(small), "abcde");
   EXPECT_EQ(small.capacity(), 39u);
   EXPECT_EQ(alloc.allocations, before + 1);
 }
@@ -39,19 +38,19 @@ TEST_F(StringAddTest, OperandsOfEveryKindAreAppendedLeftToRight) {
   const char* none = nullptr;
   EXPECT_EQ(('<' + a + none + (b + "-" + c) + '>').size(), 6u);
   string s('<' + a + none + (b + "-" + c) + '>', alloc);
-  EXPECT_EQ(text(s), "<AB-C>");
+  EXPECT_EQ(stringtest::text(s), "<AB-C>");
   string t(("x" + a) + ("y" + b), alloc);
-  EXPECT_EQ(text(t), "xAyB");
+  EXPECT_EQ(stringtest::text(t), "xAyB");
   string u(a + b + (c + '!') + (a + a), alloc);
-  EXPECT_EQ(text(u), "ABC!AA");
+  EXPECT_EQ(stringtest::text(u), "ABC!AA");
 }
 
 TEST_F(StringAddTest, AssigningAnExpressionMayUseTheTargetItself) {
   string s("old", alloc);
   s = s + 'x';
-  EXPECT_EQ(text(s), "oldx");
+  EXPECT_EQ(stringtest::text(s), "oldx");
   s = "<" + s + ">" + s;
-  EXPECT_EQ(text(s), "<oldx>oldx");
+  EXPECT_EQ(stringtest::text(s), "<oldx>oldx");
 
   // Assignment makes room through the growth rule, from the object: 40..58 characters get 59.
   string t(alloc);
@@ -67,7 +66,7 @@ TEST_F(StringAddTest, AssigningAnExpressionMayUseTheTargetItself) {
 TEST_F(StringAddTest, WideExpressions) {
   const wstring a(L"\u00e4\u00f6", alloc);
   wstring s(a + L'-' + L"\u20ac" + a, alloc);
-  EXPECT_EQ(text(s), L"\u00e4\u00f6-\u20ac\u00e4\u00f6");
+  EXPECT_EQ(stringtest::text(s), L"\u00e4\u00f6-\u20ac\u00e4\u00f6");
   EXPECT_EQ(s.capacity(), 9u);
   wstring t(s + s, alloc);
   EXPECT_EQ(t.size(), 12u);
@@ -80,7 +79,7 @@ TEST_F(StringAddTest, StreamTemporariesHaveTheirOwnAllocator) {
   const string a(std::string(50, 'q').c_str(), alloc);
   string temporary(a + "!", temporaries);
   EXPECT_EQ(&temporary.get_allocator(), &temporaries);
-  EXPECT_EQ(text(temporary), std::string(50, 'q') + "!");
+  EXPECT_EQ(stringtest::text(temporary), std::string(50, 'q') + "!");
 }
 
 }  // namespace

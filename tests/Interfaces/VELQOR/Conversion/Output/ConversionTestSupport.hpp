@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,33 @@ using Bytes = std::vector<unsigned char>;
 inline Bytes fromHex(const std::string& hex) { return test_support::unhex(hex); }
 
 inline Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The text with its terminating zero.
+inline Bytes text0(const std::string& s) { return bytesOf(s + '\0'); }
+
+// The object representation of v.
+template <class T>
+Bytes raw(T v) {
+  Bytes out(sizeof v);
+  std::memcpy(out.data(), &v, sizeof v);
+  return out;
+}
+
+// Little-endian two's complement of v in width bytes (sign-extended past 8).
+inline Bytes le(long long v, int width) {
+  Bytes out;
+  for (int i = 0; i < width; ++i) {
+    out.push_back(
+        static_cast<unsigned char>(i < 8 ? static_cast<unsigned long long>(v) >> (8 * i) : (v < 0 ? 0xFF : 0x00)));
+  }
+  return out;
+}
+
+// head filled with 0xEE up to size.
+inline Bytes padded(Bytes head, std::size_t size) {
+  head.resize(size, 0xEE);
+  return head;
+}
 
 // The value with its length prefix (1, 3 or 5 bytes as its length needs).
 inline Bytes withPrefix(const Bytes& body) {

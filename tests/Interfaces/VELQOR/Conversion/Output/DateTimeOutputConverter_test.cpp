@@ -17,20 +17,6 @@
 namespace VELQOR::Conversion::test {
 namespace {
 
-template <class T>
-Bytes raw(T v) {
-  Bytes out(sizeof v);
-  std::memcpy(out.data(), &v, sizeof v);
-  return out;
-}
-
-Bytes padded(Bytes head, std::size_t size) {
-  head.resize(size, 0xEE);
-  return head;
-}
-
-Bytes text0(const std::string& s) { return bytesOf(s + '\0'); }
-
 Bytes dateStruct(int y, int m, int d) {
   return raw(tagDATE_STRUCT{std::int16_t(y), std::uint16_t(m), std::uint16_t(d)});
 }

@@ -21,13 +21,6 @@ Bytes dec(unsigned long long coefficient, int q, bool negative = false) {
   return out;
 }
 
-Bytes padded(Bytes head, std::size_t size) {
-  head.resize(size, 0xEE);
-  return head;
-}
-
-Bytes text0(const std::string& s) { return bytesOf(s + '\0'); }
-
 ValueMetaData column(int precision, std::uint32_t scale) {
   ValueMetaData meta;
   meta.typeCode = 5;
@@ -179,14 +172,6 @@ TEST(DecimalOutputConverter, CompactFormReadsTheColumnPrecision) {
   EXPECT_EQ(out.buffer, padded(text0("0"), 10));
 }
 
-Bytes le(long long v, int width) {
-  Bytes out;
-  for (int i = 0; i < width; ++i) {
-    out.push_back(static_cast<unsigned char>(static_cast<unsigned long long>(v) >> (8 * i)));
-  }
-  return out;
-}
-
 struct NumberCase {
   const char* what;
   Bytes value;
@@ -258,7 +243,7 @@ TEST(DecimalOutputConverter, NullPatternOnEveryHost) {
   }
 }
 
-struct ErrorCase {
+struct DecimalErrorCase {
   const char* what;
   Bytes value;
   VELQOR_HostType host;
@@ -270,7 +255,7 @@ struct ErrorCase {
 TEST(DecimalOutputConverter, OverflowsAreErrors) {
   Bytes infinity(16, 0);
   infinity[15] = 0x60;  // exponent field 0x3000: the infinity marker
-  const ErrorCase cases[] = {
+  const DecimalErrorCase cases[] = {
       {"256 UINT1", dec(256, 0), VELQOR_HOSTTYPE_UINT1, 1, ERR_NUMERIC_OVERFLOW_VALUE, "value '0.256E3'"},
       {"-1 UINT8", dec(1, 0, true), VELQOR_HOSTTYPE_UINT8, 8, ERR_NUMERIC_OVERFLOW_VALUE, "value '-0.1E1'"},
       {"-0.5 UINT4", dec(5, -1, true), VELQOR_HOSTTYPE_UINT4, 4, ERR_NUMERIC_OVERFLOW_VALUE, "value '-0.5E0'"},
@@ -286,7 +271,7 @@ TEST(DecimalOutputConverter, OverflowsAreErrors) {
       {"infinity PACKED", infinity, VELQOR_HOSTTYPE_QUV_PACKED_15_3, 15, ERR_NUMERIC_OVERFLOW_VALUE, "inf"},
       {"DECIMAL into DATE", dec(1, 0), VELQOR_HOSTTYPE_DATE, 6, ERR_INVALID_HOST_TYPE, "DATE"},
   };
-  for (const ErrorCase& c : cases) {
+  for (const DecimalErrorCase& c : cases) {
     const Raised raised = raisedBy([&] { (void)convert(5, c.value, c.host, c.size, optionsFor(5, c.host)); });
     EXPECT_EQ(raised.code, c.error) << c.what;
     EXPECT_NE(raised.text.find(c.text), std::string::npos) << c.what << ": " << raised.text;

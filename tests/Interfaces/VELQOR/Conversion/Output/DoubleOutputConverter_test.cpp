@@ -23,22 +23,7 @@ Bytes realWire(float v) {
   return out;
 }
 
-Bytes le(long long v, int width) {
-  Bytes out;
-  for (int i = 0; i < width; ++i) {
-    out.push_back(static_cast<unsigned char>(static_cast<unsigned long long>(v) >> (8 * i)));
-  }
-  return out;
-}
-
-Bytes padded(Bytes head, std::size_t size) {
-  head.resize(size, 0xEE);
-  return head;
-}
-
-Bytes text0(const std::string& s) { return bytesOf(s + '\0'); }
-
-struct Case {
+struct DoubleCase {
   const char* what;
   int code;
   Bytes wire;
@@ -52,7 +37,7 @@ struct Case {
 
 TEST(DoubleOutputConverter, DeliversIntoEveryHostKind) {
   const double two63 = 9223372036854775808.0;
-  const Case cases[] = {
+  const DoubleCase cases[] = {
       {"DOUBLE NaN pattern is no NULL", 7, fromHex("ffffffffffffff7f"), VELQOR_HOSTTYPE_DOUBLE, 8, false,
        fromHex("ffffffffffffff7f"), 8, VELQOR_OK},
       {"REAL 1.5 widened", 6, realWire(1.5f), VELQOR_HOSTTYPE_DOUBLE, 8, false, doubleWire(1.5), 8, VELQOR_OK},
@@ -133,7 +118,7 @@ TEST(DoubleOutputConverter, DeliversIntoEveryHostKind) {
                "0000c52ebca2b1000000000000000000"),
        19, VELQOR_OK},
   };
-  for (const Case& c : cases) {
+  for (const DoubleCase& c : cases) {
     Outcome out;
     out.buffer.assign(std::size_t(c.size), 0xEE);
     out.indicator = c.host == VELQOR_HOSTTYPE_DECIMAL ? 0x40000502 : -99;
@@ -158,7 +143,7 @@ TEST(DoubleOutputConverter, NullPatternOnEveryHost) {
   }
 }
 
-struct ErrorCase {
+struct DoubleErrorCase {
   const char* what;
   int code;
   Bytes wire;
@@ -171,7 +156,7 @@ struct ErrorCase {
 
 TEST(DoubleOutputConverter, RangeErrors) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const ErrorCase cases[] = {
+  const DoubleErrorCase cases[] = {
       {"1e40 FLOAT", 7, doubleWire(1e40), VELQOR_HOSTTYPE_FLOAT, 4, ERR_NUMERIC_OVERFLOW_VALUE, "value '1E+40'",
        VELQOR_OVERFLOW},
       {"255.5 UINT1", 7, doubleWire(255.5), VELQOR_HOSTTYPE_UINT1, 1, ERR_NUMERIC_OVERFLOW_VALUE, "value '255.5'",
@@ -204,7 +189,7 @@ TEST(DoubleOutputConverter, RangeErrors) {
       {"REAL into PACKED(15,3) is no pair", 6, realWire(1.0f), VELQOR_HOSTTYPE_QUV_PACKED_15_3, 15,
        ERR_INVALID_HOST_TYPE, "", VELQOR_NOT_OK},
   };
-  for (const ErrorCase& c : cases) {
+  for (const DoubleErrorCase& c : cases) {
     const Raised raised = raisedBy([&] { (void)convert(c.code, c.wire, c.host, c.size, optionsFor(c.code, c.host)); });
     EXPECT_EQ(raised.code, c.error) << c.what;
     EXPECT_EQ(raised.rc, c.rc) << c.what;

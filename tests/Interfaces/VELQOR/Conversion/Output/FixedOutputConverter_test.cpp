@@ -20,24 +20,9 @@ Bytes fixedWire(long long v, int width) {
   return out;
 }
 
-// Little-endian two's complement of v in width bytes (sign-extended past 8).
-Bytes le(long long v, int width) {
-  Bytes out;
-  for (int i = 0; i < width; ++i) {
-    out.push_back(
-        static_cast<unsigned char>(i < 8 ? static_cast<unsigned long long>(v) >> (8 * i) : (v < 0 ? 0xFF : 0x00)));
-  }
-  return out;
-}
-
-Bytes padded(Bytes head, std::size_t size) {
-  head.resize(size, 0xEE);
-  return head;
-}
-
 int widthOf(int code) { return code == 81 ? 8 : code == 82 ? 12 : 16; }
 
-struct Case {
+struct FixedCase {
   const char* what;
   int code;
   long long value;
@@ -51,7 +36,7 @@ struct Case {
   VELQOR_Retcode rc;
 };
 
-Outcome run(const Case& c) {
+Outcome run(const FixedCase& c) {
   ValueMetaData meta;
   meta.typeCode = std::uint8_t(c.code);
   meta.fraction = c.scale;
@@ -69,7 +54,7 @@ Outcome run(const Case& c) {
 }
 
 TEST(FixedOutputConverter, DeliversIntoEveryHostKind) {
-  const Case cases[] = {
+  const FixedCase cases[] = {
       {"FIXED12 123.45 ASCII", 82, 12345, 2, VELQOR_HOSTTYPE_ASCII, 7, true, 0, bytesOf(std::string("123.45") + '\0'),
        6, VELQOR_OK},
       {"FIXED12 123.45 ASCII cut", 82, 12345, 2, VELQOR_HOSTTYPE_ASCII, 6, true, 0,
@@ -130,7 +115,7 @@ TEST(FixedOutputConverter, DeliversIntoEveryHostKind) {
               32),
        16, VELQOR_OK},
   };
-  for (const Case& c : cases) {
+  for (const FixedCase& c : cases) {
     const Outcome out = run(c);
     EXPECT_EQ(out.rc, c.rc) << c.what;
     EXPECT_EQ(out.indicator, c.indicator) << c.what;
@@ -154,7 +139,7 @@ TEST(FixedOutputConverter, NullPrefixAndPrefixlessValues) {
   EXPECT_EQ(out.indicator, 4);
 }
 
-struct ErrorCase {
+struct FixedErrorCase {
   const char* what;
   int code;
   long long value;
@@ -166,7 +151,7 @@ struct ErrorCase {
 };
 
 TEST(FixedOutputConverter, OverflowsNameTheValueAtItsScale) {
-  const ErrorCase cases[] = {
+  const FixedErrorCase cases[] = {
       {"FIXED16 -0.5 UINT1", 76, -5, 1, VELQOR_HOSTTYPE_UINT1, 1, ERR_NUMERIC_OVERFLOW_VALUE, "value '-0.5'"},
       {"FIXED16 256 UINT1", 76, 256, 0, VELQOR_HOSTTYPE_UINT1, 1, ERR_NUMERIC_OVERFLOW_VALUE, "value '256'"},
       {"FIXED16 2^31 INT4", 76, 2147483648LL, 0, VELQOR_HOSTTYPE_INT4, 4, ERR_NUMERIC_OVERFLOW_VALUE,
@@ -175,7 +160,7 @@ TEST(FixedOutputConverter, OverflowsNameTheValueAtItsScale) {
       {"FIXED12 DECFLOAT 12 bytes", 82, 1, 0, VELQOR_HOSTTYPE_DECFLOAT_INTEL, 12, ERR_CONVERSION_FAILED, ""},
       {"FIXED16 into DATE", 76, 1, 0, VELQOR_HOSTTYPE_DATE, 6, ERR_INVALID_HOST_TYPE, "DATE"},
   };
-  for (const ErrorCase& c : cases) {
+  for (const FixedErrorCase& c : cases) {
     const Raised raised = raisedBy([&] {
       (void)run({c.what, c.code, c.value, c.scale, c.host, c.size, false, 0, {}, 0, VELQOR_OK});
     });

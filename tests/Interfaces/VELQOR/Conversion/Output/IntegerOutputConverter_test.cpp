@@ -7,15 +7,6 @@
 namespace VELQOR::Conversion::test {
 namespace {
 
-// Little-endian bytes of v in width bytes.
-Bytes le(long long v, int width) {
-  Bytes out;
-  for (int i = 0; i < width; ++i) {
-    out.push_back(static_cast<unsigned char>(static_cast<unsigned long long>(v) >> (8 * i)));
-  }
-  return out;
-}
-
 // Wire value of an integer type code: present byte 1, then the value.
 Bytes wire(int code, long long v) {
   const int width = code == 1 ? 1 : code == 2 ? 2 : code == 3 ? 4 : 8;
@@ -25,12 +16,7 @@ Bytes wire(int code, long long v) {
   return out;
 }
 
-Bytes padded(Bytes head, std::size_t size) {
-  head.resize(size, 0xEE);
-  return head;
-}
-
-struct Case {
+struct IntegerCase {
   const char* what;
   int code;
   long long value;
@@ -43,7 +29,7 @@ struct Case {
 };
 
 TEST(IntegerOutputConverter, DeliversIntoEveryHostKind) {
-  const Case cases[] = {
+  const IntegerCase cases[] = {
       {"INT -128 into INT1", 3, -128, VELQOR_HOSTTYPE_INT1, 1, false, {0x80}, 1, VELQOR_OK},
       {"SMALLINT 32767 into UINT2", 2, 32767, VELQOR_HOSTTYPE_UINT2, 2, false, le(32767, 2), 2, VELQOR_OK},
       {"TINYINT 200 into INT8", 1, 200, VELQOR_HOSTTYPE_INT8, 8, false, le(200, 8), 8, VELQOR_OK},
@@ -98,7 +84,7 @@ TEST(IntegerOutputConverter, DeliversIntoEveryHostKind) {
       {"BIGINT into PACKED(15,3)", 4, 1234567890123LL, VELQOR_HOSTTYPE_QUV_PACKED_15_3, 15, false,
        fromHex("00000000000001234567890123000c"), 15, VELQOR_OK},
   };
-  for (const Case& c : cases) {
+  for (const IntegerCase& c : cases) {
     const Outcome out = convert(c.code, wire(c.code, c.value), c.host, c.size, optionsFor(c.code, c.host, c.terminate));
     EXPECT_EQ(out.rc, c.rc) << c.what;
     EXPECT_EQ(out.indicator, c.indicator) << c.what;
@@ -133,7 +119,7 @@ TEST(IntegerOutputConverter, NullMarkerLeavesTheBuffer) {
   }
 }
 
-struct ErrorCase {
+struct IntegerErrorCase {
   const char* what;
   int code;
   long long value;
@@ -145,7 +131,7 @@ struct ErrorCase {
 };
 
 TEST(IntegerOutputConverter, RangeAndBufferErrors) {
-  const ErrorCase cases[] = {
+  const IntegerErrorCase cases[] = {
       {"INT 300 UINT1", 3, 300, VELQOR_HOSTTYPE_UINT1, 1, ERR_NUMERIC_OVERFLOW_VALUE, "value '300'", VELQOR_OVERFLOW},
       {"INT -1 UINT4", 3, -1, VELQOR_HOSTTYPE_UINT4, 4, ERR_NUMERIC_OVERFLOW_VALUE, "value '-1'", VELQOR_OVERFLOW},
       {"SMALLINT -1 UINT1", 2, -1, VELQOR_HOSTTYPE_UINT1, 1, ERR_NUMERIC_OVERFLOW_VALUE, "value '-1'", VELQOR_OVERFLOW},
@@ -165,7 +151,7 @@ TEST(IntegerOutputConverter, RangeAndBufferErrors) {
        VELQOR_NOT_OK},
       {"INT into DATE is no pair", 3, 1, VELQOR_HOSTTYPE_DATE, 6, ERR_INVALID_HOST_TYPE, "", VELQOR_NOT_OK},
   };
-  for (const ErrorCase& c : cases) {
+  for (const IntegerErrorCase& c : cases) {
     Outcome out;
     const Raised raised =
         raisedBy([&] { out = convert(c.code, wire(c.code, c.value), c.host, c.size, optionsFor(c.code, c.host)); });

@@ -12,14 +12,7 @@
 namespace VELQOR::Conversion::test {
 namespace {
 
-template <class T>
-Bytes raw(T v) {
-  Bytes out(sizeof v);
-  std::memcpy(out.data(), &v, sizeof v);
-  return out;
-}
-
-struct Case {
+struct ParsedCase {
   const char* what;
   std::string text;
   VELQOR_HostType host;
@@ -30,7 +23,7 @@ struct Case {
 };
 
 TEST(ParsedStringOutputConverter, NumbersDatesAndTimesFromText) {
-  const Case cases[] = {
+  const ParsedCase cases[] = {
       {"blanks around 42", " 42 ", VELQOR_HOSTTYPE_INT4, 4, raw(std::int32_t(42)), 4},
       {"empty into INT4", "", VELQOR_HOSTTYPE_INT4, 4, raw(std::int32_t(0)), 4},
       {"tab and newline trimmed", "\t-7\n", VELQOR_HOSTTYPE_INT1, 1, raw(std::int8_t(-7)), 1},
@@ -64,7 +57,7 @@ TEST(ParsedStringOutputConverter, NumbersDatesAndTimesFromText) {
       {"TIMESTAMP no fraction", "1999-12-31 23:59:59", VELQOR_HOSTTYPE_TIMESTAMP, 16,
        raw(tagSQL_TIMESTAMP_STRUCT{1999, 12, 31, 23, 59, 59, 0}), 16},
   };
-  for (const Case& c : cases) {
+  for (const ParsedCase& c : cases) {
     const Outcome out = convert(11, withPrefix(bytesOf(c.text)), c.host, c.size, optionsFor(11, c.host));
     EXPECT_EQ(out.rc, c.rc) << c.what;
     EXPECT_EQ(out.indicator, c.indicator) << c.what;

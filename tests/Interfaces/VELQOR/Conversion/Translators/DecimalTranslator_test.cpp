@@ -20,9 +20,7 @@ namespace {
 
 using namespace testing;
 
-using Call = std::function<VELQOR_Retcode(Translator&, RecordingItem&, Translator::Part&)>;
-
-std::string run(Translator& t, RecordingItem& item, const Call& call) {
+std::string runDecimal(Translator& t, RecordingItem& item, const Call& call) {
   PartBuffer buffer;
   item.errors.clear();
   const VELQOR_Retcode rc = call(t, item, buffer.part);
@@ -35,21 +33,8 @@ std::string run(Translator& t, RecordingItem& item, const Call& call) {
                                  : "no single error";
 }
 
-template <class V>
-Call value(V v) {
-  return [v](Translator& t, RecordingItem& item, Translator::Part& p) { return t.translateInput(p, item, v, nullptr); };
-}
-
-Call ascii(std::string text) {
-  return [text](Translator& t, RecordingItem& item, Translator::Part& p) {
-    std::int64_t length = std::int64_t(text.size());
-    return t.translateAsciiInput(p, item, reinterpret_cast<const unsigned char*>(text.data()), &length, 0, false,
-                                 false);
-  };
-}
-
 std::string image(long long coefficient, int exponent) {
-  const auto bid = test::bid128Image(coefficient, exponent);
+  const auto bid = VELQOR::test::bid128Image(coefficient, exponent);
   std::vector<unsigned char> bytes{5};
   for (int w = 0; w < 2; ++w) {
     for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<unsigned char>(bid.w[w] >> (8 * i)));
@@ -93,7 +78,7 @@ TEST(DecimalTranslator, PlainColumn) {
        "05d2040000000000000000000000003cb0"},
       {"decfloat 16 bytes taken as they are",
        [](Translator& t, RecordingItem& item, Translator::Part& p) {
-         const auto bid = test::bid128Image(12345, -2);
+         const auto bid = VELQOR::test::bid128Image(12345, -2);
          std::int64_t sixteen = 16;
          return t.translateIntelDecFloatInput(p, item, reinterpret_cast<const unsigned char*>(&bid), &sixteen, 16,
                                               nullptr);
@@ -108,7 +93,7 @@ TEST(DecimalTranslator, PlainColumn) {
        "43 Unsupported length 12 of decimal float parameter/column (1)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run(t, item, c.call), c.expected) << c.what;
+    EXPECT_EQ(runDecimal(t, item, c.call), c.expected) << c.what;
   }
 }
 
@@ -138,11 +123,11 @@ TEST(DecimalTranslator, NumericStructures) {
       return tr.translateInput(p, item, n, 32767, nullptr);
     };
   };
-  EXPECT_EQ(run(t, item, numeric({{9, 1}}, 0)), "0500000000000000000001000000004030");  // 2^72
-  EXPECT_EQ(run(t, item, numeric({{0, 0x39}, {1, 0x30}}, 2)), "0539300000000000000000000000003c30");
-  EXPECT_EQ(run(t, item, fromBytes(nines)), "05ffffffff638e8d37c087adbe09ed4130");
-  EXPECT_EQ(run(t, item, fromBytes(tooLong)).substr(0, 3), "33 ");
-  EXPECT_EQ(run(t, item, numeric({{14, 2}}, 0)).substr(0, 3), "33 ");
+  EXPECT_EQ(runDecimal(t, item, numeric({{9, 1}}, 0)), "0500000000000000000001000000004030");  // 2^72
+  EXPECT_EQ(runDecimal(t, item, numeric({{0, 0x39}, {1, 0x30}}, 2)), "0539300000000000000000000000003c30");
+  EXPECT_EQ(runDecimal(t, item, fromBytes(nines)), "05ffffffff638e8d37c087adbe09ed4130");
+  EXPECT_EQ(runDecimal(t, item, fromBytes(tooLong)).substr(0, 3), "33 ");
+  EXPECT_EQ(runDecimal(t, item, numeric({{14, 2}}, 0)).substr(0, 3), "33 ");
 }
 
 TEST(DecimalTranslator, EncryptedColumnSendsTheDecimal) {
@@ -151,20 +136,20 @@ TEST(DecimalTranslator, EncryptedColumnSendsTheDecimal) {
   Encrypted<DecimalTranslator> t(&random, 1, 1, parameter(5), item);
   // Type code 90, length 17, then 0xEE and the 16 value bytes: no marker.
   const auto encrypted = [](const std::string& plain) { return "5a11ee" + plain.substr(2); };
-  EXPECT_EQ(run(t, item, value(12345)), encrypted("0539300000000000000000000000004030"));
+  EXPECT_EQ(runDecimal(t, item, value(12345)), encrypted("0539300000000000000000000000004030"));
   // Doubles rounded to 17 significant digits, floats to 7 fraction digits.
-  EXPECT_EQ(run(t, item, value(0.1)), encrypted("050100c16ff28623000000000000001e30"));
-  EXPECT_EQ(run(t, item, value(1.0 / 3)), encrypted("05535583747d6c76000000000000001e30"));
-  EXPECT_EQ(run(t, item, value(1e300)), encrypted("050100c16ff28623000000000000007832"));
-  EXPECT_EQ(run(t, item, value(0.1f)), encrypted("0501000000000000000000000000003e30"));
-  EXPECT_EQ(run(t, item, value(3.4e10f)), encrypted("0500d08eea070000000000000000004030"));
+  EXPECT_EQ(runDecimal(t, item, value(0.1)), encrypted("050100c16ff28623000000000000001e30"));
+  EXPECT_EQ(runDecimal(t, item, value(1.0 / 3)), encrypted("05535583747d6c76000000000000001e30"));
+  EXPECT_EQ(runDecimal(t, item, value(1e300)), encrypted("050100c16ff28623000000000000007832"));
+  EXPECT_EQ(runDecimal(t, item, value(0.1f)), encrypted("0501000000000000000000000000003e30"));
+  EXPECT_EQ(runDecimal(t, item, value(3.4e10f)), encrypted("0500d08eea070000000000000000004030"));
   // Texts are parsed here; what is no number is refused without its text.
-  EXPECT_EQ(run(t, item, ascii(" 123.45 ")), encrypted("0539300000000000000000000000003c30"));
+  EXPECT_EQ(runDecimal(t, item, ascii(" 123.45 ")), encrypted("0539300000000000000000000000003c30"));
   for (const char* text : {"12x", ".", "E5", "+ ", ""}) {
-    const std::string outcome = run(t, item, ascii(text));
+    const std::string outcome = runDecimal(t, item, ascii(text));
     EXPECT_EQ(outcome.substr(0, 3), "12 ") << text << ": " << outcome;
   }
-  const std::string refused = run(t, item, value(std::numeric_limits<double>::infinity()));
+  const std::string refused = runDecimal(t, item, value(std::numeric_limits<double>::infinity()));
   EXPECT_EQ(refused.substr(0, 3), "34 ");
   EXPECT_EQ(refused.find("inf"), std::string::npos) << refused;
 }
@@ -174,7 +159,7 @@ TEST(DecimalTranslator, SeparatorRoomAndFactory) {
   item.settings.decimalPointSeparator = ',';
   Translator* t = Translator::create(1, 1, parameter(5), item);
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(run(*t, item, ascii("1,5")), "1d03312e35");
+  EXPECT_EQ(runDecimal(*t, item, ascii("1,5")), "1d03312e35");
   PartBuffer sixteen(16);
   EXPECT_EQ(t->translateInput(sixteen.part, item, 1, nullptr), VELQOR_BUFFER_FULL);
   EXPECT_EQ(sixteen.part.getRowOffset(), 0u);

@@ -17,8 +17,6 @@ namespace {
 
 using namespace testing;
 
-using Call = std::function<VELQOR_Retcode(Translator&, RecordingItem&, Translator::Part&)>;
-
 ParameterMetaDataView column(unsigned char code, short precision, unsigned short scale) {
   ParameterMetaDataView view = parameter(code, precision);
   view.descriptor.fraction = scale;
@@ -26,7 +24,7 @@ ParameterMetaDataView column(unsigned char code, short precision, unsigned short
 }
 
 // The row's bytes, or the return code, the ErrorCode and its message.
-std::string run(Translator& t, RecordingItem& item, const Call& call) {
+std::string runFixed(Translator& t, RecordingItem& item, const Call& call) {
   PartBuffer buffer;
   item.errors.clear();
   const VELQOR_Retcode rc = call(t, item, buffer.part);
@@ -38,19 +36,6 @@ std::string run(Translator& t, RecordingItem& item, const Call& call) {
   return "rc" + std::to_string(int(rc)) + " " +
          (item.errors.size() == 1 ? std::to_string(int(item.errors[0].code)) + " " + item.errors[0].text
                                   : "no single error");
-}
-
-template <class V>
-Call value(V v) {
-  return [v](Translator& t, RecordingItem& item, Translator::Part& p) { return t.translateInput(p, item, v, nullptr); };
-}
-
-Call ascii(std::string text) {
-  return [text](Translator& t, RecordingItem& item, Translator::Part& p) {
-    std::int64_t length = std::int64_t(text.size());
-    return t.translateAsciiInput(p, item, reinterpret_cast<const unsigned char*>(text.data()), &length, 0, false,
-                                 false);
-  };
 }
 
 TEST(FixedTranslators, Fixed16AtScale2) {
@@ -89,23 +74,23 @@ TEST(FixedTranslators, Fixed16AtScale2) {
        "range 'nan')"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run(t, item, c.call), c.expected) << c.what;
+    EXPECT_EQ(runFixed(t, item, c.call), c.expected) << c.what;
   }
 }
 
 TEST(FixedTranslators, ScaleAndRangeOfIntegers) {
   RecordingItem item;
   Fixed16Translator halves(1, 1, column(76, 38, 0), item);
-  EXPECT_EQ(run(halves, item, value(-2.5)), "4cfdffffffffffffffffffffffffffffff");
+  EXPECT_EQ(runFixed(halves, item, value(-2.5)), "4cfdffffffffffffffffffffffffffffff");
   // No scale: 0 is used.
   Fixed12Translator noScale(1, 1, column(82, 28, 0x7fff), item);
-  EXPECT_EQ(run(noScale, item, value(12)), "520c0000000000000000000000");
+  EXPECT_EQ(runFixed(noScale, item, value(12)), "520c0000000000000000000000");
   // A scale no FIXED value has: refused, not sent as 0.
   Fixed16Translator scale39(1, 1, column(76, 38, 39), item);
-  EXPECT_EQ(run(scale39, item, value(1)),
+  EXPECT_EQ(runFixed(scale39, item, value(1)),
             "rc1 12 Invalid numeric value for parameter/column (1) source type INT4, target type FIXED16");
   Fixed16Translator scale20(1, 1, column(76, 38, 20), item);
-  EXPECT_EQ(run(scale20, item, value(std::numeric_limits<long long>::max())),
+  EXPECT_EQ(runFixed(scale20, item, value(std::numeric_limits<long long>::max())),
             "rc1 34 Conversion of parameter/column (1) from data type INT8 to FIXED16 failed (provided number of out "
             "range '9223372036854775807')");
 }
@@ -115,21 +100,21 @@ TEST(FixedTranslators, NarrowingOfFixed12AndFixed8) {
   Fixed12Translator scale9(1, 1, column(82, 28, 9), item);
   Fixed12Translator scale10(1, 1, column(82, 28, 10), item);
   const unsigned long long uint8Max = std::numeric_limits<unsigned long long>::max();
-  EXPECT_EQ(run(scale9, item, value(uint8Max)), "52003665c4ffffffffffc99a3b");
-  EXPECT_EQ(run(scale10, item, value(uint8Max)),
+  EXPECT_EQ(runFixed(scale9, item, value(uint8Max)), "52003665c4ffffffffffc99a3b");
+  EXPECT_EQ(runFixed(scale10, item, value(uint8Max)),
             "rc1 11 Numeric overflow for parameter/column (1) source type UINT8, target type FIXED12, value "
             "'18446744073709551615.0000000000', target precision 28, target scale 10");
   Fixed12Translator scale0(1, 1, column(82, 28, 0), item);
-  EXPECT_EQ(run(scale0, item, ascii("39614081257132168796771975167")), "52ffffffffffffffffffffff7f");  // 2^95 - 1
-  EXPECT_EQ(run(scale0, item, ascii("39614081257132168796771975168")),
+  EXPECT_EQ(runFixed(scale0, item, ascii("39614081257132168796771975167")), "52ffffffffffffffffffffff7f");  // 2^95 - 1
+  EXPECT_EQ(runFixed(scale0, item, ascii("39614081257132168796771975168")),
             "rc3 10 Numeric overflow for parameter/column (1) source type ASCII, target type FIXED12, value "
             "'39614081257132168796771975168'");
-  EXPECT_EQ(run(scale0, item, value(1e29)).substr(0, 7), "rc1 11 ");
+  EXPECT_EQ(runFixed(scale0, item, value(1e29)).substr(0, 7), "rc1 11 ");
   Fixed8Translator fixed8(1, 1, column(81, 18, 0), item);
   Fixed8Translator fixed8Scale1(1, 1, column(81, 18, 1), item);
-  EXPECT_EQ(run(fixed8, item, value(std::numeric_limits<long long>::max())), "51ffffffffffffff7f");
-  EXPECT_EQ(run(fixed8Scale1, item, value(std::numeric_limits<long long>::max())).substr(0, 7), "rc1 11 ");
-  EXPECT_EQ(run(fixed8, item, ascii("-12345")), "51c7cfffffffffffff");
+  EXPECT_EQ(runFixed(fixed8, item, value(std::numeric_limits<long long>::max())), "51ffffffffffffff7f");
+  EXPECT_EQ(runFixed(fixed8Scale1, item, value(std::numeric_limits<long long>::max())).substr(0, 7), "rc1 11 ");
+  EXPECT_EQ(runFixed(fixed8, item, ascii("-12345")), "51c7cfffffffffffff");
 }
 
 TEST(FixedTranslators, EncryptedColumnChecksPrecisionAndHidesValues) {
@@ -139,12 +124,12 @@ TEST(FixedTranslators, EncryptedColumnChecksPrecisionAndHidesValues) {
   Encrypted<Fixed12Translator> randomly(&random, 1, 1, column(82, 5, 2), item);
   Encrypted<Fixed12Translator> fixedly(&deterministic, 1, 1, column(82, 5, 2), item);
   // 999 at scale 2 is 99900: five digits; the marker 01 leads under random encryption.
-  EXPECT_EQ(run(randomly, item, value(999)), "5a0eee013c8601000000000000000000");
-  EXPECT_EQ(run(fixedly, item, value(999)), "5a0dee3c8601000000000000000000");
-  const std::string tooLong = run(randomly, item, value(1234));
+  EXPECT_EQ(runFixed(randomly, item, value(999)), "5a0eee013c8601000000000000000000");
+  EXPECT_EQ(runFixed(fixedly, item, value(999)), "5a0dee3c8601000000000000000000");
+  const std::string tooLong = runFixed(randomly, item, value(1234));
   EXPECT_EQ(tooLong.substr(0, 7), "rc1 73 ");
   EXPECT_EQ(tooLong.find("123400"), std::string::npos) << tooLong;
-  const std::string badText = run(randomly, item, ascii("12x"));
+  const std::string badText = runFixed(randomly, item, ascii("12x"));
   EXPECT_EQ(badText.substr(0, 7), "rc1 13 ");
   EXPECT_EQ(badText.find("12x"), std::string::npos) << badText;
 }

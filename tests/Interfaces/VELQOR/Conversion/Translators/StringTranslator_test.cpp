@@ -13,18 +13,18 @@ namespace {
 
 using namespace testing;
 
-struct Fixture {
-  explicit Fixture(bool chop = false, bool space = false, unsigned char code = 11, short length = 100)
+struct StringFixture {
+  explicit StringFixture(bool chop = false, bool space = false, unsigned char code = 11, short length = 100)
       : translator(3, 3, parameter(code, length), false, chop, space, item, true) {}
   RecordingItem item;
   PartBuffer buffer;
   StringTranslator translator;
 };
 
-using Input = VELQOR_Retcode (StringTranslator::*)(Translator::Part&, TranslatorHost&, const unsigned char*,
-                                                   std::int64_t*, std::int64_t, bool);
+using StringInput = VELQOR_Retcode (StringTranslator::*)(Translator::Part&, TranslatorHost&, const unsigned char*,
+                                                         std::int64_t*, std::int64_t, bool);
 
-VELQOR_Retcode send(Fixture& f, Input op, const std::vector<unsigned char>& bytes) {
+VELQOR_Retcode send(StringFixture& f, StringInput op, const std::vector<unsigned char>& bytes) {
   std::int64_t indicator = std::int64_t(bytes.size());
   return (f.translator.*op)(f.buffer.part, f.item, bytes.data(), &indicator, 0, false);
 }
@@ -68,7 +68,7 @@ std::string stringValue(const std::string& cesu8Hex) {
 TEST(StringTranslator, HostTextOfEveryEncodingTravelsAsCesu8) {
   for (const auto& t : Texts) {
     const struct {
-      Input op;
+      StringInput op;
       std::vector<unsigned char> bytes;
     } inputs[] = {
         {&StringTranslator::translateUTF8Input, fromHex(t.utf8)},
@@ -79,7 +79,7 @@ TEST(StringTranslator, HostTextOfEveryEncodingTravelsAsCesu8) {
         {&StringTranslator::translateCESU8Input, fromHex(t.cesu8)},
     };
     for (const auto& in : inputs) {
-      Fixture f;
+      StringFixture f;
       EXPECT_EQ(send(f, in.op, in.bytes), VELQOR_OK) << t.utf8;
       EXPECT_EQ(f.buffer.hex(), stringValue(t.cesu8)) << t.utf8 << " from " << toHex(in.bytes);
       EXPECT_TRUE(f.item.errors.empty());
@@ -89,7 +89,7 @@ TEST(StringTranslator, HostTextOfEveryEncodingTravelsAsCesu8) {
 
 TEST(StringTranslator, MalformedHostTextIsRefusedNeverReplaced) {
   const struct {
-    Input op;
+    StringInput op;
     const char* bytes;
     const char* host;
   } cases[] = {
@@ -106,7 +106,7 @@ TEST(StringTranslator, MalformedHostTextIsRefusedNeverReplaced) {
       {&StringTranslator::translateUCS2LEInput, "610062", "UCS2 (LE)"},    // a cut unit
   };
   for (const auto& c : cases) {
-    Fixture f;
+    StringFixture f;
     EXPECT_EQ(send(f, c.op, fromHex(c.bytes)), VELQOR_NOT_OK) << c.bytes;
     EXPECT_EQ(f.item.only().code, ERR_CONVERSION_FAILED) << c.bytes;
     EXPECT_EQ(f.item.only().text,
@@ -117,7 +117,7 @@ TEST(StringTranslator, MalformedHostTextIsRefusedNeverReplaced) {
 
 TEST(StringTranslator, LengthPrefixesOfLongValues) {
   for (std::size_t n : {245u, 246u, 65535u, 65536u}) {
-    Fixture f;
+    StringFixture f;
     const std::vector<unsigned char> text(n, 'x');
     ASSERT_EQ(send(f, &StringTranslator::translateCESU8Input, text), VELQOR_OK);
     const std::string hex = f.buffer.hex();
@@ -142,7 +142,7 @@ TEST(StringTranslator, AsciiLengthsBlanksAndSpaceOption) {
       {false, false, "\xe9", 1, 0, false, "1d02c3a9"},
   };
   for (const auto& c : cases) {
-    Fixture f(c.chop, c.space);
+    StringFixture f(c.chop, c.space);
     std::int64_t indicator = c.indicator;
     EXPECT_EQ(f.translator.translateAsciiInput(f.buffer.part, f.item, reinterpret_cast<const unsigned char*>(c.text),
                                                &indicator, c.bufferLength, c.terminate, false),
@@ -152,12 +152,12 @@ TEST(StringTranslator, AsciiLengthsBlanksAndSpaceOption) {
   }
   // No indicator: the terminate flag searches the buffer, else the buffer is the value.
   const unsigned char buffer[10] = {'a', 'b', 0, 'c'};
-  Fixture searched;
+  StringFixture searched;
   EXPECT_EQ(
       searched.translator.translateAsciiInput(searched.buffer.part, searched.item, buffer, nullptr, 10, true, false),
       VELQOR_OK);
   EXPECT_EQ(searched.buffer.hex(), "1d026162");
-  Fixture whole;
+  StringFixture whole;
   EXPECT_EQ(whole.translator.translateAsciiInput(whole.buffer.part, whole.item, buffer, nullptr, 10, false, false),
             VELQOR_OK);
   EXPECT_EQ(whole.buffer.hex(), "1d0a61620063000000000000");
@@ -169,41 +169,47 @@ TEST(StringTranslator, RefusedIndicatorsAddressesAndBytes) {
   std::int64_t one = 1;
   std::int64_t zero = 0;
   const struct {
-    std::function<VELQOR_Retcode(Fixture&)> call;
+    std::function<VELQOR_Retcode(StringFixture&)> call;
     ErrorCode code;
   } cases[] = {
-      {[&](Fixture& f) {
+      {[&](StringFixture& f) {
          return f.translator.translateAsciiInput(f.buffer.part, f.item, e9, &badIndicator, 1, false, false);
        },
        ERR_INVALID_LENGTH_INDICATOR},
-      {[&](Fixture& f) {
+      {[&](StringFixture& f) {
          return f.translator.translateUCS2LEInput(f.buffer.part, f.item, e9, &badIndicator, 1, false);
        },
        ERR_INVALID_LENGTH_INDICATOR},
-      {[&](Fixture& f) { return f.translator.translateAsciiInput(f.buffer.part, f.item, e9, &one, 1, false, true); },
+      {[&](StringFixture& f) {
+         return f.translator.translateAsciiInput(f.buffer.part, f.item, e9, &one, 1, false, true);
+       },
        ERR_NON_ASCII_CHARACTER},
-      {[&](Fixture& f) { return f.translator.translateUTF8Input(f.buffer.part, f.item, nullptr, &one, 1, false); },
+      {[&](StringFixture& f) {
+         return f.translator.translateUTF8Input(f.buffer.part, f.item, nullptr, &one, 1, false);
+       },
        ERR_CONVERSION_FAILED_NULL_BUFFER},
-      {[&](Fixture& f) { return f.translator.translateUTF8Input(f.buffer.part, f.item, nullptr, nullptr, 0, true); },
+      {[&](StringFixture& f) {
+         return f.translator.translateUTF8Input(f.buffer.part, f.item, nullptr, nullptr, 0, true);
+       },
        ERR_CONVERSION_FAILED_NULL_BUFFER},
-      {[&](Fixture& f) {
+      {[&](StringFixture& f) {
          return f.translator.translateAsciiInput(f.buffer.part, f.item, e9, nullptr, -5, false, false);
        },
        ERR_REQUEST_PACKET_FULL},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    StringFixture f;
     EXPECT_EQ(c.call(f), VELQOR_NOT_OK);
     EXPECT_EQ(f.item.only().code, c.code);
     EXPECT_EQ(f.buffer.part.getRowOffset(), 0u);
   }
-  Fixture empty;  // a null address with length 0 is the empty value
+  StringFixture empty;  // a null address with length 0 is the empty value
   EXPECT_EQ(empty.translator.translateUTF8Input(empty.buffer.part, empty.item, nullptr, &zero, 0, false), VELQOR_OK);
   EXPECT_EQ(empty.buffer.hex(), "1d00");
 }
 
 TEST(StringTranslator, NoRoomIsBufferFullWithoutError) {
-  Fixture f;
+  StringFixture f;
   PartBuffer small(4);
   const std::vector<unsigned char> text = {'a', 'b', 'c'};
   std::int64_t indicator = 3;
@@ -220,7 +226,7 @@ struct Piece {
   std::int64_t offset;
 };
 
-std::string sendPieces(Fixture& f, const std::vector<Piece>& pieces) {
+std::string sendPieces(StringFixture& f, const std::vector<Piece>& pieces) {
   for (const auto& p : pieces) {
     std::int64_t indicator = std::int64_t(std::strlen(p.text));
     std::int64_t offset = p.offset;
@@ -233,29 +239,29 @@ std::string sendPieces(Fixture& f, const std::vector<Piece>& pieces) {
 }
 
 TEST(StringTranslator, PiecesGrowOneValue) {
-  Fixture plain;
+  StringFixture plain;
   EXPECT_EQ(sendPieces(plain, {{"abc", 0}, {"def", -1}}), "1df706000000616263646566");
-  Fixture separate;
+  StringFixture separate;
   EXPECT_EQ(sendPieces(separate, {{"abc", 0}, {"def", 0}}),
             "1df703000000616263"
             "1df703000000646566");
   // Trailing blanks of the whole value go, blanks inside it stay.
-  Fixture chop(true);
+  StringFixture chop(true);
   EXPECT_EQ(sendPieces(chop, {{"ab ", 0}, {"cd", -1}}),
             "1df705000000616220"
             "6364");
-  Fixture chopEnd(true);
+  StringFixture chopEnd(true);
   EXPECT_EQ(sendPieces(chopEnd, {{"ab", 0}, {"  ", -1}, {" ", -1}}), "1df7020000006162");
-  Fixture chopLater(true);
+  StringFixture chopLater(true);
   EXPECT_EQ(sendPieces(chopLater, {{"ab", 0}, {"  ", -1}, {"x ", -1}}),
             "1df70500000061622020"
             "78");
-  Fixture space(false, true);
+  StringFixture space(false, true);
   EXPECT_EQ(sendPieces(space, {{"", 0}, {"xy", -1}}), "1df703000000207879");
 }
 
 TEST(StringTranslator, SurrogatePairSplitBetweenUcs2Pieces) {
-  Fixture f;
+  StringFixture f;
   const unsigned char high[] = {0x3D, 0xD8};
   const unsigned char low[] = {0x00, 0xDE};
   std::int64_t two = 2;
@@ -266,7 +272,7 @@ TEST(StringTranslator, SurrogatePairSplitBetweenUcs2Pieces) {
   ASSERT_EQ(f.translator.appendUCS2LEInput(f.buffer.part, f.item, low, &two, 0, false, next, nullptr, true), VELQOR_OK);
   EXPECT_EQ(f.buffer.hex(), "1df706000000eda0bdedb880");
   // A high half followed by no low one, or a low half after no high one, is refused.
-  Fixture unpaired;
+  StringFixture unpaired;
   const unsigned char letter[] = {'a', 0};
   ASSERT_EQ(unpaired.translator.appendUCS2LEInput(unpaired.buffer.part, unpaired.item, high, &two, 0, false, start,
                                                   nullptr, true),
@@ -275,7 +281,7 @@ TEST(StringTranslator, SurrogatePairSplitBetweenUcs2Pieces) {
                                                   nullptr, true),
             VELQOR_NOT_OK);
   EXPECT_EQ(unpaired.item.only().code, ERR_CONVERSION_FAILED);
-  Fixture lowFirst;
+  StringFixture lowFirst;
   EXPECT_EQ(lowFirst.translator.appendUCS2LEInput(lowFirst.buffer.part, lowFirst.item, low, &two, 0, false, start,
                                                   nullptr, true),
             VELQOR_NOT_OK);
@@ -285,7 +291,7 @@ TEST(StringTranslator, PiecesThatCannotJoinTheValue) {
   const unsigned char e9[] = {0xE9};
   std::int64_t one = 1;
   std::int64_t start = 0;
-  Fixture ascii7;
+  StringFixture ascii7;
   EXPECT_EQ(ascii7.translator.appendAsciiInput(ascii7.buffer.part, ascii7.item, e9, &one, 0, false, true, start,
                                                nullptr, false),
             VELQOR_NOT_OK);
@@ -320,7 +326,7 @@ TEST(StringTranslator, EncryptedValuesAreCheckedInCharactersAndNeverShown) {
   Encrypted<StringTranslator> detColumn(&deterministic, 2, 2, parameter(11, 1), false, false, false, item, true);
   const struct {
     StringTranslator* t;
-    Input op;
+    StringInput op;
     const char* bytes;
     const char* sent;  // empty: refused
   } cases[] = {
@@ -377,29 +383,30 @@ TEST(StringTranslator, EncryptedColumnsRefusePieces) {
 
 TEST(StringTranslator, IntegersAsTextFloatingPointRawOnAPlainColumn) {
   const struct {
-    std::function<VELQOR_Retcode(Fixture&)> call;
+    std::function<VELQOR_Retcode(StringFixture&)> call;
     const char* sent;
   } cases[] = {
-      {[](Fixture& f) { return f.translator.translateInput(f.buffer.part, f.item, -1, nullptr); }, "1d022d31"},
-      {[](Fixture& f) {
+      {[](StringFixture& f) { return f.translator.translateInput(f.buffer.part, f.item, -1, nullptr); }, "1d022d31"},
+      {[](StringFixture& f) {
          return f.translator.translateInput(f.buffer.part, f.item, static_cast<unsigned char>(255), nullptr);
        },
        "1d03323535"},
-      {[](Fixture& f) {
+      {[](StringFixture& f) {
          return f.translator.translateInput(f.buffer.part, f.item, std::numeric_limits<long long>::min(), nullptr);
        },
        "1d142d39323233333732303336383534373735383038"},
-      {[](Fixture& f) {
+      {[](StringFixture& f) {
          return f.translator.translateInput(f.buffer.part, f.item, std::numeric_limits<unsigned long long>::max(),
                                             nullptr);
        },
        "1d143138343436373434303733373039353531363135"},
-      {[](Fixture& f) { return f.translator.translateInput(f.buffer.part, f.item, 0.1f, nullptr); }, "06cdcccc3d"},
-      {[](Fixture& f) { return f.translator.translateInput(f.buffer.part, f.item, -2.5, nullptr); },
+      {[](StringFixture& f) { return f.translator.translateInput(f.buffer.part, f.item, 0.1f, nullptr); },
+       "06cdcccc3d"},
+      {[](StringFixture& f) { return f.translator.translateInput(f.buffer.part, f.item, -2.5, nullptr); },
        "0700000000000004c0"},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    StringFixture f;
     EXPECT_EQ(c.call(f), VELQOR_OK);
     EXPECT_EQ(f.buffer.hex(), c.sent);
   }
@@ -434,7 +441,7 @@ TEST(StringTranslator, FloatingPointOfAnEncryptedColumnIsItsShortestText) {
     EXPECT_EQ(std::string(bytes.begin() + 3, bytes.end()), c.text);
   }
   for (double special : {std::nan(""), std::numeric_limits<double>::infinity()}) {
-    Fixture f;
+    StringFixture f;
     EXPECT_EQ(f.translator.translateInput(f.buffer.part, f.item, special, nullptr), VELQOR_NOT_OK);
     EXPECT_EQ(f.item.only().code, ERR_INVALID_NUMERIC_VALUE);
   }
@@ -442,33 +449,33 @@ TEST(StringTranslator, FloatingPointOfAnEncryptedColumnIsItsShortestText) {
 
 TEST(StringTranslator, DatesAndTimesAsTheirTexts) {
   const struct {
-    std::function<VELQOR_Retcode(Fixture&)> call;
+    std::function<VELQOR_Retcode(StringFixture&)> call;
     const char* text;
   } cases[] = {
-      {[](Fixture& f) {
+      {[](StringFixture& f) {
          return f.translator.translateInput(f.buffer.part, f.item, tagDATE_STRUCT{5, 1, 2}, nullptr);
        },
        "0005-01-02"},
-      {[](Fixture& f) {
+      {[](StringFixture& f) {
          return f.translator.translateInput(f.buffer.part, f.item, tagDATE_STRUCT{-1, 1, 2}, nullptr);
        },
        "-0001-01-02"},
-      {[](Fixture& f) {
+      {[](StringFixture& f) {
          return f.translator.translateInput(f.buffer.part, f.item, tagDATE_STRUCT{12345, 1, 2}, nullptr);
        },
        "12345-01-02"},
-      {[](Fixture& f) {
+      {[](StringFixture& f) {
          return f.translator.translateInput(f.buffer.part, f.item, tagSQL_TIME_STRUCT{23, 59, 60}, nullptr);
        },
        "23:59:60"},
-      {[](Fixture& f) {
+      {[](StringFixture& f) {
          return f.translator.translateInput(f.buffer.part, f.item, tagSQL_TIMESTAMP_STRUCT{2024, 3, 7, 9, 5, 0, 1},
                                             nullptr);
        },
        "2024-03-07 09:05:00.000000001"},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    StringFixture f;
     EXPECT_EQ(c.call(f), VELQOR_OK);
     const std::vector<unsigned char> bytes = f.buffer.bytes();
     EXPECT_EQ(std::string(bytes.begin() + 2, bytes.end()), c.text);
@@ -484,35 +491,39 @@ TEST(StringTranslator, DecimalsAsFixedPointText) {
   std::int64_t dec35 = 0x40000305;
   std::int64_t plainLength = 3;
   const struct {
-    std::function<VELQOR_Retcode(Fixture&)> call;
+    std::function<VELQOR_Retcode(StringFixture&)> call;
     const char* text;  // empty: the error below
     ErrorCode code;
   } cases[] = {
-      {[&](Fixture& f) {
+      {[&](StringFixture& f) {
          return f.translator.translateDecimalInput(f.buffer.part, f.item, d12345, &dec52, 3, nullptr);
        },
        "123.45", ErrorCode(0)},
-      {[&](Fixture& f) { return f.translator.translateDecimalInput(f.buffer.part, f.item, dNeg, &dec52, 3, nullptr); },
+      {[&](StringFixture& f) {
+         return f.translator.translateDecimalInput(f.buffer.part, f.item, dNeg, &dec52, 3, nullptr);
+       },
        "-123.45", ErrorCode(0)},
-      {[&](Fixture& f) { return f.translator.translateDecimalInput(f.buffer.part, f.item, dZero, &dec52, 3, nullptr); },
+      {[&](StringFixture& f) {
+         return f.translator.translateDecimalInput(f.buffer.part, f.item, dZero, &dec52, 3, nullptr);
+       },
        "0", ErrorCode(0)},
-      {[&](Fixture& f) {
+      {[&](StringFixture& f) {
          return f.translator.translateDecimalInput(f.buffer.part, f.item, d10000, &dec52, 3, nullptr);
        },
        "100.00", ErrorCode(0)},
-      {[&](Fixture& f) {
+      {[&](StringFixture& f) {
          return f.translator.translateDecimalInput(f.buffer.part, f.item, d12345, &dec35, 3, nullptr);
        },
        "", ERR_DECIMAL_DEFINITION_INVALID},
-      {[&](Fixture& f) {
+      {[&](StringFixture& f) {
          return f.translator.translateDecimalInput(f.buffer.part, f.item, d12345, &plainLength, 3, nullptr);
        },
        "", ERR_DECIMAL_INDICATOR_INVALID},
-      {[&](Fixture& f) {
+      {[&](StringFixture& f) {
          return f.translator.translateDecimalInput(f.buffer.part, f.item, d12345, nullptr, 3, nullptr);
        },
        "", ERR_DECIMAL_INDICATOR_NULL},
-      {[&](Fixture& f) {
+      {[&](StringFixture& f) {
          SQL_NUMERIC_STRUCT n{};
          n.scale = 2;
          n.sign = 1;
@@ -521,7 +532,7 @@ TEST(StringTranslator, DecimalsAsFixedPointText) {
          return f.translator.translateInput(f.buffer.part, f.item, n, 32767, nullptr);
        },
        "123.45", ErrorCode(0)},
-      {[&](Fixture& f) {
+      {[&](StringFixture& f) {
          SQL_NUMERIC_STRUCT n{};
          n.scale = 2;
          n.sign = 1;
@@ -529,19 +540,19 @@ TEST(StringTranslator, DecimalsAsFixedPointText) {
          return f.translator.translateInput(f.buffer.part, f.item, n, 32767, nullptr);
        },
        "1.5", ErrorCode(0)},
-      {[&](Fixture& f) {
+      {[&](StringFixture& f) {
          SQL_NUMERIC_STRUCT n{};
          n.val[15] = 1;
          return f.translator.translateInput(f.buffer.part, f.item, n, 32767, nullptr);
        },
        "", ERR_CONVERSION_FAILED},
-      {[&](Fixture& f) {
+      {[&](StringFixture& f) {
          const unsigned char nan[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7C};
          std::int64_t sixteen = 16;
          return f.translator.translateIntelDecFloatInput(f.buffer.part, f.item, nan, &sixteen, 16, nullptr);
        },
        "", ERR_INVALID_NUMERIC_VALUE},
-      {[&](Fixture& f) {
+      {[&](StringFixture& f) {
          const unsigned char value[16] = {};
          std::int64_t twelve = 12;
          return f.translator.translateIBMDecFloatInput(f.buffer.part, f.item, value, &twelve, 16, nullptr);
@@ -549,7 +560,7 @@ TEST(StringTranslator, DecimalsAsFixedPointText) {
        "", ERR_DECIMAL_FLOAT_LENGTH_UNSUPPORTED},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    StringFixture f;
     const VELQOR_Retcode rc = c.call(f);
     if (*c.text != 0) {
       EXPECT_EQ(rc, VELQOR_OK) << c.text;
@@ -564,7 +575,7 @@ TEST(StringTranslator, DecimalsAsFixedPointText) {
 }
 
 TEST(StringTranslator, BinaryHostDataIsTheTextsBytes) {
-  Fixture f;
+  StringFixture f;
   const unsigned char bytes[] = {0x41, 0x42, 0x00, 0x43};
   std::int64_t four = 4;
   EXPECT_EQ(f.translator.translateBinaryInput(f.buffer.part, f.item, bytes, &four, 4), VELQOR_OK);

@@ -21,7 +21,7 @@ using Communication::Protocol::PartKindEnum;
 using Communication::Protocol::RawPart;
 using Bytes = std::vector<unsigned char>;
 
-class RecordingItem : public TranslatorHost {
+class InputRecordingItem : public TranslatorHost {
  public:
   struct Entry {
     ErrorCode code;
@@ -43,8 +43,8 @@ class RecordingItem : public TranslatorHost {
 };
 
 // A PARAMETERS part over its own buffer with `room` data bytes.
-struct PartBuffer {
-  explicit PartBuffer(unsigned room) : bytes(16 + room, 0xEE), part(reinterpret_cast<RawPart*>(bytes.data())) {
+struct InputPartBuffer {
+  explicit InputPartBuffer(unsigned room) : bytes(16 + room, 0xEE), part(reinterpret_cast<RawPart*>(bytes.data())) {
     part.Init(PartKindEnum::Parameters, 0, unsigned(bytes.size()));
   }
   // The current row's bytes so far.
@@ -54,7 +54,7 @@ struct PartBuffer {
   ParametersPart part;
 };
 
-ParameterMetaDataView parameter(unsigned char code, short length = 10) {
+ParameterMetaDataView inputParameter(unsigned char code, short length = 10) {
   ParameterMetaDataView view;
   view.descriptor.typeCode = code;
   view.descriptor.mode = 1;
@@ -80,21 +80,21 @@ TEST(ParameterInput, NullTypeCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.typeCode) * 1000 + int(c.host));
-    RecordingItem item;
-    Translator translator(1, 1, parameter(c.typeCode), item);
+    InputRecordingItem item;
+    Translator translator(1, 1, inputParameter(c.typeCode), item);
     std::int64_t indicator = Parameter::NullData;
     Parameter binding(c.host, nullptr, &indicator, 0, nullptr, false);
-    PartBuffer buffer(16);
+    InputPartBuffer buffer(16);
     ASSERT_EQ(translator.translateInput(buffer.part, binding, item, 0, 0, Parameter::NoScale, false), VELQOR_OK);
     EXPECT_EQ(buffer.row(), Bytes{c.expected});
     EXPECT_TRUE(item.errors.empty());
   }
   // A full part: nothing of the value stays.
-  RecordingItem item;
-  Translator translator(1, 1, parameter(3), item);
+  InputRecordingItem item;
+  Translator translator(1, 1, inputParameter(3), item);
   std::int64_t indicator = Parameter::NullData;
   Parameter binding(VELQOR_HOSTTYPE_INT4, nullptr, &indicator, 0, nullptr, false);
-  PartBuffer full(0);
+  InputPartBuffer full(0);
   EXPECT_EQ(translator.translateInput(full.part, binding, item, 0, 0, Parameter::NoScale, false), VELQOR_BUFFER_FULL);
   EXPECT_EQ(full.part.getRowOffset(), 0u);
 }
@@ -112,9 +112,9 @@ class IntProbe : public Translator {
 };
 
 TEST(ParameterInput, RowAddressingColumnWiseRowWiseAndByAddress) {
-  RecordingItem item;
-  IntProbe probe(1, 1, parameter(3), item);
-  PartBuffer buffer(64);
+  InputRecordingItem item;
+  IntProbe probe(1, 1, inputParameter(3), item);
+  InputPartBuffer buffer(64);
 
   int column[5] = {10, 11, 12, 13, 14};
   std::int64_t indicators[5] = {4, 4, 4, Parameter::NullData, 4};
@@ -166,12 +166,12 @@ TEST(ParameterInput, RefusalsOfTheDispatchAndTheBase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingItem item;
-    Translator translator(1, 1, parameter(3), item);
+    InputRecordingItem item;
+    Translator translator(1, 1, inputParameter(3), item);
     int value = 42;
     std::int64_t indicator = c.indicator;
     Parameter binding(c.host, c.withData ? &value : nullptr, &indicator, 4, nullptr, false);
-    PartBuffer buffer(32);
+    InputPartBuffer buffer(32);
     EXPECT_EQ(translator.translateInput(buffer.part, binding, item, 0, 0, Parameter::NoScale, false), VELQOR_NOT_OK);
     ASSERT_EQ(item.errors.size(), 1u);
     EXPECT_EQ(item.errors[0].code, c.expected);
@@ -181,11 +181,11 @@ TEST(ParameterInput, RefusalsOfTheDispatchAndTheBase) {
     EXPECT_EQ(buffer.part.getRowOffset(), 0u);
   }
   // An empty text at a null address is a value, not a null pointer.
-  RecordingItem item;
-  IntProbe probe(1, 1, parameter(9), item);
+  InputRecordingItem item;
+  IntProbe probe(1, 1, inputParameter(9), item);
   std::int64_t empty = 0;
   Parameter text(VELQOR_HOSTTYPE_ASCII, nullptr, &empty, 0, nullptr, false);
-  PartBuffer buffer(32);
+  InputPartBuffer buffer(32);
   EXPECT_EQ(probe.translateInput(buffer.part, text, item, 0, 0, Parameter::NoScale, false), VELQOR_NOT_OK);
   ASSERT_EQ(item.errors.size(), 1u);
   EXPECT_EQ(item.errors[0].code, ERR_CONVERSION_NOT_SUPPORTED);
@@ -211,9 +211,9 @@ TEST(CharacterData, TextBecomesOneCesu8StringValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingItem item;
-    Translator translator(1, 1, parameter(3), item);  // an INT parameter: the server converts the text
-    PartBuffer buffer(64);
+    InputRecordingItem item;
+    Translator translator(1, 1, inputParameter(3), item);  // an INT parameter: the server converts the text
+    InputPartBuffer buffer(64);
     std::int64_t length = std::int64_t(c.source.size());
     std::int64_t position = 0;
     VELQOR_Retcode rc = VELQOR_NOT_OK;
@@ -234,9 +234,9 @@ TEST(CharacterData, TextBecomesOneCesu8StringValue) {
 }
 
 TEST(CharacterData, PiecesExtendTheOpenValue) {
-  RecordingItem item;
-  Translator translator(1, 1, parameter(9), item);
-  PartBuffer buffer(64);
+  InputRecordingItem item;
+  Translator translator(1, 1, inputParameter(9), item);
+  InputPartBuffer buffer(64);
   const unsigned char ab[] = {'a', 'b'};
   const unsigned char cd[] = {'c', 'd'};
   ASSERT_EQ(translator.addCharacterData<1>(buffer.part, item, 29, ab, 2, true, false, true, false), VELQOR_OK);
@@ -245,10 +245,10 @@ TEST(CharacterData, PiecesExtendTheOpenValue) {
 }
 
 TEST(CharacterData, TrailingBlankTheConnectionExpectedGoneIsRefusedWithItsHistory) {
-  RecordingItem item;
+  InputRecordingItem item;
   item.chopExpected = true;
-  Translator translator(2, 2, parameter(11), item);
-  PartBuffer buffer(64);
+  Translator translator(2, 2, inputParameter(11), item);
+  InputPartBuffer buffer(64);
   const unsigned char value[] = {0x00, 'x', 0x00, 'y', 0x00, ' '};
   ASSERT_EQ(translator.addCharacterData<2>(buffer.part, item, 29, value, 6, true, false, false, true), VELQOR_NOT_OK);
   ASSERT_EQ(item.errors.size(), 1u);
@@ -266,9 +266,9 @@ TEST(CharacterData, TrailingBlankTheConnectionExpectedGoneIsRefusedWithItsHistor
   EXPECT_EQ(translator.translateInput(buffer.part, binding, item, 0, 0, Parameter::NoScale, false), VELQOR_OK);
 
   // Without the expectation, or without a trailing blank, the value passes.
-  RecordingItem relaxed;
-  Translator plain(1, 1, parameter(11), relaxed);
-  PartBuffer other(64);
+  InputRecordingItem relaxed;
+  Translator plain(1, 1, inputParameter(11), relaxed);
+  InputPartBuffer other(64);
   EXPECT_EQ(plain.addCharacterData<2>(other.part, relaxed, 29, value, 6, true, false, false, true), VELQOR_OK);
   EXPECT_TRUE(relaxed.errors.empty());
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,5 +84,23 @@ ParameterMetaDataView parameter(unsigned char code, short length = 100);
 std::string toHex(const std::vector<unsigned char>& bytes);
 std::string toHex(const std::string& bytes);
 std::vector<unsigned char> fromHex(const std::string& hex);
+
+// One input translation of a test, made on the translator into the part.
+using Call = std::function<VELQOR_Retcode(Translator&, RecordingItem&, Translator::Part&)>;
+
+// The translation of a host value.
+template <class V>
+Call value(V v) {
+  return [v](Translator& t, RecordingItem& item, Translator::Part& p) { return t.translateInput(p, item, v, nullptr); };
+}
+
+// The translation of ASCII text.
+inline Call ascii(std::string text) {
+  return [text](Translator& t, RecordingItem& item, Translator::Part& p) {
+    std::int64_t length = std::int64_t(text.size());
+    return t.translateAsciiInput(p, item, reinterpret_cast<const unsigned char*>(text.data()), &length, 0, false,
+                                 false);
+  };
+}
 
 }  // namespace VELQOR::Conversion::testing

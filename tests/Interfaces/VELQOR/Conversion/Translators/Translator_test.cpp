@@ -15,7 +15,7 @@ namespace {
 using namespace Communication::Protocol;
 
 // A connection-bound object that keeps the errors it is given.
-class RecordingItem : public TranslatorHost {
+class FactoryRecordingItem : public TranslatorHost {
  public:
   struct Entry {
     ErrorCode code;
@@ -32,13 +32,14 @@ class RecordingItem : public TranslatorHost {
 };
 
 // Owns a translator made by the factory.
-struct Made {
-  RecordingItem& item;
+struct FactoryMade {
+  FactoryRecordingItem& item;
   Translator* translator;
-  ~Made() { Translator::release(translator, item.getTranslatorAllocator()); }
+  ~FactoryMade() { Translator::release(translator, item.getTranslatorAllocator()); }
 };
 
-ParameterMetaDataView parameter(unsigned char code, short length, unsigned char mode = 1, unsigned char options = 0) {
+ParameterMetaDataView parameterView(unsigned char code, short length, unsigned char mode = 1,
+                                    unsigned char options = 0) {
   ParameterMetaDataView view;
   view.descriptor.options = options;
   view.descriptor.typeCode = code;
@@ -48,7 +49,7 @@ ParameterMetaDataView parameter(unsigned char code, short length, unsigned char 
   return view;
 }
 
-ResultSetMetaDataView column(unsigned char code, short length, unsigned short fraction = 0) {
+ResultSetMetaDataView columnView(unsigned char code, short length, unsigned short fraction = 0) {
   ResultSetMetaDataView view;
   view.descriptor.typeCode = code;
   view.descriptor.length = length;
@@ -68,45 +69,45 @@ std::string nameOf(const Translator& t,
 }
 
 TEST(Translator, ParameterMetadataIsNormalised) {
-  RecordingItem item;
-  Translator negative(1, 1, parameter(11, -1), item);
+  FactoryRecordingItem item;
+  Translator negative(1, 1, parameterView(11, -1), item);
   EXPECT_EQ(negative.length, 5000);
-  Translator real(2, 2, parameter(6, 4, 1, 0x22), item);
+  Translator real(2, 2, parameterView(6, 4, 1, 0x22), item);
   EXPECT_EQ(real.length, 7);
   EXPECT_TRUE(real.isNullable());
   EXPECT_TRUE(real.isIdentity());
-  Translator out(3, 1, parameter(3, 10, 0x0C), item);
+  Translator out(3, 1, parameterView(3, 10, 0x0C), item);
   EXPECT_EQ(out.getMode(), 4);
   EXPECT_EQ(out.getOutputIndex(), 1u);
 
-  Made doubleColumn{item, Translator::create(4, column(7, 8), item)};
+  FactoryMade doubleColumn{item, Translator::create(4, columnView(7, 8), item)};
   EXPECT_EQ(doubleColumn.translator->length, 15);
-  EXPECT_FALSE(doubleColumn.translator->check(column(7, 8)));
-  Made intColumn{item, Translator::create(5, column(3, 10, 2), item)};
-  EXPECT_TRUE(intColumn.translator->check(column(3, 10, 2)));
-  EXPECT_FALSE(intColumn.translator->check(column(3, 10, 3)));
+  EXPECT_FALSE(doubleColumn.translator->check(columnView(7, 8)));
+  FactoryMade intColumn{item, Translator::create(5, columnView(3, 10, 2), item)};
+  EXPECT_TRUE(intColumn.translator->check(columnView(3, 10, 2)));
+  EXPECT_FALSE(intColumn.translator->check(columnView(3, 10, 3)));
   EXPECT_EQ(intColumn.translator->getMode(), 4);
   EXPECT_EQ(intColumn.translator->getOutputIndex(), 5u);
 }
 
 TEST(Translator, SpatialTypesOffSendsVarbinary) {
   for (int spatial : {0, 1, 2}) {
-    RecordingItem item;
+    FactoryRecordingItem item;
     item.settings.spatialTypes = spatial;
-    Translator geometry(1, 1, parameter(74, 100), item);
+    Translator geometry(1, 1, parameterView(74, 100), item);
     EXPECT_EQ(geometry.typeCode, spatial == 0 ? 13 : 74);
     EXPECT_FALSE(geometry.integral);
   }
 }
 
 TEST(Translator, LobColumnsAreUnboundedAndNotIntegral) {
-  RecordingItem item;
-  Translator clob(1, column(25, 10), item);
+  FactoryRecordingItem item;
+  Translator clob(1, columnView(25, 10), item);
   EXPECT_EQ(clob.length, 0x7FFFFFFF);
   EXPECT_TRUE(clob.isLOB());
   EXPECT_TRUE(clob.integral);
   EXPECT_FALSE(clob.isIntegralType());
-  Translator nullLocator(2, column(159, 0), item);
+  Translator nullLocator(2, columnView(159, 0), item);
   EXPECT_TRUE(nullLocator.isLOB());
 }
 
@@ -142,7 +143,7 @@ TEST(Translator, ColumnNamesFollowCesu8Sql) {
   const std::string cesuPair = "\xed\xa0\xbd\xed\xb8\x80";  // U+1F600 as CESU-8
   const std::string utf8Pair = "\xf0\x9f\x98\x80";
   ColumnPart part("T1", "c" + cesuPair);
-  RecordingItem item;
+  FactoryRecordingItem item;
   Translator translator(1, part.view(), item);
   EXPECT_EQ(nameOf(translator, &Translator::getColumnName), "c" + utf8Pair);
   EXPECT_EQ(nameOf(translator, &Translator::getTableName), "T1");
@@ -159,22 +160,22 @@ TEST(Translator, ColumnNamesFollowCesu8Sql) {
   Translator utf8Names(1, utf8Part.view(), item);
   EXPECT_EQ(nameOf(utf8Names, &Translator::getColumnName), "c" + utf8Pair);
 
-  Translator unnamed(2, column(3, 4), item);
+  Translator unnamed(2, columnView(3, 4), item);
   EXPECT_EQ(nameOf(unnamed, &Translator::getColumnName), "");
 }
 
 TEST(Translator, EncryptedColumnWithoutKeyIsNotCreated) {
-  RecordingItem item;
+  FactoryRecordingItem item;
   unsigned char info[17] = {0x02};  // bit 0 clear: not encrypted, whatever follows
-  ResultSetMetaDataView plain = column(3, 4);
+  ResultSetMetaDataView plain = columnView(3, 4);
   plain.encryptionInfo = info;
-  Made made{item, Translator::create(1, plain, item)};
+  FactoryMade made{item, Translator::create(1, plain, item)};
   EXPECT_NE(made.translator, nullptr);
 
   info[0] = 0x01;
   int number = 0;
   try {
-    Made encrypted{item, Translator::create(1, plain, item)};
+    FactoryMade encrypted{item, Translator::create(1, plain, item)};
   } catch (const mion::exception& e) {
     number = e.error_no();
   }
@@ -223,10 +224,11 @@ TEST(TranslatorFactory, UnsupportedParametersGetNoTranslator) {
   } cases[] = {{17, 1, false}, {17, 4, false}, {77, 1, true}, {77, 2, false},
                {45, 4, true},  {11, 0, true},  {0, 1, false}};
   for (const auto& c : cases) {
-    RecordingItem item;
-    Made made{item,
-              Translator::create(
-                  3, 2, parameter(static_cast<unsigned char>(c.code), 10, static_cast<unsigned char>(c.mode)), item)};
+    FactoryRecordingItem item;
+    FactoryMade made{
+        item,
+        Translator::create(
+            3, 2, parameterView(static_cast<unsigned char>(c.code), 10, static_cast<unsigned char>(c.mode)), item)};
     EXPECT_EQ(made.translator != nullptr, c.created) << c.code;
     if (c.created) {
       EXPECT_TRUE(item.errors.empty());
@@ -238,14 +240,14 @@ TEST(TranslatorFactory, UnsupportedParametersGetNoTranslator) {
       EXPECT_EQ(item.errors[0].text, "Unsupported database type in parameter/column (3).");
     }
   }
-  RecordingItem item;
-  Made timeTzColumn{item, Translator::create(1, column(17, 8), item)};
+  FactoryRecordingItem item;
+  FactoryMade timeTzColumn{item, Translator::create(1, columnView(17, 8), item)};
   EXPECT_NE(timeTzColumn.translator, nullptr);
 }
 
 TEST(Translator, TypedInputIsRefusedWithTheOperationsHostType) {
-  RecordingItem item;
-  Translator binary(2, 2, parameter(13, 10), item);
+  FactoryRecordingItem item;
+  Translator binary(2, 2, parameterView(13, 10), item);
   std::vector<unsigned char> raw(16 + 64, 0);
   ParametersPart part(reinterpret_cast<RawPart*>(raw.data()));
   const std::vector<unsigned char> before = raw;
@@ -302,8 +304,8 @@ TEST(Translator, TypedInputIsRefusedWithTheOperationsHostType) {
 }
 
 TEST(Translator, LobHooksAndHelpersOfTheBase) {
-  RecordingItem item;
-  Translator clob(4, column(25, 0), item);
+  FactoryRecordingItem item;
+  Translator clob(4, columnView(25, 0), item);
   ResultDataIterator row;
   EXPECT_EQ(clob.createReadLOB(row, item, 0, 0, 0), nullptr);
   ASSERT_EQ(item.errors.size(), 1u);
@@ -312,7 +314,7 @@ TEST(Translator, LobHooksAndHelpersOfTheBase) {
 
   std::vector<unsigned char> raw(16 + 16, 0);
   ParametersPart part(reinterpret_cast<RawPart*>(raw.data()));
-  RecordingItem errors;
+  FactoryRecordingItem errors;
   bool partFull = true;
   EXPECT_EQ(clob.createWriteLOB(part, VELQOR_HOSTTYPE_UTF8_CLOB, item, errors, 0, 0, partFull, false), nullptr);
   EXPECT_FALSE(partFull);
@@ -342,8 +344,8 @@ TEST(Translator, StreamFormOfTheSizeErrorReachesAnOverriddenStringForm) {
       return Translator::setParameterSizeTooLargeError(text, item);
     }
   };
-  RecordingItem item;
-  Recording binary(2, column(13, 0), item);
+  FactoryRecordingItem item;
+  Recording binary(2, columnView(13, 0), item);
   mion::basic_stringstream<char, mion::char_traits<char>> text(item.getTranslatorAllocator());
   text << "01AB"
        << "FF";
@@ -367,7 +369,7 @@ class RaisingTranslator : public Translator {
 };
 
 TEST(Translator, NullTestOfTheCurrentRow) {
-  RecordingItem item;
+  FactoryRecordingItem item;
   ResultDataIterator row;
   const unsigned char data[] = {0x01, 0x07, 0x03, 'a', 'b'};
   const ResultDataIterator::TypeCode codes[] = {ResultDataIterator::TypeCode(1), ResultDataIterator::TypeCode(11),
@@ -376,25 +378,25 @@ TEST(Translator, NullTestOfTheCurrentRow) {
   row.setData(data, sizeof data);
   row.setDataFormatVersion(8);
 
-  Translator first(1, column(1, 1), item);
+  Translator first(1, columnView(1, 1), item);
   std::int64_t indicator = 5;
   EXPECT_EQ(first.isNull(row, &indicator, item), VELQOR_OK);
   EXPECT_EQ(indicator, 5);
   EXPECT_EQ(first.isNull(row, nullptr, item), VELQOR_OK);
 
-  Translator second(2, column(11, 5), item);
+  Translator second(2, columnView(11, 5), item);
   EXPECT_EQ(second.isNull(row, &indicator, item), VELQOR_NOT_OK);
   ASSERT_EQ(item.errors.size(), 1u);
   EXPECT_EQ(item.errors[0].text, "Internal error: protocol error reading result set data");
 
   item.errors.clear();
-  Translator beyond(4, column(1, 1), item);
+  Translator beyond(4, columnView(1, 1), item);
   EXPECT_EQ(beyond.isNull(row, &indicator, item), VELQOR_NOT_OK);
   ASSERT_EQ(item.errors.size(), 1u);
   EXPECT_EQ(item.errors[0].text, "Internal error: No data available at column (4)");
 
   item.errors.clear();
-  RaisingTranslator raising(1, column(1, 1), item);
+  RaisingTranslator raising(1, columnView(1, 1), item);
   EXPECT_EQ(raising.isNull(row, &indicator, item), VELQOR_NOT_OK);
   ASSERT_EQ(item.errors.size(), 3u);
   EXPECT_EQ(item.errors[0].code, ERR_CONVERSION_FAILED_REASON);

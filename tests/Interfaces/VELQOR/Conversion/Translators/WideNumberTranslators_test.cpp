@@ -28,10 +28,8 @@ struct Four {
   DoubleTranslator dbl;
 };
 
-using Call = std::function<VELQOR_Retcode(Translator&, RecordingItem&, Translator::Part&)>;
-
 // The row's bytes, or the error: its code and, for ErrorCode 34, the quoted value.
-std::string run(Translator& translator, RecordingItem& item, const Call& call) {
+std::string runWide(Translator& translator, RecordingItem& item, const Call& call) {
   PartBuffer buffer;
   item.errors.clear();
   const VELQOR_Retcode rc = call(translator, item, buffer.part);
@@ -47,19 +45,6 @@ std::string run(Translator& translator, RecordingItem& item, const Call& call) {
   return std::to_string(int(e.code)) + (e.code == ERR_CONVERSION_FAILED_REASON && quote != std::string::npos
                                             ? " " + e.text.substr(quote, e.text.size() - quote - 1)
                                             : "");
-}
-
-template <class V>
-Call value(V v) {
-  return [v](Translator& t, RecordingItem& item, Translator::Part& p) { return t.translateInput(p, item, v, nullptr); };
-}
-
-Call ascii(std::string text) {
-  return [text](Translator& t, RecordingItem& item, Translator::Part& p) {
-    std::int64_t length = std::int64_t(text.size());
-    return t.translateAsciiInput(p, item, reinterpret_cast<const unsigned char*>(text.data()), &length, 0, false,
-                                 false);
-  };
 }
 
 Call numeric(unsigned long long magnitude, signed char scale, unsigned char sign, int scaleArgument = 32767) {
@@ -98,10 +83,10 @@ void check(const Case* cases, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(run(f.integer, f.item, c.call), c.integer);
-    EXPECT_EQ(run(f.bigint, f.item, c.call), c.bigint);
-    EXPECT_EQ(run(f.real, f.item, c.call), c.real);
-    EXPECT_EQ(run(f.dbl, f.item, c.call), c.dbl);
+    EXPECT_EQ(runWide(f.integer, f.item, c.call), c.integer);
+    EXPECT_EQ(runWide(f.bigint, f.item, c.call), c.bigint);
+    EXPECT_EQ(runWide(f.real, f.item, c.call), c.real);
+    EXPECT_EQ(runWide(f.dbl, f.item, c.call), c.dbl);
   }
 }
 
@@ -211,11 +196,11 @@ TEST(WideNumberTranslators, EncryptedFloatingValuesCarryNoMarker) {
   Encrypted<RealTranslator> real(&random, 1, 1, parameter(6), item);
   Encrypted<IntTranslator> integer(&random, 1, 1, parameter(3), item);
   // Type code 90, the length, then the cipher text (0xEE and the plaintext).
-  EXPECT_EQ(run(dbl, item, value(1.0)), "5a09ee000000000000f03f");
-  EXPECT_EQ(run(real, item, value(1.0)), "5a05ee0000803f");
-  EXPECT_EQ(run(integer, item, value(1)), "5a06ee0101000000");
+  EXPECT_EQ(runWide(dbl, item, value(1.0)), "5a09ee000000000000f03f");
+  EXPECT_EQ(runWide(real, item, value(1.0)), "5a05ee0000803f");
+  EXPECT_EQ(runWide(integer, item, value(1)), "5a06ee0101000000");
   // A refused value names no plaintext.
-  EXPECT_EQ(run(real, item, value(Inf)).find("inf"), std::string::npos);
+  EXPECT_EQ(runWide(real, item, value(Inf)).find("inf"), std::string::npos);
 }
 
 TEST(WideNumberTranslators, NoRoomIsBufferFullWithoutError) {
@@ -239,7 +224,7 @@ TEST(WideNumberTranslators, FactoryMakesTheTypedClasses) {
   for (const auto& c : cases) {
     Translator* t = Translator::create(1, 1, parameter(c.code), item);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(run(*t, item, value(2)), c.hex);
+    EXPECT_EQ(runWide(*t, item, value(2)), c.hex);
     Translator::release(t, item.getTranslatorAllocator());
   }
 }

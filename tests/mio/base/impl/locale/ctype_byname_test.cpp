@@ -10,12 +10,14 @@ namespace {
 using mion::ctype_base;
 using mion::ctype_byname;
 
-const mion::ctype<char>& classicNarrow() { return mion::use_facet<mion::ctype<char>>(mion::locale::classic()); }
-const mion::ctype<wchar_t>& classicWide() { return mion::use_facet<mion::ctype<wchar_t>>(mion::locale::classic()); }
+const mion::ctype<char>& classicNarrowCtype() { return mion::use_facet<mion::ctype<char>>(mion::locale::classic()); }
+const mion::ctype<wchar_t>& classicWideCtype() {
+  return mion::use_facet<mion::ctype<wchar_t>>(mion::locale::classic());
+}
 
 TEST(CtypeByname, NarrowForCAnswersLikeTheClassicFacet) {
   const ctype_byname<char> byName("C");
-  const mion::ctype<char>& classic = classicNarrow();
+  const mion::ctype<char>& classic = classicNarrowCtype();
   EXPECT_EQ(mion::impl::catalogUseCount(0, "C"), 1u);
   for (int c = 0; c < 256; ++c) {
     const char ch = static_cast<char>(c);
@@ -35,7 +37,7 @@ TEST(CtypeByname, NarrowForCAnswersLikeTheClassicFacet) {
 
 TEST(CtypeByname, WideForCAnswersLikeTheClassicFacet) {
   const ctype_byname<wchar_t> byName("C");
-  const mion::ctype<wchar_t>& classic = classicWide();
+  const mion::ctype<wchar_t>& classic = classicWideCtype();
   for (int c = -1; c < 256; ++c) {
     const wchar_t ch = static_cast<wchar_t>(c);
     ctype_base::mask mine = 0;

@@ -16,13 +16,13 @@ using facettest::heap;
 using facettest::OutBuf;
 
 template <class C>
-struct PutOf;
+struct TimePutOf;
 template <>
-struct PutOf<char> {
+struct TimePutOf<char> {
   using type = mion::time_put_char;
 };
 template <>
-struct PutOf<wchar_t> {
+struct TimePutOf<wchar_t> {
   using type = mion::time_put_wchar;
 };
 
@@ -46,7 +46,7 @@ tm sunday() {
 template <class C>
 class TimeOutput : public ::testing::Test {
  protected:
-  using Put = typename PutOf<C>::type;
+  using Put = typename TimePutOf<C>::type;
   std::string put(const tm& t, char letter, char modifier = 0) {
     OutBuf<C> buf;
     auto it = mion::use_facet<Put>(mion::locale::classic()).put(buf.it(), stream, C('*'), &t, letter, modifier);
