@@ -78,7 +78,9 @@ TEST(ConnectPropertiesTest, ManyKeysStayFindableThroughRemovalsGrowthAndCopies) 
       const char* expected = found == model.end() ? nullptr : found->second.c_str();
       const char* got = set.get(lowered(key).c_str(), nullptr);
       EXPECT_EQ(got == nullptr, expected == nullptr) << when << " " << key;
-      if (got != nullptr && expected != nullptr) EXPECT_STREQ(got, expected) << when << " " << key;
+      if (got != nullptr && expected != nullptr) {
+        EXPECT_STREQ(got, expected) << when << " " << key;
+      }
     }
     EXPECT_EQ(set.size(), model.size()) << when;
   };
