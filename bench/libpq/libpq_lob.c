@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
     int64_t reference = copyPieces(source, piece, size);
     printf("libpq lo_write, %4ld KB pieces %9.1f MB/s client CPU (%.2fx memcpy at %.1f MB/s)\n", size >> 10,
            mbps(written), (double)written / (double)reference, mbps(reference));
-    printf("libpq lo_read,  %4ld KB pieces %9.1f MB/s client CPU (%.2fx memcpy at %.1f MB/s)\n", size >> 10,
-           mbps(read), (double)read / (double)reference, mbps(reference));
+    printf("libpq lo_read,  %4ld KB pieces %9.1f MB/s client CPU (%.2fx memcpy at %.1f MB/s)\n", size >> 10, mbps(read),
+           (double)read / (double)reference, mbps(reference));
     if (lo_unlink(conn, oid) != 1) fail(conn, "lo_unlink");
   }
   free(piece);

@@ -1,7 +1,7 @@
 #include "BenchPeer.hpp"
 
-#include "BenchPeerItab.hpp"
 #include "BenchBytes.hpp"
+#include "BenchPeerItab.hpp"
 #include "BenchPeerLob.hpp"
 
 #include <arpa/inet.h>
