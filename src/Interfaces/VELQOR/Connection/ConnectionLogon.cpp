@@ -218,6 +218,7 @@ VELQOR_Retcode Connection::doConnection(bool reconnect, PhysicalConnection& phys
       os->put('\n');
     }
     Options options(first.FindPart(P::PartKind(P::PartKindEnum::ConnectOptions)));
+    options.indexKeys();
     setFlagsFromConnectionProperties(reconnect);
     if (!options.isEmpty()) {
       setDBSIDFromConnectOptions(m_dbsid, options);

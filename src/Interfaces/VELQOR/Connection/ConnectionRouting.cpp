@@ -391,6 +391,7 @@ int Connection::openConnection(const SiteTypeVolumeID& target, Error& error, boo
       mion::endl(*os);
     }
     P::ConnectOptionsPart options(first.FindPart(P::PartKind(P::PartKindEnum::ConnectOptions)));
+    options.indexKeys();
     if (!options.isEmpty()) {
       EncodedString dbsid(*allocator, true);
       setDBSIDFromConnectOptions(dbsid, options);

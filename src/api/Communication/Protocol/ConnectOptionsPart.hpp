@@ -9,6 +9,17 @@ namespace Communication::Protocol {
 class ConnectOptionsPart : public OptionsPart<ConnectOptionsEnum> {
  public:
   using OptionsPart::OptionsPart;
+  // A copy does not share the original's index.
+  ConnectOptionsPart(const ConnectOptionsPart& other) : OptionsPart(other) { detachKeyIndex(); }
+  ConnectOptionsPart& operator=(const ConnectOptionsPart& other) {
+    OptionsPart::operator=(other);
+    detachKeyIndex();
+    return *this;
+  }
+
+  // For a reader about to ask for many options: each is then found without a
+  // walk over the records before it.
+  void indexKeys() { attachKeyIndex(m_keys); }
 
   PI_Retcode getConnectionID(int& value) { return getIntOption(ConnectOptionsEnum::ConnectionID, value); }
   PI_Retcode getAssociatedConnectionID(int& value) {
@@ -102,6 +113,8 @@ class ConnectOptionsPart : public OptionsPart<ConnectOptionsEnum> {
   int intOr(ConnectOptionsEnum key, int absent);
   bool getTypeCodeSet(ConnectOptionsEnum key, TypeCodeSet& set);
   PI_Retcode addTypeCodeSet(ConnectOptionsEnum key, const TypeCodeSet& set);
+
+  OptionKeyIndex m_keys;  // filled by indexKeys
 };
 
 }  // namespace Communication::Protocol

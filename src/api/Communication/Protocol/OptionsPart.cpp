@@ -118,8 +118,51 @@ PI_Retcode OptionsPartBase::findKeyFromCurrent(unsigned char key) {
 }
 
 PI_Retcode OptionsPartBase::findKey(unsigned char key) {
+  const OptionKeyIndex* index = m_keyIndex;
+  if (index != nullptr && index->raw == m_rawPart && index->length == dataLength() &&
+      index->count == getArgumentCount()) {
+    const OptionKeyIndex::Position& at = index->first[key];
+    if (at.option != 0) {
+      m_offset = at.offset;
+      m_option = at.option;
+      return PI_OK;
+    }
+    m_offset = index->end.offset;
+    m_option = index->end.option;
+    return index->endCode;
+  }
   reset();
   return findKeyFromCurrent(key);
+}
+
+void OptionsPartBase::attachKeyIndex(OptionKeyIndex& index) {
+  const unsigned offset = m_offset;
+  const int option = m_option;
+  for (OptionKeyIndex::Position& at : index.first) {
+    at = {0, 0};
+  }
+  // The same walk as findKey's, noting each key at its first record.
+  reset();
+  for (;;) {
+    if (hasCurrent()) {
+      OptionKeyIndex::Position& at = index.first[getCurrentKey()];
+      if (at.option == 0) {
+        at = {m_offset, m_option};
+      }
+    }
+    const PI_Retcode rc = nextOption();
+    if (rc != PI_OK) {
+      index.end = {m_offset, m_option};
+      index.endCode = rc;
+      break;
+    }
+  }
+  index.raw = m_rawPart;
+  index.length = dataLength();
+  index.count = getArgumentCount();
+  m_offset = offset;
+  m_option = option;
+  m_keyIndex = &index;
 }
 
 PI_Retcode OptionsPartBase::removeKey(unsigned char key) {
@@ -127,6 +170,7 @@ PI_Retcode OptionsPartBase::removeKey(unsigned char key) {
   if (rc != PI_OK) {
     return rc;
   }
+  m_keyIndex = nullptr;
   const unsigned length = dataLength();
   const unsigned char type = getCurrentTypeCode();
   unsigned width;
@@ -166,6 +210,7 @@ PI_Retcode OptionsPartBase::removeKey(unsigned char key) {
 }
 
 PI_Retcode OptionsPartBase::appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width) {
+  m_keyIndex = nullptr;
   const PI_Retcode rc = OptionRecord::appendFixed(*this, key, type, value, width);
   if (rc == PI_OK) {
     countArgument();
@@ -174,6 +219,7 @@ PI_Retcode OptionsPartBase::appendFixed(unsigned char key, DataTypeCodeEnum type
 }
 
 PI_Retcode OptionsPartBase::appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length) {
+  m_keyIndex = nullptr;
   const PI_Retcode rc = OptionRecord::appendString(*this, key, type, bytes, length);
   if (rc == PI_OK) {
     countArgument();

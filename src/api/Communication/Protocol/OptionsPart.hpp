@@ -17,6 +17,22 @@ bool optionValueWidth(unsigned char typeCode, unsigned& fixedWidth, bool& length
 // Longest value a STRING, NSTRING or BSTRING record can carry.
 constexpr unsigned MaxOptionStringLength = 32767;
 
+// Where each key's first record lies, from one walk over the records, so that a
+// reader asking for many keys does not rescan the part for each.
+struct OptionKeyIndex {
+  struct Position {
+    unsigned offset;
+    int option;  // 0: no record with the key
+  };
+  Position first[256];
+  Position end;  // where a walk for an absent key stops
+  PI_Retcode endCode;
+  // The part the index describes; it is not used for another or a changed one.
+  const RawPart* raw;
+  unsigned length;
+  int count;
+};
+
 class OptionsPartBase : public Part {
  public:
   explicit OptionsPartBase(RawPart* raw = nullptr) : Part(raw) {}
@@ -51,6 +67,10 @@ class OptionsPartBase : public Part {
   // The same from the current position, without reset.
   PI_Retcode findKeyFromCurrent(unsigned char key);
   PI_Retcode removeKey(unsigned char key);
+  // Builds the index of the current records and lets findKey use it; the
+  // position is kept. Dropped by every change made through this object.
+  void attachKeyIndex(OptionKeyIndex& index);
+  void detachKeyIndex() { m_keyIndex = nullptr; }
 
   PI_Retcode appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width);
   PI_Retcode appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length);
@@ -59,6 +79,7 @@ class OptionsPartBase : public Part {
 
   unsigned m_offset = 0;
   int m_option = 1;
+  const OptionKeyIndex* m_keyIndex = nullptr;
 };
 
 template <class E>

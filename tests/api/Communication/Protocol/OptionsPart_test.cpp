@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,58 @@ TEST(OptionWalk, StopsAtTheArgumentCountAndRejectsUnknownTypes) {
   int value = 0;
   EXPECT_EQ(badOptions.getIntOption(ConnectOptionsEnum::LRRPingTime, value), PI_NOT_OK);
   EXPECT_EQ(badOptions.getLRRPingTime(), 0);
+}
+
+TEST(OptionWalk, KeyIndexFindsWhatTheWalkFinds) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> data;
+    int count;
+  };
+  std::vector<Case> cases = {
+      {"golden", connectOptionsGolden(), 6},
+      {"duplicate keys", {1, 3, 1, 0, 0, 0, 2, 28, 1, 1, 3, 2, 0, 0, 0, 2, 28, 0}, 4},
+      {"count below the records", {1, 3, 1, 0, 0, 0, 2, 3, 2, 0, 0, 0, 29, 3, 3, 0, 0, 0}, 2},
+      {"unknown type code", {1, 3, 1, 0, 0, 0, 2, 9, 0, 0, 51, 3, 1, 0, 0, 0}, 3},
+      {"string cut off", {2, 28, 1, 3, 29, 40, 0, 1, 2, 51, 3, 1, 0, 0, 0}, 3},
+      {"negative string length", {2, 28, 1, 3, 29, 0xFF, 0xFF, 51, 3, 1, 0, 0, 0}, 3},
+      {"no records", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PartBuffer buffer(128);
+    buffer.setData(c.data.data(), static_cast<unsigned>(c.data.size()), c.count);
+    ConnectOptionsPart walked(buffer.raw());
+    ConnectOptionsPart indexed(buffer.raw());
+    indexed.indexKeys();
+    for (int key = 0; key < 256; ++key) {
+      SCOPED_TRACE(key);
+      const auto option = static_cast<ConnectOptionsEnum>(key);
+      EXPECT_EQ(indexed.findOption(option), walked.findOption(option));
+      EXPECT_EQ(indexed.getCurrentOffset(), walked.getCurrentOffset());
+      EXPECT_EQ(indexed.getCurrentOptionNumber(), walked.getCurrentOptionNumber());
+    }
+  }
+}
+
+TEST(OptionWalk, KeyIndexIsDroppedByChangesAndCopies) {
+  const unsigned char data[] = {1, 3, 1, 0, 0, 0, 2, 28, 1};
+  PartBuffer buffer(64);
+  buffer.setData(data, sizeof data, 2);
+  ConnectOptionsPart options(buffer.raw());
+  options.indexKeys();
+  ASSERT_EQ(options.addIntOption(ConnectOptionsEnum::LRRPingTime, 7), PI_OK);
+  EXPECT_EQ(options.getLRRPingTime(), 7);
+  ASSERT_EQ(options.removeOption(ConnectOptionsEnum::ConnectionID), PI_OK);
+  EXPECT_EQ(options.getLRRPingTime(), 7);
+  EXPECT_TRUE(options.getCompleteArrayExecution());
+
+  // A copy walks on its own, even after the original is gone.
+  auto original = std::make_unique<ConnectOptionsPart>(buffer.raw());
+  original->indexKeys();
+  ConnectOptionsPart copy(*original);
+  original.reset();
+  EXPECT_EQ(copy.getLRRPingTime(), 7);
 }
 
 TEST(OptionWalk, RemoveFirstOfThreeRecords) {
