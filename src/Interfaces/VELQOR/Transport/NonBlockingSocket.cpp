@@ -106,15 +106,25 @@ int NonBlockingSocket::poll(short events, int timeout, const FileDescriptor& abo
 }
 
 int NonBlockingSocket::recv(void* buffer, int length, int flags) {
-  const ssize_t n = ::recv(m_descriptor, buffer, static_cast<size_t>(length), flags);
+  ssize_t n = 0;
+  do {
+    n = ::recv(m_descriptor, buffer, static_cast<size_t>(length), flags);
+  } while (n < 0 && errno == EINTR);
   if (n < 0) {
-    fail(tracer, "NonBlockingSocket::recv() ::recv()", "recv", errno);
+    const int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      return -1;
+    }
+    fail(tracer, "NonBlockingSocket::recv() ::recv()", "recv", error);
   }
   return static_cast<int>(n);
 }
 
 int NonBlockingSocket::send(const void* data, int length, int flags) {
-  const ssize_t n = ::send(m_descriptor, data, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
+  ssize_t n = 0;
+  do {
+    n = ::send(m_descriptor, data, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
   if (n < 0) {
     const int error = errno;
     Network::traceSystemError(tracer, "NonBlockingSocket::send() ::send()", error);

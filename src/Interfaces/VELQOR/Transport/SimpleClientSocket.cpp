@@ -146,11 +146,12 @@ std::int64_t SimpleClientSocket::send(void const* data, std::size_t length, std:
   while (done < length) {
     const std::int64_t start = nowMicros();
     try {
-      if (m_socket->poll(POLLOUT, waitFor(total, deadline)) != 0) {
-        const std::uint64_t rest = length - done;
-        done += static_cast<std::uint64_t>(
-            m_socket->send(bytes + done, rest > INT_MAX ? INT_MAX : static_cast<int>(rest), 0));
-      } else if (total != 0 && nowMillis() >= deadline) {
+      // Send first: a writable socket needs no poll; wait only when it would block.
+      const std::uint64_t rest = length - done;
+      const int n = m_socket->send(bytes + done, rest > INT_MAX ? INT_MAX : static_cast<int>(rest), 0);
+      if (n > 0) {
+        done += static_cast<std::uint64_t>(n);
+      } else if (m_socket->poll(POLLOUT, waitFor(total, deadline)) == 0 && total != 0 && nowMillis() >= deadline) {
         raiseTimeout(__FILE__, __LINE__, m_timeout);
       }
     } catch (mion::exception& e) {
@@ -177,15 +178,23 @@ std::uint64_t SimpleClientSocket::receive(void* buffer, std::uint64_t length, bo
   do {
     const std::int64_t start = nowMicros();
     try {
-      if (m_socket->poll(POLLIN, waitFor(total, deadline), *m_abortPipe) != 0) {
-        const std::uint64_t rest = length - done;
-        const int n = m_socket->recv(bytes + done, rest > INT_MAX ? INT_MAX : static_cast<int>(rest), 0);
-        if (n == 0) {
-          raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
+      const std::uint64_t rest = length - done;
+      const int piece = rest > INT_MAX ? INT_MAX : static_cast<int>(rest);
+      // Bytes already there are taken without a poll; an abort that came in
+      // meanwhile goes through the poll, where it wins over ready bytes.
+      int n = m_abortPending.load(std::memory_order_acquire) ? -1 : m_socket->recv(bytes + done, piece, 0);
+      if (n < 0) {
+        if (m_socket->poll(POLLIN, waitFor(total, deadline), *m_abortPipe) != 0) {
+          n = m_socket->recv(bytes + done, piece, 0);
+        } else if (total != 0 && nowMillis() >= deadline) {
+          raiseTimeout(__FILE__, __LINE__, m_timeout);
         }
+      }
+      if (n == 0) {
+        raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
+      }
+      if (n > 0) {
         done += static_cast<std::uint64_t>(n);
-      } else if (total != 0 && nowMillis() >= deadline) {
-        raiseTimeout(__FILE__, __LINE__, m_timeout);
       }
     } catch (mion::exception& e) {
       receiveTime += nowMicros() - start;
@@ -211,9 +220,14 @@ void SimpleClientSocket::getLocalAddress(mion::basic_string<char>& text) const {
 void SimpleClientSocket::abort() {
   const std::uint64_t signal = 1;
   (void)m_abortPipe->write(&signal, sizeof signal);
+  // After the write: whoever sees the flag finds the signal in the pipe.
+  m_abortPending.store(true, std::memory_order_release);
 }
 
 void SimpleClientSocket::resetAbort() {
+  if (!m_abortPending.exchange(false, std::memory_order_acq_rel)) {
+    return;
+  }
   std::uint64_t signal;
   while (m_abortPipe->read(&signal, sizeof signal) >= 0) {
   }

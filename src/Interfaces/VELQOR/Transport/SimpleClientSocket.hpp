@@ -4,6 +4,7 @@
 // and leaves the object connected or raises the last attempt's error. Deadlines
 // and elapsed times run on the monotonic clock.
 
+#include <atomic>
 #include <cstdint>
 
 #include "Interfaces/VELQOR/Transport/Address.hpp"
@@ -56,6 +57,9 @@ class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQO
   mion::auto_ptr<Address> m_remote;
   mion::auto_ptr<Address> m_local;
   std::uint32_t m_timeout = NoTimeout;
+  // Set after each write to the abort pipe: the pipe is read only when this
+  // says there is something in it, so a plain receive costs no pipe call.
+  std::atomic<bool> m_abortPending{false};
   mion::auto_ptr<Pipe> m_abortPipe;
 };
 

@@ -179,7 +179,9 @@ TEST_F(SimpleClientSocketTest, PeerClosingMidReplyAndPartialReceive) {
   std::int64_t time = 0;
   (void)socket->send(request, sizeof request, time);
   unsigned char buffer[64];
-  // Partial: returns with what arrived; the peer sent 20 bytes and closed.
+  // Partial: returns with what arrived; the peer sent 20 bytes and closed. An
+  // abort from before the receive does not end it, bytes ready or not.
+  socket->abort();
   std::uint64_t got = 0;
   while (got < 20) {
     got += socket->receive(buffer + got, sizeof buffer - got, true, time);
