@@ -110,7 +110,7 @@ class Fill {
 
   // Fills the row set from part row `first` on.
   bool fill(int first) {
-    BoundColumnFill fill(m_bindings, m_settings, m_error, m_item, m_item);
+    BoundColumnFill fill(m_bindings, m_settings, m_error, m_item, m_item, m_prepared);
     m_source.chunkCurrentIndex = first;
     std::uint32_t filled = 0;
     return fill.fillRowsWithData(m_part, m_source, 1, RowSet, filled) == VELQOR_OK && filled == RowSet;
@@ -128,6 +128,7 @@ class Fill {
   HeapResultSetPart m_part;
   std::vector<Conversion::Translator*> m_translators;
   ResultConversionSettings m_settings;
+  BoundColumnFill::PreparedColumns m_prepared{mion::allocator::global_allocator()};
   BoundColumnFill::Source m_source;
 };
 

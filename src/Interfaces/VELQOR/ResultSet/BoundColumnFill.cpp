@@ -84,7 +84,12 @@ VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const 
   if (!prepareColumns(source)) {
     return VELQOR_NOT_OK;
   }
-  return fillRows(part, source, m_prepared.m_columns.data(), m_prepared.m_columns.size(), startRow, count, filled);
+  Column* columns = m_prepared.m_columns.data();
+  const std::size_t columnCount = m_prepared.m_columns.size();
+  if (m_prepared.m_plain && m_traceTo == nullptr) {
+    return fillRows<true>(part, source, columns, columnCount, startRow, count, filled);
+  }
+  return fillRows<false>(part, source, columns, columnCount, startRow, count, filled);
 }
 
 bool BoundColumnFill::prepareColumns(const Source& source) {
@@ -95,6 +100,7 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
     return true;
   }
   prepared.m_valid = false;
+  prepared.m_plain = false;
   const mion::vector<Parameter>& bindings = m_bindings.getBindings();
   std::size_t boundCount = 0;
   for (const Parameter& binding : bindings) {
@@ -107,6 +113,7 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
     return false;
   }
   std::size_t n = 0;
+  bool plain = true;
   for (std::size_t i = 0; i < bindings.size(); ++i) {
     const Parameter& binding = bindings[i];
     if (binding.getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
@@ -134,7 +141,10 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
     column.indicatorStride = rowSize == 0 ? std::int64_t(sizeof(std::int64_t)) : std::int64_t(rowSize);
     column.shown = m_bindings.getShownIndicators(i);
     column.shows = column.shown.any();
+    plain = plain && !column.lob && !column.translator->dataIsEncrypted() && column.converter != nullptr &&
+            column.dataBase != nullptr && column.indicatorBase != nullptr;
   }
+  prepared.m_plain = plain;
   prepared.m_valid = true;
   prepared.m_generation = m_bindings.getGeneration();
   prepared.m_translators = source.translators;
@@ -143,6 +153,19 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
   return true;
 }
 
+bool BoundColumnFill::checkPositions() {
+  for (const Column& column : m_prepared.m_columns) {
+    const std::int64_t* position = column.binding->getPositionIndicator();
+    if (position != nullptr && *position != 1) {
+      m_error.setRuntimeError(m_tracer, ERR_NOT_IMPLEMENTED,
+                              "Binding of data types other than BLOB/CLOB/NCLOB with offset", __FILE__, __LINE__);
+      return false;
+    }
+  }
+  return true;
+}
+
+template <bool Plain>
 VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& source, Column* columns,
                                          std::size_t columnCount, std::int64_t startRow, std::int32_t count,
                                          std::uint32_t& filled) {
@@ -165,10 +188,42 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
     if (!rows.setRow(std::int32_t(t), protocolError)) {
       return endFill(ERR_RESULTSET_PROTOCOL_ERROR);
     }
+    if constexpr (Plain) {
+      if (r == startRow && !checkPositions()) {
+        (void)m_bindings.setRowStatus(std::uint32_t(k), VELQOR_NOT_OK);
+        return VELQOR_NOT_OK;
+      }
+    }
 
     VELQOR_Retcode rowCode = VELQOR_OK;
     for (Column* column = columns; column != columns + columnCount; ++column) {
       VELQOR_Retcode rc;
+      if constexpr (Plain) {
+        // Only the row's addresses and the conversion: the checks were made once.
+        column->options.rowIndex = k;
+        Conversion::HostValue host{
+            column->dataBase + k * column->dataStride, column->hostSize,
+            reinterpret_cast<std::int64_t*>(column->indicatorBase + k * column->indicatorStride)};
+        Conversion::DatabaseValue value;
+        try {
+          rc = readAndConvertValue(part, column->translator->getIndex(), column->converter, value, host,
+                                   column->options, m_error, m_tracer);
+        } catch (...) {
+          rc = conversionThrew(*column);
+        }
+        if (column->shows) {
+          column->shown.show(k, *host.lengthIndicator);
+        }
+        if (rc == VELQOR_OK) [[likely]] {
+          continue;
+        }
+        if (rc != VELQOR_DATA_TRUNC && !rowError) {
+          rowError.emplace(m_error);
+        }
+        fillCode = mergeRetcode(fillCode, rc);
+        rowCode = mergeRetcode(rowCode, rc);
+        continue;
+      }
       std::int64_t scratchIndicator = 0;
       Conversion::HostValue host;
       if (column->lob) {
@@ -185,18 +240,8 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
         // no call per value but the converter's own.
         try {
           rc = convertValue(part, *column, host);
-        } catch (const Conversion::OutputConversionException& e) {
-          m_error.assign(e.getError());
-          m_error.traceErrorAndEvaluateTraceStopping(m_tracer);
-          rc = e.getReturnCode();
-        } catch (const mion::null_pointer&) {
-          rc = convertFailed(column->number);
-        } catch (const mion::bad_alloc&) {
-          m_error.addMemoryAllocationFailed(1);
-          rc = VELQOR_NOT_OK;
-        } catch (const mion::exception& e) {
-          m_error.setUnexpectedException(m_item, e, ERR_UNHANDLED_EXCEPTION);
-          rc = VELQOR_NOT_OK;
+        } catch (...) {
+          rc = conversionThrew(*column);
         }
         if (column->shows) {
           column->shown.show(k, *host.lengthIndicator);
@@ -268,6 +313,25 @@ inline VELQOR_Retcode BoundColumnFill::convertValue(HeapResultSetPart& part, Col
   return readAndConvertValue(part, translator.getIndex(),
                              static_cast<Communication::Protocol::DataTypeCodeEnum>(translator.typeCode), value,
                              readOffset, column.binding->getHostType(), host, column.options, m_error, m_tracer);
+}
+
+VELQOR_Retcode BoundColumnFill::conversionThrew(const Column& column) {
+  // Any other exception passes on to the caller.
+  try {
+    throw;
+  } catch (const Conversion::OutputConversionException& e) {
+    m_error.assign(e.getError());
+    m_error.traceErrorAndEvaluateTraceStopping(m_tracer);
+    return e.getReturnCode();
+  } catch (const mion::null_pointer&) {
+    return convertFailed(column.number);
+  } catch (const mion::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  } catch (const mion::exception& e) {
+    m_error.setUnexpectedException(m_item, e, ERR_UNHANDLED_EXCEPTION);
+    return VELQOR_NOT_OK;
+  }
 }
 
 VELQOR_Retcode BoundColumnFill::convertFailed(unsigned column) {

@@ -113,6 +113,9 @@ class BoundColumnFill {
     friend class BoundColumnFill;
     mion::vector<Column> m_columns;
     bool m_valid = false;
+    // Every column unencrypted, not a LOB, with a converter, a data and an
+    // indicator address by row: the row loop without the general checks.
+    bool m_plain = false;
     std::uint64_t m_generation = 0;
     Conversion::Translator* const* m_translators = nullptr;
     std::int32_t m_columnCount = 0;
@@ -147,11 +150,17 @@ class BoundColumnFill {
   // Its value converted into them; a converter's exception passes through.
   VELQOR_Retcode convertValue(HeapResultSetPart& part, Column& column, Conversion::HostValue& host);
   VELQOR_Retcode convertFailed(unsigned column);
+  // The current exception of a conversion of column into the error and its code.
+  VELQOR_Retcode conversionThrew(const Column& column);
   VELQOR_Retcode fillLOB(HeapResultSetPart& part, Column& column, const Source& source, std::int64_t k, bool firstRow,
                          Conversion::HostValue& host, std::int64_t& scratchIndicator);
   void traceColumn(unsigned column, const Parameter& binding, std::int64_t k, VELQOR_Retcode rc);
+  // Plain: every column as m_plain allows (its position indicators checked).
+  template <bool Plain>
   VELQOR_Retcode fillRows(HeapResultSetPart& part, const Source& source, Column* columns, std::size_t columnCount,
                           std::int64_t startRow, std::int32_t count, std::uint32_t& filled);
+  // False with the error set when a binding's position indicator asks for an offset.
+  bool checkPositions();
 
   ColumnBindings& m_bindings;
   const ResultConversionSettings& m_settings;
