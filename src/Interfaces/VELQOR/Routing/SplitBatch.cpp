@@ -549,13 +549,10 @@ bool PreparedStatement::takesSplitBatch_() const {
   }
   const std::int32_t method = m_parseInfo->partingTree().rootMethod();
   if (!c.m_splitBatchCommands && method != 4 && method != 5) return false;
+  // Every stream sends the table again.
+  if (boundItabInChunks_()) return false;
   // A batch with a value given at execute time never splits.
   for (const Parameter& binding : m_bindings) {
-    if (binding.getHostType() == VELQOR_HOSTTYPE_TARQ_ITAB) {
-      // Every stream sends the table again, but the callback hands out the later chunks once only.
-      const auto* itab = reinterpret_cast<const VELQOR_TARQ_ITAB*>(binding.dataAt(0, 0));
-      if (itab == nullptr || itab->tableComplete == 0) return false;
-    }
     if (binding.getLengthIndicator() == nullptr) continue;
     for (std::uint64_t row = 0; row < m_rowArraySize; ++row) {
       if (Parameter::isDataAtExecute(*binding.indicatorAt(std::int64_t(row), m_bindingRowSize))) return false;
