@@ -997,12 +997,19 @@ class Session(threading.Thread):
             return [self._lob_execute_reply(p, rows, opened, pending, seg, started)]
         if p.procedure is not None:
             return [self._call(p, rows, seg, started)]
+        if getattr(p, 'itab_rows', None) is not None:
+            if len(seg.find_all(PK.PLXREQUESTMETADATA)) != 1:
+                raise sql_error(ERR_PROTOCOL, 'one TARQ ITAB parameter takes one PLX REQUEST METADATA part')
+            return [self._itab_rows_insert(p, rows, tarqstream.ItabParameter(p, number=p.itab_rows + 1), seg, started)]
         if p.columns or len(rows) <= 1:
             outcome = self.sql.execute(p.sql, rows[0] if rows else (), autocommit=seg.commit,
                                        prepared=p)
             return [self._result_segment(outcome, seg, started, seg.commit, with_metadata=False)]
-        # A batch runs row by row: a failing row counts -3 and adds its error
-        # entry, the rows after it still run.
+        return [self._run_batch(p, rows, seg, started, failing)]
+
+    def _run_batch(self, p, rows, seg, started, failing=None):
+        """A batch runs row by row: a failing row counts -3 and adds its error
+        entry, the rows after it still run."""
         counts, errors = [], []
         for i, row in enumerate(rows):
             try:
@@ -1017,8 +1024,22 @@ class Session(threading.Thread):
             parts.append(self._transaction_part())
         parts.append(self._statement_context(started))
         if errors:
-            return [error_segment(errors, function_code=p.function_code, parts=parts)]
-        return [Segment(function_code=p.function_code, parts=parts)]
+            return error_segment(errors, function_code=p.function_code, parts=parts)
+        return Segment(function_code=p.function_code, parts=parts)
+
+    def _itab_rows_insert(self, p, rows, exchange, seg, started):
+        """INSERT ... QESA_ITAB_ROWS(?): ITAB WRITE until the parameter's last
+        chunk is in, then every row of the batch with the table's row count."""
+        self._itab_insert = None
+        ask = exchange.take(seg)
+        if ask is not None:
+            self._itab_insert = (p, rows, exchange, started)
+            return ask
+        rows = [row[:p.itab_rows] + (exchange.rows,) + row[p.itab_rows + 1:] for row in rows]
+        if len(rows) == 1:
+            outcome = self.sql.execute(p.sql, rows[0], autocommit=seg.commit, prepared=p)
+            return self._result_segment(outcome, seg, started, seg.commit, with_metadata=False)
+        return self._run_batch(p, rows, seg, started)
 
     # -------------------------------------------------------- table transfer
 
@@ -1219,6 +1240,11 @@ class Session(threading.Thread):
                        parts=[replies.output_parameters(types, [exchange.rows, int(exchange.total)])])
 
     def _itab_write_answer(self, seg):
+        insert = getattr(self, '_itab_insert', None)
+        if insert is not None:
+            p, rows, exchange, started = insert
+            self._itab_insert = None
+            return [self._itab_rows_insert(p, rows, exchange, seg, started)]
         query = getattr(self, '_itab_query', None)
         if query is not None:
             p, exchange, table, started = query

@@ -138,6 +138,8 @@ class Database:
 
 # SELECT ROW_COUNT, FIELD_SUM FROM QESA_ITAB_STATS(?): the one parameter is a TARQ ITAB table.
 ITAB_STATS = re.compile(r'^\s*SELECT\s+ROW_COUNT\s*,\s*FIELD_SUM\s+FROM\s+QESA_ITAB_STATS\s*\(\s*\?\s*\)\s*$', re.I)
+# QESA_ITAB_ROWS(?) as one value of an INSERT: a TARQ ITAB parameter whose row count is the value.
+ITAB_ROWS = re.compile(r'QESA_ITAB_ROWS\s*\(\s*\?\s*\)', re.I)
 
 
 class Column:
@@ -472,6 +474,14 @@ class SqlSession:
                          [Column('ROW_COUNT', bigint), Column('FIELD_SUM', bigint)], FC.SELECT)
             p.itab_stats = True
             self.statements[p.id] = p
+            return p
+        itab_rows = ITAB_ROWS.search(sql) if first_keyword(sql) == 'INSERT' else None
+        if itab_rows is not None:
+            position = count_parameters(sql[:itab_rows.start()])
+            p = self.prepare(sql[:itab_rows.start()] + '?' + sql[itab_rows.end():])
+            p.param_types = list(p.param_types)
+            p.param_types[position] = values.column_type('TARQITAB', self.dfv)
+            p.itab_rows = position
             return p
         # Compile without running, so that errors surface at PREPARE.
         self._run('EXPLAIN ' + sql, (None,) * count_parameters(sql)).close()

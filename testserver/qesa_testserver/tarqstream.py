@@ -121,8 +121,9 @@ PK_ITAB_PARAMETER = 24
 
 
 class ItabParameter:
-    def __init__(self, statement, start=0):
+    def __init__(self, statement, start=0, number=1):
         self.statement = statement
+        self.number = number   # the parameter ITAB WRITE names
         self.table = None
         self.rows = 0
         self.total = start
@@ -162,4 +163,4 @@ class ItabParameter:
         self.total += sum(v for row in rows for v in row.values() if isinstance(v, (int, float)))
         if chunk.attributes & ATTR_LAST_PACKET:
             return None
-        return Segment(function_code=FC_ITAB_WRITE, parts=[Part(PK_ITAB_PARAMETER, struct.pack('<i', 1), 1)])
+        return Segment(function_code=FC_ITAB_WRITE, parts=[Part(PK_ITAB_PARAMETER, struct.pack('<i', self.number), 1)])

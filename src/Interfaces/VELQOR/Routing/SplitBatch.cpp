@@ -13,6 +13,7 @@
 #include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
+#include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -548,6 +549,8 @@ bool PreparedStatement::takesSplitBatch_() const {
   }
   const std::int32_t method = m_parseInfo->partingTree().rootMethod();
   if (!c.m_splitBatchCommands && method != 4 && method != 5) return false;
+  // Every stream sends the table again.
+  if (boundItabInChunks_()) return false;
   // A batch with a value given at execute time never splits.
   for (const Parameter& binding : m_bindings) {
     if (binding.getLengthIndicator() == nullptr) continue;

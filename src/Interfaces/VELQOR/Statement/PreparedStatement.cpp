@@ -432,6 +432,8 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
     return rc;
   }
 
+  // The first request takes the whole table; later ones could resend only its last chunk.
+  const bool itabInChunks = rows > 1 && boundItabInChunks_();
   bool localOnly = false;
   int id = rows == 1 ? routeRow_(0, localOnly) : c.getPrimaryConnection();
   std::uint64_t row = 0;
@@ -477,6 +479,11 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
       overall = rc;
     }
     row += sent;
+    if (itabInChunks && sent != 0 && row < rows) {
+      // The rows left keep their failed status.
+      m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
+      return VELQOR_NOT_OK;
+    }
     if (tables && sent != 0 && row < rows) {
       // The server used the tables up with that EXECUTE: the next rows take them again.
       if (earlierChunks) {

@@ -298,6 +298,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   [[nodiscard]] static bool takeTableDeclarations_(const ParseInfo& from, ParseInfo& to);
   // Outside autocommit, an INSERT batch without LOB or data-at-execute values splits.
   [[nodiscard]] bool takesSplitBatch_() const;
+  // A bound TARQ ITAB parameter not complete in its first chunk: its callback hands each further chunk out once.
+  [[nodiscard]] bool boundItabInChunks_() const;
   // Rows [0, rows) through as many EXECUTE requests as they need.
   VELQOR_Retcode executeRows_(std::uint64_t rows);
   // The session of one row: its volume's when the partition tree decides it.

@@ -303,6 +303,15 @@ VELQOR_Retcode PreparedStatement::serveTableRequests_(const StatementID& stateme
   return result;
 }
 
+bool PreparedStatement::boundItabInChunks_() const {
+  for (const Parameter& binding : m_bindings) {
+    if (binding.getHostType() != VELQOR_HOSTTYPE_TARQ_ITAB) continue;
+    const VELQOR_TARQ_ITAB* itab = itabOf(binding);
+    if (itab == nullptr || itab->tableComplete == 0) return true;
+  }
+  return false;
+}
+
 VELQOR_Retcode PreparedStatement::writeBoundItab_(RequestPacket& packet,
                                                   Communication::Protocol::RequestSegment& segment) {
   unsigned index = 0;

@@ -72,25 +72,6 @@ TEST(DataAtExecuteDescriptor, AsksNonLOBParametersFirstAndOnlyInOrder) {
 
 class DataAtExecuteTest : public VELQOR::testing::ParameterDataTest {
  protected:
-  // The first column of each row of a query, as text.
-  std::vector<std::string> column(const char* sql) {
-    Statement direct(*connection);
-    std::vector<std::string> out;
-    EXPECT_EQ(direct.execute(sql, Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false, false), VELQOR_OK)
-        << direct.m_error.getErrorText();
-    ResultSet* result = direct.getResultSet();
-    if (result == nullptr) return out;
-    while (result->next() == VELQOR_OK) {
-      char text[256];
-      std::int64_t length = 0;
-      EXPECT_EQ(
-          result->getRowSet().getObject(1, text, sizeof text, VELQOR_HOSTTYPE_ASCII, &length, true, nullptr, -1, false),
-          VELQOR_OK);
-      out.push_back(length < 0 ? "NULL" : std::string(text, std::size_t(length)));
-    }
-    return out;
-  }
-
   VELQOR_Retcode next(int& index, void*& address, int ask = 0) {
     index = ask;
     return statement->nextParameterByIndex(index, address);

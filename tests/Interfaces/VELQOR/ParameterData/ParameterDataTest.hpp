@@ -6,9 +6,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
+#include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
@@ -37,6 +40,25 @@ class ParameterDataTest : public ::testing::Test {
     EXPECT_NE(direct.execute(sql, Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false, false),
               VELQOR_NOT_OK)
         << sql << ": " << direct.m_error.getErrorText();
+  }
+
+  // The first column of each row of a query, as text.
+  std::vector<std::string> column(const char* sql) {
+    Statement direct(*connection);
+    std::vector<std::string> out;
+    EXPECT_EQ(direct.execute(sql, Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false, false), VELQOR_OK)
+        << direct.m_error.getErrorText();
+    ResultSet* result = direct.getResultSet();
+    if (result == nullptr) return out;
+    while (result->next() == VELQOR_OK) {
+      char text[256];
+      std::int64_t length = 0;
+      EXPECT_EQ(
+          result->getRowSet().getObject(1, text, sizeof text, VELQOR_HOSTTYPE_ASCII, &length, true, nullptr, -1, false),
+          VELQOR_OK);
+      out.push_back(length < 0 ? "NULL" : std::string(text, std::size_t(length)));
+    }
+    return out;
   }
 
   void prepare(const char* sql) {

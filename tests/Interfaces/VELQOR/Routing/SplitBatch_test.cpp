@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Routing/ValueHash.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
+#include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "common/TestServer.hpp"
 
@@ -28,6 +30,35 @@ using namespace VELQOR;
 using qesa::test::TestServer;
 
 constexpr int Rows = 600;
+
+// A TARQ ITAB parameter of one i32 field per row, handed out chunk by chunk
+// through the callback.
+struct SplitItabFeed {
+  std::vector<std::vector<std::int32_t>> chunks;
+  std::size_t next = 0;
+  int callbacks = 0;
+};
+SplitItabFeed splitItabFeed;
+
+void placeSplitItabChunk(VELQOR_TARQ_ITAB& itab) {
+  auto* area = static_cast<unsigned char*>(itab.memory->shmPtr);
+  const std::vector<std::int32_t>& rows = splitItabFeed.chunks[splitItabFeed.next++];
+  PlxChunkHeader_v0_0 header{};
+  header.ROWCNT = std::uint32_t(rows.size());
+  header.BOX_COMPL = header.STR_COMPL = 1;
+  header.TAB_OFF = sizeof header;
+  header.TAB_LEN = rows.size() * 4;
+  std::memcpy(area, &header, sizeof header);
+  if (!rows.empty()) std::memcpy(area + sizeof header, rows.data(), rows.size() * 4);
+  itab.tableComplete = splitItabFeed.next == splitItabFeed.chunks.size();
+}
+
+std::int32_t nextSplitItabChunk(std::int32_t, VELQOR_TARQ_ITAB* itab, char*, std::int32_t) {
+  ++splitItabFeed.callbacks;
+  if (splitItabFeed.next >= splitItabFeed.chunks.size()) return 1;
+  placeSplitItabChunk(*itab);
+  return 0;
+}
 
 class SplitBatchTest : public ::testing::Test {
  protected:
@@ -327,6 +358,64 @@ TEST_F(SplitBatchTest, ARowThatCannotBeConvertedStopsTheBatchAndNothingUnsentCou
   statement->m_error.setCurrentIndex(0);
   EXPECT_EQ(statement->m_error.getErrorCode(), -10512);  // "Row not processed due to previous error"
   expectStatusesTellWhatRan(keys);
+}
+
+// A batch whose rows also carry a TARQ ITAB parameter: every row stores the
+// row count of the table its request delivered, so a volume that got the
+// table twice, in part or not at all stores a wrong count.
+TEST_F(SplitBatchTest, EveryVolumeOfTheBatchGetsTheWholeItabParameterOnce) {
+  const struct {
+    std::vector<std::vector<std::int32_t>> chunks;
+    int callbacks;
+    std::size_t volumes;
+  } cases[] = {
+      {{{1, 2, 3}}, 0, 4},                     // complete in its first chunk: one stream per volume
+      {{{5, 7}, {}, {11, 12, 13, 14}}, 2, 1},  // chunks come once only: one stream takes the whole batch
+  };
+  start();
+  VELQOR_ItabFieldDescriptor fields[1] = {{0, 8, 0, 4, 0, 0}};
+  VELQOR_ItabDescriptor descriptor{4, 0, 0, 0, 0, fields, 1, {}};
+  std::vector<unsigned char> area(4096);
+  VELQOR_ShmDescriptor memory{0, 0, area.data(), 0, area.size(), 0, 0};
+  VELQOR_TARQ_ITAB itab{0, 0, &descriptor, &memory, nullptr, 0, nextSplitItabChunk};
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chunks.size());
+    const std::string table = "C" + std::to_string(++number);
+    run("CREATE TABLE " + table + " (ID INTEGER PRIMARY KEY, N BIGINT) PARTITION BY HASH (ID) PARTITIONS 4");
+    splitItabFeed = SplitItabFeed{c.chunks};
+    placeSplitItabChunk(itab);
+    std::vector<int> keys(Rows);
+    for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i;
+    statement = std::make_unique<PreparedStatement>(*connection);
+    ASSERT_EQ(statement->prepare(("INSERT INTO " + table + " VALUES (?, QESA_ITAB_ROWS(?))").c_str(), -3,
+                                 VELQOR_StringEncodingType::UTF8),
+              VELQOR_OK)
+        << statement->m_error.getErrorText();
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_TARQ_ITAB, &itab, nullptr, sizeof itab, 0, Parameter::NoScale,
+                                       false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->setRowArraySize(Rows), VELQOR_OK);
+    ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
+    for (int r = 0; r < Rows; ++r) ASSERT_EQ(statement->getRowStatus()[r], 1) << r;
+    EXPECT_EQ(statement->getRowsAffected(), Rows);
+    EXPECT_EQ(splitItabFeed.callbacks, c.callbacks);
+    long long tableRows = 0;
+    for (const auto& chunk : c.chunks) tableRows += static_cast<long long>(chunk.size());
+    // Each volume's request: its own rows, one request, the whole table.
+    const auto byVolume =
+        query("SELECT VOLUME, ROWS_RECEIVED, REQUESTS FROM QESA_VOLUME_COUNTS WHERE TABLE_NAME = '" + table + "'", 3);
+    ASSERT_EQ(byVolume.size(), 3 * c.volumes);
+    long long received = 0;
+    for (std::size_t i = 0; i < byVolume.size(); i += 3) {
+      EXPECT_EQ(byVolume[i + 2], 1) << "volume " << byVolume[i];
+      received += byVolume[i + 1];
+    }
+    EXPECT_EQ(received, Rows);
+    EXPECT_EQ(query("SELECT N, COUNT(*) FROM " + table + " GROUP BY N", 2), (std::vector<long long>{tableRows, Rows}));
+  }
 }
 
 }  // namespace

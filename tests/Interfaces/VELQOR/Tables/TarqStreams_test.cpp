@@ -313,6 +313,63 @@ TEST_F(TarqItabTest, TableOfAnExecuteWhoseOtherValueComesPiecewise) {
   EXPECT_EQ(sum, 100 + 2 + 4 + 6);
 }
 
+// A batch too large for one request: each further EXECUTE sends the table
+// again, which only a table complete in its first chunk can be; every row
+// stores the row count of the table its request delivered.
+TEST_F(TarqItabTest, BatchOverSeveralRequestsTakesTheTableAgainOnlyWhenWhole) {
+  constexpr std::size_t BatchRows = 8, Width = 300000;  // three rows fill a request
+  const struct {
+    std::vector<std::vector<std::int64_t>> chunks;
+    int callbacks;
+  } cases[] = {
+      {{{1, 2, 3}}, 0},                     // complete at once: every request sends it whole
+      {{{5, 7}, {}, {11, 12, 13, 14}}, 2},  // the callback hands each chunk out once
+  };
+  std::vector<std::int32_t> keys(BatchRows);
+  for (std::size_t r = 0; r < BatchRows; ++r) keys[r] = std::int32_t(r);
+  std::vector<char> texts(BatchRows * Width, 'x');
+  std::vector<std::int64_t> textLengths(BatchRows, std::int64_t(Width));
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chunks.size());
+    const std::string table = "ITAB_BATCH" + std::to_string(++number);
+    run(("CREATE TABLE " + table + " (N BIGINT, K INTEGER, V NVARCHAR(400000))").c_str());
+    prepare(("INSERT INTO " + table + " VALUES (QESA_ITAB_ROWS(?), ?, ?)").c_str());
+    ASSERT_EQ(statement->setRowArraySize(BatchRows), VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 0, Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(3, VELQOR_HOSTTYPE_ASCII, texts.data(), textLengths.data(), Width, 0,
+                                       Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_TARQ_ITAB, &itab, nullptr, sizeof itab, 0, Parameter::NoScale,
+                                       false),
+              VELQOR_OK);
+    itabChunks.callbacks = 0;
+    start(c.chunks);
+    const VELQOR_Retcode rc = statement->executeBatch();
+    EXPECT_EQ(itabChunks.callbacks, c.callbacks);
+    std::size_t tableRows = 0;
+    for (const auto& chunk : c.chunks) tableRows += chunk.size();
+    const std::int32_t* status = statement->getRowStatus();
+    std::size_t ran = 0;
+    while (ran < BatchRows && status[ran] == 1) ++ran;
+    if (c.chunks.size() == 1) {
+      ASSERT_EQ(rc, VELQOR_OK) << statement->m_error.getErrorText();
+      EXPECT_EQ(ran, BatchRows);
+    } else {
+      // The first request's rows ran with the whole table; the rest fail, none with a part of it.
+      ASSERT_EQ(rc, VELQOR_NOT_OK);
+      EXPECT_STREQ(statement->m_error.getErrorText(), "No space left in request packet");
+      EXPECT_GT(ran, 0u);
+      EXPECT_LT(ran, BatchRows);
+      for (std::size_t r = ran; r < BatchRows; ++r) EXPECT_EQ(status[r], PreparedStatement::ExecuteFailedStatus) << r;
+    }
+    EXPECT_EQ(statement->getRowsAffected(), std::int64_t(ran));
+    EXPECT_EQ(column(("SELECT N || ':' || COUNT(*) FROM " + table + " GROUP BY N").c_str()),
+              std::vector<std::string>{std::to_string(tableRows) + ":" + std::to_string(ran)});
+  }
+}
+
 }  // namespace
 
 // The same table as the parameter of a query read through the table reader: the
