@@ -63,6 +63,7 @@ void DataAtExecuteDescriptor::reset() noexcept {
   valuebytes = 0;
   rows = 1;
   overall = VELQOR_OK;
+  itabinchunks = false;
   segment = Communication::Protocol::RequestSegment();
   datapart = Communication::Protocol::ParametersPart();
   lobpart = Communication::Protocol::Part();

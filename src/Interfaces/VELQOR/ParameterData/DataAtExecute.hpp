@@ -83,6 +83,8 @@ class DataAtExecuteDescriptor {
   // Rows of the execute (1 for a single row) and the worst result of the requests sent so far.
   std::uint64_t rows = 1;
   VELQOR_Retcode overall = VELQOR_OK;
+  // A batch whose TARQ ITAB table did not come whole in its first chunk: one request only.
+  bool itabinchunks = false;
 };
 
 }  // namespace VELQOR

@@ -117,6 +117,8 @@ VELQOR_Retcode PreparedStatement::startDataAtExecute_() {
   const std::uint64_t rows = d.rows;
   d.reset();
   d.rows = rows;
+  // Read before the first request: the callback marks the table complete once it handed out its last chunk.
+  d.itabinchunks = rows > 1 && boundItabInChunks_();
   int id = connection().getPrimaryConnection();
   bool recoverable = false;
   clearReconnectState();
@@ -223,6 +225,11 @@ VELQOR_Retcode PreparedStatement::sendRows_(std::uint64_t endRow) {
 VELQOR_Retcode PreparedStatement::beginRows_(std::uint64_t endRow) {
   DataAtExecuteDescriptor& d = m_paramdata;
   if (endRow >= d.rows) return VELQOR_OK;
+  if (d.itabinchunks) {
+    // A further request could send only the table's last chunk; the rows left keep their failed status.
+    m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
+    return clearParamForReturn(VELQOR_NOT_OK);
+  }
   d.firstrow = std::int64_t(endRow);
   int id = connection().getPrimaryConnection();
   bool recoverable = false;

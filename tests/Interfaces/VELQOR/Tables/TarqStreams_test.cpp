@@ -315,15 +315,19 @@ TEST_F(TarqItabTest, TableOfAnExecuteWhoseOtherValueComesPiecewise) {
 
 // A batch too large for one request: each further EXECUTE sends the table
 // again, which only a table complete in its first chunk can be; every row
-// stores the row count of the table its request delivered.
+// stores the row count of the table its request delivered. The same with the
+// first row's key given at execute time.
 TEST_F(TarqItabTest, BatchOverSeveralRequestsTakesTheTableAgainOnlyWhenWhole) {
   constexpr std::size_t BatchRows = 8, Width = 300000;  // three rows fill a request
   const struct {
     std::vector<std::vector<std::int64_t>> chunks;
     int callbacks;
+    bool atExecute;
   } cases[] = {
-      {{{1, 2, 3}}, 0},                     // complete at once: every request sends it whole
-      {{{5, 7}, {}, {11, 12, 13, 14}}, 2},  // the callback hands each chunk out once
+      {{{1, 2, 3}}, 0, false},                     // complete at once: every request sends it whole
+      {{{5, 7}, {}, {11, 12, 13, 14}}, 2, false},  // the callback hands each chunk out once
+      {{{1, 2, 3}}, 0, true},
+      {{{5, 7}, {}, {11, 12, 13, 14}}, 2, true},
   };
   std::vector<std::int32_t> keys(BatchRows);
   for (std::size_t r = 0; r < BatchRows; ++r) keys[r] = std::int32_t(r);
@@ -331,12 +335,15 @@ TEST_F(TarqItabTest, BatchOverSeveralRequestsTakesTheTableAgainOnlyWhenWhole) {
   std::vector<std::int64_t> textLengths(BatchRows, std::int64_t(Width));
   int number = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.chunks.size());
+    SCOPED_TRACE(std::to_string(c.chunks.size()) + (c.atExecute ? " chunk(s), a key at execute" : " chunk(s)"));
     const std::string table = "ITAB_BATCH" + std::to_string(++number);
     run(("CREATE TABLE " + table + " (N BIGINT, K INTEGER, V NVARCHAR(400000))").c_str());
     prepare(("INSERT INTO " + table + " VALUES (QESA_ITAB_ROWS(?), ?, ?)").c_str());
     ASSERT_EQ(statement->setRowArraySize(BatchRows), VELQOR_OK);
-    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 0, Parameter::NoScale, false),
+    std::vector<std::int64_t> keyLengths(BatchRows, 4);
+    if (c.atExecute) keyLengths[0] = Parameter::DataAtExecute;
+    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_INT4, keys.data(), keyLengths.data(), 4, 0,
+                                       Parameter::NoScale, false),
               VELQOR_OK);
     ASSERT_EQ(statement->bindParameter(3, VELQOR_HOSTTYPE_ASCII, texts.data(), textLengths.data(), Width, 0,
                                        Parameter::NoScale, false),
@@ -346,7 +353,18 @@ TEST_F(TarqItabTest, BatchOverSeveralRequestsTakesTheTableAgainOnlyWhenWhole) {
               VELQOR_OK);
     itabChunks.callbacks = 0;
     start(c.chunks);
-    const VELQOR_Retcode rc = statement->executeBatch();
+    VELQOR_Retcode rc = statement->executeBatch();
+    if (c.atExecute) {
+      ASSERT_EQ(rc, VELQOR_NEED_DATA) << statement->m_error.getErrorText();
+      int index = 0;
+      void* address = nullptr;
+      ASSERT_EQ(statement->nextParameterByIndex(index, address), VELQOR_NEED_DATA);
+      std::int32_t key = 0;
+      std::int64_t four = 4;
+      ASSERT_EQ(statement->putData(&key, &four), VELQOR_OK);
+      index = 0;
+      rc = statement->nextParameterByIndex(index, address);
+    }
     EXPECT_EQ(itabChunks.callbacks, c.callbacks);
     std::size_t tableRows = 0;
     for (const auto& chunk : c.chunks) tableRows += chunk.size();
@@ -367,6 +385,41 @@ TEST_F(TarqItabTest, BatchOverSeveralRequestsTakesTheTableAgainOnlyWhenWhole) {
     EXPECT_EQ(statement->getRowsAffected(), std::int64_t(ran));
     EXPECT_EQ(column(("SELECT N || ':' || COUNT(*) FROM " + table + " GROUP BY N").c_str()),
               std::vector<std::string>{std::to_string(tableRows) + ":" + std::to_string(ran)});
+  }
+}
+
+// An EXECUTE refused as stale goes again: only while the callback has handed
+// out no chunk can the table go again whole; no request stores a part of it.
+TEST_F(TarqItabTest, RetriedExecuteNeverStoresAPartOfTheTable) {
+  const struct {
+    const char* fault;
+    VELQOR_Retcode rc;
+    int callbacks;
+  } cases[] = {
+      {"stale_metadata at=EXECUTE", VELQOR_OK, 2},  // refused before the server asked for a chunk
+      {"error code=716 at=9", VELQOR_NOT_OK, 1},    // refused after it took the second one
+  };
+  const std::vector<std::vector<std::int64_t>> chunks = {{5, 7}, {}, {11, 12, 13, 14}};
+  std::int32_t key = 1;
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const std::string table = "ITAB_RETRY" + std::to_string(++number);
+    run(("CREATE TABLE " + table + " (N BIGINT, K INTEGER)").c_str());
+    prepare(("INSERT INTO " + table + " VALUES (QESA_ITAB_ROWS(?), ?)").c_str());
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_TARQ_ITAB, &itab, nullptr, sizeof itab, 0, Parameter::NoScale,
+                                       false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_INT4, &key, nullptr, 4, 0, Parameter::NoScale, false),
+              VELQOR_OK);
+    run((std::string("SET QESA FAULT '") + c.fault + "'").c_str());
+    itabChunks.callbacks = 0;
+    start(chunks);
+    const VELQOR_Retcode rc = statement->execute();
+    EXPECT_EQ(rc, c.rc) << statement->m_error.getErrorText();
+    EXPECT_EQ(itabChunks.callbacks, c.callbacks);
+    EXPECT_EQ(column(("SELECT N FROM " + table).c_str()),
+              c.rc == VELQOR_OK ? std::vector<std::string>{"6"} : std::vector<std::string>{});
   }
 }
 
