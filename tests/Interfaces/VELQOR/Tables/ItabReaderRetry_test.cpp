@@ -196,13 +196,13 @@ TEST_F(ItabReaderRetryTest, FailedFirstExecuteGoesAgainAndDeliversEveryRowOnce) 
     EXPECT_FALSE(connection->isClosed());
     EXPECT_EQ(connection->getPrimaryConnection() != primary, c.newSession);
     EXPECT_EQ(connection->isSecondaryReady(), c.secondaryReady);
-    // A hint-routed read went to the secondary first (and failed there: its fault fires on every try).
+    // -10710 closes the hint-routed sessions; after -10712 the one the read tried first stays (both
+    // secondary ports fail the read, so the rows came from the primary).
     EXPECT_EQ(sessionsOnSecondary(), c.secondarySessions);
 
     const std::string trace = traced();
     EXPECT_EQ(trace_test::countOf(trace, kReconnectLine), c.newSession ? 1u : 0u) << trace;
     if (c.newSession) {
-      EXPECT_NE(trace.find(std::string(kReconnectLine)), std::string::npos);
       EXPECT_NE(trace.find("\n  TRY WITH NEW PACKET\n  REPEATABLE CMD : TRUE\n"), std::string::npos) << trace;
     }
     closeReader();
