@@ -260,8 +260,9 @@ def _pad(entry):
     return entry + b'\0' * (-len(entry) % 8)
 
 
-def table_location_part(volumes):
-    return Part(PK.TABLELOCATION, b''.join(struct.pack('<I', v) for v in range(1, volumes + 1)), volumes)
+def table_location_part(volumes, site_id=0):
+    words = (site_id << 24 | v for v in range(1, volumes + 1))
+    return Part(PK.TABLELOCATION, b''.join(struct.pack('<I', w) for w in words), volumes)
 
 
 def partition_info_part(scheme, parameters, volumes, counted=False):

@@ -52,7 +52,7 @@ _XA_HEURISTIC = re.compile(r"^SET\s+QESA\s+XA\s+HEURISTIC\s+(COMMIT|ROLLBACK)$",
 # PRINT 'line' [, 'line' ...]: the lines come back in an SQL PRINT OPTIONS part.
 _PRINT = re.compile(r"^PRINT\s+('(?:[^']|'')*'(?:\s*,\s*'(?:[^']|'')*')*)$", re.I)
 _SET_FAULT = re.compile(r"^SET\s+QESA\s+FAULT\s+'((?:[^']|'')*)'$", re.I)
-_SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT|FIXED\s+PARAMETERS|COUNTED\s+VOLUME\s+LISTS|INOUT\s+PARAMETERS)\s+(\S+)$', re.I)
+_SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT|FIXED\s+PARAMETERS|COUNTED\s+VOLUME\s+LISTS|INOUT\s+PARAMETERS|SECONDARY\s+LOCATIONS)\s+(\S+)$', re.I)
 
 
 class Closed(Exception):
@@ -108,6 +108,7 @@ class Session(threading.Thread):
         self.deferred_row_count = False     # SET QESA DEFERRED ROW COUNT ON: DML counts are -1
         self.lobs = LobStore()              # LOBs of this session: readable ones, ones being written
         self.counted_volumes = False        # SET QESA COUNTED VOLUME LISTS ON: partition parts use the counted form
+        self.secondary_locations = False    # SET QESA SECONDARY LOCATIONS ON: TABLE LOCATION names the SECONDARY site
         self._logon = None
         self._gss = None                    # the Kerberos logon under way
         self._send_lock = threading.Lock()
@@ -811,6 +812,8 @@ class Session(threading.Thread):
                 self.counted_volumes = value == 'ON'
             elif name == 'INOUT PARAMETERS':
                 self.inout_parameters = value == 'ON'
+            elif name == 'SECONDARY LOCATIONS':
+                self.secondary_locations = value == 'ON'
             else:
                 self.deferred_row_count = value == 'ON'
             return Segment(function_code=FC.NIL)
@@ -932,7 +935,11 @@ class Session(threading.Thread):
         if described is not None:
             scheme, p.routing, parameters = described
             volumes = len(self.server.ports)
-            parts.append(partitions.table_location_part(volumes))
+            secondaries = self.server.config.secondary_ports
+            if self.secondary_locations and secondaries:
+                parts.append(partitions.table_location_part(secondaries, replies.SECONDARY_SITE_ID))
+            else:
+                parts.append(partitions.table_location_part(volumes))
             if parameters is not None:
                 p.partition_info = partitions.partition_info_part(scheme, parameters, volumes, self.counted_volumes)
                 if 'no_partition_info' not in (getattr(self, '_request_kinds', {}) or {}):

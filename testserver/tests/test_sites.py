@@ -4,6 +4,7 @@ tests aim at one port (another DBSID, a session dropped or reset)."""
 
 import errno
 import select
+import struct
 import subprocess
 import unittest
 
@@ -147,6 +148,16 @@ class FallbackRoutingOnOnePort(SitesTestCase):
                 context = read_options(Part(p[0], p[3], p[2]))
                 self.assertIn(1, context)                     # the sequence info stays
                 self.assertEqual(context.get(4), 1 if asked else None)
+
+    def test_secondary_locations_name_the_secondary_site(self):
+        c = self.logged_on(port_index=0)
+        self.assertEqual(c.execute_direct('CREATE TABLE P (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 2').kind, 2)
+        for option, words in (('OFF', (1, 2, 3, 4)), ('ON', (0x02000001, 0x02000002))):
+            with self.subTest(option=option):
+                self.assertEqual(c.execute_direct('SET QESA SECONDARY LOCATIONS ' + option).kind, 2)
+                r = c.call(MT.PREPARE, [part(PK.COMMAND, b'SELECT ID FROM P')])
+                location = r.part(PK.TABLELOCATION)
+                self.assertEqual(location[2:], (len(words), struct.pack('<%dI' % len(words), *words)))
 
 
 if __name__ == '__main__':
