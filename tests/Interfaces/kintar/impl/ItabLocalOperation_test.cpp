@@ -1,9 +1,9 @@
 // The fast table exchange with local operation against the test server: the
 // application's chunk area lies in a System V segment whose id goes as shmId;
-// the server attaches it, writes each result chunk into the area or reads the
-// chunk the application put there, and refuses a request that carries a chunk
-// part with this transport. Guard bytes around the area show that nothing
-// outside it is written.
+// the server attaches it (the segment names it as its last user), writes each
+// result chunk into the area or reads the chunk the application put there, and
+// refuses a request that carries a chunk part with this transport. Guard bytes
+// around the area show that nothing outside it is written.
 
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
@@ -52,6 +52,12 @@ class SharedSegment {
 
   int id() const { return m_id; }
   unsigned char* base() const { return m_base; }
+  // The process that attached or detached the segment last: the server's
+  // after a request it worked on with local operation.
+  pid_t lastAttacher() const {
+    shmid_ds state{};
+    return shmctl(m_id, IPC_STAT, &state) == 0 ? state.shm_lpid : -1;
+  }
 
  private:
   int m_id;
@@ -70,6 +76,7 @@ class SharedTable : public qesa::test::ItabBlocks {
   }
 
   bool attached() const { return m_segment.base() != nullptr; }
+  pid_t lastAttacher() const { return m_segment.lastAttacher(); }
   unsigned char* area() const { return m_segment.base() + AreaOffset; }
 
   PlxChunkHeader_v0_0 header() const {
@@ -203,6 +210,7 @@ TEST_F(ItabLocalOperationTest, ResultChunksArriveInTheSharedArea) {
               std::vector<std::string>(rows.begin() + chunk.first, rows.begin() + chunk.first + chunk.count));
     EXPECT_EQ(table.header().ROWCNT, std::uint32_t(chunk.count));
     EXPECT_EQ(query->getRowsAffected(), chunk.count);
+    EXPECT_EQ(table.lastAttacher(), server.processId()) << "the server did not write the chunk itself";
   }
   EXPECT_EQ(reader->read(100), VELQOR_NO_DATA_FOUND);
   EXPECT_EQ(query->getRowsAffected(), 0);
@@ -217,6 +225,7 @@ TEST_F(ItabLocalOperationTest, EmptyResultEndsTheReaderAtOnce) {
   table.put(1, 3, true);
   EXPECT_EQ(query->getItabReader()->read(100), VELQOR_NO_DATA_FOUND) << query->error().getErrorText();
   EXPECT_EQ(table.header().ROWCNT, 0u);
+  EXPECT_EQ(table.lastAttacher(), server.processId());
   EXPECT_TRUE(table.guardsIntact());
 }
 
@@ -235,6 +244,7 @@ TEST_F(ItabLocalOperationTest, ChunksWrittenIntoTheSharedAreaAreInserted) {
   ASSERT_EQ(writer->write(), VELQOR_OK) << insert->error().getErrorText();
   table.put(21, 5, true);
   ASSERT_EQ(writer->write(), VELQOR_OK) << insert->error().getErrorText();
+  EXPECT_EQ(table.lastAttacher(), server.processId());
   const std::int32_t* status = insert->getRowStatus();
   ASSERT_NE(status, nullptr);
   for (int i = 0; i < 25; ++i) EXPECT_EQ(status[i], 1) << i;
