@@ -10,6 +10,8 @@ import unittest
 import support  # noqa: F401  (import path)
 
 from qesa_testserver import itab, plx, tableparams
+from qesa_testserver.protocol import MT, PK
+from qesaclient import part
 
 
 def metadata(lsize, fields, shm_size=4096, transport=1, shm_id=7, shm_offset=0):
@@ -157,6 +159,29 @@ class LocalOperation(unittest.TestCase):
                 with itab.SharedArea(table, writable=False) as shm:
                     with self.assertRaises(itab.ItabError):
                         itab.read_chunk(table, shm)
+
+
+class LocalOperationSession(support.ServerTestCase):
+    """Local operation through a session: the chunk goes through the segment only."""
+
+    def test_insert_reads_the_area_and_refuses_a_chunk_part(self):
+        segment = Segment(4096)
+        self.addCleanup(segment.close)
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE T (ID INTEGER, NAME NVARCHAR(20), CODE NVARCHAR(4), PRICE DOUBLE)')
+        r = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO T VALUES (?, ?, ?, ?)')])
+        sid = r.part(PK.STATEMENTID)[3]
+        described = metadata(32, FIELDS, shm_size=1024, transport=0, shm_id=segment.id, shm_offset=64)
+        table = itab.Table(described)
+        area = itab.chunk_area(table, [(1, 'one', 'a', 0.5), (2, 'two', 'b', 1.5)], True)
+        segment.put(64, area)
+        with_part = [part(PK.STATEMENTID, sid), part(PK.PLXREQUESTMETADATA, described),
+                     part(PK.ITABRESULTCHUNK, plx.encode_chunk(area))]
+        r = c.call(MT.EXECUTEITAB, with_part, commit=True)
+        self.assertEqual([e[0] for e in r.errors()], [1033])
+        r = c.call(MT.EXECUTEITAB, with_part[:2], commit=True)
+        self.assertEqual(r.errors(), [])
+        self.assertEqual(struct.unpack('<2i', r.part(PK.ROWSAFFECTED)[3]), (1, 1))
 
 
 class TableParameters(unittest.TestCase):
