@@ -1152,10 +1152,17 @@ class Session(threading.Thread):
         with one count per row since the last completing chunk (-3 for a row that
         failed, with its error entry)."""
         part = seg.find(PK.ITABRESULTCHUNK)
-        if part is None:
-            raise sql_error(ERR_NOT_SUPPORTED, 'no ITAB RESULT CHUNK part (local operation is not served)')
+        if table.local and part is not None:
+            # With local operation the chunk is in the shared area only.
+            raise sql_error(ERR_PROTOCOL, 'ITAB RESULT CHUNK part with local operation')
+        if not table.local and part is None:
+            raise sql_error(ERR_NOT_SUPPORTED, 'no ITAB RESULT CHUNK part')
         try:
-            rows, complete = itab.decode_chunk(table, part.data)
+            if table.local:
+                with itab.SharedArea(table, writable=False) as shm:
+                    rows, complete = itab.read_chunk(table, shm)
+            else:
+                rows, complete = itab.decode_chunk(table, part.data)
         except (itab.ItabError, ValueError, struct.error) as e:
             raise sql_error(ERR_PROTOCOL, 'table chunk: %s' % e)
         _, counts, errors = self.itab_writes[p.id]

@@ -145,6 +145,8 @@ class ItabParameter:
                 self.table = itab.Table(meta.data)
             except itab.ItabError as e:
                 raise SqlError(7, 'HY000', str(e))
+            if self.table.local:
+                raise SqlError(7, 'HY000', 'a TARQ ITAB parameter travels in its chunk parts only')
         chunk = seg.find(PK.ITABRESULTCHUNK)
         if chunk is None:
             raise sql_error(ERR_PROTOCOL, 'no ITAB RESULT CHUNK part')

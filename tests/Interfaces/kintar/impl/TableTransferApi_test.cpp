@@ -22,6 +22,7 @@
 #include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
 #include "Interfaces/VELQOR/Tables/TarqTypes.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
+#include "Interfaces/kintar/impl/ItabSessionTest.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
 #include "Interfaces/kintar/include/kintar.h"
@@ -63,20 +64,11 @@ Row rowOf(int i) {
 }
 
 // The chunk area of the application: header, rows, strings.
-class ChunkArea {
+class ChunkArea : public qesa::test::ItabBlocks {
  public:
-  explicit ChunkArea(std::size_t size) : m_bytes(size + 8, 0) {
+  explicit ChunkArea(std::size_t size) : ItabBlocks(RowSize, m_fields, 4), m_bytes(size + 8, 0) {
     // 8-aligned start (vector storage is, but say so).
-    m_shm.shmPtr = m_bytes.data();
-    m_shm.shmOffset = 0;
-    m_shm.shmSize = size;
-    m_descriptor.lsize = RowSize;
-    m_descriptor.fields = m_fields;
-    m_descriptor.fcnt = 4;
-    read.descriptor = &m_descriptor;
-    read.memory = &m_shm;
-    write.descriptor = &m_descriptor;
-    write.memory = &m_shm;
+    placeArea(m_bytes.data(), 0, size);
   }
 
   unsigned char* data() { return m_bytes.data(); }
@@ -135,13 +127,8 @@ class ChunkArea {
     return out;
   }
 
-  ExecuteReadParamData_v0_0 read{0, 0, nullptr, nullptr};
-  ExecuteModifyParamData_v0_0 write{0, 0, nullptr, nullptr};
-
  private:
   std::vector<unsigned char> m_bytes;
-  VELQOR_ShmDescriptor m_shm{};
-  PlxItabDescriptor_v0_0 m_descriptor{};
   VELQOR_ItabFieldDescriptor m_fields[4] = {{0, VELQOR::TYPINT, 0, 4, 0, 0},
                                             {0, VELQOR::TYPCSTRING, 0, 8, 8, 1},
                                             {0, VELQOR::TYPC, 0, 16, 16, 2},
@@ -155,25 +142,10 @@ std::size_t tableRows() {
   return std::size_t(rows > 0 ? rows : 100000);
 }
 
-class TableTransferTest : public ::testing::Test {
+class TableTransferTest : public qesa::test::ItabSessionTest {
  protected:
-  void SetUp() override {
-    qesa::test::connectTestUser(connection, server.port());
-    run("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME NVARCHAR(40), CODE NVARCHAR(8), PRICE DOUBLE)");
-  }
-  void TearDown() override {
-    for (kintar_stmt* s : statements) kintar_free_stmt(s);
-    qesa::test::disconnectTestUser(connection);
-  }
-  void run(const std::string& sql) { qesa::test::runSql(connection, sql.c_str()); }
-
-  VELQOR::VELQOR_PreparedStatement* prepare(const char* sql) {
-    kintar_stmt* s = kintar_prepare(connection, sql);
-    EXPECT_NE(s, nullptr) << sql << ": " << errorText(connection);
-    if (s == nullptr) return nullptr;
-    statements.push_back(s);
-    return s->preparedStatement;
-  }
+  TableTransferTest()
+      : ItabSessionTest("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME NVARCHAR(40), CODE NVARCHAR(8), PRICE DOUBLE)") {}
 
   // Writes rows in chunks of chunkRows, each chunk completing the table.
   void writeAll(const std::vector<Row>& rows, ChunkArea& area, std::size_t chunkRows) {
@@ -212,10 +184,6 @@ class TableTransferTest : public ::testing::Test {
     EXPECT_EQ(reader->read(fetchSize), VELQOR_NO_DATA_FOUND);
     return chunks;
   }
-
-  TestServer server;
-  kintar_connection* connection = nullptr;
-  std::vector<kintar_stmt*> statements;
 };
 
 TEST_F(TableTransferTest, TableWrittenInChunksReadsBackExactly) {
