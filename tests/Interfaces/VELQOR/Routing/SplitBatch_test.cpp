@@ -144,6 +144,24 @@ class SplitBatchTest : public ::testing::Test {
     return statement->executeBatchSelector();
   }
 
+  // INSERT INTO table VALUES (?, function(?)) for Rows keys 0, 1, ... with the table-typed
+  // second parameter bound as given.
+  void prepareTableInsert(const std::string& table, const char* function, VELQOR_HostType type, void* data,
+                          std::int64_t length) {
+    tableKeys.resize(Rows);
+    for (int i = 0; i < Rows; ++i) tableKeys[std::size_t(i)] = i;
+    statement = std::make_unique<PreparedStatement>(*connection);
+    ASSERT_EQ(statement->prepare(("INSERT INTO " + table + " VALUES (?, " + function + "(?))").c_str(), -3,
+                                 VELQOR_StringEncodingType::UTF8),
+              VELQOR_OK)
+        << statement->m_error.getErrorText();
+    ASSERT_EQ(
+        statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, tableKeys.data(), nullptr, 4, 10, Parameter::NoScale, false),
+        VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, type, data, nullptr, length, 0, Parameter::NoScale, false), VELQOR_OK);
+    ASSERT_EQ(statement->setRowArraySize(Rows), VELQOR_OK);
+  }
+
   // Every row reported executed is in the table, every other one is not, and
   // each volume received exactly the executed rows it owns.
   void expectStatusesTellWhatRan(const std::vector<int>& keys) {
@@ -169,6 +187,7 @@ class SplitBatchTest : public ::testing::Test {
   std::unique_ptr<PreparedStatement> statement;
   std::vector<char> names;
   std::vector<std::int64_t> nameLengths;
+  std::vector<int> tableKeys;
 };
 
 TEST_F(SplitBatchTest, EachVolumeReceivesExactlyItsRows) {
@@ -386,19 +405,7 @@ TEST_F(SplitBatchTest, EveryVolumeOfTheBatchGetsTheWholeItabParameterOnce) {
     run("CREATE TABLE " + table + " (ID INTEGER PRIMARY KEY, N BIGINT) PARTITION BY HASH (ID) PARTITIONS 4");
     splitItabFeed = SplitItabFeed{c.chunks};
     placeSplitItabChunk(itab);
-    std::vector<int> keys(Rows);
-    for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i;
-    statement = std::make_unique<PreparedStatement>(*connection);
-    ASSERT_EQ(statement->prepare(("INSERT INTO " + table + " VALUES (?, QESA_ITAB_ROWS(?))").c_str(), -3,
-                                 VELQOR_StringEncodingType::UTF8),
-              VELQOR_OK)
-        << statement->m_error.getErrorText();
-    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false),
-              VELQOR_OK);
-    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_TARQ_ITAB, &itab, nullptr, sizeof itab, 0, Parameter::NoScale,
-                                       false),
-              VELQOR_OK);
-    ASSERT_EQ(statement->setRowArraySize(Rows), VELQOR_OK);
+    ASSERT_NO_FATAL_FAILURE(prepareTableInsert(table, "QESA_ITAB_ROWS", VELQOR_HOSTTYPE_TARQ_ITAB, &itab, sizeof itab));
     ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
     for (int r = 0; r < Rows; ++r) ASSERT_EQ(statement->getRowStatus()[r], 1) << r;
     EXPECT_EQ(statement->getRowsAffected(), Rows);
@@ -459,23 +466,11 @@ class SplitBatchStreamTest : public SplitBatchTest {
     std::memcpy(description + TARQStreamParameterLayout::RowSize, &rowSize, 2);
     std::memcpy(description + TARQStreamParameterLayout::ColumnCount, &columns, 2);
     std::memcpy(description + TARQStreamParameterLayout::TableId, &tableId, 4);
-    keys.resize(Rows);
-    for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i;
     descriptors.assign(Rows, TARQStreamDescriptor{readSplitStreamRows, nullptr, description});
-    statement = std::make_unique<PreparedStatement>(*connection);
-    ASSERT_EQ(statement->prepare(("INSERT INTO " + table + " VALUES (?, QESA_TARQ_ROWS(?))").c_str(), -3,
-                                 VELQOR_StringEncodingType::UTF8),
-              VELQOR_OK)
-        << statement->m_error.getErrorText();
-    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false),
-              VELQOR_OK);
-    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_TARQ_STREAM, descriptors.data(), nullptr,
-                                       sizeof(TARQStreamDescriptor), 0, Parameter::NoScale, false),
-              VELQOR_OK);
-    ASSERT_EQ(statement->setRowArraySize(Rows), VELQOR_OK);
+    prepareTableInsert(table, "QESA_TARQ_ROWS", VELQOR_HOSTTYPE_TARQ_STREAM, descriptors.data(),
+                       sizeof(TARQStreamDescriptor));
   }
 
-  std::vector<int> keys;
   std::vector<TARQStreamDescriptor> descriptors;
   unsigned char description[28] = {};
 };
@@ -497,7 +492,7 @@ TEST_F(SplitBatchStreamTest, EveryRowStoresTheWholeStreamReadOnce) {
     SCOPED_TRACE(std::string(c.partitioning) + (c.startsOver ? " starts over" : " once"));
     const std::string table = "S" + std::to_string(++number);
     run("CREATE TABLE " + table + " (ID INTEGER PRIMARY KEY, N BIGINT) " + c.partitioning);
-    prepareStreamInsert(table);
+    ASSERT_NO_FATAL_FAILURE(prepareStreamInsert(table));
     splitStreamFeed = SplitStreamFeed{};
     splitStreamFeed.startsOver = c.startsOver;
     ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
@@ -524,7 +519,7 @@ TEST_F(SplitBatchStreamTest, EveryRowStoresTheWholeStreamReadOnce) {
 TEST_F(SplitBatchStreamTest, AStreamFailingMidwayFailsEveryRowAndStoresNothing) {
   start();
   run("CREATE TABLE S (ID INTEGER PRIMARY KEY, N BIGINT) PARTITION BY HASH (ID) PARTITIONS 4");
-  prepareStreamInsert("S");
+  ASSERT_NO_FATAL_FAILURE(prepareStreamInsert("S"));
   splitStreamFeed = SplitStreamFeed{};
   splitStreamFeed.failAtCall = 2;
   ASSERT_EQ(statement->executeBatchSelector(), VELQOR_NOT_OK);
