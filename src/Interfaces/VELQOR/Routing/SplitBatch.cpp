@@ -549,13 +549,10 @@ bool PreparedStatement::takesSplitBatch_() const {
   }
   const std::int32_t method = m_parseInfo->partingTree().rootMethod();
   if (!c.m_splitBatchCommands && method != 4 && method != 5) return false;
-  // Every stream sends the table again.
-  if (boundItabInChunks_()) return false;
+  // Every stream sends the table again, or has the server read the stream again.
+  if (boundTableHandedOutOnce_()) return false;
+  // A batch with a value given at execute time never splits.
   for (const Parameter& binding : m_bindings) {
-    // The server reads a table stream with each EXECUTE: every further stream would read the
-    // application's stream again, and one that does not start over gives those rows nothing.
-    if (binding.getHostType() == VELQOR_HOSTTYPE_TARQ_STREAM) return false;
-    // A batch with a value given at execute time never splits.
     if (binding.getLengthIndicator() == nullptr) continue;
     for (std::uint64_t row = 0; row < m_rowArraySize; ++row) {
       if (Parameter::isDataAtExecute(*binding.indicatorAt(std::int64_t(row), m_bindingRowSize))) return false;
