@@ -1008,6 +1008,11 @@ class Session(threading.Thread):
             if len(seg.find_all(PK.PLXREQUESTMETADATA)) != 1:
                 raise sql_error(ERR_PROTOCOL, 'one TARQ ITAB parameter takes one PLX REQUEST METADATA part')
             return [self._itab_rows_insert(p, rows, tarqstream.ItabParameter(p, number=p.itab_rows + 1), seg, started)]
+        if getattr(p, 'tarq_rows', None) is not None:
+            # The stream is read once for the whole request, with its first row's description.
+            finish = lambda count: self._insert_with_value(p, rows, p.tarq_rows, count, seg, started)  # noqa: E731
+            self._tarq = tarqstream.InsertStream(p, rows[0][p.tarq_rows] or b'', finish)
+            return [self._tarq.ask()]
         if p.columns or len(rows) <= 1:
             outcome = self.sql.execute(p.sql, rows[0] if rows else (), autocommit=seg.commit,
                                        prepared=p)
@@ -1042,7 +1047,11 @@ class Session(threading.Thread):
         if ask is not None:
             self._itab_insert = (p, rows, exchange, started)
             return ask
-        rows = [row[:p.itab_rows] + (exchange.rows,) + row[p.itab_rows + 1:] for row in rows]
+        return self._insert_with_value(p, rows, p.itab_rows, exchange.rows, seg, started)
+
+    def _insert_with_value(self, p, rows, position, value, seg, started):
+        """The rows of an INSERT with `value` in place of the table parameter at `position`."""
+        rows = [row[:position] + (value,) + row[position + 1:] for row in rows]
         if len(rows) == 1:
             outcome = self.sql.execute(p.sql, rows[0], autocommit=seg.commit, prepared=p)
             return self._result_segment(outcome, seg, started, seg.commit, with_metadata=False)

@@ -140,6 +140,8 @@ class Database:
 ITAB_STATS = re.compile(r'^\s*SELECT\s+ROW_COUNT\s*,\s*FIELD_SUM\s+FROM\s+QESA_ITAB_STATS\s*\(\s*\?\s*\)\s*$', re.I)
 # QESA_ITAB_ROWS(?) as one value of an INSERT: a TARQ ITAB parameter whose row count is the value.
 ITAB_ROWS = re.compile(r'QESA_ITAB_ROWS\s*\(\s*\?\s*\)', re.I)
+# QESA_TARQ_ROWS(?) as one value of an INSERT: a TARQ STREAM parameter whose row count is the value.
+TARQ_ROWS = re.compile(r'QESA_TARQ_ROWS\s*\(\s*\?\s*\)', re.I)
 
 
 class Column:
@@ -475,14 +477,16 @@ class SqlSession:
             p.itab_stats = True
             self.statements[p.id] = p
             return p
-        itab_rows = ITAB_ROWS.search(sql) if first_keyword(sql) == 'INSERT' else None
-        if itab_rows is not None:
-            position = count_parameters(sql[:itab_rows.start()])
-            p = self.prepare(sql[:itab_rows.start()] + '?' + sql[itab_rows.end():])
-            p.param_types = list(p.param_types)
-            p.param_types[position] = values.column_type('TARQITAB', self.dfv)
-            p.itab_rows = position
-            return p
+        for pattern, type_name, attribute in ((ITAB_ROWS, 'TARQITAB', 'itab_rows'),
+                                              (TARQ_ROWS, 'TARQSTREAM', 'tarq_rows')):
+            found = pattern.search(sql) if first_keyword(sql) == 'INSERT' else None
+            if found is not None:
+                position = count_parameters(sql[:found.start()])
+                p = self.prepare(sql[:found.start()] + '?' + sql[found.end():])
+                p.param_types = list(p.param_types)
+                p.param_types[position] = values.column_type(type_name, self.dfv)
+                setattr(p, attribute, position)
+                return p
         # Compile without running, so that errors surface at PREPARE.
         self._run('EXPLAIN ' + sql, (None,) * count_parameters(sql)).close()
         fc = FUNCTION_CODES.get(first_keyword(sql), FC.NIL)

@@ -12,6 +12,11 @@ error 2 naming the client's first error. A batch of calls runs one exchange per
 parameter row and ends with one count per row. QESA_TARQ_ECHO_TAG(?, ?, ?) adds
 an IN tag and gives "<tag>:<rows>" as its OUT value.
 
+QESA_TARQ_ROWS(?) as one value of an INSERT is a TARQ STREAM parameter read
+once per EXECUTE, with the first row's description: once the client's STREAM
+DATA carries LAST_PACKET the rows of that request run with the number of stream
+rows received as the value (no output stream).
+
 QESA_ITAB_SUM(?, ?, ?) takes a TARQ ITAB parameter (type 77, a marker byte):
 the EXECUTE carries the table's PLX REQUEST METADATA (60) and its first ITAB
 RESULT CHUNK (56, FIRST_PACKET); until a chunk carries LAST_PACKET the server
@@ -38,7 +43,7 @@ ERR_PROTOCOL = (1033, 'HY000', 'error while parsing protocol')
 
 
 class Exchange:
-    def __init__(self, statement, description):
+    def __init__(self, statement, description, echo=True):
         if len(description) < 20:
             raise sql_error(ERR_PROTOCOL, 'TARQ stream description of %d bytes' % len(description))
         self.row_size, columns = struct.unpack_from('<HH', description, 8)
@@ -50,6 +55,7 @@ class Exchange:
         self.rows = bytearray()
         self.count = 0
         self.sent = False
+        self.echo = echo   # the rows go back in an output stream
 
     def ask(self):
         data = struct.pack('<i', self.table_id) + self.mask
@@ -73,6 +79,9 @@ class Exchange:
             if not data.attributes & ATTR_LAST_PACKET:
                 return self.ask(), False
             self.sent = True
+            if not self.echo:
+                self.taken = self.count
+                return None, True
             head = Part(PK_TARQ_OUTPUT_STREAM, struct.pack('<i', self.table_id), self.count)
             return Segment(function_code=FC_TARQ_STREAM,
                            parts=[head, Part(PK_STREAM_DATA, bytes(self.rows), self.count)]), False
@@ -114,6 +123,24 @@ class ExchangeQueue:
             return Segment(function_code=self.statement.function_code,
                            parts=[replies.output_parameters(types, [text])]), True
         return Segment(function_code=self.statement.function_code, parts=[replies.rows_affected(self.counts)]), True
+
+
+class InsertStream:
+    """INSERT ... QESA_TARQ_ROWS(?): the input stream of one EXECUTE, then
+    finish(rows received) gives the EXECUTE's answer."""
+
+    def __init__(self, statement, description, finish):
+        self.exchange = Exchange(statement, description, echo=False)
+        self.finish = finish
+
+    def ask(self):
+        return self.exchange.ask()
+
+    def answer(self, seg):
+        reply, finished = self.exchange.answer(seg)
+        if not finished:
+            return reply, False
+        return self.finish(self.exchange.count), True
 
 
 FC_ITAB_WRITE = 24

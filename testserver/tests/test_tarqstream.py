@@ -56,6 +56,19 @@ class Streams(unittest.TestCase):
         self.assertEqual(seg.parts[0].kind, PK.ROWSAFFECTED)
         self.assertEqual(struct.unpack('<2i', seg.parts[0].data), tuple(counts))
 
+    def test_an_insert_stream_ends_at_the_last_packet_with_the_rows_received(self):
+        finished = []
+        x = tarqstream.InsertStream(STATEMENT, description(4, 1, 9), lambda n: finished.append(n) or 'answer')
+        self.assertEqual(x.ask().parts[0].data, struct.pack('<i', 9) + b'\x01')
+        seg, done = x.answer(request(Part(58, b'a' * 12, 3)))
+        self.assertEqual((seg.parts[0].kind, done, finished), (25, False, []))
+        self.assertEqual(x.answer(request(Part(58, b'', 0, attributes=1))), ('answer', True))
+        self.assertEqual(finished, [3])
+        with self.assertRaisesRegex(SqlError, 'aborted by the client'):
+            tarqstream.InsertStream(STATEMENT, description(4, 1, 9), finished.append).answer(
+                request(client_error('read failed')))
+        self.assertEqual(finished, [3])
+
     def test_refusals(self):
         for bad in (b'short', description(4, 2, 1)[:-1], description(0, 0, 1)):
             with self.assertRaises(SqlError):

@@ -118,7 +118,7 @@ VELQOR_Retcode PreparedStatement::startDataAtExecute_() {
   d.reset();
   d.rows = rows;
   // Read before the first request: the callback marks the table complete once it handed out its last chunk.
-  d.itabinchunks = rows > 1 && boundItabInChunks_();
+  d.itabinchunks = rows > 1 && boundTableHandedOutOnce_();
   int id = connection().getPrimaryConnection();
   bool recoverable = false;
   clearReconnectState();
@@ -226,7 +226,7 @@ VELQOR_Retcode PreparedStatement::beginRows_(std::uint64_t endRow) {
   DataAtExecuteDescriptor& d = m_paramdata;
   if (endRow >= d.rows) return VELQOR_OK;
   if (d.itabinchunks) {
-    // A further request could send only the table's last chunk; the rows left keep their failed status.
+    // A further request could carry only a part of the table; the rows left keep their failed status.
     m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
     return clearParamForReturn(VELQOR_NOT_OK);
   }

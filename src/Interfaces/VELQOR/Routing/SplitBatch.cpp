@@ -549,8 +549,8 @@ bool PreparedStatement::takesSplitBatch_() const {
   }
   const std::int32_t method = m_parseInfo->partingTree().rootMethod();
   if (!c.m_splitBatchCommands && method != 4 && method != 5) return false;
-  // Every stream sends the table again.
-  if (boundItabInChunks_()) return false;
+  // Every stream sends the table again, or has the server read the stream again.
+  if (boundTableHandedOutOnce_()) return false;
   // A batch with a value given at execute time never splits.
   for (const Parameter& binding : m_bindings) {
     if (binding.getLengthIndicator() == nullptr) continue;

@@ -432,8 +432,8 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
     return rc;
   }
 
-  // The first request takes the whole table; later ones could resend only its last chunk.
-  const bool itabInChunks = rows > 1 && boundItabInChunks_();
+  // The first request takes the whole table; later ones could carry only a part of it.
+  const bool itabInChunks = rows > 1 && boundTableHandedOutOnce_();
   bool localOnly = false;
   int id = rows == 1 ? routeRow_(0, localOnly) : c.getPrimaryConnection();
   std::uint64_t row = 0;

@@ -298,8 +298,10 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   [[nodiscard]] static bool takeTableDeclarations_(const ParseInfo& from, ParseInfo& to);
   // Outside autocommit, an INSERT batch without LOB or data-at-execute values splits.
   [[nodiscard]] bool takesSplitBatch_() const;
-  // A bound TARQ ITAB parameter not complete in its first chunk: its callback hands each further chunk out once.
-  [[nodiscard]] bool boundItabInChunks_() const;
+  // A bound table whose rows the application hands out once, so that a further request
+  // would carry only a part of it: a TARQ ITAB parameter not complete in its first chunk
+  // (its callback hands each further chunk out once) or a TARQ stream (read with each EXECUTE).
+  [[nodiscard]] bool boundTableHandedOutOnce_() const;
   // Rows [0, rows) through as many EXECUTE requests as they need.
   VELQOR_Retcode executeRows_(std::uint64_t rows);
   // The session of one row: its volume's when the partition tree decides it.

@@ -303,8 +303,10 @@ VELQOR_Retcode PreparedStatement::serveTableRequests_(const StatementID& stateme
   return result;
 }
 
-bool PreparedStatement::boundItabInChunks_() const {
+bool PreparedStatement::boundTableHandedOutOnce_() const {
   for (const Parameter& binding : m_bindings) {
+    // A stream that does not start over after its end gives a further EXECUTE no rows.
+    if (binding.getHostType() == VELQOR_HOSTTYPE_TARQ_STREAM) return true;
     if (binding.getHostType() != VELQOR_HOSTTYPE_TARQ_ITAB) continue;
     const VELQOR_TARQ_ITAB* itab = itabOf(binding);
     if (itab == nullptr || itab->tableComplete == 0) return true;

@@ -17,6 +17,7 @@
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TARQStreamTranslator.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Routing/ValueHash.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
@@ -143,6 +144,24 @@ class SplitBatchTest : public ::testing::Test {
     return statement->executeBatchSelector();
   }
 
+  // INSERT INTO table VALUES (?, function(?)) for Rows keys 0, 1, ... with the table-typed
+  // second parameter bound as given.
+  void prepareTableInsert(const std::string& table, const char* function, VELQOR_HostType type, void* data,
+                          std::int64_t length) {
+    tableKeys.resize(Rows);
+    for (int i = 0; i < Rows; ++i) tableKeys[std::size_t(i)] = i;
+    statement = std::make_unique<PreparedStatement>(*connection);
+    ASSERT_EQ(statement->prepare(("INSERT INTO " + table + " VALUES (?, " + function + "(?))").c_str(), -3,
+                                 VELQOR_StringEncodingType::UTF8),
+              VELQOR_OK)
+        << statement->m_error.getErrorText();
+    ASSERT_EQ(
+        statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, tableKeys.data(), nullptr, 4, 10, Parameter::NoScale, false),
+        VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, type, data, nullptr, length, 0, Parameter::NoScale, false), VELQOR_OK);
+    ASSERT_EQ(statement->setRowArraySize(Rows), VELQOR_OK);
+  }
+
   // Every row reported executed is in the table, every other one is not, and
   // each volume received exactly the executed rows it owns.
   void expectStatusesTellWhatRan(const std::vector<int>& keys) {
@@ -168,6 +187,7 @@ class SplitBatchTest : public ::testing::Test {
   std::unique_ptr<PreparedStatement> statement;
   std::vector<char> names;
   std::vector<std::int64_t> nameLengths;
+  std::vector<int> tableKeys;
 };
 
 TEST_F(SplitBatchTest, EachVolumeReceivesExactlyItsRows) {
@@ -385,19 +405,7 @@ TEST_F(SplitBatchTest, EveryVolumeOfTheBatchGetsTheWholeItabParameterOnce) {
     run("CREATE TABLE " + table + " (ID INTEGER PRIMARY KEY, N BIGINT) PARTITION BY HASH (ID) PARTITIONS 4");
     splitItabFeed = SplitItabFeed{c.chunks};
     placeSplitItabChunk(itab);
-    std::vector<int> keys(Rows);
-    for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i;
-    statement = std::make_unique<PreparedStatement>(*connection);
-    ASSERT_EQ(statement->prepare(("INSERT INTO " + table + " VALUES (?, QESA_ITAB_ROWS(?))").c_str(), -3,
-                                 VELQOR_StringEncodingType::UTF8),
-              VELQOR_OK)
-        << statement->m_error.getErrorText();
-    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false),
-              VELQOR_OK);
-    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_TARQ_ITAB, &itab, nullptr, sizeof itab, 0, Parameter::NoScale,
-                                       false),
-              VELQOR_OK);
-    ASSERT_EQ(statement->setRowArraySize(Rows), VELQOR_OK);
+    ASSERT_NO_FATAL_FAILURE(prepareTableInsert(table, "QESA_ITAB_ROWS", VELQOR_HOSTTYPE_TARQ_ITAB, &itab, sizeof itab));
     ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
     for (int r = 0; r < Rows; ++r) ASSERT_EQ(statement->getRowStatus()[r], 1) << r;
     EXPECT_EQ(statement->getRowsAffected(), Rows);
@@ -416,6 +424,112 @@ TEST_F(SplitBatchTest, EveryVolumeOfTheBatchGetsTheWholeItabParameterOnce) {
     EXPECT_EQ(received, Rows);
     EXPECT_EQ(query("SELECT N, COUNT(*) FROM " + table + " GROUP BY N", 2), (std::vector<long long>{tableRows, Rows}));
   }
+}
+
+// ------------------------------------------------------------ TARQ stream parameters
+//
+// INSERT ... QESA_TARQ_ROWS(?): the server reads the application's stream
+// once per EXECUTE and every row of that request stores the number of stream
+// rows it received. The application's read callback gives i32 rows.
+
+struct SplitStreamFeed {
+  std::int32_t total = 7;   // three stream requests at three rows each
+  bool startsOver = false;  // a read after the end starts the stream again
+  int failAtCall = 0;       // that read answers -2
+  std::int32_t sent = 0;
+  int calls = 0;
+};
+SplitStreamFeed splitStreamFeed;
+
+std::int32_t readSplitStreamRows(void*, void* buffer, std::int32_t size, std::int32_t* written, std::int32_t* rows,
+                                 void*) {
+  SplitStreamFeed& f = splitStreamFeed;
+  if (++f.calls == f.failAtCall) return -2;
+  if (f.startsOver && f.sent == f.total) f.sent = 0;
+  const std::int32_t n = std::min({f.total - f.sent, *rows, size / 4});
+  for (std::int32_t i = 0; i < n; ++i) {
+    const std::int32_t value = f.sent + i;
+    std::memcpy(static_cast<unsigned char*>(buffer) + 4 * i, &value, 4);
+  }
+  f.sent += n;
+  *written = 4 * n;
+  *rows = n;
+  return f.sent == f.total ? 100 : 0;
+}
+
+class SplitBatchStreamTest : public SplitBatchTest {
+ protected:
+  // Row size 4, one column, table id 42; the same stream for every row.
+  void prepareStreamInsert(const std::string& table) {
+    const std::uint16_t rowSize = 4, columns = 1;
+    const std::int32_t tableId = 42;
+    std::memcpy(description + TARQStreamParameterLayout::RowSize, &rowSize, 2);
+    std::memcpy(description + TARQStreamParameterLayout::ColumnCount, &columns, 2);
+    std::memcpy(description + TARQStreamParameterLayout::TableId, &tableId, 4);
+    descriptors.assign(Rows, TARQStreamDescriptor{readSplitStreamRows, nullptr, description});
+    prepareTableInsert(table, "QESA_TARQ_ROWS", VELQOR_HOSTTYPE_TARQ_STREAM, descriptors.data(),
+                       sizeof(TARQStreamDescriptor));
+  }
+
+  std::vector<TARQStreamDescriptor> descriptors;
+  unsigned char description[28] = {};
+};
+
+// Every row is stored once with the whole stream's row count, whether or not
+// the application's stream can start over: the stream is read once.
+TEST_F(SplitBatchStreamTest, EveryRowStoresTheWholeStreamReadOnce) {
+  const struct {
+    const char* partitioning;
+    bool startsOver;
+  } cases[] = {
+      {"PARTITION BY HASH (ID) PARTITIONS 4", false},
+      {"PARTITION BY HASH (ID) PARTITIONS 4", true},
+      {"", false},  // not partitioned: the ordinary batch
+  };
+  start();
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.partitioning) + (c.startsOver ? " starts over" : " once"));
+    const std::string table = "S" + std::to_string(++number);
+    run("CREATE TABLE " + table + " (ID INTEGER PRIMARY KEY, N BIGINT) " + c.partitioning);
+    ASSERT_NO_FATAL_FAILURE(prepareStreamInsert(table));
+    splitStreamFeed = SplitStreamFeed{};
+    splitStreamFeed.startsOver = c.startsOver;
+    ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
+    for (int r = 0; r < Rows; ++r) ASSERT_EQ(statement->getRowStatus()[r], 1) << r;
+    EXPECT_EQ(statement->getRowsAffected(), Rows);
+    EXPECT_EQ(splitStreamFeed.calls, 3);
+    EXPECT_EQ(query("SELECT N, COUNT(*) FROM " + table + " GROUP BY N", 2), (std::vector<long long>{7, Rows}));
+    if (*c.partitioning == 0) continue;
+    long long received = 0, requests = 0;
+    const auto byVolume =
+        query("SELECT VOLUME, ROWS_RECEIVED, REQUESTS FROM QESA_VOLUME_COUNTS WHERE TABLE_NAME = '" + table + "'", 3);
+    for (std::size_t i = 0; i + 2 < byVolume.size(); i += 3) {
+      received += byVolume[i + 1];
+      requests += byVolume[i + 2];
+    }
+    EXPECT_EQ(received, Rows);
+    EXPECT_EQ(requests, 1);
+  }
+}
+
+// The read callback fails in the middle of the stream: no row counts as
+// inserted and none is; the server has ended its side, so the statement runs
+// again on the same connection.
+TEST_F(SplitBatchStreamTest, AStreamFailingMidwayFailsEveryRowAndStoresNothing) {
+  start();
+  run("CREATE TABLE S (ID INTEGER PRIMARY KEY, N BIGINT) PARTITION BY HASH (ID) PARTITIONS 4");
+  ASSERT_NO_FATAL_FAILURE(prepareStreamInsert("S"));
+  splitStreamFeed = SplitStreamFeed{};
+  splitStreamFeed.failAtCall = 2;
+  ASSERT_EQ(statement->executeBatchSelector(), VELQOR_NOT_OK);
+  EXPECT_STREQ(statement->m_error.getErrorText(), "Stream parameter (2), error (-2) in read procedure");
+  for (int r = 0; r < Rows; ++r) ASSERT_EQ(statement->getRowStatus()[r], -2) << r;
+  EXPECT_EQ(statement->getRowsAffected(), 0);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM S", 1), std::vector<long long>{0});
+  splitStreamFeed = SplitStreamFeed{};
+  ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
+  EXPECT_EQ(query("SELECT N, COUNT(*) FROM S GROUP BY N", 2), (std::vector<long long>{7, Rows}));
 }
 
 }  // namespace

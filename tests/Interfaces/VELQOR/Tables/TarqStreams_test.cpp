@@ -130,6 +130,49 @@ TEST_F(TarqStreamTest, EachRowOfABatchRunsItsOwnExchange) {
   EXPECT_EQ(statement->getRowStatus()[1], 7);
 }
 
+// An INSERT batch too large for one request: the server reads the stream
+// with each EXECUTE, and a stream that does not start over would give the
+// later requests no rows. The stream is read once, whether it could start
+// over or not; the rows after the first request fail, none stores a part.
+TEST_F(TarqStreamTest, BatchOverSeveralRequestsReadsTheStreamOnce) {
+  constexpr std::size_t BatchRows = 8, Width = 300000;  // three rows fill a request
+  std::vector<std::int32_t> keys(BatchRows);
+  for (std::size_t r = 0; r < BatchRows; ++r) keys[r] = std::int32_t(r);
+  std::vector<char> texts(BatchRows * Width, 'x');
+  std::vector<std::int64_t> textLengths(BatchRows, std::int64_t(Width));
+  std::vector<TARQStreamDescriptor> perRow(BatchRows, descriptor);
+  for (const bool again : {false, true}) {
+    SCOPED_TRACE(again);
+    const std::string table = std::string("STREAM_BATCH") + (again ? "2" : "1");
+    run(("CREATE TABLE " + table + " (N BIGINT, K INTEGER, V NVARCHAR(400000))").c_str());
+    prepare(("INSERT INTO " + table + " VALUES (QESA_TARQ_ROWS(?), ?, ?)").c_str());
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_TARQ_STREAM, perRow.data(), nullptr, sizeof descriptor, 0,
+                                       Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 0, Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(3, VELQOR_HOSTTYPE_ASCII, texts.data(), textLengths.data(), Width, 0,
+                                       Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->setRowArraySize(BatchRows), VELQOR_OK);
+    stream.sent = 0;
+    stream.readCalls = 0;
+    stream.again = again;
+    ASSERT_EQ(statement->executeBatch(), VELQOR_NOT_OK);
+    EXPECT_STREQ(statement->m_error.getErrorText(), "No space left in request packet");
+    EXPECT_EQ(stream.readCalls, 3);
+    const std::int32_t* status = statement->getRowStatus();
+    std::size_t ran = 0;
+    while (ran < BatchRows && status[ran] == 1) ++ran;
+    EXPECT_GT(ran, 0u);
+    EXPECT_LT(ran, BatchRows);
+    for (std::size_t r = ran; r < BatchRows; ++r) EXPECT_EQ(status[r], PreparedStatement::ExecuteFailedStatus) << r;
+    EXPECT_EQ(statement->getRowsAffected(), std::int64_t(ran));
+    EXPECT_EQ(column(("SELECT N || ':' || COUNT(*) FROM " + table + " GROUP BY N").c_str()),
+              std::vector<std::string>{"7:" + std::to_string(ran)});
+  }
+}
+
 TEST_F(TarqStreamTest, StreamOfAnExecuteWhoseOtherValueComesPiecewise) {
   prepare("CALL QESA_TARQ_ECHO_TAG(?, ?, ?)");
   ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_TARQ_STREAM, &descriptor, nullptr, sizeof descriptor, 0,
