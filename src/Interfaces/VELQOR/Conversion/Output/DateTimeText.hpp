@@ -31,6 +31,23 @@ inline char* putTwoDigits(char* out, std::uint32_t value) noexcept {
   return out + 2;
 }
 
+// The eight digits of value (below 10^8), zero-filled, as the bytes of a
+// little-endian word: the four-digit halves, then pairs, then digits are
+// split in every lane of the word at once, by multiplications.
+inline std::uint64_t eightDigitText(std::uint32_t value) noexcept {
+  const std::uint64_t halves = (value / 10000) | (std::uint64_t(value % 10000) << 32);
+  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
+  const std::uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+  return (tens | ((pairs - tens * 10) << 8)) + 0x3030303030303030ULL;
+}
+
+inline char* putEightDigits(char* out, std::uint32_t value) noexcept {
+  const std::uint64_t text = eightDigitText(value);
+  std::memcpy(out, &text, 8);
+  return out + 8;
+}
+
 // value in at least width digits, zero-filled on the left; returns the end.
 inline char* putDigits(char* out, std::uint32_t value, int width) noexcept {
   char digits[10];
@@ -63,10 +80,9 @@ inline char* putField(char* out, std::uint32_t value) noexcept {
     }
   } else if constexpr (Width == 9) {
     if (value < 1000000000) {
-      *out++ = char('0' + value / 100000000);
-      value %= 100000000;
-      out = putTwoDigits(putTwoDigits(out, value / 1000000), value / 10000 % 100);
-      return putTwoDigits(putTwoDigits(out, value / 100 % 100), value % 100);
+      const std::uint32_t first = value / 100000000;
+      *out++ = char('0' + first);
+      return putEightDigits(out, value - first * 100000000);
     }
   }
   return putDigits(out, value, Width);
