@@ -2,6 +2,7 @@
 // families: zero-filled digit fields, the separated and the compact forms.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -30,6 +31,8 @@ inline char* putTwoDigits(char* out, std::uint32_t value) noexcept {
   std::memcpy(out, DigitPairs + 2 * value, 2);
   return out + 2;
 }
+
+static_assert(std::endian::native == std::endian::little, "the digit words are stored in little-endian byte order");
 
 // The eight digits of value (below 10^8), zero-filled, as the bytes of a
 // little-endian word: the four-digit halves, then pairs, then digits are
