@@ -5,10 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "Interfaces/VELQOR/Conversion/Output/DataConversion.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/ValueMetaData.hpp"
 #include "Interfaces/VELQOR/Values/HostRecords.hpp"
 
 using namespace VELQOR;
@@ -183,8 +186,8 @@ const FixedColumn& timestampColumn() {
   return column;
 }
 
-void convertFixedColumn(benchmark::State& state, const FixedColumn& column, DataTypeCodeEnum code,
-                        VELQOR_HostType host) {
+void convertFixedColumn(benchmark::State& state, const FixedColumn& column, DataTypeCodeEnum code, VELQOR_HostType host,
+                        const ValueMetaData* meta = nullptr) {
   std::vector<unsigned char> buffer(64);
   std::int64_t indicator = 0;
   ConversionOptions options;
@@ -192,6 +195,7 @@ void convertFixedColumn(benchmark::State& state, const FixedColumn& column, Data
   options.dataFormatVersion = 8;
   options.typeCode = static_cast<int>(code);
   options.hostType = host;
+  options.columnMetaData = meta;
   for (auto _ : state) {
     for (std::size_t start = 0; start < column.data.size(); start += column.stride) {
       DatabaseValue value{column.data.data() + start, std::uint32_t(column.stride)};
@@ -265,6 +269,104 @@ void BM_ReferenceTimestampBits(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * Values);
 }
 
+// LONGDATE (100 ns units since 0001-01-01, plus 1) over four centuries, and
+// DECIMAL(15,2) with 1 to 15 digit coefficients, a third of them negative.
+const FixedColumn& longdateColumn() {
+  static const FixedColumn column = [] {
+    FixedColumn c;
+    c.stride = 8;
+    for (int v = 0; v < Values; ++v) {
+      const std::int64_t day = 584388 + std::int64_t(v) * 142;  // from 1600-12-..
+      const std::int64_t value = (day * 86400 + (v * 7919) % 86400) * 10000000 + (v * 104729) % 10000000 + 1;
+      c.data.insert(c.data.end(), reinterpret_cast<const unsigned char*>(&value),
+                    reinterpret_cast<const unsigned char*>(&value) + 8);
+    }
+    return c;
+  }();
+  return column;
+}
+
+const FixedColumn& decimalColumn() {
+  static const FixedColumn column = [] {
+    FixedColumn c;
+    c.stride = 16;
+    std::uint64_t power = 10;
+    for (int v = 0; v < Values; ++v) {
+      power = v % 15 == 0 ? 10 : power * 10;
+      const std::uint64_t coefficient = (std::uint64_t(v) * 2654435761U) % power;
+      const std::uint64_t high = (std::uint64_t(6176 - 2) << 49) | (v % 3 == 1 ? std::uint64_t(1) << 63 : 0);
+      c.data.insert(c.data.end(), reinterpret_cast<const unsigned char*>(&coefficient),
+                    reinterpret_cast<const unsigned char*>(&coefficient) + 8);
+      c.data.insert(c.data.end(), reinterpret_cast<const unsigned char*>(&high),
+                    reinterpret_cast<const unsigned char*>(&high) + 8);
+    }
+    return c;
+  }();
+  return column;
+}
+
+void BM_LongdateToASCII(benchmark::State& state) {
+  convertFixedColumn(state, longdateColumn(), DataTypeCodeEnum::LongDate, VELQOR_HOSTTYPE_ASCII);
+}
+void BM_DecimalToASCII(benchmark::State& state) {
+  ValueMetaData meta;
+  meta.typeCode = 5;
+  meta.length = 15;
+  meta.fraction = 2;
+  convertFixedColumn(state, decimalColumn(), DataTypeCodeEnum::Decimal, VELQOR_HOSTTYPE_ASCII, &meta);
+}
+
+// References: the civil date of std::chrono and snprintf; std::to_chars of
+// the integer part and the two fraction digits.
+void BM_ReferenceLongdateChronoSnprintf(benchmark::State& state) {
+  const FixedColumn& column = longdateColumn();
+  char buffer[64];
+  // Day numbers of 1582-10-15 and later are proleptic Gregorian ordinals + 1.
+  const std::chrono::sys_days first{std::chrono::year{1582} / std::chrono::October / 15};
+  for (auto _ : state) {
+    for (std::size_t start = 0; start < column.data.size(); start += column.stride) {
+      std::int64_t value;
+      std::memcpy(&value, column.data.data() + start, 8);
+      const std::int64_t units = value - 1;
+      const std::int64_t seconds = units / 10000000;
+      const std::int64_t day = seconds / 86400;
+      const int second = int(seconds % 86400);
+      const std::chrono::year_month_day date{first + std::chrono::days{day - 577737}};
+      std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d.%09lld", int(date.year()),
+                    unsigned(date.month()), unsigned(date.day()), second / 3600, second / 60 % 60, second % 60,
+                    static_cast<long long>(units % 10000000 * 100));
+      benchmark::DoNotOptimize(buffer);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * Values);
+}
+
+void BM_ReferenceDecimalToChars(benchmark::State& state) {
+  const FixedColumn& column = decimalColumn();
+  char buffer[64];
+  for (auto _ : state) {
+    for (std::size_t start = 0; start < column.data.size(); start += column.stride) {
+      std::uint64_t coefficient;
+      std::uint64_t high;
+      std::memcpy(&coefficient, column.data.data() + start, 8);
+      std::memcpy(&high, column.data.data() + start + 8, 8);
+      char* p = buffer;
+      if ((high >> 63) != 0 && coefficient != 0) {
+        *p++ = '-';
+      }
+      p = std::to_chars(p, buffer + sizeof buffer, coefficient / 100).ptr;
+      *p++ = '.';
+      *p++ = char('0' + coefficient / 10 % 10);
+      *p++ = char('0' + coefficient % 10);
+      *p = 0;
+      benchmark::DoNotOptimize(buffer);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * Values);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReferenceMemcpy);
@@ -280,3 +382,7 @@ BENCHMARK(BM_ReferenceDoubleToChars);
 BENCHMARK(BM_DoubleToASCII);
 BENCHMARK(BM_ReferenceTimestampBits);
 BENCHMARK(BM_TimestampToStruct);
+BENCHMARK(BM_ReferenceLongdateChronoSnprintf);
+BENCHMARK(BM_LongdateToASCII);
+BENCHMARK(BM_ReferenceDecimalToChars);
+BENCHMARK(BM_DecimalToASCII);

@@ -30,15 +30,69 @@ constexpr std::int64_t MaxDayNumber = 3652060;
 constexpr std::int64_t LongdateUnitsPerDay = 864000000000LL;
 constexpr std::int64_t SecondsPerDay = 86400;
 
-// Date of a day number; false outside 0 to MaxDayNumber.
-[[nodiscard]] bool toDate(std::int64_t dayNumber, CalendarDate& date) noexcept;
+// Day number of 1582-10-15, the first Gregorian day.
+constexpr std::int64_t FirstGregorianDayNumber = 577737;
+
+// Date of a day number; false outside 0 to MaxDayNumber. Inline: it runs
+// for every date and timestamp fetched as text or record.
+[[nodiscard]] inline bool toDate(std::int64_t dayNumber, CalendarDate& date) noexcept {
+  if (dayNumber < 0 || dayNumber > MaxDayNumber) {
+    return false;
+  }
+  // Years counted from March, so that the leap day ends the year: the year
+  // and the day in it from the 4-year (and in the Gregorian calendar the
+  // 400-year) cycle, month and day from one affine function of the day of
+  // the year. Day 0 is 0000-03-01 of the Julian calendar, 0000-03-03 of the
+  // Gregorian one. All steps stay below 2^32 over the range.
+  const auto n = std::uint32_t(dayNumber);
+  std::uint32_t year = 0;
+  std::uint32_t dayOfYear = 0;
+  if (dayNumber >= FirstGregorianDayNumber) {
+    const std::uint32_t quarters = 4 * (n + 304) + 3;
+    const std::uint32_t century = quarters / 146097;
+    // 4 x (day of the century) + 3, scaled so that the high word is the
+    // year of the century and the low word the part of the year gone.
+    const std::uint64_t scaled = std::uint64_t(2939745) * ((quarters % 146097) | 3);
+    year = 100 * century + std::uint32_t(scaled >> 32);
+    dayOfYear = std::uint32_t(scaled) / 11758980;
+  } else {
+    const std::uint32_t quarters = 4 * (n + 306) + 3;
+    year = quarters / 1461;
+    dayOfYear = quarters % 1461 / 4;
+  }
+  const std::uint32_t monthDay = 2141 * dayOfYear + 197913;
+  const std::uint32_t january = dayOfYear >= 306 ? 1 : 0;
+  date.year = int(year + january);
+  date.month = int((monthDay >> 16) - 12 * january);
+  date.day = int((monthDay & 0xFFFF) / 2141 + 1);
+  return true;
+}
 
 // Day number of a date of the calendar (no validation of the fields).
 [[nodiscard]] std::int64_t toDayNumber(int year, int month, int day) noexcept;
 
 // Splits 100-ns units (or seconds) since 0001-01-01 00:00:00; false for a
 // value before that or after 9999-12-31 23:59:59.9999999.
-[[nodiscard]] bool splitLongdateUnits(std::int64_t units, TimestampFields& fields) noexcept;
+[[nodiscard]] inline bool splitLongdateUnits(std::int64_t units, TimestampFields& fields) noexcept {
+  if (units < 0) {
+    return false;
+  }
+  // Unsigned from here (cheaper divisions by the constants); below a day the
+  // seconds fit 32 bits.
+  const auto u = std::uint64_t(units);
+  const std::uint64_t day = u / LongdateUnitsPerDay;
+  if (!toDate(std::int64_t(day), fields.date)) {
+    return false;
+  }
+  const std::uint64_t rest = u - day * LongdateUnitsPerDay;
+  const auto seconds = std::uint32_t(rest / 10000000);
+  fields.fraction = std::uint32_t(rest - std::uint64_t(seconds) * 10000000) * 100;
+  const std::uint32_t minutes = seconds / 60;
+  fields.hour = int(minutes / 60);
+  fields.minute = int(minutes - 60 * (minutes / 60));
+  fields.second = int(seconds - 60 * minutes);
+  return true;
+}
 [[nodiscard]] bool splitSeconds(std::int64_t seconds, TimestampFields& fields) noexcept;
 
 }  // namespace DayNumberCalendar

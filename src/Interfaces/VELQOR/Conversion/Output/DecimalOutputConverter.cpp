@@ -1,5 +1,6 @@
 #include "Interfaces/VELQOR/Conversion/Output/DecimalOutputConverter.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -20,16 +21,66 @@ namespace {
 
 constexpr std::uint32_t NoScale = 0x7fff;
 
-// The fixed-scale text of a 64-bit coefficient composed on the stack: up to
-// 20 integer digits, the point, the scale's digits and the sign.
-constexpr std::int64_t MaxFastScale = 40;
-constexpr std::size_t FastTextRoom = 20 + 1 + MaxFastScale + 1;
+// The fixed-scale text of a 64-bit coefficient composed on the stack: its
+// digits (at most 20) and the zeros before them, then the scale's digits
+// moved one place right for the point; beyond that scale the general path.
+constexpr std::int64_t MaxFastScale = 31;
 
-// Two digits of value (below 100) in front of p; returns their start.
-inline char* putTwoDigitsBefore(char* p, std::uint32_t value) noexcept {
-  p -= 2;
-  std::memcpy(p, DigitPairs + 2 * value, 2);
-  return p;
+// Writes the 20 digits of c, zero-filled, to end - 20 to end; returns the
+// count of c's own digits (0 for 0). Eight digits a step, in parallel.
+inline int putCoefficientDigits(char* end, std::uint64_t c) noexcept {
+  auto significant = [](std::uint64_t text, int below) {
+    // The first digit that is not '0' is the lowest byte not 0x30.
+    const std::uint64_t values = text - 0x3030303030303030ULL;
+    return values == 0 ? below : below + 8 - std::countr_zero(values) / 8;
+  };
+  if (c < 100000000) {
+    const std::uint64_t text = eightDigitText(std::uint32_t(c));
+    std::memcpy(end - 8, &text, 8);
+    return significant(text, 0);
+  }
+  const std::uint64_t high = c / 100000000;
+  const std::uint64_t low = eightDigitText(std::uint32_t(c - high * 100000000));
+  std::memcpy(end - 8, &low, 8);
+  if (high < 100000000) {
+    const std::uint64_t text = eightDigitText(std::uint32_t(high));
+    std::memcpy(end - 16, &text, 8);
+    return significant(text, 8);
+  }
+  const std::uint64_t top = high / 100000000;  // below 1845
+  const std::uint64_t middle = eightDigitText(std::uint32_t(high - top * 100000000));
+  std::memcpy(end - 16, &middle, 8);
+  putTwoDigits(putTwoDigits(end - 20, std::uint32_t(top / 100)), std::uint32_t(top % 100));
+  return 16 + (top >= 1000 ? 4 : top >= 100 ? 3 : top >= 10 ? 2 : 1);
+}
+
+// Copies a text of up to 64 bytes by two overlapping moves of a fixed size.
+inline void copyShortText(void* to, const char* from, std::size_t n) noexcept {
+  auto* out = static_cast<char*>(to);
+  auto pair = [&](auto word) {
+    std::memcpy(&word, from, sizeof word);
+    std::memcpy(out, &word, sizeof word);
+    std::memcpy(&word, from + n - sizeof word, sizeof word);
+    std::memcpy(out + n - sizeof word, &word, sizeof word);
+  };
+  if (n >= 16) {
+    if (n > 32) {
+      std::memcpy(out, from, n);
+      return;
+    }
+    struct Block {
+      std::uint64_t a, b;
+    };
+    pair(Block{});
+  } else if (n >= 8) {
+    pair(std::uint64_t(0));
+  } else if (n >= 4) {
+    pair(std::uint32_t(0));
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i] = from[i];
+    }
+  }
 }
 
 // Bytes of the smallest unsigned integer that holds every p-digit number.
@@ -140,54 +191,49 @@ char* composeFixedScale(const DigitForm& f, std::int64_t s, char* o) noexcept {
   return o;
 }
 
+// The usual value of a DECIMAL(p, s) column as one-byte text: a 64-bit
+// coefficient with the scale as exponent, so no digit is dropped, into a
+// buffer it fits. False (nothing written) for any other value.
+inline bool shortFixedScaleText(const Decimal& value, std::int64_t s, HostValue& host, bool terminate) noexcept {
+  if (s < 0 || s > MaxFastScale || value.exponent() != -s || (value.high() & CoefficientHighBits) != 0) {
+    return false;
+  }
+  // The digits end at digitsEnd behind zeros (the fraction of a small
+  // coefficient); the last s of them move one place right for the point.
+  const std::uint64_t c = value.low();
+  char text[88];
+  std::memset(text + 16, '0', 72);
+  char* const digitsEnd = text + 56;
+  const std::int64_t n = putCoefficientDigits(digitsEnd, c);
+  char* const point = digitsEnd - s;
+  char* end = digitsEnd;
+  if (s > 0) {
+    char fraction[32];
+    std::memcpy(fraction, point, sizeof fraction);
+    std::memcpy(point + 1, fraction, sizeof fraction);
+    *point = '.';
+    ++end;
+  }
+  char* p = point - (n > s ? n - s : 1);
+  if (c != 0 && value.isNegative()) {
+    *--p = '-';
+  }
+  const std::int64_t length = end - p;
+  const std::int64_t units = hostRoom(host);
+  if (length <= units - (terminate ? 1 : 0)) {
+    setLengthIndicator(host, length);
+    copyShortText(host.data, p, std::size_t(length));
+    if (length < units) {
+      static_cast<char*>(host.data)[length] = 0;
+    }
+    return true;
+  }
+  return false;
+}
+
 // Exactly s fraction digits, never an exponent; a NUL follows whenever the
 // buffer has room for it.
 VELQOR_Retcode fixedScaleText(const Decimal& value, std::int64_t s, HostValue& host, bool terminate, TextUnit unit) {
-  if (unit.width == 1 && s >= 0 && s <= MaxFastScale && value.exponent() == -s &&
-      (value.high() & CoefficientHighBits) == 0) {
-    // The usual value of a DECIMAL(p, s) column: a 64-bit coefficient with
-    // the scale as exponent, so no digit is dropped. Composed from the
-    // right, two digits a step: s fraction digits (zeros where the
-    // coefficient has fewer), the point, the integer digits (at least "0").
-    std::uint64_t c = value.low();
-    const bool negative = c != 0 && value.isNegative();
-    char text[FastTextRoom];
-    char* const textEnd = text + sizeof text;
-    char* p = textEnd;
-    if (s > 0) {
-      std::int64_t left = s;
-      for (; left >= 2; left -= 2) {
-        p = putTwoDigitsBefore(p, std::uint32_t(c % 100));
-        c /= 100;
-      }
-      if (left == 1) {
-        *--p = char('0' + c % 10);
-        c /= 10;
-      }
-      *--p = '.';
-    }
-    for (; c >= 100; c /= 100) {
-      p = putTwoDigitsBefore(p, std::uint32_t(c % 100));
-    }
-    if (c >= 10) {
-      p = putTwoDigitsBefore(p, std::uint32_t(c));
-    } else {
-      *--p = char('0' + c);
-    }
-    if (negative) {
-      *--p = '-';
-    }
-    const std::int64_t length = textEnd - p;
-    const std::int64_t units = hostRoom(host);
-    if (length <= units - (terminate ? 1 : 0)) {
-      setLengthIndicator(host, length);
-      std::memcpy(host.data, p, std::size_t(length));
-      if (length < units) {
-        static_cast<char*>(host.data)[length] = 0;
-      }
-      return VELQOR_OK;
-    }
-  }
   const DigitForm f(value);
   const std::int64_t integerLength = f.e > 0 ? f.e : 1;
   const std::int64_t sign = f.negative ? 1 : 0;
@@ -319,6 +365,9 @@ VELQOR_Retcode decimalText(const unsigned char* data, HostValue& host, const Con
   const std::uint32_t scale = columnScale(options);
   if (scale == NoScale) {
     return floatingText(value, host, options.nullTerminate, unit);
+  }
+  if (unit.width == 1 && shortFixedScaleText(value, scale, host, options.nullTerminate)) {
+    return VELQOR_OK;
   }
   return fixedScaleText(value, scale, host, options.nullTerminate, unit);
 }

@@ -25,8 +25,9 @@ constexpr DateTimeFields emptyFields(int code) noexcept {
   return {1, 12, 31, 18, 59, 59, code == 61 ? 999999900u : 0u};
 }
 
+// Inline in every converter, so the fields never go through memory.
 template <int Code>
-DateTimeFields split(std::int64_t v, const ConversionOptions& options) {
+[[gnu::always_inline]] inline DateTimeFields split(std::int64_t v, const ConversionOptions& options) {
   DayNumberCalendar::TimestampFields t;
   // Tested before the 1 is taken off: the lowest value would overflow.
   const bool inRange = v >= 1 && (Code == 61 ? DayNumberCalendar::splitLongdateUnits(v - 1, t)

@@ -304,6 +304,73 @@ TEST(DateTimeOutputConverter, EveryDayThroughDaydateText) {
   }
 }
 
+// The day after y-m-d: Julian leap years before 1582-10-15, Gregorian ones
+// from then on, 1582-10-04 followed by 1582-10-15.
+void stepCivilDay(int& y, int& m, int& d) {
+  static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y == 1582 && m == 10 && d == 4) {
+    d = 15;
+    return;
+  }
+  const bool gregorian = y > 1582 || (y == 1582 && m >= 10);
+  const bool leap = y % 4 == 0 && (!gregorian || y % 100 != 0 || y % 400 == 0);
+  if (++d > (m == 2 && leap ? 29 : lengths[m - 1])) {
+    d = 1;
+    if (++m > 12) {
+      m = 1;
+      ++y;
+    }
+  }
+}
+
+// LONGDATE and SECONDDATE text for every day of years 1 to 9999, each at a
+// time of day that moves with the day (midnight and the last tick among
+// them), against the fields printed by printf; the forms rotate: separated,
+// ISO, compact with fraction, separated SECONDDATE.
+TEST(DateTimeOutputConverter, EveryDayThroughLongdateText) {
+  int y = 1;
+  int m = 1;
+  int d = 1;
+  for (std::int64_t day = 0; day <= DayNumberCalendar::MaxDayNumber; ++day, stepCivilDay(y, m, d)) {
+    std::int64_t second = (day * 7919 + 13) % 86400;
+    std::int64_t ticks = (day * 104729) % 10000000;
+    if (day % 5 == 0) {
+      second = 0;
+      ticks = 0;
+    } else if (day % 5 == 1) {
+      second = 86399;
+      ticks = 9999999;
+    }
+    const int form = int(day % 4);
+    char expected[40];
+    const int hh = int(second / 3600);
+    const int mi = int(second / 60 % 60);
+    const int ss = int(second % 60);
+    const long long nanoseconds = ticks * 100;
+    int length = 0;
+    ConversionOptions options = optionsFor(form == 3 ? 62 : 61, VELQOR_HOSTTYPE_ASCII, true);
+    if (form == 2) {
+      options.tarqTimeFormat = true;
+      length =
+          std::snprintf(expected, sizeof expected, "%04d%02d%02d%02d%02d%02d%09lld", y, m, d, hh, mi, ss, nanoseconds);
+    } else if (form == 3) {
+      length = std::snprintf(expected, sizeof expected, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, hh, mi, ss);
+    } else {
+      options.isoTimestampOutput = form == 1;
+      length = std::snprintf(expected, sizeof expected, "%04d-%02d-%02d%c%02d:%02d:%02d.%09lld", y, m, d,
+                             form == 1 ? 'T' : ' ', hh, mi, ss, nanoseconds);
+    }
+    const std::int64_t seconds = day * 86400 + second;
+    const Bytes wire = form == 3 ? raw(seconds + 1) : raw(seconds * 10000000 + ticks + 1);
+    const Outcome out = convert(form == 3 ? 62 : 61, wire, VELQOR_HOSTTYPE_ASCII, 32, options);
+    if (out.indicator != length || std::memcmp(out.buffer.data(), expected, std::size_t(length) + 1) != 0) {
+      FAIL() << "day " << day << " form " << form << " gave "
+             << std::string(out.buffer.begin(), out.buffer.begin() + length) << ", expected " << expected;
+    }
+  }
+  EXPECT_EQ(y, 10000);
+}
+
 struct ErrorCase {
   const char* what;
   int code;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "ConversionTestSupport.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ValueMetaData.hpp"
@@ -103,11 +105,57 @@ TEST(DecimalOutputConverter, FixedScaleAndFloatingText) {
   }
 }
 
+// The fixed-scale text of coefficient x 10^q with s fraction digits, by the
+// rule written out plainly: the integer digits (at least "0"), the point and
+// exactly s digits, cut and not rounded. dropped: the coefficient has more
+// than s fraction digits (DATA_TRUNC even where they are zeros).
+std::string fixedScaleReference(unsigned long long c, int q, std::uint32_t s, bool negative, bool& dropped) {
+  std::string digits = c == 0 ? "" : std::to_string(c);
+  std::string integer;
+  std::string fraction;
+  if (q >= 0) {
+    integer = digits.empty() ? "" : digits + std::string(std::size_t(q), '0');
+  } else {
+    if (digits.size() < std::size_t(-q)) {
+      digits.insert(0, std::size_t(-q) - digits.size(), '0');
+    }
+    integer = digits.substr(0, digits.size() - std::size_t(-q));
+    fraction = digits.substr(digits.size() - std::size_t(-q));
+  }
+  dropped = s > 0 && c != 0 && q < 0 && std::uint32_t(-q) > s;
+  fraction.resize(s, '0');
+  return std::string(c != 0 && negative ? "-" : "") + (integer.empty() ? "0" : integer) + (s > 0 ? "." + fraction : "");
+}
+
+// Converts coefficient x 10^q at scale s into buffers around the text's
+// length and checks buffer, indicator and return code against the reference.
+void checkFixedScale(unsigned long long c, int q, std::uint32_t s, bool negative) {
+  bool dropped = false;
+  const std::string text = fixedScaleReference(c, q, s, negative, dropped);
+  const std::int64_t length = std::int64_t(text.size());
+  for (std::int64_t size : {length + 2, length + 1, length, length - 1, std::int64_t(1), std::int64_t(0)}) {
+    for (bool terminate : {true, false}) {
+      Bytes expected(std::size_t(size), 0xEE);
+      std::fill_n(expected.begin(), std::min(length + 1, size), 0);
+      const std::int64_t available = size - (terminate ? 1 : 0);
+      const std::int64_t n = std::max<std::int64_t>(0, std::min(length, available));
+      std::copy_n(text.begin(), n, expected.begin());
+      const VELQOR_Retcode rc = length > available || dropped ? VELQOR_DATA_TRUNC : VELQOR_OK;
+      ValueMetaData meta = column(38, s);
+      ConversionOptions options = optionsFor(5, VELQOR_HOSTTYPE_ASCII, terminate);
+      options.columnMetaData = &meta;
+      const Outcome out = convert(5, dec(c, q, negative), VELQOR_HOSTTYPE_ASCII, size, options);
+      const std::string what = text + " q" + std::to_string(q) + " s" + std::to_string(s) + " into " +
+                               std::to_string(size) + (terminate ? " terminated" : "");
+      ASSERT_EQ(out.rc, rc) << what;
+      ASSERT_EQ(out.indicator, length) << what;
+      ASSERT_EQ(out.buffer, expected) << what;
+    }
+  }
+}
+
 // Fixed-scale text over coefficients, exponents, scales, signs and buffers
-// around the text's length, against the rule written out plainly: the
-// integer digits (at least "0"), the point and exactly s digits, cut and not
-// rounded, with DATA_TRUNC when the coefficient has more than s fraction
-// digits or the text does not fit.
+// around the text's length.
 TEST(DecimalOutputConverter, FixedScaleTextSweep) {
   const unsigned long long coefficients[] = {
       0, 1, 7, 99, 100, 12345, 999999999999999ULL, 1000000000000000000ULL, 18446744073709551615ULL};
@@ -117,46 +165,37 @@ TEST(DecimalOutputConverter, FixedScaleTextSweep) {
     for (int q : exponents) {
       for (std::uint32_t s : scales) {
         for (bool negative : {false, true}) {
-          // The value's digits with the point placed, then the text.
-          std::string digits = c == 0 ? "" : std::to_string(c);
-          std::string integer;
-          std::string fraction;
-          if (q >= 0) {
-            integer = digits.empty() ? "" : digits + std::string(std::size_t(q), '0');
-          } else {
-            if (digits.size() < std::size_t(-q)) {
-              digits.insert(0, std::size_t(-q) - digits.size(), '0');
-            }
-            integer = digits.substr(0, digits.size() - std::size_t(-q));
-            fraction = digits.substr(digits.size() - std::size_t(-q));
-          }
-          const bool dropped = s > 0 && c != 0 && q < 0 && std::uint32_t(-q) > s;
-          fraction.resize(s, '0');
-          const std::string text = std::string(c != 0 && negative ? "-" : "") + (integer.empty() ? "0" : integer) +
-                                   (s > 0 ? "." + fraction : "");
-          const std::int64_t length = std::int64_t(text.size());
-          for (std::int64_t size : {length + 2, length + 1, length, length - 1, std::int64_t(1), std::int64_t(0)}) {
-            for (bool terminate : {true, false}) {
-              Bytes expected(std::size_t(size), 0xEE);
-              std::fill_n(expected.begin(), std::min(length + 1, size), 0);
-              const std::int64_t available = size - (terminate ? 1 : 0);
-              const std::int64_t n = std::max<std::int64_t>(0, std::min(length, available));
-              std::copy_n(text.begin(), n, expected.begin());
-              const VELQOR_Retcode rc = length > available || dropped ? VELQOR_DATA_TRUNC : VELQOR_OK;
-              ValueMetaData meta = column(38, s);
-              ConversionOptions options = optionsFor(5, VELQOR_HOSTTYPE_ASCII, terminate);
-              options.columnMetaData = &meta;
-              const Outcome out = convert(5, dec(c, q, negative), VELQOR_HOSTTYPE_ASCII, size, options);
-              const std::string what = text + " q" + std::to_string(q) + " s" + std::to_string(s) + " into " +
-                                       std::to_string(size) + (terminate ? " terminated" : "");
-              ASSERT_EQ(out.rc, rc) << what;
-              ASSERT_EQ(out.indicator, length) << what;
-              ASSERT_EQ(out.buffer, expected) << what;
-            }
-          }
+          ASSERT_NO_FATAL_FAILURE(checkFixedScale(c, q, s, negative));
         }
       }
     }
+  }
+}
+
+// Random coefficients of every length from 1 to 20 digits (fixed seed), at
+// every scale up to 40, mostly with the column's scale as exponent (the
+// usual value) and otherwise a nearby one; powers of ten and their
+// neighbours, where a digit count goes wrong first.
+TEST(DecimalOutputConverter, FixedScaleTextOverRandomCoefficients) {
+  std::mt19937_64 random(20261215);
+  std::vector<unsigned long long> coefficients;
+  unsigned long long power = 1;
+  for (int digits = 1; digits <= 20; ++digits) {
+    for (int i = 0; i < 40; ++i) {
+      const unsigned long long top = digits == 20 ? 18446744073709551615ULL - power : 9 * power - 1;
+      coefficients.push_back(power + random() % (top + 1));
+    }
+    coefficients.push_back(power - 1);
+    coefficients.push_back(power);
+    coefficients.push_back(power + 1);
+    power = digits < 20 ? power * 10 : power;
+  }
+  for (unsigned long long c : coefficients) {
+    const std::uint32_t s = std::uint32_t(random() % 41);
+    const bool negative = random() % 2 == 1;
+    const int nearby = int(random() % 7) - 3;
+    ASSERT_NO_FATAL_FAILURE(checkFixedScale(c, -int(s), s, negative));
+    ASSERT_NO_FATAL_FAILURE(checkFixedScale(c, -int(s) + nearby, s, negative));
   }
 }
 
