@@ -40,6 +40,7 @@ using Communication::Protocol::PartKindEnum;
 namespace {
 
 constexpr int ReconnectedNative = -10108;
+constexpr int NonAnchorDroppedNative = -10729;
 constexpr int StaleMetadataNative = 716;
 constexpr std::int16_t FcDDL = 1;
 constexpr std::int16_t FcSelect = 5;
@@ -48,7 +49,7 @@ constexpr std::int32_t SuccessNoInfoStatus = -3;
 
 // Errors after which the statement may be prepared again on the current session.
 bool isSessionLost(int native) noexcept {
-  return native == ReconnectedNative || native == -10710 || native == -10712 || native == -10729;
+  return native == ReconnectedNative || native == -10710 || native == -10712 || native == NonAnchorDroppedNative;
 }
 
 bool isSuccess(VELQOR_Retcode rc) noexcept { return rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO; }
@@ -160,8 +161,18 @@ VELQOR_Retcode PreparedStatement::prepareText_(const EncodedString& sql) {
     rc = sendPrepare_(sql, id, made, forcedSite);
     // A PREPARE changes no data: it may go again on the re-established session.
     if (rc != VELQOR_NOT_OK || !mayRecover_(attempt)) break;
+    const bool dropped = !forced && m_error.getErrorCode() == NonAnchorDroppedNative;
     clearError();
-    id = target();
+    if (dropped) {
+      // The session is gone for good; when it was the primary, the anchor takes over.
+      if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
+        *os << "::SECONDARY SESSION FALLBACK TO PRIMARY/ANCHOR - PreparedStatement::executePrepare " << currenttime
+            << "\n";
+      }
+      id = c.getOrUpdatePrimaryConnection(id, m_error);
+    } else {
+      id = target();
+    }
     if (id == 0) break;
   }
   if (!c.isClosed()) clearReconnectState();

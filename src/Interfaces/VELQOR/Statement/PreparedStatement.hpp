@@ -309,7 +309,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // The session of one row: its volume's when the partition tree decides it;
   // the forced site's for a force-routed statement (0, error recorded, when refused).
   int routeRow_(std::uint64_t row, bool& localOnly);
-  // Where a request of `rows` rows starts: a single row is routed, a batch goes to the primary.
+  // Where a request of `rows` rows starts: a single row and a force-routed
+  // statement are routed, any other batch goes to the primary.
   int firstSession_(std::uint64_t rows, bool& localOnly);
   [[nodiscard]] bool isForceRouted_() const noexcept;
   // Row `row` of the bindings as the partition tree reads it.

@@ -3,6 +3,7 @@
 // site id 2): FORCE_ROUTE_TO_SITE sends one PREPARE to the site, the statement
 // keeps it for its EXECUTEs, the client info forgets it whatever the outcome,
 // and a statement that cannot reach its site fails instead of falling back.
+// A plain prepare whose primary session drops falls back to the anchor.
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,28 @@ TEST_F(ForcedPrepareTest, ForcedExecuteNeverFallsBack) {
     connection = environment.getConnection();
     connectionId = 0;
   }
+}
+
+// A plain prepare whose primary session is not the anchor and drops under the
+// PREPARE falls back to the anchor, which becomes the primary session.
+TEST_F(ForcedPrepareTest, PrepareFallsBackToTheAnchorWhenItsSessionDrops) {
+  TestServer::Options options;
+  options.ports = 2;
+  options.faults = {"close_after_read at=PREPARE port_index=1"};
+  TestServer server(options);
+  ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();
+  Error error(*connection->allocator);
+  const int further = connection->openConnection({2, SiteType::None}, error, false);
+  ASSERT_NE(further, 0) << error.getErrorText();
+  ASSERT_NE(further, connectionId);
+  ASSERT_TRUE(connection->updatePrimaryConnection(further));
+  ASSERT_EQ(connection->getPrimaryConnection(), further);
+
+  PreparedStatement& st = prepare(VELQOR_OK, "SELECT 1 FROM DUMMY");
+  EXPECT_EQ(preparedOn(st), connectionId);
+  EXPECT_EQ(connection->getPrimaryConnection(), connectionId);
+  EXPECT_EQ(connection->m_physicalConnections.findConnection(further), nullptr);
+  EXPECT_EQ(connection->getCounter(VELQOR::VELQOR_SECONDARYFALLBACK), 1u);
 }
 
 }  // namespace
