@@ -40,6 +40,7 @@ using Communication::Protocol::PartKindEnum;
 namespace {
 
 constexpr int ReconnectedNative = -10108;
+constexpr int NonAnchorDroppedNative = -10729;
 constexpr int StaleMetadataNative = 716;
 constexpr std::int16_t FcDDL = 1;
 constexpr std::int16_t FcSelect = 5;
@@ -48,7 +49,7 @@ constexpr std::int32_t SuccessNoInfoStatus = -3;
 
 // Errors after which the statement may be prepared again on the current session.
 bool isSessionLost(int native) noexcept {
-  return native == ReconnectedNative || native == -10710 || native == -10712 || native == -10729;
+  return native == ReconnectedNative || native == -10710 || native == -10712 || native == NonAnchorDroppedNative;
 }
 
 bool isSuccess(VELQOR_Retcode rc) noexcept { return rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO; }
@@ -102,18 +103,26 @@ bool PreparedStatement::isQuery() const { return (m_parseInfo && m_parseInfo->is
 VELQOR_Retcode PreparedStatement::prepare(const char* sql, std::int64_t length,
                                           VELQOR_StringEncodingType::Encoding encoding) {
   refreshTraceOptions();
+  VELQOR_Retcode rc = VELQOR_NOT_OK;
   try {
     EncodedString text(connection().m_cesu8Sql ? VELQOR_StringEncodingType::CESU8 : VELQOR_StringEncodingType::UTF8,
                        getAllocator(), false);
-    if (sql != nullptr && !convertSqlText(sql, length, encoding, text)) return VELQOR_NOT_OK;
-    return prepare(text);
+    if (sql == nullptr || convertSqlText(sql, length, encoding, text)) rc = prepare(text);
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);
-    return VELQOR_NOT_OK;
+    rc = VELQOR_NOT_OK;
   }
+  consumeForcedSite_();
+  return rc;
 }
 
 VELQOR_Retcode PreparedStatement::prepare(const EncodedString& sql) {
+  const VELQOR_Retcode rc = prepareText_(sql);
+  consumeForcedSite_();
+  return rc;
+}
+
+VELQOR_Retcode PreparedStatement::prepareText_(const EncodedString& sql) {
   Connection& c = connection();
   clearError();
   if (m_dataAtExecuteState != DataAtExecuteState::None) {
@@ -127,8 +136,11 @@ VELQOR_Retcode PreparedStatement::prepare(const EncodedString& sql) {
   if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
   releaseParseInfo_();
 
+  // A forced site bypasses the cache: what it prepares serves that site only and is never cached.
+  const std::uint8_t forcedSite = c.m_clientInfo.getForceRoutedSite();
+  const bool forced = forcedSite != ClientInfo::NoForcedSite;
   mion::smart_ptr<ParseInfo> known;
-  if (c.m_clientInfo.getForceRoutedSite() == ClientInfo::NoForcedSite) known = c.m_parseInfoCache.getParseInfo(sql);
+  if (!forced) known = c.m_parseInfoCache.getParseInfo(sql);
   if (known && known->hasStatementID()) {
     m_parseInfo = known;
     ++m_parseInfo->m_prepareCount;
@@ -136,16 +148,31 @@ VELQOR_Retcode PreparedStatement::prepare(const EncodedString& sql) {
     return VELQOR_OK;
   }
 
+  auto target = [&c, this, forced, forcedSite]() {
+    return forced ? c.selectPhysicalConnectionForceRouted(m_error, forcedSite) : c.getPrimaryConnection();
+  };
   mion::smart_ptr<ParseInfo> made;
   VELQOR_Retcode rc = VELQOR_NOT_OK;
-  int id = c.getPrimaryConnection();
+  int id = target();
+  // Refused (the connection recorded why): nothing is sent.
+  if (forced && id == 0) return VELQOR_NOT_OK;
   for (int attempt = 0;; ++attempt) {
     clearReconnectState();
-    rc = sendPrepare_(sql, id, made);
+    rc = sendPrepare_(sql, id, made, forcedSite);
     // A PREPARE changes no data: it may go again on the re-established session.
     if (rc != VELQOR_NOT_OK || !mayRecover_(attempt)) break;
+    const bool dropped = !forced && m_error.getErrorCode() == NonAnchorDroppedNative;
     clearError();
-    id = c.getPrimaryConnection();
+    if (dropped) {
+      // The session is gone for good; when it was the primary, the anchor takes over.
+      if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
+        *os << "::SECONDARY SESSION FALLBACK TO PRIMARY/ANCHOR - PreparedStatement::executePrepare " << currenttime
+            << "\n";
+      }
+      id = c.getOrUpdatePrimaryConnection(id, m_error);
+    } else {
+      id = target();
+    }
     if (id == 0) break;
   }
   if (!c.isClosed()) clearReconnectState();
@@ -159,12 +186,15 @@ VELQOR_Retcode PreparedStatement::prepare(const EncodedString& sql) {
 }
 
 VELQOR_Retcode PreparedStatement::sendPrepare_(const EncodedString& sql, int connectionID,
-                                               mion::smart_ptr<ParseInfo>& made) {
+                                               mion::smart_ptr<ParseInfo>& made, std::uint8_t forcedSite) {
+  const bool forced = forcedSite != ParseInfo::NoForcedSite;
   ReplyPacket reply;
-  VELQOR_Retcode rc = withReplyErrors(sendSQL(connectionID, sql, reply, m_error, 0x0002 | PrepareFlag, false), m_error);
+  VELQOR_Retcode rc = withReplyErrors(
+      sendSQL(connectionID, sql, reply, m_error, forced ? ForceRoutedPrepareFlags : PrepareFlags, false), m_error);
   if (isSuccess(rc)) {
     const VELQOR_Retcode read = readPrepareReply_(reply, sql, made);
     if (read != VELQOR_OK) rc = read;
+    if (made) made->m_forceRoutedSite = forcedSite;
   }
   reply.release();
   return rc;
@@ -249,7 +279,7 @@ VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const En
 
 VELQOR_Retcode PreparedStatement::reprepare_(int& connectionID) {
   mion::smart_ptr<ParseInfo> made;
-  const VELQOR_Retcode rc = sendPrepare_(m_parseInfo->getSQL(), connectionID, made);
+  const VELQOR_Retcode rc = sendPrepare_(m_parseInfo->getSQL(), connectionID, made, m_parseInfo->m_forceRoutedSite);
   m_fullCompileOnPrepare = true;
   if (!isSuccess(rc) || !made) return rc == VELQOR_OK ? VELQOR_NOT_OK : rc;
   // The request cycle may have taken another session (a new one after a reconnect).
@@ -384,6 +414,8 @@ VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {
 
 VELQOR_Retcode PreparedStatement::executeBatchSelector() {
   connection().m_workloadReplayContext.clear();
+  // The statement keeps the site it was prepared for; the connection's is spent.
+  consumeForcedSite_();
   if (m_rowArraySize == 1) return execute();
   if (takesSplitBatch_()) return executeSplitBatch();
   return executeBatch();
@@ -398,6 +430,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   // An exchange the application left open is abandoned, its buffers released.
   if (m_dataAtExecuteState != DataAtExecuteState::None) (void)clearParamForReturn(VELQOR_OK);
   resetServerStat();
+  consumeForcedSite_();
   if (!m_parseInfo) {
     clearError();
     m_error.setRuntimeError(*this, ERR_NO_PREPARED_COMMAND);
@@ -435,7 +468,8 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   // The first request takes the whole table; later ones could carry only a part of it.
   const bool itabInChunks = rows > 1 && boundTableHandedOutOnce_();
   bool localOnly = false;
-  int id = rows == 1 ? routeRow_(0, localOnly) : c.getPrimaryConnection();
+  int id = firstSession_(rows, localOnly);
+  if (id == 0 && isForceRouted_()) return VELQOR_NOT_OK;
   std::uint64_t row = 0;
   int recoveries = 0;
   VELQOR_Retcode overall = VELQOR_OK;
@@ -452,7 +486,9 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
         // The server's description changed: prepare anew and rebuild the request.
         mion::smart_ptr<ParseInfo> made;
         clearError();
-        if (!isSuccess(sendPrepare_(m_parseInfo->getSQL(), id, made)) || !made) return VELQOR_NOT_OK;
+        if (!isSuccess(sendPrepare_(m_parseInfo->getSQL(), id, made, m_parseInfo->m_forceRoutedSite)) || !made) {
+          return VELQOR_NOT_OK;
+        }
         if (tables && !takeTableDeclarations_(*m_parseInfo, *made)) {
           m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
           return VELQOR_NOT_OK;
@@ -465,7 +501,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
       }
       // The whole execution goes again: the server kept none of its table rows.
       if (tables) rewindTableParameters_(true);
-      id = rows == 1 ? routeRow_(0, localOnly) : c.getPrimaryConnection();
+      id = firstSession_(rows, localOnly);
       if (id == 0) return VELQOR_NOT_OK;
       continue;
     }
@@ -497,9 +533,19 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   return overall;
 }
 
+bool PreparedStatement::isForceRouted_() const noexcept {
+  return m_parseInfo && m_parseInfo->m_forceRoutedSite != ParseInfo::NoForcedSite;
+}
+
+int PreparedStatement::firstSession_(std::uint64_t rows, bool& localOnly) {
+  localOnly = false;
+  return rows == 1 || isForceRouted_() ? routeRow_(0, localOnly) : connection().getPrimaryConnection();
+}
+
 int PreparedStatement::routeRow_(std::uint64_t row, bool& localOnly) {
   Connection& c = connection();
   localOnly = false;
+  if (isForceRouted_()) return c.selectPhysicalConnectionForceRouted(m_error, m_parseInfo->m_forceRoutedSite);
   if (!m_parseInfo || int(c.m_distributionMode) < int(Communication::Protocol::DistributionMode::Statement)) {
     return c.getPrimaryConnection();
   }
@@ -667,7 +713,10 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   sent = 0;
   recoverable = false;
   ReplyPacket reply;
-  VELQOR_Retcode rc = withReplyErrors(runRequest_(connectionID, packet, reply, ExecuteFlags, m_error, false), m_error);
+  VELQOR_Retcode rc =
+      withReplyErrors(runRequest_(connectionID, packet, reply,
+                                  isForceRouted_() ? ForceRoutedExecuteFlags : ExecuteFlags, m_error, false),
+                      m_error);
   m_transactionSequence = c.m_transaction.getTransactionCounter();
   packet.destroy(true);
   if (reply.isEmpty() || reply.GetFirstSegment().isEmpty()) {

@@ -46,6 +46,10 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // EXECUTE: records the session that ran it, hint routing may fall back,
   // repeatable at isolation 0 or 1 after a reconnect.
   static constexpr std::uint32_t ExecuteFlags = 0x2222;
+  // A force-routed statement's requests: its forced site or an error, never a fallback.
+  static constexpr std::uint32_t ForceRoutedExecuteFlags = 0x2422;
+  static constexpr std::uint32_t PrepareFlags = 0x0002 | PrepareFlag;
+  static constexpr std::uint32_t ForceRoutedPrepareFlags = 0x2412;
   // Re-prepares and re-sends after a lost session or stale metadata, per execute.
   static constexpr int MaxRecoveries = 3;
   // The row status of a row that failed.
@@ -304,8 +308,13 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   [[nodiscard]] bool boundTableHandedOutOnce_() const;
   // Rows [0, rows) through as many EXECUTE requests as they need.
   VELQOR_Retcode executeRows_(std::uint64_t rows);
-  // The session of one row: its volume's when the partition tree decides it.
+  // The session of one row: its volume's when the partition tree decides it;
+  // the forced site's for a force-routed statement (0, error recorded, when refused).
   int routeRow_(std::uint64_t row, bool& localOnly);
+  // Where a request of `rows` rows starts: a single row and a force-routed
+  // statement are routed, any other batch goes to the primary.
+  int firstSession_(std::uint64_t rows, bool& localOnly);
+  [[nodiscard]] bool isForceRouted_() const noexcept;
   // Row `row` of the bindings as the partition tree reads it.
   [[nodiscard]] RoutingRow routingRow_(std::uint64_t row) const;
   // Every input parameter bound; ErrorCode 68 otherwise.
@@ -320,8 +329,10 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
                                  std::uint64_t& written);
   // A PREPARE of the parse information's text on that session; records its id there.
   VELQOR_Retcode reprepare_(int& connectionID);
-  // Sends PREPARE; the new parse information on success.
-  VELQOR_Retcode sendPrepare_(const EncodedString& sql, int connectionID, mion::smart_ptr<ParseInfo>& made);
+  // Sends PREPARE; the new parse information on success, force-routed to forcedSite unless that is none.
+  VELQOR_Retcode sendPrepare_(const EncodedString& sql, int connectionID, mion::smart_ptr<ParseInfo>& made,
+                              std::uint8_t forcedSite = ParseInfo::NoForcedSite);
+  VELQOR_Retcode prepareText_(const EncodedString& sql);
   VELQOR_Retcode readPrepareReply_(ReplyPacket& reply, const EncodedString& sql, mion::smart_ptr<ParseInfo>& made);
   // Statuses of rows [first, first + count) from a ROWSAFFECTED part (the server's convention).
   void applyRowsAffected_(const Communication::Protocol::Part& part, std::uint64_t first, std::uint64_t count);

@@ -266,6 +266,9 @@ class Statement : public ConnectionItem,
   // May the failed send run again on the new session? Bounded, and never for a
   // statement that may have changed data after a receive failure.
   [[nodiscard]] bool mayRetry_(const EncodedString& sql, int attempt) const;
+  // A site forced through the client info serves one request, whatever its
+  // outcome: the site and the client info value are cleared.
+  void consumeForcedSite_();
   bool addCommandPart_(Communication::Protocol::RequestSegment& segment, const EncodedString& sql, Error& error);
   // Before a query time-out without statement sequence information.
   VELQOR_Retcode rollbackBeforeTimeout_();

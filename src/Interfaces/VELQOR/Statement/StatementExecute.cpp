@@ -80,12 +80,16 @@ VELQOR_Retcode Statement::execute(const char* sql, long long length, VELQOR_Stri
     m_error.addMemoryAllocationFailed(1);
     rc = VELQOR_NOT_OK;
   }
+  consumeForcedSite_();
+  return rc;
+}
+
+void Statement::consumeForcedSite_() {
   ClientInfo& clientInfo = connection().m_clientInfo;
   if (clientInfo.getForceRoutedSite() != ClientInfo::NoForcedSite) {
     clientInfo.resetForceRoutedSite();
     clientInfo.setProperty("FORCE_ROUTE_TO_SITE", "", VELQOR_StringEncodingType::Ascii);
   }
-  return rc;
 }
 
 void Statement::refreshTraceOptions() {

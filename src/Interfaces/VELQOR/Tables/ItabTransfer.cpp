@@ -150,6 +150,8 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::executeItab_(unsi
     }
     bool localOnly = false;
     int id = toPrimary ? c.getPrimaryConnection() : st.routeRow_(0, localOnly);
+    // A forced site that cannot be served: refused, nothing sent.
+    if (id == 0 && st.isForceRouted_()) return VELQOR_NOT_OK;
     RequestPacket packet(static_cast<const RuntimeItem&>(st));
     Communication::Protocol::RequestSegment segment;
     bool recoverable = false;
