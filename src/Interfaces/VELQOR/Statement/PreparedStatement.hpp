@@ -48,7 +48,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   static constexpr std::uint32_t ExecuteFlags = 0x2222;
   // A force-routed statement's requests: its forced site or an error, never a fallback.
   static constexpr std::uint32_t ForceRoutedExecuteFlags = 0x2422;
-  static constexpr std::uint32_t PrepareFlags = 0x0002 | PrepareFlag;
+  // PREPARE: hint routing may fall back, repeatable at isolation 0 or 1 after a reconnect.
+  static constexpr std::uint32_t PrepareFlags = 0x2202 | PrepareFlag;
   static constexpr std::uint32_t ForceRoutedPrepareFlags = 0x2412;
   // Re-prepares and re-sends after a lost session or stale metadata, per execute.
   static constexpr int MaxRecoveries = 3;
