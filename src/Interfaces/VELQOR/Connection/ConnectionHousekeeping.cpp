@@ -65,7 +65,7 @@ PreparedStatement* Connection::createPreparedStatement() {
     m_error.addMemoryAllocationFailed(1);
     return nullptr;
   }
-  m_counters[VELQOR_STATEMENTCOUNT] += 1;
+  m_counters[VELQOR_PREPAREDSTATEMENTCOUNT] += 1;
   return statement;
 }
 

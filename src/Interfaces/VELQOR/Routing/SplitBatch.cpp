@@ -113,6 +113,7 @@ class BatchStream {
     m_context.updateChunkLength(static_cast<std::uint32_t>(m_rows.size()));
     if (last) m_part.setAttributes(P::PartAttributesEnum::LastPacket);
     m_segment.ClosePart(m_part);
+    m_statement.incrementCounter(VELQOR_DATAWRITESIZE, std::uint64_t(m_part.getBufferLength()));
     Error error(m_statement.getAllocator());
     // A TARQ ITAB parameter's table goes with every stream's request.
     m_statement.m_error.clear();

@@ -117,6 +117,15 @@ VELQOR_Retcode PreparedStatement::prepare(const char* sql, std::int64_t length,
 }
 
 VELQOR_Retcode PreparedStatement::prepare(const EncodedString& sql) {
+  refreshTraceOptions();
+  if (ostream* os = statementDebugTrace(getConnectionTracer())) printText(*os << "sql=", sql) << "\n";
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 3)) {
+    printText(*os << "\n::PREPARE ", m_cursorName)
+        << " " << currenttime << " [" << static_cast<const void*>(this) << "]\n";
+    printText(*os << "SQL COMMAND: ", sql) << "\nENCODING   : " << sql.getEncoding() << "\n";
+  }
+  resetServerStat();
+  incrementCounter(VELQOR_PREPARECOUNT);
   const VELQOR_Retcode rc = prepareText_(sql);
   consumeForcedSite_();
   return rc;
@@ -142,6 +151,7 @@ VELQOR_Retcode PreparedStatement::prepareText_(const EncodedString& sql) {
   mion::smart_ptr<ParseInfo> known;
   if (!forced) known = c.m_parseInfoCache.getParseInfo(sql);
   if (known && known->hasStatementID()) {
+    incrementCounter(VELQOR_PARSEINFOHITCOUNT);
     m_parseInfo = known;
     ++m_parseInfo->m_prepareCount;
     m_functionCode = m_parseInfo->getFunctionCode();
@@ -158,9 +168,12 @@ VELQOR_Retcode PreparedStatement::prepareText_(const EncodedString& sql) {
   if (forced && id == 0) return VELQOR_NOT_OK;
   for (int attempt = 0;; ++attempt) {
     clearReconnectState();
+    incrementCounter(VELQOR_PARSINFOMISSCOUNT);
     rc = sendPrepare_(sql, id, made, forcedSite);
     // A PREPARE changes no data: it may go again on the re-established session.
-    if (rc != VELQOR_NOT_OK || !mayRecover_(attempt)) break;
+    if (rc != VELQOR_NOT_OK) break;
+    traceReconnectedPrepare_(attempt);
+    if (!mayRecover_(attempt)) break;
     const bool dropped = !forced && m_error.getErrorCode() == NonAnchorDroppedNative;
     clearError();
     if (dropped) {
@@ -187,6 +200,16 @@ VELQOR_Retcode PreparedStatement::prepareText_(const EncodedString& sql) {
 
 VELQOR_Retcode PreparedStatement::sendPrepare_(const EncodedString& sql, int connectionID,
                                                mion::smart_ptr<ParseInfo>& made, std::uint8_t forcedSite) {
+  if (ostream* os = statementDebugTrace(getConnectionTracer())) *os << "ccid=" << connectionID << "\n";
+  if (m_error.getErrorCode() == ReconnectedNative) {
+    // A re-prepare after the session was re-established.
+    if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
+      const Connection& c = connection();
+      *os << "::RECONNECT CONTEXT - PreparedStatement::executePrepare - "
+          << (!c.m_oldServerVersion || c.getTransactionIsolation() < 2 ? "[ISO 0/1] " : "[ISO >=2] ") << currenttime
+          << "\n";
+    }
+  }
   const bool forced = forcedSite != ParseInfo::NoForcedSite;
   ReplyPacket reply;
   VELQOR_Retcode rc = withReplyErrors(
@@ -286,6 +309,21 @@ VELQOR_Retcode PreparedStatement::reprepare_(int& connectionID) {
   connectionID = made->getStatementIDs()[0].getConnectionID();
   m_parseInfo->takeStatementIDs(*made);
   return rc;
+}
+
+void PreparedStatement::traceReconnectedPrepare_(int attempt) {
+  if (m_error.getErrorCode() != ReconnectedNative) return;
+  ostream* os = statementSqlTrace(getConnectionTracer(), 2);
+  if (os == nullptr) return;
+  const Connection& c = connection();
+  if (attempt >= MaxRecoveries) {
+    *os << "::RECONNECT CONTEXT - PreparedStatement::prepare - [MAXRETRY] ";
+  } else if (c.m_oldServerVersion && c.getTransactionIsolation() >= 2) {
+    *os << "::RECONNECT CONTEXT - PreparedStatement::prepare - [ISO >=2] ";
+  } else {
+    *os << "::RECONNECT ERROR CLEARED - PreparedStatement::prepare - [RECONNECTED] ";
+  }
+  *os << currenttime << "\n";
 }
 
 bool PreparedStatement::mayRecover_(int attempt) const {
@@ -687,6 +725,7 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
       return filled;
     }
     segment.ClosePart(part);
+    if (rows > 1) incrementCounter(VELQOR_DATAWRITESIZE, std::uint64_t(part.getBufferLength()));
     if (writeBoundItab_(packet, segment) != VELQOR_OK) {
       packet.destroy(true);
       return VELQOR_NOT_OK;

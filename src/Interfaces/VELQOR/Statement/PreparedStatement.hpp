@@ -337,6 +337,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   VELQOR_Retcode readPrepareReply_(ReplyPacket& reply, const EncodedString& sql, mion::smart_ptr<ParseInfo>& made);
   // Statuses of rows [first, first + count) from a ROWSAFFECTED part (the server's convention).
   void applyRowsAffected_(const Communication::Protocol::Part& part, std::uint64_t first, std::uint64_t count);
+  // The prepare's trace line after a session was re-established: retried or why not.
+  void traceReconnectedPrepare_(int attempt);
   [[nodiscard]] bool mayRecover_(int attempt) const;
   void releaseParseInfo_();
   // The writer of a LOB parameter's value in row r, its descriptor in the row.

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "../../Foundation/Trace/TraceTestSupport.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/Values/HostRecords.hpp"
+#include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -351,6 +353,69 @@ TEST_F(PreparedStatementTest, ResultSetMetaDataOfThePreparedText) {
   PreparedStatement unprepared(*connection);
   EXPECT_EQ(unprepared.getResultSetMetaData(), nullptr);
   EXPECT_EQ(std::string(unprepared.m_error.getErrorText()), "Invalid command state (No prepared SQL command)");
+}
+
+// What a prepare counts and traces: a miss sends a PREPARE, a cached text is
+// a hit with nothing sent; a batch counts the bytes of its parameter rows; a
+// prepare whose session was lost is repeated on the re-established one (the
+// PREPARE asks to be repeated at READ COMMITTED) instead of taking the
+// connection down.
+TEST_F(PreparedStatementTest, PrepareCountsAndTracesItsPasses) {
+  connect("10");
+  run("CREATE TABLE K (A INTEGER)");
+  trace_test::ScratchDir dir;
+  Tracer& tracer = *connection->getTracer();
+  tracer.getWriter().setFileName(dir.file("prepare.prt").c_str());
+  tracer.setTraceOptions("a:F");
+  const bool anyTracing = g_isAnyTracingEnabled.exchange(true);
+
+  const std::uint64_t preparedStatements = connection->getCounter(VELQOR_PREPAREDSTATEMENTCOUNT);
+  const std::uint64_t statements = connection->getCounter(VELQOR_STATEMENTCOUNT);
+  PreparedStatement* made = connection->createPreparedStatement();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(connection->getCounter(VELQOR_PREPAREDSTATEMENTCOUNT), preparedStatements + 1);
+  EXPECT_EQ(connection->getCounter(VELQOR_STATEMENTCOUNT), statements);
+  connection->releaseStatement(made);
+
+  const char* sql = "INSERT INTO K VALUES (?)";
+  auto first = prepared(sql);
+  EXPECT_EQ(first->getCounter(VELQOR_PREPARECOUNT), 1u);
+  EXPECT_EQ(first->getCounter(VELQOR_PARSINFOMISSCOUNT), 1u);
+  EXPECT_EQ(first->getCounter(VELQOR_PARSEINFOHITCOUNT), 0u);
+  ASSERT_EQ(first->prepare(sql, -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  EXPECT_EQ(first->getCounter(VELQOR_PREPARECOUNT), 2u);
+  EXPECT_EQ(first->getCounter(VELQOR_PARSINFOMISSCOUNT), 1u);
+  EXPECT_EQ(first->getCounter(VELQOR_PARSEINFOHITCOUNT), 1u);
+
+  std::int32_t values[3] = {1, 2, 3};
+  ASSERT_EQ(first->bindParameter(1, VELQOR_HOSTTYPE_INT4, values, nullptr, 4, 38, Parameter::NoScale, false),
+            VELQOR_OK);
+  ASSERT_EQ(first->execute(), VELQOR_OK) << first->m_error.getErrorText();
+  EXPECT_EQ(first->getCounter(VELQOR_DATAWRITESIZE), 0u);  // a single row is no batch
+  ASSERT_EQ(first->setRowArraySize(3), VELQOR_OK);
+  ASSERT_EQ(first->executeBatchSelector(), VELQOR_OK) << first->m_error.getErrorText();
+  // Three INTEGER values: a type code and four bytes each.
+  EXPECT_EQ(first->getCounter(VELQOR_DATAWRITESIZE), 15u);
+  ASSERT_EQ(connection->commit(), VELQOR_OK);  // no write transaction: a lost session may be re-established
+
+  // The session's send side goes: the PREPARE fails and goes again on a new session.
+  const int primary = connection->getPrimaryConnection();
+  ASSERT_GT(qesa::test::shutDownSendSide(server.port()), 0);
+  auto second = std::make_unique<PreparedStatement>(*connection);
+  EXPECT_EQ(second->prepare("SELECT A FROM K", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK)
+      << second->m_error.getErrorText();
+  EXPECT_FALSE(connection->isClosed());
+  EXPECT_NE(connection->getPrimaryConnection(), primary);
+  EXPECT_EQ(second->getCounter(VELQOR_PARSINFOMISSCOUNT), 2u);
+
+  tracer.flushTrace();
+  tracer.setTraceOptions(nullptr);
+  g_isAnyTracingEnabled = anyTracing;
+  const std::string trace = trace_test::readFile(dir.file("prepare.prt"));
+  EXPECT_EQ(trace_test::countOf(trace, "\n::PREPARE "), 3u) << trace;
+  EXPECT_NE(trace.find("SQL COMMAND: INSERT INTO K VALUES (?)\nENCODING   : "), std::string::npos) << trace;
+  EXPECT_EQ(trace_test::countOf(trace, "::RECONNECT ERROR CLEARED - PreparedStatement::prepare - [RECONNECTED] "), 1u)
+      << trace;
 }
 
 }  // namespace
