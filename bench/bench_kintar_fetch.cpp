@@ -6,7 +6,11 @@
 // loopback to the in-process bench peer; a second run binds INT as A_VAL64
 // and the DECIMAL as A_DOUBLE. Reported: the client thread's CPU time per
 // row (getrusage, the peer's threads not counted). QESA_BENCH_ROWS reads
-// only the first rows of each pass (for runs under callgrind). The reference is the same
+// only the first rows of each pass (for runs under callgrind). A FETCH reply
+// holds about 21,900 rows here and is copied whole once (the reply buffer
+// goes back to the connection), so a pass of fewer rows charges the copy of
+// rows it never reads to the ones it does: take a multiple of the reply size
+// (or all rows) to see the copy per row (~42 bytes). The reference is the same
 // fetch through the library's own result set (bench_velqor_fetch_loopback,
 // run next to this one); the interface should add at most a fifth to it.
 // The floor in the same run: the hand-written decoder over the same row
