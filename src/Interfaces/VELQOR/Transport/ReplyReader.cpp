@@ -251,41 +251,39 @@ void ReplyReader::decompressBody(unsigned char* packet, unsigned long compressed
   m_lastCompressedDataLength = compressedLength + HeaderBytes;
 }
 
-long long ReplyReader::receiveSome(Communication::Raw::Stream& stream, unsigned char* data, unsigned long room,
-                                   unsigned long& arrived, const StopWatch& watch) {
-  std::int64_t time = 0;
-  std::int64_t n = 0;
-  if (watch.hasDuration()) {
-    const std::uint32_t left = watch.remaining();
-    // A socket would read 0 as "no time-out": the time is up.
-    if (left == 0) {
-      Network::raiseTimeout(__FILE__, __LINE__, watch.duration());
+long long ReplyReader::receiveAtLeast(Communication::Raw::Stream& stream, unsigned char* data, unsigned long wanted,
+                                      unsigned long room, unsigned long& arrived, const StopWatch& watch) {
+  arrived = 0;
+  long long time = 0;
+  while (arrived < wanted) {
+    std::int64_t t = 0;
+    std::int64_t n = 0;
+    if (watch.hasDuration()) {
+      const std::uint32_t left = watch.remaining();
+      // A socket would read 0 as "no time-out": the time is up.
+      if (left == 0) {
+        Network::raiseTimeout(__FILE__, __LINE__, watch.duration());
+      }
+      stream.setTimeout(left);
+      n = stream.receive(data + arrived, room - arrived, t);
+      stream.setTimeout(NoTimeout);
+    } else {
+      n = stream.receive(data + arrived, room - arrived, t);
     }
-    stream.setTimeout(left);
-    n = stream.receive(data, room, time);
-    stream.setTimeout(NoTimeout);
-  } else {
-    n = stream.receive(data, room, time);
+    time += t;
+    // A stream may report a closed peer as 0 (or a broken state as -1) instead of raising.
+    if (n <= 0) {
+      Network::raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
+    }
+    arrived += static_cast<unsigned long>(n);
   }
-  // A stream may report a closed peer as 0 (or a broken state as -1) instead of raising.
-  if (n <= 0) {
-    Network::raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
-  }
-  arrived = static_cast<unsigned long>(n);
   return time;
 }
 
 long long ReplyReader::receiveBuffer(Communication::Raw::Stream& stream, void* data, unsigned long length,
                                      const StopWatch& watch) {
-  auto* bytes = static_cast<unsigned char*>(data);
-  unsigned long total = 0;
-  long long time = 0;
-  while (total < length) {
-    unsigned long n = 0;
-    time += receiveSome(stream, bytes + total, length - total, n, watch);
-    total += n;
-  }
-  return time;
+  unsigned long arrived = 0;
+  return receiveAtLeast(stream, static_cast<unsigned char*>(data), length, length, arrived, watch);
 }
 
 long long ReplyReader::readAhead(Communication::Raw::Stream& stream, unsigned long wanted, const StopWatch& watch) {
@@ -295,12 +293,10 @@ long long ReplyReader::readAhead(Communication::Raw::Stream& stream, unsigned lo
   std::memmove(m_ahead, m_ahead + m_aheadBegin, m_aheadEnd - m_aheadBegin);
   m_aheadEnd -= m_aheadBegin;
   m_aheadBegin = 0;
-  long long time = 0;
-  while (m_aheadEnd < wanted) {
-    unsigned long n = 0;
-    time += receiveSome(stream, m_ahead + m_aheadEnd, AheadBytes - m_aheadEnd, n, watch);
-    m_aheadEnd += n;
-  }
+  unsigned long arrived = 0;
+  const long long time =
+      receiveAtLeast(stream, m_ahead + m_aheadEnd, wanted - m_aheadEnd, AheadBytes - m_aheadEnd, arrived, watch);
+  m_aheadEnd += arrived;
   return time;
 }
 

@@ -55,9 +55,9 @@ class ReplyReader {
   void resetLastCompressedDataLength() noexcept { m_lastCompressedDataLength = 0; }
 
  private:
-  // One receive of at most room bytes; arrived is at least 1.
-  static long long receiveSome(Communication::Raw::Stream& stream, unsigned char* data, unsigned long room,
-                               unsigned long& arrived, const StopWatch& watch);
+  // At least wanted, at most room bytes into data; arrived tells how many.
+  static long long receiveAtLeast(Communication::Raw::Stream& stream, unsigned char* data, unsigned long wanted,
+                                  unsigned long room, unsigned long& arrived, const StopWatch& watch);
   // At least wanted bytes read ahead, received in as few reads as the stream
   // allows: a small reply (and what follows it) comes with its header.
   long long readAhead(Communication::Raw::Stream& stream, unsigned long wanted, const StopWatch& watch);
