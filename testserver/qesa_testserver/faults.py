@@ -42,6 +42,8 @@ KINDS = {
     'dbconnectinfo_raw',  # data=HEX argc=N: DB CONNECT INFO answered with exactly these part bytes
     'forwarded_port',     # port=P: the CONNECT reply's own topology line names port P (port forwarding)
     'reset_after_reply',  # answer, then reset the connection: the client's next send fails
+    'split_reply',        # pings=K / pings_after=K ping replies glued before / behind the reply, junk=N bytes
+                          #   behind it (then close), all sent in pieces of bytes=N with a pause between
     'other_dbsid',        # system_id=S: the CONNECT reply names another system id (another DBSID)
     'fallback_routing',   # the reply's STATEMENT CONTEXT asks the client to fall back to the primary
     'batch_row_error',    # row=N code=N text="...": row N (0-based) of the next EXECUTE batch fails

@@ -355,6 +355,9 @@ class Session(threading.Thread):
             n = kinds['close_mid_reply'].int('bytes', len(data) // 2)
             self._send(data[:n])
             raise Closed()
+        if 'split_reply' in kinds:
+            self._send_split(data, kinds['split_reply'])
+            return
         self._send(data)
         if 'reset_after_reply' in kinds:
             self._reset()
@@ -367,6 +370,20 @@ class Session(threading.Thread):
         except OSError:
             pass
         raise Closed()
+
+    def _send_split(self, data, fault):
+        """The reply with ping replies and junk glued to it, cut at other places
+        than the packet bounds: each piece arrives on its own (TCP_NODELAY)."""
+        ping = self._ping_packet()
+        junk = fault.int('junk', 0)
+        out = ping * fault.int('pings', 0) + data + ping * fault.int('pings_after', 0) + b'\xee' * junk
+        step = fault.int('bytes', 0) or len(out)
+        for at in range(0, len(out), step):
+            if at:
+                time.sleep(0.002)
+            self._send(out[at:at + step])
+        if junk:
+            raise Closed()
 
     def _ping_packet(self):
         seg = Segment(kind=SEG_REPLY, function_code=FC.PING)

@@ -161,6 +161,17 @@ class RequestFaults(support.ServerTestCase):
         self.assertEqual(function_codes, [17, 17, 5])
 
 
+    def test_split_reply_glues_pings_and_cuts_the_bytes(self):
+        c = self.logged_on()
+        arm(c, 'split_reply pings=1 pings_after=2 bytes=7')
+        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 7 FROM DUMMY')])
+        self.assertEqual([c.receive(skip_pings=False).function_code for _ in range(4)], [17, 5, 17, 17])
+        arm(c, 'split_reply junk=3')
+        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 7 FROM DUMMY')])
+        self.assertEqual(c.receive().function_code, 5)
+        self.assertEqual(c.recv_exact(3), b'\xee' * 3)
+
+
 class SessionControl(support.ServerTestCase):
     def wait_busy(self, connection_id):
         session = self.server.find_session(connection_id)

@@ -103,7 +103,8 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
   unsigned char header[HeaderBytes];
   for (;;) {
     const StopWatch watch(timeout);
-    receiveTime += receiveBuffer(stream, header, HeaderBytes, watch);
+    receiveTime += readAhead(stream, HeaderBytes, watch);
+    take(header, HeaderBytes);
     if (!m_firstReplySeen) {
       if (load<std::int64_t>(header + Layout::PacketHeader::SessionId) != 0 ||
           load<std::int32_t>(header + Layout::PacketHeader::PacketCount) != 0) {
@@ -152,7 +153,7 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
         recordCompressed(header, body);
         decompressBody(packet, body, plainBody);
       } else {
-        receiveTime += receiveBuffer(stream, packet + HeaderBytes, body, watch);
+        receiveTime += receiveRest(stream, packet + HeaderBytes, body, watch);
         if (m_capture != nullptr && m_capture->capturing()) {
           m_capture->recordReply(packet, size, HeaderBytes);
         }
@@ -174,7 +175,7 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
         while (arrived < size) {
           if (arrived == reply.size()) reply.grow(nextReservation(arrived, size), arrived);
           const unsigned long chunk = reply.size() - arrived;
-          receiveTime += receiveBuffer(stream, reply.data() + arrived, chunk, watch);
+          receiveTime += receiveRest(stream, reply.data() + arrived, chunk, watch);
           arrived += chunk;
         }
         if (m_capture != nullptr && m_capture->capturing()) {
@@ -232,7 +233,7 @@ long long ReplyReader::receiveCompressed(Communication::Raw::Stream& stream, uns
   while (arrived < compressedLength) {
     const unsigned long upTo = nextReservation(arrived, compressedLength);
     m_scratch->resize(upTo);
-    time += receiveBuffer(stream, m_scratch->data() + arrived, upTo - arrived, watch);
+    time += receiveRest(stream, m_scratch->data() + arrived, upTo - arrived, watch);
     arrived = upTo;
   }
   return time;
@@ -250,12 +251,11 @@ void ReplyReader::decompressBody(unsigned char* packet, unsigned long compressed
   m_lastCompressedDataLength = compressedLength + HeaderBytes;
 }
 
-long long ReplyReader::receiveBuffer(Communication::Raw::Stream& stream, void* data, unsigned long length,
-                                     const StopWatch& watch) {
-  auto* bytes = static_cast<unsigned char*>(data);
-  unsigned long total = 0;
+long long ReplyReader::receiveAtLeast(Communication::Raw::Stream& stream, unsigned char* data, unsigned long wanted,
+                                      unsigned long room, unsigned long& arrived, const StopWatch& watch) {
+  arrived = 0;
   long long time = 0;
-  while (total < length) {
+  while (arrived < wanted) {
     std::int64_t t = 0;
     std::int64_t n = 0;
     if (watch.hasDuration()) {
@@ -265,19 +265,53 @@ long long ReplyReader::receiveBuffer(Communication::Raw::Stream& stream, void* d
         Network::raiseTimeout(__FILE__, __LINE__, watch.duration());
       }
       stream.setTimeout(left);
-      n = stream.receive(bytes + total, length - total, t);
+      n = stream.receive(data + arrived, room - arrived, t);
       stream.setTimeout(NoTimeout);
     } else {
-      n = stream.receive(bytes + total, length - total, t);
+      n = stream.receive(data + arrived, room - arrived, t);
     }
     time += t;
     // A stream may report a closed peer as 0 (or a broken state as -1) instead of raising.
     if (n <= 0) {
       Network::raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
     }
-    total += static_cast<unsigned long>(n);
+    arrived += static_cast<unsigned long>(n);
   }
   return time;
+}
+
+long long ReplyReader::receiveBuffer(Communication::Raw::Stream& stream, void* data, unsigned long length,
+                                     const StopWatch& watch) {
+  unsigned long arrived = 0;
+  return receiveAtLeast(stream, static_cast<unsigned char*>(data), length, length, arrived, watch);
+}
+
+long long ReplyReader::readAhead(Communication::Raw::Stream& stream, unsigned long wanted, const StopWatch& watch) {
+  if (m_aheadEnd - m_aheadBegin >= wanted) {
+    return 0;
+  }
+  std::memmove(m_ahead, m_ahead + m_aheadBegin, m_aheadEnd - m_aheadBegin);
+  m_aheadEnd -= m_aheadBegin;
+  m_aheadBegin = 0;
+  unsigned long arrived = 0;
+  const long long time =
+      receiveAtLeast(stream, m_ahead + m_aheadEnd, wanted - m_aheadEnd, AheadBytes - m_aheadEnd, arrived, watch);
+  m_aheadEnd += arrived;
+  return time;
+}
+
+unsigned long ReplyReader::take(unsigned char* data, unsigned long length) noexcept {
+  const unsigned long available = m_aheadEnd - m_aheadBegin;
+  const unsigned long n = length < available ? length : available;
+  std::memcpy(data, m_ahead + m_aheadBegin, n);
+  m_aheadBegin += n;
+  return n;
+}
+
+long long ReplyReader::receiveRest(Communication::Raw::Stream& stream, unsigned char* data, unsigned long length,
+                                   const StopWatch& watch) {
+  const unsigned long taken = take(data, length);
+  return taken == length ? 0 : receiveBuffer(stream, data + taken, length - taken, watch);
 }
 
 }  // namespace VELQOR

@@ -5,6 +5,9 @@
 // segment header or above the limit, an impossible compressed length and an
 // LZ4 block that decodes to another length are refused. Heartbeat pings are
 // skipped; the first reply must carry session id and packet count 0.
+// The header is read together with what else has arrived (up to AheadBytes),
+// so that a small reply costs one read; bytes beyond the packet are the head
+// of the next one and are kept for the next receive on the same stream.
 
 #include <cstdint>
 
@@ -20,6 +23,10 @@ class Tracer;
 class ReplyReader {
  public:
   static constexpr unsigned long HeaderBytes = 56;
+  // The first read of a reply takes up to this much: header and a small body.
+  // Larger bodies are received in place; staging them would cost a copy more
+  // than the read it saves.
+  static constexpr unsigned long AheadBytes = 0x2000;
 
   explicit ReplyReader(CompressionBuffer& scratch, Tracer* tracer = nullptr) noexcept
       : m_scratch(&scratch), m_tracer(tracer) {}
@@ -38,6 +45,9 @@ class ReplyReader {
   static long long receiveBuffer(Communication::Raw::Stream& stream, void* data, unsigned long length,
                                  const StopWatch& watch);
 
+  // Drops the bytes read beyond the last reply: the stream they came from is gone.
+  void forgetReadAhead() noexcept { m_aheadBegin = m_aheadEnd = 0; }
+
   // Capture: every reply read is recorded there (null: none).
   void setCapture(CaptureFiles* capture) noexcept { m_capture = capture; }
 
@@ -45,6 +55,17 @@ class ReplyReader {
   void resetLastCompressedDataLength() noexcept { m_lastCompressedDataLength = 0; }
 
  private:
+  // At least wanted, at most room bytes into data; arrived tells how many.
+  static long long receiveAtLeast(Communication::Raw::Stream& stream, unsigned char* data, unsigned long wanted,
+                                  unsigned long room, unsigned long& arrived, const StopWatch& watch);
+  // At least wanted bytes read ahead, received in as few reads as the stream
+  // allows: a small reply (and what follows it) comes with its header.
+  long long readAhead(Communication::Raw::Stream& stream, unsigned long wanted, const StopWatch& watch);
+  // Up to length bytes read ahead into data; their number.
+  unsigned long take(unsigned char* data, unsigned long length) noexcept;
+  // length bytes into data: those read ahead, then exactly the rest.
+  long long receiveRest(Communication::Raw::Stream& stream, unsigned char* data, unsigned long length,
+                        const StopWatch& watch);
   // The compressed body into the scratch buffer, reserved as it arrives.
   long long receiveCompressed(Communication::Raw::Stream& stream, unsigned long compressedLength,
                               const StopWatch& watch);
@@ -60,6 +81,11 @@ class ReplyReader {
   CaptureFiles* m_capture = nullptr;
   bool m_firstReplySeen = false;
   std::uint64_t m_lastCompressedDataLength = 0;
+  // Bytes received beyond the packet being read belong to the next ones;
+  // [m_aheadBegin, m_aheadEnd) are not taken yet.
+  unsigned long m_aheadBegin = 0;
+  unsigned long m_aheadEnd = 0;
+  unsigned char m_ahead[AheadBytes];
 };
 
 }  // namespace VELQOR

@@ -287,6 +287,7 @@ void SocketCommunication::destroyStream() noexcept {
     socket = std::move(m_socket);
   }
   m_stream = nullptr;
+  m_replies.forgetReadAhead();
   m_capture.close();
   // The filter's closure alert still needs the socket beneath it.
   Crypto::SSL::Filter::destroy(m_filter);

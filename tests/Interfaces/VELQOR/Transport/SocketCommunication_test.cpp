@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Crypto/CryptoTestUtil.hpp"
 #include "Crypto/OpenSSL/TlsTestSupport.hpp"
@@ -229,6 +230,70 @@ TEST_F(SocketCommunicationTest, PingRepliesAreSkippedAndErrorRepliesGetTheirOwnB
   EXPECT_EQ(error.byte(44), 5);
   EXPECT_LT(error.length, sizeof small);
   EXPECT_TRUE(error.fresh);
+}
+
+// However the bytes of a reply arrive (heartbeats glued before and behind it,
+// cut at every byte or across the packet bounds, compressed, larger than the
+// buffer offered) it comes out whole, and what came behind it is taken by the
+// next receive on the connection.
+TEST_F(SocketCommunicationTest, RepliesArriveWholeHoweverTheBytesAreCut) {
+  const std::string redirect = "redirect at=DBCONNECTINFO times=0 host=" + std::string(20000, 'h');
+  const std::vector<std::vector<std::string>> cases = {
+      {"split_reply skip=1 pings=2 pings_after=2"},
+      {"split_reply skip=1 bytes=1 pings=1 pings_after=1"},
+      {"split_reply skip=1 bytes=37 pings=2 pings_after=3"},
+      {redirect, "split_reply skip=1 bytes=3000 pings=1 pings_after=1"},
+      {redirect, "compress times=0", "split_reply skip=1 bytes=50 pings=1 pings_after=2"},
+  };
+  for (const auto& faults : cases) {
+    const std::string name = faults.back();
+    qesa::test::TestServer::Options options;
+    options.faults = faults;
+    qesa::test::TestServer server(options);
+    auto c = openOn(server);
+    auto request = requestPacket(qesa::test::kDbConnectInfo, 100);
+    std::string bodies[3];  // plain, cut, plain again
+    for (std::string& body : bodies) {
+      long long time = 0;
+      c->request(request.data(), request.size(), 5000, time, false);
+      Reply r;
+      receive(*c, r);
+      EXPECT_EQ(r.byte(44), 2) << name;
+      EXPECT_EQ(r.length, 32 + r.u32(12)) << name;
+      body.assign(static_cast<const char*>(r.buffer) + 32, r.length - 32);
+    }
+    EXPECT_EQ(bodies[1], bodies[0]) << name;
+    EXPECT_EQ(bodies[2], bodies[0]) << name;
+  }
+}
+
+// Bytes read behind a reply go with a connection that fails: the reopened
+// one starts from its own first byte.
+TEST_F(SocketCommunicationTest, BytesBehindAReplyGoWithTheConnection) {
+  qesa::test::TestServer::Options options;
+  options.faults = {"split_reply junk=20 at=DBCONNECTINFO"};
+  qesa::test::TestServer server(options);
+  auto c = openOn(server);
+  auto request = requestPacket(qesa::test::kDbConnectInfo, 100);
+  long long time = 0;
+  c->request(request.data(), request.size(), 5000, time, false);
+  Reply first;
+  receive(*c, first);
+  EXPECT_EQ(first.byte(44), 2);
+  const std::string body(static_cast<const char*>(first.buffer) + 32, first.length - 32);
+  // The peer has closed behind the junk: the send or the receive fails.
+  EXPECT_NE(expectError([&] {
+              c->request(request.data(), request.size(), 5000, time, false);
+              Reply r;
+              receive(*c, r);
+            }),
+            0);
+  EXPECT_FALSE(c->isConnected());
+  c->open(5000);
+  c->request(request.data(), request.size(), 5000, time, false);
+  Reply again;
+  receive(*c, again);
+  EXPECT_EQ(std::string(static_cast<const char*>(again.buffer) + 32, again.length - 32), body);
 }
 
 TEST_F(SocketCommunicationTest, MalformedRepliesCloseTheConnection) {
