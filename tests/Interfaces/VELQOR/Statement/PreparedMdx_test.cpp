@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "../../Foundation/Trace/TraceTestSupport.hpp"
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionRequestTestSupport.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
@@ -29,17 +31,39 @@ constexpr int kNoExecuteCode = 4711;
 class PreparedMdxTest : public RequestCycleTest {
  protected:
   void TearDown() override {
+    (void)traced();
     statements.clear();
     RequestCycleTest::TearDown();
   }
 
-  // Logs on with a statement cache, fills MDXROWS with 1, 2, 3 and makes every EXECUTE fail.
-  void open() {
+  void startTrace() {
+    VELQOR::Tracer& tracer = *connection->getTracer();
+    tracer.getWriter().setFileName(dir.file("mdx.prt").c_str());
+    tracer.setTraceOptions("a:F");
+    anyTracing = VELQOR::g_isAnyTracingEnabled.exchange(true);
+    tracing = true;
+  }
+
+  // The trace so far; tracing ends.
+  std::string traced() {
+    if (!tracing) return {};
+    VELQOR::Tracer& tracer = *connection->getTracer();
+    tracer.flushTrace();
+    tracer.setTraceOptions(nullptr);
+    VELQOR::g_isAnyTracingEnabled = anyTracing;
+    tracing = false;
+    return trace_test::readFile(dir.file("mdx.prt"));
+  }
+
+  // Logs on with a statement cache, fills MDXROWS with 1, 2, 3 and (refuseExecute) makes every EXECUTE fail.
+  void open(bool refuseExecute = true) {
     properties.put("STATEMENTCACHESIZE", "10");
     ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();
     ASSERT_EQ(run("CREATE TABLE MDXROWS (ID INTEGER)"), VELQOR_OK) << lastError;
     ASSERT_EQ(run("INSERT INTO MDXROWS VALUES (1), (2), (3)"), VELQOR_OK) << lastError;
-    ASSERT_TRUE(armFault("error at=EXECUTE times=0 code=" + std::to_string(kNoExecuteCode)));
+    if (refuseExecute) {
+      ASSERT_TRUE(armFault("error at=EXECUTE times=0 code=" + std::to_string(kNoExecuteCode)));
+    }
   }
 
   PreparedStatement& prepare(VELQOR_Retcode expected, const char* sql = kMdxQuery) {
@@ -83,6 +107,9 @@ class PreparedMdxTest : public RequestCycleTest {
 
   TestServer server;
   std::vector<std::unique_ptr<PreparedStatement>> statements;
+  trace_test::ScratchDir dir;
+  bool tracing = false;
+  bool anyTracing = false;
 };
 
 // The prepare is OK without error; the execute runs the text directly (no
@@ -93,10 +120,17 @@ TEST_F(PreparedMdxTest, RefusedPrepareRunsTheTextDirectlyEachTime) {
   ASSERT_NO_FATAL_FAILURE(open());
   const std::vector<std::string> expected{"1", "2", "3"};
 
+  startTrace();
   PreparedStatement& first = prepare(VELQOR_OK);
   ASSERT_NO_FATAL_FAILURE(expectMdxForm(first));
   EXPECT_EQ(first.getParseInfo()->m_prepareCount, 1u);
   for (int run = 0; run < 2; ++run) EXPECT_EQ(executedIds(first), expected) << "execute " << run;
+  const std::string trace = traced();
+  EXPECT_EQ(trace_test::countOf(trace, "CLIENT CONNECTION ID: " + std::to_string(connectionId) +
+                                           "\nSTATEMENT IDENTIFIED FOR DIRECT EXECUTION\n"),
+            1u)
+      << trace;
+  EXPECT_EQ(trace_test::countOf(trace, std::string("SQL COMMAND : ") + kMdxQuery + "\nENCODING    : "), 2u) << trace;
 
   statements.clear();
   const std::uint64_t before = sent();
@@ -144,6 +178,21 @@ TEST_F(PreparedMdxTest, OnlyTheExactRefusalMakesTheMdxForm) {
     }
     statements.clear();
   }
+}
+
+// An execute whose statement the server describes anew (stale metadata) and
+// then refuses to prepare as an MDX query runs the text directly at once; the
+// statement keeps the MDX form.
+TEST_F(PreparedMdxTest, PrepareOnTheWayOfAnExecuteSwitchesToTheMdxForm) {
+  ASSERT_NO_FATAL_FAILURE(open(false));
+  PreparedStatement& st = prepare(VELQOR_OK, "SELECT ID FROM MDXROWS ORDER BY ID");
+  ASSERT_TRUE(st.getParseInfo()->hasStatementID());
+  ASSERT_TRUE(armFault("stale_metadata at=EXECUTE"));
+  ASSERT_TRUE(armFault(std::string("error at=PREPARE code=2 text=\"") + kMdxRefusal + "\""));
+  EXPECT_EQ(executedIds(st), (std::vector<std::string>{"1", "2", "3"}));
+  ASSERT_NO_FATAL_FAILURE(expectMdxForm(st));
+  ASSERT_TRUE(armFault("error at=EXECUTE times=0 code=" + std::to_string(kNoExecuteCode)));
+  EXPECT_EQ(executedIds(st), (std::vector<std::string>{"1", "2", "3"}));
 }
 
 // The roads that need a statement id refuse an MDX statement before sending anything.

@@ -412,7 +412,6 @@ TEST_F(PreparedApiTest, MisuseIsRefused) {
   EXPECT_EQ(single("SELECT COUNT(*) FROM M"), "0");
 }
 
-// Stale parameter metadata (716): prepared again and sent again, at most three times.
 // The server refuses to prepare an MDX query: the prepare still succeeds and
 // each execute runs the text directly (every EXECUTE would fail here).
 TEST_F(PreparedApiTest, MdxQueryPreparesAndRunsDirectly) {
@@ -429,6 +428,7 @@ TEST_F(PreparedApiTest, MdxQueryPreparesAndRunsDirectly) {
   kintar_free_stmt(query);
 }
 
+// Stale parameter metadata (716): prepared again and sent again, at most three times.
 TEST_F(PreparedApiTest, StaleMetadataRecoveryIsBounded) {
   run("CREATE TABLE S (A INTEGER)");
   kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO S VALUES (?)");
