@@ -23,7 +23,7 @@ from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, e
 from .protocol import (FC, MT, PK, CO, INIT_REPLY, PACKET_COMPRESSED, PACKET_HEADER_SIZE,
                        SEG_ERROR, SEG_REPLY, SEGMENT_HEADER_SIZE, LEVEL_FATAL, LEVEL_WARNING)
 from .sqlengine import SqlError, SqlSession, sql_error, ERR_STATEMENT_ID, ERR_RESULTSET_ID, \
-    ERR_PARAMETERS, ERR_CANCELLED, _scan, _split_top
+    ERR_PARAMETERS, ERR_CANCELLED, ERR_GENERAL, _scan, _split_top
 
 CMDOPT_SCROLLABLE = 0x20   # segment command option of an execute asking for a scrollable result
 from .cesu8 import cesu8_decode
@@ -51,6 +51,10 @@ _CURRENT_USER = re.compile(r'^SELECT\s+CURRENT_USER\s+FROM\s+DUMMY$', re.I)
 _XA_HEURISTIC = re.compile(r"^SET\s+QESA\s+XA\s+HEURISTIC\s+(COMMIT|ROLLBACK)$", re.I)
 # PRINT 'line' [, 'line' ...]: the lines come back in an SQL PRINT OPTIONS part.
 _PRINT = re.compile(r"^PRINT\s+('(?:[^']|'')*'(?:\s*,\s*'(?:[^']|'')*')*)$", re.I)
+# An MDX query of the test server: the keyword MDX before a SELECT. Not preparable; a
+# direct execution runs the SELECT.
+_MDX = re.compile(r'^\s*MDX\s+(.*)$', re.I | re.S)
+_MDX_REFUSAL = "MDX query doesn't support prepared statement"
 _SET_FAULT = re.compile(r"^SET\s+QESA\s+FAULT\s+'((?:[^']|'')*)'$", re.I)
 _SET_OPTION = re.compile(r'^SET\s+QESA\s+(RESULT\s+CHUNK\s+ROWS|WORKLOAD\s+REPLAY|DEFERRED\s+ROW\s+COUNT|FIXED\s+PARAMETERS|COUNTED\s+VOLUME\s+LISTS|INOUT\s+PARAMETERS|SECONDARY\s+LOCATIONS)\s+(\S+)$', re.I)
 
@@ -903,7 +907,11 @@ class Session(threading.Thread):
 
     def _execute_direct(self, seg):
         started = time.monotonic()
-        text = self._special(self._command_text(seg), seg)
+        text = self._command_text(seg)
+        mdx = _MDX.match(text)
+        if mdx:
+            text = mdx.group(1)
+        text = self._special(text, seg)
         if isinstance(text, Segment):
             return [text]
         text = self._partition_ddl(text)
@@ -932,6 +940,8 @@ class Session(threading.Thread):
         return 'qesa_tp_%d' % self.table_names
 
     def _prepare(self, seg):
+        if _MDX.match(self._command_text(seg)):
+            raise sql_error(ERR_GENERAL, _MDX_REFUSAL)
         text = partitions.COUNTS_TABLE.sub(lambda m: self.server.partitions.counts_sql(), self._command_text(seg))
         text, layout = tableparams.rewrite(text, self._next_table_name)
         if layout is not None:

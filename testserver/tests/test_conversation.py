@@ -229,6 +229,14 @@ class Conversation(support.ServerTestCase):
         r = c.execute_direct('SELEC nonsense')
         self.assertEqual(r.errors()[0][:3], (257, 1, '42000'))
 
+    def test_mdx_query_runs_only_directly(self):
+        c = self.logged_on()
+        r = c.call(MT.PREPARE, [part(PK.COMMAND, b'MDX SELECT 7 FROM DUMMY')])
+        self.assertEqual(r.errors(), [(2, 1, 'HY000', "general error: MDX query doesn't support prepared statement")])
+        r = c.execute_direct('mdx\n SELECT 7 FROM DUMMY')
+        self.assertEqual(r.kind, 2, r.errors())
+        self.assertEqual(r.part(PK.RESULTSET)[3], b'\x01' + struct.pack('<q', 7))
+
     def test_compressed_request(self):
         c = self.logged_on()
         sql = "SELECT LENGTH('" + 'a' * 20000 + "') FROM DUMMY"

@@ -188,6 +188,8 @@ class BatchStream {
       }
       m_statement.m_error.clear();
       m_connectionId = id;
+      // The prepare may have replaced the parse information (by the MDX form).
+      info = m_statement.getParseInfo();
     }
     const StatementID& statementID = info->getStatementID(m_connectionId);
     if (statementID.isNil()) {

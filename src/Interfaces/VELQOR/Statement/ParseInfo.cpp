@@ -38,6 +38,11 @@ ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const E
       m_partingTree(allocator),
       m_tableParameterMap(allocator) {}
 
+ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const EncodedString& sql, MdxTag)
+    : ParseInfo(connection, allocator, sql, FcSelect) {
+  m_mdx = true;
+}
+
 ParseInfo::~ParseInfo() { dropStatements(); }
 
 bool ParseInfo::isQuery() const noexcept {

@@ -24,15 +24,21 @@ class Statement;
 class ParseInfo : public ParameterMetaData {
  public:
   static constexpr std::uint8_t NoForcedSite = 255;
+  // Selects the form of a text the server refused to prepare as an MDX query:
+  // a SELECT without statement id, executed as a direct execution.
+  struct MdxTag {};
 
   // A null connection drops nothing (used where no session exists).
   ParseInfo(Connection* connection, mion::allocator& allocator, const EncodedString& sql, std::int16_t functionCode);
+  ParseInfo(Connection* connection, mion::allocator& allocator, const EncodedString& sql, MdxTag);
   ~ParseInfo() override;
   ParseInfo(const ParseInfo&) = delete;
   ParseInfo& operator=(const ParseInfo&) = delete;
 
   [[nodiscard]] const EncodedString& getSQL() const noexcept { return m_sql; }
   [[nodiscard]] std::int16_t getFunctionCode() const noexcept { return m_functionCode; }
+  // Made with MdxTag: never has a statement id, never goes as EXECUTE.
+  [[nodiscard]] bool isMdx() const noexcept { return m_mdx; }
   // SELECT, SELECT FOR UPDATE and procedure calls with a result.
   [[nodiscard]] bool isQuery() const noexcept;
   // INSERT, UPDATE, DELETE, SELECT FOR UPDATE and procedure calls.
@@ -85,6 +91,7 @@ class ParseInfo : public ParameterMetaData {
   Connection* m_connection;
   EncodedString m_sql;
   std::int16_t m_functionCode;
+  bool m_mdx = false;
   mion::vector<StatementID> m_statementIDs;
   Conversion::TranslatorCollection m_parameters;
   Conversion::TranslatorCollection m_columns;

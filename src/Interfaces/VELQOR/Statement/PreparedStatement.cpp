@@ -10,6 +10,7 @@
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 
 #include <cstring>
+#include <string_view>
 
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
@@ -44,6 +45,12 @@ constexpr int NonAnchorDroppedNative = -10729;
 constexpr int StaleMetadataNative = 716;
 constexpr std::int16_t FcDDL = 1;
 constexpr std::int16_t FcSelect = 5;
+// The server's refusals to prepare an MDX query (native code 2).
+constexpr int MdxRefusalNative = 2;
+constexpr std::string_view MdxRefusals[] = {
+    "general error: MDX query doesn't support prepared statement",
+    "general error: MDX does not support prepared statements for this type of query",
+};
 // The statement's row status of a row that ran without a count (the server counts the other way round).
 constexpr std::int32_t SuccessNoInfoStatus = -3;
 
@@ -218,9 +225,34 @@ VELQOR_Retcode PreparedStatement::sendPrepare_(const EncodedString& sql, int con
     const VELQOR_Retcode read = readPrepareReply_(reply, sql, made);
     if (read != VELQOR_OK) rc = read;
     if (made) made->m_forceRoutedSite = forcedSite;
+  } else if (rc == VELQOR_NOT_OK && isMDXError(m_error)) {
+    // Such a text runs only as a direct execution: the execute sends it so.
+    new (mion::smartptr_mem_ref(made), getAllocator())
+        ParseInfo(&connection(), getAllocator(), sql, ParseInfo::MdxTag{});
+    made->m_forceRoutedSite = forcedSite;
+    clearError();
+    if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+      *os << "CLIENT CONNECTION ID: " << (connectionID != 0 ? connectionID : reply.getPhysicalConnectionId()) << "\n"
+          << "STATEMENT IDENTIFIED FOR DIRECT EXECUTION\n";
+    }
+    rc = VELQOR_OK;
   }
   reply.release();
   return rc;
+}
+
+bool PreparedStatement::isMDXError(const Error& error) {
+  if (error.getErrorCount() == 0) return false;
+  const ErrorDetailsHandle details = error.getErrorDetails();
+  const std::uint64_t index = error.getCurrentIndex();
+  if (index >= details.size()) return false;
+  const ErrorDetails& entry = (*details.get())[index];
+  if (entry.errorCode != MdxRefusalNative) return false;
+  const std::string_view message(entry.message.data(), entry.message.size());
+  for (const std::string_view refusal : MdxRefusals) {
+    if (message == refusal) return true;
+  }
+  return false;
 }
 
 VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const EncodedString& sql,
@@ -305,6 +337,14 @@ VELQOR_Retcode PreparedStatement::reprepare_(int& connectionID) {
   const VELQOR_Retcode rc = sendPrepare_(m_parseInfo->getSQL(), connectionID, made, m_parseInfo->m_forceRoutedSite);
   m_fullCompileOnPrepare = true;
   if (!isSuccess(rc) || !made) return rc == VELQOR_OK ? VELQOR_NOT_OK : rc;
+  if (made->isMdx()) {
+    // Refused as an MDX query now: the statement runs its text directly from here on.
+    connection().m_parseInfoCache.applicationPrepare(made);
+    releaseParseInfo_();
+    m_parseInfo = made;
+    m_functionCode = made->getFunctionCode();
+    return rc;
+  }
   // The request cycle may have taken another session (a new one after a reconnect).
   connectionID = made->getStatementIDs()[0].getConnectionID();
   m_parseInfo->takeStatementIDs(*made);
@@ -512,10 +552,16 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   int recoveries = 0;
   VELQOR_Retcode overall = VELQOR_OK;
   while (row < rows) {
+    // An MDX statement (possibly just refused as such by a prepare on the way) has no statement id for an EXECUTE.
+    if (m_parseInfo->isMdx()) return rows == 1 ? executeMdx_(id, localOnly) : refuseMdx_("MDX statement in a batch");
     std::uint64_t sent = 0;
     bool recoverable = false;
     clearReconnectState();
     const VELQOR_Retcode rc = executeRequest_(id, row, rows, sent, recoverable, localOnly);
+    if (rc == VELQOR_NOT_OK && sent == 0 && m_parseInfo->isMdx()) {
+      clearError();
+      continue;
+    }
     if (rc == VELQOR_NOT_OK && sent == 0) {
       // Table rows of earlier requests went to a session or statement id that is gone: they cannot be sent again.
       if (!recoverable || recoveries >= MaxRecoveries || (tables && earlierChunks)) return VELQOR_NOT_OK;
@@ -569,6 +615,38 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   }
   if (!c.isClosed()) clearReconnectState();
   return overall;
+}
+
+VELQOR_Retcode PreparedStatement::executeMdx_(int connectionID, bool localOnly) {
+  std::uint32_t flags = MdxExecuteFlags;
+  if (m_parseInfo->getFunctionCode() == FcSelect) flags |= MdxQueryFlag;
+  if (localOnly) flags |= MdxLocalOnlyFlag;
+  if (isForceRouted_()) flags |= ForceRoutedFlag;
+  const EncodedString& sql = m_parseInfo->getSQL();
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    printText(*os << "SQL COMMAND : ", sql) << "\nENCODING    : " << sql.getEncoding() << "\n";
+  }
+  if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
+  clearError();
+  ReplyPacket reply;
+  VELQOR_Retcode rc = withReplyErrors(sendSQL(connectionID, sql, reply, m_error, flags, false), m_error);
+  if (rc != VELQOR_NOT_OK && rc != VELQOR_OVERFLOW) {
+    bool changed = false;
+    const VELQOR_Retcode parsed = parseResult(reply, changed, nullptr);
+    if (parsed != VELQOR_OK) rc = parsed;
+    if (changed) {
+      if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+        *os << sqltracestmtrouting{*m_parseInfo, reply.getPhysicalConnectionId()};
+      }
+    }
+  }
+  reply.release();
+  return rc;
+}
+
+VELQOR_Retcode PreparedStatement::refuseMdx_(const char* road) {
+  m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, road, __FILE__, __LINE__);
+  return VELQOR_NOT_OK;
 }
 
 bool PreparedStatement::isForceRouted_() const noexcept {
@@ -650,7 +728,7 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
   releaseLOBHandles_();
   m_writeLOBs.clearWriteLOBs();
   m_readLOBs.clearReadLOBs();
-  if (m_parseInfo->getStatementID(connectionID).isNil()) {
+  if (!m_parseInfo->isMdx() && m_parseInfo->getStatementID(connectionID).isNil()) {
     // A session without the statement (a new one after a reconnect, say) gets it prepared first.
     const VELQOR_Retcode rc = reprepare_(connectionID);
     if (!isSuccess(rc)) {
@@ -659,6 +737,8 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
     }
     clearError();
   }
+  // The MDX form (maybe just made by that prepare) goes only as a direct execution.
+  if (m_parseInfo->isMdx()) return refuseMdx_("EXECUTE of an MDX statement");
   const StatementID& statementID = m_parseInfo->getStatementID(connectionID);
   if (statementID.isNil()) {
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);

@@ -51,6 +51,11 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // PREPARE: hint routing may fall back, repeatable at isolation 0 or 1 after a reconnect.
   static constexpr std::uint32_t PrepareFlags = 0x2202 | PrepareFlag;
   static constexpr std::uint32_t ForceRoutedPrepareFlags = 0x2412;
+  // EXECUTEDIRECT of an MDX statement; a SELECT adds the query bit, a routed
+  // row the local-only bit, a force-routed statement ForceRoutedFlag.
+  static constexpr std::uint32_t MdxExecuteFlags = 0x000A;
+  static constexpr std::uint32_t MdxQueryFlag = 0x4000;
+  static constexpr std::uint32_t MdxLocalOnlyFlag = 0x0100;
   // Re-prepares and re-sends after a lost session or stale metadata, per execute.
   static constexpr int MaxRecoveries = 3;
   // The row status of a row that failed.
@@ -62,6 +67,9 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // length: bytes, or NullTerminated.
   VELQOR_Retcode prepare(const char* sql, std::int64_t length, VELQOR_StringEncodingType::Encoding encoding);
   VELQOR_Retcode prepare(const EncodedString& sql);
+  // The current entry is the server's refusal to prepare an MDX query (native
+  // code 2 and one of its two messages, byte for byte).
+  [[nodiscard]] static bool isMDXError(const Error& error);
 
   // Bindings may be made before the prepare; the execute checks them.
   VELQOR_Retcode bindParameter(unsigned index, VELQOR_HostType type, const void* address, std::int64_t* lengthIndicator,
@@ -329,8 +337,14 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   VELQOR_Retcode fillParameters_(Communication::Protocol::ParametersPart& part, std::uint64_t first, std::uint64_t rows,
                                  std::uint64_t& written);
   // A PREPARE of the parse information's text on that session; records its id there.
+  // A refusal as MDX query gives the statement the MDX form instead.
   VELQOR_Retcode reprepare_(int& connectionID);
-  // Sends PREPARE; the new parse information on success, force-routed to forcedSite unless that is none.
+  // The MDX form's text as EXECUTEDIRECT on that session, its reply parsed into results.
+  VELQOR_Retcode executeMdx_(int connectionID, bool localOnly);
+  // The roads that need a statement id (batches, table transfer) refuse the MDX form.
+  VELQOR_Retcode refuseMdx_(const char* road);
+  // Sends PREPARE; the new parse information on success, force-routed to forcedSite unless that is none;
+  // the MDX form (OK, error cleared) when the server refuses the text as an MDX query.
   VELQOR_Retcode sendPrepare_(const EncodedString& sql, int connectionID, mion::smart_ptr<ParseInfo>& made,
                               std::uint8_t forcedSite = ParseInfo::NoForcedSite);
   VELQOR_Retcode prepareText_(const EncodedString& sql);

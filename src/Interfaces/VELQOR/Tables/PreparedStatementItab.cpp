@@ -45,6 +45,7 @@ VELQOR_Retcode PreparedStatement::executeItab(void* parameterBlock, bool isLocal
     m_error.setRuntimeError(*this, ERR_NO_PREPARED_COMMAND);
     return VELQOR_NOT_OK;
   }
+  if (m_parseInfo->isMdx()) return refuseMdx_("table transfer of an MDX statement");
   const std::int16_t code = m_parseInfo->getFunctionCode();
   if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
     printText(*os << "\n"

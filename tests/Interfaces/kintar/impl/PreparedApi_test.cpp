@@ -412,6 +412,22 @@ TEST_F(PreparedApiTest, MisuseIsRefused) {
   EXPECT_EQ(single("SELECT COUNT(*) FROM M"), "0");
 }
 
+// The server refuses to prepare an MDX query: the prepare still succeeds and
+// each execute runs the text directly (every EXECUTE would fail here).
+TEST_F(PreparedApiTest, MdxQueryPreparesAndRunsDirectly) {
+  run("CREATE TABLE MQ (A INTEGER)");
+  run("INSERT INTO MQ VALUES (5)");
+  run("SET QESA FAULT 'error at=EXECUTE times=0 code=4711'");
+  kintar_stmt* query = kintar_prepare(connection, "MDX SELECT A FROM MQ");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 0);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
+    EXPECT_EQ(firstValue(query), "5");
+  }
+  kintar_free_stmt(query);
+}
+
 // Stale parameter metadata (716): prepared again and sent again, at most three times.
 TEST_F(PreparedApiTest, StaleMetadataRecoveryIsBounded) {
   run("CREATE TABLE S (A INTEGER)");
