@@ -515,8 +515,17 @@ VELQOR_Retcode VersionedItabWriter<ExecuteModifyParamData_v0_0>::write() {
         << " " << currenttime << " [" << static_cast<const void*>(this) << "]\nBATCH SIZE: " << st.getRowArraySize()
         << "\n";
   }
-  if (!m_isFirstChunk && c.m_physicalConnections.findConnection(m_physicalConnectionId) == nullptr) {
-    st.m_error.setRuntimeError(st, ERR_ITAB_STALE_STATEMENT_ID, int(m_physicalConnectionId));
+  // The first chunk goes where the statement's first row routes (forced site,
+  // partition, table locations); the later ones follow it.
+  int id = m_physicalConnectionId;
+  if (m_isFirstChunk) {
+    // The request never runs locally only: the table's rows may belong elsewhere.
+    bool unusedLocalOnly = false;
+    id = st.routeRow_(0, unusedLocalOnly);
+    // A forced site that cannot be served: refused before any row is counted or sent.
+    if (id == 0 && st.isForceRouted_()) return VELQOR_NOT_OK;
+  } else if (c.m_physicalConnections.findConnection(id) == nullptr) {
+    st.m_error.setRuntimeError(st, ERR_ITAB_STALE_STATEMENT_ID, int(id));
     return VELQOR_NOT_OK;
   }
   const std::int16_t code = parseInfo->getFunctionCode();
@@ -533,8 +542,6 @@ VELQOR_Retcode VersionedItabWriter<ExecuteModifyParamData_v0_0>::write() {
   VELQOR_Retcode rc = prepareRequest_(rowCount);
   if (rc != VELQOR_OK) return rc;
 
-  // The first chunk goes to the primary session; the later ones follow it.
-  const int id = m_isFirstChunk ? c.getPrimaryConnection() : m_physicalConnectionId;
   const std::uint64_t size = requestSize_(id);
   if (size > 0xFFFFFFFFULL) {
     st.m_error.setRuntimeError(st, ERR_INVALID_REQUEST_PACKET);
@@ -543,13 +550,11 @@ VELQOR_Retcode VersionedItabWriter<ExecuteModifyParamData_v0_0>::write() {
   RequestPacket packet(static_cast<const RuntimeItem&>(st));
   Communication::Protocol::RequestSegment segment;
   if (m_isFirstChunk) {
-    int chosen = id;
     bool recoverable = false;
-    rc = st.beginRequest_(chosen, packet, segment, recoverable, false, MessageTypeEnum::ExecuteItab,
-                          std::uint32_t(size));
+    rc = st.beginRequest_(id, packet, segment, recoverable, false, MessageTypeEnum::ExecuteItab, std::uint32_t(size));
     if (rc != VELQOR_OK) return rc;
-    m_physicalConnectionId = chosen;
-    m_statementId = parseInfo->getStatementID(chosen);
+    m_physicalConnectionId = id;
+    m_statementId = parseInfo->getStatementID(id);
     VersionedItabReader<ExecuteReadParamData_v0_0>::createPlxRequestMetadataPart(segment, m_isLocalOperation,
                                                                                  *m_paramData);
   } else {
