@@ -538,6 +538,16 @@ VELQOR_Retcode VersionedItabWriter<ExecuteModifyParamData_v0_0>::write() {
     return VELQOR_NOT_OK;
   }
   st.clearError();
+  // Rows counted for a chunk that never goes out would be counted again when
+  // the application writes it once more: until the send, a failure undoes them.
+  struct UncountUnsent {
+    std::int32_t& total;
+    const std::int32_t before;
+    bool sent = false;
+    ~UncountUnsent() {
+      if (!sent) total = before;
+    }
+  } uncount{m_rowTotal, m_rowTotal};
   std::uint32_t rowCount = 0;
   VELQOR_Retcode rc = prepareRequest_(rowCount);
   if (rc != VELQOR_OK) return rc;
@@ -580,6 +590,7 @@ VELQOR_Retcode VersionedItabWriter<ExecuteModifyParamData_v0_0>::write() {
     if (rc != VELQOR_OK) return rc;
   }
   ReplyPacket reply;
+  uncount.sent = true;
   rc = st.runRequest_(m_physicalConnectionId, packet, reply, WriteFlags, st.m_error, false);
   packet.destroy(true);
   if (!reply.isEmpty()) updateServerStat(reply);

@@ -209,4 +209,33 @@ TEST_F(ItabWriterRoutingTest, PartitionedInsertGoesToTheVolumeOfItsFirstRow) {
   EXPECT_EQ(idsOf("P"), writtenIds(6));
 }
 
+// The first chunk's statement is prepared anew on the volume it routes to;
+// when that PREPARE fails nothing goes out, and the same chunk written again
+// is counted once: the completing chunk expects exactly the table's rows.
+TEST_F(ItabWriterRoutingTest, ChunkThatNeverWentOutIsCountedOnceWhenWrittenAgain) {
+  auto owner = [](std::int32_t k) {
+    const std::string text = std::to_string(k);
+    return std::uint32_t(VELQOR::ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 4 + 1);
+  };
+  std::int32_t key = 1;
+  while (owner(key) == 1) ++key;
+  TestServer::Options volumes;
+  volumes.ports = 4;
+  // The session of the key's volume refuses its first PREPARE.
+  volumes.faults = {"error code=131 text=\"busy\" at=PREPARE port_index=" + std::to_string(owner(key) - 1)};
+  TestServer server(volumes);
+  ASSERT_NO_FATAL_FAILURE(open(server, "CREATE TABLE Q (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4"));
+  ASSERT_NO_FATAL_FAILURE(startWrite("INSERT INTO Q VALUES (?)", nullptr));
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, nullptr, 4, 10, VELQOR::Parameter::NoScale, false),
+            VELQOR_OK);
+
+  int ranOn = 0;
+  EXPECT_EQ(writeChunk(1, 4, false, ranOn), VELQOR_NOT_OK);
+  EXPECT_EQ(statement->m_error.getErrorCode(), 131) << statement->m_error.getErrorText();
+  ASSERT_EQ(writeChunk(1, 4, false, ranOn), VELQOR_OK) << statement->m_error.getErrorText();
+  ASSERT_EQ(writeChunk(5, 2, true, ranOn), VELQOR_OK) << statement->m_error.getErrorText();
+  EXPECT_EQ(statement->getRowsAffected(), 6);
+  EXPECT_EQ(idsOf("Q"), writtenIds(6));
+}
+
 }  // namespace
