@@ -855,6 +855,10 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   Connection& c = connection();
   sent = 0;
   recoverable = false;
+  if (ostream* os = m_rowStatus.size() > 1 ? statementDebugTrace(getConnectionTracer()) : nullptr) {
+    *os << "inputcursor=" << (first + carried) << "\nfirstrecord=" << first
+        << "\nlobtruncated=" << (m_writeLOBs.hasOpenWriters() ? 1 : 0) << "\nrowsinrequest=" << carried << "\n";
+  }
   ReplyPacket reply;
   VELQOR_Retcode rc =
       withReplyErrors(runRequest_(connectionID, packet, reply,
@@ -934,6 +938,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
     bool changed = false;
     const VELQOR_Retcode parsed = parseResult(reply, changed, &m_parseInfo->columns());
     if (parsed != VELQOR_OK) rc = parsed;
+    if (getResultSetCount() != 0) traceStmtRouting(connectionID);
   } else {
     addExecuteStatistic();
     if (!rowsAffected.isEmpty()) applyRowsAffected_(rowsAffected, first, carried);
@@ -1010,6 +1015,9 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
 VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::ParametersPart& part, std::uint64_t first,
                                                   std::uint64_t rows, std::uint64_t& written) {
   written = 0;
+  if (ostream* os = rows > 1 ? statementDebugTrace(getConnectionTracer()) : nullptr) {
+    *os << "inputcursor=" << first << "\nfirstrecord=" << first << "\nstartindex=0\n";
+  }
   for (std::uint64_t r = first; r < rows; ++r) {
     if (ostream* os = rows > 1 ? statementSqlTrace(getConnectionTracer(), 4) : nullptr) {
       if (r == first && statementSqlTrace(getConnectionTracer(), 15) != nullptr) {

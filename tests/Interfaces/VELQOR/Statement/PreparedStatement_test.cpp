@@ -485,9 +485,11 @@ TEST_F(PreparedExecuteTraceTest, SingleRowAndBatchWriteTheirLinesInOrder) {
                           "BATCH SIZE: 3\n",
                           "STATEMENT ID: STATEMENT[",
                           "SQL COMMAND: INSERT INTO KT VALUES (?)\n",
+                          "inputcursor=0\nfirstrecord=0\nstartindex=0\n",
                           "INPUT PARAMETERS:\nAPPLICATION\n",
                           "ROWNO: 1\n",
                           "ROWNO: 3\n",
+                          "inputcursor=3\nfirstrecord=0\nlobtruncated=0\nrowsinrequest=3\n",
                           "AFFECTED BATCH ROW 3 : VELQOR_EXECUTE_FAILED\n",
                       });
   EXPECT_EQ(text.find("AFFECTED BATCH ROW 1 "), std::string::npos) << text;
@@ -540,6 +542,7 @@ TEST_F(PreparedExecuteTraceTest, QueryAfterALostSessionTracesItsRecovery) {
                              "\n  REPEATABLE CMD : ",
                              "::RECONNECT ERROR CLEARED - PreparedStatement::execute - [REPREPARED] ",
                              "STATEMENTID    : STATEMENT[",
+                             "CLIENT CONNECTION ID: ",
                          });
 }
 
