@@ -565,11 +565,7 @@ bool PreparedStatement::takesSplitBatch_() const {
 }
 
 VELQOR_Retcode PreparedStatement::executeSplitBatch() {
-  if (ostream* os = statementSqlTrace(getConnectionTracer(), 3)) {
-    *os << "\n::EXECUTE SPLIT BATCH " << (connection().m_autoCommit ? "WITH COMMIT " : " ");
-    printText(*os, m_cursorName) << " " << currenttime << " [" << static_cast<const void*>(this) << "]\n"
-                                 << "BATCH SIZE: " << m_rowArraySize << "\n";
-  }
+  traceBatchStart_("::EXECUTE SPLIT BATCH ");
   resetServerStat();
   clearError();
   if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
@@ -582,6 +578,7 @@ VELQOR_Retcode PreparedStatement::executeSplitBatch() {
     m_rowStatus.assign(m_rowArraySize, ExecuteFailedStatus);
     StatementExecutionContext context(*this);
     const VELQOR_Retcode rc = context.processData();
+    if (!isSuccess(rc)) traceErroneousBatchRows();
     if (!connection().isClosed()) clearReconnectState();
     return rc;
   } catch (const mion::bad_alloc&) {

@@ -421,7 +421,10 @@ VELQOR_Retcode PreparedStatement::bindParameterAddr(unsigned index, VELQOR_HostT
   return rc;
 }
 
-VELQOR_Retcode PreparedStatement::clearParameters(bool unbind, bool) {
+VELQOR_Retcode PreparedStatement::clearParameters(bool unbind, bool closelobs) {
+  if (ostream* os = statementDebugTrace(getConnectionTracer())) {
+    *os << "unbind=" << (unbind ? 1 : 0) << "\ncloselobs=" << (closelobs ? 1 : 0) << "\n";
+  }
   if (m_dataAtExecuteState != DataAtExecuteState::None && m_dataAtExecuteState != DataAtExecuteState::LOBWrite) {
     m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
     return VELQOR_NOT_OK;
@@ -501,10 +504,15 @@ VELQOR_Retcode PreparedStatement::executeBatchSelector() {
 
 VELQOR_Retcode PreparedStatement::execute() { return executeRows_(1); }
 
-VELQOR_Retcode PreparedStatement::executeBatch() { return executeRows_(m_rowArraySize); }
+VELQOR_Retcode PreparedStatement::executeBatch() {
+  const VELQOR_Retcode rc = executeRows_(m_rowArraySize);
+  traceErroneousBatchRows();
+  return rc;
+}
 
 VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   Connection& c = connection();
+  traceExecuteStart_(rows);
   // An exchange the application left open is abandoned, its buffers released.
   if (m_dataAtExecuteState != DataAtExecuteState::None) (void)clearParamForReturn(VELQOR_OK);
   resetServerStat();
@@ -517,6 +525,10 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   clearError();
   if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
   incrementCounter(VELQOR_EXECUTECOUNT);
+  if (ostream* os = rows == 1 ? statementSqlTrace(getConnectionTracer(), 4) : nullptr) {
+    const EncodedString& sql = m_parseInfo->getSQL();
+    printText(*os << "SQL COMMAND : ", sql) << "\nENCODING    : " << sql.getEncoding() << "\n";
+  }
   if (!checkParameterBinding_()) return VELQOR_NOT_OK;
   try {
     m_rowStatus.assign(rows, -2);
@@ -534,7 +546,10 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
     // fills and sends the rows before the first row that needs data.
     m_paramdata.reset();
     m_paramdata.rows = rows;
+    // The request goes to the primary session once the data is there.
+    traceStatementID_(rows, m_parseInfo->getStatementID(c.getPrimaryConnection()));
     if (rows == 1) {
+      traceParameterRow_(0, 0, VELQOR_NEED_DATA);
       m_dataAtExecuteState = DataAtExecuteState::ParamData;
       return VELQOR_NEED_DATA;
     }
@@ -581,6 +596,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
         releaseParseInfo_();
         m_parseInfo = made;
       } else {
+        traceRecovery_(rows);
         clearError();
       }
       // The whole execution goes again: the server kept none of its table rows.
@@ -622,10 +638,8 @@ VELQOR_Retcode PreparedStatement::executeMdx_(int connectionID, bool localOnly) 
   if (m_parseInfo->getFunctionCode() == FcSelect) flags |= MdxQueryFlag;
   if (localOnly) flags |= MdxLocalOnlyFlag;
   if (isForceRouted_()) flags |= ForceRoutedFlag;
+  // The execute has written the "SQL COMMAND : " and "ENCODING    : " lines.
   const EncodedString& sql = m_parseInfo->getSQL();
-  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
-    printText(*os << "SQL COMMAND : ", sql) << "\nENCODING    : " << sql.getEncoding() << "\n";
-  }
   if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
   clearError();
   ReplyPacket reply;
@@ -647,6 +661,87 @@ VELQOR_Retcode PreparedStatement::executeMdx_(int connectionID, bool localOnly) 
 VELQOR_Retcode PreparedStatement::refuseMdx_(const char* road) {
   m_error.setRuntimeError(*this, ERR_NOT_IMPLEMENTED, road, __FILE__, __LINE__);
   return VELQOR_NOT_OK;
+}
+
+void PreparedStatement::traceExecuteStart_(std::uint64_t rows) {
+  refreshTraceOptions();
+  if (rows != 1) {
+    traceBatchStart_("::EXECUTE BATCH ");
+    return;
+  }
+  // This road has no execute of the table parameters alone.
+  if (ostream* os = statementDebugTrace(getConnectionTracer())) *os << "onlyPutTableParameters=0\n";
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 3)) {
+    *os << "\n::EXECUTE " << (connection().m_autoCommit ? "WITH COMMIT " : "");
+    printText(*os, m_cursorName) << " " << currenttime << " [" << static_cast<const void*>(this) << "]\n";
+  }
+}
+
+void PreparedStatement::traceBatchStart_(const char* title) {
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 3)) {
+    *os << "\n" << title << (connection().m_autoCommit ? "WITH COMMIT " : " ");
+    printText(*os, m_cursorName) << " " << currenttime << " [" << static_cast<const void*>(this) << "]\n"
+                                 << "BATCH SIZE: " << m_rowArraySize << "\n";
+  }
+}
+
+void PreparedStatement::traceStatementID_(std::uint64_t rows, const StatementID& id) {
+  ostream* os = statementSqlTrace(getConnectionTracer(), 4);
+  if (os == nullptr) return;
+  if (rows != 1) {
+    *os << "STATEMENT ID: " << id << "\n";
+    printText(*os << "SQL COMMAND: ", m_parseInfo->getSQL()) << "\n";
+    return;
+  }
+  *os << "STATEMENTID    : " << id << "\n";
+  if (m_parseInfo->getInputParameterCount() != 0) {
+    *os << "INPUT PARAMETERS\nAPPLICATION\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\n";
+  }
+}
+
+void PreparedStatement::traceParameterRow_(unsigned index, std::uint64_t row, VELQOR_Retcode rc) {
+  ostream* os = statementSqlTrace(getConnectionTracer(), 4);
+  if (os == nullptr) return;
+  for (unsigned i = 1; index == 0 && i <= m_bindings.size() && int(i) <= m_parseInfo->getParameterCount(); ++i) {
+    const std::uint8_t mode = m_parseInfo->getParameterTranslator(i)->getMode();
+    const std::int64_t* indicator = m_bindings[i - 1].indicatorAt(std::int64_t(row), m_bindingRowSize);
+    if ((mode == 1 || mode == 2) && indicator != nullptr && Parameter::isDataAtExecute(*indicator)) index = i;
+  }
+  if (index == 0 || index > m_bindings.size()) return;
+  *os << TraceParameterData{static_cast<const RuntimeItem&>(*this),
+                            index,
+                            &m_bindings[index - 1],
+                            rc,
+                            true,
+                            nullptr,
+                            nullptr,
+                            std::int64_t(row),
+                            std::int64_t(m_bindingRowSize),
+                            m_parseInfo->getParameterTranslator(index)->dataIsEncrypted()};
+}
+
+void PreparedStatement::traceRecovery_(std::uint64_t rows) {
+  ostream* os = statementSqlTrace(getConnectionTracer(), 2);
+  if (os == nullptr) return;
+  if (m_error.getErrorCode() == NonAnchorDroppedNative) {
+    *os << "::SECONDARY SESSION FALLBACK TO PRIMARY/ANCHOR - PreparedStatement::"
+        << (rows == 1 ? "execute " : "executeBatch ") << currenttime << "\n";
+  } else if (rows == 1 && m_error.getErrorCode() == ReconnectedNative) {
+    // The statement is prepared again on the new session before the request goes again.
+    *os << "::RECONNECT ERROR CLEARED - PreparedStatement::execute - [REPREPARED] " << currenttime << "\n";
+  }
+}
+
+void PreparedStatement::traceErroneousBatchRows() const {
+  ostream* os = statementSqlTrace(getConnectionTracer(), 4);
+  if (os == nullptr) return;
+  for (std::size_t i = 0; i < m_rowStatus.size() && i < m_rowArraySize; ++i) {
+    if (m_rowStatus[i] == ExecuteFailedStatus) {
+      *os << "AFFECTED BATCH ROW " << (i + 1) << " : VELQOR_EXECUTE_FAILED\n";
+    } else if (m_rowStatus[i] == SuccessNoInfoStatus) {
+      *os << "AFFECTED BATCH ROW " << (i + 1) << " : VELQOR_SUCCESS_NO_INFO\n";
+    }
+  }
 }
 
 bool PreparedStatement::isForceRouted_() const noexcept {
@@ -733,6 +828,12 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
     const VELQOR_Retcode rc = reprepare_(connectionID);
     if (!isSuccess(rc)) {
       recoverable = isSessionLost(m_error.getErrorCode());
+      if (m_error.getErrorCode() != ReconnectedNative && c.m_transaction.getState() == Transaction::WRITE_TRANSACTION) {
+        if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
+          *os << "::RECONNECT CONTEXT - PreparedStatement::execute - [WRITE TRANS] " << currenttime << " ["
+              << static_cast<const void*>(this) << "]\n";
+        }
+      }
       return VELQOR_NOT_OK;
     }
     clearError();
@@ -777,6 +878,7 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
   RequestPacket packet(static_cast<const RuntimeItem&>(*this));
   Communication::Protocol::RequestSegment segment;
   if (beginRequest_(connectionID, packet, segment, recoverable, localOnly) != VELQOR_OK) return VELQOR_NOT_OK;
+  if (first == 0) traceStatementID_(rows, m_parseInfo->getStatementID(connectionID));
   std::uint64_t carried = 1;
   bool tableRowsLeft = false;
   bool tableChunksLeft = false;
@@ -831,17 +933,29 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   Connection& c = connection();
   sent = 0;
   recoverable = false;
+  if (ostream* os = m_rowStatus.size() > 1 ? statementDebugTrace(getConnectionTracer()) : nullptr) {
+    *os << "inputcursor=" << (first + carried) << "\nfirstrecord=" << first
+        << "\nlobtruncated=" << (m_writeLOBs.hasOpenWriters() ? 1 : 0) << "\nrowsinrequest=" << carried << "\n";
+  }
   ReplyPacket reply;
   VELQOR_Retcode rc =
       withReplyErrors(runRequest_(connectionID, packet, reply,
                                   isForceRouted_() ? ForceRoutedExecuteFlags : ExecuteFlags, m_error, false),
                       m_error);
   m_transactionSequence = c.m_transaction.getTransactionCounter();
+  const bool validPacket = !packet.isEmpty();
   packet.destroy(true);
   if (reply.isEmpty() || reply.GetFirstSegment().isEmpty()) {
     if (rc != VELQOR_NOT_OK) {
       m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
       return VELQOR_NOT_OK;
+    }
+    if (m_error.getErrorCode() == ReconnectedNative && m_rowStatus.size() == 1) {
+      if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
+        *os << "::RECONNECT CONTEXT - PreparedStatement::execute " << currenttime
+            << "\n  VALID PACKET   : " << (validPacket ? "TRUE" : "FALSE")
+            << "\n  REPEATABLE CMD : " << (isRepeatableTransaction() ? "TRUE" : "FALSE") << "\n";
+      }
     }
     // Lost while its reply was awaited, the EXECUTE may have run: only a query goes again.
     const bool mayHaveRun = c.m_commErrorFlag;
@@ -902,6 +1016,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
     bool changed = false;
     const VELQOR_Retcode parsed = parseResult(reply, changed, &m_parseInfo->columns());
     if (parsed != VELQOR_OK) rc = parsed;
+    if (getResultSetCount() != 0) traceStmtRouting(connectionID);
   } else {
     addExecuteStatistic();
     if (!rowsAffected.isEmpty()) applyRowsAffected_(rowsAffected, first, carried);
@@ -963,6 +1078,7 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
     }
     VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(row),
                                                    std::int64_t(m_bindingRowSize), binding.getScale(), false);
+    traceParameterRow_(unsigned(i), row, rc);
     if (translator->isLOB() && (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO)) {
       rc = addLOBWriter_(part, *translator, binding, row, lastRow);
     }
@@ -977,7 +1093,16 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
 VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::ParametersPart& part, std::uint64_t first,
                                                   std::uint64_t rows, std::uint64_t& written) {
   written = 0;
+  if (ostream* os = rows > 1 ? statementDebugTrace(getConnectionTracer()) : nullptr) {
+    *os << "inputcursor=" << first << "\nfirstrecord=" << first << "\nstartindex=0\n";
+  }
   for (std::uint64_t r = first; r < rows; ++r) {
+    if (ostream* os = rows > 1 ? statementSqlTrace(getConnectionTracer(), 4) : nullptr) {
+      if (r == first && statementSqlTrace(getConnectionTracer(), 15) != nullptr) {
+        *os << "INPUT PARAMETERS:\nAPPLICATION\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\n";
+      }
+      if (r == 0 || (r + 1) % 10 == 0 || r + 1 == rows) *os << "ROWNO: " << (r + 1) << "\n";
+    }
     unsigned stoppedAt = 0;
     const VELQOR_Retcode rc = fillRow_(part, r, r + 1 == rows, 1, stoppedAt);
     const bool full = rc == VELQOR_BUFFER_FULL;

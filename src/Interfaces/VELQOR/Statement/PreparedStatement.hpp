@@ -96,6 +96,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   VELQOR_Retcode executeSplitBatch();
   // The routing record (session, statement id, parameters, locations) at SQL level 4.
   void traceStmtRouting(int clientConnectionId);
+  // The rows of the last batch that failed or ran without a count, at SQL level 4.
+  void traceErroneousBatchRows() const;
 
   [[nodiscard]] bool isQuery() const override;
   [[nodiscard]] ParseInfo* getParseInfo() const noexcept { return m_parseInfo.get(); }
@@ -317,6 +319,15 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   [[nodiscard]] bool boundTableHandedOutOnce_() const;
   // Rows [0, rows) through as many EXECUTE requests as they need.
   VELQOR_Retcode executeRows_(std::uint64_t rows);
+  // The SQL trace of an execute of `rows` rows: its title line, and the statement id chosen for it.
+  void traceExecuteStart_(std::uint64_t rows);
+  void traceBatchStart_(const char* title);
+  void traceStatementID_(std::uint64_t rows, const StatementID& id);
+  // The data row of input parameter `index` (1-based) of row `row`, at SQL level 4;
+  // index 0: the row's first input parameter given at execute.
+  void traceParameterRow_(unsigned index, std::uint64_t row, VELQOR_Retcode rc);
+  // Why a failed request of an execute of `rows` rows goes again, at error level.
+  void traceRecovery_(std::uint64_t rows);
   // The session of one row: its volume's when the partition tree decides it;
   // the forced site's for a force-routed statement (0, error recorded, when refused).
   int routeRow_(std::uint64_t row, bool& localOnly);

@@ -418,4 +418,132 @@ TEST_F(PreparedStatementTest, PrepareCountsAndTracesItsPasses) {
       << trace;
 }
 
+// The expected lines appear in the trace in this order, each after the one before.
+void expectInOrder(const std::string& trace, const std::vector<std::string>& lines) {
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    const std::size_t found = trace.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": [" << line << "]\n" << trace;
+    at = found + line.size();
+  }
+}
+
+// The SQL trace of prepared executes in a file: a single row, a batch with a
+// failing row, a row whose value the application gives at execute time and
+// a query that goes again after its session was lost.
+class PreparedExecuteTraceTest : public PreparedStatementTest {
+ protected:
+  void SetUp() override {
+    connect();
+    tracer.getWriter().setFileName(dir.file("execute.prt").c_str());
+    tracer.setTraceOptions("a:d:F");
+    anyTracing = g_isAnyTracingEnabled.exchange(true);
+  }
+  void TearDown() override {
+    tracer.setTraceOptions(nullptr);
+    g_isAnyTracingEnabled = anyTracing;
+  }
+  std::string trace() {
+    // The lines after the last call's exit are still in the thread's stream.
+    if (ostream* os = tracer.getStream()) os->flush();
+    tracer.flushTrace();
+    return trace_test::readFile(dir.file("execute.prt"));
+  }
+
+  trace_test::ScratchDir dir;
+  Tracer& tracer = *connection->getTracer();
+  bool anyTracing = false;
+};
+
+TEST_F(PreparedExecuteTraceTest, SingleRowAndBatchWriteTheirLinesInOrder) {
+  run("CREATE TABLE KT (A INTEGER PRIMARY KEY)");
+  connection->setAutoCommit(true, false);  // a batch that commits never splits
+  auto insert = prepared("INSERT INTO KT VALUES (?)");
+  std::int32_t values[3] = {1, 2, 1};
+  std::int64_t lengths[3] = {4, 4, 4};
+  ASSERT_EQ(insert->bindParameter(1, VELQOR_HOSTTYPE_INT4, values, lengths, 4, 38, Parameter::NoScale, false),
+            VELQOR_OK);
+  ASSERT_EQ(insert->executeBatchSelector(), VELQOR_OK) << insert->m_error.getErrorText();
+  // The third row repeats the key of the first.
+  ASSERT_EQ(insert->setRowArraySize(3), VELQOR_OK);
+  values[0] = 2;
+  values[1] = 3;
+  EXPECT_EQ(insert->executeBatchSelector(), VELQOR_NOT_OK);
+  EXPECT_EQ(insert->getRowStatus()[2], PreparedStatement::ExecuteFailedStatus);
+
+  const std::string text = trace();
+  expectInOrder(text, {
+                          // the single row
+                          "onlyPutTableParameters=0\n",
+                          "\n::EXECUTE WITH COMMIT ",
+                          "SQL COMMAND : INSERT INTO KT VALUES (?)\nENCODING    : ",
+                          "STATEMENTID    : STATEMENT[",
+                          "INPUT PARAMETERS\nAPPLICATION\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\n",
+                          "1     INT4 ",
+                          // the batch
+                          "\n::EXECUTE BATCH WITH COMMIT ",
+                          "BATCH SIZE: 3\n",
+                          "STATEMENT ID: STATEMENT[",
+                          "SQL COMMAND: INSERT INTO KT VALUES (?)\n",
+                          "inputcursor=0\nfirstrecord=0\nstartindex=0\n",
+                          "INPUT PARAMETERS:\nAPPLICATION\n",
+                          "ROWNO: 1\n",
+                          "ROWNO: 3\n",
+                          "inputcursor=3\nfirstrecord=0\nlobtruncated=0\nrowsinrequest=3\n",
+                          "AFFECTED BATCH ROW 3 : VELQOR_EXECUTE_FAILED\n",
+                      });
+  EXPECT_EQ(text.find("AFFECTED BATCH ROW 1 "), std::string::npos) << text;
+}
+
+TEST_F(PreparedExecuteTraceTest, DataAtExecuteTracesTheRowItWaitsFor) {
+  run("CREATE TABLE KD (A INTEGER, B VARCHAR(10))");
+  connection->setAutoCommit(true, false);
+  auto insert = prepared("INSERT INTO KD VALUES (?, ?)");
+  std::int32_t a = 7;
+  char b[10] = "x";
+  std::int64_t lengths[2] = {4, -2};
+  ASSERT_EQ(insert->bindParameter(1, VELQOR_HOSTTYPE_INT4, &a, &lengths[0], 4, 38, Parameter::NoScale, false),
+            VELQOR_OK);
+  ASSERT_EQ(insert->bindParameter(2, VELQOR_HOSTTYPE_ASCII, b, &lengths[1], 10, 38, Parameter::NoScale, false),
+            VELQOR_OK);
+  ASSERT_EQ(insert->execute(), VELQOR_NEED_DATA);
+  // Refused while the data is awaited; the flags are traced all the same.
+  EXPECT_EQ(insert->clearParameters(false, true), VELQOR_NOT_OK);
+
+  const std::string text = trace();
+  expectInOrder(text, {
+                          "\n::EXECUTE WITH COMMIT ",
+                          "SQL COMMAND : INSERT INTO KD VALUES (?, ?)\n",
+                          "STATEMENTID    : STATEMENT[",
+                          "INDEX TYPE       AT LENGTH        INDICATOR     DATA\n",
+                          "2     ASCII",
+                          "DATA AT EXEC\n",
+                          "unbind=0\ncloselobs=1\n",
+                      });
+  // Nothing was converted yet: the value of parameter 1 is not traced.
+  EXPECT_EQ(text.find("1     INT4 "), std::string::npos) << text;
+}
+
+// A query whose session went away after the commit (READ COMMITTED) runs
+// again on the re-established session, prepared there first.
+TEST_F(PreparedExecuteTraceTest, QueryAfterALostSessionTracesItsRecovery) {
+  run("CREATE TABLE KR (A INTEGER)");
+  run("INSERT INTO KR VALUES (5)");
+  ASSERT_EQ(connection->setTransactionIsolation(1, false, false, true), VELQOR_OK);
+  auto query = prepared("SELECT A FROM KR");
+  ASSERT_EQ(connection->commit(), VELQOR_OK);
+  ASSERT_GT(qesa::test::shutDownSendSide(server.port()), 0);
+  EXPECT_EQ(query->execute(), VELQOR_OK) << query->m_error.getErrorText();
+  EXPECT_FALSE(connection->isClosed());
+
+  expectInOrder(trace(), {
+                             "::RECONNECT CONTEXT - PreparedStatement::execute ",
+                             "\n  VALID PACKET   : ",
+                             "\n  REPEATABLE CMD : ",
+                             "::RECONNECT ERROR CLEARED - PreparedStatement::execute - [REPREPARED] ",
+                             "STATEMENTID    : STATEMENT[",
+                             "CLIENT CONNECTION ID: ",
+                         });
+}
+
 }  // namespace
