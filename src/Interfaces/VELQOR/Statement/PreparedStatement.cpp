@@ -59,6 +59,9 @@ bool isSessionLost(int native) noexcept {
   return native == ReconnectedNative || native == -10710 || native == -10712 || native == NonAnchorDroppedNative;
 }
 
+// An old server re-establishes no session at isolation level 2 or more: nothing goes again there.
+bool reconnectEndsWork(const Connection& c) { return c.m_oldServerVersion && c.getTransactionIsolation() >= 2; }
+
 bool isSuccess(VELQOR_Retcode rc) noexcept { return rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO; }
 
 // The request cycle answers OK for a reply that carries SQL errors: they decide here.
@@ -213,8 +216,7 @@ VELQOR_Retcode PreparedStatement::sendPrepare_(const EncodedString& sql, int con
     if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
       const Connection& c = connection();
       *os << "::RECONNECT CONTEXT - PreparedStatement::executePrepare - "
-          << (!c.m_oldServerVersion || c.getTransactionIsolation() < 2 ? "[ISO 0/1] " : "[ISO >=2] ") << currenttime
-          << "\n";
+          << (reconnectEndsWork(c) ? "[ISO >=2] " : "[ISO 0/1] ") << currenttime << "\n";
     }
   }
   const bool forced = forcedSite != ParseInfo::NoForcedSite;
@@ -358,7 +360,7 @@ void PreparedStatement::traceReconnectedPrepare_(int attempt) {
   const Connection& c = connection();
   if (attempt >= MaxRecoveries) {
     *os << "::RECONNECT CONTEXT - PreparedStatement::prepare - [MAXRETRY] ";
-  } else if (c.m_oldServerVersion && c.getTransactionIsolation() >= 2) {
+  } else if (reconnectEndsWork(c)) {
     *os << "::RECONNECT CONTEXT - PreparedStatement::prepare - [ISO >=2] ";
   } else {
     *os << "::RECONNECT ERROR CLEARED - PreparedStatement::prepare - [RECONNECTED] ";
@@ -370,7 +372,7 @@ bool PreparedStatement::mayRecover_(int attempt) const {
   if (attempt >= MaxRecoveries) return false;
   const Connection& c = connection();
   if (!isSessionLost(m_error.getErrorCode())) return false;
-  return !(c.m_oldServerVersion && c.getTransactionIsolation() >= 2);
+  return !reconnectEndsWork(c);
 }
 
 // ------------------------------------------------------------------ binding
@@ -960,8 +962,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
     // Lost while its reply was awaited, the EXECUTE may have run: only a query goes again.
     const bool mayHaveRun = c.m_commErrorFlag;
     const bool reads = m_parseInfo->getFunctionCode() == FcSelect;
-    recoverable = isSessionLost(m_error.getErrorCode()) && (!mayHaveRun || reads) &&
-                  !(c.m_oldServerVersion && c.getTransactionIsolation() >= 2);
+    recoverable = isSessionLost(m_error.getErrorCode()) && (!mayHaveRun || reads) && !reconnectEndsWork(c);
     return VELQOR_NOT_OK;
   }
   updateServerStat(reply);
