@@ -119,6 +119,7 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
   m_error.clear();
   if (checkProperties() != VELQOR_OK) return VELQOR_NOT_OK;
   if (const VELQOR_Retcode rc = startConnectionTracing(m_connectProperties); rc != VELQOR_OK) return rc;
+  traceUnknownProperties();
 
   int requestedSiteType = 0;
   if (reconnect && m_physicalConnections.m_anchorSiteVolumeId.isValid()) {

@@ -51,6 +51,8 @@ TEST_F(ConnectionApiTest, ConnectStringsThatConnect) {
       "SERVERNODE=" + at + ";UID=TEST;UID=USER;PWD={Test1234}",
       "SERVERNODE='" + at + "';UID=\" TESTUSER \";PWD='Test1234'",
       ";;SERVERNODE=" + at + ";;UID=TESTUSER;PWD=Test1234;",
+      // A key the client does not know may be meant for the server.
+      "SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;MyServerOption=1",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
@@ -88,6 +90,18 @@ TEST_F(ConnectionApiTest, RefusedConnectsReportCodeStateAndMessage) {
       // A stray character after a quoted value stops the connect before PWD is read.
       {"SERVERNODE=" + at + ";UID='TESTUSER' x;PWD=Test1234", -1, "HY000", nullptr},
       {"SERVERNODE=" + at + ";UID=TESTUSER;PWD={Test1234", -1, "HY000", nullptr},
+      // Values that would be read as something else than meant: plain text for
+      // ENCRYPT=on, a wait of 49 days for CONNECTTIMEOUT=-5.
+      {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;ENCRYPT=on", -10102, "HY000",
+       "Invalid value for connect property ENCRYPT: on"},
+      {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;ENCRYPT=ENABLED", -10102, "HY000",
+       "Invalid value for connect property ENCRYPT: ENABLED"},
+      {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;sslValidateCertificate=of", -10102, "HY000",
+       "Invalid value for connect property sslValidateCertificate: of"},
+      {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;COMMUNICATIONTIMEOUT=abc", -10102, "HY000",
+       "Invalid value for connect property COMMUNICATIONTIMEOUT: abc"},
+      {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;CONNECTTIMEOUT=-5", -10102, "HY000",
+       "Invalid value for connect property CONNECTTIMEOUT: -5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
