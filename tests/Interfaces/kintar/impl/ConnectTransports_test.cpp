@@ -114,13 +114,17 @@ TEST_F(ConnectTransportsTest, CapturedSessionKeepsNoCredentials) {
     ASSERT_EQ(::stat((name + suffix).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
-  // A logon cannot be replayed: its recorded AUTHENTICATION parts are zeroed.
+  // Every connect logs on, and a logon cannot be replayed: its recorded
+  // AUTHENTICATION parts are zeroed. The connect says so before it sends anything.
   const std::string replay = query(
       "SERVERNODE=127.0.0.1:1;UID=TESTUSER;PWD=Test1234;CAPTUREREPLAYSTATE=replay;"
       "CAPTUREREPLAYTESTNAME=" +
       name);
-  EXPECT_NE(replay.find("connect: Connection failed"), std::string::npos) << replay;
-  EXPECT_NE(replay.find("Could not parse input parameters"), std::string::npos) << replay;
+  EXPECT_NE(replay.find("connect: Connection failed (RTE:[200009] Capture Replay: a logon cannot be replayed "
+                        "(capture zeroes its AUTHENTICATION parts so that no credential is kept in the files, and "
+                        "every connect logs on)"),
+            std::string::npos)
+      << replay;
   (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
