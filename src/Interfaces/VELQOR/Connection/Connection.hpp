@@ -652,6 +652,9 @@ class Connection : public RuntimeItem,
  private:
   // One line into the connection's trace when it traces at all.
   void traceLine_(const char* text) const;
+  // When the connect budget ran out (client error 52), adds the last other
+  // failure of the candidates tried to its message.
+  void keepLastFailure(const Error& lastFailure);
   // The trace stream when the connection traces at all, else null.
   [[nodiscard]] Ostream* traceStream_() const;
   [[nodiscard]] Ostream* sqlTraceStream_() const;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,27 @@ TEST_F(ConnectTransportsTest, QueriesThroughProxies) {
               std::string::npos)
         << type << ": " << nowhere;
   }
+}
+
+// The connect budget runs out on a host that never answers the TLS hello, after
+// the host before it refused the server's certificate: the message keeps why.
+TEST_F(ConnectTransportsTest, ConnectTimeoutKeepsTheLastFailure) {
+  const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
+  TestServer::Options untrusted;
+  untrusted.extraArguments = {"--tls-cert", pki.unknownCaCert, "--tls-key", pki.sharedKey};
+  TestServer refusing(untrusted);
+  std::uint16_t silentPort = 0;
+  const int silent = CryptoTest::listenLoopback(silentPort);  // accepts, never answers
+  const std::string failure =
+      query("SERVERNODE=127.0.0.1:" + std::to_string(refusing.port()) + ",127.0.0.1:" + std::to_string(silentPort) +
+            ";UID=TESTUSER;PWD=Test1234;ENCRYPT=TRUE;sslTrustStore=" + pki.caCert +
+            ";sslUseDefaultTrustStore=0;CONNECTTIMEOUT=6000");
+  ::close(silent);
+  EXPECT_EQ(failure,
+            "connect: Connect failed (connect timeout expired); last failure: Connection failed (RTE:[300015] SSL "
+            "certificate validation failed: Initiator::evaluate: certificate verification failed: unable to get "
+            "local issuer certificate (127.0.0.1:" +
+                std::to_string(refusing.port()) + "))");
 }
 
 TEST_F(ConnectTransportsTest, QueriesOverWebSocket) {
