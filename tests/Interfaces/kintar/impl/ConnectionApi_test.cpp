@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "Interfaces/SecureStore/store_test_support.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
@@ -357,6 +358,42 @@ TEST_F(ConnectionApiTest, NullConnectionGivesFailureAndNothingElse) {
   EXPECT_EQ(kintar_sqlstate(nullptr, buffer, sizeof buffer), 0u);
   EXPECT_EQ(kintar_register_warning_callback(nullptr, nullptr, nullptr), 0);
   kintar_clear_error(nullptr);
+}
+
+// The README's way to a user-store entry: records put by the store module,
+// then KEY=name (or SERVERNODE=@name) without UID and PWD.
+class KintarUserStoreKeyTest : public storetest::StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    ::setenv("QDX_USE_STORE_PATH", dir.path().c_str(), 1);
+    ASSERT_EQ(kintar_init(nullptr), 1);
+    connection = kintar_new_connection();
+  }
+  void TearDown() override {
+    kintar_free_connection(connection);
+    kintar_fini();
+    ::unsetenv("QDX_USE_STORE_PATH");
+    StoreFixture::TearDown();
+  }
+  kintar_connection* connection = nullptr;
+};
+
+TEST_F(KintarUserStoreKeyTest, ConnectsWithTheStoredEntry) {
+  TestServer server;
+  ASSERT_EQ(0, storetest::put("QDX/APPKEY/DB_CON_ENV", node(server).c_str(), true).code);
+  ASSERT_EQ(0, storetest::put("QDX/APPKEY/DB_USER", TestServer::kUser, true).code);
+  ASSERT_EQ(0, storetest::put("QDX/APPKEY/DB_PASSWORD", TestServer::kPassword, false).code);
+  for (const char* text : {"KEY=appkey", "SERVERNODE=@APPKEY"}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(kintar_connect(connection, text), 1) << errorText(connection);
+    EXPECT_EQ(kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"), 1) << errorText(connection);
+    EXPECT_EQ(kintar_disconnect(connection), 1);
+  }
+  EXPECT_EQ(kintar_connect(connection, "KEY=OTHERKEY"), 0);
+  const std::string refused = errorText(connection);
+  EXPECT_EQ(refused.rfind("Invalid value for KEY, directory search path: ", 0), 0u) << refused;
+  EXPECT_NE(refused.find(dir.path()), std::string::npos) << refused;
 }
 
 TEST(ConnectionApiWithoutContextTest, NoContextNoConnection) {
