@@ -146,6 +146,12 @@ class Connection : public RuntimeItem,
   // Validates and completes m_connectProperties and copies them into members.
   [[nodiscard]] VELQOR_Retcode checkProperties();
   [[nodiscard]] VELQOR_Retcode checkPropertiesWebSocket();
+  // Security switches and numbers take only their own values (client error 93
+  // otherwise); switches are rewritten as "1" or "0" so that every later
+  // reader agrees.
+  [[nodiscard]] VELQOR_Retcode checkPropertyValues();
+  // Keys the library does not know stay (the server may know them) and are named in the trace.
+  void traceUnknownProperties() const;
   [[nodiscard]] VELQOR_Retcode checkPropertiesNetworkGroup();
   // 0 without SPATIALTYPES, 2 for "2", else its boolean value.
   [[nodiscard]] int evaluateSpatialSupport() const;
@@ -646,6 +652,9 @@ class Connection : public RuntimeItem,
  private:
   // One line into the connection's trace when it traces at all.
   void traceLine_(const char* text) const;
+  // When the connect budget ran out (client error 52), adds the last other
+  // failure of the candidates tried to its message.
+  void keepLastFailure(const Error& lastFailure);
   // The trace stream when the connection traces at all, else null.
   [[nodiscard]] Ostream* traceStream_() const;
   [[nodiscard]] Ostream* sqlTraceStream_() const;

@@ -1,5 +1,6 @@
 #include "Interfaces/VELQOR/Transport/LogonHandshake.hpp"
 
+#include <strings.h>
 #include <sys/utsname.h>
 
 #include <cstring>
@@ -157,6 +158,13 @@ bool verifiedTls(const ConnectionURI& uri) {
          !uri.getExplicitlyFalseBooleanArgument(Crypto::Configuration::cSslExternalValidateCertificateIniStr);
 }
 
+// A replay answers from capture files whose AUTHENTICATION parts are zeroed:
+// no logon can be read from them, so none is attempted.
+bool replaying(const ConnectionURI& uri) {
+  const char* state = uri.getArgument("CAPTUREREPLAYSTATE");
+  return state != nullptr && strcasecmp(state, "replay") == 0;
+}
+
 Part authenticationPart(const ReplySegment& segment) {
   return segment.FindPart(PartKind(PartKindEnum::Authentication));
 }
@@ -211,6 +219,7 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
             ? trace
             : nullptr;
     if (!communication) raise(VELQOR__ERR_VELQOR_SESSION_NOT_CONNECTED());
+    if (replaying(communication->getConnectionURI())) raise(VELQOR__ERR_VELQOR_CAPTURE_REPLAY_LOGON());
     communication->setUserName(a.user, a.userLength, a.userEncoding);
     Cesu8 user(a.user, a.userLength, a.userEncoding, allocator);
     Cesu8 password(a.cookieLength == 0 ? a.password : nullptr, a.cookieLength == 0 ? a.passwordLength : 0,

@@ -292,6 +292,21 @@ TEST_F(ConnectionLogonTest, LogonRedirectIsFollowedOnce) {
   EXPECT_TRUE(connection->isClosed());
 }
 
+// A key the client does not know may be meant for the server: it stays in the
+// set and the connect goes on, but the trace names it.
+TEST_F(ConnectionLogonTest, UnknownPropertiesAreKeptAndNamedInTheTrace) {
+  TestServer server;
+  properties.put("MyServerOption", "42");
+  VELQOR_Retcode rc = VELQOR_NOT_OK;
+  std::string error;
+  const std::string out = connectTraced(address(server.port()), "SQL=INFO", rc, error, [this] {
+    EXPECT_STREQ(connection->m_connectProperties.getProperty("MYSERVEROPTION", nullptr), "42");
+  });
+  ASSERT_EQ(rc, VELQOR_OK) << error;
+  EXPECT_NE(out.find("CONNECT PROPERTY NOT KNOWN TO THE CLIENT: MYSERVEROPTION\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("NOT KNOWN TO THE CLIENT: TRACE"), std::string::npos) << out;
+}
+
 TEST_F(ConnectionLogonTest, SensitivePropertiesAreMaskedInTheConnectTrace) {
   TestServer server;
   properties.put("PROXY_PASSWORD", "TopSecret99");

@@ -135,23 +135,32 @@ TEST_F(KerberosLogonTest, FailuresSayWhy) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_NE(realm_->run("/usr/bin/klist -s -c " + expired), 0) << "the ticket did not expire";
 
+  const std::string user = ticket("user");
   struct Case {
     const char* what;
     std::string cache;
     TestServer* server;
     const char* message;  // part of the error text
+    const char* extra = "";
   } const cases[] = {
       {"no ticket", realm_->cache("empty"), server.get(), "No Kerberos credentials available"},
       {"expired ticket", expired, server.get(), "The referenced credentials have expired"},
-      {"wrong service principal", ticket("user"), wrongService.get(),
+      {"wrong service principal", user, wrongService.get(),
        "Server nosuch/localhost@QESA.TEST not found in Kerberos database"},
-      {"server without proof", ticket("user"), noProof.get(), "mutual authentication failed"},
+      {"server without proof", user, noProof.get(), "mutual authentication failed"},
       {"principal of no user", ticket("nobody", KerberosRealm::kUnmappedUser), server.get(), "authentication failed"},
+      // The server names the ticket's user; a UID must be that user, byte for byte.
+      {"UID of another user", user, server.get(),
+       "Kerberos logon refused: the user name 'SYSTEM' differs from the user 'TESTUSER' of the Kerberos ticket",
+       ";UID=SYSTEM"},
+      {"UID in other case", user, server.get(),
+       "Kerberos logon refused: the user name 'testuser' differs from the user 'TESTUSER' of the Kerberos ticket",
+       ";UID=testuser"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     KerberosRealm::useCache(c.cache);
-    EXPECT_FALSE(connect(*c.server));
+    EXPECT_FALSE(connect(*c.server, c.extra));
     const std::string message = errorText(connection_);
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
