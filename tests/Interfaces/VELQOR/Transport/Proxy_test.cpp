@@ -16,6 +16,7 @@
 #include "common/ConnectionURITestSupport.hpp"
 #include "common/GlobalAllocator.hpp"
 #include "common/LoopbackPort.hpp"
+#include "common/PeerRequirement.hpp"
 #include "common/ProxyPeer.hpp"
 #include "common/TestServer.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -59,10 +60,7 @@ const char* name(ProxyPeer::Kind kind) { return kind == ProxyPeer::Kind::Socks5 
 
 class RealProxyTest : public ::testing::TestWithParam<ProxyPeer::Kind> {
  protected:
-  void SetUp() override {
-    const std::string why = ProxyPeer::missing(GetParam());
-    if (!why.empty()) GTEST_SKIP() << why;
-  }
+  void SetUp() override { QESA_SKIP_WITHOUT_PEER(ProxyPeer::missing(GetParam())); }
 };
 
 TEST_P(RealProxyTest, QueriesThroughTheProxyWithAndWithoutAuthentication) {
@@ -109,6 +107,23 @@ TEST_P(RealProxyTest, WrongPasswordAndUnreachableTargetGiveClearErrors) {
   }
 }
 
+// A missing proxy (or KDC, or GSS library) skips its tests, except where the
+// peers were promised: under CI and after the install script they fail.
+TEST(PeerRequirementTest, RequiredUnderCiOrAfterTheInstallScript) {
+  const struct {
+    const char* ci;
+    const char* requirePeers;
+    bool required;
+  } cases[] = {
+      {nullptr, nullptr, false}, {"false", nullptr, false}, {"", "", false},      {nullptr, "0", false},
+      {"true", nullptr, true},   {"1", nullptr, true},      {nullptr, "1", true}, {"false", "yes", true},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(qesa::test::peersRequired(k.ci, k.requirePeers), k.required)
+        << (k.ci ? k.ci : "(unset)") << " " << (k.requirePeers ? k.requirePeers : "(unset)");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Proxies, RealProxyTest,
                          ::testing::Values(ProxyPeer::Kind::Socks5, ProxyPeer::Kind::HttpConnect),
                          [](const auto& info) {
@@ -117,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Proxies, RealProxyTest,
                          });
 
 TEST(ProxyTraceTest, ConnectOptionLinesWithoutTheCredentials) {
-  if (const std::string why = ProxyPeer::missing(ProxyPeer::Kind::Socks5); !why.empty()) GTEST_SKIP() << why;
+  QESA_SKIP_WITHOUT_PEER(ProxyPeer::missing(ProxyPeer::Kind::Socks5));
   qesa::test::TestServer server;
   ProxyPeer proxy(ProxyPeer::Kind::Socks5, "traceuser", "Tr4ceSecret");
   const qesa::test::TracedChild child = qesa::test::runTracedChild("DEBUG,PACKET,SQL,DISTRIBUTION", [&] {

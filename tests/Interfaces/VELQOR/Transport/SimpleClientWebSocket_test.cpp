@@ -22,6 +22,7 @@
 #include "Interfaces/VELQOR/Transport/UriTransport.hpp"
 #include "Interfaces/VELQOR/Transport/WebSocketFrame.hpp"
 #include "common/GlobalAllocator.hpp"
+#include "common/PeerRequirement.hpp"
 #include "common/ProxyPeer.hpp"
 #include "common/TestServer.hpp"
 #include "common/WithoutSecudir.hpp"
@@ -100,9 +101,7 @@ TEST(WebSocketTransportTest, QueriesWithAndWithoutTls) {
 }
 
 TEST(WebSocketTransportTest, ThroughAnHttpProxy) {
-  if (const std::string why = qesa::test::ProxyPeer::missing(qesa::test::ProxyPeer::Kind::HttpConnect); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
+  QESA_SKIP_WITHOUT_PEER(qesa::test::ProxyPeer::missing(qesa::test::ProxyPeer::Kind::HttpConnect));
   qesa::test::TestServer server(webSocketServer());
   qesa::test::ProxyPeer proxy(qesa::test::ProxyPeer::Kind::HttpConnect, "wsuser", "wspass");
   for (const auto& [password, number] : {std::pair<std::string, int>{"wspass", 0}, {"nope", 89300}}) {
@@ -118,9 +117,7 @@ TEST(WebSocketTransportTest, ThroughAnHttpProxy) {
 }
 
 TEST(WebSocketTransportTest, TraceShowsTheProxyButNeverItsPassword) {
-  if (const std::string why = qesa::test::ProxyPeer::missing(qesa::test::ProxyPeer::Kind::HttpConnect); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
+  QESA_SKIP_WITHOUT_PEER(qesa::test::ProxyPeer::missing(qesa::test::ProxyPeer::Kind::HttpConnect));
   qesa::test::TestServer server(webSocketServer());
   qesa::test::ProxyPeer proxy(qesa::test::ProxyPeer::Kind::HttpConnect, "wsuser", "Wss3cret");
   const qesa::test::TracedChild child = qesa::test::runTracedChild("DEBUG,PACKET,SQL,DISTRIBUTION", [&] {

@@ -14,6 +14,7 @@
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/KerberosRealm.hpp"
+#include "common/PeerRequirement.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -34,7 +35,7 @@ class KerberosLogonTest : public ::testing::Test {
     realm_ = nullptr;
   }
   void SetUp() override {
-    if (!reason_.empty()) GTEST_SKIP() << reason_;
+    QESA_SKIP_WITHOUT_PEER(reason_);
     ASSERT_EQ(kintar_init(nullptr), 1);
     initialised_ = true;
   }
