@@ -101,7 +101,7 @@ std::uint64_t fieldSize(const unsigned char* p, std::uint64_t available, bool sw
       return 0;
     }
     const unsigned length = detail::loadOrder<unsigned>(p + 1, swapped);
-    size = length == 0xFFFFFFFFu ? 5u : 5u + length;
+    size = length == 0xFFFFFFFFu ? 5u : 5u + std::uint64_t(length);  // in 64 bits: a length near 2^32 must not wrap
   }
   return size <= available ? size : 0;
 }

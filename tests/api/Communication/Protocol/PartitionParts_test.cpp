@@ -94,7 +94,8 @@ TEST(PartitionInfo, CountedVolumeListsAndRangeEntrySizes) {
       {{248, 254}, 8},
       {{251, 3, 'a', 'b', 'c'}, 16},
       {{247, 0xFF, 0xFF, 0xFF, 0xFF, 255}, 16},
-      {{247, 0xFE, 0xFF, 0xFF, 0xFF, 255}, 0},
+      {{247, 0xFE, 0xFF, 0xFF, 0xFF, 255}, 0},  // a length that would wrap in 32 bits
+      {{247, 0xFB, 0xFF, 0xFF, 0xFF, 255}, 0},
   };
   for (const auto& k : prefixes) {
     std::vector<unsigned char> entry = {0x05, 0, 0, 0x02, 0};
