@@ -132,8 +132,8 @@ TEST_F(ConnectionLogonTest, RefusedLogonsReportTheServerError) {
 }
 
 // A warning beside the server's logon answer does not end the logon: the
-// session is made and the warning stays on the connection. A CONNECT reply
-// that only warns has logged nobody on.
+// session is made and the warning stays on the connection. An AUTHENTICATE or
+// CONNECT reply that only warns has logged nobody on.
 TEST_F(ConnectionLogonTest, WarningsDuringTheLogon) {
   struct Case {
     const char* fault;
@@ -143,6 +143,7 @@ TEST_F(ConnectionLogonTest, WarningsDuringTheLogon) {
       {"warning at=AUTHENTICATE code=88 text=\"first step\"", VELQOR_SUCCESS_WITH_INFO, 88},
       {"warning at=CONNECT code=89", VELQOR_SUCCESS_WITH_INFO, 89},
       {"error at=CONNECT level=0 code=90", VELQOR_NOT_OK, -10709},
+      {"error at=AUTHENTICATE level=0 code=91", VELQOR_NOT_OK, -10709},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);

@@ -17,6 +17,7 @@
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/LoopbackPort.hpp"
+#include "common/PeerRequirement.hpp"
 #include "common/ProxyPeer.hpp"
 #include "common/TestServer.hpp"
 
@@ -42,7 +43,7 @@ class ConnectTransportsTest : public ::testing::Test {
 
 TEST_F(ConnectTransportsTest, QueriesThroughProxies) {
   for (ProxyPeer::Kind kind : {ProxyPeer::Kind::Socks5, ProxyPeer::Kind::HttpConnect}) {
-    if (const std::string why = ProxyPeer::missing(kind); !why.empty()) GTEST_SKIP() << why;
+    QESA_SKIP_WITHOUT_PEER(ProxyPeer::missing(kind));
   }
   TestServer server;
   for (ProxyPeer::Kind kind : {ProxyPeer::Kind::Socks5, ProxyPeer::Kind::HttpConnect}) {

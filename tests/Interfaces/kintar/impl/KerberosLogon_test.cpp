@@ -3,6 +3,7 @@
 // to the test server, which accepts the logon over python3-gssapi and maps the
 // proven principal to its user.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/KerberosRealm.hpp"
+#include "common/PeerRequirement.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -34,7 +36,7 @@ class KerberosLogonTest : public ::testing::Test {
     realm_ = nullptr;
   }
   void SetUp() override {
-    if (!reason_.empty()) GTEST_SKIP() << reason_;
+    QESA_SKIP_WITHOUT_PEER(reason_);
     ASSERT_EQ(kintar_init(nullptr), 1);
     initialised_ = true;
   }
@@ -104,6 +106,31 @@ TEST_F(KerberosLogonTest, TicketLogsOnAsTheMappedUserAndRunsQueries) {
     EXPECT_EQ(row("SELECT KERBEROS_PRINCIPAL(), KERBEROS_DELEGATED() FROM DUMMY"),
               (std::vector<std::string>{"testuser@QESA.TEST", "NO"}));
     EXPECT_EQ(kintar_disconnect(connection_), 1) << errorText(connection_);
+  }
+}
+
+// The last kintar_fini gives back the GSS provider and the GSS library it
+// loaded, so a checker of leaks at exit finds nothing of a Kerberos logon; the
+// next logon loads them again.
+TEST_F(KerberosLogonTest, LastFiniReleasesTheGssLibrary) {
+  const auto loaded = [] {
+    void* library = dlopen("libgssapi_krb5.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (library != nullptr) dlclose(library);
+    return library != nullptr;
+  };
+  auto server = startServer();
+  ticket("fini");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(connect(*server)) << errorText(connection_);
+    EXPECT_TRUE(loaded());
+    kintar_free_connection(connection_);
+    connection_ = nullptr;
+    kintar_fini();
+    initialised_ = false;
+    EXPECT_FALSE(loaded());
+    ASSERT_EQ(kintar_init(nullptr), 1);
+    initialised_ = true;
   }
 }
 
