@@ -1,6 +1,8 @@
 // The optional parts of one conversion of the 16-bit printf family, each parsed
 // from the text after "%" in order: flags, width, precision, length modifier.
-// Each parse returns the units it consumed. Internal to the library.
+// Each parse returns the units it consumed. The functions of the parts and of
+// the conversion are exported under their C names; those of the conversion
+// character and its text stay inside the library.
 #pragma once
 
 #include <cstdarg>
@@ -16,6 +18,9 @@ struct OutputFlags {
   int zero;             // 0
 };
 
+// Exported from libkintar.so under their own names (its linker map lists them).
+#pragma GCC visibility push(default)
+extern "C" {
 void OutputFlagsCtor(OutputFlags* flags);
 void OutputFlagsXtor(OutputFlags* flags);
 // -1 on a sixth flag character; a repeated flag other than - ends the flags.
@@ -30,6 +35,7 @@ int OutputFlags_isSignConversionFlag(const OutputFlags* flags);
 int OutputFlags_isSpaceFlag(const OutputFlags* flags);
 int OutputFlags_isAlternativeFormFlag(const OutputFlags* flags);
 int OutputFlags_isZeroFlag(const OutputFlags* flags);
+}  // extern "C"
 
 // Positional arguments are not supported: nothing sets the last three fields.
 struct FieldWidth {
@@ -39,6 +45,7 @@ struct FieldWidth {
   int argumentValue;
 };
 
+extern "C" {
 void FieldWidthCtor(FieldWidth* width);
 void FieldWidthXtor(FieldWidth* width);
 // Digits 1-9 first, or * taking the next int argument.
@@ -48,21 +55,25 @@ int FieldWidth_getValue(const FieldWidth* width);
 int FieldWidth_isStatic(const FieldWidth* width);
 void FieldWidth_setArgumentPosition(FieldWidth* width, int position);
 void FieldWidth_setArgumentValue(FieldWidth* width, int value);
+}  // extern "C"
 
 struct OutputPrecision {
   int precision;  // -1 when not given
 };
 
+extern "C" {
 void OutputPrecisionCtor(OutputPrecision* precision);
 void OutputPrecisionXtor(OutputPrecision* precision);
 // After a point: digits, or * taking the next int argument (negative: not given); a bare point is 0.
 int OutputPrecision_parse(OutputPrecision* precision, const ZYR_UTF16* text, va_list* arguments);
 int OutputPrecision_getValue(const OutputPrecision* precision);
+}  // extern "C"
 
 struct LengthModifier {
   int kind;  // 0 none, 2 hh, 4 h, 8 l, 16 ll, 32 j, 64 z, 128 t, 256 L
 };
 
+extern "C" {
 void LengthModifierCtor(LengthModifier* modifier);
 void LengthModifierXtor(LengthModifier* modifier);
 int LengthModifier_parse(LengthModifier* modifier, const ZYR_UTF16* text);
@@ -76,6 +87,7 @@ int LengthModifier_isSizeValue(const LengthModifier* modifier);
 int LengthModifier_isPrtDiffValue(const LengthModifier* modifier);
 int LengthModifier_isLongDoubleValue(const LengthModifier* modifier);
 int LengthModifier_isLongLongI64Value(const LengthModifier* modifier);
+}  // extern "C"
 
 // The conversion character and its text (owned, from malloc; the destructor frees it).
 struct OutputConversionDirective {
@@ -135,6 +147,7 @@ struct OutputConversion {
   long Output(OutputStream& out, int strict);
 };
 
+extern "C" {
 void OutputConversionCtor(OutputConversion* conversion);
 void OutputConversionXtor(OutputConversion* conversion);
 // The text after "%": units consumed, or -1 for an unknown conversion (reported).
@@ -143,3 +156,5 @@ void OutputConversion_toString(OutputConversion* conversion, va_list* arguments)
 // Units written, or -1.
 long OutputConversion_output(OutputConversion* conversion, OutputStream* out, int strict);
 void OutputConversion_setArgs(OutputConversion* conversion);
+}  // extern "C"
+#pragma GCC visibility pop
