@@ -142,7 +142,7 @@ bool kintar_field::prepareFetchBuffers(std::uint32_t rows, kintar::KINTARCharset
                                        kintar::ErrorState& state) {
   const bool applicationBound = isBound && binding != nullptr;
   if (applicationBound) {
-    if (!kintar::kintarToVELQORHostType(binding->type, nativeType, charset, hostType, state)) return false;
+    if (!kintar::kintarToVELQORHostType(kintar::kindOf(*binding), nativeType, charset, hostType, state)) return false;
     hostType = kintar::convertBlobTypeToNoneBlobType(hostType);
   } else {
     if (!kintar::velqorToVELQORHostType(sqlType, charset, hostType, state)) return false;

@@ -72,6 +72,7 @@ struct kintar_stmt {
   [[nodiscard]] int getBindParamInfo(std::size_t index, kintar_bind_param_info* info);
   [[nodiscard]] int bindParam(std::size_t index, const kintar_bind_data* data);
   [[nodiscard]] int setParamBindType(std::uint64_t bindType);
+  [[nodiscard]] int setBatchSize(std::uint32_t rows);
   [[nodiscard]] int setQueryTimeout(int seconds);
   [[nodiscard]] int reset();
   [[nodiscard]] int sendParamData(std::size_t index, const void* buffer, std::size_t length);
@@ -146,6 +147,8 @@ struct kintar_stmt {
   // After a value is complete: the next parameter that needs data, or the execute's end.
   [[nodiscard]] int nextParamData();
   [[nodiscard]] int doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding);
+  // Client error 71 for the parameter, for a length or piece it cannot take.
+  int failInvalidLength(const kintar_param& param);
   void doCopyParamIndicators() noexcept;
   void freeMembers() noexcept;
   void link() noexcept;

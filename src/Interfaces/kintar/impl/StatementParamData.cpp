@@ -70,6 +70,9 @@ int kintar_stmt::sendParamData(std::size_t index, const void* buffer, std::size_
                   int(index));
     return fail(message);
   }
+  // A piece beyond the announced length would end the value somewhere else
+  // than the application said; none of it goes.
+  if (std::uint64_t(param.sent) + length > std::uint64_t(param.totalLength)) return failInvalidLength(param);
   param.pieceLength = static_cast<std::int64_t>(length);
   const VELQOR_Retcode rc = preparedStatement->putData(const_cast<void*>(buffer), &param.pieceLength);
   if (rc == VELQOR_OK || rc == VELQOR_NEED_DATA) {

@@ -58,14 +58,7 @@ size_t largeSize() {
 }
 
 kintar_bind_data bindingOf(kintar_data_type type, void* buffer, uint64_t size, int64_t* length) {
-  kintar_bind_data data;
-  std::memset(&data, 0, sizeof data);
-  data.direction = KINTAR_PARAM_IN;
-  data.value.type = type;
-  data.value.buffer = buffer;
-  data.value.buffer_size = size;
-  data.value.length = length;
-  return data;
+  return qesa::test::binding(KINTAR_PARAM_IN, type, buffer, size, length, nullptr);
 }
 
 class LobApiTest : public ::testing::Test {
