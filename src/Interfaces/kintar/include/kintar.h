@@ -150,10 +150,15 @@ typedef struct kintar_column_info {
   kintar_data_value binding; /* all zero when not bound */
 } kintar_column_info;
 
+/* data_size: 0 for NULL. For LOB columns the whole LOB's length: bytes of a
+ * BLOB or CLOB, characters of an NCLOB (UTF-16 units: a character beyond
+ * U+FFFF counts 2), which take up to 3 bytes each on UTF-8, 2 on UCS2 and 1
+ * on ASCII. For other columns the bytes of the value as its kind delivers it
+ * (text in the connection's charset, without terminator). */
 typedef struct kintar_data_info {
   kintar_data_type type;
   int32_t is_null;
-  uint64_t data_size; /* 0 for NULL; the whole LOB's size for LOB columns */
+  uint64_t data_size;
 } kintar_data_info;
 
 /* Receives warnings of a connection and its statements (stmt is null for
@@ -317,7 +322,10 @@ KINTAR_API int kintar_get_data_info(kintar_stmt* stmt, size_t index, kintar_data
  * ("No more result." past the end). LOB values are read from the server piece
  * by piece; a text piece never ends inside a character and its byte count
  * is the next piece's offset (a character LOB takes no other offset but 0). A
- * text piece is followed by a zero byte when the buffer has room for one. */
+ * text piece is followed by a zero byte when the buffer has room for one. A
+ * value that is not a LOB and goes on after the piece fills the buffer and
+ * warns ("Data was truncated", SQLSTATE "01004"); with DATATRUNCATIONERROR=1
+ * that fails the call instead. */
 KINTAR_API int kintar_get_data(kintar_stmt* stmt, size_t index, size_t offset, void* buffer, size_t buffer_size);
 
 /* Prepared statements. kintar_prepare prepares sql once; bind the

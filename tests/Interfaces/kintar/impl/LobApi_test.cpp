@@ -185,6 +185,55 @@ TEST_F(LobApiTest, PiecesOfBinaryAndCharacterLOBs) {
   kintar_free_stmt(statement);
 }
 
+struct WholeLOBCase {
+  const char* column;
+  std::string value;
+  uint64_t dataSize;  // as kintar_data_info gives it: bytes, characters of an NCLOB
+};
+
+// kintar_get_column on LOB columns nobody bound gives the whole value: the
+// fetch saw only the first bytes, the buffer is sized from the LOB's length.
+TEST_F(LobApiTest, GetColumnOnUnboundLOBsGivesTheWholeValue) {
+  std::string accented, pairs, bytes;
+  for (int i = 0; i < 1000; ++i) accented += "a\xC3\xA9";                       // 3000 bytes, 2000 characters
+  for (int i = 0; i < 500; ++i) pairs += "\xF0\x9F\x98\x80x\xC3\xA9";           // 3500 bytes, 2000 characters
+  for (int i = 0; i < 3000; ++i) bytes += char(i % 7 == 0 ? 0 : i * 13 % 256);  // zero bytes among them
+  const WholeLOBCase cases[] = {
+      {"NCLOB", accented, 2000},
+      {"NCLOB", pairs, 2000},
+      {"CLOB", std::string(3000, 'c'), 3000},
+      {"BLOB", bytes, 3000},
+  };
+  int table = 0;
+  for (const WholeLOBCase& c : cases) {
+    SCOPED_TRACE(c.column);
+    const std::string name = "WHOLE" + std::to_string(++table);
+    run("CREATE TABLE " + name + " (V " + c.column + ")");
+    kintar_stmt* insert = kintar_prepare(connection, ("INSERT INTO " + name + " VALUES (?)").c_str());
+    ASSERT_NE(insert, nullptr) << errorText(connection);
+    const bool text = std::string(c.column) != "BLOB";
+    int64_t length = int64_t(c.value.size());
+    kintar_bind_data value =
+        bindingOf(text ? A_STRING : A_BINARY, const_cast<char*>(c.value.data()), c.value.size(), &length);
+    ASSERT_EQ(kintar_bind_param(insert, 0, &value), 1);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    kintar_free_stmt(insert);
+
+    kintar_stmt* query = kintar_execute_direct(connection, ("SELECT V FROM " + name).c_str());
+    ASSERT_NE(query, nullptr) << errorText(connection);
+    ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+    kintar_data_info info{};
+    ASSERT_EQ(kintar_get_data_info(query, 0, &info), 1) << errorText(connection);
+    EXPECT_EQ(info.data_size, c.dataSize);
+    kintar_data_value read{};
+    ASSERT_EQ(kintar_get_column(query, 0, &read), 1) << errorText(connection);
+    EXPECT_EQ(*read.is_null, 0);
+    ASSERT_EQ(*read.length, int64_t(c.value.size()));
+    EXPECT_TRUE(std::memcmp(read.buffer, c.value.data(), c.value.size()) == 0);
+    kintar_free_stmt(query);
+  }
+}
+
 // Searching a LOB value: positions are 1-based in the LOB's own units (bytes
 // of a BLOB, characters of an NCLOB, each half of a pair counting).
 TEST_F(LobApiTest, SearchInLOBValues) {
