@@ -19,6 +19,7 @@
 #include "Interfaces/kintar/include/kintar.h"
 
 namespace VELQOR {
+class VELQOR_LOB;
 class VELQOR_Statement;
 class VELQOR_PreparedStatement;
 }  // namespace VELQOR
@@ -38,6 +39,9 @@ struct kintar_param {
   std::uint16_t precision = 0;
   std::uint16_t scale = 0;
   std::int64_t maxSize = 0;
+  // The handle an output LOB bound without a buffer is read through.
+  VELQOR::VELQOR_LOB* outputLob = nullptr;
+  std::uint64_t lobOffset = 0;  // bytes kintar_get_param_data delivered in order
   std::int32_t bound = 0;
   std::int64_t* indicators = nullptr;  // batch-size entries handed to the public statement
   std::uint32_t indicatorCount = 0;
@@ -149,6 +153,7 @@ struct kintar_stmt {
   [[nodiscard]] int doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding);
   // Client error 71 for the parameter, for a length or piece it cannot take.
   int failInvalidLength(const kintar_param& param);
+  void freeOutputLob(kintar_param& param) noexcept;
   void doCopyParamIndicators() noexcept;
   void freeMembers() noexcept;
   void link() noexcept;

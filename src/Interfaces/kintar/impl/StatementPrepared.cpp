@@ -10,6 +10,7 @@
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_LOB.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
@@ -69,6 +70,7 @@ void kintar_stmt::freeParams() noexcept {
     allocator.deallocate(param->input);
     allocator.deallocate(param->output);
     allocator.deallocate(param->indicators);
+    freeOutputLob(*param);
     VELQOR::deleteOnAllocator(allocator, param);
   }
   allocator.deallocate(params);
@@ -213,6 +215,11 @@ int kintar_stmt::failInvalidLength(const kintar_param& param) {
   return 0;
 }
 
+void kintar_stmt::freeOutputLob(kintar_param& param) noexcept {
+  VELQOR::deleteOnAllocator(allocator, param.outputLob);
+  param.outputLob = nullptr;
+}
+
 int kintar_stmt::doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding) {
   const kintar_data_value& value = binding.value;
   const std::int32_t kind = kintar::kindOf(value);
@@ -222,6 +229,10 @@ int kintar_stmt::doSetParamIndicator(kintar_param& param, const kintar_bind_data
   param.sent = 0;
   for (std::uint32_t r = 0; r < batchSize; ++r) {
     std::int64_t& indicator = param.indicators[r];
+    if (param.outputLob != nullptr) {
+      indicator = 0;
+      continue;
+    }
     if (value.is_null != nullptr && value.is_null[r] == 1) {
       indicator = NullIndicator;
       continue;
@@ -283,11 +294,22 @@ int kintar_stmt::doBindParameters() {
     }
     VELQOR_HostType host = VELQOR_HOSTTYPE_NOT_SET;
     if (!kintar::kintarToVELQORHostType(kintar::kindOf(value), param.nativeType, charset, host, errors())) return 0;
+    const VELQOR_HostType plain = kintar::convertBlobTypeToNoneBlobType(host);
+    // An output LOB without a buffer of the application's is read through a handle of its own.
+    const bool lobHandle = param.direction == 2 && value.buffer == nullptr && plain != host;
+    if (!lobHandle) {
+      freeOutputLob(param);
+    } else if (param.outputLob == nullptr) {
+      param.outputLob = VELQOR::newOnAllocator<VELQOR::VELQOR_LOB>(allocator);
+      if (param.outputLob == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
+    }
     if (!doSetParamIndicator(param, *binding)) return 0;
-    host = kintar::convertBlobTypeToNoneBlobType(host);
-    const std::int64_t bufferLength = value.buffer != nullptr ? static_cast<std::int64_t>(value.buffer_size) : 0;
-    const VELQOR_Retcode rc = preparedStatement->bindParameter(unsigned(param.number), host, value.buffer,
-                                                               param.indicators, bufferLength, false);
+    const VELQOR_Retcode rc =
+        lobHandle
+            ? preparedStatement->bindParameter(unsigned(param.number), host, param.outputLob, param.indicators,
+                                               sizeof(VELQOR::VELQOR_LOB), true)
+            : preparedStatement->bindParameter(unsigned(param.number), plain, value.buffer, param.indicators,
+                                               value.buffer != nullptr ? std::int64_t(value.buffer_size) : 0, false);
     if (!kintar::mapRetcode(errors(), this, rc, statement->error(), false)) return 0;
     if (rc != VELQOR_OK) return 0;
   }
@@ -302,6 +324,12 @@ void kintar_stmt::doCopyParamIndicators() noexcept {
     kintar_param& param = *params[i];
     if (param.bound == 0 || param.direction == 1 || param.output == nullptr || param.indicators == nullptr) continue;
     const kintar_data_value& value = param.output->value;
+    if (param.outputLob != nullptr) {
+      param.lobOffset = 0;
+      if (value.length != nullptr && param.indicators[0] != NullIndicator) {
+        param.indicators[0] = param.outputLob->getLength();
+      }
+    }
     for (std::uint32_t r = 0; r < batchSize && r < param.indicatorCount; ++r) {
       const std::int64_t indicator = param.indicators[r];
       if (value.is_null != nullptr) value.is_null[r] = indicator == -1 ? 1 : 0;

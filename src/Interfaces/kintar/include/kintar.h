@@ -357,9 +357,13 @@ KINTAR_API int kintar_set_query_timeout(kintar_stmt* stmt, int seconds);
  * that call. kintar_finish_param_data ends the current value before n bytes
  * were sent. A value of 4 GiB or more is refused, and so is a piece that
  * would pass the n bytes (code -10307, "HY090"; none of it is sent).
- * kintar_get_param_data reads from offset of an output LOB parameter into
- * buffer: the bytes copied, or -1 on failure; kintar_reset_param_data does
- * nothing and returns 1. */
+ * Output LOBs: a BLOB, CLOB or NCLOB output parameter (direction 2) bound as
+ * A_BINARY or A_STRING with a null buffer (batch size 1) is read after the
+ * execute. Its length array then holds the LOB's length (bytes of a BLOB or
+ * CLOB, characters of an NCLOB as in kintar_data_info) and its is_null array
+ * 1 for NULL; kintar_get_param_data reads it from offset into buffer as
+ * kintar_get_data reads a LOB column: the bytes copied, or -1 on failure.
+ * kintar_reset_param_data does nothing and returns 1. */
 KINTAR_API int kintar_send_param_data(kintar_stmt* stmt, size_t index, const void* buffer, size_t length);
 KINTAR_API int kintar_finish_param_data(kintar_stmt* stmt, size_t index);
 KINTAR_API int kintar_get_param_data(kintar_stmt* stmt, size_t index, size_t offset, void* buffer, size_t buffer_size);
