@@ -462,8 +462,10 @@ class SqlSession:
                 self.statements[p.id] = p
                 return p
         if proc is not None:
-            if not procedures.markers_match(sql, proc):
+            called = procedures.as_called(sql, proc)
+            if called is None:
                 raise sql_error(ERR_PARAMETERS, '%s takes %d parameter markers' % (proc.name, len(proc.parameters)))
+            proc = called
             p = Prepared(new_id(0x51), sql, proc.types(self.dfv), None, FC.DB_PROCEDURE_CALL)
             p.modes = proc.modes()
             p.procedure = proc

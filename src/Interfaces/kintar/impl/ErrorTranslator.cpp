@@ -1,5 +1,6 @@
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
 
+#include <cstdarg>
 #include <exception>
 #include <new>
 
@@ -65,6 +66,15 @@ void setHandleError(ErrorState& state, std::int32_t retcode, const HandleError& 
     if (retcode == VELQOR_DATA_TRUNC) sqlState = TRUNCATION_STATE;
   }
   state.set(text, error.code, sqlState);
+}
+
+void setLibraryError(ErrorState& state, mion::allocator& allocator, VELQOR::ErrorCode code, ...) {
+  VELQOR::Error error(allocator);
+  va_list args;
+  va_start(args, code);
+  error.setRuntimeError(code, args);
+  va_end(args);
+  setHandleError(state, VELQOR_NOT_OK, readHandleError(error));
 }
 
 void setHandleWarning(const ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error) {
