@@ -90,7 +90,7 @@ int LengthModifier_isLongLongI64Value(const LengthModifier* modifier);
 }  // extern "C"
 
 // The conversion character and its text (owned, from malloc; the destructor frees it).
-struct OutputConversionDirective {
+struct OutputConversionSpec {
   ZYR_UTF16 symbol;
   ZYR_UTF16* convertedValue;
   std::size_t convertedValueSize;
@@ -98,28 +98,28 @@ struct OutputConversionDirective {
   int* writeCountPointer;  // for n
 };
 
-void OutputConversionDirectiveCtor(OutputConversionDirective* directive);
-void OutputConversionDirectiveXtor(OutputConversionDirective* directive);
+void OutputConversionSpecCtor(OutputConversionSpec* directive);
+void OutputConversionSpecXtor(OutputConversionSpec* directive);
 // 1 and stored for a valid conversion character, else 0.
-int OutputConversionDirective_setSymbol(OutputConversionDirective* directive, ZYR_UTF16 symbol);
-int OutputConversionDirective_isValidSymbol__(ZYR_UTF16 symbol);
-int OutputConversionDirective_isValid(const OutputConversionDirective* directive);
-ZYR_UTF16 OutputConversionDirective_getSymbol(const OutputConversionDirective* directive);
-int OutputConversionDirective_isNegative(const OutputConversionDirective* directive);
+int OutputConversionSpec_setSymbol(OutputConversionSpec* directive, ZYR_UTF16 symbol);
+int OutputConversionSpec_isValidSymbol__(ZYR_UTF16 symbol);
+int OutputConversionSpec_isValid(const OutputConversionSpec* directive);
+ZYR_UTF16 OutputConversionSpec_getSymbol(const OutputConversionSpec* directive);
+int OutputConversionSpec_isNegative(const OutputConversionSpec* directive);
 // Conversions that take a sign and an alternative-form prefix: A E F G X a d e f g i o u x.
-int OutputConversionDirective_isNumber(const OutputConversionDirective* directive);
-const ZYR_UTF16* OutputConversionDirective_getConvertedValue(const OutputConversionDirective* directive);
-std::size_t OutputConversionDirective_getConvertedValueSize(const OutputConversionDirective* directive);
-int* OutputConversionDirective_getWriteCountPointer(const OutputConversionDirective* directive);
+int OutputConversionSpec_isNumber(const OutputConversionSpec* directive);
+const ZYR_UTF16* OutputConversionSpec_getConvertedValue(const OutputConversionSpec* directive);
+std::size_t OutputConversionSpec_getConvertedValueSize(const OutputConversionSpec* directive);
+int* OutputConversionSpec_getWriteCountPointer(const OutputConversionSpec* directive);
 // The digits of value in base 2-36, with the leading zeros the precision asks for (for o with
 // the alternative form, one fewer: its prefix counts). 0, or -1 for a bad base or no memory.
-int OutputConversionDirective_itoa__(OutputConversionDirective* directive, unsigned long long value, int base,
-                                     int upperCase, int precision, int alternativeForm);
+int OutputConversionSpec_itoa__(OutputConversionSpec* directive, unsigned long long value, int base, int upperCase,
+                                int precision, int alternativeForm);
 
 struct LengthModifier;
 // The text of the conversion character, without sign or fill; sets the negative flag.
-void OutputConversionDirective_toString(OutputConversionDirective* directive, const LengthModifier* modifier,
-                                        int alternative, int precision, va_list* arguments);
+void OutputConversionSpec_toString(OutputConversionSpec* directive, const LengthModifier* modifier, int alternative,
+                                   int precision, va_list* arguments);
 
 extern const ZYR_UTF16 itoa_printf_lower_digits[];
 extern const ZYR_UTF16 itoa_printf_upper_digits[];
@@ -133,7 +133,7 @@ struct OutputConversion {
   FieldWidth fieldWidth;
   OutputPrecision outputPrecision;
   LengthModifier lengthModifier;
-  OutputConversionDirective directive;
+  OutputConversionSpec directive;
   ZYR_UTF16 sign;
   int signLength;
   int fill;
