@@ -100,8 +100,8 @@ VELQOR_Retcode PreparedStatement::growPending_(std::uint32_t needed) {
 VELQOR_Retcode PreparedStatement::clearParamForReturn(VELQOR_Retcode code) {
   for (Parameter& binding : m_bindings) binding.setProcessed(false);
   m_paramdata.reset();
-  releaseLOBHandles_();
   m_writeLOBs.clearWriteLOBs();
+  invalidateLOBHandles_();
   m_dataAtExecuteState = DataAtExecuteState::None;
   return code;
 }
