@@ -632,7 +632,7 @@ class Connection : public RuntimeItem,
   bool m_tableInputParameterSupport = false;
   bool m_lockUserStoreOnKeyRead = true;
   bool m_cesu8Sql = true;
-  ParseInfoCache m_parseInfoCache;  // prepared texts of released statements
+  ParseInfoCache m_parseInfoCache{tracer};  // prepared texts of released statements
   mion::map<std::uint8_t, Communication::Protocol::SiteType> m_siteTypes;
   SystemInfo m_systemInfo;  // this connection's own copy of its system's topology
   bool m_zyrclMode = false;
