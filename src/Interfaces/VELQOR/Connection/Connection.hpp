@@ -401,6 +401,8 @@ class Connection : public RuntimeItem,
                               bool invalidFlags, bool onePhase, bool sendOnePhase,
                               Communication::Protocol::MessageTypeEnum messageType);
   bool checkXid(const VELQOR_Xid* xid);
+  // Releases the LOB handles kept alive beyond their result (X/Open calls do first).
+  void clearKeptLOBs_() noexcept;
   // The 140-byte wire record: format id, the two lengths, gtrid then bqual.
   static void copyXid(unsigned char (&info)[140], const VELQOR_Xid& xid) noexcept;
 
@@ -636,7 +638,7 @@ class Connection : public RuntimeItem,
   bool m_tableInputParameterSupport = false;
   bool m_lockUserStoreOnKeyRead = true;
   bool m_cesu8Sql = true;
-  ParseInfoCache m_parseInfoCache;  // prepared texts of released statements
+  ParseInfoCache m_parseInfoCache{tracer};  // prepared texts of released statements
   mion::map<std::uint8_t, Communication::Protocol::SiteType> m_siteTypes;
   SystemInfo m_systemInfo;  // this connection's own copy of its system's topology
   bool m_zyrclMode = false;

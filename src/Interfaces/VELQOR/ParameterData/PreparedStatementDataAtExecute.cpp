@@ -100,8 +100,8 @@ VELQOR_Retcode PreparedStatement::growPending_(std::uint32_t needed) {
 VELQOR_Retcode PreparedStatement::clearParamForReturn(VELQOR_Retcode code) {
   for (Parameter& binding : m_bindings) binding.setProcessed(false);
   m_paramdata.reset();
-  releaseLOBHandles_();
   m_writeLOBs.clearWriteLOBs();
+  invalidateLOBHandles_();
   m_dataAtExecuteState = DataAtExecuteState::None;
   return code;
 }
@@ -162,6 +162,7 @@ VELQOR_Retcode PreparedStatement::continueDataAtExecute_(unsigned startParameter
     }
     if (rc == VELQOR_NEED_DATA) {
       if (!listed) listDataAtExecute_(r);
+      traceArgumentCount(getConnectionTracer(), d.rows, r - std::uint64_t(d.firstrow));
       return VELQOR_NEED_DATA;
     }
     if (rc != VELQOR_OK) {
@@ -197,6 +198,7 @@ VELQOR_Retcode PreparedStatement::sendPendingRows_(std::uint64_t endRow) {
 VELQOR_Retcode PreparedStatement::sendRows_(std::uint64_t endRow) {
   DataAtExecuteDescriptor& d = m_paramdata;
   if (endRow > std::uint64_t(d.firstrow)) {
+    traceArgumentCount(getConnectionTracer(), d.rows, endRow - std::uint64_t(d.firstrow));
     if (sendLOBsAfterRows_(d.segment, d.datapart, endRow - std::uint64_t(d.firstrow) > 1) != VELQOR_OK) {
       return clearParamForReturn(VELQOR_NOT_OK);
     }

@@ -1068,6 +1068,11 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
     // Table columns travel in TABLE PARAMETER parts.
     if (m_parseInfo->getTableParameterMap()->isTableColumn(unsigned(i))) continue;
     const Parameter& binding = m_bindings[std::size_t(i) - 1];
+    if (ostream* os = lastRow && binding.isLastRowLOB() && m_rowStatus.size() > 1
+                          ? statementSqlTrace(getConnectionTracer(), 4)
+                          : nullptr) {
+      *os << "this is the last row and its data type is LOB\n";
+    }
     const std::int64_t* indicator = binding.indicatorAt(std::int64_t(row), m_bindingRowSize);
     if (indicator != nullptr && Parameter::isDataAtExecute(*indicator)) {
       // A LOB value given at execute leaves an empty descriptor; its data follow the EXECUTE.
@@ -1122,12 +1127,14 @@ VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::Param
         m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
         return VELQOR_NOT_OK;
       }
+      traceArgumentCount(getConnectionTracer(), rows, written);
       return VELQOR_OK;
     }
     ++written;
     // A query answers one row at a time.
     if (isQuery()) break;
   }
+  traceArgumentCount(getConnectionTracer(), rows, written);
   return VELQOR_OK;
 }
 

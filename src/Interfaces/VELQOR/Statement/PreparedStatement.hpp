@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "Interfaces/VELQOR/Lob/LOB.hpp"
+#include "Interfaces/VELQOR/Lob/LOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
 #include "Interfaces/VELQOR/ParameterData/DataAtExecute.hpp"
@@ -272,12 +273,16 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   bool putLOBHandle_(LOBData& record, std::int32_t index, std::int64_t row, VELQOR_HostType hostType,
                      const LocatorID& locator, LOBWriteHost* writeHost);
   void releaseLOBHandles_() noexcept;
+  // The handles stay with the statement, refused, until its next execute or clear.
+  void invalidateLOBHandles_() noexcept;
   // The reader of LOB output parameter index of the last execution, made on
   // first use; null for a NULL value (no error) or with an error recorded.
   Conversion::ReadLOB* outputReader_(Conversion::Translator& translator);
   // A LOB output parameter into its binding: a handle for a LOB host type,
   // else its first piece.
   VELQOR_Retcode fillLOBOutput_(Conversion::Translator& translator, const Parameter& binding);
+  // A NULL LOB output value through the translator's output path: -1 and a character buffer's terminator.
+  VELQOR_Retcode nullLOBOutput_(Conversion::Translator& translator, const Parameter& binding);
   VELQOR_Retcode getLOBOutput_(Conversion::Translator& translator, void* data, std::int64_t bufferLength,
                                VELQOR_HostType hostType, std::int64_t* lengthIndicator, std::int64_t* position,
                                bool terminate);
@@ -397,7 +402,7 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   std::optional<TranslatorListResultSetMetaData> m_columnMetaData;
   // The handles of input LOBs written after the execute, the open ones
   // counted, and the transaction they belong to.
-  mion::vector<LOB*> m_lobHandles;
+  LOBHost m_lobHandles;
   // The readers of the last execution's LOB output parameters, by parameter index and row 1.
   ReadLOBHost m_readLOBs;
   std::size_t m_openLOBHandles = 0;

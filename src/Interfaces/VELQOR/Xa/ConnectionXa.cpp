@@ -9,6 +9,7 @@
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Lob/KeepAliveLOBs.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
@@ -344,6 +345,11 @@ VELQOR_Retcode Connection::xopenForget(const VELQOR_Xid* xid) {
   return xopenExecute("XOPENFORGET", xid, 0, false, false, false, false, MessageTypeEnum::XopenXAForget);
 }
 
+// The LOBs kept alive belong to the transaction the X/Open call ends or leaves.
+void Connection::clearKeptLOBs_() noexcept {
+  if (m_keepAliveLOBs != nullptr) m_keepAliveLOBs->clearLOBs();
+}
+
 VELQOR_Retcode Connection::xopenExecute(const char* name, const VELQOR_Xid* xid, std::int32_t flags, bool sendFlags,
                                         bool invalidFlags, bool onePhase, bool sendOnePhase,
                                         MessageTypeEnum messageType) {
@@ -370,6 +376,7 @@ VELQOR_Retcode Connection::xopenExecute(const char* name, const VELQOR_Xid* xid,
     m_error.setRuntimeError(*this, m_autoCommit ? ERR_XA_AUTOCOMMIT_ON : ERR_XA_IN_PROGRESS);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
+  clearKeptLOBs_();
   StateLock lock(m_stateMutex);
   try {
     RequestPacket request(*this);
@@ -430,6 +437,7 @@ VELQOR_Retcode Connection::xopenRecover(std::int32_t flags, VELQOR_XidList* xidL
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   if (!xaCallAllowed(*this)) return trace_return_1(VELQOR_NOT_OK, frame);
+  clearKeptLOBs_();
   StateLock lock(m_stateMutex);
   try {
     RequestPacket request(*this);

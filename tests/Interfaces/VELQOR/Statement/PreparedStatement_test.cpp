@@ -489,10 +489,37 @@ TEST_F(PreparedExecuteTraceTest, SingleRowAndBatchWriteTheirLinesInOrder) {
                           "INPUT PARAMETERS:\nAPPLICATION\n",
                           "ROWNO: 1\n",
                           "ROWNO: 3\n",
+                          "datapart.getArgumentCount()=3\n",
                           "inputcursor=3\nfirstrecord=0\nlobtruncated=0\nrowsinrequest=3\n",
                           "AFFECTED BATCH ROW 3 : VELQOR_EXECUTE_FAILED\n",
                       });
   EXPECT_EQ(text.find("AFFECTED BATCH ROW 1 "), std::string::npos) << text;
+  EXPECT_EQ(trace_test::countOf(text, "datapart.getArgumentCount()="), 1u) << text;  // not for the single row
+}
+
+// A binding whose last row is a LOB (bound by address) names that row of a
+// batch in the trace, before its values.
+TEST_F(PreparedExecuteTraceTest, TheLastRowOfABindingWithALOBLastRowIsNamed) {
+  run("CREATE TABLE KL (A INTEGER)");
+  connection->setAutoCommit(true, false);
+  auto insert = prepared("INSERT INTO KL VALUES (?)");
+  std::int32_t values[2] = {1, 2};
+  void* addresses[2] = {&values[0], &values[1]};
+  std::int64_t lengths[2] = {4, 4};
+  ASSERT_EQ(insert->bindParameterAddr(1, VELQOR_HOSTTYPE_INT4, addresses, lengths, 4, false, true), VELQOR_OK);
+  ASSERT_EQ(insert->setRowArraySize(2), VELQOR_OK);
+  ASSERT_EQ(insert->executeBatchSelector(), VELQOR_OK) << insert->m_error.getErrorText();
+
+  const std::string text = trace();
+  expectInOrder(text, {
+                          "ROWNO: 1\n",
+                          "ROWNO: 2\n",
+                          "this is the last row and its data type is LOB\n",
+                          "1     INT4 ",
+                          "datapart.getArgumentCount()=2\n",
+                          "inputcursor=2\nfirstrecord=0\nlobtruncated=0\nrowsinrequest=2\n",
+                      });
+  EXPECT_EQ(trace_test::countOf(text, "this is the last row and its data type is LOB\n"), 1u) << text;
 }
 
 TEST_F(PreparedExecuteTraceTest, DataAtExecuteTracesTheRowItWaitsFor) {

@@ -234,6 +234,41 @@ TEST_F(LobApiTest, GetColumnOnUnboundLOBsGivesTheWholeValue) {
   }
 }
 
+// A NULL LOB read into a character buffer bound to be terminated leaves the
+// terminator of its width (bound columns and single reads alike); a host
+// type without a LOB output is refused with error 69.
+TEST_F(LobApiTest, NullLOBsAndHostTypesWithoutAnOutput) {
+  run("CREATE TABLE NL (B BLOB, N NCLOB)");
+  run("INSERT INTO NL VALUES (NULL, 'text')");
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT B, N FROM NL");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  VELQOR::VELQOR_ResultSet* rows = query->resultSet;
+  char bound[8];
+  std::memset(bound, 'x', sizeof bound);
+  long long boundIndicator = 0;
+  ASSERT_EQ(rows->bindColumn(1, VELQOR_HOSTTYPE_UCS2_LE, bound, &boundIndicator, sizeof bound, true), VELQOR_OK);
+  ASSERT_EQ(rows->next(), VELQOR_OK);
+  ASSERT_EQ(rows->getRowSet()->fetch(), VELQOR_OK) << rows->error().getErrorText();
+  EXPECT_EQ(boundIndicator, -1);
+  EXPECT_EQ(std::string(bound, 3), std::string("\0\0x", 3));
+
+  char single[8];
+  std::memset(single, 'x', sizeof single);
+  long long indicator = 0;
+  EXPECT_EQ(rows->getObject(1, VELQOR_HOSTTYPE_ASCII, single, &indicator, sizeof single, true), VELQOR_OK);
+  EXPECT_EQ(indicator, -1);
+  EXPECT_EQ(std::string(single, 2), std::string("\0x", 2));
+  std::memset(single, 'x', sizeof single);
+  EXPECT_EQ(rows->getObject(1, VELQOR_HOSTTYPE_CESU8, single, &indicator, sizeof single, true), VELQOR_OK);
+  EXPECT_EQ(single[0], 'x');  // CESU-8 takes no terminator
+
+  std::int32_t number = 0;
+  EXPECT_EQ(rows->getObject(2, VELQOR_HOSTTYPE_INT4, &number, &indicator, 4, false), VELQOR_NOT_OK);
+  EXPECT_EQ(rows->error().getErrorCode(), -10301);
+  EXPECT_STREQ(rows->error().getErrorText(), "Invalid host type (INT4) for parameter (2)");
+  kintar_free_stmt(query);
+}
+
 // Searching a LOB value: positions are 1-based in the LOB's own units (bytes
 // of a BLOB, characters of an NCLOB, each half of a pair counting).
 TEST_F(LobApiTest, SearchInLOBValues) {
@@ -785,6 +820,11 @@ TEST_F(LobApiTest, LOBOutputParameters) {
   int64_t got = 0;
   EXPECT_EQ(statement->getObject(3, piece, sizeof piece, VELQOR_HOSTTYPE_UTF8, &got, false), VELQOR_OK);
   EXPECT_EQ(got, -1);
+  // Into a buffer bound to be terminated a NULL value leaves its terminator.
+  std::memset(piece, 'x', 4);
+  EXPECT_EQ(statement->getObject(3, piece, sizeof piece, VELQOR_HOSTTYPE_UCS2_LE, &got, true), VELQOR_OK);
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(std::string(piece, 3), std::string("\0\0x", 3));
   kintar_free_stmt(call);
 }
 
