@@ -413,8 +413,8 @@ int ObjectStoreImpl::Open(const char* path, const char* password, bool create) {
 void ObjectStoreImpl::restrictToOwner(const char* path) {
   const int previous = file().RestrictToOwner();
   if (previous >= 0 && previous != 0600) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", unsigned(previous));
+    char mode[12];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(previous) & 07777u);
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Warning, "Key store file " << path << " had mode " << mode << "; set to 0600");
   }
 }

@@ -401,7 +401,8 @@ class Connection : public RuntimeItem,
                               bool invalidFlags, bool onePhase, bool sendOnePhase,
                               Communication::Protocol::MessageTypeEnum messageType);
   bool checkXid(const VELQOR_Xid* xid);
-  // Releases the LOB handles kept alive beyond their result (X/Open calls do first).
+  // Releases the LOB handles kept alive beyond their result (commit, rollback
+  // and the X/Open calls do first).
   void clearKeptLOBs_() noexcept;
   // The 140-byte wire record: format id, the two lengths, gtrid then bqual.
   static void copyXid(unsigned char (&info)[140], const VELQOR_Xid& xid) noexcept;

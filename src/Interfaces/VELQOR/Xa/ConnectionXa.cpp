@@ -9,7 +9,6 @@
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/Lob/KeepAliveLOBs.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
@@ -343,11 +342,6 @@ VELQOR_Retcode Connection::xopenRollback(const VELQOR_Xid* xid) {
 
 VELQOR_Retcode Connection::xopenForget(const VELQOR_Xid* xid) {
   return xopenExecute("XOPENFORGET", xid, 0, false, false, false, false, MessageTypeEnum::XopenXAForget);
-}
-
-// The LOBs kept alive belong to the transaction the X/Open call ends or leaves.
-void Connection::clearKeptLOBs_() noexcept {
-  if (m_keepAliveLOBs != nullptr) m_keepAliveLOBs->clearLOBs();
 }
 
 VELQOR_Retcode Connection::xopenExecute(const char* name, const VELQOR_Xid* xid, std::int32_t flags, bool sendFlags,
