@@ -1,8 +1,8 @@
 // The optional parts of one conversion of the 16-bit printf family, each parsed
 // from the text after "%" in order: flags, width, precision, length modifier.
-// Each parse returns the units it consumed. The functions of the parts and of
-// the conversion are exported under their C names; those of the conversion
-// character and its text stay inside the library.
+// Each parse returns the units it consumed. The functions of the parts, of the
+// conversion character and its text, and of the conversion are exported under
+// their C names.
 #pragma once
 
 #include <cstdarg>
@@ -98,6 +98,7 @@ struct OutputConversionSpec {
   int* writeCountPointer;  // for n
 };
 
+extern "C" {
 void OutputConversionSpecCtor(OutputConversionSpec* directive);
 void OutputConversionSpecXtor(OutputConversionSpec* directive);
 // 1 and stored for a valid conversion character, else 0.
@@ -120,6 +121,7 @@ struct LengthModifier;
 // The text of the conversion character, without sign or fill; sets the negative flag.
 void OutputConversionSpec_toString(OutputConversionSpec* directive, const LengthModifier* modifier, int alternative,
                                    int precision, va_list* arguments);
+}  // extern "C"
 
 extern const ZYR_UTF16 itoa_printf_lower_digits[];
 extern const ZYR_UTF16 itoa_printf_upper_digits[];
