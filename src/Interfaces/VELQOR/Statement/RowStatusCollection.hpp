@@ -57,7 +57,11 @@ class RowStatusCollection {
   [[nodiscard]] std::uint64_t getRowCount() const noexcept { return m_rowCount; }
   // The batch stream moved the rows away.
   void resetRowCount() noexcept { m_rowCount = 0; }
+  // Entries, row errors and row count go (the rows moved to another collection).
+  void clear() noexcept;
   [[nodiscard]] bool isOutOfMemory() const noexcept { return m_outOfMemory; }
+  // An owner that could not record a row for lack of memory says so here.
+  void setOutOfMemory() noexcept { m_outOfMemory = true; }
 
  private:
   [[nodiscard]] mion::smart_ptr<Error> newError();
