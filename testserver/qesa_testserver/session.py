@@ -991,9 +991,11 @@ class Session(threading.Thread):
 
     def _stale(self, p, text, parts=()):
         """Error 716: the statement's parameters were described anew; the reply
-        carries the new description, and the same statement id runs again."""
+        carries the new description (empty without parameters), and the same
+        statement id runs again. Table rows collected for it are dropped."""
+        self.table_rows.pop(p.id, None)
         e = SqlError(ERR_STALE_METADATA[0], ERR_STALE_METADATA[1], text)
-        e.parts = self._parameter_description(p) + list(parts)
+        e.parts = (self._parameter_description(p) or [replies.parameter_metadata([], self._extended())]) + list(parts)
         return e
 
     def _partition_ddl(self, text):
