@@ -38,8 +38,8 @@ bool isSuccess(VELQOR_Retcode rc) noexcept { return rc == VELQOR_OK || rc == VEL
 }  // namespace
 
 // One stream of EXECUTE requests on one session: the request being filled
-// and its rows (current), and the rows whose outcome a reply told
-// (completed), kept with their errors until the context collects them.
+// and its rows with their outcome and errors, kept until the reply (or the
+// end of the batch) tells what became of them and the context collects them.
 class BatchStream {
  public:
   enum class Put { Ok, Full, Failed };
@@ -50,8 +50,7 @@ class BatchStream {
         m_statement(context.statement()),
         m_connectionId(connectionId),
         m_packet(static_cast<const RuntimeItem&>(m_statement)),
-        m_current(m_statement.runtime, m_statement.getAllocator()),
-        m_completed(m_statement.runtime, m_statement.getAllocator()) {
+        m_current(m_statement.runtime, m_statement.getAllocator()) {
     Connection& c = m_statement.connection();
     if (const PhysicalConnection* pc = c.m_physicalConnections.findConnection(connectionId);
         pc != nullptr && pc->getLocation()) {
@@ -72,6 +71,14 @@ class BatchStream {
     if (!m_open && !openRequest()) {
       m_context.addErrorRow(row, m_error);
       return Put::Failed;
+    }
+    if (m_current.entries().capacity() == 0) {
+      // A request takes the stream's share of the batch, up to the rows a request may hold;
+      // beyond a first guess (the packet may end it earlier) it grows.
+      constexpr std::uint64_t FirstGuess = 65536;
+      std::uint64_t share = m_context.rowsPerStream();
+      if (c.isBatchRequestFull(share)) share = std::uint64_t(c.m_maxBatchRows);
+      m_current.reserve(share < FirstGuess ? share : FirstGuess);
     }
     if (c.isBatchRequestFull(m_current.getRowCount())) return Put::Full;
     ParseInfo& info = *m_statement.getParseInfo();
@@ -200,12 +207,6 @@ class BatchStream {
     m_open = false;
   }
 
-  // The completed rows into the context's maps, keeping what they hold.
-  void collectStatus(RowStatusCollection::StatusMap& statuses, RowStatusCollection::ErrorMap& errors,
-                     bool& outOfMemory) {
-    m_completed.collect(statuses, errors, outOfMemory);
-  }
-
  private:
   bool describedAnew(ReplyPacket& reply, const Error& error) {
     m_statement.m_error.assign(error);
@@ -265,12 +266,9 @@ class BatchStream {
     return false;
   }
 
-  // The current rows are done with: into the completed ones.
+  // The current rows are done with: the context takes them.
   void completeCurrent() {
-    for (const RowStatusCollection::Entry& entry : m_current.entries()) {
-      m_context.rowDone(std::uint64_t(entry.row - 1));
-    }
-    m_completed.merge(m_current);
+    m_context.takeRows(m_current);
     m_current.clear();
   }
 
@@ -321,7 +319,6 @@ class BatchStream {
   bool m_open = false;
   bool m_commandInfoPending = true;
   RowStatusCollection m_current;
-  RowStatusCollection m_completed;
   std::uint64_t m_rowsPut = 0;
   Error m_error{m_statement.getAllocator()};
 };
@@ -345,8 +342,6 @@ StatementExecutionContext::~StatementExecutionContext() { releaseStreams(); }
 
 void StatementExecutionContext::releaseStreams() noexcept {
   for (BatchStream* stream : m_streams) {
-    // What the stream's replies told outlives it.
-    stream->collectStatus(m_statuses, m_rowErrors, m_outOfMemory);
     stream->~BatchStream();
     m_allocator.deallocate(stream);
   }
@@ -369,16 +364,30 @@ void StatementExecutionContext::addStream(int connectionId) {
 
 void StatementExecutionContext::addErrorRow(std::uint64_t row, const Error& error) {
   m_state[row] = RowState::Done;
-  const auto key = static_cast<long long>(row) + 1;
+  if (m_statuses[row] != NoStatus) return;
+  m_statuses[row] = RowStatusCollection::Failed;
   try {
-    (void)m_statuses.insert(key, RowStatusCollection::Failed);
     mion::smart_ptr<Error> copy;
     new (mion::smartptr_mem_ref(copy), m_allocator) Error(m_allocator);
     copy->assign(error);
-    (void)m_rowErrors.insert(key, copy);
+    (void)m_rowErrors.insert(static_cast<long long>(row) + 1, copy);
   } catch (const mion::bad_alloc&) {
     m_outOfMemory = true;
   }
+}
+
+void StatementExecutionContext::takeRows(const RowStatusCollection& rows) noexcept {
+  for (const RowStatusCollection::Entry& entry : rows.entries()) {
+    const auto row = std::uint64_t(entry.row - 1);
+    m_state[row] = RowState::Done;
+    if (m_statuses[row] == NoStatus) m_statuses[row] = entry.status;
+  }
+  try {
+    for (const auto& rowError : rows.rowErrors()) (void)m_rowErrors.insert(rowError.first, rowError.second);
+  } catch (const mion::bad_alloc&) {
+    m_outOfMemory = true;
+  }
+  if (rows.isOutOfMemory()) m_outOfMemory = true;
 }
 
 void StatementExecutionContext::addNotes(const Error& error) { m_notes.add(error); }
@@ -489,6 +498,7 @@ void StatementExecutionContext::updateChunkLength(std::uint32_t rows) {
 
 VELQOR_Retcode StatementExecutionContext::processData() {
   m_state.assign(m_batchSize, RowState::Pending);
+  m_statuses.assign(m_batchSize, NoStatus);
   bool stopped = false;
   bool unconverted = false;
   for (int pass = 0; pass <= MaxResets && !stopped; ++pass) {
@@ -556,9 +566,9 @@ VELQOR_Retcode StatementExecutionContext::finalize() {
   s.m_rowsAffected = 0;
   for (std::uint64_t row = 0; row < m_batchSize; ++row) {
     // A row no stream told anything about was not processed.
-    const auto found = m_statuses.find(static_cast<long long>(row) + 1);
+    const std::int32_t status = m_statuses[row];
     s.m_rowStatus[row] = ExecuteFailedStatus;
-    s.setRowStatusFromServer_(row, found == m_statuses.end() ? RowStatusCollection::Failed : found->second);
+    s.setRowStatusFromServer_(row, status == NoStatus ? RowStatusCollection::Failed : status);
   }
   return writeBatchErrorList(s.m_rowStatus, m_rowErrors, m_outOfMemory, m_notes, VELQOR_OK, s.m_error, s);
 }

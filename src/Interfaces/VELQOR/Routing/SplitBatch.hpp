@@ -48,16 +48,19 @@ class StatementExecutionContext {
   [[nodiscard]] PreparedStatement& statement() const noexcept { return m_statement; }
   [[nodiscard]] std::int32_t routingMode() const noexcept { return m_routingMode; }
   [[nodiscard]] std::size_t streamCount() const noexcept { return m_streams.size(); }
+  // About the rows one stream takes: the batch spread over the streams.
+  [[nodiscard]] std::uint64_t rowsPerStream() const noexcept { return m_chunkLength; }
 
   // Where one row (0-based) stands: its outcome is known once Done.
   enum class RowState : std::uint8_t { Pending, InRequest, Done };
-  void rowDone(std::uint64_t row) noexcept { m_state[row] = RowState::Done; }
   void rowBackToPending(std::uint64_t row) noexcept { m_state[row] = RowState::Pending; }
   // A row that failed before it was sent, with a copy of its error; it keeps
   // this record whatever a stream tells of it later.
   void addErrorRow(std::uint64_t row, const Error& error);
   // What a reply said without naming a row (its warnings).
   void addNotes(const Error& error);
+  // The rows of a stream's collection whose outcome is known; a row keeps the first record it got.
+  void takeRows(const RowStatusCollection& rows) noexcept;
 
  private:
   bool initializeBatchStreams();
@@ -80,8 +83,10 @@ class StatementExecutionContext {
   std::uint32_t m_chunkSamples = 0;
   std::uint32_t m_nextStreamIndex = 0;
   mion::vector<RowState> m_state;
-  // By row from 1, in the server's convention: the context's own records first, then the streams'.
-  RowStatusCollection::StatusMap m_statuses;
+  // Per row, in the server's convention, and the errors by row from 1: the
+  // context's own records first, then the streams'.
+  static constexpr std::int32_t NoStatus = INT32_MIN;
+  mion::vector<std::int32_t> m_statuses;
   RowStatusCollection::ErrorMap m_rowErrors;
   bool m_outOfMemory = false;
   Error m_notes;

@@ -37,6 +37,8 @@ class RowStatusCollection {
 
   RowStatusCollection(Runtime* runtime, mion::allocator& allocator);
 
+  // Room for rows entries without growing (a request's rows are known in advance).
+  void reserve(std::uint64_t rows) { m_entries.reserve(rows); }
   // The row counts as failed until a reply says otherwise.
   void addRow(long long row);
   // The request's conversion failed: every row reads 0 (never sent).
