@@ -10,9 +10,10 @@
 // PQexecPrepared and pipeline mode. Items are rows.
 //
 // BM_KintarPreparedIntegerBatch: batches of one INTEGER per row, 100,000 rows
-// an execute, against a peer that grants no large bulk operations: every
-// batch goes as requests of at most 32,767 rows (four of them), where a peer
-// that grants them takes one request of 100,000 rows.
+// an execute, in autocommit (the ordinary batch) and outside it (the split
+// batch, one stream), against a peer that grants no large bulk operations:
+// every batch goes as requests of at most 32,767 rows (four of them), where a
+// peer that grants them takes one request of 100,000 rows.
 
 #include <benchmark/benchmark.h>
 
@@ -62,14 +63,15 @@ bool bindBatch(kintar_stmt* statement, std::int64_t first) {
 // Connects to peer, prepares sql with `batch` rows per execute, hands the
 // statement to setUp and times `execute` (which runs `rows` rows) per iteration.
 template <class SetUp, class Execute>
-void runInserts(benchmark::State& state, BenchPeer& peer, const char* sql, std::int64_t batch, std::int64_t rows,
-                SetUp&& setUp, Execute&& execute) {
+void runInserts(benchmark::State& state, BenchPeer& peer, bool autocommit, const char* sql, std::int64_t batch,
+                std::int64_t rows, SetUp&& setUp, Execute&& execute) {
   kintar_init("bench");
   kintar_connection* connection = kintar_new_connection();
   const BenchPeer::Options& o = peer.options();
   const std::string text = "SERVERNODE=" + peer.address() + ";UID=" + o.user + ";PWD=" + o.password;
   kintar_stmt* insert = nullptr;
-  if (connection == nullptr || kintar_connect(connection, text.c_str()) != 1) {
+  if (connection == nullptr || kintar_set_autocommit(connection, autocommit ? 1 : 0) != 1 ||
+      kintar_connect(connection, text.c_str()) != 1) {
     state.SkipWithError("connect failed");
   } else if ((insert = kintar_prepare(connection, sql)) == nullptr ||
              kintar_set_batch_size(insert, std::uint32_t(batch)) != 1 || !setUp(insert)) {
@@ -99,7 +101,7 @@ void BM_KintarPreparedInsertOverLoopback(benchmark::State& state) {
   const int batch = int(state.range(0));
   (void)Values::shared();
   runInserts(
-      state, BenchPeer::shared(), "INSERT INTO BENCH VALUES (?, ?, ?, ?)", batch, Rows / batch * batch,
+      state, BenchPeer::shared(), false, "INSERT INTO BENCH VALUES (?, ?, ?, ?)", batch, Rows / batch * batch,
       [](kintar_stmt*) { return true; },
       [batch](kintar_stmt* insert) {
         bool ok = true;
@@ -120,7 +122,8 @@ BenchPeer& withoutLargeBulk() {
   return peer;
 }
 
-// state.range(0) rows per execute; state.range(1) 1: a peer without large bulk operations.
+// state.range(0) rows per execute; state.range(1) 1: a peer without large bulk
+// operations; state.range(2) 1: in autocommit.
 void BM_KintarPreparedIntegerBatch(benchmark::State& state) {
   const std::int64_t batch = state.range(0);
   std::vector<std::int32_t> values(std::size_t(batch), 0), nulls(std::size_t(batch), 0);
@@ -129,13 +132,16 @@ void BM_KintarPreparedIntegerBatch(benchmark::State& state) {
   const kintar_data_value column{values.data(), sizeof(std::int32_t), lengths.data(), A_VAL32, nulls.data(), 0};
   kintar_bind_data data{KINTAR_PARAM_IN, column, nullptr};
   runInserts(
-      state, state.range(1) != 0 ? withoutLargeBulk() : BenchPeer::shared(), "INSERT INTO NUMBERS VALUES (?)", batch,
-      batch, [&data](kintar_stmt* insert) { return kintar_bind_param(insert, 0, &data) == 1; },
+      state, state.range(1) != 0 ? withoutLargeBulk() : BenchPeer::shared(), state.range(2) != 0,
+      "INSERT INTO NUMBERS VALUES (?)", batch, batch,
+      [&data](kintar_stmt* insert) { return kintar_bind_param(insert, 0, &data) == 1; },
       [batch](kintar_stmt* insert) { return kintar_execute(insert) == 1 && kintar_affected_rows(insert) == batch; });
 }
 BENCHMARK(BM_KintarPreparedIntegerBatch)
-    ->Args({100000, 0})
-    ->Args({100000, 1})
+    ->Args({100000, 0, 1})
+    ->Args({100000, 1, 1})
+    ->Args({100000, 0, 0})
+    ->Args({100000, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
