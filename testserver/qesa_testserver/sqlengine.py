@@ -1,6 +1,7 @@
 """SQL over an embedded SQLite database: statements, prepared statements,
 cursors, transactions and the column metadata derived from declared types."""
 
+import functools
 import itertools
 import re
 import sqlite3
@@ -104,7 +105,9 @@ def parameters_as_null(sql):
     return ''.join('NULL' if kind == 'param' else text for kind, text in _scan(sql))
 
 
+@functools.lru_cache(maxsize=256)
 def first_keyword(sql):
+    # Cached: a batch asks once per row of the same text.
     text = ''.join(t for kind, t in _scan(sql) if kind != 'comment').lstrip(' \t\r\n(')
     m = re.match(r'[A-Za-z]+', text)
     return m.group(0).upper() if m else ''

@@ -141,6 +141,11 @@ class Connection : public RuntimeItem,
   [[nodiscard]] const char* getSQLModeName() const noexcept;
   // Results carry the cached-view meta columns (CACHEDVIEWTS asked for and the server agreed).
   [[nodiscard]] bool hasCachedViewTimestamps() const noexcept { return m_cachedViewTimestamps; }
+  // A batch request that holds `rows` rows takes no more: 32,767 unless the
+  // server grants large bulk operations. Every batch road asks here.
+  [[nodiscard]] bool isBatchRequestFull(std::uint64_t rows) const noexcept {
+    return rows >= static_cast<std::uint64_t>(m_maxBatchRows);
+  }
 
   // Connect preparation (ConnectionProperties.cpp).
   // Validates and completes m_connectProperties and copies them into members.

@@ -245,20 +245,4 @@ void PreparedStatement::rewindTableParameters_(bool restart) {
   for (std::uint32_t k = 1; k <= map.getEntryCount(); ++k) map.entry(k)->firstChunk = 1;
 }
 
-bool PreparedStatement::takeTableDeclarations_(const ParseInfo& from, ParseInfo& to) {
-  const TableParameterMap& old = *from.getTableParameterMap();
-  TableParameterMap& fresh = to.tableParameterMap();
-  if (!fresh.hasTableParameter() || fresh.getEntryCount() != old.getEntryCount()) return false;
-  for (std::uint32_t k = 1; k <= old.getEntryCount(); ++k) {
-    const TableParameterMap::Entry& declared = *old.entry(k);
-    TableParameterMap::Entry& entry = *fresh.entry(k);
-    if (entry.columnCount != declared.columnCount) return false;
-    entry.rowCount = declared.rowCount;
-    entry.rowSize = declared.rowSize;
-    entry.isLast = declared.isLast;
-    entry.firstChunk = declared.firstChunk;
-  }
-  return true;
-}
-
 }  // namespace VELQOR

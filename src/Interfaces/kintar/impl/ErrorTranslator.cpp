@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Error/ErrorData.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ErrorHndl.hpp"
 #include "mio/base/impl/exception.hpp"
 
@@ -54,6 +55,20 @@ HandleError readHandleError(const VELQOR::Error& error) noexcept {
 }
 
 HandleError readHandleError(const VELQOR::VELQOR_ErrorHndl& error) {
+  // A failed batch lists "Row not processed due to previous error" for every
+  // row it did not get to, the rows before the cause among them: the cause is
+  // the first entry that is another error.
+  if (const VELQOR::Error* object = error.getError(); object != nullptr) {
+    const int notProcessed = VELQOR::internal::lookupErrorData(VELQOR::ERR_ROW_NOT_PROCESSED).nativeCode;
+    const VELQOR::ErrorDetailsHandle details = object->getErrorDetails();
+    const std::uint64_t current = object->getCurrentIndex();
+    for (std::uint64_t i = current; i < details.size() && i < object->getErrorCount(); ++i) {
+      const VELQOR::ErrorDetails& entry = (*details.get())[i];
+      if (entry.errorCode == notProcessed) continue;
+      if (i == current) break;
+      return {entry.errorCode, entry.sqlState, entry.message.c_str()};
+    }
+  }
   return {error.getErrorCode(), error.getSQLState(), error.getErrorText()};
 }
 

@@ -75,7 +75,11 @@ int kintar_stmt::ExecuteDirect(const char* sql) {
 }
 
 int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, bool procedureCall) {
-  if (!kintar::mapRetcode(errors(), this, retcode, statement->error(), truncationIsError())) return 0;
+  if (!kintar::mapRetcode(errors(), this, retcode, statement->error(), truncationIsError())) {
+    // Rows a partly failed batch changed stay changed: the count tells them.
+    affectedRows = static_cast<std::int32_t>(statement->getRowsAffected());
+    return 0;
+  }
   state = Executed;
   const bool query = statement->isQuery();
   if (connection->context->isDescribeAfterExecute() || (query && (procedureCall || columnCount == 0))) {

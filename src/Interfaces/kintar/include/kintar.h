@@ -255,7 +255,16 @@ KINTAR_API int kintar_register_warning_callback(kintar_connection* connection, k
 /* Statements and results. A statement belongs to its connection; its errors
  * are read on the connection. Functions returning int give 1 for success and
  * 0 for failure unless stated; counts give -1 for a null statement. Column
- * indexes are zero-based. */
+ * indexes are zero-based.
+ *
+ * Which calls clear the connection's error state: every function below that
+ * takes a statement clears it first, the readers kintar_affected_rows,
+ * kintar_get_row_status, kintar_get_function_code, kintar_num_params,
+ * kintar_num_cols, kintar_num_rows, kintar_fetched_rows and the
+ * kintar_get_stmt_* and kintar_get_resultset_* statistics included; only
+ * kintar_get_print_line and kintar_free_stmt leave it as it is. So after a
+ * call that failed, read its error (kintar_error, kintar_sqlstate) before
+ * anything else on the statement or its connection. */
 /* Executes sql (in the connection's charset) directly; null on failure. */
 KINTAR_API kintar_stmt* kintar_execute_direct(kintar_connection* connection, const char* sql);
 /* Unknown or null pointers are ignored. */
@@ -333,7 +342,21 @@ KINTAR_API int kintar_get_data(kintar_stmt* stmt, size_t index, size_t offset, v
  * wanted. With a batch size n, every bound value holds n rows (buffer,
  * length and is_null arrays all given) and one kintar_execute runs all of
  * them; kintar_get_row_status then tells each row's outcome (rows affected,
- * -2 failed, -3 succeeded without a count). */
+ * -2 failed or not executed, -3 succeeded without a count, 0 also for rows
+ * that were converted but not sent because a later row of their request
+ * could not be converted). A query, and a statement with output parameters,
+ * cannot run as a batch: kintar_execute fails (-10603 "SQL command would
+ * generate a result set", -10604 "SQL command contains output parameters").
+ *
+ * After a batch in which some rows failed, kintar_execute returns 0 and:
+ * the rows that ran stay done (nothing is rolled back) and
+ * kintar_affected_rows counts the rows they changed; the failing rows are the
+ * entries of kintar_get_row_status that read -2; the error state holds the
+ * cause, the error of the first failed row that has one of its own (a row
+ * the batch did not get to reads -10512 "Row not processed due to previous
+ * error" only when no row has another). A batch whose replies carried
+ * warnings and no failed row succeeds and hands the first warning to the
+ * warning callback. */
 KINTAR_API kintar_stmt* kintar_prepare(kintar_connection* connection, const char* sql);
 KINTAR_API int kintar_execute(kintar_stmt* stmt);
 KINTAR_API int kintar_num_params(kintar_stmt* stmt);

@@ -278,6 +278,49 @@ TEST_F(SplitBatchTest, ALostRequestIsNeverReportedExecuted) {
   EXPECT_EQ(received, Rows - failed);
 }
 
+// A reply after which the transaction no longer counts volume 3's session as
+// a writer (rolled back without an error) fails the rows of its request and
+// stops the batch; a warning on the replies of every volume makes the batch
+// succeed with it.
+TEST_F(SplitBatchTest, ARollbackWithoutAnErrorFailsAndWarningsAreReported) {
+  constexpr const char* RolledBack = "Internal Error: split batch execute rolled back but server did not set an error";
+  start({"silent_rollback port_index=2"});
+  std::vector<int> keys(Rows);
+  for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i;
+  ASSERT_EQ(insert(keys), VELQOR_NOT_OK);
+  std::uint64_t failed = 0;
+  for (int r = 0; r < Rows; ++r) {
+    const std::int32_t status = statement->getRowStatus()[r];
+    if (ownerOf(keys[std::size_t(r)]) == 3) {
+      EXPECT_EQ(status, -2) << r;
+    }
+    failed += status == -2 ? 1 : 0;
+  }
+  Error& error = statement->m_error;
+  ASSERT_EQ(error.getErrorCount(), failed);
+  int rolledBack = 0;
+  for (std::uint64_t i = 0; i < failed; ++i) {
+    error.setCurrentIndex(i);
+    if (error.getErrorCode() == -10999) {
+      EXPECT_STREQ(error.getErrorText(), RolledBack);
+      ++rolledBack;
+    } else {
+      EXPECT_EQ(error.getErrorCode(), -10512) << i;
+    }
+  }
+  EXPECT_EQ(rolledBack, 1);
+
+  statement.reset();
+  environment->releaseConnection(connection);
+  connection = nullptr;
+  start({"warning code=1234 times=0 at=EXECUTE"});
+  ASSERT_EQ(insert(keys), VELQOR_SUCCESS_WITH_INFO) << statement->m_error.getErrorText();
+  for (int r = 0; r < Rows; ++r) ASSERT_EQ(statement->getRowStatus()[r], 1) << r;
+  EXPECT_EQ(statement->getRowsAffected(), Rows);
+  EXPECT_EQ(statement->m_error.getErrorCode(), 1234);
+  EXPECT_EQ(statement->m_error.getSeverity(), SeverityWarning);
+}
+
 TEST_F(SplitBatchTest, StaleMetadataRestartsOnlyTheRowsNotExecuted) {
   // Volume 2 refuses its first EXECUTE with 716; the other volumes' rows have run by then or not.
   start({"stale_metadata at=EXECUTE port_index=1"});
@@ -370,13 +413,14 @@ TEST_F(SplitBatchTest, ARowThatCannotBeConvertedStopsTheBatchAndNothingUnsentCou
             VELQOR_OK);
   ASSERT_EQ(statement->setRowArraySize(Rows), VELQOR_OK);
   ASSERT_EQ(statement->executeBatchSelector(), VELQOR_NOT_OK);
-  // Every row fits into the first request of its stream, so nothing was sent before row 300 failed.
-  for (int r = 0; r < Rows; ++r) EXPECT_EQ(statement->getRowStatus()[r], -2) << r;
-  ASSERT_EQ(statement->m_error.getErrorCount(), std::uint64_t(Rows));
-  statement->m_error.setCurrentIndex(300);
+  // Every row fits into the first request of its stream, so nothing was sent
+  // before row 300 failed: the rows before it were converted and never ran (0).
+  for (int r = 0; r < Rows; ++r) EXPECT_EQ(statement->getRowStatus()[r], r < 300 ? 0 : -2) << r;
+  ASSERT_EQ(statement->m_error.getErrorCount(), std::uint64_t(Rows - 300));
   EXPECT_NE(statement->m_error.getErrorCode(), -10512);  // the conversion error itself
-  statement->m_error.setCurrentIndex(0);
+  statement->m_error.setCurrentIndex(1);
   EXPECT_EQ(statement->m_error.getErrorCode(), -10512);  // "Row not processed due to previous error"
+  statement->m_error.setCurrentIndex(0);
   expectStatusesTellWhatRan(keys);
 }
 
