@@ -18,7 +18,7 @@
 #include "Interfaces/VELQOR/ClientEncryption/KeyCache.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectPropertyKeys.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/Public/BuildInfo.hpp"
+#include "Interfaces/VELQOR/Transport/BuildInfo.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "mio/base/impl/exception.hpp"
 

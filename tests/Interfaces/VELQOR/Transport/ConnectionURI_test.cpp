@@ -1,6 +1,6 @@
 // Parsing of communication URIs, the typed getters, and the encoding that keeps
 // a property value from adding or overriding another argument.
-#include "Interfaces/VELQOR/Connection/ConnectionURI.hpp"
+#include "Interfaces/VELQOR/Transport/ConnectionURI.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/Connection/KeyIndex.hpp"
+#include "Interfaces/VELQOR/Transport/KeyIndex.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/map.hpp"
 

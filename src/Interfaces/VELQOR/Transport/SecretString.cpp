@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Connection/SecretString.hpp"
+#include "Interfaces/VELQOR/Transport/SecretString.hpp"
 
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 

@@ -1,7 +1,7 @@
 // The idle thread: started by its first item, runs due items, keeps items that
 // throw, drops finished ones, and stops from any state.
 
-#include "Interfaces/VELQOR/Connection/IdleThread.hpp"
+#include "Interfaces/VELQOR/Transport/IdleThread.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

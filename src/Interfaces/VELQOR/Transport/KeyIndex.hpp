@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "Interfaces/VELQOR/Connection/KeyCase.hpp"
+#include "Interfaces/VELQOR/Transport/KeyCase.hpp"
 #include "mio/base/impl/vector.hpp"
 
 namespace VELQOR {

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Connection/IdleThread.hpp"
+#include "Interfaces/VELQOR/Transport/IdleThread.hpp"
 
 #include <pthread.h>
 

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Connection/ConnectionURI.hpp"
+#include "Interfaces/VELQOR/Transport/ConnectionURI.hpp"
 
 #include <strings.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
-#include "Interfaces/VELQOR/Connection/KeyCase.hpp"
+#include "Interfaces/VELQOR/Transport/KeyCase.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/message_argument.hpp"
 

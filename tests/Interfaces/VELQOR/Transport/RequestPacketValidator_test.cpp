@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Packet/RequestPacketValidator.hpp"
+#include "Interfaces/VELQOR/Transport/RequestPacketValidator.hpp"
 
 #include <gtest/gtest.h>
 
