@@ -10,13 +10,13 @@
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/ResultSetID.hpp"
 #include "Interfaces/VELQOR/Lob/KeepAliveLOBs.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
-#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
+#include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 
 namespace VELQOR {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 
 namespace VELQOR {
 

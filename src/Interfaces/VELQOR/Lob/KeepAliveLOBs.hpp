@@ -9,12 +9,12 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/Connection/ResultSetID.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorHost.hpp"
+#include "Interfaces/VELQOR/Lob/FetchCommandHost.hpp"
 #include "Interfaces/VELQOR/Lob/LOB.hpp"
 #include "Interfaces/VELQOR/Lob/LOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOBHost.hpp"
-#include "Interfaces/VELQOR/ResultSet/FetchCommandHost.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
 #include "mio/base/impl/map.hpp"
 #include "mio/base/impl/vector.hpp"
 

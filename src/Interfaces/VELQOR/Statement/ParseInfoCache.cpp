@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 
 namespace VELQOR {
 

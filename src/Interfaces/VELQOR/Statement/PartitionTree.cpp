@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Routing/PartitionTree.hpp"
+#include "Interfaces/VELQOR/Statement/PartitionTree.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Statement/ParameterMetaData.hpp"
+#include "Interfaces/VELQOR/ResultSet/ParameterMetaData.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Statement/Parameter.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/Routing/PartitionTree.hpp"
+#include "Interfaces/VELQOR/Statement/PartitionTree.hpp"
 
 namespace VELQOR {
 

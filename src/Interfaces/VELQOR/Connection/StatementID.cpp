@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Statement/StatementID.hpp"
+#include "Interfaces/VELQOR/Connection/StatementID.hpp"
 
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/ParameterData/DataAtExecute.hpp"
+#include "Interfaces/VELQOR/Statement/DataAtExecute.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Connection/SessionVariableCacheDelta.hpp"
+#include "Interfaces/VELQOR/Packet/SessionVariableCacheDelta.hpp"
 
 #include <gtest/gtest.h>
 

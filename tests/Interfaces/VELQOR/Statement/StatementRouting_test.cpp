@@ -4,7 +4,7 @@
 // (error 716) is followed by routing by the new layout. The server counts per
 // volume what it received and what belonged elsewhere.
 
-#include "Interfaces/VELQOR/Routing/StatementRouting.hpp"
+#include "Interfaces/VELQOR/Statement/StatementRouting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
-#include "Interfaces/VELQOR/Routing/ValueHash.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
+#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "common/TestServer.hpp"
 

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Routing/ValueHash.hpp"
+#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 
 namespace VulmUtils {
 

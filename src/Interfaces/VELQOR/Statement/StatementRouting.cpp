@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Routing/StatementRouting.hpp"
+#include "Interfaces/VELQOR/Statement/StatementRouting.hpp"
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
+#include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
 
 #include "api/Communication/Protocol/MultiLineOptionParts.hpp"
 #include "api/Communication/Protocol/Segment.hpp"

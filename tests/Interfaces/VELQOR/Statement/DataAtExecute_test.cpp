@@ -3,7 +3,7 @@
 // rows need data (column-wise, row-wise and bound by address), and requests
 // that outgrow their buffer, against the test server.
 
-#include "Interfaces/VELQOR/ParameterData/DataAtExecute.hpp"
+#include "Interfaces/VELQOR/Statement/DataAtExecute.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,12 @@
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/ParameterData/ParameterDataTest.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
-#include "ParameterDataTest.hpp"
 #include "common/TestServer.hpp"
 
 namespace {

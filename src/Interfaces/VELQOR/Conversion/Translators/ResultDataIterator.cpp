@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/ResultDataIterator.hpp"
 
 namespace VELQOR {
 

@@ -1,10 +1,10 @@
-#include "Interfaces/VELQOR/Statement/StatementID.hpp"
+#include "Interfaces/VELQOR/Connection/StatementID.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
+#include "Interfaces/VELQOR/Connection/ResultSetID.hpp"
 #include "mio/base/impl/map.hpp"
 #include "mio/base/impl/sstream.hpp"
 

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Statement/StatementContextInfo.hpp"
+#include "Interfaces/VELQOR/Packet/StatementContextInfo.hpp"
 
 #include "mio/base/impl/allocator.hpp"
 

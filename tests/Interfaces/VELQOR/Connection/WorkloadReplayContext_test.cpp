@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
+#include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Routing/PartitionValue.hpp"
+#include "Interfaces/VELQOR/Statement/PartitionValue.hpp"
 
 #include <climits>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "Interfaces/VELQOR/Conversion/Translators/DateTimeText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
-#include "Interfaces/VELQOR/Routing/ValueHash.hpp"
+#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/VELQOR/Values/HostRecords.hpp"
 #include "mio/base/impl/exception.hpp"
 

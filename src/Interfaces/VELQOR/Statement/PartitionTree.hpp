@@ -16,9 +16,9 @@
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Connection/Location.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ValueMetaData.hpp"
-#include "Interfaces/VELQOR/Routing/PartitionValue.hpp"
-#include "Interfaces/VELQOR/Statement/Parameter.hpp"
+#include "Interfaces/VELQOR/Statement/PartitionValue.hpp"
 #include "api/Communication/Protocol/PartitionParts.hpp"
 #include "mio/base/impl/map.hpp"
 #include "mio/base/impl/set.hpp"

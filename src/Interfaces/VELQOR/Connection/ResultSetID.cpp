@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
+#include "Interfaces/VELQOR/Connection/ResultSetID.hpp"
 
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 

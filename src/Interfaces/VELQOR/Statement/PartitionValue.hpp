@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ValueMetaData.hpp"
-#include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "api/Communication/Protocol/PartitionParts.hpp"
 #include "mio/base/impl/basic_string.hpp"
 

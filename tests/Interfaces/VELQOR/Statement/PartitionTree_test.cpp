@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Routing/PartitionTree.hpp"
+#include "Interfaces/VELQOR/Statement/PartitionTree.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/VELQOR/Routing/ValueHash.hpp"
+#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "common/PacketTestSupport.hpp"
 
 namespace VELQOR {

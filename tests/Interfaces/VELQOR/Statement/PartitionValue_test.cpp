@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/Routing/PartitionValue.hpp"
+#include "Interfaces/VELQOR/Statement/PartitionValue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/VELQOR/Routing/ValueHash.hpp"
+#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/VELQOR/Values/HostRecords.hpp"
 
 namespace VELQOR {

@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/ClientEncryption/Decrypter.hpp"
+#include "Interfaces/VELQOR/ColumnCiphers/Decrypter.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,6 @@
 // The translator factory: the class of a parameter's translator follows from
-// its wire type code and mode; makeParameterTranslator builds it.
+// its wire type code and mode; makeParameterTranslator builds it. It sits with
+// the LOB translator, the one class it makes that stands above the translators.
 
 #include <new>
 

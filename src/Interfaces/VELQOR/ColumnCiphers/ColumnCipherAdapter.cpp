@@ -1,4 +1,4 @@
-#include "Interfaces/VELQOR/ClientEncryption/ColumnCipherAdapter.hpp"
+#include "Interfaces/VELQOR/ColumnCiphers/ColumnCipherAdapter.hpp"
 
 #include <cstdio>
 #include <cstring>
