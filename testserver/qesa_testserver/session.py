@@ -1079,6 +1079,9 @@ class Session(threading.Thread):
             reply = self._run_batch(p, rows, seg, started, failing)
         if 'silent_rollback' in kinds:
             self._roll_back_silently(reply)
+        if 'routing_parts' in kinds and reply.kind == SEG_REPLY:
+            # As after a change of the table's distribution: the routing the statement follows now.
+            reply.parts.extend(self._partition_description(p))
         return [reply]
 
     def _roll_back_silently(self, reply):

@@ -124,5 +124,22 @@ class StaleMetadata(support.ServerTestCase):
         self.assertEqual(r.kind, 2, r.errors())
 
 
+class RoutingParts(support.ServerTestCase):
+    ports = 3
+
+    def test_a_successful_reply_carries_the_routing_of_the_statement(self):
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE RP (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 3')
+        sid = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO RP VALUES (?)')]).part(PK.STATEMENTID)[3]
+        c.execute_direct("SET QESA FAULT 'routing_parts'")
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, int_rows([3, 4]), 2)])
+        self.assertEqual(r.kind, 2, r.errors())
+        self.assertEqual(r.part(PK.ROWSAFFECTED)[2], 2)
+        self.assertEqual(r.part(PK.TABLELOCATION)[2], 3)
+        self.assertIsNotNone(r.part(PK.PARTITIONINFO))
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, int_rows([5]), 1)])
+        self.assertIsNone(r.part(PK.TABLELOCATION))
+
+
 if __name__ == '__main__':
     unittest.main()

@@ -143,12 +143,18 @@ VELQOR_Retcode PreparedStatement::startDataAtExecute_() {
 
 VELQOR_Retcode PreparedStatement::continueDataAtExecute_(unsigned startParameter) {
   DataAtExecuteDescriptor& d = m_paramdata;
+  // Each request's filling is traced from where it starts.
+  bool fillTraced = false;
   while (std::uint64_t(d.row) < d.rows) {
     const auto r = std::uint64_t(d.row);
     if (startParameter == 1 && d.row > d.firstrow && connection().isBatchRequestFull(r - std::uint64_t(d.firstrow))) {
       const VELQOR_Retcode sent = sendPendingRows_(r);
       if (sent != VELQOR_OK) return sent;
+      fillTraced = false;
     }
+    if (!fillTraced) traceBatchFill_(d.rows, r, std::uint64_t(d.firstrow), startParameter - 1);
+    if (startParameter == 1) traceBatchRow_(d.rows, r, !fillTraced);
+    fillTraced = true;
     // The row's listed parameters are known once the fill has met the first of them.
     const bool listed = startParameter > 1 && !d.indexes.empty();
     unsigned stoppedAt = 0;
@@ -165,6 +171,7 @@ VELQOR_Retcode PreparedStatement::continueDataAtExecute_(unsigned startParameter
       m_writeLOBs.clearWriteLOBs(std::int64_t(r) + 1);
       const VELQOR_Retcode sent = sendPendingRows_(r);
       if (sent != VELQOR_OK) return sent;
+      fillTraced = false;
       startParameter = 1;
       continue;
     }

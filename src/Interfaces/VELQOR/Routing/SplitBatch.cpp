@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/Connection/PhysicalConnection.hpp"
@@ -15,6 +16,7 @@
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/StatementRouting.hpp"
 #include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
+#include "api/Communication/Protocol/EnumPrinters.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
@@ -68,6 +70,7 @@ class BatchStream {
   // Converts row `row` (0-based) into the current request.
   Put putRow(std::uint64_t row) {
     Connection& c = m_statement.connection();
+    if (ostream* os = perRowTrace(Trace::Debug, Trace::DebugLevel)) *os << "row=" << row + 1 << "\nstartindex=1\n";
     if (!m_open && !openRequest()) {
       m_context.addErrorRow(row, m_error);
       return Put::Failed;
@@ -80,7 +83,7 @@ class BatchStream {
       if (c.isBatchRequestFull(share)) share = std::uint64_t(c.m_maxBatchRows);
       m_current.reserve(share < FirstGuess ? share : FirstGuess);
     }
-    if (c.isBatchRequestFull(m_current.getRowCount())) return Put::Full;
+    if (c.isBatchRequestFull(m_current.getRowCount())) return full(row, 1);
     ParseInfo& info = *m_statement.getParseInfo();
     const int count = info.getParameterCount();
     for (int i = 1; i <= count; ++i) {
@@ -95,7 +98,7 @@ class BatchStream {
                                      std::int64_t(m_statement.getBindingType()), binding->getScale(), false);
       if (rc == VELQOR_BUFFER_FULL) {
         m_part.discardRow();
-        return Put::Full;
+        return full(row, i);
       }
       if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
         m_part.discardRow();
@@ -103,11 +106,23 @@ class BatchStream {
         m_statement.m_error.clear();
         return Put::Failed;
       }
+      if (ostream* os = perRowTrace(Trace::Sql, Trace::DebugLevel)) {
+        *os << TraceParameterData{static_cast<const RuntimeItem&>(m_statement),
+                                  std::uint32_t(i),
+                                  binding,
+                                  rc,
+                                  true,
+                                  nullptr,
+                                  nullptr,
+                                  std::int64_t(row),
+                                  std::int64_t(m_statement.getBindingType()),
+                                  translator->dataIsEncrypted()};
+      }
     }
     m_statement.m_error.clear();
     if (!m_part.commitRow()) {
       m_part.discardRow();
-      return Put::Full;
+      return full(row, count);
     }
     m_current.addRow(static_cast<long long>(row) + 1);
     ++m_rowsPut;
@@ -174,18 +189,26 @@ class BatchStream {
     } else {
       m_statement.updateServerStat(reply);
       const P::ReplySegment segment = reply.GetFirstSegment();
+      bool routing = false;
       if (!c.m_autoCommit && !c.m_transaction.isWriteTransactionParticipant(m_connectionId)) {
         // The server rolled the transaction back, so none of its rows stays.
         if (!error) error.setRuntimeError(m_statement, ERR_INTERNAL_ERROR, RolledBackSilently);
         failCurrent(error);
         outcome = Outcome::Fatal;
       } else {
+        routing = traceReplyParts(segment);
         outcome = applyReply(segment, rc, error);
       }
       m_statement.takeRoutingParts_(segment);
+      if (routing) m_statement.traceStmtRouting(m_connectionId);
     }
     reply.release();
     return outcome;
+  }
+
+  // The continuation of a row that did not fit, in the request after the one just sent.
+  void traceContinue(std::uint64_t row) const {
+    if (ostream* os = perRowTrace(Trace::Debug, Trace::DebugLevel)) *os << "row=" << row + 1 << "\n";
   }
 
   // Rows of a request that is never sent go back to pending (never executed).
@@ -213,6 +236,50 @@ class BatchStream {
     const bool updated = m_statement.updateParseInfo(reply);
     m_statement.m_error.clear();
     return updated;
+  }
+
+  // The stream for lines written once per row or value: the process-wide flag first.
+  ostream* perRowTrace(Trace::Type category, int level) const {
+    if (!g_isAnyTracingEnabled.load(std::memory_order_relaxed)) return nullptr;
+    Tracer* tracer = m_statement.getConnectionTracer();
+    if (tracer == nullptr || !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), category, level)) {
+      return nullptr;
+    }
+    return tracer->getStream();
+  }
+
+  // The row does not fit into the current request from parameter `parameterIndex` on.
+  Put full(std::uint64_t row, int parameterIndex) const {
+    if (ostream* os = perRowTrace(Trace::Debug, Trace::DebugLevel)) {
+      *os << "row=" << row + 1 << "\nparameterindex=" << parameterIndex << "\n";
+    }
+    return Put::Full;
+  }
+
+  // The parts of an answered reply that the stream leaves to others are named
+  // in the debug trace; true when the reply carries routing information.
+  bool traceReplyParts(const P::ReplySegment& segment) const {
+    if (!g_isAnyTracingEnabled.load(std::memory_order_relaxed)) return false;
+    bool routing = false;
+    ostream* os = perRowTrace(Trace::Debug, Trace::Warning);
+    const short partCount = segment.getNumberOfParts();
+    short visited = 0;
+    for (P::Part part = segment.getFirstPart(); !part.isEmpty() && visited < partCount;
+         part = segment.GetNextPart(part), ++visited) {
+      switch (part.getPartKind()) {
+        case P::PartKindEnum::TableLocation:
+        case P::PartKindEnum::PartitionInfo:
+          routing = true;
+          break;
+        case P::PartKindEnum::RowsAffected:
+        case P::PartKindEnum::StatementContext:
+          break;
+        default:
+          if (os != nullptr) *os << "Unhandled part kind: " << P::PartKind(part.getPartKind()) << "\n";
+          break;
+      }
+    }
+    return routing;
   }
 
   bool openRequest() {
@@ -497,6 +564,8 @@ void StatementExecutionContext::updateChunkLength(std::uint32_t rows) {
 }
 
 VELQOR_Retcode StatementExecutionContext::processData() {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_statement.getConnectionTracer(), "StatementExecutionContext::processData");
   m_state.assign(m_batchSize, RowState::Pending);
   m_statuses.assign(m_batchSize, NoStatus);
   bool stopped = false;
@@ -526,6 +595,7 @@ VELQOR_Retcode StatementExecutionContext::processData() {
       BatchStream::Put put = stream->putRow(row);
       if (put == BatchStream::Put::Full) {
         if (!flush(stream, false)) break;
+        stream->traceContinue(row);
         put = stream->putRow(row);
         if (put == BatchStream::Put::Full) {
           // Too large even for an empty request: this row fails alone.
@@ -558,10 +628,13 @@ VELQOR_Retcode StatementExecutionContext::processData() {
     if (!stale || pass == MaxResets) break;
   }
   releaseStreams();
-  return finalize();
+  return trace_return_1(finalize(), frame);
 }
 
 VELQOR_Retcode StatementExecutionContext::finalize() {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_statement.getConnectionTracer(),
+                      "StatementExecutionContext::finalizeBatchErrorProcessing");
   PreparedStatement& s = m_statement;
   s.m_rowsAffected = 0;
   for (std::uint64_t row = 0; row < m_batchSize; ++row) {
@@ -570,7 +643,8 @@ VELQOR_Retcode StatementExecutionContext::finalize() {
     s.m_rowStatus[row] = ExecuteFailedStatus;
     s.setRowStatusFromServer_(row, status == NoStatus ? RowStatusCollection::Failed : status);
   }
-  return writeBatchErrorList(s.m_rowStatus, m_rowErrors, m_outOfMemory, m_notes, VELQOR_OK, s.m_error, s);
+  return trace_return_1(
+      writeBatchErrorList(s.m_rowStatus, m_rowErrors, m_outOfMemory, m_notes, VELQOR_OK, s.m_error, s), frame);
 }
 
 // ------------------------------------------------------------------ the statement's road
@@ -604,6 +678,7 @@ bool PreparedStatement::takesSplitBatch_() const {
 }
 
 VELQOR_Retcode PreparedStatement::executeSplitBatch() {
+  refreshTraceOptions();
   traceBatchStart_("::EXECUTE SPLIT BATCH ");
   resetServerStat();
   clearError();

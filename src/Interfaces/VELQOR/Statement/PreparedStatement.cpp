@@ -808,6 +808,40 @@ void PreparedStatement::traceStatementID_(std::uint64_t rows, const StatementID&
   }
 }
 
+void PreparedStatement::traceBatchFill_(std::uint64_t rows, std::uint64_t row, std::uint64_t first,
+                                        unsigned startIndex) {
+  if (ostream* os = rows > 1 ? statementDebugTrace(getConnectionTracer()) : nullptr) {
+    *os << "inputcursor=" << row << "\nfirstrecord=" << first << "\nstartindex=" << startIndex << "\n";
+  }
+}
+
+void PreparedStatement::traceBatchRow_(std::uint64_t rows, std::uint64_t row, bool firstOfFill) {
+  // Once per row of a batch: off, the trace costs the one flag test.
+  if (rows <= 1 || !g_isAnyTracingEnabled.load(std::memory_order_relaxed)) return;
+  Tracer* tracer = getConnectionTracer();
+  ostream* os = statementSqlTrace(tracer, 4);
+  if (os == nullptr) return;
+  if (firstOfFill && statementSqlTrace(tracer, 15) != nullptr) {
+    *os << "INPUT PARAMETERS:\nAPPLICATION\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\n";
+  }
+  const std::uint64_t number = row + 1;
+  if (number == 1 || number % 10 == 0 || number == rows ||
+      number == static_cast<std::uint64_t>(connection().m_maxBatchRows)) {
+    *os << "ROWNO: " << number << "\n";
+  }
+}
+
+void PreparedStatement::traceLastRowLOBFixUp_() {
+  ostream* os = statementDebugTrace(getConnectionTracer());
+  if (os == nullptr) return;
+  for (const Parameter& binding : m_bindings) {
+    if (!binding.isLastRowLOB() || binding.getHostType() != VELQOR_HOSTTYPE_BINARY) continue;
+    *os << "last row might have been converted to LOB from Binary. try to find locator ids in WriteLOBReply and set "
+           "them to opened WriteLOBs\n";
+    return;
+  }
+}
+
 void PreparedStatement::traceParameterRow_(unsigned index, std::uint64_t row, VELQOR_Retcode rc) {
   ostream* os = statementSqlTrace(getConnectionTracer(), 4);
   if (os == nullptr) return;
@@ -1132,6 +1166,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
     rowsAffected = Part();
     rc = VELQOR_NOT_OK;
   }
+  if (batch && isSuccess(rc) && !writeLOBs && !rowsAffected.isEmpty()) traceLastRowLOBFixUp_();
   if (isQuery() && isSuccess(rc)) {
     bool changed = false;
     const VELQOR_Retcode parsed = parseResult(reply, changed, &m_parseInfo->columns());
@@ -1221,17 +1256,10 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
 VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::ParametersPart& part, std::uint64_t first,
                                                   std::uint64_t rows, std::uint64_t& written) {
   written = 0;
-  if (ostream* os = rows > 1 ? statementDebugTrace(getConnectionTracer()) : nullptr) {
-    *os << "inputcursor=" << first << "\nfirstrecord=" << first << "\nstartindex=0\n";
-  }
+  traceBatchFill_(rows, first, first, 0);
   const Connection& c = connection();
   for (std::uint64_t r = first; r < rows && !c.isBatchRequestFull(written); ++r) {
-    if (ostream* os = rows > 1 ? statementSqlTrace(getConnectionTracer(), 4) : nullptr) {
-      if (r == first && statementSqlTrace(getConnectionTracer(), 15) != nullptr) {
-        *os << "INPUT PARAMETERS:\nAPPLICATION\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\n";
-      }
-      if (r == 0 || (r + 1) % 10 == 0 || r + 1 == rows) *os << "ROWNO: " << (r + 1) << "\n";
-    }
+    traceBatchRow_(rows, r, r == first);
     unsigned stoppedAt = 0;
     const VELQOR_Retcode rc = fillRow_(part, r, r + 1 == rows, 1, stoppedAt);
     const bool full = rc == VELQOR_BUFFER_FULL;

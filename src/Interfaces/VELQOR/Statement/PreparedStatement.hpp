@@ -346,6 +346,15 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   void traceExecuteStart_(std::uint64_t rows);
   void traceBatchStart_(const char* title);
   void traceStatementID_(std::uint64_t rows, const StatementID& id);
+  // The debug lines of filling a request of a batch of `rows` rows: from
+  // `row`, the request's first row `first`, at parameter `startIndex` (from 0).
+  void traceBatchFill_(std::uint64_t rows, std::uint64_t row, std::uint64_t first, unsigned startIndex);
+  // Before row `row` of a batch that starts at its first parameter: the
+  // header at SQL level 15 (firstOfFill), "ROWNO: " at level 4 for the first
+  // row, every tenth, the row at the request's row limit and the last one.
+  void traceBatchRow_(std::uint64_t rows, std::uint64_t row, bool firstOfFill);
+  // An answered batch request: where a binary binding's last row may have become a LOB.
+  void traceLastRowLOBFixUp_();
   // The data row of input parameter `index` (1-based) of row `row`, at SQL level 4;
   // index 0: the row's first input parameter given at execute.
   void traceParameterRow_(unsigned index, std::uint64_t row, VELQOR_Retcode rc);

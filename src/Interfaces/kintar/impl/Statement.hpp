@@ -148,6 +148,8 @@ struct kintar_stmt {
   void freeParams() noexcept;
   void resetResultInformation() noexcept;
   [[nodiscard]] int doBindParameters();
+  // What the bindings are refused for without reading a row; nothing sized yet.
+  [[nodiscard]] int checkBindings();
   // After a value is complete: the next parameter that needs data, or the execute's end.
   [[nodiscard]] int nextParamData();
   [[nodiscard]] int doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding);

@@ -265,26 +265,48 @@ int kintar_stmt::doSetParamIndicator(kintar_param& param, const kintar_bind_data
   return 1;
 }
 
+int kintar_stmt::checkBindings() {
+  for (std::uint32_t i = 0; i < paramCount; ++i) {
+    const kintar_param& param = *params[i];
+    if (param.bound == 0) {
+      // An output parameter may stay unbound; an input one has nothing to send.
+      if (param.direction == 1 || param.direction == 3) {
+        kintar::setLibraryError(errors(), allocator, VELQOR::ERR_PARAMETER_NOT_BOUND, int(param.number));
+        return 0;
+      }
+      continue;
+    }
+    // An input-and-output parameter is bound from its output record; one bound
+    // for input only has none, and is refused rather than bound from nothing.
+    const kintar_bind_data* binding = param.direction == 1 ? param.input : param.output;
+    if (binding == nullptr) return fail("Invalid parameter data.");
+    const kintar_data_value& value = binding->value;
+    if (batchSize >= 2 && (value.is_null == nullptr || value.buffer == nullptr || value.length == nullptr)) {
+      return fail("Invalid value has passed into kintar_bind_param.");
+    }
+    VELQOR_HostType host = VELQOR_HOSTTYPE_NOT_SET;
+    if (!kintar::kintarToVELQORHostType(kintar::kindOf(value), param.nativeType, charset, host, errors())) return 0;
+  }
+  return 1;
+}
+
 int kintar_stmt::doBindParameters() {
   if (paramCount == 0) {
     (void)preparedStatement->clearParameters();
     return 1;
   }
+  // Indicators and row statuses take memory by the batch size (up to 16 GiB
+  // each): nothing is sized for an execute that is refused anyway.
+  if (!checkBindings()) return 0;
   for (std::uint32_t i = 0; i < paramCount; ++i) {
     kintar_param& param = *params[i];
     if (param.bound == 0) continue;
-    // An input-and-output parameter is bound from its output record; one bound
-    // for input only has none, and is refused rather than bound from nothing.
     const kintar_bind_data* binding = param.direction == 1 ? param.input : param.output;
-    if (binding == nullptr) return fail("Invalid parameter data.");
     if (paramsBound) {
       if (!doSetParamIndicator(param, *binding)) return 0;
       continue;
     }
     const kintar_data_value& value = binding->value;
-    if (batchSize >= 2 && (value.is_null == nullptr || value.buffer == nullptr || value.length == nullptr)) {
-      return fail("Invalid value has passed into kintar_bind_param.");
-    }
     if (param.indicatorCount < batchSize) {
       allocator.deallocate(param.indicators);
       param.indicatorCount = 0;

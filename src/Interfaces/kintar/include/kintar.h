@@ -271,7 +271,10 @@ KINTAR_API kintar_stmt* kintar_execute_direct(kintar_connection* connection, con
 KINTAR_API void kintar_free_stmt(kintar_stmt* stmt);
 KINTAR_API int kintar_affected_rows(kintar_stmt* stmt);
 KINTAR_API int kintar_get_function_code(kintar_stmt* stmt);
-/* Status per row of the last execution, owned by the statement; may be null. */
+/* Status per row of the last execution, one per row of the batch size, owned
+ * by the statement; null without one, and while the statement holds fewer
+ * statuses than the batch size (a batch size set since, or a kintar_execute
+ * refused before it ran, e.g. for a parameter not bound). */
 KINTAR_API const int32_t* kintar_get_row_status(kintar_stmt* stmt);
 
 KINTAR_API int kintar_num_cols(kintar_stmt* stmt);
@@ -347,6 +350,9 @@ KINTAR_API int kintar_get_data(kintar_stmt* stmt, size_t index, size_t offset, v
  * could not be converted). A query, and a statement with output parameters,
  * cannot run as a batch: kintar_execute fails (-10603 "SQL command would
  * generate a result set", -10604 "SQL command contains output parameters").
+ * An input parameter left unbound fails it with -10304 "Parameter/Column (n)
+ * not bound." (SQLSTATE "07002", n from 1) before anything is sized by the
+ * batch size.
  *
  * After a batch in which some rows failed, kintar_execute returns 0 and:
  * the rows that ran stay done (nothing is rolled back) and

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "../../Foundation/Trace/TraceTestSupport.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TARQStreamTranslator.hpp"
@@ -238,6 +240,89 @@ TEST_F(SplitBatchTest, TheTraceNamesTheSplitBatchAndTheRoutingOfTheStatement) {
   EXPECT_NE(out.find("STATEMENT ID: ", routing), std::string::npos);
   EXPECT_NE(out.find("PARAMETERS:\n", routing), std::string::npos);
   EXPECT_NE(out.find("PARTITIONING AT TREE NODE[0]\n", routing), std::string::npos) << out;
+}
+
+// The debug and SQL trace of the streams, in a file: every row put (its
+// values at SQL level 15), a row that did not fit and goes on in the next
+// request, the reply parts the streams leave to others, the routing a reply
+// brought, and the end of the batch with its result.
+TEST_F(SplitBatchTest, TheStreamsTraceTheirRowsRepliesAndResult) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> faults;
+    std::int32_t limit;                // rows a request may hold
+    bool duplicate;                    // the last row repeats the first key
+    std::vector<std::string> inOrder;  // after "::EXECUTE SPLIT BATCH "
+    bool routing;                      // a routing record after it
+  };
+  const Case cases[] = {
+      {"plain",
+       {},
+       32767,
+       false,
+       {"row=1\nstartindex=1\n", "1     INT4 ", "row=2\nstartindex=1\n", "Unhandled part kind: TRANSACTION FLAGS\n",
+        ">StatementExecutionContext::finalizeBatchErrorProcessing", "<=VELQOR_OK\n<=VELQOR_OK\n"},
+       false},
+      {"a failed row",
+       {},
+       32767,
+       true,
+       {"row=12\nstartindex=1\n", "Unhandled part kind: ERROR\n",
+        ">StatementExecutionContext::finalizeBatchErrorProcessing", "<=VELQOR_NOT_OK\n<=VELQOR_NOT_OK\n",
+        "AFFECTED BATCH ROW 12 : VELQOR_EXECUTE_FAILED\n"},
+       false},
+      {"routing in the replies", {"routing_parts"}, 32767, false, {"Unhandled part kind: TRANSACTION FLAGS\n"}, true},
+      {"two rows a request", {}, 2, false, {"parameterindex=1\n"}, false},
+  };
+  trace_test::ScratchDir dir;
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    statement.reset();
+    if (connection != nullptr) environment->releaseConnection(connection);
+    connection = nullptr;
+    start(c.faults);
+    connection->m_maxBatchRows = c.limit;
+    Tracer& tracer = *connection->getTracer();
+    const std::string file = dir.file("split" + std::to_string(++number) + ".prt");
+    tracer.getWriter().setFileName(file.c_str());
+    tracer.setTraceOptions("a:d:F");
+    const bool anyTracing = g_isAnyTracingEnabled.exchange(true);
+    std::vector<int> keys(12);
+    for (int i = 0; i < 12; ++i) keys[std::size_t(i)] = i;
+    if (c.duplicate) keys[11] = 0;
+    const VELQOR_Retcode rc = insert(keys);
+    if (ostream* os = tracer.getStream()) os->flush();
+    tracer.flushTrace();
+    tracer.setTraceOptions(nullptr);
+    g_isAnyTracingEnabled = anyTracing;
+    EXPECT_EQ(rc, c.duplicate ? VELQOR_NOT_OK : VELQOR_OK) << statement->m_error.getErrorText();
+
+    const std::string whole = trace_test::readFile(file);
+    const std::size_t start = whole.find("\n::EXECUTE SPLIT BATCH ");
+    ASSERT_NE(start, std::string::npos) << whole;
+    const std::string text = whole.substr(start);
+    std::size_t at = 0;
+    for (const std::string& line : c.inOrder) {
+      const std::size_t found = text.find(line, at);
+      ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": [" << line << "]\n" << text;
+      at = found + line.size();
+    }
+    // After the last row is put only replies come (the streams' sessions have the statement by then).
+    const std::size_t lastRow = text.rfind("row=12\nstartindex=1\n");
+    ASSERT_NE(lastRow, std::string::npos) << text;
+    EXPECT_EQ(std::regex_search(text.substr(lastRow), std::regex("\nCLIENT CONNECTION ID: \\d+\nSTATEMENT ID: ")),
+              c.routing)
+        << text;
+    // A row that did not fit starts the next request of its stream.
+    std::smatch full;
+    if (std::regex_search(text, full, std::regex("row=(\\d+)\nparameterindex=1\n"))) {
+      const std::string row = full[1].str();
+      EXPECT_NE(text.find("row=" + row + "\nrow=" + row + "\nstartindex=1\n", std::size_t(full.position(0))),
+                std::string::npos)
+          << text;
+    }
+  }
 }
 
 TEST_F(SplitBatchTest, AFailedRowFailsAloneWithItsError) {

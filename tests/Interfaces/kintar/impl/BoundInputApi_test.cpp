@@ -1,15 +1,21 @@
 // What the call interface refuses of the application's bound input before
 // anything is sent, against the test server: lengths beyond the bound
 // element (the buffer ends at a page that cannot be read), negative lengths
-// other than NULL, batch sizes outside what the interface can hold, and
+// other than NULL, batch sizes outside what the interface can hold, a
+// parameter left unbound (before anything is sized by the batch size), and
 // value kinds outside the enumeration.
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +62,40 @@ kintar_bind_data inputOf(kintar_data_type type, void* buffer, uint64_t size, int
 // A kind the enumeration has no name for, put in as the application's bytes would be.
 void setRawKind(kintar_data_value& value, int32_t kind) {
   std::memcpy(reinterpret_cast<unsigned char*>(&value) + offsetof(kintar_data_value, type), &kind, sizeof kind);
+}
+
+// Runs work in a child whose address space may grow by `headroom` bytes at
+// most, so an allocation sized by a large batch fails there (under ASan the
+// child dies of it) instead of taking the machine's memory. Answers what work
+// returned, or empty when the child did not end normally. The child leaves
+// with _exit: nothing of the parent's sessions is closed or sent.
+std::string inLimitedAddressSpace(std::size_t headroom, const std::function<std::string()>& work) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    unsigned long long sizeKb = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmSize:", 0) == 0) sizeKb = std::stoull(line.substr(7));
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = rlim_t(sizeKb * 1024 + headroom);
+    if (sizeKb == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    const std::string said = work();
+    const ssize_t written = write(fds[1], said.data(), said.size());
+    _exit(written == ssize_t(said.size()) ? 0 : 3);
+  }
+  close(fds[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, std::size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? said : "";
 }
 
 class BoundInputApiTest : public ::testing::Test {
@@ -209,6 +249,43 @@ TEST_F(BoundInputApiTest, BatchSizeOutsideItsBoundsIsRefused) {
   ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
   kintar_free_stmt(insert);
   EXPECT_EQ(contents("BS"), "7879|78797A|");
+}
+
+// A parameter left unbound fails the execute before the indicators and row
+// statuses of 2147483647 rows (16 and 8 GiB) are made; the statement runs
+// once it is bound.
+TEST_F(BoundInputApiTest, AnUnboundParameterIsRefusedBeforeTheBatchIsSized) {
+  run("CREATE TABLE UB (A INTEGER, B NVARCHAR(20))");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO UB VALUES (?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  int32_t ids[2] = {1, 2}, notNull[2] = {0, 0};
+  int64_t idLengths[2] = {4, 4}, lengths[2] = {1, 2};
+  char texts[2][4] = {"u", "uv"};
+  kintar_bind_data a = inputOf(A_VAL32, ids, 4, idLengths, notNull);
+  ASSERT_EQ(kintar_bind_param(insert, 0, &a), 1);
+  ASSERT_EQ(kintar_set_batch_size(insert, 2147483647u), 1);
+  EXPECT_EQ(kintar_get_row_status(insert), nullptr);  // one status, not 2147483647
+
+  const std::string said = inLimitedAddressSpace(std::size_t(512) << 20, [&] {
+    const int rc = kintar_execute(insert);
+    const int code = kintar_error(connection, nullptr, 0);
+    const std::string text = errorText(connection), state = sqlState(connection);
+    const bool statuses = kintar_get_row_status(insert) != nullptr;
+    return std::to_string(rc) + "|" + std::to_string(code) + "|" + state + "|" + text + "|" +
+           (statuses ? "statuses" : "none");
+  });
+  EXPECT_EQ(said, "0|-10304|07002|Parameter/Column (2) not bound.|none");
+
+  kintar_bind_data b = inputOf(A_STRING, texts, 4, lengths, notNull);
+  ASSERT_EQ(kintar_bind_param(insert, 1, &b), 1);
+  ASSERT_EQ(kintar_set_batch_size(insert, 2), 1);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  const int32_t* statuses = kintar_get_row_status(insert);
+  ASSERT_NE(statuses, nullptr);
+  EXPECT_EQ(statuses[0], 1);
+  EXPECT_EQ(statuses[1], 1);
+  kintar_free_stmt(insert);
+  EXPECT_EQ(contents("UB"), "75|7576|");
 }
 
 // A kind outside the enumeration is read as the number it is and refused by
