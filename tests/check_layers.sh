@@ -37,24 +37,10 @@ KINTAR_MAY = ("Public/", "Transport/ClientRuntime.hpp", "Transport/BuildInfo.hpp
 # Only ever shrinks.
 UPWARD_LEFT = {
     ("Connection", "Statement"): (
-        "Interfaces/VELQOR/Connection/Connection.hpp",
-        "Interfaces/VELQOR/Connection/ConnectionFeatures.cpp",
-        "Interfaces/VELQOR/Connection/ConnectionHousekeeping.cpp",
-        "Interfaces/VELQOR/Connection/ConnectionReconnect.cpp",
-        "Interfaces/VELQOR/Connection/ConnectionTransaction.cpp",
-        "Interfaces/VELQOR/Connection/ConnectionTransactionStatus.cpp",
+        "Interfaces/VELQOR/Connection/Connection.hpp",  # the statement cache, a member
     ),
-    ("Connection", "ResultSet"): (
-        "Interfaces/VELQOR/Connection/ConnectionFeatures.cpp",
-        "Interfaces/VELQOR/Connection/ConnectionRequest.cpp",
-        "Interfaces/VELQOR/Connection/ConnectionTransactionStatus.cpp",
-    ),
-    ("Connection", "Lob"): (
-        "Interfaces/VELQOR/Connection/Connection.cpp",
-        "Interfaces/VELQOR/Connection/ConnectionHousekeeping.cpp",
-    ),
-    ("Connection", "ClientEncryption"): ("Interfaces/VELQOR/Connection/ConnectionProperties.cpp",),
 }
+
 cmake = open(os.path.join(src, "CMakeLists.txt")).read()
 cmake = re.sub(r"#[^\n]*", "", cmake)
 

@@ -351,7 +351,7 @@ VELQOR_Retcode RowSet::keepLOBAlive(LOB& lob, bool keepAlive, LOB*& copy) {
   KeepAliveLOBs* host = nullptr;
   void* memory = nullptr;
   try {
-    host = &c->keepAliveLOBs();
+    host = &KeepAliveLOBs::of(*c);
     memory = allocator.allocate(sizeof(LOB));
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);
