@@ -4,7 +4,8 @@
 # the qesa_library() calls in src/CMakeLists.txt (DEPS, followed transitively), so
 # a new layer is checked as soon as it has its entry there.
 # Inside the connectivity library the same holds for its rooms (ROOMS below),
-# and the call interface reaches the library through its public handles only.
+# and the call interface reaches the library through its public handles (and
+# the few services named in KINTAR_MAY).
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 exec python3 - "$root" <<'EOF'
