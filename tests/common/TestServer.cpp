@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -26,6 +28,30 @@ namespace {
 const char* const kPython = "/usr/bin/python3";
 
 std::string serverDirectory() { return std::string(QESA_SOURCE_DIR) + "/testserver"; }
+
+// The port numbers the latest servers of this process had. A later server
+// gets none of them: a client keeps what it learned about an address (a host
+// marked unreachable, a topology) for the life of its environment, and would
+// take the new server for the old one. An environment lives for one test, whose
+// servers have far fewer ports than this remembers; the rest of the ephemeral
+// range stays free for the servers to come.
+constexpr std::size_t kPortsRemembered = 1000;
+std::mutex portsSeenLock;
+std::deque<std::uint16_t> portsSeen;
+
+void notePorts(const std::vector<std::uint16_t>& ports) {
+  const std::lock_guard<std::mutex> hold(portsSeenLock);
+  for (std::uint16_t p : ports) portsSeen.push_back(p);
+  while (portsSeen.size() > kPortsRemembered) portsSeen.pop_front();
+}
+
+// "p,p,...", empty when none.
+std::string seenPorts() {
+  const std::lock_guard<std::mutex> hold(portsSeenLock);
+  std::string list;
+  for (std::uint16_t p : portsSeen) list += (list.empty() ? "" : ",") + std::to_string(p);
+  return list;
+}
 
 void closeFd(int& fd) {
   if (fd >= 0) {
@@ -70,6 +96,10 @@ void TestServer::start_(const Options& options) {
     args.push_back(f);
   }
   if (options.ipv6) args.push_back("--ipv6");
+  if (const std::string seen = seenPorts(); !seen.empty()) {
+    args.push_back("--avoid-ports");
+    args.push_back(seen);
+  }
   args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
 
   // Everything the child needs is prepared before fork: after it, only
@@ -127,6 +157,7 @@ void TestServer::start_(const Options& options) {
     stop();
     throw std::runtime_error("TestServer: unexpected first line '" + line + "'");
   }
+  notePorts(ports_);
 }
 
 std::string TestServer::readLine_(int timeoutMs) {
