@@ -186,12 +186,14 @@ void TestServer::restartPort(std::size_t index) { command_("restart", index); }
 void TestServer::moveMaster(std::size_t index) { command_("master", index); }
 
 void TestServer::forgetSessionCookies() { command_("forget_cookies"); }
+// The server gives up after 60 s and answers; a little longer here.
+void TestServer::awaitHeldReply() { command_(std::string("await_held"), 70000); }
 
 void TestServer::command_(const char* verb, std::size_t index) {
   command_(std::string(verb) + " " + std::to_string(port(index)));
 }
 
-void TestServer::command_(const std::string& command) {
+void TestServer::command_(const std::string& command, int timeoutMs) {
   if (stdinFd_ < 0) throw std::runtime_error("TestServer: the server is stopped");
   const std::string line = command + "\n";
   // A server that is gone must fail the call, not end the test process.
@@ -211,7 +213,7 @@ void TestServer::command_(const std::string& command) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (written != static_cast<ssize_t>(line.size()))
     throw std::runtime_error("TestServer: cannot send '" + command + "'");
-  const std::string answer = readLine_(10000);
+  const std::string answer = readLine_(timeoutMs);
   if (answer != "OK " + command) throw std::runtime_error("TestServer: '" + command + "' answered '" + answer + "'");
 }
 

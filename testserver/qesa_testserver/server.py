@@ -122,6 +122,9 @@ class Server:
         self._lock = threading.Lock()
         self._connection_ids = itertools.count(200001)
         self._stopped = threading.Event()
+        self._holds = threading.Condition()
+        self._held_replies = 0       # replies kept by the hold_reply fault so far
+        self._held_awaited = 0       # of them answered by await_held
         self.master_port = None   # after a takeover (move_master): the master's port
 
     # -------------------------------------------------------- life cycle
@@ -283,6 +286,19 @@ class Server:
     def _release(self, port):
         _close_all(self._reserves.pop(port, []))
 
+    def note_held_reply(self):
+        with self._holds:
+            self._held_replies += 1
+            self._holds.notify_all()
+
+    def await_held_reply(self, timeout=60):
+        """Returns once a session holds a reply (hold_reply) that no earlier
+        call returned for."""
+        with self._holds:
+            if not self._holds.wait_for(lambda: self._held_replies > self._held_awaited, timeout):
+                raise ValueError('no reply held within %d s' % timeout)
+            self._held_awaited += 1
+
     def move_master(self, port):
         """A takeover: the topology of every later logon names the process of
         this port as its site's master."""
@@ -296,6 +312,12 @@ class Server:
         if words == ['forget_cookies']:
             self.methods.forget_cookies()
             return 'OK forget_cookies'
+        if words == ['await_held']:
+            try:
+                self.await_held_reply()
+            except ValueError as e:
+                return 'ERR await_held: %s' % e
+            return 'OK await_held'
         actions = {'stop': self.stop_port, 'silence': self.silence_port, 'restart': self.restart_port,
                    'master': self.move_master}
         if len(words) != 2 or words[0] not in actions or not words[1].isdigit():
