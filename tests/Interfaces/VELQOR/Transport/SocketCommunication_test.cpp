@@ -20,6 +20,7 @@
 #include "Interfaces/VELQOR/Transport/TracedChild.hpp"
 #include "common/ConnectionURITestSupport.hpp"
 #include "common/GlobalAllocator.hpp"
+#include "common/PokeUntilReturned.hpp"
 #include "common/TestServer.hpp"
 #include "common/WithoutSecudir.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -340,13 +341,10 @@ TEST_F(SocketCommunicationTest, SilentPeerTimesOutAndAbortEndsAWait) {
   }
   auto c = openOn(server);
   c->request(request.data(), request.size(), 5000, time, false);
-  std::thread aborter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    c->abort();
-  });
   Reply r;
-  EXPECT_EQ(expectError([&] { receive(*c, r, SocketCommunication::NoTimeout); }), 89010);
-  aborter.join();
+  qesa::test::pokeUntilReturned(
+      [&] { EXPECT_EQ(expectError([&] { receive(*c, r, SocketCommunication::NoTimeout); }), 89010); },
+      [&] { c->abort(); });
   EXPECT_FALSE(c->isConnected());
   c->abort();  // without a socket: nothing happens
 }
