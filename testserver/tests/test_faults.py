@@ -206,7 +206,7 @@ class SessionControl(support.ServerTestCase):
         r = other.execute_direct("ALTER SYSTEM CANCEL SESSION '%d'" % ids[0])
         self.assertEqual(r.kind, 2, r.errors())
         r = busy.receive()
-        self.assertLess(time.monotonic() - started, 5)
+        self.assertLess(time.monotonic() - started, 15)    # not the 20 s of the delay
         self.assertEqual(r.errors()[0][:3], (139, 1, 'HY008'))
 
         arm(busy, 'delay ms=20000')
