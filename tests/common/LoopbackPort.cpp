@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,6 +86,14 @@ std::vector<int> socketsTo(std::uint16_t port) {
     if (ntohs(peer.sin_port) == port) sockets.push_back(fd);
   }
   return sockets;
+}
+
+bool awaitPeerEnd(std::uint16_t port) {
+  for (int fd : socketsTo(port)) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 30000) != 1) return false;
+  }
+  return true;
 }
 
 int shutDownSendSide(std::uint16_t port) {

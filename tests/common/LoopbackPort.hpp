@@ -25,6 +25,11 @@ bool listensOn(pid_t pid, std::uint16_t port);
 // This process's IPv4 sockets connected to the loopback port.
 std::vector<int> socketsTo(std::uint16_t port);
 
+// Waits until the peer's close or reset of this process's IPv4 sockets to the
+// loopback port has arrived here (a reset socket has no peer any more, one
+// still waiting for it turns readable when it comes); false after 30 s.
+bool awaitPeerEnd(std::uint16_t port);
+
 // Shuts the sending side of this process's IPv4 sockets to the loopback port:
 // the next send on them fails in the kernel, before the server sees anything.
 // Returns how many sockets were shut.
