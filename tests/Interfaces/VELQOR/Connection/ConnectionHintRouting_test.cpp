@@ -37,6 +37,8 @@ TestServer::Options sitePair(std::vector<std::string> faults = {}, bool activeAc
 
 class HintRoutingTest : public RequestCycleTest {
  protected:
+  void SetUp() override { holdHintRoutingBackOff(); }
+
   // Logs on to the first PRIMARY port and checks that the pair was understood.
   void connectToPrimary(const TestServer& server, bool activeActive = true) {
     ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();
