@@ -1,12 +1,13 @@
 // Arbitrary bytes as what a WebSocket server sends: first the handshake reply
 // head (status line and header fields are looked at), then frames, read one
-// after the other into a buffer whose size the first two input bytes give,
-// until one is refused or the bytes run out.
+// after the other into a buffer whose size the first two input bytes give, and
+// checked in their sequence, until one is refused or the bytes run out.
 
 #include <cstddef>
 
 #include "Interfaces/VELQOR/Transport/Proxy.hpp"
 #include "Interfaces/VELQOR/Transport/WebSocketFrame.hpp"
+#include "Interfaces/VELQOR/Transport/WebSocketMessages.hpp"
 #include "fuzz_velqor_socket.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -29,10 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       std::size_t length = 0;
       (void)Network::findHttpHeader(head.c_str(), head.size(), "Sec-WebSocket-Accept", length);
     }
+    Network::WebSocketMessages messages;
     for (int i = 0; i < 64; ++i) {
       Network::WebSocketFrame frame;
       bool started = false;
       Network::readWebSocketFrame(socket, buffer, capacity, frame, started);
+      if (frame.opcode() < Network::WebSocketOpcode::Close && messages.refusal(frame) != nullptr) break;
     }
   } catch (mion::exception& e) {
     e.dump();

@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The install script brought every outside peer: a test that finds one missing fails, it does not skip.
+export QESA_REQUIRE_PEERS=1
 
 # Formatting: every tracked source file as the root .clang-format has it.
 git ls-files -z -- 'src/*.cpp' 'src/*.hpp' 'src/*.h' 'src/*.c' 'tests/*.cpp' 'tests/*.hpp' 'tests/*.h' 'tests/*.c' \

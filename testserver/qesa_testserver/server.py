@@ -26,11 +26,14 @@ class Config:
                  kerberos_keytab=None, kerberos_service='qdx@localhost', kerberos_announce=None,
                  cse_version=0,
                  websocket_path=None, websocket_ping=False, x509_ca=None, token_key=None,
-                 avoid_ports=()):
+                 avoid_ports=(), large_bulk=True):
         self.host = host
         # Free ports are taken from outside these numbers: a test process that
         # saw them before would take a new server for an old one.
         self.avoid_ports = frozenset(avoid_ports)
+        # Without large bulk operations (nor split batch commands) a batch goes as
+        # marked requests of at most 32,767 rows (batchmarks.py).
+        self.large_bulk = bool(large_bulk)
         self.x509_ca = x509_ca        # CA whose client certificates log on
         self.token_key = token_key    # identity provider's key for JWT and SAML
         # Kerberos logon ("GSS") with this keytab; the announced service

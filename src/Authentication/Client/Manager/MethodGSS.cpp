@@ -44,7 +44,8 @@ MethodGSS::MethodGSS(mion::allocator& allocator)
     : Method(allocator, MethodType_KERBEROS, METHOD_NAME_GSS),
       m_internalStatus(INITIAL),
       m_Output(allocator, 0),
-      m_GssError(allocator) {}
+      m_GssError(allocator),
+      m_Refusal(allocator) {}
 
 MethodGSS::~MethodGSS() = default;
 
@@ -93,7 +94,10 @@ bool MethodGSS::setMechanism(GSS::Oid const& mechanism) {
 }
 
 void MethodGSS::getError(mion::basic_string<char>& out) const {
-  if (m_GssError.hasError()) m_GssError.toString(out);
+  if (m_GssError.hasError())
+    m_GssError.toString(out);
+  else if (!m_Refusal.empty())
+    out = m_Refusal;
 }
 
 bool MethodGSS::setErrorStatus(EvalStatus& status) {
@@ -185,6 +189,12 @@ bool MethodGSS::Initiator::evaluate(ParameterList const& input, Crypto::Referenc
       if (logonName.size_used() != 0) {
         if (!setLogonName(logonName.get(), logonName.size_used())) {
           AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, "Could not set logon name");
+          // The server names the user its ticket proves; the application asked for another.
+          m_Refusal.assign("Kerberos logon refused: the user name '");
+          m_Refusal.append(getLogonName());
+          m_Refusal.append("' differs from the user '");
+          m_Refusal.append(reinterpret_cast<char const*>(logonName.get()), logonName.size_used());
+          m_Refusal.append("' of the Kerberos ticket");
           return setErrorStatus(status);
         }
       } else {

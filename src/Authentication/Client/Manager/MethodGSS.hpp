@@ -65,7 +65,8 @@ class MethodGSS : public Method {
   bool isApplicableToken(ParameterList const& parameters) const override;
   bool isAuthenticated() const override { return m_internalStatus == AUTHENTICATED; }
   bool setMechanism(GSS::Oid const& mechanism) override;
-  // The status of the last GSS-API call that reported one.
+  // The status of the last GSS-API call that reported one, else why the
+  // exchange refused the logon.
   void getError(mion::basic_string<char>& out) const override;
 
   InternalStatus getInternalStatus() const { return m_internalStatus; }
@@ -80,6 +81,7 @@ class MethodGSS : public Method {
   mutable GSS::Error m_GssError;
   mion::smart_ptr<GSS::Context> m_Context;
   mion::smart_ptr<GSS::Oid> m_Mechanism;
+  mion::basic_string<char> m_Refusal;
 };
 
 class MethodGSS::AbstractGSSInitiator : public MethodGSS {

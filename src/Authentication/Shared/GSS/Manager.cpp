@@ -78,6 +78,17 @@ void Manager::initialize() {
   m_Mutex.unlock();
 }
 
+void Manager::release() {
+  Manager* const instance = s_instance.load(std::memory_order_acquire);
+  if (instance == nullptr) return;
+  instance->m_Mutex.lock();
+  instance->m_Provider.reset();
+  instance->m_pHostnames.reset();
+  instance->m_Initialized = false;
+  s_initialized.store(false, std::memory_order_release);
+  instance->m_Mutex.unlock();
+}
+
 bool Manager::isOffered(Oid const& mechanism) const {
   return m_Provider && mechanism.containedIn(m_Provider->getAssignedMechs());
 }

@@ -38,6 +38,9 @@ class Manager {
   static Manager& getInstance();
   // Creates the provider once per process, also when that fails.
   void initialize();
+  // Gives the provider (and the GSS library it loaded) back once the last user
+  // of the client is gone; the next use creates it again.
+  static void release();
 
   mion::smart_ptr<Provider> getProvider() const { return m_Provider; }
   // The provider's own list, null without a provider.

@@ -12,6 +12,9 @@ MION_DEFINE_ERROR(VELQOR, ERR_VELQOR_CAPTURE_REPLAY_BAD_STATE_ARG, 200007,
                   "Capture Replay: CAPTUREREPLAYSTATE must be one of: (capture, replay)")
 MION_DEFINE_ERROR(VELQOR, ERR_VELQOR_CAPTURE_REPLAY_BUFFER_SIZE_FAIL, 200008,
                   "Capture Replay: Packet Size is larger than max buffer size")
+MION_DEFINE_ERROR(VELQOR, ERR_VELQOR_CAPTURE_REPLAY_LOGON, 200009,
+                  "Capture Replay: a logon cannot be replayed (capture zeroes its AUTHENTICATION parts so that no "
+                  "credential is kept in the files, and every connect logs on)")
 MION_DEFINE_ERROR(VELQOR, ERR_VELQOR_INVALID_COMMUNICATIONURI, 200100, "Invalid communication URI: $uri$")
 MION_DEFINE_ERROR(VELQOR, ERR_VELQOR_SESSION_ALREADY_CONNECTED, 200101, "Session already connected")
 MION_DEFINE_ERROR(VELQOR, ERR_VELQOR_SESSION_NOT_CONNECTED, 200102, "Session not connected")

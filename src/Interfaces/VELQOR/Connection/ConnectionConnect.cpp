@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
+#include "Interfaces/Foundation/Error/ErrorData.hpp"
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
@@ -29,7 +30,27 @@ void traceEnd(Ostream* os) {
   os->flush();
 }
 
+bool isConnectTimeout(const Error& error) {
+  const internal::ErrorData& row = internal::lookupErrorData(ERR_CONNECT_TIMEOUT);
+  return error.getErrorCount() != 0 && error.getErrorCode() == row.nativeCode &&
+         std::strcmp(error.getErrorText(), row.messageFormat) == 0;
+}
+
 }  // namespace
+
+void Connection::keepLastFailure(const Error& lastFailure) {
+  // A budget that ran out says little by itself: the host tried before may
+  // have failed for a reason (a certificate refused) that also holds now.
+  if (!isConnectTimeout(m_error) || lastFailure.getErrorCount() == 0) return;
+  mion::string text(m_error.getErrorText(), *allocator);
+  text.append("; last failure: ");
+  text.append(lastFailure.getErrorText());
+  mion::vector<ErrorDetails> entries(*allocator);
+  entries.push_back(ErrorDetails(m_error.getErrorCode(), SeverityError, 1, m_error.getSQLState(), text.c_str(),
+                                 text.size(), *allocator));
+  m_error.clear();
+  m_error.addErrorCollection(entries);
+}
 
 Ostream* Connection::traceStream_() const {
   return tracer != nullptr && tracer->getTraceLevelWord() != 0 ? tracer->getStream() : nullptr;
@@ -119,6 +140,7 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
   m_error.clear();
   if (checkProperties() != VELQOR_OK) return VELQOR_NOT_OK;
   if (const VELQOR_Retcode rc = startConnectionTracing(m_connectProperties); rc != VELQOR_OK) return rc;
+  traceUnknownProperties();
 
   int requestedSiteType = 0;
   if (reconnect && m_physicalConnections.m_anchorSiteVolumeId.isValid()) {
@@ -153,6 +175,7 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
   bool withInfo = false;
   bool wrongSiteType = false;
   mion::shared_ptr<PhysicalConnection> pc;
+  Error lastFailure(*allocator);  // of the last candidate that failed for another reason than time
   for (;;) {
     // B. One pass.
     if (Ostream* os = traceStream_()) {
@@ -223,10 +246,14 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
       saved.assign(m_error);
       m_error.clear();
       std::uint32_t budget = 0;
-      if (!getNodeConnectBudget(overall, budget)) return VELQOR_NOT_OK;
+      if (!getNodeConnectBudget(overall, budget)) {
+        keepLastFailure(lastFailure);
+        return VELQOR_NOT_OK;
+      }
       StopWatch node(budget);
       if (getPhysicalConnection(candidates[at], pc, lm, expectedMaster, node, true) != VELQOR_OK) {
         if (!hasOnlyWarning_()) {
+          if (!isConnectTimeout(m_error)) lastFailure.assign(m_error);
           pc.reset();
           ++at;
           continue;
@@ -235,6 +262,7 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
       }
       if (m_connectTimeout != 0 && overall.hasDuration() && overall.remaining() == 0) {
         m_error.setRuntimeError(*this, ERR_CONNECT_TIMEOUT);
+        keepLastFailure(lastFailure);
         return VELQOR_NOT_OK;
       }
       mion::smart_ptr<Location> redirect;
@@ -260,6 +288,7 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
           if (redirect.get() != candidates[at].get()) candidates[at] = redirect;
           continue;
         } else {
+          keepLastFailure(lastFailure);
           return VELQOR_NOT_OK;
         }
       }
@@ -302,7 +331,10 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
         setWrongSiteTypeError(requestedSiteType);
         return VELQOR_NOT_OK;
       }
-      if (m_error.getErrorCount() != 0) return VELQOR_NOT_OK;
+      if (m_error.getErrorCount() != 0) {
+        keepLastFailure(lastFailure);
+        return VELQOR_NOT_OK;
+      }
       if (saved.getErrorCount() != 0) {
         m_error.assign(saved);
         return VELQOR_NOT_OK;

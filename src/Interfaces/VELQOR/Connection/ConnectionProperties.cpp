@@ -16,6 +16,7 @@
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/SecureStore/SecureStore.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/KeyCache.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectPropertyKeys.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Public/BuildInfo.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
@@ -99,6 +100,9 @@ VELQOR_Retcode Connection::checkProperties() {
   ConnectProperties& p = m_connectProperties;
   if (m_clientInfo.hasAllocationFailed()) {
     throw std::bad_alloc();
+  }
+  if (checkPropertyValues() != VELQOR_OK) {
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
   if (!m_clientInfo.containsProperty("APPLICATION", true)) {
     const char* executable = System::Environment::getExecutable(true);
@@ -224,6 +228,37 @@ VELQOR_Retcode Connection::checkProperties() {
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   return trace_return_1(VELQOR_OK, frame);
+}
+
+VELQOR_Retcode Connection::checkPropertyValues() {
+  ConnectProperties& p = m_connectProperties;
+  for (std::size_t i = 0; i < connectPropertyKeyCount; ++i) {
+    const ConnectPropertyKey& entry = connectPropertyKeys[i];
+    if (entry.kind != ConnectPropertyKind::Switch && entry.kind != ConnectPropertyKind::Number &&
+        entry.kind != ConnectPropertyKind::Hashes) {
+      continue;
+    }
+    const char* value = p.getProperty(entry.key, nullptr);
+    if (value == nullptr) continue;
+    if (!isValidConnectPropertyValue(entry, value)) {
+      const EncodedString key(entry.key, kAscii, *allocator, false);
+      m_error.setRuntimeError(*this, ERR_INVALID_CONNECT_PROPERTY_VALUE, entry.key,
+                              ConnectProperties::isSensitiveProperty(key) ? "***" : value);
+      return VELQOR_NOT_OK;
+    }
+    if (entry.kind == ConnectPropertyKind::Switch) p.put(entry.key, readSwitch(value) == 1 ? "1" : "0");
+  }
+  return VELQOR_OK;
+}
+
+void Connection::traceUnknownProperties() const {
+  Ostream* os = traceStream_();
+  if (os == nullptr) return;
+  m_connectProperties.forEachProperty([os](const auto& key, const EncodedString&) {
+    if (findConnectPropertyKey(key.c_str()) != nullptr) return;
+    *os << "CONNECT PROPERTY NOT KNOWN TO THE CLIENT: " << key.c_str() << '\n';
+    os->flush();
+  });
 }
 
 VELQOR_Retcode Connection::checkPropertiesWebSocket() {

@@ -444,10 +444,13 @@ class PartingNodeBuilder {
     for (int i = 0; i < n; ++i) {
       std::uint32_t partNumber;
       VolumeList list;
-      nextAssignment(partNumber, list);
+      const bool within = nextAssignment(partNumber, list);
       PartingStep step(a);
       if (!fillStep(step, list)) return false;
       if (node.hashSteps.find(partNumber) == node.hashSteps.end()) node.hashSteps.insert(partNumber, step);
+      // The first entry beyond the part stands; reading the rest would cost
+      // what the count announces, not what the part holds.
+      if (!within) break;
     }
     line(m_trace, "HASH PARTITIONING");
     return true;
@@ -492,6 +495,7 @@ class PartingNodeBuilder {
         if (step.isRange) adjustBoundScale(step.upperBound, node.scale);
       }
       node.rangeSteps.push_back(std::move(step));
+      if (size == 0) break;  // as for hash entries: nothing behind it lies within the part
     }
     line(m_trace, "RANGE PARTITIONING");
     return true;
@@ -516,6 +520,16 @@ void PartingTree::clearLocation() noexcept {
   m_locations.clear();
   m_subNodeCount = 0;
   m_excessive = false;
+}
+
+void PartingTree::rebindParameters(const PartitionTreeHost& host) {
+  const int count = host.getParameterCount();
+  for (PartingNode& node : m_nodes) {
+    for (PartitionParam& param : node.params) {
+      const int index = param.info.parameterIndex;
+      param.translator = index >= 1 && index <= count ? host.getPartitionParameter(unsigned(index)) : nullptr;
+    }
+  }
 }
 
 void PartingTree::setLocations(const P::TableLocationPart& part, PartitionTreeHost& host) {

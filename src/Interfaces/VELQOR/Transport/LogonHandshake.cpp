@@ -1,5 +1,6 @@
 #include "Interfaces/VELQOR/Transport/LogonHandshake.hpp"
 
+#include <strings.h>
 #include <sys/utsname.h>
 
 #include <cstring>
@@ -157,6 +158,13 @@ bool verifiedTls(const ConnectionURI& uri) {
          !uri.getExplicitlyFalseBooleanArgument(Crypto::Configuration::cSslExternalValidateCertificateIniStr);
 }
 
+// A replay answers from capture files whose AUTHENTICATION parts are zeroed:
+// no logon can be read from them, so none is attempted.
+bool replaying(const ConnectionURI& uri) {
+  const char* state = uri.getArgument("CAPTUREREPLAYSTATE");
+  return state != nullptr && strcasecmp(state, "replay") == 0;
+}
+
 Part authenticationPart(const ReplySegment& segment) {
   return segment.FindPart(PartKind(PartKindEnum::Authentication));
 }
@@ -173,6 +181,14 @@ bool warningsOnly(const ReplySegment& segment) {
     if (part.getError(offset, entry) != PI_OK || entry.level != ErrorLevelEnum::Warning) return false;
   }
   return true;
+}
+
+// A reply that neither refuses nor carries an AUTHENTICATE part has logged
+// nobody on, also when it only warns (the warnings go to the caller first).
+[[noreturn]] void raiseWithoutAuthentication(const ReplySegment& segment, const LogonArguments& a) {
+  const bool warned = hasPart(segment, PartKindEnum::Error);
+  if (warned && a.onWarnings != nullptr) a.onWarnings(a.warningsContext, segment);
+  raise(warned ? VELQOR__ERR_VELQOR_PROTOCOL_ERROR_AUTHENTICATION() : VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
 }
 
 void addArgument(RequestSegment& segment, PartKindEnum kind, const void* data, std::size_t length) {
@@ -211,6 +227,7 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
             ? trace
             : nullptr;
     if (!communication) raise(VELQOR__ERR_VELQOR_SESSION_NOT_CONNECTED());
+    if (replaying(communication->getConnectionURI())) raise(VELQOR__ERR_VELQOR_CAPTURE_REPLAY_LOGON());
     communication->setUserName(a.user, a.userLength, a.userEncoding);
     Cesu8 user(a.user, a.userLength, a.userEncoding, allocator);
     Cesu8 password(a.cookieLength == 0 ? a.password : nullptr, a.cookieLength == 0 ? a.passwordLength : 0,
@@ -336,16 +353,14 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
       if (sessionId == 0) sessionId = answer.getSessionID();
       ReplySegment replySegment = answer.GetFirstSegment();
       Part replyAuth = authenticationPart(replySegment);
-      // A warning beside the server's answer does not end the logon.
-      const bool warned =
-          hasPart(replySegment, PartKindEnum::Error) && !replyAuth.isEmpty() && warningsOnly(replySegment);
-      if (hasPart(replySegment, PartKindEnum::DBConnectInfo) ||
-          (hasPart(replySegment, PartKindEnum::Error) && !warned)) {
+      if (hasPart(replySegment, PartKindEnum::DBConnectInfo) || logonRefused(replySegment)) {
         *reply = buffer.handOver();
         return true;
       }
-      if (warned && a.onWarnings != nullptr) a.onWarnings(a.warningsContext, replySegment);
-      if (replyAuth.isEmpty()) raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
+      if (replyAuth.isEmpty()) raiseWithoutAuthentication(replySegment, a);
+      // A warning beside the server's answer does not end the logon.
+      if (hasPart(replySegment, PartKindEnum::Error) && a.onWarnings != nullptr)
+        a.onWarnings(a.warningsContext, replySegment);
       if (replyAuth.getBufferLength() == 0 || replyAuth.getReadData() == nullptr)
         raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR_AUTHENTICATION());
       if (!initiator->evaluate(replyAuth.getReadData(), static_cast<std::size_t>(replyAuth.getBufferLength()), output,
@@ -424,15 +439,11 @@ bool runLogonHandshake(ClientRuntime& runtime, const mion::shared_ptr<ClientComm
     ReplySegment replySegment = answer.GetFirstSegment();
     Part replyAuth = authenticationPart(replySegment);
     if (replyAuth.isEmpty()) {
-      // Refused; a reply that only warns has not logged on either.
-      if (hasPart(replySegment, PartKindEnum::Error) && !warningsOnly(replySegment)) {
+      if (logonRefused(replySegment)) {
         *reply = buffer.handOver();
         return true;
       }
-      if (hasPart(replySegment, PartKindEnum::Error) && a.onWarnings != nullptr)
-        a.onWarnings(a.warningsContext, replySegment);
-      raise(hasPart(replySegment, PartKindEnum::Error) ? VELQOR__ERR_VELQOR_PROTOCOL_ERROR_AUTHENTICATION()
-                                                       : VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
+      raiseWithoutAuthentication(replySegment, a);
     }
     if (replyAuth.getBufferLength() == 0 || replyAuth.getReadData() == nullptr)
       raise(VELQOR__ERR_VELQOR_PROTOCOL_ERROR_AUTHENTICATION());

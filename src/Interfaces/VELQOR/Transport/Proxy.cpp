@@ -250,18 +250,19 @@ void traverseHttpConnect(Communication::Raw::ClientSocket& socket, const ProxyIn
   const std::size_t p = withCredentials ? info.getProxyPasswordLength() : 0;
   const std::size_t plain = withCredentials ? user.size() + 1 + p : 0;
   const std::size_t encoded = (plain + 2) / 3 * 4;
-  char target[300];
+  // The host's length is bounded only by the SOCKS request's one-byte field, not here.
   const bool literal6 = std::strchr(host, ':') != nullptr && host[0] != '[';
-  const int t = std::snprintf(target, sizeof target, literal6 ? "[%s]:%u" : "%s:%u", host, port);
-  if (t < 0 || static_cast<std::size_t>(t) >= sizeof target) {
-    raise(__FILE__, __LINE__, Network__ERR_NETWORK_PROXY_QESA_HOSTNAME_TOO_LONG());
-  }
+  mion::basic_string<char> target(literal6 ? "[" : "", allocator);
+  target.append(host);
+  target.append(literal6 ? "]:" : ":");
+  target.append(decimal(allocator, port));
+  const std::size_t t = target.size();
   static constexpr char Authorization[] = "Proxy-Authorization: Basic ";
-  const std::size_t size = 8 + 2 * static_cast<std::size_t>(t) + 17 + 6 + sizeof Authorization + encoded + 4;
+  const std::size_t size = 8 + 2 * t + 17 + 6 + sizeof Authorization + encoded + 4;
   WipedBytes request(allocator, size);
   char* out = reinterpret_cast<char*>(request.data());
-  std::size_t used =
-      static_cast<std::size_t>(std::snprintf(out, size, "CONNECT %s HTTP/1.1\r\nHost: %s\r\n", target, target));
+  std::size_t used = static_cast<std::size_t>(
+      std::snprintf(out, size, "CONNECT %s HTTP/1.1\r\nHost: %s\r\n", target.c_str(), target.c_str()));
   if (withCredentials) {
     WipedBytes credentials(allocator, plain);
     std::memcpy(credentials.data(), user.c_str(), user.size());
@@ -281,11 +282,17 @@ void traverseHttpConnect(Communication::Raw::ClientSocket& socket, const ProxyIn
   int status = 0;
   const char* reason = nullptr;
   std::size_t reasonLength = 0;
-  if (!readHttpHead(socket, head, MaxHttpHead) ||
-      !parseHttpStatus(head.c_str(), head.size(), status, reason, reasonLength)) {
-    raiseWithCode(Network__ERR_NETWORK_HTTP_PROXY_CONNECT_FAIL(), "proxyrc", "invalid reply");
-  }
-  if (status >= 300) {
+  // Interim (1xx) replies come before the answer, all of them within one head's bound;
+  // 101 switches protocols and answers nothing.
+  std::size_t left = MaxHttpHead;
+  do {
+    if (!readHttpHead(socket, head, left) ||
+        !parseHttpStatus(head.c_str(), head.size(), status, reason, reasonLength)) {
+      raiseWithCode(Network__ERR_NETWORK_HTTP_PROXY_CONNECT_FAIL(), "proxyrc", "invalid reply");
+    }
+    left -= head.size();
+  } while (status >= 100 && status < 200 && status != 101);
+  if (status < 200 || status >= 300) {
     mion::basic_string<char> code = decimal(allocator, static_cast<unsigned>(status));
     code.append(" : ");
     code.append(reason, reasonLength);
@@ -376,10 +383,10 @@ Proxy::Proxy(const VELQOR::RuntimeItem& item, mion::auto_ptr<Address>&& proxyAdd
     : SimpleClientSocket(item, std::move(proxyAddress), bindAddress.get(), connectTimeout, keepAlive) {
   VELQOR::CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Proxy::Proxy");
-  // A proxy that accepts and never answers is bounded by the connect time-out.
-  setTimeout(connectTimeout);
+  // The traversal, however the proxy paces its bytes, ends within the connect time-out.
+  holdToConnectTimeout(true);
   traverseProxy(*this, proxyInfo, host, port, tracer);
-  setTimeout(NoTimeout);
+  holdToConnectTimeout(false);
 }
 
 }  // namespace Network

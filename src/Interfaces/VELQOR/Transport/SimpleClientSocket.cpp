@@ -54,6 +54,8 @@ SimpleClientSocket::SimpleClientSocket(const VELQOR::RuntimeItem& item, mion::au
   }
   const std::uint32_t total = connectTimeout == NoTimeout ? 0 : connectTimeout;
   const std::uint64_t deadline = nowMillis() + total;
+  m_connectTimeout = total;
+  m_connectDeadline = deadline;
   for (int attempt = 0;; ++attempt) {
     if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Debug, VELQOR::Trace::DebugLevel)) {
       const mion::basic_string<char> name = m_remote->getAddressName();
@@ -137,10 +139,18 @@ mion::auto_ptr<SocketDescriptor> SimpleClientSocket::connectOnce(std::uint32_t a
   return socket;
 }
 
+SimpleClientSocket::WaitBound SimpleClientSocket::waitBound() const noexcept {
+  const std::uint32_t own = m_timeout == NoTimeout ? 0 : m_timeout;
+  const WaitBound bound{own, nowMillis() + own};
+  if (m_heldToConnect && m_connectTimeout != 0 && (own == 0 || m_connectDeadline < bound.deadline)) {
+    return WaitBound{m_connectTimeout, m_connectDeadline};
+  }
+  return bound;
+}
+
 std::int64_t SimpleClientSocket::send(void const* data, std::size_t length, std::int64_t& sendTime) {
   sendTime = 0;
-  const std::uint32_t total = m_timeout == NoTimeout ? 0 : m_timeout;
-  const std::uint64_t deadline = nowMillis() + total;
+  const WaitBound bound = waitBound();
   const auto* bytes = static_cast<const unsigned char*>(data);
   std::uint64_t done = 0;
   while (done < length) {
@@ -151,8 +161,9 @@ std::int64_t SimpleClientSocket::send(void const* data, std::size_t length, std:
       const int n = m_socket->send(bytes + done, rest > INT_MAX ? INT_MAX : static_cast<int>(rest), 0);
       if (n > 0) {
         done += static_cast<std::uint64_t>(n);
-      } else if (m_socket->poll(POLLOUT, waitFor(total, deadline)) == 0 && total != 0 && nowMillis() >= deadline) {
-        raiseTimeout(__FILE__, __LINE__, m_timeout);
+      } else if (m_socket->poll(POLLOUT, waitFor(bound.timeout, bound.deadline)) == 0 && bound.timeout != 0 &&
+                 nowMillis() >= bound.deadline) {
+        raiseTimeout(__FILE__, __LINE__, bound.timeout);
       }
     } catch (mion::exception& e) {
       sendTime += nowMicros() - start;
@@ -171,8 +182,7 @@ std::uint64_t SimpleClientSocket::receive(void* buffer, std::uint64_t length, bo
   if (!m_socket) {
     raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
   }
-  const std::uint32_t total = m_timeout == NoTimeout ? 0 : m_timeout;
-  const std::uint64_t deadline = nowMillis() + total;
+  const WaitBound bound = waitBound();
   auto* bytes = static_cast<unsigned char*>(buffer);
   std::uint64_t done = 0;
   do {
@@ -184,10 +194,10 @@ std::uint64_t SimpleClientSocket::receive(void* buffer, std::uint64_t length, bo
       // meanwhile goes through the poll, where it wins over ready bytes.
       int n = m_abortPending.load(std::memory_order_acquire) ? -1 : m_socket->recv(bytes + done, piece, 0);
       if (n < 0) {
-        if (m_socket->poll(POLLIN, waitFor(total, deadline), *m_abortPipe) != 0) {
+        if (m_socket->poll(POLLIN, waitFor(bound.timeout, bound.deadline), *m_abortPipe) != 0) {
           n = m_socket->recv(bytes + done, piece, 0);
-        } else if (total != 0 && nowMillis() >= deadline) {
-          raiseTimeout(__FILE__, __LINE__, m_timeout);
+        } else if (bound.timeout != 0 && nowMillis() >= bound.deadline) {
+          raiseTimeout(__FILE__, __LINE__, bound.timeout);
         }
       }
       if (n == 0) {

@@ -43,6 +43,11 @@ class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQO
   void getLocalAddress(mion::basic_string<char>& text) const override;
   void abort() override;
 
+  // While held, every send and receive also ends where the connect time-out,
+  // counted from the start of the connect, ends: a proxy or handshake peer that
+  // answers a byte at a time cannot stretch the connect.
+  void holdToConnectTimeout(bool held) noexcept { m_heldToConnect = held; }
+
   // Empties the abort pipe: an abort counts only while a receive is under way.
   void resetAbort();
   // Adds " {server:port}" and " {ClientPort:n}" as `host` to a system-call error without one.
@@ -51,12 +56,21 @@ class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQO
  private:
   mion::auto_ptr<SocketDescriptor> connectOnce(std::uint32_t attemptTime, const Address* bindAddress,
                                                const KeepAliveSettings& keepAlive);
+  // The time-out of one send or receive (0: none) and its deadline in monotonic ms.
+  struct WaitBound {
+    std::uint32_t timeout;
+    std::uint64_t deadline;
+  };
+  [[nodiscard]] WaitBound waitBound() const noexcept;
 
   // Destroyed in reverse: abort pipe, local address, remote address, socket.
   mion::auto_ptr<SocketDescriptor> m_socket;
   mion::auto_ptr<Address> m_remote;
   mion::auto_ptr<Address> m_local;
   std::uint32_t m_timeout = NoTimeout;
+  std::uint32_t m_connectTimeout = 0;  // 0: none
+  std::uint64_t m_connectDeadline = 0;
+  bool m_heldToConnect = false;
   // Set after each write to the abort pipe: the pipe is read only when this
   // says there is something in it, so a plain receive costs no pipe call.
   std::atomic<bool> m_abortPending{false};

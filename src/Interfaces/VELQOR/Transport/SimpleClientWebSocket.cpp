@@ -117,11 +117,15 @@ bool WebSocketRecvThread::run(void*& result) {
 // ---------------------------------------------------------------- set-up
 
 SimpleClientWebSocket::SimpleClientWebSocket(const VELQOR::RuntimeItem& item, std::uint64_t bufferSize,
-                                             std::uint32_t connectTimeout, std::uint32_t pingTimeout,
-                                             const mion::basic_string<char>& url, const ProxyInfo& proxy,
-                                             const mion::basic_string<char>& host, std::uint16_t port,
-                                             Address::Resolve resolve)
-    : VELQOR::RuntimeItem(item), m_pingTimeout(pingTimeout), m_bufferSize(bufferSize), m_errorText(*item.allocator) {
+                                             std::uint64_t queueLimit, std::uint32_t connectTimeout,
+                                             std::uint32_t pingTimeout, const mion::basic_string<char>& url,
+                                             const ProxyInfo& proxy, const mion::basic_string<char>& host,
+                                             std::uint16_t port, Address::Resolve resolve)
+    : VELQOR::RuntimeItem(item),
+      m_pingTimeout(pingTimeout),
+      m_bufferSize(bufferSize),
+      m_queueLimit(queueLimit),
+      m_errorText(*item.allocator) {
   VELQOR::CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "SimpleClientWebSocket::SimpleClientWebSocket");
   m_forkCount = runtime->getForkCount();
@@ -157,7 +161,8 @@ SimpleClientWebSocket::SimpleClientWebSocket(const VELQOR::RuntimeItem& item, st
         VELQOR::createOn<SimpleClientSocket>(*allocator, socketItem, std::move(remote), nullptr, connectTimeout,
                                              KeepAliveSettings()),
         *allocator);
-    m_socket->setTimeout(connectTimeout);
+    // Proxy reply and handshake reply, however they are paced, end within the connect time-out.
+    m_socket->holdToConnectTimeout(true);
     if (proxied) {
       // Credentials only with a user: a password alone is never sent.
       traverseHttpConnect(*m_socket, proxy, host.c_str(), port, !proxy.getProxyUserID().empty(), tracer);
@@ -174,6 +179,7 @@ SimpleClientWebSocket::SimpleClientWebSocket(const VELQOR::RuntimeItem& item, st
     throw;
   }
   // The thread's wait for a frame is the ping time-out; 0 waits without limit.
+  m_socket->holdToConnectTimeout(false);
   m_socket->setTimeout(m_pingTimeout == 0 ? NoTimeout : m_pingTimeout);
   m_connected = true;
   if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Debug, VELQOR::Trace::DebugLevel)) {
@@ -266,11 +272,14 @@ void SimpleClientWebSocket::close() {
     return;
   }
   static constexpr unsigned char NormalClosure[2] = {0x03, 0xE8};
-  try {
-    std::int64_t time = 0;
-    sendFrame(0x88, NormalClosure, sizeof NormalClosure, time);
-  } catch (mion::exception& e) {
-    e.dump();
+  // A connection the receive thread failed has had its close frame.
+  if (!m_closeSent.exchange(true)) {
+    try {
+      std::int64_t time = 0;
+      sendFrame(0x88, NormalClosure, sizeof NormalClosure, time);
+    } catch (mion::exception& e) {
+      e.dump();
+    }
   }
   // The thread ends with the server's close frame, or at once on the abort.
   m_aborted = true;
@@ -334,10 +343,14 @@ std::int64_t SimpleClientWebSocket::send(void const* data, std::size_t length, s
 
 // ---------------------------------------------------------------- receive
 
-bool SimpleClientWebSocket::queue(const unsigned char* data, std::uint64_t length) {
+SimpleClientWebSocket::Queued SimpleClientWebSocket::queue(const unsigned char* data, std::uint64_t length) {
   const Hold hold(m_mutex);
   if (m_head == m_tail) {
     m_head = m_tail = 0;
+  }
+  if (length > m_queueLimit - (m_tail - m_head)) {
+    m_head = m_tail = 0;
+    return Queued::OverLimit;
   }
   if (m_capacity - m_tail < length) {
     const std::uint64_t held = m_tail - m_head;
@@ -348,7 +361,7 @@ bool SimpleClientWebSocket::queue(const unsigned char* data, std::uint64_t lengt
     if (capacity != m_capacity) {
       void* grown = allocator->allocateNoThrow(capacity);
       if (grown == nullptr) {
-        return false;
+        return Queued::NoMemory;
       }
       if (m_queue != nullptr) {
         std::memcpy(grown, m_queue + m_head, held);
@@ -368,7 +381,22 @@ bool SimpleClientWebSocket::queue(const unsigned char* data, std::uint64_t lengt
     *os << "WebSocket::recv() - buffered " << length << " bytes";
     endTraceLine(*os);
   }
-  return true;
+  return Queued::Yes;
+}
+
+void SimpleClientWebSocket::failConnection(unsigned status, const char* text) {
+  // The error is in place before the server can see the close frame.
+  stopReceiving(true, text);
+  if (m_closeSent.exchange(true)) {
+    return;
+  }
+  const unsigned char payload[2] = {static_cast<unsigned char>(status >> 8), static_cast<unsigned char>(status)};
+  try {
+    std::int64_t time = 0;
+    sendFrame(0x88, payload, sizeof payload, time);
+  } catch (mion::exception& e) {
+    e.dump();
+  }
 }
 
 void SimpleClientWebSocket::stopReceiving(bool error, const char* text) {
@@ -442,16 +470,26 @@ void SimpleClientWebSocket::receiveFrames(unsigned char* frameBuffer) {
         *os << "WebSocket::recv() - server ponged (" << received.length << " bytes), looping recv";
         endTraceLine(*os);
       }
-    } else if (received.length == 0 || opcode == WebSocketOpcode::Close) {
+    } else if (opcode == WebSocketOpcode::Close) {
       if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Debug, VELQOR::Trace::Info)) {
-        *os << "WebSocket::recv() - closing connection - close flag: "
-            << (opcode == WebSocketOpcode::Close ? "Y" : "N");
+        *os << "WebSocket::recv() - closing connection - close flag: Y";
         endTraceLine(*os);
       }
       stopReceiving(false, nullptr);
       return;
-    } else {
-      if (!queue(frameBuffer, received.length)) {
+    } else if (const char* refused = m_messages.refusal(received)) {
+      failConnection(1002, refused);
+      return;
+    } else if (received.length != 0) {  // an empty data frame carries no bytes, and ends nothing
+      const Queued queued = queue(frameBuffer, received.length);
+      if (queued == Queued::OverLimit) {
+        char text[112];
+        std::snprintf(text, sizeof text, "more than %llu bytes received before they were asked for",
+                      static_cast<unsigned long long>(m_queueLimit));
+        failConnection(1009, text);
+        return;
+      }
+      if (queued == Queued::NoMemory) {
         stopReceiving(false, nullptr);
         return;
       }

@@ -4,7 +4,9 @@
 // one is set), then one receive thread per connection that reads frames,
 // answers pings, pings after each quiet ping time-out and queues the payload
 // bytes for receive. Frame boundaries carry no meaning. Frames of send and of
-// the thread's pings and pongs go out under one lock, never interleaved.
+// the thread's pings and pongs go out under one lock, never interleaved. The
+// queue holds at most the queue limit: a peer that sends more than a reply may
+// hold before it is asked for fails the connection (close status 1009).
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "Interfaces/VELQOR/Transport/ProxyInfo.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
 #include "Interfaces/VELQOR/Transport/SimpleClientSocket.hpp"
+#include "Interfaces/VELQOR/Transport/WebSocketMessages.hpp"
 #include "mio/base/impl/auto_ptr.hpp"
 
 namespace Network {
@@ -40,9 +43,9 @@ class SimpleClientWebSocket : public Communication::Raw::ClientSocket, public VE
   using Communication::Raw::ClientSocket::send;
 
   // url is the request path; host and port name the server (the tunnel's end behind a proxy).
-  SimpleClientWebSocket(const VELQOR::RuntimeItem& item, std::uint64_t bufferSize, std::uint32_t connectTimeout,
-                        std::uint32_t pingTimeout, const mion::basic_string<char>& url, const ProxyInfo& proxy,
-                        const mion::basic_string<char>& host, std::uint16_t port,
+  SimpleClientWebSocket(const VELQOR::RuntimeItem& item, std::uint64_t bufferSize, std::uint64_t queueLimit,
+                        std::uint32_t connectTimeout, std::uint32_t pingTimeout, const mion::basic_string<char>& url,
+                        const ProxyInfo& proxy, const mion::basic_string<char>& host, std::uint16_t port,
                         Address::Resolve resolve = Address::Default);
   ~SimpleClientWebSocket() override;
   SimpleClientWebSocket(const SimpleClientWebSocket&) = delete;
@@ -67,8 +70,11 @@ class SimpleClientWebSocket : public Communication::Raw::ClientSocket, public VE
   // The receive thread's body.
   void receiveFrames(unsigned char* frameBuffer);
   void stopReceiving(bool error, const char* text);
-  // Appends under m_mutex; false when no memory was left.
-  bool queue(const unsigned char* data, std::uint64_t length);
+  enum class Queued { Yes, NoMemory, OverLimit };
+  // Appends under m_mutex; over the limit the queue is emptied, its bytes are of no use then.
+  Queued queue(const unsigned char* data, std::uint64_t length);
+  // Ends the receive thread with the error and tells the server why (a close frame with the status).
+  void failConnection(unsigned status, const char* text);
 
   mion::auto_ptr<SimpleClientSocket> m_socket;  // the TCP connection (to the proxy when proxied)
   bool m_connected = false;
@@ -76,6 +82,9 @@ class SimpleClientWebSocket : public Communication::Raw::ClientSocket, public VE
   std::uint32_t m_timeout = NoTimeout;
   std::uint32_t m_pingTimeout;
   std::uint64_t m_bufferSize;
+  std::uint64_t m_queueLimit;
+  WebSocketMessages m_messages;  // the receive thread's only
+  std::atomic<bool> m_closeSent{false};
   // Received bytes not yet taken: [m_head, m_tail) of m_queue (m_capacity bytes).
   unsigned char* m_queue = nullptr;
   std::uint64_t m_head = 0;

@@ -108,8 +108,9 @@ void SocketCommunication::connectSocket(unsigned int timeout) {
                                  m_proxyPassword, m_proxyAccount.c_str());
   if (!m_webSocketUrl.empty()) {
     mion::auto_ptr<Communication::Raw::ClientSocket> socket(
-        createOn<Network::SimpleClientWebSocket>(allocator, m_item, m_packetSize, timeout, m_webSocketPingTimeout,
-                                                 m_webSocketUrl, proxy, m_host, m_port, m_resolve),
+        createOn<Network::SimpleClientWebSocket>(allocator, m_item, m_packetSize, m_packetSizeLimit, timeout,
+                                                 m_webSocketPingTimeout, m_webSocketUrl, proxy, m_host, m_port,
+                                                 m_resolve),
         allocator);
     const AbortLock hold(m_abortMutex);
     m_socket = std::move(socket);

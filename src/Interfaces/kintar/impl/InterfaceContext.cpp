@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Public/ProcessResources.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Environment.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
@@ -112,6 +113,7 @@ void finalize() noexcept {
     kintar_interface_context* context = GlobalAPI;
     GlobalAPI = nullptr;
     kintar_interface_context::destroy(context);
+    VELQOR::releaseProcessResources();
   }
 }
 

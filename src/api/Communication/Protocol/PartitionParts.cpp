@@ -81,12 +81,13 @@ std::uint64_t volumeListSize(const unsigned char* p, std::uint64_t available, bo
 }
 
 // Encoded size of the variable-length field at p, reading a 16/32-bit length in
-// the given order; 0 when it does not fit.
+// the given order; 0 when it does not fit. NULL (255, or 247 with the length
+// 0xFFFFFFFF) and the empty values (248 to 254) have no bytes behind their prefix.
 std::uint64_t fieldSize(const unsigned char* p, std::uint64_t available, bool swapped) {
   if (available < 1) {
     return 0;
   }
-  std::uint64_t size;
+  std::uint64_t size = 1;
   const unsigned char b = p[0];
   if (b <= 245) {
     size = 1u + b;
@@ -99,11 +100,8 @@ std::uint64_t fieldSize(const unsigned char* p, std::uint64_t available, bool sw
     if (available < 5) {
       return 0;
     }
-    size = 5u + detail::loadOrder<unsigned>(p + 1, swapped);
-  } else if (b == 255) {
-    size = 1;
-  } else {
-    return 0;
+    const unsigned length = detail::loadOrder<unsigned>(p + 1, swapped);
+    size = length == 0xFFFFFFFFu ? 5u : 5u + std::uint64_t(length);  // in 64 bits: a length near 2^32 must not wrap
   }
   return size <= available ? size : 0;
 }

@@ -18,6 +18,7 @@
 #include "Authentication/Shared/GSS/Manager.hpp"
 #include "Authentication/Shared/GSS/Name.hpp"
 #include "common/KerberosRealm.hpp"
+#include "common/PeerRequirement.hpp"
 
 namespace GssTest {
 
@@ -43,7 +44,7 @@ class RealmTest : public ::testing::Test {
     realm_ = nullptr;
   }
   void SetUp() override {
-    if (!reason_.empty()) GTEST_SKIP() << reason_;
+    QESA_SKIP_WITHOUT_PEER(reason_);
     KerberosRealm::useCache(userCache_);
   }
 

@@ -21,6 +21,7 @@
 #include "Authentication/Shared/GSS/Manager.hpp"
 #include "Authentication/Shared/GSS/Name.hpp"
 #include "Crypto/CryptoTraceCapture.hpp"
+#include "common/PeerRequirement.hpp"
 
 using namespace Authentication::GSS;
 
@@ -111,7 +112,8 @@ TEST(GssProvider, OptionalEntryPointsAndNeverBoundExtensions) {
 }
 
 TEST(GssProvider, SystemLibrary) {
-  if (!systemLibrary()) GTEST_SKIP() << DEFAULT_GSS_LIBRARY << " is not installed (Debian libgssapi-krb5-2)";
+  QESA_SKIP_WITHOUT_PEER(
+      systemLibrary() ? "" : std::string(DEFAULT_GSS_LIBRARY) + " is not installed (Debian libgssapi-krb5-2)");
   Error error(alloc());
   mion::smart_ptr<Provider> const provider = Provider::createDefaultProvider(error);
   ASSERT_TRUE(provider);

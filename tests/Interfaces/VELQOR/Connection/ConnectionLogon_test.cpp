@@ -132,8 +132,8 @@ TEST_F(ConnectionLogonTest, RefusedLogonsReportTheServerError) {
 }
 
 // A warning beside the server's logon answer does not end the logon: the
-// session is made and the warning stays on the connection. A CONNECT reply
-// that only warns has logged nobody on.
+// session is made and the warning stays on the connection. An AUTHENTICATE or
+// CONNECT reply that only warns has logged nobody on.
 TEST_F(ConnectionLogonTest, WarningsDuringTheLogon) {
   struct Case {
     const char* fault;
@@ -143,6 +143,7 @@ TEST_F(ConnectionLogonTest, WarningsDuringTheLogon) {
       {"warning at=AUTHENTICATE code=88 text=\"first step\"", VELQOR_SUCCESS_WITH_INFO, 88},
       {"warning at=CONNECT code=89", VELQOR_SUCCESS_WITH_INFO, 89},
       {"error at=CONNECT level=0 code=90", VELQOR_NOT_OK, -10709},
+      {"error at=AUTHENTICATE level=0 code=91", VELQOR_NOT_OK, -10709},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -292,6 +293,21 @@ TEST_F(ConnectionLogonTest, LogonRedirectIsFollowedOnce) {
   EXPECT_EQ(connect(address(again.port())), VELQOR_NOT_OK);
   EXPECT_STREQ(connection->m_error.getErrorText(), "Connect failed (no reachable host left)");
   EXPECT_TRUE(connection->isClosed());
+}
+
+// A key the client does not know may be meant for the server: it stays in the
+// set and the connect goes on, but the trace names it.
+TEST_F(ConnectionLogonTest, UnknownPropertiesAreKeptAndNamedInTheTrace) {
+  TestServer server;
+  properties.put("MyServerOption", "42");
+  VELQOR_Retcode rc = VELQOR_NOT_OK;
+  std::string error;
+  const std::string out = connectTraced(address(server.port()), "SQL=INFO", rc, error, [this] {
+    EXPECT_STREQ(connection->m_connectProperties.getProperty("MYSERVEROPTION", nullptr), "42");
+  });
+  ASSERT_EQ(rc, VELQOR_OK) << error;
+  EXPECT_NE(out.find("CONNECT PROPERTY NOT KNOWN TO THE CLIENT: MYSERVEROPTION\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("NOT KNOWN TO THE CLIENT: TRACE"), std::string::npos) << out;
 }
 
 TEST_F(ConnectionLogonTest, SensitivePropertiesAreMaskedInTheConnectTrace) {

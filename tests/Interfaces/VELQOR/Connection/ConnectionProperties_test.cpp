@@ -163,6 +163,54 @@ TEST_F(ConnectionPropertiesTest, PropertyRules) {
   }
 }
 
+// A security switch, number or fingerprint list the library would read as
+// something else than was meant fails the connect, naming key and value (a
+// secret value masked).
+TEST_F(ConnectionPropertiesTest, ValuesThatWouldBeMisreadFailTheConnect) {
+  struct Case {
+    Prop prop;
+    const char* text;
+  } const cases[] = {
+      {{"ENCRYPT", "on"}, "Invalid value for connect property ENCRYPT: on"},
+      {{"encrypt", "ENABLED"}, "Invalid value for connect property ENCRYPT: ENABLED"},
+      {{"sslValidateCertificate", "maybe"}, "Invalid value for connect property sslValidateCertificate: maybe"},
+      {{"SSLSNIREQUEST", "enable"}, "Invalid value for connect property sslSNIRequest: enable"},
+      {{"authenticationLDAPWithoutVerifiedTLS", "sure"},
+       "Invalid value for connect property authenticationLDAPWithoutVerifiedTLS: sure"},
+      {{"COMMUNICATIONTIMEOUT", "abc"}, "Invalid value for connect property COMMUNICATIONTIMEOUT: abc"},
+      {{"CONNECTTIMEOUT", "-5"}, "Invalid value for connect property CONNECTTIMEOUT: -5"},
+      {{"proxyPort", "70000"}, "Invalid value for connect property PROXY_PORT: 70000"},
+      {{"sslUseDefaultTrustStore", "perhaps"}, "Invalid value for connect property sslUseDefaultTrustStore: ***"},
+      {{"CLIENTSIDE_ENCRYPTION_TRUSTED_PUBLIC_KEYS", "d86652a6"},
+       "Invalid value for connect property CLIENTSIDE_ENCRYPTION_TRUSTED_PUBLIC_KEYS: d86652a6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(check({c.prop}), VELQOR_NOT_OK);
+    EXPECT_EQ(connection->m_error.getErrorCode(), -10102);
+    EXPECT_STREQ(connection->m_error.getErrorText(), c.text);
+  }
+}
+
+// Every reader of a switch sees "1" or "0": the transport's test for an
+// explicit false knows no "OFF", the connection's does.
+TEST_F(ConnectionPropertiesTest, SwitchesAreRewrittenForEveryReader) {
+  ASSERT_EQ(check({{"ENCRYPT", "Yes"},
+                   {"sslValidateCertificate", "off"},
+                   {"sslUseDefaultTrustStore", "No"},
+                   {"CONNECTTIMEOUT", "0x10"},
+                   {"PREFETCH", "on"}}),
+            VELQOR_OK)
+      << connection->m_error.getErrorText();
+  EXPECT_EQ(prop("ENCRYPT"), "1");
+  EXPECT_EQ(prop("sslValidateCertificate"), "0");
+  EXPECT_EQ(prop("sslUseDefaultTrustStore"), "0");
+  EXPECT_EQ(connection->m_connectTimeout, 16u);
+  // Not a switch: any word but a true one reads false, and the value stays as given.
+  EXPECT_EQ(prop("PREFETCH"), "on");
+  EXPECT_FALSE(connection->m_prefetch);
+}
+
 TEST_F(ConnectionPropertiesTest, NetworkGroupWithControlCharacterFails) {
   EXPECT_EQ(check({{"NETWORKGROUP", "a\tb"}}), VELQOR_NOT_OK);
   EXPECT_EQ(connection->m_error.getErrorCode(), -10727);

@@ -54,6 +54,21 @@ class PartitionInfoBytes {
     pad(start);
     return *this;
   }
+  // A range entry whose two fields are given as they go on the wire, prefixes included.
+  PartitionInfoBytes& rawRange(std::uint32_t volume, bool isRange, const std::string& fields) {
+    put32(4, get32(4) + 1);
+    const std::size_t start = m_bytes.size();
+    append32(volume);
+    m_bytes.push_back(isRange ? 1 : 0);
+    m_bytes.insert(m_bytes.end(), fields.begin(), fields.end());
+    pad(start);
+    return *this;
+  }
+  // Announces more entries than the part holds.
+  PartitionInfoBytes& announce(std::size_t countAt, int count) {
+    put32(countAt, count);
+    return *this;
+  }
   std::vector<unsigned char>& bytes() { return m_bytes; }
 
  private:
@@ -208,6 +223,59 @@ TEST_F(PartitionTreeTest, RefusedParts) {
   shortPart.setData(two, 8, 1);
   tree.addPartingNode(Communication::Protocol::PartitionInformationPart(shortPart.raw()), host);
   EXPECT_TRUE(tree.isEmpty());
+}
+
+// A count is a claim: the entries behind the last one the part holds are not
+// built one by one. The first missing entry reads as before (a sub-node
+// reference), so the tree waits for a node it will not get and is not walked.
+TEST_F(PartitionTreeTest, CountsBeyondThePartStopAtItsEnd) {
+  const struct {
+    const char* name;
+    std::uint8_t method;
+    std::size_t countAt;
+  } cases[] = {{"range", 3, 4}, {"hash", 2, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree.clearLocation();
+    PartitionInfoBytes info(c.method);
+    info.parameter(1, L::Int);
+    if (c.method == 3) {
+      info.range({5}, false, "1", "");
+    } else {
+      info.assignment(1, {5});
+    }
+    info.announce(c.countAt, 1000000);
+    add(info);
+    ASSERT_EQ(tree.nodes().size(), 1u);
+    const PartingNode& node = tree.nodes()[0];
+    EXPECT_EQ(c.method == 3 ? node.rangeSteps.size() : node.hashSteps.size(), 2u);
+    EXPECT_EQ(tree.subNodeCount(), 1u);
+    EXPECT_FALSE(tree.isComplete());
+    EXPECT_EQ(tree.locations().size(), 1u);
+  }
+}
+
+// Prefixes 248 to 254 are empty values and 247 with the length 0xFFFFFFFF is
+// NULL: entries using them are read whole, and so are the entries behind them.
+TEST_F(PartitionTreeTest, EmptyAndNullPrefixesKeepTheEntry) {
+  for (int prefix = 248; prefix <= 254; ++prefix) {
+    SCOPED_TRACE(prefix);
+    tree.clearLocation();
+    PartitionInfoBytes info(3);
+    info.parameter(1, L::Int);
+    info.rawRange(7, false, std::string(1, char(prefix)) + std::string(1, char(prefix)));
+    info.rawRange(8, true, std::string("\xF7\xFF\xFF\xFF\xFF\xFF", 6));  // the rest range, NULL in four bytes
+    info.range({9}, false, "5", "");
+    add(info);
+    ASSERT_TRUE(tree.isComplete());
+    const auto& ranges = tree.nodes()[0].rangeSteps;
+    ASSERT_EQ(ranges.size(), 3u);
+    EXPECT_FALSE(ranges[0].hasSubNode);
+    EXPECT_EQ(ranges[0].lowerBound.size(), 0u);
+    EXPECT_EQ(ranges[0].volumes[0], volume(7));
+    EXPECT_TRUE(ranges[1].isRest);
+    EXPECT_EQ(ranges[2].volumes[0], volume(9));
+  }
 }
 
 TEST_F(PartitionTreeTest, RandomAddShufflesWithEachNewVolume) {

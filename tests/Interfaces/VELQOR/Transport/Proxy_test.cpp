@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "common/ConnectionURITestSupport.hpp"
 #include "common/GlobalAllocator.hpp"
 #include "common/LoopbackPort.hpp"
+#include "common/PeerRequirement.hpp"
 #include "common/ProxyPeer.hpp"
 #include "common/TestServer.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -59,10 +61,7 @@ const char* name(ProxyPeer::Kind kind) { return kind == ProxyPeer::Kind::Socks5 
 
 class RealProxyTest : public ::testing::TestWithParam<ProxyPeer::Kind> {
  protected:
-  void SetUp() override {
-    const std::string why = ProxyPeer::missing(GetParam());
-    if (!why.empty()) GTEST_SKIP() << why;
-  }
+  void SetUp() override { QESA_SKIP_WITHOUT_PEER(ProxyPeer::missing(GetParam())); }
 };
 
 TEST_P(RealProxyTest, QueriesThroughTheProxyWithAndWithoutAuthentication) {
@@ -109,6 +108,23 @@ TEST_P(RealProxyTest, WrongPasswordAndUnreachableTargetGiveClearErrors) {
   }
 }
 
+// A missing proxy (or KDC, or GSS library) skips its tests, except where the
+// peers were promised: under CI and after the install script they fail.
+TEST(PeerRequirementTest, RequiredUnderCiOrAfterTheInstallScript) {
+  const struct {
+    const char* ci;
+    const char* requirePeers;
+    bool required;
+  } cases[] = {
+      {nullptr, nullptr, false}, {"false", nullptr, false}, {"", "", false},      {nullptr, "0", false},
+      {"true", nullptr, true},   {"1", nullptr, true},      {nullptr, "1", true}, {"false", "yes", true},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(qesa::test::peersRequired(k.ci, k.requirePeers), k.required)
+        << (k.ci ? k.ci : "(unset)") << " " << (k.requirePeers ? k.requirePeers : "(unset)");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Proxies, RealProxyTest,
                          ::testing::Values(ProxyPeer::Kind::Socks5, ProxyPeer::Kind::HttpConnect),
                          [](const auto& info) {
@@ -117,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Proxies, RealProxyTest,
                          });
 
 TEST(ProxyTraceTest, ConnectOptionLinesWithoutTheCredentials) {
-  if (const std::string why = ProxyPeer::missing(ProxyPeer::Kind::Socks5); !why.empty()) GTEST_SKIP() << why;
+  QESA_SKIP_WITHOUT_PEER(ProxyPeer::missing(ProxyPeer::Kind::Socks5));
   qesa::test::TestServer server;
   ProxyPeer proxy(ProxyPeer::Kind::Socks5, "traceuser", "Tr4ceSecret");
   const qesa::test::TracedChild child = qesa::test::runTracedChild("DEBUG,PACKET,SQL,DISTRIBUTION", [&] {
@@ -273,6 +289,50 @@ TEST(ScriptedProxyTest, RepliesAreReadExactlyAndRefusalsNamed) {
        "",
        89300,
        "[invalid reply]"},
+      {"HTTP interim replies before the answer",
+       {{PeerStep::HttpHead,
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX: y\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", 3},
+        {14, kInitReply}},
+       {{"proxyHttp", "1"}},
+       "",
+       0,
+       connect + "Proxy-Authorization: Basic Og==\r\n\r\n" + kInitRequest},
+      {"HTTP interim reply, then a refusal",
+       {{PeerStep::HttpHead, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 403 Forbidden\r\n\r\n"}},
+       {{"proxyHttp", "1"}},
+       "",
+       89300,
+       "[403 : Forbidden]"},
+      {"HTTP interim replies without end",
+       {{PeerStep::HttpHead,
+         [] {
+           std::string many;
+           while (many.size() < 20000) many += "HTTP/1.1 100 Continue\r\n\r\n";
+           return many;
+         }()}},
+       {{"proxyHttp", "1"}},
+       "",
+       89300,
+       "[invalid reply]"},
+      {"HTTP 101 answers no CONNECT",
+       {{PeerStep::HttpHead, "HTTP/1.1 101 Switching Protocols\r\n\r\n"}},
+       {{"proxyHttp", "1"}},
+       "",
+       89300,
+       "[101 : Switching Protocols]"},
+      {"HTTP status 000",
+       {{PeerStep::HttpHead, "HTTP/1.1 000 Zero\r\n\r\n"}},
+       {{"proxyHttp", "1"}},
+       "",
+       89300,
+       "[0 : Zero]"},
+      {"HTTP host over 255 bytes: no SOCKS field to fit",
+       {{PeerStep::HttpHead, "HTTP/1.1 200 OK\r\n\r\n"}, {14, kInitReply}},
+       {{"proxyHttp", "1"}},
+       std::string(300, 'h'),
+       0,
+       "CONNECT " + std::string(300, 'h') + ":30015 HTTP/1.1\r\nHost: " + std::string(300, 'h') +
+           ":30015\r\nProxy-Authorization: Basic Og==\r\n\r\n" + kInitRequest},
   };
   for (const Scripted& k : cases) {
     qesa::test::ScriptedPeer peer(k.steps);
@@ -288,6 +348,21 @@ TEST(ScriptedProxyTest, RepliesAreReadExactlyAndRefusalsNamed) {
       EXPECT_NE(f.message.find(k.text), std::string::npos) << k.what << ": " << f.message;
     }
   }
+}
+
+// A proxy that answers a byte at a time: the connect time-out bounds the whole
+// reply, not each byte of it (the peer would drip for half a minute).
+TEST(ScriptedProxyTest, ADrippingReplyEndsWithinTheConnectTimeOut) {
+  const std::string drip = "X-Drip: " + std::string(52, 'x') + "\r\n\r\n";
+  qesa::test::ScriptedPeer peer({{PeerStep::HttpHead, "HTTP/1.1 200 OK\r\n"}, {0, drip, drip.size(), 1000}});
+  auto c =
+      makeTransport("127.0.0.1:30015",
+                    {{"PROXY_HOST", "127.0.0.1"}, {"PROXY_PORT", std::to_string(peer.port())}, {"proxyHttp", "1"}});
+  const auto start = std::chrono::steady_clock::now();
+  const Failure f = failureOf([&] { c->open(2000); });
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(f.number, 200109) << f.message;
+  EXPECT_LT(seconds.count(), 15);
 }
 
 TEST(ProxyInfoTest, CloudAccountTexts) {

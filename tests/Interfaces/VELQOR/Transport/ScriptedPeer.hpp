@@ -3,8 +3,6 @@
 // a number of bytes (or up to the end of an HTTP head) and then writes bytes,
 // in as many pieces as the step says. It keeps what it read for the test.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,27 +13,22 @@
 #include <thread>
 #include <vector>
 
+#include "Interfaces/VELQOR/Transport/LoopbackListener.hpp"
+
 namespace qesa::test {
 
 struct PeerStep {
   std::size_t read = 0;  // bytes to read first; HttpHead: up to "\r\n\r\n"
   std::string write;     // then written
   std::size_t pieces = 1;
+  int pauseMs = 5;  // between two pieces
   static constexpr std::size_t HttpHead = static_cast<std::size_t>(-1);
 };
 
 class ScriptedPeer {
  public:
   explicit ScriptedPeer(std::vector<PeerStep> steps) : steps_(std::move(steps)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 4);
-    socklen_t n = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
+    listen_ = listenOnLoopback(port_);
     thread_ = std::thread([this] { play(); });
   }
   ~ScriptedPeer() {
@@ -77,10 +70,12 @@ class ScriptedPeer {
       }
       if (!ok) break;
       const std::size_t piece = step.write.size() / step.pieces + 1;
-      for (std::size_t at = 0; at < step.write.size(); at += piece) {
-        (void)::send(fd, step.write.data() + at, std::min(piece, step.write.size() - at), MSG_NOSIGNAL);
-        if (step.pieces > 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (std::size_t at = 0; ok && at < step.write.size(); at += piece) {
+        // A client that has gone ends the script: a dripping step must not outlive it.
+        ok = ::send(fd, step.write.data() + at, std::min(piece, step.write.size() - at), MSG_NOSIGNAL) > 0;
+        if (step.pieces > 1) std::this_thread::sleep_for(std::chrono::milliseconds(step.pauseMs));
       }
+      if (!ok) break;
     }
     // The script is over: the client sees the end, and whatever it still sends is kept.
     ::shutdown(fd, SHUT_WR);

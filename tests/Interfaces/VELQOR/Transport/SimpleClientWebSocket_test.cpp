@@ -21,7 +21,9 @@
 #include "Interfaces/VELQOR/Transport/TracedChild.hpp"
 #include "Interfaces/VELQOR/Transport/UriTransport.hpp"
 #include "Interfaces/VELQOR/Transport/WebSocketFrame.hpp"
+#include "Interfaces/VELQOR/Transport/WebSocketPeer.hpp"
 #include "common/GlobalAllocator.hpp"
+#include "common/PeerRequirement.hpp"
 #include "common/PokeUntilReturned.hpp"
 #include "common/ProxyPeer.hpp"
 #include "common/TestServer.hpp"
@@ -101,9 +103,7 @@ TEST(WebSocketTransportTest, QueriesWithAndWithoutTls) {
 }
 
 TEST(WebSocketTransportTest, ThroughAnHttpProxy) {
-  if (const std::string why = qesa::test::ProxyPeer::missing(qesa::test::ProxyPeer::Kind::HttpConnect); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
+  QESA_SKIP_WITHOUT_PEER(qesa::test::ProxyPeer::missing(qesa::test::ProxyPeer::Kind::HttpConnect));
   qesa::test::TestServer server(webSocketServer());
   qesa::test::ProxyPeer proxy(qesa::test::ProxyPeer::Kind::HttpConnect, "wsuser", "wspass");
   for (const auto& [password, number] : {std::pair<std::string, int>{"wspass", 0}, {"nope", 89300}}) {
@@ -119,9 +119,7 @@ TEST(WebSocketTransportTest, ThroughAnHttpProxy) {
 }
 
 TEST(WebSocketTransportTest, TraceShowsTheProxyButNeverItsPassword) {
-  if (const std::string why = qesa::test::ProxyPeer::missing(qesa::test::ProxyPeer::Kind::HttpConnect); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
+  QESA_SKIP_WITHOUT_PEER(qesa::test::ProxyPeer::missing(qesa::test::ProxyPeer::Kind::HttpConnect));
   qesa::test::TestServer server(webSocketServer());
   qesa::test::ProxyPeer proxy(qesa::test::ProxyPeer::Kind::HttpConnect, "wsuser", "Wss3cret");
   const qesa::test::TracedChild child = qesa::test::runTracedChild("DEBUG,PACKET,SQL,DISTRIBUTION", [&] {
@@ -180,6 +178,18 @@ TEST(WebSocketTransportTest, RefusedHandshakes) {
     EXPECT_EQ(f.number, 89200) << k.what;
     EXPECT_NE(f.message.find(k.text), std::string::npos) << k.what << ": " << f.message;
   }
+  // A reply that comes a byte at a time ends within the connect time-out, not a byte's.
+  {
+    const std::string drip = "Upgrade: websocket\r\nX-Drip: " + std::string(40, 'x') + "\r\n\r\n";
+    qesa::test::ScriptedPeer peer(
+        {{PeerStep::HttpHead, "HTTP/1.1 101 Switching Protocols\r\n"}, {0, drip, drip.size(), 1000}});
+    const auto start = std::chrono::steady_clock::now();
+    const Failure f = failureOf([&] {
+      makeTransport("127.0.0.1:" + std::to_string(peer.port()), {{"WEBSOCKETURL", "/sql"}})->open(2000);
+    });
+    EXPECT_EQ(f.number, 200109) << f.message;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count(), 15);
+  }
   // Neither the path nor the host may add lines to the request.
   const Failure injected = failureOf([&] {
     makeTransport(location(server), {{"WEBSOCKETURL", "/sql HTTP/1.1\r\nX: y"}})->open(5000);
@@ -187,16 +197,22 @@ TEST(WebSocketTransportTest, RefusedHandshakes) {
   EXPECT_EQ(injected.number, 89200);
 }
 
+// A WebSocket to a loopback port without a proxy: frame buffer 1 MiB, the queue limit as given.
+std::unique_ptr<Network::SimpleClientWebSocket> openWebSocket(std::uint16_t port, std::uint32_t pingTimeout,
+                                                              std::uint64_t queueLimit = 1u << 30) {
+  mion::basic_string<char> url("/sql", alloc());
+  mion::basic_string<char> host("127.0.0.1", alloc());
+  const VELQOR::SecretString none(alloc());
+  const VELQOR::RuntimeItem item(VELQOR::GetClientRuntime(), nullptr, &alloc());
+  const Network::ProxyInfo proxy(item, false, "", 1080, "", none, "");
+  return std::make_unique<Network::SimpleClientWebSocket>(item, 1u << 20, queueLimit, 5000u, pingTimeout, url, proxy,
+                                                          host, port);
+}
+
 class DirectWebSocketTest : public ::testing::Test {
  protected:
   std::unique_ptr<Network::SimpleClientWebSocket> open(std::uint32_t pingTimeout) {
-    mion::basic_string<char> url("/sql", alloc());
-    mion::basic_string<char> host("127.0.0.1", alloc());
-    const VELQOR::SecretString none(alloc());
-    const VELQOR::RuntimeItem item(VELQOR::GetClientRuntime(), nullptr, &alloc());
-    const Network::ProxyInfo proxy(item, false, "", 1080, "", none, "");
-    return std::make_unique<Network::SimpleClientWebSocket>(item, 1u << 20, 5000u, pingTimeout, url, proxy, host,
-                                                            server.port());
+    return openWebSocket(server.port(), pingTimeout);
   }
   qesa::test::TestServer server{webSocketServer()};
 };
@@ -255,6 +271,62 @@ TEST_F(DirectWebSocketTest, AbortAndTimeOutEndAWaitingReceive) {
 }
 
 // ---------------------------------------------------------------- frames from the server
+
+using qesa::test::WebSocketPeer;
+
+// Data frames carry one byte stream: an empty one adds nothing (and ends
+// nothing), a message may come in fragments; text frames and fragments
+// outside a message are refused and fail the connection.
+TEST(WebSocketPeerTest, DataFramesMakeOneBinaryStream) {
+  const struct {
+    const char* what;
+    std::vector<std::string> frames;
+    const char* stream;  // null: the connection fails
+  } cases[] = {
+      {"empty binary frames", {WebSocketPeer::frame(0x82, ""), WebSocketPeer::frame(0x82, "abcd")}, "abcd"},
+      {"a fragmented message",
+       {WebSocketPeer::frame(0x02, "ab"), WebSocketPeer::frame(0x00, ""), WebSocketPeer::frame(0x80, "cd")},
+       "abcd"},
+      {"a text frame", {WebSocketPeer::frame(0x81, "abcd")}, nullptr},
+      {"a continuation without a message", {WebSocketPeer::frame(0x80, "abcd")}, nullptr},
+      {"a binary frame inside a message",
+       {WebSocketPeer::frame(0x02, "ab"), WebSocketPeer::frame(0x82, "cd")},
+       nullptr},
+  };
+  for (const auto& k : cases) {
+    std::vector<WebSocketPeer::Burst> bursts;
+    for (const std::string& f : k.frames) bursts.push_back({f});
+    WebSocketPeer peer(bursts);
+    auto ws = openWebSocket(peer.port(), 30000);
+    ws->setTimeout(20000);
+    char out[4] = {};
+    std::int64_t time = 0;
+    const Failure f = failureOf([&] { (void)ws->receive(out, sizeof out, false, time); });
+    if (k.stream != nullptr) {
+      EXPECT_EQ(f.number, 0) << k.what << ": " << f.message;
+      EXPECT_EQ(std::string(out, sizeof out), k.stream) << k.what;
+    } else {
+      EXPECT_EQ(f.number, 89203) << k.what << ": " << f.message;
+      ws.reset();
+      EXPECT_EQ(peer.closeStatus(), 1002) << k.what;
+    }
+  }
+}
+
+// A server that sends while nobody asks: the queue stops at the packet size
+// limit and the connection fails (status 1009) instead of taking all it gets.
+TEST(WebSocketPeerTest, BytesNobodyAskedForAreBoundedByThePacketSizeLimit) {
+  WebSocketPeer peer({{WebSocketPeer::frame(0x82, std::string(1 << 16, 'x')), 512},  // 32 MiB
+                      {WebSocketPeer::frame(0x88, std::string("\x03\xE8", 2))}});
+  auto ws = openWebSocket(peer.port(), 30000, 1u << 20);
+  EXPECT_FALSE(peer.waitSent());
+  ws->setTimeout(20000);
+  char byte = 0;
+  std::int64_t time = 0;
+  EXPECT_EQ(failureOf([&] { (void)ws->receive(&byte, 1, true, time); }).number, 89203);
+  ws.reset();
+  EXPECT_EQ(peer.closeStatus(), 1009);
+}
 
 // A client socket over fixed bytes; their end is a closed peer.
 class BytesSocket : public Communication::Raw::ClientSocket {

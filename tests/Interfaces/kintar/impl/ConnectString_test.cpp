@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectPropertyKeys.hpp"
 #include "common/GlobalAllocator.hpp"
+#include "common/MarkdownTable.hpp"
 
 namespace {
 
@@ -195,6 +198,29 @@ TEST_F(ConnectStringTest, SingleProperties) {
   EXPECT_FALSE(attributes.addLobLocator0FullValue);
   EXPECT_EQ(property("PWD"), "<none>");
   EXPECT_EQ(property("LOBLOCATOR0FULLVALUE"), "0");
+}
+
+// The property reference: the keys it says the call interface reads itself are
+// kept from the property set, and every key of the library's list is passed on.
+TEST_F(ConnectStringTest, ReferenceListsTheCallInterfaceKeys) {
+  const std::string reference = test_support::readSourceFile("docs/connect-properties.md");
+  const auto rows = test_support::markdownTable(reference, "Read by the call interface");
+  ASSERT_FALSE(rows.empty());
+  for (const auto& row : rows) {
+    const std::string key = test_support::unquoted(row[0]);
+    SCOPED_TRACE(key);
+    EXPECT_NE(kintar::stringToKey(key.c_str()), kintar::ConnAttrProperty);
+    EXPECT_EQ(VELQOR::findConnectPropertyKey(key.c_str()), nullptr);
+    ASSERT_TRUE(parse((key + "=UTF-8").c_str()).ok);
+    EXPECT_EQ(property(key.c_str()), "<none>");
+  }
+  for (std::size_t i = 0; i < VELQOR::connectPropertyKeyCount; ++i) {
+    const char* key = VELQOR::connectPropertyKeys[i].key;
+    if (std::strchr(key, ':') != nullptr) continue;
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(parse((std::string(key) + "=1").c_str()).ok);
+    EXPECT_EQ(property(key), "1");
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/LoopbackPort.hpp"
+#include "common/PeerRequirement.hpp"
 #include "common/ProxyPeer.hpp"
 #include "common/TestServer.hpp"
 
@@ -41,7 +43,7 @@ class ConnectTransportsTest : public ::testing::Test {
 
 TEST_F(ConnectTransportsTest, QueriesThroughProxies) {
   for (ProxyPeer::Kind kind : {ProxyPeer::Kind::Socks5, ProxyPeer::Kind::HttpConnect}) {
-    if (const std::string why = ProxyPeer::missing(kind); !why.empty()) GTEST_SKIP() << why;
+    QESA_SKIP_WITHOUT_PEER(ProxyPeer::missing(kind));
   }
   TestServer server;
   for (ProxyPeer::Kind kind : {ProxyPeer::Kind::Socks5, ProxyPeer::Kind::HttpConnect}) {
@@ -66,6 +68,27 @@ TEST_F(ConnectTransportsTest, QueriesThroughProxies) {
               std::string::npos)
         << type << ": " << nowhere;
   }
+}
+
+// The connect budget runs out on a host that never answers the TLS hello, after
+// the host before it refused the server's certificate: the message keeps why.
+TEST_F(ConnectTransportsTest, ConnectTimeoutKeepsTheLastFailure) {
+  const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
+  TestServer::Options untrusted;
+  untrusted.extraArguments = {"--tls-cert", pki.unknownCaCert, "--tls-key", pki.sharedKey};
+  TestServer refusing(untrusted);
+  std::uint16_t silentPort = 0;
+  const int silent = CryptoTest::listenLoopback(silentPort);  // accepts, never answers
+  const std::string failure =
+      query("SERVERNODE=127.0.0.1:" + std::to_string(refusing.port()) + ",127.0.0.1:" + std::to_string(silentPort) +
+            ";UID=TESTUSER;PWD=Test1234;ENCRYPT=TRUE;sslTrustStore=" + pki.caCert +
+            ";sslUseDefaultTrustStore=0;CONNECTTIMEOUT=6000");
+  ::close(silent);
+  EXPECT_EQ(failure,
+            "connect: Connect failed (connect timeout expired); last failure: Connection failed (RTE:[300015] SSL "
+            "certificate validation failed: Initiator::evaluate: certificate verification failed: unable to get "
+            "local issuer certificate (127.0.0.1:" +
+                std::to_string(refusing.port()) + "))");
 }
 
 TEST_F(ConnectTransportsTest, QueriesOverWebSocket) {
@@ -114,13 +137,17 @@ TEST_F(ConnectTransportsTest, CapturedSessionKeepsNoCredentials) {
     ASSERT_EQ(::stat((name + suffix).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
-  // A logon cannot be replayed: its recorded AUTHENTICATION parts are zeroed.
+  // Every connect logs on, and a logon cannot be replayed: its recorded
+  // AUTHENTICATION parts are zeroed. The connect says so before it sends anything.
   const std::string replay = query(
       "SERVERNODE=127.0.0.1:1;UID=TESTUSER;PWD=Test1234;CAPTUREREPLAYSTATE=replay;"
       "CAPTUREREPLAYTESTNAME=" +
       name);
-  EXPECT_NE(replay.find("connect: Connection failed"), std::string::npos) << replay;
-  EXPECT_NE(replay.find("Could not parse input parameters"), std::string::npos) << replay;
+  EXPECT_NE(replay.find("connect: Connection failed (RTE:[200009] Capture Replay: a logon cannot be replayed "
+                        "(capture zeroes its AUTHENTICATION parts so that no credential is kept in the files, and "
+                        "every connect logs on)"),
+            std::string::npos)
+      << replay;
   (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 

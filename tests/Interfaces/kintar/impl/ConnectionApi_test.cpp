@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "Interfaces/SecureStore/store_test_support.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
@@ -51,6 +52,8 @@ TEST_F(ConnectionApiTest, ConnectStringsThatConnect) {
       "SERVERNODE=" + at + ";UID=TEST;UID=USER;PWD={Test1234}",
       "SERVERNODE='" + at + "';UID=\" TESTUSER \";PWD='Test1234'",
       ";;SERVERNODE=" + at + ";;UID=TESTUSER;PWD=Test1234;",
+      // A key the client does not know may be meant for the server.
+      "SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;MyServerOption=1",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
@@ -88,6 +91,18 @@ TEST_F(ConnectionApiTest, RefusedConnectsReportCodeStateAndMessage) {
       // A stray character after a quoted value stops the connect before PWD is read.
       {"SERVERNODE=" + at + ";UID='TESTUSER' x;PWD=Test1234", -1, "HY000", nullptr},
       {"SERVERNODE=" + at + ";UID=TESTUSER;PWD={Test1234", -1, "HY000", nullptr},
+      // Values that would be read as something else than meant: plain text for
+      // ENCRYPT=on, a wait of 49 days for CONNECTTIMEOUT=-5.
+      {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;ENCRYPT=on", -10102, "HY000",
+       "Invalid value for connect property ENCRYPT: on"},
+      {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;ENCRYPT=ENABLED", -10102, "HY000",
+       "Invalid value for connect property ENCRYPT: ENABLED"},
+      {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;sslValidateCertificate=of", -10102, "HY000",
+       "Invalid value for connect property sslValidateCertificate: of"},
+      {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;COMMUNICATIONTIMEOUT=abc", -10102, "HY000",
+       "Invalid value for connect property COMMUNICATIONTIMEOUT: abc"},
+      {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;CONNECTTIMEOUT=-5", -10102, "HY000",
+       "Invalid value for connect property CONNECTTIMEOUT: -5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -343,6 +358,42 @@ TEST_F(ConnectionApiTest, NullConnectionGivesFailureAndNothingElse) {
   EXPECT_EQ(kintar_sqlstate(nullptr, buffer, sizeof buffer), 0u);
   EXPECT_EQ(kintar_register_warning_callback(nullptr, nullptr, nullptr), 0);
   kintar_clear_error(nullptr);
+}
+
+// The README's way to a user-store entry: records put by the store module,
+// then KEY=name (or SERVERNODE=@name) without UID and PWD.
+class KintarUserStoreKeyTest : public storetest::StoreFixture {
+ protected:
+  void SetUp() override {
+    StoreFixture::SetUp();
+    ::setenv("QDX_USE_STORE_PATH", dir.path().c_str(), 1);
+    ASSERT_EQ(kintar_init(nullptr), 1);
+    connection = kintar_new_connection();
+  }
+  void TearDown() override {
+    kintar_free_connection(connection);
+    kintar_fini();
+    ::unsetenv("QDX_USE_STORE_PATH");
+    StoreFixture::TearDown();
+  }
+  kintar_connection* connection = nullptr;
+};
+
+TEST_F(KintarUserStoreKeyTest, ConnectsWithTheStoredEntry) {
+  TestServer server;
+  ASSERT_EQ(0, storetest::put("QDX/APPKEY/DB_CON_ENV", node(server).c_str(), true).code);
+  ASSERT_EQ(0, storetest::put("QDX/APPKEY/DB_USER", TestServer::kUser, true).code);
+  ASSERT_EQ(0, storetest::put("QDX/APPKEY/DB_PASSWORD", TestServer::kPassword, false).code);
+  for (const char* text : {"KEY=appkey", "SERVERNODE=@APPKEY"}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(kintar_connect(connection, text), 1) << errorText(connection);
+    EXPECT_EQ(kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"), 1) << errorText(connection);
+    EXPECT_EQ(kintar_disconnect(connection), 1);
+  }
+  EXPECT_EQ(kintar_connect(connection, "KEY=OTHERKEY"), 0);
+  const std::string refused = errorText(connection);
+  EXPECT_EQ(refused.rfind("Invalid value for KEY, directory search path: ", 0), 0u) << refused;
+  EXPECT_NE(refused.find(dir.path()), std::string::npos) << refused;
 }
 
 TEST(ConnectionApiWithoutContextTest, NoContextNoConnection) {

@@ -3,6 +3,7 @@
 // to the test server, which accepts the logon over python3-gssapi and maps the
 // proven principal to its user.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/KerberosRealm.hpp"
+#include "common/PeerRequirement.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -34,7 +36,7 @@ class KerberosLogonTest : public ::testing::Test {
     realm_ = nullptr;
   }
   void SetUp() override {
-    if (!reason_.empty()) GTEST_SKIP() << reason_;
+    QESA_SKIP_WITHOUT_PEER(reason_);
     ASSERT_EQ(kintar_init(nullptr), 1);
     initialised_ = true;
   }
@@ -107,6 +109,31 @@ TEST_F(KerberosLogonTest, TicketLogsOnAsTheMappedUserAndRunsQueries) {
   }
 }
 
+// The last kintar_fini gives back the GSS provider and the GSS library it
+// loaded, so a checker of leaks at exit finds nothing of a Kerberos logon; the
+// next logon loads them again.
+TEST_F(KerberosLogonTest, LastFiniReleasesTheGssLibrary) {
+  const auto loaded = [] {
+    void* library = dlopen("libgssapi_krb5.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (library != nullptr) dlclose(library);
+    return library != nullptr;
+  };
+  auto server = startServer();
+  ticket("fini");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(connect(*server)) << errorText(connection_);
+    EXPECT_TRUE(loaded());
+    kintar_free_connection(connection_);
+    connection_ = nullptr;
+    kintar_fini();
+    initialised_ = false;
+    EXPECT_FALSE(loaded());
+    ASSERT_EQ(kintar_init(nullptr), 1);
+    initialised_ = true;
+  }
+}
+
 TEST_F(KerberosLogonTest, CredentialsAreDelegatedOnlyWhenAsked) {
   auto server = startServer();
   ticket("forwardable", KerberosRealm::kUser, "-f");
@@ -135,23 +162,32 @@ TEST_F(KerberosLogonTest, FailuresSayWhy) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_NE(realm_->run("/usr/bin/klist -s -c " + expired), 0) << "the ticket did not expire";
 
+  const std::string user = ticket("user");
   struct Case {
     const char* what;
     std::string cache;
     TestServer* server;
     const char* message;  // part of the error text
+    const char* extra = "";
   } const cases[] = {
       {"no ticket", realm_->cache("empty"), server.get(), "No Kerberos credentials available"},
       {"expired ticket", expired, server.get(), "The referenced credentials have expired"},
-      {"wrong service principal", ticket("user"), wrongService.get(),
+      {"wrong service principal", user, wrongService.get(),
        "Server nosuch/localhost@QESA.TEST not found in Kerberos database"},
-      {"server without proof", ticket("user"), noProof.get(), "mutual authentication failed"},
+      {"server without proof", user, noProof.get(), "mutual authentication failed"},
       {"principal of no user", ticket("nobody", KerberosRealm::kUnmappedUser), server.get(), "authentication failed"},
+      // The server names the ticket's user; a UID must be that user, byte for byte.
+      {"UID of another user", user, server.get(),
+       "Kerberos logon refused: the user name 'SYSTEM' differs from the user 'TESTUSER' of the Kerberos ticket",
+       ";UID=SYSTEM"},
+      {"UID in other case", user, server.get(),
+       "Kerberos logon refused: the user name 'testuser' differs from the user 'TESTUSER' of the Kerberos ticket",
+       ";UID=testuser"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     KerberosRealm::useCache(c.cache);
-    EXPECT_FALSE(connect(*c.server));
+    EXPECT_FALSE(connect(*c.server, c.extra));
     const std::string message = errorText(connection_);
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }

@@ -84,6 +84,25 @@ TEST(PartitionInfo, CountedVolumeListsAndRangeEntrySizes) {
   unsigned char range[16] = {0x05, 0, 0, 0x02, 1, 2, 'a', 'b', 2, 'y', 'z'};
   EXPECT_EQ(PartitionRangeInfo(range, sizeof range).size(), 16u);
   EXPECT_EQ(PartitionRangeInfo(range, 10).size(), 0u);  // second bound cut off
+
+  // Prefixes without bytes behind them: NULL (255, 247 with 0xFFFFFFFF) and the empty values 248 to 254.
+  const struct {
+    std::vector<unsigned char> fields;
+    std::uint64_t size;
+  } prefixes[] = {
+      {{255, 255}, 8},
+      {{248, 254}, 8},
+      {{251, 3, 'a', 'b', 'c'}, 16},
+      {{247, 0xFF, 0xFF, 0xFF, 0xFF, 255}, 16},
+      {{247, 0xFE, 0xFF, 0xFF, 0xFF, 255}, 0},  // a length that would wrap in 32 bits
+      {{247, 0xFB, 0xFF, 0xFF, 0xFF, 255}, 0},
+  };
+  for (const auto& k : prefixes) {
+    std::vector<unsigned char> entry = {0x05, 0, 0, 0x02, 0};
+    entry.insert(entry.end(), k.fields.begin(), k.fields.end());
+    entry.resize(16, 0);
+    EXPECT_EQ(PartitionRangeInfo(entry.data(), entry.size()).size(), k.size) << int(k.fields[0]);
+  }
 }
 
 }  // namespace
