@@ -36,11 +36,7 @@ KINTAR = "Interfaces/kintar"
 KINTAR_MAY = ("Public/", "Transport/ClientRuntime.hpp", "Transport/BuildInfo.hpp", "Transport/HandleAllocation.hpp")
 # Upward includes not yet turned: (room, room) -> the files that still have one.
 # Only ever shrinks.
-UPWARD_LEFT = {
-    ("Connection", "Statement"): (
-        "Interfaces/VELQOR/Connection/Connection.hpp",  # the statement cache, a member
-    ),
-}
+UPWARD_LEFT = {}
 
 cmake = open(os.path.join(src, "CMakeLists.txt")).read()
 cmake = re.sub(r"#[^\n]*", "", cmake)

@@ -6,7 +6,9 @@
 // follow the prepare counts; pruning and invalidation follow two logical
 // clocks (releases and server prepares). Admissions, evictions and sizes go
 // to the connection's SQL trace, the statistics to its distribution trace
-// when the cache goes. No lock: callers hold the connection's lock.
+// when the cache goes. No lock: callers hold the connection's lock. The
+// connection holds the cache; its entries own parse infos, so its code sits
+// with them (Statement/ParseInfoCache.cpp).
 #pragma once
 
 #include <cstdint>
@@ -14,11 +16,12 @@
 #include <string>
 #include <unordered_map>
 
-#include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "mio/base/impl/smart_ptr.hpp"
 
 namespace VELQOR {
 
+class ParseInfo;
 class Tracer;
 
 class ParseInfoCache {
@@ -37,9 +40,9 @@ class ParseInfoCache {
   };
 
   // tracer: the owner's tracer slot, read at each trace (the owner may change its tracer).
-  explicit ParseInfoCache(Tracer* const& tracer) noexcept : m_tracer(&tracer) {}
+  explicit ParseInfoCache(Tracer* const& tracer) noexcept;
   // Traces nothing.
-  ParseInfoCache() noexcept : ParseInfoCache(noTracer()) {}
+  ParseInfoCache() noexcept;
   ~ParseInfoCache();
   ParseInfoCache(const ParseInfoCache&) = delete;
   ParseInfoCache& operator=(const ParseInfoCache&) = delete;
