@@ -12,6 +12,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
+#include "Interfaces/kintar/impl/OperationScope.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
 
 namespace {
@@ -258,7 +259,7 @@ int kintar_stmt::doBindParameters() {
     const std::int64_t bufferLength = value.buffer != nullptr ? static_cast<std::int64_t>(value.buffer_size) : 0;
     const VELQOR_Retcode rc = preparedStatement->bindParameter(unsigned(param.number), host, value.buffer,
                                                                param.indicators, bufferLength, false);
-    if (!kintar::mapRetcode(errors(), this, rc, statement->error(), false)) return 0;
+    if (!kintar::mapHandleRetcode(errors(), this, rc, *statement, false)) return 0;
     if (rc != VELQOR_OK) return 0;
   }
   paramsBound = true;
@@ -293,8 +294,9 @@ void kintar_stmt::doCopyParamIndicators() noexcept {
 int kintar_stmt::Execute() {
   if (preparedStatement == nullptr) return fail("No prepared statement.");
   resetResultInformation();
+  // Binding runs inside the operation too: its public calls then find the connection's lock held.
+  kintar::OperationScope operation(*connection);
   if (!doBindParameters()) return 0;
-  MutexScope operation(connection->operationMutex);
   VELQOR_Retcode rc = preparedStatement->execute();
   // A server error left behind an OK (code 2 or more; client codes are negative) fails the call with it.
   if (rc == VELQOR_OK && preparedStatement->error().getErrorCode() >= 2) rc = VELQOR_NOT_OK;
