@@ -145,6 +145,39 @@ class ResultDataIterator {
     return findColumnData(column, protocolError);
   }
 
+  // The first `count` values of the current row, walked from its first value
+  // (where setRow leaves the iterator): value i (0-based) at values[i]. The
+  // iterator then stands on value count - 1, its size known, as after
+  // getColumnData(count). False, the iterator unmoved, when the row has fewer
+  // values, a value has no size rule or the data ends before or inside one.
+  [[nodiscard]] bool locateValues(const unsigned char** values, int count) noexcept {
+    if (count < 1 || count > getColumnCount() || m_columnIndex != 0 || m_valueOffset != 0 || m_knownSize != 0) {
+      return false;
+    }
+    // Locals: the stores into values could alias the members.
+    const unsigned char* const data = m_data;
+    const std::int64_t length = m_dataLength;
+    const TypeCode* const types = m_typesBegin;
+    std::int64_t at = m_rowOffset;
+    std::int64_t size = 0;
+    for (int i = 0; i < count; ++i) {
+      at += size;
+      const std::int64_t available = length - at;
+      if (available <= 0) {
+        return false;
+      }
+      size = valueSize(types[i], data + at, available);
+      if (size <= 0 || size > available) {
+        return false;
+      }
+      values[i] = data + at;
+    }
+    m_columnIndex = count - 1;
+    m_valueOffset = at - m_rowOffset;
+    m_knownSize = size;
+    return true;
+  }
+
   // Size of the value at p by its type code alone (any data format version);
   // 0 for a code without a size rule, -1 when the value's own header (length
   // prefix, LOB descriptor) passes the available bytes.
