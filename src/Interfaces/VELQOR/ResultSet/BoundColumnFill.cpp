@@ -150,6 +150,7 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
   }
   try {
     prepared.m_values.resize(plain ? lastValue : 0);
+    prepared.m_rules.resize(plain ? lastValue : 0);
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);
     return false;
@@ -182,6 +183,15 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
   VELQOR_Retcode fillCode = VELQOR_OK;
   std::optional<Error> rowError;  // the error of the row's first failed ordinary column
   ResultDataIterator& rows = part.iterator();
+  const std::int32_t located = std::int32_t(m_prepared.m_values.size());
+  ResultDataSize::RuleEntry* const rules = m_prepared.m_rules.data();
+  if constexpr (Plain) {
+    // The part's type codes, fixed for the call; a part with fewer leaves every row to the value search.
+    const ResultDataIterator::TypeCode* types = rows.getTypeCodes();
+    for (std::int32_t i = 0; i < located && i < rows.getColumnCount(); ++i) {
+      rules[i] = ResultDataSize::Rules.entries[static_cast<unsigned char>(types[i])];
+    }
+  }
   for (std::int64_t r = startRow; r < startRow + count; ++r) {
     const std::int64_t k = r - 1;
     ++filled;
@@ -210,7 +220,7 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
     const unsigned char** values = nullptr;
     if constexpr (Plain) {
       values = m_prepared.m_values.data();
-      if (!rows.locateValues(values, std::int32_t(m_prepared.m_values.size()))) {
+      if (!rows.locateValues(values, located, rules)) {
         values = nullptr;
       }
     }

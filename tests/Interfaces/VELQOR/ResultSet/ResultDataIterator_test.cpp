@@ -35,6 +35,14 @@ class RowFixture {
 
   ResultDataIterator& iterator() { return m_iterator; }
   const unsigned char* data() const { return m_data.data(); }
+  // The size rules of the type codes, as a fill looks them up for locateValues (room for 8).
+  std::vector<ResultDataSize::RuleEntry> rules() const {
+    std::vector<ResultDataSize::RuleEntry> entries(8);
+    for (std::size_t i = 0; i < m_codes.size(); ++i) {
+      entries[i] = ResultDataSize::Rules.entries[static_cast<unsigned char>(m_codes[i])];
+    }
+    return entries;
+  }
 
  private:
   Bytes m_data;
@@ -208,14 +216,15 @@ TEST(ResultDataIterator, LocatesARowsValuesInOneWalk) {
                       0x00, 0x01, 9, 0, 0, 0,    0,   0,   0,    0,    0xFF};
   RowFixture rows(data, {3, 11, 4, 11}, 8, 2);
   ResultDataIterator& it = rows.iterator();
+  const std::vector<ResultDataSize::RuleEntry> rules = rows.rules();
   const unsigned char* values[4] = {};
-  ASSERT_TRUE(it.locateValues(values, 3));
+  ASSERT_TRUE(it.locateValues(values, 3, rules.data()));
   const std::int64_t expected[] = {0, 5, 8};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(values[i] - rows.data(), expected[i]) << i;
   EXPECT_EQ(rows.find(4), 9);
   bool protocolError = false;
   ASSERT_TRUE(it.setRow(1, protocolError));
-  ASSERT_TRUE(it.locateValues(values, 4));
+  ASSERT_TRUE(it.locateValues(values, 4, rules.data()));
   const std::int64_t second[] = {11, 12, 13, 22};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(values[i] - rows.data(), second[i]) << i;
   EXPECT_FALSE(it.nextRow(protocolError));
@@ -240,7 +249,7 @@ TEST(ResultDataIterator, LocatesARowsValuesInOneWalk) {
     if (r.walkFirst) ASSERT_EQ(row.find(1), 0) << r.why;
     const std::int32_t column = row.iterator().getColumnIndex();
     const std::int64_t offset = row.iterator().getValueOffset();
-    EXPECT_FALSE(row.iterator().locateValues(values, r.count)) << r.why;
+    EXPECT_FALSE(row.iterator().locateValues(values, r.count, row.rules().data())) << r.why;
     EXPECT_EQ(row.iterator().getColumnIndex(), column) << r.why;
     EXPECT_EQ(row.iterator().getValueOffset(), offset) << r.why;
   }
