@@ -37,10 +37,6 @@ ConnectionItem::ConnectionItem(Connection* self, mion::allocator& allocator, Tra
 
 ConnectionItem::~ConnectionItem() = default;
 
-Tracer* ConnectionItem::getConnectionTracer() const noexcept {
-  return m_tracerSlot == nullptr ? nullptr : *m_tracerSlot;
-}
-
 ReadLOBHost* ConnectionItem::getGetvalHost() { return nullptr; }
 
 WriteLOBHost* ConnectionItem::getPutvalHost() { return nullptr; }
