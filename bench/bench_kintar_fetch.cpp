@@ -119,7 +119,10 @@ class Client {
     const std::int64_t wanted = rowsToRead();
     while (seen >= 0 && seen < wanted && kintar_fetch_next(statement) == 1) {
       const int n = kintar_fetched_rows(statement);
-      if (n < 1 || !rowMatches(b, binding, 0, seen) || !rowMatches(b, binding, n - 1, seen + n - 1)) {
+      // Checked in the row sets that hold a row number divisible by 1,000: libpq's side checks nothing,
+      // and a check of every row set of one row would cost as much as a tenth of its fetch.
+      const bool checked = seen == 0 || (seen - 1) / 1000 != (seen + n - 1) / 1000;
+      if (n < 1 || (checked && (!rowMatches(b, binding, 0, seen) || !rowMatches(b, binding, n - 1, seen + n - 1)))) {
         failure = "wrong values near row " + std::to_string(seen + 1);
         seen = -1;
         break;
