@@ -149,28 +149,52 @@ PI_Retcode OptionsPartBase::findKey(unsigned char key) {
   return findKeyFromCurrent(key);
 }
 
+template <class Visit>
+PI_Retcode OptionsPartBase::walkAll(Visit&& visit) {
+  // The same walk as findKey's, over every record.
+  reset();
+  for (;;) {
+    if (hasCurrent()) {
+      visit(getCurrentKey(), OptionKeyIndex::Position{m_offset, m_option});
+    }
+    const PI_Retcode rc = nextOption();
+    if (rc != PI_OK) {
+      return rc;
+    }
+  }
+}
+
+void OptionsPartBase::findFirstRecords(const unsigned char* keys, unsigned n, OptionKeyIndex::Position* at) {
+  const unsigned offset = m_offset;
+  const int option = m_option;
+  for (unsigned i = 0; i < n; ++i) {
+    at[i] = {0, 0};
+  }
+  (void)walkAll([&](unsigned char key, OptionKeyIndex::Position here) {
+    for (unsigned i = 0; i < n; ++i) {
+      if (keys[i] == key && at[i].option == 0) {
+        at[i] = here;
+      }
+    }
+  });
+  m_offset = offset;
+  m_option = option;
+}
+
 void OptionsPartBase::attachKeyIndex(OptionKeyIndex& index) {
   const unsigned offset = m_offset;
   const int option = m_option;
   for (OptionKeyIndex::Position& at : index.first) {
     at = {0, 0};
   }
-  // The same walk as findKey's, noting each key at its first record.
-  reset();
-  for (;;) {
-    if (hasCurrent()) {
-      OptionKeyIndex::Position& at = index.first[getCurrentKey()];
-      if (at.option == 0) {
-        at = {m_offset, m_option};
-      }
+  // Each key noted at its first record.
+  index.endCode = walkAll([&](unsigned char key, OptionKeyIndex::Position here) {
+    OptionKeyIndex::Position& at = index.first[key];
+    if (at.option == 0) {
+      at = here;
     }
-    const PI_Retcode rc = nextOption();
-    if (rc != PI_OK) {
-      index.end = {m_offset, m_option};
-      index.endCode = rc;
-      break;
-    }
-  }
+  });
+  index.end = {m_offset, m_option};
   index.raw = m_rawPart;
   index.length = dataLength();
   index.count = getArgumentCount();
