@@ -1,12 +1,40 @@
 #!/usr/bin/env bash
-# Fails when libkintar.so exports a name outside its public interface.
+# Fails when libkintar.so exports a name outside its public interface, when a
+# name its linker map lists one by one is not exported, or when it exports a
+# name the C library defines too (the library's would take the place of the
+# host's, or the other way round).
+# Usage: check_exports.sh <libkintar.so> <kintar.map>
 set -euo pipefail
 lib="$1"
-bad=$(nm -D --defined-only "$lib" | awk '{print $NF}' | c++filt | grep -v -E \
-  '^(kintar_[A-Za-z0-9_]+|kintar_global_allocator\(\)|GlobalAPI|VELQOR_DetachDynamicLibrary|(typeinfo( name)? for |vtable for )?(VELQOR::)?VELQOR_[A-Za-z0-9_]+(::.*)?|_init|_fini|_edata|_end|__bss_start|[A-Z_]+@@?[A-Z0-9_.]+)$' || true)
+map="$2"
+exported=$(nm -D --defined-only "$lib" | awk '{print $NF}' | sed 's/@.*//' | sort -u)
+
+# The names of the global section before its C++ block, without patterns.
+listed=$(sed -n '/global:/,/extern "C++"/p' "$map" | sed -e 's|/\*.*\*/||' -e 's/global://' -e 's/extern "C++".*//' |
+  tr ';' '\n' | tr -d ' \t' | grep -E '^[A-Za-z_][A-Za-z0-9_]*$' | sort -u)
+
+bad=$(comm -23 <(echo "$exported") <(echo "$listed") | c++filt | grep -v -E \
+  '^(kintar_[A-Za-z0-9_]+|kintar_global_allocator\(\)|(typeinfo( name)? for |vtable for )?(VELQOR::)?VELQOR_[A-Za-z0-9_]+(::.*)?|_init|_fini|_edata|_end|__bss_start|[A-Z_]+@@?[A-Z0-9_.]+)$' || true)
 if [ -n "$bad" ]; then
   echo "libkintar.so exports internal names:"
   echo "$bad"
   exit 1
 fi
-echo "exports ok: $(nm -D --defined-only "$lib" | wc -l) symbols"
+
+missing=$(comm -13 <(echo "$exported") <(echo "$listed"))
+if [ -n "$missing" ]; then
+  echo "names the linker map lists but libkintar.so does not export:"
+  echo "$missing"
+  exit 1
+fi
+
+libc=$(cc -print-file-name=libc.so.6)
+libm=$(cc -print-file-name=libm.so.6)
+system=$(nm -D --defined-only "$libc" "$libm" 2>/dev/null | awk 'NF >= 3 {print $NF}' | sed 's/@.*//' | sort -u)
+clash=$(comm -12 <(echo "$exported" | grep -v -E '^(_init|_fini|_edata|_end|__bss_start)$') <(echo "$system"))
+if [ -n "$clash" ]; then
+  echo "libkintar.so exports names the C library defines too:"
+  echo "$clash"
+  exit 1
+fi
+echo "exports ok: $(echo "$exported" | wc -l) symbols, $(echo "$listed" | wc -l) listed by name"

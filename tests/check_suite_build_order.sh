@@ -7,7 +7,10 @@ ninja=$1 build=$2 library=$3
 shift 3
 missing=0
 for suite in "$@"; do
-  if ! "$ninja" -C "$build" -t inputs "$suite" | grep -q "/$library\$"; then
+  # The whole list first: grep -q would stop reading early and, under pipefail,
+  # ninja's SIGPIPE would count as a missing library.
+  inputs=$("$ninja" -C "$build" -t inputs "$suite")
+  if ! grep -q "/$library\$" <<<"$inputs"; then
     echo "$suite is built without $library"
     missing=1
   fi

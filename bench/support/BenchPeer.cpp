@@ -643,7 +643,7 @@ struct BenchPeer::Session {
     connectOptions
         .integer(1, std::int32_t(sessionId & 0x7FFFFFFF))           // connection id
         .boolean(2, true)                                           // complete array execution
-        .boolean(4, true)                                           // large bulk operations
+        .boolean(4, peer.m_options.largeBulk)                       // large bulk operations
         .string(11, "BEN")                                          // system id
         .integer(12, 1)                                             // data format version
         .integer(23, 8)                                             // data format version 2

@@ -42,6 +42,8 @@ class BenchPeer {
     std::uint32_t maxChunkBytes = 900 * 1024;
     // Volumes, one listening port each (volume 1 on port()).
     int volumes = 1;
+    // Grant large bulk operations (else a batch request holds at most 32,767 rows).
+    bool largeBulk = true;
   };
 
   // Listens on 127.0.0.1 on a free port; throws std::runtime_error when it cannot.

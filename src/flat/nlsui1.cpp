@@ -11,6 +11,7 @@
 #include "flat/nlsui_utf8.hpp"
 #include "i18n/zyru16/u16_aux.hpp"
 #include "i18n/zyru16/u16_cty.hpp"
+#include "i18n/zyru16/u16_str.hpp"
 
 namespace zyr_internal {
 
@@ -342,6 +343,27 @@ void* nlsui_cast_raw2uc(void* pointer, const ZYR_UTF16* file, int line) {
   const char* check = std::getenv("ZYRCASTRAW2UCCHK");
   if (check == nullptr || std::strcmp(check, "0") != 0) std::abort();
   return pointer;
+}
+
+void nlsui_set_trace(void (*func)(const char*, std::size_t), int level) { u16_set_trace(func, level); }
+void nlsui_internalErrorMsg(const char* file, int line) { u16_internalErrorMsg(file, line); }
+void nlsui_array_short(const char* limit, const char* function, const char* array, const char* file, int line) {
+  u16_array_short(limit, function, array, file, line);
+}
+void nlsui_utf8conv_error(ZYR_UTF16* destination, const unsigned char* source, std::size_t capacity, const char* file,
+                          int line, const char* function) {
+  u16_utf8conv_error(destination, source, capacity, file, line, function);
+}
+void nlsui_malloc_error(const char* function, const char* file, int line) { u16_malloc_error(function, file, line); }
+
+void nlsui_traceFopen(const ZYR_UTF16* name, int descriptor, const char* function, const char* file, int line) {
+  std::size_t const length = strlenU16(name);
+  ZYR_UTF16 const* from = length > 80 ? name + length - 80 : name;
+  char narrow[81];
+  std::size_t n = 0;
+  for (; from[n] != 0 && n < 80; ++n) narrow[n] = static_cast<char>(from[n] & 0xFF);
+  narrow[n] = '\0';
+  u16_traceFopen(narrow, descriptor, function, file, line);
 }
 
 char* strtoupperR(char* s) { return mapBytes(s, s, kAll, upperByte, false); }

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+// Exported from libkintar.so under their own names (its linker map lists them).
+#pragma GCC visibility push(default)
 extern "C" {
 
 // One UTF-16 code unit in host byte order; 16-bit strings end with a zero unit.
@@ -46,6 +48,16 @@ void* nlsui_cast_raw2uc(void* pointer, const ZYR_UTF16* file, int line);
 void nlsui_u16ToFixedUtf8(char* out, std::size_t size, const ZYR_UTF16* source, const char* limit, const char* function,
                           const char* array, const char* file, int line);
 
+// --- the 16-bit layer's diagnostics (u16_aux.hpp) under this module's names ---
+void nlsui_set_trace(void (*func)(const char* text, std::size_t length), int level);
+void nlsui_internalErrorMsg(const char* file, int line);
+void nlsui_array_short(const char* limit, const char* function, const char* array, const char* file, int line);
+void nlsui_utf8conv_error(ZYR_UTF16* destination, const unsigned char* source, std::size_t capacity, const char* file,
+                          int line, const char* function);
+void nlsui_malloc_error(const char* function, const char* file, int line);
+// The name narrowed to bytes: its last 80 units, each cut to its low byte.
+void nlsui_traceFopen(const ZYR_UTF16* name, int descriptor, const char* function, const char* file, int line);
+
 // --- 16-bit strings: ASCII letters by 32, other units by toupperU16 / tolowerU16 ---
 ZYR_UTF16* strtoupperU16(ZYR_UTF16* s);
 ZYR_UTF16* strtolowerU16(ZYR_UTF16* s);
@@ -79,3 +91,4 @@ int vsnprintf_sRFB(char* buffer, std::size_t size, const char* format, va_list a
     __attribute__((format(printf, 3, 0)));
 
 }  // extern "C"
+#pragma GCC visibility pop

@@ -55,13 +55,7 @@ void TraceTable(const char* format, std::size_t value, int withEnd) {
 
 void TraceOpen(const ZYR_UTF16* path, int descriptor, const char* function) {
   if (u16_trace_level <= 15) return;
-  std::size_t length = strlenU16(path);
-  ZYR_UTF16 const* from = length > 80 ? path + length - 80 : path;
-  char narrow[81];
-  std::size_t n = 0;
-  for (; from[n] != 0 && n < 80; ++n) narrow[n] = static_cast<char>(from[n] & 0xFF);
-  narrow[n] = '\0';
-  u16_traceFopen(narrow, descriptor, function, __FILE__, __LINE__);
+  nlsui_traceFopen(path, descriptor, function, __FILE__, __LINE__);
 }
 
 // 16-bit copy of a byte string from malloc; null on invalid UTF-8 (reported) or memory.

@@ -14,6 +14,8 @@
 
 #include "flat/nlsui1.hpp"
 
+// Exported from libkintar.so under their own names (its linker map lists them).
+#pragma GCC visibility push(default)
 extern "C" {
 
 int openU16(const ZYR_UTF16* path, int flags, ...);
@@ -42,3 +44,4 @@ ZYR_UTF16** nlsui_getenvironU(void);
 int nlsui_freeenvironU(ZYR_UTF16** array);
 
 }  // extern "C"
+#pragma GCC visibility pop

@@ -4,6 +4,8 @@
 // 0 or less is an empty field.
 #pragma once
 
+// Exported from libkintar.so under their own names (its linker map lists them).
+#pragma GCC visibility push(default)
 extern "C" {
 
 // --- copying ---
@@ -44,3 +46,4 @@ const void* MemFindRevMem(const void* run, int runLength, const void* pattern, i
 const char* UcsFindRevUcs(const char* string, const char* pattern);
 
 }  // extern "C"
+#pragma GCC visibility pop

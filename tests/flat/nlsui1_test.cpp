@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "common/HexTestSupport.hpp"
+#include "i18n/zyru16/u16_aux.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -240,6 +242,54 @@ TEST(Utf8Utf16Checked, OddCastIsFatalUnlessSwitchedOff) {
   EXPECT_EQ("ERROR: Casting an odd adress to ZYR_UTF16* in file x.c, line 9\n", testing::internal::GetCapturedStderr());
   ::unsetenv("ZYRCASTRAW2UCCHK");
   EXPECT_DEATH(nlsui_cast_raw2uc(raw + 1, name, 9), "odd adress");
+}
+
+std::string forwarded;
+void CollectForwarded(const char* text, std::size_t length) { forwarded.append(text, length).append("\n"); }
+
+TEST(Utf8Utf16Checked, DiagnosticsUnderTheModulesNames) {
+  int const savedLevel = u16_trace_level;
+  U16_TRACE_FUNC const savedFunc = u16_trace_func;
+  forwarded.clear();
+  nlsui_set_trace(CollectForwarded, 16);
+  EXPECT_EQ(16, u16_trace_level);
+  EXPECT_EQ(CollectForwarded, u16_trace_func);
+  EXPECT_NE(std::string::npos, forwarded.find("U16 trace level set to high"));
+
+  struct Case {
+    void (*report)();
+    char const* text;
+  } const cases[] = {
+      {[] { nlsui_internalErrorMsg("f.cpp", 3); }, "Internal error"},
+      {[] { nlsui_array_short("LIMIT", "fn", "arr", "f.cpp", 4); }, "Array arr length LIMIT is too small."},
+      {[] { nlsui_malloc_error("fn", "f.cpp", 5); }, "fn : malloc : Out of memory."},
+      {[] {
+         auto const bad = zeroEnded("41ff");
+         nlsui_utf8conv_error(nullptr, bad.data(), 4, "f.cpp", 6, "fn");
+       },
+       "fn encountered invalid UTF-8"},
+  };
+  testing::internal::CaptureStderr();  // the memory report goes there as well
+  for (Case const& c : cases) {
+    forwarded.clear();
+    c.report();
+    EXPECT_NE(std::string::npos, forwarded.find(c.text)) << c.text << forwarded;
+  }
+  testing::internal::GetCapturedStderr();
+
+  // An open is traced with the name's last 80 units, each cut to its low byte.
+  std::vector<ZYR_UTF16> name(90, 'x');
+  std::fill(name.begin(), name.begin() + 10, 'y');
+  name[20] = 0x0141;  // low byte 'A'
+  name.back() = 0x0142;
+  name.push_back(0);
+  forwarded.clear();
+  nlsui_traceFopen(name.data(), 0x1f, "fopenU16", "f.cpp", 7);
+  std::string const shown = std::string(10, 'x') + "A" + std::string(68, 'x') + "B";
+  EXPECT_NE(std::string::npos, forwarded.find("fopenU16 \"" + shown + "\" (fileno 0x1f)")) << forwarded;
+  testing::internal::CaptureStderr();
+  nlsui_set_trace(savedFunc, savedLevel);
+  testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ def main(argv=None):
     ap.add_argument('--x509-ca', metavar='PEM', help='CA whose client certificates log on (X509 method)')
     ap.add_argument('--token-key', metavar='PEM',
                     help='Ed25519 key of the identity provider whose JWT and SAML tokens log on')
+    ap.add_argument('--no-large-bulk', action='store_true',
+                    help='grant neither large bulk operations nor split batch commands; check the marks of batches')
     ap.add_argument('-v', '--verbose', action='store_true')
     args = ap.parse_args(argv)
     if bool(args.tls_cert) != bool(args.tls_key):
@@ -84,7 +86,7 @@ def main(argv=None):
                         kerberos_keytab=args.kerberos_keytab, kerberos_service=args.kerberos_service,
                         kerberos_announce=args.kerberos_announce, cse_version=args.cse_version,
                         websocket_path=args.websocket, websocket_ping=args.websocket_ping,
-                        x509_ca=args.x509_ca, token_key=args.token_key)
+                        x509_ca=args.x509_ca, token_key=args.token_key, large_bulk=not args.no_large_bulk)
     except ValueError as e:
         ap.error(str(e))
     server = Server(config)

@@ -210,6 +210,12 @@ class Catalog:
                                     'ORDER BY rowid DESC LIMIT 1', (pair_name,)).fetchone()
             if key_id is None or row is None:
                 raise CseError('unknown column encryption key or client keypair')
+            versions = self.conn.execute('SELECT COUNT(*) FROM qts_cse_keys WHERE schema = ? AND name = ?',
+                                         (schema, name)).fetchone()[0]
+            if versions > 1:
+                # Every version needs a copy: the client reads them with the key pair's public key.
+                return [[(1, T_INT, 13), (16, T_STRING, schema.encode()), (2, T_STRING, name.encode()),
+                         (5, T_STRING, pair_name.encode()), (4, T_STRING, row[0].encode())]]
             return [[(1, T_INT, 4), (5, T_STRING, pair_name.encode()), (3, T_BSTRING, key_id),
                      (16, T_STRING, schema.encode()), (2, T_STRING, name.encode()),
                      (7, T_STRING, row[1].encode()), (4, T_STRING, row[0].encode())]]
@@ -326,6 +332,16 @@ class Catalog:
         if m:
             # The key copies encrypted with one of the listed key pairs, of every column key.
             return _key_copies('JOIN "%s" t ON t.ENCRYPTED_WITH_KEYPAIR_ID = hex(c.keypair_id)' % m.group(1), ())
+        m = re.match(r"\s*CALL\s+SYS\.CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV\s*\(\s*'(__KEYIDS_\w+)'\s*,\s*(%s)\s*,\s*(%s)\s*,"
+                     r"\s*\?\s*\)\s*$" % (_STRING, _STRING), sql, re.I)
+        if m:
+            # The copies of every version of one column key made with one of the listed key pairs.
+            return ('SELECT k.schema, k.id, c.copy, c.keypair_id FROM qts_cse_keys k JOIN qts_cse_copies c '
+                    'ON c.key_id = k.id JOIN "%s" t ON t.ENCRYPTED_WITH_KEYPAIR_ID = hex(c.keypair_id) '
+                    'WHERE k.schema = ? AND k.name = ? ORDER BY k.rowid, c.rowid' % m.group(1),
+                    (_text(m.group(2)), _text(m.group(3))),
+                    [('SCHEMA_NAME', TC.VARCHAR1, 256), ('KEY_ID', TC.VARBINARY, 16), ('KEYVALUE', TC.VARBINARY, 512),
+                     ('KEYPAIR_ID', TC.VARBINARY, 16)])
         m = re.match(r"\s*CALL\s+SYS\.CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV\s*\(\s*'DUMMY'\s*,\s*(%s)\s*,"
                      r"\s*\?\s*\)\s*$" % _STRING, sql, re.I)
         if m:

@@ -47,7 +47,9 @@ KINDS = {
     'other_dbsid',        # system_id=S: the CONNECT reply names another system id (another DBSID)
     'fallback_routing',   # the reply's STATEMENT CONTEXT asks the client to fall back to the primary
     'batch_row_error',    # row=N code=N text="...": row N (0-based) of the next EXECUTE batch fails
-    'stale_metadata',     # EXECUTE answered with error 716 (parameter metadata changed)
+    'stale_metadata',     # EXECUTE answered with error 716 and the parameters described anew
+    'silent_rollback',    # EXECUTE runs, then its transaction is rolled back without an error
+    'routing_parts',      # EXECUTE runs; its reply also carries the statement's TABLE LOCATION and PARTITION INFO
     'bad_itab_chunk',     # variant=truncate|oversize|bad_code: the next table chunk sent is malformed
     'itab_end_transaction',  # variant=commit|rollback: a table read ends the transaction in place of the query
     'no_partition_info',  # a PREPARE reply without its PARTITION INFO part
@@ -57,7 +59,8 @@ KINDS = {
 DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT', 'challenge': 'AUTHENTICATE',
               'wrong_server_proof': 'CONNECT', 'dbconnectinfo_raw': 'DBCONNECTINFO',
               'forwarded_port': 'CONNECT', 'other_dbsid': 'CONNECT', 'batch_row_error': 'EXECUTE',
-              'stale_metadata': 'EXECUTE', 'bad_itab_chunk': 'EXECUTEITAB',
+              'stale_metadata': 'EXECUTE', 'silent_rollback': 'EXECUTE', 'routing_parts': 'EXECUTE',
+              'bad_itab_chunk': 'EXECUTEITAB',
               'itab_end_transaction': 'EXECUTEITAB', 'no_partition_info': 'PREPARE'}
 
 

@@ -140,10 +140,34 @@ def find(sql):
     return PROCEDURES.get(m.group(1).upper())
 
 
-def markers_match(sql, procedure):
+_INTEGER = re.compile(r'^[+-]?\d+$')
+
+
+def as_called(sql, procedure):
+    """The procedure as the CALL text calls it: one marker per parameter, or an
+    integer literal in place of the marker of an IN parameter (that parameter
+    is then fixed and not described). None when the items do not fit."""
     m = _CALL.match(sql)
     items = [s.strip() for s in m.group(2).split(',')] if m.group(2).strip() else []
-    return items == ['?'] * len(procedure.parameters)
+    if len(items) != len(procedure.parameters):
+        return None
+    fixed = {}
+    for i, (item, (mode, _)) in enumerate(zip(items, procedure.parameters)):
+        if item == '?':
+            continue
+        if mode != MODE_IN or not _INTEGER.match(item):
+            return None
+        fixed[i] = int(item)
+    if not fixed:
+        return procedure
+    inputs_at = [i for i, (mode, _) in enumerate(procedure.parameters) if mode != MODE_OUT]
+
+    def body(inputs):
+        given = iter(inputs)
+        return procedure.body([fixed[i] if i in fixed else next(given) for i in inputs_at])
+
+    marked = [p for i, p in enumerate(procedure.parameters) if i not in fixed]
+    return Procedure(procedure.name, marked, body)
 
 
 def call(procedure, inputs, dfv):
@@ -154,4 +178,4 @@ def call(procedure, inputs, dfv):
 
 
 __all__ = ['ColumnType', 'MODE_IN', 'MODE_INOUT', 'MODE_OUT', 'PROCEDURES', 'ProcedureError', 'find', 'call',
-           'markers_match']
+           'as_called']

@@ -46,14 +46,14 @@ def connect_options(config, client_options, connection_id, data_format_version, 
     records = [
         (CO.ConnectionID, T_INT, connection_id),
         (CO.CompleteArrayExecution, T_BOOLEAN, True),
-        (CO.SupportsLargeBulkOperations, T_BOOLEAN, True),
+        (CO.SupportsLargeBulkOperations, T_BOOLEAN, config.large_bulk),
         (CO.SystemID, T_STRING, config.system_id if system_id is None else system_id),
     ]
     records += data_format_records(data_format_version)
     records += [
         (CO.EngineDataFormatVersion, T_INT, config.max_data_format),
         (CO.SelectForUpdateSupported, T_BOOLEAN, True),
-        (CO.SplitBatchCommands, T_BOOLEAN, True),
+        (CO.SplitBatchCommands, T_BOOLEAN, config.large_bulk),
         (CO.IgnoreUnknownParts, T_INT, 1),
         (CO.ScrollableResultSet, T_BOOLEAN, bool(config.scrollable and client_options.get(CO.ScrollableResultSet))),
         (CO.ClientInfoNullValueSupported, T_BOOLEAN, True),

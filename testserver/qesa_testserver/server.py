@@ -25,8 +25,12 @@ class Config:
                  listen_ipv6=False, tls_max_version='1.3', scrollable=False,
                  kerberos_keytab=None, kerberos_service='qdx@localhost', kerberos_announce=None,
                  cse_version=0,
-                 websocket_path=None, websocket_ping=False, x509_ca=None, token_key=None):
+                 websocket_path=None, websocket_ping=False, x509_ca=None, token_key=None,
+                 large_bulk=True):
         self.host = host
+        # Without large bulk operations (nor split batch commands) a batch goes as
+        # marked requests of at most 32,767 rows (batchmarks.py).
+        self.large_bulk = bool(large_bulk)
         self.x509_ca = x509_ca        # CA whose client certificates log on
         self.token_key = token_key    # identity provider's key for JWT and SAML
         # Kerberos logon ("GSS") with this keytab; the announced service

@@ -14,7 +14,7 @@ import zlib
 
 import lz4.block
 
-from . import authcodec, faults, itab, tarqstream, logon_methods, tableparams, partitions, procedures, replies, scram, websocket, xa
+from . import authcodec, batchmarks, faults, itab, tarqstream, logon_methods, tableparams, partitions, procedures, replies, scram, websocket, xa
 from .logon_methods import Refused
 from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, error_segment,
                       options_part, pack_packet_header, pairs_part, parse_request,
@@ -113,6 +113,8 @@ class Session(threading.Thread):
         self.lobs = LobStore()              # LOBs of this session: readable ones, ones being written
         self.counted_volumes = False        # SET QESA COUNTED VOLUME LISTS ON: partition parts use the counted form
         self.secondary_locations = False    # SET QESA SECONDARY LOCATIONS ON: TABLE LOCATION names the SECONDARY site
+        # Without large bulk operations the marks of every batch request are checked.
+        self.batch_marks = None if server.config.large_bulk else batchmarks.BatchMarks()
         self._logon = None
         self._gss = None                    # the Kerberos logon under way
         self._send_lock = threading.Lock()
@@ -309,7 +311,7 @@ class Session(threading.Thread):
         except SqlError as e:
             if e.code == ERR_CANCELLED[0]:
                 e = self._cancelled_error()
-            reply = [error_segment([_entry(e)])]
+            reply = [error_segment([_entry(e)], parts=getattr(e, 'parts', ()))]
         except (ProtocolError, UnicodeDecodeError) as e:
             reply = [error_segment([_entry(sql_error(ERR_PROTOCOL, str(e)))])]
         except Closed:
@@ -948,30 +950,53 @@ class Session(threading.Thread):
             tableparams.create_tables(self.sql.conn, layout)
         p = self.sql.prepare(text)
         p.table_layout = layout
+        p.text = text
         parts = [Part(PK.STATEMENTID, p.id, 1)]
-        if layout is not None:
-            types, modes = tableparams.describe(p, layout, self.sql.dfv)
-            parts.append(replies.parameter_metadata(types, self._extended(), modes))
-        elif p.param_types:
-            parts.append(replies.parameter_metadata(p.param_types, self._extended(), p.modes,
-                                                    inout=self.inout_parameters))
+        parts += self._parameter_description(p)
         if p.columns:
             parts.append(replies.resultset_metadata(p.columns, self._extended()))
-        described = partitions.describe(self.server.partitions, text, _scan, _split_top,
-                                        self.sql._table_columns)
-        if described is not None:
-            scheme, p.routing, parameters = described
-            volumes = len(self.server.ports)
-            secondaries = self.server.config.secondary_ports
-            if self.secondary_locations and secondaries:
-                parts.append(partitions.table_location_part(secondaries, replies.SECONDARY_SITE_ID))
-            else:
-                parts.append(partitions.table_location_part(volumes))
-            if parameters is not None:
-                p.partition_info = partitions.partition_info_part(scheme, parameters, volumes, self.counted_volumes)
-                if 'no_partition_info' not in (getattr(self, '_request_kinds', {}) or {}):
-                    parts.append(p.partition_info)
+        parts += self._partition_description(p)
         return [Segment(function_code=p.function_code, parts=parts)]
+
+    def _parameter_description(self, p):
+        """The PARAMETERMETADATA part of a prepared statement (none without parameters)."""
+        if p.table_layout is not None:
+            types, modes = tableparams.describe(p, p.table_layout, self.sql.dfv)
+            return [replies.parameter_metadata(types, self._extended(), modes)]
+        if p.param_types:
+            return [replies.parameter_metadata(p.param_types, self._extended(), p.modes,
+                                               inout=self.inout_parameters)]
+        return []
+
+    def _partition_description(self, p):
+        """TABLE LOCATION and PARTITION INFO of a statement on a partitioned table, as
+        its table is partitioned now; the statement's routing follows."""
+        described = partitions.describe(self.server.partitions, p.text, _scan, _split_top,
+                                        self.sql._table_columns)
+        if described is None:
+            p.routing = p.partition_info = None
+            return []
+        scheme, p.routing, parameters = described
+        volumes = len(self.server.ports)
+        secondaries = self.server.config.secondary_ports
+        if self.secondary_locations and secondaries:
+            parts = [partitions.table_location_part(secondaries, replies.SECONDARY_SITE_ID)]
+        else:
+            parts = [partitions.table_location_part(volumes)]
+        if parameters is not None:
+            p.partition_info = partitions.partition_info_part(scheme, parameters, volumes, self.counted_volumes)
+            if 'no_partition_info' not in (getattr(self, '_request_kinds', {}) or {}):
+                parts.append(p.partition_info)
+        return parts
+
+    def _stale(self, p, text, parts=()):
+        """Error 716: the statement's parameters were described anew; the reply
+        carries the new description (empty without parameters), and the same
+        statement id runs again. Table rows collected for it are dropped."""
+        self.table_rows.pop(p.id, None)
+        e = SqlError(ERR_STALE_METADATA[0], ERR_STALE_METADATA[1], text)
+        e.parts = (self._parameter_description(p) or [replies.parameter_metadata([], self._extended())]) + list(parts)
+        return e
 
     def _partition_ddl(self, text):
         """Partition clauses of CREATE TABLE, repartitions and the count table."""
@@ -997,7 +1022,8 @@ class Session(threading.Thread):
         registry = self.server.partitions
         scheme = registry.scheme(routing.table)
         if scheme is None or scheme.version != routing.version:
-            raise SqlError(ERR_STALE_METADATA[0], ERR_STALE_METADATA[1], 'partitioning of %s changed' % routing.table)
+            # The statement follows the new layout; the client learns it from the reply.
+            raise self._stale(p, 'partitioning of %s changed' % routing.table, self._partition_description(p))
         volume = self.port_index + 1
         received = misrouted = 0
         if p.function_code == FC.INSERT:
@@ -1013,8 +1039,6 @@ class Session(threading.Thread):
     def _execute(self, seg):
         started = time.monotonic()
         kinds = getattr(self, '_request_kinds', {}) or {}
-        if 'stale_metadata' in kinds:
-            raise SqlError(ERR_STALE_METADATA[0], ERR_STALE_METADATA[1], 'parameter metadata changed')
         failing = kinds['batch_row_error'] if 'batch_row_error' in kinds else None
         sid_part = seg.find(PK.STATEMENTID)
         if sid_part is None or len(sid_part.data) < 8:
@@ -1022,6 +1046,13 @@ class Session(threading.Thread):
         p = self.sql.statements.get(sid_part.data[:8])
         if p is None:
             raise sql_error(ERR_STATEMENT_ID)
+        if 'stale_metadata' in kinds:
+            raise self._stale(p, 'parameter metadata changed')
+        parameters = seg.find(PK.PARAMETERS)
+        if self.batch_marks is not None and parameters is not None:
+            refused = self.batch_marks.check(sid_part.data[:8], parameters)
+            if refused is not None:
+                raise sql_error(ERR_PROTOCOL, refused)
         if getattr(p, 'table_layout', None) is not None:
             return [self._execute_table_parameters(seg, p, started)]
         rows, lob_data = self._parameter_rows(seg, p)
@@ -1043,8 +1074,25 @@ class Session(threading.Thread):
         if p.columns or len(rows) <= 1:
             outcome = self.sql.execute(p.sql, rows[0] if rows else (), autocommit=seg.commit,
                                        prepared=p)
-            return [self._result_segment(outcome, seg, started, seg.commit, with_metadata=False)]
-        return [self._run_batch(p, rows, seg, started, failing)]
+            reply = self._result_segment(outcome, seg, started, seg.commit, with_metadata=False)
+        else:
+            reply = self._run_batch(p, rows, seg, started, failing)
+        if 'silent_rollback' in kinds:
+            self._roll_back_silently(reply)
+        if 'routing_parts' in kinds and reply.kind == SEG_REPLY:
+            # As after a change of the table's distribution: the routing the statement follows now.
+            reply.parts.extend(self._partition_description(p))
+        return [reply]
+
+    def _roll_back_silently(self, reply):
+        """The transaction ends in a rollback that the reply only shows in its
+        transaction flags: no error, the row counts as if the rows had stayed."""
+        self.lobs.release()
+        self.lobs.drop_writes()
+        self.sql.rollback()
+        self.server.xa.end_distributed(self.sql)
+        reply.parts = [part for part in reply.parts if part.kind != PK.TRANSACTIONFLAGS]
+        reply.parts.append(self._transaction_part(rolled_back=True))
 
     def _run_batch(self, p, rows, seg, started, failing=None):
         """A batch runs row by row: a failing row counts -3 and adds its error

@@ -1,6 +1,7 @@
 """SQL over an embedded SQLite database: statements, prepared statements,
 cursors, transactions and the column metadata derived from declared types."""
 
+import functools
 import itertools
 import re
 import sqlite3
@@ -104,7 +105,9 @@ def parameters_as_null(sql):
     return ''.join('NULL' if kind == 'param' else text for kind, text in _scan(sql))
 
 
+@functools.lru_cache(maxsize=256)
 def first_keyword(sql):
+    # Cached: a batch asks once per row of the same text.
     text = ''.join(t for kind, t in _scan(sql) if kind != 'comment').lstrip(' \t\r\n(')
     m = re.match(r'[A-Za-z]+', text)
     return m.group(0).upper() if m else ''
@@ -462,8 +465,10 @@ class SqlSession:
                 self.statements[p.id] = p
                 return p
         if proc is not None:
-            if not procedures.markers_match(sql, proc):
+            called = procedures.as_called(sql, proc)
+            if called is None:
                 raise sql_error(ERR_PARAMETERS, '%s takes %d parameter markers' % (proc.name, len(proc.parameters)))
+            proc = called
             p = Prepared(new_id(0x51), sql, proc.types(self.dfv), None, FC.DB_PROCEDURE_CALL)
             p.modes = proc.modes()
             p.procedure = proc

@@ -17,7 +17,9 @@ HEADER = struct.Struct('<qiIIhBBII')
 def part(kind, data, argc=1, attributes=0):
     n = len(data)
     padded = (n + 7) & ~7
-    return struct.pack('<BBhiii', kind, attributes, argc, 0, n, padded) + data + b'\0' * (padded - n)
+    # From 32767 on the count goes into the 32-bit field.
+    short, big = (-1, argc) if argc > 32766 else (argc, 0)
+    return struct.pack('<BBhiii', kind, attributes, short, big, n, padded) + data + b'\0' * (padded - n)
 
 
 def request(session_id, count, message_type, parts, commit=False, compress=False):

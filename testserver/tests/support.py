@@ -18,9 +18,10 @@ PASSWORDS = {'SYSTEM': 'Manager1', 'TESTUSER': 'Test1234', 'SHAUSER': 'Sha256pw'
 class ServerTestCase(unittest.TestCase):
     ports = 1
     faults = ()
+    large_bulk = True
 
     def setUp(self):
-        self.server = Server(Config(ports=[0] * self.ports, fault_lines=self.faults))
+        self.server = Server(Config(ports=[0] * self.ports, fault_lines=self.faults, large_bulk=self.large_bulk))
         self.server.start()
         self.clients = []
 

@@ -132,8 +132,8 @@ void* VarbenCryptoLib::bind(char const* name, bool traceMissing) {
 bool VarbenCryptoLib::tryload() {
   if (m_Loaded) return true;
   char const* fileName = LIBRARY_FILE_NAME;
-  DefaultConfiguration* configuration = DefaultConfiguration::getConfigurationHndl();
-  if (configuration != nullptr && configuration->aklSansecChinaAdapterEnabled()) fileName = "";
+  DefaultConfiguration::InstanceHandle const configuration = DefaultConfiguration::getConfigurationHndl();
+  if (configuration && configuration->aklSansecChinaAdapterEnabled()) fileName = "";
   m_LibraryPath.assign(fileName);
   if (load(nullptr)) return true;  // an outdated library's exception leaves here
   // The library is installed beside the module that holds this loader
@@ -221,8 +221,8 @@ bool VarbenCryptoLib::load(char const* secudir) {
   if (f.zyrcr_set_property_int != nullptr) {
     int state = 0;
     try {
-      DefaultConfiguration* configuration = DefaultConfiguration::getConfigurationHndl();
-      state = configuration != nullptr && configuration->aklFipsEnabled() ? 1 : 0;
+      DefaultConfiguration::InstanceHandle const configuration = DefaultConfiguration::getConfigurationHndl();
+      state = configuration && configuration->aklFipsEnabled() ? 1 : 0;
     } catch (mion::exception const& e) {
       CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, "Error during fips initialization, using default (off): " << e);
       e.mark_processed();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Primitive/HMACSHA256.hpp"
 #include "Crypto/Shared/Primitive/Pbkdf2HmacSha256.hpp"
 #include "Crypto/Shared/Provider/Provider.hpp"
@@ -375,12 +376,20 @@ int ObjectStoreImpl::Open(const char* path, const char* password, bool create) {
         f.ClearError();
         rc = createStore(password);
       } else if (rc == OK) {
+        const std::uint32_t flags = load<std::uint32_t>(s.header + UH::Flags);
+        const std::uint64_t firstPageEnd =
+            FirstPageOffset + ((flags & UH::Protected) != 0 ? roundUp(PageSize + HmacSize) : PageSize);
         if (std::memcmp(s.header + UH::Magic, Magic, sizeof Magic) != 0) {
           rc = Corrupt;
-        } else if ((load<std::uint32_t>(s.header + UH::Flags) & UH::Initialised) != 0) {
-          rc = openExisting(password);
         } else {
-          rc = createStore(password);  // a creation cut short is redone
+          restrictToOwner(path);
+          if ((flags & UH::Initialised) != 0) {
+            rc = openExisting(password);
+          } else if (s.image.size() <= firstPageEnd) {
+            rc = createStore(password);  // a creation cut short is redone
+          } else {
+            rc = Corrupt;  // objects behind the first page: damaged, never wiped
+          }
         }
       }
     } catch (const mion::exception& e) {
@@ -399,6 +408,15 @@ int ObjectStoreImpl::Open(const char* path, const char* password, bool create) {
   }
   m_open = true;
   return OK;
+}
+
+void ObjectStoreImpl::restrictToOwner(const char* path) {
+  const int previous = file().RestrictToOwner();
+  if (previous >= 0 && previous != 0600) {
+    char mode[12];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(previous) & 07777u);
+    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Warning, "Key store file " << path << " had mode " << mode << "; set to 0600");
+  }
 }
 
 int ObjectStoreImpl::createStore(const char* password) {

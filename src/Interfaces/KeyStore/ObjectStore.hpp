@@ -131,6 +131,8 @@ class ObjectStoreImpl : public ObjectStore {
 
   ObjectStoreFile& file();
   void clearState();
+  // The store file's mode becomes 0600; a change is traced.
+  void restrictToOwner(const char* path);
   int createStore(const char* password);
   int openExisting(const char* password);
   int loadIndex(State& s);

@@ -56,24 +56,22 @@ void ObjectStoreFile::ClearError() {
 }
 
 bool ObjectStoreFile::openDescriptor(unsigned mode) {
+  // Never through a link: the file's mode is set once it is known to be the store.
   const char* path = m_path.c_str();
+  constexpr int Flags = O_NOFOLLOW | O_CLOEXEC;
   if (mode & ModeReadOnly) {
-    m_fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    m_fd = ::open(path, O_RDONLY | Flags);
   } else if (mode & ModeRecreate) {
     ::unlink(path);
-    m_fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, OwnerOnly);
+    m_fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | Flags, OwnerOnly);
   } else if (mode & ModeCreate) {
-    m_fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (m_fd < 0) m_fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, OwnerOnly);
+    m_fd = ::open(path, O_RDWR | O_CREAT | Flags, OwnerOnly);
   } else {
-    m_fd = ::open(path, O_RDWR | O_CLOEXEC);
+    m_fd = ::open(path, O_RDWR | Flags);
   }
   if (m_fd < 0) {
     recordSystemError();
     return false;
-  }
-  if ((mode & ModeReadOnly) == 0) {
-    (void)::fchmod(m_fd, OwnerOnly);
   }
   return true;
 }
@@ -191,6 +189,14 @@ void ObjectStoreFile::Unlock() {
     return;
   }
   m_locked = false;
+}
+
+int ObjectStoreFile::RestrictToOwner() {
+  struct stat st {};
+  if (!m_okay || ::fstat(m_fd, &st) != 0) return -1;
+  const int previous = int(st.st_mode & 07777);
+  if (previous != int(OwnerOnly) && ::fchmod(m_fd, OwnerOnly) != 0) return -1;
+  return previous;
 }
 
 bool ObjectStoreFile::IsOwnedByCurrentUser() {

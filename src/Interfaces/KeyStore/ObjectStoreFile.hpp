@@ -1,7 +1,7 @@
-// The file under the object store: opened 0600, read and written at absolute
-// offsets, locked against other processes with a whole-file record lock, and
-// replaced atomically (temporary file, flush, rename) so that a torn write
-// never costs the previous content.
+// The file under the object store: created 0600 and never opened through a
+// link, read and written at absolute offsets, locked against other processes
+// with a whole-file record lock, and replaced atomically (temporary file,
+// flush, rename) so that a torn write never costs the previous content.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +38,8 @@ class ObjectStoreFile {
   virtual void Unlock();
   [[nodiscard]] virtual bool IsLocked() const noexcept { return m_locked; }
   [[nodiscard]] virtual bool IsOwnedByCurrentUser();
+  // Sets the open file's mode to 0600; answers the mode it had, -1 on failure.
+  virtual int RestrictToOwner();
   virtual bool BuildPathToDataDir(std::string& path, bool create);
   // Writes the whole new content beside the file and renames it over the file;
   // the descriptor then refers to the new file. On failure the old file stays.

@@ -91,18 +91,6 @@ std::int32_t probeWritable(const char* path, const char* text) {
   return ZSEC_VKST_OK;
 }
 
-// Makes a rename in the file's directory durable.
-bool syncDirectoryOf(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  std::string const directory =
-      slash == nullptr ? std::string(".") : std::string(path, slash == path ? 1 : slash - path);
-  int const fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool const synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
-}
-
 // Copies a whole file into a backup file. The copy is written under a temporary name and renamed
 // when complete, so a backup that the recovery texts point to is never half written.
 bool copyFile(const char* from, const char* to) {
@@ -243,6 +231,17 @@ std::int32_t convert(ZSecVKStConvertAPI* api, const Configuration* config) {
 }
 
 }  // namespace
+
+bool syncDirectoryOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  std::string const directory =
+      slash == nullptr ? std::string(".") : std::string(path, slash == path ? 1 : slash - path);
+  int const fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool const synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
 
 }  // namespace zsecvkst
 

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+// Exported from libkintar.so under their own names (its linker map lists them).
+#pragma GCC visibility push(default)
 extern "C" {
 
 // Result codes.
@@ -133,3 +135,4 @@ int ZSecVKStUcnToUtf8n(char** out, char* outEnd, const char** in, const char* in
 void zsecvkst_getEnvironmentInfo(ZSecVKStEnvironmentInfo* info);
 
 }  // extern "C"
+#pragma GCC visibility pop

@@ -75,6 +75,8 @@ std::int32_t createLimitedAccessFile(const char* path, int* fd);
 bool writeAll(int fd, const void* data, std::size_t length);
 bool readAt(int fd, std::uint64_t offset, void* data, std::size_t length, std::size_t* got);
 bool fileExists(const char* path);
+// Makes a new name (create, rename) in the file's directory durable.
+bool syncDirectoryOf(const char* path);
 std::int32_t checkForExistingBackupFiles();
 std::int32_t readStoreKey(unsigned char key[kStoreKeySize]);
 

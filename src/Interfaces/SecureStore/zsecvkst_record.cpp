@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -299,6 +300,28 @@ bool headerPrefixFits(const unsigned char* header, std::size_t got) {
   return true;
 }
 
+// Keeps the bytes of an incomplete record in a new file (0600) beside the store, so that what is
+// cut off can still be looked at by hand; false with the error text when it cannot be kept.
+bool keepTail(const char* path, std::uint64_t offset, const unsigned char* tail, std::size_t length, char* kept,
+              std::size_t keptSize) {
+  int const n = std::snprintf(kept, keptSize, "%s.incomplete-XXXXXX", path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= keptSize) errno = ENAMETOOLONG;
+  int const fd = n > 0 && static_cast<std::size_t>(n) < keptSize ? ::mkostemp(kept, O_CLOEXEC) : -1;
+  bool ok = fd >= 0 && writeAll(fd, tail, length) && ::fsync(fd) == 0;
+  int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (ok && !syncDirectoryOf(kept)) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    if (fd >= 0) ::unlink(kept);
+    trace("Unable to keep the incomplete record at file position %lu of \"%s\" in a file of its own; error code %d",
+          static_cast<unsigned long>(offset), path, error);
+  }
+  return ok;
+}
+
 }  // namespace
 
 std::int32_t cutTornTail(int fd, const char* path) {
@@ -327,16 +350,23 @@ std::int32_t cutTornTail(int fd, const char* path) {
   std::size_t got = 0;
   bool const torn = readAt(fd, offset, tail, tailLength, &got) && got == tailLength &&
                     ::memmem(tail + 1, tailLength - 1, kPreamble, 12) == nullptr;
+  char kept[4096];
+  bool const keptAside = torn && keepTail(path, offset, tail, tailLength, kept, sizeof kept);
   ::explicit_bzero(tail, tailLength);
   std::free(tail);
   if (!torn) return ZSEC_VKST_OK;
+  if (!keptAside) return ZSEC_VKST_WRITE_FAILED;
   if (::ftruncate(fd, static_cast<off_t>(offset)) != 0 || ::fdatasync(fd) != 0) {
+    int const error = errno;
+    ::unlink(kept);  // the bytes are still in the store file
     trace("Unable to cut off the incomplete record at file position %lu of \"%s\"; error code %d",
-          static_cast<unsigned long>(offset), path, errno);
+          static_cast<unsigned long>(offset), path, error);
     return ZSEC_VKST_WRITE_FAILED;
   }
-  trace("Cut off an incomplete record of %lu bytes at file position %lu of \"%s\", left by an interrupted write",
-        static_cast<unsigned long>(tailLength), static_cast<unsigned long>(offset), path);
+  trace(
+      "Cut off an incomplete record of %lu bytes at file position %lu of \"%s\", left by an interrupted write; "
+      "its bytes are kept in \"%s\"",
+      static_cast<unsigned long>(tailLength), static_cast<unsigned long>(offset), path, kept);
   return ZSEC_VKST_OK;
 }
 

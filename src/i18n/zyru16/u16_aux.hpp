@@ -8,6 +8,8 @@
 
 #include "flat/nlsui1.hpp"
 
+// Exported from libkintar.so under their own names (its linker map lists them).
+#pragma GCC visibility push(default)
 extern "C" {
 
 typedef void (*U16_TRACE_FUNC)(const char* text, std::size_t length);
@@ -38,3 +40,4 @@ void u16_rawAndCharDump(const unsigned char* record, const ZYR_UTF16* begin, con
 void u16_rawFileDumpOpt(FILE* file);
 
 }  // extern "C"
+#pragma GCC visibility pop

@@ -3,6 +3,8 @@
 // Arguments are code units 0-FFFF; results 1 or 0.
 #pragma once
 
+// Exported from libkintar.so under their own names (its linker map lists them).
+#pragma GCC visibility push(default)
 extern "C" {
 
 int isupperU16(int unit);
@@ -20,3 +22,4 @@ int tolowerU16(int unit);
 int toupperU16(int unit);
 
 }  // extern "C"
+#pragma GCC visibility pop

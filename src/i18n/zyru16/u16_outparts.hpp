@@ -1,6 +1,8 @@
 // The optional parts of one conversion of the 16-bit printf family, each parsed
 // from the text after "%" in order: flags, width, precision, length modifier.
-// Each parse returns the units it consumed. Internal to the library.
+// Each parse returns the units it consumed. The functions of the parts, of the
+// conversion character and its text, and of the conversion are exported under
+// their C names.
 #pragma once
 
 #include <cstdarg>
@@ -16,6 +18,9 @@ struct OutputFlags {
   int zero;             // 0
 };
 
+// Exported from libkintar.so under their own names (its linker map lists them).
+#pragma GCC visibility push(default)
+extern "C" {
 void OutputFlagsCtor(OutputFlags* flags);
 void OutputFlagsXtor(OutputFlags* flags);
 // -1 on a sixth flag character; a repeated flag other than - ends the flags.
@@ -30,6 +35,7 @@ int OutputFlags_isSignConversionFlag(const OutputFlags* flags);
 int OutputFlags_isSpaceFlag(const OutputFlags* flags);
 int OutputFlags_isAlternativeFormFlag(const OutputFlags* flags);
 int OutputFlags_isZeroFlag(const OutputFlags* flags);
+}  // extern "C"
 
 // Positional arguments are not supported: nothing sets the last three fields.
 struct FieldWidth {
@@ -39,6 +45,7 @@ struct FieldWidth {
   int argumentValue;
 };
 
+extern "C" {
 void FieldWidthCtor(FieldWidth* width);
 void FieldWidthXtor(FieldWidth* width);
 // Digits 1-9 first, or * taking the next int argument.
@@ -48,21 +55,25 @@ int FieldWidth_getValue(const FieldWidth* width);
 int FieldWidth_isStatic(const FieldWidth* width);
 void FieldWidth_setArgumentPosition(FieldWidth* width, int position);
 void FieldWidth_setArgumentValue(FieldWidth* width, int value);
+}  // extern "C"
 
 struct OutputPrecision {
   int precision;  // -1 when not given
 };
 
+extern "C" {
 void OutputPrecisionCtor(OutputPrecision* precision);
 void OutputPrecisionXtor(OutputPrecision* precision);
 // After a point: digits, or * taking the next int argument (negative: not given); a bare point is 0.
 int OutputPrecision_parse(OutputPrecision* precision, const ZYR_UTF16* text, va_list* arguments);
 int OutputPrecision_getValue(const OutputPrecision* precision);
+}  // extern "C"
 
 struct LengthModifier {
   int kind;  // 0 none, 2 hh, 4 h, 8 l, 16 ll, 32 j, 64 z, 128 t, 256 L
 };
 
+extern "C" {
 void LengthModifierCtor(LengthModifier* modifier);
 void LengthModifierXtor(LengthModifier* modifier);
 int LengthModifier_parse(LengthModifier* modifier, const ZYR_UTF16* text);
@@ -76,9 +87,10 @@ int LengthModifier_isSizeValue(const LengthModifier* modifier);
 int LengthModifier_isPrtDiffValue(const LengthModifier* modifier);
 int LengthModifier_isLongDoubleValue(const LengthModifier* modifier);
 int LengthModifier_isLongLongI64Value(const LengthModifier* modifier);
+}  // extern "C"
 
 // The conversion character and its text (owned, from malloc; the destructor frees it).
-struct OutputConversionDirective {
+struct OutputConversionSpec {
   ZYR_UTF16 symbol;
   ZYR_UTF16* convertedValue;
   std::size_t convertedValueSize;
@@ -86,28 +98,30 @@ struct OutputConversionDirective {
   int* writeCountPointer;  // for n
 };
 
-void OutputConversionDirectiveCtor(OutputConversionDirective* directive);
-void OutputConversionDirectiveXtor(OutputConversionDirective* directive);
+extern "C" {
+void OutputConversionSpecCtor(OutputConversionSpec* directive);
+void OutputConversionSpecXtor(OutputConversionSpec* directive);
 // 1 and stored for a valid conversion character, else 0.
-int OutputConversionDirective_setSymbol(OutputConversionDirective* directive, ZYR_UTF16 symbol);
-int OutputConversionDirective_isValidSymbol__(ZYR_UTF16 symbol);
-int OutputConversionDirective_isValid(const OutputConversionDirective* directive);
-ZYR_UTF16 OutputConversionDirective_getSymbol(const OutputConversionDirective* directive);
-int OutputConversionDirective_isNegative(const OutputConversionDirective* directive);
+int OutputConversionSpec_setSymbol(OutputConversionSpec* directive, ZYR_UTF16 symbol);
+int OutputConversionSpec_isValidSymbol__(ZYR_UTF16 symbol);
+int OutputConversionSpec_isValid(const OutputConversionSpec* directive);
+ZYR_UTF16 OutputConversionSpec_getSymbol(const OutputConversionSpec* directive);
+int OutputConversionSpec_isNegative(const OutputConversionSpec* directive);
 // Conversions that take a sign and an alternative-form prefix: A E F G X a d e f g i o u x.
-int OutputConversionDirective_isNumber(const OutputConversionDirective* directive);
-const ZYR_UTF16* OutputConversionDirective_getConvertedValue(const OutputConversionDirective* directive);
-std::size_t OutputConversionDirective_getConvertedValueSize(const OutputConversionDirective* directive);
-int* OutputConversionDirective_getWriteCountPointer(const OutputConversionDirective* directive);
+int OutputConversionSpec_isNumber(const OutputConversionSpec* directive);
+const ZYR_UTF16* OutputConversionSpec_getConvertedValue(const OutputConversionSpec* directive);
+std::size_t OutputConversionSpec_getConvertedValueSize(const OutputConversionSpec* directive);
+int* OutputConversionSpec_getWriteCountPointer(const OutputConversionSpec* directive);
 // The digits of value in base 2-36, with the leading zeros the precision asks for (for o with
 // the alternative form, one fewer: its prefix counts). 0, or -1 for a bad base or no memory.
-int OutputConversionDirective_itoa__(OutputConversionDirective* directive, unsigned long long value, int base,
-                                     int upperCase, int precision, int alternativeForm);
+int OutputConversionSpec_itoa__(OutputConversionSpec* directive, unsigned long long value, int base, int upperCase,
+                                int precision, int alternativeForm);
 
 struct LengthModifier;
 // The text of the conversion character, without sign or fill; sets the negative flag.
-void OutputConversionDirective_toString(OutputConversionDirective* directive, const LengthModifier* modifier,
-                                        int alternative, int precision, va_list* arguments);
+void OutputConversionSpec_toString(OutputConversionSpec* directive, const LengthModifier* modifier, int alternative,
+                                   int precision, va_list* arguments);
+}  // extern "C"
 
 extern const ZYR_UTF16 itoa_printf_lower_digits[];
 extern const ZYR_UTF16 itoa_printf_upper_digits[];
@@ -121,7 +135,7 @@ struct OutputConversion {
   FieldWidth fieldWidth;
   OutputPrecision outputPrecision;
   LengthModifier lengthModifier;
-  OutputConversionDirective directive;
+  OutputConversionSpec directive;
   ZYR_UTF16 sign;
   int signLength;
   int fill;
@@ -135,6 +149,7 @@ struct OutputConversion {
   long Output(OutputStream& out, int strict);
 };
 
+extern "C" {
 void OutputConversionCtor(OutputConversion* conversion);
 void OutputConversionXtor(OutputConversion* conversion);
 // The text after "%": units consumed, or -1 for an unknown conversion (reported).
@@ -143,3 +158,5 @@ void OutputConversion_toString(OutputConversion* conversion, va_list* arguments)
 // Units written, or -1.
 long OutputConversion_output(OutputConversion* conversion, OutputStream* out, int strict);
 void OutputConversion_setArgs(OutputConversion* conversion);
+}  // extern "C"
+#pragma GCC visibility pop

@@ -145,7 +145,7 @@ const ZYR_UTF16 itoa_printf_upper_digits[] = {'0', '1', '2', '3', '4', '5', '6',
 
 namespace {
 
-bool AllocateText(OutputConversionDirective* directive, std::size_t units) {
+bool AllocateText(OutputConversionSpec* directive, std::size_t units) {
   directive->convertedValue = static_cast<ZYR_UTF16*>(std::malloc((units + 1) * sizeof(ZYR_UTF16)));
   if (directive->convertedValue == nullptr) u16_malloc_error("vvfprintfU16", __FILE__, __LINE__);
   return directive->convertedValue != nullptr;
@@ -153,8 +153,8 @@ bool AllocateText(OutputConversionDirective* directive, std::size_t units) {
 
 }  // namespace
 
-int OutputConversionDirective_itoa__(OutputConversionDirective* directive, unsigned long long value, int base,
-                                     int upperCase, int precision, int alternativeForm) {
+int OutputConversionSpec_itoa__(OutputConversionSpec* directive, unsigned long long value, int base, int upperCase,
+                                int precision, int alternativeForm) {
   if (base < 2 || base > 36) return -1;
   ZYR_UTF16 digits[72];
   int n = 0;
@@ -185,7 +185,7 @@ int OutputConversionDirective_itoa__(OutputConversionDirective* directive, unsig
 
 namespace {
 
-void Ascii(OutputConversionDirective* directive, const char* bytes, std::size_t count) {
+void Ascii(OutputConversionSpec* directive, const char* bytes, std::size_t count) {
   if (!AllocateText(directive, count)) return;
   for (directive->convertedValueSize = 0; directive->convertedValueSize < count; ++directive->convertedValueSize)
     directive->convertedValue[directive->convertedValueSize] =
@@ -193,7 +193,7 @@ void Ascii(OutputConversionDirective* directive, const char* bytes, std::size_t 
   directive->convertedValue[directive->convertedValueSize] = 0;
 }
 
-void Floating(OutputConversionDirective* directive, int length, int alternative, int precision, va_list* arguments) {
+void Floating(OutputConversionSpec* directive, int length, int alternative, int precision, va_list* arguments) {
   long double value;
   if (length == kLongDouble)
     value = va_arg(*arguments, long double);
@@ -241,11 +241,11 @@ void Floating(OutputConversionDirective* directive, int length, int alternative,
 
 }  // namespace
 
-void OutputConversionDirective_toString(OutputConversionDirective* directive, const LengthModifier* modifier,
-                                        int alternative, int precision, va_list* arguments) {
+void OutputConversionSpec_toString(OutputConversionSpec* directive, const LengthModifier* modifier, int alternative,
+                                   int precision, va_list* arguments) {
   int const length = modifier->kind;
   auto digits = [&](unsigned long long value, int base, bool upper) {
-    OutputConversionDirective_itoa__(directive, value, base, upper ? 1 : 0, precision, alternative);
+    OutputConversionSpec_itoa__(directive, value, base, upper ? 1 : 0, precision, alternative);
   };
   bool const wide = length == kLong || length == kLongLong;
   switch (directive->symbol) {
@@ -315,44 +315,44 @@ void OutputConversionDirective_toString(OutputConversionDirective* directive, co
   }
 }
 
-void OutputConversionDirectiveCtor(OutputConversionDirective* directive) {
-  *directive = OutputConversionDirective{0, nullptr, 0, 0, nullptr};
+void OutputConversionSpecCtor(OutputConversionSpec* directive) {
+  *directive = OutputConversionSpec{0, nullptr, 0, 0, nullptr};
 }
 
-void OutputConversionDirectiveXtor(OutputConversionDirective* directive) {
+void OutputConversionSpecXtor(OutputConversionSpec* directive) {
   std::free(directive->convertedValue);
   directive->convertedValue = nullptr;
   directive->convertedValueSize = 0;
 }
 
-int OutputConversionDirective_isValidSymbol__(ZYR_UTF16 symbol) {
+int OutputConversionSpec_isValidSymbol__(ZYR_UTF16 symbol) {
   return symbol != 0 && symbol < 128 && std::strchr("%diuoxXpcsneEfFgGaA", static_cast<char>(symbol)) != nullptr;
 }
 
-int OutputConversionDirective_setSymbol(OutputConversionDirective* directive, ZYR_UTF16 symbol) {
-  if (OutputConversionDirective_isValidSymbol__(symbol) == 0) return 0;
+int OutputConversionSpec_setSymbol(OutputConversionSpec* directive, ZYR_UTF16 symbol) {
+  if (OutputConversionSpec_isValidSymbol__(symbol) == 0) return 0;
   directive->symbol = symbol;
   return 1;
 }
 
-int OutputConversionDirective_isValid(const OutputConversionDirective* directive) {
-  return OutputConversionDirective_isValidSymbol__(directive->symbol);
+int OutputConversionSpec_isValid(const OutputConversionSpec* directive) {
+  return OutputConversionSpec_isValidSymbol__(directive->symbol);
 }
-ZYR_UTF16 OutputConversionDirective_getSymbol(const OutputConversionDirective* directive) { return directive->symbol; }
-int OutputConversionDirective_isNegative(const OutputConversionDirective* directive) { return directive->negative; }
+ZYR_UTF16 OutputConversionSpec_getSymbol(const OutputConversionSpec* directive) { return directive->symbol; }
+int OutputConversionSpec_isNegative(const OutputConversionSpec* directive) { return directive->negative; }
 
-int OutputConversionDirective_isNumber(const OutputConversionDirective* directive) {
+int OutputConversionSpec_isNumber(const OutputConversionSpec* directive) {
   return directive->symbol != 0 && directive->symbol < 128 &&
          std::strchr("AEFGXadefgioux", static_cast<char>(directive->symbol)) != nullptr;
 }
 
-const ZYR_UTF16* OutputConversionDirective_getConvertedValue(const OutputConversionDirective* directive) {
+const ZYR_UTF16* OutputConversionSpec_getConvertedValue(const OutputConversionSpec* directive) {
   return directive->convertedValue;
 }
-std::size_t OutputConversionDirective_getConvertedValueSize(const OutputConversionDirective* directive) {
+std::size_t OutputConversionSpec_getConvertedValueSize(const OutputConversionSpec* directive) {
   return directive->convertedValueSize;
 }
-int* OutputConversionDirective_getWriteCountPointer(const OutputConversionDirective* directive) {
+int* OutputConversionSpec_getWriteCountPointer(const OutputConversionSpec* directive) {
   return directive->writeCountPointer;
 }
 
@@ -424,7 +424,7 @@ ZYR_UTF16* OutputStream_writeNullTermination(OutputStream* out, int strict) {
   return out->buffer;
 }
 
-bool OutputConversion::IsNumber() const { return OutputConversionDirective_isNumber(&directive) != 0; }
+bool OutputConversion::IsNumber() const { return OutputConversionSpec_isNumber(&directive) != 0; }
 
 // The conversion after "%": units consumed or -1.
 long OutputConversion::Parse(const ZYR_UTF16* start, va_list* arguments) {
@@ -435,7 +435,7 @@ long OutputConversion::Parse(const ZYR_UTF16* start, va_list* arguments) {
   p += FieldWidth_parse(&fieldWidth, p, arguments);
   p += OutputPrecision_parse(&outputPrecision, p, arguments);
   p += LengthModifier_parse(&lengthModifier, p);
-  if (OutputConversionDirective_setSymbol(&directive, *p) == 0) return Unknown(start, *p);
+  if (OutputConversionSpec_setSymbol(&directive, *p) == 0) return Unknown(start, *p);
   ++p;
   return p - start;
 }
@@ -446,8 +446,8 @@ long OutputConversion::Unknown(const ZYR_UTF16* start, ZYR_UTF16 unit) {
 }
 
 void OutputConversion::ToString(va_list* arguments) {
-  OutputConversionDirective_toString(&directive, &lengthModifier, flags.alternativeForm, outputPrecision.precision,
-                                     arguments);
+  OutputConversionSpec_toString(&directive, &lengthModifier, flags.alternativeForm, outputPrecision.precision,
+                                arguments);
   if (directive.convertedValue == nullptr) return;
   if (IsNumber() && directive.symbol != 'u' && directive.symbol != 'x' && directive.symbol != 'X') {
     sign = directive.negative ? '-' : flags.signConversion ? '+' : flags.space ? ' ' : 0;
@@ -512,14 +512,14 @@ void OutputConversionCtor(OutputConversion* conversion) {
   FieldWidthCtor(&conversion->fieldWidth);
   OutputPrecisionCtor(&conversion->outputPrecision);
   LengthModifierCtor(&conversion->lengthModifier);
-  OutputConversionDirectiveCtor(&conversion->directive);
+  OutputConversionSpecCtor(&conversion->directive);
   conversion->sign = 0;
   conversion->signLength = 0;
   conversion->fill = 0;
 }
 
 void OutputConversionXtor(OutputConversion* conversion) {
-  OutputConversionDirectiveXtor(&conversion->directive);
+  OutputConversionSpecXtor(&conversion->directive);
   LengthModifierXtor(&conversion->lengthModifier);
   OutputPrecisionXtor(&conversion->outputPrecision);
   FieldWidthXtor(&conversion->fieldWidth);

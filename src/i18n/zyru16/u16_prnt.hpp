@@ -10,6 +10,8 @@
 
 #include "flat/nlsui1.hpp"
 
+// Exported from libkintar.so under their own names (its linker map lists them).
+#pragma GCC visibility push(default)
 extern "C" {
 
 // 0: nothing to do; -1 with EBADF or EINVAL; 1: go on.
@@ -35,3 +37,4 @@ int snprintf_sU16(ZYR_UTF16* buffer, std::size_t size, const ZYR_UTF16* format, 
 int vsnprintf_sU16(ZYR_UTF16* buffer, std::size_t size, const ZYR_UTF16* format, va_list arguments);
 
 }  // extern "C"
+#pragma GCC visibility pop

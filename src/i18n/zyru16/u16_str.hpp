@@ -8,6 +8,8 @@
 
 #include "flat/nlsui1.hpp"
 
+// Exported from libkintar.so under their own names (its linker map lists them).
+#pragma GCC visibility push(default)
 extern "C" {
 
 std::size_t strlenU16(const ZYR_UTF16* s);
@@ -98,3 +100,4 @@ long fputsU(...);
 long putsU(...);
 
 }  // extern "C"
+#pragma GCC visibility pop

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+// Exported from libkintar.so under their own names (its linker map lists them).
+#pragma GCC visibility push(default)
 extern "C" {
 
 extern std::uint32_t max_pfclock_val;
@@ -50,3 +52,4 @@ int pfget5_adjust(std::uint32_t* ticks, std::uint32_t* nullTime);
 int pfget6_adjust10(std::uint32_t* ticks10, std::uint32_t* nullTime10);
 
 }  // extern "C"
+#pragma GCC visibility pop

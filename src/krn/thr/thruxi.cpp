@@ -27,13 +27,6 @@ struct ThrBuffers {
 THR_KEY thr_tsd_key = -1;
 pthread_mutex_t keyLock = PTHREAD_MUTEX_INITIALIZER;
 
-void ThrIDestructor(void* value) {
-  auto* record = static_cast<ThrBuffers*>(value);
-  if (record == nullptr) return;
-  std::free(record->name);
-  std::free(record);
-}
-
 ThrBuffers* ThreadBuffers() {
   if (ThrIProcInit() != THR_ERR_OK) return nullptr;
   pthread_mutex_lock(&keyLock);
@@ -56,6 +49,20 @@ ThrBuffers* ThreadBuffers() {
 }  // namespace
 
 extern "C" {
+
+void ThrIDestructor(void* record) {
+  if (record == nullptr) {
+    // Called by hand: the calling thread's record.
+    if (thr_init_done == 0 || thr_tsd_key == -1) return;
+    record = ThrKeyVarGet(&thr_tsd_key);
+    if (record == nullptr) return;
+  }
+  // The system clears the key before it calls a destructor; by hand it is cleared here.
+  if (thr_tsd_key != -1 && ThrKeyVarGet(&thr_tsd_key) == record) ThrKeyVarSet(&thr_tsd_key, nullptr);
+  auto* buffers = static_cast<ThrBuffers*>(record);
+  std::free(buffers->name);
+  std::free(buffers);
+}
 
 char* ThrAsctime(const struct tm* broken, char* buffer) { return asctime_r(broken, buffer); }
 char* ThrCtime(const time_t* time, char* buffer) { return ctime_r(time, buffer); }

@@ -186,8 +186,15 @@ extern "C" {
 int thr_threaded = 0;
 int thr_init_done = 0;
 
+int ThrIInit(void) { return THR_ERR_OK; }
+int ThrIExit(void) { return THR_ERR_OK; }
+int ThrPModInit(void) { return THR_ERR_OK; }
+int ThrPModExit(void) { return THR_ERR_OK; }
+
 int ThrIProcInit(void) {
   if (thr_init_done != 0) return THR_ERR_OK;
+  ThrIInit();
+  ThrPModInit();
   Register(Self(), false);
   thr_init_done = 1;
   if (!thr_shr_lib && !exitRegistered) {
@@ -223,6 +230,8 @@ void ThrProcExit(void) {
       thr_dest_table = next;
     }
   }
+  ThrPModExit();
+  ThrIExit();
   thr_threaded = 0;
   thr_init_done = 0;
 }
@@ -247,22 +256,13 @@ int ThrCreate2(const THR_ATTRIBUTES* attributes, THR_START start, void* argument
   if (id != nullptr) *id = THR_INVALID_ID;
   if (thr_threaded == 0) return THR_ERR_NOT_INITIALIZED;
   if (start == nullptr || id == nullptr) return THR_ERR_INVALID_PARAMETER;
-  THR_ATTRIBUTES const given = attributes != nullptr ? *attributes : THR_ATTRIBUTES{0, 0, 0};
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return THR_ERR_SYSTEM;
-  if (given.scope == THR_SCOPE_SYSTEM) pthread_attr_setscope(&attr, PTHREAD_SCOPE_SYSTEM);
-  if (given.scope == THR_SCOPE_PROCESS) pthread_attr_setscope(&attr, PTHREAD_SCOPE_PROCESS);
-  bool const detached = given.detach == THR_DETACHED;
-  pthread_attr_setdetachstate(&attr, detached ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE);
-  pthread_attr_setstacksize(&attr, StackSize(given.stack_size));
-  pthread_t thread;
+  bool const detached = attributes != nullptr && attributes->detach == THR_DETACHED;
   // Registered before it runs, so a thread that ends at once is still found.
   Guard guard(&cs_thrtab);
-  int const rc = pthread_create(&thread, &attr, start, argument);
-  pthread_attr_destroy(&attr);
+  THR_ID made = THR_INVALID_ID;
+  int const rc = ThrPCreate(attributes, start, argument, &made);
   if (rc != 0) return rc == ENOMEM || rc == EAGAIN ? THR_ERR_RESOURCES : THR_ERR_SYSTEM;
   auto* record = static_cast<ThrRecord*>(std::malloc(sizeof(ThrRecord)));
-  THR_ID const made = static_cast<THR_ID>(thread);
   if (record != nullptr) {
     *record = {made, made, static_cast<unsigned char>(detached ? 1 : 0), nullptr};
     (thr_tail_ptr != nullptr ? thr_tail_ptr->next : thr_head_ptr) = record;
@@ -272,6 +272,22 @@ int ThrCreate2(const THR_ATTRIBUTES* attributes, THR_START start, void* argument
   }
   *id = made;
   return THR_ERR_OK;
+}
+
+int ThrPCreate(const THR_ATTRIBUTES* attributes, THR_START start, void* argument, THR_ID* id) {
+  THR_ATTRIBUTES const given = attributes != nullptr ? *attributes : THR_ATTRIBUTES{0, 0, 0};
+  pthread_attr_t attr;
+  int rc = pthread_attr_init(&attr);
+  if (rc != 0) return rc;
+  if (given.scope == THR_SCOPE_SYSTEM) pthread_attr_setscope(&attr, PTHREAD_SCOPE_SYSTEM);
+  if (given.scope == THR_SCOPE_PROCESS) pthread_attr_setscope(&attr, PTHREAD_SCOPE_PROCESS);
+  pthread_attr_setdetachstate(&attr, given.detach == THR_DETACHED ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE);
+  pthread_attr_setstacksize(&attr, StackSize(given.stack_size));
+  pthread_t thread;
+  rc = pthread_create(&thread, &attr, start, argument);
+  pthread_attr_destroy(&attr);
+  if (rc == 0 && id != nullptr) *id = static_cast<THR_ID>(thread);
+  return rc;
 }
 
 int ThrDetach(THR_ID id) {

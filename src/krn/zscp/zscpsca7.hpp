@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+// Exported from libkintar.so under their own names (its linker map lists them).
+#pragma GCC visibility push(default)
 extern "C" {
 
 // Bytes replaced by B8ToA7 / UcToA7 since load or the last reset.
@@ -28,3 +30,4 @@ void UcsToA7sSubst(char* target, const char* source, int substitute);
 void UcnToA7nSubst(char* target, const char* source, int n, int substitute);
 
 }  // extern "C"
+#pragma GCC visibility pop

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+// Exported from libkintar.so under their own names (its linker map lists them).
+#pragma GCC visibility push(default)
 extern "C" {
 
 // The 16 round keys of one DES key, one 6-bit value per byte.
@@ -42,3 +44,4 @@ int zseceb64_encode_base64(char* buffer, std::uint32_t dataLength, std::uint32_t
 int zsecdb64_decode_base64(char* buffer, std::uint32_t textLength, std::uint32_t* result);
 
 }  // extern "C"
+#pragma GCC visibility pop

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+// Exported from libkintar.so under their own names (its linker map lists them).
+#pragma GCC visibility push(default)
 extern "C" {
 
 // 24 zero bytes; a key equal to them selects the default payload key.
@@ -16,3 +18,4 @@ void ZSecPDecrypt(const unsigned char* key, std::uint16_t keyLength, unsigned ch
                   const unsigned char* mixing);
 
 }  // extern "C"
+#pragma GCC visibility pop

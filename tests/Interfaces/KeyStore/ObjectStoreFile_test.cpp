@@ -1,5 +1,5 @@
-// The object store's file: creation mode, sticky failures, the lock, and the
-// atomic replacement that other openers of the file follow.
+// The object store's file: creation mode, links never followed, sticky
+// failures, the lock, and the atomic replacement that other openers follow.
 #include "Interfaces/KeyStore/ObjectStoreFile.hpp"
 
 #include <gtest/gtest.h>
@@ -49,6 +49,25 @@ TEST(ObjectStoreFile, OpenModesFailuresAndLock) {
   EXPECT_FALSE(file.IsLocked());
   file.Unlock();
   EXPECT_FALSE(file.IsLocked());
+}
+
+TEST(ObjectStoreFile, ALinkInTheStoresPlaceIsNeverFollowed) {
+  test_support::TempDirectory dir("qesa-osfile");
+  const std::string target = dir.file("target");
+  std::ofstream(target) << "someone else's file";
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  const std::string link = dir.file("store.dat");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  for (const unsigned mode : {0u, ObjectStoreFile::ModeCreate, ObjectStoreFile::ModeReadOnly}) {
+    SCOPED_TRACE(mode);
+    ObjectStoreFile file;
+    EXPECT_FALSE(file.Open(link.c_str(), mode));
+    EXPECT_FALSE(file.GetSystemErrorMessage().empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(contents(target), "someone else's file");
+  }
 }
 
 TEST(ObjectStoreFile, ReplacementIsAtomicAndFollowedByOtherOpeners) {

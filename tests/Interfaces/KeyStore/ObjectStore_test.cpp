@@ -1,18 +1,22 @@
 // The object store file: layout sizes, passwords, index pages, reuse of
-// blocks, other processes' changes, recovery records, and a file cut or
-// damaged anywhere never opening as a store with other content.
+// blocks, other processes' changes, recovery records, a creation cut short,
+// the file's mode, and a file cut or damaged anywhere never opening as a store
+// with other content.
 #include "Interfaces/KeyStore/ObjectStore.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "Crypto/CryptoTraceCapture.hpp"
+#include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/VarbenCrypto/VarbenCryptoTestSupport.hpp"
 #include "Interfaces/KeyStore/ObjectStoreFile.hpp"
 #include "common/TempDirectory.hpp"
@@ -258,6 +262,85 @@ TEST_F(ObjectStoreTest, APendingRecoveryRecordRestoresTheSavedPage) {
   std::memset(&file[64 + 56], 0, 8);
   writeFile(path_, file, file.size());
   EXPECT_EQ(s.Open(path_.c_str(), nullptr, false), StoreCode::Corrupt);
+}
+
+// A creation cut short leaves the initialised flag clear before anything is
+// stored; a store with objects whose flag is cleared is damaged and kept as it
+// is, whatever password or none opens it.
+TEST_F(ObjectStoreTest, OnlyACreationCutShortIsRedone) {
+  auto uninitialised = [this] {
+    auto bytes = fileBytes(path_);
+    bytes[20] &= 0xFE;
+    return bytes;
+  };
+  for (const char* password : {kStorePassword, static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(password != nullptr ? "protected" : "unprotected");
+    ::unlink(path_.c_str());
+    {
+      ObjectStoreImpl s;
+      ASSERT_EQ(s.Open(path_.c_str(), password, true), StoreCode::OK);
+      ASSERT_EQ(add(s, "key", data(40, 7)), StoreCode::OK);
+    }
+    const auto damaged = uninitialised();
+    for (const char* opener : {password, "Other1234", static_cast<const char*>(nullptr)}) {
+      for (const bool create : {false, true}) {
+        writeFile(path_, damaged, damaged.size());
+        ObjectStoreImpl s;
+        EXPECT_EQ(s.Open(path_.c_str(), opener, create), StoreCode::Corrupt);
+        EXPECT_EQ(fileBytes(path_), damaged);
+      }
+    }
+    ::unlink(path_.c_str());
+    {
+      ObjectStoreImpl s;
+      ASSERT_EQ(s.Open(path_.c_str(), password, true), StoreCode::OK);
+    }
+    const auto empty = uninitialised();
+    for (const std::size_t length : {empty.size(), std::size_t(1000)}) {
+      writeFile(path_, empty, length);
+      ObjectStoreImpl s;
+      ASSERT_EQ(s.Open(path_.c_str(), password, false), StoreCode::OK) << length;
+      ASSERT_EQ(add(s, "key", data(40, 7)), StoreCode::OK);
+      s.Close();
+      ASSERT_EQ(s.Open(path_.c_str(), password, false), StoreCode::OK);
+      EXPECT_EQ(names(s), std::vector<std::string>{"key"});
+    }
+  }
+}
+
+// The mode is set on the store file only, once it is known to be one, and the
+// trace tells when a store was open to others.
+TEST_F(ObjectStoreTest, OnlyTheStoreItselfIsMadeOwnerOnly) {
+  const std::string other = dir_ + "/other.dat";
+  writeFile(other, std::vector<unsigned char>(300, 'x'), 300);
+  ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+  for (const bool create : {false, true}) {
+    ObjectStoreImpl s;
+    EXPECT_EQ(s.Open(other.c_str(), nullptr, create), StoreCode::Corrupt);
+    struct stat st {};
+    ASSERT_EQ(::stat(other.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+  }
+
+  {
+    ObjectStoreImpl s;
+    ASSERT_EQ(s.Open(path_.c_str(), nullptr, true), StoreCode::OK);
+  }
+  ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+  CryptoTest::TraceCapture capture(Diagnose::Warning, {&TRACE_CRYPTO});
+  ObjectStoreImpl s;
+  ASSERT_EQ(s.Open(path_.c_str(), nullptr, false), StoreCode::OK);
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const auto warnings = capture.texts(Diagnose::Warning);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "Key store file " + path_ + " had mode 0644; set to 0600"), 1)
+      << ::testing::PrintToString(warnings);
+  // Already owner only: nothing to say.
+  s.Close();
+  capture.clear();
+  ASSERT_EQ(s.Open(path_.c_str(), nullptr, false), StoreCode::OK);
+  EXPECT_TRUE(capture.texts(Diagnose::Warning).empty());
 }
 
 TEST_F(ObjectStoreTest, AFileCutAtAnyOffsetNeverOpensWithOtherContent) {

@@ -654,12 +654,37 @@ TEST_F(VkstStore, AppendNeverOverwritesAWriterWithoutTheLock) {
   }
 }
 
+// The file a cut-off message names as holding the record's bytes; empty when it names none.
+std::string keptFileOf(const std::string& message) {
+  std::string const lead = "its bytes are kept in \"";
+  std::size_t const from = message.find(lead);
+  if (from == std::string::npos) return "";
+  std::size_t const start = from + lead.size();
+  return message.substr(start, message.find('"', start) - start);
+}
+
 TEST_F(VkstStore, TornTailIsCutOffUnderTheLockBeforeTheNextWrite) {
   ASSERT_EQ(0, put("T/A", "a", true).code);
   std::vector<unsigned char> const good = readFile(dataFile());
   ASSERT_EQ(0, put("T/B", "secret", false).code);
   std::vector<unsigned char> const full = readFile(dataFile());
   std::size_t const recordLength = full.size() - good.size();
+  auto torn = [&](std::size_t kept) {
+    return std::vector<unsigned char>(full.begin(), full.begin() + static_cast<long>(good.size() + kept));
+  };
+  // Its bytes go to a file of their own first, readable by the owner only.
+  auto expectKept = [&](const std::string& message, std::size_t kept) {
+    std::string const side = keptFileOf(message);
+    ASSERT_NE("", side) << message;
+    EXPECT_EQ(dataFile() + ".incomplete-", side.substr(0, side.size() - 6));
+    EXPECT_EQ(std::vector<unsigned char>(full.begin() + static_cast<long>(good.size()),
+                                         full.begin() + static_cast<long>(good.size() + kept)),
+              readFile(side));
+    struct stat st;
+    ASSERT_EQ(0, ::stat(side.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    ::unlink(side.c_str());
+  };
   struct Case {
     const char* name;
     std::size_t kept;  // bytes of the last record left by the killed append
@@ -669,13 +694,14 @@ TEST_F(VkstStore, TornTailIsCutOffUnderTheLockBeforeTheNextWrite) {
                      {"in the payload", recordLength - 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    writeFile(dataFile(), {full.begin(), full.begin() + static_cast<long>(good.size() + c.kept)});
+    writeFile(dataFile(), torn(c.kept));
     EXPECT_EQ(-6, list().code);  // readers report it
     Result const r = put("T/C", "c", true);
     EXPECT_EQ(0, r.code) << r.message;
     EXPECT_NE(std::string::npos, r.message.find("Cut off an incomplete record of " + std::to_string(c.kept) +
                                                 " bytes at file position " + std::to_string(good.size())))
         << r.message;
+    expectKept(r.message, c.kept);
     std::vector<unsigned char> const after = readFile(dataFile());
     EXPECT_EQ(good.size() + 177, after.size());
     EXPECT_TRUE(std::equal(good.begin(), good.end(), after.begin()));
@@ -684,11 +710,35 @@ TEST_F(VkstStore, TornTailIsCutOffUnderTheLockBeforeTheNextWrite) {
     EXPECT_EQ(2u, l.live);
   }
   // A change of key cuts it off too instead of stopping with its backups left behind.
-  writeFile(dataFile(), {full.begin(), full.begin() + static_cast<long>(good.size() + 30)});
+  writeFile(dataFile(), torn(30));
   ConvertResult const c = convert(nullptr);
   EXPECT_EQ(0, c.code) << c.message;
+  expectKept(c.message, 30);
   EXPECT_NE(0, ::access(dir.file("VKST_QDX.DA_").c_str(), F_OK));
   EXPECT_EQ(good, readFile(dataFile()));
+
+  // Bytes that cannot be kept are not cut off: the write fails and the file stays as it is.
+  writeFile(dataFile(), torn(100));
+  pid_t const child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {};
+    lim.rlim_cur = lim.rlim_max = 50;  // the kept copy cannot be written whole
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    Result const r = put("T/C", "c", true);
+    ::_exit(r.code != 0 && r.message.find("Unable to keep the incomplete record at file position " +
+                                          std::to_string(good.size())) != std::string::npos
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(torn(100), readFile(dataFile()));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".incomplete-")) << entry.path();
+  }
 }
 
 TEST_F(VkstStore, PutKilledMidAppendDoesNotBlockLaterWriters) {

@@ -12,6 +12,7 @@ prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/include/kintar.h"
+test -f "$prefix/include/kintar_kernel.h"
 soname=$(readelf -d "$prefix"/lib*/libkintar.so.*.*.* | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 test "$soname" = "libkintar.so.2" || { echo "unexpected SONAME '$soname'"; exit 1; }
 
@@ -24,9 +25,19 @@ readelf -d "$libdir"/libkintar.so.*.*.* | grep -q 'R.*PATH.*\[\$ORIGIN\]' || { e
 cc -std=c99 -Wall -Wextra -Werror -pedantic $extra "$source/kintar_consumer.c" \
   $(pkg-config --cflags --libs kintar) -o "$work/with_pkgconfig"
 LD_LIBRARY_PATH=$libdir "$work/with_pkgconfig"
+# The kernel runtime: its header and library from a C program, then by name through dlopen.
+# shellcheck disable=SC2046,SC2086
+cc -std=c99 -Wall -Wextra -Werror -pedantic $extra "$source/kernel_consumer.c" \
+  $(pkg-config --cflags --libs kintar) -o "$work/kernel_with_pkgconfig"
+LD_LIBRARY_PATH=$libdir "$work/kernel_with_pkgconfig"
+# shellcheck disable=SC2086
+cc -std=c99 -Wall -Wextra -Werror -pedantic $extra "$source/kernel_dlopen.c" -ldl -o "$work/kernel_dlopen"
+mkdir "$work/store"
+"$work/kernel_dlopen" "$(ls "$libdir"/libkintar.so.*.*.*)" "$work/store"
 
 cmake -S "$source" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS="$extra" -DCMAKE_EXE_LINKER_FLAGS="$extra" >/dev/null
 cmake --build "$work/cmake" >/dev/null
 # The imported target carries the library's full path; the run path finds it.
 "$work/cmake/kintar_consumer"
+"$work/cmake/kernel_consumer"

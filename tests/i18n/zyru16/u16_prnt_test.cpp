@@ -294,26 +294,26 @@ TEST(U16FormattedOutput, LenientAndStrictOnABoundedBuffer) {
 }
 
 TEST(U16ConversionParts, ConversionCharacters) {
-  OutputConversionDirective directive;
-  OutputConversionDirectiveCtor(&directive);
-  EXPECT_EQ(0, OutputConversionDirective_isValid(&directive));
+  OutputConversionSpec directive;
+  OutputConversionSpecCtor(&directive);
+  EXPECT_EQ(0, OutputConversionSpec_isValid(&directive));
   for (char16_t const symbol : std::u16string(u"%diuoxXpcsneEfFgGaA")) {
-    ASSERT_EQ(1, OutputConversionDirective_setSymbol(&directive, symbol));
-    EXPECT_EQ(symbol, OutputConversionDirective_getSymbol(&directive));
-    EXPECT_EQ(1, OutputConversionDirective_isValid(&directive));
+    ASSERT_EQ(1, OutputConversionSpec_setSymbol(&directive, symbol));
+    EXPECT_EQ(symbol, OutputConversionSpec_getSymbol(&directive));
+    EXPECT_EQ(1, OutputConversionSpec_isValid(&directive));
     bool const number = std::u16string(u"AEFGXadefgioux").find(symbol) != std::u16string::npos;
-    EXPECT_EQ(number, OutputConversionDirective_isNumber(&directive) != 0) << static_cast<char>(symbol);
+    EXPECT_EQ(number, OutputConversionSpec_isNumber(&directive) != 0) << static_cast<char>(symbol);
   }
   for (char16_t const symbol : std::u16string(u"SCqb$1 ") + char16_t(0) + char16_t(0x164)) {
-    EXPECT_EQ(0, OutputConversionDirective_setSymbol(&directive, symbol)) << int(symbol);
-    EXPECT_EQ(0, OutputConversionDirective_isValidSymbol__(symbol));
+    EXPECT_EQ(0, OutputConversionSpec_setSymbol(&directive, symbol)) << int(symbol);
+    EXPECT_EQ(0, OutputConversionSpec_isValidSymbol__(symbol));
   }
-  EXPECT_EQ('A', OutputConversionDirective_getSymbol(&directive));  // a refused character is not stored
-  EXPECT_EQ(nullptr, OutputConversionDirective_getConvertedValue(&directive));
-  EXPECT_EQ(0u, OutputConversionDirective_getConvertedValueSize(&directive));
-  EXPECT_EQ(0, OutputConversionDirective_isNegative(&directive));
-  EXPECT_EQ(nullptr, OutputConversionDirective_getWriteCountPointer(&directive));
-  OutputConversionDirectiveXtor(&directive);
+  EXPECT_EQ('A', OutputConversionSpec_getSymbol(&directive));  // a refused character is not stored
+  EXPECT_EQ(nullptr, OutputConversionSpec_getConvertedValue(&directive));
+  EXPECT_EQ(0u, OutputConversionSpec_getConvertedValueSize(&directive));
+  EXPECT_EQ(0, OutputConversionSpec_isNegative(&directive));
+  EXPECT_EQ(nullptr, OutputConversionSpec_getWriteCountPointer(&directive));
+  OutputConversionSpecXtor(&directive);
 }
 
 // One conversion parsed, converted and written by itself, with its arguments in a list.
@@ -366,15 +366,15 @@ TEST(U16ConversionParts, DigitsInAnyBase) {
       {'d', 1, 37, 0, -1, 0, -1, u""},
   };
   for (auto const& c : cases) {
-    OutputConversionDirective directive;
-    OutputConversionDirectiveCtor(&directive);
+    OutputConversionSpec directive;
+    OutputConversionSpecCtor(&directive);
     directive.symbol = static_cast<ZYR_UTF16>(c.symbol);
-    EXPECT_EQ(c.rc, OutputConversionDirective_itoa__(&directive, c.value, c.base, c.upper, c.precision, c.alternative));
+    EXPECT_EQ(c.rc, OutputConversionSpec_itoa__(&directive, c.value, c.base, c.upper, c.precision, c.alternative));
     std::u16string const seen = directive.convertedValue != nullptr
                                     ? S(directive.convertedValue, directive.convertedValueSize)
                                     : std::u16string();
     EXPECT_EQ(std::u16string(c.digits), seen) << c.symbol << " base " << c.base << " value " << c.value;
-    OutputConversionDirectiveXtor(&directive);
+    OutputConversionSpecXtor(&directive);
   }
   EXPECT_EQ(36u, std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(itoa_printf_upper_digits)));
   EXPECT_EQ('z', itoa_printf_lower_digits[35]);
@@ -384,16 +384,16 @@ TEST(U16ConversionParts, DigitsInAnyBase) {
 std::u16string DirectiveText(char symbol, int kind, int precision, bool* negative, ...) {
   va_list arguments;
   va_start(arguments, negative);
-  OutputConversionDirective directive;
-  OutputConversionDirectiveCtor(&directive);
-  OutputConversionDirective_setSymbol(&directive, static_cast<ZYR_UTF16>(symbol));
+  OutputConversionSpec directive;
+  OutputConversionSpecCtor(&directive);
+  OutputConversionSpec_setSymbol(&directive, static_cast<ZYR_UTF16>(symbol));
   LengthModifier modifier{kind};
-  OutputConversionDirective_toString(&directive, &modifier, 0, precision, &arguments);
+  OutputConversionSpec_toString(&directive, &modifier, 0, precision, &arguments);
   va_end(arguments);
-  *negative = OutputConversionDirective_isNegative(&directive) != 0;
+  *negative = OutputConversionSpec_isNegative(&directive) != 0;
   std::u16string text =
       directive.convertedValue != nullptr ? S(directive.convertedValue, directive.convertedValueSize) : u"";
-  OutputConversionDirectiveXtor(&directive);
+  OutputConversionSpecXtor(&directive);
   return text;
 }
 

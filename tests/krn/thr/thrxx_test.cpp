@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -148,10 +149,40 @@ TEST(KernelThreadWrappers, TerminalName) {
   char const* got = ThrTtyname(slave);
   ASSERT_NE(nullptr, got);
   EXPECT_EQ(name, got);
+  // Freed and forgotten by hand: the next call makes new buffers (a freed one would be reported).
+  ThrIDestructor(nullptr);
+  got = ThrTtyname(slave);
+  ASSERT_NE(nullptr, got);
+  EXPECT_EQ(name, got);
   int pipe[2];
   ASSERT_EQ(0, ::pipe(pipe));
   EXPECT_EQ(nullptr, ThrTtyname(pipe[0]));
   for (int fd : {slave, master, pipe[0], pipe[1]}) ::close(fd);
+}
+
+void* OwnStackSize(void*) {
+  pthread_attr_t attributes;
+  std::size_t size = 0;
+  if (::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
+    ::pthread_attr_getstacksize(&attributes, &size);
+    ::pthread_attr_destroy(&attributes);
+  }
+  return reinterpret_cast<void*>(size);
+}
+
+TEST(KernelThreadBinding, ThreadsGetTheLayersStackSize) {
+  struct Case {
+    std::uint64_t asked;
+    std::size_t least;
+  } const cases[] = {{0, 524288}, {100, 8192}, {1 << 20, 1 << 20}};
+  for (Case const& c : cases) {
+    THR_ATTRIBUTES const attributes = {0, THR_JOINABLE, c.asked};
+    THR_ID id = THR_INVALID_ID;
+    ASSERT_EQ(0, ThrPCreate(&attributes, OwnStackSize, nullptr, &id));
+    void* size = nullptr;
+    ASSERT_EQ(0, ::pthread_join(static_cast<pthread_t>(id), &size));
+    EXPECT_GE(reinterpret_cast<std::size_t>(size), c.least) << c.asked;
+  }
 }
 
 }  // namespace

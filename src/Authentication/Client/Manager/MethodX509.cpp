@@ -1,11 +1,15 @@
 #include "Authentication/Client/Manager/MethodX509.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "Authentication/Shared/Common/CodecParameterCollection.hpp"
 #include "Authentication/Shared/Common/TraceTopics.hpp"
+#include "Crypto/Shared/Common/DynamicBuffer.hpp"
 #include "Crypto/Shared/Common/ReferenceBuffer.hpp"
 #include "Crypto/Shared/Provider/Provider.hpp"
 #include "Crypto/VarbenCrypto/X509/VarbenCryptoInMemCertificateStore.hpp"
@@ -126,22 +130,67 @@ bool MethodX509::setUpStore() {
       e.mark_processed();
     }
   } else {
-    // The file holds the private key: like ssh, refuse it when anyone but its
-    // owner may read or change it.
-    struct stat info {};
-    if (::stat(text, &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-      mion::basic_string<char> message("Key store is accessible by other users than its owner: ", m_Allocator);
-      message.append(text);
-      m_Failure.fail(static_cast<mion::basic_string<char>&&>(message), internalStatusText[m_State]);
-      m_State = ERROR;
-      return false;
+    mion::basic_string<char> path(m_Allocator);
+    if (!Crypto::X509::CertificateStore::filePath(provider->getType(), text, path)) {
+      // A memory PSE of the maker's library: no file to look at.
+      store = Crypto::X509::CertificateStore::createInstance(provider->getType(), text, m_Allocator);
+    } else {
+      Crypto::DynamicBuffer content(m_Allocator, 0);
+      if (!readStoreFile(path, content)) return false;
+      try {
+        store = Crypto::X509::CertificateStore::createInstanceFromFile(provider->getType(), path.c_str(), content.get(),
+                                                                       content.size_used(), m_Allocator);
+      } catch (mion::exception const& e) {
+        AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, "Key store refused: " << e.what());
+        e.mark_processed();
+      }
     }
-    store = Crypto::X509::CertificateStore::createInstance(provider->getType(), text, m_Allocator);
   }
   m_Store = store;
   if (!m_Store) return fail("Could not create certificate store");
   if (!m_Store->getOwnCertificate()) return fail("Certificate store has no private key");
   return true;
+}
+
+bool MethodX509::readStoreFile(mion::basic_string<char> const& path, Crypto::DynamicBuffer& content) {
+  // The file is opened where the back-end would open it, and checked and read
+  // through that one descriptor, so the key used is the key checked.
+  int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{fd};
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) {
+    AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error,
+               "Cannot open key store " << path.c_str() << ": " << std::strerror(errno));
+    return fail("Could not create certificate store");
+  }
+  // The file holds the private key: like ssh, refuse it when anyone but its
+  // owner may read or change it.
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    mion::basic_string<char> message("Key store is accessible by other users than its owner: ", m_Allocator);
+    message.append(path.c_str());
+    m_Failure.fail(static_cast<mion::basic_string<char>&&>(message), internalStatusText[m_State]);
+    m_State = ERROR;
+    return false;
+  }
+  constexpr std::size_t piece = 4096;
+  for (;;) {
+    std::size_t const used = content.size_used();
+    if (content.size_reserved() - used < piece) content._resize(used + piece + used / 2, true, false);
+    ssize_t const n = ::read(fd, content.get_nc() + used, content.size_reserved() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error,
+                 "Cannot read key store " << path.c_str() << ": " << std::strerror(errno));
+      return fail("Could not create certificate store");
+    }
+    if (n == 0) return true;
+    content.size_used(used + static_cast<std::size_t>(n));
+  }
 }
 
 bool MethodX509::answerNonce(ParameterList const& input, Crypto::ReferenceBuffer& output, EvalStatus& status) {

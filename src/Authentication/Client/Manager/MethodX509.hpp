@@ -51,6 +51,9 @@ class MethodX509 : public Method {
  private:
   bool sendAuthenticationRequest(Crypto::ReferenceBuffer& output, EvalStatus& status);
   bool setUpStore();
+  // The store file's bytes, read where the back-end opens it; false (failed)
+  // when it cannot be read or others may read or write it.
+  bool readStoreFile(mion::basic_string<char> const& path, Crypto::DynamicBuffer& content);
   bool answerNonce(ParameterList const& input, Crypto::ReferenceBuffer& output, EvalStatus& status);
   bool readConnectReply(ParameterList const& input, EvalStatus& status);
   bool writeMessage(CodecParameterCollection const& message, Crypto::ReferenceBuffer& output);

@@ -39,6 +39,13 @@ CertificateStore::CertificateStore(char const* name, mion::allocator& allocator)
       m_Binding(Provider::OpenSSL::getInstance()),
       m_ValidationMutex("Crypto/Shared/X509/OpenSSL/VerifyCertificate", STORE_LOCK_COMPONENT, allocator) {}
 
+CertificateStore::CertificateStore(char const* name, void const* content, std::size_t length,
+                                   mion::allocator& allocator)
+    : CertificateStore(name, allocator) {
+  m_Content.append(content, length);
+  m_HasContent = true;
+}
+
 CertificateStore::~CertificateStore() {
   m_OwnKey.reset();
   m_OwnCertificate.reset();
@@ -56,16 +63,23 @@ void CertificateStore::requireStorePath() const {
   }
 }
 
-CertificateHandle CertificateStore::getOwnCertificate() {
-  if (m_OwnCertificate) return m_OwnCertificate;
-  auto const& f = getAPI().fn();
-  requireStorePath();
+BIO* CertificateStore::openForReading() const {
+  if (m_HasContent) return m_Binding.createReadBIO(m_Content);
+  auto const& f = m_Binding.fn();
   BIO* bio = f.BIO_new_file(m_StorePath.c_str(), "r");
   if (bio == nullptr) {
     f.ERR_clear_error();
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, "Error opening the file " << m_StorePath.c_str());
-    return CertificateHandle();
   }
+  return bio;
+}
+
+CertificateHandle CertificateStore::getOwnCertificate() {
+  if (m_OwnCertificate) return m_OwnCertificate;
+  auto const& f = getAPI().fn();
+  requireStorePath();
+  BIO* bio = openForReading();
+  if (bio == nullptr) return CertificateHandle();
   EVP_PKEY* key = f.PEM_read_bio_PrivateKey(bio, nullptr, &Provider::OpenSSL::noPassphrase, nullptr);
   if (key == nullptr) {
     f.BIO_free_all(bio);
@@ -101,12 +115,8 @@ CertificateHandle CertificateStore::getOwnCertificate() {
 
 STACK_OF(X509_INFO) * CertificateStore::readEntries() const {
   auto const& f = m_Binding.fn();
-  BIO* bio = f.BIO_new_file(m_StorePath.c_str(), "r");
-  if (bio == nullptr) {
-    f.ERR_clear_error();
-    CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error, "Error opening the file " << m_StorePath.c_str());
-    return nullptr;
-  }
+  BIO* bio = openForReading();
+  if (bio == nullptr) return nullptr;
   STACK_OF(X509_INFO)* entries = f.PEM_X509_INFO_read_bio(bio, nullptr, &Provider::OpenSSL::noPassphrase, nullptr);
   f.BIO_free_all(bio);
   if (entries == nullptr) {

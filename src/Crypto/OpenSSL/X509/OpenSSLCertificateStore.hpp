@@ -2,6 +2,7 @@
 
 #include "Crypto/OpenSSL/OpenSSL.hpp"
 #include "Crypto/OpenSSL/X509/OpenSSLKeys.hpp"
+#include "Crypto/Shared/Common/DynamicBuffer.hpp"
 #include "Crypto/Shared/Common/impl/OwnedMutex.hpp"
 #include "Crypto/Shared/X509/CertificateStore.hpp"
 
@@ -15,6 +16,9 @@ namespace OpenSSL {
 class CertificateStore : public X509::CertificateStore {
  public:
   CertificateStore(char const* name, mion::allocator& allocator);
+  // Reads the PEM entries from `content`, the bytes of the file `name` as its
+  // opener read them, instead of reading the file again.
+  CertificateStore(char const* name, void const* content, std::size_t length, mion::allocator& allocator);
   ~CertificateStore() override;
 
   CertificateHandle getOwnCertificate() override;
@@ -43,6 +47,8 @@ class CertificateStore : public X509::CertificateStore {
  private:
   Provider::OpenSSL& getAPI() const;
   void requireStorePath() const;
+  // The store's PEM text to read from; null with an Error record when the file cannot be opened.
+  BIO* openForReading() const;
   // The file's PEM entries; null with an Error record when it cannot be read.
   STACK_OF(X509_INFO) * readEntries() const;
   void freeEntries(STACK_OF(X509_INFO) * entries) const;
@@ -53,6 +59,8 @@ class CertificateStore : public X509::CertificateStore {
   X509_STORE* externalTrustStore() const;
 
   Provider::OpenSSL& m_Binding;
+  Crypto::DynamicBuffer m_Content;  // wiped: it holds the private key
+  bool m_HasContent = false;
   CertificateHandle m_OwnCertificate;
   mion::smartptr_handle<PrivateKey> m_OwnKey;
   impl::OwnedMutex m_ValidationMutex;

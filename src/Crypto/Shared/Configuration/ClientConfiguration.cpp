@@ -1,6 +1,7 @@
 #include "Crypto/Shared/Configuration/ClientConfiguration.hpp"
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
+#include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Common/impl/MakeCounted.hpp"
 #include "Crypto/Shared/SSL/Context.hpp"
 #include "mio/base/impl/exception_classes.hpp"
@@ -30,6 +31,11 @@ ClientConfiguration::ClientConfiguration(ClientConfiguration const& other, mion:
 
 Configuration::Handle ClientConfiguration::copy(mion::allocator& allocator) const {
   return impl::makeCounted<Configuration, ClientConfiguration>(allocator, *this, allocator);
+}
+
+void ClientConfiguration::reconfigure() {
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Interface, "ENTER ClientConfiguration::reconfigure");
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Interface, "EXIT ClientConfiguration::reconfigure");
 }
 
 void ClientConfiguration::initialize() {

@@ -15,7 +15,12 @@ class ClientConfiguration : public Configuration {
   // All settings of the other one except the SNI entries.
   ClientConfiguration(ClientConfiguration const& other, mion::allocator& allocator);
 
-  Handle copy(mion::allocator& allocator) const;
+  Handle copy(mion::allocator& allocator) const override;
+  // Its copy takes no lock, so the SNI build may copy it too.
+  Handle copyWithoutLock(mion::allocator& allocator) const override { return copy(allocator); }
+  // Every context is made anew from the current settings: nothing to drop.
+  void reconfigure() override;
+  void cleanup() override {}
   // 1 the OpenSSL defaults, 2 the maker's-library defaults; others throw.
   void useProvider(Provider::Type type);
 

@@ -5,9 +5,11 @@
 
 #include <cstring>
 
+#include "BasisClient/Diagnose/AssertError.hpp"
 #include "BasisClient/System/Environment.hpp"
 #include "Crypto/OpenSSL/SSL/OpenSSLContext.hpp"
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
+#include "Crypto/Shared/Common/Exception.hpp"
 #include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Common/impl/MakeCounted.hpp"
 #include "Crypto/Shared/Configuration/ClientConfiguration.hpp"
@@ -152,6 +154,20 @@ Configuration::Handle Configuration::getConfiguration() {
   return Handle(&instance);
 }
 
+Configuration::Handle Configuration::getConfigurationHndl() {
+  mion::smartptr_handle<DefaultConfiguration> instance = DefaultConfiguration::getConfigurationHndl();
+  if (!instance) {
+    InitializationException e("Crypto configuration not initialized", __FILE__, __LINE__);
+    mion::tThrow(e);
+  }
+  instance->addReference();
+  return Handle(instance.get());
+}
+
+Configuration::Handle Configuration::copyWithoutLock(mion::allocator&) const {
+  Diagnose::AssertError::triggerAssertNotImplemented(__FILE__, __LINE__);
+}
+
 Provider::Type Configuration::findProviderType() {
   if (System::Environment::getenv("SECUDIR") != nullptr) {
     Provider::Provider* provider = Provider::Provider::getInstance(Provider::VARBENCRYPTO);
@@ -193,8 +209,7 @@ void Configuration::buildSNIContexts(SSL::VarbenCrypto::Context& defaultContext)
   mion::smartptr_handle<SSL::VarbenCrypto::VHosts> vhosts =
       impl::makeCounted<SSL::VarbenCrypto::VHosts, SSL::VarbenCrypto::VHosts>(m_Allocator, m_Allocator);
   for (SNIEntry const& entry : m_SNIEntries) {
-    Handle copy = create(Provider::VARBENCRYPTO, m_Allocator);
-    copy->copySettingsFrom(*this);
+    Handle copy = copyWithoutLock(m_Allocator);
     copy->setExternalKeyStoreName(entry.keyStoreName.c_str());
     copy->setExternalCertificateVerificationRequired(entry.verifyCertificates);
     auto store =
@@ -224,6 +239,11 @@ Configuration::~Configuration() = default;
 void Configuration::addSNIContext(ContextHandle const& context, Handle const& configuration) {
   m_SNIContexts.push_back(context);
   m_SNIConfigurations.push_back(configuration);
+}
+
+void Configuration::dropSNIContexts() {
+  m_SNIContexts.clear();
+  m_SNIConfigurations.clear();
 }
 
 Configuration::ContextHandle Configuration::getExternalSSLContext() {

@@ -74,6 +74,8 @@ class Configuration : public mion::allocated_refcounted {
   static Handle create(Provider::Type type, mion::allocator& allocator);
   // The process-wide default configuration, made on first use.
   static Handle getConfiguration();
+  // The default configuration if it exists; InitializationException before that.
+  static Handle getConfigurationHndl();
   // SECUDIR set and the maker's library usable: 2; otherwise 1 (OpenSSL).
   static Provider::Type findProviderType();
 
@@ -81,6 +83,14 @@ class Configuration : public mion::allocated_refcounted {
   // empty for a provider without contexts here.
   ContextHandle createContext(SSL::ContextType contextType, mion::allocator& allocator);
   ContextHandle createContext(Provider::Type providerType, SSL::ContextType contextType, mion::allocator& allocator);
+
+  // A configuration of the same kind with the same settings, without SNI entries or contexts.
+  virtual Handle copy(mion::allocator& allocator) const = 0;
+  // The same, for callers that hold the locks the copy would take; not every kind has it.
+  virtual Handle copyWithoutLock(mion::allocator& allocator) const;
+  // Take changed settings into account: contexts made from the old ones are dropped.
+  virtual void reconfigure() = 0;
+  virtual void cleanup() = 0;
 
   virtual ContextHandle getExternalSSLContext();
   virtual ContextHandle getDatabaseReplicationSSLContext();
@@ -180,6 +190,8 @@ class Configuration : public mion::allocated_refcounted {
  protected:
   // All settings but the SNI entries.
   void copySettingsFrom(Configuration const& other);
+  // Lets go of the virtual hosts' contexts and configurations.
+  void dropSNIContexts();
   // The virtual hosts of the SNI entries, on the default context.
   void buildSNIContexts(SSL::VarbenCrypto::Context& defaultContext);
 

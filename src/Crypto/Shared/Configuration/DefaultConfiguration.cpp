@@ -6,9 +6,12 @@
 #include "BasisClient/System/Environment.hpp"
 #include "Crypto/Shared/Common/CryptoAllocator.hpp"
 #include "Crypto/Shared/Common/TraceTopics.hpp"
+#include "Crypto/Shared/Common/impl/MakeCounted.hpp"
+#include "Crypto/Shared/Provider/Provider.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 #include <new>
+#include <vector>
 
 namespace Crypto {
 
@@ -24,20 +27,23 @@ Synchronization::ReadWriteLock* s_initLock = nullptr;    // first initialisation
 Synchronization::ReadWriteLock* s_configLock = nullptr;  // the instance slot
 bool s_locksMade = false;
 
-// The cached external and internal contexts, each created once under its lock.
-alignas(Synchronization::ReadWriteLock) unsigned char s_contextLockSpace[2][sizeof(Synchronization::ReadWriteLock)];
-Synchronization::ReadWriteLock* s_contextLocks[2] = {nullptr, nullptr};
+// The cached external and internal contexts, each created once under its
+// lock, and the reconfigure lock over both. Order: Reconfigure before the other two.
+enum ContextLock { EXTERNAL_CONTEXT = 0, INTERNAL_CONTEXT = 1, RECONFIGURE = 2 };
+alignas(Synchronization::ReadWriteLock) unsigned char s_contextLockSpace[3][sizeof(Synchronization::ReadWriteLock)];
+Synchronization::ReadWriteLock* s_contextLocks[3] = {nullptr, nullptr, nullptr};
 bool s_contextLocksMade = false;
 
 void createContextLocks(void*) {
   mion::qesa_component const component(CRYPTO_LOCK_COMPONENT);
-  s_contextLocks[0] = new (s_contextLockSpace[0])
-      Synchronization::ReadWriteLock("Crypto/DefaultConfiguration/ExternalSSLContext", component);
-  s_contextLocks[1] = new (s_contextLockSpace[1])
-      Synchronization::ReadWriteLock("Crypto/DefaultConfiguration/InternalSSLContext", component);
+  char const* const names[] = {"Crypto/DefaultConfiguration/ExternalSSLContext",
+                               "Crypto/DefaultConfiguration/InternalSSLContext",
+                               "Crypto/DefaultConfiguration/Reconfigure"};
+  for (int i = 0; i < 3; ++i)
+    s_contextLocks[i] = new (s_contextLockSpace[i]) Synchronization::ReadWriteLock(names[i], component);
 }
 
-Synchronization::ReadWriteLock& contextLock(int index) {
+Synchronization::ReadWriteLock& contextLock(ContextLock index) {
   Execution::runOnceUnchecked(&createContextLocks, nullptr, s_contextLocksMade);
   return *s_contextLocks[index];
 }
@@ -59,12 +65,10 @@ Synchronization::ReadWriteLock& configLock() {
   return *s_configLock;
 }
 
+// The slot holds one reference. Replaced instances keep theirs for the rest of
+// the process, reachable from here.
 DefaultConfiguration* g_instance = nullptr;
-
-void publish(DefaultConfiguration* instance) {
-  Synchronization::RelockableRWScope exclusive{Synchronization::ExclusiveLock(configLock())};
-  g_instance = instance;
-}
+std::vector<DefaultConfiguration*>* g_replaced = nullptr;
 
 // <global directory>/qdx/security/vkst; the global directory counts as empty
 // when none is configured.
@@ -85,33 +89,44 @@ void vkstKeyFilePath(mion::basic_string<char>& out) {
 
 }  // namespace
 
-DefaultConfiguration* DefaultConfiguration::getConfigurationHndl() {
+DefaultConfiguration::InstanceHandle DefaultConfiguration::getConfigurationHndl() {
   Synchronization::RelockableRWScope shared{Synchronization::SharedLock(configLock())};
-  return g_instance;
+  if (g_instance == nullptr) return InstanceHandle();
+  g_instance->addReference();
+  return InstanceHandle(g_instance);
+}
+
+void DefaultConfiguration::setConfigurationHndl(InstanceHandle const& instance) {
+  if (instance) instance->addReference();
+  Synchronization::RelockableRWScope exclusive{Synchronization::ExclusiveLock(configLock())};
+  if (g_instance != nullptr) {
+    if (g_replaced == nullptr) g_replaced = new std::vector<DefaultConfiguration*>();
+    g_replaced->push_back(g_instance);
+  }
+  g_instance = instance.get();
 }
 
 DefaultConfiguration& DefaultConfiguration::getInstance(bool fips) {
   Synchronization::ReadWriteLock& lock = initLock();
   {
     Synchronization::RelockableRWScope shared{Synchronization::SharedLock(lock)};
-    DefaultConfiguration* instance = getConfigurationHndl();
-    if (instance != nullptr && instance->getProviderType() != Provider::NONE) return *instance;
+    InstanceHandle instance = getConfigurationHndl();
+    if (instance && instance->getProviderType() != Provider::NONE) return *instance;
   }
   Synchronization::RelockableRWScope exclusive{Synchronization::ExclusiveLock(lock)};
   // Looked at again: another thread may have finished the set-up meanwhile, and
   // setting up a published instance twice would rewrite texts others read.
-  DefaultConfiguration* instance = getConfigurationHndl();
-  if (instance != nullptr && instance->getProviderType() != Provider::NONE) return *instance;
+  InstanceHandle instance = getConfigurationHndl();
+  if (instance && instance->getProviderType() != Provider::NONE) return *instance;
   return initialize(fips);
 }
 
 DefaultConfiguration& DefaultConfiguration::initialize(bool fips) {
-  DefaultConfiguration* instance = getConfigurationHndl();
-  if (instance == nullptr) {
+  InstanceHandle instance = getConfigurationHndl();
+  if (!instance) {
     mion::allocator& allocator = Crypto::getAllocator();
-    void* memory = allocator.allocate(sizeof(DefaultConfiguration));
-    instance = new (memory) DefaultConfiguration(allocator);  // lives for the process
-    publish(instance);
+    instance = impl::makeCounted<DefaultConfiguration, DefaultConfiguration>(allocator, allocator);
+    setConfigurationHndl(instance);
     instance->setAklFipsEnabled(fips);
   }
   instance->setAKLDefaults();
@@ -121,9 +136,28 @@ DefaultConfiguration& DefaultConfiguration::initialize(bool fips) {
   return *instance;
 }
 
+Configuration::Handle DefaultConfiguration::copy(mion::allocator& allocator) const {
+  Handle made = impl::makeCounted<Configuration, DefaultConfiguration>(allocator, allocator);
+  static_cast<DefaultConfiguration&>(*made).copySettingsFrom(*this);
+  return made;
+}
+
+void DefaultConfiguration::reconfigure() {
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Interface, "ENTER DefaultConfiguration::reconfigure");
+  cleanup();
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Interface, "EXIT DefaultConfiguration::reconfigure");
+}
+
+void DefaultConfiguration::cleanup() {
+  Synchronization::RelockableRWScope exclusive{Synchronization::ExclusiveLock(contextLock(RECONFIGURE))};
+  cleanupWithoutLock();
+}
+
 Configuration::ContextHandle DefaultConfiguration::cachedContext(ContextHandle& slot, SSL::ContextType type,
                                                                  int lockIndex) {
-  Synchronization::ReadWriteLock& lock = contextLock(lockIndex);
+  // Held shared while the context is handed out, so that a cleanup never frees it under a reader.
+  Synchronization::RelockableRWScope reconfiguring{Synchronization::SharedLock(contextLock(RECONFIGURE))};
+  Synchronization::ReadWriteLock& lock = contextLock(static_cast<ContextLock>(lockIndex));
   {
     Synchronization::RelockableRWScope shared{Synchronization::SharedLock(lock)};
     if (slot) {
@@ -144,17 +178,36 @@ Configuration::ContextHandle DefaultConfiguration::cachedContext(ContextHandle& 
 }
 
 Configuration::ContextHandle DefaultConfiguration::getExternalSSLContext() {
-  return cachedContext(m_ExternalContext, SSL::EXTERNAL, 0);
+  return cachedContext(m_ExternalContext, SSL::EXTERNAL, EXTERNAL_CONTEXT);
 }
 
 Configuration::ContextHandle DefaultConfiguration::getInternalSSLContext() {
-  return cachedContext(m_InternalContext, SSL::INTERNAL, 1);
+  return cachedContext(m_InternalContext, SSL::INTERNAL, INTERNAL_CONTEXT);
+}
+
+Configuration::ContextHandle DefaultConfiguration::getHttpsSSLContext() {
+  Synchronization::RelockableRWScope exclusive{Synchronization::ExclusiveLock(contextLock(RECONFIGURE))};
+  return createContext(SSL::HTTPS, getAllocator());
+}
+
+Configuration::ContextHandle DefaultConfiguration::getSystemPKISSLContext() {
+  Synchronization::RelockableRWScope shared{Synchronization::SharedLock(contextLock(RECONFIGURE))};
+  return createContext(SSL::SYSTEMPKI, getAllocator());
+}
+
+Configuration::ContextHandle DefaultConfiguration::getDatabaseReplicationSSLContext() {
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Error,
+               "Reach unreachable code: DefaultConfiguration::getDatabaseReplicationSSLContext()");
+  return ContextHandle();
 }
 
 void DefaultConfiguration::cleanupWithoutLock() {
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Info, "Resetting SSL contexts");
   m_ExternalContext.reset();
   m_InternalContext.reset();
+  dropSNIContexts();
+  Provider::Provider* provider = Provider::Provider::getInstance();
+  if (provider != nullptr) provider->resetFileBasedTrustStore();
 }
 
 }  // namespace Crypto

@@ -6,6 +6,7 @@
 #include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Common/impl/MakeCounted.hpp"
 #include "Crypto/VarbenCrypto/X509/VarbenCryptoCertificateStore.hpp"
+#include "Crypto/VarbenCrypto/X509/VarbenCryptoInMemCertificateStore.hpp"
 
 namespace Crypto {
 namespace X509 {
@@ -57,6 +58,33 @@ mion::smartptr_handle<CertificateStore> CertificateStore::createInstance(Provide
     store = impl::makeCounted<CertificateStore, OpenSSL::CertificateStore>(allocator, name, allocator);
   } else if (type == Provider::VARBENCRYPTO) {
     store = impl::makeCounted<CertificateStore, VarbenCrypto::FileBasedCertificateStore>(allocator, name, allocator);
+  }
+  return store;
+}
+
+bool CertificateStore::filePath(Provider::Type type, char const* name, mion::basic_string<char>& path) {
+  if (type == Provider::OPENSSL) {
+    path.assign(name);
+    return true;
+  }
+  if (type != Provider::VARBENCRYPTO || name[0] == '#') return false;
+  VarbenCrypto::FileBasedCertificateStore::pseName(name, path);
+  return true;
+}
+
+mion::smartptr_handle<CertificateStore> CertificateStore::createInstanceFromFile(Provider::Type type, char const* path,
+                                                                                 void const* content,
+                                                                                 std::size_t length,
+                                                                                 mion::allocator& allocator) {
+  CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Debug,
+               "ENTER CertificateStore::createInstanceFromFile (type=" << Provider::Type_tostring(type)
+                                                                       << ", store=" << path << ")");
+  mion::smartptr_handle<CertificateStore> store;
+  if (type == Provider::OPENSSL) {
+    store = impl::makeCounted<CertificateStore, OpenSSL::CertificateStore>(allocator, path, content, length, allocator);
+  } else if (type == Provider::VARBENCRYPTO) {
+    store = VarbenCrypto::InMemCertificateStore::createInstanceFromPseBlob(
+        path, static_cast<unsigned char const*>(content), length, allocator);
   }
   return store;
 }

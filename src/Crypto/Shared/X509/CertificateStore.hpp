@@ -55,6 +55,15 @@ class CertificateStore : public mion::allocated_refcounted {
   // A store of the back-end over the name; empty for a type without stores here.
   static mion::smartptr_handle<CertificateStore> createInstance(Provider::Type type, char const* name,
                                                                 mion::allocator& allocator);
+  // The file the back-end reads for the store name; false when the name is no
+  // file (a memory PSE of the maker's library, or a type without stores here).
+  static bool filePath(Provider::Type type, char const* name, mion::basic_string<char>& path);
+  // A store of the back-end over the bytes of its file `path` as the caller
+  // read them, so that the store holds what the caller checked; throws when
+  // the back-end refuses them.
+  static mion::smartptr_handle<CertificateStore> createInstanceFromFile(Provider::Type type, char const* path,
+                                                                        void const* content, std::size_t length,
+                                                                        mion::allocator& allocator);
 
  protected:
   mion::basic_string<char> m_Name;

@@ -222,12 +222,17 @@ FileBasedCertificateStore::FileBasedCertificateStore(char const* storeName, mion
       m_Impl(allocator) {
   CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Interface,
                "ENTER FileBasedCertificateStore (this=" << this << ", storeName=" << storeName << ")");
+  pseName(storeName, m_Name);
+}
+
+void FileBasedCertificateStore::pseName(char const* storeName, mion::basic_string<char>& name) {
+  name.assign(storeName);
   if (storeName[0] != '#' && storeName[0] != '/') {
-    char const* secudir = getAPI().getSecudirName();
+    char const* secudir = loaded(Provider::VarbenCryptoLib::getInstance()).getSecudirName();
     if (secudir != nullptr) {
-      m_Name.assign(secudir);
-      m_Name.append("/");
-      m_Name.append(storeName);
+      name.assign(secudir);
+      name.append("/");
+      name.append(storeName);
     }
   }
 }

@@ -82,6 +82,10 @@ class FileBasedCertificateStore : public X509::CertificateStore {
   FileBasedCertificateStore(char const* storeName, mion::allocator& allocator);
   ~FileBasedCertificateStore() override;
 
+  // The PSE name the library opens for a store name: a name that is neither an
+  // absolute path nor a memory PSE ("#...") lies under SECUDIR.
+  static void pseName(char const* storeName, mion::basic_string<char>& name);
+
   CertificateHandle getOwnCertificate() override;
   bool getCertificateChain(CertificateHandle const& certificate, CertificateList& chain) override;
   bool getCertificateList(CertificateList& list) override;

@@ -12,6 +12,7 @@
 #include "Interfaces/VELQOR/ClientEncryption/CipherFactory.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/ColumnCipherAdapter.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/KeyCache.hpp"
+#include "Interfaces/VELQOR/ClientEncryption/TrustedPublicKeys.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
@@ -429,35 +430,11 @@ VELQOR_Retcode dropColumnEncryptionKeyMultiple(Connection& c, const std::string*
 
 namespace {
 
-// PEM text without white space and zero bytes: line breaks carry no key material.
-std::string pemText(const char* text, std::size_t length) {
-  std::string s;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] != '\0' && !std::isspace(static_cast<unsigned char>(text[i]))) s += text[i];
-  }
-  return s;
-}
-
-// The only public keys this client can vouch for are those of its own key pairs.
-ClientKeypairInfoPtr verifiedKeyPair(Connection& c, const std::string& publicKey, ConnectionItem& item) {
-  ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
-  const auto ids = cache.getClientKeyPairIDs(passwordOf(c), item);
-  if (!ids) return nullptr;
-  const std::string wanted = pemText(publicKey.data(), publicKey.size());
-  for (const UUIDPtr& id : *ids) {
-    ClientKeypairInfoPtr info = cache.getClientKeypairInfo(id, passwordOf(c), item);
-    if (info && info->m_keypair &&
-        pemText(info->m_keypair->getPublicKey(), info->m_keypair->getPublicKeyLength()) == wanted) {
-      return info;
-    }
-  }
-  return nullptr;
-}
-
-void refuseGrant(ConnectionItem& item, const std::string* pairName) {
-  const std::string reason = "the public key of key pair " + quoteIdentifier(pairName ? *pairName : "", '"') +
-                             " cannot be verified by this client; grant refused";
+// The refusal of a key copy for a public key the application did not vouch for.
+VELQOR_Retcode refuseGrant(ConnectionItem& item, const std::string& pairName, const TrustedPublicKeys::Check& check) {
+  const std::string reason = TrustedPublicKeys::notVouchedFor(pairName, check) + "; grant refused";
   item.m_error.setRuntimeError(item, ERR_CEK_ENCRYPTION_FAILED_REASON, reason.c_str());
+  return VELQOR_NOT_OK;
 }
 
 }  // namespace
@@ -476,32 +453,34 @@ VELQOR_Retcode grantAccessColumnEncryptionKey(Connection& c, const ReplyOptionLi
       !stringParameterIsValid(item, "algorithm_name", algorithmName)) {
     return VELQOR_NOT_OK;
   }
-  ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
-  if (cache.checkKeystorePassword(passwordOf(c), item) != VELQOR_OK) return VELQOR_NOT_OK;
-  // The server names the public key: a key copy for a key it made up would hand it the column key.
-  const ClientKeypairInfoPtr target = verifiedKeyPair(c, *publicKey, item);
-  if (!target) {
-    refuseGrant(item, pairName);
-    return VELQOR_NOT_OK;
-  }
-  CipherEnum keyAlgorithm = CIPHER_UNKNOWN;
-  const CipherKeyPtr key = retrieveColumnEncryptionKeyAndAlgorithm(c, keyId, keyAlgorithm, item);
-  if (!key) return VELQOR_NOT_OK;
-  std::string text;
+  // The server names the public key: checked before the column key is even fetched.
+  TrustedPublicKeys trusted(c, item);
+  const TrustedPublicKeys::Check target = trusted.check(publicKey->data(), publicKey->size());
+  if (!target.key) return refuseGrant(item, *pairName, target);
   try {
-    const SecretBytes copy = encryptCek(key, target->m_keypair, target->m_cipherEnum, item);
-    text = base64(copy.data(), copy.size());
+    CipherEnum keyAlgorithm = CIPHER_UNKNOWN;
+    const CipherKeyPtr key = retrieveColumnEncryptionKeyAndAlgorithm(c, keyId, keyAlgorithm, item);
+    if (!key) return VELQOR_NOT_OK;
+    const CipherEnum pairAlgorithm = getCipherAlgorithmFromString(algorithmName->c_str());
+    const CipherPtr wrap = CipherFactory::getCipher(target.key, pairAlgorithm, CIPHER_MODE_ENCRYPT, item);
+    if (!wrap) return VELQOR_NOT_OK;
+    const SecretBytes copy = wrap->execute(key->getKey(), key->getKeyLength());
+    return executeStatement(c, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(*schema, '"') + "." +
+                                   quoteIdentifier(*keyName, '"') + " ADD KEYCOPY ENCRYPTED WITH KEYPAIR " +
+                                   quoteIdentifier(*pairName, '"') + " ENCRYPTED COLUMN KEYVALUE '" +
+                                   base64(copy.data(), copy.size()) + "'");
+  } catch (const mion::bad_alloc& e) {
+    e.mark_processed();
+    item.m_error.addMemoryAllocationFailed(1);
   } catch (const std::bad_alloc&) {
     item.m_error.addMemoryAllocationFailed(1);
-    return VELQOR_NOT_OK;
   } catch (const mion::exception& e) {
     e.mark_processed();
     item.m_error.setRuntimeError(item, ERR_CEK_ENCRYPTION_FAILED_REASON, e.what());
-    return VELQOR_NOT_OK;
+  } catch (...) {
+    item.m_error.setRuntimeError(item, ERR_CEK_ENCRYPTION_FAILED);
   }
-  return executeStatement(c, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY " + quoteIdentifier(*schema, '"') + "." +
-                                 quoteIdentifier(*keyName, '"') + " ADD KEYCOPY ENCRYPTED WITH KEYPAIR " +
-                                 quoteIdentifier(*pairName, '"') + " ENCRYPTED COLUMN KEYVALUE '" + text + "'");
+  return VELQOR_NOT_OK;
 }
 
 namespace {
@@ -775,6 +754,9 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
     }
   }
   std::vector<KeyID> served;
+  TrustedPublicKeys trusted(c, item);
+  std::vector<UUIDPtr> refusedIds;
+  std::vector<std::string> refusals;
   const std::string procedure = "CALL SYS.CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV( '" + table + "','',?)";
   if (result == VELQOR_OK && call(procedure) != VELQOR_OK) {
     result = failed("Call to SYS.CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV failed.");
@@ -785,12 +767,13 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
     UUIDPtr pairId;
     std::string publicKey;
     std::string admin;
+    std::string pairAlgorithm;
     traceDebug(item, Trace::Info, "Processing next row from CLIENTSIDE_ENCRYPTION_PUBLIC_KEYVALUE_DEV");
     try {
       const UUIDPtr cekId = readUUID(*rs, 1, "CEK ID");
       pairName = textOf(readColumn(*rs, 2, true, "CKP Name"));
       pairId = readUUID(*rs, 3, "CKP ID");
-      const std::string pairAlgorithm = textOf(readColumn(*rs, 4, true, "Algorithm Name"));
+      pairAlgorithm = textOf(readColumn(*rs, 4, true, "Algorithm Name"));
       traceDebug(item, Trace::Info, "  CEK ID: " + cekId->getHexString());
       traceDebug(item, Trace::Info, "  CKP Name: " + pairName);
       traceDebug(item, Trace::Info, "  CKP ID: " + pairId->getHexString());
@@ -816,12 +799,18 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
       traceDebug(item, Trace::Info, "A key copy for this keypair has already been created");
       continue;
     }
-    // The new key goes only to key pairs whose public key is a local key pair's own.
-    const ClientKeypairInfoPtr target = verifiedKeyPair(c, publicKey, item);
-    if (!target) continue;
+    // The new key goes only to public keys the application vouched for; the others are reported at the end.
+    const TrustedPublicKeys::Check target = trusted.check(publicKey.data(), publicKey.size());
+    if (!target.key) {
+      if (!listed(refusedIds, *pairId)) {
+        refusedIds.push_back(pairId);
+        refusals.push_back(TrustedPublicKeys::notVouchedFor(pairName, target));
+      }
+      continue;
+    }
     SecretBytes copy;
     try {
-      copy = encryptCek(newKey, target->m_keypair, target->m_cipherEnum, item);
+      copy = encryptCek(newKey, target.key, getCipherAlgorithmFromString(pairAlgorithm.c_str()), item);
     } catch (const mion::exception& e) {
       e.mark_processed();
       result = failed(expanded(e));
@@ -862,10 +851,15 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
   }
   if (rs != nullptr) rs->close();
   if (result == VELQOR_OK) {
-    if (pending) {
+    if (pending && refusals.empty()) {
       result = failed("Did not receive a public key from any key admin");
-    } else {
+    } else if (!pending) {
       cache.storeColumnEncryptionKeyInfo(newId, newKey, algorithm, passwordOf(c));
+    }
+    // The version stays; each key pair left without a copy is named with the way to vouch for it.
+    for (std::string& refusal : refusals) {
+      refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
+      result = failed(refusal + (pending ? "; no new version was made" : "; the new version has no key copy for it"));
     }
   }
   if (!table.empty()) (void)executeStatement(c, "DROP TABLE " + table);
@@ -875,10 +869,128 @@ VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& c, const std::str
   return result;
 }
 
-VELQOR_Retcode grantAccessColumnEncryptionKeyMultiple(const std::string* pairName, ConnectionItem& item) {
-  // The public keys of every version of the named key pair would come from the server alone.
-  refuseGrant(item, pairName);
-  return VELQOR_NOT_OK;
+namespace {
+
+// The grant to a named key pair once auto-commit is off: a copy of every
+// version of the column key that a local key pair can decrypt, wrapped with
+// the named key pair's public key when the application vouched for it. The
+// statement runs the CALL; table receives the key id table's name once made.
+VELQOR_Retcode copyKeysToNamedKeyPair(Connection& c, Statement& statement, const std::string& schema,
+                                      const std::string& keyName, const std::string& pairName, CipherEnum algorithm,
+                                      std::string& table, ConnectionItem& item) {
+  auto failed = [&](const std::string& why, VELQOR_Retcode rc) {
+    item.m_error.setRuntimeError(item, ERR_CEK_ENCRYPTION_FAILED_REASON, why.c_str());
+    return rc;
+  };
+  const std::string quoted = quoteIdentifier(pairName, '"');
+  VELQOR_Retcode rc = lockClientKeypair(c, quoted);
+  if (rc != VELQOR_OK) return failed("Failed to lock client keypair " + quoted, rc);
+  UUIDPtr pairId;
+  KeyPairPtr offered;
+  try {
+    offered = retrievePublicKey(c, pairName, pairId);
+  } catch (const mion::exception& e) {
+    e.mark_processed();
+    return failed(expanded(e), VELQOR_NOT_OK);
+  }
+  if (!offered) return VELQOR_NOT_OK;  // no statement: its memory error is recorded
+  TrustedPublicKeys trusted(c, item);
+  const TrustedPublicKeys::Check target = trusted.check(offered->getPublicKey(), offered->getPublicKeyLength());
+  if (!target.key) return refuseGrant(item, pairName, target);
+  traceDebug(item, Trace::DebugLevel, "Making a list of all the keypairs in the local key store");
+  ClientEncryptionKeyCache& cache = ClientEncryptionKeyCache::getInstance();
+  const auto local = cache.getClientKeyPairIDs(passwordOf(c), item);
+  if (!local) return failed("Failed to load keypair list from key store.", VELQOR_NOT_OK);
+  rc = createKeyIdTable(c, table, *local, true);
+  if (rc != VELQOR_OK) return failed("Failed to create temporary Key ID table.", rc);
+  (void)c.commit();
+  const std::string sql = "CALL SYS.CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV( '" + table + "'," +
+                          quoteIdentifier(schema, '\'') + "," + quoteIdentifier(keyName, '\'') + ",?)\n";
+  rc = statement.execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::Ascii, true, false);
+  if (rc != VELQOR_OK) return failed("Failed to get list of CEK IDs from the server.", rc);
+  ResultSet* rs = statement.getResultSet();
+  if (rs == nullptr) return VELQOR_OK;
+  std::vector<UUIDPtr> served;
+  VELQOR_Retcode result = VELQOR_OK;
+  while (rs->next() == VELQOR_OK) {
+    traceDebug(item, Trace::DebugLevel, "Processing next result row from CLIENTSIDE_ENCRYPTION_COLUMN_KEYS_DEV");
+    std::string rowSchema;
+    UUIDPtr keyId;
+    std::vector<unsigned char> copy;
+    UUIDPtr holder;
+    try {
+      rowSchema = textOf(readColumn(*rs, 1, true, "Schema Name"));
+      keyId = readUUID(*rs, 2, "CEK ID");
+      copy = readColumn(*rs, 3, false, "encrypted CEK");
+      holder = readUUID(*rs, 4, "CKP ID");
+    } catch (const mion::exception& e) {
+      e.mark_processed();
+      result = failed(expanded(e) + " from CLIENTSIDE_ENCRYPTION_KEYS_DEV", VELQOR_NOT_OK);
+      break;
+    }
+    if (listed(served, *keyId)) {
+      traceDebug(item, Trace::DebugLevel, "  A key copy for this CEK has already been created");
+      continue;
+    }
+    bool found = false;
+    SecretBytes newCopy;
+    try {
+      newCopy = reencryptCek(c, keyId, copy, holder, target.key, algorithm, found, item);
+    } catch (const mion::exception& e) {
+      e.mark_processed();
+      result = failed(expanded(e), VELQOR_NOT_OK);
+      break;
+    }
+    if (!found) {
+      item.clearError();  // the key cache's own "not found" says less than this one
+      result = failed("Key pair with ID '" + holder->getHexString() + "' not found in local keystore", VELQOR_NOT_OK);
+      break;
+    }
+    rc = sendAddKeyCopyStatement(c, rowSchema, keyName, *keyId, pairName, *pairId, newCopy);
+    if (rc != VELQOR_OK) {
+      result = failed("ADD KEY COPY statement failed", rc);
+      break;
+    }
+    served.push_back(keyId);
+  }
+  rs->close();
+  return result;
+}
+
+}  // namespace
+
+VELQOR_Retcode grantAccessColumnEncryptionKeyMultiple(Connection& c, const std::string* schema,
+                                                      const std::string* keyName, const std::string* pairName,
+                                                      const std::string* algorithmName, ConnectionItem& item) {
+  if (!stringParameterIsValid(item, "schema_name", schema) || !stringParameterIsValid(item, "cek_name", keyName) ||
+      !stringParameterIsValid(item, "keypair_name", pairName) ||
+      !stringParameterIsValid(item, "algorithm_name", algorithmName)) {
+    return VELQOR_NOT_OK;
+  }
+  const CipherEnum algorithm = getCipherAlgorithmFromString(algorithmName->c_str());
+  if (ClientEncryptionKeyCache::getInstance().checkKeystorePassword(passwordOf(c), item) != VELQOR_OK) {
+    return VELQOR_NOT_OK;
+  }
+  Statement* statement = c.createStatement();
+  if (statement == nullptr) return VELQOR_NOT_OK;
+  auto failed = [&](const char* why, VELQOR_Retcode rc) {
+    item.m_error.setRuntimeError(item, ERR_CEK_ENCRYPTION_FAILED_REASON, why);
+    return rc;
+  };
+  bool autoCommit = false;
+  bool ddlAutoCommit = false;
+  VELQOR_Retcode result = disableAutoCommit(c, autoCommit, ddlAutoCommit);
+  if (result != VELQOR_OK) {
+    c.releaseStatement(statement);
+    return failed("Failed to disable auto-commit", result);
+  }
+  std::string table;
+  result = copyKeysToNamedKeyPair(c, *statement, *schema, *keyName, *pairName, algorithm, table, item);
+  if (!table.empty()) (void)executeStatement(c, "DROP TABLE " + table);
+  const VELQOR_Retcode restored = restoreAutoCommit(c, autoCommit, ddlAutoCommit);
+  if (restored != VELQOR_OK && result == VELQOR_OK) result = failed("Failed to restore auto-commit setting", restored);
+  c.releaseStatement(statement);
+  return result;
 }
 
 namespace {
@@ -942,7 +1054,8 @@ VELQOR_Retcode dispatch(Connection& c, const ReplyOptionLine& line, KeyAdministr
     case 4:
       return grantAccessColumnEncryptionKey(c, line, item);
     case 13:
-      return grantAccessColumnEncryptionKeyMultiple(line.text[5].get(), item);
+      return grantAccessColumnEncryptionKeyMultiple(c, line.text[16].get(), line.text[2].get(), line.text[5].get(),
+                                                    line.text[4].get(), item);
     case 8:
       return dropClientKeypair(c, line.bytes[6].get(), item);
     case 9:

@@ -98,16 +98,22 @@ VELQOR_Retcode createNewClientKeypairVersion(Connection& connection, const std::
                                              ConnectionItem& item);
 VELQOR_Retcode createColumnEncryptionKey(Connection& connection, const ReplyOptionLine& line, bool existingKey,
                                          ConnectionItem& item);
-// Grants go only to a key pair of the local key store (public keys compared);
-// any other public key is refused (client error 180).
+// A key copy of a column key for the public key the server names; refused
+// (client error 180) unless the application vouched for that key (TrustedPublicKeys).
 VELQOR_Retcode grantAccessColumnEncryptionKey(Connection& connection, const ReplyOptionLine& line,
                                               ConnectionItem& item);
 // A new version of a column key: created through a key administrator key pair,
-// with key copies for the other holders; only local key pairs receive copies.
+// with key copies for the other holders. Only vouched-for public keys receive
+// copies; the others are named in client error 210 after the walk.
 VELQOR_Retcode createNewColumnEncryptionKeyVersion(Connection& connection, const std::string* schema,
                                                    const std::string* keyName, const std::string* algorithmName,
                                                    ConnectionItem& item);
-VELQOR_Retcode grantAccessColumnEncryptionKeyMultiple(const std::string* pairName, ConnectionItem& item);
+// A key copy of every version of a column key that a local key pair can
+// decrypt, for the latest version of a named key pair, when the application
+// vouched for its public key. Client error 180 on failure.
+VELQOR_Retcode grantAccessColumnEncryptionKeyMultiple(Connection& connection, const std::string* schema,
+                                                      const std::string* keyName, const std::string* pairName,
+                                                      const std::string* algorithmName, ConnectionItem& item);
 VELQOR_Retcode dropClientKeypair(Connection& connection, const std::vector<unsigned char>* id, ConnectionItem& item);
 VELQOR_Retcode dropClientKeypairMultiple(Connection& connection, const std::string* name, ConnectionItem& item);
 VELQOR_Retcode dropColumnEncryptionKey(Connection& connection, const std::vector<unsigned char>* id,

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@ constexpr std::uint64_t I64 = 9223372036854775807;
 constexpr ConnectPropertyKey text(const char* key) { return {key, Kind::Text, 0, 0, 0}; }
 constexpr ConnectPropertyKey flag(const char* key) { return {key, Kind::Flag, 0, 0, 0}; }
 constexpr ConnectPropertyKey securitySwitch(const char* key) { return {key, Kind::Switch, 0, 0, 0}; }
+constexpr ConnectPropertyKey fingerprints(const char* key) { return {key, Kind::Hashes, 0, 0, 0}; }
 constexpr ConnectPropertyKey internal(const char* key) { return {key, Kind::Internal, 0, 0, 0}; }
 constexpr ConnectPropertyKey number(const char* key, std::uint64_t maximum, std::uint64_t minimum = 0, int base = 10) {
   return {key, Kind::Number, base, minimum, maximum};
@@ -56,6 +58,7 @@ const ConnectPropertyKey connectPropertyKeys[] = {
     text("CLIENTSIDE_ENCRYPTION_KEYSTORE_FILENAME"),
     text("CLIENTSIDE_ENCRYPTION_KEYSTORE_PASSWORD"),
     internal("CLIENTSIDE_ENCRYPTION_PROTOCOL_VERSION"),
+    fingerprints("CLIENTSIDE_ENCRYPTION_TRUSTED_PUBLIC_KEYS"),
     number("COMMUNICATIONTIMEOUT", U32),
     flag("COMPATIBLEMETADATA"),
     internal("COMPLETEARRAYEXECUTION"),
@@ -197,6 +200,26 @@ int readSwitch(const char* value) noexcept {
   return -1;
 }
 
+bool readFingerprints(const char* value, std::vector<std::string>* out) {
+  if (out != nullptr) out->clear();
+  for (const char* at = value;; ++at) {
+    while (*at == ' ') ++at;
+    const char* first = at;
+    while (std::isxdigit(static_cast<unsigned char>(*at)) != 0) ++at;
+    const char* last = at;
+    while (*at == ' ') ++at;
+    if (last - first != 64 || (*at != ',' && *at != '\0')) {
+      if (out != nullptr) out->clear();
+      return false;
+    }
+    if (out != nullptr) {
+      out->emplace_back(first, last);
+      for (char& c : out->back()) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (*at == '\0') return true;
+  }
+}
+
 bool isValidConnectPropertyValue(const ConnectPropertyKey& key, const char* value) noexcept {
   switch (key.kind) {
     case Kind::Switch:
@@ -209,6 +232,8 @@ bool isValidConnectPropertyValue(const ConnectPropertyKey& key, const char* valu
       const unsigned long long n = std::strtoull(value, &end, key.base);
       return errno == 0 && *end == '\0' && n >= key.minimum && n <= key.maximum;
     }
+    case Kind::Hashes:
+      return readFingerprints(value, nullptr);
     default:
       return true;
   }

@@ -1,13 +1,15 @@
 #pragma once
 // Every connect-property key the library reads, writes or passes on, with the
-// kind of value it takes. Security switches and numbers are checked when a
-// connection connects: a value the library would read as something else than
-// was meant (ENCRYPT=on read as false, CONNECTTIMEOUT=-5 read as 49 days)
-// fails the connect instead. docs/connect-properties.md is checked against
-// this list by a test.
+// kind of value it takes. Security switches, numbers and key fingerprints are
+// checked when a connection connects: a value the library would read as
+// something else than was meant (ENCRYPT=on read as false, CONNECTTIMEOUT=-5
+// read as 49 days) fails the connect instead. docs/connect-properties.md is
+// checked against this list by a test.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace VELQOR {
 
@@ -16,6 +18,7 @@ enum class ConnectPropertyKind : std::uint8_t {
   Flag,      // "1", "TRUE", "YES" (any case) are true, any other text false
   Switch,    // decides security: a true word, or "0", "FALSE", "NO", "OFF"; nothing else
   Number,    // an unsigned number between minimum and maximum; nothing else
+  Hashes,    // SHA-256 fingerprints (64 hex digits each) separated by commas; nothing else
   Internal,  // written by the library into its own copies; not for applications
 };
 
@@ -38,6 +41,10 @@ extern const std::size_t connectPropertyKeyCount;
 
 // Switches: 1 for a true word, 0 for a false word, -1 for any other text.
 [[nodiscard]] int readSwitch(const char* value) noexcept;
+
+// The SHA-256 fingerprints of a Hashes value, lower case, into out (when
+// given); false for any other text. Blanks around an entry are allowed.
+[[nodiscard]] bool readFingerprints(const char* value, std::vector<std::string>* out);
 
 // Whether a present value is one the key takes (Text, Flag and Internal take any).
 [[nodiscard]] bool isValidConnectPropertyValue(const ConnectPropertyKey& key, const char* value) noexcept;

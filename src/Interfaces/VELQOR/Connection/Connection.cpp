@@ -299,6 +299,7 @@ VELQOR_Retcode Connection::close(bool commit, bool keepTransaction, bool keepLog
     }
     m_stateMutex.unlock();
   }
+  m_parseInfoCache.printSize();
   (void)release(false, keepLogonData);
   init(false, !keepLogonData, true, commitOnEnd, resetWireCounters);
   m_disconnectTime = internal::currentTimeStamp();

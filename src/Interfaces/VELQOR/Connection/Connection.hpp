@@ -141,6 +141,11 @@ class Connection : public RuntimeItem,
   [[nodiscard]] const char* getSQLModeName() const noexcept;
   // Results carry the cached-view meta columns (CACHEDVIEWTS asked for and the server agreed).
   [[nodiscard]] bool hasCachedViewTimestamps() const noexcept { return m_cachedViewTimestamps; }
+  // A batch request that holds `rows` rows takes no more: 32,767 unless the
+  // server grants large bulk operations. Every batch road asks here.
+  [[nodiscard]] bool isBatchRequestFull(std::uint64_t rows) const noexcept {
+    return rows >= static_cast<std::uint64_t>(m_maxBatchRows);
+  }
 
   // Connect preparation (ConnectionProperties.cpp).
   // Validates and completes m_connectProperties and copies them into members.
@@ -402,6 +407,9 @@ class Connection : public RuntimeItem,
                               bool invalidFlags, bool onePhase, bool sendOnePhase,
                               Communication::Protocol::MessageTypeEnum messageType);
   bool checkXid(const VELQOR_Xid* xid);
+  // Releases the LOB handles kept alive beyond their result (commit, rollback
+  // and the X/Open calls do first).
+  void clearKeptLOBs_() noexcept;
   // The 140-byte wire record: format id, the two lengths, gtrid then bqual.
   static void copyXid(unsigned char (&info)[140], const VELQOR_Xid& xid) noexcept;
 
@@ -637,7 +645,7 @@ class Connection : public RuntimeItem,
   bool m_tableInputParameterSupport = false;
   bool m_lockUserStoreOnKeyRead = true;
   bool m_cesu8Sql = true;
-  ParseInfoCache m_parseInfoCache;  // prepared texts of released statements
+  ParseInfoCache m_parseInfoCache{tracer};  // prepared texts of released statements
   mion::map<std::uint8_t, Communication::Protocol::SiteType> m_siteTypes;
   SystemInfo m_systemInfo;  // this connection's own copy of its system's topology
   bool m_zyrclMode = false;

@@ -123,6 +123,12 @@ VELQOR_Retcode Connection::closeCursor(const ResultSetID& id, Error& error, Conn
   return dropCursor(id, error, statement);
 }
 
+// The LOBs kept alive belong to the transaction that a commit, a rollback or an
+// X/Open call ends or leaves.
+void Connection::clearKeptLOBs_() noexcept {
+  if (m_keepAliveLOBs != nullptr) m_keepAliveLOBs->clearLOBs();
+}
+
 KeepAliveLOBs& Connection::keepAliveLOBs() {
   if (m_keepAliveLOBs == nullptr) {
     void* memory = getAllocator().allocate(sizeof(KeepAliveLOBs));

@@ -234,7 +234,10 @@ VELQOR_Retcode Connection::checkPropertyValues() {
   ConnectProperties& p = m_connectProperties;
   for (std::size_t i = 0; i < connectPropertyKeyCount; ++i) {
     const ConnectPropertyKey& entry = connectPropertyKeys[i];
-    if (entry.kind != ConnectPropertyKind::Switch && entry.kind != ConnectPropertyKind::Number) continue;
+    if (entry.kind != ConnectPropertyKind::Switch && entry.kind != ConnectPropertyKind::Number &&
+        entry.kind != ConnectPropertyKind::Hashes) {
+      continue;
+    }
     const char* value = p.getProperty(entry.key, nullptr);
     if (value == nullptr) continue;
     if (!isValidConnectPropertyValue(entry, value)) {

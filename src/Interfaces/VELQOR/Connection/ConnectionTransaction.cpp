@@ -87,7 +87,7 @@ VELQOR_Retcode Connection::commit() {
     *os << "::COMMIT " << currenttime << " [" << static_cast<const void*>(this) << "]";
     mion::endl(*os);
   }
-  // The LOB handles kept alive for the connection are dropped here once LOBs join.
+  clearKeptLOBs_();
   StateLock lock(m_stateMutex);
   try {
     RequestPacket packet(*this);
@@ -154,6 +154,7 @@ VELQOR_Retcode Connection::rollback() {
     *os << "::ROLLBACK " << currenttime << " [" << static_cast<const void*>(this) << "]";
     mion::endl(*os);
   }
+  clearKeptLOBs_();
   StateLock lock(m_stateMutex);
   RequestPacket packet(*this);
   const VELQOR_Retcode packetRc = getRequestPacket(packet, m_error, 0);

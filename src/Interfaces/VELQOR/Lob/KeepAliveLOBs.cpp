@@ -14,12 +14,19 @@ KeepAliveLOBs::KeepAliveLOBs(Connection& connection)
       m_resultSets(connection.getAllocator()),
       m_resultSetOf(connection.getAllocator()) {}
 
-KeepAliveLOBs::~KeepAliveLOBs() {
-  for (LOB* lob : m_handles) {
-    mion::allocator& allocator = lob->getAllocator();
-    lob->~LOB();
-    allocator.deallocate(lob);
+KeepAliveLOBs::~KeepAliveLOBs() = default;
+
+void KeepAliveLOBs::clearLOBs() noexcept {
+  m_handles.clearLOBs();
+  m_readers.clearReadLOBs();
+  m_lastRead = nullptr;
+  m_resultSetOf.clear();
+  for (auto it = m_resultSets.begin(); it != m_resultSets.end(); ++it) {
+    // The close waited for these LOBs; its outcome is not this call's.
+    if (it->second.closePending) (void)m_connection.dropCursor(it->first, m_connection.m_error, nullptr);
   }
+  m_resultSets.clear();
+  m_connection.clearError();
 }
 
 VELQOR_Retcode KeepAliveLOBs::registerLOB(Conversion::ReadLOB* reader, LOB* lob, const ResultSetID& resultSet,
@@ -35,7 +42,7 @@ VELQOR_Retcode KeepAliveLOBs::registerLOB(Conversion::ReadLOB* reader, LOB* lob,
   // Not taken, the reader is destroyed already (memory short; an index is never used twice).
   if (m_readers.addReadLOB(reader) != reader) return drop(false);
   try {
-    m_handles.push_back(lob);
+    m_handles.addLOB(lob);
   } catch (...) {
     return drop(true);
   }
@@ -48,7 +55,7 @@ VELQOR_Retcode KeepAliveLOBs::registerLOB(Conversion::ReadLOB* reader, LOB* lob,
       ++found->second.count;
     }
   } catch (...) {
-    m_handles.pop_back();
+    m_handles.removeLOB(lob);
     m_resultSetOf.erase(lob->getRow());
     return drop(true);
   }

@@ -11,6 +11,7 @@
 
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorHost.hpp"
 #include "Interfaces/VELQOR/Lob/LOB.hpp"
+#include "Interfaces/VELQOR/Lob/LOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOBHost.hpp"
 #include "Interfaces/VELQOR/ResultSet/FetchCommandHost.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
@@ -33,6 +34,9 @@ class KeepAliveLOBs final : public LOBReadHost, public FetchCommandHost, public 
   VELQOR_Retcode registerLOB(Conversion::ReadLOB* reader, LOB* lob, const ResultSetID& resultSet, Error& error);
   // True while a LOB of the result set is kept alive: its cursor closes with the last one.
   [[nodiscard]] bool defersClose(const ResultSetID& resultSet);
+  // Releases every kept handle and its reader (their transaction ends); the
+  // cursors that waited for them close now.
+  void clearLOBs() noexcept;
 
   // LOBReadHost: errors go to the connection's error object.
   [[nodiscard]] Connection* getLOBConnection() const noexcept override;
@@ -73,7 +77,7 @@ class KeepAliveLOBs final : public LOBReadHost, public FetchCommandHost, public 
 
   Connection& m_connection;
   ReadLOBHost m_readers;
-  mion::vector<LOB*> m_handles;
+  LOBHost m_handles;
   mion::map<ResultSetID, KeptResultSet> m_resultSets;
   mion::map<std::int64_t, ResultSetID> m_resultSetOf;  // by LOB index
   const Conversion::ReadLOB* m_lastRead = nullptr;

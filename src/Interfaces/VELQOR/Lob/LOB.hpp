@@ -13,18 +13,11 @@
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Lob/LocatorID.hpp"
+#include "Interfaces/VELQOR/Values/HostRecords.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace VELQOR {
-
-class LOB;
-
-// The record an application binds for a LOB host type (16 bytes a row).
-struct LOBData {
-  LOB* lob;
-  void* item;
-};
 
 class Connection;
 class ConnectionItem;
@@ -101,6 +94,8 @@ class LOB {
     m_status = Closed;
     m_position = 0;
   }
+  // Its results ended: the handle stays with its host, which refuses it.
+  void invalidate() noexcept { m_status = Invalid; }
   [[nodiscard]] bool isForWriting() const noexcept { return m_writehost != nullptr; }
   [[nodiscard]] LOBReadHost& getReadHost() const noexcept { return m_host; }
   [[nodiscard]] VELQOR_HostType getHostType() const noexcept { return m_hosttype; }

@@ -9,6 +9,7 @@
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/ResultSet/FetchCommandHost.hpp"
+#include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "Interfaces/VELQOR/Values/DataTypes.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
@@ -80,15 +81,21 @@ void ReadLOBHost::clearReadLOBs() noexcept {
   m_cachedKey = ReadLOBKey();
 }
 
-VELQOR_Retcode ReadLOBHost::updateSingleReadLOB(ReadLOB& reader, const Protocol::Segment& segment, Error& error,
-                                                Tracer* tracer, Conversion::TranslatorHost& item, int& count) {
+ReadLOB* ReadLOBHost::findReadLOB(const LocatorID& locator) const noexcept {
+  for (auto it = m_readers.begin(); it != m_readers.end(); ++it) {
+    if (it->second->getLocator() == locator) return it->second;
+  }
+  return nullptr;
+}
+
+template <class ReaderOf>
+VELQOR_Retcode ReadLOBHost::applyReadLOBReply(const Protocol::Segment& segment, Error& error, Tracer* tracer,
+                                              Conversion::TranslatorHost& item, int& count, ReaderOf&& readerOf) {
   namespace RP = Protocol::ReadLobReplyLayout;
-  CallStackInfo frame;
-  VELQOR_TRACE_METHOD(frame, tracer, "ReadLOBHost::updateSingleReadLOB");
   count = 0;
   const Protocol::Part part =
       segment.isEmpty() ? Protocol::Part() : segment.FindPart(Protocol::PartKindEnum::ReadLobReply);
-  if (part.isEmpty()) return trace_return_1(VELQOR_OK, frame);
+  if (part.isEmpty()) return VELQOR_OK;
   const unsigned char* data = part.getReadData();
   const int bufferLength = part.getBufferLength();
   const std::uint64_t length = bufferLength > 0 ? std::uint64_t(bufferLength) : 0;
@@ -96,21 +103,43 @@ VELQOR_Retcode ReadLOBHost::updateSingleReadLOB(ReadLOB& reader, const Protocol:
   for (int i = 0; i < part.getArgumentCount(); ++i) {
     if (data == nullptr || pos + RP::Size > length) {
       error.setRuntimeError(tracer, ERR_INVALID_REPLY_PACKET);
-      return trace_return_1(VELQOR_NOT_OK, frame);
+      return VELQOR_NOT_OK;
     }
     const unsigned char* entry = data + pos;
     const std::uint32_t chunkLength = Protocol::detail::load<std::uint32_t>(entry + RP::ChunkLength);
     // A chunk that announces more bytes than the part holds is a protocol error, not a short read.
-    if (chunkLength > length - pos - RP::Size || !reader.getLocator().sameLocator(entry + RP::Locator)) {
+    ReadLOB* reader = chunkLength <= length - pos - RP::Size ? readerOf(entry + RP::Locator) : nullptr;
+    if (reader == nullptr) {
       error.setRuntimeError(tracer, ERR_INVALID_REPLY_PACKET);
-      return trace_return_1(VELQOR_NOT_OK, frame);
+      return VELQOR_NOT_OK;
     }
-    const VELQOR_Retcode rc = reader.update(entry[RP::Options], chunkLength, entry + RP::Size, item);
-    if (rc != VELQOR_OK) return trace_return_1(rc, frame);
+    const VELQOR_Retcode rc = reader->update(entry[RP::Options], chunkLength, entry + RP::Size, item);
+    if (rc != VELQOR_OK) return rc;
     ++count;
     pos += RP::Size + chunkLength;
   }
-  return trace_return_1(VELQOR_OK, frame);
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode ReadLOBHost::updateReadLOBs(std::int32_t connectionID, const Protocol::Segment& segment, Error& error,
+                                           Tracer* tracer, Conversion::TranslatorHost& item, int& count) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "ReadLOBHost::updateReadLOBs");
+  return trace_return_1(
+      applyReadLOBReply(segment, error, tracer, item, count,
+                        [&](const unsigned char* locator) { return findReadLOB(LocatorID(locator, connectionID)); }),
+      frame);
+}
+
+VELQOR_Retcode ReadLOBHost::updateSingleReadLOB(ReadLOB& reader, const Protocol::Segment& segment, Error& error,
+                                                Tracer* tracer, Conversion::TranslatorHost& item, int& count) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "ReadLOBHost::updateSingleReadLOB");
+  return trace_return_1(applyReadLOBReply(segment, error, tracer, item, count,
+                                          [&](const unsigned char* locator) {
+                                            return reader.getLocator().sameLocator(locator) ? &reader : nullptr;
+                                          }),
+                        frame);
 }
 
 VELQOR_Retcode ReadLOBHost::readLOB(ReadLOB& reader, FetchCommandHost& host, Error& error,
@@ -166,11 +195,13 @@ VELQOR_Retcode ReadLOBHost::getData(ReadLOB& reader, Conversion::Translator& tra
                                     bool terminate, FetchCommandHost& host, Error& error,
                                     Conversion::TranslatorHost& item, std::int64_t* written) {
   if (lengthIndicator != nullptr) *lengthIndicator = 0;
+  const Parameter binding(hostType, buffer, lengthIndicator, bufferLength, nullptr, terminate);
   return pump(
       reader,
       [&](std::int64_t& offset) {
-        return transferLOBOutput(translator, reader, hostType, buffer, bufferLength, lengthIndicator, terminate, offset,
-                                 item);
+        std::int64_t position = reader.getPosition();
+        return translator.getData(nullptr, buffer, lengthIndicator, bufferLength, binding, position, offset, item,
+                                  &reader);
       },
       host, error, item, written);
 }
@@ -243,43 +274,6 @@ VELQOR_Retcode ReadLOBHost::findLOB(ReadLOB& reader, const void* pattern, std::i
   found = offset + 1;
   reader.setNoSequential();
   return VELQOR_OK;
-}
-
-VELQOR_Retcode transferLOBOutput(Conversion::Translator& translator, ReadLOB& reader, VELQOR_HostType hostType,
-                                 void* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator, bool terminate,
-                                 std::int64_t& offset, Conversion::TranslatorHost& item) {
-  char* out = static_cast<char*>(buffer);
-  std::int64_t position = reader.getPosition();
-  switch (hostType) {
-    case VELQOR_HOSTTYPE_BINARY:
-      return translator.appendBinaryOutput(nullptr, out, bufferLength, lengthIndicator, item, offset, position,
-                                           &reader);
-    case VELQOR_HOSTTYPE_ASCII:
-    case VELQOR_HOSTTYPE_ASCII_7BIT:
-      return translator.appendAsciiOutput(nullptr, out, bufferLength, lengthIndicator, terminate,
-                                          hostType == VELQOR_HOSTTYPE_ASCII_7BIT, item, offset, position, &reader,
-                                          nullptr);
-    case VELQOR_HOSTTYPE_UTF8:
-      return translator.appendUTF8Output(nullptr, out, bufferLength, lengthIndicator, terminate, item, offset, position,
-                                         &reader);
-    case VELQOR_HOSTTYPE_CESU8:
-      return translator.appendCESU8Output(nullptr, out, bufferLength, lengthIndicator, terminate, item, offset,
-                                          position, &reader);
-    case VELQOR_HOSTTYPE_UCS2_BE:
-    case VELQOR_HOSTTYPE_UCS2_LE:
-      return translator.appendUCS2Output(nullptr, out, hostType == VELQOR_HOSTTYPE_UCS2_LE, bufferLength,
-                                         lengthIndicator, terminate, item, offset, position, &reader);
-    case VELQOR_HOSTTYPE_UCS4_BE:
-      return translator.appendUCS4BEOutput(nullptr, out, bufferLength, lengthIndicator, terminate, item, offset,
-                                           position, &reader);
-    case VELQOR_HOSTTYPE_UCS4_LE:
-      return translator.appendUCS4LEOutput(nullptr, out, bufferLength, lengthIndicator, terminate, item, offset,
-                                           position, &reader);
-    default:
-      Conversion::recordLOBError(item, ERR_CONVERSION_NOT_SUPPORTED, int(translator.getIndex()),
-                                 hosttype_tostr(hostType), sqltype_tostr(VELQOR_SQLType(translator.typeCode)));
-      return VELQOR_NOT_OK;
-  }
 }
 
 }  // namespace VELQOR

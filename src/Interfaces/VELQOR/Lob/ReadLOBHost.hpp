@@ -48,19 +48,28 @@ class ReadLOBHost {
   void clearReadLOBs() noexcept;
   // Destroys the reader of the column and row, if there is one.
   void removeReadLOB(std::int32_t column, std::int64_t row) noexcept;
+  // The first reader (row, then column order) of the locator on its connection; null when none.
+  [[nodiscard]] Conversion::ReadLOB* findReadLOB(const LocatorID& locator) const noexcept;
   [[nodiscard]] std::size_t size() const noexcept { return m_readers.size(); }
 
   // One READLOB request for the reader's pending chunk, its reply applied.
   VELQOR_Retcode readLOB(Conversion::ReadLOB& reader, FetchCommandHost& host, Error& error,
                          Conversion::TranslatorHost& item);
+  // Every entry of the segment's READLOB REPLY to the reader of its locator
+  // on the connection; count receives the entries applied. An entry that
+  // announces more bytes than the part holds, or names a locator no reader
+  // here has, is error 79; the readers before it keep what they took.
+  VELQOR_Retcode updateReadLOBs(std::int32_t connectionID, const Communication::Protocol::Segment& segment,
+                                Error& error, Tracer* tracer, Conversion::TranslatorHost& item, int& count);
   // The entries of the segment's READLOB REPLY for the reader; an entry that
   // announces more bytes than the part holds, or another locator, is error 79.
   static VELQOR_Retcode updateSingleReadLOB(Conversion::ReadLOB& reader,
                                             const Communication::Protocol::Segment& segment, Error& error,
                                             Tracer* tracer, Conversion::TranslatorHost& item, int& count);
   // The reader's value from its position into a buffer of the host type,
-  // fetching chunks while the transfer needs them; written receives the
-  // bytes delivered (the terminator not counted).
+  // through the translator's output path, fetching chunks while the transfer
+  // needs them; written receives the bytes delivered (the terminator not
+  // counted).
   VELQOR_Retcode getData(Conversion::ReadLOB& reader, Conversion::Translator& translator, VELQOR_HostType hostType,
                          void* buffer, std::int64_t bufferLength, std::int64_t* lengthIndicator, bool terminate,
                          FetchCommandHost& host, Error& error, Conversion::TranslatorHost& item,
@@ -78,6 +87,10 @@ class ReadLOBHost {
 
  private:
   void destroy(Conversion::ReadLOB* reader) noexcept;
+  // The entries of the READLOB REPLY, each to readerOf(its locator bytes) (null: error 79).
+  template <class ReaderOf>
+  static VELQOR_Retcode applyReadLOBReply(const Communication::Protocol::Segment& segment, Error& error, Tracer* tracer,
+                                          Conversion::TranslatorHost& item, int& count, ReaderOf&& readerOf);
   // Transfers (transfer(offset) -> code) and READLOB requests until the transfer needs no more data.
   template <class Transfer>
   VELQOR_Retcode pump(Conversion::ReadLOB& reader, Transfer&& transfer, FetchCommandHost& host, Error& error,
@@ -94,12 +107,5 @@ class ReadLOBHost {
   constexpr std::uint32_t Reserve = 1024;
   return packetSize > 2 * Reserve ? packetSize - Reserve : Reserve;
 }
-
-// One read of a LOB value through the translator's output operation of the
-// host type (binary, character encodings); NEED_DATA when a chunk is wanted.
-VELQOR_Retcode transferLOBOutput(Conversion::Translator& translator, Conversion::ReadLOB& reader,
-                                 VELQOR_HostType hostType, void* buffer, std::int64_t bufferLength,
-                                 std::int64_t* lengthIndicator, bool terminate, std::int64_t& offset,
-                                 Conversion::TranslatorHost& item);
 
 }  // namespace VELQOR

@@ -98,10 +98,14 @@ VELQOR_Retcode PreparedStatement::growPending_(std::uint32_t needed) {
 }
 
 VELQOR_Retcode PreparedStatement::clearParamForReturn(VELQOR_Retcode code) {
+  // The end of an exchange of a batch is the end of the batch.
+  if (m_paramdata.rows > 1 && code != VELQOR_NEED_DATA) {
+    code = finishBatch_(code, std::uint64_t(m_paramdata.firstrow));
+  }
   for (Parameter& binding : m_bindings) binding.setProcessed(false);
   m_paramdata.reset();
-  releaseLOBHandles_();
   m_writeLOBs.clearWriteLOBs();
+  invalidateLOBHandles_();
   m_dataAtExecuteState = DataAtExecuteState::None;
   return code;
 }
@@ -139,8 +143,18 @@ VELQOR_Retcode PreparedStatement::startDataAtExecute_() {
 
 VELQOR_Retcode PreparedStatement::continueDataAtExecute_(unsigned startParameter) {
   DataAtExecuteDescriptor& d = m_paramdata;
+  // Each request's filling is traced from where it starts.
+  bool fillTraced = false;
   while (std::uint64_t(d.row) < d.rows) {
     const auto r = std::uint64_t(d.row);
+    if (startParameter == 1 && d.row > d.firstrow && connection().isBatchRequestFull(r - std::uint64_t(d.firstrow))) {
+      const VELQOR_Retcode sent = sendPendingRows_(r);
+      if (sent != VELQOR_OK) return sent;
+      fillTraced = false;
+    }
+    if (!fillTraced) traceBatchFill_(d.rows, r, std::uint64_t(d.firstrow), startParameter - 1);
+    if (startParameter == 1) traceBatchRow_(d.rows, r, !fillTraced);
+    fillTraced = true;
     // The row's listed parameters are known once the fill has met the first of them.
     const bool listed = startParameter > 1 && !d.indexes.empty();
     unsigned stoppedAt = 0;
@@ -157,11 +171,13 @@ VELQOR_Retcode PreparedStatement::continueDataAtExecute_(unsigned startParameter
       m_writeLOBs.clearWriteLOBs(std::int64_t(r) + 1);
       const VELQOR_Retcode sent = sendPendingRows_(r);
       if (sent != VELQOR_OK) return sent;
+      fillTraced = false;
       startParameter = 1;
       continue;
     }
     if (rc == VELQOR_NEED_DATA) {
       if (!listed) listDataAtExecute_(r);
+      traceArgumentCount(getConnectionTracer(), d.rows, r - std::uint64_t(d.firstrow));
       return VELQOR_NEED_DATA;
     }
     if (rc != VELQOR_OK) {
@@ -197,9 +213,11 @@ VELQOR_Retcode PreparedStatement::sendPendingRows_(std::uint64_t endRow) {
 VELQOR_Retcode PreparedStatement::sendRows_(std::uint64_t endRow) {
   DataAtExecuteDescriptor& d = m_paramdata;
   if (endRow > std::uint64_t(d.firstrow)) {
+    traceArgumentCount(getConnectionTracer(), d.rows, endRow - std::uint64_t(d.firstrow));
     if (sendLOBsAfterRows_(d.segment, d.datapart, endRow - std::uint64_t(d.firstrow) > 1) != VELQOR_OK) {
       return clearParamForReturn(VELQOR_NOT_OK);
     }
+    if (d.rows > 1) d.datapart.markBatchRequest(d.firstrow == 0, endRow == d.rows);
     d.segment.ClosePart(d.datapart);
     if (writeBoundItab_(d.packet, d.segment) != VELQOR_OK) return clearParamForReturn(VELQOR_NOT_OK);
     std::uint64_t sent = 0;
@@ -213,6 +231,8 @@ VELQOR_Retcode PreparedStatement::sendRows_(std::uint64_t endRow) {
     d.datapart = Communication::Protocol::ParametersPart();
     // A request that did not run at all ends the exchange; failed rows of a batch do not.
     if (rc == VELQOR_NOT_OK && sent == 0) return clearParamForReturn(VELQOR_NOT_OK);
+    // Its rows carry what the reply said: a later failure is another.
+    m_batchRequestFailed = false;
     if (rc == VELQOR_NOT_OK) {
       d.overall = VELQOR_NOT_OK;
     } else if (rc != VELQOR_OK && d.overall == VELQOR_OK) {

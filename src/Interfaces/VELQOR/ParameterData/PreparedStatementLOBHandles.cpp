@@ -26,16 +26,17 @@ bool PreparedStatement::putLOBHandle_(LOBData& record, std::int32_t index, std::
                                       const LocatorID& locator, LOBWriteHost* writeHost) {
   mion::allocator& allocator = getAllocator();
   void* memory = nullptr;
+  LOB* lob = nullptr;
   try {
     memory = allocator.allocate(sizeof(LOB));
-    m_lobHandles.push_back(nullptr);
+    lob = new (memory) LOB(index, row, hostType, locator, *this, allocator, writeHost);
+    m_lobHandles.addLOB(lob);
   } catch (const mion::bad_alloc&) {
+    if (lob != nullptr) lob->~LOB();
     allocator.deallocate(memory);
     m_error.addMemoryAllocationFailed(1);
     return false;
   }
-  LOB* lob = new (memory) LOB(index, row, hostType, locator, *this, allocator, writeHost);
-  m_lobHandles.back() = lob;
   record.lob = lob;
   record.item = this;
   return true;
@@ -65,13 +66,13 @@ VELQOR_Retcode PreparedStatement::makeLOBHandles_() {
 }
 
 void PreparedStatement::releaseLOBHandles_() noexcept {
-  for (LOB* lob : m_lobHandles) {
-    if (lob == nullptr) continue;
-    mion::allocator& allocator = lob->getAllocator();
-    lob->~LOB();
-    allocator.deallocate(lob);
-  }
-  m_lobHandles.clear();
+  m_lobHandles.clearLOBs();
+  m_openLOBHandles = 0;
+  if (m_dataAtExecuteState == DataAtExecuteState::LOBWrite) m_dataAtExecuteState = DataAtExecuteState::None;
+}
+
+void PreparedStatement::invalidateLOBHandles_() noexcept {
+  m_lobHandles.invalidateLOBs();
   m_openLOBHandles = 0;
   if (m_dataAtExecuteState == DataAtExecuteState::LOBWrite) m_dataAtExecuteState = DataAtExecuteState::None;
 }
@@ -163,12 +164,12 @@ VELQOR_Retcode PreparedStatement::fillLOBOutput_(Conversion::Translator& transla
   const auto errors = m_error.getErrorCount();
   Conversion::ReadLOB* reader = outputReader_(translator);
   std::int64_t* indicator = binding.indicatorAt(0, m_bindingRowSize);
+  void* data = binding.dataAt(0, m_bindingRowSize);
   if (reader == nullptr) {
     if (m_error.getErrorCount() > errors) return VELQOR_NOT_OK;
-    if (indicator != nullptr) *indicator = Parameter::NullData;
-    return VELQOR_OK;
+    return nullLOBOutput_(translator, Parameter(binding.getHostType(), data, indicator, binding.getBytesLength(),
+                                                nullptr, binding.isTerminate()));
   }
-  void* data = binding.dataAt(0, m_bindingRowSize);
   if (LOB::getDataHostType(binding.getHostType()) == VELQOR_HOSTTYPE_NOT_SET) {
     // A plain buffer takes the first piece; getObject reads on.
     std::int64_t start = 1;
@@ -188,6 +189,13 @@ VELQOR_Retcode PreparedStatement::fillLOBOutput_(Conversion::Translator& transla
   return VELQOR_OK;
 }
 
+VELQOR_Retcode PreparedStatement::nullLOBOutput_(Conversion::Translator& translator, const Parameter& binding) {
+  std::int64_t position = 1;
+  std::int64_t dataOffset = 0;
+  return translator.getData(&m_outputRow.iterator(), binding.getData(), binding.getLengthIndicator(),
+                            binding.getBufferLength(), binding, position, dataOffset, *this, nullptr);
+}
+
 VELQOR_Retcode PreparedStatement::getLOBOutput_(Conversion::Translator& translator, void* data,
                                                 std::int64_t bufferLength, VELQOR_HostType hostType,
                                                 std::int64_t* lengthIndicator, std::int64_t* position, bool terminate) {
@@ -195,8 +203,7 @@ VELQOR_Retcode PreparedStatement::getLOBOutput_(Conversion::Translator& translat
   Conversion::ReadLOB* reader = outputReader_(translator);
   if (reader == nullptr) {
     if (m_error.getErrorCount() > errors) return VELQOR_NOT_OK;
-    if (lengthIndicator != nullptr) *lengthIndicator = Parameter::NullData;
-    return VELQOR_OK;
+    return nullLOBOutput_(translator, Parameter(hostType, data, lengthIndicator, bufferLength, nullptr, terminate));
   }
   if (position != nullptr && *position > 0) reader->setPosition(*position);
   const VELQOR_Retcode rc = m_readLOBs.getData(*reader, translator, hostType, data, bufferLength, lengthIndicator,

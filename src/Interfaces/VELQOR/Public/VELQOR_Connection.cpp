@@ -2,6 +2,7 @@
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_BatchPreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
@@ -121,6 +122,20 @@ VELQOR_PreparedStatement* VELQOR_Connection::createPreparedStatement() {
 void VELQOR_Connection::releaseStatement(VELQOR_Statement* statement) {
   if (statement == nullptr || getStorage() == nullptr) return;
   getStorage()->releaseStatement(statement);
+}
+
+VELQOR_BatchPreparedStatement* VELQOR_Connection::createBatchPreparedStatement() {
+  refuseBatchPreparedStatement_();
+  return nullptr;
+}
+
+void VELQOR_Connection::releaseStatement(VELQOR_BatchPreparedStatement*) { refuseBatchPreparedStatement_(); }
+
+void VELQOR_Connection::refuseBatchPreparedStatement_() {
+  if (Connection* connection = getImplementation()) {
+    connection->clearError();
+    connection->m_error.setRuntimeError(*connection, ERR_BATCH_PREPARED_NOT_SUPPORTED);
+  }
 }
 
 VELQOR_Retcode VELQOR_Connection::commit() {

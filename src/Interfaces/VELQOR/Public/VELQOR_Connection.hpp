@@ -18,6 +18,7 @@ class Connection;
 class Tracer;
 class VELQOR_Statement;
 class VELQOR_PreparedStatement;
+class VELQOR_BatchPreparedStatement;
 
 class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
  public:
@@ -65,6 +66,11 @@ class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
   VELQOR_PreparedStatement* createPreparedStatement();
   // Unlinks, frees the handle and drops the statement; null is ignored.
   void releaseStatement(VELQOR_Statement* statement);
+  // No batch of prepared statements is offered: null, and error 63 on the
+  // connection. No lock.
+  VELQOR_BatchPreparedStatement* createBatchPreparedStatement();
+  // Error 63 on the connection; no lock.
+  void releaseStatement(VELQOR_BatchPreparedStatement* statement);
 
   VELQOR_Retcode commit();
   VELQOR_Retcode rollback();
@@ -136,6 +142,7 @@ class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
   // A statement handle over a new implementation made by create, linked into the statement list.
   template <class Handle, class Implementation>
   VELQOR_LOCAL Handle* makeStatementHandle(Implementation* (Connection::*create)());
+  VELQOR_LOCAL void refuseBatchPreparedStatement_();
   VELQOR_Retcode connect_(const char* host, std::int64_t hostLength, const char* user, std::int64_t userLength,
                           const char* password, std::int64_t passwordLength,
                           VELQOR_StringEncodingType::Encoding encoding, const ConnectProperties* properties);

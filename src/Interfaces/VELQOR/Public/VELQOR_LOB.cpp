@@ -27,9 +27,18 @@ VELQOR_Retcode VELQOR_LOB::getData(void* data, long long* lengthIndicator, long 
 
 VELQOR_Retcode VELQOR_LOB::getData(void* data, long long* lengthIndicator, long long size, long long position,
                                    bool terminate) {
+  long long written = 0;
+  return getData(data, lengthIndicator, size, position, terminate, &written);
+}
+
+VELQOR_Retcode VELQOR_LOB::getData(void* data, long long* lengthIndicator, long long size, long long position,
+                                   bool terminate, long long* written) {
   return onLive(m_lob, VELQOR_INVALID_OBJECT, [&](LOB& lob) {
-    std::int64_t written = 0;
-    return lob.getData(data, reinterpret_cast<std::int64_t*>(lengthIndicator), size, position, terminate, written);
+    std::int64_t delivered = 0;
+    const VELQOR_Retcode rc =
+        lob.getData(data, reinterpret_cast<std::int64_t*>(lengthIndicator), size, position, terminate, delivered);
+    if (written != nullptr) *written = delivered;
+    return rc;
   });
 }
 

@@ -23,6 +23,10 @@ class VELQOR_EXPORT VELQOR_LOB {
   // 1-based position, which becomes the current one.
   VELQOR_Retcode getData(void* data, long long* lengthIndicator, long long size, bool terminate);
   VELQOR_Retcode getData(void* data, long long* lengthIndicator, long long size, long long position, bool terminate);
+  // The same, with the bytes the piece holds (a text piece ends before a
+  // character that does not fit; the terminator not counted).
+  VELQOR_Retcode getData(void* data, long long* lengthIndicator, long long size, long long position, bool terminate,
+                         long long* written);
   // Searches the pattern (in the encoding of the handle's data host type)
   // from the 1-based position; foundPosition gets where it starts (0 when
   // absent: NO_DATA_FOUND). With a size of 1 or more a piece from there follows.

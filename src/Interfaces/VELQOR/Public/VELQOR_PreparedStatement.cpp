@@ -61,6 +61,26 @@ VELQOR_Retcode VELQOR_PreparedStatement::bindParameterAddr(unsigned index, VELQO
   });
 }
 
+VELQOR_Retcode VELQOR_PreparedStatement::bindParameterAddrWorkloadReplay(unsigned index, VELQOR_HostType type,
+                                                                         void* address, std::int64_t* lengthIndicator,
+                                                                         std::int64_t bufferLength, bool terminate) {
+  return bindParameterAddr(index, type, address, lengthIndicator, bufferLength, terminate);
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::startBatch() {
+  return forward(VELQOR_NOT_OK, false, [](ConnectionItem&) { return VELQOR_INVALID_OBJECT; });
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::endBatch() {
+  return forward(VELQOR_NOT_OK, false, [](ConnectionItem&) { return VELQOR_INVALID_OBJECT; });
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::addBatchParameters() {
+  return forward(VELQOR_NOT_OK, false, [](ConnectionItem&) { return VELQOR_INVALID_OBJECT; });
+}
+
+VELQOR_ResultSetShm* VELQOR_PreparedStatement::getResultSetShm() noexcept { return nullptr; }
+
 VELQOR_Retcode VELQOR_PreparedStatement::clearParameters() {
   return forward(VELQOR_NOT_OK, false,
                  [](ConnectionItem& item) { return asPrepared(item).clearParameters(true, true); });

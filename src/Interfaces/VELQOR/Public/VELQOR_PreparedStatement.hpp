@@ -9,6 +9,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_Itab.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ParameterMetaData.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSetMetaData.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSetShm.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 
@@ -31,6 +32,15 @@ class VELQOR_EXPORT VELQOR_PreparedStatement : public VELQOR_Statement {
                                std::int64_t bufferLength, bool terminate = true);
   VELQOR_Retcode bindParameterAddr(unsigned index, VELQOR_HostType type, void* address, std::int64_t* lengthIndicator,
                                    std::int64_t bufferLength, bool terminate = true);
+  // The same binding, for workload replay.
+  VELQOR_Retcode bindParameterAddrWorkloadReplay(unsigned index, VELQOR_HostType type, void* address,
+                                                 std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                                 bool terminate = true);
+  // Batches are made with setBatchSize and bound arrays: these answer
+  // INVALID_OBJECT (NOT_OK with the memory error without implementation).
+  VELQOR_Retcode startBatch();
+  VELQOR_Retcode endBatch();
+  VELQOR_Retcode addBatchParameters();
   VELQOR_Retcode clearParameters();
   // Parameter rows per execute (1: a single row).
   VELQOR_Retcode setBatchSize(std::uint64_t rows);
@@ -75,6 +85,8 @@ class VELQOR_EXPORT VELQOR_PreparedStatement : public VELQOR_Statement {
   VELQOR_Retcode executeItab(void* parameterBlock, bool isLocalOperation);
   VELQOR_ItabReader* getItabReader();
   VELQOR_ItabWriter* getItabWriter();
+  // No result arrives through shared memory: always null.
+  [[nodiscard]] VELQOR_ResultSetShm* getResultSetShm() noexcept;
 
  private:
   friend class VELQOR_ItabReader;

@@ -114,6 +114,8 @@ VELQOR_Retcode VELQOR_Statement::getPrintLine(VELQOR_HostType hostType, void* bu
   });
 }
 
+void VELQOR_Statement::setResultSetFetchSize(std::int32_t) {}
+
 void VELQOR_Statement::setMaxRows(std::uint32_t rows) {
   forward(0, false, [rows](ConnectionItem& item) {
     asStatement(item).setMaxRows(rows);

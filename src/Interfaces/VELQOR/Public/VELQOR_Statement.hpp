@@ -37,6 +37,8 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
   VELQOR_Retcode executeBatch();
   VELQOR_Retcode clearBatch();
 
+  // Has no effect: the fetch size is the result set's (VELQOR_ResultSet::setFetchSize).
+  void setResultSetFetchSize(std::int32_t fetchSize);
   void setMaxRows(std::uint32_t rows);
   [[nodiscard]] std::uint32_t getMaxRows();
   // The result of the last execution; null when there is none.

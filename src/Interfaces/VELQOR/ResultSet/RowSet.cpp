@@ -8,6 +8,7 @@
 #include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetHost.hpp"
+#include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "mio/base/impl/exception.hpp"
 
@@ -23,12 +24,7 @@ RowSet::RowSet(ResultSet& resultSet, const RuntimeItem& item)
       m_handles(resultSet.getAllocator()) {}
 
 void RowSet::clearLOBs() noexcept {
-  for (LOB* lob : m_handles) {
-    mion::allocator& allocator = lob->getAllocator();
-    lob->~LOB();
-    allocator.deallocate(lob);
-  }
-  m_handles.clear();
+  m_handles.clearLOBs();
   m_readLOBs.clearReadLOBs();
 }
 
@@ -163,8 +159,8 @@ VELQOR_Retcode RowSet::fillLOBValue(HeapResultSetPart& part, Conversion::Transla
   std::int64_t nullIndicator = 0;
   if (translator.isNull(part.iterator(), &nullIndicator, m_resultSet) != VELQOR_OK) return VELQOR_NOT_OK;
   if (nullIndicator == -1) {
-    if (host.lengthIndicator != nullptr) *host.lengthIndicator = -1;
-    return VELQOR_OK;
+    const Parameter binding(hostType, host.data, host.lengthIndicator, host.size, nullptr, terminate);
+    return nullOutput_(translator, part, binding);
   }
   Conversion::ReadLOB* reader = translator.createReadLOB(part.iterator(), m_resultSet, row, 0, 0);
   if (reader == nullptr) return VELQOR_NOT_OK;
@@ -188,7 +184,7 @@ VELQOR_Retcode RowSet::fillLOBValue(HeapResultSetPart& part, Conversion::Transla
       memory = allocator.allocate(sizeof(LOB));
       lob =
           new (memory) LOB(std::int32_t(translator.getIndex()), row, hostType, reader->getLocator(), *this, allocator);
-      m_handles.push_back(lob);
+      m_handles.addLOB(lob);
     } catch (const mion::bad_alloc&) {
       if (lob != nullptr) lob->~LOB();
       allocator.deallocate(memory);
@@ -219,8 +215,17 @@ VELQOR_Retcode RowSet::getLOBData(LOB& lob, void* data, std::int64_t* lengthIndi
   return rc;
 }
 
+VELQOR_Retcode RowSet::nullOutput_(Conversion::Translator& translator, HeapResultSetPart& part,
+                                   const Parameter& binding) {
+  std::int64_t position = 1;
+  std::int64_t dataOffset = 0;
+  return translator.getData(&part.iterator(), binding.getData(), binding.getLengthIndicator(),
+                            binding.getBufferLength(), binding, position, dataOffset, m_resultSet, nullptr);
+}
+
 Conversion::ReadLOB* RowSet::findReader_(Conversion::Translator& translator, int column, std::int64_t row,
-                                         std::int64_t* lengthIndicator, VELQOR_Retcode& rc) {
+                                         std::int64_t* lengthIndicator, VELQOR_Retcode& rc,
+                                         const Parameter* nullTarget) {
   rc = VELQOR_NOT_OK;
   if (Conversion::ReadLOB* reader = m_readLOBs.getReadLOB(column, row)) {
     rc = VELQOR_OK;
@@ -245,7 +250,11 @@ Conversion::ReadLOB* RowSet::findReader_(Conversion::Translator& translator, int
   std::int64_t nullIndicator = 0;
   rc = translator.isNull(part->iterator(), &nullIndicator, m_resultSet);
   if (rc == VELQOR_OK && nullIndicator == -1) {
-    if (lengthIndicator != nullptr) *lengthIndicator = -1;
+    if (nullTarget != nullptr) {
+      rc = nullOutput_(translator, *part, *nullTarget);
+    } else if (lengthIndicator != nullptr) {
+      *lengthIndicator = -1;
+    }
   } else if (rc == VELQOR_OK) {
     reader = translator.createReadLOB(part->iterator(), m_resultSet, row, 0, 0);
     if (reader != nullptr) {
@@ -264,7 +273,8 @@ VELQOR_Retcode RowSet::readLOB_(Conversion::Translator& translator, int column, 
   m_resultSet.clearError();
   m_lastLOBPiece = 0;
   VELQOR_Retcode rc = VELQOR_OK;
-  Conversion::ReadLOB* reader = findReader_(translator, column, row, lengthIndicator, rc);
+  const Parameter binding(hostType, buffer, lengthIndicator, bufferLength, nullptr, terminate);
+  Conversion::ReadLOB* reader = findReader_(translator, column, row, lengthIndicator, rc, &binding);
   if (reader != nullptr) {
     // Without a start position the value goes on where its last piece ended.
     if (startPosition != nullptr) reader->setPosition(*startPosition);

@@ -10,6 +10,7 @@
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Lob/LOB.hpp"
+#include "Interfaces/VELQOR/Lob/LOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOBHost.hpp"
 #include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
@@ -19,6 +20,7 @@
 namespace VELQOR {
 
 class ResultSet;
+class Parameter;
 
 class RowSet : public ConnectionItem, public RuntimeItem, public LOBColumnSource, public LOBReadHost {
  public:
@@ -82,15 +84,19 @@ class RowSet : public ConnectionItem, public RuntimeItem, public LOBColumnSource
 
   // The reader of a LOB column's value in the row, made from the row data
   // when the fill did not make it; null for NULL (indicator -1) or an error.
+  // nullTarget: the buffer a NULL value is written into (-1 and a character buffer's terminator).
   Conversion::ReadLOB* findReader_(Conversion::Translator& translator, int column, std::int64_t row,
-                                   std::int64_t* lengthIndicator, VELQOR_Retcode& rc);
+                                   std::int64_t* lengthIndicator, VELQOR_Retcode& rc,
+                                   const Parameter* nullTarget = nullptr);
+  // A NULL value through the translator's output path, which writes it.
+  VELQOR_Retcode nullOutput_(Conversion::Translator& translator, HeapResultSetPart& part, const Parameter& binding);
   VELQOR_Retcode readLOB_(Conversion::Translator& translator, int column, void* buffer, std::int64_t bufferLength,
                           VELQOR_HostType hostType, std::int64_t* lengthIndicator, bool terminate,
                           std::int64_t* startPosition, std::int64_t row);
 
   ResultSet& m_resultSet;
   ReadLOBHost m_readLOBs;
-  mion::vector<LOB*> m_handles;
+  LOBHost m_handles;
   std::int64_t m_lastLOBPiece = 0;
   std::int32_t m_lastColumn = 0;
   std::int64_t m_readPosition = 1;

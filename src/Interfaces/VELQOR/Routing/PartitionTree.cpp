@@ -522,6 +522,16 @@ void PartingTree::clearLocation() noexcept {
   m_excessive = false;
 }
 
+void PartingTree::rebindParameters(const PartitionTreeHost& host) {
+  const int count = host.getParameterCount();
+  for (PartingNode& node : m_nodes) {
+    for (PartitionParam& param : node.params) {
+      const int index = param.info.parameterIndex;
+      param.translator = index >= 1 && index <= count ? host.getPartitionParameter(unsigned(index)) : nullptr;
+    }
+  }
+}
+
 void PartingTree::setLocations(const P::TableLocationPart& part, PartitionTreeHost& host) {
   clearLocation();
   if (part.isEmpty()) return;

@@ -146,6 +146,9 @@ class PartingTree {
   void setLocations(const Communication::Protocol::TableLocationPart& part, PartitionTreeHost& host);
   // One node from one part, unless the tree is complete already.
   void addPartingNode(const Communication::Protocol::PartitionInformationPart& part, PartitionTreeHost& host);
+  // The statement's parameters were described anew: each node looks its
+  // partitioning parameters up again (none for an index beyond them).
+  void rebindParameters(const PartitionTreeHost& host);
   // The volume owning the row: VELQOR_OK when decided. Callers pass id as
   // the invalid volume and localOnly false.
   [[nodiscard]] VELQOR_Retcode computeSiteTypeVolumeID(SiteTypeVolumeID& id, const RoutingRow& row, RoutingText& text,

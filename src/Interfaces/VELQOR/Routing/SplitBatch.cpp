@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/Connection/PhysicalConnection.hpp"
@@ -10,10 +11,13 @@
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Routing/StatementRouting.hpp"
+#include "Interfaces/VELQOR/Statement/BatchErrorList.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
+#include "api/Communication/Protocol/EnumPrinters.hpp"
+#include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -25,16 +29,19 @@ namespace {
 namespace P = Communication::Protocol;
 
 constexpr int StaleMetadataNative = 716;
+// A reply error after which the batch does not go on.
+constexpr int StopBatchNative = 590;
 constexpr std::int16_t FcInsert = 2;
 constexpr std::int32_t ExecuteFailedStatus = -2;
-constexpr std::int32_t SuccessNoInfoStatus = -3;
+constexpr const char* RolledBackSilently = "split batch execute rolled back but server did not set an error";
 
 bool isSuccess(VELQOR_Retcode rc) noexcept { return rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO; }
 
 }  // namespace
 
-// One stream of EXECUTE requests on one session: the request being filled and
-// the rows it carries.
+// One stream of EXECUTE requests on one session: the request being filled
+// and its rows with their outcome and errors, kept until the reply (or the
+// end of the batch) tells what became of them and the context collects them.
 class BatchStream {
  public:
   enum class Put { Ok, Full, Failed };
@@ -45,7 +52,7 @@ class BatchStream {
         m_statement(context.statement()),
         m_connectionId(connectionId),
         m_packet(static_cast<const RuntimeItem&>(m_statement)),
-        m_rows(m_statement.getAllocator()) {
+        m_current(m_statement.runtime, m_statement.getAllocator()) {
     Connection& c = m_statement.connection();
     if (const PhysicalConnection* pc = c.m_physicalConnections.findConnection(connectionId);
         pc != nullptr && pc->getLocation()) {
@@ -59,16 +66,24 @@ class BatchStream {
 
   [[nodiscard]] const SiteTypeVolumeID& key() const noexcept { return m_key; }
   [[nodiscard]] std::uint64_t rowsPut() const noexcept { return m_rowsPut; }
-  [[nodiscard]] bool hasRows() const noexcept { return !m_rows.empty(); }
 
   // Converts row `row` (0-based) into the current request.
   Put putRow(std::uint64_t row) {
     Connection& c = m_statement.connection();
+    if (ostream* os = perRowTrace(Trace::Debug, Trace::DebugLevel)) *os << "row=" << row + 1 << "\nstartindex=1\n";
     if (!m_open && !openRequest()) {
-      m_context.rowFailed(row, m_error);
+      m_context.addErrorRow(row, m_error);
       return Put::Failed;
     }
-    if (m_rows.size() >= std::uint64_t(c.m_maxBatchRows)) return Put::Full;
+    if (m_current.entries().capacity() == 0) {
+      // A request takes the stream's share of the batch, up to the rows a request may hold;
+      // beyond a first guess (the packet may end it earlier) it grows.
+      constexpr std::uint64_t FirstGuess = 65536;
+      std::uint64_t share = m_context.rowsPerStream();
+      if (c.isBatchRequestFull(share)) share = std::uint64_t(c.m_maxBatchRows);
+      m_current.reserve(share < FirstGuess ? share : FirstGuess);
+    }
+    if (c.isBatchRequestFull(m_current.getRowCount())) return full(row, 1);
     ParseInfo& info = *m_statement.getParseInfo();
     const int count = info.getParameterCount();
     for (int i = 1; i <= count; ++i) {
@@ -83,21 +98,33 @@ class BatchStream {
                                      std::int64_t(m_statement.getBindingType()), binding->getScale(), false);
       if (rc == VELQOR_BUFFER_FULL) {
         m_part.discardRow();
-        return Put::Full;
+        return full(row, i);
       }
       if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
         m_part.discardRow();
-        m_context.rowFailed(row, m_statement.m_error);
+        m_context.addErrorRow(row, m_statement.m_error);
         m_statement.m_error.clear();
         return Put::Failed;
+      }
+      if (ostream* os = perRowTrace(Trace::Sql, Trace::DebugLevel)) {
+        *os << TraceParameterData{static_cast<const RuntimeItem&>(m_statement),
+                                  std::uint32_t(i),
+                                  binding,
+                                  rc,
+                                  true,
+                                  nullptr,
+                                  nullptr,
+                                  std::int64_t(row),
+                                  std::int64_t(m_statement.getBindingType()),
+                                  translator->dataIsEncrypted()};
       }
     }
     m_statement.m_error.clear();
     if (!m_part.commitRow()) {
       m_part.discardRow();
-      return Put::Full;
+      return full(row, count);
     }
-    m_rows.push_back(row);
+    m_current.addRow(static_cast<long long>(row) + 1);
     ++m_rowsPut;
     return Put::Ok;
   }
@@ -105,12 +132,12 @@ class BatchStream {
   // Sends the current request and applies its reply to its rows.
   Outcome flush(bool last) {
     if (!m_open) return Outcome::Ok;
-    if (m_rows.empty()) {
+    if (m_current.getRowCount() == 0) {
       dropRequest();
       return Outcome::Ok;
     }
     Connection& c = m_statement.connection();
-    m_context.updateChunkLength(static_cast<std::uint32_t>(m_rows.size()));
+    m_context.updateChunkLength(static_cast<std::uint32_t>(m_current.getRowCount()));
     if (last) m_part.setAttributes(P::PartAttributesEnum::LastPacket);
     m_segment.ClosePart(m_part);
     m_statement.incrementCounter(VELQOR_DATAWRITESIZE, std::uint64_t(m_part.getBufferLength()));
@@ -120,10 +147,9 @@ class BatchStream {
     if (m_statement.writeBoundItab_(m_packet, m_segment) != VELQOR_OK) {
       error.assign(m_statement.m_error);
       m_statement.m_error.clear();
-      failAll(error);
-      m_rows.clear();
       m_packet.destroy(true);
       m_open = false;
+      failCurrent(error);
       return Outcome::Fatal;
     }
     ReplyPacket reply;
@@ -149,32 +175,113 @@ class BatchStream {
     if (reply.isEmpty() || reply.GetFirstSegment().isEmpty()) {
       // Lost with its reply: whether the rows ran is unknown, so none counts as executed.
       if (error.getErrorCount() == 0) error.setRuntimeError(m_statement, ERR_INVALID_REPLY_PACKET);
-      failAll(error);
+      failCurrent(error);
       outcome = Outcome::Fatal;
-    } else if (rc == VELQOR_NOT_OK && error.getErrorCount() == 1 && error.getErrorCode() == StaleMetadataNative) {
-      // Refused as a whole: none of these rows ran.
-      for (std::uint64_t row : m_rows) m_context.rowBackToPending(row);
+    } else if (rc == VELQOR_NOT_OK && error.getErrorCount() == 1 && error.getErrorCode() == StaleMetadataNative &&
+               c.m_staleParameterReexecute && describedAnew(reply, error)) {
+      // Refused as a whole: none of these rows ran; they go again with the new description.
+      for (const RowStatusCollection::Entry& entry : m_current.entries()) {
+        m_context.rowBackToPending(std::uint64_t(entry.row - 1));
+      }
+      m_current.clear();
+      m_statement.takeRoutingParts_(reply.GetFirstSegment());
       outcome = Outcome::Stale;
     } else {
       m_statement.updateServerStat(reply);
       const P::ReplySegment segment = reply.GetFirstSegment();
-      applyReply(segment, rc, error);
+      bool routing = false;
+      if (!c.m_autoCommit && !c.m_transaction.isWriteTransactionParticipant(m_connectionId)) {
+        // The server rolled the transaction back, so none of its rows stays.
+        if (!error) error.setRuntimeError(m_statement, ERR_INTERNAL_ERROR, RolledBackSilently);
+        failCurrent(error);
+        outcome = Outcome::Fatal;
+      } else {
+        routing = traceReplyParts(segment);
+        outcome = applyReply(segment, rc, error);
+      }
       m_statement.takeRoutingParts_(segment);
+      if (routing) m_statement.traceStmtRouting(m_connectionId);
     }
     reply.release();
-    m_rows.clear();
     return outcome;
+  }
+
+  // The continuation of a row that did not fit, in the request after the one just sent.
+  void traceContinue(std::uint64_t row) const {
+    if (ostream* os = perRowTrace(Trace::Debug, Trace::DebugLevel)) *os << "row=" << row + 1 << "\n";
   }
 
   // Rows of a request that is never sent go back to pending (never executed).
   void dropRequest() noexcept {
-    for (std::uint64_t row : m_rows) m_context.rowBackToPending(row);
-    m_rows.clear();
+    for (const RowStatusCollection::Entry& entry : m_current.entries()) {
+      m_context.rowBackToPending(std::uint64_t(entry.row - 1));
+    }
+    m_current.clear();
+    if (m_open) m_packet.destroy(true);
+    m_open = false;
+  }
+
+  // The batch stopped at a row that cannot be converted: the rows of the
+  // request not sent were converted and never ran, and read 0 without error.
+  void ignoreRequest() {
+    m_current.setIgnoreRowStatus();
+    completeCurrent();
     if (m_open) m_packet.destroy(true);
     m_open = false;
   }
 
  private:
+  bool describedAnew(ReplyPacket& reply, const Error& error) {
+    m_statement.m_error.assign(error);
+    const bool updated = m_statement.updateParseInfo(reply);
+    m_statement.m_error.clear();
+    return updated;
+  }
+
+  // The stream for lines written once per row or value: the process-wide flag first.
+  ostream* perRowTrace(Trace::Type category, int level) const {
+    if (!g_isAnyTracingEnabled.load(std::memory_order_relaxed)) return nullptr;
+    Tracer* tracer = m_statement.getConnectionTracer();
+    if (tracer == nullptr || !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), category, level)) {
+      return nullptr;
+    }
+    return tracer->getStream();
+  }
+
+  // The row does not fit into the current request from parameter `parameterIndex` on.
+  Put full(std::uint64_t row, int parameterIndex) const {
+    if (ostream* os = perRowTrace(Trace::Debug, Trace::DebugLevel)) {
+      *os << "row=" << row + 1 << "\nparameterindex=" << parameterIndex << "\n";
+    }
+    return Put::Full;
+  }
+
+  // The parts of an answered reply that the stream leaves to others are named
+  // in the debug trace; true when the reply carries routing information.
+  bool traceReplyParts(const P::ReplySegment& segment) const {
+    if (!g_isAnyTracingEnabled.load(std::memory_order_relaxed)) return false;
+    bool routing = false;
+    ostream* os = perRowTrace(Trace::Debug, Trace::Warning);
+    const short partCount = segment.getNumberOfParts();
+    short visited = 0;
+    for (P::Part part = segment.getFirstPart(); !part.isEmpty() && visited < partCount;
+         part = segment.GetNextPart(part), ++visited) {
+      switch (part.getPartKind()) {
+        case P::PartKindEnum::TableLocation:
+        case P::PartKindEnum::PartitionInfo:
+          routing = true;
+          break;
+        case P::PartKindEnum::RowsAffected:
+        case P::PartKindEnum::StatementContext:
+          break;
+        default:
+          if (os != nullptr) *os << "Unhandled part kind: " << P::PartKind(part.getPartKind()) << "\n";
+          break;
+      }
+    }
+    return routing;
+  }
+
   bool openRequest() {
     Connection& c = m_statement.connection();
     m_error.clear();
@@ -226,41 +333,47 @@ class BatchStream {
     return false;
   }
 
-  void failAll(const Error& error) {
-    for (std::uint64_t row : m_rows) m_context.rowFailed(row, error);
+  // The current rows are done with: the context takes them.
+  void completeCurrent() {
+    m_context.takeRows(m_current);
+    m_current.clear();
+  }
+
+  // The whole request failed: its first row carries the error, the others 146.
+  void failCurrent(const Error& error) {
+    m_current.expand(error, m_statement);
+    completeCurrent();
   }
 
   // ROWSAFFECTED gives each row its outcome; the k-th failed row takes the
   // reply's k-th error entry.
-  void applyReply(const P::ReplySegment& segment, VELQOR_Retcode rc, const Error& error) {
+  Outcome applyReply(const P::ReplySegment& segment, VELQOR_Retcode rc, Error& error) {
     const P::Part counts = segment.FindPart(P::PartKind(P::PartKindEnum::RowsAffected));
+    if (rc == VELQOR_SUCCESS_WITH_INFO) m_context.addNotes(error);
     if (counts.isEmpty()) {
       if (rc == VELQOR_NOT_OK) {
-        failAll(error);
-      } else {
-        for (std::uint64_t row : m_rows) m_context.rowExecuted(row, SuccessNoInfoStatus);
+        failCurrent(error);
+        return error.getErrorCode() == StopBatchNative ? Outcome::Fatal : Outcome::Ok;
       }
-      return;
+      // No counts: nothing says which rows ran, so they read failed.
+      completeCurrent();
+      return Outcome::Ok;
     }
     const int values = counts.getArgumentCount();
-    if (values != int(m_rows.size()) || counts.getBufferLength() < 4 * values) {
+    if (std::uint64_t(values) != m_current.getRowCount() || counts.getBufferLength() < 4 * values) {
       Error wrong(m_statement.getAllocator());
-      wrong.setRuntimeError(m_statement, ERR_INVALID_ROW_COUNT_NUMBER, values, int(m_rows.size()));
-      failAll(wrong);
-      return;
+      wrong.setRuntimeError(m_statement, ERR_INVALID_ROW_COUNT_NUMBER, values, int(m_current.getRowCount()));
+      failCurrent(wrong);
+      return Outcome::Fatal;
     }
-    std::size_t failed = 0;
-    for (std::size_t k = 0; k < m_rows.size(); ++k) {
-      const int value = counts.getInt4(int(4 * k));
-      if (value >= 0) {
-        m_context.rowExecuted(m_rows[k], value);
-      } else if (value == -3) {
-        m_context.rowFailed(m_rows[k], error, failed < error.getErrorCount() ? failed : 0);
-        ++failed;
-      } else {
-        m_context.rowExecuted(m_rows[k], SuccessNoInfoStatus);
-      }
+    const P::RowsAffectedPart part(counts);
+    if (rc == VELQOR_NOT_OK) {
+      m_current.updateRowsAffected(part, error, m_statement);
+    } else {
+      m_current.updateRowsAffected(part);
     }
+    completeCurrent();
+    return Outcome::Ok;
   }
 
   StatementExecutionContext& m_context;
@@ -272,7 +385,7 @@ class BatchStream {
   P::ParametersPart m_part;
   bool m_open = false;
   bool m_commandInfoPending = true;
-  mion::vector<std::uint64_t> m_rows;
+  RowStatusCollection m_current;
   std::uint64_t m_rowsPut = 0;
   Error m_error{m_statement.getAllocator()};
 };
@@ -287,8 +400,9 @@ StatementExecutionContext::StatementExecutionContext(PreparedStatement& statemen
       m_streams(m_allocator),
       m_streamsByVolume(m_allocator),
       m_state(m_allocator),
-      m_status(m_allocator),
+      m_statuses(m_allocator),
       m_rowErrors(m_allocator),
+      m_notes(m_allocator),
       m_valueText(m_allocator) {}
 
 StatementExecutionContext::~StatementExecutionContext() { releaseStreams(); }
@@ -315,19 +429,35 @@ void StatementExecutionContext::addStream(int connectionId) {
   if (m_streamsByVolume.find(stream->key()) == m_streamsByVolume.end()) m_streamsByVolume.insert(stream->key(), stream);
 }
 
-void StatementExecutionContext::rowExecuted(std::uint64_t row, std::int32_t status) {
+void StatementExecutionContext::addErrorRow(std::uint64_t row, const Error& error) {
   m_state[row] = RowState::Done;
-  m_status[row] = status;
-}
-
-void StatementExecutionContext::rowFailed(std::uint64_t row, const Error& error, std::size_t entry) {
-  m_state[row] = RowState::Done;
-  m_status[row] = ExecuteFailedStatus;
-  const ErrorDetailsHandle details = error.getErrorDetails();
-  if (entry < details.size() && m_rowErrors.find(row) == m_rowErrors.end()) {
-    m_rowErrors.insert(row, ErrorDetails((*details.get())[entry], m_allocator));
+  if (m_statuses[row] != NoStatus) return;
+  m_statuses[row] = RowStatusCollection::Failed;
+  try {
+    mion::smart_ptr<Error> copy;
+    new (mion::smartptr_mem_ref(copy), m_allocator) Error(m_allocator);
+    copy->assign(error);
+    (void)m_rowErrors.insert(static_cast<long long>(row) + 1, copy);
+  } catch (const mion::bad_alloc&) {
+    m_outOfMemory = true;
   }
 }
+
+void StatementExecutionContext::takeRows(const RowStatusCollection& rows) noexcept {
+  for (const RowStatusCollection::Entry& entry : rows.entries()) {
+    const auto row = std::uint64_t(entry.row - 1);
+    m_state[row] = RowState::Done;
+    if (m_statuses[row] == NoStatus) m_statuses[row] = entry.status;
+  }
+  try {
+    for (const auto& rowError : rows.rowErrors()) (void)m_rowErrors.insert(rowError.first, rowError.second);
+  } catch (const mion::bad_alloc&) {
+    m_outOfMemory = true;
+  }
+  if (rows.isOutOfMemory()) m_outOfMemory = true;
+}
+
+void StatementExecutionContext::addNotes(const Error& error) { m_notes.add(error); }
 
 bool StatementExecutionContext::initializeBatchStreams() {
   releaseStreams();
@@ -433,22 +563,13 @@ void StatementExecutionContext::updateChunkLength(std::uint32_t rows) {
   ++m_chunkSamples;
 }
 
-bool StatementExecutionContext::reprepare(int connectionId) {
-  PreparedStatement& s = m_statement;
-  mion::smart_ptr<ParseInfo> made;
-  s.clearError();
-  if (!isSuccess(s.sendPrepare_(s.getParseInfo()->getSQL(), connectionId, made)) || !made) return false;
-  made->m_prepareCount = s.getParseInfo()->m_prepareCount;
-  s.releaseParseInfo_();
-  s.m_parseInfo = made;
-  s.clearError();
-  return true;
-}
-
 VELQOR_Retcode StatementExecutionContext::processData() {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_statement.getConnectionTracer(), "StatementExecutionContext::processData");
   m_state.assign(m_batchSize, RowState::Pending);
-  m_status.assign(m_batchSize, ExecuteFailedStatus);
+  m_statuses.assign(m_batchSize, NoStatus);
   bool stopped = false;
+  bool unconverted = false;
   for (int pass = 0; pass <= MaxResets && !stopped; ++pass) {
     if (!initializeBatchStreams()) break;
     bool stale = false;
@@ -474,18 +595,19 @@ VELQOR_Retcode StatementExecutionContext::processData() {
       BatchStream::Put put = stream->putRow(row);
       if (put == BatchStream::Put::Full) {
         if (!flush(stream, false)) break;
+        stream->traceContinue(row);
         put = stream->putRow(row);
         if (put == BatchStream::Put::Full) {
           // Too large even for an empty request: this row fails alone.
           Error tooLarge(m_allocator);
           tooLarge.setRuntimeError(m_statement, ERR_REQUEST_PACKET_FULL);
-          rowFailed(row, tooLarge);
+          addErrorRow(row, tooLarge);
           continue;
         }
       }
       if (put == BatchStream::Put::Failed) {
-        // A row that cannot be converted ends the batch: what is not yet sent is not executed.
-        stopped = true;
+        // A row that cannot be put ends the batch: what is not yet sent is not executed.
+        stopped = unconverted = true;
         break;
       }
       m_state[row] = RowState::InRequest;
@@ -495,43 +617,34 @@ VELQOR_Retcode StatementExecutionContext::processData() {
         if (!flush(stream, true)) break;
       }
     }
-    for (BatchStream* stream : m_streams) stream->dropRequest();
+    for (BatchStream* stream : m_streams) {
+      if (unconverted) {
+        stream->ignoreRequest();
+      } else {
+        stream->dropRequest();
+      }
+    }
     // Stale metadata: the rows no volume has executed go again with the new description.
-    if (!stale || pass == MaxResets || !reprepare(m_statement.connection().getPrimaryConnection())) break;
+    if (!stale || pass == MaxResets) break;
   }
   releaseStreams();
-  return finalize();
+  return trace_return_1(finalize(), frame);
 }
 
 VELQOR_Retcode StatementExecutionContext::finalize() {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, m_statement.getConnectionTracer(),
+                      "StatementExecutionContext::finalizeBatchErrorProcessing");
   PreparedStatement& s = m_statement;
-  Error notProcessed(m_allocator);
-  notProcessed.setRuntimeError(s, ERR_ROW_NOT_PROCESSED);
-  const ErrorDetailsHandle notProcessedDetails = notProcessed.getErrorDetails();
-  mion::vector<ErrorDetails> entries(m_allocator);
-  VELQOR_Retcode result = VELQOR_OK;
   s.m_rowsAffected = 0;
   for (std::uint64_t row = 0; row < m_batchSize; ++row) {
-    const bool done = m_state[row] == RowState::Done;
-    const std::int32_t status = done ? m_status[row] : ExecuteFailedStatus;
-    s.m_rowStatus[row] = status;
-    if (status == ExecuteFailedStatus) {
-      result = VELQOR_NOT_OK;
-      const auto it = m_rowErrors.find(row);
-      if (it != m_rowErrors.end()) {
-        entries.push_back(it->second);
-      } else if (notProcessedDetails.size() != 0) {
-        entries.push_back((*notProcessedDetails.get())[0]);
-      }
-    } else if (status == SuccessNoInfoStatus) {
-      s.m_rowsAffected += 1;
-    } else {
-      s.m_rowsAffected += status;
-    }
+    // A row no stream told anything about was not processed.
+    const std::int32_t status = m_statuses[row];
+    s.m_rowStatus[row] = ExecuteFailedStatus;
+    s.setRowStatusFromServer_(row, status == NoStatus ? RowStatusCollection::Failed : status);
   }
-  s.m_error.clear();
-  if (!entries.empty()) s.m_error.addErrorCollection(entries);
-  return result;
+  return trace_return_1(
+      writeBatchErrorList(s.m_rowStatus, m_rowErrors, m_outOfMemory, m_notes, VELQOR_OK, s.m_error, s), frame);
 }
 
 // ------------------------------------------------------------------ the statement's road
@@ -565,6 +678,7 @@ bool PreparedStatement::takesSplitBatch_() const {
 }
 
 VELQOR_Retcode PreparedStatement::executeSplitBatch() {
+  refreshTraceOptions();
   traceBatchStart_("::EXECUTE SPLIT BATCH ");
   resetServerStat();
   clearError();

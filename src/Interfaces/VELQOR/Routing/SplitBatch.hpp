@@ -2,18 +2,25 @@
 // one batch stream per session of the statement's table locations, each row
 // to the stream of the volume that owns it (hash and range partitioning) or
 // in runs round the streams (round robin). Every request is answered before
-// the next one is sent. At the end the statement holds one status per row in
-// the application's row order and one error entry per row that failed or was
-// never executed; no row is reported executed that was not.
+// the next one is sent; each stream keeps its rows with what the replies
+// told of them (RowStatusCollection). At the end the statement holds one
+// status per row in the application's row order and one error entry per row
+// that failed or was never executed (BatchErrorList.hpp); no row is reported
+// executed that was not. A batch without a failed row reports the warnings of
+// its replies. A reply after which the transaction no longer counts the
+// stream's session as a writer (the server rolled back) fails its rows and
+// stops the batch, with an internal error when the server gave none.
 //
-// Stale metadata (error 716) on a request re-prepares the statement and
-// restarts only the rows that no volume has executed, at most three times.
+// Stale metadata (error 716) on a request takes the new parameter description
+// from the reply and restarts only the rows that no volume has executed, at
+// most three times.
 #pragma once
 
 #include <cstdint>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/VELQOR/Routing/PartitionTree.hpp"
+#include "Interfaces/VELQOR/Statement/RowStatusCollection.hpp"
 #include "mio/base/impl/map.hpp"
 #include "mio/base/impl/vector.hpp"
 
@@ -41,12 +48,19 @@ class StatementExecutionContext {
   [[nodiscard]] PreparedStatement& statement() const noexcept { return m_statement; }
   [[nodiscard]] std::int32_t routingMode() const noexcept { return m_routingMode; }
   [[nodiscard]] std::size_t streamCount() const noexcept { return m_streams.size(); }
+  // About the rows one stream takes: the batch spread over the streams.
+  [[nodiscard]] std::uint64_t rowsPerStream() const noexcept { return m_chunkLength; }
 
-  // What became of one row (0-based).
+  // Where one row (0-based) stands: its outcome is known once Done.
   enum class RowState : std::uint8_t { Pending, InRequest, Done };
-  void rowExecuted(std::uint64_t row, std::int32_t status);
-  void rowFailed(std::uint64_t row, const Error& error, std::size_t entry = 0);
   void rowBackToPending(std::uint64_t row) noexcept { m_state[row] = RowState::Pending; }
+  // A row that failed before it was sent, with a copy of its error; it keeps
+  // this record whatever a stream tells of it later.
+  void addErrorRow(std::uint64_t row, const Error& error);
+  // What a reply said without naming a row (its warnings).
+  void addNotes(const Error& error);
+  // The rows of a stream's collection whose outcome is known; a row keeps the first record it got.
+  void takeRows(const RowStatusCollection& rows) noexcept;
 
  private:
   bool initializeBatchStreams();
@@ -55,7 +69,6 @@ class StatementExecutionContext {
   void addStream(int connectionId);
   void releaseStreams() noexcept;
   [[nodiscard]] BatchStream* getStreamForRow(std::uint64_t row);
-  [[nodiscard]] bool reprepare(int connectionId);
   VELQOR_Retcode finalize();
 
   PreparedStatement& m_statement;
@@ -70,8 +83,13 @@ class StatementExecutionContext {
   std::uint32_t m_chunkSamples = 0;
   std::uint32_t m_nextStreamIndex = 0;
   mion::vector<RowState> m_state;
-  mion::vector<std::int32_t> m_status;  // the public form
-  mion::map<std::uint64_t, ErrorDetails> m_rowErrors;
+  // Per row, in the server's convention, and the errors by row from 1: the
+  // context's own records first, then the streams'.
+  static constexpr std::int32_t NoStatus = INT32_MIN;
+  mion::vector<std::int32_t> m_statuses;
+  RowStatusCollection::ErrorMap m_rowErrors;
+  bool m_outOfMemory = false;
+  Error m_notes;
   RoutingText m_valueText;
 };
 

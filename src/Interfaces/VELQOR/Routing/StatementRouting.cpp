@@ -43,6 +43,11 @@ void handleTableLocation(ParseInfo& info, Connection& connection,
   info.partingTree().setLocations(part, host);
 }
 
+void rebindPartitionParameters(ParseInfo& info, Connection& connection) {
+  const ParseInfoPartitionHost host(info, connection);
+  info.partingTree().rebindParameters(host);
+}
+
 int connectionOfVolume(ParseInfo& info, Connection& connection, const SiteTypeVolumeID& volume) {
   Error dropped(*connection.allocator);
   return connection.selectPhysicalConnection(volume, info.isUpdateCommand(), dropped);

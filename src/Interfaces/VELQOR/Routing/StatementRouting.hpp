@@ -35,6 +35,8 @@ void handlePartitionInformation(ParseInfo& info, Connection& connection,
                                 const Communication::Protocol::PartitionInformationPart& part, bool first);
 void handleTableLocation(ParseInfo& info, Connection& connection,
                          const Communication::Protocol::TableLocationPart& part);
+// After the parameters were described anew the tree keeps its parts and reads the new ones.
+void rebindPartitionParameters(ParseInfo& info, Connection& connection);
 
 // The session for row `row` of the bindings; 0 never (the primary session
 // when nothing else can be had). localOnly: the row's part has one volume.

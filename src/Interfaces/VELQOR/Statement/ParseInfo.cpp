@@ -162,12 +162,21 @@ void ParseInfo::dropStatements() noexcept {
   m_statementIDs.clear();
 }
 
-void ParseInfo::clearDescription() noexcept {
-  if (isQuery()) m_columns.clear();
+void ParseInfo::clearParameters_() noexcept {
   m_inputParameterCount = 0;
   m_outputParameterCount = 0;
   m_hasLOBInput = false;
   m_parameters.clear();
+}
+
+void ParseInfo::clearDescription() noexcept {
+  if (isQuery()) m_columns.clear();
+  clearParameters_();
+}
+
+void ParseInfo::resetParameters() noexcept {
+  clearParameters_();
+  if (m_connection != nullptr && m_connection->m_tableInputParameterSupport) m_tableParameterMap.complete();
 }
 
 Conversion::Translator* ParseInfo::getParameterTranslator(unsigned int index) const {

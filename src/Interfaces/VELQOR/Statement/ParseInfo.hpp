@@ -61,6 +61,9 @@ class ParseInfo : public ParameterMetaData {
   void dropStatements() noexcept;
   // Keeps text, function code and counters only (a tracked entry of the statement cache).
   void clearDescription() noexcept;
+  // Before the parameters are described anew: none left; a table parameter
+  // map keeps its tables and checks the new description against them.
+  void resetParameters() noexcept;
 
   [[nodiscard]] Conversion::TranslatorCollection& parameters() noexcept { return m_parameters; }
   [[nodiscard]] Conversion::TranslatorCollection& columns() noexcept { return m_columns; }
@@ -88,6 +91,8 @@ class ParseInfo : public ParameterMetaData {
   [[nodiscard]] const CodePage* getCodePage() const override { return nullptr; }
 
  private:
+  void clearParameters_() noexcept;
+
   Connection* m_connection;
   EncodedString m_sql;
   std::int16_t m_functionCode;

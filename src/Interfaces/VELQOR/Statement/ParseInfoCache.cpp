@@ -2,7 +2,50 @@
 
 #include <algorithm>
 
+#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
+
 namespace VELQOR {
+
+ParseInfoCache::~ParseInfoCache() {
+  printStatistics();
+  forgetAll();
+}
+
+void ParseInfoCache::traceStatementIDs(const char* prefix, const Entry& parseInfo) const {
+  ostream* os = statementSqlTrace(*m_tracer, 4);
+  if (os == nullptr) return;
+  *os << prefix << "StatementIDs: ";
+  for (const StatementID& id : parseInfo->getStatementIDs()) *os << id;
+  *os << "\n";
+}
+
+void ParseInfoCache::printSize() const {
+  if (m_cacheCapacity == 0) return;
+  if (ostream* os = statementSqlTrace(*m_tracer, 4)) {
+    *os << "PreparedStatementCurrentCacheSize: " << static_cast<unsigned long long>(m_cache.size())
+        << "\nPreparedStatementCurrentTrackSize: " << static_cast<unsigned long long>(m_cache.size() + m_recent.size())
+        << "\n";
+  }
+}
+
+void ParseInfoCache::printStatistics() const {
+  Tracer* tracer = *m_tracer;
+  if (m_cacheCapacity == 0 || tracer == nullptr ||
+      !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), Trace::Distribution, Trace::Info)) {
+    return;
+  }
+  ostream* os = tracer->getStream();
+  if (os == nullptr) return;
+  const Statistics& s = m_statistics;
+  *os << "PreparedStatementCount: " << s.preparedStatements << "\nPreparedStatementCacheHitCount: " << s.cacheHits
+      << "\nPreparedStatementDropCount: " << s.drops
+      << "\nPreparedStatementCacheRejectedFullCount: " << s.cacheRejectedFull
+      << "\nPreparedStatementCacheEvictedFullCount: " << s.cacheEvictedFull
+      << "\nPreparedStatementCacheEvictedColdCount: " << s.cacheEvictedCold
+      << "\nPreparedStatementTrackEvictedFullCount: " << s.trackEvictedFull
+      << "\nPreparedStatementTrackEvictedColdCount: " << s.trackEvictedCold << "\n";
+  os->flush();
+}
 
 std::string ParseInfoCache::LinkedHash::keyOf(const EncodedString& sql) {
   std::string key(1, static_cast<char>(sql.getEncoding()));
@@ -63,6 +106,7 @@ ParseInfoCache::Entry ParseInfoCache::getParseInfo(const EncodedString& sql) {
   auto cached = m_cache.find(sql);
   if (cached != m_cache.end()) {
     ++m_statistics.cacheHits;
+    traceStatementIDs("Reusing ", *cached);
     Entry found = *cached;
     m_cache.erase(cached);
     return found;
@@ -90,10 +134,12 @@ void ParseInfoCache::applicationDrop(Entry& parseInfo) {
     if (m_trackCapacity != 0 && m_recent.size() == m_trackCapacity) pruneRecent();
   }
   if (shouldCache(parseInfo)) {
+    traceStatementIDs("Caching - ", parseInfo);
     m_cache.push_back(parseInfo);
   } else {
     track(parseInfo);
   }
+  printSize();
 }
 
 bool ParseInfoCache::isValidForCache(const Entry& parseInfo) {
@@ -107,6 +153,7 @@ bool ParseInfoCache::shouldCache(Entry& parseInfo) {
   if (m_cache.size() < m_cacheCapacity) return true;
   for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
     if (2 * parseInfo->m_prepareCount > 3 * (*it)->m_prepareCount) {
+      traceStatementIDs("Evicting ", *it);
       Entry evicted = *it;
       m_cache.erase(it);
       track(evicted);
@@ -129,7 +176,10 @@ bool ParseInfoCache::shouldTrack() {
   if (m_recent.size() < m_trackCapacity) return true;
   if (m_recent.size() == 0) return false;
   ++m_statistics.trackEvictedFull;
-  (void)m_recent.pop_front();
+  const Entry oldest = m_recent.pop_front();
+  if (ostream* os = statementDebugTrace(*m_tracer)) {
+    printText(*os << "Evicting oldest ParseInfo\nm_recent.front()->getSQL()=", oldest->getSQL()) << "\n";
+  }
   return true;
 }
 
@@ -138,6 +188,7 @@ void ParseInfoCache::pruneCache() {
   auto front = m_cache.begin();
   if (front == m_cache.end() || (*front)->m_lastDropTick + window > m_dropTick) return;
   ++m_statistics.cacheEvictedCold;
+  traceStatementIDs("Pruning Cache - ", *front);
   Entry cold = *front;
   m_cache.erase(front);
   track(cold);
@@ -148,6 +199,7 @@ void ParseInfoCache::pruneRecent() {
   auto front = m_recent.begin();
   if (front == m_recent.end() || (*front)->m_lastDropTick + window > m_dropTick) return;
   ++m_statistics.trackEvictedCold;
+  if (ostream* os = statementDebugTrace(*m_tracer)) printText(*os << "(*it)->getSQL()=", (*front)->getSQL()) << "\n";
   m_recent.erase(front);
 }
 
@@ -155,6 +207,7 @@ void ParseInfoCache::invalidateAll() {
   m_invalidationTick = m_prepareTick + 1;
   while (m_cache.size() != 0) {
     Entry entry = m_cache.pop_front();
+    traceStatementIDs("Removing from cache (DDL) - ", entry);
     track(entry);
   }
 }

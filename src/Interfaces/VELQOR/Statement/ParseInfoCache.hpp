@@ -4,8 +4,9 @@
 // (statements dropped, description cleared) with their prepare counts, so a
 // text that keeps coming back earns a cache place. Admission and eviction
 // follow the prepare counts; pruning and invalidation follow two logical
-// clocks (releases and server prepares). No lock: callers hold the
-// connection's lock.
+// clocks (releases and server prepares). Admissions, evictions and sizes go
+// to the connection's SQL trace, the statistics to its distribution trace
+// when the cache goes. No lock: callers hold the connection's lock.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include "mio/base/impl/smart_ptr.hpp"
 
 namespace VELQOR {
+
+class Tracer;
 
 class ParseInfoCache {
  public:
@@ -33,8 +36,11 @@ class ParseInfoCache {
     std::uint64_t trackEvictedCold = 0;
   };
 
-  ParseInfoCache() = default;
-  ~ParseInfoCache() { forgetAll(); }
+  // tracer: the owner's tracer slot, read at each trace (the owner may change its tracer).
+  explicit ParseInfoCache(Tracer* const& tracer) noexcept : m_tracer(&tracer) {}
+  // Traces nothing.
+  ParseInfoCache() noexcept : ParseInfoCache(noTracer()) {}
+  ~ParseInfoCache();
   ParseInfoCache(const ParseInfoCache&) = delete;
   ParseInfoCache& operator=(const ParseInfoCache&) = delete;
 
@@ -51,6 +57,9 @@ class ParseInfoCache {
   void applicationPrepare(Entry& parseInfo) noexcept;
   // Takes back the parse info of a released prepared statement.
   void applicationDrop(Entry& parseInfo);
+
+  // The list sizes, at SQL trace level 4 while the cache is on.
+  void printSize() const;
 
   [[nodiscard]] const Statistics& getStatistics() const noexcept { return m_statistics; }
   [[nodiscard]] std::uint64_t getCacheCapacity() const noexcept { return m_cacheCapacity; }
@@ -79,13 +88,21 @@ class ParseInfoCache {
     std::unordered_multimap<std::string, iterator> m_index;
   };
 
+  static Tracer* const& noTracer() noexcept {
+    static Tracer* const none = nullptr;
+    return none;
+  }
   bool shouldCache(Entry& parseInfo);
   [[nodiscard]] bool isValidForCache(const Entry& parseInfo);
   void track(Entry& parseInfo);
   bool shouldTrack();
   void pruneCache();
   void pruneRecent();
+  // "<prefix>StatementIDs: " and the parse info's statement ids, at SQL trace level 4.
+  void traceStatementIDs(const char* prefix, const Entry& parseInfo) const;
+  void printStatistics() const;
 
+  Tracer* const* m_tracer;
   LinkedHash m_cache;
   LinkedHash m_recent;
   std::uint64_t m_cacheCapacity = 0;

@@ -22,6 +22,7 @@
 #include "Interfaces/VELQOR/ResultSet/FetchInfo.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Routing/StatementRouting.hpp"
+#include "Interfaces/VELQOR/Statement/BatchErrorList.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
 #include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
@@ -45,6 +46,8 @@ constexpr int NonAnchorDroppedNative = -10729;
 constexpr int StaleMetadataNative = 716;
 constexpr std::int16_t FcDDL = 1;
 constexpr std::int16_t FcSelect = 5;
+constexpr std::int16_t FcSelectForUpdate = 6;
+constexpr std::int16_t FcCallWithResult = 9;
 // The server's refusals to prepare an MDX query (native code 2).
 constexpr int MdxRefusalNative = 2;
 constexpr std::string_view MdxRefusals[] = {
@@ -82,7 +85,9 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_outputParameterHash(connection.getAllocator()),
       m_writeLOBs(connection.getAllocator()),
       m_lobHandles(connection.getAllocator()),
-      m_readLOBs(connection.getAllocator()) {
+      m_readLOBs(connection.getAllocator()),
+      m_batchRows(runtime, connection.getAllocator()),
+      m_batchNotes(connection.getAllocator()) {
   // Without statement routing the server compiles fully at prepare.
   m_fullCompileOnPrepare = connection.m_ignoreTopology || int(connection.m_distributionMode) <= 1;
 }
@@ -288,23 +293,9 @@ VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const En
           made->setStatementID(StatementID(part.getReadData(), reply.getPhysicalConnectionId()));
         }
         break;
-      case PartKindEnum::ParameterMetadata: {
-        Communication::Protocol::ParameterMetadataPart metadata(part, connection().m_cseProtocolVersion != 0);
-        metadata.initialScan();
-        for (int i = 0; i < metadata.getArgumentCount(); ++i) {
-          Conversion::ParameterMetaDataView view;
-          view.part = &metadata;
-          if (!metadata.getDescriptor(i, view.descriptor)) {
-            m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
-            return VELQOR_NOT_OK;
-          }
-          unsigned char flag = 0;
-          const unsigned char* extension = nullptr;
-          if (metadata.getFlag(i, flag, extension) && extension != nullptr) view.encryptionInfo = extension - 1;
-          if (!made->addParameter(view, *this)) return VELQOR_NOT_OK;
-        }
+      case PartKindEnum::ParameterMetadata:
+        if (!addParameters_(*made, part)) return VELQOR_NOT_OK;
         break;
-      }
       case PartKindEnum::ResultSetMetadata: {
         Communication::Protocol::ResultSetMetaDataPart metadata(part, connection().m_cseProtocolVersion != 0);
         metadata.initialScan();
@@ -332,6 +323,55 @@ VELQOR_Retcode PreparedStatement::readPrepareReply_(ReplyPacket& reply, const En
     *os << sqltracestmtrouting{*made, reply.getPhysicalConnectionId()};
   }
   return VELQOR_OK;
+}
+
+bool PreparedStatement::addParameters_(ParseInfo& info, const Part& part) {
+  Communication::Protocol::ParameterMetadataPart metadata(part, connection().m_cseProtocolVersion != 0);
+  metadata.initialScan();
+  for (int i = 0; i < metadata.getArgumentCount(); ++i) {
+    Conversion::ParameterMetaDataView view;
+    view.part = &metadata;
+    if (!metadata.getDescriptor(i, view.descriptor)) {
+      m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
+      return false;
+    }
+    unsigned char flag = 0;
+    const unsigned char* extension = nullptr;
+    if (metadata.getFlag(i, flag, extension) && extension != nullptr) view.encryptionInfo = extension - 1;
+    if (!info.addParameter(view, *this)) return false;
+  }
+  return true;
+}
+
+bool PreparedStatement::updateParseInfo(ReplyPacket& reply) {
+  Tracer* tracer = getConnectionTracer();
+  bool updated = false;
+  if (!reply.isEmpty() && !reply.GetFirstSegment().isEmpty()) {
+    const Communication::Protocol::ReplySegment segment = reply.GetFirstSegment();
+    const bool traced =
+        tracer != nullptr && TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), Trace::Debug, 2);
+    // What the descriptions record on the statement's error is dropped again.
+    Error kept(m_error, getAllocator());
+    const short partCount = segment.getNumberOfParts();
+    short visited = 0;
+    for (Part part = segment.getFirstPart(); !part.isEmpty() && visited < partCount;
+         part = segment.GetNextPart(part), ++visited) {
+      if (part.getPartKind() == PartKindEnum::Error && traced) {
+        *tracer->getStream() << "Error received\nError Code: " << kept.getErrorCode()
+                             << "\nError Text: " << kept.getErrorText() << "\n";
+      } else if (part.getPartKind() == PartKindEnum::ParameterMetadata && !updated) {
+        m_parseInfo->resetParameters();
+        (void)addParameters_(*m_parseInfo, part);
+        rebindPartitionParameters(*m_parseInfo, connection());
+        updated = true;
+      }
+    }
+    m_error.assign(kept);
+  }
+  if (ostream* os = statementDebugTrace(tracer)) {
+    *os << (updated ? "Parse Info was updated successfully\n" : "Parse Info was not updated\n");
+  }
+  return updated;
 }
 
 VELQOR_Retcode PreparedStatement::reprepare_(int& connectionID) {
@@ -538,6 +578,9 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
     m_error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;
   }
+  m_batchRows.clear();
+  m_batchNotes.clear();
+  if (rows > 1 && refuseBatch_()) return finishBatch_(VELQOR_NOT_OK, 0);
   // Chunks sent by an earlier execute of this table exchange are known to that session and statement id only.
   const bool earlierChunks = m_tableChunksSent;
   m_tableChunksSent = false;
@@ -545,7 +588,8 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   if (tables) rewindTableParameters_(false);
   if (!tables && needsDataAtExecute_(rows)) {
     // Nothing goes out before the application has given the data; a batch
-    // fills and sends the rows before the first row that needs data.
+    // fills and sends the rows before the first row that needs data. The
+    // exchange's end (clearParamForReturn) ends such a batch.
     m_paramdata.reset();
     m_paramdata.rows = rows;
     // The request goes to the primary session once the data is there.
@@ -559,13 +603,33 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
     if (rc == VELQOR_NEED_DATA) m_dataAtExecuteState = DataAtExecuteState::ParamDataBatch;
     return rc;
   }
+  std::uint64_t row = 0;
+  const VELQOR_Retcode rc = runRows_(rows, tables, earlierChunks, row);
+  return rows > 1 ? finishBatch_(rc, row) : rc;
+}
 
+bool PreparedStatement::refuseBatch_() {
+  // The MDX form has its own refusal on the way.
+  if (m_parseInfo->isMdx()) return false;
+  const std::int16_t code = m_parseInfo->getFunctionCode();
+  if (code == FcSelect || code == FcSelectForUpdate || code == FcCallWithResult) {
+    m_error.setRuntimeError(*this, ERR_SQL_GENERATES_RESULTSET);
+    return true;
+  }
+  if (m_parseInfo->getOutputParameterCount() != 0) {
+    m_error.setRuntimeError(*this, ERR_SQL_HAS_OUTPUT_PARAMETERS);
+    return true;
+  }
+  return false;
+}
+
+VELQOR_Retcode PreparedStatement::runRows_(std::uint64_t rows, bool tables, bool earlierChunks, std::uint64_t& row) {
   // The first request takes the whole table; later ones could carry only a part of it.
   const bool itabInChunks = rows > 1 && boundTableHandedOutOnce_();
   bool localOnly = false;
   int id = firstSession_(rows, localOnly);
   if (id == 0 && isForceRouted_()) return VELQOR_NOT_OK;
-  std::uint64_t row = 0;
+  row = 0;
   int recoveries = 0;
   VELQOR_Retcode overall = VELQOR_OK;
   while (row < rows) {
@@ -574,6 +638,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
     std::uint64_t sent = 0;
     bool recoverable = false;
     clearReconnectState();
+    m_batchRequestFailed = false;
     const VELQOR_Retcode rc = executeRequest_(id, row, rows, sent, recoverable, localOnly);
     if (rc == VELQOR_NOT_OK && sent == 0 && m_parseInfo->isMdx()) {
       clearError();
@@ -583,24 +648,11 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
       // Table rows of earlier requests went to a session or statement id that is gone: they cannot be sent again.
       if (!recoverable || recoveries >= MaxRecoveries || (tables && earlierChunks)) return VELQOR_NOT_OK;
       ++recoveries;
-      if (m_error.getErrorCode() == StaleMetadataNative) {
-        // The server's description changed: prepare anew and rebuild the request.
-        mion::smart_ptr<ParseInfo> made;
-        clearError();
-        if (!isSuccess(sendPrepare_(m_parseInfo->getSQL(), id, made, m_parseInfo->m_forceRoutedSite)) || !made) {
-          return VELQOR_NOT_OK;
-        }
-        if (tables && !takeTableDeclarations_(*m_parseInfo, *made)) {
-          m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
-          return VELQOR_NOT_OK;
-        }
-        made->m_prepareCount = m_parseInfo->m_prepareCount;
-        releaseParseInfo_();
-        m_parseInfo = made;
-      } else {
-        traceRecovery_(rows);
-        clearError();
-      }
+      // Stale metadata: the reply described the parameters anew, and the
+      // statement goes again as it is, its bindings checked against them.
+      if (m_error.getErrorCode() != StaleMetadataNative) traceRecovery_(rows);
+      clearError();
+      if (!checkParameterBinding_()) return VELQOR_NOT_OK;
       // The whole execution goes again: the server kept none of its table rows.
       if (tables) rewindTableParameters_(true);
       id = firstSession_(rows, localOnly);
@@ -617,6 +669,8 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
       overall = rc;
     }
     row += sent;
+    // A request that failed as a whole ends the batch: the rows after it are not processed.
+    if (m_batchRequestFailed) return VELQOR_NOT_OK;
     if (itabInChunks && sent != 0 && row < rows) {
       // The rows left keep their failed status.
       m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
@@ -631,8 +685,61 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
       rewindTableParameters_(true);
     }
   }
-  if (!c.isClosed()) clearReconnectState();
+  if (!connection().isClosed()) clearReconnectState();
   return overall;
+}
+
+void PreparedStatement::takeBatchReply_(std::uint64_t first, std::uint64_t count, const Part& rowsAffected,
+                                        VELQOR_Retcode rc) {
+  if (m_error.getErrorCount() == 0) return;
+  bool rowFailed = false;
+  for (std::uint64_t r = first; r < first + count && r < m_rowStatus.size(); ++r) {
+    rowFailed = rowFailed || m_rowStatus[r] == ExecuteFailedStatus;
+  }
+  try {
+    if (isSuccess(rc) || !rowFailed) {
+      m_batchNotes.add(m_error);
+      return;
+    }
+    RowStatusCollection rows(runtime, getAllocator());
+    for (std::uint64_t k = 0; k < count; ++k) rows.addRow(static_cast<long long>(first + k) + 1);
+    m_batchRequestFailed = rowsAffected.isEmpty();
+    if (m_batchRequestFailed) {
+      rows.expand(m_error, *this);
+    } else {
+      rows.updateRowsAffected(Communication::Protocol::RowsAffectedPart(rowsAffected), m_error, *this);
+    }
+    m_batchRows.merge(rows);
+  } catch (const mion::bad_alloc&) {
+    m_batchRows.setOutOfMemory();
+  }
+}
+
+VELQOR_Retcode PreparedStatement::finishBatch_(VELQOR_Retcode rc, std::uint64_t fromRow) {
+  if (rc == VELQOR_NEED_DATA) return rc;
+  if (!isSuccess(rc) && m_error && !m_batchRequestFailed) {
+    for (std::uint64_t r = fromRow; r < m_rowStatus.size(); ++r) {
+      const auto row = static_cast<long long>(r) + 1;
+      if (m_rowStatus[r] != ExecuteFailedStatus || m_batchRows.rowErrors().find(row) != m_batchRows.rowErrors().end()) {
+        continue;
+      }
+      try {
+        RowStatusCollection failed(runtime, getAllocator());
+        failed.addRow(row);
+        failed.expand(m_error, *this);
+        m_batchRows.merge(failed);
+      } catch (const mion::bad_alloc&) {
+        m_batchRows.setOutOfMemory();
+      }
+      break;
+    }
+  }
+  rc = writeBatchErrorList(m_rowStatus, m_batchRows.rowErrors(), m_batchRows.isOutOfMemory(), m_batchNotes, rc, m_error,
+                           *this);
+  m_batchRows.clear();
+  m_batchNotes.clear();
+  m_batchRequestFailed = false;
+  return rc;
 }
 
 VELQOR_Retcode PreparedStatement::executeMdx_(int connectionID, bool localOnly) {
@@ -698,6 +805,40 @@ void PreparedStatement::traceStatementID_(std::uint64_t rows, const StatementID&
   *os << "STATEMENTID    : " << id << "\n";
   if (m_parseInfo->getInputParameterCount() != 0) {
     *os << "INPUT PARAMETERS\nAPPLICATION\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\n";
+  }
+}
+
+void PreparedStatement::traceBatchFill_(std::uint64_t rows, std::uint64_t row, std::uint64_t first,
+                                        unsigned startIndex) {
+  if (ostream* os = rows > 1 ? statementDebugTrace(getConnectionTracer()) : nullptr) {
+    *os << "inputcursor=" << row << "\nfirstrecord=" << first << "\nstartindex=" << startIndex << "\n";
+  }
+}
+
+void PreparedStatement::traceBatchRow_(std::uint64_t rows, std::uint64_t row, bool firstOfFill) {
+  // Once per row of a batch: off, the trace costs the one flag test.
+  if (rows <= 1 || !g_isAnyTracingEnabled.load(std::memory_order_relaxed)) return;
+  Tracer* tracer = getConnectionTracer();
+  ostream* os = statementSqlTrace(tracer, 4);
+  if (os == nullptr) return;
+  if (firstOfFill && statementSqlTrace(tracer, 15) != nullptr) {
+    *os << "INPUT PARAMETERS:\nAPPLICATION\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\n";
+  }
+  const std::uint64_t number = row + 1;
+  if (number == 1 || number % 10 == 0 || number == rows ||
+      number == static_cast<std::uint64_t>(connection().m_maxBatchRows)) {
+    *os << "ROWNO: " << number << "\n";
+  }
+}
+
+void PreparedStatement::traceLastRowLOBFixUp_() {
+  ostream* os = statementDebugTrace(getConnectionTracer());
+  if (os == nullptr) return;
+  for (const Parameter& binding : m_bindings) {
+    if (!binding.isLastRowLOB() || binding.getHostType() != VELQOR_HOSTTYPE_BINARY) continue;
+    *os << "last row might have been converted to LOB from Binary. try to find locator ids in WriteLOBReply and set "
+           "them to opened WriteLOBs\n";
+    return;
   }
 }
 
@@ -908,6 +1049,7 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
       packet.destroy(true);
       return filled;
     }
+    if (rows > 1) part.markBatchRequest(first == 0, first + carried == rows);
     segment.ClosePart(part);
     if (rows > 1) incrementCounter(VELQOR_DATAWRITESIZE, std::uint64_t(part.getBufferLength()));
     if (writeBoundItab_(packet, segment) != VELQOR_OK) {
@@ -967,18 +1109,23 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   }
   updateServerStat(reply);
   sent = carried;
+  const bool batch = m_rowStatus.size() > 1;
   if (isSuccess(rc)) {
     const VELQOR_Retcode served = serveTableRequests_(m_parseInfo->getStatementID(connectionID), reply);
     if (served == VELQOR_SUCCESS_WITH_INFO) {
       rc = served;
     } else if (served != VELQOR_OK) {
+      if (batch) takeBatchReply_(first, carried, Part(), served);
       reply.release();
       return served;
     }
   }
   const Communication::Protocol::ReplySegment segmentOut = reply.GetFirstSegment();
   if (rc == VELQOR_NOT_OK && m_error.getErrorCode() == StaleMetadataNative) {
-    recoverable = true;
+    // None of the rows ran. With the new description from the reply the same
+    // request goes again, unless the connection has a 716 end the execute.
+    recoverable = c.m_staleParameterReexecute && m_error.getErrorCount() == 1 && updateParseInfo(reply);
+    if (recoverable) takeRoutingParts_(segmentOut);
     sent = 0;
     reply.release();
     return VELQOR_NOT_OK;
@@ -1012,7 +1159,14 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   }
   // A prepared DDL invalidates the cached texts as a direct one does.
   if (m_functionCode == FcDDL && isSuccess(rc)) c.onDDL();
-  const Part rowsAffected = segmentOut.FindPart(Communication::Protocol::PartKind(PartKindEnum::RowsAffected));
+  Part rowsAffected = segmentOut.FindPart(Communication::Protocol::PartKind(PartKindEnum::RowsAffected));
+  if (batch && !rowsAffected.isEmpty() && std::uint64_t(rowsAffected.getArgumentCount()) != carried) {
+    // Counts that do not fit the rows tell nothing about any of them.
+    m_error.setRuntimeError(*this, ERR_INVALID_ROW_COUNT_NUMBER, rowsAffected.getArgumentCount(), int(carried));
+    rowsAffected = Part();
+    rc = VELQOR_NOT_OK;
+  }
+  if (batch && isSuccess(rc) && !writeLOBs && !rowsAffected.isEmpty()) traceLastRowLOBFixUp_();
   if (isQuery() && isSuccess(rc)) {
     bool changed = false;
     const VELQOR_Retcode parsed = parseResult(reply, changed, &m_parseInfo->columns());
@@ -1028,10 +1182,13 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
     const VELQOR_Retcode filled = fillBoundOutputParameters_(reply);
     if (filled != VELQOR_OK) rc = filled == VELQOR_NOT_OK || rc == VELQOR_OK ? filled : rc;
   }
+  // The counts live in the reply: its rows are named before it goes.
+  if (batch) takeBatchReply_(first, carried, rowsAffected, rc);
   reply.release();
   if (writeLOBs && isSuccess(rc)) {
     if (m_writeLOBs.writeRemaining(*this, m_error, *this) != VELQOR_OK || makeLOBHandles_() != VELQOR_OK) {
       rc = VELQOR_NOT_OK;
+      if (batch) takeBatchReply_(first, carried, Part(), rc);
     }
   }
   return rc;
@@ -1068,6 +1225,11 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
     // Table columns travel in TABLE PARAMETER parts.
     if (m_parseInfo->getTableParameterMap()->isTableColumn(unsigned(i))) continue;
     const Parameter& binding = m_bindings[std::size_t(i) - 1];
+    if (ostream* os = lastRow && binding.isLastRowLOB() && m_rowStatus.size() > 1
+                          ? statementSqlTrace(getConnectionTracer(), 4)
+                          : nullptr) {
+      *os << "this is the last row and its data type is LOB\n";
+    }
     const std::int64_t* indicator = binding.indicatorAt(std::int64_t(row), m_bindingRowSize);
     if (indicator != nullptr && Parameter::isDataAtExecute(*indicator)) {
       // A LOB value given at execute leaves an empty descriptor; its data follow the EXECUTE.
@@ -1094,16 +1256,10 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
 VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::ParametersPart& part, std::uint64_t first,
                                                   std::uint64_t rows, std::uint64_t& written) {
   written = 0;
-  if (ostream* os = rows > 1 ? statementDebugTrace(getConnectionTracer()) : nullptr) {
-    *os << "inputcursor=" << first << "\nfirstrecord=" << first << "\nstartindex=0\n";
-  }
-  for (std::uint64_t r = first; r < rows; ++r) {
-    if (ostream* os = rows > 1 ? statementSqlTrace(getConnectionTracer(), 4) : nullptr) {
-      if (r == first && statementSqlTrace(getConnectionTracer(), 15) != nullptr) {
-        *os << "INPUT PARAMETERS:\nAPPLICATION\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\n";
-      }
-      if (r == 0 || (r + 1) % 10 == 0 || r + 1 == rows) *os << "ROWNO: " << (r + 1) << "\n";
-    }
+  traceBatchFill_(rows, first, first, 0);
+  const Connection& c = connection();
+  for (std::uint64_t r = first; r < rows && !c.isBatchRequestFull(written); ++r) {
+    traceBatchRow_(rows, r, r == first);
     unsigned stoppedAt = 0;
     const VELQOR_Retcode rc = fillRow_(part, r, r + 1 == rows, 1, stoppedAt);
     const bool full = rc == VELQOR_BUFFER_FULL;
@@ -1122,12 +1278,14 @@ VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::Param
         m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
         return VELQOR_NOT_OK;
       }
+      traceArgumentCount(getConnectionTracer(), rows, written);
       return VELQOR_OK;
     }
     ++written;
     // A query answers one row at a time.
     if (isQuery()) break;
   }
+  traceArgumentCount(getConnectionTracer(), rows, written);
   return VELQOR_OK;
 }
 
@@ -1136,18 +1294,21 @@ void PreparedStatement::applyRowsAffected_(const Part& part, std::uint64_t first
   if (m_rowsAffected < 0) m_rowsAffected = 0;
   for (std::uint64_t k = 0; k < count && first + k < m_rowStatus.size(); ++k) {
     if (k >= std::uint64_t(values < 0 ? 0 : values) || part.getBufferLength() < int(4 * (k + 1))) break;
-    const int value = part.getInt4(int(4 * k));
-    std::int32_t& status = m_rowStatus[first + k];
-    if (value >= 0) {
-      status = value;
-      m_rowsAffected += value;
-    } else if (value == -3) {
-      status = ExecuteFailedStatus;
-    } else if (value == -2 || value == -1) {
-      // The server counted nothing for the row: it ran, with rows unknown.
-      status = SuccessNoInfoStatus;
-      m_rowsAffected += 1;
-    }
+    setRowStatusFromServer_(first + k, part.getInt4(int(4 * k)));
+  }
+}
+
+void PreparedStatement::setRowStatusFromServer_(std::uint64_t row, std::int32_t value) {
+  std::int32_t& status = m_rowStatus[row];
+  if (value >= 0) {
+    status = value;
+    m_rowsAffected += value;
+  } else if (value == -3) {
+    status = ExecuteFailedStatus;
+  } else if (value == -2 || value == -1) {
+    // The server counted nothing for the row: it ran, with rows unknown.
+    status = SuccessNoInfoStatus;
+    m_rowsAffected += 1;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "Interfaces/VELQOR/Lob/LOB.hpp"
+#include "Interfaces/VELQOR/Lob/LOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
 #include "Interfaces/VELQOR/ParameterData/DataAtExecute.hpp"
@@ -17,6 +18,7 @@
 #include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
 #include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
+#include "Interfaces/VELQOR/Statement/RowStatusCollection.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "api/Communication/Protocol/ItabDescriptors.hpp"
 #include "mio/base/impl/smart_ptr.hpp"
@@ -151,6 +153,10 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   }
   VELQOR_Retcode resetResults(bool closeResultSets) override;
 
+  // After error 716: the parameter descriptions of the reply's PARAMETERMETADATA
+  // part replace those of the parse information (what the statement's error
+  // gathers meanwhile is dropped). False when the reply has no such part.
+  bool updateParseInfo(ReplyPacket& reply);
   // Routing information of a reply: table locations and the partition tree.
   void handleTableLocation(const Communication::Protocol::TableLocationPart& part) override;
   void handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part, bool first) override;
@@ -272,12 +278,16 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   bool putLOBHandle_(LOBData& record, std::int32_t index, std::int64_t row, VELQOR_HostType hostType,
                      const LocatorID& locator, LOBWriteHost* writeHost);
   void releaseLOBHandles_() noexcept;
+  // The handles stay with the statement, refused, until its next execute or clear.
+  void invalidateLOBHandles_() noexcept;
   // The reader of LOB output parameter index of the last execution, made on
   // first use; null for a NULL value (no error) or with an error recorded.
   Conversion::ReadLOB* outputReader_(Conversion::Translator& translator);
   // A LOB output parameter into its binding: a handle for a LOB host type,
   // else its first piece.
   VELQOR_Retcode fillLOBOutput_(Conversion::Translator& translator, const Parameter& binding);
+  // A NULL LOB output value through the translator's output path: -1 and a character buffer's terminator.
+  VELQOR_Retcode nullLOBOutput_(Conversion::Translator& translator, const Parameter& binding);
   VELQOR_Retcode getLOBOutput_(Conversion::Translator& translator, void* data, std::int64_t bufferLength,
                                VELQOR_HostType hostType, std::int64_t* lengthIndicator, std::int64_t* position,
                                bool terminate);
@@ -309,20 +319,42 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // The declared chunks are written from their first rows again; restart:
   // each with its first part marked, as for a server that has seen none of them.
   void rewindTableParameters_(bool restart);
-  // The chunks declared on `from` carried over to the same tables in `to`; false when the tables changed.
-  [[nodiscard]] static bool takeTableDeclarations_(const ParseInfo& from, ParseInfo& to);
   // Outside autocommit, an INSERT batch without LOB or data-at-execute values splits.
   [[nodiscard]] bool takesSplitBatch_() const;
   // A bound table whose rows the application hands out once, so that a further request
   // would carry only a part of it: a TARQ ITAB parameter not complete in its first chunk
   // (its callback hands each further chunk out once) or a TARQ stream (read with each EXECUTE).
   [[nodiscard]] bool boundTableHandedOutOnce_() const;
-  // Rows [0, rows) through as many EXECUTE requests as they need.
+  // Rows [0, rows) through as many EXECUTE requests as they need; a batch ends with its error list.
   VELQOR_Retcode executeRows_(std::uint64_t rows);
+  // The requests of executeRows_; row: the first row not yet answered for.
+  VELQOR_Retcode runRows_(std::uint64_t rows, bool tables, bool earlierChunks, std::uint64_t& row);
+  // Queries and statements with output parameters run row by row only: 65 and 66 for a batch.
+  [[nodiscard]] bool refuseBatch_();
+  // What the reply of a batch request of rows [first, first + count) says about its failed
+  // rows: each its own error (as ROWSAFFECTED numbers them), or the request's error for
+  // the first and 146 for the others. Warnings and errors that name no row are kept too.
+  void takeBatchReply_(std::uint64_t first, std::uint64_t count, const Communication::Protocol::Part& rowsAffected,
+                       VELQOR_Retcode rc);
+  // The end of a batch: an error that no reply named goes to the first failed row from
+  // fromRow on that has none; then the statement's error list (BatchErrorList.hpp).
+  // A request that failed as a whole ends the batch after it.
+  VELQOR_Retcode finishBatch_(VELQOR_Retcode rc, std::uint64_t fromRow);
+  // The parameter descriptions of a PARAMETERMETADATA part into info; false at the first that fails.
+  bool addParameters_(ParseInfo& info, const Communication::Protocol::Part& part);
   // The SQL trace of an execute of `rows` rows: its title line, and the statement id chosen for it.
   void traceExecuteStart_(std::uint64_t rows);
   void traceBatchStart_(const char* title);
   void traceStatementID_(std::uint64_t rows, const StatementID& id);
+  // The debug lines of filling a request of a batch of `rows` rows: from
+  // `row`, the request's first row `first`, at parameter `startIndex` (from 0).
+  void traceBatchFill_(std::uint64_t rows, std::uint64_t row, std::uint64_t first, unsigned startIndex);
+  // Before row `row` of a batch that starts at its first parameter: the
+  // header at SQL level 15 (firstOfFill), "ROWNO: " at level 4 for the first
+  // row, every tenth, the row at the request's row limit and the last one.
+  void traceBatchRow_(std::uint64_t rows, std::uint64_t row, bool firstOfFill);
+  // An answered batch request: where a binary binding's last row may have become a LOB.
+  void traceLastRowLOBFixUp_();
   // The data row of input parameter `index` (1-based) of row `row`, at SQL level 4;
   // index 0: the row's first input parameter given at execute.
   void traceParameterRow_(unsigned index, std::uint64_t row, VELQOR_Retcode rc);
@@ -362,6 +394,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   VELQOR_Retcode readPrepareReply_(ReplyPacket& reply, const EncodedString& sql, mion::smart_ptr<ParseInfo>& made);
   // Statuses of rows [first, first + count) from a ROWSAFFECTED part (the server's convention).
   void applyRowsAffected_(const Communication::Protocol::Part& part, std::uint64_t first, std::uint64_t count);
+  // Row `row` (0-based) from a status in the server's convention; counts add to the rows affected.
+  void setRowStatusFromServer_(std::uint64_t row, std::int32_t value);
   // The prepare's trace line after a session was re-established: retried or why not.
   void traceReconnectedPrepare_(int attempt);
   [[nodiscard]] bool mayRecover_(int attempt) const;
@@ -397,11 +431,17 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   std::optional<TranslatorListResultSetMetaData> m_columnMetaData;
   // The handles of input LOBs written after the execute, the open ones
   // counted, and the transaction they belong to.
-  mion::vector<LOB*> m_lobHandles;
+  LOBHost m_lobHandles;
   // The readers of the last execution's LOB output parameters, by parameter index and row 1.
   ReadLOBHost m_readLOBs;
   std::size_t m_openLOBHandles = 0;
   std::uint64_t m_lobHandleTransaction = 0;
+  // The running batch: the rows its replies or failures named with their errors, and
+  // what its requests reported without naming a row (warnings among them).
+  RowStatusCollection m_batchRows;
+  Error m_batchNotes;
+  // The last request's reply failed it as a whole; its rows carry that error.
+  bool m_batchRequestFailed = false;
 };
 
 }  // namespace VELQOR

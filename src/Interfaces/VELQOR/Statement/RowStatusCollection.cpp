@@ -22,6 +22,12 @@ void RowStatusCollection::addRow(long long row) {
   ++m_rowCount;
 }
 
+void RowStatusCollection::clear() noexcept {
+  m_entries.clear();
+  m_rowErrors.clear();
+  m_rowCount = 0;
+}
+
 void RowStatusCollection::setIgnoreRowStatus() {
   for (Entry& entry : m_entries) entry.status = Ignored;
   m_rowCount = 0;

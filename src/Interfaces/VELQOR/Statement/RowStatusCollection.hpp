@@ -37,6 +37,8 @@ class RowStatusCollection {
 
   RowStatusCollection(Runtime* runtime, mion::allocator& allocator);
 
+  // Room for rows entries without growing (a request's rows are known in advance).
+  void reserve(std::uint64_t rows) { m_entries.reserve(rows); }
   // The row counts as failed until a reply says otherwise.
   void addRow(long long row);
   // The request's conversion failed: every row reads 0 (never sent).
@@ -57,7 +59,11 @@ class RowStatusCollection {
   [[nodiscard]] std::uint64_t getRowCount() const noexcept { return m_rowCount; }
   // The batch stream moved the rows away.
   void resetRowCount() noexcept { m_rowCount = 0; }
+  // Entries, row errors and row count go (the rows moved to another collection).
+  void clear() noexcept;
   [[nodiscard]] bool isOutOfMemory() const noexcept { return m_outOfMemory; }
+  // An owner that could not record a row for lack of memory says so here.
+  void setOutOfMemory() noexcept { m_outOfMemory = true; }
 
  private:
   [[nodiscard]] mion::smart_ptr<Error> newError();

@@ -2,6 +2,8 @@
 // the debug lines of level 15 (name=value).
 #pragma once
 
+#include <cstdint>
+
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
@@ -26,6 +28,13 @@ inline ostream* statementDebugTrace(Tracer* tracer) {
     return nullptr;
   }
   return tracer->getStream();
+}
+
+// The rows a request of a batch carries, when it is closed (debug lines).
+inline void traceArgumentCount(Tracer* tracer, std::uint64_t batchRows, std::uint64_t count) {
+  if (ostream* os = batchRows > 1 ? statementDebugTrace(tracer) : nullptr) {
+    *os << "datapart.getArgumentCount()=" << count << "\n";
+  }
 }
 
 // The text's bytes as they are (SQL texts are traced in their wire encoding).

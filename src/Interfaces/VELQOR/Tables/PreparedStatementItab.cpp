@@ -52,6 +52,11 @@ VELQOR_Retcode PreparedStatement::executeItab(void* parameterBlock, bool isLocal
                   << (code == 2 ? "::EXECUTE INSERT ITAB " : "::EXECUTE UPDATE ITAB "),
               m_parseInfo->getSQL())
         << " " << currenttime << " [" << static_cast<const void*>(this) << "]\n";
+    const EncodedString& sql = m_parseInfo->getSQL();
+    printText(*os << "SQL COMMAND : ", sql) << "\nENCODING    : " << sql.getEncoding() << "\n";
+    if (m_parseInfo->getParameterCount() != 0) {
+      *os << "INPUT PARAMETERS\nAPPLICATION\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\n";
+    }
   }
   // Both blocks begin with the same version words.
   const auto* version = static_cast<const ExecuteReadParamData_v0_0*>(parameterBlock);

@@ -21,6 +21,14 @@ using Communication::Protocol::PartAttributesEnum;
 
 namespace {
 
+// The debug trace at a level below its full one (the growth of a request).
+ostream* debugTrace(Tracer* tracer, int level) {
+  if (tracer == nullptr || !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), Trace::Debug, level)) {
+    return nullptr;
+  }
+  return tracer->getStream();
+}
+
 bool isLOBHostType(VELQOR_HostType type) {
   return (type >= VELQOR_HOSTTYPE_BLOB && type <= VELQOR_HOSTTYPE_UCS2_CLOB_LE) || type == VELQOR_HOSTTYPE_CESU8_CLOB;
 }
@@ -115,11 +123,17 @@ VELQOR_Retcode PreparedStatement::fillTableParameter(Communication::Protocol::Ta
   TableParameterMap::Entry& entry = *map.entry(map.putIndex + 1);
   const unsigned startColumn = entry.firstMetadataIndex;
   const unsigned endColumn = startColumn + entry.columnCount;
+  if (ostream* os = statementDebugTrace(getConnectionTracer())) {
+    *os << "startColumn=" << startColumn << "\nendColumn=" << endColumn << "\n";
+  }
   const unsigned growth = unsigned(packet.getVarpartSize() + 32);
   std::uint64_t biggestRow = 0;
   while (entry.rowCount > map.putTableRowIndex) {
     if (std::uint64_t(part.getFreeBytes()) <= 4 * biggestRow) break;
     const std::uint32_t row = map.putTableRowIndex;
+    if (ostream* os = statementDebugTrace(getConnectionTracer())) {
+      *os << "row=" << row << "\nremainingRows=" << (entry.rowCount - row) << "\n";
+    }
     const int before = part.getBufferLength();
     for (unsigned c = startColumn; c < endColumn; ++c) {
       const Parameter& binding = m_bindings[c - 1];
@@ -133,8 +147,22 @@ VELQOR_Retcode PreparedStatement::fillTableParameter(Communication::Protocol::Ta
       for (;;) {
         const VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(row),
                                                              std::int64_t(entry.rowSize), binding.getScale(), false);
+        if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+          *os << TraceParameterData{static_cast<const RuntimeItem&>(*this),
+                                    c,
+                                    &binding,
+                                    rc,
+                                    true,
+                                    nullptr,
+                                    nullptr,
+                                    std::int64_t(row),
+                                    std::int64_t(entry.rowSize),
+                                    translator->dataIsEncrypted()};
+        }
         if (rc == VELQOR_BUFFER_FULL) {
           // The value does not fit the rest of the packet: the packet grows and the value goes again.
+          if (ostream* os = debugTrace(getConnectionTracer(), Trace::Info))
+            *os << "Grow packet by " << growth << " bytes\n";
           part.clearPendingValue();
           if (packet.resizePacket(segment, part, growth, connection(), m_error) != VELQOR_OK) {
             part.discardRow();
@@ -157,7 +185,10 @@ VELQOR_Retcode PreparedStatement::fillTableParameter(Communication::Protocol::Ta
     }
     ++map.putTableRowIndex;
     const std::uint64_t length = std::uint64_t(part.getBufferLength() - before);
-    if (length > biggestRow) biggestRow = length;
+    if (length > biggestRow) {
+      biggestRow = length;
+      if (ostream* os = statementDebugTrace(getConnectionTracer())) *os << "biggestRowLength=" << length << "\n";
+    }
   }
   return VELQOR_OK;
 }
@@ -200,7 +231,7 @@ VELQOR_Retcode PreparedStatement::putTableParameters(RequestPacket& packet,
     map.putTableRowIndex = 0;
   }
   if (hasRemainingData || expectMoreBonding) segment.setMessageType(MessageTypeEnum::InsertNextParameter);
-  if (ostream* os = statementSqlTrace(getConnectionTracer(), 15)) {
+  if (ostream* os = statementDebugTrace(getConnectionTracer())) {
     *os << "hasRemainingData=" << int(hasRemainingData) << "\nexpectMoreBonding=" << int(expectMoreBonding) << "\n";
   }
   return VELQOR_OK;
@@ -212,22 +243,6 @@ void PreparedStatement::rewindTableParameters_(bool restart) {
   map.putTableRowIndex = 0;
   if (!restart) return;
   for (std::uint32_t k = 1; k <= map.getEntryCount(); ++k) map.entry(k)->firstChunk = 1;
-}
-
-bool PreparedStatement::takeTableDeclarations_(const ParseInfo& from, ParseInfo& to) {
-  const TableParameterMap& old = *from.getTableParameterMap();
-  TableParameterMap& fresh = to.tableParameterMap();
-  if (!fresh.hasTableParameter() || fresh.getEntryCount() != old.getEntryCount()) return false;
-  for (std::uint32_t k = 1; k <= old.getEntryCount(); ++k) {
-    const TableParameterMap::Entry& declared = *old.entry(k);
-    TableParameterMap::Entry& entry = *fresh.entry(k);
-    if (entry.columnCount != declared.columnCount) return false;
-    entry.rowCount = declared.rowCount;
-    entry.rowSize = declared.rowSize;
-    entry.isLast = declared.isLast;
-    entry.firstChunk = declared.firstChunk;
-  }
-  return true;
 }
 
 }  // namespace VELQOR

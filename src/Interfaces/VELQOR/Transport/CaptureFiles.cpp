@@ -153,12 +153,14 @@ std::uint32_t CaptureFiles::readRecordLength(std::FILE* file) {
   if (file == nullptr || std::fread(&length, sizeof length, 1, file) != 1) {
     raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CAPTURE_REPLAY_READ_FAIL());
   }
+  // A record that the end of the file cuts short cannot be read whole; told
+  // before its buffer is allocated.
   struct stat st {};
   const long at = std::ftell(file);
   if (::fstat(::fileno(file), &st) != 0 || at < 0 ||
       static_cast<std::uint64_t>(st.st_size) < static_cast<std::uint64_t>(at) ||
       length > static_cast<std::uint64_t>(st.st_size) - static_cast<std::uint64_t>(at)) {
-    raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CAPTURE_REPLAY_BUFFER_SIZE_FAIL());
+    raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CAPTURE_REPLAY_READ_FAIL());
   }
   return length;
 }

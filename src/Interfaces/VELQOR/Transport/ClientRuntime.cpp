@@ -14,6 +14,7 @@
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
 #include "Interfaces/VELQOR/Transport/ClientCommunication.hpp"
+#include "krn/thr/thrxx.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 namespace VELQOR {
@@ -52,6 +53,10 @@ struct AutoCloseTrace {
 AutoCloseTrace autoCloseTrace;
 
 void ClientRuntimeInitialize(void*) {
+  // The kernel thread layer lives in a shared library here: it must not tear
+  // itself down at exit under the host application.
+  static const bool threadLayerPrepared = (ThrSharedLibraryAware(), true);
+  (void)threadLayerPrepared;
   ClientRuntimeInstance = new (ClientRuntimeSpace) ClientRuntime();
   // Once per process: a runtime built again after a detach must not count each fork twice.
   static const bool registered = pthread_atfork(nullptr, nullptr, forkedChild) == 0;

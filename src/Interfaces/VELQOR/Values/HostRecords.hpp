@@ -48,3 +48,16 @@ struct GUID {
   std::uint8_t Data4[8];
 };
 static_assert(sizeof(GUID) == 16);
+
+namespace VELQOR {
+
+class LOB;
+
+// The record an application binds for a LOB host type (16 bytes a row): the
+// handle and the connection item that made it.
+struct LOBData {
+  LOB* lob;
+  void* item;
+};
+
+}  // namespace VELQOR

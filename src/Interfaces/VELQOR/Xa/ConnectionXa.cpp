@@ -370,6 +370,7 @@ VELQOR_Retcode Connection::xopenExecute(const char* name, const VELQOR_Xid* xid,
     m_error.setRuntimeError(*this, m_autoCommit ? ERR_XA_AUTOCOMMIT_ON : ERR_XA_IN_PROGRESS);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
+  clearKeptLOBs_();
   StateLock lock(m_stateMutex);
   try {
     RequestPacket request(*this);
@@ -430,6 +431,7 @@ VELQOR_Retcode Connection::xopenRecover(std::int32_t flags, VELQOR_XidList* xidL
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   if (!xaCallAllowed(*this)) return trace_return_1(VELQOR_NOT_OK, frame);
+  clearKeptLOBs_();
   StateLock lock(m_stateMutex);
   try {
     RequestPacket request(*this);

@@ -142,7 +142,7 @@ bool kintar_field::prepareFetchBuffers(std::uint32_t rows, kintar::KINTARCharset
                                        kintar::ErrorState& state) {
   const bool applicationBound = isBound && binding != nullptr;
   if (applicationBound) {
-    if (!kintar::kintarToVELQORHostType(binding->type, nativeType, charset, hostType, state)) return false;
+    if (!kintar::kintarToVELQORHostType(kintar::kindOf(*binding), nativeType, charset, hostType, state)) return false;
     hostType = kintar::convertBlobTypeToNoneBlobType(hostType);
   } else {
     if (!kintar::velqorToVELQORHostType(sqlType, charset, hostType, state)) return false;
@@ -213,9 +213,8 @@ bool kintar_field::isText(kintar_native_type nativeType) noexcept {
   }
 }
 
-std::uint64_t kintar_field::valueBufferSize(kintar::KINTARCharset charset) const noexcept {
-  const std::int64_t indicator = firstIndicator();
-  std::uint64_t size = indicator > 0 ? std::uint64_t(indicator) : 0;
+std::uint64_t kintar_field::valueBufferSize(kintar::KINTARCharset charset, std::int64_t length) const noexcept {
+  std::uint64_t size = length > 0 ? std::uint64_t(length) : 0;
   const bool text = isText(nativeType);
   if (!text && !isBinary(nativeType)) size = std::max(size, maxSize + 1);
   if (text && charset == kintar::CharsetUtf8) size *= 4;

@@ -91,10 +91,12 @@ struct kintar_field {
   // Where the fill puts the application binding's NULL flags, lengths cut to
   // the buffer size, and a zero after a string that left room.
   [[nodiscard]] VELQOR::VELQOR_ColumnIndicators shownIndicators() const noexcept;
-  // The buffer kintar_get_column reads the current value into: the value's
-  // length (at least the described size + 1 for numbers, dates and times),
-  // 4 or 2 bytes per character for text on UTF-8 or UCS-2, and the terminator.
-  [[nodiscard]] std::uint64_t valueBufferSize(kintar::KINTARCharset charset) const noexcept;
+  // The buffer kintar_get_column reads the current value into, for a value
+  // of length (the first indicator; a LOB's own length, in characters for
+  // text): that length (at least the described size + 1 for numbers, dates
+  // and times), 4 or 2 bytes per character for text on UTF-8 or UCS-2, and
+  // the terminator.
+  [[nodiscard]] std::uint64_t valueBufferSize(kintar::KINTARCharset charset, std::int64_t length) const noexcept;
   // Terminator bytes of a string value in the charset.
   [[nodiscard]] static std::uint64_t terminatorSize(kintar::KINTARCharset charset) noexcept;
   // Native types whose values are text (sized per character by kintar_get_column).

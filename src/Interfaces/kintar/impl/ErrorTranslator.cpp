@@ -1,9 +1,11 @@
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
 
+#include <cstdarg>
 #include <exception>
 #include <new>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Error/ErrorData.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ErrorHndl.hpp"
 #include "mio/base/impl/exception.hpp"
 
@@ -53,6 +55,20 @@ HandleError readHandleError(const VELQOR::Error& error) noexcept {
 }
 
 HandleError readHandleError(const VELQOR::VELQOR_ErrorHndl& error) {
+  // A failed batch lists "Row not processed due to previous error" for every
+  // row it did not get to, the rows before the cause among them: the cause is
+  // the first entry that is another error.
+  if (const VELQOR::Error* object = error.getError(); object != nullptr) {
+    const int notProcessed = VELQOR::internal::lookupErrorData(VELQOR::ERR_ROW_NOT_PROCESSED).nativeCode;
+    const VELQOR::ErrorDetailsHandle details = object->getErrorDetails();
+    const std::uint64_t current = object->getCurrentIndex();
+    for (std::uint64_t i = current; i < details.size() && i < object->getErrorCount(); ++i) {
+      const VELQOR::ErrorDetails& entry = (*details.get())[i];
+      if (entry.errorCode == notProcessed) continue;
+      if (i == current) break;
+      return {entry.errorCode, entry.sqlState, entry.message.c_str()};
+    }
+  }
   return {error.getErrorCode(), error.getSQLState(), error.getErrorText()};
 }
 
@@ -65,6 +81,15 @@ void setHandleError(ErrorState& state, std::int32_t retcode, const HandleError& 
     if (retcode == VELQOR_DATA_TRUNC) sqlState = TRUNCATION_STATE;
   }
   state.set(text, error.code, sqlState);
+}
+
+void setLibraryError(ErrorState& state, mion::allocator& allocator, VELQOR::ErrorCode code, ...) {
+  VELQOR::Error error(allocator);
+  va_list args;
+  va_start(args, code);
+  error.setRuntimeError(code, args);
+  va_end(args);
+  setHandleError(state, VELQOR_NOT_OK, readHandleError(error));
 }
 
 void setHandleWarning(const ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error) {

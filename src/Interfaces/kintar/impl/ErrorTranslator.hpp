@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "Interfaces/Foundation/Error/ErrorCode.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/kintar/impl/ErrorState.hpp"
 
@@ -29,6 +30,9 @@ struct HandleError {
 // The state takes the handle's error; an empty text is replaced by one that
 // names the return code (truncation also gets SQLSTATE "01004").
 void setHandleError(ErrorState& state, std::int32_t retcode, const HandleError& error) noexcept;
+// The state takes one of the library's own errors: code, SQLSTATE and text
+// of its row in the error table, filled with the arguments.
+void setLibraryError(ErrorState& state, mion::allocator& allocator, VELQOR::ErrorCode code, ...);
 // Hands the handle's warning to the callback, texts filled in the same way.
 void setHandleWarning(const ErrorState& state, kintar_stmt* statement, std::int32_t retcode, const HandleError& error);
 

@@ -35,11 +35,7 @@ KINTAR_API int kintar_bind_param(kintar_stmt* statement, size_t index, const kin
 }
 
 KINTAR_API int kintar_set_batch_size(kintar_stmt* statement, uint32_t rows) {
-  return kintar::onStatement(statement, 0, [rows](kintar_stmt& s) {
-    s.batchSize = rows;
-    s.paramsBound = false;
-    return 1;
-  });
+  return kintar::onStatement(statement, 0, [rows](kintar_stmt& s) { return s.setBatchSize(rows); });
 }
 
 KINTAR_API int kintar_get_batch_size(kintar_stmt* statement) {

@@ -72,7 +72,11 @@ int kintar_stmt::ExecuteDirect(const char* sql) {
 }
 
 int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, bool procedureCall) {
-  if (!kintar::mapHandleRetcode(errors(), this, retcode, *statement, truncationIsError())) return 0;
+  if (!kintar::mapHandleRetcode(errors(), this, retcode, *statement, truncationIsError())) {
+    // Rows a partly failed batch changed stay changed: the count tells them.
+    affectedRows = static_cast<std::int32_t>(statement->getRowsAffected());
+    return 0;
+  }
   state = Executed;
   const bool query = statement->isQuery();
   if (connection->context->isDescribeAfterExecute() || (query && (procedureCall || columnCount == 0))) {
@@ -278,7 +282,15 @@ int kintar_stmt::GetColumnValue(std::size_t index, kintar_data_value* value) {
     value->buffer = field.binding->buffer;
     return 1;
   }
-  const std::uint64_t size = field.valueBufferSize(charset);
+  VELQOR::VELQOR_ResultSet* result = currentResultSet();
+  VELQOR::VELQOR_RowSet* rowSet = result != nullptr ? result->getRowSet() : nullptr;
+  // A LOB's first indicator tells only what its placeholder took: the buffer
+  // is sized from the whole LOB.
+  std::int64_t needed = indicator;
+  if (field.isLOB() && indicator != -1 && rowSet != nullptr) {
+    needed = std::max<long long>(rowSet->getLOBLength(int(index + 1)), 1);
+  }
+  const std::uint64_t size = field.valueBufferSize(charset, needed);
   if (field.binding == nullptr) {
     field.binding = static_cast<kintar_data_value*>(allocator.allocateNoThrow(sizeof(kintar_data_value)));
     if (field.binding == nullptr) {
@@ -297,15 +309,16 @@ int kintar_stmt::GetColumnValue(std::size_t index, kintar_data_value* value) {
   }
   field.binding->buffer_size = size;
   field.binding->type = field.kind;
-  VELQOR::VELQOR_ResultSet* result = currentResultSet();
-  VELQOR::VELQOR_RowSet* rowSet = result != nullptr ? result->getRowSet() : nullptr;
   if (rowSet == nullptr) return 0;
   const bool terminate = field.kind == A_STRING;
   long long length = 0;
   // From the value's start every time, so that a column read twice gives its value twice.
   const VELQOR_Retcode rc = rowSet->getObject(int(index + 1), field.hostType, field.binding->buffer, &length,
                                               static_cast<long long>(size), 1, terminate);
-  if (rc == VELQOR_DATA_TRUNC) {
+  if (field.isLOB() && (rc == VELQOR_OK || rc == VELQOR_DATA_TRUNC) && length != -1) {
+    // A text LOB tells no total: the bytes written are its length.
+    length = rowSet->getLastLOBPieceLength();
+  } else if (rc == VELQOR_DATA_TRUNC) {
     length = static_cast<long long>(size - (terminate ? kintar_field::terminatorSize(charset) : 0));
   }
   if (!kintar::mapRetcode(errors(), this, rc, rowSet->error(), truncationIsError())) return 0;
@@ -350,7 +363,7 @@ int kintar_stmt::GetData(std::size_t index, std::uint64_t offset, void* buffer, 
     const VELQOR_Retcode rc =
         rowSet->getObject(int(index + 1), field.hostType, buffer, &length, static_cast<long long>(room),
                           static_cast<long long>(offset) + 1, false);
-    if (!kintar::mapRetcode(errors(), this, rc, rowSet->error(), true)) return -1;
+    if (!kintar::mapRetcode(errors(), this, rc, rowSet->error(), truncationIsError())) return -1;
     const std::uint64_t copied = rc == VELQOR_DATA_TRUNC ? room : std::uint64_t(std::max<long long>(length, 0));
     if (text && copied < room) static_cast<char*>(buffer)[copied] = '\0';
     return int(copied);

@@ -19,6 +19,7 @@
 #include "Interfaces/kintar/include/kintar.h"
 
 namespace VELQOR {
+class VELQOR_LOB;
 class VELQOR_Statement;
 class VELQOR_PreparedStatement;
 }  // namespace VELQOR
@@ -38,6 +39,9 @@ struct kintar_param {
   std::uint16_t precision = 0;
   std::uint16_t scale = 0;
   std::int64_t maxSize = 0;
+  // The handle an output LOB bound without a buffer is read through.
+  VELQOR::VELQOR_LOB* outputLob = nullptr;
+  std::uint64_t lobOffset = 0;  // bytes kintar_get_param_data delivered in order
   std::int32_t bound = 0;
   std::int64_t* indicators = nullptr;  // batch-size entries handed to the public statement
   std::uint32_t indicatorCount = 0;
@@ -72,6 +76,7 @@ struct kintar_stmt {
   [[nodiscard]] int getBindParamInfo(std::size_t index, kintar_bind_param_info* info);
   [[nodiscard]] int bindParam(std::size_t index, const kintar_bind_data* data);
   [[nodiscard]] int setParamBindType(std::uint64_t bindType);
+  [[nodiscard]] int setBatchSize(std::uint32_t rows);
   [[nodiscard]] int setQueryTimeout(int seconds);
   [[nodiscard]] int reset();
   [[nodiscard]] int sendParamData(std::size_t index, const void* buffer, std::size_t length);
@@ -143,9 +148,14 @@ struct kintar_stmt {
   void freeParams() noexcept;
   void resetResultInformation() noexcept;
   [[nodiscard]] int doBindParameters();
+  // What the bindings are refused for without reading a row; nothing sized yet.
+  [[nodiscard]] int checkBindings();
   // After a value is complete: the next parameter that needs data, or the execute's end.
   [[nodiscard]] int nextParamData();
   [[nodiscard]] int doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding);
+  // Client error 71 for the parameter, for a length or piece it cannot take.
+  int failInvalidLength(const kintar_param& param);
+  void freeOutputLob(kintar_param& param) noexcept;
   void doCopyParamIndicators() noexcept;
   void freeMembers() noexcept;
   void link() noexcept;

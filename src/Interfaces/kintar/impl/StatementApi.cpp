@@ -1,5 +1,6 @@
 // Exported statement functions of direct execution: thin wrappers over kintar_stmt.
 
+#include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/kintar/impl/Handles.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
@@ -23,8 +24,12 @@ KINTAR_API int kintar_get_function_code(kintar_stmt* statement) {
 }
 
 KINTAR_API const int32_t* kintar_get_row_status(kintar_stmt* statement) {
-  return kintar::onStatement(statement, static_cast<const int32_t*>(nullptr), [](kintar_stmt& s) {
-    return s.statement != nullptr ? s.statement->getRowStatus() : nullptr;
+  return kintar::onStatement(statement, static_cast<const int32_t*>(nullptr), [](kintar_stmt& s) -> const int32_t* {
+    if (s.statement == nullptr) return nullptr;
+    // An execute refused before it sized them leaves fewer statuses than the
+    // batch size: the application would read past them.
+    if (s.statement == s.preparedStatement && s.statement->getBatchSize() < s.batchSize) return nullptr;
+    return s.statement->getRowStatus();
   });
 }
 

@@ -1,11 +1,15 @@
 // Data at execute through the call interface: the pieces of A_BINARY and
 // A_STRING inputs bound without a buffer go to the public prepared statement
 // in the order it asks for the parameters; the execute completes inside the
-// call that brings the last byte of the last one.
+// call that brings the last byte of the last one. Output LOBs bound without a
+// buffer are read afterwards, piece by piece, through their handles.
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_LOB.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
@@ -70,6 +74,9 @@ int kintar_stmt::sendParamData(std::size_t index, const void* buffer, std::size_
                   int(index));
     return fail(message);
   }
+  // A piece beyond the announced length would end the value somewhere else
+  // than the application said; none of it goes.
+  if (std::uint64_t(param.sent) + length > std::uint64_t(param.totalLength)) return failInvalidLength(param);
   param.pieceLength = static_cast<std::int64_t>(length);
   const VELQOR_Retcode rc = preparedStatement->putData(const_cast<void*>(buffer), &param.pieceLength);
   if (rc == VELQOR_OK || rc == VELQOR_NEED_DATA) {
@@ -91,7 +98,7 @@ int kintar_stmt::finishParamData(std::size_t index) {
   return nextParamData();
 }
 
-int kintar_stmt::getParamData(std::size_t index, std::size_t, void* buffer, std::size_t bufferSize) {
+int kintar_stmt::getParamData(std::size_t index, std::size_t offset, void* buffer, std::size_t bufferSize) {
   if (buffer == nullptr || bufferSize == 0) {
     (void)fail("A null or zero-length buffer is provided to get data from the server.");
     return -1;
@@ -108,13 +115,30 @@ int kintar_stmt::getParamData(std::size_t index, std::size_t, void* buffer, std:
     (void)fail("Batch mode isn't supported for retrieving data through 'kintar_get_data'.");
     return -1;
   }
-  const kintar_param& param = *params[index];
+  kintar_param& param = *params[index];
   if (param.kind != A_BINARY && param.kind != A_STRING) {
     (void)fail("Can only use the 'kintar_get_data' API to get data for a A_BINARY or A_STRING parameter.");
     return -1;
   }
-  // Output LOB parameters are read through a LOB handle of the statement;
-  // until the statement makes them, no parameter has one.
-  (void)fail("Data cannot be retrieved from kintar_get_data, because it is not a LOB.");
-  return -1;
+  if (param.outputLob == nullptr) {
+    (void)fail("Data cannot be retrieved from kintar_get_data, because it is not a LOB.");
+    return -1;
+  }
+  const bool text = param.kind == A_STRING;
+  // Positions of a character LOB count characters, not the bytes handed out.
+  if (text && offset != 0 && offset != param.lobOffset) {
+    (void)fail("A character LOB is read from offset 0 or from where the previous piece ended.");
+    return -1;
+  }
+  const std::size_t room = std::min<std::size_t>(bufferSize, std::size_t(std::numeric_limits<int>::max()));
+  const long long position = text && offset != 0 ? 0 : static_cast<long long>(offset) + 1;
+  long long length = 0;
+  long long written = 0;
+  const VELQOR_Retcode rc =
+      param.outputLob->getData(buffer, &length, static_cast<long long>(room), position, false, &written);
+  if (!kintar::mapRetcode(errors(), this, rc, statement->error(), false)) return -1;
+  const std::size_t copied = std::size_t(std::max<long long>(written, 0));
+  param.lobOffset = offset + copied;
+  if (text && copied < room) static_cast<char*>(buffer)[copied] = '\0';
+  return int(copied);
 }

@@ -3,12 +3,14 @@
 // prepared statement before each execute (indicator arrays of batch-size
 // rows) and copy output indicators back afterwards.
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_LOB.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
@@ -25,6 +27,9 @@ constexpr std::int32_t ReadOnly = 11;
 constexpr long long ZeroTerminated = -3;
 constexpr std::int32_t NoDataParameter = 99999999;
 constexpr std::int64_t MaxDataAtExecuteLength = std::int64_t(1) << 32;
+constexpr std::int64_t NullIndicator = -1;
+// kintar_get_batch_size answers an int.
+constexpr std::uint32_t MaxBatchSize = INT32_MAX;
 
 bool isLobSqlType(std::int32_t type) noexcept {
   return type == 25 || type == 26 || type == 27 || type == 31 || type == 32;
@@ -66,6 +71,7 @@ void kintar_stmt::freeParams() noexcept {
     allocator.deallocate(param->input);
     allocator.deallocate(param->output);
     allocator.deallocate(param->indicators);
+    freeOutputLob(*param);
     VELQOR::deleteOnAllocator(allocator, param);
   }
   allocator.deallocate(params);
@@ -194,33 +200,93 @@ int kintar_stmt::setParamBindType(std::uint64_t bindType) {
   return 1;
 }
 
+int kintar_stmt::setBatchSize(std::uint32_t rows) {
+  if (rows == 0) {
+    kintar::setLibraryError(errors(), allocator, VELQOR::ERR_ROW_ARRAY_SIZE_ZERO);
+    return 0;
+  }
+  if (rows > MaxBatchSize) return fail("The batch size must not exceed 2147483647.");
+  batchSize = rows;
+  paramsBound = false;
+  return 1;
+}
+
+int kintar_stmt::failInvalidLength(const kintar_param& param) {
+  kintar::setLibraryError(errors(), allocator, VELQOR::ERR_INVALID_LENGTH_INDICATOR, int(param.number));
+  return 0;
+}
+
+void kintar_stmt::freeOutputLob(kintar_param& param) noexcept {
+  VELQOR::deleteOnAllocator(allocator, param.outputLob);
+  param.outputLob = nullptr;
+}
+
 int kintar_stmt::doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding) {
   const kintar_data_value& value = binding.value;
+  const std::int32_t kind = kintar::kindOf(value);
+  // Lengths of an output-only parameter carry nothing in.
+  const bool input = param.direction != 2;
   param.totalLength = 0;
   param.sent = 0;
   for (std::uint32_t r = 0; r < batchSize; ++r) {
     std::int64_t& indicator = param.indicators[r];
-    if (value.is_null != nullptr && value.is_null[r] == 1) {
-      indicator = -1;
+    if (param.outputLob != nullptr) {
+      indicator = 0;
       continue;
     }
-    const bool typed = value.type >= A_DOUBLE && value.type <= A_FLOAT;
+    if (value.is_null != nullptr && value.is_null[r] == 1) {
+      indicator = NullIndicator;
+      continue;
+    }
+    const bool typed = kind >= A_DOUBLE && kind <= A_FLOAT;
     if (!typed) {
       if (value.length == nullptr) return fail("The value length is not given.");
+      const std::int64_t length = value.length[r];
       if (value.buffer == nullptr) {
         // No buffer: the value follows at execute time; its length must fit 32 bits.
-        if (value.length[r] < 0 || value.length[r] >= MaxDataAtExecuteLength) {
+        if (length < 0 || length >= MaxDataAtExecuteLength) {
           return fail("The length of a value sent at execute must be below 4 GiB.");
         }
-        indicator = -100 - value.length[r];
-        param.totalLength = value.length[r];
+        indicator = -100 - length;
+        param.totalLength = length;
       } else {
-        indicator = value.length[r];
+        // Only NULL or a length within the element is read from the buffer;
+        // any other negative value would turn it into data at execute.
+        if (input && length != NullIndicator && (length < 0 || std::uint64_t(length) > value.buffer_size)) {
+          return failInvalidLength(param);
+        }
+        indicator = length;
       }
     } else {
       if (value.buffer == nullptr) return fail("The value buffer is not given.");
       indicator = value.length != nullptr ? value.length[r] : param.maxSize;
+      if (input && indicator < 0 && indicator != NullIndicator) return failInvalidLength(param);
     }
+  }
+  return 1;
+}
+
+int kintar_stmt::checkBindings() {
+  for (std::uint32_t i = 0; i < paramCount; ++i) {
+    const kintar_param& param = *params[i];
+    if (param.bound == 0) {
+      // An output parameter may stay unbound; an input one has nothing to send.
+      if (param.direction == 1 || param.direction == 3) {
+        kintar::setLibraryError(errors(), allocator, VELQOR::ERR_PARAMETER_NOT_BOUND, int(param.number));
+        return 0;
+      }
+      continue;
+    }
+    // An input-and-output parameter is bound from its output record; one bound
+    // for input only has none, and is refused rather than bound from nothing.
+    const kintar_bind_data* binding = param.direction == 1 ? param.input : param.output;
+    if (binding == nullptr) return fail("Invalid parameter data.");
+    const kintar_data_value& value = binding->value;
+    if (batchSize >= 2 && (value.is_null == nullptr || value.buffer == nullptr || value.length == nullptr)) {
+      return fail("Invalid value has passed into kintar_bind_param.");
+    }
+    VELQOR_HostType host = VELQOR_HOSTTYPE_NOT_SET;
+    if (!kintar::kintarToVELQORHostType(kintar::kindOf(value), param.nativeType, charset, host, errors())) return 0;
   }
   return 1;
 }
@@ -230,21 +296,18 @@ int kintar_stmt::doBindParameters() {
     (void)preparedStatement->clearParameters();
     return 1;
   }
+  // Indicators and row statuses take memory by the batch size (up to 16 GiB
+  // each): nothing is sized for an execute that is refused anyway.
+  if (!checkBindings()) return 0;
   for (std::uint32_t i = 0; i < paramCount; ++i) {
     kintar_param& param = *params[i];
     if (param.bound == 0) continue;
-    // An input-and-output parameter is bound from its output record; one bound
-    // for input only has none, and is refused rather than bound from nothing.
     const kintar_bind_data* binding = param.direction == 1 ? param.input : param.output;
-    if (binding == nullptr) return fail("Invalid parameter data.");
     if (paramsBound) {
       if (!doSetParamIndicator(param, *binding)) return 0;
       continue;
     }
     const kintar_data_value& value = binding->value;
-    if (batchSize >= 2 && (value.is_null == nullptr || value.buffer == nullptr || value.length == nullptr)) {
-      return fail("Invalid value has passed into kintar_bind_param.");
-    }
     if (param.indicatorCount < batchSize) {
       allocator.deallocate(param.indicators);
       param.indicatorCount = 0;
@@ -253,19 +316,30 @@ int kintar_stmt::doBindParameters() {
       param.indicatorCount = batchSize;
     }
     VELQOR_HostType host = VELQOR_HOSTTYPE_NOT_SET;
-    if (!kintar::kintarToVELQORHostType(value.type, param.nativeType, charset, host, errors())) return 0;
+    if (!kintar::kintarToVELQORHostType(kintar::kindOf(value), param.nativeType, charset, host, errors())) return 0;
+    const VELQOR_HostType plain = kintar::convertBlobTypeToNoneBlobType(host);
+    // An output LOB without a buffer of the application's is read through a handle of its own.
+    const bool lobHandle = param.direction == 2 && value.buffer == nullptr && plain != host;
+    if (!lobHandle) {
+      freeOutputLob(param);
+    } else if (param.outputLob == nullptr) {
+      param.outputLob = VELQOR::newOnAllocator<VELQOR::VELQOR_LOB>(allocator);
+      if (param.outputLob == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
+    }
     if (!doSetParamIndicator(param, *binding)) return 0;
-    host = kintar::convertBlobTypeToNoneBlobType(host);
-    const std::int64_t bufferLength = value.buffer != nullptr ? static_cast<std::int64_t>(value.buffer_size) : 0;
-    const VELQOR_Retcode rc = preparedStatement->bindParameter(unsigned(param.number), host, value.buffer,
-                                                               param.indicators, bufferLength, false);
+    const VELQOR_Retcode rc =
+        lobHandle
+            ? preparedStatement->bindParameter(unsigned(param.number), host, param.outputLob, param.indicators,
+                                               sizeof(VELQOR::VELQOR_LOB), true)
+            : preparedStatement->bindParameter(unsigned(param.number), plain, value.buffer, param.indicators,
+                                               value.buffer != nullptr ? std::int64_t(value.buffer_size) : 0, false);
     if (!kintar::mapHandleRetcode(errors(), this, rc, *statement, false)) return 0;
     if (rc != VELQOR_OK) return 0;
   }
   paramsBound = true;
   currentDataParam = NoDataParameter;
   (void)preparedStatement->setBindingType(0);
-  return preparedStatement->setBatchSize(batchSize) == VELQOR_OK ? 1 : 0;
+  return kintar::mapRetcode(errors(), this, preparedStatement->setBatchSize(batchSize), statement->error(), false);
 }
 
 void kintar_stmt::doCopyParamIndicators() noexcept {
@@ -273,6 +347,12 @@ void kintar_stmt::doCopyParamIndicators() noexcept {
     kintar_param& param = *params[i];
     if (param.bound == 0 || param.direction == 1 || param.output == nullptr || param.indicators == nullptr) continue;
     const kintar_data_value& value = param.output->value;
+    if (param.outputLob != nullptr) {
+      param.lobOffset = 0;
+      if (value.length != nullptr && param.indicators[0] != NullIndicator) {
+        param.indicators[0] = param.outputLob->getLength();
+      }
+    }
     for (std::uint32_t r = 0; r < batchSize && r < param.indicatorCount; ++r) {
       const std::int64_t indicator = param.indicators[r];
       if (value.is_null != nullptr) value.is_null[r] = indicator == -1 ? 1 : 0;

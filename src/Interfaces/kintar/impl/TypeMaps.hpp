@@ -4,7 +4,9 @@
 // a server type to the host type of a buffer the statement owns. A failed map
 // leaves its error in the state and answers false.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 #include "Interfaces/kintar/impl/ErrorState.hpp"
@@ -25,6 +27,13 @@ struct TypeDescription {
 // an unhandled type (nativeType DT_NOTYPE, the length as max size).
 [[nodiscard]] bool velqorToKINTARType(std::int32_t sqlType, std::int32_t length, TypeDescription& description,
                                       ErrorState& state);
+// The kind an application put into a value record, read as the integer it
+// may be: any other number must not be loaded as the enumeration.
+[[nodiscard]] inline std::int32_t kindOf(const kintar_data_value& value) noexcept {
+  std::int32_t kind;
+  std::memcpy(&kind, reinterpret_cast<const unsigned char*>(&value) + offsetof(kintar_data_value, type), sizeof kind);
+  return kind;
+}
 // Map 2, for buffers the application bound.
 [[nodiscard]] bool kintarToVELQORHostType(std::int32_t kind, std::int32_t nativeType, KINTARCharset charset,
                                           VELQOR_HostType& host, ErrorState& state);

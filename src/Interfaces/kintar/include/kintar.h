@@ -97,7 +97,13 @@ typedef enum kintar_native_type {
 #define KINTAR_PARAM_INOUT 3
 
 /* One value buffer; with a batch or row-set size n, n consecutive elements of
- * buffer_size bytes, and n entries in the length and is_null arrays. */
+ * buffer_size bytes, and n entries in the length and is_null arrays.
+ * As input, the length of an A_BINARY or A_STRING value is its byte count, at
+ * most buffer_size (without a buffer it announces data at execute, see
+ * kintar_send_param_data); -1 marks NULL. Any other length, and a negative
+ * length of a number other than -1, fails the execute before anything is
+ * sent: code -10307, SQLSTATE "HY090", "Invalid length or indicator value for
+ * parameter (n)", n counted from 1. */
 typedef struct kintar_data_value {
   void* buffer;
   uint64_t buffer_size;
@@ -144,10 +150,15 @@ typedef struct kintar_column_info {
   kintar_data_value binding; /* all zero when not bound */
 } kintar_column_info;
 
+/* data_size: 0 for NULL. For LOB columns the whole LOB's length: bytes of a
+ * BLOB or CLOB, characters of an NCLOB (UTF-16 units: a character beyond
+ * U+FFFF counts 2), which take up to 3 bytes each on UTF-8, 2 on UCS2 and 1
+ * on ASCII. For other columns the bytes of the value as its kind delivers it
+ * (text in the connection's charset, without terminator). */
 typedef struct kintar_data_info {
   kintar_data_type type;
   int32_t is_null;
-  uint64_t data_size; /* 0 for NULL; the whole LOB's size for LOB columns */
+  uint64_t data_size;
 } kintar_data_info;
 
 /* Receives warnings of a connection and its statements (stmt is null for
@@ -244,14 +255,26 @@ KINTAR_API int kintar_register_warning_callback(kintar_connection* connection, k
 /* Statements and results. A statement belongs to its connection; its errors
  * are read on the connection. Functions returning int give 1 for success and
  * 0 for failure unless stated; counts give -1 for a null statement. Column
- * indexes are zero-based. */
+ * indexes are zero-based.
+ *
+ * Which calls clear the connection's error state: every function below that
+ * takes a statement clears it first, the readers kintar_affected_rows,
+ * kintar_get_row_status, kintar_get_function_code, kintar_num_params,
+ * kintar_num_cols, kintar_num_rows, kintar_fetched_rows and the
+ * kintar_get_stmt_* and kintar_get_resultset_* statistics included; only
+ * kintar_get_print_line and kintar_free_stmt leave it as it is. So after a
+ * call that failed, read its error (kintar_error, kintar_sqlstate) before
+ * anything else on the statement or its connection. */
 /* Executes sql (in the connection's charset) directly; null on failure. */
 KINTAR_API kintar_stmt* kintar_execute_direct(kintar_connection* connection, const char* sql);
 /* Unknown or null pointers are ignored. */
 KINTAR_API void kintar_free_stmt(kintar_stmt* stmt);
 KINTAR_API int kintar_affected_rows(kintar_stmt* stmt);
 KINTAR_API int kintar_get_function_code(kintar_stmt* stmt);
-/* Status per row of the last execution, owned by the statement; may be null. */
+/* Status per row of the last execution, one per row of the batch size, owned
+ * by the statement; null without one, and while the statement holds fewer
+ * statuses than the batch size (a batch size set since, or a kintar_execute
+ * refused before it ran, e.g. for a parameter not bound). */
 KINTAR_API const int32_t* kintar_get_row_status(kintar_stmt* stmt);
 
 KINTAR_API int kintar_num_cols(kintar_stmt* stmt);
@@ -311,7 +334,10 @@ KINTAR_API int kintar_get_data_info(kintar_stmt* stmt, size_t index, kintar_data
  * ("No more result." past the end). LOB values are read from the server piece
  * by piece; a text piece never ends inside a character and its byte count
  * is the next piece's offset (a character LOB takes no other offset but 0). A
- * text piece is followed by a zero byte when the buffer has room for one. */
+ * text piece is followed by a zero byte when the buffer has room for one. A
+ * value that is not a LOB and goes on after the piece fills the buffer and
+ * warns ("Data was truncated", SQLSTATE "01004"); with DATATRUNCATIONERROR=1
+ * that fails the call instead. */
 KINTAR_API int kintar_get_data(kintar_stmt* stmt, size_t index, size_t offset, void* buffer, size_t buffer_size);
 
 /* Prepared statements. kintar_prepare prepares sql once; bind the
@@ -319,7 +345,24 @@ KINTAR_API int kintar_get_data(kintar_stmt* stmt, size_t index, size_t offset, v
  * wanted. With a batch size n, every bound value holds n rows (buffer,
  * length and is_null arrays all given) and one kintar_execute runs all of
  * them; kintar_get_row_status then tells each row's outcome (rows affected,
- * -2 failed, -3 succeeded without a count). */
+ * -2 failed or not executed, -3 succeeded without a count, 0 also for rows
+ * that were converted but not sent because a later row of their request
+ * could not be converted). A query, and a statement with output parameters,
+ * cannot run as a batch: kintar_execute fails (-10603 "SQL command would
+ * generate a result set", -10604 "SQL command contains output parameters").
+ * An input parameter left unbound fails it with -10304 "Parameter/Column (n)
+ * not bound." (SQLSTATE "07002", n from 1) before anything is sized by the
+ * batch size.
+ *
+ * After a batch in which some rows failed, kintar_execute returns 0 and:
+ * the rows that ran stay done (nothing is rolled back) and
+ * kintar_affected_rows counts the rows they changed; the failing rows are the
+ * entries of kintar_get_row_status that read -2; the error state holds the
+ * cause, the error of the first failed row that has one of its own (a row
+ * the batch did not get to reads -10512 "Row not processed due to previous
+ * error" only when no row has another). A batch whose replies carried
+ * warnings and no failed row succeeds and hands the first warning to the
+ * warning callback. */
 KINTAR_API kintar_stmt* kintar_prepare(kintar_connection* connection, const char* sql);
 KINTAR_API int kintar_execute(kintar_stmt* stmt);
 KINTAR_API int kintar_num_params(kintar_stmt* stmt);
@@ -327,6 +370,9 @@ KINTAR_API int kintar_describe_bind_param(kintar_stmt* stmt, size_t index, kinta
 KINTAR_API int kintar_get_bind_param_info(kintar_stmt* stmt, size_t index, kintar_bind_param_info* info);
 /* Copies the record; its buffers and arrays must live until the execute is over. */
 KINTAR_API int kintar_bind_param(kintar_stmt* stmt, size_t index, const kintar_bind_data* data);
+/* rows from 1 to 2147483647: 0 fails with code -10856 and "Invalid row array
+ * size 0", more with "The batch size must not exceed 2147483647."; a refused
+ * size leaves the one before. */
 KINTAR_API int kintar_set_batch_size(kintar_stmt* stmt, uint32_t rows);
 KINTAR_API int kintar_get_batch_size(kintar_stmt* stmt);
 /* Only 0 (column-wise binding) is accepted. */
@@ -338,9 +384,15 @@ KINTAR_API int kintar_set_query_timeout(kintar_stmt* stmt, int seconds);
  * pieces, in the order the parameters need them (index zero-based). When the
  * n bytes of the last such parameter are in, the execute completes inside
  * that call. kintar_finish_param_data ends the current value before n bytes
- * were sent. A value of 4 GiB or more is refused. kintar_get_param_data reads
- * from offset of an output LOB parameter into buffer: the bytes copied, or -1
- * on failure; kintar_reset_param_data does nothing and returns 1. */
+ * were sent. A value of 4 GiB or more is refused, and so is a piece that
+ * would pass the n bytes (code -10307, "HY090"; none of it is sent).
+ * Output LOBs: a BLOB, CLOB or NCLOB output parameter (direction 2) bound as
+ * A_BINARY or A_STRING with a null buffer (batch size 1) is read after the
+ * execute. Its length array then holds the LOB's length (bytes of a BLOB or
+ * CLOB, characters of an NCLOB as in kintar_data_info) and its is_null array
+ * 1 for NULL; kintar_get_param_data reads it from offset into buffer as
+ * kintar_get_data reads a LOB column: the bytes copied, or -1 on failure.
+ * kintar_reset_param_data does nothing and returns 1. */
 KINTAR_API int kintar_send_param_data(kintar_stmt* stmt, size_t index, const void* buffer, size_t length);
 KINTAR_API int kintar_finish_param_data(kintar_stmt* stmt, size_t index);
 KINTAR_API int kintar_get_param_data(kintar_stmt* stmt, size_t index, size_t offset, void* buffer, size_t buffer_size);

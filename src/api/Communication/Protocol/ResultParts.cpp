@@ -89,6 +89,12 @@ bool ParametersPart::commitRow() {
   return true;
 }
 
+void ParametersPart::markBatchRequest(bool startsBatch, bool endsBatch) {
+  if (startsBatch) setAttributes(PartAttributesEnum::FirstPacket);
+  if (endsBatch) setAttributes(PartAttributesEnum::LastPacket);
+  if (!startsBatch && !endsBatch) setAttributes(PartAttributesEnum::NextPacket);
+}
+
 const unsigned char* TableParameterPart::GetDataPointer(unsigned& length) const {
   const int total = getBufferLength();
   length = total > 3 ? static_cast<unsigned>(total - 4) : 0u;

@@ -61,6 +61,10 @@ class ParametersPart : public Part {
   // Adds the current row to the used length and the argument count; false
   // (nothing changed) when the row does not fit.
   bool commitRow();
+  // The part of one request of a batch: FIRSTPACKET when it starts the
+  // batch, LASTPACKET when it ends it (both for a batch in one request),
+  // NEXTPACKET for a request in between.
+  void markBatchRequest(bool startsBatch, bool endsBatch);
   // Forgets the bytes of the current row.
   void discardRow() noexcept {
     m_rowOffset = 0;

@@ -1,14 +1,17 @@
 // The X.509 method step by step against key stores made with openssl: the
-// final request that the test server's own code accepts, the stores it
-// refuses before anything is sent, the refused nonces and the user name the
-// CONNECT reply names.
+// final request that the test server's own code accepts, stores checked and
+// read where the back-end opens them, the stores it refuses before anything is
+// sent, the refused nonces and the user name the CONNECT reply names.
 #include "Authentication/Client/Manager/MethodX509.hpp"
 #include "Authentication/AuthTestUtil.hpp"
 #include "Crypto/OpenSSL/TlsTestSupport.hpp"
 #include "Crypto/Shared/Common/ReferenceBuffer.hpp"
 #include "Crypto/Shared/Provider/Provider.hpp"
+#include "Crypto/Shared/X509/CertificateStore.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +32,8 @@ using CryptoTest::pattern;
 namespace {
 
 // A CA, a user's key and certificate with the CA beside them (owner only), the
-// same readable by everyone, and a self-signed certificate without a chain.
+// same readable by its group, a self-signed certificate without a chain, a
+// certificate without its key, and the user's key and chain as PKCS#12.
 struct Stores {
   static Stores const& instance() {
     static Stores stores;
@@ -40,6 +44,8 @@ struct Stores {
   std::string chained = dir.file("chained.store");
   std::string loose = dir.file("loose.store");
   std::string selfSigned = dir.file("self.store");
+  std::string certificateOnly = dir.file("cert.only");
+  std::string pkcs12 = dir.file("user.p12");  // for a PSE of the maker's library
 
  private:
   Stores() {
@@ -49,7 +55,8 @@ struct Stores {
         " && openssl x509 -req -in user.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out user.pem"
         " -days 1 -sha256 && cat user.key user.pem ca.pem > chained.store"
         " && cp chained.store loose.store && cat ca.key ca.pem > self.store"
-        " && chmod 600 chained.store self.store && chmod 640 loose.store");
+        " && cp ca.pem cert.only && chmod 600 chained.store self.store cert.only && chmod 640 loose.store"
+        " && openssl pkcs12 -export -in user.pem -inkey user.key -certfile ca.pem -passout pass:pw -out user.p12");
   }
 };
 
@@ -151,6 +158,69 @@ TEST(MethodX509, PemTextOverTheMakersLibrary) {
   EXPECT_EXIT(run(noCa), ::testing::ExitedWithCode(1), "Could not create certificate store");
 }
 
+// A PSE named relative to SECUDIR lies there, and its mode is checked there:
+// one its group may read is refused, naming the file. In a child process, as
+// above.
+TEST(MethodX509, PseUnderSecudirIsCheckedWhereItIsRead) {
+  Stores const& s = Stores::instance();
+  std::string const p12 = CryptoTest::readFile(s.pkcs12);
+  auto run = [&] {
+    char dir[] = "/tmp/qesa-x509-secudir-XXXXXX";
+    if (::mkdtemp(dir) == nullptr) std::exit(3);
+    ::setenv("SECUDIR", dir, 1);
+    Crypto::Provider::Provider* provider = Crypto::Provider::Provider::getInstance(Crypto::Provider::VARBENCRYPTO);
+    mion::basic_string<char> password("pw", mion::allocator::global_allocator());
+    bool ok =
+        provider->initialize() && Crypto::X509::CertificateStore::createInstance(
+                                      Crypto::Provider::VARBENCRYPTO, "user.pse", mion::allocator::global_allocator())
+                                      ->importPKCS12(p12.data(), p12.size(), password);
+    std::string const pse = std::string(dir) + "/user.pse";
+    auto logon = [&] {
+      MethodX509 m(mion::allocator::global_allocator());
+      m.setProvider(provider);
+      m.setKeyStore("user.pse");
+      Step const first = AuthTest::evaluate(m, {});
+      std::fprintf(stderr, "[%s]\n", errorOf(m).c_str());
+      if (!first.ok) return errorOf(m);
+      Bytes const nonce = pattern(64, 4);
+      Step const final = AuthTest::evaluate(m, {"X509", nonce});
+      bool const accepted = final.ok && final.output.size() == 2 &&
+                            AuthTest::oracle({"x509 " + s.ca + " " + hex(nonce) + " " + hex(final.output[1])}) ==
+                                std::vector<std::string>{"X509USER"};
+      return std::string(accepted ? "accepted" : "refused by the server");
+    };
+    ok = ok && ::chmod(pse.c_str(), 0600) == 0 && logon() == "accepted";
+    ok = ok && ::chmod(pse.c_str(), 0640) == 0 &&
+         logon() == "Key store is accessible by other users than its owner: " + pse;
+    (void)std::system((std::string("rm -rf ") + dir).c_str());
+    std::exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+// The key, the certificate and the chain all come from the file as it was
+// when it was checked, whatever becomes of it later.
+TEST(MethodX509, TheStoreIsReadOnceWhereItWasChecked) {
+  Stores const& s = Stores::instance();
+  CryptoTest::ScratchDir dir("qesa-x509-once");
+  std::string const store = dir.file("store.pem");
+  dir.run("cp '" + s.chained + "' store.pem && chmod 600 store.pem");
+  X509Method m(store);
+  ASSERT_TRUE(AuthTest::evaluate(m, {}).ok) << errorOf(m);
+  dir.run("echo junk > store.pem");
+  Bytes const nonce = pattern(64, 4);
+  Step const final = AuthTest::evaluate(m, {"X509", nonce});
+  ASSERT_TRUE(final.ok) << errorOf(m);
+  ASSERT_EQ(final.output.size(), 2u);
+  std::vector<Bytes> const parts = split(final.output[1].data(), final.output[1].size());
+  ASSERT_EQ(parts.size(), 3u);
+  std::vector<Bytes> const chain = split(parts[1].data(), parts[1].size());
+  ASSERT_EQ(chain.size(), 1u);
+  EXPECT_FALSE(chain[0].empty());
+  EXPECT_EQ(AuthTest::oracle({"x509 " + s.ca + " " + hex(nonce) + " " + hex(final.output[1])}),
+            std::vector<std::string>{"X509USER"});
+}
+
 // Stores refused in the first step, before anything goes to the server.
 TEST(MethodX509, RefusedStores) {
   Stores const& s = Stores::instance();
@@ -162,9 +232,10 @@ TEST(MethodX509, RefusedStores) {
       {"none", nullptr, "No key store or PEM found"},
       {"empty", "", "No key store or PEM found"},
       {"readable by others", s.loose.c_str(), "Key store is accessible by other users than its owner: " + s.loose},
-      {"missing file", "/nonexistent/store.pem", "Certificate store has no private key"},
+      {"missing file", "/nonexistent/store.pem", "Could not create certificate store"},
       // Without the blank it names a store file, not PEM text.
-      {"-----BEGIN", "-----BEGIN", "Certificate store has no private key"},
+      {"-----BEGIN", "-----BEGIN", "Could not create certificate store"},
+      {"no private key", s.certificateOnly.c_str(), "Certificate store has no private key"},
       // PEM text needs an in-memory store, which only the maker's library has.
       {"PEM text", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", ""},
   };

@@ -6,10 +6,13 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "Crypto/CryptoTestUtil.hpp"
+#include "Crypto/CryptoTraceCapture.hpp"
 #include "Crypto/OpenSSL/TlsTestSupport.hpp"
 #include "Crypto/Shared/Common/CryptoAllocator.hpp"
+#include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/Configuration/DefaultConfiguration.hpp"
 #include "Crypto/Shared/SSL/Context.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -165,4 +168,24 @@ TEST(ClientConfiguration, SecureStoreAndSystemPkiSettingsAreCopied) {
   EXPECT_EQ(str(copy->getPathToSystemPkiVKSTKeyFiles()), "/pki/keys");
   EXPECT_TRUE(copy->getDisableVkstLocking());
   EXPECT_FALSE(copy->getSystemPKIActivated());
+}
+
+TEST(ClientConfiguration, ReconfigureAndCleanupChangeNothingAndCopiesNeedNoLock) {
+  auto config = Crypto::Configuration::create(Crypto::Provider::OPENSSL, Crypto::getAllocator());
+  config->setHostname("db1.example.test");
+  config->addSNIEntry(Crypto::SNIEntry(Crypto::getAllocator()));
+  {
+    CryptoTest::TraceCapture capture(Diagnose::Interface, {&TRACE_CRYPTO});
+    config->reconfigure();
+    config->cleanup();
+    EXPECT_EQ(capture.texts(), (std::vector<std::string>{"ENTER ClientConfiguration::reconfigure",
+                                                         "EXIT ClientConfiguration::reconfigure"}));
+  }
+  EXPECT_EQ(str(config->getHostname()), "db1.example.test");
+  EXPECT_EQ(config->getSNIEntryList().size(), 1u);
+  // The virtual hosts' contexts are made from such copies.
+  auto copy = config->copyWithoutLock(Crypto::getAllocator());
+  EXPECT_NE(dynamic_cast<Crypto::ClientConfiguration*>(copy.get()), nullptr);
+  EXPECT_EQ(str(copy->getHostname()), "db1.example.test");
+  EXPECT_TRUE(copy->getSNIEntryList().empty());
 }

@@ -3,6 +3,7 @@
 #include "Crypto/CryptoTraceCapture.hpp"
 #include "Crypto/Shared/Common/CryptoAllocator.hpp"
 #include "Crypto/Shared/Common/TraceTopics.hpp"
+#include "Crypto/Shared/Configuration/DefaultConfiguration.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ char const* const kPem =
 }  // namespace
 
 TEST(Configuration, KeyStoreAsPemTextIsMaskedInTraces) {
-  Crypto::Configuration config(Crypto::getAllocator());
+  Crypto::DefaultConfiguration config(Crypto::getAllocator());
   CryptoTest::TraceCapture capture(Diagnose::Debug, {&TRACE_CRYPTO});
   config.setExternalKeyStoreName(kPem);
   config.setInternalKeyStoreName(kPem);
@@ -35,10 +36,26 @@ TEST(Configuration, KeyStoreAsPemTextIsMaskedInTraces) {
 }
 
 TEST(Configuration, SetterTracesNeedDebugLevel) {
-  Crypto::Configuration config(Crypto::getAllocator());
+  Crypto::DefaultConfiguration config(Crypto::getAllocator());
   CryptoTest::TraceCapture capture(Diagnose::Interface, {&TRACE_CRYPTO});
   config.setExternalKeyStoreName("key.pem");
   config.setPathToVKSTKeyFiles("/g/qdx/security/vkst");
   EXPECT_TRUE(capture.records().empty());
   EXPECT_EQ(plain(config.getPathToVKSTKeyFiles()), "/g/qdx/security/vkst");
+}
+
+namespace {
+// A kind of configuration that brings no copy of its own without locks.
+class PlainConfiguration : public Crypto::Configuration {
+ public:
+  using Configuration::Configuration;
+  Handle copy(mion::allocator&) const override { return Handle(); }
+  void reconfigure() override {}
+  void cleanup() override {}
+};
+}  // namespace
+
+TEST(ConfigurationDeathTest, CopyWithoutLockIsNotThereForEveryKind) {
+  PlainConfiguration config(Crypto::getAllocator());
+  EXPECT_DEATH(config.copyWithoutLock(Crypto::getAllocator()), "Not yet implemented");
 }

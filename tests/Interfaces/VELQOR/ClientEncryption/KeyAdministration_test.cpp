@@ -103,17 +103,14 @@ TEST_F(ReplyOptionsTest, UnknownStatementTypesAreOkAndRotationIsRefused) {
   }
 }
 
-TEST_F(ReplyOptionsTest, GrantsToServerNamedKeyPairsAndTransformsWithoutKeysAreRefused) {
-  struct Case {
-    int type;
-    const char* error;  // null: refused by the argument check, nothing recorded
-  };
-  const Case cases[] = {{13, "cannot be verified by this client; grant refused"}, {6, nullptr}};
-  for (const Case& c : cases) {
+// A grant to a named key pair without its algorithm, a transformation without
+// primary key: refused by the argument check, nothing recorded.
+TEST_F(ReplyOptionsTest, LinesWithoutTheirArgumentsAreRefusedQuietly) {
+  for (const int type : {13, 6}) {
     PartBuffer buffer(256);
     Communication::Protocol::SQLReplyOptionsPart part(buffer.raw());
     ASSERT_EQ(part.beginLine(6), PI_OK);
-    ASSERT_EQ(part.addSQLStatementType(c.type), PI_OK);
+    ASSERT_EQ(part.addSQLStatementType(type), PI_OK);
     ASSERT_EQ(part.addSchemaName("S", 1), PI_OK);
     ASSERT_EQ(part.addClientKeyPairName("KP", 2), PI_OK);
     ASSERT_EQ(part.addColumnEncryptionKeyName("K", 1), PI_OK);
@@ -123,12 +120,8 @@ TEST_F(ReplyOptionsTest, GrantsToServerNamedKeyPairsAndTransformsWithoutKeysAreR
     Communication::Protocol::SQLReplyOptionsPart reader(buffer.raw());
     Item item(connection);
     EXPECT_EQ(handleSQLReplyOptions(*connection, reader, KeyAdministrationKind::CreateOrAlter, item), VELQOR_NOT_OK)
-        << c.type;
-    if (c.error != nullptr) {
-      EXPECT_NE(std::string(item.m_error.getErrorText()).find(c.error), std::string::npos) << c.type;
-    } else {
-      EXPECT_EQ(item.m_error.getErrorCount(), 0u) << c.type;
-    }
+        << type;
+    EXPECT_EQ(item.m_error.getErrorCount(), 0u) << type;
   }
 }
 

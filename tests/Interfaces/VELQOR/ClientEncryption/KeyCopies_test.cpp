@@ -1,6 +1,7 @@
 // Key copies and key pair public keys: the public key of a named key pair from
-// the test server, and a column key wrapped for one key pair and unwrapped
-// again through the key cache's local key store.
+// the test server, a column key wrapped for one key pair and unwrapped again
+// through the key cache's local key store, and which public keys the
+// application vouched for.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "Interfaces/VELQOR/ClientEncryption/CipherFactory.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/KeyAdministration.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/KeyCache.hpp"
+#include "Interfaces/VELQOR/ClientEncryption/TrustedPublicKeys.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionRequestTestSupport.hpp"
 #include "common/TempDirectory.hpp"
 #include "mio/base/impl/exception_classes.hpp"
@@ -134,6 +136,74 @@ TEST_F(KeyCopiesTest, KeyCopiesUnwrapOnlyWithTheLocalKeyPair) {
   const CipherKeyPtr cached = decryptCek(*connection, id(60), cut, id(2), CIPHER_RSAOAEP2048, found, item);
   EXPECT_TRUE(found);
   EXPECT_EQ(cached, key);
+}
+
+// An RSA public key and its fingerprint as `openssl pkey -pubin -outform DER | sha256sum` gives it.
+constexpr const char* kPublicKey =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEA4QnSJAO6Gbzl5owj6cZK\n"
+    "0ZWa+z0CSveHD/C+aMYn0RcAhG3kUzw1XK5NoNkJfQBcpyh7kTxErT9D1SgcK5UY\n"
+    "8vQ14LEHhrRGHMjnqaw6vxLv5HOTDOI2MLhJadh+63LOP8Yf6qlvHxC/gR0R+PFD\n"
+    "z3amWPHa8JaMY7C6cNmteCmkENpfT+7TS0K501aMQ3/4rz54HdZX+0vEOq93TJkv\n"
+    "Q2y5I6NL6ANnZ7JIGhuC1wVcERdaPR6I2hP+DoZbFnnIUYjr9K43bqdic2SU4ArR\n"
+    "Y+6rEaKJz+HHIaGaSyptEG42obtbb+umHzSed/zmaPOkiAtFt/bP/lmXxm/itYTi\n"
+    "+QIDAQAB\n"
+    "-----END PUBLIC KEY-----\n";
+constexpr const char* kFingerprint = "d86652a6a81c0763418e172c75019225a7f7037825b85160ca4f9933b1c215d3";
+
+TEST_F(KeyCopiesTest, PublicKeysAreVouchedForByFingerprintOrByTheLocalKeyStore) {
+  KeyCopyItem item(connection);
+  std::string oneLine = kPublicKey;
+  std::erase(oneLine, '\n');
+  const std::string crlf = std::string(kPublicKey) + "\r\n";
+  struct Case {
+    const char* listed;  // the connect property, or null
+    std::string pem;
+    bool vouched;
+  };
+  const std::string other(64, 'a');
+  const std::string both = other + "," + kFingerprint;
+  const Case cases[] = {{nullptr, kPublicKey, false},
+                        {other.c_str(), kPublicKey, false},
+                        {"D86652A6A81C0763418E172C75019225A7F7037825B85160CA4F9933B1C215D3", kPublicKey, true},
+                        {both.c_str(), oneLine, true},
+                        {kFingerprint, crlf, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.listed != nullptr ? c.listed : "none") + " / " + c.pem);
+    connection->m_connectProperties.put("CLIENTSIDE_ENCRYPTION_TRUSTED_PUBLIC_KEYS", c.listed);
+    TrustedPublicKeys trusted(*connection, item);
+    const TrustedPublicKeys::Check check = trusted.check(c.pem.data(), c.pem.size());
+    EXPECT_EQ(check.fingerprint, kFingerprint);
+    ASSERT_EQ(check.key != nullptr, c.vouched);
+    if (c.vouched) {
+      // The key wrapped for is the one fingerprinted, whatever the text's layout.
+      EXPECT_EQ(std::string(check.key->getPublicKey(), check.key->getPublicKeyLength()),
+                "-----BEGIN PUBLIC KEY-----\n" + oneLine.substr(26, oneLine.size() - 26 - 24) +
+                    "\n-----END PUBLIC KEY-----\n");
+    } else {
+      const std::string why = TrustedPublicKeys::notVouchedFor("K\"P", check);
+      EXPECT_NE(why.find("key pair \"K\"\"P\" (SHA-256 fingerprint " + std::string(kFingerprint) + ") is not vouched"),
+                std::string::npos)
+          << why;
+      EXPECT_NE(why.find("CLIENTSIDE_ENCRYPTION_TRUSTED_PUBLIC_KEYS"), std::string::npos) << why;
+    }
+  }
+  connection->m_connectProperties.put("CLIENTSIDE_ENCRYPTION_TRUSTED_PUBLIC_KEYS", nullptr);
+
+  // A key pair of the local key store needs no listing.
+  const KeyPairPtr pair = KeyGenerator::generateAsymmetricKeypair(CIPHER_RSAOAEP2048, item);
+  ASSERT_TRUE(pair);
+  ASSERT_EQ(cache().storeClientKeypairInfo(id(1), "KP", pair, CIPHER_RSAOAEP2048, "DB", kPassword, item), VELQOR_OK);
+  TrustedPublicKeys trusted(*connection, item);
+  EXPECT_TRUE(trusted.check(pair->getPublicKey(), pair->getPublicKeyLength()).key);
+  EXPECT_FALSE(trusted.check(kPublicKey, std::strlen(kPublicKey)).key);
+
+  // Text that holds no key cannot be fingerprinted.
+  const TrustedPublicKeys::Check none = trusted.check("-----BEGIN PUBLIC KEY-----\n-----END PUBLIC KEY-----", 51);
+  EXPECT_FALSE(none.key);
+  EXPECT_TRUE(none.fingerprint.empty());
+  EXPECT_EQ(TrustedPublicKeys::notVouchedFor("KP", none),
+            "the public key the server gave for key pair \"KP\" cannot be read");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
 #include "common/MarkdownTable.hpp"
@@ -18,6 +19,11 @@ namespace {
 using VELQOR::ConnectPropertyKey;
 using VELQOR::ConnectPropertyKind;
 using VELQOR::findConnectPropertyKey;
+
+constexpr const char* kFingerprint = "d86652a6a81c0763418e172c75019225a7f7037825b85160ca4f9933b1c215d3";
+constexpr const char* kTwoFingerprints =
+    " D86652A6A81C0763418E172C75019225A7F7037825B85160CA4F9933B1C215D3 ,"
+    "0000000000000000000000000000000000000000000000000000000000000001";
 
 TEST(ConnectPropertyKeys, CheckedKindsTakeOnlyTheirValues) {
   struct Case {
@@ -50,6 +56,13 @@ TEST(ConnectPropertyKeys, CheckedKindsTakeOnlyTheirValues) {
       {"PROXY_PORT", "65536", false},
       {"SPLITBATCHTHRESHOLD", "9223372036854775807", true},
       {"SPLITBATCHTHRESHOLD", "9223372036854775808", false},
+      {"CLIENTSIDE_ENCRYPTION_TRUSTED_PUBLIC_KEYS", kFingerprint, true},
+      {"CLIENTSIDE_ENCRYPTION_TRUSTED_PUBLIC_KEYS", kTwoFingerprints, true},
+      {"CLIENTSIDE_ENCRYPTION_TRUSTED_PUBLIC_KEYS", kFingerprint + 1, false},  // 63 digits
+      {"CLIENTSIDE_ENCRYPTION_TRUSTED_PUBLIC_KEYS", "SHA256:d86652a6a81c0763", false},
+      {"CLIENTSIDE_ENCRYPTION_TRUSTED_PUBLIC_KEYS", "d86652a6a81c0763418e172c75019225a7f7037825b85160ca4f9933b1c215d3,",
+       false},
+      {"CLIENTSIDE_ENCRYPTION_TRUSTED_PUBLIC_KEYS", "d8:66:52:a6:a8:1c:07:63:41:8e:17:2c:75:01:92:25", false},
       // Other kinds take any text, as their readers do.
       {"PREFETCH", "on", true},
       {"ISOLATIONLEVEL", "TRANSACTION_SERIALIZABLE", true},
@@ -61,6 +74,13 @@ TEST(ConnectPropertyKeys, CheckedKindsTakeOnlyTheirValues) {
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(VELQOR::isValidConnectPropertyValue(*key, c.value), c.valid);
   }
+  // Fingerprints are read in lower case; a list with one bad entry yields none.
+  std::vector<std::string> read{"left over"};
+  ASSERT_TRUE(VELQOR::readFingerprints(kTwoFingerprints, &read));
+  EXPECT_EQ(read, (std::vector<std::string>{kFingerprint,
+                                            "0000000000000000000000000000000000000000000000000000000000000001"}));
+  EXPECT_FALSE(VELQOR::readFingerprints((std::string(kFingerprint) + ",xyz").c_str(), &read));
+  EXPECT_TRUE(read.empty());
   EXPECT_EQ(findConnectPropertyKey("MYSERVEROPTION"), nullptr);
   EXPECT_STREQ(findConnectPropertyKey("sessionvariable:APPLICATION")->key, "SESSIONVARIABLE:");
 }
@@ -78,6 +98,8 @@ std::string documentedKind(const ConnectPropertyKey& key) {
       std::snprintf(text, sizeof text, "number %" PRIu64 " to %" PRIu64 ", checked", key.minimum, key.maximum);
       return text;
     }
+    case ConnectPropertyKind::Hashes:
+      return "SHA-256 fingerprints, checked";
     default:
       return "";
   }

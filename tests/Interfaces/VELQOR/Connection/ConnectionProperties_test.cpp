@@ -163,8 +163,9 @@ TEST_F(ConnectionPropertiesTest, PropertyRules) {
   }
 }
 
-// A security switch or number the library would read as something else than
-// was meant fails the connect, naming key and value (a secret value masked).
+// A security switch, number or fingerprint list the library would read as
+// something else than was meant fails the connect, naming key and value (a
+// secret value masked).
 TEST_F(ConnectionPropertiesTest, ValuesThatWouldBeMisreadFailTheConnect) {
   struct Case {
     Prop prop;
@@ -180,6 +181,8 @@ TEST_F(ConnectionPropertiesTest, ValuesThatWouldBeMisreadFailTheConnect) {
       {{"CONNECTTIMEOUT", "-5"}, "Invalid value for connect property CONNECTTIMEOUT: -5"},
       {{"proxyPort", "70000"}, "Invalid value for connect property PROXY_PORT: 70000"},
       {{"sslUseDefaultTrustStore", "perhaps"}, "Invalid value for connect property sslUseDefaultTrustStore: ***"},
+      {{"CLIENTSIDE_ENCRYPTION_TRUSTED_PUBLIC_KEYS", "d86652a6"},
+       "Invalid value for connect property CLIENTSIDE_ENCRYPTION_TRUSTED_PUBLIC_KEYS: d86652a6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -9,8 +9,11 @@
 #include <string>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_BatchPreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Environment.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSetShm.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "common/LoopbackPort.hpp"
@@ -150,6 +153,57 @@ TEST_F(VELQORConnectionTest, StatementsRunOnTheConnectionAndGoWithIt) {
   VELQOR::VELQOR_Statement* open = connection->createStatement();
   ASSERT_EQ(open->execute("SELECT A FROM T1"), VELQOR_OK) << open->error().getErrorText();
   ASSERT_NE(open->getResultSet(), nullptr);
+  environment.releaseConnection(connection);
+}
+
+// The methods the library keeps for interface compatibility only: a batch of
+// prepared statements is refused with error 63 on the connection, the batch
+// calls of a prepared statement answer INVALID_OBJECT, no result arrives
+// through shared memory, the result-set fetch size of a statement changes
+// nothing and the workload-replay binding binds as bindParameterAddr does.
+TEST_F(VELQORConnectionTest, InertMethodsGiveTheirFixedAnswers) {
+  VELQOR_Connection* connection = environment.createConnection();
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(connection->createBatchPreparedStatement(), nullptr);
+  EXPECT_EQ(connection->error().getErrorCode(), -10602);
+  EXPECT_STREQ(connection->error().getErrorText(), "VELQOR does not support BatchPreparedStatement");
+  EXPECT_FALSE(connection->isConnected());  // a forwarded call clears the connection's error
+  EXPECT_FALSE(connection->error());
+  VELQOR::VELQOR_BatchPreparedStatement batch(connection);
+  connection->releaseStatement(&batch);
+  EXPECT_EQ(connection->error().getErrorCode(), -10602);
+  EXPECT_EQ(batch.addForExecution(nullptr), VELQOR_NOT_OK);
+  EXPECT_EQ(batch.addForPreparation(nullptr), VELQOR_NOT_OK);
+  EXPECT_EQ(batch.execute(), VELQOR_NOT_OK);
+  EXPECT_EQ(batch.getStatement(0), nullptr);
+  EXPECT_EQ(batch.getPreparedStatement(0), nullptr);
+  batch.close();
+
+  VELQOR::VELQOR_PreparedStatement* statement = connection->createPreparedStatement();
+  ASSERT_NE(statement, nullptr);
+  EXPECT_EQ(statement->startBatch(), VELQOR_INVALID_OBJECT);
+  EXPECT_EQ(statement->endBatch(), VELQOR_INVALID_OBJECT);
+  EXPECT_EQ(statement->addBatchParameters(), VELQOR_INVALID_OBJECT);
+  EXPECT_EQ(statement->getResultSetShm(), nullptr);
+  statement->setMaxRows(7);
+  statement->setResultSetFetchSize(3);
+  EXPECT_EQ(statement->getMaxRows(), 7u);
+  std::int32_t value = 1;
+  void* address = &value;
+  std::int64_t indicator = 4;
+  EXPECT_EQ(statement->bindParameterAddrWorkloadReplay(1, VELQOR_HOSTTYPE_INT4, &address, &indicator, 4),
+            statement->bindParameterAddr(1, VELQOR_HOSTTYPE_INT4, &address, &indicator, 4));
+  connection->releaseStatement(statement);
+  VELQOR::VELQOR_ResultSetShm shm(nullptr, nullptr);
+  shm.close();
+
+  // Without an implementation the forwarding rule answers first.
+  VELQOR::VELQOR_PreparedStatement empty(nullptr);
+  EXPECT_EQ(empty.startBatch(), VELQOR_NOT_OK);
+  EXPECT_EQ(empty.endBatch(), VELQOR_NOT_OK);
+  EXPECT_EQ(empty.addBatchParameters(), VELQOR_NOT_OK);
+  VELQOR_Connection none(nullptr);
+  EXPECT_EQ(none.createBatchPreparedStatement(), nullptr);
   environment.releaseConnection(connection);
 }
 

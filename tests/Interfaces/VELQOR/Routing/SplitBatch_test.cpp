@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "../../Foundation/Trace/TraceTestSupport.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TARQStreamTranslator.hpp"
@@ -240,6 +242,89 @@ TEST_F(SplitBatchTest, TheTraceNamesTheSplitBatchAndTheRoutingOfTheStatement) {
   EXPECT_NE(out.find("PARTITIONING AT TREE NODE[0]\n", routing), std::string::npos) << out;
 }
 
+// The debug and SQL trace of the streams, in a file: every row put (its
+// values at SQL level 15), a row that did not fit and goes on in the next
+// request, the reply parts the streams leave to others, the routing a reply
+// brought, and the end of the batch with its result.
+TEST_F(SplitBatchTest, TheStreamsTraceTheirRowsRepliesAndResult) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> faults;
+    std::int32_t limit;                // rows a request may hold
+    bool duplicate;                    // the last row repeats the first key
+    std::vector<std::string> inOrder;  // after "::EXECUTE SPLIT BATCH "
+    bool routing;                      // a routing record after it
+  };
+  const Case cases[] = {
+      {"plain",
+       {},
+       32767,
+       false,
+       {"row=1\nstartindex=1\n", "1     INT4 ", "row=2\nstartindex=1\n", "Unhandled part kind: TRANSACTION FLAGS\n",
+        ">StatementExecutionContext::finalizeBatchErrorProcessing", "<=VELQOR_OK\n<=VELQOR_OK\n"},
+       false},
+      {"a failed row",
+       {},
+       32767,
+       true,
+       {"row=12\nstartindex=1\n", "Unhandled part kind: ERROR\n",
+        ">StatementExecutionContext::finalizeBatchErrorProcessing", "<=VELQOR_NOT_OK\n<=VELQOR_NOT_OK\n",
+        "AFFECTED BATCH ROW 12 : VELQOR_EXECUTE_FAILED\n"},
+       false},
+      {"routing in the replies", {"routing_parts"}, 32767, false, {"Unhandled part kind: TRANSACTION FLAGS\n"}, true},
+      {"two rows a request", {}, 2, false, {"parameterindex=1\n"}, false},
+  };
+  trace_test::ScratchDir dir;
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    statement.reset();
+    if (connection != nullptr) environment->releaseConnection(connection);
+    connection = nullptr;
+    start(c.faults);
+    connection->m_maxBatchRows = c.limit;
+    Tracer& tracer = *connection->getTracer();
+    const std::string file = dir.file("split" + std::to_string(++number) + ".prt");
+    tracer.getWriter().setFileName(file.c_str());
+    tracer.setTraceOptions("a:d:F");
+    const bool anyTracing = g_isAnyTracingEnabled.exchange(true);
+    std::vector<int> keys(12);
+    for (int i = 0; i < 12; ++i) keys[std::size_t(i)] = i;
+    if (c.duplicate) keys[11] = 0;
+    const VELQOR_Retcode rc = insert(keys);
+    if (ostream* os = tracer.getStream()) os->flush();
+    tracer.flushTrace();
+    tracer.setTraceOptions(nullptr);
+    g_isAnyTracingEnabled = anyTracing;
+    EXPECT_EQ(rc, c.duplicate ? VELQOR_NOT_OK : VELQOR_OK) << statement->m_error.getErrorText();
+
+    const std::string whole = trace_test::readFile(file);
+    const std::size_t start = whole.find("\n::EXECUTE SPLIT BATCH ");
+    ASSERT_NE(start, std::string::npos) << whole;
+    const std::string text = whole.substr(start);
+    std::size_t at = 0;
+    for (const std::string& line : c.inOrder) {
+      const std::size_t found = text.find(line, at);
+      ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": [" << line << "]\n" << text;
+      at = found + line.size();
+    }
+    // After the last row is put only replies come (the streams' sessions have the statement by then).
+    const std::size_t lastRow = text.rfind("row=12\nstartindex=1\n");
+    ASSERT_NE(lastRow, std::string::npos) << text;
+    EXPECT_EQ(std::regex_search(text.substr(lastRow), std::regex("\nCLIENT CONNECTION ID: \\d+\nSTATEMENT ID: ")),
+              c.routing)
+        << text;
+    // A row that did not fit starts the next request of its stream.
+    std::smatch full;
+    if (std::regex_search(text, full, std::regex("row=(\\d+)\nparameterindex=1\n"))) {
+      const std::string row = full[1].str();
+      EXPECT_NE(text.find("row=" + row + "\nrow=" + row + "\nstartindex=1\n", std::size_t(full.position(0))),
+                std::string::npos)
+          << text;
+    }
+  }
+}
+
 TEST_F(SplitBatchTest, AFailedRowFailsAloneWithItsError) {
   start();
   std::vector<int> keys(Rows);
@@ -276,6 +361,49 @@ TEST_F(SplitBatchTest, ALostRequestIsNeverReportedExecuted) {
     received += c.first;
   }
   EXPECT_EQ(received, Rows - failed);
+}
+
+// A reply after which the transaction no longer counts volume 3's session as
+// a writer (rolled back without an error) fails the rows of its request and
+// stops the batch; a warning on the replies of every volume makes the batch
+// succeed with it.
+TEST_F(SplitBatchTest, ARollbackWithoutAnErrorFailsAndWarningsAreReported) {
+  constexpr const char* RolledBack = "Internal Error: split batch execute rolled back but server did not set an error";
+  start({"silent_rollback port_index=2"});
+  std::vector<int> keys(Rows);
+  for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i;
+  ASSERT_EQ(insert(keys), VELQOR_NOT_OK);
+  std::uint64_t failed = 0;
+  for (int r = 0; r < Rows; ++r) {
+    const std::int32_t status = statement->getRowStatus()[r];
+    if (ownerOf(keys[std::size_t(r)]) == 3) {
+      EXPECT_EQ(status, -2) << r;
+    }
+    failed += status == -2 ? 1 : 0;
+  }
+  Error& error = statement->m_error;
+  ASSERT_EQ(error.getErrorCount(), failed);
+  int rolledBack = 0;
+  for (std::uint64_t i = 0; i < failed; ++i) {
+    error.setCurrentIndex(i);
+    if (error.getErrorCode() == -10999) {
+      EXPECT_STREQ(error.getErrorText(), RolledBack);
+      ++rolledBack;
+    } else {
+      EXPECT_EQ(error.getErrorCode(), -10512) << i;
+    }
+  }
+  EXPECT_EQ(rolledBack, 1);
+
+  statement.reset();
+  environment->releaseConnection(connection);
+  connection = nullptr;
+  start({"warning code=1234 times=0 at=EXECUTE"});
+  ASSERT_EQ(insert(keys), VELQOR_SUCCESS_WITH_INFO) << statement->m_error.getErrorText();
+  for (int r = 0; r < Rows; ++r) ASSERT_EQ(statement->getRowStatus()[r], 1) << r;
+  EXPECT_EQ(statement->getRowsAffected(), Rows);
+  EXPECT_EQ(statement->m_error.getErrorCode(), 1234);
+  EXPECT_EQ(statement->m_error.getSeverity(), SeverityWarning);
 }
 
 TEST_F(SplitBatchTest, StaleMetadataRestartsOnlyTheRowsNotExecuted) {
@@ -370,13 +498,14 @@ TEST_F(SplitBatchTest, ARowThatCannotBeConvertedStopsTheBatchAndNothingUnsentCou
             VELQOR_OK);
   ASSERT_EQ(statement->setRowArraySize(Rows), VELQOR_OK);
   ASSERT_EQ(statement->executeBatchSelector(), VELQOR_NOT_OK);
-  // Every row fits into the first request of its stream, so nothing was sent before row 300 failed.
-  for (int r = 0; r < Rows; ++r) EXPECT_EQ(statement->getRowStatus()[r], -2) << r;
-  ASSERT_EQ(statement->m_error.getErrorCount(), std::uint64_t(Rows));
-  statement->m_error.setCurrentIndex(300);
+  // Every row fits into the first request of its stream, so nothing was sent
+  // before row 300 failed: the rows before it were converted and never ran (0).
+  for (int r = 0; r < Rows; ++r) EXPECT_EQ(statement->getRowStatus()[r], r < 300 ? 0 : -2) << r;
+  ASSERT_EQ(statement->m_error.getErrorCount(), std::uint64_t(Rows - 300));
   EXPECT_NE(statement->m_error.getErrorCode(), -10512);  // the conversion error itself
-  statement->m_error.setCurrentIndex(0);
+  statement->m_error.setCurrentIndex(1);
   EXPECT_EQ(statement->m_error.getErrorCode(), -10512);  // "Row not processed due to previous error"
+  statement->m_error.setCurrentIndex(0);
   expectStatusesTellWhatRan(keys);
 }
 

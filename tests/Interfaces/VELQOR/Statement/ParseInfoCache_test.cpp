@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
+#include "Interfaces/Foundation/Trace/TraceTestSupport.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 
 namespace VELQOR {
 namespace {
@@ -143,6 +148,113 @@ TEST(ParseInfoCache, ColdFrontEntryIsPrunedOnlyOnEveryHundredthRelease) {
   EXPECT_EQ(cache.getStatistics().cacheEvictedCold, 1u);
   EXPECT_EQ(cache.cacheSize(), 0u);
   EXPECT_FALSE(cold->hasStatementID());
+}
+
+// A tracer of every category into a file of its own, for the cache's slot.
+struct CacheTrace {
+  CacheTrace() {
+    tracer.getWriter().setFileName(dir.file("cache.prt").c_str());
+    tracer.setTraceOptions("a:d:D:F");
+  }
+  ~CacheTrace() {
+    tracer.setTraceOptions(nullptr);
+    g_isAnyTracingEnabled = anyTracing;
+  }
+  std::string text() {
+    tracer.flushTrace();
+    return trace_test::readFile(dir.file("cache.prt"));
+  }
+  trace_test::TestRuntime runtime;
+  trace_test::ScratchDir dir;
+  Tracer tracer{&runtime, nullptr, ""};
+  Tracer* slot = &tracer;
+  bool anyTracing = g_isAnyTracingEnabled.exchange(true);
+};
+
+// What the cache writes into the connection's trace: admissions, hits,
+// evictions, prunings and invalidations with the statement ids (SQL level
+// 4), the texts of dropped track entries (debug), the list sizes after each
+// release and, when the cache goes, its statistics (distribution level 4).
+TEST(ParseInfoCache, TracesWhatItDoesAndItsStatisticsAtTheEnd) {
+  CacheTrace trace;
+  std::string expectedStatistics;
+  {
+    ParseInfoCache cache(trace.slot);
+    cache.resize(1, 1);
+    Entry a = prepared(cache, "SELECT A");
+    cache.applicationDrop(a);       // cached
+    a = lookUp(cache, "SELECT A");  // reused
+    cache.applicationDrop(a);       // cached again
+    Entry b = prepared(cache, "SELECT B", 3);
+    cache.applicationDrop(b);  // evicts A into the track list
+    Entry c = prepared(cache, "SELECT C");
+    cache.applicationDrop(c);  // refused; takes the track place of A
+    cache.invalidateAll();     // B leaves the cache
+    Entry d = prepared(cache, "SELECT D");
+    cache.applicationDrop(d);  // drop tick 5
+    // Releases up to drop tick 200 prune the cold cache entry D; each goes to the track list.
+    for (int i = 0; i < 195; ++i) {
+      Entry other = prepared(cache, "SELECT 0", 0);
+      other->m_forceRoutedSite = 1;  // never admitted
+      cache.applicationDrop(other);
+    }
+    EXPECT_EQ(cache.getStatistics().cacheEvictedCold, 1u);
+    // One text served again and again tracks nothing: at drop tick 700 the
+    // track entry of tick 200 is cold.
+    Entry e = prepared(cache, "SELECT E");
+    cache.applicationDrop(e);
+    for (int i = 0; i < 499; ++i) {
+      e = lookUp(cache, "SELECT E");
+      cache.applicationDrop(e);
+    }
+    const ParseInfoCache::Statistics& s = cache.getStatistics();
+    EXPECT_EQ(s.drops, 700u);
+    EXPECT_EQ(s.cacheHits, 500u);
+    EXPECT_EQ(s.cacheEvictedFull, 1u);
+    EXPECT_EQ(s.trackEvictedCold, 1u);
+    expectedStatistics = "PreparedStatementCount: " + std::to_string(s.preparedStatements) +
+                         "\nPreparedStatementCacheHitCount: " + std::to_string(s.cacheHits) +
+                         "\nPreparedStatementDropCount: " + std::to_string(s.drops) +
+                         "\nPreparedStatementCacheRejectedFullCount: " + std::to_string(s.cacheRejectedFull) +
+                         "\nPreparedStatementCacheEvictedFullCount: " + std::to_string(s.cacheEvictedFull) +
+                         "\nPreparedStatementCacheEvictedColdCount: " + std::to_string(s.cacheEvictedCold) +
+                         "\nPreparedStatementTrackEvictedFullCount: " + std::to_string(s.trackEvictedFull) +
+                         "\nPreparedStatementTrackEvictedColdCount: " + std::to_string(s.trackEvictedCold) + "\n";
+  }
+  const std::string traced = trace.text();
+  const std::string ids = "StatementIDs: STATEMENT[0102030405060708(578437695752307201):1] \n";
+  const std::vector<std::string> lines = {
+      "Caching - " + ids,
+      "PreparedStatementCurrentCacheSize: 1\nPreparedStatementCurrentTrackSize: 1\n",
+      "Reusing " + ids,
+      "Caching - " + ids,
+      "Evicting " + ids,
+      "Caching - " + ids,
+      "PreparedStatementCurrentCacheSize: 1\nPreparedStatementCurrentTrackSize: 2\n",
+      "Evicting oldest ParseInfo\nm_recent.front()->getSQL()=SELECT A\n",
+      "Removing from cache (DDL) - " + ids,
+      "Pruning Cache - " + ids,
+      "(*it)->getSQL()=SELECT 0\n",
+      expectedStatistics,
+  };
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    const std::size_t found = traced.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": [" << line << "]";
+    at = found + line.size();
+  }
+}
+
+TEST(ParseInfoCache, ADisabledCacheTracesNoSizesAndNoStatistics) {
+  CacheTrace trace;
+  {
+    ParseInfoCache cache(trace.slot);
+    Entry entry = prepared(cache, "SELECT 1");
+    cache.applicationDrop(entry);
+    cache.printSize();
+  }
+  const std::string traced = trace.text();
+  EXPECT_EQ(traced.find("PreparedStatement"), std::string::npos) << traced;
 }
 
 }  // namespace

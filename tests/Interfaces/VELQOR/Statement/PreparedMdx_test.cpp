@@ -180,19 +180,21 @@ TEST_F(PreparedMdxTest, OnlyTheExactRefusalMakesTheMdxForm) {
   }
 }
 
-// An execute whose statement the server describes anew (stale metadata) and
-// then refuses to prepare as an MDX query runs the text directly at once; the
-// statement keeps the MDX form.
-TEST_F(PreparedMdxTest, PrepareOnTheWayOfAnExecuteSwitchesToTheMdxForm) {
+// An execute whose statement the server describes anew (stale metadata)
+// goes again under its statement id with the new description: nothing is
+// prepared on the way, so a server that would now refuse the text as an MDX
+// query does not turn the statement into the MDX form.
+TEST_F(PreparedMdxTest, StaleMetadataOnTheWayOfAnExecutePreparesNothing) {
   ASSERT_NO_FATAL_FAILURE(open(false));
   PreparedStatement& st = prepare(VELQOR_OK, "SELECT ID FROM MDXROWS ORDER BY ID");
   ASSERT_TRUE(st.getParseInfo()->hasStatementID());
+  const VELQOR::StatementID id = st.getParseInfo()->getStatementIDs()[0];
   ASSERT_TRUE(armFault("stale_metadata at=EXECUTE"));
   ASSERT_TRUE(armFault(std::string("error at=PREPARE code=2 text=\"") + kMdxRefusal + "\""));
   EXPECT_EQ(executedIds(st), (std::vector<std::string>{"1", "2", "3"}));
-  ASSERT_NO_FATAL_FAILURE(expectMdxForm(st));
-  ASSERT_TRUE(armFault("error at=EXECUTE times=0 code=" + std::to_string(kNoExecuteCode)));
-  EXPECT_EQ(executedIds(st), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_FALSE(st.getParseInfo()->isMdx());
+  ASSERT_EQ(st.getParseInfo()->getStatementIDs().size(), 1u);
+  EXPECT_TRUE(st.getParseInfo()->getStatementIDs()[0] == id);
 }
 
 // The roads that need a statement id refuse an MDX statement before sending anything.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -489,10 +490,134 @@ TEST_F(PreparedExecuteTraceTest, SingleRowAndBatchWriteTheirLinesInOrder) {
                           "INPUT PARAMETERS:\nAPPLICATION\n",
                           "ROWNO: 1\n",
                           "ROWNO: 3\n",
+                          "datapart.getArgumentCount()=3\n",
                           "inputcursor=3\nfirstrecord=0\nlobtruncated=0\nrowsinrequest=3\n",
                           "AFFECTED BATCH ROW 3 : VELQOR_EXECUTE_FAILED\n",
                       });
   EXPECT_EQ(text.find("AFFECTED BATCH ROW 1 "), std::string::npos) << text;
+  EXPECT_EQ(trace_test::countOf(text, "datapart.getArgumentCount()="), 1u) << text;  // not for the single row
+}
+
+// A binding whose last row is a LOB (bound by address) names that row of a
+// batch in the trace, before its values.
+TEST_F(PreparedExecuteTraceTest, TheLastRowOfABindingWithALOBLastRowIsNamed) {
+  run("CREATE TABLE KL (A INTEGER)");
+  connection->setAutoCommit(true, false);
+  auto insert = prepared("INSERT INTO KL VALUES (?)");
+  std::int32_t values[2] = {1, 2};
+  void* addresses[2] = {&values[0], &values[1]};
+  std::int64_t lengths[2] = {4, 4};
+  ASSERT_EQ(insert->bindParameterAddr(1, VELQOR_HOSTTYPE_INT4, addresses, lengths, 4, false, true), VELQOR_OK);
+  ASSERT_EQ(insert->setRowArraySize(2), VELQOR_OK);
+  ASSERT_EQ(insert->executeBatchSelector(), VELQOR_OK) << insert->m_error.getErrorText();
+
+  const std::string text = trace();
+  expectInOrder(text, {
+                          "ROWNO: 1\n",
+                          "ROWNO: 2\n",
+                          "this is the last row and its data type is LOB\n",
+                          "1     INT4 ",
+                          "datapart.getArgumentCount()=2\n",
+                          "inputcursor=2\nfirstrecord=0\nlobtruncated=0\nrowsinrequest=2\n",
+                      });
+  EXPECT_EQ(trace_test::countOf(text, "this is the last row and its data type is LOB\n"), 1u) << text;
+}
+
+// Row numbers of a batch in the trace: the first row, every tenth, the row at
+// the request's row limit and the last; each request's filling starts with its
+// debug lines, also where a row's value is given at execute time (the filling
+// goes on after that value from the parameter behind it).
+TEST_F(PreparedExecuteTraceTest, BatchRowsAreNumberedAtTheTenthsTheRequestLimitAndTheEnd) {
+  run("CREATE TABLE KN (A INTEGER, B VARCHAR(10))");
+  connection->setAutoCommit(true, false);
+  struct Case {
+    std::uint64_t rows;
+    std::int32_t limit;      // rows a request may hold
+    std::int64_t atExecute;  // the row whose B is given at execute time, -1: none
+    const char* numbered;    // the "ROWNO: " numbers
+    const char* fills;       // inputcursor/firstrecord/startindex of each filling
+  };
+  const Case cases[] = {
+      {25, 7, -1, "1 7 10 20 25", "0/0/0 7/7/0 14/14/0 21/21/0"},
+      {12, 10, -1, "1 10 12", "0/0/0 10/10/0"},
+      {3, 4, -1, "1 3", "0/0/0"},
+      // 11: the putData trace names the row its value is for.
+      {12, 10, 10, "1 10 11 12", "0/0/0 10/10/0 10/10/2"},
+  };
+  const std::regex rowNumber("ROWNO: (\\d+)\n");
+  const std::regex filling("inputcursor=(\\d+)\nfirstrecord=(\\d+)\nstartindex=(\\d+)\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(c.limit) + " a request");
+    connection->m_maxBatchRows = c.limit;
+    const std::size_t before = trace().size();
+    auto insert = prepared("INSERT INTO KN VALUES (?, ?)");
+    std::vector<std::int32_t> a(c.rows, 7);
+    std::vector<std::int64_t> aLengths(c.rows, 4), bLengths(c.rows, 1);
+    std::vector<char> b(c.rows * 10, 'b');
+    if (c.atExecute >= 0) bLengths[std::size_t(c.atExecute)] = Parameter::DataAtExecute;
+    ASSERT_EQ(
+        insert->bindParameter(1, VELQOR_HOSTTYPE_INT4, a.data(), aLengths.data(), 4, 38, Parameter::NoScale, false),
+        VELQOR_OK);
+    ASSERT_EQ(
+        insert->bindParameter(2, VELQOR_HOSTTYPE_ASCII, b.data(), bLengths.data(), 10, 38, Parameter::NoScale, false),
+        VELQOR_OK);
+    ASSERT_EQ(insert->setRowArraySize(c.rows), VELQOR_OK);
+    VELQOR_Retcode rc = insert->executeBatchSelector();
+    if (c.atExecute >= 0) {
+      ASSERT_EQ(rc, VELQOR_NEED_DATA) << insert->m_error.getErrorText();
+      short index = 0;
+      void* address = nullptr;
+      ASSERT_EQ(insert->nextParameter(index, address), VELQOR_NEED_DATA);
+      std::int64_t length = 2;
+      ASSERT_EQ(insert->putData(const_cast<char*>("xy"), &length), VELQOR_OK);
+      rc = insert->nextParameter(index, address);
+    }
+    ASSERT_EQ(rc, VELQOR_OK) << insert->m_error.getErrorText();
+
+    const std::string text = trace().substr(before);
+    std::string numbered, fills;
+    for (std::sregex_iterator m(text.begin(), text.end(), rowNumber), end; m != end; ++m) {
+      numbered += (numbered.empty() ? "" : " ") + (*m)[1].str();
+    }
+    for (std::sregex_iterator m(text.begin(), text.end(), filling), end; m != end; ++m) {
+      fills += (fills.empty() ? "" : " ") + (*m)[1].str() + "/" + (*m)[2].str() + "/" + (*m)[3].str();
+    }
+    EXPECT_EQ(numbered, c.numbered) << text;
+    EXPECT_EQ(fills, c.fills) << text;
+  }
+}
+
+// A binding whose last row may be a LOB: when it is bound as binary, every
+// answered request of the batch says that its locators are looked for.
+TEST_F(PreparedExecuteTraceTest, AnsweredRequestsLookForTheLocatorsOfABinaryLastRow) {
+  run("CREATE TABLE KB (A INTEGER, B VARBINARY(8))");
+  connection->setAutoCommit(true, false);
+  constexpr const char* LooksForLocators =
+      "last row might have been converted to LOB from Binary. try to find locator ids in WriteLOBReply and set them "
+      "to opened WriteLOBs\n";
+  struct Case {
+    VELQOR_HostType type;
+    std::int32_t limit;
+    std::size_t lines;
+  };
+  for (const Case& c : {Case{VELQOR_HOSTTYPE_BINARY, 100, 1}, Case{VELQOR_HOSTTYPE_BINARY, 2, 2},
+                        Case{VELQOR_HOSTTYPE_ASCII, 100, 0}}) {
+    SCOPED_TRACE(std::to_string(int(c.type)) + ", " + std::to_string(c.limit) + " a request");
+    connection->m_maxBatchRows = c.limit;
+    const std::size_t before = trace().size();
+    auto insert = prepared("INSERT INTO KB VALUES (?, ?)");
+    std::int32_t a[3] = {1, 2, 3};
+    std::int64_t aLengths[3] = {4, 4, 4}, bLengths[3] = {2, 2, 2};
+    char bytes[3][2] = {{'a', 'b'}, {'c', 'd'}, {'e', 'f'}};
+    void* addresses[3] = {bytes[0], bytes[1], bytes[2]};
+    ASSERT_EQ(insert->bindParameter(1, VELQOR_HOSTTYPE_INT4, a, aLengths, 4, 38, Parameter::NoScale, false), VELQOR_OK);
+    ASSERT_EQ(insert->bindParameterAddr(2, c.type, addresses, bLengths, 2, false, true), VELQOR_OK);
+    ASSERT_EQ(insert->setRowArraySize(3), VELQOR_OK);
+    ASSERT_EQ(insert->executeBatchSelector(), VELQOR_OK) << insert->m_error.getErrorText();
+    const std::string text = trace().substr(before);
+    EXPECT_EQ(trace_test::countOf(text, LooksForLocators), c.lines) << text;
+    if (c.lines != 0) expectInOrder(text, {"rowsinrequest=", LooksForLocators});
+  }
 }
 
 TEST_F(PreparedExecuteTraceTest, DataAtExecuteTracesTheRowItWaitsFor) {

@@ -71,6 +71,10 @@ TEST_F(ItabTraceTest, WriteAndReadAreTracedWithTheirLines) {
   tracer.setTraceOptions(nullptr);
   for (const char* expected :
        {"isLocalOperation=FALSE\n", "::EXECUTE INSERT ITAB INSERT INTO N VALUES (?) ",
+        // the preparation of the execute
+        "SQL COMMAND : INSERT INTO N VALUES (?)\nENCODING    : ",
+        "INPUT PARAMETERS\nAPPLICATION\nINDEX TYPE       AT LENGTH        INDICATOR     DATA\n",
+        "SQL COMMAND : SELECT ID FROM N\nENCODING    : ",
         // Outside autocommit a blank stands for "WITH COMMIT ".
         "::EXECUTE ITAB WRITE  INSERT INTO N VALUES (?) ", "BATCH SIZE: 1\n", "ITAB INPUT CHUNK:\n", "        DATA:\n",
         "maxFetchSize=10\n", "m_isLocalOperation=FALSE\n", "::EXECUTE SELECT ITAB SELECT ID FROM N ",

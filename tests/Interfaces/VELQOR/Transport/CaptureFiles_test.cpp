@@ -186,9 +186,10 @@ TEST_F(CaptureReplayTest, RecordedLengthsAreCheckedAndLinksNeverFollowed) {
     std::string received;  // behind the header records
     int error;
   } cases[] = {
-      {"record longer than the file", std::string("\xFF\xFF\xFF\x7F", 4) + "abc", 200008},
+      // Records the end of the file cuts short cannot be read whole.
+      {"record longer than the file", std::string("\xFF\xFF\xFF\x7F", 4) + "abc", 200004},
       {"record length cut short", std::string("\x08\x00", 2), 200004},
-      {"answer cut short", std::string("\x08\x00\x00\x00", 4) + "abc", 200008},
+      {"answer cut short", std::string("\x08\x00\x00\x00", 4) + "abc", 200004},
   };
   for (const auto& k : cases) {
     {

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/VELQOR/Transport/ClientCommunication.hpp"
 #include "Interfaces/VELQOR/Transport/TracedChild.hpp"
+#include "krn/thr/thrxx.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 namespace {
@@ -194,3 +196,25 @@ TEST(ClientRuntime, ReadHostname) {
 }
 
 }  // namespace
+
+namespace {
+
+// Registered before anything else: runs after every exit handler registered later.
+void exitWithThreadLayerState() { std::_Exit(thr_init_done != 0 ? 0 : 3); }
+
+}  // namespace
+
+TEST(ClientRuntimeDeathTest, KernelThreadLayerIsNotTornDownAtExit) {
+  // A newly started process, where the thread layer has not been set up yet.
+  std::string const style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit(exitWithThreadLayerState);
+        VELQOR::GetClientRuntime();
+        ThrIProcInit();  // would register the layer's own exit handler
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}

@@ -18,6 +18,7 @@
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Environment.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_LOB.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
@@ -212,6 +213,46 @@ TEST_F(XaTest, RefusedCallsSendNothing) {
 
 // The branch states as the server keeps them: each row is a call and whether
 // it is accepted from the state the rows before it left.
+// The LOB handles kept alive beyond their result belong to the transaction a
+// commit, a rollback or an X/Open call ends or leaves: the call releases them
+// first, a call refused by its own checks does not.
+TEST_F(XaTest, TransactionEndsReleaseTheLOBsKeptAlive) {
+  ASSERT_EQ(run(connection, "CREATE TABLE L (B BLOB)"), VELQOR_OK) << lastText;
+  ASSERT_EQ(run(connection, "INSERT INTO L VALUES (zeroblob(100))"), VELQOR_OK) << lastText;
+  ASSERT_EQ(connection->commit(), VELQOR_OK) << connection->error().getErrorText();
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  } cases[] = {
+      {"commit", [&] { EXPECT_EQ(connection->commit(), VELQOR_OK); }},
+      {"rollback", [&] { EXPECT_EQ(connection->rollback(), VELQOR_OK); }},
+      {"X/Open recover", [&] { EXPECT_EQ(recover(connection).size(), 0u); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VELQOR::VELQOR_Statement* query = connection->createStatement();
+    ASSERT_EQ(query->execute("SELECT B FROM L"), VELQOR_OK) << query->error().getErrorText();
+    VELQOR::VELQOR_ResultSet* rows = query->getResultSet();
+    ASSERT_NE(rows, nullptr);
+    VELQOR::VELQOR_LOB handle;
+    long long indicator = 0;
+    ASSERT_EQ(rows->bindColumn(1, VELQOR_HOSTTYPE_BLOB, &handle, &indicator, 16, false), VELQOR_OK);
+    ASSERT_EQ(rows->next(), VELQOR_OK);
+    ASSERT_EQ(rows->getRowSet()->fetch(), VELQOR_OK);
+    ASSERT_EQ(handle.setKeepAlive(true), VELQOR_OK);
+    connection->releaseStatement(query);
+    EXPECT_EQ(handle.getLength(), 100);
+
+    EXPECT_EQ(connection->xaStart(nullptr, Flags::TMNOFLAGS), VELQOR_NOT_OK);  // refused before anything
+    EXPECT_EQ(handle.getLength(), 100);
+    c.end();
+    EXPECT_EQ(handle.getLength(), -1);
+    char byte = 0;
+    long long got = 0;
+    EXPECT_EQ(handle.getData(&byte, &got, 1, 1, false), VELQOR_INVALID_OBJECT);
+  }
+}
+
 TEST_F(XaTest, BranchStateMachine) {
   const VELQOR_Xid x = makeXid(std::string(64, 'G'), std::string(64, 'Q'));
   enum Op { Start, Join, Resume, Suspend, Success, Fail, Prepare, Commit2, Commit1, Rollback, Forget };

@@ -3,7 +3,7 @@
 // filled through a prepared statement, the server's database holding only
 // cipher text, the values read back in plain, an equality search on a
 // deterministic column, a client without the key pair refused, and grants
-// of a column key only to key pairs whose public key the client holds.
+// of a column key only to public keys the application vouched for.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "Crypto/Shared/Primitive/Base64.hpp"
 #include "Crypto/VarbenCrypto/VarbenCryptoTestSupport.hpp"
+#include "Interfaces/VELQOR/ClientEncryption/TrustedPublicKeys.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/TempDirectory.hpp"
@@ -225,7 +227,7 @@ TEST_F(ClientSideEncryptionTest, DroppingAKeyPairRemovesItLocally) {
   if (refused != nullptr) kintar_free_stmt(refused);
 }
 
-TEST_F(ClientSideEncryptionTest, GrantsGoOnlyToKeyPairsOfTheLocalKeyStore) {
+TEST_F(ClientSideEncryptionTest, GrantsToKeyPairsOfTheLocalKeyStore) {
   ASSERT_TRUE(run(owner, "CREATE CLIENTSIDE ENCRYPTION KEYPAIR KP1 ALGORITHM 'RSA-OAEP-2048'"));
   ASSERT_TRUE(run(owner, "CREATE CLIENTSIDE ENCRYPTION KEYPAIR KP2 ALGORITHM 'RSA-OAEP-2048'"));
   ASSERT_TRUE(run(owner, "CREATE CLIENTSIDE ENCRYPTION COLUMN KEY CEK1 ENCRYPTED WITH KEYPAIR KP1"));
@@ -249,8 +251,7 @@ TEST_F(ClientSideEncryptionTest, GrantsGoOnlyToKeyPairsOfTheLocalKeyStore) {
       owner, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY CEK1 ADD KEYCOPY ENCRYPTED WITH KEYPAIR OUTSIDER");
   EXPECT_EQ(refused, nullptr);
   if (refused != nullptr) kintar_free_stmt(refused);
-  EXPECT_NE(errorText(owner).find("cannot be verified by this client; grant refused"), std::string::npos)
-      << errorText(owner);
+  EXPECT_NE(errorText(owner).find("is not vouched for"), std::string::npos) << errorText(owner);
 
   // A grant to a local key pair gives it a key copy that alone serves once KP1 is gone.
   ASSERT_TRUE(run(owner, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY CEK1 ADD KEYCOPY ENCRYPTED WITH KEYPAIR KP2"));
@@ -490,6 +491,211 @@ TEST_F(KeyPairVersionTest, VersionsTheLocalKeyStoreCannotServeAreReported) {
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(copyHolders("CEK1"), (std::vector<std::string>{all[1], all[2]}));
   EXPECT_EQ(copyHolders("CEK9"), std::vector<std::string>{foreign});
+}
+
+// Grants to key pairs of other clients. The server names the public key that a
+// key copy is made for: a copy goes only to a key the application vouched for
+// by its fingerprint, never to one the server puts in the vouched key's place.
+class GrantTest : public KeyPairVersionTest {
+ protected:
+  static constexpr const char* kTrusted = ";CLIENTSIDE_ENCRYPTION_TRUSTED_PUBLIC_KEYS=";
+  static constexpr const char* kGrant =
+      "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY CEK1 ADD KEYCOPY ENCRYPTED WITH KEYPAIR KP2";
+
+  void SetUp() override {
+    KeyPairVersionTest::SetUp();
+    ASSERT_TRUE(run(owner, "CREATE CLIENTSIDE ENCRYPTION KEYPAIR KP1 ALGORITHM 'RSA-OAEP-2048'"));
+    ASSERT_TRUE(run(owner, "CREATE CLIENTSIDE ENCRYPTION COLUMN KEY CEK1 ENCRYPTED WITH KEYPAIR KP1"));
+    ASSERT_TRUE(
+        run(owner, "CREATE TABLE V1 (ID INTEGER, NOTE NVARCHAR(40) CLIENTSIDE ENCRYPTION ON WITH CEK1 RANDOM)"));
+    insertNote("V1", "first secret");
+    // The grantee's key pair and an intruder's, each in a key store of its own.
+    makeKeyPair("/grantee.dat", "KP2");
+    makeKeyPair("/intruder.dat", "KP3");
+    reconnectOwner();
+    grantee = fingerprint("KP2");
+    intruder = fingerprint("KP3");
+    ASSERT_EQ(grantee.size(), 64u);
+    ASSERT_NE(grantee, intruder);
+  }
+  // The process has one key store file: the last connect decides it.
+  void makeKeyPair(const std::string& keystore, const char* name) {
+    kintar_connection* c = connect(dir_ + keystore);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(
+        run(c, (std::string("CREATE CLIENTSIDE ENCRYPTION KEYPAIR ") + name + " ALGORITHM 'RSA-OAEP-2048'").c_str()));
+    kintar_free_connection(c);
+  }
+  void reconnectOwner(const std::string& extra = "") {
+    if (owner != nullptr) kintar_free_connection(owner);
+    owner = connect(dir_ + "/owner.dat", extra);
+    ASSERT_NE(owner, nullptr);
+  }
+  std::string publicKey(const char* pair) {
+    const std::vector<std::string> rows = query(std::string("SELECT public_key FROM qts_cse_keypairs WHERE name = '") +
+                                                pair + "' ORDER BY rowid DESC LIMIT 1");
+    return rows.empty() ? "" : rows[0];
+  }
+  // SHA-256 over the DER bytes of the key's PEM text, as the key pair's owner computes it.
+  std::string fingerprint(const char* pair) {
+    std::string body = publicKey(pair);
+    for (const char* armour : {"-----BEGIN PUBLIC KEY-----", "-----END PUBLIC KEY-----"}) {
+      const std::size_t at = body.find(armour);
+      if (at != std::string::npos) body.erase(at, std::strlen(armour));
+    }
+    std::erase_if(body, [](char c) { return c == '\n' || c == ' '; });
+    std::vector<unsigned char> der(Crypto::Primitive::Base64::calculateDecodedSize(body.data(), body.size()));
+    Crypto::Primitive::Base64::decodeInternal(body.data(), body.size(), der.data(), der.size(), false);
+    return VELQOR::ClientEncryption::publicKeyFingerprint(der.data(), der.size());
+  }
+  // The server answers with another public key for the key pair's latest version.
+  void substitute(const char* pair, const std::string& key) {
+    ASSERT_TRUE(run(owner, ("UPDATE qts_cse_keypairs SET public_key = '" + key +
+                            "' WHERE rowid = (SELECT MAX(rowid) FROM qts_cse_keypairs WHERE name = '" + pair + "')")
+                               .c_str()));
+    ASSERT_EQ(kintar_commit(owner), 1) << errorText(owner);
+  }
+  std::string idOf(const char* pair) { return versions(pair).back(); }
+  // A query read by a client that has only this key store; the owner connects again afterwards.
+  std::vector<std::string> readAs(const std::string& keystore, const char* sql) {
+    kintar_free_connection(owner);
+    owner = nullptr;
+    std::vector<std::string> out;
+    kintar_connection* c = connect(dir_ + keystore);
+    if (kintar_stmt* statement = kintar_execute_direct(c, sql)) {
+      out = rows(c, statement);
+      kintar_free_stmt(statement);
+    }
+    if (out.empty()) out.push_back(errorText(c));
+    kintar_free_connection(c);
+    reconnectOwner();
+    return out;
+  }
+  // A statement the client refuses, with the refusal's text.
+  std::string refusal(const char* sql) {
+    kintar_stmt* statement = kintar_execute_direct(owner, sql);
+    EXPECT_EQ(statement, nullptr) << sql;
+    if (statement != nullptr) kintar_free_stmt(statement);
+    return errorText(owner);
+  }
+  std::string notVouched(const std::string& fingerprint) {
+    return "public key the server gave for key pair \"KP2\" (SHA-256 fingerprint " + fingerprint +
+           ") is not vouched for: hold that key pair in the local key store, or check the fingerprint with the key "
+           "pair's owner and list it in the connect property CLIENTSIDE_ENCRYPTION_TRUSTED_PUBLIC_KEYS";
+  }
+
+  std::string grantee;
+  std::string intruder;
+};
+
+TEST_F(GrantTest, AKeyCopyGoesOnlyToAVouchedPublicKey) {
+  // A column key of one version: the server names the public key in its reply.
+  const std::string unvouched = refusal(kGrant);
+  EXPECT_NE(
+      unvouched.find("Encryption of Column Encryption Key failed: the " + notVouched(grantee) + "; grant refused"),
+      std::string::npos)
+      << unvouched;
+
+  // Vouched for, but the server offers the intruder's key in its place.
+  reconnectOwner(kTrusted + grantee);
+  const std::string genuine = publicKey("KP2");
+  substitute("KP2", publicKey("KP3"));
+  const std::string substituted = refusal(kGrant);
+  EXPECT_NE(substituted.find(notVouched(intruder)), std::string::npos) << substituted;
+  EXPECT_EQ(copyHolders("CEK1"), std::vector<std::string>{idOf("KP1")});
+
+  // The genuine key: the grantee reads the column with its own key store alone.
+  substitute("KP2", genuine);
+  ASSERT_TRUE(run(owner, kGrant));
+  EXPECT_EQ(copyHolders("CEK1"), (std::vector<std::string>{idOf("KP1"), idOf("KP2")}));
+  EXPECT_EQ(readAs("/grantee.dat", "SELECT NOTE FROM V1"), std::vector<std::string>{"first secret"});
+}
+
+TEST_F(GrantTest, EveryVersionOfAColumnKeyGoesToAVouchedKeyPair) {
+  // Two versions: the server leaves it to the client to find the copies it can read.
+  ASSERT_TRUE(run(owner, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY CEK1 ADD NEW VERSION"));
+  ASSERT_TRUE(run(owner, "CREATE TABLE V2 (ID INTEGER, NOTE NVARCHAR(40) CLIENTSIDE ENCRYPTION ON WITH CEK1 RANDOM)"));
+  insertNote("V2", "second secret");
+  const std::vector<std::string> before = copyHolders("CEK1");
+  ASSERT_EQ(before, (std::vector<std::string>{idOf("KP1"), idOf("KP1")}));
+
+  // Autocommit on: back on after the refusal, and no key id table left.
+  ASSERT_EQ(kintar_set_autocommit(owner, 1), 1) << errorText(owner);
+  const std::string unvouched = refusal(kGrant);
+  EXPECT_NE(
+      unvouched.find("Encryption of Column Encryption Key failed: the " + notVouched(grantee) + "; grant refused"),
+      std::string::npos)
+      << unvouched;
+  int on = 0;
+  ASSERT_EQ(kintar_get_autocommit(owner, &on), 1);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '__KEYIDS_%'"), std::vector<std::string>{"0"});
+
+  reconnectOwner(kTrusted + grantee);
+  const std::string genuine = publicKey("KP2");
+  substitute("KP2", publicKey("KP3"));
+  const std::string substituted = refusal(kGrant);
+  EXPECT_NE(substituted.find(notVouched(intruder)), std::string::npos) << substituted;
+  EXPECT_EQ(copyHolders("CEK1"), before);
+
+  substitute("KP2", genuine);
+  // A second local key pair with copies of both versions (a grant that needs no vouching):
+  // each version still gets one copy for the grantee, the second row only traced.
+  ASSERT_TRUE(run(owner, "CREATE CLIENTSIDE ENCRYPTION KEYPAIR KP4 ALGORITHM 'RSA-OAEP-2048'"));
+  ASSERT_TRUE(run(owner, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY CEK1 ADD KEYCOPY ENCRYPTED WITH KEYPAIR KP4"));
+  kintar_free_connection(owner);
+  owner = nullptr;
+  testing::internal::CaptureStdout();
+  reconnectOwner(kTrusted + grantee + ";traceFile=stdout;traceOptions=DEBUG=DEBUG");
+  const bool granted = run(owner, kGrant);
+  kintar_free_connection(owner);
+  owner = nullptr;
+  std::fflush(stdout);
+  const std::string trace = testing::internal::GetCapturedStdout();
+  reconnectOwner();
+  ASSERT_TRUE(granted);
+  const std::string kp1 = idOf("KP1");
+  const std::string kp2 = idOf("KP2");
+  const std::string kp4 = idOf("KP4");
+  EXPECT_EQ(copyHolders("CEK1"), (std::vector<std::string>{kp1, kp1, kp4, kp4, kp2, kp2}));
+  std::size_t served = 0;
+  for (std::size_t at = 0;
+       (at = trace.find("  A key copy for this CEK has already been created", at)) != std::string::npos; ++at) {
+    ++served;
+  }
+  EXPECT_EQ(served, 2u) << trace;
+  EXPECT_NE(trace.find("Making a list of all the keypairs in the local key store"), std::string::npos) << trace;
+  EXPECT_EQ(query("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '__KEYIDS_%'"), std::vector<std::string>{"0"});
+  for (const char* table : {"V1", "V2"}) {
+    const std::string secret = std::string(table[1] == '1' ? "first" : "second") + " secret";
+    EXPECT_EQ(readAs("/grantee.dat", (std::string("SELECT NOTE FROM ") + table).c_str()),
+              std::vector<std::string>{secret});
+  }
+}
+
+TEST_F(GrantTest, NewColumnKeyVersionsReachVouchedHoldersOnly) {
+  reconnectOwner(kTrusted + grantee);
+  ASSERT_TRUE(run(owner, kGrant));
+  const std::string kp1 = idOf("KP1");
+  const std::string kp2 = idOf("KP2");
+
+  // Without the fingerprint the new version is made for the local key pair,
+  // and the holder left without a copy is named.
+  reconnectOwner();
+  const std::string error = refusal("ALTER CLIENTSIDE ENCRYPTION COLUMN KEY CEK1 ADD NEW VERSION");
+  EXPECT_NE(error.find("Failed to create a new Column Encryption Key version. The " + notVouched(grantee) +
+                       "; the new version has no key copy for it"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(copyHolders("CEK1"), (std::vector<std::string>{kp1, kp2, kp1}));
+
+  // With it, the next version reaches the grantee too.
+  reconnectOwner(kTrusted + grantee);
+  ASSERT_TRUE(run(owner, "ALTER CLIENTSIDE ENCRYPTION COLUMN KEY CEK1 ADD NEW VERSION"));
+  EXPECT_EQ(copyHolders("CEK1"), (std::vector<std::string>{kp1, kp2, kp1, kp1, kp2}));
+  ASSERT_TRUE(run(owner, "CREATE TABLE V3 (ID INTEGER, NOTE NVARCHAR(40) CLIENTSIDE ENCRYPTION ON WITH CEK1 RANDOM)"));
+  insertNote("V3", "third secret");
+  EXPECT_EQ(readAs("/grantee.dat", "SELECT NOTE FROM V3"), std::vector<std::string>{"third secret"});
 }
 
 }  // namespace

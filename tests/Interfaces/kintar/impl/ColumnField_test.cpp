@@ -187,10 +187,7 @@ TEST(ColumnFieldBinding, ValueBufferSizePerCharset) {
     field.kind = c.kind;
     field.nativeType = c.nativeType;
     field.maxSize = c.maxSize;
-    std::int64_t indicator = c.indicator;
-    field.indicators = &indicator;
-    EXPECT_EQ(field.valueBufferSize(c.charset), c.size);
-    field.indicators = nullptr;
+    EXPECT_EQ(field.valueBufferSize(c.charset, c.indicator), c.size);
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the call-interface tests share: the connection's error text and SQLSTATE, a logon to
-// the test server as its TESTUSER, and a statement run for its effect only.
+// the test server as its TESTUSER, a parameter binding, and a statement run for its effect only.
 
 #include <gtest/gtest.h>
 
@@ -38,6 +38,20 @@ inline void connectTestUser(kintar_connection*& connection, std::uint16_t port) 
 inline void disconnectTestUser(kintar_connection* connection) {
   kintar_free_connection(connection);
   kintar_fini();
+}
+
+// A parameter binding of one value record; buffer and arrays stay the caller's.
+inline kintar_bind_data binding(int32_t direction, kintar_data_type type, void* buffer, uint64_t size, int64_t* length,
+                                int32_t* isNull) {
+  kintar_bind_data data;
+  std::memset(&data, 0, sizeof data);
+  data.direction = direction;
+  data.value.buffer = buffer;
+  data.value.buffer_size = size;
+  data.value.length = length;
+  data.value.type = type;
+  data.value.is_null = isNull;
+  return data;
 }
 
 inline void runSql(kintar_connection* connection, const char* sql) {

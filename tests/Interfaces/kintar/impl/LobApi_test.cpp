@@ -58,14 +58,7 @@ size_t largeSize() {
 }
 
 kintar_bind_data bindingOf(kintar_data_type type, void* buffer, uint64_t size, int64_t* length) {
-  kintar_bind_data data;
-  std::memset(&data, 0, sizeof data);
-  data.direction = KINTAR_PARAM_IN;
-  data.value.type = type;
-  data.value.buffer = buffer;
-  data.value.buffer_size = size;
-  data.value.length = length;
-  return data;
+  return qesa::test::binding(KINTAR_PARAM_IN, type, buffer, size, length, nullptr);
 }
 
 class LobApiTest : public ::testing::Test {
@@ -190,6 +183,90 @@ TEST_F(LobApiTest, PiecesOfBinaryAndCharacterLOBs) {
   // A character LOB continues only where its last piece ended.
   EXPECT_EQ(kintar_get_data(statement, 1, 3, buffer, sizeof buffer), -1);
   kintar_free_stmt(statement);
+}
+
+struct WholeLOBCase {
+  const char* column;
+  std::string value;
+  uint64_t dataSize;  // as kintar_data_info gives it: bytes, characters of an NCLOB
+};
+
+// kintar_get_column on LOB columns nobody bound gives the whole value: the
+// fetch saw only the first bytes, the buffer is sized from the LOB's length.
+TEST_F(LobApiTest, GetColumnOnUnboundLOBsGivesTheWholeValue) {
+  std::string accented, pairs, bytes;
+  for (int i = 0; i < 1000; ++i) accented += "a\xC3\xA9";                       // 3000 bytes, 2000 characters
+  for (int i = 0; i < 500; ++i) pairs += "\xF0\x9F\x98\x80x\xC3\xA9";           // 3500 bytes, 2000 characters
+  for (int i = 0; i < 3000; ++i) bytes += char(i % 7 == 0 ? 0 : i * 13 % 256);  // zero bytes among them
+  const WholeLOBCase cases[] = {
+      {"NCLOB", accented, 2000},
+      {"NCLOB", pairs, 2000},
+      {"CLOB", std::string(3000, 'c'), 3000},
+      {"BLOB", bytes, 3000},
+  };
+  int table = 0;
+  for (const WholeLOBCase& c : cases) {
+    SCOPED_TRACE(c.column);
+    const std::string name = "WHOLE" + std::to_string(++table);
+    run("CREATE TABLE " + name + " (V " + c.column + ")");
+    kintar_stmt* insert = kintar_prepare(connection, ("INSERT INTO " + name + " VALUES (?)").c_str());
+    ASSERT_NE(insert, nullptr) << errorText(connection);
+    const bool text = std::string(c.column) != "BLOB";
+    int64_t length = int64_t(c.value.size());
+    kintar_bind_data value =
+        bindingOf(text ? A_STRING : A_BINARY, const_cast<char*>(c.value.data()), c.value.size(), &length);
+    ASSERT_EQ(kintar_bind_param(insert, 0, &value), 1);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    kintar_free_stmt(insert);
+
+    kintar_stmt* query = kintar_execute_direct(connection, ("SELECT V FROM " + name).c_str());
+    ASSERT_NE(query, nullptr) << errorText(connection);
+    ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+    kintar_data_info info{};
+    ASSERT_EQ(kintar_get_data_info(query, 0, &info), 1) << errorText(connection);
+    EXPECT_EQ(info.data_size, c.dataSize);
+    kintar_data_value read{};
+    ASSERT_EQ(kintar_get_column(query, 0, &read), 1) << errorText(connection);
+    EXPECT_EQ(*read.is_null, 0);
+    ASSERT_EQ(*read.length, int64_t(c.value.size()));
+    EXPECT_TRUE(std::memcmp(read.buffer, c.value.data(), c.value.size()) == 0);
+    kintar_free_stmt(query);
+  }
+}
+
+// A NULL LOB read into a character buffer bound to be terminated leaves the
+// terminator of its width (bound columns and single reads alike); a host
+// type without a LOB output is refused with error 69.
+TEST_F(LobApiTest, NullLOBsAndHostTypesWithoutAnOutput) {
+  run("CREATE TABLE NL (B BLOB, N NCLOB)");
+  run("INSERT INTO NL VALUES (NULL, 'text')");
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT B, N FROM NL");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  VELQOR::VELQOR_ResultSet* rows = query->resultSet;
+  char bound[8];
+  std::memset(bound, 'x', sizeof bound);
+  long long boundIndicator = 0;
+  ASSERT_EQ(rows->bindColumn(1, VELQOR_HOSTTYPE_UCS2_LE, bound, &boundIndicator, sizeof bound, true), VELQOR_OK);
+  ASSERT_EQ(rows->next(), VELQOR_OK);
+  ASSERT_EQ(rows->getRowSet()->fetch(), VELQOR_OK) << rows->error().getErrorText();
+  EXPECT_EQ(boundIndicator, -1);
+  EXPECT_EQ(std::string(bound, 3), std::string("\0\0x", 3));
+
+  char single[8];
+  std::memset(single, 'x', sizeof single);
+  long long indicator = 0;
+  EXPECT_EQ(rows->getObject(1, VELQOR_HOSTTYPE_ASCII, single, &indicator, sizeof single, true), VELQOR_OK);
+  EXPECT_EQ(indicator, -1);
+  EXPECT_EQ(std::string(single, 2), std::string("\0x", 2));
+  std::memset(single, 'x', sizeof single);
+  EXPECT_EQ(rows->getObject(1, VELQOR_HOSTTYPE_CESU8, single, &indicator, sizeof single, true), VELQOR_OK);
+  EXPECT_EQ(single[0], 'x');  // CESU-8 takes no terminator
+
+  std::int32_t number = 0;
+  EXPECT_EQ(rows->getObject(2, VELQOR_HOSTTYPE_INT4, &number, &indicator, 4, false), VELQOR_NOT_OK);
+  EXPECT_EQ(rows->error().getErrorCode(), -10301);
+  EXPECT_STREQ(rows->error().getErrorText(), "Invalid host type (INT4) for parameter (2)");
+  kintar_free_stmt(query);
 }
 
 // Searching a LOB value: positions are 1-based in the LOB's own units (bytes
@@ -743,6 +820,87 @@ TEST_F(LobApiTest, LOBOutputParameters) {
   int64_t got = 0;
   EXPECT_EQ(statement->getObject(3, piece, sizeof piece, VELQOR_HOSTTYPE_UTF8, &got, false), VELQOR_OK);
   EXPECT_EQ(got, -1);
+  // Into a buffer bound to be terminated a NULL value leaves its terminator.
+  std::memset(piece, 'x', 4);
+  EXPECT_EQ(statement->getObject(3, piece, sizeof piece, VELQOR_HOSTTYPE_UCS2_LE, &got, true), VELQOR_OK);
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(std::string(piece, 3), std::string("\0\0x", 3));
+  kintar_free_stmt(call);
+}
+
+// LOB output parameters bound without a buffer through the call interface:
+// the length array gets the LOB's length (bytes of the BLOB, characters of
+// the NCLOB) and kintar_get_param_data reads the value in pieces, binary ones
+// from any offset, text ones in order without cutting a character.
+TEST_F(LobApiTest, LOBOutputParametersReadThroughTheCallInterface) {
+  std::string bytes(3000, '\0'), text;
+  for (int i = 0; i < 3000; ++i) bytes[size_t(i)] = char(i * 7 % 251);
+  for (int i = 0; i < 3000 / 8; ++i) text += "lob \xF0\x9F\x98\x80 \xC3\xA9 ";
+  kintar_stmt* call = kintar_prepare(connection, "CALL QESA_LOB_OUT(3000, ?, ?)");
+  ASSERT_NE(call, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_num_params(call), 2);
+  int64_t lengths[2] = {-7, -7};
+  int32_t nulls[2] = {7, 7};
+  kintar_bind_data blob = bindingOf(A_BINARY, nullptr, 0, &lengths[0]);
+  kintar_bind_data nclob = bindingOf(A_STRING, nullptr, 0, &lengths[1]);
+  blob.direction = nclob.direction = KINTAR_PARAM_OUT;
+  blob.value.is_null = &nulls[0];
+  nclob.value.is_null = &nulls[1];
+  ASSERT_EQ(kintar_bind_param(call, 0, &blob), 1);
+  ASSERT_EQ(kintar_bind_param(call, 1, &nclob), 1);
+  char piece[1000];
+  EXPECT_EQ(kintar_get_param_data(call, 0, 0, piece, sizeof piece), -1);
+  EXPECT_EQ(errorText(connection), "The statement has not been executed yet.");
+  ASSERT_EQ(kintar_execute(call), 1) << errorText(connection);
+  EXPECT_EQ(lengths[0], 3000);
+  EXPECT_EQ(lengths[1], 3000 + 3000 / 8);  // each half of U+1F600 counts
+  EXPECT_EQ(nulls[0], 0);
+  EXPECT_EQ(nulls[1], 0);
+
+  auto readParam = [&](size_t index, size_t size) {
+    std::string value;
+    for (int guard = 0; guard < 4000; ++guard) {
+      const int n = kintar_get_param_data(call, index, value.size(), piece, size);
+      if (n < 0) {
+        EXPECT_EQ(errorText(connection), "No more result.");
+        break;
+      }
+      value.append(piece, size_t(n));
+    }
+    return value;
+  };
+  for (size_t size : {7u, 1000u}) {
+    SCOPED_TRACE(size);
+    EXPECT_TRUE(readParam(0, size) == bytes);
+    EXPECT_TRUE(readParam(1, size) == text);
+  }
+  EXPECT_EQ(kintar_get_param_data(call, 0, 2500, piece, sizeof piece), 500);
+  EXPECT_TRUE(std::memcmp(piece, bytes.data() + 2500, 500) == 0);
+  EXPECT_EQ(kintar_get_param_data(call, 1, 0, piece, 6), 4);  // "lob ", U+1F600 does not fit
+  EXPECT_EQ(std::string(piece, 5), std::string("lob \0", 5));
+  EXPECT_EQ(kintar_get_param_data(call, 1, 3, piece, sizeof piece), -1);
+  EXPECT_EQ(errorText(connection), "A character LOB is read from offset 0 or from where the previous piece ended.");
+
+  // Executed again: new values, read from their start.
+  ASSERT_EQ(kintar_execute(call), 1) << errorText(connection);
+  EXPECT_TRUE(readParam(1, sizeof piece) == text);
+  kintar_free_stmt(call);
+
+  // NULL values are flagged and have nothing to read.
+  call = kintar_prepare(connection, "CALL QESA_LOB_OUT(?, ?, ?)");
+  ASSERT_NE(call, nullptr) << errorText(connection);
+  int32_t n = 0, nNull = 1;
+  int64_t nLength = 4;
+  kintar_bind_data count = bindingOf(A_VAL32, &n, 4, &nLength);
+  count.value.is_null = &nNull;
+  ASSERT_EQ(kintar_bind_param(call, 0, &count), 1);
+  ASSERT_EQ(kintar_bind_param(call, 1, &blob), 1);
+  ASSERT_EQ(kintar_bind_param(call, 2, &nclob), 1);
+  ASSERT_EQ(kintar_execute(call), 1) << errorText(connection);
+  EXPECT_EQ(nulls[0], 1);
+  EXPECT_EQ(nulls[1], 1);
+  EXPECT_EQ(kintar_get_param_data(call, 1, 0, piece, sizeof piece), -1);
+  EXPECT_EQ(errorText(connection), "Application tries to use an invalid object reference");
   kintar_free_stmt(call);
 }
 

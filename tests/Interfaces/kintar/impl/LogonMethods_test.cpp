@@ -138,7 +138,7 @@ TEST_F(LogonMethodsTest, RefusedCredentialsFailClearly) {
       {"certificate of another CA", "authenticationX509=" + c.strangerStore, "authentication failed"},
       {"key store others may read", "authenticationX509=" + c.looseStore,
        "Key store is accessible by other users than its owner: "},
-      {"missing key store", "authenticationX509=" + c.dir.file("none.store"), "Certificate store has no private key"},
+      {"missing key store", "authenticationX509=" + c.dir.file("none.store"), "Could not create certificate store"},
       {"expired JWT", "PWD=" + token("jwt", "JWTUSER", -60), "authentication failed"},
       {"expired SAML", "PWD={" + token("saml", "SAMLUSER", -60) + "}", "authentication failed"},
       {"JWT of an unknown user", "PWD=" + token("jwt", "NOBODY"), "authentication failed"},

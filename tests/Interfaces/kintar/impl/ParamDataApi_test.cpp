@@ -1,8 +1,9 @@
 // Parameter data through the call interface against the test server: a long
 // NVARCHAR value sent in 64 KiB pieces and read back exactly, the order in
-// which pieces are accepted, abandoned exchanges, lengths of 4 GiB refused,
-// and procedure calls whose OUT and INOUT parameters of every supported type
-// come back (and stay untouched when the call fails).
+// which pieces are accepted, abandoned exchanges, lengths of 4 GiB and
+// pieces beyond the announced length refused, and procedure calls whose OUT
+// and INOUT parameters of every supported type come back (and stay untouched
+// when the call fails).
 
 #include <gtest/gtest.h>
 
@@ -28,18 +29,7 @@ std::size_t longValueBytes() {
   return text != nullptr && std::atol(text) > 0 ? std::size_t(std::atol(text)) : std::size_t(20) << 20;
 }
 
-kintar_bind_data binding(int32_t direction, kintar_data_type type, void* buffer, uint64_t size, int64_t* length,
-                         int32_t* isNull) {
-  kintar_bind_data data;
-  std::memset(&data, 0, sizeof data);
-  data.direction = direction;
-  data.value.buffer = buffer;
-  data.value.buffer_size = size;
-  data.value.length = length;
-  data.value.type = type;
-  data.value.is_null = isNull;
-  return data;
-}
+using qesa::test::binding;
 
 class ParamDataApiTest : public ::testing::Test {
  protected:
@@ -136,12 +126,19 @@ TEST_F(ParamDataApiTest, PiecesGoToTheParameterAskedForAndCompleteTheExecute) {
 
   EXPECT_EQ(kintar_send_param_data(insert, 1, "\x01", 1), 0);
   EXPECT_EQ(errorText(connection), "Invalid parameter index: expected 0, but got 1.");
-  const std::string text(100, 'q');
+  const std::string text(101, 'q');
   ASSERT_EQ(kintar_send_param_data(insert, 0, text.data(), 60), 1) << errorText(connection);
+  // A piece that passes the announced length is refused whole.
+  EXPECT_EQ(kintar_send_param_data(insert, 0, text.data() + 60, 41), 0);
+  EXPECT_EQ(errorText(connection), "Invalid length or indicator value for parameter (1)");
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), -10307);
+  EXPECT_EQ(qesa::test::sqlState(connection), "HY090");
   ASSERT_EQ(kintar_send_param_data(insert, 0, text.data() + 60, 40), 1) << errorText(connection);
   EXPECT_EQ(kintar_send_param_data(insert, 0, "q", 1), 0);
   EXPECT_EQ(errorText(connection), "Invalid parameter index: expected 1, but got 0.");
   ASSERT_EQ(kintar_send_param_data(insert, 1, "\x00\xFF", 2), 1) << errorText(connection);
+  EXPECT_EQ(kintar_send_param_data(insert, 1, "\x01\x02", 2), 0);
+  EXPECT_EQ(errorText(connection), "Invalid length or indicator value for parameter (2)");
   // Ends the value after 2 of the announced 3 bytes: the execute runs.
   EXPECT_EQ(kintar_finish_param_data(insert, 0), 0);
   ASSERT_EQ(kintar_finish_param_data(insert, 1), 1) << errorText(connection);

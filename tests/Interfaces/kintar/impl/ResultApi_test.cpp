@@ -318,6 +318,46 @@ TEST_F(ResultApiTest, TruncationWarnsOrFails) {
   }
 }
 
+// A value read in pieces: each cut piece fills the buffer and warns, unless
+// DATATRUNCATIONERROR makes the cut an error.
+TEST_F(ResultApiTest, GetDataInPiecesWarnsOrFails) {
+  for (const bool truncationIsError : {false, true}) {
+    SCOPED_TRACE(truncationIsError);
+    kintar_connection* connection = connect(truncationIsError ? ";DATATRUNCATIONERROR=1" : "");
+    const std::string table = truncationIsError ? "P1" : "P0";
+    run(connection, ("CREATE TABLE " + table + " (S NVARCHAR(40))").c_str());
+    run(connection, ("INSERT INTO " + table + " VALUES ('abcdefghijklmnopqrst')").c_str());
+    kintar_stmt* statement = kintar_execute_direct(connection, ("SELECT S FROM " + table).c_str());
+    ASSERT_NE(statement, nullptr) << errorText(connection);
+    ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+    warnings.clear();
+    char piece[8];
+    if (truncationIsError) {
+      EXPECT_EQ(kintar_get_data(statement, 0, 0, piece, sizeof piece), -1);
+      EXPECT_EQ(errorText(connection), "Data was truncated");
+      EXPECT_EQ(sqlState(connection), "01004");
+    } else {
+      std::string value;
+      for (const int expected : {8, 8, 4}) {
+        const int n = kintar_get_data(statement, 0, value.size(), piece, sizeof piece);
+        ASSERT_EQ(n, expected) << errorText(connection);
+        EXPECT_EQ(kintar_error(connection, nullptr, 0), 0);
+        value.append(piece, size_t(n));
+      }
+      EXPECT_EQ(value, "abcdefghijklmnopqrst");
+      EXPECT_EQ(std::string(piece + 4, 1), std::string(1, '\0'));
+      ASSERT_EQ(warnings.size(), 2u);
+      EXPECT_EQ(warnings[0].message, "Data was truncated");
+      EXPECT_EQ(warnings[1].sqlState, "01004");
+    }
+    // The last piece fits either way.
+    ASSERT_EQ(kintar_get_data(statement, 0, 16, piece, sizeof piece), 4) << errorText(connection);
+    EXPECT_EQ(std::string(piece, 4), "qrst");
+    kintar_free_stmt(statement);
+    kintar_free_connection(connection);
+  }
+}
+
 struct CharsetCase {
   const char* charset;
   std::string utf8;  // the NVARCHAR value

@@ -715,6 +715,47 @@ TEST_F(TableParameterTest, ChunkThatIsNotTheLastAsksForTheNext) {
   }
 }
 
+// The rows of a table parameter are traced as they are written: the
+// table's columns, each row with what remains and each value's data row,
+// the longest row so far, and whether the execute streams on.
+TEST_F(TableParameterTest, TableRowsAreTracedAsTheyAreWritten) {
+  kintar_disconnect(connection);
+  kintar_free_connection(connection);
+  connection = kintar_new_connection();
+  testing::internal::CaptureStdout();
+  const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) +
+                           ";UID=TESTUSER;PWD=Test1234;tableInputParameterSupport=TRUE;traceFile=stdout;"
+                           "traceOptions=SQL=DEBUG,DEBUG=DEBUG";
+  ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+  std::vector<Row> rows;
+  for (int i = 1; i <= 3; ++i) rows.push_back(rowOf(i));
+  std::int32_t offset = 0;
+  std::int32_t above = 0;
+  VELQOR::VELQOR_PreparedStatement* s = prepareInsert(offset, above);
+  ASSERT_NE(s, nullptr);
+  ColumnArrays arrays(3);
+  arrays.fill(rows, 0, 3);
+  arrays.bind(s);
+  ASSERT_EQ(s->setTableParameter(2, 3, true, 0), VELQOR_OK) << s->error().getErrorText();
+  ASSERT_EQ(s->execute(), VELQOR_OK) << s->error().getErrorText();
+  for (kintar_stmt* statement : statements) kintar_free_stmt(statement);
+  statements.clear();
+  // The trace is complete once its connection is gone.
+  kintar_disconnect(connection);
+  kintar_free_connection(connection);
+  std::fflush(stdout);
+  const std::string trace = testing::internal::GetCapturedStdout();
+  connection = kintar_new_connection();
+  std::size_t at = 0;
+  for (const char* line : {"startColumn=2\nendColumn=6\n", "row=0\nremainingRows=3\n", "2     INT4 ", "5     DOUBLE ",
+                           "biggestRowLength=", "row=1\nremainingRows=2\n", "row=2\nremainingRows=1\n",
+                           "hasRemainingData=0\nexpectMoreBonding=0\n"}) {
+    const std::size_t found = trace.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": [" << line << "]\n" << trace;
+    at = found;
+  }
+}
+
 TEST_F(TableParameterTest, DeclarationsAndValuesATableCannotTakeAreRefused) {
   std::int32_t offset = 0;
   std::int32_t above = 0;

@@ -185,6 +185,18 @@ VELQOR_Retcode BinaryTranslator::translateHexText(Part& part, TranslatorHost& it
   }
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, item.getTranslatorTracer(), "BinaryTranslator::addInputData(STRING)");
+  String bytes(item.getTranslatorAllocator());
+  if (inNaturalFrame(item, "BinaryTranslator::convertDataToNaturalType(ASCII_STRING)", [&]() {
+        return convertHexText<N>(item, hostType, data, std::size_t(length), bytes);
+      }) != VELQOR_OK) {
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  return trace_return_1(addDataToParametersPart(part, bytes.data(), bytes.size(), item), frame);
+}
+
+template <int N>
+VELQOR_Retcode BinaryTranslator::convertHexText(TranslatorHost& item, VELQOR_HostType hostType,
+                                                const unsigned char* data, std::size_t length, String& bytes) {
   // One pass finds the digit run and checks every character; a second
   // writes the bytes.
   const unsigned char* const end = data + length;
@@ -204,13 +216,12 @@ VELQOR_Retcode BinaryTranslator::translateHexText(Part& part, TranslatorHost& it
       if (first == nullptr) first = p;
       if (runEnd != nullptr || hexValue(c.value) < 0) {
         setStringConversionError<N>(item, hostType, first, end);
-        return trace_return_1(VELQOR_NOT_OK, frame);
+        return VELQOR_NOT_OK;
       }
       ++digits;
     }
     p += c.length;
   }
-  String bytes(item.getTranslatorAllocator());
   bytes.resize((digits + 1) / 2);
   std::size_t out = 0;
   bool high = digits % 2 == 0;
@@ -228,7 +239,7 @@ VELQOR_Retcode BinaryTranslator::translateHexText(Part& part, TranslatorHost& it
     high = !high;
     p += c.length;
   }
-  return trace_return_1(addDataToParametersPart(part, bytes.data(), bytes.size(), item), frame);
+  return VELQOR_OK;
 }
 
 VELQOR_Retcode BinaryTranslator::translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,

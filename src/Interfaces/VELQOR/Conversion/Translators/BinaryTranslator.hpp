@@ -40,6 +40,10 @@ class BinaryTranslator : public Translator {
   template <int N>
   VELQOR_Retcode translateHexText(Part& part, TranslatorHost& item, VELQOR_HostType hostType, const unsigned char* data,
                                   std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
+  // The hex digits of the text (blanks around them allowed) as bytes; ErrorCode 36 for any other character.
+  template <int N>
+  VELQOR_Retcode convertHexText(TranslatorHost& item, VELQOR_HostType hostType, const unsigned char* data,
+                                std::size_t length, String& bytes);
   template <int N>
   void setStringConversionError(TranslatorHost& item, VELQOR_HostType hostType, const unsigned char* begin,
                                 const unsigned char* end);

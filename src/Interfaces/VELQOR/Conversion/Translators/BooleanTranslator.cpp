@@ -30,6 +30,35 @@ bool matches(const char* text, std::size_t length, const char* word, bool anyCas
   return true;
 }
 
+// The frame of the conversion into the wire byte, by the host group converted.
+const char* naturalFrame(VELQOR_HostType hostType) noexcept {
+  switch (hostType) {
+    case VELQOR_HOSTTYPE_NUMERIC:
+      return "BooleanTranslator::convertDataToNaturalType(ODBCNUMERIC)";
+    case VELQOR_HOSTTYPE_DECIMAL:
+    case VELQOR_HOSTTYPE_QUV_PACKED_8_3:
+    case VELQOR_HOSTTYPE_QUV_PACKED_15_3:
+    case VELQOR_HOSTTYPE_QUV_TIMESTAMP:
+      return "BooleanTranslator::convertDataToNaturalType(DECIMAL)";
+    case VELQOR_HOSTTYPE_DECFLOAT_IBM:
+    case VELQOR_HOSTTYPE_DECFLOAT_INTEL:
+      return "BooleanTranslator::convertDataToNaturalType(DECFLOAT)";
+    case VELQOR_HOSTTYPE_ASCII:
+    case VELQOR_HOSTTYPE_UTF8:
+    case VELQOR_HOSTTYPE_CESU8:
+      return "BooleanTranslator::convertDataToNaturalType(ASCII_STRING)";
+    case VELQOR_HOSTTYPE_UCS2_BE:
+    case VELQOR_HOSTTYPE_UCS2_LE:
+    case VELQOR_HOSTTYPE_UCS4_BE:
+    case VELQOR_HOSTTYPE_UCS4_LE:
+      return "BooleanTranslator::convertDataToNaturalType(UNICODE_STRING)";
+    case VELQOR_HOSTTYPE_BINARY:
+      return "BooleanTranslator::convertDataToNaturalType(BINARY)";
+    default:
+      return "BooleanTranslator::convertDataToNaturalType(NUMBER)";
+  }
+}
+
 }  // namespace
 
 BooleanTranslator::BooleanTranslator(std::uint32_t index, std::uint32_t outputIndex,
@@ -70,7 +99,12 @@ VELQOR_Retcode BooleanTranslator::addDataToParametersPart(Part& part, unsigned c
 
 VELQOR_Retcode BooleanTranslator::addNumber(Part& part, TranslatorHost& item, bool nonZero, VELQOR_HostType hostType) {
   QESA_TRANSLATOR_FRAME(item, "BooleanTranslator::addInputData");
-  return trace_return_1(addDataToParametersPart(part, nonZero ? True : False, hostType, item), frame);
+  unsigned char value = False;
+  (void)inNaturalFrame(item, naturalFrame(hostType), [&]() {
+    value = nonZero ? True : False;
+    return VELQOR_OK;
+  });
+  return trace_return_1(addDataToParametersPart(part, value, hostType, item), frame);
 }
 
 // NaN is not zero: TRUE, as every other value but +0.0 and -0.0.
@@ -97,18 +131,25 @@ QESA_BOOLEAN_NUMBER(float, "const float&", VELQOR_HOSTTYPE_FLOAT)
 VELQOR_Retcode BooleanTranslator::addDecimal(Part& part, TranslatorHost& item, const Decimal& value,
                                              VELQOR_HostType hostType) {
   QESA_TRANSLATOR_FRAME(item, "BooleanTranslator::addInputData");
-  long long integer = 0;
-  switch (value.to(integer)) {
-    case VELQOR_OK:
-    case VELQOR_DATA_TRUNC:
-      return trace_return_1(addDataToParametersPart(part, integer != 0 ? True : False, hostType, item), frame);
-    case VELQOR_OVERFLOW:
-      return trace_return_1(addDataToParametersPart(part, True, hostType, item), frame);
-    default:
-      // Decimal floating-point NaN and infinity: no truth value.
-      recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
-      return trace_return_1(VELQOR_NOT_OK, frame);
-  }
+  unsigned char truth = False;
+  const VELQOR_Retcode rc = inNaturalFrame(item, naturalFrame(hostType), [&]() {
+    long long integer = 0;
+    switch (value.to(integer)) {
+      case VELQOR_OK:
+      case VELQOR_DATA_TRUNC:
+        truth = integer != 0 ? True : False;
+        return VELQOR_OK;
+      case VELQOR_OVERFLOW:
+        truth = True;
+        return VELQOR_OK;
+      default:
+        // Decimal floating-point NaN and infinity: no truth value.
+        recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
+        return VELQOR_NOT_OK;
+    }
+  });
+  if (rc != VELQOR_OK) return trace_return_1(rc, frame);
+  return trace_return_1(addDataToParametersPart(part, truth, hostType, item), frame);
 }
 
 VELQOR_Retcode BooleanTranslator::translateInput(Part& part, TranslatorHost& item, const SQL_NUMERIC_STRUCT& value,
@@ -232,7 +273,9 @@ VELQOR_Retcode BooleanTranslator::addWord(Part& part, TranslatorHost& item, cons
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   unsigned char value = False;
-  if (convertCESU8StringValueToBoolean(reinterpret_cast<const char*>(data), length, value, item) != VELQOR_OK) {
+  if (inNaturalFrame(item, naturalFrame(hostType), [&]() {
+        return convertCESU8StringValueToBoolean(reinterpret_cast<const char*>(data), length, value, item);
+      }) != VELQOR_OK) {
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   return trace_return_1(addDataToParametersPart(part, value, hostType, item), frame);

@@ -1,8 +1,10 @@
 #include "Interfaces/VELQOR/Conversion/Translators/DateTimeTranslators.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "Interfaces/VELQOR/Conversion/Output/DayNumberCalendar.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/DateTimeText.hpp"
@@ -307,6 +309,35 @@ DateTimeTranslator<S, Code>::DateTimeTranslator(std::uint32_t index, std::uint32
   }
 }
 
+namespace {
+
+// The frame of the conversion of a bound structure, named by its kind.
+template <class V>
+constexpr const char* structFrame(bool integral) noexcept {
+  if constexpr (std::is_same_v<V, tagDATE_STRUCT>) {
+    return integral ? "IntegerDateTimeTranslator::convertDataToNaturalType(ODBCDATE)"
+                    : "DateTimeTranslator::convertDataToNaturalType(ODBCDATE)";
+  } else if constexpr (std::is_same_v<V, tagSQL_TIME_STRUCT>) {
+    return integral ? "IntegerDateTimeTranslator::convertDataToNaturalType(ODBCTIME)"
+                    : "DateTimeTranslator::convertDataToNaturalType(ODBCTIME)";
+  } else {
+    return integral ? "IntegerDateTimeTranslator::convertDataToNaturalType(ODBCTIMESTAMP)"
+                    : "DateTimeTranslator::convertDataToNaturalType(ODBCTIMESTAMP)";
+  }
+}
+
+// The frame of the conversion of bound text: 8-bit host text (N 1) or wide.
+constexpr const char* textFrame(bool integral, int n) noexcept {
+  if (n == 1) {
+    return integral ? "IntegerDateTimeTranslator::convertDataToNaturalType(ASCII_STRING)"
+                    : "DateTimeTranslator::convertDataToNaturalType(ASCII_STRING)";
+  }
+  return integral ? "IntegerDateTimeTranslator::convertDataToNaturalType(UNICODE_STRING)"
+                  : "DateTimeTranslator::convertDataToNaturalType(UNICODE_STRING)";
+}
+
+}  // namespace
+
 template <class S, unsigned char Code>
 DateTimeTranslator<S, Code>::~DateTimeTranslator() = default;
 
@@ -377,7 +408,8 @@ VELQOR_Retcode DateTimeTranslator<S, Code>::addStruct(Part& part, TranslatorHost
   QESA_TRANSLATOR_FRAME(item, frameName);
   traceStruct(frame, dataIsEncrypted(), value);
   S natural{};
-  VELQOR_Retcode rc = convertStruct(value, natural, item);
+  VELQOR_Retcode rc =
+      inNaturalFrame(item, structFrame<V>(false), [&]() { return convertStruct(value, natural, item); });
   if (rc == VELQOR_OK) rc = addDataToParametersPart(part, item, hostType, natural, false);
   return trace_return_1(rc, frame);
 }
@@ -430,8 +462,10 @@ VELQOR_Retcode DateTimeTranslator<S, Code>::translateDecimalInput(Part& part, Tr
   unsigned count = 0;
   S natural{};
   bool empty = false;
-  VELQOR_Retcode rc = getDecimalDigits(data, lengthIndicator, bufferLength, digits, count, Code, item);
-  if (rc == VELQOR_OK) rc = convertString(digits, count, natural, empty, item);
+  VELQOR_Retcode rc = inNaturalFrame(item, "DateTimeTranslator::convertDataToNaturalType(DECIMAL)", [&]() {
+    VELQOR_Retcode read = getDecimalDigits(data, lengthIndicator, bufferLength, digits, count, Code, item);
+    return read == VELQOR_OK ? convertString(digits, count, natural, empty, item) : read;
+  });
   if (rc == VELQOR_OK) rc = addDataToParametersPart(part, item, VELQOR_HOSTTYPE_DECIMAL, natural, empty);
   return trace_return_1(rc, frame);
 }
@@ -449,7 +483,10 @@ VELQOR_Retcode DateTimeTranslator<S, Code>::addText(Part& part, TranslatorHost& 
   }
   S natural{};
   bool empty = false;
-  if (convertString(text, length, natural, empty, item) != VELQOR_OK) return VELQOR_NOT_OK;
+  if (inNaturalFrame(item, textFrame(false, N), [&]() { return convertString(text, length, natural, empty, item); }) !=
+      VELQOR_OK) {
+    return VELQOR_NOT_OK;
+  }
   return addDataToParametersPart(part, item, hostType, natural, empty);
 }
 
@@ -607,7 +644,7 @@ VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::addStruct(Part& part, Transla
   QESA_TRANSLATOR_FRAME(item, frameName);
   traceStruct(frame, dataIsEncrypted(), value);
   T natural = 0;
-  VELQOR_Retcode rc = convertStruct(value, natural, item);
+  VELQOR_Retcode rc = inNaturalFrame(item, structFrame<V>(true), [&]() { return convertStruct(value, natural, item); });
   if (rc == VELQOR_OK) rc = addDataToParametersPart(part, item, hostType, natural);
   return trace_return_1(rc, frame);
 }
@@ -616,61 +653,79 @@ template <class T, unsigned char Code>
 VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::translateInput(Part& part, TranslatorHost& item,
                                                                   const tagDATE_STRUCT& value, WriteLOB*) {
   return addStruct(part, item, value, VELQOR_HOSTTYPE_DATE,
-                   "IntegerDateTimeTranslator::translateInput(tagDATE_STRUCT)");
+                   "IntegerDateTimeTransaltor::translateInput(const SQL_DATE_STRUCT&)");
 }
 
 template <class T, unsigned char Code>
 VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::translateInput(Part& part, TranslatorHost& item,
                                                                   const tagSQL_TIME_STRUCT& value, WriteLOB*) {
   return addStruct(part, item, value, VELQOR_HOSTTYPE_TIME,
-                   "IntegerDateTimeTranslator::translateInput(tagSQL_TIME_STRUCT)");
+                   "IntegerDateTimeTransaltor::translateInput(const SQL_TIME_STRUCT&)");
 }
 
 template <class T, unsigned char Code>
 VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::translateInput(Part& part, TranslatorHost& item,
                                                                   const tagSQL_TIMESTAMP_STRUCT& value, WriteLOB*) {
   return addStruct(part, item, value, VELQOR_HOSTTYPE_TIMESTAMP,
-                   "IntegerDateTimeTranslator::translateInput(tagSQL_TIMESTAMP_STRUCT)");
+                   "IntegerDateTimeTransaltor::translateInput(const SQL_TIMESTAMP_STRUCT&)");
+}
+
+template <class T, unsigned char Code>
+template <class V>
+VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::translateInteger(Part& part, TranslatorHost& item, V value,
+                                                                    VELQOR_HostType hostType, const char* frameName) {
+  QESA_TRANSLATOR_FRAME(item, frameName);
+  // A signed char is traced as the character it holds, an unsigned one as its number.
+  if constexpr (std::is_same_v<V, signed char>) {
+    traceHostValue(frame, dataIsEncrypted(), static_cast<char>(value));
+  } else if constexpr (std::is_same_v<V, unsigned char>) {
+    traceHostValue(frame, dataIsEncrypted(), static_cast<unsigned>(value));
+  } else {
+    traceHostValue(frame, dataIsEncrypted(), value);
+  }
+  if (!std::in_range<T>(value)) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+    *end = '\0';
+    recordError(item, ERR_NUMERIC_OVERFLOW_VALUE, int(getIndex()), hosttype_tostr(hostType), sqlTypeName(),
+                dataIsEncrypted() ? "*** (encrypted)" : text);
+    return trace_return_1(VELQOR_OVERFLOW, frame);
+  }
+  return trace_return_1(addInteger(part, item, static_cast<long long>(value), hostType), frame);
 }
 
 template <class T, unsigned char Code>
 VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::addInteger(Part& part, TranslatorHost& item, long long value,
                                                               VELQOR_HostType hostType) {
   QESA_TRANSLATOR_FRAME(item, "IntegerDateTimeTranslator::addInputData");
-  traceHostValue(frame, dataIsEncrypted(), value);
-  if (value < 0 || value > LastValidValue<Code>) {
-    setNumberOutOfRangeError(item, hostType, value);
-    return trace_return_1(VELQOR_NOT_OK, frame);
-  }
-  return trace_return_1(addDataToParametersPart(part, item, hostType, T(value)), frame);
+  T natural = 0;
+  VELQOR_Retcode rc =
+      inNaturalFrame(item, "IntegerDateTimeTranslator::convertDataToNaturalType(INTEGER)", [&]() -> VELQOR_Retcode {
+        if (value < 0 || value > LastValidValue<Code>) {
+          setNumberOutOfRangeError(item, hostType, value);
+          return VELQOR_NOT_OK;
+        }
+        natural = T(value);
+        return VELQOR_OK;
+      });
+  if (rc == VELQOR_OK) rc = addDataToParametersPart(part, item, hostType, natural);
+  return trace_return_1(rc, frame);
 }
 
-template <class T, unsigned char Code>
-VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::addInteger(Part& part, TranslatorHost& item,
-                                                              unsigned long long value, VELQOR_HostType hostType) {
-  if (value > static_cast<unsigned long long>(LastValidValue<Code>)) {
-    QESA_TRANSLATOR_FRAME(item, "IntegerDateTimeTranslator::addInputData");
-    traceHostValue(frame, dataIsEncrypted(), value);
-    setNumberOutOfRangeError(item, hostType, value);
-    return trace_return_1(VELQOR_NOT_OK, frame);
-  }
-  return addInteger(part, item, static_cast<long long>(value), hostType);
-}
-
-#define QESA_DATETIME_INTEGER(V, W, host)                                                                             \
+#define QESA_DATETIME_INTEGER(V, host, name)                                                                          \
   template <class T, unsigned char Code>                                                                              \
   VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::translateInput(Part& part, TranslatorHost& item, const V& value, \
                                                                     WriteLOB*) {                                      \
-    return addInteger(part, item, static_cast<W>(value), host);                                                       \
+    return translateInteger(part, item, value, host, "IntegerDateTimeTranslator::translateInput(const " name "&)");   \
   }
-QESA_DATETIME_INTEGER(signed char, long long, VELQOR_HOSTTYPE_INT1)
-QESA_DATETIME_INTEGER(short, long long, VELQOR_HOSTTYPE_INT2)
-QESA_DATETIME_INTEGER(int, long long, VELQOR_HOSTTYPE_INT4)
-QESA_DATETIME_INTEGER(long long, long long, VELQOR_HOSTTYPE_INT8)
-QESA_DATETIME_INTEGER(unsigned char, unsigned long long, VELQOR_HOSTTYPE_UINT1)
-QESA_DATETIME_INTEGER(unsigned short, unsigned long long, VELQOR_HOSTTYPE_UINT2)
-QESA_DATETIME_INTEGER(unsigned int, unsigned long long, VELQOR_HOSTTYPE_UINT4)
-QESA_DATETIME_INTEGER(unsigned long long, unsigned long long, VELQOR_HOSTTYPE_UINT8)
+QESA_DATETIME_INTEGER(signed char, VELQOR_HOSTTYPE_INT1, "signed char")
+QESA_DATETIME_INTEGER(short, VELQOR_HOSTTYPE_INT2, "short")
+QESA_DATETIME_INTEGER(int, VELQOR_HOSTTYPE_INT4, "int")
+QESA_DATETIME_INTEGER(long long, VELQOR_HOSTTYPE_INT8, "int64_t")
+QESA_DATETIME_INTEGER(unsigned char, VELQOR_HOSTTYPE_UINT1, "unsigned char")
+QESA_DATETIME_INTEGER(unsigned short, VELQOR_HOSTTYPE_UINT2, "unsigned short")
+QESA_DATETIME_INTEGER(unsigned int, VELQOR_HOSTTYPE_UINT4, "unsigned int")
+QESA_DATETIME_INTEGER(unsigned long long, VELQOR_HOSTTYPE_UINT8, "uint64_t")
 #undef QESA_DATETIME_INTEGER
 
 template <class T, unsigned char Code>
@@ -725,7 +780,9 @@ VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::translateDecimalInput(Part& p
                                                                          std::int64_t bufferLength, WriteLOB*) {
   QESA_TRANSLATOR_FRAME(item, "IntegerDateTimeTranslator::addInputData(DECIMAL)");
   T natural = 0;
-  VELQOR_Retcode rc = convertDecimal(data, lengthIndicator, bufferLength, natural, item);
+  VELQOR_Retcode rc = inNaturalFrame(item, "IntegerDateTimeTranslator::convertDataToNaturalType(DECIMAL)", [&]() {
+    return convertDecimal(data, lengthIndicator, bufferLength, natural, item);
+  });
   if (rc == VELQOR_OK) rc = addDataToParametersPart(part, item, VELQOR_HOSTTYPE_DECIMAL, natural);
   return trace_return_1(rc, frame);
 }
@@ -742,7 +799,10 @@ VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::addText(Part& part, Translato
     return VELQOR_NOT_OK;
   }
   T natural = 0;
-  if (convertString(text, length, natural, item) != VELQOR_OK) return VELQOR_NOT_OK;
+  if (inNaturalFrame(item, textFrame(true, N), [&]() { return convertString(text, length, natural, item); }) !=
+      VELQOR_OK) {
+    return VELQOR_NOT_OK;
+  }
   return addDataToParametersPart(part, item, hostType, natural);
 }
 

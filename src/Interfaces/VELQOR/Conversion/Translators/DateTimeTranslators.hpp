@@ -127,8 +127,10 @@ class IntegerDateTimeTranslator : public AbstractDateTimeTranslator {
   VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const tagSQL_TIMESTAMP_STRUCT& value,
                                 WriteLOB* lob) override;
 
-  // An integer is the encoded value itself; only 0 (empty) to the last
-  // valid value pass, never the NULL value or beyond (ErrorCode 34).
+  // An integer is the encoded value itself. One that does not fit T
+  // overflows (ErrorCode 10, VELQOR_OVERFLOW); of the others only 0 (empty)
+  // to the last valid value pass, never the NULL value or beyond (ErrorCode
+  // 34): the server would store what no date or time reads back.
   VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const signed char& value, WriteLOB* lob) override;
   VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const short& value, WriteLOB* lob) override;
   VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const int& value, WriteLOB* lob) override;
@@ -161,8 +163,10 @@ class IntegerDateTimeTranslator : public AbstractDateTimeTranslator {
   template <int N>
   VELQOR_Retcode addText(Part& part, TranslatorHost& item, VELQOR_HostType hostType, const unsigned char* data,
                          std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
+  template <class V>
+  VELQOR_Retcode translateInteger(Part& part, TranslatorHost& item, V value, VELQOR_HostType hostType,
+                                  const char* frameName);
   VELQOR_Retcode addInteger(Part& part, TranslatorHost& item, long long value, VELQOR_HostType hostType);
-  VELQOR_Retcode addInteger(Part& part, TranslatorHost& item, unsigned long long value, VELQOR_HostType hostType);
 };
 
 using SecondtimeTranslator = IntegerDateTimeTranslator<int, 64>;

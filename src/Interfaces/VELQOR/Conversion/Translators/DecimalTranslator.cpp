@@ -83,8 +83,13 @@ VELQOR_Retcode DecimalTranslator::addDecimal(Part& part, TranslatorHost& item, D
 VELQOR_Retcode DecimalTranslator::addInteger(Part& part, TranslatorHost& item, bool negative,
                                              unsigned long long magnitude) {
   QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::addInputData()");
-  const std::uint64_t high = (negative ? std::uint64_t(1) << 63 : 0) | std::uint64_t(Decimal::ExponentBias) << 49;
-  return trace_return_1(addDecimal(part, item, Decimal(magnitude, high)), frame);
+  Decimal value;
+  (void)inNaturalFrame(item, "DecimalTranslator::convertDataToNaturalType(INTEGER)", [&]() {
+    const std::uint64_t high = (negative ? std::uint64_t(1) << 63 : 0) | std::uint64_t(Decimal::ExponentBias) << 49;
+    value = Decimal(magnitude, high);
+    return VELQOR_OK;
+  });
+  return trace_return_1(addDecimal(part, item, value), frame);
 }
 
 #define QESA_DECIMAL_INTEGER(V, traceName)                                                                        \
@@ -105,17 +110,25 @@ QESA_DECIMAL_INTEGER(unsigned long long, "const uint64_t&")
 
 template <class F>
 VELQOR_Retcode DecimalTranslator::addFloating(Part& part, TranslatorHost& item, F value, VELQOR_HostType hostType) {
+  constexpr const char* Frame = "DecimalTranslator::convertDataToNaturalType(FLOAT)";
   if (!mustEncryptData()) {
     // The server rounds the binary value once, to the column.
     unsigned char bytes[sizeof(F)];
-    std::memcpy(bytes, &value, sizeof(F));
+    (void)inNaturalFrame(item, Frame, [&]() {
+      std::memcpy(bytes, &value, sizeof(F));
+      return VELQOR_OK;
+    });
     return addDataToParametersPart(part, bytes, sizeof(F), item, sizeof(F) == 8 ? DoubleCode : RealCode);
   }
   QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::addInputData()");
-  bool failed = false;
-  const Decimal decimal(value, failed);
-  if (failed) {
-    setNumberOutOfRangeError(item, hostType, static_cast<double>(value));
+  Decimal decimal;
+  if (inNaturalFrame(item, Frame, [&]() {
+        bool failed = false;
+        decimal = Decimal(value, failed);
+        if (!failed) return VELQOR_OK;
+        setNumberOutOfRangeError(item, hostType, static_cast<double>(value));
+        return VELQOR_NOT_OK;
+      }) != VELQOR_OK) {
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   return trace_return_1(addDecimal(part, item, decimal), frame);
@@ -139,20 +152,22 @@ VELQOR_Retcode DecimalTranslator::translateInput(Part& part, TranslatorHost& ite
                                                  int scale, WriteLOB*) {
   QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::translateInput(SQL_NUMERIC_STRUCT)");
   Decimal decimal;
-  const DecimalInput input = decodeNumeric(value, scale, decimal);
-  if (input.status != DecimalInput::Ok) {
-    return trace_return_1(reportDecimalInput(item, input, VELQOR_HOSTTYPE_NUMERIC, 0), frame);
-  }
+  const VELQOR_Retcode rc = inNaturalFrame(item, "DecimalTranslator::convertDataToNaturalType(ODBCNUMERIC)", [&]() {
+    const DecimalInput input = decodeNumeric(value, scale, decimal);
+    return input.status != DecimalInput::Ok ? reportDecimalInput(item, input, VELQOR_HOSTTYPE_NUMERIC, 0) : VELQOR_OK;
+  });
+  if (rc != VELQOR_OK) return trace_return_1(rc, frame);
   return trace_return_1(addDecimal(part, item, decimal), frame);
 }
 
 VELQOR_Retcode DecimalTranslator::addPacked(Part& part, TranslatorHost& item, const unsigned char* data,
                                             std::uint32_t word, VELQOR_HostType hostType) {
   Decimal value;
-  const DecimalInput input = decodePacked(data, word, value);
-  if (input.status != DecimalInput::Ok) {
-    return reportDecimalInput(item, input, hostType, 0);
-  }
+  const VELQOR_Retcode rc = inNaturalFrame(item, "DecimalTranslator::convertDataToNaturalType(DECIMAL)", [&]() {
+    const DecimalInput input = decodePacked(data, word, value);
+    return input.status != DecimalInput::Ok ? reportDecimalInput(item, input, hostType, 0) : VELQOR_OK;
+  });
+  if (rc != VELQOR_OK) return rc;
   return addDecimal(part, item, value);
 }
 
@@ -160,10 +175,11 @@ VELQOR_Retcode DecimalTranslator::addDecFloat(Part& part, TranslatorHost& item, 
                                               const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool ibm,
                                               VELQOR_HostType hostType) {
   Decimal value;
-  const DecimalInput input = decodeDecFloat(data, lengthIndicator, bufferLength, ibm, value);
-  if (input.status != DecimalInput::Ok) {
-    return reportDecimalInput(item, input, hostType, bufferLength);
-  }
+  const VELQOR_Retcode rc = inNaturalFrame(item, "DecimalTranslator::convertDataToNaturalType(DECFLOAT)", [&]() {
+    const DecimalInput input = decodeDecFloat(data, lengthIndicator, bufferLength, ibm, value);
+    return input.status != DecimalInput::Ok ? reportDecimalInput(item, input, hostType, bufferLength) : VELQOR_OK;
+  });
+  if (rc != VELQOR_OK) return rc;
   return addDecimal(part, item, value);
 }
 
@@ -217,26 +233,37 @@ VELQOR_Retcode DecimalTranslator::translateIntelDecFloatInput(Part& part, Transl
 VELQOR_Retcode DecimalTranslator::addText(Part& part, TranslatorHost& item, const char* text, std::size_t length,
                                           VELQOR_HostType hostType) {
   QESA_TRANSLATOR_FRAME(item, "DecimalTranslator::addInputData(STRING)");
+  const bool wide = hostType != VELQOR_HOSTTYPE_ASCII && hostType != VELQOR_HOSTTYPE_UTF8 &&
+                    hostType != VELQOR_HOSTTYPE_CESU8 && hostType != VELQOR_HOSTTYPE_ASCII_7BIT;
+  const char* frameName = wide ? "DecimalTranslator::convertDataToNaturalType(UNICODE)"
+                               : "DecimalTranslator::convertDataToNaturalType(ASCII)";
   if (!mustEncryptData()) {
     if (m_separator == '.' || std::memchr(text, m_separator, length) == nullptr) {
+      (void)inNaturalFrame(item, frameName, []() { return VELQOR_OK; });
       return trace_return_1(
           addDataToParametersPart(part, reinterpret_cast<const unsigned char*>(text), length, item, StringCode), frame);
     }
     String dotted(item.getTranslatorAllocator());
-    for (std::size_t i = 0; i < length; ++i) {
-      dotted += text[i] == m_separator ? '.' : text[i];
-    }
+    (void)inNaturalFrame(item, frameName, [&]() {
+      for (std::size_t i = 0; i < length; ++i) {
+        dotted += text[i] == m_separator ? '.' : text[i];
+      }
+      return VELQOR_OK;
+    });
     return trace_return_1(
         addDataToParametersPart(part, reinterpret_cast<const unsigned char*>(dotted.data()), length, item, StringCode),
         frame);
   }
-  // Up to the first NUL, zero-terminated for the parser.
-  const void* nul = std::memchr(text, 0, length);
-  const String copy(text, nul != nullptr ? std::size_t(static_cast<const char*>(nul) - text) : length,
-                    item.getTranslatorAllocator());
   Decimal value;
-  if (value.fromString(copy.c_str()) != VELQOR_OK) {
-    recordError(item, ERR_INVALID_NUMERIC_VALUE, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
+  if (inNaturalFrame(item, frameName, [&]() {
+        // Up to the first NUL, zero-terminated for the parser.
+        const void* nul = std::memchr(text, 0, length);
+        const String copy(text, nul != nullptr ? std::size_t(static_cast<const char*>(nul) - text) : length,
+                          item.getTranslatorAllocator());
+        if (value.fromString(copy.c_str()) == VELQOR_OK) return VELQOR_OK;
+        recordError(item, ERR_INVALID_NUMERIC_VALUE, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
+        return VELQOR_NOT_OK;
+      }) != VELQOR_OK) {
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   return trace_return_1(addDecimal(part, item, value), frame);

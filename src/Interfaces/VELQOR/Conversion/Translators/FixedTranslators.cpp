@@ -108,8 +108,10 @@ VELQOR_Retcode FixedTypeTranslator<Width, Code>::addInteger(Part& part, Translat
                                                             std::uint64_t bits, VELQOR_HostType hostType) {
   QESA_TRANSLATOR_FRAME(item, "fixed_typeTranslator::addInputData");
   Fixed16 value;
-  const VELQOR_Retcode rc = isSigned ? value.fromInteger(static_cast<std::int64_t>(bits), columnScale())
-                                     : value.fromInteger(bits, columnScale());
+  const VELQOR_Retcode rc = inNaturalFrame(item, "fixed_typeTranslator::convertDataToNaturalType(INTEGER)", [&]() {
+    return isSigned ? value.fromInteger(static_cast<std::int64_t>(bits), columnScale())
+                    : value.fromInteger(bits, columnScale());
+  });
   if (rc == VELQOR_OVERFLOW) {
     if (mustEncryptData()) {
       setNumberOutOfRangeError(item, hostType, Masked);
@@ -162,8 +164,9 @@ VELQOR_Retcode FixedTypeTranslator<Width, Code>::addFloating(Part& part, Transla
   QESA_TRANSLATOR_FRAME(item, "fixed_typeTranslator::addInputData");
   Fixed16 fixed;
   // NaN and both infinities fail here too: no number is sent as 0.
-  const VELQOR_Retcode rc =
-      std::is_same_v<F, double> ? fixed.fromDouble(value, columnScale()) : fixed.fromFloat(value, columnScale());
+  const VELQOR_Retcode rc = inNaturalFrame(item, "fixed_typeTranslator::convertDataToNaturalType(INTEGER)", [&]() {
+    return std::is_same_v<F, double> ? fixed.fromDouble(value, columnScale()) : fixed.fromFloat(value, columnScale());
+  });
   if (rc != VELQOR_OK) {
     if (mustEncryptData()) {
       setNumberOutOfRangeError(item, hostType, Masked);
@@ -206,7 +209,8 @@ VELQOR_Retcode FixedTypeTranslator<Width, Code>::translateInput(Part& part, Tran
                                                                 const SQL_NUMERIC_STRUCT& value, int scale, WriteLOB*) {
   QESA_TRANSLATOR_FRAME(item, "fixed_typeTranslator::translateInput(SQL_NUMERIC_STRUCT)");
   Fixed16 fixed;
-  const VELQOR_Retcode rc = fixed.fromODBCNumeric(&value, scale, columnScale());
+  const VELQOR_Retcode rc = inNaturalFrame(item, "fixed_typeTranslator::convertDataToNaturalType(ODBCNUMERIC)",
+                                           [&]() { return fixed.fromODBCNumeric(&value, scale, columnScale()); });
   if (rc != VELQOR_OK) {
     return trace_return_1(refuseDecimal(item, rc, VELQOR_HOSTTYPE_NUMERIC), frame);
   }
@@ -233,7 +237,9 @@ VELQOR_Retcode FixedTypeTranslator<Width, Code>::addPacked(Part& part, Translato
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   Fixed16 fixed;
-  const VELQOR_Retcode rc = fixed.fromPackedDecimal(data, (digits + 2) / 2, scale, columnScale());
+  const VELQOR_Retcode rc = inNaturalFrame(item, "fixed_typeTranslator::convertDataToNaturalType(DECIMAL)", [&]() {
+    return fixed.fromPackedDecimal(data, (digits + 2) / 2, scale, columnScale());
+  });
   if (rc != VELQOR_OK) {
     return trace_return_1(refuseDecimal(item, rc, hostType), frame);
   }
@@ -276,16 +282,19 @@ VELQOR_Retcode FixedTypeTranslator<Width, Code>::addDecFloat(Part& part, Transla
                                                              std::int64_t bufferLength, bool ibm,
                                                              VELQOR_HostType hostType) {
   QESA_TRANSLATOR_FRAME(item, "fixed_typeTranslator::addInputData");
-  Decimal decimal;
-  const DecimalInput input = decodeDecFloat(data, lengthIndicator, bufferLength, ibm, decimal);
-  if (input.status != DecimalInput::Ok) {
-    return trace_return_1(reportDecimalInput(item, input, hostType, bufferLength), frame);
-  }
-  BID_UINT128 bid;
-  bid.w[0] = decimal.low();
-  bid.w[1] = decimal.high();
   Fixed16 fixed;
-  const VELQOR_Retcode rc = fixed.fromBid(bid, columnScale(), false);
+  bool decoded = false;
+  const VELQOR_Retcode rc = inNaturalFrame(item, "fixed_typeTranslator::convertDataToNaturalType(DECFLOAT)", [&]() {
+    Decimal decimal;
+    const DecimalInput input = decodeDecFloat(data, lengthIndicator, bufferLength, ibm, decimal);
+    if (input.status != DecimalInput::Ok) return reportDecimalInput(item, input, hostType, bufferLength);
+    decoded = true;
+    BID_UINT128 bid;
+    bid.w[0] = decimal.low();
+    bid.w[1] = decimal.high();
+    return fixed.fromBid(bid, columnScale(), false);
+  });
+  if (!decoded) return trace_return_1(rc, frame);
   if (rc != VELQOR_OK) {
     return trace_return_1(refuseDecimal(item, rc, hostType), frame);
   }
@@ -319,7 +328,8 @@ VELQOR_Retcode FixedTypeTranslator<Width, Code>::addText(Part& part, TranslatorH
                                                          std::size_t length, VELQOR_HostType hostType) {
   QESA_TRANSLATOR_FRAME(item, "fixed_typeTranslator::addInputData");
   Fixed16 fixed;
-  VELQOR_Retcode rc = fixed.fromString(text, length, columnScale(), m_separator);
+  VELQOR_Retcode rc = inNaturalFrame(item, "fixed_typeTranslator::convertDataToNaturalType(ASCII)",
+                                     [&]() { return fixed.fromString(text, length, columnScale(), m_separator); });
   // A text beyond FIXED12 or FIXED8 is the text's overflow.
   if (rc == VELQOR_OK && Width != 16 && !(Width == 12 ? fixed.fitsFixed12() : fixed.fitsFixed8())) {
     rc = VELQOR_OVERFLOW;

@@ -133,11 +133,23 @@ template <class W>
 VELQOR_Retcode GenericNumericTranslator<T, Code>::addNumber(Part& part, TranslatorHost& item, W value,
                                                             VELQOR_HostType hostType) {
   QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::addInputData");
+  T natural = 0;
+  const VELQOR_Retcode rc = inNaturalFrame(item, "GenericNumericTranslator::convertDataToNaturalType(NUMBER)",
+                                           [&]() { return convertNumber(item, value, natural, hostType); });
+  if (rc != VELQOR_OK) return trace_return_1(rc, frame);
+  return trace_return_1(addDataToParametersPart(part, natural, hostType, item), frame);
+}
+
+template <class T, unsigned char Code>
+template <class W>
+VELQOR_Retcode GenericNumericTranslator<T, Code>::convertNumber(TranslatorHost& item, W value, T& natural,
+                                                                VELQOR_HostType hostType) {
   bool inRange;
   if constexpr (std::is_floating_point_v<T>) {
     if constexpr (std::is_integral_v<W>) {
       // One rounding, straight from the integer (no detour through double for REAL).
-      return trace_return_1(addDataToParametersPart(part, static_cast<T>(value), hostType, item), frame);
+      natural = static_cast<T>(value);
+      return VELQOR_OK;
     } else {
       // DOUBLE takes NaN and every finite value; REAL only what a float holds.
       inRange =
@@ -159,9 +171,10 @@ VELQOR_Retcode GenericNumericTranslator<T, Code>::addNumber(Part& part, Translat
     } else {
       setNumberOutOfRangeError(item, hostType, value);
     }
-    return trace_return_1(VELQOR_NOT_OK, frame);
+    return VELQOR_NOT_OK;
   }
-  return trace_return_1(addDataToParametersPart(part, static_cast<T>(value), hostType, item), frame);
+  natural = static_cast<T>(value);
+  return VELQOR_OK;
 }
 
 #define QESA_NUMBER_INPUT(V, W, traceName, host)                                                                     \
@@ -316,42 +329,44 @@ VELQOR_Retcode GenericNumericTranslator<T, Code>::translateText(Part& part, Tran
   }
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, item.getTranslatorTracer(), "GenericNumericTranslator::addInputData(STRING)");
-  const char* text = reinterpret_cast<const char*>(data);
-  std::size_t n = std::size_t(length);
-  String wide(item.getTranslatorAllocator());
-  if constexpr (N != 1) {
-    if (!createCESU8StringFromString(hostType, data, n, wide, item)) {
-      return trace_return_1(VELQOR_NOT_OK, frame);
-    }
-    text = wide.data();
-    n = wide.size();
-  }
   T value = 0;
   bool isNull = false;
-  if constexpr (std::is_floating_point_v<T>) {
-    if (convertStringToFloating(hostType, text, n, value, item) != VELQOR_OK) {
-      return trace_return_1(VELQOR_NOT_OK, frame);
-    }
-    return trace_return_1(addDataToParametersPartString(part, value, false, hostType, item), frame);
-  }
-  if constexpr (Code == 1) {
-    // Data format versions up to 6 take the boolean words.
-    if (item.getTranslatorSettings().dataFormatVersion <= 6) {
-      if (sameWord(text, n, "UNKNOWN")) {
-        isNull = true;
-      } else if (sameWord(text, n, "TRUE")) {
-        value = 1;
-      } else if (sameWord(text, n, "FALSE")) {
-        value = 0;
-      } else if (convertStringToInteger(hostType, text, n, value, item) != VELQOR_OK) {
-        return trace_return_1(VELQOR_NOT_OK, frame);
-      }
-      return trace_return_1(addDataToParametersPartString(part, value, isNull, hostType, item), frame);
-    }
-  }
-  if (convertStringToInteger(hostType, text, n, value, item) != VELQOR_OK) {
-    return trace_return_1(VELQOR_NOT_OK, frame);
-  }
+  const VELQOR_Retcode rc = inNaturalFrame(item,
+                                           N == 1 ? "GenericNumericTranslator::convertDataToNaturalType(ASCII)"
+                                                  : "GenericNumericTranslator::convertDataToNaturalType(UNICODE)",
+                                           [&]() -> VELQOR_Retcode {
+                                             const char* text = reinterpret_cast<const char*>(data);
+                                             std::size_t n = std::size_t(length);
+                                             String wide(item.getTranslatorAllocator());
+                                             if constexpr (N != 1) {
+                                               if (!createCESU8StringFromString(hostType, data, n, wide, item))
+                                                 return VELQOR_NOT_OK;
+                                               text = wide.data();
+                                               n = wide.size();
+                                             }
+                                             if constexpr (std::is_floating_point_v<T>) {
+                                               return convertStringToFloating(hostType, text, n, value, item);
+                                             }
+                                             if constexpr (Code == 1) {
+                                               // Data format versions up to 6 take the boolean words.
+                                               if (item.getTranslatorSettings().dataFormatVersion <= 6) {
+                                                 if (sameWord(text, n, "UNKNOWN")) {
+                                                   isNull = true;
+                                                   return VELQOR_OK;
+                                                 }
+                                                 if (sameWord(text, n, "TRUE")) {
+                                                   value = 1;
+                                                   return VELQOR_OK;
+                                                 }
+                                                 if (sameWord(text, n, "FALSE")) {
+                                                   value = 0;
+                                                   return VELQOR_OK;
+                                                 }
+                                               }
+                                             }
+                                             return convertStringToInteger(hostType, text, n, value, item);
+                                           });
+  if (rc != VELQOR_OK) return trace_return_1(VELQOR_NOT_OK, frame);
   return trace_return_1(addDataToParametersPartString(part, value, isNull, hostType, item), frame);
 }
 
@@ -361,38 +376,58 @@ QESA_TEXT_ENTRIES((template <class T, unsigned char Code>), (GenericNumericTrans
 
 // --- decimals ---
 
+namespace {
+
+// The frame of a decimal's conversion into the natural value, by the host group it came in.
+const char* decimalFrame(VELQOR_HostType hostType) noexcept {
+  switch (hostType) {
+    case VELQOR_HOSTTYPE_NUMERIC:
+      return "GenericNumericTranslator::convertDataToNaturalType(ODBCNUMERIC)";
+    case VELQOR_HOSTTYPE_DECFLOAT_IBM:
+    case VELQOR_HOSTTYPE_DECFLOAT_INTEL:
+      return "GenericNumericTranslator::convertDataToNaturalType(DECFLOAT)";
+    default:
+      return "GenericNumericTranslator::convertDataToNaturalType(DECIMAL)";
+  }
+}
+
+}  // namespace
+
 template <class T, unsigned char Code>
 VELQOR_Retcode GenericNumericTranslator<T, Code>::addDecimal(Part& part, TranslatorHost& item, const Decimal& value,
                                                              VELQOR_HostType hostType) {
   QESA_TRANSLATOR_FRAME(item, "GenericNumericTranslator::addInputData");
   T natural = 0;
-  VELQOR_Retcode rc;
-  if constexpr (std::is_floating_point_v<T>) {
-    double wide = 0.0;
-    rc = value.to(wide);
-    if (rc == VELQOR_OK) {
-      // REAL rounds first and tests the float.
-      natural = static_cast<T>(wide);
-      if (std::is_same_v<T, double> ? std::isinf(natural) : !std::isfinite(natural)) {
-        setNumberOutOfRangeError(item, hostType, static_cast<double>(natural));
-        return trace_return_1(VELQOR_NOT_OK, frame);
+  const VELQOR_Retcode converted = inNaturalFrame(item, decimalFrame(hostType), [&]() -> VELQOR_Retcode {
+    VELQOR_Retcode rc;
+    if constexpr (std::is_floating_point_v<T>) {
+      double wide = 0.0;
+      rc = value.to(wide);
+      if (rc == VELQOR_OK) {
+        // REAL rounds first and tests the float.
+        natural = static_cast<T>(wide);
+        if (std::is_same_v<T, double> ? std::isinf(natural) : !std::isfinite(natural)) {
+          setNumberOutOfRangeError(item, hostType, static_cast<double>(natural));
+          return VELQOR_NOT_OK;
+        }
       }
+    } else {
+      rc = value.to(natural);
     }
-  } else {
-    rc = value.to(natural);
-  }
-  switch (rc) {
-    case VELQOR_OK:
-    case VELQOR_DATA_TRUNC:
-      break;
-    case VELQOR_OVERFLOW:
-      setNumberOutOfRangeError(item, hostType, value);
-      return trace_return_1(VELQOR_NOT_OK, frame);
-    default:
-      // NaN and infinity are no values: never sent as 0.
-      recordError(item, ERR_INVALID_NUMERIC_VALUE, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
-      return trace_return_1(VELQOR_NOT_OK, frame);
-  }
+    switch (rc) {
+      case VELQOR_OK:
+      case VELQOR_DATA_TRUNC:
+        return VELQOR_OK;
+      case VELQOR_OVERFLOW:
+        setNumberOutOfRangeError(item, hostType, value);
+        return VELQOR_NOT_OK;
+      default:
+        // NaN and infinity are no values: never sent as 0.
+        recordError(item, ERR_INVALID_NUMERIC_VALUE, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
+        return VELQOR_NOT_OK;
+    }
+  });
+  if (converted != VELQOR_OK) return trace_return_1(converted, frame);
   return trace_return_1(addDataToParametersPart(part, natural, hostType, item), frame);
 }
 

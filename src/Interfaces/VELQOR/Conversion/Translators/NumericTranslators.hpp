@@ -47,6 +47,9 @@ class GenericNumericTranslator : public Translator {
  private:
   template <class W>
   VELQOR_Retcode addNumber(Part& part, TranslatorHost& item, W value, VELQOR_HostType hostType);
+  // The widened host number as T: ErrorCode 34 beyond T's range.
+  template <class W>
+  VELQOR_Retcode convertNumber(TranslatorHost& item, W value, T& natural, VELQOR_HostType hostType);
   template <int N>
   VELQOR_Retcode translateText(Part& part, TranslatorHost& item, VELQOR_HostType hostType, const unsigned char* data,
                                std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);

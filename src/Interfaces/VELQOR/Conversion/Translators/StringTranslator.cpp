@@ -283,8 +283,12 @@ template <class V>
 VELQOR_Retcode StringTranslator::addIntegerText(Part& part, TranslatorHost& item, V value) {
   QESA_TRANSLATOR_FRAME(item, "StringTranslator::addInputData");
   char text[24];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return trace_return_1(addDataToParametersPart(part, StringCode, text, std::size_t(end - text), item), frame);
+  std::size_t n = 0;
+  (void)inNaturalFrame(item, "StringTranslator::convertDataToNaturalType(INTEGER)", [&]() {
+    n = std::size_t(std::to_chars(text, text + sizeof text, value).ptr - text);
+    return VELQOR_OK;
+  });
+  return trace_return_1(addDataToParametersPart(part, StringCode, text, n, item), frame);
 }
 
 namespace {
@@ -342,9 +346,12 @@ std::size_t shortestText(V value, char* out) {
 template <class V>
 VELQOR_Retcode StringTranslator::addFloatingPoint(Part& part, TranslatorHost& item, V value, VELQOR_HostType hostType) {
   QESA_TRANSLATOR_FRAME(item, "StringTranslator::addInputData(FLOAT)");
-  if (!std::isfinite(value)) {
-    // NaN and infinity are no values a character column can hold.
-    recordError(item, ERR_INVALID_NUMERIC_VALUE, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
+  if (inNaturalFrame(item, "StringTranslator::convertDataToNaturalType(FLOAT)", [&]() {
+        if (std::isfinite(value)) return VELQOR_OK;
+        // NaN and infinity are no values a character column can hold.
+        recordError(item, ERR_INVALID_NUMERIC_VALUE, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
+        return VELQOR_NOT_OK;
+      }) != VELQOR_OK) {
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   if (!mustEncryptData()) {
@@ -439,19 +446,29 @@ VELQOR_Retcode StringTranslator::translateBinaryInput(Part& part, TranslatorHost
 VELQOR_Retcode StringTranslator::addDecimalText(Part& part, TranslatorHost& item, const Decimal& value,
                                                 VELQOR_HostType hostType, bool fixedOnly) {
   QESA_TRANSLATOR_FRAME(item, "StringTranslator::addInputData");
-  if (value.isNull() || value.isInfinity()) {
-    // NaN and infinity are no values: never the texts "null" or "inf".
-    recordError(item, ERR_INVALID_NUMERIC_VALUE, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
-    return trace_return_1(VELQOR_NOT_OK, frame);
-  }
-  const std::int64_t fixedLength = value.fixedStringLength();
+  const char* frameName = hostType == VELQOR_HOSTTYPE_NUMERIC
+                              ? "StringTranslator::convertDataToNaturalType(ODBCNUMERIC)"
+                          : hostType == VELQOR_HOSTTYPE_DECFLOAT_IBM || hostType == VELQOR_HOSTTYPE_DECFLOAT_INTEL
+                              ? "StringTranslator::convertDataToNaturalType(DECFLOAT)"
+                              : "StringTranslator::convertDataToNaturalType(DECIMAL)";
   String text(item.getTranslatorAllocator());
-  if (fixedOnly || fixedLength <= 512) {
-    text.resize(std::size_t(fixedLength) + 1);
-    value.toFixedString(&text[0]);
-  } else {
-    text.resize(Decimal::MaxSimpleStringLength);
-    value.toSimpleString(&text[0]);
+  if (inNaturalFrame(item, frameName, [&]() {
+        if (value.isNull() || value.isInfinity()) {
+          // NaN and infinity are no values: never the texts "null" or "inf".
+          recordError(item, ERR_INVALID_NUMERIC_VALUE, int(getIndex()), hosttype_tostr(hostType), sqlTypeName());
+          return VELQOR_NOT_OK;
+        }
+        const std::int64_t fixedLength = value.fixedStringLength();
+        if (fixedOnly || fixedLength <= 512) {
+          text.resize(std::size_t(fixedLength) + 1);
+          value.toFixedString(&text[0]);
+        } else {
+          text.resize(Decimal::MaxSimpleStringLength);
+          value.toSimpleString(&text[0]);
+        }
+        return VELQOR_OK;
+      }) != VELQOR_OK) {
+    return trace_return_1(VELQOR_NOT_OK, frame);
   }
   const std::size_t n = std::strlen(text.c_str());
   return trace_return_1(addDataToParametersPart(part, StringCode, text.data(), n, item), frame);

@@ -162,8 +162,6 @@ VELQOR_Retcode Translator::getTableLiteralName(char*, Encoding, std::int64_t, st
   return VELQOR_NOT_OK;
 }
 
-bool Translator::isNull(const unsigned char*, TranslatorHost&) { return false; }
-
 VELQOR_Retcode Translator::isNull(ResultDataIterator& row, std::int64_t* lengthIndicator, TranslatorHost& item) {
   bool protocolError = false;
   const unsigned char* value = row.getColumnData(int(m_index), protocolError);

@@ -35,7 +35,6 @@ namespace VELQOR {
 class Decimal;
 class ResultDataIterator;
 class Parameter;
-class LOBData;
 class TARQStreamHandle;
 
 namespace Conversion {
@@ -152,7 +151,26 @@ class Translator : public ValueMetaData {
   // One ErrorCode 34 entry per error of the exception's chain.
   void setBadNullIndicatorValueError(const mion::exception& exception, VELQOR_HostType hostType, TranslatorHost& item);
 
-  // --- output path: refused in the base; the LOB translator overrides them ---
+  // --- output path of LOB columns and LOB output parameters ---
+  // One read of the value into the binding's buffer. row: the row data
+  // standing on the value's row (the translator's output index finds it), or
+  // null to go on from the reader alone. bufferLength -1 takes the binding's
+  // byte width. offset: the 1-based read position, 0 where the reader
+  // stands (a LOB host type reads from 0 or 1 only); dataOffset: what this
+  // read delivered so far. A NULL value: -1 and, into a character buffer
+  // bound to be terminated, its terminator. NEED_DATA: the reader wants its
+  // next chunk before the call is repeated without row data. Refusals:
+  // ErrorCode 68, 59, 130, 34, 86, 101 and 69 (a host type without output).
+  VELQOR_Retcode getData(ResultDataIterator* row, void* buffer, std::int64_t* lengthIndicator,
+                         std::int64_t bufferLength, const Parameter& binding, std::int64_t& offset,
+                         std::int64_t& dataOffset, TranslatorHost& item, ReadLOB* reader);
+  // The operation of the host type (LOB host types with lobHostType: the
+  // buffer is a LOBData record); mion::invalid_argument for any other.
+  VELQOR_Retcode translateOutput(bool lobHostType, const unsigned char* value, void* buffer, std::int64_t bufferLength,
+                                 std::int64_t* lengthIndicator, TranslatorHost& item, bool terminate,
+                                 VELQOR_HostType hostType, ReadLOB* reader, std::int64_t& offset,
+                                 std::int64_t& dataOffset);
+  // Refused in the base; the LOB translator overrides them.
   virtual VELQOR_Retcode appendBinaryOutput(const unsigned char* data, char* buffer, std::int64_t bufferLength,
                                             std::int64_t* lengthIndicator, TranslatorHost& item,
                                             std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob);

@@ -1,6 +1,6 @@
 // The input side of the translator base: finding a row's bound value and
 // handing it to the operation of its host type, and NULL values. The WRITELOB
-// forms of the text appends, the output and the stream hooks of the base refuse.
+// forms of the text appends and the stream hooks of the base refuse.
 
 #include <cstring>
 
@@ -255,53 +255,7 @@ QESA_REFUSE_WRITELOB_TEXT(UTF8, VELQOR_HOSTTYPE_UTF8)
 QESA_REFUSE_WRITELOB_TEXT(CESU8, VELQOR_HOSTTYPE_CESU8)
 #undef QESA_REFUSE_WRITELOB_TEXT
 
-// ------------------------------------------------------------ output, streams
-
-#define QESA_REFUSE_APPEND_OUTPUT(Name, ...)                            \
-  VELQOR_Retcode Translator::Name(__VA_ARGS__) {                        \
-    recordError(item, ERR_PIECEWISE_READ_NOT_ALLOWED, int(getIndex())); \
-    return VELQOR_NOT_OK;                                               \
-  }
-QESA_REFUSE_APPEND_OUTPUT(appendBinaryOutput, const unsigned char*, char*, std::int64_t, std::int64_t*,
-                          TranslatorHost& item, std::int64_t&, std::int64_t&, ReadLOB*)
-QESA_REFUSE_APPEND_OUTPUT(appendAsciiOutput, const unsigned char*, char*, std::int64_t, std::int64_t*, bool, bool,
-                          TranslatorHost& item, std::int64_t&, std::int64_t&, ReadLOB*, unsigned int*)
-QESA_REFUSE_APPEND_OUTPUT(appendUTF8Output, const unsigned char*, char*, std::int64_t, std::int64_t*, bool,
-                          TranslatorHost& item, std::int64_t&, std::int64_t&, ReadLOB*)
-QESA_REFUSE_APPEND_OUTPUT(appendCESU8Output, const unsigned char*, char*, std::int64_t, std::int64_t*, bool,
-                          TranslatorHost& item, std::int64_t&, std::int64_t&, ReadLOB*)
-QESA_REFUSE_APPEND_OUTPUT(appendUCS4LEOutput, const unsigned char*, char*, std::int64_t, std::int64_t*, bool,
-                          TranslatorHost& item, std::int64_t&, std::int64_t&, ReadLOB*)
-QESA_REFUSE_APPEND_OUTPUT(appendUCS4BEOutput, const unsigned char*, char*, std::int64_t, std::int64_t*, bool,
-                          TranslatorHost& item, std::int64_t&, std::int64_t&, ReadLOB*)
-QESA_REFUSE_APPEND_OUTPUT(appendUCS2Output, const unsigned char*, char*, bool, std::int64_t, std::int64_t*, bool,
-                          TranslatorHost& item, std::int64_t&, std::int64_t&, ReadLOB*)
-#undef QESA_REFUSE_APPEND_OUTPUT
-
-VELQOR_Retcode Translator::translateBinaryLOBOutput(const unsigned char*, LOBData&, std::int64_t*, TranslatorHost& item,
-                                                    std::int64_t, ReadLOB*) {
-  recordError(item, ERR_CONVERSION_NOT_SUPPORTED, int(getIndex()), sqlName(typeCode),
-              hosttype_tostr(VELQOR_HOSTTYPE_BLOB));
-  return VELQOR_NOT_OK;
-}
-VELQOR_Retcode Translator::translateAsciiLOBOutput(const unsigned char*, LOBData&, std::int64_t*, TranslatorHost& item,
-                                                   std::int64_t, ReadLOB*) {
-  recordError(item, ERR_CONVERSION_NOT_SUPPORTED, int(getIndex()), sqlName(typeCode),
-              hosttype_tostr(VELQOR_HOSTTYPE_ASCII_CLOB));
-  return VELQOR_NOT_OK;
-}
-VELQOR_Retcode Translator::translateUCS2LOBOutput(const unsigned char*, LOBData&, bool littleEndian, std::int64_t*,
-                                                  TranslatorHost& item, std::int64_t, ReadLOB*) {
-  recordError(item, ERR_CONVERSION_NOT_SUPPORTED, int(getIndex()), sqlName(typeCode),
-              hosttype_tostr(littleEndian ? VELQOR_HOSTTYPE_UCS2_CLOB_LE : VELQOR_HOSTTYPE_UCS2_CLOB_BE));
-  return VELQOR_NOT_OK;
-}
-VELQOR_Retcode Translator::translateUTF8LOBOutput(const unsigned char*, LOBData&, std::int64_t*, TranslatorHost& item,
-                                                  std::int64_t, ReadLOB*) {
-  recordError(item, ERR_CONVERSION_NOT_SUPPORTED, int(getIndex()), sqlName(typeCode),
-              hosttype_tostr(VELQOR_HOSTTYPE_UTF8_CLOB));
-  return VELQOR_NOT_OK;
-}
+// ------------------------------------------------------------ streams
 
 VELQOR_Retcode Translator::putTARQStream(Communication::Protocol::StreamDataPart&, const Parameter&,
                                          TranslatorHost& item, const TARQStreamHandle&, unsigned long) {

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/TranslatorHost.hpp"
 
 #define QESA_TRANSLATOR_FRAME(item, name) \
   ::VELQOR::CallStackInfo frame;          \
@@ -34,6 +36,14 @@ void traceHostValue(CallStackInfo& frame, bool encrypted, const V& value) {
     }
     os->put('\n');
   }
+}
+
+// A conversion of the host value into the translator's natural value, under
+// its own method frame (the frame names the host group converted).
+template <class Convert>
+VELQOR_Retcode inNaturalFrame(TranslatorHost& item, const char* frameName, Convert&& convert) {
+  QESA_TRANSLATOR_FRAME(item, frameName);
+  return trace_return_1(convert(), frame);
 }
 
 }  // namespace Conversion

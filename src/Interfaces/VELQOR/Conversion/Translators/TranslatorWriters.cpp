@@ -2,6 +2,7 @@
 // through: the character value writers, the encryption hooks, the range
 // errors and the base's refusals of character and binary input.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -301,17 +302,31 @@ bool Translator::checkTrailingBlanksChopped(TranslatorHost& item, const unsigned
   if (!expected || length == 0 || written[length - 1] != 0x20) {
     return false;
   }
-  // The diagnostic names the parameter and its length; the value itself is
-  // application data (possibly a secret or an encrypted column's plaintext)
-  // and never reaches the error text.
-  char text[64];
-  char hex[32];
+  // The value of a client-side encrypted column never reaches the error
+  // text; a plain column's value is the application's own and is quoted,
+  // cut at 200 bytes, with a dump of those bytes (16 a line).
+  constexpr std::size_t Shown = 200;
+  char text[Shown + 8];
+  char hex[Shown * 2 + Shown / 16 + 8];
   if (dataIsEncrypted()) {
     std::snprintf(text, sizeof text, "*** (encrypted)");
     std::snprintf(hex, sizeof hex, "*** (encrypted)");
   } else {
-    std::snprintf(text, sizeof text, "<%zu bytes, not shown>", length);
-    std::snprintf(hex, sizeof hex, "<not shown>");
+    const bool cut = length > Shown;
+    char* t = text;
+    *t++ = '"';
+    const std::size_t quoted = cut ? Shown - 1 : length;
+    std::memcpy(t, written, quoted);
+    t += quoted;
+    std::strcpy(t, cut ? "\"..." : "\"");
+    static constexpr char Digits[] = "0123456789abcdef";
+    char* h = hex;
+    for (std::size_t i = 0; i < std::min(length, Shown); ++i) {
+      if (i % 16 == 0) *h++ = '\n';
+      *h++ = Digits[written[i] >> 4];
+      *h++ = Digits[written[i] & 0x0F];
+    }
+    std::strcpy(h, cut ? "..." : "");
   }
   TrailingBlankHistory h;
   item.getTrailingBlankHistory(h);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -479,7 +480,7 @@ TEST(DateTimeTranslators, IntegersAreTheEncodedValueWithinItsRange) {
   EXPECT_EQ(asDaydate(static_cast<short>(1)), daydate(1));
   EXPECT_EQ(asDaydate(3652061u), daydate(3652061));
   EXPECT_EQ(asDaydate(3652062LL), "E34");
-  EXPECT_EQ(asDaydate(~0ULL), "E34");
+  EXPECT_EQ(asDaydate(~0ULL), "E10");  // beyond int: overflow
   EXPECT_EQ(asLongdate(4294967295u), longdate(4294967295LL));
   EXPECT_EQ(asLongdate(3155380704000000000ULL), longdate(3155380704000000000LL));
   EXPECT_EQ(asLongdate(3155380704000000001LL), "E34");
@@ -488,6 +489,68 @@ TEST(DateTimeTranslators, IntegersAreTheEncodedValueWithinItsRange) {
   EXPECT_EQ(asSeconddate(315538070400LL), seconddate(315538070400LL));
   EXPECT_EQ(asSeconddate(315538070401ULL), "E34");
   EXPECT_EQ(asDate(5), "E14");  // the field types take no integers
+}
+
+// An integer that does not fit the translator's integer type overflows
+// (ErrorCode 10 naming it, VELQOR_OVERFLOW, nothing written); one that fits
+// but encodes no date or time is still refused with ErrorCode 34.
+TEST(DateTimeTranslators, IntegersBeyondTheIntegerTypeOverflow) {
+  struct Case {
+    const char* what;
+    Call call;
+    unsigned char code;
+    VELQOR_Retcode rc;
+    ErrorCode error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SECONDTIME INT8 2147483648", value(2147483648LL), 64, VELQOR_OVERFLOW, ERR_NUMERIC_OVERFLOW_VALUE,
+       "Numeric overflow for parameter/column (2) source type INT8, target type SECONDTIME, value '2147483648'"},
+      {"DAYDATE INT8 -2147483649", value(-2147483649LL), 63, VELQOR_OVERFLOW, ERR_NUMERIC_OVERFLOW_VALUE,
+       "Numeric overflow for parameter/column (2) source type INT8, target type DAYDATE, value '-2147483649'"},
+      {"DAYDATE UINT4 2147483648", value(2147483648u), 63, VELQOR_OVERFLOW, ERR_NUMERIC_OVERFLOW_VALUE,
+       "Numeric overflow for parameter/column (2) source type UINT4, target type DAYDATE, value '2147483648'"},
+      {"SECONDTIME UINT8 max", value(18446744073709551615ULL), 64, VELQOR_OVERFLOW, ERR_NUMERIC_OVERFLOW_VALUE,
+       "Numeric overflow for parameter/column (2) source type UINT8, target type SECONDTIME, value "
+       "'18446744073709551615'"},
+      {"LONGDATE UINT8 2^63", value(9223372036854775808ULL), 61, VELQOR_OVERFLOW, ERR_NUMERIC_OVERFLOW_VALUE,
+       "Numeric overflow for parameter/column (2) source type UINT8, target type LONGDATE, value "
+       "'9223372036854775808'"},
+      {"SECONDDATE UINT8 2^63", value(9223372036854775808ULL), 62, VELQOR_OVERFLOW, ERR_NUMERIC_OVERFLOW_VALUE,
+       "Numeric overflow for parameter/column (2) source type UINT8, target type SECONDDATE, value "
+       "'9223372036854775808'"},
+      // Within the integer type, outside what the type encodes: refused as before.
+      {"DAYDATE INT8 -2147483648", value(-2147483648LL), 63, VELQOR_NOT_OK, ERR_CONVERSION_FAILED_REASON, nullptr},
+      {"LONGDATE UINT8 2^63-1", value(9223372036854775807ULL), 61, VELQOR_NOT_OK, ERR_CONVERSION_FAILED_REASON,
+       nullptr},
+      {"SECONDTIME UINT4 2147483647", value(2147483647u), 64, VELQOR_NOT_OK, ERR_CONVERSION_FAILED_REASON, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingItem item;
+    std::unique_ptr<Translator> translator;
+    switch (c.code) {
+      case 64:
+        translator = std::make_unique<SecondtimeTranslator>(2, 2, parameter(c.code), item);
+        break;
+      case 63:
+        translator = std::make_unique<DaydateTranslator>(2, 2, parameter(c.code), item);
+        break;
+      case 61:
+        translator = std::make_unique<LongdateTranslator>(2, 2, parameter(c.code), item);
+        break;
+      default:
+        translator = std::make_unique<SeconddateTranslator>(2, 2, parameter(c.code), item);
+        break;
+    }
+    PartBuffer buffer;
+    EXPECT_EQ(c.call(*translator, item, buffer.part), c.rc);
+    EXPECT_EQ(buffer.part.getRowOffset(), 0u);
+    EXPECT_EQ(item.only().code, c.error);
+    if (c.message != nullptr) {
+      EXPECT_EQ(item.only().text, c.message);
+    }
+  }
 }
 
 TEST(DateTimeTranslators, RoomEncryptionAndOpenValues) {

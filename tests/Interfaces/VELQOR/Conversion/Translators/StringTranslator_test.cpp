@@ -599,20 +599,54 @@ TEST(StringTranslator, BinaryHostDataIsTheTextsBytes) {
   EXPECT_EQ(column.translateBinaryInput(buffer.part, item, bytes, &four, 4), VELQOR_OK);
 }
 
+// A value that still ends in a blank where the connection expects blanks
+// removed is refused with the diagnostic 207: a plain column's value quoted
+// and dumped (cut at 200 bytes), an encrypted column's value never shown.
 TEST(StringTranslator, TrailingBlankWhereNoneIsExpected) {
+  const std::string longValue = std::string(299, 'x') + ' ';
+  std::string longDump;
+  for (int i = 0; i < 200; ++i) longDump += i % 16 == 0 ? "\n78" : "78";
+  const struct {
+    const char* what;
+    std::string value;
+    bool encrypted;
+    std::string str;
+    std::string hex;
+  } cases[] = {
+      {"plain", "ab ", false, "str: \"ab \"\n", "hex:\n616220"},
+      {"long", longValue, false, "str: \"" + std::string(199, 'x') + "\"...\n", "hex:" + longDump + "..."},
+      {"encrypted", "ab ", true, "str: *** (encrypted)\n", "hex:*** (encrypted)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingItem item;
+    item.settings.chopBlanksInput = true;  // the connection's flag changed after the translator was made
+    VisibleCipher cipher(ColumnCipher::Deterministic);
+    Encrypted<StringTranslator> t(c.encrypted ? &cipher : nullptr, 5, 5, parameter(11, 400), false, false, false, item,
+                                  true);
+    // An encrypted column's text is encrypted, never checked: the check is called as a plain value's writer calls it.
+    EXPECT_TRUE(t.checkTrailingBlanksChopped(item, reinterpret_cast<const unsigned char*>(c.value.data()),
+                                             c.value.size(), true));
+    EXPECT_EQ(item.only().code, ERR_TRAILING_BLANK_NOT_CHOPPED);
+    const std::string& text = item.only().text;
+    EXPECT_NE(text.find("param index: 5\nCESU8 bytes: " + std::to_string(c.value.size()) + "\n" + c.str + c.hex),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.size() - text.rfind("hex:"), c.hex.size()) << text;  // the dump ends the message
+    if (c.encrypted) {
+      EXPECT_EQ(text.find("ab "), std::string::npos) << text;
+    }
+  }
+  // Through a plain value's writer the check fires as well and nothing is written.
   RecordingItem item;
-  item.settings.chopBlanksInput = true;  // the connection's flag changed after the translator was made
+  item.settings.chopBlanksInput = true;
   StringTranslator t(5, 5, parameter(11), false, false, false, item, true);
   PartBuffer buffer;
   const unsigned char text[] = {'a', 'b', ' '};
   std::int64_t three = 3;
   EXPECT_EQ(t.translateUTF8Input(buffer.part, item, text, &three, 0, false), VELQOR_NOT_OK);
   EXPECT_EQ(item.only().code, ERR_TRAILING_BLANK_NOT_CHOPPED);
-  // The value is application data: its length is given, never its bytes.
-  EXPECT_NE(item.only().text.find("str: <3 bytes, not shown>"), std::string::npos) << item.only().text;
-  EXPECT_EQ(item.only().text.find("ab "), std::string::npos) << item.only().text;
-  EXPECT_EQ(item.only().text.find("616220"), std::string::npos) << item.only().text;
-  EXPECT_NE(item.only().text.find("param index: 5\nCESU8 bytes: 3"), std::string::npos);
+  EXPECT_NE(item.only().text.find("str: \"ab \"\nhex:\n616220"), std::string::npos) << item.only().text;
 }
 
 TEST(StringTranslator, FactoryBuildsTheTypedClasses) {

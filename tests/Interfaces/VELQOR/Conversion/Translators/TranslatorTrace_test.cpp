@@ -81,5 +81,119 @@ TEST(TranslatorTrace, TheEncryptionTraceCategoryShowsEncryptedValues) {
   EXPECT_NE(traced.find("hidden"), std::string::npos) << traced;
 }
 
+// Every conversion of a host value into a translator's natural value opens
+// its own frame, named by the class and the host group converted (whether
+// or not the value converts).
+TEST(TranslatorTrace, ConversionsIntoTheNaturalValueOpenTheirFrames) {
+  static const unsigned char packedZero[8] = {0, 0, 0, 0, 0, 0, 0, 0x0C};
+  static const unsigned char decfloatZero[16] = {};
+  static const unsigned char wideFive[] = {'5', 0};
+  const Call integer = value(5);
+  const Call floating = value(1.5);
+  const Call text = ascii("5");
+  const Call wide = [](Translator& t, RecordingItem& item, Translator::Part& p) {
+    std::int64_t length = 2;
+    return t.translateUCS2LEInput(p, item, wideFive, &length, 0, false);
+  };
+  const Call numeric = [](Translator& t, RecordingItem& item, Translator::Part& p) {
+    SQL_NUMERIC_STRUCT n{5, 0, 1, {5}};
+    return t.translateInput(p, item, n, 0, nullptr);
+  };
+  const Call packed = [](Translator& t, RecordingItem& item, Translator::Part& p) {
+    std::int64_t word = 0x40000F03;
+    return t.translateDecimalInput(p, item, packedZero, &word, 8, nullptr);
+  };
+  const Call decfloat = [](Translator& t, RecordingItem& item, Translator::Part& p) {
+    std::int64_t length = 16;
+    return t.translateIntelDecFloatInput(p, item, decfloatZero, &length, 16, nullptr);
+  };
+  const Call bytes = [](Translator& t, RecordingItem& item, Translator::Part& p) {
+    std::int64_t length = 2;
+    return t.translateBinaryInput(p, item, wideFive, &length, 2);
+  };
+  const Call date = value(tagDATE_STRUCT{2024, 2, 29});
+  const Call time = value(tagSQL_TIME_STRUCT{13, 5, 9});
+  const Call stamp = value(tagSQL_TIMESTAMP_STRUCT{2024, 2, 29, 13, 5, 9, 500});
+  struct Case {
+    unsigned char code;
+    const Call* call;
+    const char* frame;
+  };
+  const Case cases[] = {
+      {3, &integer, "GenericNumericTranslator::convertDataToNaturalType(NUMBER)"},
+      {7, &floating, "GenericNumericTranslator::convertDataToNaturalType(NUMBER)"},
+      {3, &text, "GenericNumericTranslator::convertDataToNaturalType(ASCII)"},
+      {4, &wide, "GenericNumericTranslator::convertDataToNaturalType(UNICODE)"},
+      {3, &numeric, "GenericNumericTranslator::convertDataToNaturalType(ODBCNUMERIC)"},
+      {6, &packed, "GenericNumericTranslator::convertDataToNaturalType(DECIMAL)"},
+      {2, &decfloat, "GenericNumericTranslator::convertDataToNaturalType(DECFLOAT)"},
+      {11, &integer, "StringTranslator::convertDataToNaturalType(INTEGER)"},
+      {11, &floating, "StringTranslator::convertDataToNaturalType(FLOAT)"},
+      {11, &numeric, "StringTranslator::convertDataToNaturalType(ODBCNUMERIC)"},
+      {11, &packed, "StringTranslator::convertDataToNaturalType(DECIMAL)"},
+      {11, &decfloat, "StringTranslator::convertDataToNaturalType(DECFLOAT)"},
+      {13, &text, "BinaryTranslator::convertDataToNaturalType(ASCII_STRING)"},
+      {13, &wide, "BinaryTranslator::convertDataToNaturalType(ASCII_STRING)"},
+      {28, &integer, "BooleanTranslator::convertDataToNaturalType(NUMBER)"},
+      {28, &numeric, "BooleanTranslator::convertDataToNaturalType(ODBCNUMERIC)"},
+      {28, &text, "BooleanTranslator::convertDataToNaturalType(ASCII_STRING)"},
+      {28, &wide, "BooleanTranslator::convertDataToNaturalType(UNICODE_STRING)"},
+      {28, &packed, "BooleanTranslator::convertDataToNaturalType(DECIMAL)"},
+      {28, &decfloat, "BooleanTranslator::convertDataToNaturalType(DECFLOAT)"},
+      {28, &bytes, "BooleanTranslator::convertDataToNaturalType(BINARY)"},
+      {5, &integer, "DecimalTranslator::convertDataToNaturalType(INTEGER)"},
+      {5, &floating, "DecimalTranslator::convertDataToNaturalType(FLOAT)"},
+      {5, &numeric, "DecimalTranslator::convertDataToNaturalType(ODBCNUMERIC)"},
+      {5, &packed, "DecimalTranslator::convertDataToNaturalType(DECIMAL)"},
+      {5, &decfloat, "DecimalTranslator::convertDataToNaturalType(DECFLOAT)"},
+      {5, &text, "DecimalTranslator::convertDataToNaturalType(ASCII)"},
+      {5, &wide, "DecimalTranslator::convertDataToNaturalType(UNICODE)"},
+      {76, &text, "fixed_typeTranslator::convertDataToNaturalType(ASCII)"},
+      {81, &integer, "fixed_typeTranslator::convertDataToNaturalType(INTEGER)"},
+      {82, &floating, "fixed_typeTranslator::convertDataToNaturalType(INTEGER)"},
+      {76, &numeric, "fixed_typeTranslator::convertDataToNaturalType(ODBCNUMERIC)"},
+      {76, &packed, "fixed_typeTranslator::convertDataToNaturalType(DECIMAL)"},
+      {76, &decfloat, "fixed_typeTranslator::convertDataToNaturalType(DECFLOAT)"},
+      {14, &date, "DateTimeTranslator::convertDataToNaturalType(ODBCDATE)"},
+      {15, &time, "DateTimeTranslator::convertDataToNaturalType(ODBCTIME)"},
+      {16, &stamp, "DateTimeTranslator::convertDataToNaturalType(ODBCTIMESTAMP)"},
+      {16, &text, "DateTimeTranslator::convertDataToNaturalType(ASCII_STRING)"},
+      {14, &wide, "DateTimeTranslator::convertDataToNaturalType(UNICODE_STRING)"},
+      {15, &packed, "DateTimeTranslator::convertDataToNaturalType(DECIMAL)"},
+      {64, &integer, "IntegerDateTimeTranslator::convertDataToNaturalType(INTEGER)"},
+      {63, &date, "IntegerDateTimeTranslator::convertDataToNaturalType(ODBCDATE)"},
+      {64, &time, "IntegerDateTimeTranslator::convertDataToNaturalType(ODBCTIME)"},
+      {61, &stamp, "IntegerDateTimeTranslator::convertDataToNaturalType(ODBCTIMESTAMP)"},
+      {62, &text, "IntegerDateTimeTranslator::convertDataToNaturalType(ASCII_STRING)"},
+      {63, &wide, "IntegerDateTimeTranslator::convertDataToNaturalType(UNICODE_STRING)"},
+      {64, &packed, "IntegerDateTimeTranslator::convertDataToNaturalType(DECIMAL)"},
+  };
+  trace_test::TestRuntime runtime;
+  trace_test::ScratchDir dir;
+  Tracer tracer(&runtime, nullptr, "");
+  tracer.getWriter().setFileName(dir.file("natural.prt").c_str());
+  tracer.setTraceOptions("d:F");
+  const bool anyTracing = g_isAnyTracingEnabled.exchange(true);
+  std::size_t written = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    TracedItem item;
+    item.tracer = &tracer;
+    item.settings.dataFormatVersion = 8;
+    Translator* translator = Translator::create(1, 1, parameter(c.code), item);
+    ASSERT_NE(translator, nullptr);
+    PartBuffer buffer;
+    (void)(*c.call)(*translator, item, buffer.part);
+    Translator::release(translator, item.getTranslatorAllocator());
+    tracer.flushTrace();
+    const std::string traced = trace_test::readFile(dir.file("natural.prt"));
+    const std::string added = traced.substr(written);
+    written = traced.size();
+    EXPECT_NE(added.find(std::string(">") + c.frame), std::string::npos) << added;
+  }
+  g_isAnyTracingEnabled = anyTracing;
+  tracer.setTraceOptions(nullptr);
+}
+
 }  // namespace
 }  // namespace VELQOR::Conversion

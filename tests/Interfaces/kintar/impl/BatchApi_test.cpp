@@ -1,0 +1,363 @@
+// Batches of a prepared statement through the call interface against the
+// test server, as an application sees them: on a server without large bulk
+// operations every request holds at most 32,767 rows and carries its
+// first/next/last mark (the server refuses anything else); a partly failed
+// batch reports the rows that ran, the statuses and the cause of the failure;
+// queries and output parameters are refused as batches; a 716 answer is
+// recovered from without a prepare, or ends the execute when the connection
+// says so; a split batch reports its volumes' warnings and a rollback that
+// the server did not report as an error.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Interfaces/VELQOR/Routing/ValueHash.hpp"
+#include "Interfaces/kintar/impl/KintarTestSession.hpp"
+#include "Interfaces/kintar/include/kintar.h"
+#include "common/TestServer.hpp"
+
+namespace {
+
+using qesa::test::errorText;
+using qesa::test::sqlState;
+using qesa::test::TestServer;
+
+constexpr int NotProcessed = -10512;
+
+// One column of a batch: rows values of one host type, none NULL.
+struct Column {
+  Column(kintar_data_type type, std::size_t width, std::size_t rows)
+      : type(type), width(width), bytes(width * rows, 0), lengths(rows, int64_t(width)), nulls(rows, 0) {}
+  static Column integers(const std::vector<int32_t>& values) {
+    Column c(A_VAL32, sizeof(int32_t), values.size());
+    std::memcpy(c.bytes.data(), values.data(), c.bytes.size());
+    return c;
+  }
+  // Every row the same text of `width` characters, or as set with text().
+  static Column texts(std::size_t width, std::size_t rows) {
+    Column c(A_STRING, width, rows);
+    for (std::size_t r = 0; r < rows; ++r) c.text(r, std::string(width, char('a' + r % 26)));
+    return c;
+  }
+  void text(std::size_t row, const std::string& value) {
+    std::memcpy(&bytes[row * width], value.data(), value.size());
+    lengths[row] = int64_t(value.size());
+  }
+  kintar_bind_data binding() {
+    kintar_bind_data data;
+    std::memset(&data, 0, sizeof data);
+    data.direction = KINTAR_PARAM_IN;
+    data.value.buffer = bytes.data();
+    data.value.buffer_size = width;
+    data.value.length = lengths.data();
+    data.value.type = type;
+    data.value.is_null = nulls.data();
+    return data;
+  }
+  kintar_data_type type;
+  std::size_t width;
+  std::vector<unsigned char> bytes;
+  std::vector<int64_t> lengths;
+  std::vector<int32_t> nulls;
+};
+
+std::vector<int32_t> keys(std::size_t rows) {
+  std::vector<int32_t> out(rows);
+  for (std::size_t r = 0; r < rows; ++r) out[r] = int32_t(r);
+  return out;
+}
+
+long long ownerOf(int key) {
+  const std::string text = std::to_string(key);
+  return VELQOR::ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 4 + 1;
+}
+
+struct Warnings {
+  std::vector<int32_t> codes;
+  static void collect(kintar_stmt*, const char*, int32_t code, const char*, void* self) {
+    static_cast<Warnings*>(self)->codes.push_back(code);
+  }
+};
+
+class BatchApiTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (connection != nullptr) qesa::test::disconnectTestUser(connection);
+  }
+
+  void start(TestServer::Options options, const std::string& properties = "") {
+    server = std::make_unique<TestServer>(std::move(options));
+    ASSERT_EQ(kintar_init(nullptr), 1);
+    connection = kintar_new_connection();
+    ASSERT_NE(connection, nullptr);
+    const std::string text =
+        "SERVERNODE=127.0.0.1:" + std::to_string(server->port()) + ";UID=TESTUSER;PWD=Test1234" + properties;
+    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+    kintar_register_warning_callback(connection, &Warnings::collect, &warnings);
+  }
+
+  static TestServer::Options withoutLargeBulk() {
+    TestServer::Options o;
+    o.extraArguments = {"--no-large-bulk"};
+    return o;
+  }
+  static TestServer::Options fourVolumes(std::vector<std::string> faults = {}) {
+    TestServer::Options o;
+    o.ports = 4;
+    o.faults = std::move(faults);
+    return o;
+  }
+
+  void run(const char* sql) { qesa::test::runSql(connection, sql); }
+
+  long long count(const char* table) {
+    const std::string sql = std::string("SELECT COUNT(*) FROM ") + table;
+    kintar_stmt* query = kintar_execute_direct(connection, sql.c_str());
+    EXPECT_NE(query, nullptr) << errorText(connection);
+    if (query == nullptr) return -1;
+    long long n = -1;
+    kintar_data_value value;
+    std::memset(&value, 0, sizeof value);
+    if (kintar_fetch_next(query) == 1 && kintar_get_column(query, 0, &value) == 1) {
+      n = value.type == A_VAL64 ? *static_cast<int64_t*>(value.buffer) : *static_cast<int32_t*>(value.buffer);
+    }
+    kintar_free_stmt(query);
+    return n;
+  }
+
+  // Prepares sql and binds the columns for a batch of their rows.
+  kintar_stmt* prepareBatch(const char* sql, std::vector<Column>& columns) {
+    kintar_stmt* statement = kintar_prepare(connection, sql);
+    EXPECT_NE(statement, nullptr) << sql << ": " << errorText(connection);
+    if (statement == nullptr) return nullptr;
+    EXPECT_EQ(kintar_set_batch_size(statement, uint32_t(columns[0].lengths.size())), 1);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      kintar_bind_data data = columns[i].binding();
+      EXPECT_EQ(kintar_bind_param(statement, i, &data), 1) << errorText(connection);
+    }
+    return statement;
+  }
+
+  // Four volumes, faults armed in every session, outside autocommit: a split
+  // batch of the keys into table, hash-partitioned over the volumes.
+  kintar_stmt* splitInsert(std::vector<std::string> faults, const char* table, const std::vector<int32_t>& ids) {
+    start(fourVolumes(std::move(faults)));
+    if (connection == nullptr || kintar_set_autocommit(connection, 0) != 1) return nullptr;
+    run((std::string("CREATE TABLE ") + table + " (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4").c_str());
+    splitColumns = {Column::integers(ids)};
+    return prepareBatch((std::string("INSERT INTO ") + table + " VALUES (?)").c_str(), splitColumns);
+  }
+
+  std::unique_ptr<TestServer> server;
+  kintar_connection* connection = nullptr;
+  Warnings warnings;
+  std::vector<Column> splitColumns;
+};
+
+// The server refuses a request of more than 32,767 rows and any request
+// whose mark is missing or wrong, so each case fails on such a request.
+TEST_F(BatchApiTest, RequestsStayWithinTheRowLimitAndCarryTheirMarks) {
+  ASSERT_NO_FATAL_FAILURE(start(withoutLargeBulk()));
+  run("CREATE TABLE M (A INTEGER, S NVARCHAR(1000))");
+  const struct {
+    const char* what;
+    std::size_t rows;
+    std::size_t textWidth;
+  } cases[] = {
+      {"one request", 3, 4},
+      {"requests of 32767, 32767 and 4466 rows", 70000, 4},
+      {"requests ended by a full packet", 2500, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Column> columns{Column::integers(keys(c.rows)), Column::texts(c.textWidth, c.rows)};
+    kintar_stmt* insert = prepareBatch("INSERT INTO M VALUES (?, ?)", columns);
+    ASSERT_NE(insert, nullptr);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    EXPECT_EQ(kintar_affected_rows(insert), int(c.rows));
+    const int32_t* statuses = kintar_get_row_status(insert);
+    ASSERT_NE(statuses, nullptr);
+    for (std::size_t r = 0; r < c.rows; ++r) ASSERT_EQ(statuses[r], 1) << r;
+    kintar_free_stmt(insert);
+    EXPECT_EQ(count("M"), (long long)c.rows);
+    run("DELETE FROM M");
+  }
+}
+
+// 100 rows, one of them a duplicate key: the other 99 are stored and
+// counted, the duplicate's status is -2 and its error is the one shown;
+// and a value that cannot be converted is shown, not a row after it.
+TEST_F(BatchApiTest, APartlyFailedBatchTellsWhatRanAndWhy) {
+  const struct {
+    const char* road;
+    bool autocommit;
+  } roads[] = {{"split batch", false}, {"ordinary batch", true}};
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    ASSERT_NO_FATAL_FAILURE(start(TestServer::Options{}));
+    ASSERT_EQ(kintar_set_autocommit(connection, road.autocommit ? 1 : 0), 1);
+    run("CREATE TABLE D (ID INTEGER PRIMARY KEY, V INTEGER)");
+
+    std::vector<int32_t> ids = keys(100);
+    ids[60] = 10;
+    std::vector<Column> columns{Column::integers(ids), Column::integers(keys(100))};
+    kintar_stmt* insert = prepareBatch("INSERT INTO D VALUES (?, ?)", columns);
+    ASSERT_NE(insert, nullptr);
+    EXPECT_EQ(kintar_execute(insert), 0);
+    EXPECT_EQ(kintar_error(connection, nullptr, 0), 301) << errorText(connection);
+    EXPECT_EQ(sqlState(connection), "23000");
+    EXPECT_EQ(kintar_affected_rows(insert), 99);
+    const int32_t* statuses = kintar_get_row_status(insert);
+    ASSERT_NE(statuses, nullptr);
+    for (int r = 0; r < 100; ++r) EXPECT_EQ(statuses[r], r == 60 ? -2 : 1) << r;
+    kintar_free_stmt(insert);
+    ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+    EXPECT_EQ(count("D"), 99);
+
+    // Row 5 holds no number: rows 0 to 4 were converted and never sent.
+    std::vector<Column> texts{Column::texts(4, 10), Column::integers(keys(10))};
+    for (std::size_t r = 0; r < 10; ++r) texts[0].text(r, std::to_string(1000 + r));
+    texts[0].text(5, "abc");
+    insert = prepareBatch("INSERT INTO D VALUES (?, ?)", texts);
+    ASSERT_NE(insert, nullptr);
+    EXPECT_EQ(kintar_execute(insert), 0);
+    const int32_t code = kintar_error(connection, nullptr, 0);
+    EXPECT_NE(code, NotProcessed) << errorText(connection);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(kintar_affected_rows(insert), 0);
+    statuses = kintar_get_row_status(insert);
+    ASSERT_NE(statuses, nullptr);
+    for (int r = 0; r < 10; ++r) EXPECT_EQ(statuses[r], r < 5 ? 0 : -2) << r;
+    kintar_free_stmt(insert);
+    EXPECT_EQ(count("D"), 99);
+    qesa::test::disconnectTestUser(connection);
+    connection = nullptr;
+  }
+}
+
+TEST_F(BatchApiTest, QueriesAndOutputParametersDoNotRunAsBatches) {
+  ASSERT_NO_FATAL_FAILURE(start(TestServer::Options{}));
+  run("CREATE TABLE Q (A INTEGER)");
+  run("INSERT INTO Q VALUES (1)");
+  const struct {
+    const char* sql;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"SELECT A FROM Q WHERE A = ?", -10603, "SQL command would generate a result set"},
+      {"CALL QESA_ADD(?, ?, ?)", -10604, "SQL command contains output parameters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    kintar_stmt* statement = kintar_prepare(connection, c.sql);
+    ASSERT_NE(statement, nullptr) << errorText(connection);
+    const int parameters = kintar_num_params(statement);
+    std::vector<Column> columns;
+    for (int i = 0; i < parameters; ++i) columns.push_back(Column::integers(keys(3)));
+    ASSERT_EQ(kintar_set_batch_size(statement, 3), 1);
+    for (int i = 0; i < parameters; ++i) {
+      kintar_bind_data data = columns[std::size_t(i)].binding();
+      kintar_bind_data described;
+      ASSERT_EQ(kintar_describe_bind_param(statement, std::size_t(i), &described), 1) << errorText(connection);
+      if (described.direction == KINTAR_PARAM_OUT) data.direction = KINTAR_PARAM_OUT;
+      ASSERT_EQ(kintar_bind_param(statement, std::size_t(i), &data), 1) << errorText(connection);
+    }
+    EXPECT_EQ(kintar_execute(statement), 0);
+    EXPECT_EQ(kintar_error(connection, nullptr, 0), c.code);
+    EXPECT_EQ(errorText(connection), c.message);
+    const int32_t* statuses = kintar_get_row_status(statement);
+    ASSERT_NE(statuses, nullptr);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(statuses[r], -2) << r;
+    kintar_free_stmt(statement);
+  }
+}
+
+// The server answers 716 with the parameters described anew: the execute
+// goes again without a prepare (every PREPARE would fail), at most three
+// times; with STALE_PARAMETER_REEXECUTE=0 the first 716 ends it.
+TEST_F(BatchApiTest, StaleMetadataIsRecoveredWithoutAPrepareOrEndsTheExecute) {
+  const struct {
+    const char* properties;
+    const char* fault;
+    int result;
+    long long stored;
+  } cases[] = {
+      {"", "stale_metadata times=3", 1, 1},
+      {"", "stale_metadata times=4", 0, 0},
+      {";STALE_PARAMETER_REEXECUTE=0", "stale_metadata", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + c.properties);
+    ASSERT_NO_FATAL_FAILURE(start(TestServer::Options{}, c.properties));
+    ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
+    run("CREATE TABLE S (A INTEGER)");
+    std::vector<Column> columns{Column::integers({7})};
+    kintar_stmt* insert = prepareBatch("INSERT INTO S VALUES (?)", columns);
+    ASSERT_NE(insert, nullptr);
+    run((std::string("SET QESA FAULT '") + c.fault + "'").c_str());
+    run("SET QESA FAULT 'error at=PREPARE times=0 code=4711'");
+    EXPECT_EQ(kintar_execute(insert), c.result) << errorText(connection);
+    if (c.result == 0) {
+      EXPECT_EQ(kintar_error(connection, nullptr, 0), 716);
+    }
+    kintar_free_stmt(insert);
+    EXPECT_EQ(count("S"), c.stored);
+    qesa::test::disconnectTestUser(connection);
+    connection = nullptr;
+  }
+}
+
+// Every volume's reply carries a warning: the batch succeeds with it, as a
+// single execute does.
+TEST_F(BatchApiTest, AWarningOfAnyVolumeReachesTheApplication) {
+  kintar_stmt* insert = splitInsert({"warning code=1234 times=0 at=EXECUTE"}, "W", keys(40));
+  ASSERT_NE(insert, nullptr);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  EXPECT_EQ(warnings.codes, std::vector<int32_t>{1234});
+  EXPECT_EQ(kintar_affected_rows(insert), 40);
+  kintar_free_stmt(insert);
+}
+
+// Volume 3 rolls the transaction back after its rows and answers without an
+// error: its rows are not reported done, and the application learns why.
+TEST_F(BatchApiTest, ASplitBatchRolledBackWithoutAnErrorFails) {
+  kintar_stmt* insert = splitInsert({"silent_rollback port_index=2"}, "R", keys(40));
+  ASSERT_NE(insert, nullptr);
+  EXPECT_EQ(kintar_execute(insert), 0);
+  EXPECT_EQ(errorText(connection), "Internal Error: split batch execute rolled back but server did not set an error");
+  const int32_t* statuses = kintar_get_row_status(insert);
+  ASSERT_NE(statuses, nullptr);
+  for (int r = 0; r < 40; ++r) {
+    if (ownerOf(r) == 3) {
+      EXPECT_EQ(statuses[r], -2) << r;
+    }
+  }
+  kintar_free_stmt(insert);
+}
+
+// A volume whose request is lost stops the split batch; the rows of the
+// volumes not sent yet read "Row not processed", the first of them before
+// any row of the lost volume. The error shown is the loss.
+TEST_F(BatchApiTest, TheErrorShownIsTheCauseNotARowLeftOut) {
+  // Volume 4's rows go last: the first row is one of them.
+  std::vector<int32_t> ids;
+  for (int key = 0; ids.size() < 40; ++key) {
+    if (ids.empty() && ownerOf(key) != 4) continue;
+    ids.push_back(key);
+  }
+  kintar_stmt* insert = splitInsert({"close_after_read at=EXECUTE port_index=2"}, "L", ids);
+  ASSERT_NE(insert, nullptr);
+  EXPECT_EQ(kintar_execute(insert), 0);
+  EXPECT_NE(kintar_error(connection, nullptr, 0), NotProcessed) << errorText(connection);
+  const int32_t* statuses = kintar_get_row_status(insert);
+  ASSERT_NE(statuses, nullptr);
+  EXPECT_EQ(statuses[0], -2);
+  kintar_free_stmt(insert);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+"""Batches of parameter rows: the marks of batch requests on a server without
+large bulk operations, a transaction rolled back without an error, and error
+716 with the statement described anew."""
+
+import struct
+import unittest
+
+import support
+from qesa_testserver.packets import Part, read_options
+from qesa_testserver.protocol import MT, PK, CO
+from qesaclient import part
+
+FIRST, NEXT, LAST = 0x04, 0x02, 0x01
+
+
+def options_of(reply, kind):
+    p = reply.part(kind)
+    return read_options(Part(p[0], p[3], p[2]))
+
+
+def int_rows(values):
+    return b''.join(b'\x03' + struct.pack('<i', v) for v in values)
+
+
+class WithoutLargeBulkOperations(support.ServerTestCase):
+    large_bulk = False
+
+    def setUp(self):
+        super().setUp()
+        self.c = self.client()
+        reply = self.c.logon('TESTUSER', support.PASSWORDS['TESTUSER'])
+        self.assertEqual(reply.kind, 2)
+        self.options = options_of(reply, PK.CONNECTOPTIONS)
+        self.c.execute_direct('CREATE TABLE M (A INTEGER)')
+        self.sid = self.c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO M VALUES (?)')]).part(PK.STATEMENTID)[3]
+
+    def execute(self, rows, attributes):
+        return self.c.call(MT.EXECUTE, [part(PK.STATEMENTID, self.sid),
+                                        part(PK.PARAMETERS, int_rows(range(rows)), rows, attributes)])
+
+    def test_neither_large_bulk_operations_nor_split_batches_are_granted(self):
+        self.assertFalse(self.options[CO.SupportsLargeBulkOperations])
+        self.assertFalse(self.options[CO.SplitBatchCommands])
+
+    def test_the_marks_of_a_batch_follow_its_requests(self):
+        cases = [  # requests (rows, attributes), the first one refused (None: all accepted)
+            ([(1, 0), (1, 0)], None),                                   # single rows
+            ([(3, FIRST | LAST)], None),                                # a batch in one request
+            ([(2, FIRST), (2, NEXT), (1, LAST)], None),
+            ([(2, FIRST), (2, FIRST | LAST)], None),                    # a new batch after one given up
+            ([(2, FIRST), (1, 0), (2, FIRST | LAST)], None),            # a single row ends one given up
+            ([(3, 0)], 0),                                              # no mark
+            ([(2, 0), (1, LAST)], 0),
+            ([(2, FIRST), (2, 0)], 1),
+            ([(2, NEXT)], 0),                                           # no batch begun
+            ([(1, LAST)], 0),
+            ([(2, FIRST | NEXT)], 0),                                   # marks that contradict each other
+            ([(2, FIRST), (1, NEXT | LAST)], 1),
+            ([(2, FIRST), (2, LAST), (2, NEXT)], 2),                    # the batch is over
+        ]
+        for requests, refused in cases:
+            with self.subTest(requests=requests):
+                self.execute(1, 0)   # whatever an earlier case left open is over
+                for i, (rows, attributes) in enumerate(requests):
+                    r = self.execute(rows, attributes)
+                    if i == refused:
+                        self.assertEqual(r.errors()[0][0], 1033)
+                        break
+                    self.assertEqual(r.kind, 2, r.errors())
+                    self.assertEqual(r.part(PK.ROWSAFFECTED)[2], rows)
+
+    def test_at_most_32767_rows_a_request(self):
+        self.assertEqual(self.execute(32767, FIRST).kind, 2)
+        r = self.execute(32768, LAST)
+        self.assertEqual(r.errors()[0][0], 1033)
+        self.assertIn('32768 rows', r.errors()[0][3])
+
+
+class SilentRollback(support.ServerTestCase):
+    def test_the_reply_shows_the_rollback_only_in_its_transaction_flags(self):
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE R (A INTEGER)')
+        sid = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO R VALUES (?)')]).part(PK.STATEMENTID)[3]
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, int_rows([1]), 1)])
+        self.assertTrue(options_of(r, PK.TRANSACTIONFLAGS)[4])  # a write transaction is open
+        c.execute_direct("SET QESA FAULT 'silent_rollback'", commit=False)
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, int_rows([2, 3]), 2)])
+        self.assertEqual((r.kind, r.errors()), (2, []))
+        self.assertEqual(r.part(PK.ROWSAFFECTED)[2:], (2, struct.pack('<ii', 1, 1)))
+        flags = options_of(r, PK.TRANSACTIONFLAGS)
+        self.assertTrue(flags[0])    # rolled back
+        self.assertFalse(flags[4])   # no write transaction open
+        r = c.execute_direct('SELECT COUNT(*) FROM R')
+        self.assertEqual(struct.unpack_from('<q', r.part(PK.RESULTSET)[3], 1)[0], 0)
+
+
+class StaleMetadata(support.ServerTestCase):
+    ports = 3
+
+    def test_the_error_reply_describes_the_parameters_and_the_same_id_runs_again(self):
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE S (A INTEGER, B NVARCHAR(10))')
+        prepared = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO S VALUES (?, ?)')])
+        sid = prepared.part(PK.STATEMENTID)[3]
+        row = b'\x03\x01\x00\x00\x00\x1d\x01x'
+        c.execute_direct("SET QESA FAULT 'stale_metadata'")
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, row, 1)])
+        self.assertEqual(r.errors()[0][0], 716)
+        self.assertEqual(r.part(PK.PARAMETERMETADATA)[2:], prepared.part(PK.PARAMETERMETADATA)[2:])
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, row, 1)])
+        self.assertEqual(r.kind, 2, r.errors())
+
+    def test_a_repartition_is_told_with_the_new_layout(self):
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE P (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 3')
+        sid = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO P VALUES (?)')]).part(PK.STATEMENTID)[3]
+        c.execute_direct('ALTER TABLE P PARTITION BY HASH (ID) PARTITIONS 2')
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, int_rows([3]), 1)])
+        self.assertEqual(r.errors()[0][0], 716)
+        self.assertIsNotNone(r.part(PK.PARAMETERMETADATA))
+        self.assertEqual(struct.unpack_from('<i', r.part(PK.PARTITIONINFO)[3], 12)[0], 2)
+        self.assertEqual(r.part(PK.TABLELOCATION)[2], 3)
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, int_rows([3]), 1)])
+        self.assertEqual(r.kind, 2, r.errors())
+
+
+class RoutingParts(support.ServerTestCase):
+    ports = 3
+
+    def test_a_successful_reply_carries_the_routing_of_the_statement(self):
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE RP (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 3')
+        sid = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO RP VALUES (?)')]).part(PK.STATEMENTID)[3]
+        c.execute_direct("SET QESA FAULT 'routing_parts'")
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, int_rows([3, 4]), 2)])
+        self.assertEqual(r.kind, 2, r.errors())
+        self.assertEqual(r.part(PK.ROWSAFFECTED)[2], 2)
+        self.assertEqual(r.part(PK.TABLELOCATION)[2], 3)
+        self.assertIsNotNone(r.part(PK.PARTITIONINFO))
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, int_rows([5]), 1)])
+        self.assertIsNone(r.part(PK.TABLELOCATION))
+
+
+if __name__ == '__main__':
+    unittest.main()
