@@ -31,14 +31,14 @@
 #include "BenchFloor.hpp"
 #include "InstructionCount.hpp"
 #include "KintarPeerClient.hpp"
+#include "MeasuredSection.hpp"
 #include "PeerLocation.hpp"
 #include "kintar.h"
 
 using qesa::bench::BenchRow;
-using qesa::bench::clientCpuNanoseconds;
-using qesa::bench::CountedSection;
 using qesa::bench::dumpCounts;
 using qesa::bench::errorOf;
+using qesa::bench::measured;
 
 namespace {
 
@@ -154,13 +154,7 @@ void fetchOverLoopback(benchmark::State& state, Binding binding, const char* nam
       std::int64_t cpu = 0;
       std::int64_t rows = 0;
       for (auto _ : state) {
-        std::int64_t n = 0;
-        {
-          CountedSection counted;
-          const std::int64_t before = clientCpuNanoseconds();
-          n = client.readAll(bound, binding, rowSet, failure);
-          cpu += clientCpuNanoseconds() - before;
-        }
+        const std::int64_t n = measured(cpu, [&] { return client.readAll(bound, binding, rowSet, failure); });
         if (n < rowsToRead()) {
           state.SkipWithError(n < 0 ? failure.c_str() : "not every row arrived");
           break;
@@ -197,15 +191,11 @@ void BM_KintarConnectLogon(benchmark::State& state) {
   kintar_init("bench");
   std::int64_t cpu = 0;
   for (auto _ : state) {
-    bool connected = false;
     std::string failure;
-    {
-      CountedSection counted;
-      const std::int64_t before = clientCpuNanoseconds();
+    const bool connected = measured(cpu, [&] {
       Client client;
-      connected = client.connect(failure);
-      cpu += clientCpuNanoseconds() - before;
-    }
+      return client.connect(failure);
+    });
     if (!connected) {
       state.SkipWithError(failure.c_str());
       break;
@@ -225,14 +215,14 @@ void fetchFloor(benchmark::State& state, const char* name) {
   const qesa::bench::EncodedRows& rows = qesa::bench::peerRows();
   std::int64_t cpu = 0;
   for (auto _ : state) {
-    CountedSection counted;
-    const std::int64_t before = clientCpuNanoseconds();
-    const unsigned char* p = rows.row(0);
-    for (std::int64_t first = 0; first < Rows; first += RowSet) {
-      p = Decode(p, RowSet, bound);
-    }
-    benchmark::DoNotOptimize(p);
-    cpu += clientCpuNanoseconds() - before;
+    const unsigned char* end = measured(cpu, [&] {
+      const unsigned char* p = rows.row(0);
+      for (std::int64_t first = 0; first < Rows; first += RowSet) {
+        p = Decode(p, RowSet, bound);
+      }
+      return p;
+    });
+    benchmark::DoNotOptimize(end);
   }
   dumpCounts(name, std::int64_t(state.iterations()) * Rows);
   if (!qesa::bench::rowMatches(bound, RowSet - 1, Rows - 1)) {

@@ -31,14 +31,14 @@
 #include "BenchPeer.hpp"
 #include "InstructionCount.hpp"
 #include "KintarPeerClient.hpp"
+#include "MeasuredSection.hpp"
 #include "PeerLocation.hpp"
 #include "kintar.h"
 
 using qesa::bench::BenchPeer;
-using qesa::bench::clientCpuNanoseconds;
-using qesa::bench::CountedSection;
 using qesa::bench::dumpCounts;
 using qesa::bench::errorOf;
+using qesa::bench::measured;
 
 namespace {
 
@@ -101,13 +101,7 @@ void runInserts(benchmark::State& state, const std::string& name, BenchPeer* pee
     std::int64_t cpu = 0;
     std::int64_t done = 0;
     for (auto _ : state) {
-      std::int64_t rows = 0;
-      {
-        CountedSection counted;
-        const std::int64_t before = clientCpuNanoseconds();
-        rows = execute(insert);
-        cpu += clientCpuNanoseconds() - before;
-      }
+      const std::int64_t rows = measured(cpu, [&] { return execute(insert); });
       if (rows < 0) {
         state.SkipWithError(("execute: " + errorOf(connection)).c_str());
         break;

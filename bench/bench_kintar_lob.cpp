@@ -21,13 +21,14 @@
 
 #include "InstructionCount.hpp"
 #include "KintarPeerClient.hpp"
+#include "MeasuredSection.hpp"
 #include "PeerLocation.hpp"
 #include "kintar.h"
 
 using qesa::bench::clientCpuNanoseconds;
-using qesa::bench::CountedSection;
 using qesa::bench::dumpCounts;
 using qesa::bench::errorOf;
+using qesa::bench::measured;
 
 namespace {
 
@@ -159,13 +160,9 @@ void transfer(benchmark::State& state, Direction direction, const char* name) {
       std::int64_t cpu = 0;
       std::int64_t reference = 0;
       for (auto _ : state) {
-        bool ok = false;
-        {
-          CountedSection counted;
-          const std::int64_t before = clientCpuNanoseconds();
-          ok = direction == Direction::Write ? client.write(piece, failure) : client.read(buffer, failure);
-          cpu += clientCpuNanoseconds() - before;
-        }
+        const bool ok = measured(cpu, [&] {
+          return direction == Direction::Write ? client.write(piece, failure) : client.read(buffer, failure);
+        });
         if (!ok) {
           state.SkipWithError(failure.c_str());
           break;

@@ -34,15 +34,15 @@
 #include "Interfaces/VELQOR/Tables/ItabTransfer.hpp"
 #include "Interfaces/VELQOR/Tables/TarqTypes.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "MeasuredSection.hpp"
 #include "PeerLocation.hpp"
 
 using namespace VELQOR;
 using qesa::bench::BenchRow;
-using qesa::bench::clientCpuNanoseconds;
-using qesa::bench::CountedSection;
 using qesa::bench::dumpCounts;
 using qesa::bench::InsertTexts;
 using qesa::bench::ItabSink;
+using qesa::bench::measured;
 
 namespace {
 
@@ -126,13 +126,7 @@ void measure(benchmark::State& state, const std::string& name, InsertAll insertA
   std::int64_t rows = 0;
   std::string failure;
   for (auto _ : state) {
-    std::int64_t n = 0;
-    {
-      CountedSection counted;
-      const std::int64_t before = clientCpuNanoseconds();
-      n = insertAll(failure);
-      cpu += clientCpuNanoseconds() - before;
-    }
+    const std::int64_t n = measured(cpu, [&] { return insertAll(failure); });
     if (n < 0) {
       state.SkipWithError(failure.c_str());
       return;
