@@ -268,7 +268,7 @@ int kintar_stmt::doSetParamIndicator(kintar_param& param, const kintar_bind_data
 
 int kintar_stmt::checkBindings() {
   for (std::uint32_t i = 0; i < paramCount; ++i) {
-    const kintar_param& param = *params[i];
+    kintar_param& param = *params[i];
     if (param.bound == 0) {
       // An output parameter may stay unbound; an input one has nothing to send.
       if (param.direction == 1 || param.direction == 3) {
@@ -285,8 +285,10 @@ int kintar_stmt::checkBindings() {
     if (batchSize >= 2 && (value.is_null == nullptr || value.buffer == nullptr || value.length == nullptr)) {
       return fail("Invalid value has passed into kintar_bind_param.");
     }
-    VELQOR_HostType host = VELQOR_HOSTTYPE_NOT_SET;
-    if (!kintar::kintarToVELQORHostType(kintar::kindOf(value), param.nativeType, charset, host, errors())) return 0;
+    param.host = VELQOR_HOSTTYPE_NOT_SET;
+    if (!kintar::kintarToVELQORHostType(kintar::kindOf(value), param.nativeType, charset, param.host, errors())) {
+      return 0;
+    }
   }
   return 1;
 }
@@ -315,8 +317,7 @@ int kintar_stmt::doBindParameters() {
       if (param.indicators == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
       param.indicatorCount = batchSize;
     }
-    VELQOR_HostType host = VELQOR_HOSTTYPE_NOT_SET;
-    if (!kintar::kintarToVELQORHostType(kintar::kindOf(value), param.nativeType, charset, host, errors())) return 0;
+    const VELQOR_HostType host = param.host;
     const VELQOR_HostType plain = kintar::convertBlobTypeToNoneBlobType(host);
     // An output LOB without a buffer of the application's is read through a handle of its own.
     const bool lobHandle = param.direction == 2 && value.buffer == nullptr && plain != host;
@@ -339,7 +340,7 @@ int kintar_stmt::doBindParameters() {
   paramsBound = true;
   currentDataParam = NoDataParameter;
   (void)preparedStatement->setBindingType(0);
-  return kintar::mapRetcode(errors(), this, preparedStatement->setBatchSize(batchSize), statement->error(), false);
+  return kintar::mapHandleRetcode(errors(), this, preparedStatement->setBatchSize(batchSize), *statement, false);
 }
 
 void kintar_stmt::doCopyParamIndicators() noexcept {
