@@ -28,17 +28,6 @@ namespace {
 const char* const kTools[] = {"/usr/sbin/krb5kdc", "/usr/sbin/kdb5_util", "/usr/sbin/kadmin.local", "/usr/bin/kinit",
                               "/usr/bin/klist"};
 
-bool listening(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return up;
-}
-
 void write(const std::string& path, const std::string& text) {
   std::ofstream out(path);
   out << text;
@@ -66,17 +55,7 @@ KerberosRealm::KerberosRealm() {
   char pattern[] = "/tmp/qesa-krb5-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("KerberosRealm: mkdtemp failed");
   dir_ = pattern;
-  port_ = closedPort();
-  const std::string port = std::to_string(port_);
-  write(dir_ + "/kdc.conf", "[kdcdefaults]\n kdc_listen = 127.0.0.1:" + port + "\n kdc_tcp_listen = 127.0.0.1:" + port +
-                                "\n[realms]\n " + kRealm + " = {\n  database_name = " + dir_ +
-                                "/principal\n  key_stash_file = " + dir_ + "/stash\n  acl_file = " + dir_ +
-                                "/kadm5.acl\n  max_life = 10h\n }\n[logging]\n kdc = FILE:" + dir_ + "/kdc.log\n");
-  write(dir_ + "/krb5.conf", std::string("[libdefaults]\n default_realm = ") + kRealm +
-                                 "\n dns_lookup_kdc = false\n dns_lookup_realm = false\n rdns = false\n"
-                                 " dns_canonicalize_hostname = false\n udp_preference_limit = 1\n[realms]\n " +
-                                 kRealm + " = {\n  kdc = 127.0.0.1:" + port +
-                                 "\n }\n[domain_realm]\n localhost = " + kRealm + "\n");
+  writeConfig_(freePort());
   write(dir_ + "/kadm5.acl", "");
   if (const char* current = std::getenv("KRB5_CONFIG")) {
     hadConfig_ = true;
@@ -99,6 +78,31 @@ KerberosRealm::KerberosRealm() {
     throw std::runtime_error("KerberosRealm: creating the realm failed, see " + dir_ + "/setup.log");
   }
 
+  // The free port may be taken by a parallel test before the KDC binds it:
+  // then another one.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) writeConfig_(freePort());
+    if (startKdc_()) return;
+  }
+  cleanup_();
+  throw std::runtime_error("KerberosRealm: krb5kdc did not start, see " + dir_ + "/kdc.out");
+}
+
+void KerberosRealm::writeConfig_(std::uint16_t port) {
+  port_ = port;
+  const std::string number = std::to_string(port);
+  write(dir_ + "/kdc.conf", "[kdcdefaults]\n kdc_listen = 127.0.0.1:" + number + "\n kdc_tcp_listen = 127.0.0.1:" +
+                                number + "\n[realms]\n " + kRealm + " = {\n  database_name = " + dir_ +
+                                "/principal\n  key_stash_file = " + dir_ + "/stash\n  acl_file = " + dir_ +
+                                "/kadm5.acl\n  max_life = 10h\n }\n[logging]\n kdc = FILE:" + dir_ + "/kdc.log\n");
+  write(dir_ + "/krb5.conf", std::string("[libdefaults]\n default_realm = ") + kRealm +
+                                 "\n dns_lookup_kdc = false\n dns_lookup_realm = false\n rdns = false\n"
+                                 " dns_canonicalize_hostname = false\n udp_preference_limit = 1\n[realms]\n " +
+                                 kRealm + " = {\n  kdc = 127.0.0.1:" + number +
+                                 "\n }\n[domain_realm]\n localhost = " + kRealm + "\n");
+}
+
+bool KerberosRealm::startKdc_() {
   // The KDC runs in the foreground of its own process until we stop it.
   std::vector<std::string> envStrings;
   for (char** e = environ; e && *e; ++e) envStrings.emplace_back(*e);
@@ -106,7 +110,7 @@ KerberosRealm::KerberosRealm() {
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string args[] = {"/usr/sbin/krb5kdc", "-n", "-r", realm, "-P", dir_ + "/kdc.pid"};
+  std::string args[] = {"/usr/sbin/krb5kdc", "-n", "-r", kRealm, "-P", dir_ + "/kdc.pid"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -127,33 +131,41 @@ KerberosRealm::KerberosRealm() {
   }
   kdc_ = pid;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!listening(port_)) {
+  while (!listensOn(kdc_, port_)) {
     int status = 0;
-    if (::waitpid(kdc_, &status, WNOHANG) == kdc_ || std::chrono::steady_clock::now() > deadline) {
-      cleanup_();
-      throw std::runtime_error("KerberosRealm: krb5kdc did not start");
+    if (::waitpid(kdc_, &status, WNOHANG) == kdc_) {
+      kdc_ = -1;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      stopKdc_();
+      return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return true;
 }
 
 KerberosRealm::~KerberosRealm() { cleanup_(); }
 
-void KerberosRealm::cleanup_() {
-  if (kdc_ > 0) {
-    ::kill(kdc_, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (::waitpid(kdc_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(kdc_, SIGKILL);
-        (void)::waitpid(kdc_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+void KerberosRealm::stopKdc_() {
+  if (kdc_ <= 0) return;
+  ::kill(kdc_, SIGTERM);
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::waitpid(kdc_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(kdc_, SIGKILL);
+      (void)::waitpid(kdc_, &status, 0);
+      break;
     }
-    kdc_ = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  kdc_ = -1;
+}
+
+void KerberosRealm::cleanup_() {
+  stopKdc_();
   if (hadConfig_)
     ::setenv("KRB5_CONFIG", savedConfig_.c_str(), 1);
   else

@@ -48,6 +48,9 @@ class KerberosRealm {
   int run(const std::string& command) const;
 
  private:
+  void writeConfig_(std::uint16_t port);  // kdc.conf and krb5.conf naming the KDC's port
+  bool startKdc_();                       // false when another process holds the port
+  void stopKdc_();
   void cleanup_();
 
   std::string dir_;

@@ -1,21 +1,80 @@
 #include "common/LoopbackPort.hpp"
 
+#include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 namespace qesa::test {
 
-std::uint16_t closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// A socket bound to a free loopback port, not listening; -1 when none.
+int boundSocket(std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof a;
-  (void)::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+    if (fd >= 0) ::close(fd);
+    port = 0;
+    return -1;
+  }
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+std::uint16_t closedPort() {
+  std::uint16_t port = 0;
+  (void)boundSocket(port);  // kept open on purpose until the process ends
+  return port;
+}
+
+std::uint16_t freePort() {
+  std::uint16_t port = 0;
+  const int fd = boundSocket(port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+bool listensOn(pid_t pid, std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // column titles
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+  std::vector<std::string> inodes;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmit, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmit >> uid >> timeout >> inode;
+    if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0) {
+      inodes.push_back("socket:[" + inode + "]");
+    }
+  }
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(fds.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    char target[64] = {};
+    const std::string path = fds + "/" + entry->d_name;
+    if (::readlink(path.c_str(), target, sizeof target - 1) > 0) {
+      for (const std::string& inode : inodes) found = found || inode == target;
+    }
+  }
+  ::closedir(dir);
+  return found;
 }
 
 std::vector<int> socketsTo(std::uint16_t port) {
@@ -27,6 +86,14 @@ std::vector<int> socketsTo(std::uint16_t port) {
     if (ntohs(peer.sin_port) == port) sockets.push_back(fd);
   }
   return sockets;
+}
+
+bool awaitPeerEnd(std::uint16_t port) {
+  for (int fd : socketsTo(port)) {
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 30000) != 1) return false;
+  }
+  return true;
 }
 
 int shutDownSendSide(std::uint16_t port) {

@@ -26,38 +26,6 @@ const char* program(ProxyPeer::Kind kind) {
   return kind == ProxyPeer::Kind::Socks5 ? "/usr/bin/microsocks" : "/usr/bin/tinyproxy";
 }
 
-// Whether process pid itself listens on the loopback port: a parallel test may
-// have taken the port, and a connect alone would not tell whose listener answered.
-bool listensOn(pid_t pid, std::uint16_t port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // column titles
-  char wanted[16];
-  std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
-  std::vector<std::string> inodes;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmit, uid, timeout, inode;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmit >> uid >> timeout >> inode;
-    if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0) {
-      inodes.push_back("socket:[" + inode + "]");
-    }
-  }
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* dir = ::opendir(fds.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    char target[64] = {};
-    const std::string path = fds + "/" + entry->d_name;
-    if (::readlink(path.c_str(), target, sizeof target - 1) > 0) {
-      for (const std::string& inode : inodes) found = found || inode == target;
-    }
-  }
-  ::closedir(dir);
-  return found;
-}
-
 }  // namespace
 
 std::string ProxyPeer::missing(Kind kind) {
@@ -77,7 +45,7 @@ ProxyPeer::ProxyPeer(Kind kind, std::string user, std::string password)
   }
   // A free port may be taken between the look-up and the proxy's bind: try again.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    if (start_(closedPort())) return;
+    if (start_(freePort())) return;
   }
   stop_();
   removeConfig_();

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -26,6 +28,30 @@ namespace {
 const char* const kPython = "/usr/bin/python3";
 
 std::string serverDirectory() { return std::string(QESA_SOURCE_DIR) + "/testserver"; }
+
+// The port numbers the latest servers of this process had. A later server
+// gets none of them: a client keeps what it learned about an address (a host
+// marked unreachable, a topology) for the life of its environment, and would
+// take the new server for the old one. An environment lives for one test, whose
+// servers have far fewer ports than this remembers; the rest of the ephemeral
+// range stays free for the servers to come.
+constexpr std::size_t kPortsRemembered = 1000;
+std::mutex portsSeenLock;
+std::deque<std::uint16_t> portsSeen;
+
+void notePorts(const std::vector<std::uint16_t>& ports) {
+  const std::lock_guard<std::mutex> hold(portsSeenLock);
+  for (std::uint16_t p : ports) portsSeen.push_back(p);
+  while (portsSeen.size() > kPortsRemembered) portsSeen.pop_front();
+}
+
+// "p,p,...", empty when none.
+std::string seenPorts() {
+  const std::lock_guard<std::mutex> hold(portsSeenLock);
+  std::string list;
+  for (std::uint16_t p : portsSeen) list += (list.empty() ? "" : ",") + std::to_string(p);
+  return list;
+}
 
 void closeFd(int& fd) {
   if (fd >= 0) {
@@ -70,6 +96,10 @@ void TestServer::start_(const Options& options) {
     args.push_back(f);
   }
   if (options.ipv6) args.push_back("--ipv6");
+  if (const std::string seen = seenPorts(); !seen.empty()) {
+    args.push_back("--avoid-ports");
+    args.push_back(seen);
+  }
   args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
 
   // Everything the child needs is prepared before fork: after it, only
@@ -127,6 +157,7 @@ void TestServer::start_(const Options& options) {
     stop();
     throw std::runtime_error("TestServer: unexpected first line '" + line + "'");
   }
+  notePorts(ports_);
 }
 
 std::string TestServer::readLine_(int timeoutMs) {
@@ -155,12 +186,14 @@ void TestServer::restartPort(std::size_t index) { command_("restart", index); }
 void TestServer::moveMaster(std::size_t index) { command_("master", index); }
 
 void TestServer::forgetSessionCookies() { command_("forget_cookies"); }
+// The server gives up after 60 s and answers; a little longer here.
+void TestServer::awaitHeldReply() { command_(std::string("await_held"), 70000); }
 
 void TestServer::command_(const char* verb, std::size_t index) {
   command_(std::string(verb) + " " + std::to_string(port(index)));
 }
 
-void TestServer::command_(const std::string& command) {
+void TestServer::command_(const std::string& command, int timeoutMs) {
   if (stdinFd_ < 0) throw std::runtime_error("TestServer: the server is stopped");
   const std::string line = command + "\n";
   // A server that is gone must fail the call, not end the test process.
@@ -180,7 +213,7 @@ void TestServer::command_(const std::string& command) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (written != static_cast<ssize_t>(line.size()))
     throw std::runtime_error("TestServer: cannot send '" + command + "'");
-  const std::string answer = readLine_(10000);
+  const std::string answer = readLine_(timeoutMs);
   if (answer != "OK " + command) throw std::runtime_error("TestServer: '" + command + "' answered '" + answer + "'");
 }
 

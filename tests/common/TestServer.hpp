@@ -48,6 +48,10 @@ class TestServer {
   void moveMaster(std::size_t index);   // a takeover: later logons name this port's process as master
   // The session cookies handed out so far no longer log on.
   void forgetSessionCookies();
+  // Returns once a session holds a reply by the fault "hold_reply" (one
+  // call per held reply): the request was read and ran, the reply waits
+  // until the client shuts its sending side.
+  void awaitHeldReply();
 
   // Whether ::1 can be bound here (Options::ipv6 needs it).
   static bool ipv6LoopbackAvailable();
@@ -60,7 +64,7 @@ class TestServer {
   void start_(const Options& options);
   std::string readLine_(int timeoutMs);
   void command_(const char* verb, std::size_t index);
-  void command_(const std::string& command);
+  void command_(const std::string& command, int timeoutMs = 10000);
 
   pid_t pid_ = -1;
   int stdinFd_ = -1;   // our end of the server's standard input

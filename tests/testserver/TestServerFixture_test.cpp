@@ -112,11 +112,12 @@ namespace {
 
 enum class Seen { Refused, Silent, Answered };
 
-// What a new connection to the port sees within a short wait for the init answer.
+// What a new connection to the port sees within a wait for the init answer
+// that a serving port on a loaded machine does not use up.
 Seen probe(std::uint16_t port) {
   const int fd = connectTo(port);
   if (fd < 0) return Seen::Refused;
-  timeval tv{0, 300000};
+  timeval tv{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   std::array<unsigned char, 8> answer{};
   const bool answered = ::send(fd, kInitRequest.data(), kInitRequest.size(), MSG_NOSIGNAL) == 14 &&

@@ -20,6 +20,8 @@ def main(argv=None):
     ap.add_argument('--host', default='127.0.0.1', help='address to listen on (loopback)')
     ap.add_argument('--port', type=int, default=0, help='first port; 0 picks free ports')
     ap.add_argument('--ports', type=int, default=1, help='number of listening ports')
+    ap.add_argument('--avoid-ports', default='', metavar='P,P,...',
+                    help='free ports (--port 0) are taken from outside these numbers')
     ap.add_argument('--users', help='users file (JSON); default: the built-in test users')
     ap.add_argument('--db', help='SQLite database file; default: a temporary one')
     ap.add_argument('--database-name', default='QTS')
@@ -76,7 +78,11 @@ def main(argv=None):
         host, _, port = where.rpartition(':')
         tenants[name.upper()] = (host, int(port))
     try:
-        config = Config(host=args.host, ports=ports, users_file=args.users, db_path=args.db,
+        avoid = [int(p) for p in args.avoid_ports.split(',') if p.strip()]
+    except ValueError:
+        ap.error('--avoid-ports takes port numbers separated by commas')
+    try:
+        config = Config(host=args.host, ports=ports, avoid_ports=avoid, users_file=args.users, db_path=args.db,
                         fault_lines=args.fault, database_name=args.database_name,
                         max_data_format=args.max_data_format, tenants=tenants,
                         tls_cert=args.tls_cert, tls_key=args.tls_key, tls_max_version=args.tls_max_version,

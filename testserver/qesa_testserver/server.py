@@ -26,8 +26,11 @@ class Config:
                  kerberos_keytab=None, kerberos_service='qdx@localhost', kerberos_announce=None,
                  cse_version=0,
                  websocket_path=None, websocket_ping=False, x509_ca=None, token_key=None,
-                 large_bulk=True):
+                 avoid_ports=(), large_bulk=True):
         self.host = host
+        # Free ports are taken from outside these numbers: a test process that
+        # saw them before would take a new server for an old one.
+        self.avoid_ports = frozenset(avoid_ports)
         # Without large bulk operations (nor split batch commands) a batch goes as
         # marked requests of at most 32,767 rows (batchmarks.py).
         self.large_bulk = bool(large_bulk)
@@ -81,6 +84,11 @@ def _end(held, sessions):
         s.join(timeout=2)
 
 
+def _close_all(socks):
+    for s in socks:
+        s.close()
+
+
 def _close_listener(s):
     # shutdown wakes an accept blocked in another thread; close alone would not.
     try:
@@ -111,11 +119,15 @@ class Server:
         self._accept_threads = {}    # port -> the threads accepting on it
         self._port_state = {}        # port -> 'up', 'silent' or 'down' (outage plan)
         self._held = {}              # port -> connections a silent port accepted
+        self._reserves = {}          # port -> sockets holding a stopped port's number
         self._sessions = {}          # connection id -> Session
         self._all = set()
         self._lock = threading.Lock()
         self._connection_ids = itertools.count(200001)
         self._stopped = threading.Event()
+        self._holds = threading.Condition()
+        self._held_replies = 0       # replies kept by the hold_reply fault so far
+        self._held_awaited = 0       # of them answered by await_held
         self.master_port = None   # after a takeover (move_master): the master's port
 
     # -------------------------------------------------------- life cycle
@@ -135,15 +147,36 @@ class Server:
     def _listen(self, port):
         """The listening sockets of one port: the IPv4 host, and with
         listen_ipv6 also ::1 on the same number."""
-        for attempt in range(20):
-            try:
-                return self._listen_once(port)
-            except OSError as e:
-                # A free IPv4 port whose number is taken on ::1: pick another.
-                if port != 0 or e.errno != errno.EADDRINUSE or attempt == 19:
+        passed_over = []   # kept bound until the end, so that the next try gets another number
+        try:
+            for attempt in range(100):
+                try:
+                    made = self._bind(port)
+                except OSError as e:
+                    # A free IPv4 port whose number is taken on ::1: pick another.
+                    if port != 0 or e.errno != errno.EADDRINUSE or attempt == 99:
+                        raise
+                    continue
+                if port == 0 and made[0].getsockname()[1] in self.config.avoid_ports:
+                    passed_over.extend(made)
+                    continue
+                try:
+                    for s in made:
+                        s.listen(64)
+                except OSError:
+                    _close_all(made)
                     raise
+                return made
+            raise OSError(errno.EADDRINUSE, 'no free port outside the numbers to avoid')
+        finally:
+            _close_all(passed_over)
 
-    def _listen_once(self, port):
+    def _bind(self, port, reuse_address=True):
+        """Sockets bound to the port number on each loopback, not yet listening.
+        SO_REUSEPORT lets a port's listening sockets and its reserve (sockets
+        that only hold the number while the port does not listen) be bound at
+        the same time, so that the number is never free in between. Without
+        SO_REUSEADDR on the reserve no other process can bind the number."""
         families = [(socket.AF_INET, self.config.host)]
         if self.config.listen_ipv6:
             families.append((socket.AF_INET6, '::1'))
@@ -152,15 +185,15 @@ class Server:
             for family, host in families:
                 s = socket.socket(family, socket.SOCK_STREAM)
                 made.append(s)
-                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                if reuse_address:
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
                 if family == socket.AF_INET6:
                     s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
                 s.bind((host, port))
-                s.listen(64)
                 port = s.getsockname()[1]   # a free port of the first family is taken for both
         except OSError:
-            for s in made:
-                s.close()
+            _close_all(made)
             raise
         return made
 
@@ -198,6 +231,8 @@ class Server:
         for listeners in self._listeners.values():
             for s in listeners:
                 _close_listener(s)
+        for port in list(self._reserves):
+            self._release(port)
         with self._lock:
             sessions = list(self._all)
             held = [sock for socks in self._held.values() for sock in socks]
@@ -209,6 +244,8 @@ class Server:
     # -------------------------------------------------------- outage plan
     # One port of a running server at a time, as a test's failover scenario
     # needs it; the other ports serve on. Each call returns once applied.
+    # A port that does not listen keeps its number bound: no other server can
+    # take it, so a connect to it is refused until the restart.
 
     def stop_port(self, port):
         """The port stops listening (connects are refused) and its live
@@ -216,6 +253,7 @@ class Server:
         self._check_port(port)
         with self._lock:
             self._port_state[port] = 'down'
+        self._reserve(port)
         self._close_port(port)
 
     def silence_port(self, port):
@@ -228,6 +266,7 @@ class Server:
         if not self._listeners.get(port):
             self._listeners[port] = self._listen(port)
             self._start_accepting(port)
+            self._release(port)
         for s in sessions:
             s.faults.arm(faults.parse('silent times=0'))
 
@@ -235,11 +274,33 @@ class Server:
         """Normal service again on the same port number; whatever the outage
         left (held connections, silenced sessions) is dropped first."""
         self._check_port(port)
+        self._reserve(port)
         self._close_port(port)
         with self._lock:
             self._port_state[port] = 'up'
         self._listeners[port] = self._listen(port)
         self._start_accepting(port)
+        self._release(port)
+
+    def _reserve(self, port):
+        if not self._reserves.get(port):
+            self._reserves[port] = self._bind(port, reuse_address=False)
+
+    def _release(self, port):
+        _close_all(self._reserves.pop(port, []))
+
+    def note_held_reply(self):
+        with self._holds:
+            self._held_replies += 1
+            self._holds.notify_all()
+
+    def await_held_reply(self, timeout=60):
+        """Returns once a session holds a reply (hold_reply) that no earlier
+        call returned for."""
+        with self._holds:
+            if not self._holds.wait_for(lambda: self._held_replies > self._held_awaited, timeout):
+                raise ValueError('no reply held within %d s' % timeout)
+            self._held_awaited += 1
 
     def move_master(self, port):
         """A takeover: the topology of every later logon names the process of
@@ -254,6 +315,12 @@ class Server:
         if words == ['forget_cookies']:
             self.methods.forget_cookies()
             return 'OK forget_cookies'
+        if words == ['await_held']:
+            try:
+                self.await_held_reply()
+            except ValueError as e:
+                return 'ERR await_held: %s' % e
+            return 'OK await_held'
         actions = {'stop': self.stop_port, 'silence': self.silence_port, 'restart': self.restart_port,
                    'master': self.move_master}
         if len(words) != 2 or words[0] not in actions or not words[1].isdigit():

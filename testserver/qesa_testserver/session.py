@@ -364,9 +364,23 @@ class Session(threading.Thread):
         if 'split_reply' in kinds:
             self._send_split(data, kinds['split_reply'])
             return
+        if 'hold_reply' in kinds:
+            self._hold_reply()
         self._send(data)
         if 'reset_after_reply' in kinds:
             self._reset()
+        if 'hold_reply' in kinds:
+            raise Closed()   # the client can send no more
+
+    def _hold_reply(self):
+        """Keeps the reply until the client has shut its sending side, as when
+        its network broke while the reply was on its way; the server tells the
+        test that it holds one (await_held). Plain TCP only (the end is peeked)."""
+        self.server.note_held_reply()
+        while self.sock.recv(1, socket.MSG_PEEK):
+            self._read_request()   # a further request is read and ignored
+        if self.stop_event.is_set():
+            raise Closed()
 
     def _reset(self):
         """Close with a reset (RST) instead of a FIN: the peer's next send fails."""

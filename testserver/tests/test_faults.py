@@ -44,6 +44,24 @@ class RequestFaults(support.ServerTestCase):
         c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 1 FROM DUMMY')])
         self.assertEqual(c.sock.recv(1), b'')
 
+    def test_held_reply_goes_once_the_client_shuts_its_sending_side(self):
+        c = self.logged_on()
+        arm(c, 'hold_reply at=EXECUTEDIRECT')
+        with self.assertRaises(ValueError):
+            self.server.await_held_reply(timeout=0)    # nothing held yet
+        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 1 FROM DUMMY')])
+        self.assertEqual(self.server.port_command('await_held'), 'OK await_held')
+        c.sock.setblocking(False)
+        with self.assertRaises(BlockingIOError):
+            c.sock.recv(1)                              # held, the request read
+        c.sock.setblocking(True)
+        c.sock.settimeout(10)
+        c.sock.shutdown(socket.SHUT_WR)
+        r = c.receive()
+        self.assertEqual(r.kind, 2)
+        self.assertIsNotNone(r.part(PK.RESULTSET))
+        self.assertEqual(c.sock.recv(1), b'')          # then the session ends
+
     def test_close_in_the_middle_of_a_reply(self):
         c = self.logged_on()
         arm(c, 'close_mid_reply bytes=40')
@@ -188,7 +206,7 @@ class SessionControl(support.ServerTestCase):
         r = other.execute_direct("ALTER SYSTEM CANCEL SESSION '%d'" % ids[0])
         self.assertEqual(r.kind, 2, r.errors())
         r = busy.receive()
-        self.assertLess(time.monotonic() - started, 5)
+        self.assertLess(time.monotonic() - started, 15)    # not the 20 s of the delay
         self.assertEqual(r.errors()[0][:3], (139, 1, 'HY008'))
 
         arm(busy, 'delay ms=20000')

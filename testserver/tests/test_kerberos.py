@@ -28,6 +28,29 @@ NT_PRINCIPAL = b'1.2.840.113554.1.2.2.1'
 TOOLS = ('/usr/sbin/krb5kdc', '/usr/sbin/kdb5_util', '/usr/sbin/kadmin.local', '/usr/bin/kinit')
 
 
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def listens_on(pid, port):
+    """Whether process pid itself listens on the loopback port (a connect alone
+    would not tell whose listener answered)."""
+    inodes = set()
+    with open('/proc/net/tcp') as table:
+        next(table)
+        for line in table:
+            fields = line.split()
+            if fields[3] == '0A' and fields[1].endswith(':%04X' % port):
+                inodes.add('socket:[%s]' % fields[9])
+    fds = '/proc/%d/fd' % pid
+    try:
+        return any(os.readlink(os.path.join(fds, fd)) in inodes for fd in os.listdir(fds))
+    except OSError:
+        return False
+
+
 def missing():
     if gssapi is None:
         return 'python3-gssapi is missing'
@@ -42,18 +65,7 @@ class Realm:
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix='qesa-krb5-py-')
-        s = socket.socket()
-        s.bind(('127.0.0.1', 0))
-        port = s.getsockname()[1]
-        s.close()
-        with open(os.path.join(self.dir, 'kdc.conf'), 'w') as f:
-            f.write('[kdcdefaults]\n kdc_listen = 127.0.0.1:%d\n kdc_tcp_listen = 127.0.0.1:%d\n'
-                    '[realms]\n %s = {\n  database_name = %s/principal\n  key_stash_file = %s/stash\n'
-                    '  acl_file = %s/kadm5.acl\n }\n' % (port, port, REALM, self.dir, self.dir, self.dir))
-        with open(os.path.join(self.dir, 'krb5.conf'), 'w') as f:
-            f.write('[libdefaults]\n default_realm = %s\n dns_lookup_kdc = false\n rdns = false\n'
-                    ' dns_canonicalize_hostname = false\n udp_preference_limit = 1\n'
-                    '[realms]\n %s = {\n  kdc = 127.0.0.1:%d\n }\n' % (REALM, REALM, port))
+        self._configure(free_port())
         open(os.path.join(self.dir, 'kadm5.acl'), 'w').close()
         self.saved = {k: os.environ.get(k) for k in ('KRB5_CONFIG', 'KRB5CCNAME', 'KRB5RCACHEDIR')}
         os.environ['KRB5_CONFIG'] = os.path.join(self.dir, 'krb5.conf')
@@ -64,18 +76,40 @@ class Realm:
         for q in ('addprinc -pw %s testuser' % PASSWORD, 'addprinc -pw %s nobody' % PASSWORD,
                   'addprinc -randkey qdx/localhost', 'ktadd -k %s qdx/localhost' % self.keytab):
             self._run('/usr/sbin/kadmin.local', '-r', REALM, '-q', q)
+        # The free port may be taken by a parallel test before the KDC binds it: then another one.
+        self.kdc = None
+        for attempt in range(5):
+            if attempt:
+                self._configure(free_port())
+            if self._start_kdc():
+                return
+        self.close()
+        raise RuntimeError('krb5kdc did not start')
+
+    def _configure(self, port):
+        with open(os.path.join(self.dir, 'kdc.conf'), 'w') as f:
+            f.write('[kdcdefaults]\n kdc_listen = 127.0.0.1:%d\n kdc_tcp_listen = 127.0.0.1:%d\n'
+                    '[realms]\n %s = {\n  database_name = %s/principal\n  key_stash_file = %s/stash\n'
+                    '  acl_file = %s/kadm5.acl\n }\n' % (port, port, REALM, self.dir, self.dir, self.dir))
+        with open(os.path.join(self.dir, 'krb5.conf'), 'w') as f:
+            f.write('[libdefaults]\n default_realm = %s\n dns_lookup_kdc = false\n rdns = false\n'
+                    ' dns_canonicalize_hostname = false\n udp_preference_limit = 1\n'
+                    '[realms]\n %s = {\n  kdc = 127.0.0.1:%d\n }\n' % (REALM, REALM, port))
+        self.port = port
+
+    def _start_kdc(self):
+        """False when the KDC ended or another process listens on the port."""
         self.kdc = subprocess.Popen(['/usr/sbin/krb5kdc', '-n', '-r', REALM], env=self.env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 20
-        while True:
-            try:
-                socket.create_connection(('127.0.0.1', port), timeout=1).close()
-                break
-            except OSError:
-                if time.monotonic() > deadline or self.kdc.poll() is not None:
-                    self.close()
-                    raise RuntimeError('krb5kdc did not start')
-                time.sleep(0.02)
+        deadline = time.monotonic() + 30
+        while not listens_on(self.kdc.pid, self.port):
+            if self.kdc.poll() is not None or time.monotonic() > deadline:
+                self.kdc.kill()
+                self.kdc.wait()
+                self.kdc = None
+                return False
+            time.sleep(0.02)
+        return True
 
     def _run(self, *args, stdin=None):
         subprocess.run(args, env=self.env, check=True, input=stdin, stdout=subprocess.DEVNULL,

@@ -2,6 +2,7 @@
 restarted while the other ports serve on; the commands on standard input of
 the server process; IPv6 loopback listening."""
 
+import errno
 import socket
 import subprocess
 import unittest
@@ -117,18 +118,26 @@ class PortOutage(support.ServerTestCase):
                 self.assertEqual(self.server.port_command(line), answer)
         self.assert_serves(0)
 
-    def test_restart_on_a_taken_port_number_is_an_error(self):
+    def test_a_port_that_does_not_listen_keeps_its_number(self):
+        # Nobody else can bind it meanwhile: connects stay refused, the restart gets it back.
         port = self.server.ports[1]
         self.server.stop_port(port)
-        squatter = socket.socket()
-        try:
-            squatter.bind(('127.0.0.1', port))
-            squatter.listen(1)
-            self.assertTrue(self.server.port_command('restart %d' % port).startswith('ERR restart %d: ' % port))
-        finally:
-            squatter.close()
+        for reuse_address in (0, 1):
+            with self.subTest(reuse_address=reuse_address):
+                with socket.socket() as squatter:
+                    squatter.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, reuse_address)
+                    with self.assertRaises(OSError) as raised:
+                        squatter.bind(('127.0.0.1', port))
+                    self.assertEqual(raised.exception.errno, errno.EADDRINUSE)
+        self.assertTrue(refused(port))
         self.assertEqual(self.server.port_command('restart %d' % port), 'OK restart %d' % port)
         self.assert_serves(1)
+
+    def test_free_ports_are_taken_outside_the_numbers_to_avoid(self):
+        everything = Server(Config(ports=[0], avoid_ports=range(1, 65536)))
+        with self.assertRaises(OSError):
+            everything.start()
+        everything.stop()
 
 
 class OutageCommandsOnStandardInput(unittest.TestCase):

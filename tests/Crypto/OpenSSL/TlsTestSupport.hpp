@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Crypto/Shared/SSL/RawStream.hpp"
+#include "common/LoopbackPort.hpp"
 
 namespace CryptoTest {
 
@@ -222,12 +223,56 @@ class SServer {
   // quiet false: s_server's own reports ("Reused session-id", ...) join the received text.
   SServer(std::string const& cert, std::string const& key, std::vector<std::string> const& extra = {},
           bool quiet = true) {
+    char pattern[] = "/tmp/qesa-sserver-XXXXXX";
+    int const out = ::mkstemp(pattern);
+    if (out < 0) throw std::runtime_error("mkstemp");
+    outPath_ = pattern;
+    // The free port may be taken by a parallel test before s_server binds it:
+    // then another one.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (start(cert, key, extra, quiet, out)) {
+        ::close(out);
+        return;
+      }
+    }
+    ::close(out);
+    ::unlink(outPath_.c_str());
+    throw std::runtime_error("s_server did not start");
+  }
+  ~SServer() {
+    ::close(stdin_);
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::unlink(outPath_.c_str());
+  }
+  std::uint16_t port() const { return port_; }
+  void say(std::string const& text) const {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      ssize_t const n = ::write(stdin_, text.data() + done, text.size() - done);
+      if (n <= 0) throw std::runtime_error("write to s_server");
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // Waits until `count` bytes have arrived (or half a minute passed).
+  std::string received(std::size_t count) const {
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      std::string text = readFile(outPath_);
+      if (text.size() >= count || std::chrono::steady_clock::now() > deadline) return text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+ private:
+  // False when s_server ended or another process listens on the port.
+  bool start(std::string const& cert, std::string const& key, std::vector<std::string> const& extra, bool quiet,
+             int out) {
+    if (::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) != 0) throw std::runtime_error("s_server output");
     std::uint16_t port = 0;
     ::close(listenLoopback(port));  // a free port, handed to the server
     port_ = port;
-    char pattern[] = "/tmp/qesa-sserver-XXXXXX";
-    int const out = ::mkstemp(pattern);
-    outPath_ = pattern;
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_),
@@ -247,46 +292,26 @@ class SServer {
       ::_exit(127);
     }
     ::close(input[0]);
-    ::close(out);
     stdin_ = input[1];
-    // Ready when it accepts connections; the probe's empty connection is harmless.
-    for (int i = 0; i < 200; ++i) {
-      int fd = connectLoopback(port_);
-      if (fd >= 0) {
-        ::close(fd);
-        return;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!qesa::test::listensOn(pid_, port_)) {
+      int status = 0;
+      bool const ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+      if (ended || std::chrono::steady_clock::now() > deadline) {
+        if (!ended) {
+          ::kill(pid_, SIGKILL);
+          ::waitpid(pid_, &status, 0);
+        }
+        ::close(stdin_);
+        stdin_ = -1;
+        pid_ = -1;
+        return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    throw std::runtime_error("s_server did not start");
-  }
-  ~SServer() {
-    ::close(stdin_);
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    ::unlink(outPath_.c_str());
-  }
-  std::uint16_t port() const { return port_; }
-  void say(std::string const& text) const {
-    std::size_t done = 0;
-    while (done < text.size()) {
-      ssize_t const n = ::write(stdin_, text.data() + done, text.size() - done);
-      if (n <= 0) throw std::runtime_error("write to s_server");
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  // Waits until `count` bytes have arrived (or a few seconds passed).
-  std::string received(std::size_t count) const {
-    for (int i = 0; i < 400; ++i) {
-      std::string text = readFile(outPath_);
-      if (text.size() >= count) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return readFile(outPath_);
+    return true;
   }
 
- private:
   pid_t pid_ = -1;
   int stdin_ = -1;
   std::uint16_t port_ = 0;

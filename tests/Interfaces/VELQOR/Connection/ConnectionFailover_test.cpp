@@ -52,12 +52,14 @@ class ConnectionFailoverTest : public RequestCycleTest {
 // A candidate that refuses the connect or never answers its opening is passed
 // over (a silent one once its node budget is spent; an overall budget it used
 // up leaves nothing for the next); when none is left, the last candidate's
-// error is the connect's.
+// error is the connect's. The budget also bounds the logon on a candidate that
+// serves: 10 s, which a loaded machine does not use up.
 TEST_F(ConnectionFailoverTest, CandidateOutagesAtConnect) {
   constexpr const char* kTimeout = "Connect failed (connect timeout expired)";
+  constexpr const char* kBudget = "10000";
   struct Case {
     const char* name;
-    const char* budget;  // the time-out property set to 2000 ms
+    const char* budget;  // the time-out property set to kBudget
     Outage first, second;
     const char* errorStart;  // null: connected to the second candidate
   } cases[] = {
@@ -70,7 +72,7 @@ TEST_F(ConnectionFailoverTest, CandidateOutagesAtConnect) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     properties.clear();
-    properties.put(c.budget, "2000");
+    properties.put(c.budget, kBudget);
     TestServer::Options options;
     options.ports = 2;
     TestServer server(options);
@@ -120,7 +122,8 @@ TEST_F(ConnectionFailoverTest, SessionPortFailsMidSession) {
   options.ports = 3;
   TestServer server(options);
   properties.put("DISTRIBUTION", "CONNECTION");
-  properties.put("COMMUNICATIONTIMEOUT", "2000");  // also the node budget of the reconnect
+  // Also the node budget of the reconnect, which a loaded machine must not use up.
+  properties.put("COMMUNICATIONTIMEOUT", "10000");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(connectTo(address(server.host(), server.port(0))), VELQOR_OK) << connection->m_error.getErrorText();

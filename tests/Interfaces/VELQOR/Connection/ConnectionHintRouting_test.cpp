@@ -6,7 +6,6 @@
 // the fallback when a further session is dropped under a request.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <cstdint>
 #include <string>
@@ -38,6 +37,8 @@ TestServer::Options sitePair(std::vector<std::string> faults = {}, bool activeAc
 
 class HintRoutingTest : public RequestCycleTest {
  protected:
+  void SetUp() override { holdHintRoutingBackOff(); }
+
   // Logs on to the first PRIMARY port and checks that the pair was understood.
   void connectToPrimary(const TestServer& server, bool activeActive = true) {
     ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();
@@ -82,17 +83,6 @@ class HintRoutingTest : public RequestCycleTest {
     if (connection->getRequestPacket(request, error, 0) != VELQOR_OK) return VELQOR_NOT_OK;
     addExecuteDirect(request, "SELECT 1 FROM DUMMY", id, type);
     return connection->sqlaexecute(id, request, reply, flags, error, false, true);
-  }
-
-  // Until the server's reset of the session to the port has arrived here: a
-  // reset socket has no peer any more, a socket still waiting for it turns
-  // readable when it comes.
-  static bool waitForReset(std::uint16_t port) {
-    for (int fd : qesa::test::socketsTo(port)) {
-      pollfd p{fd, POLLIN | POLLRDHUP, 0};
-      if (::poll(&p, 1, 10000) != 1) return false;
-    }
-    return true;
   }
 };
 
@@ -402,7 +392,7 @@ TEST_F(HintRoutingTest, DroppedSecondarySessionFallsBackToThePrimary) {
       ASSERT_EQ(portOf(id), server.port(2));
     }
     if (c.fault == sendFails) {
-      ASSERT_TRUE(waitForReset(server.port(2)));
+      ASSERT_TRUE(qesa::test::awaitPeerEnd(server.port(2)));
     }
     // Set directly: the isolation statement would reach the dropped session first.
     connection->m_isolationLevel = static_cast<std::uint16_t>(c.isolation);

@@ -219,6 +219,8 @@ TEST_F(ConnectionLogonTest, UnreachableCandidatesAreSkippedAndRecorded) {
 
 // A candidate that accepts but never answers the logon ends the connect when
 // its budget runs out: a logon failure is not a reason to try the next host.
+// The budget also bounds the opening exchange before the logon, which must
+// not run out on a loaded machine (the next host would be tried).
 TEST_F(ConnectionLogonTest, SilentLogonEndsTheConnectWithinTheBudget) {
   TestServer::Options silentOptions;
   silentOptions.faults = {"silent at=AUTHENTICATE times=0"};
@@ -230,7 +232,7 @@ TEST_F(ConnectionLogonTest, SilentLogonEndsTheConnectWithinTheBudget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     properties.clear();
-    properties.put(c.key, "700");
+    properties.put(c.key, "5000");
     EXPECT_EQ(connect(address(silent.port()) + "," + address(server.port())), VELQOR_NOT_OK);
     EXPECT_STREQ(connection->m_error.getErrorText(), "Connect failed (connect timeout expired)");
     EXPECT_TRUE(connection->isClosed());

@@ -45,6 +45,14 @@ class RequestCycleTest : public ::testing::Test {
                                VELQOR_StringEncodingType::Ascii, properties, false, &connectionId);
   }
 
+  // Before connect: a back-off of hint routing that outlasts the test. The
+  // shortest one allowed (5 s) can run out while a loaded machine is still
+  // between the failure and the check that the secondary is left alone.
+  void holdHintRoutingBackOff() {
+    properties.put("HINTROUTINGBACKOFFMIN", "3600");
+    properties.put("HINTROUTINGBACKOFFMAX", "3600");
+  }
+
   VELQOR::PhysicalConnection& anchor() {
     return *connection->m_physicalConnections.findConnection(connection->getAnchorConnectionId());
   }

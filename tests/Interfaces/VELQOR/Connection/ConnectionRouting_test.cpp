@@ -359,6 +359,7 @@ TEST_F(RoutingTest, AReplyToAHintRoutedRequestEndsTheBackOff) {
   options.ports = 4;
   options.extraArguments = {"--secondary-ports", "2", "--active-active-version", "1"};
   TestServer server(options);
+  holdHintRoutingBackOff();
   ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();
   ASSERT_EQ(connection->m_systemReplicationProtocolVersion, 1);
   Error error(*connection->allocator);

@@ -65,6 +65,7 @@ class ItabReaderRetryTest : public RequestCycleTest {
   // statement's table lives on the SECONDARY site's volumes (hint routing).
   void openReader(const TestServer& server, int isolation, bool secondaryLocations) {
     properties.put("DISTRIBUTION", "STATEMENT");
+    holdHintRoutingBackOff();
     ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();
     ASSERT_EQ(run("CREATE TABLE N (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 2"), VELQOR_OK) << lastError;
     for (int i = 1; i <= kRetryTableRows; ++i) {

@@ -13,6 +13,7 @@
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/VELQOR/Transport/LoopbackPeers.hpp"
 #include "Interfaces/VELQOR/Transport/Pipe.hpp"
+#include "common/PokeUntilReturned.hpp"
 #include "common/TestServer.hpp"
 #include "mio/base/impl/exception.hpp"
 
@@ -143,23 +144,20 @@ TEST_F(SimpleClientSocketTest, ReceiveFailures) {
   (void)socket->send(ping, sizeof ping, time);
   socket->setTimeout(200);
   unsigned char buffer[64];
+  // An abort before the receive started is discarded: the time-out ends it.
+  socket->abort();
   const auto& timedOut = expectError([&] { (void)socket->receive(buffer, sizeof buffer, false, time); },
                                      Network__ERR_NETWORK_CONNECT_TIMEOUT());
   EXPECT_STREQ(timedOut.get_msgarg_by_name("timeout"), "200");
 
-  // An abort from another thread ends a receive that waits without limit; an
-  // abort before the receive started is discarded.
+  // An abort from another thread ends a receive that waits without limit.
   socket->setTimeout(SimpleClientSocket::NoTimeout);
-  socket->abort();
-  std::thread aborter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    socket->abort();
-  });
-  const auto start = std::chrono::steady_clock::now();
-  expectError([&] { (void)socket->receive(buffer, sizeof buffer, false, time); },
-              Network__ERR_NETWORK_SOCKET_ABORTED());
-  aborter.join();
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  qesa::test::pokeUntilReturned(
+      [&] {
+        expectError([&] { (void)socket->receive(buffer, sizeof buffer, false, time); },
+                    Network__ERR_NETWORK_SOCKET_ABORTED());
+      },
+      [&] { socket->abort(); });
 }
 
 TEST_F(SimpleClientSocketTest, PeerClosingMidReplyAndPartialReceive) {

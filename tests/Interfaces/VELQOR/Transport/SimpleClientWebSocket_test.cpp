@@ -24,6 +24,7 @@
 #include "Interfaces/VELQOR/Transport/WebSocketPeer.hpp"
 #include "common/GlobalAllocator.hpp"
 #include "common/PeerRequirement.hpp"
+#include "common/PokeUntilReturned.hpp"
 #include "common/ProxyPeer.hpp"
 #include "common/TestServer.hpp"
 #include "common/WithoutSecudir.hpp"
@@ -262,12 +263,9 @@ TEST_F(DirectWebSocketTest, AbortAndTimeOutEndAWaitingReceive) {
   ws->setTimeout(100);
   EXPECT_EQ(failureOf([&] { (void)ws->receive(&byte, 1, true, time); }).number, 89009);
   ws->setTimeout(0xFFFFFFFFu);
-  std::thread aborter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ws->abort();
-  });
-  const Failure f = failureOf([&] { (void)ws->receive(&byte, 1, true, time); });
-  aborter.join();
+  Failure f;
+  qesa::test::pokeUntilReturned([&] { f = failureOf([&] { (void)ws->receive(&byte, 1, true, time); }); },
+                                [&] { ws->abort(); });
   EXPECT_EQ(f.number, 89203);
   EXPECT_NE(f.message.find("WebSocket recv failed"), std::string::npos) << f.message;
 }

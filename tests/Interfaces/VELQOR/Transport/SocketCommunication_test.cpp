@@ -20,6 +20,7 @@
 #include "Interfaces/VELQOR/Transport/TracedChild.hpp"
 #include "common/ConnectionURITestSupport.hpp"
 #include "common/GlobalAllocator.hpp"
+#include "common/PokeUntilReturned.hpp"
 #include "common/TestServer.hpp"
 #include "common/WithoutSecudir.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -212,7 +213,7 @@ TEST_F(SocketCommunicationTest, CompressedReplyIsDecodedInPlace) {
 
 TEST_F(SocketCommunicationTest, PingRepliesAreSkippedAndErrorRepliesGetTheirOwnBuffer) {
   qesa::test::TestServer::Options options;
-  options.faults = {"delay ms=600 pings=2 at=DBCONNECTINFO",
+  options.faults = {"delay ms=2400 pings=2 at=DBCONNECTINFO",
                     "error code=4711 text=\"injected\" at=DBCONNECTINFO skip=1"};
   qesa::test::TestServer server(options);
   auto c = openOn(server);
@@ -220,7 +221,9 @@ TEST_F(SocketCommunicationTest, PingRepliesAreSkippedAndErrorRepliesGetTheirOwnB
   long long time = 0;
   c->request(request.data(), request.size(), 5000, time, false);
   Reply r;
-  receive(*c, r, 450);  // each ping restarts the 450 ms; the whole wait is 600 ms
+  // Each ping restarts the 2 s; the whole wait is 2.4 s. A ping comes every
+  // 0.8 s, which leaves a loaded machine room to be late.
+  receive(*c, r, 2000);
   EXPECT_EQ(r.byte(44), 2);
   EXPECT_NE(*reinterpret_cast<const short*>(static_cast<const unsigned char*>(r.buffer) + 46), 17);
 
@@ -340,13 +343,10 @@ TEST_F(SocketCommunicationTest, SilentPeerTimesOutAndAbortEndsAWait) {
   }
   auto c = openOn(server);
   c->request(request.data(), request.size(), 5000, time, false);
-  std::thread aborter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    c->abort();
-  });
   Reply r;
-  EXPECT_EQ(expectError([&] { receive(*c, r, SocketCommunication::NoTimeout); }), 89010);
-  aborter.join();
+  qesa::test::pokeUntilReturned(
+      [&] { EXPECT_EQ(expectError([&] { receive(*c, r, SocketCommunication::NoTimeout); }), 89010); },
+      [&] { c->abort(); });
   EXPECT_FALSE(c->isConnected());
   c->abort();  // without a socket: nothing happens
 }

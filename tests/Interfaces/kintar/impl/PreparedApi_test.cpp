@@ -11,6 +11,7 @@
 
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
+#include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -456,15 +457,15 @@ TEST_F(PreparedApiTest, NoDuplicateWriteAfterALostReply) {
   kintar_bind_data binding = a.binding();
   ASSERT_EQ(kintar_bind_param(insert, 0, &binding), 1);
 
-  // The server resets the session after this reply. Whether the next send or
-  // its receive fails is up to the timing: a failed send never reached the
-  // server and goes again on a new session, a lost reply is reported. Either
-  // way the table holds exactly one row per reported success.
+  // The server resets the session after this reply. Once the reset arrived,
+  // the next send fails: it never reached the server and goes again on a new
+  // session.
   run("SET QESA FAULT 'reset_after_reply at=EXECUTE'");
-  int succeeded = 0;
-  for (int i = 0; i < 3; ++i) succeeded += kintar_execute(insert);
-  EXPECT_GE(succeeded, 2);
-  EXPECT_EQ(single("SELECT COUNT(*) FROM W"), std::to_string(succeeded));
+  int succeeded = kintar_execute(insert);
+  ASSERT_TRUE(qesa::test::awaitPeerEnd(server.port()));
+  for (int i = 0; i < 2; ++i) succeeded += kintar_execute(insert);
+  EXPECT_EQ(succeeded, 3) << errorText(connection);
+  EXPECT_EQ(single("SELECT COUNT(*) FROM W"), "3");
 
   // The server ran it and the reply broke off: reported, and not run twice.
   run("SET QESA FAULT 'close_mid_reply at=EXECUTE'");
@@ -472,7 +473,7 @@ TEST_F(PreparedApiTest, NoDuplicateWriteAfterALostReply) {
   EXPECT_NE(kintar_error(connection, nullptr, 0), 0);
   ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
   kintar_free_stmt(insert);
-  EXPECT_EQ(single("SELECT COUNT(*) FROM W"), std::to_string(succeeded + 2));
+  EXPECT_EQ(single("SELECT COUNT(*) FROM W"), "5");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Interfaces/VELQOR/Connection/ProfileCounters.hpp"
@@ -26,6 +27,7 @@
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
 #include "Interfaces/kintar/include/kintar.h"
+#include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -799,15 +801,33 @@ TEST_F(TableParameterTest, ExecuteThatLosesItsMetadataOrSessionMidTableSendsTheT
   std::int32_t above = 0;
   // Outside a write transaction a session lost before the request reached the server may be replaced.
   ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
-  for (const char* fault : {"stale_metadata at=EXECUTE", "stale_metadata at=91", "reset_after_reply at=91"}) {
+  // The session is lost once the server read the first INSERT NEXT PARAMETER
+  // request: the client's sending side is shut while the reply is held, so the
+  // next request fails while being sent.
+  const std::string sessionLost = "hold_reply at=91";
+  for (const std::string fault : {"stale_metadata at=EXECUTE", "stale_metadata at=91", sessionLost.c_str()}) {
+    SCOPED_TRACE(fault);
     run("DELETE FROM T");
     VELQOR::VELQOR_PreparedStatement* s = prepareInsert(offset, above);
     ASSERT_NE(s, nullptr);
     arrays.bind(s);
     ASSERT_EQ(s->setTableParameter(2, Rows, true, 0), VELQOR_OK);
-    run(std::string("SET QESA FAULT '") + fault + "'");
-    ASSERT_EQ(s->execute(), VELQOR_OK) << fault << ": " << s->error().getErrorText();
-    EXPECT_EQ(readBack(), rows) << fault;
+    run("SET QESA FAULT '" + fault + "'");
+    VELQOR_Retcode rc = VELQOR_NOT_OK;
+    if (fault == sessionLost) {
+      std::thread execute([&] { rc = s->execute(); });
+      try {
+        server.awaitHeldReply();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+      EXPECT_EQ(qesa::test::shutDownSendSide(server.port()), 1);
+      execute.join();
+    } else {
+      rc = s->execute();
+    }
+    ASSERT_EQ(rc, VELQOR_OK) << s->error().getErrorText();
+    EXPECT_EQ(readBack(), rows);
   }
 }
 
