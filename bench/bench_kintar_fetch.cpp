@@ -215,14 +215,16 @@ void fetchFloor(benchmark::State& state, const char* name) {
   const qesa::bench::EncodedRows& rows = qesa::bench::peerRows();
   std::int64_t cpu = 0;
   for (auto _ : state) {
-    const unsigned char* end = measured(cpu, [&] {
-      const unsigned char* p = rows.row(0);
-      for (std::int64_t first = 0; first < Rows; first += RowSet) {
-        p = Decode(p, RowSet, bound);
-      }
-      return p;
-    });
-    benchmark::DoNotOptimize(end);
+    // Not through measured(): the decoder is the floor, and a lambda around
+    // it changes the code the compiler makes of it.
+    qesa::bench::CountedSection counted;
+    const std::int64_t before = qesa::bench::clientCpuNanoseconds();
+    const unsigned char* p = rows.row(0);
+    for (std::int64_t first = 0; first < Rows; first += RowSet) {
+      p = Decode(p, RowSet, bound);
+    }
+    benchmark::DoNotOptimize(p);
+    cpu += qesa::bench::clientCpuNanoseconds() - before;
   }
   dumpCounts(name, std::int64_t(state.iterations()) * Rows);
   if (!qesa::bench::rowMatches(bound, RowSet - 1, Rows - 1)) {
