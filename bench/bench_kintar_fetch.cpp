@@ -3,9 +3,12 @@
 // DECIMAL(15,2), TIMESTAMP) read with kintar_fetch_next into four bound
 // columns (A_VAL32, and A_STRING for the text, the decimal and the
 // timestamp) in row sets of 1, 10, 100 and 1000, over a real connection on
-// loopback to the in-process bench peer; a second run binds INT as A_VAL64
-// and the DECIMAL as A_DOUBLE. Reported: the client thread's CPU time per
-// row (getrusage, the peer's threads not counted). QESA_BENCH_ROWS reads
+// loopback to the bench peer; a second run binds INT as A_VAL64 and the
+// DECIMAL as A_DOUBLE. Reported: the client's CPU time per row (getrusage:
+// the whole process's with the peer in a process of its own, QESA_BENCH_PEER,
+// else the client thread's; see support/PeerLocation.hpp), and under
+// callgrind the instructions of the same sections (support/InstructionCount.hpp).
+// QESA_BENCH_ROWS reads
 // only the first rows of each pass (for runs under callgrind). A FETCH reply
 // holds about 21,900 rows here and is copied whole once (the reply buffer
 // goes back to the connection), so a pass of fewer rows charges the copy of
@@ -14,7 +17,9 @@
 // fetch through the library's own result set (bench_velqor_fetch_loopback,
 // run next to this one); the interface should add at most a fifth to it.
 // The floor in the same run: the hand-written decoder over the same row
-// bytes (as in bench_velqor_fetch_loopback). Items are rows.
+// bytes (as in bench_velqor_fetch_loopback), once with the timestamp into a
+// record (BM_FetchFloor) and once into text as the benchmark binds it
+// (BM_FetchFloorText, the like-for-like one). Items are rows.
 
 #include <benchmark/benchmark.h>
 
@@ -24,15 +29,16 @@
 #include <string>
 
 #include "BenchFloor.hpp"
-#include "BenchPeer.hpp"
+#include "InstructionCount.hpp"
 #include "KintarPeerClient.hpp"
-#include "ThreadCpu.hpp"
+#include "MeasuredSection.hpp"
+#include "PeerLocation.hpp"
 #include "kintar.h"
 
-using qesa::bench::BenchPeer;
 using qesa::bench::BenchRow;
+using qesa::bench::dumpCounts;
 using qesa::bench::errorOf;
-using qesa::bench::threadCpuNanoseconds;
+using qesa::bench::measured;
 
 namespace {
 
@@ -113,7 +119,10 @@ class Client {
     const std::int64_t wanted = rowsToRead();
     while (seen >= 0 && seen < wanted && kintar_fetch_next(statement) == 1) {
       const int n = kintar_fetched_rows(statement);
-      if (n < 1 || !rowMatches(b, binding, 0, seen) || !rowMatches(b, binding, n - 1, seen + n - 1)) {
+      // Checked in the row sets that hold a row number divisible by 1,000: libpq's side checks nothing,
+      // and a check of every row set of one row would cost as much as a tenth of its fetch.
+      const bool checked = seen == 0 || (seen - 1) / 1000 != (seen + n - 1) / 1000;
+      if (n < 1 || (checked && (!rowMatches(b, binding, 0, seen) || !rowMatches(b, binding, n - 1, seen + n - 1)))) {
         failure = "wrong values near row " + std::to_string(seen + 1);
         seen = -1;
         break;
@@ -132,7 +141,7 @@ class Client {
   kintar_connection* m_connection = nullptr;
 };
 
-void fetchOverLoopback(benchmark::State& state, Binding binding) {
+void fetchOverLoopback(benchmark::State& state, Binding binding, const char* name) {
   static Bound bound;
   const int rowSet = int(state.range(0));
   kintar_init("bench");
@@ -145,22 +154,23 @@ void fetchOverLoopback(benchmark::State& state, Binding binding) {
       std::int64_t cpu = 0;
       std::int64_t rows = 0;
       for (auto _ : state) {
-        const std::int64_t before = threadCpuNanoseconds();
-        const std::int64_t n = client.readAll(bound, binding, rowSet, failure);
-        cpu += threadCpuNanoseconds() - before;
+        const std::int64_t n = measured(cpu, [&] { return client.readAll(bound, binding, rowSet, failure); });
         if (n < rowsToRead()) {
           state.SkipWithError(n < 0 ? failure.c_str() : "not every row arrived");
           break;
         }
         rows += n;
       }
+      dumpCounts(std::string(name) + "/" + std::to_string(rowSet), rows);
       state.SetItemsProcessed(rows);
       if (rows > 0) state.counters["client_cpu_ns_per_row"] = double(cpu) / double(rows);
     }
   }
   kintar_fini();
 }
-void BM_KintarFetchOverLoopback(benchmark::State& state) { fetchOverLoopback(state, Binding::Text); }
+void BM_KintarFetchOverLoopback(benchmark::State& state) {
+  fetchOverLoopback(state, Binding::Text, "BM_KintarFetchOverLoopback");
+}
 BENCHMARK(BM_KintarFetchOverLoopback)
     ->Arg(1)
     ->Arg(10)
@@ -170,7 +180,9 @@ BENCHMARK(BM_KintarFetchOverLoopback)
     ->MinTime(1.0);
 
 // INT into an int64 and DECIMAL(15,2) into a double.
-void BM_KintarFetchNumbersOverLoopback(benchmark::State& state) { fetchOverLoopback(state, Binding::Numbers); }
+void BM_KintarFetchNumbersOverLoopback(benchmark::State& state) {
+  fetchOverLoopback(state, Binding::Numbers, "BM_KintarFetchNumbersOverLoopback");
+}
 BENCHMARK(BM_KintarFetchNumbersOverLoopback)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Connect and logon (SCRAM-SHA-256 with the peer) and disconnect: the
@@ -179,16 +191,17 @@ void BM_KintarConnectLogon(benchmark::State& state) {
   kintar_init("bench");
   std::int64_t cpu = 0;
   for (auto _ : state) {
-    const std::int64_t before = threadCpuNanoseconds();
-    Client client;
     std::string failure;
-    const bool connected = client.connect(failure);
-    cpu += threadCpuNanoseconds() - before;
+    const bool connected = measured(cpu, [&] {
+      Client client;
+      return client.connect(failure);
+    });
     if (!connected) {
       state.SkipWithError(failure.c_str());
       break;
     }
   }
+  dumpCounts("BM_KintarConnectLogon", std::int64_t(state.iterations()));
   if (state.iterations() > 0)
     state.counters["client_cpu_us_per_connect"] = double(cpu) / 1000.0 / double(state.iterations());
   kintar_fini();
@@ -196,19 +209,24 @@ void BM_KintarConnectLogon(benchmark::State& state) {
 BENCHMARK(BM_KintarConnectLogon)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The floor: the peer's row bytes decoded by hand, a row set at a time.
-void BM_FetchFloor(benchmark::State& state) {
+template <const unsigned char* (*Decode)(const unsigned char*, int, qesa::bench::BoundRowSet&)>
+void fetchFloor(benchmark::State& state, const char* name) {
   static qesa::bench::BoundRowSet bound;
-  const qesa::bench::EncodedRows& rows = BenchPeer::shared().rows();
+  const qesa::bench::EncodedRows& rows = qesa::bench::peerRows();
   std::int64_t cpu = 0;
   for (auto _ : state) {
-    const std::int64_t before = threadCpuNanoseconds();
+    // Not through measured(): the decoder is the floor, and a lambda around
+    // it changes the code the compiler makes of it.
+    qesa::bench::CountedSection counted;
+    const std::int64_t before = qesa::bench::clientCpuNanoseconds();
     const unsigned char* p = rows.row(0);
     for (std::int64_t first = 0; first < Rows; first += RowSet) {
-      p = qesa::bench::FloorDecoder::decode(p, RowSet, bound);
+      p = Decode(p, RowSet, bound);
     }
     benchmark::DoNotOptimize(p);
-    cpu += threadCpuNanoseconds() - before;
+    cpu += qesa::bench::clientCpuNanoseconds() - before;
   }
+  dumpCounts(name, std::int64_t(state.iterations()) * Rows);
   if (!qesa::bench::rowMatches(bound, RowSet - 1, Rows - 1)) {
     state.SkipWithError("floor decodes other values");
     return;
@@ -216,7 +234,13 @@ void BM_FetchFloor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * Rows);
   state.counters["client_cpu_ns_per_row"] = double(cpu) / double(state.iterations() * Rows);
 }
+void BM_FetchFloor(benchmark::State& state) { fetchFloor<&qesa::bench::FloorDecoder::decode>(state, "BM_FetchFloor"); }
 BENCHMARK(BM_FetchFloor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// The timestamps as text, as the call interface's benchmark binds them.
+void BM_FetchFloorText(benchmark::State& state) {
+  fetchFloor<&qesa::bench::FloorDecoder::decodeWithTimestampText>(state, "BM_FetchFloorText");
+}
+BENCHMARK(BM_FetchFloorText)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

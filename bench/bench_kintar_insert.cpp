@@ -2,12 +2,16 @@
 // sees it through libkintar.so: 1,000,000 rows of (INT, NVARCHAR(20),
 // DECIMAL(15,2), TIMESTAMP) bound as A_VAL32 and three texts, executed in
 // batches of 1,000 rows (kintar_set_batch_size, one kintar_execute per
-// batch) over a real connection on loopback to the in-process bench peer,
-// which counts the rows without looking at them. The values are made before
-// the clock starts, as bench/libpq/libpq_insert.c makes the same texts.
-// Reported: the client thread's CPU time per row (getrusage, the peer's
-// threads not counted). bench/compare_libpq.sh runs it beside libpq's
-// PQexecPrepared and pipeline mode. Items are rows.
+// batch) and one row per execute (the first 100,000 rows, each bound anew as
+// an application that inserts row by row does), over a real connection on
+// loopback to the bench peer, which counts the rows without looking at them.
+// The values are made before the clock starts, as bench/libpq/libpq_insert.c
+// makes the same texts. Reported: the client's CPU time per row (the
+// process's with the peer in a process of its own, QESA_BENCH_PEER, else the
+// client thread's) and under callgrind the instructions of the same sections.
+// QESA_BENCH_ROWS inserts only the first rows (for runs under callgrind).
+// bench/compare_libpq.sh runs it beside libpq's PQexecPrepared and pipeline
+// mode. Items are rows.
 //
 // BM_KintarPreparedIntegerBatch: batches of one INTEGER per row, 100,000 rows
 // an execute, in autocommit (the ordinary batch) and outside it (the split
@@ -17,27 +21,41 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "BenchInsertTexts.hpp"
 #include "BenchPeer.hpp"
-#include "ThreadCpu.hpp"
+#include "InstructionCount.hpp"
+#include "KintarPeerClient.hpp"
+#include "MeasuredSection.hpp"
+#include "PeerLocation.hpp"
 #include "kintar.h"
 
 using qesa::bench::BenchPeer;
-using qesa::bench::BenchRow;
-using qesa::bench::threadCpuNanoseconds;
+using qesa::bench::dumpCounts;
+using qesa::bench::errorOf;
+using qesa::bench::measured;
 
 namespace {
 
 constexpr std::int64_t Rows = qesa::bench::InsertTexts::Rows;
+// One row per execute takes a round trip per row: the first 100,000 rows, as
+// libpq's PQexecPrepared row by row in bench/libpq/libpq_insert.c.
+constexpr std::int64_t SingleRows = 100000;
 
-std::string errorOf(kintar_connection* connection) {
-  char text[512];
-  const int code = kintar_error(connection, text, sizeof text);
-  return std::to_string(code) + " " + text;
+// Rows inserted per pass: all (the single-row form's share), or the first
+// QESA_BENCH_ROWS (for runs under callgrind).
+std::int64_t rowsToInsert(int batch) {
+  static const long long limit = [] {
+    const char* text = std::getenv("QESA_BENCH_ROWS");
+    return text != nullptr ? std::atoll(text) : 0;
+  }();
+  const std::int64_t rows = batch == 1 ? SingleRows : Rows;
+  return limit > 0 && limit < rows ? std::max<std::int64_t>(limit / batch, 1) * batch : rows;
 }
 
 using Values = qesa::bench::InsertTexts;
@@ -60,19 +78,22 @@ bool bindBatch(kintar_stmt* statement, std::int64_t first) {
   return true;
 }
 
-// Connects to peer, prepares sql with `batch` rows per execute, hands the
-// statement to setUp and times `execute` (which runs `rows` rows) per iteration.
+// Logs on to peer (null: the bench peer, in its own process or this one),
+// prepares sql with `batch` rows per execute, hands the statement to setUp and
+// counts `execute` (which answers the rows it ran, or -1) per iteration; the
+// instruction counts go out under `name`.
 template <class SetUp, class Execute>
-void runInserts(benchmark::State& state, BenchPeer& peer, bool autocommit, const char* sql, std::int64_t batch,
-                std::int64_t rows, SetUp&& setUp, Execute&& execute) {
+void runInserts(benchmark::State& state, const std::string& name, BenchPeer* peer, bool autocommit, const char* sql,
+                std::int64_t batch, SetUp&& setUp, Execute&& execute) {
   kintar_init("bench");
   kintar_connection* connection = kintar_new_connection();
-  const BenchPeer::Options& o = peer.options();
-  const std::string text = "SERVERNODE=" + peer.address() + ";UID=" + o.user + ";PWD=" + o.password;
   kintar_stmt* insert = nullptr;
-  if (connection == nullptr || kintar_set_autocommit(connection, autocommit ? 1 : 0) != 1 ||
-      kintar_connect(connection, text.c_str()) != 1) {
-    state.SkipWithError("connect failed");
+  std::string failure;
+  if (connection != nullptr && kintar_set_autocommit(connection, autocommit ? 1 : 0) != 1) {
+    state.SkipWithError(("autocommit: " + errorOf(connection)).c_str());
+  } else if (!(peer == nullptr ? qesa::bench::connectToSharedPeer(connection, failure)
+                               : qesa::bench::connectToPeer(connection, peer->address(), peer->options(), failure))) {
+    state.SkipWithError(failure.c_str());
   } else if ((insert = kintar_prepare(connection, sql)) == nullptr ||
              kintar_set_batch_size(insert, std::uint32_t(batch)) != 1 || !setUp(insert)) {
     state.SkipWithError(("prepare: " + errorOf(connection)).c_str());
@@ -80,15 +101,14 @@ void runInserts(benchmark::State& state, BenchPeer& peer, bool autocommit, const
     std::int64_t cpu = 0;
     std::int64_t done = 0;
     for (auto _ : state) {
-      const std::int64_t before = threadCpuNanoseconds();
-      const bool ok = execute(insert);
-      cpu += threadCpuNanoseconds() - before;
-      if (!ok) {
+      const std::int64_t rows = measured(cpu, [&] { return execute(insert); });
+      if (rows < 0) {
         state.SkipWithError(("execute: " + errorOf(connection)).c_str());
         break;
       }
       done += rows;
     }
+    dumpCounts(name, done);
     state.SetItemsProcessed(done);
     if (done > 0) state.counters["client_cpu_ns_per_row"] = double(cpu) / double(done);
   }
@@ -101,17 +121,19 @@ void BM_KintarPreparedInsertOverLoopback(benchmark::State& state) {
   const int batch = int(state.range(0));
   (void)Values::shared();
   runInserts(
-      state, BenchPeer::shared(), false, "INSERT INTO BENCH VALUES (?, ?, ?, ?)", batch, Rows / batch * batch,
-      [](kintar_stmt*) { return true; },
-      [batch](kintar_stmt* insert) {
-        bool ok = true;
-        for (std::int64_t first = 0; ok && first + batch <= Rows; first += batch) {
-          ok = bindBatch(insert, first) && kintar_execute(insert) == 1 && kintar_affected_rows(insert) == batch;
+      state, "BM_KintarPreparedInsertOverLoopback/" + std::to_string(batch), nullptr, false,
+      "INSERT INTO BENCH VALUES (?, ?, ?, ?)", batch, [](kintar_stmt*) { return true; },
+      [batch](kintar_stmt* insert) -> std::int64_t {
+        const std::int64_t wanted = rowsToInsert(batch);
+        for (std::int64_t first = 0; first + batch <= wanted; first += batch) {
+          if (!bindBatch(insert, first) || kintar_execute(insert) != 1 || kintar_affected_rows(insert) != batch) {
+            return -1;
+          }
         }
-        return ok;
+        return wanted / batch * batch;
       });
 }
-BENCHMARK(BM_KintarPreparedInsertOverLoopback)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_KintarPreparedInsertOverLoopback)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BenchPeer& withoutLargeBulk() {
   static BenchPeer peer([] {
@@ -132,10 +154,12 @@ void BM_KintarPreparedIntegerBatch(benchmark::State& state) {
   const kintar_data_value column{values.data(), sizeof(std::int32_t), lengths.data(), A_VAL32, nulls.data(), 0};
   kintar_bind_data data{KINTAR_PARAM_IN, column, nullptr};
   runInserts(
-      state, state.range(1) != 0 ? withoutLargeBulk() : BenchPeer::shared(), state.range(2) != 0,
-      "INSERT INTO NUMBERS VALUES (?)", batch, batch,
+      state, "BM_KintarPreparedIntegerBatch", state.range(1) != 0 ? &withoutLargeBulk() : nullptr, state.range(2) != 0,
+      "INSERT INTO NUMBERS VALUES (?)", batch,
       [&data](kintar_stmt* insert) { return kintar_bind_param(insert, 0, &data) == 1; },
-      [batch](kintar_stmt* insert) { return kintar_execute(insert) == 1 && kintar_affected_rows(insert) == batch; });
+      [batch](kintar_stmt* insert) -> std::int64_t {
+        return kintar_execute(insert) == 1 && kintar_affected_rows(insert) == batch ? batch : -1;
+      });
 }
 BENCHMARK(BM_KintarPreparedIntegerBatch)
     ->Args({100000, 0, 1})

@@ -2,8 +2,9 @@
 // loopback to the in-process bench peer: written with data at execute
 // (kintar_execute, then kintar_send_param_data in pieces of 64 KB and 1 MB)
 // and read back with kintar_get_data in pieces of the same sizes. Reported:
-// the client thread's CPU time as MB/s (getrusage, system time of its socket
-// calls included; the peer's threads not counted), and in the same run the
+// the client's CPU time as MB/s (getrusage, system time of its socket calls
+// included; the whole process's with the peer in a process of its own,
+// QESA_BENCH_PEER, else the client thread's), and in the same run the
 // CPU time of memcpy of the same bytes in the same pieces (from the 256 MB
 // source into one piece buffer, as the reads land in one piece buffer). The
 // target: within 4x of memcpy's CPU cost per byte. QESA_BENCH_LOB_MB sets a
@@ -18,13 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "BenchPeer.hpp"
+#include "InstructionCount.hpp"
 #include "KintarPeerClient.hpp"
-#include "ThreadCpu.hpp"
+#include "MeasuredSection.hpp"
+#include "PeerLocation.hpp"
 #include "kintar.h"
 
+using qesa::bench::clientCpuNanoseconds;
+using qesa::bench::dumpCounts;
 using qesa::bench::errorOf;
-using qesa::bench::threadCpuNanoseconds;
+using qesa::bench::measured;
 
 namespace {
 
@@ -122,12 +126,12 @@ class LobClient {
 // CPU time of memcpy of the whole source into one buffer of the piece size.
 std::int64_t memcpyNanoseconds(std::vector<unsigned char>& buffer) {
   const std::vector<unsigned char>& bytes = source();
-  const std::int64_t before = threadCpuNanoseconds();
+  const std::int64_t before = clientCpuNanoseconds();
   for (std::size_t at = 0; at < bytes.size(); at += buffer.size()) {
     std::memcpy(buffer.data(), bytes.data() + at, std::min(buffer.size(), bytes.size() - at));
     benchmark::ClobberMemory();
   }
-  return threadCpuNanoseconds() - before;
+  return clientCpuNanoseconds() - before;
 }
 
 void report(benchmark::State& state, std::int64_t cpu, std::int64_t reference) {
@@ -141,7 +145,7 @@ void report(benchmark::State& state, std::int64_t cpu, std::int64_t reference) {
 
 enum class Direction { Write, Read };
 
-void transfer(benchmark::State& state, Direction direction) {
+void transfer(benchmark::State& state, Direction direction, const char* name) {
   const std::size_t piece = std::size_t(state.range(0));
   std::vector<unsigned char> buffer(piece);
   (void)source();
@@ -156,25 +160,27 @@ void transfer(benchmark::State& state, Direction direction) {
       std::int64_t cpu = 0;
       std::int64_t reference = 0;
       for (auto _ : state) {
-        const std::int64_t before = threadCpuNanoseconds();
-        const bool ok = direction == Direction::Write ? client.write(piece, failure) : client.read(buffer, failure);
-        cpu += threadCpuNanoseconds() - before;
+        const bool ok = measured(cpu, [&] {
+          return direction == Direction::Write ? client.write(piece, failure) : client.read(buffer, failure);
+        });
         if (!ok) {
           state.SkipWithError(failure.c_str());
           break;
         }
         reference += memcpyNanoseconds(buffer);
       }
+      dumpCounts(std::string(name) + "/" + std::to_string(piece),
+                 std::int64_t(lobSize()) * std::int64_t(state.iterations()), "bytes");
       report(state, cpu, reference);
     }
   }
   kintar_fini();
 }
 
-void BM_KintarLobWrite(benchmark::State& state) { transfer(state, Direction::Write); }
+void BM_KintarLobWrite(benchmark::State& state) { transfer(state, Direction::Write, "BM_KintarLobWrite"); }
 BENCHMARK(BM_KintarLobWrite)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_KintarLobRead(benchmark::State& state) { transfer(state, Direction::Read); }
+void BM_KintarLobRead(benchmark::State& state) { transfer(state, Direction::Read, "BM_KintarLobRead"); }
 BENCHMARK(BM_KintarLobRead)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

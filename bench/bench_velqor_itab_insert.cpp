@@ -10,9 +10,11 @@
 // - through the prepared batch insert of the same statement: INT4 with NULLs
 //   and three texts (the host types of bench_kintar_insert), batches of n.
 // The peer expands every table chunk and folds its rows into a checksum that
-// must equal the one of the rows meant. A TARQ table has no NULL: the INTs
-// that are NULL elsewhere go as 0. Reported: the client thread's CPU time per
-// row (getrusage, the peer's threads not counted). Items are rows.
+// must equal the one of the rows meant (checked when the peer runs in this
+// process). A TARQ table has no NULL: the INTs that are NULL elsewhere go as
+// 0. Reported: the client's CPU time per row (the whole process's with the
+// peer in a process of its own, QESA_BENCH_PEER, else the client thread's)
+// and under callgrind the instructions of the same sections. Items are rows.
 
 #include <benchmark/benchmark.h>
 
@@ -25,19 +27,22 @@
 #include "BenchPeer.hpp"
 #include "BenchPeerItab.hpp"
 #include "BenchVelqorConnect.hpp"
+#include "InstructionCount.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Tables/ItabTransfer.hpp"
 #include "Interfaces/VELQOR/Tables/TarqTypes.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
-#include "ThreadCpu.hpp"
+#include "MeasuredSection.hpp"
+#include "PeerLocation.hpp"
 
 using namespace VELQOR;
 using qesa::bench::BenchRow;
+using qesa::bench::dumpCounts;
 using qesa::bench::InsertTexts;
 using qesa::bench::ItabSink;
-using qesa::bench::threadCpuNanoseconds;
+using qesa::bench::measured;
 
 namespace {
 
@@ -116,20 +121,19 @@ class Client {
 // Runs insertAll (the rows inserted, or -1 with failure set) as the benchmark's
 // iterations and reports the client CPU per row.
 template <class InsertAll>
-void measure(benchmark::State& state, InsertAll insertAll) {
+void measure(benchmark::State& state, const std::string& name, InsertAll insertAll) {
   std::int64_t cpu = 0;
   std::int64_t rows = 0;
   std::string failure;
   for (auto _ : state) {
-    const std::int64_t before = threadCpuNanoseconds();
-    const std::int64_t n = insertAll(failure);
-    cpu += threadCpuNanoseconds() - before;
+    const std::int64_t n = measured(cpu, [&] { return insertAll(failure); });
     if (n < 0) {
       state.SkipWithError(failure.c_str());
       return;
     }
     rows += n;
   }
+  dumpCounts(name, rows);
   state.SetItemsProcessed(rows);
   if (rows > 0) state.counters["client_cpu_ns_per_row"] = double(cpu) / double(rows);
 }
@@ -151,27 +155,29 @@ void BM_ItabWriterInsertOverLoopback(benchmark::State& state) {
   memory.shmPtr = const_cast<unsigned char*>(chunks.data.data());
   memory.shmSize = chunks.bytes;
   ExecuteModifyParamData_v0_0 block{0, 0, &descriptor, &memory};
-  measure(state, [&](std::string& why) -> std::int64_t {
-    memory.shmOffset = 0;
-    if (insert.executeItab(&block, false) != VELQOR_OK || insert.getItabWriter() == nullptr) {
-      why = std::string("executeItab: ") + insert.m_error.getErrorText();
-      return -1;
-    }
-    ItabWriter& writer = *insert.getItabWriter();
-    std::int64_t sent = 0;
-    for (; sent < Rows; sent += chunks.rows, memory.shmOffset += chunks.bytes) {
-      if (writer.write() != VELQOR_OK || insert.getRowsAffected() != chunks.rows) {
-        why = "write at row " + std::to_string(sent) + ": " + insert.m_error.getErrorText();
-        return -1;
-      }
-    }
-    const ItabSink::Received received = ItabSink::received();
-    if (received.rows != std::uint64_t(Rows) || received.checksum != chunks.checksum) {
-      why = "the peer got other rows";
-      return -1;
-    }
-    return sent;
-  });
+  measure(state, "BM_ItabWriterInsertOverLoopback/" + std::to_string(chunks.rows),
+          [&](std::string& why) -> std::int64_t {
+            memory.shmOffset = 0;
+            if (insert.executeItab(&block, false) != VELQOR_OK || insert.getItabWriter() == nullptr) {
+              why = std::string("executeItab: ") + insert.m_error.getErrorText();
+              return -1;
+            }
+            ItabWriter& writer = *insert.getItabWriter();
+            std::int64_t sent = 0;
+            for (; sent < Rows; sent += chunks.rows, memory.shmOffset += chunks.bytes) {
+              if (writer.write() != VELQOR_OK || insert.getRowsAffected() != chunks.rows) {
+                why = "write at row " + std::to_string(sent) + ": " + insert.m_error.getErrorText();
+                return -1;
+              }
+            }
+            const ItabSink::Received received = ItabSink::received();
+            const bool seen = qesa::bench::externalPeer() == nullptr;
+            if (seen && (received.rows != std::uint64_t(Rows) || received.checksum != chunks.checksum)) {
+              why = "the peer got other rows";
+              return -1;
+            }
+            return sent;
+          });
 }
 BENCHMARK(BM_ItabWriterInsertOverLoopback)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -200,7 +206,7 @@ void BM_PreparedBatchInsertOverLoopback(benchmark::State& state) {
            insert.bindParameter(4, VELQOR_HOSTTYPE_ASCII, &v.created[first * InsertTexts::CreatedBytes],
                                 &v.createdLengths[first], InsertTexts::CreatedBytes, 38, noScale, false) == VELQOR_OK;
   };
-  measure(state, [&](std::string& why) -> std::int64_t {
+  measure(state, "BM_PreparedBatchInsertOverLoopback/" + std::to_string(batch), [&](std::string& why) -> std::int64_t {
     std::int64_t sent = 0;
     for (; sent + batch <= Rows; sent += batch) {
       if (!bind(sent) || insert.executeBatchSelector() != VELQOR_OK || insert.getRowsAffected() != batch) {

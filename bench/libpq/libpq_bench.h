@@ -1,5 +1,7 @@
 /* What the libpq sides of bench/compare_libpq.sh share: the process's CPU
- * time, the connection from the command line, and failing on an error. */
+ * time, the connection from the command line, failing on an error, the rows
+ * of a run (QESA_BENCH_ROWS for runs under callgrind) and the instruction
+ * counts of each measured form under callgrind. */
 #ifndef QESA_LIBPQ_BENCH_H
 #define QESA_LIBPQ_BENCH_H
 
@@ -8,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <valgrind/callgrind.h>
 
 static inline int64_t cpuNanoseconds(void) {
   struct rusage usage;
@@ -36,6 +39,25 @@ static inline PGconn* connectFromArguments(int argc, char** argv) {
   PGconn* conn = PQconnectdb(argv[1]);
   if (PQstatus(conn) != CONNECTION_OK) fail(conn, "connect");
   return conn;
+}
+
+/* All rows, or the first QESA_BENCH_ROWS. */
+static inline long rowLimit(long all) {
+  const char* text = getenv("QESA_BENCH_ROWS");
+  const long n = text != NULL ? atol(text) : 0;
+  return n > 0 && n < all ? n : all;
+}
+
+/* Under callgrind with --collect-atstart=no only the measured forms collect:
+ * countingOn before one, countingOff after it, which dumps its counts as
+ * "<what> <unit>=<count>". Outside valgrind a request costs a few
+ * instructions. */
+static inline void countingOn(void) { CALLGRIND_TOGGLE_COLLECT; }
+static inline void countingOff(const char* what, long count, const char* unit) {
+  CALLGRIND_TOGGLE_COLLECT;
+  char name[200];
+  snprintf(name, sizeof name, "%s %s=%ld", what, unit, count);
+  CALLGRIND_DUMP_STATS_AT(name);
 }
 
 #endif

@@ -6,7 +6,8 @@
  * mode with a sync every 1,000 rows (all 1,000,000); then the same rows
  * through COPY FROM STDIN in text form, one PQputCopyData per row (the line
  * put together from the texts while the clock runs). Prints the process's
- * CPU time per row (the server runs in other processes). */
+ * CPU time per row (the server runs in other processes); QESA_BENCH_ROWS
+ * inserts only the first rows of each form (for runs under callgrind). */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,19 +42,21 @@ static void params(const struct Texts* t, long r, const char* values[4]) {
 }
 
 static long rowByRow(PGconn* conn, const struct Texts* texts) {
-  for (long r = 0; r < ROWS_SINGLE; ++r) {
+  const long rows = rowLimit(ROWS_SINGLE);
+  for (long r = 0; r < rows; ++r) {
     const char* values[4];
     params(&texts[r], r, values);
     PGresult* res = PQexecPrepared(conn, "ins", 4, values, NULL, NULL, 0);
     if (PQresultStatus(res) != PGRES_COMMAND_OK) fail(conn, "execute");
     PQclear(res);
   }
-  return ROWS_SINGLE;
+  return rows;
 }
 
 static long pipelined(PGconn* conn, const struct Texts* texts) {
+  const long rows = (rowLimit(ROWS) + BATCH - 1) / BATCH * BATCH;
   if (!PQenterPipelineMode(conn)) fail(conn, "pipeline mode");
-  for (long first = 0; first < ROWS; first += BATCH) {
+  for (long first = 0; first < rows; first += BATCH) {
     for (long r = first; r < first + BATCH; ++r) {
       const char* values[4];
       params(&texts[r], r, values);
@@ -72,7 +75,7 @@ static long pipelined(PGconn* conn, const struct Texts* texts) {
     PQclear(sync);
   }
   if (!PQexitPipelineMode(conn)) fail(conn, "leaving pipeline mode");
-  return ROWS;
+  return rows;
 }
 
 /* Appends text and a separator; the end of what was written. */
@@ -87,7 +90,8 @@ static long copied(PGconn* conn, const struct Texts* texts) {
   PGresult* res = PQexec(conn, "COPY bench_insert FROM STDIN");
   if (PQresultStatus(res) != PGRES_COPY_IN) fail(conn, "copy");
   PQclear(res);
-  for (long r = 0; r < ROWS; ++r) {
+  const long rows = rowLimit(ROWS);
+  for (long r = 0; r < rows; ++r) {
     char line[sizeof(struct Texts) + 8];
     const char* values[4];
     params(&texts[r], r, values);
@@ -99,24 +103,29 @@ static long copied(PGconn* conn, const struct Texts* texts) {
   }
   if (PQputCopyEnd(conn, NULL) != 1) fail(conn, "copy end");
   res = PQgetResult(conn);
-  if (PQresultStatus(res) != PGRES_COMMAND_OK || atol(PQcmdTuples(res)) != ROWS) fail(conn, "copy result");
+  if (PQresultStatus(res) != PGRES_COMMAND_OK || atol(PQcmdTuples(res)) != rows) fail(conn, "copy result");
   PQclear(res);
-  return ROWS;
+  return rows;
 }
 
-static void count(PGconn* conn) {
+static void count(PGconn* conn, long rows) {
   PGresult* res = PQexec(conn, "SELECT count(*) FROM bench_insert");
-  if (PQresultStatus(res) != PGRES_TUPLES_OK || atol(PQgetvalue(res, 0, 0)) != ROWS) fail(conn, "count");
+  if (PQresultStatus(res) != PGRES_TUPLES_OK || atol(PQgetvalue(res, 0, 0)) != rows) fail(conn, "count");
   PQclear(res);
 }
 
-/* Runs insert and prints its CPU time per row. */
-static void measure(PGconn* conn, const struct Texts* texts, long (*insert)(PGconn*, const struct Texts*),
+/* Runs insert and prints its CPU time per row; the rows inserted. */
+static long measure(PGconn* conn, const struct Texts* texts, long (*insert)(PGconn*, const struct Texts*),
                     const char* what) {
+  char name[96];
+  snprintf(name, sizeof name, "libpq %s", what);
+  countingOn();
   int64_t before = cpuNanoseconds();
   long rows = insert(conn, texts);
-  printf("libpq %-34s %8.1f ns/row client CPU (%ld rows)\n", what, (double)(cpuNanoseconds() - before) / (double)rows,
-         rows);
+  const int64_t cpu = cpuNanoseconds() - before;
+  countingOff(name, rows, "rows");
+  printf("%-40s %8.1f ns/row client CPU (%ld rows)\n", name, (double)cpu / (double)rows, rows);
+  return rows;
 }
 
 int main(int argc, char** argv) {
@@ -129,13 +138,11 @@ int main(int argc, char** argv) {
   if (texts == NULL) return 1;
   for (long r = 0; r < ROWS; ++r) makeRow(r, &texts[r]);
 
-  measure(conn, texts, rowByRow, "PQexecPrepared, row by row");
+  count(conn, measure(conn, texts, rowByRow, "PQexecPrepared, row by row"));
   run(conn, "TRUNCATE bench_insert");
-  measure(conn, texts, pipelined, "pipeline mode, sync every 1,000");
-  count(conn);
+  count(conn, measure(conn, texts, pipelined, "pipeline mode, sync every 1,000"));
   run(conn, "TRUNCATE bench_insert");
-  measure(conn, texts, copied, "COPY FROM STDIN, text");
-  count(conn);
+  count(conn, measure(conn, texts, copied, "COPY FROM STDIN, text"));
   free(texts);
   PQfinish(conn);
   return 0;

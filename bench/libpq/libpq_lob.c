@@ -3,7 +3,8 @@
  * 64 KB and 1 MB (the pieces of bench_kintar_lob), each inside a
  * transaction, and memcpy of the same bytes in the same pieces into one
  * piece buffer. Prints the process's CPU time as MB/s (the server runs in
- * other processes) and its ratio to memcpy's. */
+ * other processes) and its ratio to memcpy's; under callgrind the
+ * instructions of each transfer. */
 #include <libpq/libpq-fs.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -11,14 +12,15 @@
 #include <string.h>
 #include "libpq_bench.h"
 
-#define SIZE (256L << 20)
+/* 256 MB, or QESA_BENCH_LOB_MB (for runs under callgrind), as bench_kintar_lob. */
+static long objectSize;
 
-static double mbps(int64_t nanoseconds) { return (double)SIZE / 1e6 / ((double)nanoseconds / 1e9); }
+static double mbps(int64_t nanoseconds) { return (double)objectSize / 1e6 / ((double)nanoseconds / 1e9); }
 
 static int64_t copyPieces(const char* source, char* piece, long size) {
   int64_t before = cpuNanoseconds();
-  for (long at = 0; at < SIZE; at += size) {
-    memcpy(piece, source + at, (size_t)(SIZE - at < size ? SIZE - at : size));
+  for (long at = 0; at < objectSize; at += size) {
+    memcpy(piece, source + at, (size_t)(objectSize - at < size ? objectSize - at : size));
     __asm__ volatile("" : : "r"(piece) : "memory");
   }
   return cpuNanoseconds() - before;
@@ -29,8 +31,8 @@ static Oid writeObject(PGconn* conn, const char* source, long size) {
   Oid oid = lo_creat(conn, INV_READ | INV_WRITE);
   int fd = oid == InvalidOid ? -1 : lo_open(conn, oid, INV_WRITE);
   if (fd < 0) fail(conn, "lo_open for writing");
-  for (long at = 0; at < SIZE; at += size) {
-    size_t n = (size_t)(SIZE - at < size ? SIZE - at : size);
+  for (long at = 0; at < objectSize; at += size) {
+    size_t n = (size_t)(objectSize - at < size ? objectSize - at : size);
     if (lo_write(conn, fd, source + at, n) != (int)n) fail(conn, "lo_write");
   }
   if (lo_close(conn, fd) != 0) fail(conn, "lo_close");
@@ -53,7 +55,7 @@ static void readObject(PGconn* conn, Oid oid, const char* source, char* piece, l
     }
     at += n;
   }
-  if (at != SIZE) {
+  if (at != objectSize) {
     fprintf(stderr, "lo_read: %ld bytes\n", at);
     exit(1);
   }
@@ -63,11 +65,13 @@ static void readObject(PGconn* conn, Oid oid, const char* source, char* piece, l
 
 int main(int argc, char** argv) {
   PGconn* conn = connectFromArguments(argc, argv);
-  char* source = malloc(SIZE);
+  const char* mb = getenv("QESA_BENCH_LOB_MB");
+  objectSize = (mb != NULL && atol(mb) > 0 && atol(mb) <= 256 ? atol(mb) : 256) << 20;
+  char* source = malloc(objectSize);
   char* piece = malloc(1L << 20);
   if (source == NULL || piece == NULL) return 1;
   uint64_t state = 0x9E3779B97F4A7C15ULL;
-  for (long i = 0; i + 8 <= SIZE; i += 8) {
+  for (long i = 0; i + 8 <= objectSize; i += 8) {
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
@@ -76,12 +80,19 @@ int main(int argc, char** argv) {
   const long sizes[] = {64L << 10, 1L << 20};
   for (int k = 0; k < 2; ++k) {
     long size = sizes[k];
+    char what[64];
+    snprintf(what, sizeof what, "libpq lo_write/%ld", size);
+    countingOn();
     int64_t before = cpuNanoseconds();
     Oid oid = writeObject(conn, source, size);
     int64_t written = cpuNanoseconds() - before;
+    countingOff(what, objectSize, "bytes");
+    snprintf(what, sizeof what, "libpq lo_read/%ld", size);
+    countingOn();
     before = cpuNanoseconds();
     readObject(conn, oid, source, piece, size);
     int64_t read = cpuNanoseconds() - before;
+    countingOff(what, objectSize, "bytes");
     int64_t reference = copyPieces(source, piece, size);
     printf("libpq lo_write, %4ld KB pieces %9.1f MB/s client CPU (%.2fx memcpy at %.1f MB/s)\n", size >> 10,
            mbps(written), (double)written / (double)reference, mbps(reference));

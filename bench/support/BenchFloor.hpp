@@ -1,9 +1,10 @@
 // The application side of the fetch benchmarks: a column-wise row set of the
 // bench rows bound as INT4, UTF-8 text, ASCII text with two decimals and a
-// timestamp record, and the floor every fetch benchmark is measured against:
-// a hand-written decoder that converts the wire rows into the same buffers,
-// as fast as plain code does it. Header only (it needs the library's host
-// records, which the peer itself does not).
+// timestamp record (or text, as the call interface's benchmark binds it), and
+// the floor every fetch benchmark is measured against: a hand-written decoder
+// that converts the wire rows into the same buffers, as fast as plain code
+// does it. Header only (it needs the library's host records, which the peer
+// itself does not).
 #pragma once
 
 #include <charconv>
@@ -28,6 +29,7 @@ struct BoundRowSet {
   char amounts[Size][AmountBytes];
   std::int64_t amountIndicators[Size];
   SQL_TIMESTAMP_STRUCT created[Size];
+  char createdTexts[Size][32];  // "YYYY-MM-DD HH:MM:SS.fffffffff", as the library writes it
   std::int64_t createdIndicators[Size];
 };
 
@@ -35,6 +37,16 @@ class FloorDecoder {
  public:
   // Decodes `count` wire rows from p into rows 0.. of the row set; the position behind them.
   static const unsigned char* decode(const unsigned char* p, int count, BoundRowSet& b) {
+    return decodeRows<false>(p, count, b);
+  }
+  // The same with the timestamps as text.
+  static const unsigned char* decodeWithTimestampText(const unsigned char* p, int count, BoundRowSet& b) {
+    return decodeRows<true>(p, count, b);
+  }
+
+ private:
+  template <bool TimestampText>
+  static const unsigned char* decodeRows(const unsigned char* p, int count, BoundRowSet& b) {
     for (int k = 0; k < count; ++k) {
       if (p[0] == 0) {
         b.idIndicators[k] = -1;
@@ -53,13 +65,16 @@ class FloorDecoder {
       b.amountIndicators[k] = decimalText(p, b.amounts[k]);
       p += 16;
       timestamp(p, b.created[k]);
-      b.createdIndicators[k] = sizeof(SQL_TIMESTAMP_STRUCT);
+      if constexpr (TimestampText) {
+        b.createdIndicators[k] = timestampText(b.created[k], b.createdTexts[k]);
+      } else {
+        b.createdIndicators[k] = sizeof(SQL_TIMESTAMP_STRUCT);
+      }
       p += 8;
     }
     return p;
   }
 
- private:
   // DECIMAL from its BID form (coefficient below 2^64) to text with its scale.
   static std::int64_t decimalText(const unsigned char* p, char* out) {
     std::uint64_t low;
@@ -115,6 +130,34 @@ class FloorDecoder {
     t.year = std::int16_t(yoe + era * 400 + (m <= 2));
     t.month = std::uint16_t(m);
     t.day = std::uint16_t(doy - (153 * mp + 2) / 5 + 1);
+  }
+  // The record as "YYYY-MM-DD HH:MM:SS.fffffffff" and a NUL; its length.
+  static std::int64_t timestampText(const SQL_TIMESTAMP_STRUCT& t, char* out) {
+    static constexpr char Pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    const auto pair = [](char* at, unsigned value) { std::memcpy(at, Pairs + 2 * value, 2); };
+    const unsigned year = unsigned(t.year);
+    pair(out, year / 100);
+    pair(out + 2, year % 100);
+    out[4] = '-';
+    pair(out + 5, t.month);
+    out[7] = '-';
+    pair(out + 8, t.day);
+    out[10] = ' ';
+    pair(out + 11, t.hour);
+    out[13] = ':';
+    pair(out + 14, t.minute);
+    out[16] = ':';
+    pair(out + 17, t.second);
+    out[19] = '.';
+    std::uint32_t f = t.fraction;
+    out[28] = char('0' + f % 10);
+    f /= 10;
+    for (int at = 26; at >= 20; at -= 2, f /= 100) pair(out + at, f % 100);
+    out[29] = 0;
+    return 29;
   }
 };
 

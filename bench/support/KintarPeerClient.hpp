@@ -1,10 +1,10 @@
 // What the call-interface benchmarks share: the error text of a connection
-// and the logon to the process's shared bench peer.
+// and the logon to the bench peer (PeerLocation.hpp: its own process or this one).
 #pragma once
 
 #include <string>
 
-#include "BenchPeer.hpp"
+#include "PeerLocation.hpp"
 #include "kintar.h"
 
 namespace qesa::bench {
@@ -15,15 +15,20 @@ inline std::string errorOf(kintar_connection* connection) {
   return std::to_string(code) + " " + text;
 }
 
-// Logs the connection on to BenchPeer::shared(); false with the reason in failure.
-inline bool connectToSharedPeer(kintar_connection* connection, std::string& failure) {
-  const BenchPeer::Options& o = BenchPeer::shared().options();
-  const std::string text = "SERVERNODE=" + BenchPeer::shared().address() + ";UID=" + o.user + ";PWD=" + o.password;
+// Logs the connection on to the peer at address; false with the reason in failure.
+inline bool connectToPeer(kintar_connection* connection, const std::string& address, const BenchPeer::Options& o,
+                          std::string& failure) {
+  const std::string text = "SERVERNODE=" + address + ";UID=" + o.user + ";PWD=" + o.password;
   if (connection == nullptr || kintar_connect(connection, text.c_str()) != 1) {
     failure = "connect: " + (connection != nullptr ? errorOf(connection) : std::string("no connection"));
     return false;
   }
   return true;
+}
+
+// The same to the bench peer.
+inline bool connectToSharedPeer(kintar_connection* connection, std::string& failure) {
+  return connectToPeer(connection, peerAddress(), peerOptions(), failure);
 }
 
 }  // namespace qesa::bench

@@ -24,8 +24,6 @@ SystemMutex::~SystemMutex() {
   ::pthread_mutex_destroy(&m_mutex);
 }
 
-bool SystemMutex::isLockedBySelf() const noexcept { return getOwner() == currentThreadId(); }
-
 void SystemMutex::checkFree(const char* file, int line) {
   if (m_pOwner.load(std::memory_order_relaxed) == Detached) waitWhileDetached();
   if (m_pOwner.load(std::memory_order_relaxed) != 0 || m_lockCount.load(std::memory_order_relaxed) != 0)

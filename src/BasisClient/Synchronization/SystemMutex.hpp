@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "BasisClient/Execution/impl/ThreadId.hpp"
+
 namespace Synchronization {
 
 class SystemCondVariable;
@@ -34,7 +36,8 @@ class SystemMutex {
 
   std::int64_t getOwner() const noexcept { return m_pOwner.load(std::memory_order_relaxed); }
   std::int32_t getLockCount() const noexcept { return m_lockCount.load(std::memory_order_relaxed); }
-  bool isLockedBySelf() const noexcept;
+  // Only the owner can find its own id here: a relaxed load is enough.
+  bool isLockedBySelf() const noexcept { return getOwner() == Execution::impl::currentThreadId(); }
 
  private:
   friend class SystemCondVariable;

@@ -299,6 +299,7 @@ class Connection : public RuntimeItem,
 
   void lock() { m_apiMutex.lock(); }
   void unlock() { m_apiMutex.unlock(); }
+  [[nodiscard]] bool isLockedByCaller() const noexcept { return m_apiMutex.isLockedBySelf(); }
 
   Environment* getEnvironment() const noexcept { return m_environment; }
   Tracer* getTracer() const noexcept override { return tracer; }

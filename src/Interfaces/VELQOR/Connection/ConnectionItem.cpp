@@ -21,10 +21,27 @@ Tracer::ostream* detailStream(Tracer* tracer, Trace::Type type, int level) {
   return tracer->getStream();
 }
 
-// The 8-byte value of a statistics option, 0 when absent or cut off.
-std::int64_t statisticValue(Communication::Protocol::StatementContextPart& part, StatementContextEnum key) {
-  long long value = 0;
-  return part.getBigIntOption(key, value) == Communication::Protocol::PI_OK ? value : 0;
+// The 8-byte values of the statistics options, found in one walk; 0 when
+// absent or cut off.
+struct ServerStatistics {
+  std::int64_t processing = 0;
+  std::int64_t cpu = 0;
+  std::int64_t memory = 0;
+};
+
+ServerStatistics readStatistics(Communication::Protocol::StatementContextPart& part) {
+  static constexpr unsigned char keys[] = {static_cast<unsigned char>(StatementContextEnum::ServerProcessingTime),
+                                           static_cast<unsigned char>(StatementContextEnum::ServerCPUTime),
+                                           static_cast<unsigned char>(StatementContextEnum::ServerMemoryUsage)};
+  Communication::Protocol::OptionKeyIndex::Position at[3];
+  part.findFirstRecords(keys, 3, at);
+  ServerStatistics read;
+  std::int64_t* const into[3] = {&read.processing, &read.cpu, &read.memory};
+  for (unsigned i = 0; i < 3; ++i) {
+    long long value = 0;
+    if (part.moveTo(at[i]) && part.getCurrentInt8(value)) *into[i] = value;
+  }
+  return read;
 }
 
 }  // namespace
@@ -36,10 +53,6 @@ ConnectionItem::ConnectionItem(Connection* self, mion::allocator& allocator, Tra
     : m_error(allocator), m_connection(self), m_allocator(&allocator), m_tracerSlot(tracerSlot) {}
 
 ConnectionItem::~ConnectionItem() = default;
-
-Tracer* ConnectionItem::getConnectionTracer() const noexcept {
-  return m_tracerSlot == nullptr ? nullptr : *m_tracerSlot;
-}
 
 ReadLOBHost* ConnectionItem::getGetvalHost() { return nullptr; }
 
@@ -104,9 +117,10 @@ void ConnectionItem::updateServerStat(const Communication::Protocol::Part& state
   if (part.isEmpty() || part.getBufferLength() <= 0) {
     return;
   }
-  const std::int64_t processing = statisticValue(part, StatementContextEnum::ServerProcessingTime);
-  const std::int64_t cpu = statisticValue(part, StatementContextEnum::ServerCPUTime);
-  const std::int64_t memory = statisticValue(part, StatementContextEnum::ServerMemoryUsage);
+  const ServerStatistics read = readStatistics(part);
+  const std::int64_t processing = read.processing;
+  const std::int64_t cpu = read.cpu;
+  const std::int64_t memory = read.memory;
   m_serverProcessingTime += processing;
   m_serverCPUTime += cpu;
   if (memory > m_serverMemoryUsage) {

@@ -70,7 +70,8 @@ class ConnectionItem : public ErrorContext {
   Connection* getConnection() const noexcept { return m_connection; }
   mion::allocator& getAllocator() const noexcept { return *m_allocator; }
   // The tracer of the connection; null without tracing.
-  Tracer* getConnectionTracer() const noexcept;
+  // Inline: every trace test of the item asks for it.
+  Tracer* getConnectionTracer() const noexcept { return m_tracerSlot == nullptr ? nullptr : *m_tracerSlot; }
 
   Tracer* getErrorTracer() const override { return getConnectionTracer(); }
   mion::allocator& getErrorAllocator() const override { return *m_allocator; }

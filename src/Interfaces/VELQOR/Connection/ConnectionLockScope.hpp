@@ -1,6 +1,7 @@
 #pragma once
 // Holds a logical connection's recursive lock for a scope, also when an
-// exception leaves it; no connection, no lock.
+// exception leaves it; no connection, no lock. A thread that holds it already
+// (the call interface around a whole fetch or execute) does not take it again.
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 
@@ -8,7 +9,8 @@ namespace VELQOR {
 
 class ConnectionLockScope {
  public:
-  explicit ConnectionLockScope(Connection* connection) : m_connection(connection) {
+  explicit ConnectionLockScope(Connection* connection)
+      : m_connection(connection != nullptr && !connection->isLockedByCaller() ? connection : nullptr) {
     if (m_connection != nullptr) m_connection->lock();
   }
   ~ConnectionLockScope() {

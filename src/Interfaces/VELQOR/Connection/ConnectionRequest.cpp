@@ -470,13 +470,18 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
 VELQOR_Retcode Connection::updateStatementContextFromReply(PhysicalConnection& pc, Part& part,
                                                            const ExecutionFlags& flags, Error& error) {
   StatementContextPart context(part);
+  // The records read below, found in one walk.
+  static constexpr unsigned char keys[] = {2, 3, 6, 4};
+  OptionKeyIndex::Position at[4];
+  context.findFirstRecords(keys, 4, at);
   long long processingTime = 0;
-  if (context.getBigIntOption(StatementContextEnum(2), processingTime) == PI_OK) {
+  if (context.moveTo(at[0])) {
+    (void)context.getCurrentInt8(processingTime);
     pc.m_serverProcessingTime += processingTime;
   }
   VELQOR_Retcode rc = VELQOR_OK;
   unsigned schemaLength = 0;
-  if (const unsigned char* schema = context.getStringOption(StatementContextEnum(3), schemaLength)) {
+  if (const unsigned char* schema = context.moveTo(at[1]) ? context.getCurrentString(schemaLength) : nullptr) {
     EncodedString received(*allocator, true);
     received.set(reinterpret_cast<const char*>(schema), schemaLength, VELQOR_StringEncodingType::CESU8);
     if (std::strcmp(received.buffer() != nullptr ? received.buffer() : "",
@@ -490,7 +495,8 @@ VELQOR_Retcode Connection::updateStatementContextFromReply(PhysicalConnection& p
   }
   if (!m_reconnectWaitTimeoutSet) {
     int seconds = 0;
-    if (context.getIntOption(StatementContextEnum(6), seconds) == PI_OK) {
+    if (context.moveTo(at[2])) {
+      (void)context.getCurrentInt4(seconds);
       if (Ostream* os = sqlStream(tracer)) {
         *os << "RECONNECT WAIT TIMEOUT: " << seconds << " SEC";
         mion::endl(*os);
@@ -504,7 +510,7 @@ VELQOR_Retcode Connection::updateStatementContextFromReply(PhysicalConnection& p
       }
     }
   }
-  if (context.findOption(StatementContextEnum(4)) == PI_OK) {
+  if (context.moveTo(at[3])) {
     unsigned char routing = 0;
     if (context.getCurrentInt1(routing) && (routing & 1) != 0 && pc.m_hintRouted) {
       if (flags.has(ExecutionFlags::forceRouted)) {

@@ -18,11 +18,30 @@ using namespace Communication::Protocol;
 
 namespace {
 
-// Flag k of the TRANSACTION FLAGS part: the first record with key k, and its
-// value byte is non-zero; a record too short for the value reads as not set.
-bool flagSet(TransactionFlagPart& part, unsigned char key) {
-  unsigned char value = 0;
-  return part.findKey(key) == PI_OK && part.getCurrentInt1(value) && value != 0;
+// Flags 0-7 of the TRANSACTION FLAGS part from one walk over its records:
+// flag k is present with the first record with key k, and set when that
+// record's value byte is non-zero (a record too short for it reads as not
+// set). The walk ends where a search for a key would (the end, or a record
+// of an unknown type).
+struct TransactionFlags {
+  unsigned present = 0;
+  unsigned set = 0;
+  [[nodiscard]] bool isSet(unsigned key) const noexcept { return (set >> key & 1u) != 0; }
+  [[nodiscard]] bool has(unsigned key) const noexcept { return (present >> key & 1u) != 0; }
+};
+
+TransactionFlags readFlags(TransactionFlagPart& part) {
+  TransactionFlags flags;
+  part.reset();
+  do {
+    if (!part.hasCurrent()) continue;
+    const unsigned key = part.getCurrentKey();
+    if (key >= 8 || flags.has(key)) continue;
+    flags.present |= 1u << key;
+    unsigned char value = 0;
+    if (part.getCurrentInt1(value) && value != 0) flags.set |= 1u << key;
+  } while (part.nextOption() == PI_OK);
+  return flags;
 }
 
 bool isNonTransactionalRequest(MessageTypeEnum type) {
@@ -180,22 +199,24 @@ TransactionAction ReplySegment::getTransactionAction(bool autocommit, bool nonTr
   TransactionFlagPart flags(FindPart(PartKind(PartKindEnum::TransactionFlags)));
   if (!flags.isEmpty()) {
     TransactionAction action = TA_NONE;
-    const bool write = flagSet(flags, 4);
-    const bool read = flagSet(flags, 5);
-    if (flagSet(flags, 0)) {
-      action = write ? TA_ROLLBACK_WITH_WRITETRANS : read ? TA_ROLLBACK_WITH_READTRANS : TA_ROLLBACK;
+    const TransactionFlags given = readFlags(flags);
+    const bool writeTransaction = given.isSet(4);
+    const bool readTransaction = given.isSet(5);
+    if (given.isSet(0)) {
+      action = writeTransaction  ? TA_ROLLBACK_WITH_WRITETRANS
+               : readTransaction ? TA_ROLLBACK_WITH_READTRANS
+                                 : TA_ROLLBACK;
     }
-    if (flagSet(flags, 1)) {
-      action = write ? TA_COMMIT_WITH_WRITETRANS : read ? TA_COMMIT_WITH_READTRANS : TA_COMMIT;
+    if (given.isSet(1)) {
+      action = writeTransaction ? TA_COMMIT_WITH_WRITETRANS : readTransaction ? TA_COMMIT_WITH_READTRANS : TA_COMMIT;
     } else if (action == TA_NONE) {
-      action = write ? TA_WRITETRANS : read ? TA_READTRANS : TA_NONE;
+      action = writeTransaction ? TA_WRITETRANS : readTransaction ? TA_READTRANS : TA_NONE;
     }
-    if (flagSet(flags, 6)) {
+    if (given.isSet(6)) {
       action = TA_CLOSE_SESSION;
     }
-    if (flags.findKey(3) == PI_OK) {
-      unsigned char value = 0;
-      ddlAutocommit = flags.getCurrentInt1(value) && value != 0;
+    if (given.has(3)) {
+      ddlAutocommit = given.isSet(3);
     }
     return autocommit ? autocommitAdjusted(action, requestType) : action;
   }

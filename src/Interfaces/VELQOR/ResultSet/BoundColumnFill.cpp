@@ -1,5 +1,6 @@
 #include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 
@@ -114,6 +115,7 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
   }
   std::size_t n = 0;
   bool plain = true;
+  std::uint32_t lastValue = 0;
   for (std::size_t i = 0; i < bindings.size(); ++i) {
     const Parameter& binding = bindings[i];
     if (binding.getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
@@ -124,6 +126,8 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
     column.binding = &binding;
     column.translator = source.translators[i];
     column.number = unsigned(i + 1);
+    column.valueIndex = std::int32_t(column.translator->getIndex()) - 1;
+    lastValue = std::max(lastValue, column.translator->getIndex());
     column.lob = column.translator->isLOB();
     column.options = conversionOptions(m_settings, *column.translator, std::int32_t(column.number),
                                        binding.getHostType(), binding.isTerminate());
@@ -143,6 +147,13 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
     column.shows = column.shown.any();
     plain = plain && !column.lob && !column.translator->dataIsEncrypted() && column.converter != nullptr &&
             column.dataBase != nullptr && column.indicatorBase != nullptr;
+  }
+  try {
+    prepared.m_values.resize(plain ? lastValue : 0);
+    prepared.m_rules.resize(plain ? lastValue : 0);
+  } catch (const mion::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    return false;
   }
   prepared.m_plain = plain;
   prepared.m_valid = true;
@@ -172,6 +183,15 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
   VELQOR_Retcode fillCode = VELQOR_OK;
   std::optional<Error> rowError;  // the error of the row's first failed ordinary column
   ResultDataIterator& rows = part.iterator();
+  const std::int32_t located = std::int32_t(m_prepared.m_values.size());
+  ResultDataSize::RuleEntry* const rules = m_prepared.m_rules.data();
+  if constexpr (Plain) {
+    // The part's type codes, fixed for the call; a part with fewer leaves every row to the value search.
+    const ResultDataIterator::TypeCode* types = rows.getTypeCodes();
+    for (std::int32_t i = 0; i < located && i < rows.getColumnCount(); ++i) {
+      rules[i] = ResultDataSize::Rules.entries[static_cast<unsigned char>(types[i])];
+    }
+  }
   for (std::int64_t r = startRow; r < startRow + count; ++r) {
     const std::int64_t k = r - 1;
     ++filled;
@@ -195,6 +215,15 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
       }
     }
 
+    // The row's values found in one walk; a row that cannot be walked so goes
+    // value by value, each failure reported as its own column's.
+    const unsigned char** values = nullptr;
+    if constexpr (Plain) {
+      values = m_prepared.m_values.data();
+      if (!rows.locateValues(values, located, rules)) {
+        values = nullptr;
+      }
+    }
     VELQOR_Retcode rowCode = VELQOR_OK;
     for (Column* column = columns; column != columns + columnCount; ++column) {
       VELQOR_Retcode rc;
@@ -206,8 +235,13 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
             reinterpret_cast<std::int64_t*>(column->indicatorBase + k * column->indicatorStride)};
         Conversion::DatabaseValue value;
         try {
-          rc = readAndConvertValue(part, column->translator->getIndex(), column->converter, value, host,
-                                   column->options, m_error, m_tracer);
+          if (values != nullptr) [[likely]] {
+            value.data = values[column->valueIndex];
+            rc = column->converter(value, host, column->options);
+          } else {
+            rc = readAndConvertValue(part, column->translator->getIndex(), column->converter, value, host,
+                                     column->options, m_error, m_tracer);
+          }
         } catch (...) {
           rc = conversionThrew(*column);
         }

@@ -12,6 +12,7 @@
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/ConversionTypes.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/DataConversion.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/ResultDataIterator.hpp"
 #include "Interfaces/VELQOR/ResultSet/ColumnBindings.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
 
@@ -82,7 +83,8 @@ class BoundColumnFill {
   struct Column {
     const Parameter* binding = nullptr;
     Conversion::Translator* translator = nullptr;
-    unsigned number = 0;  // 1-based
+    unsigned number = 0;          // 1-based
+    std::int32_t valueIndex = 0;  // of its value among the row's values (the translator's index - 1)
     bool lob = false;
     // Only the row changes from value to value.
     Conversion::ConversionOptions options;
@@ -107,11 +109,16 @@ class BoundColumnFill {
   // have changed since.
   class PreparedColumns {
    public:
-    explicit PreparedColumns(mion::allocator& allocator) : m_columns(allocator) {}
+    explicit PreparedColumns(mion::allocator& allocator)
+        : m_columns(allocator), m_values(allocator), m_rules(allocator) {}
 
    private:
     friend class BoundColumnFill;
     mion::vector<Column> m_columns;
+    // Where a row's values lie, up to the last bound one, found in one walk per
+    // row, and the size rules of their type codes (looked up once per call).
+    mion::vector<const unsigned char*> m_values;
+    mion::vector<ResultDataSize::RuleEntry> m_rules;
     bool m_valid = false;
     // Every column unencrypted, not a LOB, with a converter, a data and an
     // indicator address by row: the row loop without the general checks.

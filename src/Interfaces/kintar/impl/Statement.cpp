@@ -10,14 +10,11 @@
 #include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
+#include "Interfaces/kintar/impl/OperationScope.hpp"
 
 namespace {
 
 using MutexScope = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
-
-// The public connection's recursive lock over a whole fetch: the handles'
-// calls beneath it then only count up and down instead of locking each.
-using ConnectionCallScope = Synchronization::LockedScope<VELQOR::VELQOR_Connection, false>;
 
 constexpr std::int32_t ForwardOnly = 1;
 constexpr std::int32_t ScrollInsensitive = 3;
@@ -68,14 +65,14 @@ int kintar_stmt::ExecuteDirect(const char* sql) {
   if (statement == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
   statement->setResultSetType(publicConnection->isScrollableCursorSupported() ? ScrollInsensitive : ForwardOnly);
   statement->setResultSetConcurrencyType(ReadOnly);
-  MutexScope operation(connection->operationMutex);
+  kintar::OperationScope operation(*connection);
   const VELQOR_Retcode rc = statement->execute(sql, ZeroTerminated, encoding);
   if (rc == VELQOR_NO_DATA_FOUND) return 1;
   return handleExecuteRetcode(rc, true);
 }
 
 int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, bool procedureCall) {
-  if (!kintar::mapRetcode(errors(), this, retcode, statement->error(), truncationIsError())) {
+  if (!kintar::mapHandleRetcode(errors(), this, retcode, *statement, truncationIsError())) {
     // Rows a partly failed batch changed stay changed: the count tells them.
     affectedRows = static_cast<std::int32_t>(statement->getRowsAffected());
     return 0;
@@ -225,8 +222,7 @@ int kintar_stmt::FetchNext() {
   fetchedRows = 0;
   resultCount = 0;
   if (state != Executed && state != Fetched) return fail("The SQL statement has not been executed yet.");
-  MutexScope operation(connection->operationMutex);
-  ConnectionCallScope call(*connection->connection);
+  kintar::OperationScope operation(*connection);
   VELQOR::VELQOR_ResultSet* result = currentResultSet();
   if (result == nullptr) return fail("Result set is NULL.");
   if (!bindColumnsForFetch(*result)) return 0;
@@ -246,8 +242,7 @@ int kintar_stmt::FetchAbsolute(std::int64_t row) {
   VELQOR::VELQOR_ResultSet* result = currentResultSet();
   if (result == nullptr) return fail("The result set is NULL.");
   if (!bindColumnsForFetch(*result)) return 0;
-  MutexScope operation(connection->operationMutex);
-  ConnectionCallScope call(*publicConnection);
+  kintar::OperationScope operation(*connection);
   return fillAfterMove(*result, result->absolute(row));
 }
 

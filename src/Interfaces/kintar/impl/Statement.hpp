@@ -43,7 +43,8 @@ struct kintar_param {
   VELQOR::VELQOR_LOB* outputLob = nullptr;
   std::uint64_t lobOffset = 0;  // bytes kintar_get_param_data delivered in order
   std::int32_t bound = 0;
-  std::int64_t* indicators = nullptr;  // batch-size entries handed to the public statement
+  VELQOR_HostType host = VELQOR_HOSTTYPE_NOT_SET;  // of the bound value, as the last check of the bindings found it
+  std::int64_t* indicators = nullptr;              // batch-size entries handed to the public statement
   std::uint32_t indicatorCount = 0;
   std::int64_t pieceLength = 0;  // the last piece of kintar_send_param_data
   std::int64_t totalLength = 0;  // announced length of a data-at-execute value

@@ -35,20 +35,19 @@ bool optionValueWidth(unsigned char typeCode, unsigned& fixedWidth, bool& length
   }
 }
 
-PI_Retcode OptionsPartBase::nextOption() {
-  if (!m_rawPart) {
+namespace {
+
+// One step of a walk from the record at `at` (number `option` of `count`) to
+// the next: 0 with at and option moved; 100 at the end (option becomes
+// count); 1, without moving, for a type code an option record cannot have.
+inline PI_Retcode stepRecord(const unsigned char* data, std::uint64_t end, int count, unsigned& at, int& option) {
+  if (option >= count) {
     return PI_NO_DATA;
   }
-  const int count = getArgumentCount();
-  if (m_option >= count) {
-    return PI_NO_DATA;
-  }
-  const std::uint64_t end = dataLength();
-  const std::uint64_t at = m_offset;
   std::uint64_t next = 0;
-  bool ended = at + 1 >= end;
+  bool ended = at + 1ull >= end;
   if (!ended) {
-    const unsigned char type = getReadData()[at + 1];
+    const unsigned char type = data[at + 1ull];
     unsigned width;
     bool prefixed;
     if (type == 0) {
@@ -56,25 +55,34 @@ PI_Retcode OptionsPartBase::nextOption() {
     } else if (!optionValueWidth(type, width, prefixed)) {
       return PI_NOT_OK;
     } else if (!prefixed) {
-      next = at + 2 + width;
-    } else if (at + 4 >= end) {
+      next = at + 2ull + width;
+    } else if (at + 4ull >= end) {
       ended = true;
     } else {
-      const short length = load<short>(getReadData() + at + 2);
+      const short length = load<short>(data + at + 2);
       if (length < 0) {
         ended = true;
       } else {
-        next = at + 4 + std::uint64_t(length);
+        next = at + 4ull + std::uint64_t(length);
       }
     }
   }
   if (!ended && next < end) {
-    m_offset = static_cast<unsigned>(next);
-    ++m_option;
+    at = static_cast<unsigned>(next);
+    ++option;
     return PI_OK;
   }
-  m_option = count;
+  option = count;
   return PI_NO_DATA;
+}
+
+}  // namespace
+
+PI_Retcode OptionsPartBase::nextOption() {
+  if (!m_rawPart) {
+    return PI_NO_DATA;
+  }
+  return stepRecord(getReadData(), dataLength(), getArgumentCount(), m_offset, m_option);
 }
 
 unsigned char OptionsPartBase::getCurrentKey() const { return hasCurrent() ? getReadData()[m_offset] : 0; }
@@ -106,15 +114,21 @@ const unsigned char* OptionsPartBase::getCurrentString(unsigned& length) const {
 }
 
 PI_Retcode OptionsPartBase::findKeyFromCurrent(unsigned char key) {
-  for (;;) {
-    if (hasCurrent() && getCurrentKey() == key) {
-      return PI_OK;
-    }
-    const PI_Retcode rc = nextOption();
-    if (rc != PI_OK) {
-      return rc;
-    }
+  if (!m_rawPart) {
+    return PI_NO_DATA;
   }
+  // The part's fields read once for the whole walk.
+  const unsigned char* data = getReadData();
+  const std::uint64_t end = dataLength();
+  const int count = getArgumentCount();
+  unsigned at = m_offset;
+  int option = m_option;
+  PI_Retcode rc = PI_OK;
+  while (!(at < end && data[at] == key) && (rc = stepRecord(data, end, count, at, option)) == PI_OK) {
+  }
+  m_offset = at;
+  m_option = option;
+  return rc;
 }
 
 PI_Retcode OptionsPartBase::findKey(unsigned char key) {
@@ -135,28 +149,52 @@ PI_Retcode OptionsPartBase::findKey(unsigned char key) {
   return findKeyFromCurrent(key);
 }
 
+template <class Visit>
+PI_Retcode OptionsPartBase::walkAll(Visit&& visit) {
+  // The same walk as findKey's, over every record.
+  reset();
+  for (;;) {
+    if (hasCurrent()) {
+      visit(getCurrentKey(), OptionKeyIndex::Position{m_offset, m_option});
+    }
+    const PI_Retcode rc = nextOption();
+    if (rc != PI_OK) {
+      return rc;
+    }
+  }
+}
+
+void OptionsPartBase::findFirstRecords(const unsigned char* keys, unsigned n, OptionKeyIndex::Position* at) {
+  const unsigned offset = m_offset;
+  const int option = m_option;
+  for (unsigned i = 0; i < n; ++i) {
+    at[i] = {0, 0};
+  }
+  (void)walkAll([&](unsigned char key, OptionKeyIndex::Position here) {
+    for (unsigned i = 0; i < n; ++i) {
+      if (keys[i] == key && at[i].option == 0) {
+        at[i] = here;
+      }
+    }
+  });
+  m_offset = offset;
+  m_option = option;
+}
+
 void OptionsPartBase::attachKeyIndex(OptionKeyIndex& index) {
   const unsigned offset = m_offset;
   const int option = m_option;
   for (OptionKeyIndex::Position& at : index.first) {
     at = {0, 0};
   }
-  // The same walk as findKey's, noting each key at its first record.
-  reset();
-  for (;;) {
-    if (hasCurrent()) {
-      OptionKeyIndex::Position& at = index.first[getCurrentKey()];
-      if (at.option == 0) {
-        at = {m_offset, m_option};
-      }
+  // Each key noted at its first record.
+  index.endCode = walkAll([&](unsigned char key, OptionKeyIndex::Position here) {
+    OptionKeyIndex::Position& at = index.first[key];
+    if (at.option == 0) {
+      at = here;
     }
-    const PI_Retcode rc = nextOption();
-    if (rc != PI_OK) {
-      index.end = {m_offset, m_option};
-      index.endCode = rc;
-      break;
-    }
-  }
+  });
+  index.end = {m_offset, m_option};
   index.raw = m_rawPart;
   index.length = dataLength();
   index.count = getArgumentCount();

@@ -72,6 +72,19 @@ class OptionsPartBase : public Part {
   void attachKeyIndex(OptionKeyIndex& index);
   void detachKeyIndex() { m_keyIndex = nullptr; }
 
+ public:
+  // For a reader of a few keys: the first record of each of keys[0..n) from
+  // one walk that stops where findKey would (option 0 for a key not found);
+  // the position is kept. moveTo makes a found record current.
+  void findFirstRecords(const unsigned char* keys, unsigned n, OptionKeyIndex::Position* at);
+  bool moveTo(const OptionKeyIndex::Position& at) {
+    if (at.option == 0) return false;
+    m_offset = at.offset;
+    m_option = at.option;
+    return true;
+  }
+
+ protected:
   PI_Retcode appendFixed(unsigned char key, DataTypeCodeEnum type, const void* value, unsigned width);
   PI_Retcode appendString(unsigned char key, DataTypeCodeEnum type, const void* bytes, unsigned length);
   // The data, or null without a part.
@@ -79,6 +92,14 @@ class OptionsPartBase : public Part {
 
   unsigned m_offset = 0;
   int m_option = 1;
+
+ private:
+  // Walks from the first record to the walk's end, handing each record's key
+  // and position to visit; the end code.
+  template <class Visit>
+  PI_Retcode walkAll(Visit&& visit);
+
+ protected:
   const OptionKeyIndex* m_keyIndex = nullptr;
 };
 

@@ -119,13 +119,24 @@ Part Segment::GetNextPart(const Part& part, bool swapped) const {
 }
 
 Part Segment::FindPart(const PartKind& kind) const {
+  if (!m_rawSegment) {
+    return Part();
+  }
+  // The steps of getFirstPart and GetNextPart, over one reader of the segment's bytes.
   const short parts = getNumberOfParts();
-  Part part = getFirstPart();
-  for (short i = 0; i < parts && !part.isEmpty(); ++i) {
-    if (bytesOf(part.getRawPart())[PartHeader::Kind] == kind.raw()) {
-      return part;
+  const std::int64_t length = detail::segmentLength(header());
+  if (length < std::int64_t(SegmentHeader::Size + PartHeader::Size)) {
+    return Part();
+  }
+  ByteReader rest(header() + SegmentHeader::Size, std::uint64_t(length) - SegmentHeader::Size);
+  for (short i = 0; i < parts; ++i) {
+    unsigned char* part = rest.position();
+    if (part[PartHeader::Kind] == kind.raw()) {
+      return Part(reinterpret_cast<RawPart*>(part));
     }
-    part = GetNextPart(part);
+    if (!detail::nextPart(rest, detail::partBufferLength(part)) || !rest.has(PartHeader::Size)) {
+      break;
+    }
   }
   return Part();
 }

@@ -64,6 +64,9 @@ TEST(ReplySegment, TransactionFlagsBecomeActions) {
       {{{4, true}}, false, TA_WRITETRANS},
       {{{4, false}, {5, true}}, false, TA_READTRANS},
       {{{1, false}}, false, TA_NONE},
+      // The first record of a key counts; keys the action does not know are stepped over.
+      {{{4, false}, {4, true}}, false, TA_NONE},
+      {{{9, true}, {1, true}, {1, false}}, false, TA_COMMIT},
   };
   int i = 0;
   for (const Case& k : cases) {

@@ -196,7 +196,7 @@ TEST(OptionWalk, StopsAtTheArgumentCountAndRejectsUnknownTypes) {
   EXPECT_EQ(badOptions.getLRRPingTime(), 0);
 }
 
-TEST(OptionWalk, KeyIndexFindsWhatTheWalkFinds) {
+TEST(OptionWalk, KeyIndexAndFirstRecordsFindWhatTheWalkFinds) {
   struct Case {
     const char* name;
     std::vector<unsigned char> data;
@@ -218,12 +218,26 @@ TEST(OptionWalk, KeyIndexFindsWhatTheWalkFinds) {
     ConnectOptionsPart walked(buffer.raw());
     ConnectOptionsPart indexed(buffer.raw());
     indexed.indexKeys();
+    // All keys in one walk, in an order other than the records'.
+    unsigned char keys[256];
+    for (int i = 0; i < 256; ++i) keys[i] = static_cast<unsigned char>(255 - i);
+    OptionKeyIndex::Position first[256];
+    ConnectOptionsPart picked(buffer.raw());
+    picked.findFirstRecords(keys, 256, first);
+    EXPECT_EQ(picked.getCurrentOffset(), 0u);
+    EXPECT_EQ(picked.getCurrentOptionNumber(), 1);
     for (int key = 0; key < 256; ++key) {
       SCOPED_TRACE(key);
       const auto option = static_cast<ConnectOptionsEnum>(key);
-      EXPECT_EQ(indexed.findOption(option), walked.findOption(option));
+      const PI_Retcode rc = walked.findOption(option);
+      EXPECT_EQ(indexed.findOption(option), rc);
       EXPECT_EQ(indexed.getCurrentOffset(), walked.getCurrentOffset());
       EXPECT_EQ(indexed.getCurrentOptionNumber(), walked.getCurrentOptionNumber());
+      ASSERT_EQ(picked.moveTo(first[255 - key]), rc == PI_OK);
+      if (rc == PI_OK) {
+        EXPECT_EQ(picked.getCurrentOffset(), walked.getCurrentOffset());
+        EXPECT_EQ(picked.getCurrentOptionNumber(), walked.getCurrentOptionNumber());
+      }
     }
   }
 }

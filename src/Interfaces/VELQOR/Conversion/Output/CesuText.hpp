@@ -27,6 +27,15 @@ namespace cesu {
       break;
     }
   }
+  if (length - n < 8 && n != length && length >= 8) {
+    // Fewer than eight bytes left after plain words: the last eight, overlapping
+    // the ones seen, tell in one look whether the run reaches the end.
+    std::uint64_t word;
+    std::memcpy(&word, p + length - 8, 8);
+    if ((word & 0x8080808080808080ull) == 0) {
+      return length;
+    }
+  }
   while (n < length && p[n] < 0x80) {
     ++n;
   }

@@ -224,8 +224,10 @@ VELQOR_Retcode toUcs4(ValueBytes text, HostValue& host, const ConversionOptions&
 
 using Deliver = VELQOR_Retcode (*)(ValueBytes, HostValue&, const ConversionOptions&);
 
-// Position, trailing blanks, then the member's own delivery.
-VELQOR_Retcode deliverText(ValueBytes text, HostValue& host, const ConversionOptions& options, Deliver deliver) {
+// Position, trailing blanks, then the member's own delivery (a template
+// argument, so that every member is one function without calls through pointers).
+template <Deliver deliver>
+VELQOR_Retcode deliverText(ValueBytes text, HostValue& host, const ConversionOptions& options) {
   if (options.readOffset != 0) {
     void* cursor = const_cast<unsigned char*>(text.data);
     if (advanceStringValueToPosition(options.readOffset, cursor, text.length, options) == VELQOR_NO_DATA_FOUND) {
@@ -237,17 +239,17 @@ VELQOR_Retcode deliverText(ValueBytes text, HostValue& host, const ConversionOpt
   return deliver(text, host, options);
 }
 
-VELQOR_Retcode convertCharacter(const DatabaseValue& value, HostValue& host, const ConversionOptions& options,
-                                Deliver deliver) {
+template <Deliver deliver>
+VELQOR_Retcode convertCharacter(const DatabaseValue& value, HostValue& host, const ConversionOptions& options) {
   ValueBytes text;
   if (!takeVariableValue(value, host, options, text)) {
     return VELQOR_OK;
   }
-  return deliverText(text, host, options, deliver);
+  return deliverText<deliver>(text, host, options);
 }
 
-VELQOR_Retcode convertAlphanum(const DatabaseValue& value, HostValue& host, const ConversionOptions& options,
-                               Deliver deliver) {
+template <Deliver deliver>
+VELQOR_Retcode convertAlphanum(const DatabaseValue& value, HostValue& host, const ConversionOptions& options) {
   std::uint8_t scratch[TypeCodeTraits<55>::ScratchSize];
   ValueBytes text;
   text.data = TypeCodeTraits<55>::getDataAndLength(value, options, text.length, scratch);
@@ -255,7 +257,7 @@ VELQOR_Retcode convertAlphanum(const DatabaseValue& value, HostValue& host, cons
     setLengthIndicator(host, -1);
     return VELQOR_OK;
   }
-  return deliverText(text, host, options, deliver);
+  return deliverText<deliver>(text, host, options);
 }
 
 }  // namespace
@@ -319,7 +321,7 @@ const unsigned char* TypeCodeTraits<55>::getDataAndLength(const DatabaseValue& v
   template <>                                                                                             \
   VELQOR_Retcode convertDatabaseToHostValue<code, host>(const DatabaseValue& value, HostValue& hostValue, \
                                                         const ConversionOptions& options) {               \
-    return convert(value, hostValue, options, deliver);                                                   \
+    return convert<deliver>(value, hostValue, options);                                                   \
   }
 
 QESA_CHARACTER_MEMBER(11, VELQOR_HOSTTYPE_ASCII, convertCharacter, toAscii)

@@ -368,6 +368,54 @@ bool digitTime(const Cursor& c, tagSQL_TIME_STRUCT& v) noexcept {
   }
 }
 
+// The two digits at p as a number, or -1.
+int twoDigits(const unsigned char* p) noexcept {
+  const unsigned high = p[0] - unsigned('0');
+  const unsigned low = p[1] - unsigned('0');
+  return high <= 9 && low <= 9 ? int(high * 10 + low) : -1;
+}
+
+// The usual shape, "YYYY-MM-DD HH:MM:SS" with up to nine fraction digits
+// after a '.', read in one pass; false (nothing read) for any other text,
+// which freeTimestamp then reads. The same fields as freeTimestamp's.
+bool canonicalTimestamp(const Cursor& c, TimestampRead& r) noexcept {
+  const std::size_t n = std::size_t(c.e - c.p);
+  const unsigned char* d = c.p;
+  if (n < 19 || n == 20 || n > 29 || d[4] != '-' || d[7] != '-' || !(d[10] == ' ' || d[10] == 'T') || d[13] != ':' ||
+      d[16] != ':' || (n > 19 && d[19] != '.')) {
+    return false;
+  }
+  const int century = twoDigits(d);
+  const int year = twoDigits(d + 2);
+  const int month = twoDigits(d + 5);
+  const int day = twoDigits(d + 8);
+  const int hour = twoDigits(d + 11);
+  const int minute = twoDigits(d + 14);
+  const int second = twoDigits(d + 17);
+  const int fields = century | year | month | day | hour | minute | second;
+  if (fields < 0) return false;
+  std::uint32_t fraction = 0;
+  for (std::size_t i = 20; i < n; ++i) {
+    const unsigned digit = d[i] - unsigned('0');
+    if (digit > 9) return false;
+    fraction = fraction * 10 + digit;
+  }
+  static constexpr std::uint32_t Scale[] = {1000000000, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
+  fraction *= Scale[n > 19 ? n - 20 : 0];
+  auto& v = r.value;
+  v.year = std::int16_t(century * 100 + year);
+  v.month = std::uint16_t(month);
+  v.day = std::uint16_t(day);
+  v.hour = std::uint16_t(hour);
+  v.minute = std::uint16_t(minute);
+  v.second = std::uint16_t(second);
+  v.fraction = fraction;
+  r.dateOnly = false;
+  // Nine digits at most are kept: a fraction of 0 means its digits are all '0'.
+  r.allZero = fields == 0 && fraction == 0;
+  return true;
+}
+
 bool readTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUCT& result, bool& empty, bool julian,
                    std::size_t maxDigits) noexcept {
   empty = false;
@@ -383,7 +431,7 @@ bool readTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUCT
     return true;
   }
   TimestampRead r;
-  const Read read = freeTimestamp(c, r, julian);
+  const Read read = canonicalTimestamp(c, r) ? check(r, julian) : freeTimestamp(c, r, julian);
   if (read != Read::Fails && r.allZero) {
     // The whole text read, and only zeros in it.
     empty = true;

@@ -132,6 +132,12 @@ bool AbstractDateTimeTranslator::isValidTimestamp(const tagSQL_TIMESTAMP_STRUCT&
 
 bool AbstractDateTimeTranslator::isCalendarDate(int year, int month, int day) noexcept {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+  if (year > 1582) {
+    // Gregorian throughout: the month's length decides.
+    static constexpr int Lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return day <= (month == 2 && leap ? 29 : Lengths[month - 1]);
+  }
   // The calendar itself decides: a day it does not have comes back as another.
   DayNumberCalendar::CalendarDate date;
   return DayNumberCalendar::toDate(DayNumberCalendar::toDayNumber(year, month, day), date) && date.year == year &&

@@ -13,6 +13,10 @@
 
 namespace VELQOR {
 
+namespace ResultDataSize {
+struct RuleEntry;
+}  // namespace ResultDataSize
+
 class ResultDataIterator {
  public:
   using TypeCode = Communication::Protocol::DataTypeCodeEnum;
@@ -81,6 +85,13 @@ class ResultDataIterator {
     if (m_rowIndex + 1 >= m_rowCount) {
       return false;
     }
+    if (m_knownSize != 0 && m_columnIndex + 1 == getColumnCount()) {
+      // On the row's last value, its size known (a fill's row walk ends so): one step.
+      m_rowOffset += m_valueOffset + m_knownSize;
+      ++m_rowIndex;
+      resetColumn();
+      return true;
+    }
     while (m_columnIndex < getColumnCount()) {
       if (!incrementColumn(protocolError)) {
         return false;
@@ -144,6 +155,16 @@ class ResultDataIterator {
     }
     return findColumnData(column, protocolError);
   }
+
+  // The first `count` values of the current row, walked from its first value
+  // (where setRow leaves the iterator): value i (0-based) at values[i].
+  // rules[i] is ResultDataSize::Rules' entry of column i's type code (the
+  // caller looks them up once for many rows). The iterator then stands on
+  // value count - 1, its size known, as after getColumnData(count). False,
+  // the iterator unmoved, when the row has fewer values, a value has no size
+  // rule or the data ends before or inside one.
+  [[nodiscard]] bool locateValues(const unsigned char** values, int count,
+                                  const ResultDataSize::RuleEntry* rules) noexcept;
 
   // Size of the value at p by its type code alone (any data format version);
   // 0 for a code without a size rule, -1 when the value's own header (length
@@ -311,6 +332,45 @@ inline std::int64_t ResultDataIterator::valueSize(TypeCode typeCode, const unsig
     }
   }
   return sizeByVersionAndRule(typeCode, p, available);
+}
+
+inline bool ResultDataIterator::locateValues(const unsigned char** values, int count,
+                                             const ResultDataSize::RuleEntry* rules) noexcept {
+  if (count < 1 || count > getColumnCount() || m_columnIndex != 0 || m_valueOffset != 0 || m_knownSize != 0) {
+    return false;
+  }
+  // Locals: the stores into values could alias the members.
+  const unsigned char* const data = m_data;
+  const std::int64_t length = m_dataLength;
+  std::int64_t at = m_rowOffset;
+  std::int64_t size = 0;
+  for (int i = 0; i < count; ++i) {
+    at += size;
+    const std::int64_t available = length - at;
+    if (available <= 0) {
+      return false;
+    }
+    const unsigned char* const p = data + at;
+    // valueSize's steps, the table entry given.
+    const ResultDataSize::RuleEntry rule = rules[i];
+    if (!rule.versioned && rule.rule == ResultDataSize::Rule::Fixed) {
+      size = rule.size;
+    } else if (!rule.versioned && rule.rule == ResultDataSize::Rule::FixedOrNull) {
+      size = p[0] == 0 ? 1 : rule.size;
+    } else if (!rule.versioned && rule.rule == ResultDataSize::Rule::Prefixed && p[0] < 246) {
+      size = p[0] + 1;
+    } else {
+      size = sizeByVersionAndRule(m_typesBegin[i], p, available);
+    }
+    if (size <= 0 || size > available) {
+      return false;
+    }
+    values[i] = p;
+  }
+  m_columnIndex = count - 1;
+  m_valueOffset = at - m_rowOffset;
+  m_knownSize = size;
+  return true;
 }
 
 }  // namespace VELQOR

@@ -6,21 +6,24 @@
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 
 namespace VELQOR {
 
-// The trace stream when the SQL trace level is at least `level`, else null.
+// The trace stream when the SQL trace level is at least `level`, else null;
+// the process-wide flag first, so that traces off cost one test.
 inline ostream* statementSqlTrace(Tracer* tracer, int level) {
-  if (tracer == nullptr || !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), Trace::Sql, level)) {
+  if (!g_isAnyTracingEnabled.load(std::memory_order_relaxed) || tracer == nullptr ||
+      !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), Trace::Sql, level)) {
     return nullptr;
   }
   return tracer->getStream();
 }
 
 inline ostream* statementDebugTrace(Tracer* tracer) {
-  if (tracer == nullptr ||
+  if (!g_isAnyTracingEnabled.load(std::memory_order_relaxed) || tracer == nullptr ||
       !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), Trace::Debug, Trace::DebugLevel)) {
     return nullptr;
   }

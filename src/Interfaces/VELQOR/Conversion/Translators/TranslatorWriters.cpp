@@ -269,8 +269,9 @@ VELQOR_Retcode Translator::addCharacterData(Part& part, TranslatorHost& item, un
   if (rc != VELQOR_OK) {
     return trace_return_1(rc, frame);
   }
-  if (all7Bit && N == 1) {
-    std::memcpy(out, data, bytes);
+  if (all7Bit && (N == 1 || N == 4)) {
+    // Seven-bit ASCII and UTF-8 text is its own CESU-8.
+    if (bytes != 0) std::memcpy(out, data, bytes);
   } else {
     writeCESU8<N>(data, length, pieceEdges, out);
   }

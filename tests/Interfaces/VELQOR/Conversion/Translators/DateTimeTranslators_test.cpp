@@ -394,6 +394,13 @@ TEST(DateTimeTranslators, TimestampTexts) {
       {"'2024-01-02 3:04:05'", "E24"},
       {"9999-12-31 23:59:59.999999999", "100fa70b1f973b5fea"},
       {"2024-01-02 \xc3\xa4", "E24"},
+      // The usual shape, read in one pass, reads as the general forms do.
+      {"2024-01-02T03:04:05.1", "10e8870002 8304ec13"},
+      {"0000-00-00 00:00:00.000", "100000000000000000"},
+      {"2024-13-02 03:04:05", "E24"},
+      {"2024-02-30 03:04:05", "E24"},
+      {"2024-01-0x 03:04:05", "E24"},
+      {"2024-01-02 03:04:05.12x", "E24"},
   };
   for (const auto& c : cases) {
     std::string expected;
@@ -422,6 +429,10 @@ TEST(DateTimeTranslators, TextsIntoTheIntegerEncodings) {
   EXPECT_EQ((text<SeconddateTranslator, 62>("9999-12-31 24:00")), "E24");
   EXPECT_EQ((text<SeconddateTranslator, 62>("1582-10-15 00:00:00")), seconddate(577737LL * 86400 + 1));
   EXPECT_EQ((text<SeconddateTranslator, 62>("1582-10-14 23:59:59")), "E24");
+  // Gregorian leap years from 1583 on: the month's length decides.
+  EXPECT_EQ((text<SeconddateTranslator, 62>("2000-02-29 00:00:00")), seconddate(730180LL * 86400 + 1));
+  EXPECT_EQ((text<SeconddateTranslator, 62>("1900-02-29 00:00:00")), "E24");
+  EXPECT_EQ((text<SeconddateTranslator, 62>("2023-04-31 00:00:00")), "E24");
 }
 
 TEST(DateTimeTranslators, TextMessagesLengthsAndWideText) {

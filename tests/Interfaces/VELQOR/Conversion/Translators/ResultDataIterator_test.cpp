@@ -34,6 +34,15 @@ class RowFixture {
   }
 
   ResultDataIterator& iterator() { return m_iterator; }
+  const unsigned char* data() const { return m_data.data(); }
+  // The size rules of the type codes, as a fill looks them up for locateValues (room for 8).
+  std::vector<ResultDataSize::RuleEntry> rules() const {
+    std::vector<ResultDataSize::RuleEntry> entries(8);
+    for (std::size_t i = 0; i < m_codes.size(); ++i) {
+      entries[i] = ResultDataSize::Rules.entries[static_cast<unsigned char>(m_codes[i])];
+    }
+    return entries;
+  }
 
  private:
   Bytes m_data;
@@ -195,6 +204,55 @@ TEST(ResultDataIterator, LaterRowFromAnyColumnOfTheCurrentOne) {
   EXPECT_EQ(cut.find(1), 6);
   EXPECT_FALSE(cut.iterator().setRow(2, protocolError));
   EXPECT_TRUE(protocolError);
+}
+
+// A row's leading values found in one walk lie where getColumnData finds
+// them, and the walk leaves the iterator as that would: a later column and
+// the next row continue from there. A row that cannot be walked so leaves the
+// iterator where it was.
+TEST(ResultDataIterator, LocatesARowsValuesInOneWalk) {
+  // Rows of (INT, NVARCHAR, BIGINT, NVARCHAR): (7, "ab", NULL, "c") and (NULL, "", 9, NULL).
+  const Bytes data = {0x01, 7,    0, 0, 0, 0x02, 'a', 'b', 0x00, 0x01, 'c', 0x00,
+                      0x00, 0x01, 9, 0, 0, 0,    0,   0,   0,    0,    0xFF};
+  RowFixture rows(data, {3, 11, 4, 11}, 8, 2);
+  ResultDataIterator& it = rows.iterator();
+  const std::vector<ResultDataSize::RuleEntry> rules = rows.rules();
+  const unsigned char* values[4] = {};
+  ASSERT_TRUE(it.locateValues(values, 3, rules.data()));
+  const std::int64_t expected[] = {0, 5, 8};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(values[i] - rows.data(), expected[i]) << i;
+  EXPECT_EQ(rows.find(4), 9);
+  bool protocolError = false;
+  ASSERT_TRUE(it.setRow(1, protocolError));
+  ASSERT_TRUE(it.locateValues(values, 4, rules.data()));
+  const std::int64_t second[] = {11, 12, 13, 22};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(values[i] - rows.data(), second[i]) << i;
+  EXPECT_FALSE(it.nextRow(protocolError));
+  EXPECT_FALSE(protocolError);
+
+  struct Refused {
+    const char* why;
+    Bytes data;
+    std::vector<int> codes;
+    int count;
+    bool walkFirst;  // a value found before: the walk starts only at a row's first value
+  };
+  const Refused refused[] = {
+      {"more values than columns", {0x01, 1}, {1}, 2, false},
+      {"no values", {0x01, 1}, {1}, 0, false},
+      {"a value past the data", {0x01, 1, 0x05, 'x'}, {1, 11}, 2, false},
+      {"a code without a size rule", {0x01, 1, 0x00}, {1, 200}, 2, false},
+      {"not at the row's first value", {0x01, 1, 0x01, 2}, {1, 1}, 2, true},
+  };
+  for (const Refused& r : refused) {
+    RowFixture row(r.data, r.codes);
+    if (r.walkFirst) ASSERT_EQ(row.find(1), 0) << r.why;
+    const std::int32_t column = row.iterator().getColumnIndex();
+    const std::int64_t offset = row.iterator().getValueOffset();
+    EXPECT_FALSE(row.iterator().locateValues(values, r.count, row.rules().data())) << r.why;
+    EXPECT_EQ(row.iterator().getColumnIndex(), column) << r.why;
+    EXPECT_EQ(row.iterator().getValueOffset(), offset) << r.why;
+  }
 }
 
 }  // namespace
