@@ -13,8 +13,8 @@
 #include "BenchPeer.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
-#include "Interfaces/VELQOR/Routing/ValueHash.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
+#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "ThreadCpu.hpp"
 
