@@ -385,18 +385,19 @@ SimpleClientWebSocket::Queued SimpleClientWebSocket::queue(const unsigned char* 
 }
 
 void SimpleClientWebSocket::failConnection(unsigned status, const char* text) {
-  // The error is in place before the server can see the close frame.
+  // The close frame goes out before the error shows: a close() that the error
+  // wakes would otherwise send a normal closure in its place, or abort the
+  // socket under this frame.
+  if (!m_closeSent.exchange(true)) {
+    const unsigned char payload[2] = {static_cast<unsigned char>(status >> 8), static_cast<unsigned char>(status)};
+    try {
+      std::int64_t time = 0;
+      sendFrame(0x88, payload, sizeof payload, time);
+    } catch (mion::exception& e) {
+      e.dump();
+    }
+  }
   stopReceiving(true, text);
-  if (m_closeSent.exchange(true)) {
-    return;
-  }
-  const unsigned char payload[2] = {static_cast<unsigned char>(status >> 8), static_cast<unsigned char>(status)};
-  try {
-    std::int64_t time = 0;
-    sendFrame(0x88, payload, sizeof payload, time);
-  } catch (mion::exception& e) {
-    e.dump();
-  }
 }
 
 void SimpleClientWebSocket::stopReceiving(bool error, const char* text) {
