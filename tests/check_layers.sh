@@ -4,6 +4,7 @@
 # the qesa_library() calls in src/CMakeLists.txt (DEPS, followed transitively), so
 # a new layer is checked as soon as it has its entry there.
 # Inside the connectivity library the same holds for its rooms (ROOMS below),
+# inside the secure store library for its ordered folders (FOLDERS),
 # and the call interface reaches the library through its public handles (and
 # the few services named in KINTAR_MAY).
 set -euo pipefail
@@ -34,6 +35,10 @@ ROOMS = [
 # and the allocation helper.
 KINTAR = "Interfaces/kintar"
 KINTAR_MAY = ("Public/", "Transport/ClientRuntime.hpp", "Transport/BuildInfo.hpp", "Transport/HandleAllocation.hpp")
+# Folders of one library that stand in an order of their own, from the ground
+# up: a folder includes only folders before it. The 16-bit string layer lies
+# below the NLS functions built on it.
+FOLDERS = ["i18n", "flat"]
 # Upward includes not yet turned: (room, room) -> the files that still have one.
 # Only ever shrinks.
 UPWARD_LEFT = {}
@@ -92,6 +97,14 @@ def room(rel):
         return parts[2]
     return None
 
+def folder_fault(rel, target_rel):
+    here, there = (rel.split("/")[0], target_rel.split("/")[0])
+    if here == there or here not in FOLDERS or there not in FOLDERS:
+        return None
+    if FOLDERS.index(there) > FOLDERS.index(here):
+        return f"folder {here} includes {there}, which stands above it"
+    return None
+
 def room_fault(rel, target_rel):
     if rel.startswith(KINTAR + "/") and target_rel.startswith(VELQOR + "/"):
         inside = target_rel[len(VELQOR) + 1:]
@@ -141,9 +154,9 @@ for dirpath, _, files in os.walk(src):
                 other = layer(found)
                 if may is not None and other is not None and other not in may:
                     bad.append(f"{os.path.relpath(path, root)}:{number}: {lib} includes {other} header {target}")
-                fault = room_fault(rel, os.path.relpath(found, src))
-                if fault:
-                    bad.append(f"{os.path.relpath(path, root)}:{number}: {fault}")
+                for fault in (room_fault(rel, os.path.relpath(found, src)), folder_fault(rel, os.path.relpath(found, src))):
+                    if fault:
+                        bad.append(f"{os.path.relpath(path, root)}:{number}: {fault}")
 
 for (here, there), files in UPWARD_LEFT.items():
     for rel in files:
@@ -154,5 +167,5 @@ if bad:
     print("includes across the layer order:")
     print("\n".join(bad))
     sys.exit(1)
-print(f"layers ok: {checked} files in {len(set(folders.values()))} libraries and {len(ROOMS)} rooms")
+print(f"layers ok: {checked} files in {len(set(folders.values()))} libraries, {len(ROOMS)} rooms and {len(FOLDERS)} ordered folders")
 EOF

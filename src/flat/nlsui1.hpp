@@ -1,37 +1,18 @@
 // Bridge between byte strings (UTF-8 or the current multibyte code page) and
 // 16-bit strings of UTF-16 code units, and whole-string helpers next to it.
-// UTF-8 written here encodes every unit on its own (surrogates as three-byte
-// sequences); the readers accept that form and four-byte sequences. Errors go
-// through errno: EILSEQ for invalid UTF-8, ERANGE for a full destination.
+// The plain UTF-8 converters come from the 16-bit layer (u16_utf8.hpp); errors
+// go through errno as there.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
+#include "i18n/zyru16/u16_utf8.hpp"
+
 // Exported from libkintar.so under their own names (its linker map lists them).
 #pragma GCC visibility push(default)
 extern "C" {
-
-// One UTF-16 code unit in host byte order; 16-bit strings end with a zero unit.
-typedef std::uint16_t ZYR_UTF16;
-
-// --- converters; (size_t)-1 as a length means "up to and including the zero" ---
-// Units produced without the terminator, which is stored while it fits; a
-// result equal to `capacity` means full and unterminated. Null destination:
-// counts only. Invalid UTF-8: EILSEQ and (size_t)-1.
-std::size_t Utf8sToU2s(ZYR_UTF16* destination, const unsigned char* source, std::size_t capacity);
-// Converts `length` bytes. With `errors` given, each invalid sequence counts
-// and yields `replacement`; without, EILSEQ and 0. Full destination: ERANGE and 0.
-std::size_t Utf8snToU2n(ZYR_UTF16* destination, std::size_t capacity, const unsigned char* source, std::size_t length,
-                        std::size_t* errors, ZYR_UTF16 replacement);
-// Null destination: bytes needed. A unit that does not fit ends the text
-// (terminated there); exactly full: capacity returned, no terminator.
-std::size_t U2sToUtf8s(unsigned char* destination, const ZYR_UTF16* source, std::size_t capacity);
-// Exactly `count` units, unbounded, no terminator; null destination: (size_t)-1.
-std::size_t U2nToUtf8(unsigned char* destination, const ZYR_UTF16* source, std::size_t count);
-// Each unit needs its whole encoding within `capacity`, else ERANGE and 0.
-std::size_t U2snToUtf8n(unsigned char* destination, std::size_t capacity, const ZYR_UTF16* source, std::size_t count);
 
 // As U2sToUtf8s / Utf8sToU2s; a full destination is reported and gives
 // ENAMETOOLONG, invalid UTF-8 is reported too.

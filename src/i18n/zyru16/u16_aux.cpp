@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "flat/nlsui_utf8.hpp"
+#include "i18n/zyru16/u16_utf8.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "flat/nlsui1.hpp"
+#include "i18n/zyru16/u16_unit.hpp"
 
 // Exported from libkintar.so under their own names (its linker map lists them).
 #pragma GCC visibility push(default)

@@ -8,7 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 
-#include "flat/nlsui1.hpp"
+#include "i18n/zyru16/u16_unit.hpp"
 
 struct OutputFlags {
   int leftJustified;    // -

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "flat/nlsui1.hpp"
+#include "i18n/zyru16/u16_unit.hpp"
 
 struct OutputStream {
   FILE* stream;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "i18n/zyru16/u16_utf8.hpp"
+
 namespace {
 
 template <typename C>
