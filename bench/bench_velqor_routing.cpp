@@ -17,8 +17,8 @@
 #include "InstructionCount.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
-#include "Interfaces/VELQOR/Routing/ValueHash.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
+#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "ThreadCpu.hpp"
 

@@ -7,7 +7,7 @@
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Packet/ReplySegment.hpp"
-#include "Interfaces/VELQOR/Statement/StatementContextInfo.hpp"
+#include "Interfaces/VELQOR/Packet/StatementContextInfo.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "fuzz_velqor_frame.hpp"
 

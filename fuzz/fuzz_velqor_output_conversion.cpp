@@ -13,7 +13,7 @@
 
 #include "Interfaces/VELQOR/Conversion/Output/DataConversion.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/ResultDataIterator.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 using namespace VELQOR;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Interfaces/VELQOR/Routing/PartitionTree.hpp"
+#include "Interfaces/VELQOR/Statement/PartitionTree.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
 #include "mio/base/impl/sstream.hpp"

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "Interfaces/VELQOR/Connection/SecretString.hpp"
 #include "Interfaces/VELQOR/Transport/Proxy.hpp"
+#include "Interfaces/VELQOR/Transport/SecretString.hpp"
 #include "fuzz_velqor_socket.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/exception.hpp"

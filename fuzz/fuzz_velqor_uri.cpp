@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Interfaces/VELQOR/Connection/ConnectionURI.hpp"
+#include "Interfaces/VELQOR/Transport/ConnectionURI.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/exception.hpp"
 

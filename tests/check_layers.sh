@@ -3,13 +3,41 @@
 # not use. The folders of each library and the libraries it may use come from
 # the qesa_library() calls in src/CMakeLists.txt (DEPS, followed transitively), so
 # a new layer is checked as soon as it has its entry there.
+# Inside the connectivity library the same holds for its rooms (ROOMS below),
+# and the call interface reaches the library through its public handles (and
+# the few services named in KINTAR_MAY).
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 exec python3 - "$root" <<'EOF'
 import os, re, sys
 
-root = sys.argv[1]
+root = os.path.abspath(sys.argv[1])
 src = os.path.join(root, "src")
+
+# The rooms of the connectivity library from the ground up: a room includes
+# only rooms before it. A lower room that must tell a higher one something
+# calls an interface of its own that the higher room implements.
+VELQOR = "Interfaces/VELQOR"
+ROOMS = [
+    "Values", "Transport", "Packet",  # the ground
+    "Connection",
+    "Conversion", "ColumnCiphers",  # the column ciphers the translators call
+    "Lob",
+    "ResultSet",
+    "Statement",
+    "ParameterData", "Tables", "Routing", "ClientEncryption",  # features that run statements
+    "Public",
+    "Xa",
+]
+# The call interface sees the public handles and the public type headers, and
+# the library-wide services its own handles stand on: the runtime, the version
+# and the allocation helper.
+KINTAR = "Interfaces/kintar"
+KINTAR_MAY = ("Public/", "Transport/ClientRuntime.hpp", "Transport/BuildInfo.hpp", "Transport/HandleAllocation.hpp")
+# Upward includes not yet turned: (room, room) -> the files that still have one.
+# Only ever shrinks.
+UPWARD_LEFT = {}
+
 cmake = open(os.path.join(src, "CMakeLists.txt")).read()
 cmake = re.sub(r"#[^\n]*", "", cmake)
 
@@ -57,6 +85,34 @@ def layer(path):
                 best = (folder, lib)
     return best[1] if best else None
 
+def room(rel):
+    """The room of a path under src/, or None outside the connectivity library."""
+    parts = rel.split("/")
+    if rel.startswith(VELQOR + "/") and len(parts) > 3:
+        return parts[2]
+    return None
+
+def room_fault(rel, target_rel):
+    if rel.startswith(KINTAR + "/") and target_rel.startswith(VELQOR + "/"):
+        inside = target_rel[len(VELQOR) + 1:]
+        public_type = os.path.basename(inside).startswith("VELQOR_")
+        if not inside.startswith(KINTAR_MAY) and not public_type:
+            return f"kintar reaches past the public handles to {inside}"
+        return None
+    here, there = room(rel), room(target_rel)
+    if here is None or there is None or here == there:
+        return None
+    for r in (here, there):
+        if r not in ROOMS:
+            return f"room {r} is missing from ROOMS"
+    if ROOMS.index(there) > ROOMS.index(here):
+        if rel in UPWARD_LEFT.get((here, there), ()):
+            still_upward.add((here, there, rel))
+            return None
+        return f"room {here} includes {there}, which stands above it"
+    return None
+
+still_upward = set()
 include = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 bad = []
 checked = 0
@@ -66,9 +122,10 @@ for dirpath, _, files in os.walk(src):
             continue
         path = os.path.join(dirpath, f)
         lib = layer(path)
-        if lib is None:
-            continue  # the product and folders of no static library
-        may = allowed(lib) | {lib}
+        rel = os.path.relpath(path, src)
+        if lib is None and not rel.startswith(KINTAR + "/"):
+            continue  # folders of no static library
+        may = allowed(lib) | {lib} if lib is not None else None
         checked += 1
         with open(path, errors="replace") as text:
             for number, line in enumerate(text, 1):
@@ -82,12 +139,20 @@ for dirpath, _, files in os.walk(src):
                 if found is None or not found.startswith(src + "/"):
                     continue
                 other = layer(found)
-                if other is not None and other not in may:
+                if may is not None and other is not None and other not in may:
                     bad.append(f"{os.path.relpath(path, root)}:{number}: {lib} includes {other} header {target}")
+                fault = room_fault(rel, os.path.relpath(found, src))
+                if fault:
+                    bad.append(f"{os.path.relpath(path, root)}:{number}: {fault}")
+
+for (here, there), files in UPWARD_LEFT.items():
+    for rel in files:
+        if (here, there, rel) not in still_upward:
+            bad.append(f"src/{rel}: no longer includes {there}; take it off UPWARD_LEFT")
 
 if bad:
     print("includes across the layer order:")
     print("\n".join(bad))
     sys.exit(1)
-print(f"layers ok: {checked} files in {len(set(folders.values()))} libraries")
+print(f"layers ok: {checked} files in {len(set(folders.values()))} libraries and {len(ROOMS)} rooms")
 EOF

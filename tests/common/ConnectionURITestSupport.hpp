@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "Interfaces/VELQOR/Connection/ConnectionURI.hpp"
+#include "Interfaces/VELQOR/Transport/ConnectionURI.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace qesa::test {

@@ -10,9 +10,9 @@
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/CipherFactory.hpp"
-#include "Interfaces/VELQOR/ClientEncryption/ColumnCipherAdapter.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/KeyCache.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/TrustedPublicKeys.hpp"
+#include "Interfaces/VELQOR/ColumnCiphers/ColumnCipherAdapter.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
@@ -162,22 +162,6 @@ VELQOR_Retcode executeStatement(Connection& c, const std::string& sql) {
       statement->execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::Ascii, true, false);
   c.releaseStatement(statement);
   return rc;
-}
-
-KeyAdministrationKind keyAdministrationKind(const char* sql, std::size_t length) {
-  if (sql == nullptr) return KeyAdministrationKind::None;
-  std::string words[3];
-  std::size_t at = 0;
-  for (std::string& word : words) {
-    while (at < length && std::isspace(static_cast<unsigned char>(sql[at]))) ++at;
-    while (at < length && !std::isspace(static_cast<unsigned char>(sql[at])) && word.size() < 16) {
-      word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[at++])));
-    }
-  }
-  if (words[1] != "CLIENTSIDE" || words[2] != "ENCRYPTION") return KeyAdministrationKind::None;
-  if (words[0] == "CREATE" || words[0] == "ALTER") return KeyAdministrationKind::CreateOrAlter;
-  if (words[0] == "DROP") return KeyAdministrationKind::Drop;
-  return KeyAdministrationKind::None;
 }
 
 std::string quoteIdentifier(const std::string& text, char quote) {

@@ -12,6 +12,7 @@
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/KeyStore/Ciphers.hpp"
 #include "Interfaces/KeyStore/UUID.hpp"
+#include "Interfaces/VELQOR/Statement/KeyAdministrationKind.hpp"
 
 namespace Communication::Protocol {
 class SQLReplyOptionsPart;
@@ -27,10 +28,6 @@ class ColumnCipher;
 }
 
 namespace ClientEncryption {
-
-// What an SQL text may ask of the local key store through reply options.
-enum class KeyAdministrationKind { None, CreateOrAlter, Drop };
-KeyAdministrationKind keyAdministrationKind(const char* sql, std::size_t length);
 
 // The text in the quote character, quote characters in it doubled.
 std::string quoteIdentifier(const std::string& text, char quote);

@@ -6,6 +6,7 @@
 #include "Interfaces/KeyStore/ObjectStore.hpp"
 #include "Interfaces/VELQOR/ClientEncryption/CipherFactory.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
+#include "Interfaces/VELQOR/Connection/KeystoreFile.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 namespace VELQOR {
@@ -30,6 +31,8 @@ ClientEncryptionKeyCache& ClientEncryptionKeyCache::getInstance() {
   static ClientEncryptionKeyCache* instance = new ClientEncryptionKeyCache();
   return *instance;
 }
+
+void useKeystoreFile(const char* name) { ClientEncryptionKeyCache::getInstance().setKeystoreFilename(name); }
 
 void ClientEncryptionKeyCache::setKeystoreFilename(const char* name) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
-#include "Interfaces/VELQOR/Connection/KeyCase.hpp"
+#include "Interfaces/VELQOR/Transport/KeyCase.hpp"
 
 namespace VELQOR {
 

@@ -10,7 +10,7 @@
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
-#include "Interfaces/VELQOR/Connection/KeyIndex.hpp"
+#include "Interfaces/VELQOR/Transport/KeyIndex.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "api/Communication/Protocol/DistributionMode.hpp"
 #include "mio/base/impl/basic_string.hpp"

@@ -10,7 +10,7 @@
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
-#include "Interfaces/VELQOR/Lob/KeepAliveLOBs.hpp"
+#include "Interfaces/VELQOR/Connection/KeptLOBs.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 
 namespace VELQOR {
@@ -122,8 +122,7 @@ Connection::~Connection() {
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::~Connection");
   (void)close(false, false, false, false, false);
   if (m_keepAliveLOBs != nullptr) {
-    m_keepAliveLOBs->~KeepAliveLOBs();
-    getAllocator().deallocate(m_keepAliveLOBs);
+    m_keepAliveLOBs->release();
     m_keepAliveLOBs = nullptr;
   }
   // Cached texts drop their statement ids through this connection while it is whole.

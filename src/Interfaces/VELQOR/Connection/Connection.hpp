@@ -24,19 +24,19 @@
 #include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionProfile.hpp"
+#include "Interfaces/VELQOR/Connection/ParseInfoCache.hpp"
 #include "Interfaces/VELQOR/Connection/PhysicalConnectionOwner.hpp"
 #include "Interfaces/VELQOR/Connection/PhysicalConnectionSet.hpp"
-#include "Interfaces/VELQOR/Connection/SecretString.hpp"
 #include "Interfaces/VELQOR/Connection/SessionVariableCache.hpp"
+#include "Interfaces/VELQOR/Connection/StatementID.hpp"
 #include "Interfaces/VELQOR/Connection/SystemInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Transaction.hpp"
 #include "Interfaces/VELQOR/Connection/TransactionConnection.hpp"
+#include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
+#include "Interfaces/VELQOR/Packet/StatementContextInfo.hpp"
 #include "Interfaces/VELQOR/Packet/TransactionAction.hpp"
-#include "Interfaces/VELQOR/Statement/ParseInfoCache.hpp"
-#include "Interfaces/VELQOR/Statement/StatementContextInfo.hpp"
-#include "Interfaces/VELQOR/Statement/StatementID.hpp"
-#include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
+#include "Interfaces/VELQOR/Transport/SecretString.hpp"
 #include "Interfaces/VELQOR/Transport/StopWatch.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "api/Communication/Protocol/MultiLineOptionParts.hpp"
@@ -58,10 +58,10 @@ class Environment;
 struct VELQOR_Xid;
 class VELQOR_XidList;
 class ResultSetID;
-class KeepAliveLOBs;
+class KeptLOBs;
 class ReplyPacket;
 class ReplySegment;
-class ResultSetPrefetch;
+class PendingPrefetch;
 class Statement;
 class PreparedStatement;
 
@@ -271,9 +271,10 @@ class Connection : public RuntimeItem,
   // takes the reply's server statistics. A cursor whose LOBs are kept alive
   // closes when the last of them does.
   VELQOR_Retcode closeCursor(const ResultSetID& id, Error& error, ConnectionItem* statement);
-  // The host of LOBs kept alive beyond their results (made on first use;
-  // throws mion::bad_alloc) and the next of their indexes, from 1.
-  KeepAliveLOBs& keepAliveLOBs();
+  // The LOBs kept alive beyond their results (made by KeepAliveLOBs::of on
+  // first use) and the next of their indexes, from 1.
+  [[nodiscard]] KeptLOBs* keptLOBs() const noexcept { return m_keepAliveLOBs; }
+  void setKeptLOBs(KeptLOBs* lobs) noexcept { m_keepAliveLOBs = lobs; }
   [[nodiscard]] std::int64_t getNextLOBIndex() noexcept { return std::int64_t(++m_nextLobIndex); }
   VELQOR_Retcode dropCursor(const ResultSetID& id, Error& error, ConnectionItem* statement);
   // From another thread, without the API mutex: a side connection asks the
@@ -593,7 +594,7 @@ class Connection : public RuntimeItem,
   bool m_connectInProgress = true;
 
   // The LOBs kept alive beyond their results (made on first use) and their numbering.
-  KeepAliveLOBs* m_keepAliveLOBs = nullptr;
+  KeptLOBs* m_keepAliveLOBs = nullptr;
   std::uint64_t m_nextLobIndex = 0;
   std::int64_t m_lastReadPosition = 1;
   std::atomic<void*> m_packetBuffer{nullptr};
@@ -627,7 +628,7 @@ class Connection : public RuntimeItem,
   bool m_multipleSites = false;
   bool m_masterCommitRedirection = false;
   mion::vector<std::int32_t> m_ignoredServerWarnings;
-  ResultSetPrefetch* m_pendingPrefetch = nullptr;  // the one outstanding result-set prefetch, collected before any send
+  PendingPrefetch* m_pendingPrefetch = nullptr;  // the one outstanding result-set prefetch, collected before any send
   std::int32_t m_xaState = 0;
   bool m_implicitXASession = false;
   bool m_xaSupported = false;
@@ -691,6 +692,7 @@ class Connection : public RuntimeItem,
   // Collects an outstanding prefetch reply (errors dropped) before the transaction changes.
   void receiveAndCachePrefetchReplyBeforeChangeTxn();
   void notifyStatementsOfRollback_();
+  void notifyStatementsOfReconnect_();
   // Routing steps (ConnectionRouting.cpp).
   [[nodiscard]] SiteType anchorSiteType_() const noexcept {
     return m_physicalConnections.m_anchorSiteVolumeId.siteType;

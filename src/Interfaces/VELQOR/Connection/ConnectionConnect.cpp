@@ -270,8 +270,8 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
       pc->setCommunicationTimeout(m_communicationTimeout);
       if (m_heartbeatTime != 0) {
         mion::shared_ptr<IdlePing> ping;
-        runtime->getFactory().createIdlePing(pc, static_cast<unsigned long long>(m_heartbeatTime),
-                                             m_idlePingDuringRequest, *allocator, ping);
+        IdlePing::create(pc, static_cast<unsigned long long>(m_heartbeatTime), m_idlePingDuringRequest, *allocator,
+                         ping);
         m_environment->getIdleThread().addWork(ping);
       }
       if (rc2 != VELQOR_OK) {

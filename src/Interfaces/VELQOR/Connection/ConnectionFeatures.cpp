@@ -8,9 +8,6 @@
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/Foundation/Error/ErrorCode.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
-#include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
-#include "Interfaces/VELQOR/Statement/Statement.hpp"
 
 namespace VELQOR {
 
@@ -82,61 +79,6 @@ void Connection::getNextCursorName(EncodedString& name) {
   std::snprintf(digits, sizeof digits, "%d", number);
   name.set(m_cursorNamePrefix.buffer(), static_cast<std::int64_t>(m_cursorNamePrefix.length()), kAscii);
   (void)name.append(digits, kAscii, static_cast<std::int64_t>(std::strlen(digits)));
-}
-
-namespace {
-
-// One column of the current row as bytes (text: ASCII) into a buffer of the
-// column's length; a failed read raises the key-administration error with why.
-mion::string getBytesFromResultSet(RowSet& rowSet, const ResultSetMetaData& metaData, int column,
-                                   mion::allocator& allocator, bool asText, const char* what) {
-  const int columnLength = metaData.getColumnLength(column);
-  const std::int64_t size = (columnLength > 0 ? columnLength : 0) + 1;
-  mion::string bytes(allocator);
-  bytes.resize(static_cast<std::size_t>(size));
-  std::int64_t length = 0;
-  const VELQOR_Retcode rc =
-      rowSet.getObject(column, &bytes[0], size, asText ? VELQOR_HOSTTYPE_ASCII : VELQOR_HOSTTYPE_BINARY, &length,
-                       asText, nullptr, -1, false);
-  if (rc != VELQOR_OK) {
-    mion::string reason("Failed to read ", allocator);
-    reason.append(what != nullptr ? what : "");
-    mion::exception e(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CSE_CEK_DECRYPT_FAILED());
-    e << mion::msgarg_text("reason", reason.c_str());
-    mion::tThrow(e);
-  }
-  bytes.resize(length >= 0 && length < size ? static_cast<std::size_t>(length) : 0);
-  return bytes;
-}
-
-}  // namespace
-
-VELQOR_Retcode Connection::getCurrentUserFromServer(mion::string& user) {
-  user.clear();
-  Statement* statement = createStatement();
-  if (statement == nullptr) return VELQOR_NOT_OK;
-  VELQOR_Retcode rc = statement->execute("SELECT CURRENT_USER FROM DUMMY", Statement::NullTerminated,
-                                         VELQOR_StringEncodingType::Ascii, false, false);
-  ResultSet* resultSet = rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO ? statement->getResultSet() : nullptr;
-  if (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO) {
-    rc = resultSet != nullptr ? resultSet->next() : VELQOR_NOT_OK;
-  }
-  if (rc == VELQOR_OK) {
-    const FetchInfo* info = resultSet->getFetchInfo();
-    if (info == nullptr || info->getColumnCount() <= 0) {
-      rc = VELQOR_NOT_OK;
-    } else {
-      const TranslatorListResultSetMetaData metaData(this, 0, info->getColumnTranslators(), info->getColumnCount());
-      try {
-        user = getBytesFromResultSet(resultSet->getRowSet(), metaData, 1, *allocator, true, "current user");
-      } catch (const mion::exception&) {
-        rc = VELQOR_NOT_OK;
-      }
-    }
-    resultSet->close();
-  }
-  releaseStatement(statement);
-  return rc;
 }
 
 VELQOR_Retcode Connection::getConnectionFeatures(ConnectProperties& features) {

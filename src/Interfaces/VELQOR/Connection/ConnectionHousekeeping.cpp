@@ -10,13 +10,10 @@
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/Lob/KeepAliveLOBs.hpp"
+#include "Interfaces/VELQOR/Connection/KeptLOBs.hpp"
+#include "Interfaces/VELQOR/Connection/ResultSetID.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
-#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
-#include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
-#include "Interfaces/VELQOR/Statement/Statement.hpp"
 
 namespace VELQOR {
 
@@ -45,36 +42,6 @@ bool Connection::enqueueLazyDropStatement(const StatementID& id) {
   std::memcpy(bytes.data(), id.getID(), bytes.size());
   pc->lazyDropQueue.push_back(bytes);
   return true;
-}
-
-Statement* Connection::createStatement() {
-  m_error.clear();
-  Statement* statement = newOnAllocator<Statement>(*allocator, *this);
-  if (statement == nullptr) {
-    m_error.addMemoryAllocationFailed(1);
-    return nullptr;
-  }
-  m_counters[VELQOR_STATEMENTCOUNT] += 1;
-  return statement;
-}
-
-PreparedStatement* Connection::createPreparedStatement() {
-  m_error.clear();
-  PreparedStatement* statement = newOnAllocator<PreparedStatement>(*allocator, *this);
-  if (statement == nullptr) {
-    m_error.addMemoryAllocationFailed(1);
-    return nullptr;
-  }
-  m_counters[VELQOR_PREPAREDSTATEMENTCOUNT] += 1;
-  return statement;
-}
-
-void Connection::releaseStatement(Statement* statement) noexcept {
-  CallStackInfo frame;
-  VELQOR_TRACE_METHOD(frame, tracer, "Connection::releaseStatement");
-  if (statement == nullptr) return;
-  statement->submitCounters(m_counters);
-  deleteOnAllocator(*allocator, statement);
 }
 
 void Connection::dropStatement(const StatementID& id) {
@@ -127,14 +94,6 @@ VELQOR_Retcode Connection::closeCursor(const ResultSetID& id, Error& error, Conn
 // X/Open call ends or leaves.
 void Connection::clearKeptLOBs_() noexcept {
   if (m_keepAliveLOBs != nullptr) m_keepAliveLOBs->clearLOBs();
-}
-
-KeepAliveLOBs& Connection::keepAliveLOBs() {
-  if (m_keepAliveLOBs == nullptr) {
-    void* memory = getAllocator().allocate(sizeof(KeepAliveLOBs));
-    m_keepAliveLOBs = new (memory) KeepAliveLOBs(*this);
-  }
-  return *m_keepAliveLOBs;
 }
 
 VELQOR_Retcode Connection::dropCursor(const ResultSetID& id, Error& error, ConnectionItem* statement) {

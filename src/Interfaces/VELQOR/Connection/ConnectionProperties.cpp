@@ -15,10 +15,10 @@
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/SecureStore/SecureStore.hpp"
-#include "Interfaces/VELQOR/ClientEncryption/KeyCache.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectPropertyKeys.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/Public/BuildInfo.hpp"
+#include "Interfaces/VELQOR/Connection/KeystoreFile.hpp"
+#include "Interfaces/VELQOR/Transport/BuildInfo.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "mio/base/impl/exception.hpp"
 
@@ -206,9 +206,7 @@ VELQOR_Retcode Connection::checkProperties() {
   }
   if (const EncodedString* keystore = p.getEncodedProperty("CLIENTSIDE_ENCRYPTION_KEYSTORE_PASSWORD")) {
     m_keystorePassword.set(keystore->buffer(), static_cast<std::int64_t>(keystore->length()), kAscii);
-    // Process-wide: the last connect with a key store password decides the file.
-    ClientEncryption::ClientEncryptionKeyCache::getInstance().setKeystoreFilename(
-        p.getProperty("CLIENTSIDE_ENCRYPTION_KEYSTORE_FILENAME", nullptr));
+    ClientEncryption::useKeystoreFile(p.getProperty("CLIENTSIDE_ENCRYPTION_KEYSTORE_FILENAME", nullptr));
   }
   const char* reconnectWait = p.getProperty("CLIENTRECONNECTWAITTIMEOUT", nullptr);
   if (reconnectWait != nullptr && *reconnectWait != '\0') {

@@ -11,7 +11,6 @@
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "mio/base/impl/set.hpp"
 
 namespace VELQOR {
@@ -317,7 +316,7 @@ VELQOR_Retcode Connection::reconnect(int& id) {
     }
     if (rc == VELQOR_OK) {
       // Their cursors and statement ids died with the old session.
-      forEachStatement([](Statement& statement, void*) { statement.onReconnect(); });
+      notifyStatementsOfReconnect_();
     }
   }
   m_reconnecting = false;

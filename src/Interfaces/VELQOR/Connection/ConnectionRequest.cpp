@@ -11,10 +11,10 @@
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/PacketTrace.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/PendingPrefetch.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/ReplySegment.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultSetPrefetch.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "mio/base/impl/allocator.hpp"
 

@@ -425,8 +425,7 @@ int Connection::openConnection(const SiteTypeVolumeID& target, Error& error, boo
     m_physicalConnections.addConnection(pc);
     if (m_heartbeatTime != 0) {
       mion::shared_ptr<IdlePing> ping;
-      runtime->getFactory().createIdlePing(pc, static_cast<unsigned long long>(m_heartbeatTime),
-                                           m_idlePingDuringRequest, *allocator, ping);
+      IdlePing::create(pc, static_cast<unsigned long long>(m_heartbeatTime), m_idlePingDuringRequest, *allocator, ping);
       m_environment->getIdleThread().addWork(ping);
     }
     if (Ostream* os = distributionStream(tracer)) {

@@ -1,7 +1,6 @@
 // Transaction control: commit and rollback on the primary session, abort,
 // autocommit, and the session settings sent as internal SQL to every session.
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -12,7 +11,6 @@
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
-#include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "mio/base/impl/set.hpp"
@@ -36,41 +34,6 @@ Ostream* distributionStream(Tracer* tracer) {
 }
 
 constexpr int SessionReconnectedCode = -10108;
-
-bool isUndelimitedIdentifier(const char* name, std::size_t length) {
-  if (length == 0 || !(std::isalpha(static_cast<unsigned char>(name[0])) != 0 || name[0] == '_')) return false;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (std::isalnum(c) == 0 && c != '_' && c != '$' && c != '#') return false;
-  }
-  return true;
-}
-
-// One double-quoted identifier whose embedded quotes are all doubled.
-bool isDelimitedIdentifier(const char* name, std::size_t length) {
-  if (length < 3 || name[0] != '"' || name[length - 1] != '"') return false;
-  for (std::size_t i = 1; i + 1 < length; ++i) {
-    if (name[i] != '"') continue;
-    if (i + 2 >= length || name[i + 1] != '"') return false;
-    ++i;
-  }
-  return true;
-}
-
-// A name that is no identifier as it stands is quoted, so that it can never
-// end the statement or add to it.
-void appendIdentifier(mion::string& sql, const char* name, std::size_t length) {
-  if (isUndelimitedIdentifier(name, length) || isDelimitedIdentifier(name, length)) {
-    sql.append(name, length);
-    return;
-  }
-  sql.append("\"");
-  for (std::size_t i = 0; i < length; ++i) {
-    if (name[i] == '"') sql.append("\"");
-    sql.append(name + i, 1);
-  }
-  sql.append("\"");
-}
 
 using StateLock = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
 
@@ -331,39 +294,5 @@ void Connection::onRollback() {
 }
 
 void Connection::onDDL() { m_parseInfoCache.invalidateAll(); }
-
-VELQOR_Retcode Connection::setCurrentSchema(bool reconnect) {
-  const char* schema = m_currentschema.buffer();
-  if (schema == nullptr || *schema == '\0') return VELQOR_OK;
-  if (Ostream* os = sqlStream(tracer)) {
-    *os << "CURRENT SCHEMA: " << schema;
-    mion::endl(*os);
-  }
-  const std::size_t length = std::strlen(schema);
-  if (length >= 128) {
-    m_error.setRuntimeError(*this, ERR_CONNECT_INVALID_CURRENT_SCHEMA, schema);
-    return VELQOR_NOT_OK;
-  }
-  Statement* statement = createStatement();
-  if (statement == nullptr) return VELQOR_NOT_OK;
-  VELQOR_Retcode rc = VELQOR_NOT_OK;
-  try {
-    mion::string sql(*allocator);
-    sql.append("SET SCHEMA ");
-    appendIdentifier(sql, schema, length);
-    rc = statement->execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::Ascii, false, reconnect);
-    if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO) {
-      m_error.assign(statement->m_error);
-      rc = VELQOR_NOT_OK;
-    } else {
-      rc = VELQOR_OK;
-    }
-  } catch (const mion::bad_alloc&) {
-    m_error.addMemoryAllocationFailed(1);
-    rc = VELQOR_NOT_OK;
-  }
-  releaseStatement(statement);
-  return rc;
-}
 
 }  // namespace VELQOR

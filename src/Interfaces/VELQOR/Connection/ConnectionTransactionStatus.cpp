@@ -7,9 +7,8 @@
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/PendingPrefetch.hpp"
 #include "Interfaces/VELQOR/Packet/ReplySegment.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultSetPrefetch.hpp"
-#include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -190,11 +189,6 @@ VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, Transaction
 void Connection::receiveAndCachePrefetchReplyBeforeChangeTxn() {
   // A prefetch reply still on its way belongs to the transaction as it was.
   if (m_pendingPrefetch != nullptr) m_pendingPrefetch->receiveAndCachePrefetchReplyNoError();
-}
-
-void Connection::notifyStatementsOfRollback_() {
-  if (m_publicConnection == nullptr) return;
-  forEachStatement([](Statement& statement, void*) { statement.onRollback(); });
 }
 
 bool Connection::updatePrimaryConnection(int id) {

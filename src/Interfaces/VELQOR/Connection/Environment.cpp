@@ -6,9 +6,9 @@
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/Connection/IdleThread.hpp"
 #include "Interfaces/VELQOR/Transport/Factory.hpp"
 #include "Interfaces/VELQOR/Transport/FactoryObject.hpp"
+#include "Interfaces/VELQOR/Transport/IdleThread.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 
 namespace VELQOR {

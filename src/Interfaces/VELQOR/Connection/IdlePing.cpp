@@ -23,6 +23,11 @@ class RestoreTimeout {
 
 }  // namespace
 
+void IdlePing::create(const mion::shared_ptr<PhysicalConnection>& connection, unsigned long long intervalSeconds,
+                      bool pingDuringRequest, mion::allocator& allocator, mion::shared_ptr<IdlePing>& out) {
+  new (mion::sharedptr_mem_ref(out), allocator) IdlePing(connection, intervalSeconds, pingDuringRequest, allocator);
+}
+
 IdlePing::IdlePing(const mion::shared_ptr<PhysicalConnection>& connection, unsigned long long intervalSeconds,
                    bool pingDuringRequest, mion::allocator& allocator)
     : m_allocator(allocator),

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/Connection/IdleThread.hpp"
+#include "Interfaces/VELQOR/Transport/IdleThread.hpp"
 #include "mio/base/impl/shared_ptr.hpp"
 
 namespace VELQOR {
@@ -19,6 +19,12 @@ class IdlePing : public Work {
  public:
   // The time-out of the session while a ping is sent.
   static constexpr unsigned int PingTimeoutMs = 5000;
+
+  // A heartbeat ping of the session, built straight into a shared reference
+  // (out is replaced; raises bad_alloc when memory runs out). It holds the session only
+  // weakly; the caller hands it to an idle thread.
+  static void create(const mion::shared_ptr<PhysicalConnection>& connection, unsigned long long intervalSeconds,
+                     bool pingDuringRequest, mion::allocator& allocator, mion::shared_ptr<IdlePing>& out);
 
   // The first ping is due one interval after construction.
   IdlePing(const mion::shared_ptr<PhysicalConnection>& connection, unsigned long long intervalSeconds,

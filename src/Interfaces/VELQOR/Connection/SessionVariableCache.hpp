@@ -6,7 +6,7 @@
 // delta created. Used under
 // the connection's API mutex; only the reference counts are atomic.
 
-#include "Interfaces/VELQOR/Connection/SessionVariableCacheDelta.hpp"
+#include "Interfaces/VELQOR/Packet/SessionVariableCacheDelta.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/list.hpp"

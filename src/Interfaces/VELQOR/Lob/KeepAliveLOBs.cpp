@@ -1,9 +1,10 @@
 #include "Interfaces/VELQOR/Lob/KeepAliveLOBs.hpp"
 
 #include <cstring>
+#include <new>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 
 namespace VELQOR {
 
@@ -15,6 +16,20 @@ KeepAliveLOBs::KeepAliveLOBs(Connection& connection)
       m_resultSetOf(connection.getAllocator()) {}
 
 KeepAliveLOBs::~KeepAliveLOBs() = default;
+
+KeepAliveLOBs& KeepAliveLOBs::of(Connection& connection) {
+  if (connection.keptLOBs() == nullptr) {
+    void* memory = connection.getAllocator().allocate(sizeof(KeepAliveLOBs));
+    connection.setKeptLOBs(new (memory) KeepAliveLOBs(connection));
+  }
+  return static_cast<KeepAliveLOBs&>(*connection.keptLOBs());
+}
+
+void KeepAliveLOBs::release() noexcept {
+  mion::allocator& allocator = m_connection.getAllocator();
+  this->~KeepAliveLOBs();
+  allocator.deallocate(this);
+}
 
 void KeepAliveLOBs::clearLOBs() noexcept {
   m_handles.clearLOBs();

@@ -9,12 +9,13 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/Connection/KeptLOBs.hpp"
+#include "Interfaces/VELQOR/Connection/ResultSetID.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorHost.hpp"
+#include "Interfaces/VELQOR/Lob/FetchCommandHost.hpp"
 #include "Interfaces/VELQOR/Lob/LOB.hpp"
 #include "Interfaces/VELQOR/Lob/LOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOBHost.hpp"
-#include "Interfaces/VELQOR/ResultSet/FetchCommandHost.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
 #include "mio/base/impl/map.hpp"
 #include "mio/base/impl/vector.hpp"
 
@@ -22,21 +23,28 @@ namespace VELQOR {
 
 class Connection;
 
-class KeepAliveLOBs final : public LOBReadHost, public FetchCommandHost, public Conversion::TranslatorHost {
+class KeepAliveLOBs final : public LOBReadHost,
+                            public FetchCommandHost,
+                            public Conversion::TranslatorHost,
+                            public KeptLOBs {
  public:
   explicit KeepAliveLOBs(Connection& connection);
   KeepAliveLOBs(const KeepAliveLOBs&) = delete;
   KeepAliveLOBs& operator=(const KeepAliveLOBs&) = delete;
   ~KeepAliveLOBs() override;
 
+  // The connection's host, made on first use (throws mion::bad_alloc).
+  static KeepAliveLOBs& of(Connection& connection);
+
   // Takes both copies over; with memory short both are destroyed, one failed
   // allocation is recorded in error and the result is NOT_OK.
   VELQOR_Retcode registerLOB(Conversion::ReadLOB* reader, LOB* lob, const ResultSetID& resultSet, Error& error);
   // True while a LOB of the result set is kept alive: its cursor closes with the last one.
-  [[nodiscard]] bool defersClose(const ResultSetID& resultSet);
+  [[nodiscard]] bool defersClose(const ResultSetID& resultSet) override;
   // Releases every kept handle and its reader (their transaction ends); the
   // cursors that waited for them close now.
-  void clearLOBs() noexcept;
+  void clearLOBs() noexcept override;
+  void release() noexcept override;
 
   // LOBReadHost: errors go to the connection's error object.
   [[nodiscard]] Connection* getLOBConnection() const noexcept override;

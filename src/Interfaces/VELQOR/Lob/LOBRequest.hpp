@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/VELQOR/Lob/FetchCommandHost.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
-#include "Interfaces/VELQOR/ResultSet/FetchCommandHost.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 
 namespace VELQOR {

@@ -3,12 +3,12 @@
 #include <new>
 
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/ResultDataIterator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOB.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOBCopy.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
-#include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 namespace VELQOR {

@@ -7,8 +7,8 @@
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ClientErrorText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorHost.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Values/DataTypes.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"

@@ -4,7 +4,7 @@
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Packet/RequestConnection.hpp"
-#include "Interfaces/VELQOR/Statement/StatementContextInfo.hpp"
+#include "Interfaces/VELQOR/Packet/StatementContextInfo.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "mio/base/impl/allocator.hpp"

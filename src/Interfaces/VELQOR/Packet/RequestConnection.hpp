@@ -2,7 +2,7 @@
 // What the request and reply packets need of their logical connection.
 
 #include "Interfaces/VELQOR/Packet/RequestSession.hpp"
-#include "Interfaces/VELQOR/Statement/StatementContextInfo.hpp"
+#include "Interfaces/VELQOR/Packet/StatementContextInfo.hpp"
 
 #include <string>
 #include <vector>

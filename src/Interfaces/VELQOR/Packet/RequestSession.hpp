@@ -1,7 +1,7 @@
 #pragma once
 // What a request reads and writes of one physical connection (session).
 
-#include "Interfaces/VELQOR/Connection/SessionVariableCacheDelta.hpp"
+#include "Interfaces/VELQOR/Packet/SessionVariableCacheDelta.hpp"
 
 #include <array>
 #include <cstdint>

@@ -7,16 +7,16 @@
 // comes from the same reply.
 
 #include "Interfaces/Foundation/Error/Error.hpp"
-#include "Interfaces/VELQOR/ClientEncryption/Decrypter.hpp"
+#include "Interfaces/VELQOR/ColumnCiphers/Decrypter.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/ParameterData/OutputParameterHash.hpp"
 #include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultValueReader.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace VELQOR {

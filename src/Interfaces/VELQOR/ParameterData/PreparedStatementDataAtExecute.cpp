@@ -16,10 +16,10 @@
 
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Lob/LOBRequest.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 
 namespace VELQOR {

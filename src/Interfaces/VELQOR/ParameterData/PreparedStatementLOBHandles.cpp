@@ -16,9 +16,9 @@
 
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Lob/LOBTranslator.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 
 namespace VELQOR {
 

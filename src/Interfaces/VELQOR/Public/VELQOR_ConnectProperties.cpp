@@ -3,7 +3,7 @@
 #include <new>
 
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
-#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 
 namespace VELQOR {
 

@@ -1,12 +1,12 @@
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_BatchPreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
+#include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 
 namespace VELQOR {
 

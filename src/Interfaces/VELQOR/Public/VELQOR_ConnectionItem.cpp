@@ -1,7 +1,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
 
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
-#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 
 namespace VELQOR {
 

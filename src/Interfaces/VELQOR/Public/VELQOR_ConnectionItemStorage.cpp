@@ -2,9 +2,9 @@
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
-#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
+#include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 
 namespace VELQOR {
 

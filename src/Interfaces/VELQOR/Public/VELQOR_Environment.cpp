@@ -4,7 +4,7 @@
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
-#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 
 namespace VELQOR {

@@ -1,9 +1,9 @@
 #include "Interfaces/VELQOR/Public/VELQOR_Itab.hpp"
 
-#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Tables/ItabTransfer.hpp"
+#include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 
 namespace VELQOR {
 

@@ -3,7 +3,7 @@
 // the pointer to its implementation; everything but the mode and the type
 // runs under the connection's lock.
 
-#include "Interfaces/VELQOR/Statement/ParameterMetaData.hpp"
+#include "Interfaces/VELQOR/ResultSet/ParameterMetaData.hpp"
 
 namespace VELQOR {
 

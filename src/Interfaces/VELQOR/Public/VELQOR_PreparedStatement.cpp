@@ -1,7 +1,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 
-#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
+#include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 
 namespace VELQOR {
 

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSetStorage.hpp"
 #include "Interfaces/VELQOR/ResultSet/MetaDataValues.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
+#include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 
 namespace VELQOR {
 

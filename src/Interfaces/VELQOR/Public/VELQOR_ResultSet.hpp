@@ -8,11 +8,11 @@
 #include <cstdint>
 
 #include "Interfaces/VELQOR/Public/PublicExport.hpp"
-#include "Interfaces/VELQOR/Public/VELQOR_ColumnIndicators.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSetMetaData.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_RowSet.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_WorkloadReplayContext.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_ColumnIndicators.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 
 namespace VELQOR {

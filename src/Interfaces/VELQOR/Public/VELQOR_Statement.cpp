@@ -1,10 +1,10 @@
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
+#include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 
 namespace VELQOR {
 

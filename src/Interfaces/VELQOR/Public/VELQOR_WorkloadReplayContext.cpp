@@ -1,6 +1,6 @@
 #include "Interfaces/VELQOR/Public/VELQOR_WorkloadReplayContext.hpp"
 
-#include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
+#include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
 
 namespace VELQOR {
 

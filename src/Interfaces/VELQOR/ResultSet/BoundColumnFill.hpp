@@ -12,9 +12,9 @@
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/ConversionTypes.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/DataConversion.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/ResultDataIterator.hpp"
 #include "Interfaces/VELQOR/ResultSet/ColumnBindings.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
 
 namespace VELQOR {
 

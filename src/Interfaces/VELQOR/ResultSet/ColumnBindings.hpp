@@ -10,8 +10,8 @@
 
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
-#include "Interfaces/VELQOR/Public/VELQOR_ColumnIndicators.hpp"
-#include "Interfaces/VELQOR/Statement/Parameter.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_ColumnIndicators.hpp"
 #include "mio/base/impl/vector.hpp"
 
 namespace VELQOR {

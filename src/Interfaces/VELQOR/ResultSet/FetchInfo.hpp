@@ -10,8 +10,8 @@
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
+#include "Interfaces/VELQOR/Connection/ResultSetID.hpp"
 #include "Interfaces/VELQOR/ResultSet/FetchChunk.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
 #include "api/Communication/Protocol/ProtocolEnums.hpp"
 
 namespace VELQOR {

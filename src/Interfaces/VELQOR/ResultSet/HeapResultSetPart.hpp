@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/ResultDataIterator.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 #include "mio/base/impl/allocator.hpp"
 

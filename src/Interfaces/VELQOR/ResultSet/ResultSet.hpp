@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
+#include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorHost.hpp"
 #include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
 #include "Interfaces/VELQOR/ResultSet/ColumnBindings.hpp"
@@ -17,7 +18,6 @@
 #include "Interfaces/VELQOR/ResultSet/ResultSetPrefetch.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultValueReader.hpp"
 #include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
-#include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
 #include "mio/base/impl/auto_ptr.hpp"
 #include "mio/base/impl/basic_string.hpp"
 

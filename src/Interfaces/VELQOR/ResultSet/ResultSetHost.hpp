@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "Interfaces/VELQOR/Lob/FetchCommandHost.hpp"
 #include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
-#include "Interfaces/VELQOR/ResultSet/FetchCommandHost.hpp"
 #include "api/Communication/Protocol/ProtocolEnums.hpp"
 
 namespace VELQOR {

@@ -9,6 +9,7 @@
 
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/VELQOR/Connection/PendingPrefetch.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 
 namespace VELQOR {
@@ -17,7 +18,7 @@ class FetchChunk;
 class FetchInfo;
 class ResultSetHost;
 
-class ResultSetPrefetch {
+class ResultSetPrefetch final : public PendingPrefetch {
  public:
   static constexpr std::int64_t Never = std::numeric_limits<std::int64_t>::max();
   // Chunks of fewer rows start no prefetch.
@@ -33,10 +34,12 @@ class ResultSetPrefetch {
   VELQOR_Retcode getPrefetchReply(ReplyPacket& reply, Error& error);
   VELQOR_Retcode receivePrefetchReply(ReplyPacket& reply, Error& error, bool clearConnection);
   // Called by the connection before it sends a request.
-  VELQOR_Retcode receiveAndCachePrefetchReply(Error& error) { return receiveAndCachePrefetchReply(error, true); }
+  VELQOR_Retcode receiveAndCachePrefetchReply(Error& error) override {
+    return receiveAndCachePrefetchReply(error, true);
+  }
   VELQOR_Retcode receiveAndCachePrefetchReply(Error& error, bool clearConnection);
   // Called by the connection before a transaction change.
-  void receiveAndCachePrefetchReplyNoError();
+  void receiveAndCachePrefetchReplyNoError() override;
   void discardPrefetchReply();
 
   [[nodiscard]] bool isEnabled() const noexcept { return m_enabled; }

@@ -1,6 +1,6 @@
 #include "Interfaces/VELQOR/ResultSet/ResultValueReader.hpp"
 
-#include "Interfaces/VELQOR/ClientEncryption/Decrypter.hpp"
+#include "Interfaces/VELQOR/ColumnCiphers/Decrypter.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 #include <cstring>

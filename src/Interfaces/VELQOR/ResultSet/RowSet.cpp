@@ -2,14 +2,14 @@
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Lob/KeepAliveLOBs.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
 #include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetHost.hpp"
-#include "Interfaces/VELQOR/Statement/Parameter.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "mio/base/impl/exception.hpp"
 
 #include <new>
@@ -351,7 +351,7 @@ VELQOR_Retcode RowSet::keepLOBAlive(LOB& lob, bool keepAlive, LOB*& copy) {
   KeepAliveLOBs* host = nullptr;
   void* memory = nullptr;
   try {
-    host = &c->keepAliveLOBs();
+    host = &KeepAliveLOBs::of(*c);
     memory = allocator.allocate(sizeof(LOB));
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);

@@ -3,8 +3,8 @@
 // translators of a result's fetch information or the parameter translators
 // of a statement's parse information. The array must outlive the metadata.
 
+#include "Interfaces/VELQOR/ResultSet/ParameterMetaData.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetMetaData.hpp"
-#include "Interfaces/VELQOR/Statement/ParameterMetaData.hpp"
 
 namespace VELQOR {
 

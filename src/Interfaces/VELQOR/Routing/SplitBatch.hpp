@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
-#include "Interfaces/VELQOR/Routing/PartitionTree.hpp"
+#include "Interfaces/VELQOR/Statement/PartitionTree.hpp"
 #include "Interfaces/VELQOR/Statement/RowStatusCollection.hpp"
 #include "mio/base/impl/map.hpp"
 #include "mio/base/impl/vector.hpp"

@@ -8,11 +8,11 @@
 #include <cstdint>
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/VELQOR/Connection/StatementID.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
-#include "Interfaces/VELQOR/Routing/PartitionTree.hpp"
-#include "Interfaces/VELQOR/Statement/ParameterMetaData.hpp"
-#include "Interfaces/VELQOR/Statement/StatementID.hpp"
+#include "Interfaces/VELQOR/ResultSet/ParameterMetaData.hpp"
+#include "Interfaces/VELQOR/Statement/PartitionTree.hpp"
 #include "Interfaces/VELQOR/Statement/TableParameterMap.hpp"
 #include "mio/base/impl/vector.hpp"
 

@@ -1,10 +1,15 @@
-#include "Interfaces/VELQOR/Statement/ParseInfoCache.hpp"
+#include "Interfaces/VELQOR/Connection/ParseInfoCache.hpp"
 
 #include <algorithm>
 
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
+#include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 
 namespace VELQOR {
+
+ParseInfoCache::ParseInfoCache(Tracer* const& tracer) noexcept : m_tracer(&tracer) {}
+
+ParseInfoCache::ParseInfoCache() noexcept : ParseInfoCache(noTracer()) {}
 
 ParseInfoCache::~ParseInfoCache() {
   printStatistics();

@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
 #include "Interfaces/VELQOR/Lob/LOB.hpp"
 #include "Interfaces/VELQOR/Lob/LOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
-#include "Interfaces/VELQOR/ParameterData/DataAtExecute.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
 #include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
-#include "Interfaces/VELQOR/Statement/Parameter.hpp"
+#include "Interfaces/VELQOR/Statement/DataAtExecute.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 #include "Interfaces/VELQOR/Statement/RowStatusCollection.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"

@@ -2,6 +2,8 @@
 // rows affected, warnings) and, for a query, one result set per server result
 // with its fetch information and the rows the reply already carries.
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/ResultSet/FetchChunk.hpp"
@@ -9,8 +11,6 @@
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
-#include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
 #include "api/Communication/Protocol/EnumPrinters.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "api/Communication/Protocol/MetadataParts.hpp"

@@ -7,11 +7,11 @@
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetPrefetch.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
-#include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
 
 namespace VELQOR {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
-#include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
 #include "mio/base/impl/exception.hpp"
 
 namespace VELQOR {

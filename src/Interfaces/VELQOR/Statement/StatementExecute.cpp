@@ -4,13 +4,13 @@
 #include <cctype>
 
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
-#include "Interfaces/VELQOR/ClientEncryption/KeyAdministration.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Statement/KeyAdministrationKind.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
-#include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"

@@ -1,9 +1,9 @@
 // Moving through the several result sets one execution returned, and the
 // PRINT lines it sent.
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 namespace VELQOR {

@@ -1,9 +1,9 @@
 // The statement's way to the connection's request cycle: its own requests
 // and the fetch, prefetch and close requests of its result sets.
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/ResultSetID.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Tables/PlxChunk.hpp"
 #include "api/Communication/Protocol/PartitionParts.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"

@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
-#include "Interfaces/VELQOR/Statement/StatementID.hpp"
-#include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
+#include "Interfaces/VELQOR/Connection/ResultSetID.hpp"
+#include "Interfaces/VELQOR/Connection/StatementID.hpp"
+#include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
 #include "mio/base/impl/basic_string.hpp"
 

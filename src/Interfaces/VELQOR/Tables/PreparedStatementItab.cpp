@@ -1,10 +1,10 @@
 // The entry of the fast table exchange: a reader for a query, a writer for an
 // INSERT or UPDATE, owned by the statement until the next executeItab.
 
-#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Tables/ItabTransfer.hpp"
+#include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 
 namespace VELQOR {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TARQStreamTranslator.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/ReplySegment.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Tables/PlxCompress.hpp"
 #include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "Interfaces/Foundation/Error/ErrorCode.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
 #include "Interfaces/VELQOR/Tables/TarqTypes.hpp"
 #include "Interfaces/VELQOR/Values/DataTypes.hpp"

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
-#include "Interfaces/VELQOR/Packet/RequestPacketValidator.hpp"
-#include "Interfaces/VELQOR/Public/BuildInfo.hpp"
+#include "Interfaces/VELQOR/Transport/BuildInfo.hpp"
 #include "Interfaces/VELQOR/Transport/FactoryObject.hpp"
+#include "Interfaces/VELQOR/Transport/RequestPacketValidator.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"

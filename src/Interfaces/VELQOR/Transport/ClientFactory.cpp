@@ -1,9 +1,8 @@
 #include "Interfaces/VELQOR/Transport/ClientFactory.hpp"
 
-#include "Interfaces/VELQOR/Connection/IdlePing.hpp"
-#include "Interfaces/VELQOR/Connection/IdleThread.hpp"
 #include "Interfaces/VELQOR/Transport/AddrInfoList.hpp"
 #include "Interfaces/VELQOR/Transport/FactoryObject.hpp"
+#include "Interfaces/VELQOR/Transport/IdleThread.hpp"
 #include "Interfaces/VELQOR/Transport/NonBlockingSocket.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "Interfaces/VELQOR/Transport/SocketCommunication.hpp"
@@ -35,12 +34,6 @@ void ClientFactory::createSharedSocketCommunication(const ConnectionURI& uri, Ru
 
 IdleThread* ClientFactory::createIdleThread(mion::allocator& allocator) {
   return createOn<IdleThread>(allocator, allocator);
-}
-
-void ClientFactory::createIdlePing(const mion::shared_ptr<PhysicalConnection>& connection,
-                                   unsigned long long intervalSeconds, bool pingDuringRequest,
-                                   mion::allocator& allocator, mion::shared_ptr<IdlePing>& out) {
-  new (mion::sharedptr_mem_ref(out), allocator) IdlePing(connection, intervalSeconds, pingDuringRequest, allocator);
 }
 
 }  // namespace VELQOR

@@ -18,8 +18,6 @@ class ClientFactory : public Factory {
   void createSharedSocketCommunication(const ConnectionURI& uri, Runtime& runtime, mion::allocator& allocator,
                                        Tracer* tracer, mion::shared_ptr<ClientCommunication>& out) override;
   [[nodiscard]] IdleThread* createIdleThread(mion::allocator& allocator) override;
-  void createIdlePing(const mion::shared_ptr<PhysicalConnection>& connection, unsigned long long intervalSeconds,
-                      bool pingDuringRequest, mion::allocator& allocator, mion::shared_ptr<IdlePing>& out) override;
 };
 
 }  // namespace VELQOR

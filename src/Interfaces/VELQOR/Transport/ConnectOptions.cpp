@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Interfaces/VELQOR/Connection/ConnectionURI.hpp"
 #include "Interfaces/VELQOR/Transport/ClientCommunication.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "Interfaces/VELQOR/Transport/ConnectionURI.hpp"
 
 namespace VELQOR {
 

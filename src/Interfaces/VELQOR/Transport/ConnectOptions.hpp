@@ -4,7 +4,7 @@
 // arguments, the runtime and fixed values. Absent or unreadable arguments
 // take their defaults; nothing here raises.
 
-#include "Interfaces/VELQOR/Public/BuildInfo.hpp"
+#include "Interfaces/VELQOR/Transport/BuildInfo.hpp"
 #include "api/Communication/Protocol/ConnectOptionsPart.hpp"
 #include "mio/base/impl/basic_string.hpp"
 

@@ -19,8 +19,6 @@ class ConnectionURI;
 class Runtime;
 class Tracer;
 class ClientCommunication;
-class IdlePing;
-class PhysicalConnection;
 
 class Factory {
  public:
@@ -40,12 +38,6 @@ class Factory {
                                                Tracer* tracer, mion::shared_ptr<ClientCommunication>& out) = 0;
   // Not started: the thread starts with its first work item.
   [[nodiscard]] virtual IdleThread* createIdleThread(mion::allocator& allocator) = 0;
-  // A heartbeat ping of the session, built straight into a shared reference
-  // (out is replaced; raises bad_alloc when memory runs out). It holds the session only
-  // weakly; the caller hands it to an idle thread.
-  virtual void createIdlePing(const mion::shared_ptr<PhysicalConnection>& connection,
-                              unsigned long long intervalSeconds, bool pingDuringRequest, mion::allocator& allocator,
-                              mion::shared_ptr<IdlePing>& out) = 0;
 };
 
 }  // namespace VELQOR

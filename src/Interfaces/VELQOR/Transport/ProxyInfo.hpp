@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/Connection/SecretString.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
+#include "Interfaces/VELQOR/Transport/SecretString.hpp"
 #include "mio/base/impl/basic_string.hpp"
 
 namespace Network {

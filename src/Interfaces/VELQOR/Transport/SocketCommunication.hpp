@@ -13,15 +13,15 @@
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Crypto/Shared/Configuration/Configuration.hpp"
 #include "Crypto/Shared/SSL/RawStream.hpp"
-#include "Interfaces/VELQOR/Connection/ConnectionURI.hpp"
-#include "Interfaces/VELQOR/Connection/SecretString.hpp"
 #include "Interfaces/VELQOR/Transport/Address.hpp"
 #include "Interfaces/VELQOR/Transport/CaptureFiles.hpp"
 #include "Interfaces/VELQOR/Transport/ClientCommunication.hpp"
 #include "Interfaces/VELQOR/Transport/ClientSocket.hpp"
 #include "Interfaces/VELQOR/Transport/CompressionBuffer.hpp"
+#include "Interfaces/VELQOR/Transport/ConnectionURI.hpp"
 #include "Interfaces/VELQOR/Transport/ReplyReader.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
+#include "Interfaces/VELQOR/Transport/SecretString.hpp"
 #include "mio/base/impl/auto_ptr.hpp"
 
 namespace Crypto::SSL {

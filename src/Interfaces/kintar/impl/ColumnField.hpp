@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/Public/VELQOR_ColumnIndicators.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSetMetaData.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_ColumnIndicators.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 #include "Interfaces/kintar/impl/ErrorState.hpp"
 #include "Interfaces/kintar/impl/TypeMaps.hpp"

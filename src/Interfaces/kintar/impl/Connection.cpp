@@ -1,7 +1,7 @@
 #include "Interfaces/kintar/impl/Connection.hpp"
 
-#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
+#include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/Public/ProcessResources.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Environment.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/Versions.hpp"
 #include "Interfaces/kintar/include/kintar.h"

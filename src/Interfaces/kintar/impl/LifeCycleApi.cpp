@@ -1,7 +1,7 @@
 // Exported life cycle and version functions: thin wrappers, nothing of their
 // own. They take no connection, so there is no error state to fill.
 
-#include "Interfaces/VELQOR/Public/BuildInfo.hpp"
+#include "Interfaces/VELQOR/Transport/BuildInfo.hpp"
 #include "Interfaces/kintar/impl/Handles.hpp"
 #include "Interfaces/kintar/impl/InterfaceContext.hpp"
 

@@ -5,9 +5,9 @@
 #include <new>
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
-#include "Interfaces/VELQOR/Public/HandleAllocation.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
+#include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
 #include "Interfaces/kintar/impl/OperationScope.hpp"

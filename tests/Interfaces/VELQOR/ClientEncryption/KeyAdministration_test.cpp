@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "Interfaces/VELQOR/ClientEncryption/Decrypter.hpp"
+#include "Interfaces/VELQOR/ColumnCiphers/Decrypter.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"

@@ -11,7 +11,7 @@
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultSetID.hpp"
+#include "Interfaces/VELQOR/Connection/ResultSetID.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "common/TestServer.hpp"
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "Interfaces/VELQOR/Connection/ConnectionURI.hpp"
 #include "Interfaces/VELQOR/Connection/PhysicalConnectionFixture.hpp"
+#include "Interfaces/VELQOR/Transport/ConnectionURI.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
 #include "common/LoopbackPort.hpp"
 #include "mio/base/impl/sstream.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Interfaces/VELQOR/Connection/SessionVariableCacheDelta.hpp"
+#include "Interfaces/VELQOR/Packet/SessionVariableCacheDelta.hpp"
 
 namespace session_variable_test {
 

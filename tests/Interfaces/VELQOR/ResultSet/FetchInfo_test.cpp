@@ -6,10 +6,10 @@
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Lob/FetchCommandHost.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestConnectionFixture.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
-#include "Interfaces/VELQOR/ResultSet/FetchCommandHost.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 

@@ -2,7 +2,7 @@
 // cold pruning on every 100th release, invalidation after DDL and tracking
 // (texts kept, statements dropped).
 
-#include "Interfaces/VELQOR/Statement/ParseInfoCache.hpp"
+#include "Interfaces/VELQOR/Connection/ParseInfoCache.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/Foundation/Trace/TraceTestSupport.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
+#include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 
 namespace VELQOR {
 namespace {

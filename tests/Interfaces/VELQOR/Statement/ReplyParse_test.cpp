@@ -11,11 +11,11 @@
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyBuilder.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultTestSupport.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
-#include "Interfaces/VELQOR/Statement/WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 
 namespace {

@@ -16,8 +16,8 @@
 
 #include "Interfaces/VELQOR/Connection/ConnectionRequestTestSupport.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
-#include "Interfaces/VELQOR/Routing/ValueHash.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
+#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/VELQOR/Tables/ItabTransfer.hpp"
 #include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
 #include "Interfaces/VELQOR/Tables/TarqTypes.hpp"

@@ -1,7 +1,7 @@
 // The CONNECT request's options: the exact records for an empty URI, and how
 // each argument changes them.
 #include "Interfaces/VELQOR/Transport/ConnectOptions.hpp"
-#include "Interfaces/VELQOR/Connection/ConnectionURI.hpp"
+#include "Interfaces/VELQOR/Transport/ConnectionURI.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
 #include "common/ConnectionURITestSupport.hpp"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/VELQOR/Routing/ValueHash.hpp"
+#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/TestServer.hpp"

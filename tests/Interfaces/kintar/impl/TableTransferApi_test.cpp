@@ -19,7 +19,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_LOB.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
-#include "Interfaces/VELQOR/Routing/ValueHash.hpp"
+#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
 #include "Interfaces/VELQOR/Tables/TarqTypes.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
-#include "Interfaces/VELQOR/Statement/Parameter.hpp"
-#include "Interfaces/VELQOR/Statement/StatementTrace.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 

@@ -4,8 +4,8 @@
 
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ClientErrorText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/ResultDataIterator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
 #include "Interfaces/VELQOR/Values/DataTypes.hpp"
 
 namespace VELQOR {

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
-#include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "Interfaces/VELQOR/Values/DataTypes.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/ResultDataIterator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
-#include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 
 namespace VELQOR {

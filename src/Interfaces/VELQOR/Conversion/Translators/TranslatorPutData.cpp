@@ -3,9 +3,9 @@
 // row dispatch, character, binary and LOB pieces are fragments appended to
 // the value that ends the row.
 
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
-#include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 
 namespace VELQOR {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Interfaces/VELQOR/Statement/Parameter.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
 #include "TranslatorTestSupport.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 

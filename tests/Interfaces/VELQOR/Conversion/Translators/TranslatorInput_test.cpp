@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
-#include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 
 namespace VELQOR::Conversion {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/ResultDataIterator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
-#include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
-#include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "TranslatorTestSupport.hpp"
 
 namespace VELQOR::Conversion {

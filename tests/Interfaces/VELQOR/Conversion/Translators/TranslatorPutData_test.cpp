@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
-#include "Interfaces/VELQOR/Statement/Parameter.hpp"
 #include "TranslatorTestSupport.hpp"
 #include "api/Communication/Protocol/LOBParts.hpp"
 

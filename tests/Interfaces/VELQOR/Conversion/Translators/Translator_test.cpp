@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Interfaces/VELQOR/ResultSet/ResultDataIterator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/ResultDataIterator.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 
 namespace VELQOR::Conversion {

@@ -1,0 +1,33 @@
+// The value one parameter row holds for one partitioning parameter, as the
+// server sees it: a canonical text chosen by the partitioning column's type
+// letter and the host type of the application's buffer, hashed (hash mode)
+// or handed back for comparison with range bounds (text mode). Pure: no
+// error, no trace, no state; false means "not computable".
+#pragma once
+
+#include <cstdint>
+
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/ValueMetaData.hpp"
+#include "api/Communication/Protocol/PartitionParts.hpp"
+#include "mio/base/impl/basic_string.hpp"
+
+namespace VELQOR {
+
+using RoutingText = mion::basic_string<char, mion::char_traits<char>>;
+
+// Type letters of the partition parameter entry.
+namespace PartitionTypeLetter {
+inline constexpr unsigned char Longdate = 64, Alphanum = 65, Fixed = 66, FixedString = 67, Date = 68, Float = 70,
+                               Int = 73, SDFloat = 76, DecimalFloat = 77, Raw = 82, String = 83, TextOld = 84,
+                               Text = 86, Double = 100, Daydate = 101, Seconddate = 115, Time = 116, Secondtime = 117;
+}
+
+// metadata: the parameter's column length (precision) and scale (0x7fff: none);
+// may be null where neither matters. function: 0 none, 1 YEAR, 2 MONTH.
+[[nodiscard]] bool computeHash(std::uint32_t& hash, const Communication::Protocol::PartitionParameterInfo& info,
+                               const Parameter& parameter, bool chopBlanks, std::int64_t row, std::uint64_t rowSize,
+                               const Conversion::ValueMetaData* metadata, unsigned char function, RoutingText& text,
+                               bool hashWanted);
+
+}  // namespace VELQOR

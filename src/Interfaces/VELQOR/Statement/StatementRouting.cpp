@@ -1,0 +1,77 @@
+#include "Interfaces/VELQOR/Statement/StatementRouting.hpp"
+
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/LocationManager.hpp"
+#include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
+
+namespace VELQOR {
+
+int ParseInfoPartitionHost::getParameterCount() const { return m_info.getParameterCount(); }
+
+const Conversion::ValueMetaData* ParseInfoPartitionHost::getPartitionParameter(unsigned index) const {
+  return m_info.getParameterTranslator(index);
+}
+
+SiteType ParseInfoPartitionHost::getSiteType(std::uint8_t siteId) {
+  // The connection keeps its own copy of its system's site map, refreshed once per part.
+  if (!m_siteTypesCopied) {
+    m_connection.m_siteTypes.clear();
+    for (const auto& entry : m_connection.m_systemInfo.siteTypeMap) {
+      m_connection.m_siteTypes.insert(entry.first, entry.second);
+    }
+    m_siteTypesCopied = true;
+  }
+  const auto it = m_connection.m_siteTypes.find(siteId);
+  return it == m_connection.m_siteTypes.end() ? SiteType::None : it->second;
+}
+
+std::uint32_t ParseInfoPartitionHost::nextRandom() { return m_connection.m_random.uRand0(); }
+
+Ostream* ParseInfoPartitionHost::distributionTrace() { return distributionStream(m_connection.getTracer()); }
+
+void handlePartitionInformation(ParseInfo& info, Connection& connection,
+                                const Communication::Protocol::PartitionInformationPart& part, bool first) {
+  PartingTree& tree = info.partingTree();
+  if (first) tree.clearLocation();
+  ParseInfoPartitionHost host(info, connection);
+  tree.addPartingNode(part, host);
+}
+
+void handleTableLocation(ParseInfo& info, Connection& connection,
+                         const Communication::Protocol::TableLocationPart& part) {
+  ParseInfoPartitionHost host(info, connection);
+  info.partingTree().setLocations(part, host);
+}
+
+void rebindPartitionParameters(ParseInfo& info, Connection& connection) {
+  const ParseInfoPartitionHost host(info, connection);
+  info.partingTree().rebindParameters(host);
+}
+
+int connectionOfVolume(ParseInfo& info, Connection& connection, const SiteTypeVolumeID& volume) {
+  Error dropped(*connection.allocator);
+  return connection.selectPhysicalConnection(volume, info.isUpdateCommand(), dropped);
+}
+
+int selectConnectionForRow(ParseInfo& info, Connection& connection, const RoutingRow& row, RoutingText& text,
+                           bool& localOnly) {
+  PartingTree& tree = info.partingTree();
+  localOnly = false;
+  if (connection.m_partitionAwareSelect && tree.isComplete()) {
+    SiteTypeVolumeID volume;
+    if (tree.computeSiteTypeVolumeID(volume, row, text, localOnly) == VELQOR_OK) {
+      const int id = connectionOfVolume(info, connection, volume);
+      if (id != 0) return id;
+    }
+    localOnly = false;
+  }
+  if (!tree.locations().empty()) {
+    Error dropped(*connection.allocator);
+    std::uint32_t index = Connection::NoLocationIndex;
+    const int id = connection.selectPhysicalConnection(tree.locations(), index, info.isUpdateCommand(), dropped);
+    if (id != 0) return id;
+  }
+  return connection.getPrimaryConnection();
+}
+
+}  // namespace VELQOR

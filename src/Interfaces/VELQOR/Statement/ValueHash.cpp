@@ -1,0 +1,111 @@
+#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
+
+namespace VulmUtils {
+
+namespace {
+
+inline void mix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) noexcept {
+  a -= b;
+  a -= c;
+  a ^= c >> 13;
+  b -= c;
+  b -= a;
+  b ^= a << 8;
+  c -= a;
+  c -= b;
+  c ^= b >> 13;
+  a -= b;
+  a -= c;
+  a ^= c >> 12;
+  b -= c;
+  b -= a;
+  b ^= a << 16;
+  c -= a;
+  c -= b;
+  c ^= b >> 5;
+  a -= b;
+  a -= c;
+  a ^= c >> 3;
+  b -= c;
+  b -= a;
+  b ^= a << 10;
+  c -= a;
+  c -= b;
+  c ^= b >> 15;
+}
+
+inline std::uint32_t le32(const unsigned char* p) noexcept {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+std::uint32_t OsHash(const void* data, unsigned long length) noexcept {
+  const auto* k = static_cast<const unsigned char*>(data);
+  std::uint32_t a = 0x9e3779b9u;
+  std::uint32_t b = 0x9e3779b9u;
+  std::uint32_t c = 0;
+  unsigned long left = length;
+  while (left >= 12) {
+    a += le32(k);
+    b += le32(k + 4);
+    c += le32(k + 8);
+    mix(a, b, c);
+    k += 12;
+    left -= 12;
+  }
+  c += static_cast<std::uint32_t>(length);
+  // The lowest byte of c keeps the length: the tail starts at its second byte.
+  switch (left) {
+    case 11:
+      c += std::uint32_t(k[10]) << 24;
+      [[fallthrough]];
+    case 10:
+      c += std::uint32_t(k[9]) << 16;
+      [[fallthrough]];
+    case 9:
+      c += std::uint32_t(k[8]) << 8;
+      [[fallthrough]];
+    case 8:
+      b += std::uint32_t(k[7]) << 24;
+      [[fallthrough]];
+    case 7:
+      b += std::uint32_t(k[6]) << 16;
+      [[fallthrough]];
+    case 6:
+      b += std::uint32_t(k[5]) << 8;
+      [[fallthrough]];
+    case 5:
+      b += k[4];
+      [[fallthrough]];
+    case 4:
+      a += std::uint32_t(k[3]) << 24;
+      [[fallthrough]];
+    case 3:
+      a += std::uint32_t(k[2]) << 16;
+      [[fallthrough]];
+    case 2:
+      a += std::uint32_t(k[1]) << 8;
+      [[fallthrough]];
+    case 1:
+      a += k[0];
+      [[fallthrough]];
+    default:
+      break;
+  }
+  mix(a, b, c);
+  return c;
+}
+
+}  // namespace VulmUtils
+
+namespace VELQOR {
+namespace ValueHash {
+
+std::uint32_t getHash(const void* data, long long length) noexcept {
+  if (data == nullptr || length <= 0) return nullHash;
+  return VulmUtils::OsHash(data, static_cast<unsigned long>(length));
+}
+
+}  // namespace ValueHash
+}  // namespace VELQOR

@@ -1,0 +1,213 @@
+// Routing of prepared statements against a test server with four volumes
+// (one port each): rows of a hash-partitioned table go to the volume that
+// owns them, a query by key runs on the owning volume, and a repartition
+// (error 716) is followed by routing by the new layout. The server counts per
+// volume what it received and what belonged elsewhere.
+
+#include "Interfaces/VELQOR/Statement/StatementRouting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
+#include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
+#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "common/TestServer.hpp"
+
+namespace {
+
+using namespace VELQOR;
+using qesa::test::TestServer;
+
+struct VolumeCounts {
+  long long rows = 0;
+  long long misrouted = 0;
+  long long requests = 0;
+};
+
+TestServer::Options fourVolumes() {
+  TestServer::Options o;
+  o.ports = 4;
+  return o;
+}
+
+class StatementRoutingTest : public ::testing::Test {
+ protected:
+  ~StatementRoutingTest() override { environment.releaseConnection(connection); }
+
+  void SetUp() override {
+    const std::string hosts = std::string(server.host()) + ":" + std::to_string(server.port());
+    ConnectProperties properties(*connection->allocator);
+    int id = 0;
+    ASSERT_EQ(connection->connect(hosts.c_str(), -3, TestServer::kUser, -3, TestServer::kPassword, -3,
+                                  VELQOR_StringEncodingType::Ascii, properties, false, &id),
+              VELQOR_OK);
+  }
+
+  void run(const std::string& sql) {
+    Statement direct(*connection);
+    EXPECT_NE(direct.execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false, false),
+              VELQOR_NOT_OK)
+        << sql << ": " << direct.m_error.getErrorText();
+  }
+
+  std::map<long long, VolumeCounts> counts(const char* table) {
+    std::map<long long, VolumeCounts> out;
+    Statement query(*connection);
+    const std::string sql = std::string(
+                                "SELECT VOLUME, ROWS_RECEIVED, MISROUTED, REQUESTS FROM QESA_VOLUME_COUNTS "
+                                "WHERE TABLE_NAME = '") +
+                            table + "'";
+    EXPECT_EQ(query.execute(sql.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false, false),
+              VELQOR_OK)
+        << query.m_error.getErrorText();
+    ResultSet* rows = query.getResultSet();
+    if (rows == nullptr) return out;
+    while (rows->next() == VELQOR_OK) {
+      long long v[4] = {};
+      for (int c = 0; c < 4; ++c) {
+        std::int64_t length = 0;
+        EXPECT_EQ(rows->getRowSet().getObject(c + 1, &v[c], 8, VELQOR_HOSTTYPE_INT8, &length, true, nullptr, -1, false),
+                  VELQOR_OK);
+      }
+      out[v[0]] = VolumeCounts{v[1], v[2], v[3]};
+    }
+    return out;
+  }
+
+  // The rows the table received over all volumes, each volume checked to hold only its own.
+  long long rowsNoneMisrouted(const char* table) {
+    long long rows = 0;
+    for (const auto& [volume, c] : counts(table)) {
+      EXPECT_EQ(c.misrouted, 0) << table << " on volume " << volume;
+      rows += c.rows;
+    }
+    return rows;
+  }
+
+  static long long ownerOf(int key, unsigned parts) {
+    const std::string text = std::to_string(key);
+    return ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % parts + 1;
+  }
+
+  TestServer server{fourVolumes()};
+  Environment environment{*GetClientRuntime()};
+  Connection* connection = environment.getConnection();
+};
+
+TEST_F(StatementRoutingTest, SingleRowsGoToTheirVolume) {
+  run("CREATE TABLE T (ID INTEGER, NAME NVARCHAR(20)) PARTITION BY HASH (ID) PARTITIONS 4");
+  PreparedStatement insert(*connection);
+  ASSERT_EQ(insert.prepare("INSERT INTO T VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  PartingTree& tree = insert.getParseInfo()->partingTree();
+  ASSERT_TRUE(tree.isComplete());
+  EXPECT_EQ(tree.rootMethod(), 2);
+  EXPECT_EQ(tree.locations().size(), 4u);
+
+  int key = 0;
+  char name[8] = "n";
+  std::int64_t nameLength = 1;
+  ASSERT_EQ(insert.bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, nullptr, 4, 10, Parameter::NoScale, false), VELQOR_OK);
+  ASSERT_EQ(insert.bindParameter(2, VELQOR_HOSTTYPE_ASCII, name, &nameLength, 8, 0, Parameter::NoScale, false),
+            VELQOR_OK);
+  std::map<long long, long long> expected;
+  for (key = 1; key <= 40; ++key) {
+    ASSERT_EQ(insert.executeBatchSelector(), VELQOR_OK) << insert.m_error.getErrorText();
+    ++expected[ownerOf(key, 4)];
+  }
+  auto byVolume = counts("T");
+  ASSERT_EQ(byVolume.size(), 4u) << "every volume holds some of the 40 keys";
+  for (const auto& [volume, c] : byVolume) {
+    EXPECT_EQ(c.misrouted, 0) << volume;
+    EXPECT_EQ(c.rows, expected[volume]) << volume;
+    EXPECT_EQ(c.requests, expected[volume]) << volume;
+  }
+
+  // A query by key runs on the owning volume only.
+  PreparedStatement query(*connection);
+  ASSERT_EQ(query.prepare("SELECT NAME FROM T WHERE ID = ?", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  int wanted = 17;
+  ASSERT_EQ(query.bindParameter(1, VELQOR_HOSTTYPE_INT4, &wanted, nullptr, 4, 10, Parameter::NoScale, false),
+            VELQOR_OK);
+  ASSERT_EQ(query.executeBatchSelector(), VELQOR_OK) << query.m_error.getErrorText();
+  ASSERT_NE(query.getResultSet(), nullptr);
+  ASSERT_EQ(query.getResultSet()->next(), VELQOR_OK);
+  const auto after = counts("T");
+  for (const auto& [volume, c] : after) {
+    EXPECT_EQ(c.requests - byVolume[volume].requests, volume == ownerOf(wanted, 4) ? 1 : 0) << volume;
+  }
+}
+
+// The server writes each volume as a counted list of one word; the client
+// reads the layout the protocol codec reads and routes alike.
+TEST_F(StatementRoutingTest, CountedVolumeListsRouteAlike) {
+  run("SET QESA COUNTED VOLUME LISTS ON");
+  run("CREATE TABLE CV (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4");
+  PreparedStatement insert(*connection);
+  ASSERT_EQ(insert.prepare("INSERT INTO CV VALUES (?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  const PartingTree& tree = insert.getParseInfo()->partingTree();
+  ASSERT_TRUE(tree.isComplete());
+  ASSERT_EQ(tree.nodes()[0].hashSteps.size(), 4u);
+  for (const auto& step : tree.nodes()[0].hashSteps) {
+    ASSERT_EQ(step.second.volumes.size(), 1u);
+    EXPECT_EQ(step.second.volumes[0].volumeId, step.first);
+  }
+  int key = 0;
+  ASSERT_EQ(insert.bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, nullptr, 4, 10, Parameter::NoScale, false), VELQOR_OK);
+  for (key = 1; key <= 20; ++key) ASSERT_EQ(insert.executeBatchSelector(), VELQOR_OK);
+  EXPECT_EQ(rowsNoneMisrouted("CV"), 20);
+}
+
+TEST_F(StatementRoutingTest, ARepartitionIsFollowedByTheNewLayout) {
+  run("CREATE TABLE S (ID INTEGER) PARTITION BY HASH (ID) PARTITIONS 4");
+  PreparedStatement insert(*connection);
+  ASSERT_EQ(insert.prepare("INSERT INTO S VALUES (?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  int key = 0;
+  ASSERT_EQ(insert.bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, nullptr, 4, 10, Parameter::NoScale, false), VELQOR_OK);
+  for (key = 1; key <= 8; ++key) ASSERT_EQ(insert.executeBatchSelector(), VELQOR_OK);
+  // Three parts now: part p on volume p; the prepared statement learns it from error 716.
+  run("ALTER TABLE S PARTITION BY HASH (ID) PARTITIONS 3");
+  for (key = 9; key <= 30; ++key) {
+    ASSERT_EQ(insert.executeBatchSelector(), VELQOR_OK) << key << ": " << insert.m_error.getErrorText();
+  }
+  EXPECT_EQ(insert.getParseInfo()->partingTree().nodes()[0].hashSteps.size(), 3u);
+  EXPECT_EQ(rowsNoneMisrouted("S"), 30);
+}
+
+TEST_F(StatementRoutingTest, RangeTablesAndUnroutableRows) {
+  run("CREATE TABLE R (K DECIMAL(6,2), V INTEGER) PARTITION BY RANGE (K) "
+      "(PARTITION 0 <= VALUES < 9, PARTITION 9 <= VALUES < 100, PARTITION VALUE = 100, PARTITION OTHERS)");
+  PreparedStatement insert(*connection);
+  ASSERT_EQ(insert.prepare("INSERT INTO R VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  char text[16] = {};
+  std::int64_t length = 0;
+  int v = 1;
+  ASSERT_EQ(insert.bindParameter(1, VELQOR_HOSTTYPE_ASCII, text, &length, 16, 0, Parameter::NoScale, false), VELQOR_OK);
+  ASSERT_EQ(insert.bindParameter(2, VELQOR_HOSTTYPE_INT4, &v, nullptr, 4, 10, Parameter::NoScale, false), VELQOR_OK);
+  // Whole-number values sit in the range their bound opens (9 in [9, 100), not in [0, 9)); NULL goes to the
+  // rest range.
+  for (const char* value : {"2.5", "9", "8.99", "99", "100", "250.25", "-3"}) {
+    std::snprintf(text, sizeof text, "%s", value);
+    length = std::int64_t(std::strlen(text));
+    ASSERT_EQ(insert.executeBatchSelector(), VELQOR_OK) << value << ": " << insert.m_error.getErrorText();
+  }
+  length = Parameter::NullData;
+  ASSERT_EQ(insert.executeBatchSelector(), VELQOR_OK) << insert.m_error.getErrorText();
+  long long rows = 0, misrouted = 0;
+  for (const auto& [volume, c] : counts("R")) {
+    rows += c.rows;
+    misrouted += c.misrouted;
+  }
+  EXPECT_EQ(rows, 8);
+  // "-3" has the empty text, which no bounded range holds: the rest range takes it, as on the server.
+  EXPECT_EQ(misrouted, 0);
+}
+
+}  // namespace
