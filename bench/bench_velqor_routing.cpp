@@ -2,15 +2,19 @@
 // the same bytes, and an INSERT of 1,000,000 rows (two INTEGER columns) as a
 // split batch over the four volumes of the bench peer next to one ordinary
 // batch to one volume of the same peer (SPLITBATCHCOMMANDS=0). Counters:
-// client CPU ns per row (the peer runs on other threads) and wall ns per row.
+// client CPU ns per row (the peer runs on other threads) and wall ns per row;
+// under callgrind (--collect-atstart=no) the instructions of the executes.
+// QESA_BENCH_ROWS makes the batches smaller (for runs under callgrind).
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "BenchPeer.hpp"
+#include "InstructionCount.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
@@ -23,7 +27,12 @@ using qesa::bench::BenchPeer;
 
 namespace {
 
-constexpr std::uint32_t BatchRows = 1000000;
+// Rows per batch: 1,000,000, or QESA_BENCH_ROWS.
+std::uint32_t batchRows() {
+  const char* text = std::getenv("QESA_BENCH_ROWS");
+  const long long rows = text != nullptr ? std::atoll(text) : 0;
+  return rows > 0 && rows < 1000000 ? std::uint32_t(rows) : 1000000;
+}
 
 // Decimal texts of keys, as the routing hashes them.
 std::vector<std::string> keyTexts() {
@@ -67,6 +76,7 @@ BenchPeer& fourVolumes() {
 }
 
 void runBatch(benchmark::State& state, bool split) {
+  const std::uint32_t BatchRows = batchRows();
   BenchPeer& peer = fourVolumes();
   Environment environment(*GetClientRuntime());
   Connection* connection = environment.getConnection();
@@ -99,7 +109,12 @@ void runBatch(benchmark::State& state, bool split) {
       for (auto _ : state) {
         const std::int64_t cpuBefore = qesa::bench::threadCpuNanoseconds();
         const auto wallBefore = std::chrono::steady_clock::now();
-        if (insert.executeBatchSelector() != VELQOR_OK) {
+        VELQOR_Retcode rc;
+        {
+          qesa::bench::CountedSection counted;
+          rc = insert.executeBatchSelector();
+        }
+        if (rc != VELQOR_OK) {
           state.SkipWithError(insert.m_error.getErrorText());
           break;
         }
@@ -113,6 +128,7 @@ void runBatch(benchmark::State& state, bool split) {
   (void)connection->rollback();
   environment.releaseConnection(connection);
   const double rows = double(state.iterations()) * BatchRows;
+  qesa::bench::dumpCounts(split ? "BM_SplitBatchOverFourVolumes" : "BM_OrdinaryBatchToOneVolume", std::int64_t(rows));
   state.counters["client_cpu_ns_per_row"] = rows > 0 ? cpu / rows : 0;
   state.counters["wall_ns_per_row"] = rows > 0 ? wall / rows : 0;
   state.SetItemsProcessed(std::int64_t(rows));

@@ -467,6 +467,8 @@ bool StatementExecutionContext::initializeBatchStreams() {
   m_chunkSamples = 0;
   m_nextStreamIndex = 0;
   m_chunkLength = m_batchSize;
+  m_routingRow = m_statement.routingRow_(0);
+  m_routingRow.trace = nullptr;  // a line per row of a large batch would drown the trace
   Connection& c = m_statement.connection();
   PartingTree& tree = m_statement.getParseInfo()->partingTree();
   if (int(c.m_distributionMode) < int(Communication::Protocol::DistributionMode::Statement) ||
@@ -531,12 +533,11 @@ BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
     return s;
   }
   if (m_routingMode == ByVolume) {
-    RoutingRow r = m_statement.routingRow_(row);
-    r.trace = nullptr;  // a line per row of a large batch would drown the trace
+    m_routingRow.row = std::int64_t(row);
     SiteTypeVolumeID volume;
     bool localOnly = false;
-    if (m_statement.getParseInfo()->partingTree().computeSiteTypeVolumeID(volume, r, m_valueText, localOnly) ==
-        VELQOR_OK) {
+    if (m_statement.getParseInfo()->partingTree().computeSiteTypeVolumeID(volume, m_routingRow, m_valueText,
+                                                                          localOnly) == VELQOR_OK) {
       const auto it = m_streamsByVolume.find(volume);
       if (it != m_streamsByVolume.end()) return it->second;
     }

@@ -91,6 +91,8 @@ class StatementExecutionContext {
   bool m_outOfMemory = false;
   Error m_notes;
   RoutingText m_valueText;
+  // The bound values as routing reads them, made once per pass; only the row changes.
+  RoutingRow m_routingRow;
 };
 
 }  // namespace VELQOR

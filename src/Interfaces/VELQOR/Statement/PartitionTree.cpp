@@ -602,23 +602,32 @@ VELQOR_Retcode PartingNode::partingByHash(PartingTree& tree, SiteTypeVolumeID& i
     if (g >= n) g %= n;
   }
   const std::uint32_t partNumber = g + 1;
-  auto it = hashSteps.find(partNumber);
-  if (it == hashSteps.end()) {
+  PartingStep* step = stepOfPart(partNumber);
+  if (step == nullptr) {
     localOnly = false;
-  } else if (it->second.hasSubNode) {
+  } else if (step->hasSubNode) {
     if (row.trace != nullptr) {
-      *row.trace << "SUB PARTING HASH PART[" << partNumber << "] TO TREE NODE[" << it->second.subNodeIndex << "]";
+      *row.trace << "SUB PARTING HASH PART[" << partNumber << "] TO TREE NODE[" << step->subNodeIndex << "]";
       mion::endl(*row.trace);
     }
-    return tree.m_nodes[it->second.subNodeIndex].parting(tree, id, row, text, localOnly);
+    return tree.m_nodes[step->subNodeIndex].parting(tree, id, row, text, localOnly);
   } else {
-    it->second.chooseVolume(id, localOnly, tree.m_excessive);
+    step->chooseVolume(id, localOnly, tree.m_excessive);
   }
   if (row.trace != nullptr) {
     *row.trace << "SITE TYPE/VOLUME ID(DECIDED):" << id << ", LOCAL ONLY:" << (localOnly ? "TRUE" : "FALSE");
     mion::endl(*row.trace);
   }
   return decided(id);
+}
+
+void PartingNode::indexSteps() {
+  mion::vector<PartingStep*>& steps = m_stepByPart.steps;
+  const std::size_t n = hashSteps.size();
+  steps.assign(n, nullptr);
+  for (auto& [part, step] : hashSteps) {
+    if (part >= 1 && part <= n) steps[part - 1] = &step;
+  }
 }
 
 VELQOR_Retcode PartingNode::partingByRange(PartingTree& tree, SiteTypeVolumeID& id, const RoutingRow& row,

@@ -108,7 +108,8 @@ struct PartitionParam {
 class PartingTree;
 
 struct PartingNode {
-  explicit PartingNode(mion::allocator& allocator) : params(allocator), hashSteps(allocator), rangeSteps(allocator) {}
+  explicit PartingNode(mion::allocator& allocator)
+      : params(allocator), hashSteps(allocator), rangeSteps(allocator), m_stepByPart(allocator) {}
 
   [[nodiscard]] VELQOR_Retcode parting(PartingTree& tree, SiteTypeVolumeID& id, const RoutingRow& row,
                                        RoutingText& text, bool& localOnly);
@@ -120,8 +121,33 @@ struct PartingNode {
   std::int32_t scale = -1;
 
  private:
+  // The step of part number k (1..hashSteps.size()) at k - 1, null where there
+  // is none. It points into hashSteps, so a copied or moved node starts empty.
+  struct StepIndex {
+    explicit StepIndex(mion::allocator& allocator) : steps(allocator) {}
+    StepIndex(const StepIndex& other) noexcept : steps(other.steps.get_allocator()) {}
+    StepIndex(StepIndex&& other) noexcept : steps(other.steps.get_allocator()) {}
+    StepIndex& operator=(const StepIndex&) noexcept {
+      steps.clear();
+      return *this;
+    }
+    StepIndex& operator=(StepIndex&&) noexcept {
+      steps.clear();
+      return *this;
+    }
+    mion::vector<PartingStep*> steps;
+  };
+  StepIndex m_stepByPart;
+
   VELQOR_Retcode partingByHash(PartingTree& tree, SiteTypeVolumeID& id, const RoutingRow& row, RoutingText& text,
                                bool& localOnly);
+  // The hash step of a part number: one map search per part instead of one per row.
+  PartingStep* stepOfPart(std::uint32_t partNumber) {
+    const std::size_t n = hashSteps.size();
+    if (m_stepByPart.steps.size() != n) indexSteps();
+    return partNumber >= 1 && partNumber <= n ? m_stepByPart.steps[partNumber - 1] : nullptr;
+  }
+  void indexSteps();
   VELQOR_Retcode partingByRange(PartingTree& tree, SiteTypeVolumeID& id, const RoutingRow& row, RoutingText& text,
                                 bool& localOnly);
 };

@@ -53,9 +53,33 @@ bool isSignedHost(int host) noexcept {
          host == VELQOR_HOSTTYPE_INT8;
 }
 
-// The bound integer as text; negative tells the sign.
-std::size_t formatInteger(int host, const unsigned char* p, char* out, std::size_t size, bool& negative,
-                          std::uint32_t scale) {
+// The decimal digits of m, with a minus sign when negative, written to end
+// backwards; answers where the text starts. Two digits a step: this runs for
+// every routed row of a batch.
+char* decimalText(unsigned long long m, bool negative, char* end) noexcept {
+  static constexpr char Pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char* at = end;
+  while (m >= 100) {
+    const unsigned pair = unsigned(m % 100) * 2;
+    m /= 100;
+    *--at = Pairs[pair + 1];
+    *--at = Pairs[pair];
+  }
+  if (m >= 10) {
+    *--at = Pairs[m * 2 + 1];
+    *--at = Pairs[m * 2];
+  } else {
+    *--at = char('0' + m);
+  }
+  if (negative) *--at = '-';
+  return at;
+}
+
+// The bound integer: its magnitude and sign.
+void readInteger(int host, const unsigned char* p, unsigned long long& magnitude, long long& value, bool& isSigned) {
   long long s = 0;
   unsigned long long u = 0;
   switch (host) {
@@ -102,39 +126,30 @@ std::size_t formatInteger(int host, const unsigned char* p, char* out, std::size
       break;
     }
   }
-  const bool isSigned = isSignedHost(host);
-  negative = isSigned && s < 0;
-  const int places = int(scale) + 1;
-  int n;
-  if (scale == 0) {
-    // The digits by hand: this runs for every routed row of a batch.
-    char digits[24];
-    std::size_t k = 0;
-    unsigned long long m =
-        isSigned ? (negative ? 0ull - static_cast<unsigned long long>(s) : static_cast<unsigned long long>(s)) : u;
-    do {
-      digits[k++] = char('0' + m % 10);
-      m /= 10;
-    } while (m != 0);
-    std::size_t at = 0;
-    if (negative) out[at++] = '-';
-    while (k != 0 && at + 1 < size) out[at++] = digits[--k];
-    out[at] = 0;
-    return at;
-  } else {
-    n = isSigned ? std::snprintf(out, size, "%lld%.*s", s, places, PointZeros34)
-                 : std::snprintf(out, size, "%llu%.*s", u, places, PointZeros34);
-  }
-  return n < 0 ? 0 : std::min<std::size_t>(std::size_t(n), size - 1);
+  isSigned = isSignedHost(host);
+  value = s;
+  magnitude = !isSigned ? u : s < 0 ? 0ull - static_cast<unsigned long long>(s) : static_cast<unsigned long long>(s);
 }
 
 bool integerRule(const Sink& sink, int host, const unsigned char* p, std::uint32_t scale) {
-  char buffer[128];
-  bool negative = false;
-  const std::size_t n = formatInteger(host, p, buffer, sizeof buffer, negative, scale);
-  if (n == 0) return false;
+  unsigned long long magnitude = 0;
+  long long value = 0;
+  bool isSigned = false;
+  readInteger(host, p, magnitude, value, isSigned);
+  const bool negative = isSigned && value < 0;
   if (negative && !sink.hashWanted) return sink.negativeInTextMode();
-  return sink.emit(buffer, n);
+  if (scale == 0) {
+    char buffer[24];
+    char* end = buffer + sizeof buffer;
+    const char* start = decimalText(magnitude, negative, end);
+    return sink.emit(start, std::size_t(end - start));
+  }
+  char buffer[128];
+  const int places = int(scale) + 1;
+  const int n = isSigned ? std::snprintf(buffer, sizeof buffer, "%lld%.*s", value, places, PointZeros34)
+                         : std::snprintf(buffer, sizeof buffer, "%llu%.*s", magnitude, places, PointZeros34);
+  if (n <= 0) return false;
+  return sink.emit(buffer, std::min<std::size_t>(std::size_t(n), sizeof buffer - 1));
 }
 
 bool integralDoubleRule(const Sink& sink, double value) {
