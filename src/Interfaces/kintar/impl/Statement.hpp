@@ -49,6 +49,10 @@ struct kintar_param {
   std::int64_t pieceLength = 0;  // the last piece of kintar_send_param_data
   std::int64_t totalLength = 0;  // announced length of a data-at-execute value
   std::int64_t sent = 0;
+
+  // The record the value is bound from: an input-and-output parameter is bound
+  // from its output record; null for one bound for input only.
+  [[nodiscard]] const kintar_bind_data* binding() const noexcept { return direction == 1 ? input : output; }
 };
 struct kintar_stmt {
   enum State : std::int32_t { New = 0, Prepared = 1, Executed = 2, Fetched = 3 };

@@ -277,9 +277,8 @@ int kintar_stmt::checkBindings() {
       }
       continue;
     }
-    // An input-and-output parameter is bound from its output record; one bound
-    // for input only has none, and is refused rather than bound from nothing.
-    const kintar_bind_data* binding = param.direction == 1 ? param.input : param.output;
+    // One bound for input only has no record and is refused rather than bound from nothing.
+    const kintar_bind_data* binding = param.binding();
     if (binding == nullptr) return fail("Invalid parameter data.");
     const kintar_data_value& value = binding->value;
     if (batchSize >= 2 && (value.is_null == nullptr || value.buffer == nullptr || value.length == nullptr)) {
@@ -304,7 +303,7 @@ int kintar_stmt::doBindParameters() {
   for (std::uint32_t i = 0; i < paramCount; ++i) {
     kintar_param& param = *params[i];
     if (param.bound == 0) continue;
-    const kintar_bind_data* binding = param.direction == 1 ? param.input : param.output;
+    const kintar_bind_data* binding = param.binding();
     if (paramsBound) {
       if (!doSetParamIndicator(param, *binding)) return 0;
       continue;
