@@ -4,7 +4,6 @@
 #include <limits>
 #include <new>
 
-#include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
@@ -13,8 +12,6 @@
 #include "Interfaces/kintar/impl/OperationScope.hpp"
 
 namespace {
-
-using MutexScope = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
 
 constexpr std::int32_t ForwardOnly = 1;
 constexpr std::int32_t ScrollInsensitive = 3;
@@ -103,7 +100,7 @@ int kintar_stmt::refuseScrollable() {
 
 int kintar_stmt::NextResult() {
   if (!refuseScrollable()) return 0;
-  MutexScope operation(connection->operationMutex);
+  kintar::OperationScope operation(*connection);
   const VELQOR_Retcode rc = statement->getMoreResults(VELQOR::VELQOR_Statement::CloseCurrent, false);
   if (rc == VELQOR_OK) {
     freeColumns();
@@ -118,14 +115,14 @@ int kintar_stmt::NextResult() {
 
 int kintar_stmt::HasNextResult() {
   if (!refuseScrollable()) return 0;
-  MutexScope operation(connection->operationMutex);
+  kintar::OperationScope operation(*connection);
   return statement->hasNextResult() ? 1 : 0;
 }
 
 int kintar_stmt::GetPrintLine(int hostType, void* buffer, std::int64_t* length, std::int64_t bufferSize,
                               bool terminate) {
   if (statement == nullptr) return VELQOR_NO_DATA_FOUND;
-  MutexScope operation(connection->operationMutex);
+  kintar::OperationScope operation(*connection);
   return statement->getPrintLine(static_cast<VELQOR_HostType>(hostType), buffer, reinterpret_cast<long long*>(length),
                                  bufferSize, terminate);
 }
