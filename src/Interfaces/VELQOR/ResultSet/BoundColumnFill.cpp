@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
 
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
@@ -102,6 +101,8 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
   }
   prepared.m_valid = false;
   prepared.m_plain = false;
+  prepared.m_positions = false;
+  prepared.m_rulesTypes = nullptr;
   const mion::vector<Parameter>& bindings = m_bindings.getBindings();
   std::size_t boundCount = 0;
   for (const Parameter& binding : bindings) {
@@ -144,6 +145,7 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
     column.indicatorBase = reinterpret_cast<unsigned char*>(binding.getLengthIndicator());
     column.indicatorStride = rowSize == 0 ? std::int64_t(sizeof(std::int64_t)) : std::int64_t(rowSize);
     column.shown = m_bindings.getShownIndicators(i);
+    prepared.m_positions = prepared.m_positions || binding.getPositionIndicator() != nullptr;
     column.shows = column.shown.any();
     plain = plain && !column.lob && !column.translator->dataIsEncrypted() && column.converter != nullptr &&
             column.dataBase != nullptr && column.indicatorBase != nullptr;
@@ -181,15 +183,18 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
                                          std::size_t columnCount, std::int64_t startRow, std::int32_t count,
                                          std::uint32_t& filled) {
   VELQOR_Retcode fillCode = VELQOR_OK;
-  std::optional<Error> rowError;  // the error of the row's first failed ordinary column
+  bool rowFailed = false;  // m_prepared.m_rowError holds the error of the row's first failed ordinary column
   ResultDataIterator& rows = part.iterator();
   const std::int32_t located = std::int32_t(m_prepared.m_values.size());
   ResultDataSize::RuleEntry* const rules = m_prepared.m_rules.data();
   if constexpr (Plain) {
-    // The part's type codes, fixed for the call; a part with fewer leaves every row to the value search.
+    // The part's type codes; a part with fewer leaves every row to the value search.
     const ResultDataIterator::TypeCode* types = rows.getTypeCodes();
-    for (std::int32_t i = 0; i < located && i < rows.getColumnCount(); ++i) {
-      rules[i] = ResultDataSize::Rules.entries[static_cast<unsigned char>(types[i])];
+    if (types != m_prepared.m_rulesTypes || located > rows.getColumnCount()) {
+      for (std::int32_t i = 0; i < located && i < rows.getColumnCount(); ++i) {
+        rules[i] = ResultDataSize::Rules.entries[static_cast<unsigned char>(types[i])];
+      }
+      m_prepared.m_rulesTypes = located <= rows.getColumnCount() ? types : nullptr;
     }
   }
   for (std::int64_t r = startRow; r < startRow + count; ++r) {
@@ -209,7 +214,7 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
       return endFill(ERR_RESULTSET_PROTOCOL_ERROR);
     }
     if constexpr (Plain) {
-      if (r == startRow && !checkPositions()) {
+      if (r == startRow && m_prepared.m_positions && !checkPositions()) {
         (void)m_bindings.setRowStatus(std::uint32_t(k), VELQOR_NOT_OK);
         return VELQOR_NOT_OK;
       }
@@ -251,8 +256,9 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
         if (rc == VELQOR_OK) [[likely]] {
           continue;
         }
-        if (rc != VELQOR_DATA_TRUNC && !rowError) {
-          rowError.emplace(m_error);
+        if (rc != VELQOR_DATA_TRUNC && !rowFailed) {
+          m_prepared.m_rowError.assign(m_error);
+          rowFailed = true;
         }
         fillCode = mergeRetcode(fillCode, rc);
         rowCode = mergeRetcode(rowCode, rc);
@@ -280,8 +286,9 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
         if (column->shows) {
           column->shown.show(k, *host.lengthIndicator);
         }
-        if (rc != VELQOR_OK && rc != VELQOR_DATA_TRUNC && !rowError) {
-          rowError.emplace(m_error);
+        if (rc != VELQOR_OK && rc != VELQOR_DATA_TRUNC && !rowFailed) {
+          m_prepared.m_rowError.assign(m_error);
+          rowFailed = true;
         }
       }
       fillCode = mergeRetcode(fillCode, rc);
@@ -290,9 +297,9 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
         traceColumn(column->number, *column->binding, k, rc);
       }
     }
-    if (rowError) {
-      m_error.assign(*rowError);
-      rowError.reset();
+    if (rowFailed) {
+      m_error.assign(m_prepared.m_rowError);
+      rowFailed = false;
     }
     if (!m_bindings.setRowStatus(std::uint32_t(k), rowCode)) {
       m_error.addMemoryAllocationFailed(1);
