@@ -211,6 +211,8 @@ int kintar_stmt::bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result) {
                           false, own ? VELQOR::VELQOR_ColumnIndicators{} : field.shownIndicators());
     if (!kintar::mapRetcode(errors(), this, rc, result.error(), false)) return 0;
   }
+  placeholdersBound = false;
+  for (std::uint32_t i = 0; i < columnCount; ++i) placeholdersBound = placeholdersBound || columns[i].usesPlaceholder();
   columnsBound = true;
   return 1;
 }
@@ -251,14 +253,16 @@ int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode 
     return kintar::mapRetcode(errors(), this, VELQOR_NOT_OK, result->error(), false);
   }
   // Unbound columns land in 10-byte placeholders: their truncation is expected.
-  bool placeholders = false;
-  for (std::uint32_t i = 0; i < columnCount; ++i) placeholders = placeholders || columns[i].usesPlaceholder();
+  const bool placeholders = columnsBound && placeholdersBound;
   const VELQOR_Retcode filled = rowSet->fetch();
   if (!kintar::mapHandleRetcode(errors(), this, filled, *rowSet, !placeholders && truncationIsError())) return 0;
   fetchedRows = filled == VELQOR_NO_DATA_FOUND ? 0 : static_cast<std::int32_t>(rowSet->getRowsAffected());
   resultCount = static_cast<std::int32_t>(result->getResultCount());
   state = Fetched;
-  for (std::uint32_t i = 0; i < columnCount; ++i) columns[i].lobOffset = 0;
+  if (lobOffsetsMoved) {
+    for (std::uint32_t i = 0; i < columnCount; ++i) columns[i].lobOffset = 0;
+    lobOffsetsMoved = false;
+  }
   return 1;
 }
 
@@ -382,6 +386,7 @@ int kintar_stmt::GetData(std::size_t index, std::uint64_t offset, void* buffer, 
   // The bytes really written: a character that did not fit waits for the next piece.
   const std::uint64_t copied = std::uint64_t(std::max<long long>(rowSet->getLastLOBPieceLength(), 0));
   field.lobOffset = offset + copied;
+  lobOffsetsMoved = true;
   if (text && copied < room) static_cast<char*>(buffer)[copied] = '\0';
   return int(copied);
 }

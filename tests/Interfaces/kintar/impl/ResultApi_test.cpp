@@ -319,6 +319,28 @@ TEST_F(ResultApiTest, TruncationWarnsOrFails) {
   }
 }
 
+// Binding between fetches of one result moves a column between the
+// application's buffer, whose cut fails the fetch under DATATRUNCATIONERROR,
+// and the statement's placeholder, whose cut never does.
+TEST_F(ResultApiTest, BindingBetweenFetchesDecidesWhetherACutFails) {
+  kintar_connection* connection = connect(";DATATRUNCATIONERROR=1");
+  run(connection, "CREATE TABLE B (ID INTEGER, S NVARCHAR(40))");
+  run(connection, "INSERT INTO B VALUES (1, 'abcdefghijklmno'), (2, 'pqrstuvwxyzabcd'), (3, 'efghijklmnopqrs')");
+  kintar_stmt* statement = kintar_execute_direct(connection, "SELECT S FROM B ORDER BY ID");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  EXPECT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  char text[5];
+  int64_t length = 0;
+  const kintar_data_value value{text, sizeof text, &length, A_STRING, nullptr, 0};
+  ASSERT_EQ(kintar_bind_column(statement, 0, &value), 1);
+  EXPECT_EQ(kintar_fetch_next(statement), 0);
+  EXPECT_EQ(sqlState(connection), "01004");
+  ASSERT_EQ(kintar_clear_column_bindings(statement), 1);
+  EXPECT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
+}
+
 // A value read in pieces: each cut piece fills the buffer and warns, unless
 // DATATRUNCATIONERROR makes the cut an error.
 TEST_F(ResultApiTest, GetDataInPiecesWarnsOrFails) {
