@@ -102,6 +102,7 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
   prepared.m_valid = false;
   prepared.m_plain = false;
   prepared.m_positions = false;
+  prepared.m_inOrder = false;
   prepared.m_rulesTypes = nullptr;
   const mion::vector<Parameter>& bindings = m_bindings.getBindings();
   std::size_t boundCount = 0;
@@ -116,6 +117,7 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
   }
   std::size_t n = 0;
   bool plain = true;
+  bool inOrder = true;
   std::uint32_t lastValue = 0;
   for (std::size_t i = 0; i < bindings.size(); ++i) {
     const Parameter& binding = bindings[i];
@@ -128,6 +130,7 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
     column.translator = source.translators[i];
     column.number = unsigned(i + 1);
     column.valueIndex = std::int32_t(column.translator->getIndex()) - 1;
+    inOrder = inOrder && column.valueIndex == std::int32_t(n - 1);
     lastValue = std::max(lastValue, column.translator->getIndex());
     column.lob = column.translator->isLOB();
     column.options = conversionOptions(m_settings, *column.translator, std::int32_t(column.number),
@@ -158,6 +161,7 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
     return false;
   }
   prepared.m_plain = plain;
+  prepared.m_inOrder = plain && inOrder;
   prepared.m_valid = true;
   prepared.m_generation = m_bindings.getGeneration();
   prepared.m_translators = source.translators;
@@ -197,6 +201,8 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
       m_prepared.m_rulesTypes = located <= rows.getColumnCount() ? types : nullptr;
     }
   }
+  // Every rule of the walk looked up above.
+  const bool inOrder = Plain && m_prepared.m_inOrder && located > 0 && located <= rows.getColumnCount();
   for (std::int64_t r = startRow; r < startRow + count; ++r) {
     const std::int64_t k = r - 1;
     ++filled;
@@ -220,13 +226,22 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
       }
     }
 
-    // The row's values found in one walk; a row that cannot be walked so goes
-    // value by value, each failure reported as its own column's.
+    // The row's values found in one walk (as they are converted when the
+    // columns are bound in value order); a row that cannot be walked so goes
+    // value by value from the first it could not find, each failure reported
+    // as its own column's.
     const unsigned char** values = nullptr;
+    ResultDataIterator::ValueWalk walk{};
+    bool walking = false;
     if constexpr (Plain) {
-      values = m_prepared.m_values.data();
-      if (!rows.locateValues(values, located, rules)) {
-        values = nullptr;
+      if (inOrder) {
+        walking = rows.standsOnRowStart();
+        walk = rows.startWalk();
+      } else {
+        values = m_prepared.m_values.data();
+        if (!rows.locateValues(values, located, rules)) {
+          values = nullptr;
+        }
       }
     }
     VELQOR_Retcode rowCode = VELQOR_OK;
@@ -239,9 +254,14 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
             column->dataBase + k * column->dataStride, column->hostSize,
             reinterpret_cast<std::int64_t*>(column->indicatorBase + k * column->indicatorStride)};
         Conversion::DatabaseValue value;
+        if (walking) [[likely]] {
+          value.data = rows.walkValue(walk, column->valueIndex, rules[column->valueIndex]);
+          walking = value.data != nullptr;
+        } else if (values != nullptr) {
+          value.data = values[column->valueIndex];
+        }
         try {
-          if (values != nullptr) [[likely]] {
-            value.data = values[column->valueIndex];
+          if (value.data != nullptr) [[likely]] {
             rc = column->converter(value, host, column->options);
           } else {
             rc = readAndConvertValue(part, column->translator->getIndex(), column->converter, value, host,
@@ -296,6 +316,9 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
       if (m_traceTo != nullptr) {
         traceColumn(column->number, *column->binding, k, rc);
       }
+    }
+    if (walking) {
+      rows.standOn(walk, std::int32_t(columnCount) - 1);
     }
     if (rowFailed) {
       m_error.assign(m_prepared.m_rowError);

@@ -127,6 +127,9 @@ class BoundColumnFill {
     bool m_valid = false;
     // A binding has a position indicator, whose value is checked on every call.
     bool m_positions = false;
+    // Plain, and column n is bound to value n: a row's values are found as
+    // they are converted, in one walk.
+    bool m_inOrder = false;
     // Every column unencrypted, not a LOB, with a converter, a data and an
     // indicator address by row: the row loop without the general checks.
     bool m_plain = false;
