@@ -25,12 +25,12 @@ WorkloadReplayContext& WorkloadReplayContext::operator+=(const WorkloadReplayCon
 }
 
 void WorkloadReplayContext::retrieveWorkloadReplayContext(const Communication::Protocol::Segment& segment,
-                                                          bool accumulate) {
+                                                          bool accumulate, bool carried) {
   using namespace Communication::Protocol;
   if (segment.isEmpty()) return;
   std::int64_t fresh[ValueCount];
   setInitial(fresh);
-  const short partCount = segment.getNumberOfParts();
+  const short partCount = carried ? segment.getNumberOfParts() : short(0);
   short visited = 0;
   for (Part part = segment.getFirstPart(); !part.isEmpty() && visited < partCount;
        part = segment.GetNextPart(part), ++visited) {

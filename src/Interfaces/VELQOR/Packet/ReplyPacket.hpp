@@ -2,6 +2,7 @@
 // A received reply buffer together with whoever must take it back: the owning
 // connection's packet cache or, without one, the allocator.
 
+#include "Interfaces/VELQOR/Packet/ReplyPartIndex.hpp"
 #include "api/Communication/Protocol/ReplyPacket.hpp"
 
 #include <cstdint>
@@ -36,6 +37,19 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
   void movePacketMemoryTo(ReplyPacket& target);
 
   int getPhysicalConnectionId() const noexcept { return m_physicalConnectionId; }
+
+  // Looks up the parts of the validated first segment once, for the readers
+  // below; dropped with the bytes.
+  void indexParts() noexcept;
+  // The first part of the kind in the first segment; empty when it has none.
+  [[nodiscard]] Communication::Protocol::Part findPart(Communication::Protocol::PartKindEnum kind) const;
+  // False only when the first segment carries no part of the kind.
+  [[nodiscard]] bool mayCarry(Communication::Protocol::PartKindEnum kind) const;
+  // The records of the first segment's STATEMENT CONTEXT part; null when it
+  // has none or the parts were not indexed.
+  [[nodiscard]] const StatementContextRecords* statementContextRecords() const noexcept {
+    return m_parts.isBuilt() ? m_parts.statementContext() : nullptr;
+  }
   std::uint32_t getBufferSize() const noexcept { return m_bufferSize; }
 
  private:
@@ -43,6 +57,7 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
   RequestConnection* m_owningConnection = nullptr;
   int m_physicalConnectionId = 0;
   std::uint32_t m_bufferSize = 0;
+  ReplyPartIndex m_parts;
 };
 
 }  // namespace VELQOR
