@@ -343,6 +343,8 @@ class Session(threading.Thread):
             segments = [warning] + segments[1:]
         if 'fallback_routing' in kinds and segments and segments[0].kind == SEG_REPLY:
             _ask_fallback_routing(segments[0])
+        if 'session_changes' in kinds and segments and segments[0].kind == SEG_REPLY:
+            self._tell_session_changes(segments[0], kinds['session_changes'].str('schema', 'CHANGED'))
         session_id = self.session_id if self.state == 'connected' else 0
         data = build_reply(session_id, header.packet_count, segments)
         if 'malformed' in kinds:
@@ -797,6 +799,22 @@ class Session(threading.Thread):
     def _statement_context(self, started):
         self.sequence += 1
         return replies.statement_context(self.sequence, int((time.monotonic() - started) * 1e6))
+
+    def _tell_session_changes(self, seg, schema):
+        """A reply that also tells what changed in the session: its STATEMENT
+        CONTEXT names the current schema (option 3) and the session's topology
+        comes again, as at logon."""
+        text = schema.encode('utf-8')
+        record = option(3, T_STRING, text)
+        for p in seg.parts:
+            if p.kind == PK.STATEMENTCONTEXT:
+                p.data += record
+                p.argc += 1
+                break
+        else:
+            seg.parts.append(Part(PK.STATEMENTCONTEXT, record, 1))
+        seg.parts.append(replies.topology(self.server.config.host, self.server.ports, self.port, None,
+                                          self.server.config.secondary_ports, self.server.master_port))
 
     def _transaction_part(self, committed=False, rolled_back=False, ddl=None):
         sql = self.sql
