@@ -28,9 +28,16 @@ void WorkloadReplayContext::retrieveWorkloadReplayContext(const Communication::P
                                                           bool accumulate, bool carried) {
   using namespace Communication::Protocol;
   if (segment.isEmpty()) return;
+  if (!carried) {
+    // What a walk finding no part leaves.
+    if (!accumulate) setInitial(m_values);
+    m_values[RequestStatus] = NotSet;
+    m_values[ServerProcessingTime] = 0;
+    return;
+  }
   std::int64_t fresh[ValueCount];
   setInitial(fresh);
-  const short partCount = carried ? segment.getNumberOfParts() : short(0);
+  const short partCount = segment.getNumberOfParts();
   short visited = 0;
   for (Part part = segment.getFirstPart(); !part.isEmpty() && visited < partCount;
        part = segment.GetNextPart(part), ++visited) {

@@ -56,14 +56,9 @@ void ReplyPacket::indexParts() noexcept {
   m_parts.build(isEmpty() ? Communication::Protocol::Segment() : GetFirstSegment());
 }
 
-Communication::Protocol::Part ReplyPacket::findPart(Communication::Protocol::PartKindEnum kind) const {
-  if (m_parts.isBuilt()) return m_parts.find(kind);
+Communication::Protocol::Part ReplyPacket::findUnindexed_(Communication::Protocol::PartKindEnum kind) const {
   if (isEmpty()) return Communication::Protocol::Part();
   return GetFirstSegment().FindPart(Communication::Protocol::PartKind(kind));
-}
-
-bool ReplyPacket::mayCarry(Communication::Protocol::PartKindEnum kind) const {
-  return m_parts.isBuilt() ? m_parts.mayCarry(kind) : !findPart(kind).isEmpty();
 }
 
 }  // namespace VELQOR

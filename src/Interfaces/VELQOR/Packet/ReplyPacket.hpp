@@ -42,9 +42,13 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
   // below; dropped with the bytes.
   void indexParts() noexcept;
   // The first part of the kind in the first segment; empty when it has none.
-  [[nodiscard]] Communication::Protocol::Part findPart(Communication::Protocol::PartKindEnum kind) const;
+  [[nodiscard]] Communication::Protocol::Part findPart(Communication::Protocol::PartKindEnum kind) const {
+    return m_parts.isBuilt() ? m_parts.find(kind) : findUnindexed_(kind);
+  }
   // False only when the first segment carries no part of the kind.
-  [[nodiscard]] bool mayCarry(Communication::Protocol::PartKindEnum kind) const;
+  [[nodiscard]] bool mayCarry(Communication::Protocol::PartKindEnum kind) const {
+    return m_parts.isBuilt() ? m_parts.mayCarry(kind) : !findUnindexed_(kind).isEmpty();
+  }
   // The records of the first segment's STATEMENT CONTEXT part; null when it
   // has none or the parts were not indexed.
   [[nodiscard]] const StatementContextRecords* statementContextRecords() const noexcept {
@@ -53,6 +57,8 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
   std::uint32_t getBufferSize() const noexcept { return m_bufferSize; }
 
  private:
+  [[nodiscard]] Communication::Protocol::Part findUnindexed_(Communication::Protocol::PartKindEnum kind) const;
+
   mion::allocator* m_allocator = nullptr;
   RequestConnection* m_owningConnection = nullptr;
   int m_physicalConnectionId = 0;

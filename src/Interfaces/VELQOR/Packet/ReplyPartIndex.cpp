@@ -18,18 +18,4 @@ void ReplyPartIndex::build(const Communication::Protocol::Segment& segment) noex
   if (m_hasContext) m_context.read(context);
 }
 
-bool ReplyPartIndex::mayCarry(PartKindEnum kind) const noexcept {
-  const auto k = static_cast<unsigned char>(kind);
-  return !m_complete || (m_kinds[k >> 6] >> (k & 63) & 1) != 0;
-}
-
-Part ReplyPartIndex::find(PartKindEnum kind) const {
-  if (!mayCarry(kind)) return Part();
-  const auto k = static_cast<unsigned char>(kind);
-  for (int i = 0; i < m_count; ++i) {
-    if (m_kind[i] == k) return Part(m_part[i]);
-  }
-  return m_complete ? Part() : m_segment.FindPart(Communication::Protocol::PartKind(kind));
-}
-
 }  // namespace VELQOR

@@ -19,9 +19,19 @@ class ReplyPartIndex {
 
   // The first part of the kind, as Segment::FindPart finds it; empty when the
   // segment carries none.
-  [[nodiscard]] Communication::Protocol::Part find(Communication::Protocol::PartKindEnum kind) const;
+  [[nodiscard]] Communication::Protocol::Part find(Communication::Protocol::PartKindEnum kind) const {
+    if (!mayCarry(kind)) return Communication::Protocol::Part();
+    const auto k = static_cast<unsigned char>(kind);
+    for (int i = 0; i < m_count; ++i) {
+      if (m_kind[i] == k) return Communication::Protocol::Part(m_part[i]);
+    }
+    return m_complete ? Communication::Protocol::Part() : m_segment.FindPart(Communication::Protocol::PartKind(kind));
+  }
   // False only when the segment carries no part of the kind.
-  [[nodiscard]] bool mayCarry(Communication::Protocol::PartKindEnum kind) const noexcept;
+  [[nodiscard]] bool mayCarry(Communication::Protocol::PartKindEnum kind) const noexcept {
+    const auto k = static_cast<unsigned char>(kind);
+    return !m_complete || (m_kinds[k >> 6] >> (k & 63) & 1) != 0;
+  }
   // The records of the part find(StatementContext) finds; null without one.
   [[nodiscard]] const StatementContextRecords* statementContext() const noexcept {
     return m_hasContext ? &m_context : nullptr;
