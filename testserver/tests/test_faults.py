@@ -95,9 +95,11 @@ class RequestFaults(support.ServerTestCase):
 
     def test_session_changes_ride_on_the_reply(self):
         c = self.logged_on()
-        arm(c, 'session_changes schema=OTHER at=EXECUTEDIRECT')
-        r = c.execute_direct('SELECT 1 FROM DUMMY')
+        arm(c, 'session_changes schema=OTHER isolation=2 at=EXECUTEDIRECT')
+        r = c.execute_direct('SELECT 1 FROM DUMMY', commit=False)
         self.assertEqual(r.kind, 2)
+        p = r.part(PK.TRANSACTIONFLAGS)
+        self.assertEqual(read_options(Part(p[0], p[3], p[2]))[2], 2)
         p = r.part(PK.STATEMENTCONTEXT)
         context = read_options(Part(p[0], p[3], p[2]))
         self.assertEqual(context[3], b'OTHER')

@@ -411,9 +411,10 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
   const StatementContextRecords* const contextRecords = reply.statementContextRecords();
   ReplySegment::getStatementContext(m_statementContext, contextPart, contextRecords);
   TransactionFlagPart transactionFlags(reply.findPart(PartKindEnum::TransactionFlags));
-  const TransactionAction action =
-      segment.getTransactionAction(autocommit, m_nonTransactionalPrepare, m_ddlAutoCommit,
-                                   flags.has(ExecutionFlags::prepareCommand), messageType, error, transactionFlags);
+  unsigned flagKeys = 0;
+  const TransactionAction action = segment.getTransactionAction(autocommit, m_nonTransactionalPrepare, m_ddlAutoCommit,
+                                                                flags.has(ExecutionFlags::prepareCommand), messageType,
+                                                                error, transactionFlags, &flagKeys);
   // The action above took the DDL autocommit flag (key 3) already; the step
   // repeats it for its trace line.
   if (tracing && !transactionFlags.isEmpty()) {
@@ -442,7 +443,8 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
   if (m_transaction.getState() == Transaction::WRITE_TRANSACTION) {
     m_transaction.incrementWriteCommandCount();
   }
-  if (!transactionFlags.isEmpty() && transactionFlags.findOption(TransactionFlagEnum(2)) == PI_OK) {
+  // The walk for the action noted whether the isolation level (key 2) is there.
+  if ((flagKeys >> 2 & 1u) != 0 && transactionFlags.findOption(TransactionFlagEnum(2)) == PI_OK) {
     int level = 0;
     if (transactionFlags.getCurrentInt4(level)) {
       (void)setTransactionIsolation(level, false, false, true);

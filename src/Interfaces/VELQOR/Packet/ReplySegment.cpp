@@ -220,11 +220,14 @@ TransactionAction ReplySegment::getTransactionAction(bool autocommit, bool nonTr
 
 TransactionAction ReplySegment::getTransactionAction(bool autocommit, bool nonTransactionalPrepare, bool& ddlAutocommit,
                                                      bool prepareRequest, MessageTypeEnum requestType,
-                                                     const Error& error, const Part& transactionFlags) const {
+                                                     const Error& error, const Part& transactionFlags,
+                                                     unsigned* flagKeys) const {
   TransactionFlagPart flags(transactionFlags);
+  if (flagKeys != nullptr) *flagKeys = 0;
   if (!flags.isEmpty()) {
     TransactionAction action = TA_NONE;
     const TransactionFlags given = readFlags(flags);
+    if (flagKeys != nullptr) *flagKeys = given.present;
     const bool writeTransaction = given.isSet(4);
     const bool readTransaction = given.isSet(5);
     if (given.isSet(0)) {

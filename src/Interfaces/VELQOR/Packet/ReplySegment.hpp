@@ -33,11 +33,12 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
   TransactionAction getTransactionAction(bool autocommit, bool nonTransactionalPrepare, bool& ddlAutocommit,
                                          bool prepareRequest, Communication::Protocol::MessageTypeEnum requestType,
                                          const Error& error) const;
-  // The same with the segment's TRANSACTION FLAGS part, found by the caller.
+  // The same with the segment's TRANSACTION FLAGS part, found by the caller;
+  // flagKeys (when given) gets a bit for each of the keys 0 to 7 the part has.
   TransactionAction getTransactionAction(bool autocommit, bool nonTransactionalPrepare, bool& ddlAutocommit,
                                          bool prepareRequest, Communication::Protocol::MessageTypeEnum requestType,
-                                         const Error& error,
-                                         const Communication::Protocol::Part& transactionFlags) const;
+                                         const Error& error, const Communication::Protocol::Part& transactionFlags,
+                                         unsigned* flagKeys = nullptr) const;
 
  private:
   RequestConnection* m_connection;

@@ -200,23 +200,24 @@ TEST_F(PreparedStatementTest, SingleRowRepliesApplyEveryPartTheyCarry) {
     std::uint64_t rollbacks;  // counted by the connection since the start
     std::int64_t workloadCpu;
     const char* schema;
+    int isolation;
     bool locations;  // the topology of the reply came back (cleared before each execute)
   } cases[] = {
-      {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 0, 0, "", false},
+      {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 0, 0, "", 1, false},
       {"SET QESA FAULT 'warning code=1347 at=EXECUTE'", VELQOR_SUCCESS_WITH_INFO, 1347, Transaction::WRITE_TRANSACTION,
-       0, 0, "", false},
-      {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 0, 0, "", false},
+       0, 0, "", 1, false},
+      {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 0, 0, "", 1, false},
       // Only the transaction flags tell of the rollback.
-      {"SET QESA FAULT 'silent_rollback'", VELQOR_OK, 0, Transaction::NO_TRANSACTION, 1, 0, "", false},
-      {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0, "", false},
-      {"SET QESA FAULT 'session_changes schema=OTHER'", VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0, "OTHER",
-       true},
-      {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0, "OTHER", false},
-      {"SET QESA WORKLOAD REPLAY ON", VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 40, "OTHER", false},
-      {"SET QESA WORKLOAD REPLAY OFF", VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0, "OTHER", false},
+      {"SET QESA FAULT 'silent_rollback'", VELQOR_OK, 0, Transaction::NO_TRANSACTION, 1, 0, "", 1, false},
+      {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0, "", 1, false},
+      {"SET QESA FAULT 'session_changes schema=OTHER isolation=2'", VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0,
+       "OTHER", 2, true},
+      {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0, "OTHER", 2, false},
+      {"SET QESA WORKLOAD REPLAY ON", VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 40, "OTHER", 2, false},
+      {"SET QESA WORKLOAD REPLAY OFF", VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0, "OTHER", 2, false},
       {"SET QESA FAULT 'error code=301 text=\"unique\" at=EXECUTE'", VELQOR_NOT_OK, 301, Transaction::WRITE_TRANSACTION,
-       1, 0, "OTHER", false},
-      {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0, "OTHER", false},
+       1, 0, "OTHER", 2, false},
+      {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0, "OTHER", 2, false},
   };
   const std::uint64_t rollbacks = connection->getCounter(VELQOR_ROLLBACKCOUNT);
   for (const Case& c : cases) {
@@ -230,6 +231,7 @@ TEST_F(PreparedStatementTest, SingleRowRepliesApplyEveryPartTheyCarry) {
     EXPECT_EQ(connection->getCounter(VELQOR_ROLLBACKCOUNT) - rollbacks, c.rollbacks);
     EXPECT_EQ(connection->m_workloadReplayContext.getCpuTime(), c.workloadCpu);
     EXPECT_EQ(schema(), c.schema);
+    EXPECT_EQ(connection->getTransactionIsolation(), c.isolation);
     EXPECT_EQ(!connection->m_systemInfo.locations.empty(), c.locations);
   }
 }
