@@ -347,10 +347,14 @@ int kintar_stmt::doBindParameters() {
     const std::int64_t size = lobHandle                 ? std::int64_t(sizeof(VELQOR::VELQOR_LOB))
                               : value.buffer != nullptr ? std::int64_t(value.buffer_size)
                                                         : 0;
-    if (boundHost != param.boundHost || address != param.boundAddress || size != param.boundSize ||
-        param.indicators != param.boundIndicators) {
-      const VELQOR_Retcode rc = preparedStatement->bindParameter(unsigned(param.number), boundHost, address,
-                                                                 param.indicators, size, lobHandle);
+    const bool sameLayout =
+        boundHost == param.boundHost && size == param.boundSize && param.indicators == param.boundIndicators;
+    if (!sameLayout || address != param.boundAddress) {
+      // Rows bound one after another differ in the buffer alone: only that moves.
+      const VELQOR_Retcode rc = sameLayout
+                                    ? preparedStatement->rebindParameterBuffer(unsigned(param.number), address)
+                                    : preparedStatement->bindParameter(unsigned(param.number), boundHost, address,
+                                                                       param.indicators, size, lobHandle);
       if (!kintar::mapHandleRetcode(errors(), this, rc, *statement, false)) return 0;
       if (rc != VELQOR_OK) return 0;
       param.boundHost = boundHost;
