@@ -250,8 +250,10 @@ RequestSegment RequestPacket::addSegment(MessageTypeEnum type, bool commit, bool
 
   // The segment is accepted: what it carries is no longer owed to the server.
   if (session != nullptr) {
-    session->lazyDropQueue.erase(session->lazyDropQueue.begin(),
-                                 session->lazyDropQueue.begin() + static_cast<std::ptrdiff_t>(droppedIds));
+    if (droppedIds != 0) {
+      session->lazyDropQueue.erase(session->lazyDropQueue.begin(),
+                                   session->lazyDropQueue.begin() + static_cast<std::ptrdiff_t>(droppedIds));
+    }
     if (clientInfoSent) {
       if (!connection.getClientInfo().empty()) {
         session->clientInfoChanged = false;
