@@ -91,6 +91,18 @@ void RequestPacket::storeProfile(std::int64_t sendDuration, std::int64_t receive
   }
   const std::int64_t values[2] = {sendDuration, receiveDuration};
   const ProfileElementEnum keys[2] = {ProfileElementEnum::First, ProfileElementEnum::Second};
+  // The part as addSegment writes it, two BIGINT records in key order, needs no search.
+  constexpr unsigned RecordSize = 2 + sizeof(std::int64_t);
+  auto* records = const_cast<unsigned char*>(part.getReadData());
+  if (records != nullptr && part.getBufferLength() >= int(2 * RecordSize)) {
+    const auto bigInt = static_cast<unsigned char>(DataTypeCodeEnum::BigInt);
+    if (records[0] == static_cast<unsigned char>(keys[0]) && records[1] == bigInt &&
+        records[RecordSize] == static_cast<unsigned char>(keys[1]) && records[RecordSize + 1] == bigInt) {
+      std::memcpy(records + 2, &values[0], sizeof(std::int64_t));
+      std::memcpy(records + RecordSize + 2, &values[1], sizeof(std::int64_t));
+      return;
+    }
+  }
   for (int i = 0; i < 2; ++i) {
     if (part.findOption(keys[i]) != PI_OK) {
       continue;

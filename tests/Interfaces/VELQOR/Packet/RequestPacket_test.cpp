@@ -120,6 +120,39 @@ TEST(RequestPacket, FirstRequestPiggyBacksEverythingTheSessionIsOwed) {
   EXPECT_FALSE(next.FindPart(PartKind(PartKindEnum::StatementContext)).isEmpty());
 }
 
+// The send and receive durations land in the profile part's records: the part
+// addSegment writes, and one whose records come in another order or with a
+// value between them (found by key).
+TEST(RequestPacket, ProfileDurationsLandInTheirRecords) {
+  using Communication::Protocol::ProfileElementEnum;
+  using Communication::Protocol::ProfilePart;
+  enum class Layout { AsAddSegmentWrites, SecondFirst, OtherRecordBetween };
+  for (Layout layout : {Layout::AsAddSegmentWrites, Layout::SecondFirst, Layout::OtherRecordBetween}) {
+    SCOPED_TRACE(int(layout));
+    TestConnection c;
+    c.profile = layout == Layout::AsAddSegmentWrites;
+    VELQOR::RequestPacket p = makePacket(8192);
+    auto seg = p.addSegment(MessageTypeEnum::Execute, false, false, c, 1, 0, false);
+    ASSERT_FALSE(seg.isEmpty());
+    if (layout != Layout::AsAddSegmentWrites) {
+      ProfilePart part(seg.AddPart(PartKindEnum::Profile, 0));
+      const bool swapped = layout == Layout::SecondFirst;
+      ASSERT_EQ(part.addBigIntOption(swapped ? ProfileElementEnum::Second : ProfileElementEnum::First, -1), PI_OK);
+      if (!swapped) ASSERT_EQ(part.addIntOption(static_cast<ProfileElementEnum>(7), -1), PI_OK);
+      ASSERT_EQ(part.addBigIntOption(swapped ? ProfileElementEnum::First : ProfileElementEnum::Second, -1), PI_OK);
+      seg.ClosePart(part);
+    }
+    p.storeProfile(111, 222);
+    ProfilePart written(seg.FindPart(PartKind(PartKindEnum::Profile)));
+    ASSERT_FALSE(written.isEmpty());
+    long long value = 0;
+    EXPECT_EQ(written.getBigIntOption(ProfileElementEnum::First, value), PI_OK);
+    EXPECT_EQ(value, 111);
+    EXPECT_EQ(written.getBigIntOption(ProfileElementEnum::Second, value), PI_OK);
+    EXPECT_EQ(value, 222);
+  }
+}
+
 // Sessions holding deltas of the connection's cache: a variable that session 1
 // reported goes out once, with session 2's next request, and never to session 1.
 TEST(RequestPacket, VariableReportedByOneSessionGoesOutOnceOnTheOther) {
