@@ -18,6 +18,27 @@ using namespace Communication::Protocol;
 namespace {
 
 constexpr unsigned PacketHeaderSize = 32;
+// The profile part addSegment writes: two BIGINT records in key order, the
+// send and receive durations (-1 until storeProfile fills them in).
+constexpr unsigned ProfileRecordSize = 2 + sizeof(std::int64_t);
+constexpr ProfileElementEnum ProfileKeys[2] = {ProfileElementEnum::First, ProfileElementEnum::Second};
+constexpr auto BigIntCode = static_cast<unsigned char>(DataTypeCodeEnum::BigInt);
+
+void writeProfileRecords(unsigned char* records, const std::int64_t (&values)[2]) noexcept {
+  for (int i = 0; i < 2; ++i) {
+    unsigned char* record = records + i * ProfileRecordSize;
+    record[0] = static_cast<unsigned char>(ProfileKeys[i]);
+    record[1] = BigIntCode;
+    std::memcpy(record + 2, &values[i], sizeof(std::int64_t));
+  }
+}
+
+bool hasProfileLayout(const unsigned char* records, int length) noexcept {
+  return records != nullptr && length >= int(2 * ProfileRecordSize) &&
+         records[0] == static_cast<unsigned char>(ProfileKeys[0]) && records[1] == BigIntCode &&
+         records[ProfileRecordSize] == static_cast<unsigned char>(ProfileKeys[1]) &&
+         records[ProfileRecordSize + 1] == BigIntCode;
+}
 constexpr unsigned DefaultPacketSizeLimit = 2147483647u;
 // A segment must leave this much room for the request's own parts.
 constexpr unsigned MinimumRoomBehindSegment = 2000;
@@ -90,21 +111,14 @@ void RequestPacket::storeProfile(std::int64_t sendDuration, std::int64_t receive
     return;
   }
   const std::int64_t values[2] = {sendDuration, receiveDuration};
-  const ProfileElementEnum keys[2] = {ProfileElementEnum::First, ProfileElementEnum::Second};
-  // The part as addSegment writes it, two BIGINT records in key order, needs no search.
-  constexpr unsigned RecordSize = 2 + sizeof(std::int64_t);
+  // The part as addSegment writes it needs no search.
   auto* records = const_cast<unsigned char*>(part.getReadData());
-  if (records != nullptr && part.getBufferLength() >= int(2 * RecordSize)) {
-    const auto bigInt = static_cast<unsigned char>(DataTypeCodeEnum::BigInt);
-    if (records[0] == static_cast<unsigned char>(keys[0]) && records[1] == bigInt &&
-        records[RecordSize] == static_cast<unsigned char>(keys[1]) && records[RecordSize + 1] == bigInt) {
-      std::memcpy(records + 2, &values[0], sizeof(std::int64_t));
-      std::memcpy(records + RecordSize + 2, &values[1], sizeof(std::int64_t));
-      return;
-    }
+  if (hasProfileLayout(records, part.getBufferLength())) {
+    writeProfileRecords(records, values);
+    return;
   }
   for (int i = 0; i < 2; ++i) {
-    if (part.findOption(keys[i]) != PI_OK) {
+    if (part.findOption(ProfileKeys[i]) != PI_OK) {
       continue;
     }
     // The value of a BIGINT record follows its key and type bytes.
@@ -251,12 +265,12 @@ RequestSegment RequestPacket::addSegment(MessageTypeEnum type, bool commit, bool
 
   if (connection.ignoresUnknownParts()) {
     ProfilePart part(segment.AddPart(PartKindEnum::Profile, 0));
-    if (!part.isEmpty()) {
-      if (part.addBigIntOption(ProfileElementEnum::First, -1) == PI_OK &&
-          part.addBigIntOption(ProfileElementEnum::Second, -1) == PI_OK) {
-        part.setArgumentCount(2);
-        segment.ClosePart(part);
-      }
+    if (!part.isEmpty() && part.getFreeBytes() >= 2 * ProfileRecordSize) {
+      // Both records at once, their size known.
+      writeProfileRecords(part.getWriteData(), {-1, -1});
+      part.setLength(part.getBufferLength() + int(2 * ProfileRecordSize));
+      part.setArgumentCount(2);
+      segment.ClosePart(part);
     }
   }
 
