@@ -39,6 +39,7 @@ bool hasProfileLayout(const unsigned char* records, int length) noexcept {
          records[ProfileRecordSize] == static_cast<unsigned char>(ProfileKeys[1]) &&
          records[ProfileRecordSize + 1] == BigIntCode;
 }
+
 constexpr unsigned DefaultPacketSizeLimit = 2147483647u;
 // A segment must leave this much room for the request's own parts.
 constexpr unsigned MinimumRoomBehindSegment = 2000;

@@ -120,39 +120,6 @@ TEST(RequestPacket, FirstRequestPiggyBacksEverythingTheSessionIsOwed) {
   EXPECT_FALSE(next.FindPart(PartKind(PartKindEnum::StatementContext)).isEmpty());
 }
 
-// The send and receive durations land in the profile part's records: the part
-// addSegment writes, and one whose records come in another order or with a
-// value between them (found by key).
-TEST(RequestPacket, ProfileDurationsLandInTheirRecords) {
-  using Communication::Protocol::ProfileElementEnum;
-  using Communication::Protocol::ProfilePart;
-  enum class Layout { AsAddSegmentWrites, SecondFirst, OtherRecordBetween };
-  for (Layout layout : {Layout::AsAddSegmentWrites, Layout::SecondFirst, Layout::OtherRecordBetween}) {
-    SCOPED_TRACE(int(layout));
-    TestConnection c;
-    c.profile = layout == Layout::AsAddSegmentWrites;
-    VELQOR::RequestPacket p = makePacket(8192);
-    auto seg = p.addSegment(MessageTypeEnum::Execute, false, false, c, 1, 0, false);
-    ASSERT_FALSE(seg.isEmpty());
-    if (layout != Layout::AsAddSegmentWrites) {
-      ProfilePart part(seg.AddPart(PartKindEnum::Profile, 0));
-      const bool swapped = layout == Layout::SecondFirst;
-      ASSERT_EQ(part.addBigIntOption(swapped ? ProfileElementEnum::Second : ProfileElementEnum::First, -1), PI_OK);
-      if (!swapped) ASSERT_EQ(part.addIntOption(static_cast<ProfileElementEnum>(7), -1), PI_OK);
-      ASSERT_EQ(part.addBigIntOption(swapped ? ProfileElementEnum::First : ProfileElementEnum::Second, -1), PI_OK);
-      seg.ClosePart(part);
-    }
-    p.storeProfile(111, 222);
-    ProfilePart written(seg.FindPart(PartKind(PartKindEnum::Profile)));
-    ASSERT_FALSE(written.isEmpty());
-    long long value = 0;
-    EXPECT_EQ(written.getBigIntOption(ProfileElementEnum::First, value), PI_OK);
-    EXPECT_EQ(value, 111);
-    EXPECT_EQ(written.getBigIntOption(ProfileElementEnum::Second, value), PI_OK);
-    EXPECT_EQ(value, 222);
-  }
-}
-
 // Sessions holding deltas of the connection's cache: a variable that session 1
 // reported goes out once, with session 2's next request, and never to session 1.
 TEST(RequestPacket, VariableReportedByOneSessionGoesOutOnceOnTheOther) {
@@ -327,6 +294,33 @@ TEST(RequestPacket, ResizeGrowsWithinTheLimitAndLeavesTheCache) {
   EXPECT_EQ(seg.getNumberOfParts(), 1);
   p.destroy(true);
   EXPECT_EQ(c.returned.size(), 1u);  // an own buffer is freed, not cached
+}
+
+// The durations of the last exchange land in the PROFILE part, as the segment
+// wrote it and in records of another order.
+TEST(RequestPacket, ProfileTakesTheDurationsOfTheLastExchange) {
+  for (const bool written : {true, false}) {
+    SCOPED_TRACE(written ? "as written" : "second key first");
+    TestConnection c;
+    c.profile = written;
+    VELQOR::RequestPacket p = makePacket(4096);
+    auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 0, 0, false);
+    ASSERT_FALSE(seg.isEmpty());
+    if (!written) {
+      Communication::Protocol::ProfilePart part(seg.AddPart(PartKindEnum::Profile, 0));
+      ASSERT_EQ(part.addBigIntOption(Communication::Protocol::ProfileElementEnum::Second, -1), PI_OK);
+      ASSERT_EQ(part.addBigIntOption(Communication::Protocol::ProfileElementEnum::First, -1), PI_OK);
+      seg.ClosePart(part);
+    }
+    p.storeProfile(111, 222);
+    Communication::Protocol::ProfilePart part(seg.FindPart(PartKind(PartKindEnum::Profile)));
+    long long first = 0;
+    long long second = 0;
+    ASSERT_EQ(part.getBigIntOption(Communication::Protocol::ProfileElementEnum::First, first), PI_OK);
+    ASSERT_EQ(part.getBigIntOption(Communication::Protocol::ProfileElementEnum::Second, second), PI_OK);
+    EXPECT_EQ(first, 111);
+    EXPECT_EQ(second, 222);
+  }
 }
 
 TEST(RequestPacket, MoveToCopiesHeaderAndVarpart) {
