@@ -19,6 +19,8 @@ void LOBHost::invalidateLOBs() noexcept {
 }
 
 void LOBHost::clearLOBs() noexcept {
+  // Every fetch clears; most results hold no LOB, and the table's walk visits every bucket.
+  if (m_handles.size() == 0) return;
   for (LOB* lob : m_handles) {
     mion::allocator& allocator = lob->getAllocator();
     lob->~LOB();

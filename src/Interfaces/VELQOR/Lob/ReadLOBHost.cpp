@@ -75,8 +75,10 @@ void ReadLOBHost::removeReadLOB(std::int32_t column, std::int64_t row) noexcept 
 }
 
 void ReadLOBHost::clearReadLOBs() noexcept {
-  for (auto it = m_readers.begin(); it != m_readers.end(); ++it) destroy(it->second);
-  m_readers.clear();
+  if (!m_readers.empty()) {
+    for (auto it = m_readers.begin(); it != m_readers.end(); ++it) destroy(it->second);
+    m_readers.clear();
+  }
   m_cached = nullptr;
   m_cachedKey = ReadLOBKey();
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
 
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
@@ -102,6 +101,9 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
   }
   prepared.m_valid = false;
   prepared.m_plain = false;
+  prepared.m_positions = false;
+  prepared.m_inOrder = false;
+  prepared.m_rulesTypes = nullptr;
   const mion::vector<Parameter>& bindings = m_bindings.getBindings();
   std::size_t boundCount = 0;
   for (const Parameter& binding : bindings) {
@@ -115,6 +117,7 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
   }
   std::size_t n = 0;
   bool plain = true;
+  bool inOrder = true;
   std::uint32_t lastValue = 0;
   for (std::size_t i = 0; i < bindings.size(); ++i) {
     const Parameter& binding = bindings[i];
@@ -127,6 +130,7 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
     column.translator = source.translators[i];
     column.number = unsigned(i + 1);
     column.valueIndex = std::int32_t(column.translator->getIndex()) - 1;
+    inOrder = inOrder && column.valueIndex == std::int32_t(n - 1);
     lastValue = std::max(lastValue, column.translator->getIndex());
     column.lob = column.translator->isLOB();
     column.options = conversionOptions(m_settings, *column.translator, std::int32_t(column.number),
@@ -144,6 +148,7 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
     column.indicatorBase = reinterpret_cast<unsigned char*>(binding.getLengthIndicator());
     column.indicatorStride = rowSize == 0 ? std::int64_t(sizeof(std::int64_t)) : std::int64_t(rowSize);
     column.shown = m_bindings.getShownIndicators(i);
+    prepared.m_positions = prepared.m_positions || binding.getPositionIndicator() != nullptr;
     column.shows = column.shown.any();
     plain = plain && !column.lob && !column.translator->dataIsEncrypted() && column.converter != nullptr &&
             column.dataBase != nullptr && column.indicatorBase != nullptr;
@@ -156,6 +161,7 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
     return false;
   }
   prepared.m_plain = plain;
+  prepared.m_inOrder = plain && inOrder;
   prepared.m_valid = true;
   prepared.m_generation = m_bindings.getGeneration();
   prepared.m_translators = source.translators;
@@ -181,17 +187,22 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
                                          std::size_t columnCount, std::int64_t startRow, std::int32_t count,
                                          std::uint32_t& filled) {
   VELQOR_Retcode fillCode = VELQOR_OK;
-  std::optional<Error> rowError;  // the error of the row's first failed ordinary column
+  bool rowFailed = false;  // m_prepared.m_rowError holds the error of the row's first failed ordinary column
   ResultDataIterator& rows = part.iterator();
   const std::int32_t located = std::int32_t(m_prepared.m_values.size());
   ResultDataSize::RuleEntry* const rules = m_prepared.m_rules.data();
   if constexpr (Plain) {
-    // The part's type codes, fixed for the call; a part with fewer leaves every row to the value search.
+    // The part's type codes; a part with fewer leaves every row to the value search.
     const ResultDataIterator::TypeCode* types = rows.getTypeCodes();
-    for (std::int32_t i = 0; i < located && i < rows.getColumnCount(); ++i) {
-      rules[i] = ResultDataSize::Rules.entries[static_cast<unsigned char>(types[i])];
+    if (types != m_prepared.m_rulesTypes || located > rows.getColumnCount()) {
+      for (std::int32_t i = 0; i < located && i < rows.getColumnCount(); ++i) {
+        rules[i] = ResultDataSize::Rules.entries[static_cast<unsigned char>(types[i])];
+      }
+      m_prepared.m_rulesTypes = located <= rows.getColumnCount() ? types : nullptr;
     }
   }
+  // Every rule of the walk looked up above.
+  const bool inOrder = Plain && m_prepared.m_inOrder && located > 0 && located <= rows.getColumnCount();
   for (std::int64_t r = startRow; r < startRow + count; ++r) {
     const std::int64_t k = r - 1;
     ++filled;
@@ -209,19 +220,28 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
       return endFill(ERR_RESULTSET_PROTOCOL_ERROR);
     }
     if constexpr (Plain) {
-      if (r == startRow && !checkPositions()) {
+      if (r == startRow && m_prepared.m_positions && !checkPositions()) {
         (void)m_bindings.setRowStatus(std::uint32_t(k), VELQOR_NOT_OK);
         return VELQOR_NOT_OK;
       }
     }
 
-    // The row's values found in one walk; a row that cannot be walked so goes
-    // value by value, each failure reported as its own column's.
+    // The row's values found in one walk (as they are converted when the
+    // columns are bound in value order); a row that cannot be walked so goes
+    // value by value from the first it could not find, each failure reported
+    // as its own column's.
     const unsigned char** values = nullptr;
+    ResultDataIterator::ValueWalk walk{};
+    bool walking = false;
     if constexpr (Plain) {
-      values = m_prepared.m_values.data();
-      if (!rows.locateValues(values, located, rules)) {
-        values = nullptr;
+      if (inOrder) {
+        walking = rows.standsOnRowStart();
+        walk = rows.startWalk();
+      } else {
+        values = m_prepared.m_values.data();
+        if (!rows.locateValues(values, located, rules)) {
+          values = nullptr;
+        }
       }
     }
     VELQOR_Retcode rowCode = VELQOR_OK;
@@ -234,9 +254,14 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
             column->dataBase + k * column->dataStride, column->hostSize,
             reinterpret_cast<std::int64_t*>(column->indicatorBase + k * column->indicatorStride)};
         Conversion::DatabaseValue value;
+        if (walking) [[likely]] {
+          value.data = rows.walkValue(walk, column->valueIndex, rules[column->valueIndex]);
+          walking = value.data != nullptr;
+        } else if (values != nullptr) {
+          value.data = values[column->valueIndex];
+        }
         try {
-          if (values != nullptr) [[likely]] {
-            value.data = values[column->valueIndex];
+          if (value.data != nullptr) [[likely]] {
             rc = column->converter(value, host, column->options);
           } else {
             rc = readAndConvertValue(part, column->translator->getIndex(), column->converter, value, host,
@@ -251,8 +276,9 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
         if (rc == VELQOR_OK) [[likely]] {
           continue;
         }
-        if (rc != VELQOR_DATA_TRUNC && !rowError) {
-          rowError.emplace(m_error);
+        if (rc != VELQOR_DATA_TRUNC && !rowFailed) {
+          m_prepared.m_rowError.assign(m_error);
+          rowFailed = true;
         }
         fillCode = mergeRetcode(fillCode, rc);
         rowCode = mergeRetcode(rowCode, rc);
@@ -280,8 +306,9 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
         if (column->shows) {
           column->shown.show(k, *host.lengthIndicator);
         }
-        if (rc != VELQOR_OK && rc != VELQOR_DATA_TRUNC && !rowError) {
-          rowError.emplace(m_error);
+        if (rc != VELQOR_OK && rc != VELQOR_DATA_TRUNC && !rowFailed) {
+          m_prepared.m_rowError.assign(m_error);
+          rowFailed = true;
         }
       }
       fillCode = mergeRetcode(fillCode, rc);
@@ -290,9 +317,12 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
         traceColumn(column->number, *column->binding, k, rc);
       }
     }
-    if (rowError) {
-      m_error.assign(*rowError);
-      rowError.reset();
+    if (walking) {
+      rows.standOn(walk, std::int32_t(columnCount) - 1);
+    }
+    if (rowFailed) {
+      m_error.assign(m_prepared.m_rowError);
+      rowFailed = false;
     }
     if (!m_bindings.setRowStatus(std::uint32_t(k), rowCode)) {
       m_error.addMemoryAllocationFailed(1);

@@ -110,7 +110,7 @@ class BoundColumnFill {
   class PreparedColumns {
    public:
     explicit PreparedColumns(mion::allocator& allocator)
-        : m_columns(allocator), m_values(allocator), m_rules(allocator) {}
+        : m_columns(allocator), m_values(allocator), m_rules(allocator), m_rowError(allocator) {}
 
    private:
     friend class BoundColumnFill;
@@ -119,7 +119,17 @@ class BoundColumnFill {
     // row, and the size rules of their type codes (looked up once per call).
     mion::vector<const unsigned char*> m_values;
     mion::vector<ResultDataSize::RuleEntry> m_rules;
+    // The type codes m_rules were looked up for: the same part (or a part at
+    // the same address, of the same result and so of the same types) keeps them.
+    const ResultDataIterator::TypeCode* m_rulesTypes = nullptr;
+    // The error of a row's first failed ordinary column, kept until the row ends.
+    Error m_rowError;
     bool m_valid = false;
+    // A binding has a position indicator, whose value is checked on every call.
+    bool m_positions = false;
+    // Plain, and column n is bound to value n: a row's values are found as
+    // they are converted, in one walk.
+    bool m_inOrder = false;
     // Every column unencrypted, not a LOB, with a converter, a data and an
     // indicator address by row: the row loop without the general checks.
     bool m_plain = false;

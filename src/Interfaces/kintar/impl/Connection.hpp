@@ -4,9 +4,10 @@
 // values read out of the connect string (user, password and server node in
 // wiped buffers), the error state, and the connection's statements.
 //
-// Locks, outermost first: statementListMutex, operationMutex (statement
-// operations around their public calls), the public connection's own lock,
-// the error state's mutex.
+// Locks, outermost first: statementListMutex, the public connection's own
+// lock (held by a statement operation around all its public calls, which
+// serialises the operations of one connection's statements), the error
+// state's mutex.
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
@@ -62,7 +63,6 @@ struct kintar_connection {
   kintar::ConnectAttributes stored;
   bool autoCommit = false;
   VELQOR_StringEncodingType::Encoding encoding = VELQOR_StringEncodingType::UTF8;
-  Synchronization::SystemMutex operationMutex;
   Synchronization::SystemMutex statementListMutex;
 
  private:

@@ -4,7 +4,6 @@
 #include <limits>
 #include <new>
 
-#include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
@@ -13,8 +12,6 @@
 #include "Interfaces/kintar/impl/OperationScope.hpp"
 
 namespace {
-
-using MutexScope = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
 
 constexpr std::int32_t ForwardOnly = 1;
 constexpr std::int32_t ScrollInsensitive = 3;
@@ -103,7 +100,7 @@ int kintar_stmt::refuseScrollable() {
 
 int kintar_stmt::NextResult() {
   if (!refuseScrollable()) return 0;
-  MutexScope operation(connection->operationMutex);
+  kintar::OperationScope operation(*connection);
   const VELQOR_Retcode rc = statement->getMoreResults(VELQOR::VELQOR_Statement::CloseCurrent, false);
   if (rc == VELQOR_OK) {
     freeColumns();
@@ -118,14 +115,14 @@ int kintar_stmt::NextResult() {
 
 int kintar_stmt::HasNextResult() {
   if (!refuseScrollable()) return 0;
-  MutexScope operation(connection->operationMutex);
+  kintar::OperationScope operation(*connection);
   return statement->hasNextResult() ? 1 : 0;
 }
 
 int kintar_stmt::GetPrintLine(int hostType, void* buffer, std::int64_t* length, std::int64_t bufferSize,
                               bool terminate) {
   if (statement == nullptr) return VELQOR_NO_DATA_FOUND;
-  MutexScope operation(connection->operationMutex);
+  kintar::OperationScope operation(*connection);
   return statement->getPrintLine(static_cast<VELQOR_HostType>(hostType), buffer, reinterpret_cast<long long*>(length),
                                  bufferSize, terminate);
 }
@@ -214,6 +211,8 @@ int kintar_stmt::bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result) {
                           false, own ? VELQOR::VELQOR_ColumnIndicators{} : field.shownIndicators());
     if (!kintar::mapRetcode(errors(), this, rc, result.error(), false)) return 0;
   }
+  placeholdersBound = false;
+  for (std::uint32_t i = 0; i < columnCount; ++i) placeholdersBound = placeholdersBound || columns[i].usesPlaceholder();
   columnsBound = true;
   return 1;
 }
@@ -254,14 +253,16 @@ int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode 
     return kintar::mapRetcode(errors(), this, VELQOR_NOT_OK, result->error(), false);
   }
   // Unbound columns land in 10-byte placeholders: their truncation is expected.
-  bool placeholders = false;
-  for (std::uint32_t i = 0; i < columnCount; ++i) placeholders = placeholders || columns[i].usesPlaceholder();
+  const bool placeholders = columnsBound && placeholdersBound;
   const VELQOR_Retcode filled = rowSet->fetch();
   if (!kintar::mapHandleRetcode(errors(), this, filled, *rowSet, !placeholders && truncationIsError())) return 0;
   fetchedRows = filled == VELQOR_NO_DATA_FOUND ? 0 : static_cast<std::int32_t>(rowSet->getRowsAffected());
   resultCount = static_cast<std::int32_t>(result->getResultCount());
   state = Fetched;
-  for (std::uint32_t i = 0; i < columnCount; ++i) columns[i].lobOffset = 0;
+  if (lobOffsetsMoved) {
+    for (std::uint32_t i = 0; i < columnCount; ++i) columns[i].lobOffset = 0;
+    lobOffsetsMoved = false;
+  }
   return 1;
 }
 
@@ -385,6 +386,7 @@ int kintar_stmt::GetData(std::size_t index, std::uint64_t offset, void* buffer, 
   // The bytes really written: a character that did not fit waits for the next piece.
   const std::uint64_t copied = std::uint64_t(std::max<long long>(rowSet->getLastLOBPieceLength(), 0));
   field.lobOffset = offset + copied;
+  lobOffsetsMoved = true;
   if (text && copied < room) static_cast<char*>(buffer)[copied] = '\0';
   return int(copied);
 }

@@ -142,6 +142,10 @@ struct kintar_stmt {
   std::int32_t affectedRows = 0;
   State state = New;
   bool columnsBound = false;
+  // Taken with columnsBound: a column of the bound set reads into its placeholder.
+  bool placeholdersBound = false;
+  // A LOB column's piecewise read has moved its lobOffset since the last fetch.
+  bool lobOffsetsMoved = false;
   std::int32_t fetchedRows = 0;
   std::int32_t resultCount = 0;
   kintar::KINTARCharset charset;

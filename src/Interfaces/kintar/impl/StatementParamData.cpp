@@ -8,16 +8,14 @@
 #include <cstdio>
 #include <limits>
 
-#include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_LOB.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
+#include "Interfaces/kintar/impl/OperationScope.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
 
 namespace {
-
-using MutexScope = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
 
 constexpr std::int32_t NoDataParameter = 99999999;
 constexpr std::uint64_t MaxValueBytes = std::uint64_t(1) << 32;
@@ -51,7 +49,7 @@ int kintar_stmt::sendParamData(std::size_t index, const void* buffer, std::size_
   if (std::uint64_t(length) >= MaxValueBytes || std::uint64_t(param.sent) + length >= MaxValueBytes) {
     return fail("The length of a value sent at execute must be below 4 GiB.");
   }
-  MutexScope operation(connection->operationMutex);
+  kintar::OperationScope operation(*connection);
   char message[96];
   if (currentDataParam == NoDataParameter) {
     int number = 0;
@@ -94,7 +92,7 @@ int kintar_stmt::finishParamData(std::size_t index) {
   if (preparedStatement == nullptr || currentDataParam == NoDataParameter || std::size_t(currentDataParam) != index) {
     return 0;
   }
-  MutexScope operation(connection->operationMutex);
+  kintar::OperationScope operation(*connection);
   return nextParamData();
 }
 

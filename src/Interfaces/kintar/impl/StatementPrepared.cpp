@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_LOB.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
@@ -19,8 +18,6 @@
 #include "Interfaces/kintar/impl/Statement.hpp"
 
 namespace {
-
-using MutexScope = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
 
 constexpr std::int32_t ForwardOnly = 1;
 constexpr std::int32_t ScrollInsensitive = 3;
@@ -55,7 +52,7 @@ int kintar_stmt::Prepare(const char* sql) {
   statement->setResultSetType(publicConnection->isScrollableCursorSupported() ? ScrollInsensitive : ForwardOnly);
   statement->setResultSetConcurrencyType(ReadOnly);
   {
-    MutexScope operation(connection->operationMutex);
+    kintar::OperationScope operation(*connection);
     const VELQOR_Retcode rc = preparedStatement->prepare(sql, ZeroTerminated, encoding);
     if (!kintar::mapRetcode(errors(), this, rc, statement->error(), false)) return 0;
   }

@@ -235,6 +235,27 @@ TEST(BoundColumnFill, ChecksThatEndTheFillAtOnce) {
   }
 }
 
+// A position indicator is read on every fill: one set to an offset after a
+// fill that read from the start ends the next fill, without binding anew.
+TEST(BoundColumnFill, PositionChangedBetweenFillsIsChecked) {
+  Fill fill(rows(2));
+  char buffer[10][8] = {};
+  std::int64_t lengths[10] = {};
+  std::int64_t position = 1;
+  ASSERT_EQ(fill.bindings.bindColumn(1, VELQOR_HOSTTYPE_ASCII, buffer, lengths, &position, 8, true,
+                                     fill.data.item.error, nullptr),
+            VELQOR_OK);
+  std::uint32_t filled = 0;
+  ASSERT_EQ(fill.run(1, 1, filled), VELQOR_OK);
+  EXPECT_STREQ(buffer[0], "n0");
+  position = 5;
+  EXPECT_EQ(fill.run(2, 1, filled, 1), VELQOR_NOT_OK);
+  EXPECT_EQ(fill.data.item.text().rfind("Feature (Binding of data types other than BLOB/CLOB/NCLOB with offset)", 0),
+            0u)
+      << fill.data.item.text();
+  EXPECT_EQ(buffer[1][0], 0);
+}
+
 // A row set that continues in a later fill call, from the chunk's current
 // row on; a binding without indicator still gets its value.
 TEST(BoundColumnFill, ContinuesAtTheChunksCurrentRow) {

@@ -185,6 +185,27 @@ TEST_F(LobApiTest, PiecesOfBinaryAndCharacterLOBs) {
   kintar_free_stmt(statement);
 }
 
+// Where a character LOB's last piece ended belongs to its row: on the next
+// row only offset 0 starts a read, also at the offset the last row ended at.
+TEST_F(LobApiTest, NextRowStartsCharacterPiecesAgain) {
+  run("CREATE TABLE P (ID INTEGER, C CLOB)");
+  run("INSERT INTO P VALUES (1, 'abcdefghij'), (2, 'klmnopqrst')");
+  kintar_stmt* statement = kintar_execute_direct(connection, "SELECT C FROM P ORDER BY ID");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  char buffer[5];
+  ASSERT_EQ(kintar_get_data(statement, 0, 0, buffer, sizeof buffer), 5) << errorText(connection);
+  EXPECT_EQ(std::string(buffer, 5), "abcde");
+  ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  EXPECT_EQ(kintar_get_data(statement, 0, 5, buffer, sizeof buffer), -1);
+  EXPECT_EQ(errorText(connection), "A character LOB is read from offset 0 or from where the previous piece ended.");
+  ASSERT_EQ(kintar_get_data(statement, 0, 0, buffer, sizeof buffer), 5) << errorText(connection);
+  EXPECT_EQ(std::string(buffer, 5), "klmno");
+  ASSERT_EQ(kintar_get_data(statement, 0, 5, buffer, sizeof buffer), 5) << errorText(connection);
+  EXPECT_EQ(std::string(buffer, 5), "pqrst");
+  kintar_free_stmt(statement);
+}
+
 struct WholeLOBCase {
   const char* column;
   std::string value;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
@@ -316,6 +317,28 @@ TEST_F(ResultApiTest, TruncationWarnsOrFails) {
     kintar_free_stmt(statement);
     kintar_free_connection(connection);
   }
+}
+
+// Binding between fetches of one result moves a column between the
+// application's buffer, whose cut fails the fetch under DATATRUNCATIONERROR,
+// and the statement's placeholder, whose cut never does.
+TEST_F(ResultApiTest, BindingBetweenFetchesDecidesWhetherACutFails) {
+  kintar_connection* connection = connect(";DATATRUNCATIONERROR=1");
+  run(connection, "CREATE TABLE B (ID INTEGER, S NVARCHAR(40))");
+  run(connection, "INSERT INTO B VALUES (1, 'abcdefghijklmno'), (2, 'pqrstuvwxyzabcd'), (3, 'efghijklmnopqrs')");
+  kintar_stmt* statement = kintar_execute_direct(connection, "SELECT S FROM B ORDER BY ID");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  EXPECT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  char text[5];
+  int64_t length = 0;
+  const kintar_data_value value{text, sizeof text, &length, A_STRING, nullptr, 0};
+  ASSERT_EQ(kintar_bind_column(statement, 0, &value), 1);
+  EXPECT_EQ(kintar_fetch_next(statement), 0);
+  EXPECT_EQ(sqlState(connection), "01004");
+  ASSERT_EQ(kintar_clear_column_bindings(statement), 1);
+  EXPECT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
 }
 
 // A value read in pieces: each cut piece fills the buffer and warns, unless
@@ -653,6 +676,72 @@ TEST(ScrollableResultApi, WalksBackwardsInRowSets) {
   kintar_free_stmt(statement);
   kintar_free_connection(connection);
   kintar_fini();
+}
+
+// Two threads on the statements of one connection: one reads a result row by
+// row (a FETCH to the server every 32 rows), the other runs a prepared INSERT
+// again and again. The connection serialises their calls, so each sees its
+// own replies: every row read in order, every insert done once.
+TEST_F(ResultApiTest, StatementsOfOneConnectionOnTwoThreads) {
+  kintar_connection* connection = connect();
+  run(connection, "CREATE TABLE R (ID INTEGER)");
+  run(connection,
+      "INSERT INTO R WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C WHERE X < 500) SELECT X FROM C");
+  run(connection, "CREATE TABLE W (ID INTEGER)");
+  constexpr int Passes = 3;
+  constexpr int Inserts = 300;
+  int readInOrder = 0;
+  std::thread reader([&] {
+    for (int pass = 0; pass < Passes; ++pass) {
+      kintar_stmt* statement = kintar_execute_direct(connection, "SELECT ID FROM R ORDER BY ID");
+      if (statement == nullptr) return;
+      int32_t id = 0;
+      int64_t length = 0;
+      const kintar_data_value column{&id, sizeof id, &length, A_VAL32, nullptr, 0};
+      int expected = 1;
+      if (kintar_bind_column(statement, 0, &column) == 1) {
+        while (kintar_fetch_next(statement) == 1 && kintar_fetched_rows(statement) == 1 && id == expected) {
+          ++expected;
+          ++readInOrder;
+        }
+      }
+      kintar_free_stmt(statement);
+    }
+  });
+  int inserted = 0;
+  std::thread writer([&] {
+    kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO W VALUES (?)");
+    if (insert == nullptr) return;
+    int32_t value = 0;
+    int64_t length = sizeof value;
+    kintar_bind_data data;
+    std::memset(&data, 0, sizeof data);
+    data.direction = KINTAR_PARAM_IN;
+    data.value = kintar_data_value{&value, sizeof value, &length, A_VAL32, nullptr, 0};
+    if (kintar_bind_param(insert, 0, &data) == 1) {
+      for (value = 1; value <= Inserts; ++value) {
+        if (kintar_execute(insert) != 1 || kintar_affected_rows(insert) != 1) break;
+        ++inserted;
+      }
+    }
+    kintar_free_stmt(insert);
+  });
+  reader.join();
+  writer.join();
+  EXPECT_EQ(readInOrder, Passes * 500);
+  EXPECT_EQ(inserted, Inserts);
+  kintar_stmt* check = kintar_execute_direct(connection, "SELECT COUNT(*), SUM(ID) FROM W");
+  ASSERT_NE(check, nullptr) << errorText(connection);
+  int64_t count = 0, sum = 0, lengths[2];
+  const kintar_data_value countColumn{&count, sizeof count, &lengths[0], A_VAL64, nullptr, 0};
+  const kintar_data_value sumColumn{&sum, sizeof sum, &lengths[1], A_VAL64, nullptr, 0};
+  ASSERT_EQ(kintar_bind_column(check, 0, &countColumn), 1);
+  ASSERT_EQ(kintar_bind_column(check, 1, &sumColumn), 1);
+  ASSERT_EQ(kintar_fetch_next(check), 1) << errorText(connection);
+  EXPECT_EQ(count, Inserts);
+  EXPECT_EQ(sum, Inserts * (Inserts + 1) / 2);
+  kintar_free_stmt(check);
+  kintar_free_connection(connection);
 }
 
 }  // namespace

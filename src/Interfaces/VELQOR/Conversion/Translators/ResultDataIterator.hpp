@@ -166,6 +166,28 @@ class ResultDataIterator {
   [[nodiscard]] bool locateValues(const unsigned char** values, int count,
                                   const ResultDataSize::RuleEntry* rules) noexcept;
 
+  // The same walk a value at a time, for a caller that uses each value before
+  // it looks for the next: start on the first value of the current row, then
+  // value i, i + 1, ... with its rule (null, the iterator unmoved, as
+  // locateValues fails), and standOn the last one used.
+  struct ValueWalk {
+    const unsigned char* data;
+    std::int64_t length;
+    std::int64_t at;
+    std::int64_t size;
+  };
+  [[nodiscard]] bool standsOnRowStart() const noexcept {
+    return m_columnIndex == 0 && m_valueOffset == 0 && m_knownSize == 0;
+  }
+  [[nodiscard]] ValueWalk startWalk() const noexcept { return {m_data, m_dataLength, m_rowOffset, 0}; }
+  [[nodiscard]] const unsigned char* walkValue(ValueWalk& walk, int i,
+                                               const ResultDataSize::RuleEntry& rule) const noexcept;
+  void standOn(const ValueWalk& walk, int i) noexcept {
+    m_columnIndex = i;
+    m_valueOffset = walk.at - m_rowOffset;
+    m_knownSize = walk.size;
+  }
+
   // Size of the value at p by its type code alone (any data format version);
   // 0 for a code without a size rule, -1 when the value's own header (length
   // prefix, LOB descriptor) passes the available bytes.
@@ -334,42 +356,46 @@ inline std::int64_t ResultDataIterator::valueSize(TypeCode typeCode, const unsig
   return sizeByVersionAndRule(typeCode, p, available);
 }
 
+inline const unsigned char* ResultDataIterator::walkValue(ValueWalk& walk, int i,
+                                                          const ResultDataSize::RuleEntry& rule) const noexcept {
+  walk.at += walk.size;
+  const std::int64_t available = walk.length - walk.at;
+  if (available <= 0) {
+    return nullptr;
+  }
+  const unsigned char* const p = walk.data + walk.at;
+  // valueSize's steps, the table entry given.
+  std::int64_t size;
+  if (!rule.versioned && rule.rule == ResultDataSize::Rule::Fixed) {
+    size = rule.size;
+  } else if (!rule.versioned && rule.rule == ResultDataSize::Rule::FixedOrNull) {
+    size = p[0] == 0 ? 1 : rule.size;
+  } else if (!rule.versioned && rule.rule == ResultDataSize::Rule::Prefixed && p[0] < 246) {
+    size = p[0] + 1;
+  } else {
+    size = sizeByVersionAndRule(m_typesBegin[i], p, available);
+  }
+  if (size <= 0 || size > available) {
+    return nullptr;
+  }
+  walk.size = size;
+  return p;
+}
+
 inline bool ResultDataIterator::locateValues(const unsigned char** values, int count,
                                              const ResultDataSize::RuleEntry* rules) noexcept {
-  if (count < 1 || count > getColumnCount() || m_columnIndex != 0 || m_valueOffset != 0 || m_knownSize != 0) {
+  if (count < 1 || count > getColumnCount() || !standsOnRowStart()) {
     return false;
   }
-  // Locals: the stores into values could alias the members.
-  const unsigned char* const data = m_data;
-  const std::int64_t length = m_dataLength;
-  std::int64_t at = m_rowOffset;
-  std::int64_t size = 0;
+  ValueWalk walk = startWalk();
   for (int i = 0; i < count; ++i) {
-    at += size;
-    const std::int64_t available = length - at;
-    if (available <= 0) {
-      return false;
-    }
-    const unsigned char* const p = data + at;
-    // valueSize's steps, the table entry given.
-    const ResultDataSize::RuleEntry rule = rules[i];
-    if (!rule.versioned && rule.rule == ResultDataSize::Rule::Fixed) {
-      size = rule.size;
-    } else if (!rule.versioned && rule.rule == ResultDataSize::Rule::FixedOrNull) {
-      size = p[0] == 0 ? 1 : rule.size;
-    } else if (!rule.versioned && rule.rule == ResultDataSize::Rule::Prefixed && p[0] < 246) {
-      size = p[0] + 1;
-    } else {
-      size = sizeByVersionAndRule(m_typesBegin[i], p, available);
-    }
-    if (size <= 0 || size > available) {
+    const unsigned char* const p = walkValue(walk, i, rules[i]);
+    if (p == nullptr) {
       return false;
     }
     values[i] = p;
   }
-  m_columnIndex = count - 1;
-  m_valueOffset = at - m_rowOffset;
-  m_knownSize = size;
+  standOn(walk, count - 1);
   return true;
 }
 
