@@ -52,7 +52,7 @@ class BatchStream {
         m_statement(context.statement()),
         m_connectionId(connectionId),
         m_packet(static_cast<const RuntimeItem&>(m_statement)),
-        m_current(m_statement.runtime, m_statement.getAllocator()) {
+        m_current(m_statement.m_splitScratch.takeList()) {
     Connection& c = m_statement.connection();
     if (const PhysicalConnection* pc = c.m_physicalConnections.findConnection(connectionId);
         pc != nullptr && pc->getLocation()) {
@@ -60,7 +60,10 @@ class BatchStream {
       m_key = SiteTypeVolumeID{id.volumeId(), id.siteType};
     }
   }
-  ~BatchStream() { dropRequest(); }
+  ~BatchStream() {
+    dropRequest();
+    m_statement.m_splitScratch.giveBack(m_current);
+  }
   BatchStream(const BatchStream&) = delete;
   BatchStream& operator=(const BatchStream&) = delete;
 
@@ -75,7 +78,7 @@ class BatchStream {
       m_context.addErrorRow(row, m_error);
       return Put::Failed;
     }
-    if (m_current.entries().capacity() == 0) {
+    if (m_current.entries().empty()) {
       // A request takes the stream's share of the batch, up to the rows a request may hold;
       // beyond a first guess (the packet may end it earlier) it grows.
       constexpr std::uint64_t FirstGuess = 65536;
@@ -385,7 +388,8 @@ class BatchStream {
   P::ParametersPart m_part;
   bool m_open = false;
   bool m_commandInfoPending = true;
-  RowStatusCollection m_current;
+  // The statement's, lent for the execute.
+  RowStatusCollection& m_current;
   std::uint64_t m_rowsPut = 0;
   Error m_error{m_statement.getAllocator()};
 };
@@ -399,13 +403,15 @@ StatementExecutionContext::StatementExecutionContext(PreparedStatement& statemen
       m_chunkLength(statement.getRowArraySize()),
       m_streams(m_allocator),
       m_streamsByVolume(m_allocator),
-      m_state(m_allocator),
-      m_statuses(m_allocator),
+      m_outcomes(statement.m_splitScratch.rowOutcomes()),
       m_rowErrors(m_allocator),
       m_notes(m_allocator),
       m_valueText(m_allocator) {}
 
-StatementExecutionContext::~StatementExecutionContext() { releaseStreams(); }
+StatementExecutionContext::~StatementExecutionContext() {
+  releaseStreams();
+  m_statement.m_splitScratch.trim();
+}
 
 void StatementExecutionContext::releaseStreams() noexcept {
   for (BatchStream* stream : m_streams) {
@@ -430,9 +436,8 @@ void StatementExecutionContext::addStream(int connectionId) {
 }
 
 void StatementExecutionContext::addErrorRow(std::uint64_t row, const Error& error) {
-  m_state[row] = RowState::Done;
-  if (m_statuses[row] != NoStatus) return;
-  m_statuses[row] = RowStatusCollection::Failed;
+  if (isKnown(m_outcomes[row])) return;
+  m_outcomes[row] = RowStatusCollection::Failed;
   try {
     mion::smart_ptr<Error> copy;
     new (mion::smartptr_mem_ref(copy), m_allocator) Error(m_allocator);
@@ -445,9 +450,9 @@ void StatementExecutionContext::addErrorRow(std::uint64_t row, const Error& erro
 
 void StatementExecutionContext::takeRows(const RowStatusCollection& rows) noexcept {
   for (const RowStatusCollection::Entry& entry : rows.entries()) {
-    const auto row = std::uint64_t(entry.row - 1);
-    m_state[row] = RowState::Done;
-    if (m_statuses[row] == NoStatus) m_statuses[row] = entry.status;
+    std::int32_t& outcome = m_outcomes[std::uint64_t(entry.row - 1)];
+    // A count that reads as one of the marks counts as failed, never as a row still to send.
+    if (!isKnown(outcome)) outcome = isKnown(entry.status) ? entry.status : RowStatusCollection::Failed;
   }
   try {
     for (const auto& rowError : rows.rowErrors()) (void)m_rowErrors.insert(rowError.first, rowError.second);
@@ -510,7 +515,7 @@ void StatementExecutionContext::createPartitionBatchStreams() {
 void StatementExecutionContext::createSingleHostBatchStream() {
   // The first pending row's volume when the tree decides it, else the table-location choice.
   std::uint64_t first = 0;
-  while (first < m_batchSize && m_state[first] != RowState::Pending) ++first;
+  while (first < m_batchSize && m_outcomes[first] != Pending) ++first;
   bool localOnly = false;
   addStream(selectConnectionForRow(*m_statement.getParseInfo(), m_statement.connection(),
                                    m_statement.routingRow_(first < m_batchSize ? first : 0), m_valueText, localOnly));
@@ -567,8 +572,7 @@ void StatementExecutionContext::updateChunkLength(std::uint32_t rows) {
 VELQOR_Retcode StatementExecutionContext::processData() {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, m_statement.getConnectionTracer(), "StatementExecutionContext::processData");
-  m_state.assign(m_batchSize, RowState::Pending);
-  m_statuses.assign(m_batchSize, NoStatus);
+  m_outcomes.assign(m_batchSize, Pending);
   bool stopped = false;
   bool unconverted = false;
   for (int pass = 0; pass <= MaxResets && !stopped; ++pass) {
@@ -587,7 +591,7 @@ VELQOR_Retcode StatementExecutionContext::processData() {
       }
     };
     for (std::uint64_t row = 0; row < m_batchSize && !stale && !stopped; ++row) {
-      if (m_state[row] != RowState::Pending) continue;
+      if (m_outcomes[row] != Pending) continue;
       BatchStream* stream = getStreamForRow(row);
       if (stream == nullptr) {
         stopped = true;
@@ -611,7 +615,7 @@ VELQOR_Retcode StatementExecutionContext::processData() {
         stopped = unconverted = true;
         break;
       }
-      m_state[row] = RowState::InRequest;
+      m_outcomes[row] = InRequest;
     }
     if (!stale && !stopped) {
       for (BatchStream* stream : m_streams) {
@@ -640,9 +644,9 @@ VELQOR_Retcode StatementExecutionContext::finalize() {
   s.m_rowsAffected = 0;
   for (std::uint64_t row = 0; row < m_batchSize; ++row) {
     // A row no stream told anything about was not processed.
-    const std::int32_t status = m_statuses[row];
+    const std::int32_t status = m_outcomes[row];
     s.m_rowStatus[row] = ExecuteFailedStatus;
-    s.setRowStatusFromServer_(row, status == NoStatus ? RowStatusCollection::Failed : status);
+    s.setRowStatusFromServer_(row, isKnown(status) ? status : RowStatusCollection::Failed);
   }
   return trace_return_1(
       writeBatchErrorList(s.m_rowStatus, m_rowErrors, m_outOfMemory, m_notes, VELQOR_OK, s.m_error, s), frame);

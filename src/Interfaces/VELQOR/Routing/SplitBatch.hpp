@@ -51,9 +51,8 @@ class StatementExecutionContext {
   // About the rows one stream takes: the batch spread over the streams.
   [[nodiscard]] std::uint64_t rowsPerStream() const noexcept { return m_chunkLength; }
 
-  // Where one row (0-based) stands: its outcome is known once Done.
-  enum class RowState : std::uint8_t { Pending, InRequest, Done };
-  void rowBackToPending(std::uint64_t row) noexcept { m_state[row] = RowState::Pending; }
+  // A row (0-based) of a request that never ran goes again.
+  void rowBackToPending(std::uint64_t row) noexcept { m_outcomes[row] = Pending; }
   // A row that failed before it was sent, with a copy of its error; it keeps
   // this record whatever a stream tells of it later.
   void addErrorRow(std::uint64_t row, const Error& error);
@@ -82,11 +81,14 @@ class StatementExecutionContext {
   std::uint32_t m_averageChunkLength = 1;
   std::uint32_t m_chunkSamples = 0;
   std::uint32_t m_nextStreamIndex = 0;
-  mion::vector<RowState> m_state;
-  // Per row, in the server's convention, and the errors by row from 1: the
-  // context's own records first, then the streams'.
-  static constexpr std::int32_t NoStatus = INT32_MIN;
-  mion::vector<std::int32_t> m_statuses;
+  // Per row, its outcome in the server's convention once known, before that
+  // Pending or InRequest (the array is the statement's, kept between
+  // executes); and the errors by row from 1: the context's own records
+  // first, then the streams'.
+  static constexpr std::int32_t Pending = INT32_MIN;
+  static constexpr std::int32_t InRequest = INT32_MIN + 1;
+  [[nodiscard]] static bool isKnown(std::int32_t outcome) noexcept { return outcome > InRequest; }
+  mion::vector<std::int32_t>& m_outcomes;
   RowStatusCollection::ErrorMap m_rowErrors;
   bool m_outOfMemory = false;
   Error m_notes;
