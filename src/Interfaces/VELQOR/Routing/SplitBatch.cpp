@@ -1,5 +1,6 @@
 #include "Interfaces/VELQOR/Routing/SplitBatch.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -78,14 +79,6 @@ class BatchStream {
       m_context.addErrorRow(row, m_error);
       return Put::Failed;
     }
-    if (m_current.entries().empty()) {
-      // A request takes the stream's share of the batch, up to the rows a request may hold;
-      // beyond a first guess (the packet may end it earlier) it grows.
-      constexpr std::uint64_t FirstGuess = 65536;
-      std::uint64_t share = m_context.rowsPerStream();
-      if (c.isBatchRequestFull(share)) share = std::uint64_t(c.m_maxBatchRows);
-      m_current.reserve(share < FirstGuess ? share : FirstGuess);
-    }
     if (c.isBatchRequestFull(m_current.getRowCount())) return full(row, 1);
     ParseInfo& info = *m_statement.getParseInfo();
     const int count = info.getParameterCount();
@@ -129,6 +122,7 @@ class BatchStream {
     }
     m_current.addRow(static_cast<long long>(row) + 1);
     ++m_rowsPut;
+    if (m_current.getRowCount() == 1) reserveForRequest();
     return Put::Ok;
   }
 
@@ -234,6 +228,19 @@ class BatchStream {
   }
 
  private:
+  // Room in the row list for the rows the request will take: its share of
+  // the batch, at most what a request may hold and what the packet holds at
+  // the first row's size (longer rows grow the list), so the list is not
+  // copied as it fills.
+  void reserveForRequest() {
+    const Connection& c = m_statement.connection();
+    std::uint64_t rows = m_context.rowsPerStream();
+    if (c.isBatchRequestFull(rows)) rows = std::uint64_t(c.m_maxBatchRows);
+    const int rowBytes = m_part.getBufferLength();
+    if (rowBytes > 0) rows = std::min<std::uint64_t>(rows, 1 + m_part.getFreeBytes() / unsigned(rowBytes));
+    m_current.reserve(rows);
+  }
+
   bool describedAnew(ReplyPacket& reply, const Error& error) {
     m_statement.m_error.assign(error);
     const bool updated = m_statement.updateParseInfo(reply);
