@@ -439,7 +439,11 @@ void StatementExecutionContext::addStream(int connectionId) {
     m_allocator.deallocate(stream);
     throw;
   }
-  if (m_streamsByVolume.find(stream->key()) == m_streamsByVolume.end()) m_streamsByVolume.insert(stream->key(), stream);
+  const auto at = std::lower_bound(m_streamsByVolume.begin(), m_streamsByVolume.end(), stream->key(),
+                                   [](const VolumeStream& v, const SiteTypeVolumeID& key) { return v.volume < key; });
+  if (at == m_streamsByVolume.end() || !(at->volume == stream->key())) {
+    m_streamsByVolume.insert(at, VolumeStream{stream->key(), stream});
+  }
 }
 
 void StatementExecutionContext::addErrorRow(std::uint64_t row, const Error& error) {
@@ -550,8 +554,7 @@ BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
     bool localOnly = false;
     if (m_statement.getParseInfo()->partingTree().computeSiteTypeVolumeID(volume, m_routingRow, m_valueText,
                                                                           localOnly) == VELQOR_OK) {
-      const auto it = m_streamsByVolume.find(volume);
-      if (it != m_streamsByVolume.end()) return it->second;
+      if (BatchStream* s = streamOfVolume(volume)) return s;
     }
     // Not computable, or no stream for that volume: one row per stream in turn.
     BatchStream* s = m_streams[m_nextStreamIndex];
@@ -560,6 +563,20 @@ BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
     return s;
   }
   return nullptr;
+}
+
+BatchStream* StatementExecutionContext::streamOfVolume(const SiteTypeVolumeID& volume) const noexcept {
+  // The volumes of hashed rows follow no pattern: a few streams are compared
+  // all, without a branch to mispredict; many are searched.
+  constexpr std::size_t ComparedAll = 16;
+  if (m_streamsByVolume.size() <= ComparedAll) {
+    BatchStream* found = nullptr;
+    for (const VolumeStream& v : m_streamsByVolume) found = v.volume == volume ? v.stream : found;
+    return found;
+  }
+  const auto it = std::lower_bound(m_streamsByVolume.begin(), m_streamsByVolume.end(), volume,
+                                   [](const VolumeStream& v, const SiteTypeVolumeID& key) { return v.volume < key; });
+  return it != m_streamsByVolume.end() && it->volume == volume ? it->stream : nullptr;
 }
 
 void StatementExecutionContext::updateChunkLength(std::uint32_t rows) {
@@ -622,7 +639,6 @@ VELQOR_Retcode StatementExecutionContext::processData() {
         stopped = unconverted = true;
         break;
       }
-      m_outcomes[row] = InRequest;
     }
     if (!stale && !stopped) {
       for (BatchStream* stream : m_streams) {
@@ -701,13 +717,15 @@ VELQOR_Retcode PreparedStatement::executeSplitBatch() {
   }
   if (!checkParameterBinding_()) return VELQOR_NOT_OK;
   try {
-    m_rowStatus.assign(m_rowArraySize, ExecuteFailedStatus);
+    // Every row's status is written at the end; a batch that ends early fails them all below.
+    m_rowStatus.resize(m_rowArraySize);
     StatementExecutionContext context(*this);
     const VELQOR_Retcode rc = context.processData();
     if (!isSuccess(rc)) traceErroneousBatchRows();
     if (!connection().isClosed()) clearReconnectState();
     return rc;
   } catch (const mion::bad_alloc&) {
+    for (std::int32_t& status : m_rowStatus) status = ExecuteFailedStatus;
     m_error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;
   }

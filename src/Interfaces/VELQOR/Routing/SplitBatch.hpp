@@ -21,7 +21,6 @@
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/VELQOR/Statement/PartitionTree.hpp"
 #include "Interfaces/VELQOR/Statement/RowStatusCollection.hpp"
-#include "mio/base/impl/map.hpp"
 #include "mio/base/impl/vector.hpp"
 
 namespace VELQOR {
@@ -68,6 +67,7 @@ class StatementExecutionContext {
   void addStream(int connectionId);
   void releaseStreams() noexcept;
   [[nodiscard]] BatchStream* getStreamForRow(std::uint64_t row);
+  [[nodiscard]] BatchStream* streamOfVolume(const SiteTypeVolumeID& volume) const noexcept;
   VELQOR_Retcode finalize();
 
   PreparedStatement& m_statement;
@@ -75,19 +75,24 @@ class StatementExecutionContext {
   std::uint64_t m_batchSize;
   std::uint64_t m_chunkLength;
   mion::vector<BatchStream*> m_streams;
-  mion::map<SiteTypeVolumeID, BatchStream*> m_streamsByVolume;
+  // Sorted by volume, the first stream of each; a handful, searched for every row.
+  struct VolumeStream {
+    SiteTypeVolumeID volume;
+    BatchStream* stream;
+  };
+  mion::vector<VolumeStream> m_streamsByVolume;
   std::int32_t m_routingMode = SingleStream;
   std::uint32_t m_rowsInRun = 0;
   std::uint32_t m_averageChunkLength = 1;
   std::uint32_t m_chunkSamples = 0;
   std::uint32_t m_nextStreamIndex = 0;
-  // Per row, its outcome in the server's convention once known, before that
-  // Pending or InRequest (the array is the statement's, kept between
-  // executes); and the errors by row from 1: the context's own records
-  // first, then the streams'.
+  // Per row, its outcome in the server's convention once known, Pending
+  // before (the array is the statement's, kept between executes); and the
+  // errors by row from 1: the context's own records first, then the
+  // streams'. A row put into a request needs no mark: each pass visits a
+  // row once, and a pass ends with every put row known or pending again.
   static constexpr std::int32_t Pending = INT32_MIN;
-  static constexpr std::int32_t InRequest = INT32_MIN + 1;
-  [[nodiscard]] static bool isKnown(std::int32_t outcome) noexcept { return outcome > InRequest; }
+  [[nodiscard]] static bool isKnown(std::int32_t outcome) noexcept { return outcome != Pending; }
   mion::vector<std::int32_t>& m_outcomes;
   RowStatusCollection::ErrorMap m_rowErrors;
   bool m_outOfMemory = false;
