@@ -410,15 +410,12 @@ StatementExecutionContext::StatementExecutionContext(PreparedStatement& statemen
       m_chunkLength(statement.getRowArraySize()),
       m_streams(m_allocator),
       m_streamsByVolume(m_allocator),
-      m_outcomes(statement.m_splitScratch.rowOutcomes()),
+      m_outcomes(statement.m_rowStatus),
       m_rowErrors(m_allocator),
       m_notes(m_allocator),
       m_valueText(m_allocator) {}
 
-StatementExecutionContext::~StatementExecutionContext() {
-  releaseStreams();
-  m_statement.m_splitScratch.trim();
-}
+StatementExecutionContext::~StatementExecutionContext() { releaseStreams(); }
 
 void StatementExecutionContext::releaseStreams() noexcept {
   for (BatchStream* stream : m_streams) {
@@ -717,8 +714,6 @@ VELQOR_Retcode PreparedStatement::executeSplitBatch() {
   }
   if (!checkParameterBinding_()) return VELQOR_NOT_OK;
   try {
-    // Every row's status is written at the end; a batch that ends early fails them all below.
-    m_rowStatus.resize(m_rowArraySize);
     StatementExecutionContext context(*this);
     const VELQOR_Retcode rc = context.processData();
     if (!isSuccess(rc)) traceErroneousBatchRows();

@@ -87,10 +87,12 @@ class StatementExecutionContext {
   std::uint32_t m_chunkSamples = 0;
   std::uint32_t m_nextStreamIndex = 0;
   // Per row, its outcome in the server's convention once known, Pending
-  // before (the array is the statement's, kept between executes); and the
-  // errors by row from 1: the context's own records first, then the
-  // streams'. A row put into a request needs no mark: each pass visits a
-  // row once, and a pass ends with every put row known or pending again.
+  // before: the statement's row statuses serve, which nothing else writes
+  // while the batch runs and which the end turns into the statuses the
+  // application reads. And the errors by row from 1: the context's own
+  // records first, then the streams'. A row put into a request needs no
+  // mark: each pass visits a row once, and a pass ends with every put row
+  // known or pending again.
   static constexpr std::int32_t Pending = INT32_MIN;
   [[nodiscard]] static bool isKnown(std::int32_t outcome) noexcept { return outcome != Pending; }
   mion::vector<std::int32_t>& m_outcomes;

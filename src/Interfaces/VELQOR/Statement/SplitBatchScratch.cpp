@@ -5,7 +5,7 @@
 namespace VELQOR {
 
 SplitBatchScratch::SplitBatchScratch(Runtime* runtime, mion::allocator& allocator)
-    : m_runtime(runtime), m_allocator(allocator), m_rowOutcomes(allocator), m_lists(allocator) {}
+    : m_runtime(runtime), m_allocator(allocator), m_lists(allocator) {}
 
 SplitBatchScratch::~SplitBatchScratch() {
   for (RowStatusCollection* list : m_lists) destroy(list);
@@ -33,13 +33,6 @@ void SplitBatchScratch::giveBack(RowStatusCollection& list) noexcept {
     }
   }
   destroy(&list);
-}
-
-void SplitBatchScratch::trim() noexcept {
-  if (m_rowOutcomes.capacity() > KeptRows) {
-    mion::vector<std::int32_t> none(m_allocator);
-    m_rowOutcomes.swap(none);
-  }
 }
 
 void SplitBatchScratch::destroy(RowStatusCollection* list) noexcept {

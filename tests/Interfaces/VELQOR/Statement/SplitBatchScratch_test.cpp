@@ -52,14 +52,4 @@ TEST(SplitBatchScratchTest, NoMoreListsAreKeptThanTheBound) {
   EXPECT_EQ(scratch.keptLists(), SplitBatchScratch::KeptLists);
 }
 
-TEST(SplitBatchScratchTest, RowOutcomesBeyondTheBoundGoBackAfterTheExecute) {
-  for (const std::size_t rows : {std::size_t(600), SplitBatchScratch::KeptRows, SplitBatchScratch::KeptRows + 1}) {
-    SCOPED_TRACE(rows);
-    SplitBatchScratch scratch(nullptr, mion::allocator::global_allocator());
-    scratch.rowOutcomes().assign(rows, 0);
-    scratch.trim();
-    EXPECT_EQ(scratch.rowOutcomes().capacity() >= rows, rows <= SplitBatchScratch::KeptRows);
-  }
-}
-
 }  // namespace
