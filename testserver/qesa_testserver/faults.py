@@ -51,6 +51,9 @@ KINDS = {
     'stale_metadata',     # EXECUTE answered with error 716 and the parameters described anew
     'silent_rollback',    # EXECUTE runs, then its transaction is rolled back without an error
     'routing_parts',      # EXECUTE runs; its reply also carries the statement's TABLE LOCATION and PARTITION INFO
+    'session_changes',    # schema=NAME isolation=N: the reply's STATEMENT CONTEXT names that current schema, its
+                          #   TRANSACTION FLAGS that isolation level, and it carries the session's TOPOLOGY
+                          #   INFORMATION again (default at EXECUTE)
     'bad_itab_chunk',     # variant=truncate|oversize|bad_code: the next table chunk sent is malformed
     'itab_end_transaction',  # variant=commit|rollback: a table read ends the transaction in place of the query
     'no_partition_info',  # a PREPARE reply without its PARTITION INFO part
@@ -61,6 +64,7 @@ DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT', 'challeng
               'wrong_server_proof': 'CONNECT', 'dbconnectinfo_raw': 'DBCONNECTINFO',
               'forwarded_port': 'CONNECT', 'other_dbsid': 'CONNECT', 'batch_row_error': 'EXECUTE',
               'stale_metadata': 'EXECUTE', 'silent_rollback': 'EXECUTE', 'routing_parts': 'EXECUTE',
+              'session_changes': 'EXECUTE',
               'bad_itab_chunk': 'EXECUTEITAB',
               'itab_end_transaction': 'EXECUTEITAB', 'no_partition_info': 'PREPARE'}
 

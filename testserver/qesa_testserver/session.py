@@ -343,6 +343,10 @@ class Session(threading.Thread):
             segments = [warning] + segments[1:]
         if 'fallback_routing' in kinds and segments and segments[0].kind == SEG_REPLY:
             _ask_fallback_routing(segments[0])
+        if 'session_changes' in kinds and segments and segments[0].kind == SEG_REPLY:
+            change = kinds['session_changes']
+            self._tell_session_changes(segments[0], change.str('schema', 'CHANGED'),
+                                       change.int('isolation', 0) if 'isolation' in change.params else None)
         session_id = self.session_id if self.state == 'connected' else 0
         data = build_reply(session_id, header.packet_count, segments)
         if 'malformed' in kinds:
@@ -797,6 +801,17 @@ class Session(threading.Thread):
     def _statement_context(self, started):
         self.sequence += 1
         return replies.statement_context(self.sequence, int((time.monotonic() - started) * 1e6))
+
+    def _tell_session_changes(self, seg, schema, isolation):
+        """A reply that also tells what changed in the session: its STATEMENT
+        CONTEXT names the current schema (option 3), its TRANSACTION FLAGS an
+        isolation level (option 2) when one is given, and the session's
+        topology comes again, as at logon."""
+        _append_option(seg, PK.STATEMENTCONTEXT, option(3, T_STRING, schema.encode('utf-8')))
+        if isolation is not None:
+            _append_option(seg, PK.TRANSACTIONFLAGS, option(2, T_INT, isolation))
+        seg.parts.append(replies.topology(self.server.config.host, self.server.ports, self.port, None,
+                                          self.server.config.secondary_ports, self.server.master_port))
 
     def _transaction_part(self, committed=False, rolled_back=False, ddl=None):
         sql = self.sql
@@ -1586,6 +1601,16 @@ def _select_batch(text):
 
 def _entry(err):
     return (err.code, err.sqlstate, err.level, err.text)
+
+
+def _append_option(seg, kind, record):
+    """One more record in the segment's option part of the kind (a new part without one)."""
+    for p in seg.parts:
+        if p.kind == kind:
+            p.data += record
+            p.argc += 1
+            return
+    seg.parts.append(Part(kind, record, 1))
 
 
 def _ask_fallback_routing(seg):

@@ -93,6 +93,24 @@ class RequestFaults(support.ServerTestCase):
         r = c.fetch_next(b'\0' * 8, 10)
         self.assertEqual(r.errors(), [(-10108, 2, '08S01', 'session gone')])
 
+    def test_session_changes_ride_on_the_reply(self):
+        c = self.logged_on()
+        arm(c, 'session_changes schema=OTHER isolation=2 at=EXECUTEDIRECT')
+        r = c.execute_direct('SELECT 1 FROM DUMMY', commit=False)
+        self.assertEqual(r.kind, 2)
+        p = r.part(PK.TRANSACTIONFLAGS)
+        self.assertEqual(read_options(Part(p[0], p[3], p[2]))[2], 2)
+        p = r.part(PK.STATEMENTCONTEXT)
+        context = read_options(Part(p[0], p[3], p[2]))
+        self.assertEqual(context[3], b'OTHER')
+        self.assertIn(1, context)                       # the sequence info stays
+        p = r.part(PK.TOPOLOGYINFORMATION)
+        lines = read_multiline_options(Part(p[0], p[3], p[2]))
+        self.assertEqual([l[2] for l in lines], list(self.server.ports))
+        # Armed once: the next reply tells nothing more.
+        r = c.execute_direct('SELECT 1 FROM DUMMY')
+        self.assertIsNone(r.part(PK.TOPOLOGYINFORMATION))
+
     def test_malformed_replies(self):
         for variant in ('short_part', 'part_beyond_segment', 'bad_lz4', 'bad_varpart', 'session_id', 'varpart_over'):
             with self.subTest(variant):

@@ -62,6 +62,7 @@ class ResultSetID;
 class KeptLOBs;
 class ReplyPacket;
 class ReplySegment;
+struct StatementContextRecords;
 class PendingPrefetch;
 class Statement;
 class PreparedStatement;
@@ -358,9 +359,10 @@ class Connection : public RuntimeItem,
   // A reply in between (a collected prefetch) may have brought a newer
   // statement sequence info than the one written into the request.
   VELQOR_Retcode updateStatementContextInRequest(RequestPacket& request, Error& error);
+  // records: where the part's records lie, when the reply's index read them.
   VELQOR_Retcode updateStatementContextFromReply(PhysicalConnection& physicalConnection,
                                                  Communication::Protocol::Part& part, const ExecutionFlags& flags,
-                                                 Error& error);
+                                                 Error& error, const StatementContextRecords* records = nullptr);
   void setExecutingConnection(const mion::shared_ptr<PhysicalConnection>& physicalConnection);
   void clearExecutingConnection();
   // A copy of the session of the request in flight (null between requests); any thread.

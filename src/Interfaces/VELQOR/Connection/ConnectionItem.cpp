@@ -4,6 +4,8 @@
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/StatementContextRecords.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/ReplyPacket.hpp"
 #include "api/Communication/Protocol/ReplySegment.hpp"
@@ -11,8 +13,6 @@
 namespace VELQOR {
 
 namespace {
-
-using Communication::Protocol::StatementContextEnum;
 
 Tracer::ostream* detailStream(Tracer* tracer, Trace::Type type, int level) {
   if (tracer == nullptr || !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), type, level)) {
@@ -29,12 +29,17 @@ struct ServerStatistics {
   std::int64_t memory = 0;
 };
 
-ServerStatistics readStatistics(Communication::Protocol::StatementContextPart& part) {
-  static constexpr unsigned char keys[] = {static_cast<unsigned char>(StatementContextEnum::ServerProcessingTime),
-                                           static_cast<unsigned char>(StatementContextEnum::ServerCPUTime),
-                                           static_cast<unsigned char>(StatementContextEnum::ServerMemoryUsage)};
-  Communication::Protocol::OptionKeyIndex::Position at[3];
-  part.findFirstRecords(keys, 3, at);
+// records: where the part's records lie, when the reply's index read them.
+ServerStatistics readStatistics(Communication::Protocol::StatementContextPart& part,
+                                const StatementContextRecords* records) {
+  StatementContextRecords found;
+  if (records == nullptr) {
+    found.read(part);
+    records = &found;
+  }
+  const Communication::Protocol::OptionKeyIndex::Position at[3] = {records->at[StatementContextRecords::ProcessingTime],
+                                                                   records->at[StatementContextRecords::CPUTime],
+                                                                   records->at[StatementContextRecords::MemoryUsage]};
   ServerStatistics read;
   std::int64_t* const into[3] = {&read.processing, &read.cpu, &read.memory};
   for (unsigned i = 0; i < 3; ++i) {
@@ -107,17 +112,27 @@ void ConnectionItem::updateServerStat(const Communication::Protocol::ReplyPacket
   updateServerStat(static_cast<const Communication::Protocol::Segment&>(segment));
 }
 
+void ConnectionItem::updateServerStat(const ReplyPacket& reply) {
+  applyServerStat_(reply.findPart(Communication::Protocol::PartKindEnum::StatementContext),
+                   reply.statementContextRecords());
+}
+
 void ConnectionItem::updateServerStat(const Communication::Protocol::Segment& segment) {
   updateServerStat(
       segment.FindPart(Communication::Protocol::PartKind(Communication::Protocol::PartKindEnum::StatementContext)));
 }
 
 void ConnectionItem::updateServerStat(const Communication::Protocol::Part& statementContext) {
+  applyServerStat_(statementContext, nullptr);
+}
+
+void ConnectionItem::applyServerStat_(const Communication::Protocol::Part& statementContext,
+                                      const StatementContextRecords* records) {
   Communication::Protocol::StatementContextPart part(statementContext);
   if (part.isEmpty() || part.getBufferLength() <= 0) {
     return;
   }
-  const ServerStatistics read = readStatistics(part);
+  const ServerStatistics read = readStatistics(part, records);
   const std::int64_t processing = read.processing;
   const std::int64_t cpu = read.cpu;
   const std::int64_t memory = read.memory;

@@ -22,6 +22,8 @@ class allocator;
 namespace VELQOR {
 
 class Connection;
+class ReplyPacket;
+struct StatementContextRecords;
 class ReadLOBHost;
 class WriteLOBHost;
 class Tracer;
@@ -46,6 +48,8 @@ class ConnectionItem : public ErrorContext {
   bool isReconnected() const noexcept { return m_reconnected; }
 
   void updateServerStat(const Communication::Protocol::ReplyPacket& reply);
+  // The same through the reply's index of its parts.
+  void updateServerStat(const ReplyPacket& reply);
   void updateServerStat(const Communication::Protocol::Segment& segment);
   void updateServerStat(const Communication::Protocol::Part& statementContext);
   void resetServerStat();
@@ -85,6 +89,8 @@ class ConnectionItem : public ErrorContext {
   VELQOR_Retcode refuseAfterReconnect(ErrorCode code) const;
 
  private:
+  void applyServerStat_(const Communication::Protocol::Part& statementContext, const StatementContextRecords* records);
+
   Connection* m_connection;
   mion::allocator* m_allocator;
   // Where the connection keeps its tracer, so items see later changes.

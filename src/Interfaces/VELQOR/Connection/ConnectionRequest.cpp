@@ -412,31 +412,42 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
     error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
+  // One walk over the parts serves every step below and the statement's reading of the reply.
+  reply.indexParts();
   ReplySegment segment(first, *this);
   if (segment.getFunctionCode().get() == FunctionCodeEnum::Connect) {
     m_physicalConnections.closeAllHintRouted();
   }
   const bool errorSegment = segment.getSQLError(error);
-  {
+  // A step whose part is absent changes nothing; it runs anyway while tracing, for its trace.
+  const bool tracing = g_isAnyTracingEnabled.load(std::memory_order_relaxed) && tracer != nullptr;
+  if (tracing || m_ignoreTopology || reply.mayCarry(PartKindEnum::TopologyInformation)) {
     // A bad topology only switches topology off; the request goes on.
     int indexServerCount = 0;
     (void)updateTopology(pc, segment, indexServerCount, &m_dbsid);
   }
-  (void)updateSessionVariableCache(pc, segment, error);  // never fails
-  segment.getStatementContext(m_statementContext);
-  const TransactionAction action =
-      segment.getTransactionAction(autocommit, m_nonTransactionalPrepare, m_ddlAutoCommit,
-                                   flags.has(ExecutionFlags::prepareCommand), messageType, error);
-  TransactionFlagPart transactionFlags(segment.FindPart(PartKind(PartKindEnum::TransactionFlags)));
-  if (!transactionFlags.isEmpty()) {
+  if (tracing || reply.mayCarry(PartKindEnum::SessionVariable)) {
+    (void)updateSessionVariableCache(pc, segment, error);  // never fails
+  }
+  Part contextPart = reply.findPart(PartKindEnum::StatementContext);
+  const StatementContextRecords* const contextRecords = reply.statementContextRecords();
+  ReplySegment::getStatementContext(m_statementContext, contextPart, contextRecords);
+  TransactionFlagPart transactionFlags(reply.findPart(PartKindEnum::TransactionFlags));
+  unsigned flagKeys = 0;
+  const TransactionAction action = segment.getTransactionAction(autocommit, m_nonTransactionalPrepare, m_ddlAutoCommit,
+                                                                flags.has(ExecutionFlags::prepareCommand), messageType,
+                                                                error, transactionFlags, &flagKeys);
+  // The action above took the DDL autocommit flag (key 3) already; the step
+  // repeats it for its trace line.
+  if (tracing && !transactionFlags.isEmpty()) {
     updateTransactionFlags(transactionFlags);
   }
   VELQOR_Retcode contextRc = VELQOR_OK;
-  Part contextPart = segment.FindPart(PartKind(PartKindEnum::StatementContext));
   if (!contextPart.isEmpty()) {
-    contextRc = updateStatementContextFromReply(pc, contextPart, flags, error);
+    contextRc = updateStatementContextFromReply(pc, contextPart, flags, error, contextRecords);
   }
-  m_workloadReplayContext.retrieveWorkloadReplayContext(segment, false);
+  m_workloadReplayContext.retrieveWorkloadReplayContext(segment, false,
+                                                        reply.mayCarry(PartKindEnum::WorkloadReplayContext));
   if (contextRc != VELQOR_OK) {
     return trace_return_1(contextRc, frame);
   }
@@ -454,7 +465,8 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
   if (m_transaction.getState() == Transaction::WRITE_TRANSACTION) {
     m_transaction.incrementWriteCommandCount();
   }
-  if (!transactionFlags.isEmpty() && transactionFlags.findOption(TransactionFlagEnum(2)) == PI_OK) {
+  // The walk for the action noted whether the isolation level (key 2) is there.
+  if ((flagKeys >> 2 & 1u) != 0 && transactionFlags.findOption(TransactionFlagEnum(2)) == PI_OK) {
     int level = 0;
     if (transactionFlags.getCurrentInt4(level)) {
       (void)setTransactionIsolation(level, false, false, true);
@@ -490,12 +502,18 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
 }
 
 VELQOR_Retcode Connection::updateStatementContextFromReply(PhysicalConnection& pc, Part& part,
-                                                           const ExecutionFlags& flags, Error& error) {
+                                                           const ExecutionFlags& flags, Error& error,
+                                                           const StatementContextRecords* records) {
   StatementContextPart context(part);
-  // The records read below, found in one walk.
-  static constexpr unsigned char keys[] = {2, 3, 6, 4};
-  OptionKeyIndex::Position at[4];
-  context.findFirstRecords(keys, 4, at);
+  // The records read below, found in one walk unless the reply's index holds them.
+  StatementContextRecords found;
+  if (records == nullptr) {
+    found.read(context);
+    records = &found;
+  }
+  const OptionKeyIndex::Position at[4] = {
+      records->at[StatementContextRecords::ProcessingTime], records->at[StatementContextRecords::Schema],
+      records->at[StatementContextRecords::ReconnectWait], records->at[StatementContextRecords::Flags]};
   long long processingTime = 0;
   if (context.moveTo(at[0])) {
     (void)context.getCurrentInt8(processingTime);

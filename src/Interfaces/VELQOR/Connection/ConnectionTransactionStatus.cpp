@@ -101,7 +101,6 @@ VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, Transaction
     mion::endl(*os);
   }
   try {
-    Error scratch(*allocator);
     switch (action) {
       case TA_NONE:
         if (Ostream* os = sqlStream(tracer)) {
@@ -135,6 +134,7 @@ VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, Transaction
         m_counters[committed ? VELQOR_COMMITCOUNT : VELQOR_ROLLBACKCOUNT] += 1;
         m_transaction.end(false);
         if (!committed) notifyStatementsOfRollback_();
+        Error scratch(*allocator);
         (void)startTransaction(connectionId, writing, scratch);
         if (writing) {
           m_transaction.onWriteTransactionStarted(connectionId);

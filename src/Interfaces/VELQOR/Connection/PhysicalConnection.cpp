@@ -240,6 +240,7 @@ void PhysicalConnection::openFailed(const mion::exception& e, Error& error) {
   Runtime::Error reason;
   const mion::message_iterator first = e.begin();
   if (first != mion::exception::end()) {
+    reason.message[sizeof reason.message - 1] = '\0';
     first.expand(reason.message, sizeof reason.message - 1);
   } else {
     std::strcpy(reason.message, "Unknown error (no message)");

@@ -25,9 +25,16 @@ WorkloadReplayContext& WorkloadReplayContext::operator+=(const WorkloadReplayCon
 }
 
 void WorkloadReplayContext::retrieveWorkloadReplayContext(const Communication::Protocol::Segment& segment,
-                                                          bool accumulate) {
+                                                          bool accumulate, bool carried) {
   using namespace Communication::Protocol;
   if (segment.isEmpty()) return;
+  if (!carried) {
+    // What a walk finding no part leaves.
+    if (!accumulate) setInitial(m_values);
+    m_values[RequestStatus] = NotSet;
+    m_values[ServerProcessingTime] = 0;
+    return;
+  }
   std::int64_t fresh[ValueCount];
   setInitial(fresh);
   const short partCount = segment.getNumberOfParts();

@@ -45,7 +45,10 @@ class WorkloadReplayContext {
   WorkloadReplayContext& operator+=(const WorkloadReplayContext& other) noexcept;
   // Takes the values of a reply segment: the measurements replaced or (accumulate)
   // added, status and server processing time replaced. No segment: no change.
-  void retrieveWorkloadReplayContext(const Communication::Protocol::Segment& segment, bool accumulate);
+  // carried false: the caller knows the segment has no such part (the values
+  // are taken as absent without a walk).
+  void retrieveWorkloadReplayContext(const Communication::Protocol::Segment& segment, bool accumulate,
+                                     bool carried = true);
   // Appends the result hash (key 1) of each line of a WORKLOAD REPLAY CONTEXT
   // part to hash, "," between values; true when a line had one.
   static bool appendResultHash(const Communication::Protocol::Part& part,

@@ -16,6 +16,7 @@ void ReplyPacket::release() {
   }
   m_rawPacket = nullptr;
   m_endianness = Communication::Protocol::HostByteOrder;
+  m_parts.clear();
 }
 
 void ReplyPacket::adopt(void* buffer, std::uint32_t bufferSize, mion::allocator* allocator, RequestConnection* lender,
@@ -27,6 +28,7 @@ void ReplyPacket::adopt(void* buffer, std::uint32_t bufferSize, mion::allocator*
   m_owningConnection = lender;
   m_physicalConnectionId = physicalConnectionId;
   m_bufferSize = bufferSize;
+  m_parts.clear();
 }
 
 void ReplyPacket::movePacketMemoryTo(ReplyPacket& target) {
@@ -40,12 +42,23 @@ void ReplyPacket::movePacketMemoryTo(ReplyPacket& target) {
   target.m_owningConnection = m_owningConnection;
   target.m_physicalConnectionId = m_physicalConnectionId;
   target.m_bufferSize = m_bufferSize;
+  target.m_parts = m_parts;
+  m_parts.clear();
   m_rawPacket = nullptr;
   m_endianness = Communication::Protocol::HostByteOrder;
   m_allocator = nullptr;
   m_owningConnection = nullptr;
   m_physicalConnectionId = 0;
   m_bufferSize = 0;
+}
+
+void ReplyPacket::indexParts() noexcept {
+  m_parts.build(isEmpty() ? Communication::Protocol::Segment() : GetFirstSegment());
+}
+
+Communication::Protocol::Part ReplyPacket::findUnindexed_(Communication::Protocol::PartKindEnum kind) const {
+  if (isEmpty()) return Communication::Protocol::Part();
+  return GetFirstSegment().FindPart(Communication::Protocol::PartKind(kind));
 }
 
 }  // namespace VELQOR

@@ -2,6 +2,7 @@
 // A received reply buffer together with whoever must take it back: the owning
 // connection's packet cache or, without one, the allocator.
 
+#include "Interfaces/VELQOR/Packet/ReplyPartIndex.hpp"
 #include "api/Communication/Protocol/ReplyPacket.hpp"
 
 #include <cstdint>
@@ -36,13 +37,33 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
   void movePacketMemoryTo(ReplyPacket& target);
 
   int getPhysicalConnectionId() const noexcept { return m_physicalConnectionId; }
+
+  // Looks up the parts of the validated first segment once, for the readers
+  // below; dropped with the bytes.
+  void indexParts() noexcept;
+  // The first part of the kind in the first segment; empty when it has none.
+  [[nodiscard]] Communication::Protocol::Part findPart(Communication::Protocol::PartKindEnum kind) const {
+    return m_parts.isBuilt() ? m_parts.find(kind) : findUnindexed_(kind);
+  }
+  // False only when the first segment carries no part of the kind.
+  [[nodiscard]] bool mayCarry(Communication::Protocol::PartKindEnum kind) const {
+    return m_parts.isBuilt() ? m_parts.mayCarry(kind) : !findUnindexed_(kind).isEmpty();
+  }
+  // The records of the first segment's STATEMENT CONTEXT part; null when it
+  // has none or the parts were not indexed.
+  [[nodiscard]] const StatementContextRecords* statementContextRecords() const noexcept {
+    return m_parts.isBuilt() ? m_parts.statementContext() : nullptr;
+  }
   std::uint32_t getBufferSize() const noexcept { return m_bufferSize; }
 
  private:
+  [[nodiscard]] Communication::Protocol::Part findUnindexed_(Communication::Protocol::PartKindEnum kind) const;
+
   mion::allocator* m_allocator = nullptr;
   RequestConnection* m_owningConnection = nullptr;
   int m_physicalConnectionId = 0;
   std::uint32_t m_bufferSize = 0;
+  ReplyPartIndex m_parts;
 };
 
 }  // namespace VELQOR

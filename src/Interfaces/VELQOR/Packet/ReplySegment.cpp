@@ -5,6 +5,7 @@
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Packet/RequestConnection.hpp"
 #include "Interfaces/VELQOR/Packet/StatementContextInfo.hpp"
+#include "Interfaces/VELQOR/Packet/StatementContextRecords.hpp"
 #include "api/Communication/Protocol/ErrorPart.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "mio/base/impl/allocator.hpp"
@@ -128,14 +129,31 @@ bool ReplySegment::getSQLError(Error& error) const {
 }
 
 void ReplySegment::getStatementContext(StatementContextInfo& info) const {
-  StatementContextPart part(FindPart(PartKind(PartKindEnum::StatementContext)));
+  getStatementContext(info, FindPart(PartKind(PartKindEnum::StatementContext)));
+}
+
+void ReplySegment::getStatementContext(StatementContextInfo& info, const Part& statementContext,
+                                       const StatementContextRecords* records) {
+  StatementContextPart part(statementContext);
   if (part.isEmpty()) {
     return;
   }
   const unsigned char* value = nullptr;
   unsigned length = 0;
-  part.reset();
-  while (part.findKeyFromCurrent(1) == PI_OK) {
+  if (records != nullptr) {
+    if (!part.moveTo(records->at[StatementContextRecords::SequenceInfo])) {
+      return;  // no record with key 1
+    }
+    value = part.getCurrentString(length);
+    // An empty first record: the search goes on from it as below.
+    if (value == nullptr || length == 0) {
+      value = nullptr;
+      if (part.nextOption() != PI_OK) return;
+    }
+  } else {
+    part.reset();
+  }
+  while (value == nullptr && part.findKeyFromCurrent(1) == PI_OK) {
     value = part.getCurrentString(length);
     if (value != nullptr && length > 0) {
       break;
@@ -196,10 +214,20 @@ TransactionAction ReplySegment::getTransactionActionByRequestAndFunctionCode(Mes
 TransactionAction ReplySegment::getTransactionAction(bool autocommit, bool nonTransactionalPrepare, bool& ddlAutocommit,
                                                      bool prepareRequest, MessageTypeEnum requestType,
                                                      const Error& error) const {
-  TransactionFlagPart flags(FindPart(PartKind(PartKindEnum::TransactionFlags)));
+  return getTransactionAction(autocommit, nonTransactionalPrepare, ddlAutocommit, prepareRequest, requestType, error,
+                              FindPart(PartKind(PartKindEnum::TransactionFlags)));
+}
+
+TransactionAction ReplySegment::getTransactionAction(bool autocommit, bool nonTransactionalPrepare, bool& ddlAutocommit,
+                                                     bool prepareRequest, MessageTypeEnum requestType,
+                                                     const Error& error, const Part& transactionFlags,
+                                                     unsigned* flagKeys) const {
+  TransactionFlagPart flags(transactionFlags);
+  if (flagKeys != nullptr) *flagKeys = 0;
   if (!flags.isEmpty()) {
     TransactionAction action = TA_NONE;
     const TransactionFlags given = readFlags(flags);
+    if (flagKeys != nullptr) *flagKeys = given.present;
     const bool writeTransaction = given.isSet(4);
     const bool readTransaction = given.isSet(5);
     if (given.isSet(0)) {

@@ -11,6 +11,7 @@ namespace VELQOR {
 class Error;
 class RequestConnection;
 struct StatementContextInfo;
+struct StatementContextRecords;
 
 class ReplySegment : public Communication::Protocol::ReplySegment {
  public:
@@ -20,6 +21,10 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
   // True when the segment reported an error the caller must look at.
   bool getSQLError(Error& error) const;
   void getStatementContext(StatementContextInfo& info) const;
+  // The same from the segment's STATEMENT CONTEXT part, found by the caller,
+  // and where its records lie when the caller read them (else null).
+  static void getStatementContext(StatementContextInfo& info, const Communication::Protocol::Part& statementContext,
+                                  const StatementContextRecords* records = nullptr);
 
   static TransactionAction getAutoCommitTransactionAction(TransactionAction action);
   static TransactionAction getTransactionActionByRequestAndFunctionCode(
@@ -28,6 +33,12 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
   TransactionAction getTransactionAction(bool autocommit, bool nonTransactionalPrepare, bool& ddlAutocommit,
                                          bool prepareRequest, Communication::Protocol::MessageTypeEnum requestType,
                                          const Error& error) const;
+  // The same with the segment's TRANSACTION FLAGS part, found by the caller;
+  // flagKeys (when given) gets a bit for each of the keys 0 to 7 the part has.
+  TransactionAction getTransactionAction(bool autocommit, bool nonTransactionalPrepare, bool& ddlAutocommit,
+                                         bool prepareRequest, Communication::Protocol::MessageTypeEnum requestType,
+                                         const Error& error, const Communication::Protocol::Part& transactionFlags,
+                                         unsigned* flagKeys = nullptr) const;
 
  private:
   RequestConnection* m_connection;

@@ -90,6 +90,18 @@ void RequestPacket::storeProfile(std::int64_t sendDuration, std::int64_t receive
     return;
   }
   const std::int64_t values[2] = {sendDuration, receiveDuration};
+  // As addSegment writes the part: the BIGINT records of both keys in order,
+  // found where a search would find them. Any other layout is searched.
+  constexpr unsigned Record = 2 + sizeof(std::int64_t);
+  auto* data = const_cast<unsigned char*>(part.getReadData());
+  const auto bigint = static_cast<unsigned char>(DataTypeCodeEnum::BigInt);
+  if (data != nullptr && part.getBufferLength() >= int(2 * Record) &&
+      data[0] == static_cast<unsigned char>(ProfileElementEnum::First) && data[1] == bigint &&
+      data[Record] == static_cast<unsigned char>(ProfileElementEnum::Second) && data[Record + 1] == bigint) {
+    std::memcpy(data + 2, &values[0], sizeof(std::int64_t));
+    std::memcpy(data + Record + 2, &values[1], sizeof(std::int64_t));
+    return;
+  }
   const ProfileElementEnum keys[2] = {ProfileElementEnum::First, ProfileElementEnum::Second};
   for (int i = 0; i < 2; ++i) {
     if (part.findOption(keys[i]) != PI_OK) {

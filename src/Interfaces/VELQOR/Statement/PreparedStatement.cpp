@@ -1160,7 +1160,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   }
   // A prepared DDL invalidates the cached texts as a direct one does.
   if (m_functionCode == FcDDL && isSuccess(rc)) c.onDDL();
-  Part rowsAffected = segmentOut.FindPart(Communication::Protocol::PartKind(PartKindEnum::RowsAffected));
+  Part rowsAffected = reply.findPart(PartKindEnum::RowsAffected);
   if (batch && !rowsAffected.isEmpty() && std::uint64_t(rowsAffected.getArgumentCount()) != carried) {
     // Counts that do not fit the rows tell nothing about any of them.
     m_error.setRuntimeError(*this, ERR_INVALID_ROW_COUNT_NUMBER, rowsAffected.getArgumentCount(), int(carried));
@@ -1176,7 +1176,9 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   } else {
     addExecuteStatistic();
     if (!rowsAffected.isEmpty()) applyRowsAffected_(rowsAffected, first, carried);
-    takeRoutingParts_(segmentOut);
+    if (reply.mayCarry(PartKindEnum::TableLocation) || reply.mayCarry(PartKindEnum::PartitionInfo)) {
+      takeRoutingParts_(segmentOut);
+    }
   }
   // Outputs of a failed call stay as they were.
   if (isSuccess(rc) && m_parseInfo->getOutputParameterCount() != 0) {

@@ -32,8 +32,11 @@ class Runtime : public TraceRuntime {
  public:
   // What authenticate, request and receive fill instead of throwing.
   struct Error {
+    Error() noexcept { message[0] = '\0'; }
     std::int32_t code = 0;
-    char message[2048] = {};
+    // A terminated text; nothing past the terminator is read, so a fresh one
+    // (made for every request) clears its first byte only.
+    char message[2048];
   };
 
   // Text keys to text values; the connect properties implement it.

@@ -139,9 +139,9 @@ mion::auto_ptr<SocketDescriptor> SimpleClientSocket::connectOnce(std::uint32_t a
   return socket;
 }
 
-SimpleClientSocket::WaitBound SimpleClientSocket::waitBound() const noexcept {
+SimpleClientSocket::WaitBound SimpleClientSocket::waitBound(std::uint64_t nowMs) const noexcept {
   const std::uint32_t own = m_timeout == NoTimeout ? 0 : m_timeout;
-  const WaitBound bound{own, nowMillis() + own};
+  const WaitBound bound{own, nowMs + own};
   if (m_heldToConnect && m_connectTimeout != 0 && (own == 0 || m_connectDeadline < bound.deadline)) {
     return WaitBound{m_connectTimeout, m_connectDeadline};
   }
@@ -150,11 +150,12 @@ SimpleClientSocket::WaitBound SimpleClientSocket::waitBound() const noexcept {
 
 std::int64_t SimpleClientSocket::send(void const* data, std::size_t length, std::int64_t& sendTime) {
   sendTime = 0;
-  const WaitBound bound = waitBound();
+  // One clock read per pass: the end of one is the start of the next, and the first bounds the wait.
+  std::int64_t start = nowMicros();
+  const WaitBound bound = waitBound(static_cast<std::uint64_t>(start) / 1000u);
   const auto* bytes = static_cast<const unsigned char*>(data);
   std::uint64_t done = 0;
   while (done < length) {
-    const std::int64_t start = nowMicros();
     try {
       // Send first: a writable socket needs no poll; wait only when it would block.
       const std::uint64_t rest = length - done;
@@ -170,7 +171,9 @@ std::int64_t SimpleClientSocket::send(void const* data, std::size_t length, std:
       addHostToException(e);
       throw;
     }
-    sendTime += nowMicros() - start;
+    const std::int64_t end = nowMicros();
+    sendTime += end - start;
+    start = end;
   }
   return static_cast<std::int64_t>(length);
 }
@@ -182,11 +185,11 @@ std::uint64_t SimpleClientSocket::receive(void* buffer, std::uint64_t length, bo
   if (!m_socket) {
     raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
   }
-  const WaitBound bound = waitBound();
+  std::int64_t start = nowMicros();
+  const WaitBound bound = waitBound(static_cast<std::uint64_t>(start) / 1000u);
   auto* bytes = static_cast<unsigned char*>(buffer);
   std::uint64_t done = 0;
   do {
-    const std::int64_t start = nowMicros();
     try {
       const std::uint64_t rest = length - done;
       const int piece = rest > INT_MAX ? INT_MAX : static_cast<int>(rest);
@@ -211,7 +214,9 @@ std::uint64_t SimpleClientSocket::receive(void* buffer, std::uint64_t length, bo
       addHostToException(e);
       throw;
     }
-    receiveTime += nowMicros() - start;
+    const std::int64_t end = nowMicros();
+    receiveTime += end - start;
+    start = end;
   } while (done == 0 || (done < length && !allowPartial));
   return done;
 }

@@ -61,7 +61,8 @@ class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQO
     std::uint32_t timeout;
     std::uint64_t deadline;
   };
-  [[nodiscard]] WaitBound waitBound() const noexcept;
+  // nowMs: the monotonic clock in milliseconds, as the caller read it.
+  [[nodiscard]] WaitBound waitBound(std::uint64_t nowMs) const noexcept;
 
   // Destroyed in reverse: abort pipe, local address, remote address, socket.
   mion::auto_ptr<SocketDescriptor> m_socket;

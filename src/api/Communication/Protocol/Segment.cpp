@@ -118,27 +118,52 @@ Part Segment::GetNextPart(const Part& part, bool swapped) const {
   return Part(reinterpret_cast<RawPart*>(rest.position()));
 }
 
-Part Segment::FindPart(const PartKind& kind) const {
+template <class Visit>
+void Segment::walkParts(Visit&& visit) const {
   if (!m_rawSegment) {
-    return Part();
+    return;
   }
   // The steps of getFirstPart and GetNextPart, over one reader of the segment's bytes.
   const short parts = getNumberOfParts();
   const std::int64_t length = detail::segmentLength(header());
   if (length < std::int64_t(SegmentHeader::Size + PartHeader::Size)) {
-    return Part();
+    return;
   }
   ByteReader rest(header() + SegmentHeader::Size, std::uint64_t(length) - SegmentHeader::Size);
   for (short i = 0; i < parts; ++i) {
     unsigned char* part = rest.position();
-    if (part[PartHeader::Kind] == kind.raw()) {
-      return Part(reinterpret_cast<RawPart*>(part));
+    if (!visit(part)) {
+      return;
     }
     if (!detail::nextPart(rest, detail::partBufferLength(part)) || !rest.has(PartHeader::Size)) {
-      break;
+      return;
     }
   }
-  return Part();
+}
+
+Part Segment::FindPart(const PartKind& kind) const {
+  RawPart* found = nullptr;
+  walkParts([&](unsigned char* part) {
+    if (part[PartHeader::Kind] != kind.raw()) {
+      return true;
+    }
+    found = reinterpret_cast<RawPart*>(part);
+    return false;
+  });
+  return Part(found);
+}
+
+int Segment::listParts(unsigned char* kinds, RawPart** parts, int capacity) const {
+  int count = 0;
+  walkParts([&](unsigned char* part) {
+    if (count < capacity) {
+      kinds[count] = part[PartHeader::Kind];
+      parts[count] = reinterpret_cast<RawPart*>(part);
+    }
+    ++count;
+    return true;
+  });
+  return count;
 }
 
 PI_Retcode Segment::AddStatementIDPart(const unsigned char (&id)[8]) {

@@ -59,6 +59,9 @@ class Segment {
   Part GetNextPart(const Part& part) const;
   Part GetNextPart(const Part& part, bool swapped) const;
   Part FindPart(const PartKind& kind) const;
+  // The kinds and positions of the parts FindPart would visit, in order, the
+  // first `capacity` of them; returns how many it visited in all.
+  int listParts(unsigned char* kinds, RawPart** parts, int capacity) const;
 
   PI_Retcode AddStatementIDPart(const unsigned char (&id)[8]);
   PI_Retcode AddResultSetIDPart(const unsigned char (&id)[8]);
@@ -109,6 +112,11 @@ class Segment {
   PI_Retcode addSingleIntPart(PartKindEnum kind, int value);
 
   RawSegment* m_rawSegment = nullptr;
+
+ private:
+  // Hands each part's start to visit, while it returns true.
+  template <class Visit>
+  void walkParts(Visit&& visit) const;
 };
 
 }  // namespace Communication::Protocol

@@ -296,6 +296,33 @@ TEST(RequestPacket, ResizeGrowsWithinTheLimitAndLeavesTheCache) {
   EXPECT_EQ(c.returned.size(), 1u);  // an own buffer is freed, not cached
 }
 
+// The durations of the last exchange land in the PROFILE part, as the segment
+// wrote it and in records of another order.
+TEST(RequestPacket, ProfileTakesTheDurationsOfTheLastExchange) {
+  for (const bool written : {true, false}) {
+    SCOPED_TRACE(written ? "as written" : "second key first");
+    TestConnection c;
+    c.profile = written;
+    VELQOR::RequestPacket p = makePacket(4096);
+    auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 0, 0, false);
+    ASSERT_FALSE(seg.isEmpty());
+    if (!written) {
+      Communication::Protocol::ProfilePart part(seg.AddPart(PartKindEnum::Profile, 0));
+      ASSERT_EQ(part.addBigIntOption(Communication::Protocol::ProfileElementEnum::Second, -1), PI_OK);
+      ASSERT_EQ(part.addBigIntOption(Communication::Protocol::ProfileElementEnum::First, -1), PI_OK);
+      seg.ClosePart(part);
+    }
+    p.storeProfile(111, 222);
+    Communication::Protocol::ProfilePart part(seg.FindPart(PartKind(PartKindEnum::Profile)));
+    long long first = 0;
+    long long second = 0;
+    ASSERT_EQ(part.getBigIntOption(Communication::Protocol::ProfileElementEnum::First, first), PI_OK);
+    ASSERT_EQ(part.getBigIntOption(Communication::Protocol::ProfileElementEnum::Second, second), PI_OK);
+    EXPECT_EQ(first, 111);
+    EXPECT_EQ(second, 222);
+  }
+}
+
 TEST(RequestPacket, MoveToCopiesHeaderAndVarpart) {
   TestConnection c;
   VELQOR::RequestPacket a = makePacket(1024);

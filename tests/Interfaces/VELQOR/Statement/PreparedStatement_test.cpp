@@ -176,6 +176,66 @@ TEST_F(PreparedStatementTest, RowWiseBatch) {
   for (int r = 0; r < 4; ++r) EXPECT_EQ(statement->getRowStatus()[r], 1);
 }
 
+// One prepared INSERT run row by row: each reply is read in one walk over its
+// parts, and whatever a reply carries beyond the plain answer still takes
+// effect, while a later plain reply leaves nothing of it behind.
+TEST_F(PreparedStatementTest, SingleRowRepliesApplyEveryPartTheyCarry) {
+  connect();
+  run("CREATE TABLE SINGLE (A INTEGER)");
+  connection->setAutoCommit(false, false);
+  statement = prepared("INSERT INTO SINGLE VALUES (?)");
+  int value = 0;
+  std::int64_t indicator = 4;
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &value, &indicator, 4, 38, Parameter::NoScale, false),
+            VELQOR_OK);
+  const auto schema = [&] {
+    const char* text = connection->m_currentschema.buffer();
+    return std::string(text != nullptr ? text : "");
+  };
+  struct Case {
+    const char* setting;  // SQL run before the execute, or null
+    VELQOR_Retcode rc;
+    int code;  // the statement's error afterwards
+    Transaction::TransactionStatus state;
+    std::uint64_t rollbacks;  // counted by the connection since the start
+    std::int64_t workloadCpu;
+    const char* schema;
+    int isolation;
+    bool locations;  // the topology of the reply came back (cleared before each execute)
+  } cases[] = {
+      {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 0, 0, "", 1, false},
+      {"SET QESA FAULT 'warning code=1347 at=EXECUTE'", VELQOR_SUCCESS_WITH_INFO, 1347, Transaction::WRITE_TRANSACTION,
+       0, 0, "", 1, false},
+      {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 0, 0, "", 1, false},
+      // Only the transaction flags tell of the rollback.
+      {"SET QESA FAULT 'silent_rollback'", VELQOR_OK, 0, Transaction::NO_TRANSACTION, 1, 0, "", 1, false},
+      {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0, "", 1, false},
+      {"SET QESA FAULT 'session_changes schema=OTHER isolation=2'", VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0,
+       "OTHER", 2, true},
+      {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0, "OTHER", 2, false},
+      {"SET QESA WORKLOAD REPLAY ON", VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 40, "OTHER", 2, false},
+      {"SET QESA WORKLOAD REPLAY OFF", VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0, "OTHER", 2, false},
+      {"SET QESA FAULT 'error code=301 text=\"unique\" at=EXECUTE'", VELQOR_NOT_OK, 301, Transaction::WRITE_TRANSACTION,
+       1, 0, "OTHER", 2, false},
+      {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0, "OTHER", 2, false},
+  };
+  const std::uint64_t rollbacks = connection->getCounter(VELQOR_ROLLBACKCOUNT);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting != nullptr ? c.setting : "plain");
+    if (c.setting != nullptr) run(c.setting);
+    connection->m_systemInfo.locations.clear();
+    ++value;
+    EXPECT_EQ(statement->execute(), c.rc) << statement->m_error.getErrorText();
+    EXPECT_EQ(statement->m_error.getErrorCount() == 0 ? 0 : statement->m_error.getErrorCode(), c.code);
+    EXPECT_EQ(connection->m_transaction.getState(), c.state);
+    EXPECT_EQ(connection->getCounter(VELQOR_ROLLBACKCOUNT) - rollbacks, c.rollbacks);
+    EXPECT_EQ(connection->m_workloadReplayContext.getCpuTime(), c.workloadCpu);
+    EXPECT_EQ(schema(), c.schema);
+    EXPECT_EQ(connection->getTransactionIsolation(), c.isolation);
+    EXPECT_EQ(!connection->m_systemInfo.locations.empty(), c.locations);
+  }
+}
+
 // The ODBC date, time and timestamp records reach DATE, TIME, TIMESTAMP,
 // SECONDDATE and LONGDATE columns and read back exactly: the first day, the
 // last Julian and first Gregorian day of the numbering, and the last instant
