@@ -158,6 +158,9 @@ void Connection::freePacketBuffer_() noexcept {
   if (void* buffer = m_packetBuffer.exchange(nullptr)) {
     allocator->deallocate(buffer);
   }
+  for (std::atomic<void*>& spare : m_sparePacketBuffers) {
+    if (void* buffer = spare.exchange(nullptr)) allocator->deallocate(buffer);
+  }
 }
 
 void Connection::resetSessionSettings_() noexcept {

@@ -9,6 +9,7 @@
 // Lock order: m_apiMutex (held by the public layer for a whole call), then
 // m_stateMutex, then a physical connection's mutex.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -600,6 +601,11 @@ class Connection : public RuntimeItem,
   std::uint64_t m_nextLobIndex = 0;
   std::int64_t m_lastReadPosition = 1;
   std::atomic<void*> m_packetBuffer{nullptr};
+  // Standard buffers beyond the first, for requests filled at the same time
+  // (the streams of a split batch), up to SparePacketBytes together.
+  static constexpr std::size_t SparePacketBuffers = 4;
+  static constexpr std::uint64_t SparePacketBytes = std::uint64_t(4) << 20;
+  std::array<std::atomic<void*>, SparePacketBuffers> m_sparePacketBuffers{};
   // Drops asked for while a reply was awaited; sent by the next reply processing.
   mion::vector<StatementID> m_statementsToDrop;
   // Created at the first failed hint-routed attempt; lives as long as the connection.
@@ -678,6 +684,10 @@ class Connection : public RuntimeItem,
                           bool reconnect, int* connectionIdOut);
   void resetSessionSettings_() noexcept;
   void freePacketBuffer_() noexcept;
+  // A spare standard buffer, or null.
+  void* takeSparePacket_() noexcept;
+  // Keeps a standard buffer as a spare when there is room; else gives it back to the caller.
+  void* keepSparePacket_(void* buffer, std::uint64_t size) noexcept;
 
   // Request cycle steps. Buffers in and out: the request buffer and its capacity.
   bool doSend_(const mion::shared_ptr<PhysicalConnection>& physicalConnection, RequestPacket& request, Error& error,

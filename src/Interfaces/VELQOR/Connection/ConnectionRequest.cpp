@@ -80,7 +80,11 @@ VELQOR_Retcode Connection::getRequestPacket(RequestPacket& packet, Error& error,
   }
   const std::uint64_t standard = getStandardPacketSize();
   const std::uint64_t bytes = size == 0 ? standard : size;
-  void* buffer = bytes == standard ? m_packetBuffer.exchange(nullptr) : nullptr;
+  void* buffer = nullptr;
+  if (bytes == standard) {
+    buffer = m_packetBuffer.exchange(nullptr);
+    if (buffer == nullptr) buffer = takeSparePacket_();
+  }
   if (buffer == nullptr) {
     buffer = allocator->allocateNoThrow(static_cast<unsigned long>(bytes));
     if (buffer == nullptr) {
@@ -90,7 +94,7 @@ VELQOR_Retcode Connection::getRequestPacket(RequestPacket& packet, Error& error,
     }
   }
   // Every buffer comes back through releasePacket, which keeps one of the
-  // standard size and frees the rest with this allocator.
+  // standard size (and a few spares) and frees the rest with this allocator.
   packet.lendFrom(*this, buffer, static_cast<unsigned long>(bytes));
   return VELQOR_OK;
 }
@@ -99,8 +103,26 @@ void Connection::releasePacket(void* buffer, std::uint64_t size) {
   if (buffer == nullptr) return;
   if (size == getStandardPacketSize()) {
     buffer = m_packetBuffer.exchange(buffer);
+    if (buffer != nullptr) buffer = keepSparePacket_(buffer, size);
   }
   if (buffer != nullptr) allocator->deallocate(buffer);
+}
+
+void* Connection::takeSparePacket_() noexcept {
+  for (std::atomic<void*>& spare : m_sparePacketBuffers) {
+    if (spare.load(std::memory_order_relaxed) == nullptr) continue;
+    if (void* buffer = spare.exchange(nullptr)) return buffer;
+  }
+  return nullptr;
+}
+
+void* Connection::keepSparePacket_(void* buffer, std::uint64_t size) noexcept {
+  const std::uint64_t room = size == 0 ? 0 : SparePacketBytes / size;
+  for (std::size_t i = 0; i < m_sparePacketBuffers.size() && i < room; ++i) {
+    void* empty = nullptr;
+    if (m_sparePacketBuffers[i].compare_exchange_strong(empty, buffer)) return nullptr;
+  }
+  return buffer;
 }
 
 mion::shared_ptr<PhysicalConnection> Connection::getPhysicalConnectionFromConnectionID(int& id) {

@@ -1,5 +1,6 @@
 #include "Interfaces/VELQOR/Routing/SplitBatch.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -52,7 +53,7 @@ class BatchStream {
         m_statement(context.statement()),
         m_connectionId(connectionId),
         m_packet(static_cast<const RuntimeItem&>(m_statement)),
-        m_current(m_statement.runtime, m_statement.getAllocator()) {
+        m_current(m_statement.m_splitScratch.takeList()) {
     Connection& c = m_statement.connection();
     if (const PhysicalConnection* pc = c.m_physicalConnections.findConnection(connectionId);
         pc != nullptr && pc->getLocation()) {
@@ -60,7 +61,10 @@ class BatchStream {
       m_key = SiteTypeVolumeID{id.volumeId(), id.siteType};
     }
   }
-  ~BatchStream() { dropRequest(); }
+  ~BatchStream() {
+    dropRequest();
+    m_statement.m_splitScratch.giveBack(m_current);
+  }
   BatchStream(const BatchStream&) = delete;
   BatchStream& operator=(const BatchStream&) = delete;
 
@@ -74,14 +78,6 @@ class BatchStream {
     if (!m_open && !openRequest()) {
       m_context.addErrorRow(row, m_error);
       return Put::Failed;
-    }
-    if (m_current.entries().capacity() == 0) {
-      // A request takes the stream's share of the batch, up to the rows a request may hold;
-      // beyond a first guess (the packet may end it earlier) it grows.
-      constexpr std::uint64_t FirstGuess = 65536;
-      std::uint64_t share = m_context.rowsPerStream();
-      if (c.isBatchRequestFull(share)) share = std::uint64_t(c.m_maxBatchRows);
-      m_current.reserve(share < FirstGuess ? share : FirstGuess);
     }
     if (c.isBatchRequestFull(m_current.getRowCount())) return full(row, 1);
     ParseInfo& info = *m_statement.getParseInfo();
@@ -126,6 +122,7 @@ class BatchStream {
     }
     m_current.addRow(static_cast<long long>(row) + 1);
     ++m_rowsPut;
+    if (m_current.getRowCount() == 1) reserveForRequest();
     return Put::Ok;
   }
 
@@ -231,6 +228,19 @@ class BatchStream {
   }
 
  private:
+  // Room in the row list for the rows the request will take: its share of
+  // the batch, at most what a request may hold and what the packet holds at
+  // the first row's size (longer rows grow the list), so the list is not
+  // copied as it fills.
+  void reserveForRequest() {
+    const Connection& c = m_statement.connection();
+    std::uint64_t rows = m_context.rowsPerStream();
+    if (c.isBatchRequestFull(rows)) rows = std::uint64_t(c.m_maxBatchRows);
+    const int rowBytes = m_part.getBufferLength();
+    if (rowBytes > 0) rows = std::min<std::uint64_t>(rows, 1 + m_part.getFreeBytes() / unsigned(rowBytes));
+    m_current.reserve(rows);
+  }
+
   bool describedAnew(ReplyPacket& reply, const Error& error) {
     m_statement.m_error.assign(error);
     const bool updated = m_statement.updateParseInfo(reply);
@@ -385,7 +395,8 @@ class BatchStream {
   P::ParametersPart m_part;
   bool m_open = false;
   bool m_commandInfoPending = true;
-  RowStatusCollection m_current;
+  // The statement's, lent for the execute.
+  RowStatusCollection& m_current;
   std::uint64_t m_rowsPut = 0;
   Error m_error{m_statement.getAllocator()};
 };
@@ -399,8 +410,7 @@ StatementExecutionContext::StatementExecutionContext(PreparedStatement& statemen
       m_chunkLength(statement.getRowArraySize()),
       m_streams(m_allocator),
       m_streamsByVolume(m_allocator),
-      m_state(m_allocator),
-      m_statuses(m_allocator),
+      m_outcomes(statement.m_rowStatus),
       m_rowErrors(m_allocator),
       m_notes(m_allocator),
       m_valueText(m_allocator) {}
@@ -426,13 +436,16 @@ void StatementExecutionContext::addStream(int connectionId) {
     m_allocator.deallocate(stream);
     throw;
   }
-  if (m_streamsByVolume.find(stream->key()) == m_streamsByVolume.end()) m_streamsByVolume.insert(stream->key(), stream);
+  const auto at = std::lower_bound(m_streamsByVolume.begin(), m_streamsByVolume.end(), stream->key(),
+                                   [](const VolumeStream& v, const SiteTypeVolumeID& key) { return v.volume < key; });
+  if (at == m_streamsByVolume.end() || !(at->volume == stream->key())) {
+    m_streamsByVolume.insert(at, VolumeStream{stream->key(), stream});
+  }
 }
 
 void StatementExecutionContext::addErrorRow(std::uint64_t row, const Error& error) {
-  m_state[row] = RowState::Done;
-  if (m_statuses[row] != NoStatus) return;
-  m_statuses[row] = RowStatusCollection::Failed;
+  if (isKnown(m_outcomes[row])) return;
+  m_outcomes[row] = RowStatusCollection::Failed;
   try {
     mion::smart_ptr<Error> copy;
     new (mion::smartptr_mem_ref(copy), m_allocator) Error(m_allocator);
@@ -445,9 +458,9 @@ void StatementExecutionContext::addErrorRow(std::uint64_t row, const Error& erro
 
 void StatementExecutionContext::takeRows(const RowStatusCollection& rows) noexcept {
   for (const RowStatusCollection::Entry& entry : rows.entries()) {
-    const auto row = std::uint64_t(entry.row - 1);
-    m_state[row] = RowState::Done;
-    if (m_statuses[row] == NoStatus) m_statuses[row] = entry.status;
+    std::int32_t& outcome = m_outcomes[std::uint64_t(entry.row - 1)];
+    // A count that reads as one of the marks counts as failed, never as a row still to send.
+    if (!isKnown(outcome)) outcome = isKnown(entry.status) ? entry.status : RowStatusCollection::Failed;
   }
   try {
     for (const auto& rowError : rows.rowErrors()) (void)m_rowErrors.insert(rowError.first, rowError.second);
@@ -510,7 +523,7 @@ void StatementExecutionContext::createPartitionBatchStreams() {
 void StatementExecutionContext::createSingleHostBatchStream() {
   // The first pending row's volume when the tree decides it, else the table-location choice.
   std::uint64_t first = 0;
-  while (first < m_batchSize && m_state[first] != RowState::Pending) ++first;
+  while (first < m_batchSize && m_outcomes[first] != Pending) ++first;
   bool localOnly = false;
   addStream(selectConnectionForRow(*m_statement.getParseInfo(), m_statement.connection(),
                                    m_statement.routingRow_(first < m_batchSize ? first : 0), m_valueText, localOnly));
@@ -538,8 +551,7 @@ BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
     bool localOnly = false;
     if (m_statement.getParseInfo()->partingTree().computeSiteTypeVolumeID(volume, m_routingRow, m_valueText,
                                                                           localOnly) == VELQOR_OK) {
-      const auto it = m_streamsByVolume.find(volume);
-      if (it != m_streamsByVolume.end()) return it->second;
+      if (BatchStream* s = streamOfVolume(volume)) return s;
     }
     // Not computable, or no stream for that volume: one row per stream in turn.
     BatchStream* s = m_streams[m_nextStreamIndex];
@@ -548,6 +560,20 @@ BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
     return s;
   }
   return nullptr;
+}
+
+BatchStream* StatementExecutionContext::streamOfVolume(const SiteTypeVolumeID& volume) const noexcept {
+  // The volumes of hashed rows follow no pattern: a few streams are compared
+  // all, without a branch to mispredict; many are searched.
+  constexpr std::size_t ComparedAll = 16;
+  if (m_streamsByVolume.size() <= ComparedAll) {
+    BatchStream* found = nullptr;
+    for (const VolumeStream& v : m_streamsByVolume) found = v.volume == volume ? v.stream : found;
+    return found;
+  }
+  const auto it = std::lower_bound(m_streamsByVolume.begin(), m_streamsByVolume.end(), volume,
+                                   [](const VolumeStream& v, const SiteTypeVolumeID& key) { return v.volume < key; });
+  return it != m_streamsByVolume.end() && it->volume == volume ? it->stream : nullptr;
 }
 
 void StatementExecutionContext::updateChunkLength(std::uint32_t rows) {
@@ -567,8 +593,7 @@ void StatementExecutionContext::updateChunkLength(std::uint32_t rows) {
 VELQOR_Retcode StatementExecutionContext::processData() {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, m_statement.getConnectionTracer(), "StatementExecutionContext::processData");
-  m_state.assign(m_batchSize, RowState::Pending);
-  m_statuses.assign(m_batchSize, NoStatus);
+  m_outcomes.assign(m_batchSize, Pending);
   bool stopped = false;
   bool unconverted = false;
   for (int pass = 0; pass <= MaxResets && !stopped; ++pass) {
@@ -587,7 +612,7 @@ VELQOR_Retcode StatementExecutionContext::processData() {
       }
     };
     for (std::uint64_t row = 0; row < m_batchSize && !stale && !stopped; ++row) {
-      if (m_state[row] != RowState::Pending) continue;
+      if (m_outcomes[row] != Pending) continue;
       BatchStream* stream = getStreamForRow(row);
       if (stream == nullptr) {
         stopped = true;
@@ -611,7 +636,6 @@ VELQOR_Retcode StatementExecutionContext::processData() {
         stopped = unconverted = true;
         break;
       }
-      m_state[row] = RowState::InRequest;
     }
     if (!stale && !stopped) {
       for (BatchStream* stream : m_streams) {
@@ -640,9 +664,9 @@ VELQOR_Retcode StatementExecutionContext::finalize() {
   s.m_rowsAffected = 0;
   for (std::uint64_t row = 0; row < m_batchSize; ++row) {
     // A row no stream told anything about was not processed.
-    const std::int32_t status = m_statuses[row];
+    const std::int32_t status = m_outcomes[row];
     s.m_rowStatus[row] = ExecuteFailedStatus;
-    s.setRowStatusFromServer_(row, status == NoStatus ? RowStatusCollection::Failed : status);
+    s.setRowStatusFromServer_(row, isKnown(status) ? status : RowStatusCollection::Failed);
   }
   return trace_return_1(
       writeBatchErrorList(s.m_rowStatus, m_rowErrors, m_outOfMemory, m_notes, VELQOR_OK, s.m_error, s), frame);
@@ -690,13 +714,13 @@ VELQOR_Retcode PreparedStatement::executeSplitBatch() {
   }
   if (!checkParameterBinding_()) return VELQOR_NOT_OK;
   try {
-    m_rowStatus.assign(m_rowArraySize, ExecuteFailedStatus);
     StatementExecutionContext context(*this);
     const VELQOR_Retcode rc = context.processData();
     if (!isSuccess(rc)) traceErroneousBatchRows();
     if (!connection().isClosed()) clearReconnectState();
     return rc;
   } catch (const mion::bad_alloc&) {
+    for (std::int32_t& status : m_rowStatus) status = ExecuteFailedStatus;
     m_error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;
   }

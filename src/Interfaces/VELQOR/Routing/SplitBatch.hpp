@@ -21,7 +21,6 @@
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/VELQOR/Statement/PartitionTree.hpp"
 #include "Interfaces/VELQOR/Statement/RowStatusCollection.hpp"
-#include "mio/base/impl/map.hpp"
 #include "mio/base/impl/vector.hpp"
 
 namespace VELQOR {
@@ -51,9 +50,8 @@ class StatementExecutionContext {
   // About the rows one stream takes: the batch spread over the streams.
   [[nodiscard]] std::uint64_t rowsPerStream() const noexcept { return m_chunkLength; }
 
-  // Where one row (0-based) stands: its outcome is known once Done.
-  enum class RowState : std::uint8_t { Pending, InRequest, Done };
-  void rowBackToPending(std::uint64_t row) noexcept { m_state[row] = RowState::Pending; }
+  // A row (0-based) of a request that never ran goes again.
+  void rowBackToPending(std::uint64_t row) noexcept { m_outcomes[row] = Pending; }
   // A row that failed before it was sent, with a copy of its error; it keeps
   // this record whatever a stream tells of it later.
   void addErrorRow(std::uint64_t row, const Error& error);
@@ -69,6 +67,7 @@ class StatementExecutionContext {
   void addStream(int connectionId);
   void releaseStreams() noexcept;
   [[nodiscard]] BatchStream* getStreamForRow(std::uint64_t row);
+  [[nodiscard]] BatchStream* streamOfVolume(const SiteTypeVolumeID& volume) const noexcept;
   VELQOR_Retcode finalize();
 
   PreparedStatement& m_statement;
@@ -76,17 +75,27 @@ class StatementExecutionContext {
   std::uint64_t m_batchSize;
   std::uint64_t m_chunkLength;
   mion::vector<BatchStream*> m_streams;
-  mion::map<SiteTypeVolumeID, BatchStream*> m_streamsByVolume;
+  // Sorted by volume, the first stream of each; a handful, searched for every row.
+  struct VolumeStream {
+    SiteTypeVolumeID volume;
+    BatchStream* stream;
+  };
+  mion::vector<VolumeStream> m_streamsByVolume;
   std::int32_t m_routingMode = SingleStream;
   std::uint32_t m_rowsInRun = 0;
   std::uint32_t m_averageChunkLength = 1;
   std::uint32_t m_chunkSamples = 0;
   std::uint32_t m_nextStreamIndex = 0;
-  mion::vector<RowState> m_state;
-  // Per row, in the server's convention, and the errors by row from 1: the
-  // context's own records first, then the streams'.
-  static constexpr std::int32_t NoStatus = INT32_MIN;
-  mion::vector<std::int32_t> m_statuses;
+  // Per row, its outcome in the server's convention once known, Pending
+  // before: the statement's row statuses serve, which nothing else writes
+  // while the batch runs and which the end turns into the statuses the
+  // application reads. And the errors by row from 1: the context's own
+  // records first, then the streams'. A row put into a request needs no
+  // mark: each pass visits a row once, and a pass ends with every put row
+  // known or pending again.
+  static constexpr std::int32_t Pending = INT32_MIN;
+  [[nodiscard]] static bool isKnown(std::int32_t outcome) noexcept { return outcome != Pending; }
+  mion::vector<std::int32_t>& m_outcomes;
   RowStatusCollection::ErrorMap m_rowErrors;
   bool m_outOfMemory = false;
   Error m_notes;

@@ -87,7 +87,8 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_lobHandles(connection.getAllocator()),
       m_readLOBs(connection.getAllocator()),
       m_batchRows(runtime, connection.getAllocator()),
-      m_batchNotes(connection.getAllocator()) {
+      m_batchNotes(connection.getAllocator()),
+      m_splitScratch(runtime, connection.getAllocator()) {
   // Without statement routing the server compiles fully at prepare.
   m_fullCompileOnPrepare = connection.m_ignoreTopology || int(connection.m_distributionMode) <= 1;
 }
@@ -451,6 +452,25 @@ VELQOR_Retcode PreparedStatement::bindParameter(unsigned index, VELQOR_HostType 
   Parameter binding(type, const_cast<void*>(address), lengthIndicator, bufferLength, nullptr, terminate);
   binding.setScale(static_cast<std::int32_t>(scale));
   m_bindings[index - 1] = binding;
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode PreparedStatement::rebindParameterBuffer(unsigned index, const void* address) {
+  if (m_dataAtExecuteState != DataAtExecuteState::None) {
+    m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
+    return VELQOR_NOT_OK;
+  }
+  if (index == 0 || index > m_bindings.size() || m_bindings[index - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
+    m_error.setRuntimeError(*this, ERR_INVALID_PARAMETER_INDEX);
+    return VELQOR_NOT_OK;
+  }
+  Parameter& binding = m_bindings[index - 1];
+  if (address == nullptr && binding.getLengthIndicator() == nullptr) {
+    m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(index));
+    return VELQOR_NOT_OK;
+  }
+  clearError();
+  binding.setData(const_cast<void*>(address));
   return VELQOR_OK;
 }
 
@@ -1243,7 +1263,8 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
     }
     VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(row),
                                                    std::int64_t(m_bindingRowSize), binding.getScale(), false);
-    traceParameterRow_(unsigned(i), row, rc);
+    // Per value: without any trace the call is not made at all.
+    if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceParameterRow_(unsigned(i), row, rc);
     if (translator->isLOB() && (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO)) {
       rc = addLOBWriter_(part, *translator, binding, row, lastRow);
     }

@@ -19,6 +19,7 @@
 #include "Interfaces/VELQOR/Statement/DataAtExecute.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 #include "Interfaces/VELQOR/Statement/RowStatusCollection.hpp"
+#include "Interfaces/VELQOR/Statement/SplitBatchScratch.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "api/Communication/Protocol/ItabDescriptors.hpp"
 #include "mio/base/impl/smart_ptr.hpp"
@@ -78,6 +79,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
                                std::int64_t bufferLength, std::int64_t precision, std::int64_t scale, bool terminate);
   VELQOR_Retcode bindParameterAddr(unsigned index, VELQOR_HostType type, void* address, std::int64_t* lengthIndicator,
                                    std::int64_t bufferLength, bool terminate, bool isLastRowLob);
+  // Only the buffer of a parameter bound before changes.
+  VELQOR_Retcode rebindParameterBuffer(unsigned index, const void* address);
   VELQOR_Retcode clearParameters(bool unbind, bool closelobs);
   [[nodiscard]] std::uint32_t getBoundParameterCount() const noexcept {
     return static_cast<std::uint32_t>(m_bindings.size());
@@ -440,6 +443,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // what its requests reported without naming a row (warnings among them).
   RowStatusCollection m_batchRows;
   Error m_batchNotes;
+  // The split batch's per-row outcomes and row lists, kept for the next execute.
+  SplitBatchScratch m_splitScratch;
   // The last request's reply failed it as a whole; its rows carry that error.
   bool m_batchRequestFailed = false;
 };

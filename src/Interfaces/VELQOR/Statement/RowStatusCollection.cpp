@@ -28,6 +28,16 @@ void RowStatusCollection::clear() noexcept {
   m_rowCount = 0;
 }
 
+void RowStatusCollection::reset() noexcept {
+  clear();
+  m_outOfMemory = false;
+}
+
+void RowStatusCollection::releaseMemory() noexcept {
+  mion::vector<Entry> none(m_allocator);
+  m_entries.swap(none);
+}
+
 void RowStatusCollection::setIgnoreRowStatus() {
   for (Entry& entry : m_entries) entry.status = Ignored;
   m_rowCount = 0;

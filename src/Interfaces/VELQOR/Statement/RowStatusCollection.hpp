@@ -61,6 +61,10 @@ class RowStatusCollection {
   void resetRowCount() noexcept { m_rowCount = 0; }
   // Entries, row errors and row count go (the rows moved to another collection).
   void clear() noexcept;
+  // As new for the next batch: cleared, the out-of-memory mark gone, the capacity kept.
+  void reset() noexcept;
+  // The entries' memory goes back to the allocator.
+  void releaseMemory() noexcept;
   [[nodiscard]] bool isOutOfMemory() const noexcept { return m_outOfMemory; }
   // An owner that could not record a row for lack of memory says so here.
   void setOutOfMemory() noexcept { m_outOfMemory = true; }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,78 @@ TEST_F(SplitBatchTest, AFailedRowFailsAloneWithItsError) {
   ASSERT_EQ(statement->m_error.getErrorCount(), 1u);
   EXPECT_EQ(statement->m_error.getErrorCode(), 301);
   expectStatusesTellWhatRan(keys);
+}
+
+// The statement keeps what its split batches leave behind for the next one;
+// an execute after others, with other rows on other volumes, routes and
+// reports exactly as a first one: nothing of an earlier batch's rows, errors
+// or outcomes shows in it.
+TEST_F(SplitBatchTest, ALaterExecuteOfTheStatementRoutesAndReportsAsAFirstOne) {
+  start();
+  connection->m_maxBatchRows = 50;  // several requests a stream
+  struct Case {
+    const char* what;
+    int rows;
+    int firstKey;
+    std::set<long long> volumes;  // the keys are those these volumes own
+    int duplicateAt;              // -1, or the row repeating the first row's key
+  };
+  const Case cases[] = {
+      {"first, with a failed row", Rows, 0, {1, 2, 3, 4}, 400},
+      {"fewer rows on two volumes", 130, 10000, {1, 2}, -1},
+      {"more rows on the other two, one failing", 900, 20000, {3, 4}, 850},
+      {"every volume again", Rows, 40000, {1, 2, 3, 4}, -1},
+  };
+  statement = std::make_unique<PreparedStatement>(*connection);
+  ASSERT_EQ(statement->prepare("INSERT INTO B VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  long long inTable = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> keys;
+    std::map<long long, long long> expected;
+    for (int key = c.firstKey; int(keys.size()) < c.rows; ++key) {
+      if (c.volumes.count(ownerOf(key)) == 0) continue;
+      keys.push_back(key);
+      ++expected[ownerOf(key)];
+    }
+    if (c.duplicateAt >= 0) {
+      --expected[ownerOf(keys[std::size_t(c.duplicateAt)])];
+      keys[std::size_t(c.duplicateAt)] = keys[0];
+      ++expected[ownerOf(keys[0])];
+    }
+    names.assign(keys.size() * 8, 'x');
+    nameLengths.assign(keys.size(), 3);
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, names.data(), nameLengths.data(), 8, 0,
+                                       Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->setRowArraySize(keys.size()), VELQOR_OK);
+    const auto before = counts();
+    const VELQOR_Retcode rc = statement->executeBatchSelector();
+    const bool fails = c.duplicateAt >= 0;
+    ASSERT_EQ(rc, fails ? VELQOR_NOT_OK : VELQOR_OK) << statement->m_error.getErrorText();
+    for (int r = 0; r < c.rows; ++r) {
+      ASSERT_EQ(statement->getRowStatus()[r], r == c.duplicateAt ? -2 : 1) << r;
+    }
+    EXPECT_EQ(statement->getRowsAffected(), c.rows - (fails ? 1 : 0));
+    ASSERT_EQ(statement->m_error.getErrorCount(), fails ? 1u : 0u);
+    if (fails) {
+      EXPECT_EQ(statement->m_error.getErrorCode(), 301);
+    }
+    // Each volume received exactly the rows of this batch that it owns, and no other.
+    const auto after = counts();
+    for (long long volume = 1; volume <= 4; ++volume) {
+      const auto was = before.find(volume);
+      const auto now = after.find(volume);
+      const long long received =
+          (now == after.end() ? 0 : now->second.first) - (was == before.end() ? 0 : was->second.first);
+      EXPECT_EQ(received, expected[volume]) << "volume " << volume;
+      if (now != after.end()) EXPECT_EQ(now->second.second, 0) << "misrouted on volume " << volume;
+    }
+    inTable += c.rows - (fails ? 1 : 0);
+    EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{inTable});
+  }
 }
 
 TEST_F(SplitBatchTest, ALostRequestIsNeverReportedExecuted) {
