@@ -87,7 +87,8 @@ VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const 
   Column* columns = m_prepared.m_columns.data();
   const std::size_t columnCount = m_prepared.m_columns.size();
   if (m_prepared.m_plain && m_traceTo == nullptr) {
-    return fillRows<true>(part, source, columns, columnCount, startRow, count, filled);
+    return count > 1 ? fillRows<true, true>(part, source, columns, columnCount, startRow, count, filled)
+                     : fillRows<true>(part, source, columns, columnCount, startRow, count, filled);
   }
   return fillRows<false>(part, source, columns, columnCount, startRow, count, filled);
 }
@@ -182,7 +183,7 @@ bool BoundColumnFill::checkPositions() {
   return true;
 }
 
-template <bool Plain>
+template <bool Plain, bool Rows>
 VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& source, Column* columns,
                                          std::size_t columnCount, std::int64_t startRow, std::int32_t count,
                                          std::uint32_t& filled) {
@@ -203,6 +204,18 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
   }
   // Every rule of the walk looked up above.
   const bool inOrder = Plain && m_prepared.m_inOrder && located > 0 && located <= rows.getColumnCount();
+  // A walk over every value of a row goes on into the next row (with more
+  // than one row to fill); the iterator is left on the walk's last value
+  // whenever the loop stops.
+  const bool wholeRows = Rows && inOrder && std::int32_t(columnCount) == rows.getColumnCount();
+  ResultDataIterator::ValueWalk walk{};
+  bool carried = false;
+  auto settle = [&] {
+    if (carried) {
+      rows.standOn(walk, std::int32_t(columnCount) - 1);
+      carried = false;
+    }
+  };
   for (std::int64_t r = startRow; r < startRow + count; ++r) {
     const std::int64_t k = r - 1;
     ++filled;
@@ -213,11 +226,19 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
     };
     const std::int64_t t = source.chunkCurrentIndex + (r - startRow);
     if (t > part.getRowCount()) {
+      settle();
       return endFill(ERR_RESULTSET_MOVE_FAILED);
     }
-    bool protocolError = false;
-    if (!rows.setRow(std::int32_t(t), protocolError)) {
-      return endFill(ERR_RESULTSET_PROTOCOL_ERROR);
+    if (carried) {
+      carried = false;
+      if (!rows.enterRowAfter(walk)) {
+        return endFill(ERR_RESULTSET_PROTOCOL_ERROR);
+      }
+    } else {
+      bool protocolError = false;
+      if (!rows.setRow(std::int32_t(t), protocolError)) {
+        return endFill(ERR_RESULTSET_PROTOCOL_ERROR);
+      }
     }
     if constexpr (Plain) {
       if (r == startRow && m_prepared.m_positions && !checkPositions()) {
@@ -231,7 +252,6 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
     // value by value from the first it could not find, each failure reported
     // as its own column's.
     const unsigned char** values = nullptr;
-    ResultDataIterator::ValueWalk walk{};
     bool walking = false;
     if constexpr (Plain) {
       if (inOrder) {
@@ -318,20 +338,27 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
       }
     }
     if (walking) {
-      rows.standOn(walk, std::int32_t(columnCount) - 1);
+      if (wholeRows && r + 1 < startRow + count) [[likely]] {
+        carried = true;
+      } else {
+        rows.standOn(walk, std::int32_t(columnCount) - 1);
+      }
     }
     if (rowFailed) {
       m_error.assign(m_prepared.m_rowError);
       rowFailed = false;
     }
     if (!m_bindings.setRowStatus(std::uint32_t(k), rowCode)) {
+      settle();
       m_error.addMemoryAllocationFailed(1);
       return VELQOR_NOT_OK;
     }
     if (rowCode != VELQOR_OK && rowCode != VELQOR_DATA_TRUNC && rowCode != VELQOR_SUCCESS_WITH_INFO) {
+      settle();
       return fillCode;
     }
   }
+  settle();
   return fillCode;
 }
 

@@ -172,8 +172,9 @@ class BoundColumnFill {
   VELQOR_Retcode fillLOB(HeapResultSetPart& part, Column& column, const Source& source, std::int64_t k, bool firstRow,
                          Conversion::HostValue& host, std::int64_t& scratchIndicator);
   void traceColumn(unsigned column, const Parameter& binding, std::int64_t k, VELQOR_Retcode rc);
-  // Plain: every column as m_plain allows (its position indicators checked).
-  template <bool Plain>
+  // Plain: every column as m_plain allows (its position indicators checked);
+  // Rows: more than one row, a walk over a whole row going on into the next.
+  template <bool Plain, bool Rows = false>
   VELQOR_Retcode fillRows(HeapResultSetPart& part, const Source& source, Column* columns, std::size_t columnCount,
                           std::int64_t startRow, std::int32_t count, std::uint32_t& filled);
   // False with the error set when a binding's position indicator asks for an offset.

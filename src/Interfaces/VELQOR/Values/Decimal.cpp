@@ -147,8 +147,6 @@ Decimal::Decimal(float value, bool& failed) noexcept {
   m_high = quantized.w[1];
 }
 
-Decimal Decimal::fromBytes(const unsigned char* in) noexcept { return Decimal(load64(in), load64(in + 8)); }
-
 void Decimal::toBytes(unsigned char* out) const noexcept {
   store64(out, m_low);
   store64(out + 8, m_high);

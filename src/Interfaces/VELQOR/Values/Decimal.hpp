@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "mio/base/impl/stream_fwd.hpp"
@@ -29,8 +30,15 @@ class Decimal {
   // Quantized to 7 fraction digits; failed when that is impossible.
   Decimal(float value, bool& failed) noexcept;
 
-  // 16 bytes as they travel: low word first, little-endian.
-  [[nodiscard]] static Decimal fromBytes(const unsigned char* in) noexcept;
+  // 16 bytes as they travel: low word first, little-endian. Inline: it
+  // runs for every DECIMAL value fetched.
+  [[nodiscard]] static Decimal fromBytes(const unsigned char* in) noexcept {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, in, 8);
+    std::memcpy(&high, in + 8, 8);
+    return Decimal(low, high);
+  }
   void toBytes(unsigned char* out) const noexcept;
 
   VELQOR_Retcode fromDPD128(const unsigned char* in) noexcept;

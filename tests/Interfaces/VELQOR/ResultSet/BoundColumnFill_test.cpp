@@ -275,6 +275,60 @@ TEST(BoundColumnFill, ContinuesAtTheChunksCurrentRow) {
   EXPECT_EQ(filled, 2u);
 }
 
+// Every value bound in value order: the rows are walked one after the other
+// and the iterator stays on the last value filled, where a later fill and the
+// end of the part are found.
+TEST(BoundColumnFill, WholeRowsWalkedInTurnLeaveTheIteratorOnTheLastValue) {
+  auto source = rows(4);
+  source[2][1] = nullValue();
+  Fill fill(source);
+  Error& error = fill.data.item.error;
+  char names[10][8] = {};
+  std::int64_t nameLengths[10] = {};
+  unsigned char tags[10][2] = {};
+  std::int64_t tagLengths[10] = {};
+  char notes[10][4] = {};
+  std::int64_t noteLengths[10] = {};
+  ASSERT_EQ(fill.bindings.bindColumn(1, VELQOR_HOSTTYPE_ASCII, names, nameLengths, nullptr, 8, true, error, nullptr),
+            VELQOR_OK);
+  ASSERT_EQ(fill.bindings.bindColumn(2, VELQOR_HOSTTYPE_BINARY, tags, tagLengths, nullptr, 2, false, error, nullptr),
+            VELQOR_OK);
+  ASSERT_EQ(fill.bindings.bindColumn(3, VELQOR_HOSTTYPE_ASCII, notes, noteLengths, nullptr, 4, true, error, nullptr),
+            VELQOR_OK);
+  const ResultDataIterator& iterator = fill.data.part.iterator();
+  std::uint32_t filled = 0;
+  EXPECT_EQ(fill.run(1, 3, filled), VELQOR_OK);
+  EXPECT_EQ(filled, 3u);
+  EXPECT_EQ(iterator.getRowIndex(), 2);
+  EXPECT_EQ(iterator.getColumnIndex(), 2);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_STREQ(names[k], ("n" + std::to_string(k)).c_str());
+    EXPECT_EQ(tagLengths[k], k == 2 ? -1 : 1);
+    if (k != 2) {
+      EXPECT_EQ(tags[k][0], 'A' + k);
+    }
+    EXPECT_STREQ(notes[k], "t");
+    EXPECT_EQ(noteLengths[k], 1);
+  }
+  // From the chunk's row 3 on: the last row, then none behind it.
+  EXPECT_EQ(fill.run(4, 3, filled, 3), VELQOR_NOT_OK);
+  EXPECT_EQ(filled, 2u);
+  EXPECT_STREQ(names[3], "n3");
+  EXPECT_EQ(tags[3][0], 'D');
+  EXPECT_EQ(iterator.getRowIndex(), 3);
+  EXPECT_EQ(iterator.getColumnIndex(), 2);
+  EXPECT_EQ(fill.statuses()[3], VELQOR_OK);
+  EXPECT_EQ(fill.statuses()[4], VELQOR_NOT_OK);
+  // The same rows again from the part's first row.
+  std::memset(names, 0, sizeof names);
+  EXPECT_EQ(fill.run(1, 4, filled), VELQOR_OK);
+  EXPECT_EQ(filled, 4u);
+  EXPECT_STREQ(names[0], "n0");
+  EXPECT_STREQ(names[3], "n3");
+  EXPECT_EQ(iterator.getRowIndex(), 3);
+}
+
 TEST(BoundColumnFill, RetcodeMerge) {
   struct Case {
     VELQOR_Retcode accumulated, code, merged;

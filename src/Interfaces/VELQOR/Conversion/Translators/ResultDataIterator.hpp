@@ -187,6 +187,19 @@ class ResultDataIterator {
     m_valueOffset = walk.at - m_rowOffset;
     m_knownSize = walk.size;
   }
+  // The first value of the next row after a walk that ended on the last value
+  // of this one: as standOn and nextRow from there, without the steps between.
+  // False, the iterator left on that last value, when there is no next row.
+  [[nodiscard]] bool enterRowAfter(const ValueWalk& walk) noexcept {
+    if (m_rowIndex + 1 >= m_rowCount) {
+      standOn(walk, getColumnCount() - 1);
+      return false;
+    }
+    m_rowOffset = walk.at + walk.size;
+    ++m_rowIndex;
+    resetColumn();
+    return true;
+  }
 
   // Size of the value at p by its type code alone (any data format version);
   // 0 for a code without a size rule, -1 when the value's own header (length
