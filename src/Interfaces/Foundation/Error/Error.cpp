@@ -128,7 +128,9 @@ Error::Reading Error::read_(const ErrorDetailsHandle& snapshot, std::uint64_t in
   return {0, "00000", "", SeverityNone};
 }
 
-int Error::getErrorCode() const { return read_(getErrorDetails(), m_currentIndex).code; }
+// Asked after every execute: an empty error (never more entries than the
+// count) answers without taking the entries' lock, as operator bool does.
+int Error::getErrorCode() const { return m_count == 0 ? 0 : read_(getErrorDetails(), m_currentIndex).code; }
 const char* Error::getSQLState() const { return read_(getErrorDetails(), m_currentIndex).sqlState; }
 const char* Error::getErrorText() const { return read_(getErrorDetails(), m_currentIndex).text; }
 Severity Error::getSeverity() const { return read_(getErrorDetails(), m_currentIndex).severity; }

@@ -18,6 +18,28 @@ using namespace Communication::Protocol;
 namespace {
 
 constexpr unsigned PacketHeaderSize = 32;
+// The profile part addSegment writes: two BIGINT records in key order, the
+// send and receive durations (-1 until storeProfile fills them in).
+constexpr unsigned ProfileRecordSize = 2 + sizeof(std::int64_t);
+constexpr ProfileElementEnum ProfileKeys[2] = {ProfileElementEnum::First, ProfileElementEnum::Second};
+constexpr auto BigIntCode = static_cast<unsigned char>(DataTypeCodeEnum::BigInt);
+
+void writeProfileRecords(unsigned char* records, const std::int64_t (&values)[2]) noexcept {
+  for (int i = 0; i < 2; ++i) {
+    unsigned char* record = records + i * ProfileRecordSize;
+    record[0] = static_cast<unsigned char>(ProfileKeys[i]);
+    record[1] = BigIntCode;
+    std::memcpy(record + 2, &values[i], sizeof(std::int64_t));
+  }
+}
+
+bool hasProfileLayout(const unsigned char* records, int length) noexcept {
+  return records != nullptr && length >= int(2 * ProfileRecordSize) &&
+         records[0] == static_cast<unsigned char>(ProfileKeys[0]) && records[1] == BigIntCode &&
+         records[ProfileRecordSize] == static_cast<unsigned char>(ProfileKeys[1]) &&
+         records[ProfileRecordSize + 1] == BigIntCode;
+}
+
 constexpr unsigned DefaultPacketSizeLimit = 2147483647u;
 // A segment must leave this much room for the request's own parts.
 constexpr unsigned MinimumRoomBehindSegment = 2000;
@@ -90,21 +112,14 @@ void RequestPacket::storeProfile(std::int64_t sendDuration, std::int64_t receive
     return;
   }
   const std::int64_t values[2] = {sendDuration, receiveDuration};
-  // As addSegment writes the part: the BIGINT records of both keys in order,
-  // found where a search would find them. Any other layout is searched.
-  constexpr unsigned Record = 2 + sizeof(std::int64_t);
-  auto* data = const_cast<unsigned char*>(part.getReadData());
-  const auto bigint = static_cast<unsigned char>(DataTypeCodeEnum::BigInt);
-  if (data != nullptr && part.getBufferLength() >= int(2 * Record) &&
-      data[0] == static_cast<unsigned char>(ProfileElementEnum::First) && data[1] == bigint &&
-      data[Record] == static_cast<unsigned char>(ProfileElementEnum::Second) && data[Record + 1] == bigint) {
-    std::memcpy(data + 2, &values[0], sizeof(std::int64_t));
-    std::memcpy(data + Record + 2, &values[1], sizeof(std::int64_t));
+  // The part as addSegment writes it needs no search.
+  auto* records = const_cast<unsigned char*>(part.getReadData());
+  if (hasProfileLayout(records, part.getBufferLength())) {
+    writeProfileRecords(records, values);
     return;
   }
-  const ProfileElementEnum keys[2] = {ProfileElementEnum::First, ProfileElementEnum::Second};
   for (int i = 0; i < 2; ++i) {
-    if (part.findOption(keys[i]) != PI_OK) {
+    if (part.findOption(ProfileKeys[i]) != PI_OK) {
       continue;
     }
     // The value of a BIGINT record follows its key and type bytes.
@@ -251,19 +266,21 @@ RequestSegment RequestPacket::addSegment(MessageTypeEnum type, bool commit, bool
 
   if (connection.ignoresUnknownParts()) {
     ProfilePart part(segment.AddPart(PartKindEnum::Profile, 0));
-    if (!part.isEmpty()) {
-      if (part.addBigIntOption(ProfileElementEnum::First, -1) == PI_OK &&
-          part.addBigIntOption(ProfileElementEnum::Second, -1) == PI_OK) {
-        part.setArgumentCount(2);
-        segment.ClosePart(part);
-      }
+    if (!part.isEmpty() && part.getFreeBytes() >= 2 * ProfileRecordSize) {
+      // Both records at once, their size known.
+      writeProfileRecords(part.getWriteData(), {-1, -1});
+      part.setLength(part.getBufferLength() + int(2 * ProfileRecordSize));
+      part.setArgumentCount(2);
+      segment.ClosePart(part);
     }
   }
 
   // The segment is accepted: what it carries is no longer owed to the server.
   if (session != nullptr) {
-    session->lazyDropQueue.erase(session->lazyDropQueue.begin(),
-                                 session->lazyDropQueue.begin() + static_cast<std::ptrdiff_t>(droppedIds));
+    if (droppedIds != 0) {
+      session->lazyDropQueue.erase(session->lazyDropQueue.begin(),
+                                   session->lazyDropQueue.begin() + static_cast<std::ptrdiff_t>(droppedIds));
+    }
     if (clientInfoSent) {
       if (!connection.getClientInfo().empty()) {
         session->clientInfoChanged = false;

@@ -53,6 +53,11 @@ VELQOR_Retcode VELQOR_PreparedStatement::bindParameter(unsigned index, VELQOR_Ho
   });
 }
 
+VELQOR_Retcode VELQOR_PreparedStatement::rebindParameterBuffer(unsigned index, const void* address) {
+  return forward(VELQOR_NOT_OK, false,
+                 [&](ConnectionItem& item) { return asPrepared(item).rebindParameterBuffer(index, address); });
+}
+
 VELQOR_Retcode VELQOR_PreparedStatement::bindParameterAddr(unsigned index, VELQOR_HostType type, void* address,
                                                            std::int64_t* lengthIndicator, std::int64_t bufferLength,
                                                            bool terminate) {

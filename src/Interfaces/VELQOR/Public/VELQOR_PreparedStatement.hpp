@@ -32,6 +32,10 @@ class VELQOR_EXPORT VELQOR_PreparedStatement : public VELQOR_Statement {
                                std::int64_t bufferLength, bool terminate = true);
   VELQOR_Retcode bindParameterAddr(unsigned index, VELQOR_HostType type, void* address, std::int64_t* lengthIndicator,
                                    std::int64_t bufferLength, bool terminate = true);
+  // A parameter bound with bindParameter read from another buffer from now
+  // on, all else kept; NOT_OK (with the error bindParameter gives) when it
+  // is not bound or data at execute is still expected.
+  VELQOR_Retcode rebindParameterBuffer(unsigned index, const void* address);
   // The same binding, for workload replay.
   VELQOR_Retcode bindParameterAddrWorkloadReplay(unsigned index, VELQOR_HostType type, void* address,
                                                  std::int64_t* lengthIndicator, std::int64_t bufferLength,

@@ -179,11 +179,6 @@ void ParseInfo::resetParameters() noexcept {
   if (m_connection != nullptr && m_connection->m_tableInputParameterSupport) m_tableParameterMap.complete();
 }
 
-Conversion::Translator* ParseInfo::getParameterTranslator(unsigned int index) const {
-  if (index == 0 || index > unsigned(m_parameters.size())) return nullptr;
-  return m_parameters.translators()[index - 1];
-}
-
 Conversion::Translator* ParseInfo::getColumnTranslator(unsigned index) const noexcept {
   if (index == 0 || index > unsigned(m_columns.size())) return nullptr;
   return m_columns.translators()[index - 1];

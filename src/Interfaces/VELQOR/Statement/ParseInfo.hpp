@@ -21,7 +21,7 @@ namespace VELQOR {
 class Connection;
 class Statement;
 
-class ParseInfo : public ParameterMetaData {
+class ParseInfo final : public ParameterMetaData {
  public:
   static constexpr std::uint8_t NoForcedSite = 255;
   // Selects the form of a text the server refused to prepare as an MDX query:
@@ -87,7 +87,11 @@ class ParseInfo : public ParameterMetaData {
 
   // --- ParameterMetaData ---
   [[nodiscard]] int getParameterCount() const override { return m_parameters.size(); }
-  [[nodiscard]] Conversion::Translator* getParameterTranslator(unsigned int index) const override;
+  // Looked up per value on every execute: kept inline.
+  [[nodiscard]] Conversion::Translator* getParameterTranslator(unsigned int index) const override {
+    if (index == 0 || index > unsigned(m_parameters.size())) return nullptr;
+    return m_parameters.translators()[index - 1];
+  }
   [[nodiscard]] const CodePage* getCodePage() const override { return nullptr; }
 
  private:

@@ -455,6 +455,25 @@ VELQOR_Retcode PreparedStatement::bindParameter(unsigned index, VELQOR_HostType 
   return VELQOR_OK;
 }
 
+VELQOR_Retcode PreparedStatement::rebindParameterBuffer(unsigned index, const void* address) {
+  if (m_dataAtExecuteState != DataAtExecuteState::None) {
+    m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
+    return VELQOR_NOT_OK;
+  }
+  if (index == 0 || index > m_bindings.size() || m_bindings[index - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
+    m_error.setRuntimeError(*this, ERR_INVALID_PARAMETER_INDEX);
+    return VELQOR_NOT_OK;
+  }
+  Parameter& binding = m_bindings[index - 1];
+  if (address == nullptr && binding.getLengthIndicator() == nullptr) {
+    m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(index));
+    return VELQOR_NOT_OK;
+  }
+  clearError();
+  binding.setData(const_cast<void*>(address));
+  return VELQOR_OK;
+}
+
 VELQOR_Retcode PreparedStatement::bindParameterAddr(unsigned index, VELQOR_HostType type, void* address,
                                                     std::int64_t* lengthIndicator, std::int64_t bufferLength,
                                                     bool terminate, bool isLastRowLob) {
@@ -1244,7 +1263,8 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
     }
     VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(row),
                                                    std::int64_t(m_bindingRowSize), binding.getScale(), false);
-    traceParameterRow_(unsigned(i), row, rc);
+    // Per value: without any trace the call is not made at all.
+    if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceParameterRow_(unsigned(i), row, rc);
     if (translator->isLOB() && (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO)) {
       rc = addLOBWriter_(part, *translator, binding, row, lastRow);
     }

@@ -79,6 +79,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
                                std::int64_t bufferLength, std::int64_t precision, std::int64_t scale, bool terminate);
   VELQOR_Retcode bindParameterAddr(unsigned index, VELQOR_HostType type, void* address, std::int64_t* lengthIndicator,
                                    std::int64_t bufferLength, bool terminate, bool isLastRowLob);
+  // Only the buffer of a parameter bound before changes.
+  VELQOR_Retcode rebindParameterBuffer(unsigned index, const void* address);
   VELQOR_Retcode clearParameters(bool unbind, bool closelobs);
   [[nodiscard]] std::uint32_t getBoundParameterCount() const noexcept {
     return static_cast<std::uint32_t>(m_bindings.size());

@@ -44,11 +44,20 @@ struct kintar_param {
   std::uint64_t lobOffset = 0;  // bytes kintar_get_param_data delivered in order
   std::int32_t bound = 0;
   VELQOR_HostType host = VELQOR_HOSTTYPE_NOT_SET;  // of the bound value, as the last check of the bindings found it
+  std::int32_t hostKind = 0;                       // the kind host was found for
   std::int64_t* indicators = nullptr;              // batch-size entries handed to the public statement
   std::uint32_t indicatorCount = 0;
   std::int64_t pieceLength = 0;  // the last piece of kintar_send_param_data
   std::int64_t totalLength = 0;  // announced length of a data-at-execute value
   std::int64_t sent = 0;
+  // The binding record differs from the one the public statement was last given.
+  bool changed = true;
+  // What the public statement was last bound with: a binding that comes back
+  // the same is not handed over again.
+  const void* boundAddress = nullptr;
+  std::int64_t* boundIndicators = nullptr;
+  std::int64_t boundSize = -1;
+  VELQOR_HostType boundHost = VELQOR_HOSTTYPE_NOT_SET;
 
   // The record the value is bound from: an input-and-output parameter is bound
   // from its output record; null for one bound for input only.
@@ -123,6 +132,8 @@ struct kintar_stmt {
   std::uint32_t paramCount = 0;
   std::uint32_t batchSize = 1;
   bool paramsBound = false;
+  // The batch size the public statement was last given; 0: none yet.
+  std::uint32_t boundBatchSize = 0;
   std::int32_t currentDataParam = 99999999;
   VELQOR::VELQOR_ResultSet* resultSet = nullptr;
   kintar_field* columns = nullptr;

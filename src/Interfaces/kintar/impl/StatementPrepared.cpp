@@ -1,7 +1,8 @@
 // The prepared road of a call-interface statement: prepare and describe the
-// parameters, keep the application's bindings, hand them to the public
-// prepared statement before each execute (indicator arrays of batch-size
-// rows) and copy output indicators back afterwards.
+// parameters, keep the application's bindings, hand those that changed to
+// the public prepared statement before each execute (indicator arrays of
+// batch-size rows, refreshed every time) and copy output indicators back
+// afterwards.
 
 #include <cstdint>
 #include <cstring>
@@ -75,6 +76,7 @@ void kintar_stmt::freeParams() noexcept {
   params = nullptr;
   paramCount = 0;
   paramsBound = false;
+  boundBatchSize = 0;
 }
 
 void kintar_stmt::resetResultInformation() noexcept {
@@ -180,15 +182,25 @@ int kintar_stmt::bindParam(std::size_t index, const kintar_bind_data* data) {
   if ((data->direction & 1) != 0 && param.direction == 2) {
     return fail("Trying to bind a parameter for INPUT, but OUTPUT only is expected.");
   }
+  // Applications bind anew before every row: the same record again changes nothing.
+  bool changed = param.bound == 0;
   auto store = [&](kintar_bind_data*& slot) {
-    if (slot == nullptr) slot = static_cast<kintar_bind_data*>(allocator.allocateNoThrow(sizeof(kintar_bind_data)));
+    if (slot == nullptr) {
+      slot = static_cast<kintar_bind_data*>(allocator.allocateNoThrow(sizeof(kintar_bind_data)));
+      changed = true;
+    } else if (std::memcmp(slot, data, sizeof *data) != 0) {
+      changed = true;
+    }
     if (slot != nullptr) std::memcpy(slot, data, sizeof *data);
     return slot != nullptr;
   };
   if ((data->direction & 1) != 0 && !store(param.input)) return fail(kintar::ErrorState::OUT_OF_MEMORY);
   if ((data->direction & 2) != 0 && !store(param.output)) return fail(kintar::ErrorState::OUT_OF_MEMORY);
   param.bound = 1;
-  paramsBound = false;
+  if (changed) {
+    param.changed = true;
+    paramsBound = false;
+  }
   return 1;
 }
 
@@ -281,10 +293,12 @@ int kintar_stmt::checkBindings() {
     if (batchSize >= 2 && (value.is_null == nullptr || value.buffer == nullptr || value.length == nullptr)) {
       return fail("Invalid value has passed into kintar_bind_param.");
     }
+    // The host type follows from the kind alone (native type and charset stay).
+    const std::int32_t kind = kintar::kindOf(value);
+    if (param.host != VELQOR_HOSTTYPE_NOT_SET && kind == param.hostKind) continue;
     param.host = VELQOR_HOSTTYPE_NOT_SET;
-    if (!kintar::kintarToVELQORHostType(kintar::kindOf(value), param.nativeType, charset, param.host, errors())) {
-      return 0;
-    }
+    if (!kintar::kintarToVELQORHostType(kind, param.nativeType, charset, param.host, errors())) return 0;
+    param.hostKind = kind;
   }
   return 1;
 }
@@ -295,13 +309,14 @@ int kintar_stmt::doBindParameters() {
     return 1;
   }
   // Indicators and row statuses take memory by the batch size (up to 16 GiB
-  // each): nothing is sized for an execute that is refused anyway.
-  if (!checkBindings()) return 0;
+  // each): nothing is sized for an execute that is refused anyway. Bindings
+  // that all passed before and stayed the same need no second look.
+  if (!paramsBound && !checkBindings()) return 0;
   for (std::uint32_t i = 0; i < paramCount; ++i) {
     kintar_param& param = *params[i];
     if (param.bound == 0) continue;
     const kintar_bind_data* binding = param.binding();
-    if (paramsBound) {
+    if (paramsBound || (!param.changed && param.indicatorCount >= batchSize)) {
       if (!doSetParamIndicator(param, *binding)) return 0;
       continue;
     }
@@ -324,19 +339,37 @@ int kintar_stmt::doBindParameters() {
       if (param.outputLob == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
     }
     if (!doSetParamIndicator(param, *binding)) return 0;
-    const VELQOR_Retcode rc =
-        lobHandle
-            ? preparedStatement->bindParameter(unsigned(param.number), host, param.outputLob, param.indicators,
-                                               sizeof(VELQOR::VELQOR_LOB), true)
-            : preparedStatement->bindParameter(unsigned(param.number), plain, value.buffer, param.indicators,
-                                               value.buffer != nullptr ? std::int64_t(value.buffer_size) : 0, false);
-    if (!kintar::mapHandleRetcode(errors(), this, rc, *statement, false)) return 0;
-    if (rc != VELQOR_OK) return 0;
+    const VELQOR_HostType boundHost = lobHandle ? host : plain;
+    const void* address = lobHandle ? static_cast<const void*>(param.outputLob) : value.buffer;
+    const std::int64_t size = lobHandle                 ? std::int64_t(sizeof(VELQOR::VELQOR_LOB))
+                              : value.buffer != nullptr ? std::int64_t(value.buffer_size)
+                                                        : 0;
+    const bool sameLayout =
+        boundHost == param.boundHost && size == param.boundSize && param.indicators == param.boundIndicators;
+    if (!sameLayout || address != param.boundAddress) {
+      // Rows bound one after another differ in the buffer alone: only that moves.
+      const VELQOR_Retcode rc = sameLayout
+                                    ? preparedStatement->rebindParameterBuffer(unsigned(param.number), address)
+                                    : preparedStatement->bindParameter(unsigned(param.number), boundHost, address,
+                                                                       param.indicators, size, lobHandle);
+      if (!kintar::mapHandleRetcode(errors(), this, rc, *statement, false)) return 0;
+      if (rc != VELQOR_OK) return 0;
+      param.boundHost = boundHost;
+      param.boundAddress = address;
+      param.boundSize = size;
+      param.boundIndicators = param.indicators;
+    }
+    param.changed = false;
   }
   paramsBound = true;
   currentDataParam = NoDataParameter;
+  if (boundBatchSize == batchSize) return 1;
   (void)preparedStatement->setBindingType(0);
-  return kintar::mapHandleRetcode(errors(), this, preparedStatement->setBatchSize(batchSize), *statement, false);
+  if (!kintar::mapHandleRetcode(errors(), this, preparedStatement->setBatchSize(batchSize), *statement, false)) {
+    return 0;
+  }
+  boundBatchSize = batchSize;
+  return 1;
 }
 
 void kintar_stmt::doCopyParamIndicators() noexcept {

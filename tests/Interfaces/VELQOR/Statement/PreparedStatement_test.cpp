@@ -127,6 +127,17 @@ TEST_F(PreparedStatementTest, BindingChecks) {
   EXPECT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_INT4, &value, &indicator, 4, 38, Parameter::NoScale, false),
             VELQOR_OK);
   EXPECT_EQ(statement->getBoundParameterCount(), 2u);
+  // Only a bound parameter takes another buffer, and only that changes.
+  int other = 0;
+  for (unsigned index : {0u, 1u, 3u}) {
+    EXPECT_EQ(statement->rebindParameterBuffer(index, &other), VELQOR_NOT_OK) << index;
+    EXPECT_EQ(statement->m_error.getErrorCode(), -10300) << index;
+  }
+  EXPECT_EQ(statement->rebindParameterBuffer(2, &other), VELQOR_OK);
+  ASSERT_NE(statement->getBinding(2), nullptr);
+  EXPECT_EQ(statement->getBinding(2)->getData(), &other);
+  EXPECT_EQ(statement->getBinding(2)->getHostType(), VELQOR_HOSTTYPE_INT4);
+  EXPECT_EQ(statement->getBinding(2)->getLengthIndicator(), &indicator);
   EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
   EXPECT_EQ(statement->m_error.getErrorCode(), -10210);
   EXPECT_EQ(statement->setRowArraySize(0), VELQOR_NOT_OK);

@@ -108,6 +108,8 @@ class Parameter {
   // A TARQ stream binding whose table description carries this table id.
   [[nodiscard]] bool isTARQTable(std::int32_t tableId) const noexcept;
   void setProcessed(bool processed) noexcept { m_processed = processed; }
+  // Another buffer of the same layout (the element size stays).
+  void setData(void* data) noexcept { m_data = data; }
   void setScale(std::int32_t scale) noexcept { m_scale = scale; }
   void setBoundByAddress(bool byAddress, bool lastRowIsLOB) noexcept {
     m_boundByAddress = byAddress;

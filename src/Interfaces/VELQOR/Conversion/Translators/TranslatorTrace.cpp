@@ -5,7 +5,7 @@
 namespace VELQOR {
 namespace Conversion {
 
-Tracer::ostream* valueLineStream(CallStackInfo& frame) noexcept {
+Tracer::ostream* openedValueLineStream(CallStackInfo& frame) noexcept {
   Tracer* tracer = frame.getTracer();
   if (tracer == nullptr || !tracer->isTraced(Trace::MethodCall)) {
     return nullptr;
@@ -21,7 +21,7 @@ bool valueMasked(CallStackInfo& frame, bool encrypted) noexcept {
   return encrypted && frame.getTracer() != nullptr && frame.getTracer()->getTraceLevelWord() <= 0x0FFFFFFFu;
 }
 
-void traceHostText(CallStackInfo& frame, bool encrypted, VELQOR_StringEncodingType::Encoding encoding, const void* data,
+void writeHostText(CallStackInfo& frame, bool encrypted, VELQOR_StringEncodingType::Encoding encoding, const void* data,
                    std::int64_t bufferLength, const std::int64_t* indicator) {
   if (auto* os = valueLineStream(frame)) {
     *os << "data";

@@ -19,11 +19,19 @@ namespace VELQOR {
 namespace Conversion {
 
 // The stream of an opened frame whose tracer traces method calls, else null.
-Tracer::ostream* valueLineStream(CallStackInfo& frame) noexcept;
+Tracer::ostream* openedValueLineStream(CallStackInfo& frame) noexcept;
+// Every value goes through here: a frame left unopened (no trace) costs one test.
+inline Tracer::ostream* valueLineStream(CallStackInfo& frame) noexcept {
+  return frame.getTracer() != nullptr ? openedValueLineStream(frame) : nullptr;
+}
 [[nodiscard]] bool valueMasked(CallStackInfo& frame, bool encrypted) noexcept;
 
-void traceHostText(CallStackInfo& frame, bool encrypted, VELQOR_StringEncodingType::Encoding encoding, const void* data,
+void writeHostText(CallStackInfo& frame, bool encrypted, VELQOR_StringEncodingType::Encoding encoding, const void* data,
                    std::int64_t bufferLength, const std::int64_t* indicator);
+inline void traceHostText(CallStackInfo& frame, bool encrypted, VELQOR_StringEncodingType::Encoding encoding,
+                          const void* data, std::int64_t bufferLength, const std::int64_t* indicator) {
+  if (frame.getTracer() != nullptr) writeHostText(frame, encrypted, encoding, data, bufferLength, indicator);
+}
 
 template <class V>
 void traceHostValue(CallStackInfo& frame, bool encrypted, const V& value) {
