@@ -567,9 +567,16 @@ BatchStream* StatementExecutionContext::streamOfVolume(const SiteTypeVolumeID& v
   // all, without a branch to mispredict; many are searched.
   constexpr std::size_t ComparedAll = 16;
   if (m_streamsByVolume.size() <= ComparedAll) {
-    BatchStream* found = nullptr;
-    for (const VolumeStream& v : m_streamsByVolume) found = v.volume == volume ? v.stream : found;
-    return found;
+    // Masks, not a conditional: the compiler turns that into two branches a stream.
+    auto key = [](const SiteTypeVolumeID& id) {
+      return std::uint64_t(id.volumeId) | std::uint64_t(static_cast<std::uint8_t>(id.siteType)) << 32;
+    };
+    const std::uint64_t wanted = key(volume);
+    std::uintptr_t found = 0;
+    for (const VolumeStream& v : m_streamsByVolume) {
+      found |= reinterpret_cast<std::uintptr_t>(v.stream) & (0 - std::uintptr_t(key(v.volume) == wanted));
+    }
+    return reinterpret_cast<BatchStream*>(found);
   }
   const auto it = std::lower_bound(m_streamsByVolume.begin(), m_streamsByVolume.end(), volume,
                                    [](const VolumeStream& v, const SiteTypeVolumeID& key) { return v.volume < key; });

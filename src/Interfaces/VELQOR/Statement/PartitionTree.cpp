@@ -588,7 +588,8 @@ VELQOR_Retcode PartingNode::partingByHash(PartingTree& tree, SiteTypeVolumeID& i
     id = InvalidVolume;
     return VELQOR_NOT_OK;
   }
-  const std::uint32_t n = static_cast<std::uint32_t>(hashSteps.size());
+  const StepIndex& index = stepIndex();
+  const std::uint32_t n = index.partOfHash.divisor();
   std::uint32_t g = 0;
   for (const PartitionParam& param : params) {
     std::uint32_t h = 0;
@@ -598,11 +599,12 @@ VELQOR_Retcode PartingNode::partingByHash(PartingTree& tree, SiteTypeVolumeID& i
       id = InvalidVolume;
       return VELQOR_NOT_OK;
     }
-    g += h % n;
-    if (g >= n) g %= n;
+    // Both terms are below n: their sum is below 2n.
+    g += index.partOfHash.of(h);
+    if (g >= n) g -= n;
   }
   const std::uint32_t partNumber = g + 1;
-  PartingStep* step = stepOfPart(partNumber);
+  PartingStep* step = index.steps[g];
   if (step == nullptr) {
     localOnly = false;
   } else if (step->hasSubNode) {
@@ -628,6 +630,7 @@ void PartingNode::indexSteps() {
   for (auto& [part, step] : hashSteps) {
     if (part >= 1 && part <= n) steps[part - 1] = &step;
   }
+  m_stepByPart.partOfHash = HashModulo(static_cast<std::uint32_t>(n));
 }
 
 VELQOR_Retcode PartingNode::partingByRange(PartingTree& tree, SiteTypeVolumeID& id, const RoutingRow& row,

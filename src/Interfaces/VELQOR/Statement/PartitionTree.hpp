@@ -18,6 +18,7 @@
 #include "Interfaces/VELQOR/Connection/Location.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ValueMetaData.hpp"
+#include "Interfaces/VELQOR/Statement/HashModulo.hpp"
 #include "Interfaces/VELQOR/Statement/PartitionValue.hpp"
 #include "api/Communication/Protocol/PartitionParts.hpp"
 #include "mio/base/impl/map.hpp"
@@ -136,16 +137,16 @@ struct PartingNode {
       return *this;
     }
     mion::vector<PartingStep*> steps;
+    HashModulo partOfHash;
   };
   StepIndex m_stepByPart;
 
   VELQOR_Retcode partingByHash(PartingTree& tree, SiteTypeVolumeID& id, const RoutingRow& row, RoutingText& text,
                                bool& localOnly);
-  // The hash step of a part number: one map search per part instead of one per row.
-  PartingStep* stepOfPart(std::uint32_t partNumber) {
-    const std::size_t n = hashSteps.size();
-    if (m_stepByPart.steps.size() != n) indexSteps();
-    return partNumber >= 1 && partNumber <= n ? m_stepByPart.steps[partNumber - 1] : nullptr;
+  // The index of the hash steps, built again when their number changed.
+  const StepIndex& stepIndex() {
+    if (m_stepByPart.steps.size() != hashSteps.size()) indexSteps();
+    return m_stepByPart;
   }
   void indexSteps();
   VELQOR_Retcode partingByRange(PartingTree& tree, SiteTypeVolumeID& id, const RoutingRow& row, RoutingText& text,
