@@ -411,6 +411,73 @@ TEST_F(SplitBatchTest, ALaterExecuteOfTheStatementRoutesAndReportsAsAFirstOne) {
   }
 }
 
+// The host type of the key may change between executes of one statement:
+// integers hash their digits straight, texts and doubles by the general
+// rules, and each execute must route by the binding it has now.
+TEST_F(SplitBatchTest, AKeyReboundToAnotherHostTypeRoutesByItsNewBinding) {
+  start();
+  statement = std::make_unique<PreparedStatement>(*connection);
+  ASSERT_EQ(statement->prepare("INSERT INTO B VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  const VELQOR_HostType hosts[] = {VELQOR_HOSTTYPE_INT4,   VELQOR_HOSTTYPE_ASCII, VELQOR_HOSTTYPE_INT8,
+                                   VELQOR_HOSTTYPE_DOUBLE, VELQOR_HOSTTYPE_UINT2, VELQOR_HOSTTYPE_INT4};
+  int firstKey = 0;
+  for (const VELQOR_HostType host : hosts) {
+    SCOPED_TRACE(int(host));
+    constexpr int BatchRows = 200;
+    std::vector<int> keys(BatchRows);
+    std::vector<std::int64_t> wide(BatchRows);
+    std::vector<double> doubles(BatchRows);
+    std::vector<std::uint16_t> narrow(BatchRows);
+    std::vector<char> texts(std::size_t(BatchRows) * 8);
+    std::vector<std::int64_t> textLengths(BatchRows);
+    std::map<long long, long long> expected;
+    for (int r = 0; r < BatchRows; ++r) {
+      const int key = firstKey + r * 13;
+      keys[std::size_t(r)] = key;
+      wide[std::size_t(r)] = key;
+      doubles[std::size_t(r)] = key;
+      narrow[std::size_t(r)] = std::uint16_t(key);
+      const std::string text = std::to_string(key);
+      std::memcpy(&texts[std::size_t(r) * 8], text.data(), text.size());
+      textLengths[std::size_t(r)] = std::int64_t(text.size());
+      ++expected[ownerOf(key)];
+    }
+    firstKey += BatchRows * 13;
+    void* data = keys.data();
+    std::int64_t* lengths = nullptr;
+    std::int64_t length = 4;
+    if (host == VELQOR_HOSTTYPE_ASCII) {
+      data = texts.data(), lengths = textLengths.data(), length = 8;
+    } else if (host == VELQOR_HOSTTYPE_INT8) {
+      data = wide.data(), length = 8;
+    } else if (host == VELQOR_HOSTTYPE_DOUBLE) {
+      data = doubles.data(), length = 8;
+    } else if (host == VELQOR_HOSTTYPE_UINT2) {
+      data = narrow.data(), length = 2;
+    }
+    names.assign(std::size_t(BatchRows) * 8, 'x');
+    nameLengths.assign(BatchRows, 3);
+    ASSERT_EQ(statement->bindParameter(1, host, data, lengths, length, lengths != nullptr ? 0 : 10, Parameter::NoScale,
+                                       false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, names.data(), nameLengths.data(), 8, 0,
+                                       Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->setRowArraySize(BatchRows), VELQOR_OK);
+    const auto before = counts();
+    ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
+    const auto after = counts();
+    for (long long volume = 1; volume <= 4; ++volume) {
+      const auto was = before.find(volume);
+      const auto now = after.find(volume);
+      ASSERT_NE(now, after.end()) << "volume " << volume;
+      EXPECT_EQ(now->second.first - (was == before.end() ? 0 : was->second.first), expected[volume])
+          << "volume " << volume;
+      EXPECT_EQ(now->second.second, 0) << "misrouted on volume " << volume;
+    }
+  }
+}
+
 TEST_F(SplitBatchTest, ALostRequestIsNeverReportedExecuted) {
   // Volume 3 reads its first EXECUTE and closes: whether those rows ran is unknown.
   start({"close_after_read at=EXECUTE port_index=2"});
