@@ -74,7 +74,7 @@ class SplitBatchTest : public ::testing::Test {
   void start(std::vector<std::string> faults = {}, const char* partitioning = "PARTITION BY HASH (ID) PARTITIONS 4",
              const char* propertyKey = nullptr, const char* propertyValue = nullptr) {
     TestServer::Options o;
-    o.ports = 4;
+    o.ports = volumes;
     o.faults = std::move(faults);
     server = std::make_unique<TestServer>(o);
     environment = std::make_unique<Environment>(*GetClientRuntime());
@@ -183,6 +183,7 @@ class SplitBatchTest : public ::testing::Test {
     for (const auto& [volume, c] : counts()) EXPECT_EQ(c.second, 0) << "misrouted on volume " << volume;
   }
 
+  int volumes = 4;
   std::vector<std::pair<std::string, std::string>> extraProperties;
   std::unique_ptr<TestServer> server;
   std::unique_ptr<Environment> environment;
@@ -212,6 +213,28 @@ TEST_F(SplitBatchTest, EachVolumeReceivesExactlyItsRows) {
   }
   ASSERT_EQ(connection->commit(), VELQOR_OK);
   EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{Rows});
+}
+
+// Volumes 1 and 17 share the low bits by which a row's stream is looked up
+// among few volumes: with them the streams are searched, and every row still
+// reaches its own volume.
+TEST_F(SplitBatchTest, VolumesSharingLowBitsStillReceiveExactlyTheirRows) {
+  volumes = 17;
+  start({}, "PARTITION BY HASH (ID) PARTITIONS 17");
+  std::vector<int> keys(Rows);
+  std::map<long long, long long> expected;
+  for (int i = 0; i < Rows; ++i) {
+    keys[std::size_t(i)] = i * 7 + 3;
+    const std::string text = std::to_string(keys[std::size_t(i)]);
+    ++expected[ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 17 + 1];
+  }
+  ASSERT_EQ(insert(keys), VELQOR_OK) << statement->m_error.getErrorText();
+  const auto byVolume = counts();
+  ASSERT_EQ(byVolume.size(), 17u);
+  for (const auto& [volume, c] : byVolume) {
+    EXPECT_EQ(c.first, expected[volume]) << volume;
+    EXPECT_EQ(c.second, 0) << volume;
+  }
 }
 
 // The SQL trace names the split batch and its size; the routing record of
