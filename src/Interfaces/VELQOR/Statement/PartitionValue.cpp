@@ -56,12 +56,12 @@ bool isSignedHost(int host) noexcept {
 // The decimal digits of m, with a minus sign when negative, written to end
 // backwards; answers where the text starts. Two digits a step: this runs for
 // every routed row of a batch.
-char* decimalText(unsigned long long m, bool negative, char* end) noexcept {
+template <class Unsigned>
+char* digitsOf(Unsigned m, char* at) noexcept {
   static constexpr char Pairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  char* at = end;
   while (m >= 100) {
     const unsigned pair = unsigned(m % 100) * 2;
     m /= 100;
@@ -74,6 +74,12 @@ char* decimalText(unsigned long long m, bool negative, char* end) noexcept {
   } else {
     *--at = char('0' + m);
   }
+  return at;
+}
+
+char* decimalText(unsigned long long m, bool negative, char* end) noexcept {
+  // Most keys fit 32 bits, whose division by 100 is the cheaper one.
+  char* at = m <= 0xFFFFFFFFull ? digitsOf(std::uint32_t(m), end) : digitsOf(m, end);
   if (negative) *--at = '-';
   return at;
 }
