@@ -331,7 +331,9 @@ TEST(PartitionValue, StraightIntegerHashMatchesTheGeneralPath) {
             const bool generalOk = computeHash(general, info, binding, false, 0, 0, meta, 0, text, true);
             const bool fastOk = computeIntegerHash(fast, binding, 0, 0);
             ASSERT_EQ(fastOk, generalOk);
-            if (generalOk) EXPECT_EQ(fast, general);
+            if (generalOk) {
+              EXPECT_EQ(fast, general);
+            }
           }
         }
       }
