@@ -424,6 +424,14 @@ void StatementExecutionContext::releaseStreams() noexcept {
   }
   m_streams.clear();
   m_streamsByVolume.clear();
+  m_streamOfSlot.fill(VolumeStream{});
+  m_slotsHold = true;
+}
+
+void StatementExecutionContext::placeInSlot(const VolumeStream& entry) noexcept {
+  VolumeStream& slot = m_streamOfSlot[entry.volume.volumeId % VolumeSlots];
+  if (slot.stream != nullptr) m_slotsHold = false;
+  slot = entry;
 }
 
 void StatementExecutionContext::addStream(int connectionId) {
@@ -440,6 +448,7 @@ void StatementExecutionContext::addStream(int connectionId) {
                                    [](const VolumeStream& v, const SiteTypeVolumeID& key) { return v.volume < key; });
   if (at == m_streamsByVolume.end() || !(at->volume == stream->key())) {
     m_streamsByVolume.insert(at, VolumeStream{stream->key(), stream});
+    placeInSlot(VolumeStream{stream->key(), stream});
   }
 }
 
@@ -563,20 +572,10 @@ BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
 }
 
 BatchStream* StatementExecutionContext::streamOfVolume(const SiteTypeVolumeID& volume) const noexcept {
-  // The volumes of hashed rows follow no pattern: a few streams are compared
-  // all, without a branch to mispredict; many are searched.
-  constexpr std::size_t ComparedAll = 16;
-  if (m_streamsByVolume.size() <= ComparedAll) {
-    // Masks, not a conditional: the compiler turns that into two branches a stream.
-    auto key = [](const SiteTypeVolumeID& id) {
-      return std::uint64_t(id.volumeId) | std::uint64_t(static_cast<std::uint8_t>(id.siteType)) << 32;
-    };
-    const std::uint64_t wanted = key(volume);
-    std::uintptr_t found = 0;
-    for (const VolumeStream& v : m_streamsByVolume) {
-      found |= reinterpret_cast<std::uintptr_t>(v.stream) & (0 - std::uintptr_t(key(v.volume) == wanted));
-    }
-    return reinterpret_cast<BatchStream*>(found);
+  // Runs for every hashed row: one slot to look at while the volumes keep apart.
+  if (m_slotsHold) {
+    const VolumeStream& slot = m_streamOfSlot[volume.volumeId % VolumeSlots];
+    return slot.volume == volume ? slot.stream : nullptr;
   }
   const auto it = std::lower_bound(m_streamsByVolume.begin(), m_streamsByVolume.end(), volume,
                                    [](const VolumeStream& v, const SiteTypeVolumeID& key) { return v.volume < key; });

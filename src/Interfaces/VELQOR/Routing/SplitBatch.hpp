@@ -16,6 +16,7 @@
 // most three times.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
@@ -78,9 +79,15 @@ class StatementExecutionContext {
   // Sorted by volume, the first stream of each; a handful, searched for every row.
   struct VolumeStream {
     SiteTypeVolumeID volume;
-    BatchStream* stream;
+    BatchStream* stream = nullptr;
   };
   mion::vector<VolumeStream> m_streamsByVolume;
+  // The same by the volume id's low bits while no two volumes share them
+  // (empty slots hold no stream); else the sorted list is searched.
+  static constexpr std::uint32_t VolumeSlots = 16;
+  std::array<VolumeStream, VolumeSlots> m_streamOfSlot{};
+  bool m_slotsHold = true;
+  void placeInSlot(const VolumeStream& entry) noexcept;
   std::int32_t m_routingMode = SingleStream;
   std::uint32_t m_rowsInRun = 0;
   std::uint32_t m_averageChunkLength = 1;

@@ -371,7 +371,7 @@ class PartingNodeBuilder {
       }
       PartitionParam param;
       param.info = info;
-      param.translator = m_host.getPartitionParameter(unsigned(info.parameterIndex));
+      param.setTranslator(m_host.getPartitionParameter(unsigned(info.parameterIndex)));
       node.params.push_back(param);
       if (node.scale == -1 && info.columnType == L::Fixed && param.translator != nullptr) {
         node.scale = param.translator->fraction == 0x7fff ? 0 : std::int32_t(param.translator->fraction);
@@ -527,7 +527,7 @@ void PartingTree::rebindParameters(const PartitionTreeHost& host) {
   for (PartingNode& node : m_nodes) {
     for (PartitionParam& param : node.params) {
       const int index = param.info.parameterIndex;
-      param.translator = index >= 1 && index <= count ? host.getPartitionParameter(unsigned(index)) : nullptr;
+      param.setTranslator(index >= 1 && index <= count ? host.getPartitionParameter(unsigned(index)) : nullptr);
     }
   }
 }
@@ -593,8 +593,13 @@ VELQOR_Retcode PartingNode::partingByHash(PartingTree& tree, SiteTypeVolumeID& i
   std::uint32_t g = 0;
   for (const PartitionParam& param : params) {
     std::uint32_t h = 0;
-    if (!computeHash(h, param.info, bindingOf(row, param), row.chopBlanks, row.row, row.rowSize, param.translator,
-                     param.info.function, text, true)) {
+    const Parameter& binding = bindingOf(row, param);
+    // Bound integers under a column that hashes their digits skip the dispatch by letter and host.
+    const bool computable = param.hashesDecimal(int(binding.getHostType()))
+                                ? computeIntegerHash(h, binding, row.row, row.rowSize)
+                                : computeHash(h, param.info, binding, row.chopBlanks, row.row, row.rowSize,
+                                              param.translator, param.info.function, text, true);
+    if (!computable) {
       line(row.trace, "PARTITION NOT COMPUTABLE");
       id = InvalidVolume;
       return VELQOR_NOT_OK;

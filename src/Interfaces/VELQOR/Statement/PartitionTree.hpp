@@ -102,8 +102,19 @@ struct RangeStep : PartingStep {
 [[nodiscard]] bool boundBelow(const RoutingText& a, const RoutingText& b, unsigned char letter) noexcept;
 
 struct PartitionParam {
+  // The parameter's metadata, and with it which bound integers hash straight.
+  void setTranslator(const Conversion::ValueMetaData* metadata) noexcept {
+    translator = metadata;
+    decimalHostLimit = decimalHashHostLimit(info.columnType, metadata);
+  }
+  // Does this host type hash the bound integer's decimal digits?
+  [[nodiscard]] bool hashesDecimal(int host) const noexcept {
+    return host >= VELQOR_HOSTTYPE_UINT1 && host <= decimalHostLimit;
+  }
+
   Communication::Protocol::PartitionParameterInfo info{};
   const Conversion::ValueMetaData* translator = nullptr;
+  int decimalHostLimit = 0;
 };
 
 class PartingTree;

@@ -56,12 +56,12 @@ bool isSignedHost(int host) noexcept {
 // The decimal digits of m, with a minus sign when negative, written to end
 // backwards; answers where the text starts. Two digits a step: this runs for
 // every routed row of a batch.
-char* decimalText(unsigned long long m, bool negative, char* end) noexcept {
+template <class Unsigned>
+char* digitsOf(Unsigned m, char* at) noexcept {
   static constexpr char Pairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  char* at = end;
   while (m >= 100) {
     const unsigned pair = unsigned(m % 100) * 2;
     m /= 100;
@@ -74,6 +74,12 @@ char* decimalText(unsigned long long m, bool negative, char* end) noexcept {
   } else {
     *--at = char('0' + m);
   }
+  return at;
+}
+
+char* decimalText(unsigned long long m, bool negative, char* end) noexcept {
+  // Most keys fit 32 bits, whose division by 100 is the cheaper one.
+  char* at = m <= 0xFFFFFFFFull ? digitsOf(std::uint32_t(m), end) : digitsOf(m, end);
   if (negative) *--at = '-';
   return at;
 }
@@ -129,6 +135,15 @@ void readInteger(int host, const unsigned char* p, unsigned long long& magnitude
   isSigned = isSignedHost(host);
   value = s;
   magnitude = !isSigned ? u : s < 0 ? 0ull - static_cast<unsigned long long>(s) : static_cast<unsigned long long>(s);
+}
+
+// The decimal text of the bound integer, written to end backwards; answers where it starts.
+char* integerDecimalText(int host, const unsigned char* p, char* end) noexcept {
+  unsigned long long magnitude = 0;
+  long long value = 0;
+  bool isSigned = false;
+  readInteger(host, p, magnitude, value, isSigned);
+  return decimalText(magnitude, isSigned && value < 0, end);
 }
 
 bool integerRule(const Sink& sink, int host, const unsigned char* p, std::uint32_t scale) {
@@ -615,19 +630,60 @@ bool dispatch(const Sink& sink, unsigned char letter, const Parameter& p, bool c
   return sink.emit(reinterpret_cast<const char*>(data), std::size_t(*indicator));
 }
 
+// A NULL hashes as the empty text and data at execute is not known yet:
+// true when the indicator decided, with the outcome in computable.
+bool indicatorDecides(const Parameter& parameter, std::int64_t row, std::uint64_t rowSize, std::uint32_t& hash,
+                      bool& computable) noexcept {
+  const std::int64_t* indicator = parameter.indicatorAt(row, rowSize);
+  if (indicator == nullptr) return false;
+  if (*indicator == Parameter::NullData) {
+    hash = ValueHash::nullHash;
+    computable = true;
+    return true;
+  }
+  computable = false;
+  return Parameter::isDataAtExecute(*indicator);
+}
+
 }  // namespace
+
+int decimalHashHostLimit(unsigned char letter, const Conversion::ValueMetaData* metadata) noexcept {
+  switch (letter) {
+    case L::Fixed: {
+      const std::uint32_t scale = metadata != nullptr ? metadata->fraction : NoScale;
+      return scale == 0 || scale == NoScale ? VELQOR_HOSTTYPE_INT8 : VELQOR_HOSTTYPE_NOT_SET;
+    }
+    case L::Int:
+    case L::FixedString:
+    case L::String:
+    case L::Text:
+      return VELQOR_HOSTTYPE_INT8;
+    case L::Float:
+      return VELQOR_HOSTTYPE_INT4;
+    default:
+      return VELQOR_HOSTTYPE_NOT_SET;
+  }
+}
+
+bool computeIntegerHash(std::uint32_t& hash, const Parameter& parameter, std::int64_t row,
+                        std::uint64_t rowSize) noexcept {
+  bool computable = false;
+  if (indicatorDecides(parameter, row, rowSize, hash, computable)) return computable;
+  const unsigned char* data = parameter.dataAt(row, rowSize);
+  if (data == nullptr) return false;
+  char buffer[24];
+  char* end = buffer + sizeof buffer;
+  const char* start = integerDecimalText(int(parameter.getHostType()), data, end);
+  hash = ValueHash::getHash(start, end - start);
+  return true;
+}
 
 bool computeHash(std::uint32_t& hash, const Communication::Protocol::PartitionParameterInfo& info,
                  const Parameter& parameter, bool chopBlanks, std::int64_t row, std::uint64_t rowSize,
                  const Conversion::ValueMetaData* metadata, unsigned char function, RoutingText& text,
                  bool hashWanted) {
-  if (const std::int64_t* indicator = parameter.indicatorAt(row, rowSize)) {
-    if (*indicator == Parameter::NullData) {
-      hash = ValueHash::nullHash;
-      return true;
-    }
-    if (Parameter::isDataAtExecute(*indicator)) return false;
-  }
+  bool computable = false;
+  if (indicatorDecides(parameter, row, rowSize, hash, computable)) return computable;
   try {
     std::uint32_t computed = 0;
     const Sink sink{computed, text, hashWanted};

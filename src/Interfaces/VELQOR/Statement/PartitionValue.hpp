@@ -30,4 +30,15 @@ inline constexpr unsigned char Longdate = 64, Alphanum = 65, Fixed = 66, FixedSt
                                const Conversion::ValueMetaData* metadata, unsigned char function, RoutingText& text,
                                bool hashWanted);
 
+// The highest host type up to which bound integers (VELQOR_HOSTTYPE_UINT1 ..
+// the limit) hash under this letter and metadata as their plain decimal
+// digits; below VELQOR_HOSTTYPE_UINT1 when none do. Depends on the column
+// only, so it is found once per parameter, not per row.
+[[nodiscard]] int decimalHashHostLimit(unsigned char letter, const Conversion::ValueMetaData* metadata) noexcept;
+
+// computeHash in hash mode for a bound integer (host UINT1 .. INT8) whose
+// column hashes its decimal digits: the same hash, without the dispatch.
+[[nodiscard]] bool computeIntegerHash(std::uint32_t& hash, const Parameter& parameter, std::int64_t row,
+                                      std::uint64_t rowSize) noexcept;
+
 }  // namespace VELQOR

@@ -59,12 +59,10 @@ void RowStatusCollection::expand(const Error& error, ConnectionItem& item) {
 }
 
 void RowStatusCollection::updateRowsAffected(const Communication::Protocol::RowsAffectedPart& part) {
-  for (std::size_t i = 0; i < m_entries.size(); ++i) {
-    int count = 0;
-    // A part shorter than it claims reads 0 for the rows it does not hold.
-    if (i > 0x7FFFFFFF || part.getRowsAffected(int(i), count) != Communication::Protocol::PI_OK) count = 0;
-    m_entries[i].status = count;
-  }
+  // A part shorter than it claims reads 0 for the rows it does not hold.
+  const std::size_t held = std::size_t(part.rowsHeld());
+  const std::size_t rows = m_entries.size();
+  for (std::size_t i = 0; i < rows; ++i) m_entries[i].status = i < held ? part.rowsAffectedAt(int(i)) : 0;
 }
 
 void RowStatusCollection::updateRowsAffected(const Communication::Protocol::RowsAffectedPart& part, Error& error,

@@ -74,11 +74,19 @@ PI_Retcode RowsAffectedPart::getRowsAffected(int row, int& count) const {
   if (isEmpty()) {
     return PI_NOT_OK;
   }
-  if (row < 0 || row >= getArgumentCount() || std::int64_t(getBufferLength()) < 4 * (std::int64_t(row) + 1)) {
+  if (row < 0 || row >= rowsHeld()) {
     return PI_NO_DATA;
   }
-  count = getInt4(4 * row);
+  count = rowsAffectedAt(row);
   return PI_OK;
+}
+
+int RowsAffectedPart::rowsHeld() const {
+  if (isEmpty()) return 0;
+  const int length = getBufferLength();
+  const int claimed = getArgumentCount();
+  const int reached = length < 0 ? 0 : length / 4;
+  return claimed < 0 ? 0 : claimed < reached ? claimed : reached;
 }
 
 }  // namespace Communication::Protocol

@@ -52,6 +52,11 @@ class RowsAffectedPart : public Part {
   explicit RowsAffectedPart(const Part& part) : Part(part.getRawPart()) {}
   // 1 without a part, 100 when the row is not in the part.
   PI_Retcode getRowsAffected(int row, int& count) const;
+  // The rows it holds a count for: as many as it claims, as far as its data
+  // reaches; 0 without a part.
+  [[nodiscard]] int rowsHeld() const;
+  // Unchecked: row below rowsHeld().
+  [[nodiscard]] int rowsAffectedAt(int row) const { return getInt4(4 * row); }
 };
 
 // One variable-length field holding the transaction id.

@@ -74,7 +74,7 @@ class SplitBatchTest : public ::testing::Test {
   void start(std::vector<std::string> faults = {}, const char* partitioning = "PARTITION BY HASH (ID) PARTITIONS 4",
              const char* propertyKey = nullptr, const char* propertyValue = nullptr) {
     TestServer::Options o;
-    o.ports = 4;
+    o.ports = volumes;
     o.faults = std::move(faults);
     server = std::make_unique<TestServer>(o);
     environment = std::make_unique<Environment>(*GetClientRuntime());
@@ -183,6 +183,7 @@ class SplitBatchTest : public ::testing::Test {
     for (const auto& [volume, c] : counts()) EXPECT_EQ(c.second, 0) << "misrouted on volume " << volume;
   }
 
+  int volumes = 4;
   std::vector<std::pair<std::string, std::string>> extraProperties;
   std::unique_ptr<TestServer> server;
   std::unique_ptr<Environment> environment;
@@ -212,6 +213,28 @@ TEST_F(SplitBatchTest, EachVolumeReceivesExactlyItsRows) {
   }
   ASSERT_EQ(connection->commit(), VELQOR_OK);
   EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{Rows});
+}
+
+// Volumes 1 and 17 share the low bits by which a row's stream is looked up
+// among few volumes: with them the streams are searched, and every row still
+// reaches its own volume.
+TEST_F(SplitBatchTest, VolumesSharingLowBitsStillReceiveExactlyTheirRows) {
+  volumes = 17;
+  start({}, "PARTITION BY HASH (ID) PARTITIONS 17");
+  std::vector<int> keys(Rows);
+  std::map<long long, long long> expected;
+  for (int i = 0; i < Rows; ++i) {
+    keys[std::size_t(i)] = i * 7 + 3;
+    const std::string text = std::to_string(keys[std::size_t(i)]);
+    ++expected[ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 17 + 1];
+  }
+  ASSERT_EQ(insert(keys), VELQOR_OK) << statement->m_error.getErrorText();
+  const auto byVolume = counts();
+  ASSERT_EQ(byVolume.size(), 17u);
+  for (const auto& [volume, c] : byVolume) {
+    EXPECT_EQ(c.first, expected[volume]) << volume;
+    EXPECT_EQ(c.second, 0) << volume;
+  }
 }
 
 // The SQL trace names the split batch and its size; the routing record of
@@ -408,6 +431,73 @@ TEST_F(SplitBatchTest, ALaterExecuteOfTheStatementRoutesAndReportsAsAFirstOne) {
     }
     inTable += c.rows - (fails ? 1 : 0);
     EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{inTable});
+  }
+}
+
+// The host type of the key may change between executes of one statement:
+// integers hash their digits straight, texts and doubles by the general
+// rules, and each execute must route by the binding it has now.
+TEST_F(SplitBatchTest, AKeyReboundToAnotherHostTypeRoutesByItsNewBinding) {
+  start();
+  statement = std::make_unique<PreparedStatement>(*connection);
+  ASSERT_EQ(statement->prepare("INSERT INTO B VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  const VELQOR_HostType hosts[] = {VELQOR_HOSTTYPE_INT4,   VELQOR_HOSTTYPE_ASCII, VELQOR_HOSTTYPE_INT8,
+                                   VELQOR_HOSTTYPE_DOUBLE, VELQOR_HOSTTYPE_UINT2, VELQOR_HOSTTYPE_INT4};
+  int firstKey = 0;
+  for (const VELQOR_HostType host : hosts) {
+    SCOPED_TRACE(int(host));
+    constexpr int BatchRows = 200;
+    std::vector<int> keys(BatchRows);
+    std::vector<std::int64_t> wide(BatchRows);
+    std::vector<double> doubles(BatchRows);
+    std::vector<std::uint16_t> narrow(BatchRows);
+    std::vector<char> texts(std::size_t(BatchRows) * 8);
+    std::vector<std::int64_t> textLengths(BatchRows);
+    std::map<long long, long long> expected;
+    for (int r = 0; r < BatchRows; ++r) {
+      const int key = firstKey + r * 13;
+      keys[std::size_t(r)] = key;
+      wide[std::size_t(r)] = key;
+      doubles[std::size_t(r)] = key;
+      narrow[std::size_t(r)] = std::uint16_t(key);
+      const std::string text = std::to_string(key);
+      std::memcpy(&texts[std::size_t(r) * 8], text.data(), text.size());
+      textLengths[std::size_t(r)] = std::int64_t(text.size());
+      ++expected[ownerOf(key)];
+    }
+    firstKey += BatchRows * 13;
+    void* data = keys.data();
+    std::int64_t* lengths = nullptr;
+    std::int64_t length = 4;
+    if (host == VELQOR_HOSTTYPE_ASCII) {
+      data = texts.data(), lengths = textLengths.data(), length = 8;
+    } else if (host == VELQOR_HOSTTYPE_INT8) {
+      data = wide.data(), length = 8;
+    } else if (host == VELQOR_HOSTTYPE_DOUBLE) {
+      data = doubles.data(), length = 8;
+    } else if (host == VELQOR_HOSTTYPE_UINT2) {
+      data = narrow.data(), length = 2;
+    }
+    names.assign(std::size_t(BatchRows) * 8, 'x');
+    nameLengths.assign(BatchRows, 3);
+    ASSERT_EQ(statement->bindParameter(1, host, data, lengths, length, lengths != nullptr ? 0 : 10, Parameter::NoScale,
+                                       false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, names.data(), nameLengths.data(), 8, 0,
+                                       Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->setRowArraySize(BatchRows), VELQOR_OK);
+    const auto before = counts();
+    ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
+    const auto after = counts();
+    for (long long volume = 1; volume <= 4; ++volume) {
+      const auto was = before.find(volume);
+      const auto now = after.find(volume);
+      ASSERT_NE(now, after.end()) << "volume " << volume;
+      EXPECT_EQ(now->second.first - (was == before.end() ? 0 : was->second.first), expected[volume])
+          << "volume " << volume;
+      EXPECT_EQ(now->second.second, 0) << "misrouted on volume " << volume;
+    }
   }
 }
 

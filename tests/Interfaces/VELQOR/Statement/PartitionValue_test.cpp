@@ -278,5 +278,71 @@ TEST(PartitionValue, RowWiseAndColumnWiseRowsAddressTheirOwnValue) {
   EXPECT_EQ(std::string(text.data(), text.size()), "20");
 }
 
+// The straight integer hash must give what the general path gives, for every
+// pair of column and host the limit lets through; the others stay general.
+TEST(PartitionValue, StraightIntegerHashMatchesTheGeneralPath) {
+  struct Host {
+    VELQOR_HostType type;
+    std::vector<std::string> values;
+  };
+  const Host hosts[] = {
+      {VELQOR_HOSTTYPE_UINT1, {bytesOf<std::uint8_t>(0), bytesOf<std::uint8_t>(9), bytesOf<std::uint8_t>(255)}},
+      {VELQOR_HOSTTYPE_INT1,
+       {bytesOf<std::int8_t>(0), bytesOf<std::int8_t>(-1), bytesOf<std::int8_t>(-128), bytesOf<std::int8_t>(127)}},
+      {VELQOR_HOSTTYPE_UINT2, {bytesOf<std::uint16_t>(10), bytesOf<std::uint16_t>(65535)}},
+      {VELQOR_HOSTTYPE_INT2, {bytesOf<std::int16_t>(-1), bytesOf<std::int16_t>(-32768), bytesOf<std::int16_t>(32767)}},
+      {VELQOR_HOSTTYPE_UINT4, {bytesOf<std::uint32_t>(99), bytesOf<std::uint32_t>(4294967295u)}},
+      {VELQOR_HOSTTYPE_INT4,
+       {bytesOf<std::int32_t>(0), bytesOf<std::int32_t>(-1), bytesOf<std::int32_t>(INT32_MIN),
+        bytesOf<std::int32_t>(INT32_MAX), bytesOf<std::int32_t>(1000000)}},
+      {VELQOR_HOSTTYPE_UINT8, {bytesOf<std::uint64_t>(100), bytesOf<std::uint64_t>(UINT64_MAX)}},
+      {VELQOR_HOSTTYPE_INT8,
+       {bytesOf<std::int64_t>(-1), bytesOf<std::int64_t>(INT64_MIN), bytesOf<std::int64_t>(INT64_MAX),
+        bytesOf<std::int64_t>(-1234567890123456789LL)}},
+  };
+  const unsigned char letters[] = {L::Longdate, L::Alphanum, L::Fixed,        L::FixedString, L::Date,   L::Float,
+                                   L::Int,      L::SDFloat,  L::DecimalFloat, L::Raw,         L::String, L::TextOld,
+                                   L::Text,     L::Double,   L::Daydate,      L::Seconddate,  L::Time,   L::Secondtime};
+  // No metadata, no scale, scale 0, scale 2.
+  const std::int32_t scales[] = {-1, NoScale, 0, 2};
+  const std::int64_t indicators[] = {NoIndicator, 4, -1 /* NULL */, -2 /* data at execute */};
+  int straight = 0;
+  for (const unsigned char letter : letters) {
+    for (const std::int32_t scale : scales) {
+      Conversion::ValueMetaData metadata;
+      metadata.length = 10;
+      metadata.fraction = static_cast<std::uint32_t>(scale);
+      const Conversion::ValueMetaData* meta = scale < 0 ? nullptr : &metadata;
+      const int limit = decimalHashHostLimit(letter, meta);
+      for (const Host& host : hosts) {
+        if (host.type > limit) continue;
+        ++straight;
+        for (const std::string& value : host.values) {
+          for (const std::int64_t given : indicators) {
+            SCOPED_TRACE(::testing::Message() << "letter " << int(letter) << " scale " << scale << " host "
+                                              << int(host.type) << " indicator " << given);
+            std::string buffer = value;
+            std::int64_t indicator = given;
+            const Parameter binding(host.type, buffer.data(), given == NoIndicator ? nullptr : &indicator,
+                                    static_cast<std::int64_t>(buffer.size()), nullptr, false);
+            Communication::Protocol::PartitionParameterInfo info{1, 0, letter, 2};
+            RoutingText text(mion::allocator::global_allocator());
+            std::uint32_t general = 1, fast = 2;
+            const bool generalOk = computeHash(general, info, binding, false, 0, 0, meta, 0, text, true);
+            const bool fastOk = computeIntegerHash(fast, binding, 0, 0);
+            ASSERT_EQ(fastOk, generalOk);
+            if (generalOk) {
+              EXPECT_EQ(fast, general);
+            }
+          }
+        }
+      }
+    }
+  }
+  // Per scale the four integer and string letters with all eight hosts and FLOAT with six; FIXED
+  // without places (no metadata, no scale, scale 0) with all eight.
+  EXPECT_EQ(straight, 4 * (8 * 4 + 6) + 3 * 8);
+}
+
 }  // namespace
 }  // namespace VELQOR

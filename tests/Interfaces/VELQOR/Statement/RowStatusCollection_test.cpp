@@ -96,6 +96,11 @@ TEST_F(RowStatusCollectionTest, StatusesAndErrorsOfAReply) {
   auto shortPart = part({7}, 3);
   three.updateRowsAffected(RowsAffectedPart(shortPart.part()));
   EXPECT_EQ(statuses(three), (std::vector<std::int32_t>{7, 0, 0}));
+  auto longer = part({4, 5, 6, 9}, 2);  // claims fewer than it holds: the claim stands
+  three.updateRowsAffected(RowsAffectedPart(longer.part()));
+  EXPECT_EQ(statuses(three), (std::vector<std::int32_t>{4, 5, 0}));
+  three.updateRowsAffected(RowsAffectedPart());
+  EXPECT_EQ(statuses(three), (std::vector<std::int32_t>{0, 0, 0}));
 }
 
 TEST_F(RowStatusCollectionTest, ExpandIgnoreMergeAndCollect) {
