@@ -427,7 +427,9 @@ TEST_F(SplitBatchTest, ALaterExecuteOfTheStatementRoutesAndReportsAsAFirstOne) {
       const long long received =
           (now == after.end() ? 0 : now->second.first) - (was == before.end() ? 0 : was->second.first);
       EXPECT_EQ(received, expected[volume]) << "volume " << volume;
-      if (now != after.end()) EXPECT_EQ(now->second.second, 0) << "misrouted on volume " << volume;
+      if (now != after.end()) {
+        EXPECT_EQ(now->second.second, 0) << "misrouted on volume " << volume;
+      }
     }
     inTable += c.rows - (fails ? 1 : 0);
     EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{inTable});

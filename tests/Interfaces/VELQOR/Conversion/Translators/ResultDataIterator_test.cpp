@@ -246,7 +246,9 @@ TEST(ResultDataIterator, LocatesARowsValuesInOneWalk) {
   };
   for (const Refused& r : refused) {
     RowFixture row(r.data, r.codes);
-    if (r.walkFirst) ASSERT_EQ(row.find(1), 0) << r.why;
+    if (r.walkFirst) {
+      ASSERT_EQ(row.find(1), 0) << r.why;
+    }
     const std::int32_t column = row.iterator().getColumnIndex();
     const std::int64_t offset = row.iterator().getValueOffset();
     EXPECT_FALSE(row.iterator().locateValues(values, r.count, row.rules().data())) << r.why;
