@@ -40,20 +40,21 @@ bool isSuccess(VELQOR_Retcode rc) noexcept { return rc == VELQOR_OK || rc == VEL
 
 }  // namespace
 
-// One stream of EXECUTE requests on one session: the request being filled
-// and its rows with their outcome and errors, kept until the reply (or the
-// end of the batch) tells what became of them and the context collects them.
+// One stream of EXECUTE requests on one session: the request being filled,
+// whose rows carry the stream's mark in the context's outcomes until the
+// reply (or the end of the batch) tells what became of them. The rows of a
+// request lie between its first and last row, in row order.
 class BatchStream {
  public:
   enum class Put { Ok, Full, Failed };
   enum class Outcome { Ok, Stale, Fatal };
 
-  BatchStream(StatementExecutionContext& context, int connectionId)
+  BatchStream(StatementExecutionContext& context, int connectionId, std::int32_t mark)
       : m_context(context),
         m_statement(context.statement()),
         m_connectionId(connectionId),
         m_packet(static_cast<const RuntimeItem&>(m_statement)),
-        m_current(m_statement.m_splitScratch.takeList()) {
+        m_mark(mark) {
     Connection& c = m_statement.connection();
     if (const PhysicalConnection* pc = c.m_physicalConnections.findConnection(connectionId);
         pc != nullptr && pc->getLocation()) {
@@ -61,10 +62,7 @@ class BatchStream {
       m_key = SiteTypeVolumeID{id.volumeId(), id.siteType};
     }
   }
-  ~BatchStream() {
-    dropRequest();
-    m_statement.m_splitScratch.giveBack(m_current);
-  }
+  ~BatchStream() { dropRequest(); }
   BatchStream(const BatchStream&) = delete;
   BatchStream& operator=(const BatchStream&) = delete;
 
@@ -79,19 +77,17 @@ class BatchStream {
       m_context.addErrorRow(row, m_error);
       return Put::Failed;
     }
-    if (c.isBatchRequestFull(m_current.getRowCount())) return full(row, 1);
-    ParseInfo& info = *m_statement.getParseInfo();
-    const int count = info.getParameterCount();
-    for (int i = 1; i <= count; ++i) {
-      Conversion::Translator* translator = info.getParameterTranslator(unsigned(i));
-      const std::uint8_t mode = translator->getMode();
-      if (mode != 1 && mode != 2) continue;
-      const Parameter* binding = m_statement.getBinding(unsigned(i));
+    if (c.isBatchRequestFull(m_rows)) return full(row, 1);
+    // Another stream's prepare may have replaced the parse information.
+    if (m_inputsOf != m_context.parseInfoGeneration()) findInputs(*m_statement.getParseInfo());
+    for (const Input& input : m_inputs) {
+      const int i = input.index;
+      Conversion::Translator* translator = input.translator;
+      const Parameter* binding = input.binding;
       m_statement.m_error.clear();
       // The bound scale, as in an ordinary batch: the same row converts the same way whichever road it takes.
-      const VELQOR_Retcode rc =
-          translator->translateInput(m_part, *binding, m_statement, std::int64_t(row),
-                                     std::int64_t(m_statement.getBindingType()), binding->getScale(), false);
+      const VELQOR_Retcode rc = translator->translateInput(m_part, *binding, m_statement, std::int64_t(row),
+                                                           m_bindingType, binding->getScale(), false);
       if (rc == VELQOR_BUFFER_FULL) {
         m_part.discardRow();
         return full(row, i);
@@ -111,30 +107,31 @@ class BatchStream {
                                   nullptr,
                                   nullptr,
                                   std::int64_t(row),
-                                  std::int64_t(m_statement.getBindingType()),
+                                  m_bindingType,
                                   translator->dataIsEncrypted()};
       }
     }
     m_statement.m_error.clear();
     if (!m_part.commitRow()) {
       m_part.discardRow();
-      return full(row, count);
+      return full(row, m_parameterCount);
     }
-    m_current.addRow(static_cast<long long>(row) + 1);
+    m_context.markPut(row, m_mark);
+    if (m_rows++ == 0) m_firstRow = row;
+    m_lastRow = row;
     ++m_rowsPut;
-    if (m_current.getRowCount() == 1) reserveForRequest();
     return Put::Ok;
   }
 
   // Sends the current request and applies its reply to its rows.
   Outcome flush(bool last) {
     if (!m_open) return Outcome::Ok;
-    if (m_current.getRowCount() == 0) {
+    if (m_rows == 0) {
       dropRequest();
       return Outcome::Ok;
     }
     Connection& c = m_statement.connection();
-    m_context.updateChunkLength(static_cast<std::uint32_t>(m_current.getRowCount()));
+    m_context.updateChunkLength(static_cast<std::uint32_t>(m_rows));
     if (last) m_part.setAttributes(P::PartAttributesEnum::LastPacket);
     m_segment.ClosePart(m_part);
     m_statement.incrementCounter(VELQOR_DATAWRITESIZE, std::uint64_t(m_part.getBufferLength()));
@@ -177,10 +174,7 @@ class BatchStream {
     } else if (rc == VELQOR_NOT_OK && error.getErrorCount() == 1 && error.getErrorCode() == StaleMetadataNative &&
                c.m_staleParameterReexecute && describedAnew(reply, error)) {
       // Refused as a whole: none of these rows ran; they go again with the new description.
-      for (const RowStatusCollection::Entry& entry : m_current.entries()) {
-        m_context.rowBackToPending(std::uint64_t(entry.row - 1));
-      }
-      m_current.clear();
+      settleRows(Pending);
       m_statement.takeRoutingParts_(reply.GetFirstSegment());
       outcome = Outcome::Stale;
     } else {
@@ -210,10 +204,7 @@ class BatchStream {
 
   // Rows of a request that is never sent go back to pending (never executed).
   void dropRequest() noexcept {
-    for (const RowStatusCollection::Entry& entry : m_current.entries()) {
-      m_context.rowBackToPending(std::uint64_t(entry.row - 1));
-    }
-    m_current.clear();
+    settleRows(Pending);
     if (m_open) m_packet.destroy(true);
     m_open = false;
   }
@@ -221,24 +212,44 @@ class BatchStream {
   // The batch stopped at a row that cannot be converted: the rows of the
   // request not sent were converted and never ran, and read 0 without error.
   void ignoreRequest() {
-    m_current.setIgnoreRowStatus();
-    completeCurrent();
+    settleRows(RowStatusCollection::Ignored);
     if (m_open) m_packet.destroy(true);
     m_open = false;
   }
 
  private:
-  // Room in the row list for the rows the request will take: its share of
-  // the batch, at most what a request may hold and what the packet holds at
-  // the first row's size (longer rows grow the list), so the list is not
-  // copied as it fills.
-  void reserveForRequest() {
-    const Connection& c = m_statement.connection();
-    std::uint64_t rows = m_context.rowsPerStream();
-    if (c.isBatchRequestFull(rows)) rows = std::uint64_t(c.m_maxBatchRows);
-    const int rowBytes = m_part.getBufferLength();
-    if (rowBytes > 0) rows = std::min<std::uint64_t>(rows, 1 + m_part.getFreeBytes() / unsigned(rowBytes));
-    m_current.reserve(rows);
+  static constexpr std::int32_t Pending = StatementExecutionContext::Pending;
+
+  // The parameters a row sends, looked up once per request rather than per row:
+  // the parse information is replaced only between requests.
+  void findInputs(ParseInfo& info) {
+    m_inputsOf = m_context.parseInfoGeneration();
+    m_inputs.clear();
+    m_parameterCount = info.getParameterCount();
+    m_bindingType = std::int64_t(m_statement.getBindingType());
+    for (int i = 1; i <= m_parameterCount; ++i) {
+      Conversion::Translator* translator = info.getParameterTranslator(unsigned(i));
+      const std::uint8_t mode = translator->getMode();
+      if (mode != 1 && mode != 2) continue;
+      m_inputs.push_back(Input{translator, m_statement.getBinding(unsigned(i)), i});
+    }
+  }
+
+  // Every row of the current request takes outcome; the request holds no rows after.
+  void settleRows(std::int32_t outcome) noexcept {
+    if (m_rows != 0) m_context.settleRows(m_firstRow, m_lastRow, m_mark, outcome);
+    m_rows = 0;
+  }
+
+  // The current request's rows in a list of their own, pending again, for
+  // the replies that give them errors.
+  RowStatusCollection takeCurrentRows() {
+    RowStatusCollection rows(m_statement.runtime, m_statement.getAllocator());
+    rows.reserve(m_rows);
+    m_context.forEachMarked(m_firstRow, m_lastRow, m_mark,
+                            [&rows](std::uint64_t row) { rows.addRow(static_cast<long long>(row) + 1); });
+    settleRows(Pending);
+    return rows;
   }
 
   bool describedAnew(ReplyPacket& reply, const Error& error) {
@@ -307,12 +318,14 @@ class BatchStream {
       m_connectionId = id;
       // The prepare may have replaced the parse information (by the MDX form).
       info = m_statement.getParseInfo();
+      m_context.parseInfoPrepared();
     }
     const StatementID& statementID = info->getStatementID(m_connectionId);
     if (statementID.isNil()) {
       m_error.setRuntimeError(m_statement, ERR_NO_PREPARED_COMMAND);
       return false;
     }
+    findInputs(*info);
     if (c.getRequestPacket(m_packet, m_error, 0) != VELQOR_OK) return false;
     m_segment = m_packet.addSegment(P::MessageTypeEnum::Execute, c.m_autoCommit, false, c, m_connectionId,
                                     m_statement.getQueryTimeout(), false);
@@ -343,16 +356,11 @@ class BatchStream {
     return false;
   }
 
-  // The current rows are done with: the context takes them.
-  void completeCurrent() {
-    m_context.takeRows(m_current);
-    m_current.clear();
-  }
-
   // The whole request failed: its first row carries the error, the others 146.
   void failCurrent(const Error& error) {
-    m_current.expand(error, m_statement);
-    completeCurrent();
+    RowStatusCollection rows = takeCurrentRows();
+    rows.expand(error, m_statement);
+    m_context.takeRows(rows);
   }
 
   // ROWSAFFECTED gives each row its outcome; the k-th failed row takes the
@@ -366,23 +374,30 @@ class BatchStream {
         return error.getErrorCode() == StopBatchNative ? Outcome::Fatal : Outcome::Ok;
       }
       // No counts: nothing says which rows ran, so they read failed.
-      completeCurrent();
+      settleRows(RowStatusCollection::Failed);
       return Outcome::Ok;
     }
     const int values = counts.getArgumentCount();
-    if (std::uint64_t(values) != m_current.getRowCount() || counts.getBufferLength() < 4 * values) {
+    if (std::uint64_t(values) != m_rows || counts.getBufferLength() < 4 * values) {
       Error wrong(m_statement.getAllocator());
-      wrong.setRuntimeError(m_statement, ERR_INVALID_ROW_COUNT_NUMBER, values, int(m_current.getRowCount()));
+      wrong.setRuntimeError(m_statement, ERR_INVALID_ROW_COUNT_NUMBER, values, int(m_rows));
       failCurrent(wrong);
       return Outcome::Fatal;
     }
     const P::RowsAffectedPart part(counts);
-    if (rc == VELQOR_NOT_OK) {
-      m_current.updateRowsAffected(part, error, m_statement);
-    } else {
-      m_current.updateRowsAffected(part);
+    if (rc == VELQOR_NOT_OK || std::uint64_t(part.rowsHeld()) < m_rows) {
+      RowStatusCollection rows = takeCurrentRows();
+      if (rc == VELQOR_NOT_OK) {
+        rows.updateRowsAffected(part, error, m_statement);
+      } else {
+        rows.updateRowsAffected(part);
+      }
+      m_context.takeRows(rows);
+      return Outcome::Ok;
     }
-    completeCurrent();
+    // Every row has its count: straight into the outcomes.
+    m_context.takeCounts(m_firstRow, m_lastRow, m_mark, part);
+    m_rows = 0;
     return Outcome::Ok;
   }
 
@@ -395,8 +410,20 @@ class BatchStream {
   P::ParametersPart m_part;
   bool m_open = false;
   bool m_commandInfoPending = true;
-  // The statement's, lent for the execute.
-  RowStatusCollection& m_current;
+  struct Input {
+    Conversion::Translator* translator;
+    const Parameter* binding;
+    int index;
+  };
+  mion::vector<Input> m_inputs{m_statement.getAllocator()};
+  int m_parameterCount = 0;
+  std::int64_t m_bindingType = 0;
+  std::uint32_t m_inputsOf = 0;
+  // What the rows of the current request read in the outcomes while it is filled and sent.
+  std::int32_t m_mark;
+  std::uint64_t m_rows = 0;
+  std::uint64_t m_firstRow = 0;
+  std::uint64_t m_lastRow = 0;
   std::uint64_t m_rowsPut = 0;
   Error m_error{m_statement.getAllocator()};
 };
@@ -435,8 +462,9 @@ void StatementExecutionContext::placeInSlot(const VolumeStream& entry) noexcept 
 }
 
 void StatementExecutionContext::addStream(int connectionId) {
+  if (m_streams.size() >= MaxMarks) return;  // beyond any number of volumes
   void* memory = m_allocator.allocate(sizeof(BatchStream));
-  auto* stream = new (memory) BatchStream(*this, connectionId);
+  auto* stream = new (memory) BatchStream(*this, connectionId, Pending + 1 + std::int32_t(m_streams.size()));
   try {
     m_streams.push_back(stream);
   } catch (...) {
@@ -468,8 +496,7 @@ void StatementExecutionContext::addErrorRow(std::uint64_t row, const Error& erro
 void StatementExecutionContext::takeRows(const RowStatusCollection& rows) noexcept {
   for (const RowStatusCollection::Entry& entry : rows.entries()) {
     std::int32_t& outcome = m_outcomes[std::uint64_t(entry.row - 1)];
-    // A count that reads as one of the marks counts as failed, never as a row still to send.
-    if (!isKnown(outcome)) outcome = isKnown(entry.status) ? entry.status : RowStatusCollection::Failed;
+    if (!isKnown(outcome)) outcome = fromServer(entry.status);
   }
   try {
     for (const auto& rowError : rows.rowErrors()) (void)m_rowErrors.insert(rowError.first, rowError.second);
@@ -480,6 +507,29 @@ void StatementExecutionContext::takeRows(const RowStatusCollection& rows) noexce
 }
 
 void StatementExecutionContext::addNotes(const Error& error) { m_notes.add(error); }
+
+void StatementExecutionContext::settleRows(std::uint64_t first, std::uint64_t last, std::int32_t mark,
+                                           std::int32_t outcome) noexcept {
+  std::int32_t* at = m_outcomes.data();
+  for (std::uint64_t row = first; row <= last; ++row) {
+    if (at[row] == mark) at[row] = outcome;
+  }
+}
+
+void StatementExecutionContext::takeCounts(std::uint64_t first, std::uint64_t last, std::int32_t mark,
+                                           const Communication::Protocol::RowsAffectedPart& counts) noexcept {
+  // The marked rows take the counts in order; the last row is marked, so no
+  // read goes past the counts. Without branches: the streams' rows interleave.
+  std::int32_t* at = m_outcomes.data();
+  int k = 0;
+  for (std::uint64_t row = first; row <= last; ++row) {
+    const std::int32_t outcome = at[row];
+    const bool mine = outcome == mark;
+    const std::int32_t count = fromServer(counts.rowsAffectedAt(k));
+    at[row] = mine ? count : outcome;
+    k += int(mine);
+  }
+}
 
 bool StatementExecutionContext::initializeBatchStreams() {
   releaseStreams();

@@ -48,14 +48,33 @@ class StatementExecutionContext {
   [[nodiscard]] PreparedStatement& statement() const noexcept { return m_statement; }
   [[nodiscard]] std::int32_t routingMode() const noexcept { return m_routingMode; }
   [[nodiscard]] std::size_t streamCount() const noexcept { return m_streams.size(); }
-  // About the rows one stream takes: the batch spread over the streams.
-  [[nodiscard]] std::uint64_t rowsPerStream() const noexcept { return m_chunkLength; }
 
-  // A row (0-based) of a request that never ran goes again.
-  void rowBackToPending(std::uint64_t row) noexcept { m_outcomes[row] = Pending; }
+  // Per row, its outcome in the server's convention once known, Pending
+  // before, and while it waits in a stream's request that stream's mark
+  // (just above Pending, one per stream).
+  static constexpr std::int32_t Pending = INT32_MIN;
+  static constexpr std::int32_t MaxMarks = 1 << 16;
+
+  // Row `row` (0-based) went into the request of the stream with `mark`.
+  void markPut(std::uint64_t row, std::int32_t mark) noexcept { m_outcomes[row] = mark; }
+  // The rows with `mark` from first to last take outcome.
+  void settleRows(std::uint64_t first, std::uint64_t last, std::int32_t mark, std::int32_t outcome) noexcept;
+  // The rows with `mark` from first to last, in order, take the part's counts; it holds one for each.
+  void takeCounts(std::uint64_t first, std::uint64_t last, std::int32_t mark,
+                  const Communication::Protocol::RowsAffectedPart& counts) noexcept;
+  template <class Visit>
+  void forEachMarked(std::uint64_t first, std::uint64_t last, std::int32_t mark, Visit visit) const {
+    for (std::uint64_t row = first; row <= last; ++row) {
+      if (m_outcomes[row] == mark) visit(row);
+    }
+  }
   // A row that failed before it was sent, with a copy of its error; it keeps
   // this record whatever a stream tells of it later.
   void addErrorRow(std::uint64_t row, const Error& error);
+  // A stream prepared the statement on its session, which may have replaced the
+  // parse information: the streams look up their parameters again.
+  void parseInfoPrepared() noexcept { ++m_parseInfoGeneration; }
+  [[nodiscard]] std::uint32_t parseInfoGeneration() const noexcept { return m_parseInfoGeneration; }
   // What a reply said without naming a row (its warnings).
   void addNotes(const Error& error);
   // The rows of a stream's collection whose outcome is known; a row keeps the first record it got.
@@ -93,15 +112,19 @@ class StatementExecutionContext {
   std::uint32_t m_averageChunkLength = 1;
   std::uint32_t m_chunkSamples = 0;
   std::uint32_t m_nextStreamIndex = 0;
-  // Per row, its outcome in the server's convention once known, Pending
-  // before: the statement's row statuses serve, which nothing else writes
-  // while the batch runs and which the end turns into the statuses the
-  // application reads. And the errors by row from 1: the context's own
-  // records first, then the streams'. A row put into a request needs no
-  // mark: each pass visits a row once, and a pass ends with every put row
-  // known or pending again.
-  static constexpr std::int32_t Pending = INT32_MIN;
-  [[nodiscard]] static bool isKnown(std::int32_t outcome) noexcept { return outcome != Pending; }
+  std::uint32_t m_parseInfoGeneration = 0;
+  // The outcomes: the statement's row statuses serve, which nothing else
+  // writes while the batch runs and which the end turns into the statuses
+  // the application reads. Each pass visits a row once, and a pass ends with
+  // every put row known or pending again. And the errors by row from 1: the
+  // context's own records first, then the streams'.
+  [[nodiscard]] static bool isKnown(std::int32_t outcome) noexcept {
+    return std::uint32_t(outcome) - std::uint32_t(Pending) > std::uint32_t(MaxMarks);
+  }
+  // A count that reads as pending or as a mark counts as failed, never as a row still to send.
+  [[nodiscard]] static std::int32_t fromServer(std::int32_t count) noexcept {
+    return isKnown(count) ? count : RowStatusCollection::Failed;
+  }
   mion::vector<std::int32_t>& m_outcomes;
   RowStatusCollection::ErrorMap m_rowErrors;
   bool m_outOfMemory = false;
