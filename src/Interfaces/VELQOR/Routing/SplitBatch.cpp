@@ -12,6 +12,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Routing/RequestRows.hpp"
 #include "Interfaces/VELQOR/Statement/BatchErrorList.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
@@ -40,21 +41,20 @@ bool isSuccess(VELQOR_Retcode rc) noexcept { return rc == VELQOR_OK || rc == VEL
 
 }  // namespace
 
-// One stream of EXECUTE requests on one session: the request being filled,
-// whose rows carry the stream's mark in the context's outcomes until the
-// reply (or the end of the batch) tells what became of them. The rows of a
-// request lie between its first and last row, in row order.
+// One stream of EXECUTE requests on one session: the request being filled
+// and its rows, pending in the context's outcomes until the reply (or the
+// end of the batch) tells what became of them.
 class BatchStream {
  public:
   enum class Put { Ok, Full, Failed };
   enum class Outcome { Ok, Stale, Fatal };
 
-  BatchStream(StatementExecutionContext& context, int connectionId, std::int32_t mark)
+  BatchStream(StatementExecutionContext& context, int connectionId)
       : m_context(context),
         m_statement(context.statement()),
         m_connectionId(connectionId),
         m_packet(static_cast<const RuntimeItem&>(m_statement)),
-        m_mark(mark) {
+        m_rows(m_statement.getAllocator()) {
     Connection& c = m_statement.connection();
     if (const PhysicalConnection* pc = c.m_physicalConnections.findConnection(connectionId);
         pc != nullptr && pc->getLocation()) {
@@ -77,7 +77,7 @@ class BatchStream {
       m_context.addErrorRow(row, m_error);
       return Put::Failed;
     }
-    if (c.isBatchRequestFull(m_rows)) return full(row, 1);
+    if (c.isBatchRequestFull(m_rows.count())) return full(row, 1);
     // Another stream's prepare may have replaced the parse information.
     if (m_inputsOf != m_context.parseInfoGeneration()) findInputs(*m_statement.getParseInfo());
     for (const Input& input : m_inputs) {
@@ -116,9 +116,7 @@ class BatchStream {
       m_part.discardRow();
       return full(row, m_parameterCount);
     }
-    m_context.markPut(row, m_mark);
-    if (m_rows++ == 0) m_firstRow = row;
-    m_lastRow = row;
+    m_rows.add(row);
     ++m_rowsPut;
     return Put::Ok;
   }
@@ -126,12 +124,12 @@ class BatchStream {
   // Sends the current request and applies its reply to its rows.
   Outcome flush(bool last) {
     if (!m_open) return Outcome::Ok;
-    if (m_rows == 0) {
+    if (m_rows.count() == 0) {
       dropRequest();
       return Outcome::Ok;
     }
     Connection& c = m_statement.connection();
-    m_context.updateChunkLength(static_cast<std::uint32_t>(m_rows));
+    m_context.updateChunkLength(static_cast<std::uint32_t>(m_rows.count()));
     if (last) m_part.setAttributes(P::PartAttributesEnum::LastPacket);
     m_segment.ClosePart(m_part);
     m_statement.incrementCounter(VELQOR_DATAWRITESIZE, std::uint64_t(m_part.getBufferLength()));
@@ -174,7 +172,7 @@ class BatchStream {
     } else if (rc == VELQOR_NOT_OK && error.getErrorCount() == 1 && error.getErrorCode() == StaleMetadataNative &&
                c.m_staleParameterReexecute && describedAnew(reply, error)) {
       // Refused as a whole: none of these rows ran; they go again with the new description.
-      settleRows(Pending);
+      m_rows.clear();
       m_statement.takeRoutingParts_(reply.GetFirstSegment());
       outcome = Outcome::Stale;
     } else {
@@ -204,7 +202,7 @@ class BatchStream {
 
   // Rows of a request that is never sent go back to pending (never executed).
   void dropRequest() noexcept {
-    settleRows(Pending);
+    m_rows.clear();
     if (m_open) m_packet.destroy(true);
     m_open = false;
   }
@@ -218,8 +216,6 @@ class BatchStream {
   }
 
  private:
-  static constexpr std::int32_t Pending = StatementExecutionContext::Pending;
-
   // The parameters a row sends, looked up once per request rather than per row:
   // the parse information is replaced only between requests.
   void findInputs(ParseInfo& info) {
@@ -237,18 +233,14 @@ class BatchStream {
 
   // Every row of the current request takes outcome; the request holds no rows after.
   void settleRows(std::int32_t outcome) noexcept {
-    if (m_rows != 0) m_context.settleRows(m_firstRow, m_lastRow, m_mark, outcome);
-    m_rows = 0;
+    m_rows.take([this, outcome](std::uint64_t row) { m_context.takeOutcome(row, outcome); });
   }
 
-  // The current request's rows in a list of their own, pending again, for
-  // the replies that give them errors.
+  // The current request's rows in a list of their own, for the replies that give them errors.
   RowStatusCollection takeCurrentRows() {
     RowStatusCollection rows(m_statement.runtime, m_statement.getAllocator());
-    rows.reserve(m_rows);
-    m_context.forEachMarked(m_firstRow, m_lastRow, m_mark,
-                            [&rows](std::uint64_t row) { rows.addRow(static_cast<long long>(row) + 1); });
-    settleRows(Pending);
+    rows.reserve(m_rows.count());
+    m_rows.take([&rows](std::uint64_t row) { rows.addRow(static_cast<long long>(row) + 1); });
     return rows;
   }
 
@@ -378,14 +370,14 @@ class BatchStream {
       return Outcome::Ok;
     }
     const int values = counts.getArgumentCount();
-    if (std::uint64_t(values) != m_rows || counts.getBufferLength() < 4 * values) {
+    if (std::uint64_t(values) != m_rows.count() || counts.getBufferLength() < 4 * values) {
       Error wrong(m_statement.getAllocator());
-      wrong.setRuntimeError(m_statement, ERR_INVALID_ROW_COUNT_NUMBER, values, int(m_rows));
+      wrong.setRuntimeError(m_statement, ERR_INVALID_ROW_COUNT_NUMBER, values, int(m_rows.count()));
       failCurrent(wrong);
       return Outcome::Fatal;
     }
     const P::RowsAffectedPart part(counts);
-    if (rc == VELQOR_NOT_OK || std::uint64_t(part.rowsHeld()) < m_rows) {
+    if (rc == VELQOR_NOT_OK || std::uint64_t(part.rowsHeld()) < m_rows.count()) {
       RowStatusCollection rows = takeCurrentRows();
       if (rc == VELQOR_NOT_OK) {
         rows.updateRowsAffected(part, error, m_statement);
@@ -396,8 +388,8 @@ class BatchStream {
       return Outcome::Ok;
     }
     // Every row has its count: straight into the outcomes.
-    m_context.takeCounts(m_firstRow, m_lastRow, m_mark, part);
-    m_rows = 0;
+    int k = 0;
+    m_rows.take([this, &part, &k](std::uint64_t row) { m_context.takeOutcome(row, part.rowsAffectedAt(k++)); });
     return Outcome::Ok;
   }
 
@@ -419,11 +411,7 @@ class BatchStream {
   int m_parameterCount = 0;
   std::int64_t m_bindingType = 0;
   std::uint32_t m_inputsOf = 0;
-  // What the rows of the current request read in the outcomes while it is filled and sent.
-  std::int32_t m_mark;
-  std::uint64_t m_rows = 0;
-  std::uint64_t m_firstRow = 0;
-  std::uint64_t m_lastRow = 0;
+  RequestRows m_rows;
   std::uint64_t m_rowsPut = 0;
   Error m_error{m_statement.getAllocator()};
 };
@@ -462,9 +450,8 @@ void StatementExecutionContext::placeInSlot(const VolumeStream& entry) noexcept 
 }
 
 void StatementExecutionContext::addStream(int connectionId) {
-  if (m_streams.size() >= MaxMarks) return;  // beyond any number of volumes
   void* memory = m_allocator.allocate(sizeof(BatchStream));
-  auto* stream = new (memory) BatchStream(*this, connectionId, Pending + 1 + std::int32_t(m_streams.size()));
+  auto* stream = new (memory) BatchStream(*this, connectionId);
   try {
     m_streams.push_back(stream);
   } catch (...) {
@@ -507,29 +494,6 @@ void StatementExecutionContext::takeRows(const RowStatusCollection& rows) noexce
 }
 
 void StatementExecutionContext::addNotes(const Error& error) { m_notes.add(error); }
-
-void StatementExecutionContext::settleRows(std::uint64_t first, std::uint64_t last, std::int32_t mark,
-                                           std::int32_t outcome) noexcept {
-  std::int32_t* at = m_outcomes.data();
-  for (std::uint64_t row = first; row <= last; ++row) {
-    if (at[row] == mark) at[row] = outcome;
-  }
-}
-
-void StatementExecutionContext::takeCounts(std::uint64_t first, std::uint64_t last, std::int32_t mark,
-                                           const Communication::Protocol::RowsAffectedPart& counts) noexcept {
-  // The marked rows take the counts in order; the last row is marked, so no
-  // read goes past the counts. Without branches: the streams' rows interleave.
-  std::int32_t* at = m_outcomes.data();
-  int k = 0;
-  for (std::uint64_t row = first; row <= last; ++row) {
-    const std::int32_t outcome = at[row];
-    const bool mine = outcome == mark;
-    const std::int32_t count = fromServer(counts.rowsAffectedAt(k));
-    at[row] = mine ? count : outcome;
-    k += int(mine);
-  }
-}
 
 bool StatementExecutionContext::initializeBatchStreams() {
   releaseStreams();

@@ -49,24 +49,13 @@ class StatementExecutionContext {
   [[nodiscard]] std::int32_t routingMode() const noexcept { return m_routingMode; }
   [[nodiscard]] std::size_t streamCount() const noexcept { return m_streams.size(); }
 
-  // Per row, its outcome in the server's convention once known, Pending
-  // before, and while it waits in a stream's request that stream's mark
-  // (just above Pending, one per stream).
+  // Per row, its outcome in the server's convention once known, Pending before.
   static constexpr std::int32_t Pending = INT32_MIN;
-  static constexpr std::int32_t MaxMarks = 1 << 16;
 
-  // Row `row` (0-based) went into the request of the stream with `mark`.
-  void markPut(std::uint64_t row, std::int32_t mark) noexcept { m_outcomes[row] = mark; }
-  // The rows with `mark` from first to last take outcome.
-  void settleRows(std::uint64_t first, std::uint64_t last, std::int32_t mark, std::int32_t outcome) noexcept;
-  // The rows with `mark` from first to last, in order, take the part's counts; it holds one for each.
-  void takeCounts(std::uint64_t first, std::uint64_t last, std::int32_t mark,
-                  const Communication::Protocol::RowsAffectedPart& counts) noexcept;
-  template <class Visit>
-  void forEachMarked(std::uint64_t first, std::uint64_t last, std::int32_t mark, Visit visit) const {
-    for (std::uint64_t row = first; row <= last; ++row) {
-      if (m_outcomes[row] == mark) visit(row);
-    }
+  // The outcome of a row (0-based) of a request; a row keeps the first record it got.
+  void takeOutcome(std::uint64_t row, std::int32_t outcome) noexcept {
+    std::int32_t& at = m_outcomes[row];
+    if (!isKnown(at)) at = fromServer(outcome);
   }
   // A row that failed before it was sent, with a copy of its error; it keeps
   // this record whatever a stream tells of it later.
@@ -118,10 +107,8 @@ class StatementExecutionContext {
   // the application reads. Each pass visits a row once, and a pass ends with
   // every put row known or pending again. And the errors by row from 1: the
   // context's own records first, then the streams'.
-  [[nodiscard]] static bool isKnown(std::int32_t outcome) noexcept {
-    return std::uint32_t(outcome) - std::uint32_t(Pending) > std::uint32_t(MaxMarks);
-  }
-  // A count that reads as pending or as a mark counts as failed, never as a row still to send.
+  [[nodiscard]] static bool isKnown(std::int32_t outcome) noexcept { return outcome != Pending; }
+  // A count that reads as pending counts as failed, never as a row still to send.
   [[nodiscard]] static std::int32_t fromServer(std::int32_t count) noexcept {
     return isKnown(count) ? count : RowStatusCollection::Failed;
   }
