@@ -2,8 +2,10 @@
 // one batch stream per session of the statement's table locations, each row
 // to the stream of the volume that owns it (hash and range partitioning) or
 // in runs round the streams (round robin). Every request is answered before
-// the next one is sent; each stream keeps its rows with what the replies
-// told of them (RowStatusCollection). At the end the statement holds one
+// the next one is sent; each stream keeps the rows of its request
+// (RequestRows.hpp) until the reply tells what became of them, which goes
+// straight to the rows' outcomes (a failed request's rows go through a
+// RowStatusCollection for their errors). At the end the statement holds one
 // status per row in the application's row order and one error entry per row
 // that failed or was never executed (BatchErrorList.hpp); no row is reported
 // executed that was not. A batch without a failed row reports the warnings of
