@@ -552,6 +552,17 @@ void StatementExecutionContext::createSingleHostBatchStream() {
                                    m_statement.routingRow_(first < m_batchSize ? first : 0), m_valueText, localOnly));
 }
 
+inline BatchStream* StatementExecutionContext::streamOfVolume(const SiteTypeVolumeID& volume) const noexcept {
+  // Runs for every hashed row: one slot to look at while the volumes keep apart.
+  if (m_slotsHold) {
+    const VolumeStream& slot = m_streamOfSlot[volume.volumeId % VolumeSlots];
+    return slot.volume == volume ? slot.stream : nullptr;
+  }
+  const auto it = std::lower_bound(m_streamsByVolume.begin(), m_streamsByVolume.end(), volume,
+                                   [](const VolumeStream& v, const SiteTypeVolumeID& key) { return v.volume < key; });
+  return it != m_streamsByVolume.end() && it->volume == volume ? it->stream : nullptr;
+}
+
 BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
   if (m_streams.size() == 1) return m_streams[0];
   auto advance = [this]() { m_nextStreamIndex = m_nextStreamIndex + 1 < m_streams.size() ? m_nextStreamIndex + 1 : 0; };
@@ -583,17 +594,6 @@ BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
     return s;
   }
   return nullptr;
-}
-
-BatchStream* StatementExecutionContext::streamOfVolume(const SiteTypeVolumeID& volume) const noexcept {
-  // Runs for every hashed row: one slot to look at while the volumes keep apart.
-  if (m_slotsHold) {
-    const VolumeStream& slot = m_streamOfSlot[volume.volumeId % VolumeSlots];
-    return slot.volume == volume ? slot.stream : nullptr;
-  }
-  const auto it = std::lower_bound(m_streamsByVolume.begin(), m_streamsByVolume.end(), volume,
-                                   [](const VolumeStream& v, const SiteTypeVolumeID& key) { return v.volume < key; });
-  return it != m_streamsByVolume.end() && it->volume == volume ? it->stream : nullptr;
 }
 
 void StatementExecutionContext::updateChunkLength(std::uint32_t rows) {
