@@ -144,6 +144,8 @@ void runBatch(benchmark::State& state, bool split) {
   state.counters["cpu_ns_per_row_first"] = executes > 0 ? double(first.userNs + first.systemNs) / perExecute : 0;
   state.counters["cpu_ns_per_row_later"] =
       executes > 1 ? double(later.userNs + later.systemNs) / perExecute / double(executes - 1) : 0;
+  state.counters["sys_ns_per_row_later"] =
+      executes > 1 ? double(later.systemNs) / perExecute / double(executes - 1) : 0;
   state.counters["faults_first"] = double(first.minorFaults + first.majorFaults);
   state.counters["faults_later"] =
       executes > 1 ? double(later.minorFaults + later.majorFaults) / double(executes - 1) : 0;
