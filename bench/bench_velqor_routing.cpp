@@ -96,6 +96,8 @@ void runBatch(benchmark::State& state, bool split) {
     values[r] = std::int32_t(r);
   }
   double cpu = 0, wall = 0;
+  qesa::bench::ThreadUsage usage, first;
+  std::int64_t executes = 0;
   {
     PreparedStatement insert(*connection);
     if (insert.prepare("INSERT INTO BENCH VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8) != VELQOR_OK ||
@@ -108,6 +110,7 @@ void runBatch(benchmark::State& state, bool split) {
     } else {
       for (auto _ : state) {
         const std::int64_t cpuBefore = qesa::bench::threadCpuNanoseconds();
+        const qesa::bench::ThreadUsage usageBefore = qesa::bench::ThreadUsage::now();
         const auto wallBefore = std::chrono::steady_clock::now();
         VELQOR_Retcode rc;
         {
@@ -119,6 +122,9 @@ void runBatch(benchmark::State& state, bool split) {
           break;
         }
         cpu += double(qesa::bench::threadCpuNanoseconds() - cpuBefore);
+        const qesa::bench::ThreadUsage spent = qesa::bench::ThreadUsage::now() - usageBefore;
+        if (executes++ == 0) first = spent;
+        usage += spent;
         wall +=
             double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - wallBefore)
                        .count());
@@ -131,6 +137,20 @@ void runBatch(benchmark::State& state, bool split) {
   qesa::bench::dumpCounts(split ? "BM_SplitBatchOverFourVolumes" : "BM_OrdinaryBatchToOneVolume", std::int64_t(rows));
   state.counters["client_cpu_ns_per_row"] = rows > 0 ? cpu / rows : 0;
   state.counters["wall_ns_per_row"] = rows > 0 ? wall / rows : 0;
+  state.counters["user_ns_per_row"] = rows > 0 ? double(usage.userNs) / rows : 0;
+  state.counters["sys_ns_per_row"] = rows > 0 ? double(usage.systemNs) / rows : 0;
+  const qesa::bench::ThreadUsage later = usage - first;
+  const double perExecute = BatchRows;
+  state.counters["cpu_ns_per_row_first"] = executes > 0 ? double(first.userNs + first.systemNs) / perExecute : 0;
+  state.counters["cpu_ns_per_row_later"] =
+      executes > 1 ? double(later.userNs + later.systemNs) / perExecute / double(executes - 1) : 0;
+  state.counters["sys_ns_per_row_later"] =
+      executes > 1 ? double(later.systemNs) / perExecute / double(executes - 1) : 0;
+  state.counters["faults_first"] = double(first.minorFaults + first.majorFaults);
+  state.counters["faults_later"] =
+      executes > 1 ? double(later.minorFaults + later.majorFaults) / double(executes - 1) : 0;
+  state.counters["switches"] =
+      executes > 0 ? double(usage.voluntarySwitches + usage.involuntarySwitches) / double(executes) : 0;
   state.SetItemsProcessed(std::int64_t(rows));
 }
 

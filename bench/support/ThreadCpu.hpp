@@ -19,4 +19,47 @@ inline std::int64_t cpuNanoseconds(int who) {
 
 inline std::int64_t threadCpuNanoseconds() { return cpuNanoseconds(RUSAGE_THREAD); }
 
+// Where a thread's CPU goes: user and system time, page faults and context
+// switches, to tell the client's own work from what the kernel does for it.
+struct ThreadUsage {
+  std::int64_t userNs = 0;
+  std::int64_t systemNs = 0;
+  std::int64_t minorFaults = 0;
+  std::int64_t majorFaults = 0;
+  std::int64_t voluntarySwitches = 0;
+  std::int64_t involuntarySwitches = 0;
+
+  static ThreadUsage now() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    ThreadUsage u;
+    u.userNs = std::int64_t(usage.ru_utime.tv_sec) * 1000000000LL + std::int64_t(usage.ru_utime.tv_usec) * 1000LL;
+    u.systemNs = std::int64_t(usage.ru_stime.tv_sec) * 1000000000LL + std::int64_t(usage.ru_stime.tv_usec) * 1000LL;
+    u.minorFaults = usage.ru_minflt;
+    u.majorFaults = usage.ru_majflt;
+    u.voluntarySwitches = usage.ru_nvcsw;
+    u.involuntarySwitches = usage.ru_nivcsw;
+    return u;
+  }
+
+  ThreadUsage& operator+=(const ThreadUsage& o) {
+    userNs += o.userNs;
+    systemNs += o.systemNs;
+    minorFaults += o.minorFaults;
+    majorFaults += o.majorFaults;
+    voluntarySwitches += o.voluntarySwitches;
+    involuntarySwitches += o.involuntarySwitches;
+    return *this;
+  }
+  friend ThreadUsage operator-(ThreadUsage a, const ThreadUsage& b) {
+    a.userNs -= b.userNs;
+    a.systemNs -= b.systemNs;
+    a.minorFaults -= b.minorFaults;
+    a.majorFaults -= b.majorFaults;
+    a.voluntarySwitches -= b.voluntarySwitches;
+    a.involuntarySwitches -= b.involuntarySwitches;
+    return a;
+  }
+};
+
 }  // namespace qesa::bench

@@ -12,6 +12,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Routing/RequestRows.hpp"
 #include "Interfaces/VELQOR/Statement/BatchErrorList.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
@@ -41,8 +42,8 @@ bool isSuccess(VELQOR_Retcode rc) noexcept { return rc == VELQOR_OK || rc == VEL
 }  // namespace
 
 // One stream of EXECUTE requests on one session: the request being filled
-// and its rows with their outcome and errors, kept until the reply (or the
-// end of the batch) tells what became of them and the context collects them.
+// and its rows, pending in the context's outcomes until the reply (or the
+// end of the batch) tells what became of them.
 class BatchStream {
  public:
   enum class Put { Ok, Full, Failed };
@@ -53,7 +54,7 @@ class BatchStream {
         m_statement(context.statement()),
         m_connectionId(connectionId),
         m_packet(static_cast<const RuntimeItem&>(m_statement)),
-        m_current(m_statement.m_splitScratch.takeList()) {
+        m_rows(m_statement.getAllocator()) {
     Connection& c = m_statement.connection();
     if (const PhysicalConnection* pc = c.m_physicalConnections.findConnection(connectionId);
         pc != nullptr && pc->getLocation()) {
@@ -61,10 +62,7 @@ class BatchStream {
       m_key = SiteTypeVolumeID{id.volumeId(), id.siteType};
     }
   }
-  ~BatchStream() {
-    dropRequest();
-    m_statement.m_splitScratch.giveBack(m_current);
-  }
+  ~BatchStream() { dropRequest(); }
   BatchStream(const BatchStream&) = delete;
   BatchStream& operator=(const BatchStream&) = delete;
 
@@ -79,19 +77,17 @@ class BatchStream {
       m_context.addErrorRow(row, m_error);
       return Put::Failed;
     }
-    if (c.isBatchRequestFull(m_current.getRowCount())) return full(row, 1);
-    ParseInfo& info = *m_statement.getParseInfo();
-    const int count = info.getParameterCount();
-    for (int i = 1; i <= count; ++i) {
-      Conversion::Translator* translator = info.getParameterTranslator(unsigned(i));
-      const std::uint8_t mode = translator->getMode();
-      if (mode != 1 && mode != 2) continue;
-      const Parameter* binding = m_statement.getBinding(unsigned(i));
+    if (c.isBatchRequestFull(m_rows.count())) return full(row, 1);
+    // Another stream's prepare may have replaced the parse information.
+    if (m_inputsOf != m_context.parseInfoGeneration()) findInputs(*m_statement.getParseInfo());
+    for (const Input& input : m_inputs) {
+      const int i = input.index;
+      Conversion::Translator* translator = input.translator;
+      const Parameter* binding = input.binding;
       m_statement.m_error.clear();
       // The bound scale, as in an ordinary batch: the same row converts the same way whichever road it takes.
-      const VELQOR_Retcode rc =
-          translator->translateInput(m_part, *binding, m_statement, std::int64_t(row),
-                                     std::int64_t(m_statement.getBindingType()), binding->getScale(), false);
+      const VELQOR_Retcode rc = translator->translateInput(m_part, *binding, m_statement, std::int64_t(row),
+                                                           m_bindingType, binding->getScale(), false);
       if (rc == VELQOR_BUFFER_FULL) {
         m_part.discardRow();
         return full(row, i);
@@ -111,30 +107,29 @@ class BatchStream {
                                   nullptr,
                                   nullptr,
                                   std::int64_t(row),
-                                  std::int64_t(m_statement.getBindingType()),
+                                  m_bindingType,
                                   translator->dataIsEncrypted()};
       }
     }
     m_statement.m_error.clear();
     if (!m_part.commitRow()) {
       m_part.discardRow();
-      return full(row, count);
+      return full(row, m_parameterCount);
     }
-    m_current.addRow(static_cast<long long>(row) + 1);
+    m_rows.add(row);
     ++m_rowsPut;
-    if (m_current.getRowCount() == 1) reserveForRequest();
     return Put::Ok;
   }
 
   // Sends the current request and applies its reply to its rows.
   Outcome flush(bool last) {
     if (!m_open) return Outcome::Ok;
-    if (m_current.getRowCount() == 0) {
+    if (m_rows.count() == 0) {
       dropRequest();
       return Outcome::Ok;
     }
     Connection& c = m_statement.connection();
-    m_context.updateChunkLength(static_cast<std::uint32_t>(m_current.getRowCount()));
+    m_context.updateChunkLength(static_cast<std::uint32_t>(m_rows.count()));
     if (last) m_part.setAttributes(P::PartAttributesEnum::LastPacket);
     m_segment.ClosePart(m_part);
     m_statement.incrementCounter(VELQOR_DATAWRITESIZE, std::uint64_t(m_part.getBufferLength()));
@@ -177,10 +172,7 @@ class BatchStream {
     } else if (rc == VELQOR_NOT_OK && error.getErrorCount() == 1 && error.getErrorCode() == StaleMetadataNative &&
                c.m_staleParameterReexecute && describedAnew(reply, error)) {
       // Refused as a whole: none of these rows ran; they go again with the new description.
-      for (const RowStatusCollection::Entry& entry : m_current.entries()) {
-        m_context.rowBackToPending(std::uint64_t(entry.row - 1));
-      }
-      m_current.clear();
+      m_rows.clear();
       m_statement.takeRoutingParts_(reply.GetFirstSegment());
       outcome = Outcome::Stale;
     } else {
@@ -210,10 +202,7 @@ class BatchStream {
 
   // Rows of a request that is never sent go back to pending (never executed).
   void dropRequest() noexcept {
-    for (const RowStatusCollection::Entry& entry : m_current.entries()) {
-      m_context.rowBackToPending(std::uint64_t(entry.row - 1));
-    }
-    m_current.clear();
+    m_rows.clear();
     if (m_open) m_packet.destroy(true);
     m_open = false;
   }
@@ -221,24 +210,38 @@ class BatchStream {
   // The batch stopped at a row that cannot be converted: the rows of the
   // request not sent were converted and never ran, and read 0 without error.
   void ignoreRequest() {
-    m_current.setIgnoreRowStatus();
-    completeCurrent();
+    settleRows(RowStatusCollection::Ignored);
     if (m_open) m_packet.destroy(true);
     m_open = false;
   }
 
  private:
-  // Room in the row list for the rows the request will take: its share of
-  // the batch, at most what a request may hold and what the packet holds at
-  // the first row's size (longer rows grow the list), so the list is not
-  // copied as it fills.
-  void reserveForRequest() {
-    const Connection& c = m_statement.connection();
-    std::uint64_t rows = m_context.rowsPerStream();
-    if (c.isBatchRequestFull(rows)) rows = std::uint64_t(c.m_maxBatchRows);
-    const int rowBytes = m_part.getBufferLength();
-    if (rowBytes > 0) rows = std::min<std::uint64_t>(rows, 1 + m_part.getFreeBytes() / unsigned(rowBytes));
-    m_current.reserve(rows);
+  // The parameters a row sends, looked up once per request rather than per row:
+  // the parse information is replaced only between requests.
+  void findInputs(ParseInfo& info) {
+    m_inputsOf = m_context.parseInfoGeneration();
+    m_inputs.clear();
+    m_parameterCount = info.getParameterCount();
+    m_bindingType = std::int64_t(m_statement.getBindingType());
+    for (int i = 1; i <= m_parameterCount; ++i) {
+      Conversion::Translator* translator = info.getParameterTranslator(unsigned(i));
+      const std::uint8_t mode = translator->getMode();
+      if (mode != 1 && mode != 2) continue;
+      m_inputs.push_back(Input{translator, m_statement.getBinding(unsigned(i)), i});
+    }
+  }
+
+  // Every row of the current request takes outcome; the request holds no rows after.
+  void settleRows(std::int32_t outcome) noexcept {
+    m_rows.take([this, outcome](std::uint64_t row) { m_context.takeOutcome(row, outcome); });
+  }
+
+  // The current request's rows in a list of their own, for the replies that give them errors.
+  RowStatusCollection takeCurrentRows() {
+    RowStatusCollection rows(m_statement.runtime, m_statement.getAllocator());
+    rows.reserve(m_rows.count());
+    m_rows.take([&rows](std::uint64_t row) { rows.addRow(static_cast<long long>(row) + 1); });
+    return rows;
   }
 
   bool describedAnew(ReplyPacket& reply, const Error& error) {
@@ -307,12 +310,14 @@ class BatchStream {
       m_connectionId = id;
       // The prepare may have replaced the parse information (by the MDX form).
       info = m_statement.getParseInfo();
+      m_context.parseInfoPrepared();
     }
     const StatementID& statementID = info->getStatementID(m_connectionId);
     if (statementID.isNil()) {
       m_error.setRuntimeError(m_statement, ERR_NO_PREPARED_COMMAND);
       return false;
     }
+    findInputs(*info);
     if (c.getRequestPacket(m_packet, m_error, 0) != VELQOR_OK) return false;
     m_segment = m_packet.addSegment(P::MessageTypeEnum::Execute, c.m_autoCommit, false, c, m_connectionId,
                                     m_statement.getQueryTimeout(), false);
@@ -343,16 +348,11 @@ class BatchStream {
     return false;
   }
 
-  // The current rows are done with: the context takes them.
-  void completeCurrent() {
-    m_context.takeRows(m_current);
-    m_current.clear();
-  }
-
   // The whole request failed: its first row carries the error, the others 146.
   void failCurrent(const Error& error) {
-    m_current.expand(error, m_statement);
-    completeCurrent();
+    RowStatusCollection rows = takeCurrentRows();
+    rows.expand(error, m_statement);
+    m_context.takeRows(rows);
   }
 
   // ROWSAFFECTED gives each row its outcome; the k-th failed row takes the
@@ -366,23 +366,30 @@ class BatchStream {
         return error.getErrorCode() == StopBatchNative ? Outcome::Fatal : Outcome::Ok;
       }
       // No counts: nothing says which rows ran, so they read failed.
-      completeCurrent();
+      settleRows(RowStatusCollection::Failed);
       return Outcome::Ok;
     }
     const int values = counts.getArgumentCount();
-    if (std::uint64_t(values) != m_current.getRowCount() || counts.getBufferLength() < 4 * values) {
+    if (std::uint64_t(values) != m_rows.count() || counts.getBufferLength() < 4 * values) {
       Error wrong(m_statement.getAllocator());
-      wrong.setRuntimeError(m_statement, ERR_INVALID_ROW_COUNT_NUMBER, values, int(m_current.getRowCount()));
+      wrong.setRuntimeError(m_statement, ERR_INVALID_ROW_COUNT_NUMBER, values, int(m_rows.count()));
       failCurrent(wrong);
       return Outcome::Fatal;
     }
     const P::RowsAffectedPart part(counts);
-    if (rc == VELQOR_NOT_OK) {
-      m_current.updateRowsAffected(part, error, m_statement);
-    } else {
-      m_current.updateRowsAffected(part);
+    if (rc == VELQOR_NOT_OK || std::uint64_t(part.rowsHeld()) < m_rows.count()) {
+      RowStatusCollection rows = takeCurrentRows();
+      if (rc == VELQOR_NOT_OK) {
+        rows.updateRowsAffected(part, error, m_statement);
+      } else {
+        rows.updateRowsAffected(part);
+      }
+      m_context.takeRows(rows);
+      return Outcome::Ok;
     }
-    completeCurrent();
+    // Every row has its count: straight into the outcomes.
+    int k = 0;
+    m_rows.take([this, &part, &k](std::uint64_t row) { m_context.takeOutcome(row, part.rowsAffectedAt(k++)); });
     return Outcome::Ok;
   }
 
@@ -395,8 +402,16 @@ class BatchStream {
   P::ParametersPart m_part;
   bool m_open = false;
   bool m_commandInfoPending = true;
-  // The statement's, lent for the execute.
-  RowStatusCollection& m_current;
+  struct Input {
+    Conversion::Translator* translator;
+    const Parameter* binding;
+    int index;
+  };
+  mion::vector<Input> m_inputs{m_statement.getAllocator()};
+  int m_parameterCount = 0;
+  std::int64_t m_bindingType = 0;
+  std::uint32_t m_inputsOf = 0;
+  RequestRows m_rows;
   std::uint64_t m_rowsPut = 0;
   Error m_error{m_statement.getAllocator()};
 };
@@ -468,8 +483,7 @@ void StatementExecutionContext::addErrorRow(std::uint64_t row, const Error& erro
 void StatementExecutionContext::takeRows(const RowStatusCollection& rows) noexcept {
   for (const RowStatusCollection::Entry& entry : rows.entries()) {
     std::int32_t& outcome = m_outcomes[std::uint64_t(entry.row - 1)];
-    // A count that reads as one of the marks counts as failed, never as a row still to send.
-    if (!isKnown(outcome)) outcome = isKnown(entry.status) ? entry.status : RowStatusCollection::Failed;
+    if (!isKnown(outcome)) outcome = fromServer(entry.status);
   }
   try {
     for (const auto& rowError : rows.rowErrors()) (void)m_rowErrors.insert(rowError.first, rowError.second);
@@ -538,6 +552,17 @@ void StatementExecutionContext::createSingleHostBatchStream() {
                                    m_statement.routingRow_(first < m_batchSize ? first : 0), m_valueText, localOnly));
 }
 
+inline BatchStream* StatementExecutionContext::streamOfVolume(const SiteTypeVolumeID& volume) const noexcept {
+  // Runs for every hashed row: one slot to look at while the volumes keep apart.
+  if (m_slotsHold) {
+    const VolumeStream& slot = m_streamOfSlot[volume.volumeId % VolumeSlots];
+    return slot.volume == volume ? slot.stream : nullptr;
+  }
+  const auto it = std::lower_bound(m_streamsByVolume.begin(), m_streamsByVolume.end(), volume,
+                                   [](const VolumeStream& v, const SiteTypeVolumeID& key) { return v.volume < key; });
+  return it != m_streamsByVolume.end() && it->volume == volume ? it->stream : nullptr;
+}
+
 BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
   if (m_streams.size() == 1) return m_streams[0];
   auto advance = [this]() { m_nextStreamIndex = m_nextStreamIndex + 1 < m_streams.size() ? m_nextStreamIndex + 1 : 0; };
@@ -569,17 +594,6 @@ BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
     return s;
   }
   return nullptr;
-}
-
-BatchStream* StatementExecutionContext::streamOfVolume(const SiteTypeVolumeID& volume) const noexcept {
-  // Runs for every hashed row: one slot to look at while the volumes keep apart.
-  if (m_slotsHold) {
-    const VolumeStream& slot = m_streamOfSlot[volume.volumeId % VolumeSlots];
-    return slot.volume == volume ? slot.stream : nullptr;
-  }
-  const auto it = std::lower_bound(m_streamsByVolume.begin(), m_streamsByVolume.end(), volume,
-                                   [](const VolumeStream& v, const SiteTypeVolumeID& key) { return v.volume < key; });
-  return it != m_streamsByVolume.end() && it->volume == volume ? it->stream : nullptr;
 }
 
 void StatementExecutionContext::updateChunkLength(std::uint32_t rows) {

@@ -2,8 +2,10 @@
 // one batch stream per session of the statement's table locations, each row
 // to the stream of the volume that owns it (hash and range partitioning) or
 // in runs round the streams (round robin). Every request is answered before
-// the next one is sent; each stream keeps its rows with what the replies
-// told of them (RowStatusCollection). At the end the statement holds one
+// the next one is sent; each stream keeps the rows of its request
+// (RequestRows.hpp) until the reply tells what became of them, which goes
+// straight to the rows' outcomes (a failed request's rows go through a
+// RowStatusCollection for their errors). At the end the statement holds one
 // status per row in the application's row order and one error entry per row
 // that failed or was never executed (BatchErrorList.hpp); no row is reported
 // executed that was not. A batch without a failed row reports the warnings of
@@ -48,14 +50,22 @@ class StatementExecutionContext {
   [[nodiscard]] PreparedStatement& statement() const noexcept { return m_statement; }
   [[nodiscard]] std::int32_t routingMode() const noexcept { return m_routingMode; }
   [[nodiscard]] std::size_t streamCount() const noexcept { return m_streams.size(); }
-  // About the rows one stream takes: the batch spread over the streams.
-  [[nodiscard]] std::uint64_t rowsPerStream() const noexcept { return m_chunkLength; }
 
-  // A row (0-based) of a request that never ran goes again.
-  void rowBackToPending(std::uint64_t row) noexcept { m_outcomes[row] = Pending; }
+  // Per row, its outcome in the server's convention once known, Pending before.
+  static constexpr std::int32_t Pending = INT32_MIN;
+
+  // The outcome of a row (0-based) of a request; a row keeps the first record it got.
+  void takeOutcome(std::uint64_t row, std::int32_t outcome) noexcept {
+    std::int32_t& at = m_outcomes[row];
+    if (!isKnown(at)) at = fromServer(outcome);
+  }
   // A row that failed before it was sent, with a copy of its error; it keeps
   // this record whatever a stream tells of it later.
   void addErrorRow(std::uint64_t row, const Error& error);
+  // A stream prepared the statement on its session, which may have replaced the
+  // parse information: the streams look up their parameters again.
+  void parseInfoPrepared() noexcept { ++m_parseInfoGeneration; }
+  [[nodiscard]] std::uint32_t parseInfoGeneration() const noexcept { return m_parseInfoGeneration; }
   // What a reply said without naming a row (its warnings).
   void addNotes(const Error& error);
   // The rows of a stream's collection whose outcome is known; a row keeps the first record it got.
@@ -93,15 +103,17 @@ class StatementExecutionContext {
   std::uint32_t m_averageChunkLength = 1;
   std::uint32_t m_chunkSamples = 0;
   std::uint32_t m_nextStreamIndex = 0;
-  // Per row, its outcome in the server's convention once known, Pending
-  // before: the statement's row statuses serve, which nothing else writes
-  // while the batch runs and which the end turns into the statuses the
-  // application reads. And the errors by row from 1: the context's own
-  // records first, then the streams'. A row put into a request needs no
-  // mark: each pass visits a row once, and a pass ends with every put row
-  // known or pending again.
-  static constexpr std::int32_t Pending = INT32_MIN;
+  std::uint32_t m_parseInfoGeneration = 0;
+  // The outcomes: the statement's row statuses serve, which nothing else
+  // writes while the batch runs and which the end turns into the statuses
+  // the application reads. Each pass visits a row once, and a pass ends with
+  // every put row known or pending again. And the errors by row from 1: the
+  // context's own records first, then the streams'.
   [[nodiscard]] static bool isKnown(std::int32_t outcome) noexcept { return outcome != Pending; }
+  // A count that reads as pending counts as failed, never as a row still to send.
+  [[nodiscard]] static std::int32_t fromServer(std::int32_t count) noexcept {
+    return isKnown(count) ? count : RowStatusCollection::Failed;
+  }
   mion::vector<std::int32_t>& m_outcomes;
   RowStatusCollection::ErrorMap m_rowErrors;
   bool m_outOfMemory = false;

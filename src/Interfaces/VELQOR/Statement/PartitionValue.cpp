@@ -671,10 +671,12 @@ bool computeIntegerHash(std::uint32_t& hash, const Parameter& parameter, std::in
   if (indicatorDecides(parameter, row, rowSize, hash, computable)) return computable;
   const unsigned char* data = parameter.dataAt(row, rowSize);
   if (data == nullptr) return false;
-  char buffer[24];
-  char* end = buffer + sizeof buffer;
+  // The digits end where the zeros the word-wise hash reads past them begin.
+  char buffer[24 + VulmUtils::HashPadding];
+  char* end = buffer + 24;
+  std::memset(end, 0, VulmUtils::HashPadding);
   const char* start = integerDecimalText(int(parameter.getHostType()), data, end);
-  hash = ValueHash::getHash(start, end - start);
+  hash = VulmUtils::OsHashZeroPadded(start, static_cast<unsigned long>(end - start));
   return true;
 }
 

@@ -87,8 +87,7 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_lobHandles(connection.getAllocator()),
       m_readLOBs(connection.getAllocator()),
       m_batchRows(runtime, connection.getAllocator()),
-      m_batchNotes(connection.getAllocator()),
-      m_splitScratch(runtime, connection.getAllocator()) {
+      m_batchNotes(connection.getAllocator()) {
   // Without statement routing the server compiles fully at prepare.
   m_fullCompileOnPrepare = connection.m_ignoreTopology || int(connection.m_distributionMode) <= 1;
 }

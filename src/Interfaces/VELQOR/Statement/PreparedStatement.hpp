@@ -19,7 +19,6 @@
 #include "Interfaces/VELQOR/Statement/DataAtExecute.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 #include "Interfaces/VELQOR/Statement/RowStatusCollection.hpp"
-#include "Interfaces/VELQOR/Statement/SplitBatchScratch.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "api/Communication/Protocol/ItabDescriptors.hpp"
 #include "mio/base/impl/smart_ptr.hpp"
@@ -443,8 +442,6 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // what its requests reported without naming a row (warnings among them).
   RowStatusCollection m_batchRows;
   Error m_batchNotes;
-  // The split batch's per-row outcomes and row lists, kept for the next execute.
-  SplitBatchScratch m_splitScratch;
   // The last request's reply failed it as a whole; its rows carry that error.
   bool m_batchRequestFailed = false;
 };

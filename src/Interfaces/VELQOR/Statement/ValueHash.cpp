@@ -38,14 +38,9 @@ inline std::uint32_t le32(const unsigned char* p) noexcept {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-}  // namespace
-
-std::uint32_t OsHash(const void* data, unsigned long length) noexcept {
-  const auto* k = static_cast<const unsigned char*>(data);
-  std::uint32_t a = 0x9e3779b9u;
-  std::uint32_t b = 0x9e3779b9u;
-  std::uint32_t c = 0;
-  unsigned long left = length;
+// The 12-byte blocks; k and left end at the tail.
+inline void blocks(const unsigned char*& k, unsigned long& left, std::uint32_t& a, std::uint32_t& b,
+                   std::uint32_t& c) noexcept {
   while (left >= 12) {
     a += le32(k);
     b += le32(k + 4);
@@ -54,6 +49,17 @@ std::uint32_t OsHash(const void* data, unsigned long length) noexcept {
     k += 12;
     left -= 12;
   }
+}
+
+}  // namespace
+
+std::uint32_t OsHash(const void* data, unsigned long length) noexcept {
+  const auto* k = static_cast<const unsigned char*>(data);
+  std::uint32_t a = 0x9e3779b9u;
+  std::uint32_t b = 0x9e3779b9u;
+  std::uint32_t c = 0;
+  unsigned long left = length;
+  blocks(k, left, a, b, c);
   c += static_cast<std::uint32_t>(length);
   // The lowest byte of c keeps the length: the tail starts at its second byte.
   switch (left) {
@@ -93,6 +99,22 @@ std::uint32_t OsHash(const void* data, unsigned long length) noexcept {
     default:
       break;
   }
+  mix(a, b, c);
+  return c;
+}
+
+std::uint32_t OsHashZeroPadded(const void* data, unsigned long length) noexcept {
+  const auto* k = static_cast<const unsigned char*>(data);
+  std::uint32_t a = 0x9e3779b9u;
+  std::uint32_t b = 0x9e3779b9u;
+  std::uint32_t c = 0;
+  unsigned long left = length;
+  blocks(k, left, a, b, c);
+  c += static_cast<std::uint32_t>(length);
+  // Zeros after the tail add nothing; the fourth byte of the last word has no room in c.
+  a += le32(k);
+  b += le32(k + 4);
+  c += le32(k + 8) << 8;
   mix(a, b, c);
   return c;
 }

@@ -12,6 +12,13 @@ namespace VulmUtils {
 // little-endian whatever the machine's byte order.
 [[nodiscard]] std::uint32_t OsHash(const void* data, unsigned long length) noexcept;
 
+// Bytes of the padding OsHashZeroPadded needs after the data.
+inline constexpr unsigned long HashPadding = 12;
+
+// The same as OsHash for data followed by HashPadding zero bytes: the tail
+// is read in whole words, without a case per length.
+[[nodiscard]] std::uint32_t OsHashZeroPadded(const void* data, unsigned long length) noexcept;
+
 }  // namespace VulmUtils
 
 namespace VELQOR {

@@ -48,5 +48,17 @@ TEST(ValueHash, DependsOnTheBytesOnlyAtAnyAlignmentAndBlockBoundary) {
   }
 }
 
+TEST(ValueHash, ZeroPaddedTailGivesTheSameHashAtEveryLength) {
+  // Every tail length, with and without a block before it, and bytes with the top bit set.
+  const std::string text = "-1234567890123456789\xff\x80zyxwvu";
+  for (std::size_t length = 0; length <= text.size(); ++length) {
+    char buffer[64];
+    std::memset(buffer, 0x5a, sizeof buffer);
+    std::memcpy(buffer + 3, text.data(), length);
+    std::memset(buffer + 3 + length, 0, VulmUtils::HashPadding);
+    EXPECT_EQ(VulmUtils::OsHashZeroPadded(buffer + 3, length), VulmUtils::OsHash(text.data(), length)) << length;
+  }
+}
+
 }  // namespace
 }  // namespace VELQOR
