@@ -204,13 +204,10 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
   return true;
 }
 
-void BoundColumnFill::lookUpRules(const ResultDataIterator& rows) {
+void BoundColumnFill::lookUpRulesAgain(const ResultDataIterator& rows) {
   // The part's type codes; a part with fewer leaves every row to the value search.
   const std::int32_t located = std::int32_t(m_prepared.m_values.size());
   const ResultDataIterator::TypeCode* types = rows.getTypeCodes();
-  if (types == m_prepared.m_rulesTypes && located <= rows.getColumnCount()) {
-    return;
-  }
   const std::int32_t known = std::min(located, rows.getColumnCount());
   ResultDataSize::RuleEntry* const rules = m_prepared.m_rules.data();
   for (std::int32_t i = 0; i < known; ++i) {
@@ -477,22 +474,34 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
       carried = false;
     }
   };
+  // Rows taken, into filled when the loop ends; the status entries as they
+  // are (a row beyond them grows them).
+  std::uint32_t taken = 0;
+  auto done = [&](VELQOR_Retcode code) {
+    filled = taken;
+    return code;
+  };
+  std::int32_t* statuses = m_bindings.rowStatusEntries();
+  std::uint32_t statusCount = std::uint32_t(m_bindings.getRowStatus().size());
   for (std::int64_t r = startRow; r < end; ++r, ++k) {
-    ++filled;
+    ++taken;
     auto endFill = [&](ErrorCode code) {
       m_error.setRuntimeError(m_tracer, code);
       (void)m_bindings.setRowStatus(std::uint32_t(k), VELQOR_NOT_OK);
-      return VELQOR_NOT_OK;
+      return done(VELQOR_NOT_OK);
     };
     if (r > partEnd) {
       settle();
       return endFill(ERR_RESULTSET_MOVE_FAILED);
     }
+    const unsigned char* next;
     if (carried) {
+      // The row starts behind the walk's last value.
       carried = false;
       if (!rows.enterRowAfter(walk)) {
         return endFill(ERR_RESULTSET_PROTOCOL_ERROR);
       }
+      next = walk.data + walk.at + walk.size;
     } else {
       bool protocolError = false;
       if (!rows.setRow(std::int32_t(source.chunkCurrentIndex + (r - startRow)), protocolError)) {
@@ -500,15 +509,15 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
       }
       if (r == startRow && m_prepared.m_positions && !checkPositions()) {
         (void)m_bindings.setRowStatus(std::uint32_t(k), VELQOR_NOT_OK);
-        return VELQOR_NOT_OK;
+        return done(VELQOR_NOT_OK);
       }
+      walk = rows.startWalk();
+      next = rows.standsOnRowStart() ? walk.data + walk.at : nullptr;
     }
     rowCode = VELQOR_OK;
     Column* column = columns;
-    if (rows.standsOnRowStart()) [[likely]] {
-      walk = rows.startWalk();
+    if (next != nullptr) [[likely]] {
       const unsigned char* const dataEnd = walk.data + walk.length;
-      const unsigned char* next = walk.data + walk.at;
       const unsigned char* last = next;
       for (; column != columnsEnd; ++column) {
         std::int64_t size = 0;
@@ -556,18 +565,24 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
       m_error.assign(m_prepared.m_rowError);
       rowFailed = false;
     }
-    if (!m_bindings.setRowStatus(std::uint32_t(k), rowCode)) [[unlikely]] {
-      settle();
-      m_error.addMemoryAllocationFailed(1);
-      return VELQOR_NOT_OK;
+    if (std::uint32_t(k) < statusCount) [[likely]] {
+      statuses[k] = rowCode;
+    } else {
+      if (!m_bindings.setRowStatus(std::uint32_t(k), rowCode)) {
+        settle();
+        m_error.addMemoryAllocationFailed(1);
+        return done(VELQOR_NOT_OK);
+      }
+      statuses = m_bindings.rowStatusEntries();
+      statusCount = std::uint32_t(m_bindings.getRowStatus().size());
     }
     if (rowCode != VELQOR_OK && !isGoodRetcode(rowCode)) [[unlikely]] {
       settle();
-      return fillCode;
+      return done(fillCode);
     }
   }
   settle();
-  return fillCode;
+  return done(fillCode);
 }
 
 inline bool BoundColumnFill::findValueBuffers(Column& column, std::int64_t k, bool firstRow,

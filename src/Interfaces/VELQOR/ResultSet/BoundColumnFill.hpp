@@ -193,7 +193,13 @@ class BoundColumnFill {
                                 std::int64_t startRow, std::int32_t count, std::uint32_t& filled);
   // The size rules of the part's type codes (and each column's walk) when
   // they are not those of the last call.
-  void lookUpRules(const ResultDataIterator& rows);
+  void lookUpRules(const ResultDataIterator& rows) {
+    if (rows.getTypeCodes() != m_prepared.m_rulesTypes ||
+        std::int32_t(m_prepared.m_values.size()) > rows.getColumnCount()) [[unlikely]] {
+      lookUpRulesAgain(rows);
+    }
+  }
+  void lookUpRulesAgain(const ResultDataIterator& rows);
   // False with the error set when a binding's position indicator asks for an offset.
   bool checkPositions();
 
