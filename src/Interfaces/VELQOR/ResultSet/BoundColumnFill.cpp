@@ -33,6 +33,35 @@ int rank(VELQOR_Retcode code) noexcept {
 
 constexpr int TableTypeCode = 45;
 
+// The value that starts at p, as ResultDataIterator::walkValue finds it,
+// sized by the column's own rule: no lookup of the rule by value. Its size
+// into size; null when the walk cannot go on there.
+[[gnu::always_inline]] inline const unsigned char* walkTo(const ResultDataIterator& rows,
+                                                          const ResultDataIterator::ValueWalk& start,
+                                                          const unsigned char* p, const unsigned char* end,
+                                                          const BoundColumnFill::Column& column,
+                                                          const ResultDataSize::RuleEntry* rules,
+                                                          std::int64_t& size) noexcept {
+  using Walk = BoundColumnFill::Column::Walk;
+  if (column.walk != Walk::General && p < end) [[likely]] {
+    size = column.walkSize;
+    if (column.walk == Walk::FixedOrNull) {
+      size = p[0] == 0 ? 1 : size;
+    } else if (column.walk == Walk::Prefixed) {
+      if (p[0] >= 246) [[unlikely]] {
+        goto general;
+      }
+      size = std::int64_t(p[0]) + 1;
+    }
+    return size <= end - p ? p : nullptr;
+  }
+general:
+  ResultDataIterator::ValueWalk walk{start.data, start.length, p - start.data, 0};
+  const unsigned char* const value = rows.walkValue(walk, column.valueIndex, rules[column.valueIndex]);
+  size = walk.size;
+  return value;
+}
+
 }  // namespace
 
 Conversion::ConversionOptions conversionOptions(const ResultConversionSettings& settings,
@@ -87,6 +116,10 @@ VELQOR_Retcode BoundColumnFill::fillRowsWithData(HeapResultSetPart& part, const 
   Column* columns = m_prepared.m_columns.data();
   const std::size_t columnCount = m_prepared.m_columns.size();
   if (m_prepared.m_plain && m_traceTo == nullptr) {
+    if (m_prepared.m_inOrder && columnCount > 0 && columnCount == std::size_t(part.iterator().getColumnCount()))
+        [[likely]] {
+      return fillWalkedRows(part, source, columns, columnCount, startRow, count, filled);
+    }
     return count > 1 ? fillRows<true, true>(part, source, columns, columnCount, startRow, count, filled)
                      : fillRows<true>(part, source, columns, columnCount, startRow, count, filled);
   }
@@ -171,6 +204,43 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
   return true;
 }
 
+void BoundColumnFill::lookUpRulesAgain(const ResultDataIterator& rows) {
+  // The part's type codes; a part with fewer leaves every row to the value search.
+  const std::int32_t located = std::int32_t(m_prepared.m_values.size());
+  const ResultDataIterator::TypeCode* types = rows.getTypeCodes();
+  const std::int32_t known = std::min(located, rows.getColumnCount());
+  ResultDataSize::RuleEntry* const rules = m_prepared.m_rules.data();
+  for (std::int32_t i = 0; i < known; ++i) {
+    rules[i] = ResultDataSize::Rules.entries[static_cast<unsigned char>(types[i])];
+  }
+  m_prepared.m_rulesTypes = located <= rows.getColumnCount() ? types : nullptr;
+  for (Column& column : m_prepared.m_columns) {
+    column.walk = Column::Walk::General;
+    column.walkSize = 0;
+    if (column.valueIndex >= known) {
+      continue;
+    }
+    const ResultDataSize::RuleEntry& rule = rules[column.valueIndex];
+    column.walkSize = rule.size;
+    if (rule.versioned) {
+      continue;
+    }
+    switch (rule.rule) {
+      case ResultDataSize::Rule::Fixed:
+        column.walk = Column::Walk::Fixed;
+        break;
+      case ResultDataSize::Rule::FixedOrNull:
+        column.walk = Column::Walk::FixedOrNull;
+        break;
+      case ResultDataSize::Rule::Prefixed:
+        column.walk = Column::Walk::Prefixed;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 bool BoundColumnFill::checkPositions() {
   for (const Column& column : m_prepared.m_columns) {
     const std::int64_t* position = column.binding->getPositionIndicator();
@@ -193,14 +263,7 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
   const std::int32_t located = std::int32_t(m_prepared.m_values.size());
   ResultDataSize::RuleEntry* const rules = m_prepared.m_rules.data();
   if constexpr (Plain) {
-    // The part's type codes; a part with fewer leaves every row to the value search.
-    const ResultDataIterator::TypeCode* types = rows.getTypeCodes();
-    if (types != m_prepared.m_rulesTypes || located > rows.getColumnCount()) {
-      for (std::int32_t i = 0; i < located && i < rows.getColumnCount(); ++i) {
-        rules[i] = ResultDataSize::Rules.entries[static_cast<unsigned char>(types[i])];
-      }
-      m_prepared.m_rulesTypes = located <= rows.getColumnCount() ? types : nullptr;
-    }
+    lookUpRules(rows);
   }
   // Every rule of the walk looked up above.
   const bool inOrder = Plain && m_prepared.m_inOrder && located > 0 && located <= rows.getColumnCount();
@@ -360,6 +423,166 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
   }
   settle();
   return fillCode;
+}
+
+VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const Source& source, Column* columns,
+                                               std::size_t columnCount, std::int64_t startRow, std::int32_t count,
+                                               std::uint32_t& filled) {
+  ResultDataIterator& rows = part.iterator();
+  lookUpRules(rows);
+  const ResultDataSize::RuleEntry* const rules = m_prepared.m_rules.data();
+  const std::int32_t lastColumn = std::int32_t(columnCount) - 1;
+  Column* const columnsEnd = columns + columnCount;
+  const std::int64_t end = startRow + count;
+  // Row r lies in the part up to this one.
+  const std::int64_t partEnd = startRow + std::int64_t(part.getRowCount()) - source.chunkCurrentIndex;
+  for (Column* column = columns; column != columnsEnd; ++column) {
+    column->host = Conversion::HostValue{
+        column->dataBase + (startRow - 1) * column->dataStride, column->hostSize,
+        reinterpret_cast<std::int64_t*>(column->indicatorBase + (startRow - 1) * column->indicatorStride)};
+    column->value = Conversion::DatabaseValue{};
+  }
+  VELQOR_Retcode fillCode = VELQOR_OK;
+  VELQOR_Retcode rowCode = VELQOR_OK;
+  bool rowFailed = false;  // m_prepared.m_rowError holds the error of the row's first failed column
+  std::int64_t k = startRow - 1;
+  // After a value: what the binding shows of it, the buffers moved on to
+  // the next row, its code merged.
+  auto converted = [&](Column& column, VELQOR_Retcode rc) {
+    if (column.shows) {
+      column.shown.show(k, *column.host.lengthIndicator);
+    }
+    column.host.data = static_cast<unsigned char*>(column.host.data) + column.dataStride;
+    column.host.lengthIndicator = reinterpret_cast<std::int64_t*>(
+        reinterpret_cast<unsigned char*>(column.host.lengthIndicator) + column.indicatorStride);
+    if (rc == VELQOR_OK) [[likely]] {
+      return;
+    }
+    if (rc != VELQOR_DATA_TRUNC && !rowFailed) {
+      m_prepared.m_rowError.assign(m_error);
+      rowFailed = true;
+    }
+    fillCode = mergeRetcode(fillCode, rc);
+    rowCode = mergeRetcode(rowCode, rc);
+  };
+  // The iterator is left on the walk's last value whenever the loop stops.
+  ResultDataIterator::ValueWalk walk{};
+  bool carried = false;
+  auto settle = [&] {
+    if (carried) {
+      rows.standOn(walk, lastColumn);
+      carried = false;
+    }
+  };
+  // Rows taken, into filled when the loop ends; the status entries as they
+  // are (a row beyond them grows them).
+  std::uint32_t taken = 0;
+  auto done = [&](VELQOR_Retcode code) {
+    filled = taken;
+    return code;
+  };
+  std::int32_t* statuses = m_bindings.rowStatusEntries();
+  std::uint32_t statusCount = std::uint32_t(m_bindings.getRowStatus().size());
+  for (std::int64_t r = startRow; r < end; ++r, ++k) {
+    ++taken;
+    auto endFill = [&](ErrorCode code) {
+      m_error.setRuntimeError(m_tracer, code);
+      (void)m_bindings.setRowStatus(std::uint32_t(k), VELQOR_NOT_OK);
+      return done(VELQOR_NOT_OK);
+    };
+    if (r > partEnd) {
+      settle();
+      return endFill(ERR_RESULTSET_MOVE_FAILED);
+    }
+    const unsigned char* next;
+    if (carried) {
+      // The row starts behind the walk's last value.
+      carried = false;
+      if (!rows.enterRowAfter(walk)) {
+        return endFill(ERR_RESULTSET_PROTOCOL_ERROR);
+      }
+      next = walk.data + walk.at + walk.size;
+    } else {
+      bool protocolError = false;
+      if (!rows.setRow(std::int32_t(source.chunkCurrentIndex + (r - startRow)), protocolError)) {
+        return endFill(ERR_RESULTSET_PROTOCOL_ERROR);
+      }
+      if (r == startRow && m_prepared.m_positions && !checkPositions()) {
+        (void)m_bindings.setRowStatus(std::uint32_t(k), VELQOR_NOT_OK);
+        return done(VELQOR_NOT_OK);
+      }
+      walk = rows.startWalk();
+      next = rows.standsOnRowStart() ? walk.data + walk.at : nullptr;
+    }
+    rowCode = VELQOR_OK;
+    Column* column = columns;
+    if (next != nullptr) [[likely]] {
+      const unsigned char* const dataEnd = walk.data + walk.length;
+      const unsigned char* last = next;
+      for (; column != columnsEnd; ++column) {
+        std::int64_t size = 0;
+        const unsigned char* const p = walkTo(rows, walk, next, dataEnd, *column, rules, size);
+        if (p == nullptr) [[unlikely]] {
+          break;
+        }
+        last = p;
+        next = p + size;
+        column->value.data = p;
+        column->options.rowIndex = k;
+        VELQOR_Retcode rc;
+        try {
+          rc = column->converter(column->value, column->host, column->options);
+        } catch (...) {
+          rc = conversionThrew(*column);
+        }
+        converted(*column, rc);
+      }
+      walk.at = last - walk.data;
+      walk.size = next - last;
+    }
+    if (column == columnsEnd) [[likely]] {
+      if (r + 1 < end) [[likely]] {
+        carried = true;
+      } else {
+        rows.standOn(walk, lastColumn);
+      }
+    } else {
+      // A value the walk cannot size leaves it and the rest of the row to
+      // the value search, each failure reported as its own column's.
+      for (; column != columnsEnd; ++column) {
+        column->options.rowIndex = k;
+        VELQOR_Retcode rc;
+        try {
+          rc = readAndConvertValue(part, column->translator->getIndex(), column->converter, column->value, column->host,
+                                   column->options, m_error, m_tracer);
+        } catch (...) {
+          rc = conversionThrew(*column);
+        }
+        converted(*column, rc);
+      }
+    }
+    if (rowFailed) [[unlikely]] {
+      m_error.assign(m_prepared.m_rowError);
+      rowFailed = false;
+    }
+    if (std::uint32_t(k) < statusCount) [[likely]] {
+      statuses[k] = rowCode;
+    } else {
+      if (!m_bindings.setRowStatus(std::uint32_t(k), rowCode)) {
+        settle();
+        m_error.addMemoryAllocationFailed(1);
+        return done(VELQOR_NOT_OK);
+      }
+      statuses = m_bindings.rowStatusEntries();
+      statusCount = std::uint32_t(m_bindings.getRowStatus().size());
+    }
+    if (rowCode != VELQOR_OK && !isGoodRetcode(rowCode)) [[unlikely]] {
+      settle();
+      return done(fillCode);
+    }
+  }
+  settle();
+  return done(fillCode);
 }
 
 inline bool BoundColumnFill::findValueBuffers(Column& column, std::int64_t k, bool firstRow,

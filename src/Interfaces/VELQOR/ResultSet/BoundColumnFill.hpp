@@ -102,6 +102,15 @@ class BoundColumnFill {
     // Written from each value's length/indicator when the binding asks for it.
     VELQOR_ColumnIndicators shown;
     bool shows = false;
+    // How the row walk sizes this column's values: the size rule of the
+    // part's type code, looked up when the part's type codes change.
+    enum class Walk : unsigned char { General, Fixed, FixedOrNull, Prefixed };
+    Walk walk = Walk::General;
+    unsigned char walkSize = 0;
+    // The walked fill's buffers of the row being filled, moved on by the
+    // strides row by row (converters never change the record's members).
+    Conversion::HostValue host;
+    Conversion::DatabaseValue value;
   };
 
   // The bound columns, kept by the result set from call to call: prepared
@@ -177,6 +186,20 @@ class BoundColumnFill {
   template <bool Plain, bool Rows = false>
   VELQOR_Retcode fillRows(HeapResultSetPart& part, const Source& source, Column* columns, std::size_t columnCount,
                           std::int64_t startRow, std::int32_t count, std::uint32_t& filled);
+  // Plain columns bound in value order to every value of the row: one walk
+  // per row, going on into the next row, each value sized by its column's
+  // own rule.
+  VELQOR_Retcode fillWalkedRows(HeapResultSetPart& part, const Source& source, Column* columns, std::size_t columnCount,
+                                std::int64_t startRow, std::int32_t count, std::uint32_t& filled);
+  // The size rules of the part's type codes (and each column's walk) when
+  // they are not those of the last call.
+  void lookUpRules(const ResultDataIterator& rows) {
+    if (rows.getTypeCodes() != m_prepared.m_rulesTypes ||
+        std::int32_t(m_prepared.m_values.size()) > rows.getColumnCount()) [[unlikely]] {
+      lookUpRulesAgain(rows);
+    }
+  }
+  void lookUpRulesAgain(const ResultDataIterator& rows);
   // False with the error set when a binding's position indicator asks for an offset.
   bool checkPositions();
 

@@ -69,6 +69,9 @@ class ColumnBindings {
   [[nodiscard]] std::uint32_t getRowSetSize() const noexcept { return m_rowSetSize; }
   [[nodiscard]] std::uint32_t getPreviousRowSetSize() const noexcept { return m_previousRowSetSize; }
   [[nodiscard]] const mion::vector<std::int32_t>& getRowStatus() const noexcept { return m_rowStatus; }
+  // The status entries, written in place by a fill that stays below their
+  // count (getRowStatus().size()); valid until the array grows.
+  [[nodiscard]] std::int32_t* rowStatusEntries() noexcept { return m_rowStatus.data(); }
   // Changes with every change of the bindings or the binding type: what is
   // prepared from them holds while it stays the same.
   [[nodiscard]] std::uint64_t getGeneration() const noexcept { return m_generation; }

@@ -276,6 +276,131 @@ TEST_F(ResultApiTest, RebindingBetweenFetchesMovesTheFlags) {
   kintar_free_connection(connection);
 }
 
+// Values of every size the fill steps over (NULL markers, a text longer than
+// a one-byte length prefix, fixed-size numbers and timestamps) read in row
+// sets whose size, bindings and host types change between the fetches of
+// one result: each fetch writes its rows into the arrays bound for it, and
+// nothing into arrays bound before.
+TEST_F(ResultApiTest, RowSetAndBindingsChangedBetweenFetchesOfOneResult) {
+  kintar_connection* connection = connect();
+  run(connection, "CREATE TABLE RS (ID INTEGER, NAME NVARCHAR(400), AMOUNT DECIMAL(15,2), CREATED TIMESTAMP)");
+  const std::string longName(300, 'L');
+  struct Row {
+    const char* id;  // SQL literals
+    std::string name;
+    const char* amount;
+    const char* created;
+  };
+  const Row source[] = {
+      {"1", "'a'", "1.50", "'2020-01-02 03:04:05.6'"},
+      {"NULL", "NULL", "NULL", "NULL"},
+      {"3", "'" + longName + "'", "-0.07", "'1999-12-31 23:59:59'"},
+      {"4", "'dd'", "40.00", "'2020-02-29 00:00:00'"},
+      {"NULL", "'" + longName + "'", "5.05", "NULL"},
+      {"6", "'ffffff'", "NULL", "'2001-01-01 01:01:01'"},
+      {"7", "''", "-700.25", "'2020-01-01 00:00:00'"},
+      {"8", "'" + longName + "'", "8.00", "'2008-08-08 08:08:08'"},
+      {"9", "'i'", "9.99", "'2009-09-09 09:09:09'"},
+  };
+  for (const Row& row : source) {
+    run(connection, ("INSERT INTO RS VALUES (" + std::string(row.id) + ", " + row.name + ", " + row.amount + ", " +
+                     row.created + ")")
+                        .c_str());
+  }
+  // The values as the fill hands them out; "NULL" for NULL.
+  const std::vector<std::vector<std::string>> expected = {
+      {"1", "a", "1.50", "2020-01-02 03:04:05.600000000"},
+      {"NULL", "NULL", "NULL", "NULL"},
+      {"3", longName, "-0.07", "1999-12-31 23:59:59.000000000"},
+      {"4", "dd", "40.00", "2020-02-29 00:00:00.000000000"},
+      {"NULL", longName, "5.05", "NULL"},
+      {"6", "ffffff", "NULL", "2001-01-01 01:01:01.000000000"},
+      {"7", "", "-700.25", "2020-01-01 00:00:00.000000000"},
+      {"8", longName, "8.00", "2008-08-08 08:08:08.000000000"},
+      {"9", "i", "9.99", "2009-09-09 09:09:09.000000000"},
+  };
+  constexpr int Max = 4;
+  struct Arrays {
+    int32_t ids[Max];
+    int64_t ids64[Max];
+    int64_t idLengths[Max];
+    int32_t idNulls[Max];
+    char names[Max][320];
+    int64_t nameLengths[Max];
+    char amounts[Max][24];
+    int64_t amountLengths[Max];
+    char created[Max][32];
+    int64_t createdLengths[Max];
+  };
+  Arrays first;
+  Arrays second;
+  std::memset(&first, 'x', sizeof first);
+  std::memset(&second, 'x', sizeof second);
+  auto bindAll = [&](kintar_stmt* statement, Arrays& a, bool id64, bool withName) {
+    const kintar_data_value columns[] = {
+        id64 ? kintar_data_value{a.ids64, sizeof a.ids64[0], a.idLengths, A_VAL64, a.idNulls, 0}
+             : kintar_data_value{a.ids, sizeof a.ids[0], a.idLengths, A_VAL32, a.idNulls, 0},
+        {a.names, sizeof a.names[0], a.nameLengths, A_STRING, nullptr, 0},
+        {a.amounts, sizeof a.amounts[0], a.amountLengths, A_STRING, nullptr, 0},
+        {a.created, sizeof a.created[0], a.createdLengths, A_STRING, nullptr, 0},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+      ASSERT_EQ(kintar_bind_column(statement, i, i == 1 && !withName ? nullptr : &columns[i]), 1);
+    }
+  };
+  auto text = [](const char* value, int64_t length) {
+    return length == -1 ? std::string("NULL") : std::string(value, size_t(length));
+  };
+  // Row k of the arrays against result row `row` (0-based).
+  auto check = [&](const Arrays& a, int k, size_t row, bool id64, bool withName) {
+    SCOPED_TRACE("result row " + std::to_string(row + 1));
+    const std::vector<std::string>& want = expected[row];
+    const bool idNull = want[0] == "NULL";
+    EXPECT_EQ(a.idNulls[k], idNull ? 1 : 0);
+    EXPECT_EQ(a.idLengths[k], idNull ? -1 : id64 ? 8 : 4);
+    if (!idNull) {
+      EXPECT_EQ(id64 ? a.ids64[k] : int64_t(a.ids[k]), std::stoll(want[0]));
+    }
+    if (withName) {
+      EXPECT_EQ(text(a.names[k], a.nameLengths[k]), want[1]);
+    }
+    EXPECT_EQ(text(a.amounts[k], a.amountLengths[k]), want[2]);
+    EXPECT_EQ(text(a.created[k], a.createdLengths[k]), want[3]);
+    if (a.createdLengths[k] >= 0) {
+      EXPECT_EQ(a.created[k][a.createdLengths[k]], '\0');
+    }
+  };
+  kintar_stmt* statement = kintar_execute_direct(connection, "SELECT ID, NAME, AMOUNT, CREATED FROM RS");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+
+  ASSERT_EQ(kintar_set_rowset_size(statement, 3), 1);
+  bindAll(statement, first, false, true);
+  ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  ASSERT_EQ(kintar_fetched_rows(statement), 3);
+  for (int k = 0; k < 3; ++k) check(first, k, size_t(k), false, true);
+  const Arrays firstAfterOne = first;
+
+  // Two rows into other arrays, the id as a 64-bit number, the name unbound.
+  ASSERT_EQ(kintar_set_rowset_size(statement, 2), 1);
+  bindAll(statement, second, true, false);
+  ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  ASSERT_EQ(kintar_fetched_rows(statement), 2);
+  for (int k = 0; k < 2; ++k) check(second, k, size_t(3 + k), true, false);
+  EXPECT_EQ(std::memcmp(&first, &firstAfterOne, sizeof first), 0);
+  for (int k = 0; k < Max; ++k) EXPECT_EQ(second.names[k][0], 'x');
+
+  // Four rows into the first arrays again, the name bound again.
+  ASSERT_EQ(kintar_set_rowset_size(statement, 4), 1);
+  bindAll(statement, first, false, true);
+  ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+  ASSERT_EQ(kintar_fetched_rows(statement), 4);
+  for (int k = 0; k < 4; ++k) check(first, k, size_t(5 + k), false, true);
+  EXPECT_EQ(kintar_fetch_next(statement), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 100);
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
+}
+
 // A 5-byte buffer for an 8-byte value: length 5 and a truncation warning;
 // with DATATRUNCATIONERROR=1 the fetch fails instead. Unbound columns land in
 // the statement's small placeholders and never fail a fetch.

@@ -54,35 +54,6 @@ inline int putCoefficientDigits(char* end, std::uint64_t c) noexcept {
   return 16 + (top >= 1000 ? 4 : top >= 100 ? 3 : top >= 10 ? 2 : 1);
 }
 
-// Copies a text of up to 64 bytes by two overlapping moves of a fixed size.
-inline void copyShortText(void* to, const char* from, std::size_t n) noexcept {
-  auto* out = static_cast<char*>(to);
-  auto pair = [&](auto word) {
-    std::memcpy(&word, from, sizeof word);
-    std::memcpy(out, &word, sizeof word);
-    std::memcpy(&word, from + n - sizeof word, sizeof word);
-    std::memcpy(out + n - sizeof word, &word, sizeof word);
-  };
-  if (n >= 16) {
-    if (n > 32) {
-      std::memcpy(out, from, n);
-      return;
-    }
-    struct Block {
-      std::uint64_t a, b;
-    };
-    pair(Block{});
-  } else if (n >= 8) {
-    pair(std::uint64_t(0));
-  } else if (n >= 4) {
-    pair(std::uint32_t(0));
-  } else {
-    for (std::size_t i = 0; i < n; ++i) {
-      out[i] = from[i];
-    }
-  }
-}
-
 // Bytes of the smallest unsigned integer that holds every p-digit number.
 constexpr unsigned char ceiltable[41] = {0,  1,  1,  2,  2,  3,  3,  3,  4,  4,  5,  5,  5,  6,
                                          6,  7,  7,  8,  8,  8,  9,  9,  10, 10, 10, 11, 11, 12,

@@ -42,6 +42,37 @@ inline void putUnit(unsigned char* at, char c, TextUnit unit) noexcept {
   at[unit.position] = static_cast<unsigned char>(c);
 }
 
+// Copies n bytes of text: up to 32 by two overlapping moves of a fixed size,
+// inline (the usual short value needs no call), longer ones by memcpy.
+inline void copyShortText(void* to, const void* source, std::size_t n) noexcept {
+  auto* out = static_cast<unsigned char*>(to);
+  const auto* from = static_cast<const unsigned char*>(source);
+  auto pair = [&](auto word) {
+    std::memcpy(&word, from, sizeof word);
+    std::memcpy(out, &word, sizeof word);
+    std::memcpy(&word, from + n - sizeof word, sizeof word);
+    std::memcpy(out + n - sizeof word, &word, sizeof word);
+  };
+  if (n >= 16) {
+    if (n > 32) {
+      std::memcpy(out, from, n);
+      return;
+    }
+    struct Block {
+      std::uint64_t a, b;
+    };
+    pair(Block{});
+  } else if (n >= 8) {
+    pair(std::uint64_t(0));
+  } else if (n >= 4) {
+    pair(std::uint32_t(0));
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i] = from[i];
+    }
+  }
+}
+
 // Writes as many of the length characters as fit (one unit kept for the
 // terminator when asked), then the terminator. The indicator gets the full
 // length in bytes; VELQOR_DATA_TRUNC when characters were left out. A buffer

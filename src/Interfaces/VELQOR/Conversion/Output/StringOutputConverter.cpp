@@ -5,6 +5,7 @@
 
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/CesuText.hpp"
+#include "Interfaces/VELQOR/Conversion/Output/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/Output/OutputConversionException.hpp"
 
 namespace VELQOR {
@@ -43,7 +44,7 @@ VELQOR_Retcode toAscii(ValueBytes text, HostValue& host, const ConversionOptions
   // A leading run of plain ASCII is copied without decoding.
   std::int64_t written = cesu::asciiRunLength(p, std::min<std::int64_t>(text.length, room));
   if (written > 0) {
-    std::memcpy(out, p, std::size_t(written));
+    copyShortText(out, p, std::size_t(written));
     p += written;
   }
   std::int64_t characters = written;
@@ -96,7 +97,7 @@ VELQOR_Retcode toUtf8(ValueBytes text, HostValue& host, const ConversionOptions&
   // A leading run of plain ASCII is copied in one go, the rest as it comes.
   std::int64_t written = cesu::asciiRunLength(p, std::min<std::int64_t>(text.length, room));
   if (written > 0) {
-    std::memcpy(out, p, std::size_t(written));
+    copyShortText(out, p, std::size_t(written));
     p += written;
   }
   std::int64_t total = written;

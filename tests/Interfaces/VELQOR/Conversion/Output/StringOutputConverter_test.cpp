@@ -273,11 +273,14 @@ TEST(StringOutputConverter, EdgeCases) {
   }
 }
 
-// A leading run of ASCII goes over eight bytes at a time: runs shorter than,
-// as long as and longer than a word, before a two-byte character, into every
-// buffer size, deliver whole characters up to the buffer's room.
+// A leading run of ASCII goes over eight bytes at a time and is copied in
+// moves of 4, 8 and 16 bytes: runs shorter than, as long as and longer than
+// a word (and than the 32 bytes of the longest move), before a two-byte
+// character, into every buffer size, deliver whole characters up to the
+// buffer's room.
 TEST(StringOutputConverter, LeadingAsciiRunsOfEveryLengthAroundAWord) {
-  for (std::size_t run : {std::size_t(7), std::size_t(8), std::size_t(9), std::size_t(16), std::size_t(17)}) {
+  for (std::size_t run : {std::size_t(3), std::size_t(7), std::size_t(8), std::size_t(9), std::size_t(16),
+                          std::size_t(17), std::size_t(33)}) {
     Bytes text;
     for (std::size_t i = 0; i < run; ++i) {
       text.push_back(static_cast<unsigned char>('a' + i % 26));
