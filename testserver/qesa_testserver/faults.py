@@ -58,13 +58,16 @@ KINDS = {
     'itab_end_transaction',  # variant=commit|rollback: a table read ends the transaction in place of the query
     'no_partition_info',  # a PREPARE reply without its PARTITION INFO part
     'kerberos_no_mutual', # the Kerberos logon's last token (the server's proof) is left out
+    'expect_context',     # the request must hand back the sequence info of the session's last STATEMENT CONTEXT,
+                          #   and its PROFILE part (when it has one) the durations of the previous exchange
+                          #   (default at EXECUTE); else it is answered with a protocol error
 }
 
 DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT', 'challenge': 'AUTHENTICATE',
               'wrong_server_proof': 'CONNECT', 'dbconnectinfo_raw': 'DBCONNECTINFO',
               'forwarded_port': 'CONNECT', 'other_dbsid': 'CONNECT', 'batch_row_error': 'EXECUTE',
               'stale_metadata': 'EXECUTE', 'silent_rollback': 'EXECUTE', 'routing_parts': 'EXECUTE',
-              'session_changes': 'EXECUTE',
+              'session_changes': 'EXECUTE', 'expect_context': 'EXECUTE',
               'bad_itab_chunk': 'EXECUTEITAB',
               'itab_end_transaction': 'EXECUTEITAB', 'no_partition_info': 'PREPARE'}
 

@@ -287,6 +287,11 @@ class Session(threading.Thread):
     def _serve_request(self, header, seg, mt, kinds):
         if 'close_after_read' in kinds:
             raise Closed()
+        if 'expect_context' in kinds:
+            problem = self._check_context(seg)
+            if problem:
+                self._reply(header, [error_segment([_entry(sql_error(ERR_PROTOCOL, problem))])], kinds)
+                return
         if 'silent' in kinds:
             self._wait_silently()
         if 'delay' in kinds and not self._delay(kinds['delay']):
@@ -797,6 +802,23 @@ class Session(threading.Thread):
         return parts
 
     # -------------------------------------------------------- SQL
+
+    def _check_context(self, seg):
+        """What is wrong with the statement context and profile a request hands back."""
+        if self.sequence != 0:
+            part = seg.find(PK.STATEMENTCONTEXT)
+            info = read_options(part).get(1) if part is not None else None
+            if info != struct.pack('<Q', self.sequence):
+                return 'statement context %r, expected sequence %d' % (info, self.sequence)
+        profile = seg.find(PK.PROFILE)
+        if profile is not None:
+            if profile.argc != 2 or len(profile.data) < 20 or profile.data[0:2] != b'\x00\x04' \
+                    or profile.data[10:12] != b'\x01\x04':
+                return 'profile part %r' % bytes(profile.data)
+            durations = struct.unpack_from('<q', profile.data, 2)[0], struct.unpack_from('<q', profile.data, 12)[0]
+            if min(durations) < 0:
+                return 'profile durations %r' % (durations,)
+        return None
 
     def _statement_context(self, started):
         self.sequence += 1

@@ -215,8 +215,9 @@ VELQOR_Retcode Connection::sqlaexecute(const mion::shared_ptr<PhysicalConnection
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::sqlaexecute");
   error.clear();
   const bool hasSegment = !request.isEmpty() && request.getNumberOfSegments() > 0;
-  const MessageTypeEnum messageType = hasSegment ? request.getFirstSegment().getMessageType() : MessageTypeEnum::Nil;
-  const bool autocommit = hasSegment && request.isAutoCommit();
+  const RequestSegment firstSegment = hasSegment ? request.getFirstSegment() : RequestSegment();
+  const MessageTypeEnum messageType = hasSegment ? firstSegment.getMessageType() : MessageTypeEnum::Nil;
+  const bool autocommit = hasSegment && firstSegment.getCommit();
   // Keeps the session alive while its reply is processed, even when the
   // processing removes it from the set.
   const mion::shared_ptr<PhysicalConnection> pc = physicalConnection;

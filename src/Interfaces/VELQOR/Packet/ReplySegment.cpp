@@ -10,6 +10,7 @@
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "mio/base/impl/allocator.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -33,6 +34,22 @@ struct TransactionFlags {
 
 TransactionFlags readFlags(TransactionFlagPart& part) {
   TransactionFlags flags;
+  // A reply carries a few flags: listed in one walk, read straight from the data.
+  constexpr int Listed = 16;
+  unsigned char keys[Listed];
+  OptionKeyIndex::Position at[Listed];
+  const int records = part.listRecords(keys, at, Listed);
+  if (records <= Listed) {
+    const unsigned char* data = part.getReadData();
+    const std::uint64_t end = unsigned(std::max(part.getBufferLength(), 0));
+    for (int i = 0; i < records; ++i) {
+      const unsigned key = keys[i];
+      if (key >= 8 || flags.has(key)) continue;
+      flags.present |= 1u << key;
+      if (at[i].offset + 3ull <= end && data[at[i].offset + 2] != 0) flags.set |= 1u << key;
+    }
+    return flags;
+  }
   part.reset();
   do {
     if (!part.hasCurrent()) continue;

@@ -73,6 +73,7 @@ void RequestPacket::lendFrom(RequestConnection& connection, void* buffer, unsign
   reset(static_cast<unsigned>(size));
   m_lendingConnection = &connection;
   m_lentSize = size;
+  m_profileOffset = 0;
 }
 
 void RequestPacket::destroy(bool resetView) {
@@ -88,6 +89,7 @@ void RequestPacket::destroy(bool resetView) {
   }
   // The buffer is gone either way; only the byte order may stay.
   m_rawPacket = nullptr;
+  m_profileOffset = 0;
   if (resetView) {
     m_endianness = HostByteOrder;
   }
@@ -99,6 +101,7 @@ void* RequestPacket::surrenderBuffer(RequestConnection*& lender) noexcept {
   m_rawPacket = nullptr;
   m_lendingConnection = nullptr;
   m_lentSize = 0;
+  m_profileOffset = 0;
   m_endianness = HostByteOrder;
   return buffer;
 }
@@ -107,11 +110,21 @@ void RequestPacket::storeProfile(std::int64_t sendDuration, std::int64_t receive
   if (m_rawPacket == nullptr || getNumberOfSegments() < 1) {
     return;
   }
+  const std::int64_t values[2] = {sendDuration, receiveDuration};
+  // Where addSegment put the part, unless the bytes there changed since.
+  if (m_profileOffset != 0 && std::uint64_t(m_profileOffset) + PartHeader::Size + 2 * ProfileRecordSize <=
+                                  PacketHeaderSize + std::uint64_t(getVarpartLength())) {
+    ProfilePart kept(reinterpret_cast<RawPart*>(bytes() + m_profileOffset));
+    auto* records = const_cast<unsigned char*>(kept.getReadData());
+    if (kept.getPartKind() == PartKindEnum::Profile && hasProfileLayout(records, kept.getBufferLength())) {
+      writeProfileRecords(records, values);
+      return;
+    }
+  }
   ProfilePart part(getFirstSegment().FindPart(PartKind(PartKindEnum::Profile)));
   if (part.isEmpty()) {
     return;
   }
-  const std::int64_t values[2] = {sendDuration, receiveDuration};
   // The part as addSegment writes it needs no search.
   auto* records = const_cast<unsigned char*>(part.getReadData());
   if (hasProfileLayout(records, part.getBufferLength())) {
@@ -137,6 +150,7 @@ void RequestPacket::moveTo(RequestPacket& target) const {
     return;
   }
   std::memcpy(target.m_rawPacket, m_rawPacket, PacketHeaderSize + std::size_t(getVarpartLength()));
+  target.m_profileOffset = m_profileOffset;
 }
 
 RequestSegment RequestPacket::addSegment(MessageTypeEnum type, bool commit, bool scrollable,
@@ -272,6 +286,9 @@ RequestSegment RequestPacket::addSegment(MessageTypeEnum type, bool commit, bool
       part.setLength(part.getBufferLength() + int(2 * ProfileRecordSize));
       part.setArgumentCount(2);
       segment.ClosePart(part);
+      if (getNumberOfSegments() == 1) {
+        m_profileOffset = static_cast<unsigned>(reinterpret_cast<unsigned char*>(part.getRawPart()) - bytes());
+      }
     }
   }
 
@@ -405,8 +422,10 @@ VELQOR_Retcode RequestPacket::resizePacket(RequestSegment& segment, Part& part, 
     std::memcpy(grown, old, static_cast<std::size_t>(current));
   }
   const EndiannessEnum order = m_endianness;
+  const unsigned profileOffset = m_profileOffset;
   destroy(false);
   m_endianness = order;
+  m_profileOffset = profileOffset;
   ReplaceRawPacketPointer(static_cast<RawPacket*>(grown), static_cast<unsigned>(newSize));
   UpdateSegmentPointer(segment, number);
   if (!part.isEmpty() && old != nullptr) {

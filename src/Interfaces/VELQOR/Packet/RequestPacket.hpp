@@ -66,6 +66,8 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   RequestConnection* m_tracingConnection = nullptr;
   RequestConnection* m_lendingConnection = nullptr;
   std::uint64_t m_lentSize = 0;
+  // From the packet's start to the first segment's PROFILE part; 0 without one.
+  unsigned m_profileOffset = 0;
 };
 
 }  // namespace VELQOR

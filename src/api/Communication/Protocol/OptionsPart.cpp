@@ -164,6 +164,29 @@ PI_Retcode OptionsPartBase::walkAll(Visit&& visit) {
   }
 }
 
+int OptionsPartBase::listRecords(unsigned char* keys, OptionKeyIndex::Position* at, int capacity) const {
+  if (!m_rawPart) {
+    return 0;
+  }
+  // The walk of walkAll with the part's fields read once.
+  const unsigned char* data = getReadData();
+  const std::uint64_t end = dataLength();
+  const int count = getArgumentCount();
+  unsigned offset = 0;
+  int option = 1;
+  int listed = 0;
+  do {
+    if (offset < end) {
+      if (listed < capacity) {
+        keys[listed] = data[offset];
+        at[listed] = OptionKeyIndex::Position{offset, option};
+      }
+      ++listed;
+    }
+  } while (stepRecord(data, end, count, offset, option) == PI_OK);
+  return listed;
+}
+
 void OptionsPartBase::findFirstRecords(const unsigned char* keys, unsigned n, OptionKeyIndex::Position* at) {
   const unsigned offset = m_offset;
   const int option = m_option;

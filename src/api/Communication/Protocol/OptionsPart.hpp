@@ -77,6 +77,9 @@ class OptionsPartBase : public Part {
   // one walk that stops where findKey would (option 0 for a key not found);
   // the position is kept. moveTo makes a found record current.
   void findFirstRecords(const unsigned char* keys, unsigned n, OptionKeyIndex::Position* at);
+  // The keys and positions of the records findKey's walk visits, the first
+  // `capacity` of them; returns how many it visited in all. The position is kept.
+  int listRecords(unsigned char* keys, OptionKeyIndex::Position* at, int capacity) const;
   bool moveTo(const OptionKeyIndex::Position& at) {
     if (at.option == 0) return false;
     m_offset = at.offset;

@@ -168,11 +168,15 @@ int Segment::listParts(unsigned char* kinds, RawPart** parts, int capacity) cons
 
 PI_Retcode Segment::AddStatementIDPart(const unsigned char (&id)[8]) {
   PI_Retcode rc;
-  StatementIDPart part(addPartChecked(PartKindEnum::StatementId, 8, rc).getRawPart());
+  // Every EXECUTE carries one: the id goes in as one argument of 8 bytes.
+  Part part = addPartChecked(PartKindEnum::StatementId, 8, rc);
   if (rc != PI_OK) {
     return rc;
   }
-  rc = part.addStatementID(id);
+  rc = part.AddData(id, 8) == PI_OK ? PI_OK : PI_BUFFER_FULL;
+  if (rc == PI_OK) {
+    part.countArgument();
+  }
   ClosePart(part);
   return rc;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -245,6 +246,49 @@ TEST_F(PreparedStatementTest, SingleRowRepliesApplyEveryPartTheyCarry) {
     EXPECT_EQ(connection->getTransactionIsolation(), c.isolation);
     EXPECT_EQ(!connection->m_systemInfo.locations.empty(), c.locations);
   }
+}
+
+// Every EXECUTE hands back the statement context of the session's latest
+// reply and the durations of the previous exchange, whatever ran in between:
+// other statements (each reply a new context), a changed client info (a part
+// more before the profile), tracing switched on and off again.
+TEST_F(PreparedStatementTest, EveryExecuteHandsBackTheLatestContextAndProfile) {
+  connect();
+  run("CREATE TABLE CONTEXT (A INTEGER)");
+  statement = prepared("INSERT INTO CONTEXT VALUES (?)");
+  int value = 0;
+  std::int64_t indicator = 4;
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &value, &indicator, 4, 38, Parameter::NoScale, false),
+            VELQOR_OK);
+  run("SET QESA FAULT 'expect_context times=0'");
+  trace_test::ScratchDir dir;
+  Tracer& tracer = *connection->getTracer();
+  tracer.getWriter().setFileName(dir.file("context.prt").c_str());
+  const bool anyTracing = g_isAnyTracingEnabled.load();
+  const std::function<void()> between[] = {
+      [] {},
+      [] {},
+      [&] { run("SELECT COUNT(*) FROM CONTEXT"); },
+      [&] { connection->m_clientInfo.setProperty("APPLICATION", "context test", VELQOR_StringEncodingType::Ascii); },
+      [&] {
+        tracer.setTraceOptions("a:F");
+        g_isAnyTracingEnabled = true;
+      },
+      [&] { run("SELECT COUNT(*) FROM CONTEXT"); },
+      [&] {
+        tracer.setTraceOptions(nullptr);
+        g_isAnyTracingEnabled = anyTracing;
+      },
+      [] {},
+  };
+  for (std::size_t i = 0; i < std::size(between); ++i) {
+    SCOPED_TRACE(i);
+    between[i]();
+    ++value;
+    EXPECT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
+  }
+  tracer.setTraceOptions(nullptr);
+  g_isAnyTracingEnabled = anyTracing;
 }
 
 // The ODBC date, time and timestamp records reach DATE, TIME, TIMESTAMP,

@@ -239,6 +239,27 @@ TEST(OptionWalk, KeyIndexAndFirstRecordsFindWhatTheWalkFinds) {
         EXPECT_EQ(picked.getCurrentOptionNumber(), walked.getCurrentOptionNumber());
       }
     }
+    // The listed records name the same first record of each key, and a short
+    // list still counts every record the walk visits.
+    unsigned char listedKeys[16];
+    OptionKeyIndex::Position listed[16];
+    const int records = picked.listRecords(listedKeys, listed, 16);
+    ASSERT_LE(records, 16);
+    EXPECT_EQ(picked.listRecords(listedKeys, listed, 1), records);
+    ASSERT_EQ(picked.listRecords(listedKeys, listed, 16), records);
+    for (int key = 0; key < 256; ++key) {
+      SCOPED_TRACE(key);
+      const OptionKeyIndex::Position* firstListed = nullptr;
+      for (int i = 0; i < records && firstListed == nullptr; ++i) {
+        if (listedKeys[i] == key) firstListed = &listed[i];
+      }
+      const OptionKeyIndex::Position& expected = first[255 - key];
+      ASSERT_EQ(firstListed != nullptr, expected.option != 0);
+      if (firstListed != nullptr) {
+        EXPECT_EQ(firstListed->offset, expected.offset);
+        EXPECT_EQ(firstListed->option, expected.option);
+      }
+    }
   }
 }
 
