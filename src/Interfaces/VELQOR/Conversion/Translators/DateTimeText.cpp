@@ -425,13 +425,15 @@ bool readTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUCT
     result = {0, 0, 0, 0, 0, 0, 0};
     return true;
   }
-  if (allDigits(c)) {
+  // The usual shape first: it has separators, so it is never a digit string.
+  TimestampRead r;
+  const bool canonical = canonicalTimestamp(c, r);
+  if (!canonical && allDigits(c)) {
     if (!digitTimestamp(c, maxDigits, result, empty)) return false;
     if (empty) result = {0, 0, 0, 0, 0, 0, 0};
     return true;
   }
-  TimestampRead r;
-  const Read read = canonicalTimestamp(c, r) ? check(r, julian) : freeTimestamp(c, r, julian);
+  const Read read = canonical ? check(r, julian) : freeTimestamp(c, r, julian);
   if (read != Read::Fails && r.allZero) {
     // The whole text read, and only zeros in it.
     empty = true;

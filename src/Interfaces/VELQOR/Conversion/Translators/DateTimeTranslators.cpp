@@ -261,17 +261,19 @@ bool AbstractDateTimeTranslator::isEncodableTimestamp(const tagSQL_TIMESTAMP_STR
 template <int N>
 VELQOR_Retcode AbstractDateTimeTranslator::hostText(TranslatorHost& item, VELQOR_HostType hostType,
                                                     const unsigned char* data, std::int64_t* lengthIndicator,
-                                                    std::int64_t bufferLength, bool terminate, String& holder,
-                                                    const char*& text, std::size_t& length) {
+                                                    std::int64_t bufferLength, bool terminate,
+                                                    std::optional<String>& holder, const char*& text,
+                                                    std::size_t& length) {
   std::int64_t n = 0;
   const bool known = hostTextLength<N>(data, lengthIndicator, bufferLength, terminate, true, n);
   if (checkTextLength(item, known, data, data == nullptr ? 1 : n, hostType) != VELQOR_OK) return VELQOR_NOT_OK;
   text = reinterpret_cast<const char*>(data);
   length = std::size_t(n);
   if constexpr (N != 1) {
-    if (!createCESU8StringFromString(hostType, data, length, holder, item)) return VELQOR_NOT_OK;
-    text = holder.data();
-    length = holder.size();
+    holder.emplace(item.getTranslatorAllocator());
+    if (!createCESU8StringFromString(hostType, data, length, *holder, item)) return VELQOR_NOT_OK;
+    text = holder->data();
+    length = holder->size();
   }
   return VELQOR_OK;
 }
@@ -475,7 +477,7 @@ template <int N>
 VELQOR_Retcode DateTimeTranslator<S, Code>::addText(Part& part, TranslatorHost& item, VELQOR_HostType hostType,
                                                     const unsigned char* data, std::int64_t* lengthIndicator,
                                                     std::int64_t bufferLength, bool terminate) {
-  String holder(item.getTranslatorAllocator());
+  std::optional<String> holder;
   const char* text = nullptr;
   std::size_t length = 0;
   if (hostText<N>(item, hostType, data, lengthIndicator, bufferLength, terminate, holder, text, length) != VELQOR_OK) {
@@ -792,7 +794,7 @@ template <int N>
 VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::addText(Part& part, TranslatorHost& item, VELQOR_HostType hostType,
                                                            const unsigned char* data, std::int64_t* lengthIndicator,
                                                            std::int64_t bufferLength, bool terminate) {
-  String holder(item.getTranslatorAllocator());
+  std::optional<String> holder;
   const char* text = nullptr;
   std::size_t length = 0;
   if (hostText<N>(item, hostType, data, lengthIndicator, bufferLength, terminate, holder, text, length) != VELQOR_OK) {

@@ -251,8 +251,9 @@ VELQOR_Retcode Translator::addCharacterData(Part& part, TranslatorHost& item, un
                                             bool forceLongPrefix, bool check, bool pieceEdges) {
   QESA_TRANSLATOR_FRAME(item, "GenericTranslator::addCharacterData");
   constexpr VELQOR_HostType host = hostTypeOfEncoding<N>();
-  bool all7Bit = true;
-  const std::int64_t n = cesu8Length<N>(data, length, pieceEdges, all7Bit);
+  // Seven-bit 8-bit text, the common case, is measured a word at a time.
+  bool all7Bit = (N == 1 || N == 4) && isSevenBit(data, length);
+  const std::int64_t n = all7Bit ? std::int64_t(length) : cesu8Length<N>(data, length, pieceEdges, all7Bit);
   if (n < 0) {
     // Malformed host text is never sent in part or replaced.
     recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(host), sqlTypeName());
