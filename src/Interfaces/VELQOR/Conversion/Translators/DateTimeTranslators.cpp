@@ -167,7 +167,14 @@ VELQOR_Retcode AbstractDateTimeTranslator::addValueBytes(Part& part, TranslatorH
   }
   switch (part.addParameter(code, 0, false, false)) {
     case Part::Opened:
-      std::memcpy(part.openValueData(), bytes, length);
+      // 8 or 4 bytes in every caller: a copy of known size is no call.
+      if (length == 8) {
+        std::memcpy(part.openValueData(), bytes, 8);
+      } else if (length == 4) {
+        std::memcpy(part.openValueData(), bytes, 4);
+      } else {
+        std::memcpy(part.openValueData(), bytes, length);
+      }
       part.completeValue();
       return VELQOR_OK;
     case Part::NoRoom:

@@ -47,29 +47,6 @@ bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool needsTerminatorSearch(const std::int64_t* indicator, bool terminate) noexcept {
-  return indicator != nullptr ? *indicator == NullTerminatedIndicator : terminate;
-}
-
-bool byteTextLength(const unsigned char* data, const std::int64_t* indicator, std::int64_t bufferLength, bool terminate,
-                    std::int64_t& length) noexcept {
-  if (indicator != nullptr && *indicator >= 0) {
-    length = *indicator;
-  } else if (indicator != nullptr && *indicator != NullTerminatedIndicator) {
-    return false;
-  } else if (needsTerminatorSearch(indicator, terminate)) {
-    if (bufferLength > 0) {
-      const void* zero = std::memchr(data, 0, std::size_t(bufferLength));
-      length = zero != nullptr ? static_cast<const unsigned char*>(zero) - data : bufferLength;
-    } else {
-      length = std::int64_t(std::strlen(reinterpret_cast<const char*>(data)));
-    }
-  } else {
-    length = bufferLength;
-  }
-  return true;
-}
-
 bool ucs2_datalength(const unsigned char* data, const std::int64_t* indicator, std::int64_t bufferLength,
                      std::int64_t& length, bool terminate, bool trim, bool littleEndian) noexcept {
   if (!wideDataLength(data, indicator, bufferLength, length, terminate, 2)) {
