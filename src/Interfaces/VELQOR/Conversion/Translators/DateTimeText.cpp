@@ -432,10 +432,22 @@ bool canonicalTimestamp(const Cursor& c, TimestampRead& r) noexcept {
   const int second = byteAt(pairs(time), 6);
   const int fields = century | year | month | dayOfMonth | hour | minute | second;
   std::uint32_t fraction = 0;
-  for (std::size_t i = 20; i < n; ++i) {
-    const unsigned digit = d[i] - unsigned('0');
-    if (digit > 9) return false;
-    fraction = fraction * 10 + digit;
+  const std::size_t fractionDigits = n > 19 ? n - 20 : 0;
+  if (fractionDigits != 0 && fractionDigits <= 8) {
+    // The last eight bytes end in the digits; the bytes before them, masked
+    // out, read as leading zeros of an eight-digit number.
+    const unsigned before = unsigned(8 - fractionDigits) * 8;
+    std::uint64_t digits;
+    if (!digitValues(eightBytes(d + n - 8), ~std::uint64_t(0) << before, digits)) return false;
+    digits = pairs(digits) & 0x00FF00FF00FF00FFULL;
+    digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFULL;
+    fraction = std::uint32_t(digits * 10000 + (digits >> 32));
+  } else {
+    for (std::size_t i = 20; i < n; ++i) {
+      const unsigned digit = d[i] - unsigned('0');
+      if (digit > 9) return false;
+      fraction = fraction * 10 + digit;
+    }
   }
   static constexpr std::uint32_t Scale[] = {1000000000, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
   fraction *= Scale[n > 19 ? n - 20 : 0];

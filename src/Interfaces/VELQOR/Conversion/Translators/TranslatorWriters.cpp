@@ -276,7 +276,9 @@ VELQOR_Retcode Translator::addCharacterData(Part& part, TranslatorHost& item, un
   } else {
     writeCESU8<N>(data, length, pieceEdges, out);
   }
-  if (!append && check && checkTrailingBlanksChopped(item, out, bytes, all7Bit)) {
+  // Most values end in no blank: those are not asked about at all.
+  if (!append && check && bytes != 0 && out[bytes - 1] == 0x20 &&
+      checkTrailingBlanksChopped(item, out, bytes, all7Bit)) {
     part.setValueLength(bytes);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }

@@ -447,6 +447,15 @@ TEST(DateTimeTranslators, UsualShapeReadsAsTheGeneralForms) {
       "2024-01-02 03:04:05.123456789",
       "2024-01-02 03:04:05.1234567891",
       "2024-01-02 03:04:05.",
+      "2024-01-02 03:04:05.12",
+      "2024-01-02 03:04:05.123",
+      "2024-01-02 03:04:05.1234",
+      "2024-01-02 03:04:05.12345",
+      "2024-01-02 03:04:05.123456",
+      "2024-01-02 03:04:05.98765432",
+      "2024-01-02 03:04:05.0000001",
+      "2024-01-02 03:04:05.1x",
+      "2024-01-02 03:04:05.123456/8",
       "2024-01-02T03:04:05.5",
       "2024-01-02 24:00:00",
       "2024-01-02 23:59:60",
@@ -506,6 +515,7 @@ TEST(DateTimeTranslators, UsualShapeReadsAsTheGeneralForms) {
   }
   EXPECT_EQ((text<LongdateTranslator, 61>("2000-02-29 12:34:56.7890123")), longdate(630875972967890124LL));
   EXPECT_EQ((text<LongdateTranslator, 61>("2024-01-02 24:00:00")), "E24");
+  EXPECT_EQ((text<LongdateTranslator, 61>("2000-02-29 12:34:56.78901")), longdate(630875972960000001LL + 7890100));
 }
 
 TEST(DateTimeTranslators, TextMessagesLengthsAndWideText) {
