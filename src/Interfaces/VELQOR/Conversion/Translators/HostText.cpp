@@ -99,6 +99,17 @@ bool isSevenBit(const unsigned char* data, std::size_t length) noexcept {
   return (high & 0x8080808080808080ULL) == 0;
 }
 
+std::size_t sevenBitPrefix(const unsigned char* data, std::size_t length) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < length && data[i] < 0x80) ++i;
+  return i;
+}
+
 std::size_t withoutTrailingBlanks(const unsigned char* data, std::size_t length) noexcept {
   while (length > 0 && data[length - 1] == 0x20) {
     --length;

@@ -60,6 +60,8 @@ std::int64_t ucs4_padlength(const unsigned char* data, std::int64_t length, unsi
 
 // True when no byte is 0x80 or above; eight bytes at a time.
 [[nodiscard]] bool isSevenBit(const unsigned char* data, std::size_t length) noexcept;
+// The number of leading bytes below 0x80, found eight bytes at a time.
+[[nodiscard]] std::size_t sevenBitPrefix(const unsigned char* data, std::size_t length) noexcept;
 
 // Trailing bytes 0x20 dropped.
 [[nodiscard]] std::size_t withoutTrailingBlanks(const unsigned char* data, std::size_t length) noexcept;
