@@ -2,7 +2,9 @@
 
 namespace Communication::Protocol {
 
-bool DataTypeCodeType::isFixedLength() const {
+namespace {
+
+constexpr bool isFixedLengthCode(unsigned char code) {
   switch (code) {
     case 8:
     case 9:
@@ -29,7 +31,7 @@ bool DataTypeCodeType::isFixedLength() const {
   }
 }
 
-int DataTypeCodeType::getInputValueLength() const {
+constexpr int fixedValueLength(unsigned char code) {
   switch (static_cast<DataTypeCodeEnum>(code)) {
     case DataTypeCodeEnum::TinyInt:
     case DataTypeCodeEnum::Boolean:
@@ -63,5 +65,18 @@ int DataTypeCodeType::getInputValueLength() const {
       return 0;
   }
 }
+
+constexpr DataTypeCodeType::LengthTable makeLengthTable() {
+  DataTypeCodeType::LengthTable table{};
+  for (int code = 0; code < 256; ++code) {
+    const auto c = static_cast<unsigned char>(code);
+    table.bytes[code] = static_cast<signed char>(isFixedLengthCode(c) ? fixedValueLength(c) : -1);
+  }
+  return table;
+}
+
+}  // namespace
+
+constinit const DataTypeCodeType::LengthTable DataTypeCodeType::InputValueLengths = makeLengthTable();
 
 }  // namespace Communication::Protocol

@@ -34,9 +34,10 @@ int ParametersPart::addParameter(const DataTypeCodeType& code, std::uint32_t len
   }
   std::uint32_t header;
   std::uint32_t valueLength = length;
-  if (code.isFixedLength()) {
+  const int fixedLength = DataTypeCodeType::InputValueLengths.bytes[code.code];
+  if (fixedLength >= 0) {
     header = 1;
-    valueLength = static_cast<std::uint32_t>(code.getInputValueLength());
+    valueLength = static_cast<std::uint32_t>(fixedLength);
   } else if (!forceLongPrefix && length <= 245) {
     header = 2;
   } else if (!forceLongPrefix && length <= 65535) {

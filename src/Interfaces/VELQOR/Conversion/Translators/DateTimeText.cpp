@@ -1,6 +1,8 @@
 #include "Interfaces/VELQOR/Conversion/Translators/DateTimeText.hpp"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace VELQOR {
 namespace Conversion {
@@ -368,16 +370,45 @@ bool digitTime(const Cursor& c, tagSQL_TIME_STRUCT& v) noexcept {
   }
 }
 
-// The two digits at p as a number, or -1.
-int twoDigits(const unsigned char* p) noexcept {
-  const unsigned high = p[0] - unsigned('0');
-  const unsigned low = p[1] - unsigned('0');
-  return high <= 9 && low <= 9 ? int(high * 10 + low) : -1;
+// Eight bytes of text, the first in the lowest byte.
+std::uint64_t eightBytes(const unsigned char* p) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
 }
 
+// A byte mask with 0xFF where the pattern has a '9'.
+constexpr std::uint64_t digitMask(const char (&pattern)[9]) noexcept {
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (pattern[i] == '9') mask |= std::uint64_t(0xFF) << (8 * i);
+  }
+  return mask;
+}
+
+// The digit values of the masked bytes (the others 0), or false when one is
+// no digit. The other bytes must be no byte whose value plus 6 carries.
+bool digitValues(std::uint64_t word, std::uint64_t mask, std::uint64_t& values) noexcept {
+  constexpr std::uint64_t Zeros = 0x3030303030303030ULL;
+  constexpr std::uint64_t Sixes = 0x0606060606060606ULL;
+  constexpr std::uint64_t HighNibbles = 0xF0F0F0F0F0F0F0F0ULL;
+  const std::uint64_t x = (word ^ Zeros) & mask;
+  // A digit is 0-9: no high nibble, and no high nibble after adding 6.
+  if (((x | (x + Sixes)) & HighNibbles) != 0) return false;
+  values = x;
+  return true;
+}
+
+// The two-digit numbers of digit values: at byte i, 10 * byte i + byte i + 1.
+std::uint64_t pairs(std::uint64_t values) noexcept { return values * 10 + (values >> 8); }
+
+int byteAt(std::uint64_t word, int i) noexcept { return int((word >> (8 * i)) & 0xFF); }
+
 // The usual shape, "YYYY-MM-DD HH:MM:SS" with up to nine fraction digits
-// after a '.', read in one pass; false (nothing read) for any other text,
-// which freeTimestamp then reads. The same fields as freeTimestamp's.
+// after a '.', read in one pass, eight bytes at a time; false (nothing read)
+// for any other text, which freeTimestamp then reads. The same fields as
+// freeTimestamp's.
 bool canonicalTimestamp(const Cursor& c, TimestampRead& r) noexcept {
   const std::size_t n = std::size_t(c.e - c.p);
   const unsigned char* d = c.p;
@@ -385,27 +416,45 @@ bool canonicalTimestamp(const Cursor& c, TimestampRead& r) noexcept {
       d[16] != ':' || (n > 19 && d[19] != '.')) {
     return false;
   }
-  const int century = twoDigits(d);
-  const int year = twoDigits(d + 2);
-  const int month = twoDigits(d + 5);
-  const int day = twoDigits(d + 8);
-  const int hour = twoDigits(d + 11);
-  const int minute = twoDigits(d + 14);
-  const int second = twoDigits(d + 17);
-  const int fields = century | year | month | day | hour | minute | second;
-  if (fields < 0) return false;
+  // Bytes 0-7 "YYYY-MM-", 8-15 "DD HH:MM", 11-18 "HH:MM:SS".
+  std::uint64_t date, day, time;
+  if (!digitValues(eightBytes(d), digitMask("9999-99-"), date) ||
+      !digitValues(eightBytes(d + 8), digitMask("99 99:99"), day) ||
+      !digitValues(eightBytes(d + 11), digitMask("99:99:99"), time)) {
+    return false;
+  }
+  const int century = byteAt(pairs(date), 0);
+  const int year = byteAt(pairs(date), 2);
+  const int month = byteAt(pairs(date), 5);
+  const int dayOfMonth = byteAt(pairs(day), 0);
+  const int hour = byteAt(pairs(time), 0);
+  const int minute = byteAt(pairs(time), 3);
+  const int second = byteAt(pairs(time), 6);
+  const int fields = century | year | month | dayOfMonth | hour | minute | second;
   std::uint32_t fraction = 0;
-  for (std::size_t i = 20; i < n; ++i) {
-    const unsigned digit = d[i] - unsigned('0');
-    if (digit > 9) return false;
-    fraction = fraction * 10 + digit;
+  const std::size_t fractionDigits = n > 19 ? n - 20 : 0;
+  if (fractionDigits != 0 && fractionDigits <= 8) {
+    // The last eight bytes end in the digits; the bytes before them, masked
+    // out, read as leading zeros of an eight-digit number.
+    const unsigned before = unsigned(8 - fractionDigits) * 8;
+    std::uint64_t digits;
+    if (!digitValues(eightBytes(d + n - 8), ~std::uint64_t(0) << before, digits)) return false;
+    digits = pairs(digits) & 0x00FF00FF00FF00FFULL;
+    digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFULL;
+    fraction = std::uint32_t(digits * 10000 + (digits >> 32));
+  } else {
+    for (std::size_t i = 20; i < n; ++i) {
+      const unsigned digit = d[i] - unsigned('0');
+      if (digit > 9) return false;
+      fraction = fraction * 10 + digit;
+    }
   }
   static constexpr std::uint32_t Scale[] = {1000000000, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
   fraction *= Scale[n > 19 ? n - 20 : 0];
   auto& v = r.value;
   v.year = std::int16_t(century * 100 + year);
   v.month = std::uint16_t(month);
-  v.day = std::uint16_t(day);
+  v.day = std::uint16_t(dayOfMonth);
   v.hour = std::uint16_t(hour);
   v.minute = std::uint16_t(minute);
   v.second = std::uint16_t(second);
@@ -425,13 +474,15 @@ bool readTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUCT
     result = {0, 0, 0, 0, 0, 0, 0};
     return true;
   }
-  if (allDigits(c)) {
+  // The usual shape first: it has separators, so it is never a digit string.
+  TimestampRead r;
+  const bool canonical = canonicalTimestamp(c, r);
+  if (!canonical && allDigits(c)) {
     if (!digitTimestamp(c, maxDigits, result, empty)) return false;
     if (empty) result = {0, 0, 0, 0, 0, 0, 0};
     return true;
   }
-  TimestampRead r;
-  const Read read = canonicalTimestamp(c, r) ? check(r, julian) : freeTimestamp(c, r, julian);
+  const Read read = canonical ? check(r, julian) : freeTimestamp(c, r, julian);
   if (read != Read::Fails && r.allZero) {
     // The whole text read, and only zeros in it.
     empty = true;

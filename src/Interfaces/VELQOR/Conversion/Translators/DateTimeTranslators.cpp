@@ -167,7 +167,14 @@ VELQOR_Retcode AbstractDateTimeTranslator::addValueBytes(Part& part, TranslatorH
   }
   switch (part.addParameter(code, 0, false, false)) {
     case Part::Opened:
-      std::memcpy(part.openValueData(), bytes, length);
+      // 8 or 4 bytes in every caller: a copy of known size is no call.
+      if (length == 8) {
+        std::memcpy(part.openValueData(), bytes, 8);
+      } else if (length == 4) {
+        std::memcpy(part.openValueData(), bytes, 4);
+      } else {
+        std::memcpy(part.openValueData(), bytes, length);
+      }
       part.completeValue();
       return VELQOR_OK;
     case Part::NoRoom:
@@ -261,17 +268,19 @@ bool AbstractDateTimeTranslator::isEncodableTimestamp(const tagSQL_TIMESTAMP_STR
 template <int N>
 VELQOR_Retcode AbstractDateTimeTranslator::hostText(TranslatorHost& item, VELQOR_HostType hostType,
                                                     const unsigned char* data, std::int64_t* lengthIndicator,
-                                                    std::int64_t bufferLength, bool terminate, String& holder,
-                                                    const char*& text, std::size_t& length) {
+                                                    std::int64_t bufferLength, bool terminate,
+                                                    std::optional<String>& holder, const char*& text,
+                                                    std::size_t& length) {
   std::int64_t n = 0;
   const bool known = hostTextLength<N>(data, lengthIndicator, bufferLength, terminate, true, n);
   if (checkTextLength(item, known, data, data == nullptr ? 1 : n, hostType) != VELQOR_OK) return VELQOR_NOT_OK;
   text = reinterpret_cast<const char*>(data);
   length = std::size_t(n);
   if constexpr (N != 1) {
-    if (!createCESU8StringFromString(hostType, data, length, holder, item)) return VELQOR_NOT_OK;
-    text = holder.data();
-    length = holder.size();
+    holder.emplace(item.getTranslatorAllocator());
+    if (!createCESU8StringFromString(hostType, data, length, *holder, item)) return VELQOR_NOT_OK;
+    text = holder->data();
+    length = holder->size();
   }
   return VELQOR_OK;
 }
@@ -475,7 +484,7 @@ template <int N>
 VELQOR_Retcode DateTimeTranslator<S, Code>::addText(Part& part, TranslatorHost& item, VELQOR_HostType hostType,
                                                     const unsigned char* data, std::int64_t* lengthIndicator,
                                                     std::int64_t bufferLength, bool terminate) {
-  String holder(item.getTranslatorAllocator());
+  std::optional<String> holder;
   const char* text = nullptr;
   std::size_t length = 0;
   if (hostText<N>(item, hostType, data, lengthIndicator, bufferLength, terminate, holder, text, length) != VELQOR_OK) {
@@ -792,7 +801,7 @@ template <int N>
 VELQOR_Retcode IntegerDateTimeTranslator<T, Code>::addText(Part& part, TranslatorHost& item, VELQOR_HostType hostType,
                                                            const unsigned char* data, std::int64_t* lengthIndicator,
                                                            std::int64_t bufferLength, bool terminate) {
-  String holder(item.getTranslatorAllocator());
+  std::optional<String> holder;
   const char* text = nullptr;
   std::size_t length = 0;
   if (hostText<N>(item, hostType, data, lengthIndicator, bufferLength, terminate, holder, text, length) != VELQOR_OK) {

@@ -7,6 +7,8 @@
 // value names itself in the message (never for an encrypted column's trace).
 #pragma once
 
+#include <optional>
+
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorOverrides.hpp"
 
@@ -54,12 +56,12 @@ class AbstractDateTimeTranslator : public Translator {
 
  protected:
   // Bound text in host encoding N (1 for the 8-bit ones) as CESU-8, trailing
-  // blanks removed; wide text is converted into holder. NOT_OK with the
-  // error recorded.
+  // blanks removed; wide text is converted into holder (made only for it).
+  // NOT_OK with the error recorded.
   template <int N>
   VELQOR_Retcode hostText(TranslatorHost& item, VELQOR_HostType hostType, const unsigned char* data,
-                          std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate, String& holder,
-                          const char*& text, std::size_t& length);
+                          std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,
+                          std::optional<String>& holder, const char*& text, std::size_t& length);
   // The fixed-length value bytes behind the type code, or encrypted.
   VELQOR_Retcode addValueBytes(Part& part, TranslatorHost& item, VELQOR_HostType hostType, unsigned char code,
                                const unsigned char* bytes, std::size_t length);

@@ -47,29 +47,6 @@ bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool needsTerminatorSearch(const std::int64_t* indicator, bool terminate) noexcept {
-  return indicator != nullptr ? *indicator == NullTerminatedIndicator : terminate;
-}
-
-bool byteTextLength(const unsigned char* data, const std::int64_t* indicator, std::int64_t bufferLength, bool terminate,
-                    std::int64_t& length) noexcept {
-  if (indicator != nullptr && *indicator >= 0) {
-    length = *indicator;
-  } else if (indicator != nullptr && *indicator != NullTerminatedIndicator) {
-    return false;
-  } else if (needsTerminatorSearch(indicator, terminate)) {
-    if (bufferLength > 0) {
-      const void* zero = std::memchr(data, 0, std::size_t(bufferLength));
-      length = zero != nullptr ? static_cast<const unsigned char*>(zero) - data : bufferLength;
-    } else {
-      length = std::int64_t(std::strlen(reinterpret_cast<const char*>(data)));
-    }
-  } else {
-    length = bufferLength;
-  }
-  return true;
-}
-
 bool ucs2_datalength(const unsigned char* data, const std::int64_t* indicator, std::int64_t bufferLength,
                      std::int64_t& length, bool terminate, bool trim, bool littleEndian) noexcept {
   if (!wideDataLength(data, indicator, bufferLength, length, terminate, 2)) {
@@ -120,6 +97,17 @@ bool isSevenBit(const unsigned char* data, std::size_t length) noexcept {
     high |= data[i];
   }
   return (high & 0x8080808080808080ULL) == 0;
+}
+
+std::size_t sevenBitPrefix(const unsigned char* data, std::size_t length) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < length && data[i] < 0x80) ++i;
+  return i;
 }
 
 std::size_t withoutTrailingBlanks(const unsigned char* data, std::size_t length) noexcept {

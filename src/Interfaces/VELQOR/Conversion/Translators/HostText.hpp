@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include "mio/base/impl/basic_string.hpp"
 
 #include "Interfaces/Foundation/Encoding/CodecCore.hpp"
@@ -21,11 +22,30 @@ constexpr std::int64_t MaxValueLength = 0x7FFFFFFF;
 // Byte length of 8-bit host text: an indicator of 0 or more is the length;
 // -3, or no indicator with the terminate flag, searches the first zero byte
 // (within the buffer when its length is above 0); otherwise the buffer
-// length. False for any other negative indicator. searched tells whether a
-// search is needed (the data must then be readable).
-bool byteTextLength(const unsigned char* data, const std::int64_t* indicator, std::int64_t bufferLength, bool terminate,
-                    std::int64_t& length) noexcept;
-[[nodiscard]] bool needsTerminatorSearch(const std::int64_t* indicator, bool terminate) noexcept;
+// length. False for any other negative indicator. needsTerminatorSearch
+// tells whether a search is needed (the data must then be readable). Inline:
+// every text value asks, most with its length in the indicator.
+[[nodiscard]] inline bool needsTerminatorSearch(const std::int64_t* indicator, bool terminate) noexcept {
+  return indicator != nullptr ? *indicator == NullTerminatedIndicator : terminate;
+}
+inline bool byteTextLength(const unsigned char* data, const std::int64_t* indicator, std::int64_t bufferLength,
+                           bool terminate, std::int64_t& length) noexcept {
+  if (indicator != nullptr && *indicator >= 0) {
+    length = *indicator;
+  } else if (indicator != nullptr && *indicator != NullTerminatedIndicator) {
+    return false;
+  } else if (needsTerminatorSearch(indicator, terminate)) {
+    if (bufferLength > 0) {
+      const void* zero = std::memchr(data, 0, std::size_t(bufferLength));
+      length = zero != nullptr ? static_cast<const unsigned char*>(zero) - data : bufferLength;
+    } else {
+      length = std::int64_t(std::strlen(reinterpret_cast<const char*>(data)));
+    }
+  } else {
+    length = bufferLength;
+  }
+  return true;
+}
 
 // UCS-2: the terminator is a zero unit at an even offset; with trim the
 // length is whole units without trailing U+0020.
@@ -40,6 +60,8 @@ std::int64_t ucs4_padlength(const unsigned char* data, std::int64_t length, unsi
 
 // True when no byte is 0x80 or above; eight bytes at a time.
 [[nodiscard]] bool isSevenBit(const unsigned char* data, std::size_t length) noexcept;
+// The number of leading bytes below 0x80, found eight bytes at a time.
+[[nodiscard]] std::size_t sevenBitPrefix(const unsigned char* data, std::size_t length) noexcept;
 
 // Trailing bytes 0x20 dropped.
 [[nodiscard]] std::size_t withoutTrailingBlanks(const unsigned char* data, std::size_t length) noexcept;

@@ -47,9 +47,11 @@ void traceHostValue(CallStackInfo& frame, bool encrypted, const V& value) {
 }
 
 // A conversion of the host value into the translator's natural value, under
-// its own method frame (the frame names the host group converted).
+// its own method frame (the frame names the host group converted). Always
+// inlined: untraced, the frame is a few tests and no call of its own.
 template <class Convert>
-VELQOR_Retcode inNaturalFrame(TranslatorHost& item, const char* frameName, Convert&& convert) {
+[[gnu::always_inline]] inline VELQOR_Retcode inNaturalFrame(TranslatorHost& item, const char* frameName,
+                                                            Convert&& convert) {
   QESA_TRANSLATOR_FRAME(item, frameName);
   return trace_return_1(convert(), frame);
 }

@@ -251,8 +251,16 @@ VELQOR_Retcode Translator::addCharacterData(Part& part, TranslatorHost& item, un
                                             bool forceLongPrefix, bool check, bool pieceEdges) {
   QESA_TRANSLATOR_FRAME(item, "GenericTranslator::addCharacterData");
   constexpr VELQOR_HostType host = hostTypeOfEncoding<N>();
+  // The seven-bit start of 8-bit text, most often all of it, is measured a
+  // word at a time; only the rest, from a character's start, is decoded.
+  std::size_t sevenBit = 0;
+  if constexpr (N == 1 || N == 4) sevenBit = sevenBitPrefix(data, length);
   bool all7Bit = true;
-  const std::int64_t n = cesu8Length<N>(data, length, pieceEdges, all7Bit);
+  std::int64_t n = std::int64_t(sevenBit);
+  if (sevenBit != length) {
+    const std::int64_t rest = cesu8Length<N>(data + sevenBit, length - sevenBit, pieceEdges, all7Bit);
+    n = rest < 0 ? -1 : n + rest;
+  }
   if (n < 0) {
     // Malformed host text is never sent in part or replaced.
     recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(host), sqlTypeName());
@@ -275,7 +283,9 @@ VELQOR_Retcode Translator::addCharacterData(Part& part, TranslatorHost& item, un
   } else {
     writeCESU8<N>(data, length, pieceEdges, out);
   }
-  if (!append && check && checkTrailingBlanksChopped(item, out, bytes, all7Bit)) {
+  // Most values end in no blank: those are not asked about at all.
+  if (!append && check && bytes != 0 && out[bytes - 1] == 0x20 &&
+      checkTrailingBlanksChopped(item, out, bytes, all7Bit)) {
     part.setValueLength(bytes);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }

@@ -435,6 +435,89 @@ TEST(DateTimeTranslators, TextsIntoTheIntegerEncodings) {
   EXPECT_EQ((text<SeconddateTranslator, 62>("2023-04-31 00:00:00")), "E24");
 }
 
+// The usual shape "YYYY-MM-DD HH:MM:SS[.f]" is read in one pass; with '/'
+// between the date's fields the same text takes the general reader. Both
+// must give the same bytes or the same error in every type, also with
+// blanks around the text and when its length comes from a terminator.
+TEST(DateTimeTranslators, UsualShapeReadsAsTheGeneralForms) {
+  const char* const texts[] = {
+      "2024-01-02 03:04:05",
+      "2024-01-02 03:04:05.1",
+      "2024-01-02 03:04:05.1234567",
+      "2024-01-02 03:04:05.123456789",
+      "2024-01-02 03:04:05.1234567891",
+      "2024-01-02 03:04:05.",
+      "2024-01-02 03:04:05.12",
+      "2024-01-02 03:04:05.123",
+      "2024-01-02 03:04:05.1234",
+      "2024-01-02 03:04:05.12345",
+      "2024-01-02 03:04:05.123456",
+      "2024-01-02 03:04:05.98765432",
+      "2024-01-02 03:04:05.0000001",
+      "2024-01-02 03:04:05.1x",
+      "2024-01-02 03:04:05.123456/8",
+      "2024-01-02T03:04:05.5",
+      "2024-01-02 24:00:00",
+      "2024-01-02 23:59:60",
+      "2024-01-02 23:60:00",
+      "2024-02-29 12:00:00",
+      "2023-02-29 12:00:00",
+      "2000-02-29 00:00:00",
+      "1900-02-29 00:00:00",
+      "2024-04-31 00:00:00",
+      "2024-13-01 00:00:00",
+      "2024-00-01 00:00:00",
+      "2024-01-00 00:00:00",
+      "1582-10-04 23:59:59.9999999",
+      "1582-10-10 00:00:00",
+      "1582-10-15 00:00:00",
+      "1500-02-29 00:00:00",
+      "0001-01-01 00:00:00",
+      "0000-00-00 00:00:00",
+      "0000-00-00 00:00:00.000",
+      "0000-01-01 00:00:00",
+      "9999-12-31 23:59:59.9999999",
+      "9999-12-31 24:00:00",
+      "2024-01-02 03:04:05.12x",
+      "2024-01-0x 03:04:05",
+      "2024-01-02 03:04:05+01:00",
+      "2024-01-02 3:04:05",
+  };
+  using Bind = std::string (*)(const std::string&);
+  const struct {
+    const char* type;
+    Bind bind;
+  } types[] = {
+      {"TIMESTAMP", &text<TimestampTranslator, 16>},   {"LONGDATE", &text<LongdateTranslator, 61>},
+      {"SECONDDATE", &text<SeconddateTranslator, 62>}, {"DATE", &text<DateTranslator, 14>},
+      {"DAYDATE", &text<DaydateTranslator, 63>},
+  };
+  for (const char* usual : texts) {
+    std::string general = usual;
+    general[4] = general[7] = '/';
+    for (const auto& t : types) {
+      const std::string expected = t.bind(general);
+      EXPECT_EQ(t.bind(usual), expected) << t.type << " " << usual;
+      EXPECT_EQ(t.bind(std::string(" ") + usual + "\t "), expected) << t.type << " " << usual;
+    }
+    // A length from the terminator reads as the length from the indicator.
+    RecordingItem item;
+    LongdateTranslator translator{2, 2, parameter(61), item};
+    PartBuffer buffer;
+    std::vector<unsigned char> terminated(usual, usual + std::strlen(usual));
+    terminated.resize(terminated.size() + 5, 0);
+    std::int64_t search = -3;
+    const VELQOR_Retcode rc = translator.translateAsciiInput(buffer.part, item, terminated.data(), &search,
+                                                             std::int64_t(terminated.size()), false, false);
+    EXPECT_EQ(rc == VELQOR_OK ? buffer.hex() : "E" + std::to_string(int(item.errors.at(0).code)),
+              (text<LongdateTranslator, 61>(general)))
+        << usual;
+  }
+  EXPECT_EQ((text<LongdateTranslator, 61>("2000-02-29 12:34:56.7890123")), longdate(630875972967890124LL));
+  EXPECT_EQ((text<LongdateTranslator, 61>("2024-01-02 24:00:00")), "E24");
+  EXPECT_EQ((text<LongdateTranslator, 61>("2000-02-29 12:34:56.78901")), longdate(630875972960000001LL + 7890100));
+}
+
 TEST(DateTimeTranslators, TextMessagesLengthsAndWideText) {
   RecordingItem item;
   TimestampTranslator stamps(4, 4, parameter(16), item);

@@ -115,6 +115,57 @@ TEST(StringTranslator, MalformedHostTextIsRefusedNeverReplaced) {
   }
 }
 
+// Seven-bit UTF-8 is measured a word at a time and copied; any other byte
+// takes the character-wise road. A non-ASCII character at every place of
+// texts around the word size, a trailing blank, a NUL-terminated length and
+// malformed text read as the UCS-2 road (always character-wise) reads them.
+TEST(StringTranslator, SevenBitAndGeneralUtf8AgreeAtEveryPosition) {
+  const struct {
+    const char* utf8;
+    const char* ucs2le;
+  } inserts[] = {{"", ""}, {"c3a9", "e900"}, {"e282ac", "ac20"}, {"f09f9880", "3dd800de"}};
+  for (std::size_t n = 0; n <= 17; ++n) {
+    for (const auto& insert : inserts) {
+      for (std::size_t at = 0; at <= n; ++at) {
+        std::vector<unsigned char> utf8;
+        std::vector<unsigned char> ucs2;
+        for (std::size_t i = 0; i <= n; ++i) {
+          if (i == at) {
+            for (unsigned char b : fromHex(insert.utf8)) utf8.push_back(b);
+            for (unsigned char b : fromHex(insert.ucs2le)) ucs2.push_back(b);
+          }
+          if (i == n) break;
+          const unsigned char c = i + 1 == n ? ' ' : static_cast<unsigned char>('a' + i);
+          utf8.push_back(c);
+          ucs2.push_back(c);
+          ucs2.push_back(0);
+        }
+        StringFixture general;
+        ASSERT_EQ(send(general, &StringTranslator::translateUCS2LEInput, ucs2), VELQOR_OK);
+        StringFixture measured;
+        EXPECT_EQ(send(measured, &StringTranslator::translateUTF8Input, utf8), VELQOR_OK);
+        EXPECT_EQ(measured.buffer.hex(), general.buffer.hex()) << toHex(utf8);
+        // The same text NUL-terminated in a longer buffer.
+        std::vector<unsigned char> terminated = utf8;
+        terminated.resize(utf8.size() + 9, 0);
+        std::int64_t search = -3;
+        StringFixture searched;
+        EXPECT_EQ(searched.translator.translateUTF8Input(searched.buffer.part, searched.item, terminated.data(),
+                                                         &search, std::int64_t(terminated.size()), false),
+                  VELQOR_OK);
+        EXPECT_EQ(searched.buffer.hex(), general.buffer.hex()) << toHex(utf8);
+      }
+    }
+  }
+  // A malformed byte behind seven-bit words is refused as at the start.
+  for (const char* bad : {"6162636465666768ff", "61626364656667c3", "ff", "616263646566676869ed"}) {
+    StringFixture f;
+    EXPECT_EQ(send(f, &StringTranslator::translateUTF8Input, fromHex(bad)), VELQOR_NOT_OK) << bad;
+    EXPECT_EQ(f.item.only().code, ERR_CONVERSION_FAILED) << bad;
+    EXPECT_EQ(f.buffer.part.getRowOffset(), 0u) << bad;
+  }
+}
+
 TEST(StringTranslator, LengthPrefixesOfLongValues) {
   for (std::size_t n : {245u, 246u, 65535u, 65536u}) {
     StringFixture f;
