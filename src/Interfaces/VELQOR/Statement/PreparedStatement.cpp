@@ -455,22 +455,24 @@ VELQOR_Retcode PreparedStatement::bindParameter(unsigned index, VELQOR_HostType 
   return VELQOR_OK;
 }
 
-VELQOR_Retcode PreparedStatement::rebindParameterBuffer(unsigned index, const void* address) {
+VELQOR_Retcode PreparedStatement::rebindParameterBuffers(const ParameterBufferMove* moves, std::size_t count) {
   if (m_dataAtExecuteState != DataAtExecuteState::None) {
     m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
     return VELQOR_NOT_OK;
   }
-  if (index == 0 || index > m_bindings.size() || m_bindings[index - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
-    m_error.setRuntimeError(*this, ERR_INVALID_PARAMETER_INDEX);
-    return VELQOR_NOT_OK;
-  }
-  Parameter& binding = m_bindings[index - 1];
-  if (address == nullptr && binding.getLengthIndicator() == nullptr) {
-    m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(index));
-    return VELQOR_NOT_OK;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned index = moves[i].index;
+    if (index == 0 || index > m_bindings.size() || m_bindings[index - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
+      m_error.setRuntimeError(*this, ERR_INVALID_PARAMETER_INDEX);
+      return VELQOR_NOT_OK;
+    }
+    if (moves[i].address == nullptr && m_bindings[index - 1].getLengthIndicator() == nullptr) {
+      m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(index));
+      return VELQOR_NOT_OK;
+    }
   }
   clearError();
-  binding.setData(const_cast<void*>(address));
+  for (std::size_t i = 0; i < count; ++i) m_bindings[moves[i].index - 1].setData(const_cast<void*>(moves[i].address));
   return VELQOR_OK;
 }
 

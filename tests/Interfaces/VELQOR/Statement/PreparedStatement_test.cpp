@@ -130,10 +130,14 @@ TEST_F(PreparedStatementTest, BindingChecks) {
   // Only a bound parameter takes another buffer, and only that changes.
   int other = 0;
   for (unsigned index : {0u, 1u, 3u}) {
-    EXPECT_EQ(statement->rebindParameterBuffer(index, &other), VELQOR_NOT_OK) << index;
+    // A refused move among others moves none of them.
+    const ParameterBufferMove moves[] = {{2, &other}, {index, &other}};
+    EXPECT_EQ(statement->rebindParameterBuffers(moves, 2), VELQOR_NOT_OK) << index;
     EXPECT_EQ(statement->m_error.getErrorCode(), -10300) << index;
+    EXPECT_EQ(statement->getBinding(2)->getData(), &value) << index;
   }
-  EXPECT_EQ(statement->rebindParameterBuffer(2, &other), VELQOR_OK);
+  const ParameterBufferMove move{2, &other};
+  EXPECT_EQ(statement->rebindParameterBuffers(&move, 1), VELQOR_OK);
   ASSERT_NE(statement->getBinding(2), nullptr);
   EXPECT_EQ(statement->getBinding(2)->getData(), &other);
   EXPECT_EQ(statement->getBinding(2)->getHostType(), VELQOR_HOSTTYPE_INT4);
