@@ -17,6 +17,7 @@
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
 #include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
 #include "Interfaces/VELQOR/Statement/DataAtExecute.hpp"
+#include "Interfaces/VELQOR/Statement/ParameterBindings.hpp"
 #include "Interfaces/VELQOR/Statement/ParameterBufferMove.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 #include "Interfaces/VELQOR/Statement/RowStatusCollection.hpp"
@@ -410,7 +411,7 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
                                const Parameter& binding, std::uint64_t r, bool lastRow);
 
   mion::smart_ptr<ParseInfo> m_parseInfo;
-  mion::vector<Parameter> m_bindings;
+  ParameterBindings m_bindings;
   std::uint64_t m_bindingRowSize = 0;
   DataAtExecuteState m_dataAtExecuteState = DataAtExecuteState::None;
   DataAtExecuteDescriptor m_paramdata;
