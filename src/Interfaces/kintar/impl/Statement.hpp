@@ -133,6 +133,8 @@ struct kintar_stmt {
   VELQOR::VELQOR_PreparedStatement* preparedStatement = nullptr;
   kintar_param** params = nullptr;
   std::uint32_t paramCount = 0;
+  // Those of them that may carry a value out (any but input only).
+  std::uint32_t outputParamCount = 0;
   std::uint32_t batchSize = 1;
   bool paramsBound = false;
   // The batch size the public statement was last given; 0: none yet.

@@ -98,6 +98,7 @@ void kintar_stmt::freeParams() noexcept {
   allocator.deallocate(moves);
   moves = nullptr;
   paramCount = 0;
+  outputParamCount = 0;
   paramsBound = false;
   boundBatchSize = 0;
 }
@@ -148,6 +149,7 @@ int kintar_stmt::describeParameters() {
         param->direction = 0;
         break;
     }
+    if (param->direction != 1) ++outputParamCount;
     char name[256];
     long long nameLength = 0;
     if (metadata->getParameterName(i, name, encoding, sizeof name, &nameLength) == VELQOR_OK) {
@@ -440,6 +442,7 @@ int kintar_stmt::moveParameterBuffers(std::size_t count) {
 }
 
 void kintar_stmt::doCopyParamIndicators() noexcept {
+  if (outputParamCount == 0) return;
   for (std::uint32_t i = 0; i < paramCount; ++i) {
     kintar_param& param = *params[i];
     if (param.bound == 0 || param.direction == 1 || param.output == nullptr || param.indicators == nullptr) continue;
