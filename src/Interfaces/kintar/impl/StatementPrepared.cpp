@@ -1,8 +1,8 @@
 // The prepared road of a call-interface statement: prepare and describe the
 // parameters, keep the application's bindings, hand those that changed to
-// the public prepared statement before each execute (indicator arrays of
-// batch-size rows, refreshed every time) and copy output indicators back
-// afterwards.
+// the public prepared statement before each execute (buffers that only moved
+// all in one call; indicator arrays of batch-size rows, refreshed every time)
+// and copy output indicators back afterwards.
 
 #include <cstdint>
 #include <cstring>
