@@ -35,6 +35,9 @@ class ParameterBindings {
   };
 
   explicit ParameterBindings(mion::allocator& allocator);
+  // The kept answers point into their own list.
+  ParameterBindings(const ParameterBindings&) = delete;
+  ParameterBindings& operator=(const ParameterBindings&) = delete;
 
   [[nodiscard]] std::size_t size() const noexcept { return m_bindings.size(); }
   [[nodiscard]] bool empty() const noexcept { return m_bindings.empty(); }
