@@ -44,15 +44,26 @@ std::uint64_t partEnd(const Communication::Protocol::ParametersPart& part) noexc
 // ------------------------------------------------------------------ set-up
 
 bool PreparedStatement::needsDataAtExecute_(std::uint64_t rows) const {
-  const int count = m_parseInfo->getParameterCount();
-  for (int i = 1; i <= count && std::size_t(i) <= m_bindings.size(); ++i) {
-    const std::uint8_t mode = m_parseInfo->getParameterTranslator(unsigned(i))->getMode();
-    if (mode != 1 && mode != 2) continue;
-    const Parameter& binding = m_bindings[std::size_t(i) - 1];
-    if (binding.getLengthIndicator() == nullptr) continue;
+  const auto asks = [&](std::size_t i) {
+    const Parameter& binding = m_bindings[i - 1];
+    if (binding.getLengthIndicator() == nullptr) return false;
     for (std::uint64_t r = 0; r < rows; ++r) {
       if (Parameter::isDataAtExecute(*binding.indicatorAt(std::int64_t(r), m_bindingRowSize))) return true;
     }
+    return false;
+  };
+  const ParameterBindings::Scan& scan = m_bindings.scan(*m_parseInfo);
+  if (scan.listed) {
+    for (std::size_t k = 0; k < scan.withIndicatorCount; ++k) {
+      if (asks(scan.withIndicator[k])) return true;
+    }
+    return false;
+  }
+  // No room for the list: every input parameter.
+  const int count = m_parseInfo->getParameterCount();
+  for (int i = 1; i <= count && std::size_t(i) <= m_bindings.size(); ++i) {
+    const std::uint8_t mode = m_parseInfo->getParameterTranslator(unsigned(i))->getMode();
+    if ((mode == 1 || mode == 2) && asks(std::size_t(i))) return true;
   }
   return false;
 }
@@ -102,7 +113,7 @@ VELQOR_Retcode PreparedStatement::clearParamForReturn(VELQOR_Retcode code) {
   if (m_paramdata.rows > 1 && code != VELQOR_NEED_DATA) {
     code = finishBatch_(code, std::uint64_t(m_paramdata.firstrow));
   }
-  for (Parameter& binding : m_bindings) binding.setProcessed(false);
+  m_bindings.setNoneProcessed();
   m_paramdata.reset();
   m_writeLOBs.clearWriteLOBs();
   invalidateLOBHandles_();
@@ -372,7 +383,7 @@ VELQOR_Retcode PreparedStatement::closeLOBValue_(std::uint32_t index) {
     }
   }
   if (sendWriteLOB_() != VELQOR_OK) return clearParamForReturn(VELQOR_NOT_OK);
-  m_bindings[index - 1].setProcessed(true);
+  m_bindings.setProcessed(index - 1, true);
   if (!d.isLast()) return VELQOR_NEED_DATA;
   // The row is complete on the server; the rows after it start a new EXECUTE.
   d.executesent = 0;
@@ -462,7 +473,7 @@ VELQOR_Retcode PreparedStatement::nextParameterInternal_(int& index, void*& addr
   }
   // The current value is complete.
   d.datapart.completeValue();
-  m_bindings[p - 1].setProcessed(true);
+  m_bindings.setProcessed(p - 1, true);
   // Bound values up to the next listed parameter, or the rest of the row and
   // the rows after it; the row's LOB values come after all its other values.
   rc = continueDataAtExecute_(p + 1);

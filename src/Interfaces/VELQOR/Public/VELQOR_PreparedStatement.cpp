@@ -53,9 +53,9 @@ VELQOR_Retcode VELQOR_PreparedStatement::bindParameter(unsigned index, VELQOR_Ho
   });
 }
 
-VELQOR_Retcode VELQOR_PreparedStatement::rebindParameterBuffer(unsigned index, const void* address) {
+VELQOR_Retcode VELQOR_PreparedStatement::rebindParameterBuffers(const ParameterBufferMove* moves, std::size_t count) {
   return forward(VELQOR_NOT_OK, false,
-                 [&](ConnectionItem& item) { return asPrepared(item).rebindParameterBuffer(index, address); });
+                 [&](ConnectionItem& item) { return asPrepared(item).rebindParameterBuffers(moves, count); });
 }
 
 VELQOR_Retcode VELQOR_PreparedStatement::bindParameterAddr(unsigned index, VELQOR_HostType type, void* address,

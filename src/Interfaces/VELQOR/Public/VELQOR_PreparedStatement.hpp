@@ -4,6 +4,7 @@
 // values or arrays of batch-size rows), execute many times. Calls run under
 // the logical connection's lock.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Interfaces/VELQOR/Public/VELQOR_Itab.hpp"
@@ -11,6 +12,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSetMetaData.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSetShm.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
+#include "Interfaces/VELQOR/Statement/ParameterBufferMove.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 
 namespace VELQOR {
@@ -32,10 +34,10 @@ class VELQOR_EXPORT VELQOR_PreparedStatement : public VELQOR_Statement {
                                std::int64_t bufferLength, bool terminate = true);
   VELQOR_Retcode bindParameterAddr(unsigned index, VELQOR_HostType type, void* address, std::int64_t* lengthIndicator,
                                    std::int64_t bufferLength, bool terminate = true);
-  // A parameter bound with bindParameter read from another buffer from now
-  // on, all else kept; NOT_OK (with the error bindParameter gives) when it
-  // is not bound or data at execute is still expected.
-  VELQOR_Retcode rebindParameterBuffer(unsigned index, const void* address);
+  // Parameters bound with bindParameter read from other buffers from now on,
+  // all else kept; NOT_OK (with the error bindParameter gives, and none
+  // moved) when one is not bound or data at execute is still expected.
+  VELQOR_Retcode rebindParameterBuffers(const ParameterBufferMove* moves, std::size_t count);
   // The same binding, for workload replay.
   VELQOR_Retcode bindParameterAddrWorkloadReplay(unsigned index, VELQOR_HostType type, void* address,
                                                  std::int64_t* lengthIndicator, std::int64_t bufferLength,

@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 
+#include <atomic>
+
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -36,7 +38,9 @@ ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const E
       m_parameters(allocator),
       m_columns(allocator),
       m_partingTree(allocator),
-      m_tableParameterMap(allocator) {}
+      m_tableParameterMap(allocator) {
+  restampParameters_();
+}
 
 ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const EncodedString& sql, MdxTag)
     : ParseInfo(connection, allocator, sql, FcSelect) {
@@ -65,6 +69,7 @@ bool ParseInfo::isUpdateCommand() const noexcept {
 }
 
 bool ParseInfo::addParameter(const Conversion::ParameterMetaDataView& view, Statement& item) {
+  restampParameters_();
   const auto index = static_cast<std::uint32_t>(m_parameters.size() + 1);
   const std::uint8_t mode = view.descriptor.mode & 7;
   constexpr std::uint8_t TableBits = TableParameterMap::FirstColumn | TableParameterMap::LastColumn;
@@ -162,7 +167,14 @@ void ParseInfo::dropStatements() noexcept {
   m_statementIDs.clear();
 }
 
+void ParseInfo::restampParameters_() noexcept {
+  // Bindings of any statement keep answers under a stamp: one counter for all descriptions.
+  static std::atomic<std::uint64_t> stamps{0};
+  m_parameterStamp = stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void ParseInfo::clearParameters_() noexcept {
+  restampParameters_();
   m_inputParameterCount = 0;
   m_outputParameterCount = 0;
   m_hasLOBInput = false;

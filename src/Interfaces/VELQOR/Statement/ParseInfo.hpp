@@ -44,6 +44,8 @@ class ParseInfo final : public ParameterMetaData {
   // INSERT, UPDATE, DELETE, SELECT FOR UPDATE and procedure calls.
   [[nodiscard]] bool isUpdateCommand() const noexcept;
 
+  // Changes with every change of the parameters' description; no two descriptions share one.
+  [[nodiscard]] std::uint64_t getParameterStamp() const noexcept { return m_parameterStamp; }
   // One entry of the PARAMETERMETADATA part; false with the error on item.
   bool addParameter(const Conversion::ParameterMetaDataView& view, Statement& item);
   // One entry of the RESULTSETMETADATA part; false (columns emptied) with the error on item.
@@ -65,7 +67,6 @@ class ParseInfo final : public ParameterMetaData {
   // map keeps its tables and checks the new description against them.
   void resetParameters() noexcept;
 
-  [[nodiscard]] Conversion::TranslatorCollection& parameters() noexcept { return m_parameters; }
   [[nodiscard]] Conversion::TranslatorCollection& columns() noexcept { return m_columns; }
   [[nodiscard]] std::int32_t getColumnCount() const noexcept { return m_columns.size(); }
   [[nodiscard]] Conversion::Translator* getColumnTranslator(unsigned index) const noexcept;
@@ -96,6 +97,7 @@ class ParseInfo final : public ParameterMetaData {
 
  private:
   void clearParameters_() noexcept;
+  void restampParameters_() noexcept;
 
   Connection* m_connection;
   EncodedString m_sql;
@@ -109,6 +111,7 @@ class ParseInfo final : public ParameterMetaData {
   bool m_hasLOBInput = false;
   PartingTree m_partingTree;
   TableParameterMap m_tableParameterMap;
+  std::uint64_t m_parameterStamp = 0;
 };
 
 }  // namespace VELQOR

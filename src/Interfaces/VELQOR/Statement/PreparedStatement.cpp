@@ -442,34 +442,35 @@ VELQOR_Retcode PreparedStatement::bindParameter(unsigned index, VELQOR_HostType 
     return VELQOR_NOT_OK;
   }
   clearError();
+  Parameter binding(type, const_cast<void*>(address), lengthIndicator, bufferLength, nullptr, terminate);
+  binding.setScale(static_cast<std::int32_t>(scale));
   try {
-    if (m_bindings.size() < index) m_bindings.resize(index);
+    m_bindings.assign(index, binding);
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;
   }
-  Parameter binding(type, const_cast<void*>(address), lengthIndicator, bufferLength, nullptr, terminate);
-  binding.setScale(static_cast<std::int32_t>(scale));
-  m_bindings[index - 1] = binding;
   return VELQOR_OK;
 }
 
-VELQOR_Retcode PreparedStatement::rebindParameterBuffer(unsigned index, const void* address) {
+VELQOR_Retcode PreparedStatement::rebindParameterBuffers(const ParameterBufferMove* moves, std::size_t count) {
   if (m_dataAtExecuteState != DataAtExecuteState::None) {
     m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
     return VELQOR_NOT_OK;
   }
-  if (index == 0 || index > m_bindings.size() || m_bindings[index - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
-    m_error.setRuntimeError(*this, ERR_INVALID_PARAMETER_INDEX);
-    return VELQOR_NOT_OK;
-  }
-  Parameter& binding = m_bindings[index - 1];
-  if (address == nullptr && binding.getLengthIndicator() == nullptr) {
-    m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(index));
-    return VELQOR_NOT_OK;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned index = moves[i].index;
+    if (index == 0 || index > m_bindings.size() || m_bindings[index - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
+      m_error.setRuntimeError(*this, ERR_INVALID_PARAMETER_INDEX);
+      return VELQOR_NOT_OK;
+    }
+    if (moves[i].address == nullptr && m_bindings[index - 1].getLengthIndicator() == nullptr) {
+      m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(index));
+      return VELQOR_NOT_OK;
+    }
   }
   clearError();
-  binding.setData(const_cast<void*>(address));
+  for (std::size_t i = 0; i < count; ++i) m_bindings.moveData(moves[i].index - 1, const_cast<void*>(moves[i].address));
   return VELQOR_OK;
 }
 
@@ -478,7 +479,7 @@ VELQOR_Retcode PreparedStatement::bindParameterAddr(unsigned index, VELQOR_HostT
                                                     bool terminate, bool isLastRowLob) {
   const VELQOR_Retcode rc =
       bindParameter(index, type, address, lengthIndicator, bufferLength, 38, Parameter::NoScale, terminate);
-  if (rc == VELQOR_OK) m_bindings[index - 1].setBoundByAddress(true, isLastRowLob);
+  if (rc == VELQOR_OK) m_bindings.edit(index - 1).setBoundByAddress(true, isLastRowLob);
   return rc;
 }
 
@@ -939,16 +940,10 @@ RoutingRow PreparedStatement::routingRow_(std::uint64_t row) const {
 }
 
 bool PreparedStatement::checkParameterBinding_() {
-  const int parameterCount = m_parseInfo->getParameterCount();
-  for (int i = 1; i <= parameterCount; ++i) {
-    const std::uint8_t mode = m_parseInfo->getParameterTranslator(unsigned(i))->getMode();
-    if (mode != 1 && mode != 2) continue;
-    if (unsigned(i) > m_bindings.size() || m_bindings[i - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
-      m_error.setRuntimeError(*this, ERR_PARAMETER_NOT_BOUND, i);
-      return false;
-    }
-  }
-  return true;
+  const int unbound = m_bindings.scan(*m_parseInfo).unbound;
+  if (unbound == 0) return true;
+  m_error.setRuntimeError(*this, ERR_PARAMETER_NOT_BOUND, unbound);
+  return false;
 }
 
 void PreparedStatement::handleTableLocation(const Communication::Protocol::TableLocationPart& part) {

@@ -17,6 +17,8 @@
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
 #include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
 #include "Interfaces/VELQOR/Statement/DataAtExecute.hpp"
+#include "Interfaces/VELQOR/Statement/ParameterBindings.hpp"
+#include "Interfaces/VELQOR/Statement/ParameterBufferMove.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 #include "Interfaces/VELQOR/Statement/RowStatusCollection.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
@@ -78,8 +80,9 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
                                std::int64_t bufferLength, std::int64_t precision, std::int64_t scale, bool terminate);
   VELQOR_Retcode bindParameterAddr(unsigned index, VELQOR_HostType type, void* address, std::int64_t* lengthIndicator,
                                    std::int64_t bufferLength, bool terminate, bool isLastRowLob);
-  // Only the buffer of a parameter bound before changes.
-  VELQOR_Retcode rebindParameterBuffer(unsigned index, const void* address);
+  // Only the buffers of parameters bound before change; all moves are
+  // checked before any is made, NOT_OK on the first refused.
+  VELQOR_Retcode rebindParameterBuffers(const ParameterBufferMove* moves, std::size_t count);
   VELQOR_Retcode clearParameters(bool unbind, bool closelobs);
   [[nodiscard]] std::uint32_t getBoundParameterCount() const noexcept {
     return static_cast<std::uint32_t>(m_bindings.size());
@@ -407,7 +410,7 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
                                const Parameter& binding, std::uint64_t r, bool lastRow);
 
   mion::smart_ptr<ParseInfo> m_parseInfo;
-  mion::vector<Parameter> m_bindings;
+  ParameterBindings m_bindings;
   std::uint64_t m_bindingRowSize = 0;
   DataAtExecuteState m_dataAtExecuteState = DataAtExecuteState::None;
   DataAtExecuteDescriptor m_paramdata;

@@ -99,21 +99,13 @@ void PreparedStatement::setTableParameterFieldNotSupported(const char* what, uns
 }
 
 VELQOR_Retcode PreparedStatement::findTarqItabParameter(unsigned& index) {
-  index = 0xFFFFFFFFu;
-  const int count = m_parseInfo ? m_parseInfo->getParameterCount() : 0;
-  for (int i = 0; i < count; ++i) {
-    const std::uint8_t mode = m_parseInfo->getParameterTranslator(unsigned(i + 1))->getMode();
-    if (mode != 1 && mode != 2) continue;
-    if (std::size_t(i) >= m_bindings.size() || m_bindings[std::size_t(i)].getHostType() != VELQOR_HOSTTYPE_TARQ_ITAB) {
-      continue;
-    }
-    if (index != 0xFFFFFFFFu) {
-      m_error.setRuntimeError(*this, ERR_ONLY_ONE_ITAB_PARAMETER);
-      return VELQOR_NOT_OK;
-    }
-    index = unsigned(i);
-  }
-  return VELQOR_OK;
+  index = ParameterBindings::NoItab;
+  if (!m_parseInfo) return VELQOR_OK;
+  const ParameterBindings::Scan& scan = m_bindings.scan(*m_parseInfo);
+  index = scan.itab;
+  if (!scan.secondItab) return VELQOR_OK;
+  m_error.setRuntimeError(*this, ERR_ONLY_ONE_ITAB_PARAMETER);
+  return VELQOR_NOT_OK;
 }
 
 VELQOR_Retcode PreparedStatement::fillTableParameter(Communication::Protocol::TableParameterPart& part,

@@ -19,6 +19,7 @@
 #include "Interfaces/kintar/include/kintar.h"
 
 namespace VELQOR {
+struct ParameterBufferMove;
 class VELQOR_LOB;
 class VELQOR_Statement;
 class VELQOR_PreparedStatement;
@@ -52,6 +53,8 @@ struct kintar_param {
   std::int64_t sent = 0;
   // The binding record differs from the one the public statement was last given.
   bool changed = true;
+  // Only its arrays moved since then (each given before is given still).
+  bool moved = false;
   // What the public statement was last bound with: a binding that comes back
   // the same is not handed over again.
   const void* boundAddress = nullptr;
@@ -130,10 +133,14 @@ struct kintar_stmt {
   VELQOR::VELQOR_PreparedStatement* preparedStatement = nullptr;
   kintar_param** params = nullptr;
   std::uint32_t paramCount = 0;
+  // Those of them that may carry a value out (any but input only).
+  std::uint32_t outputParamCount = 0;
   std::uint32_t batchSize = 1;
   bool paramsBound = false;
   // The batch size the public statement was last given; 0: none yet.
   std::uint32_t boundBatchSize = 0;
+  // Room for one buffer move per parameter, handed down at execute in one call.
+  VELQOR::ParameterBufferMove* moves = nullptr;
   std::int32_t currentDataParam = 99999999;
   VELQOR::VELQOR_ResultSet* resultSet = nullptr;
   kintar_field* columns = nullptr;
@@ -168,6 +175,8 @@ struct kintar_stmt {
   void freeParams() noexcept;
   void resetResultInformation() noexcept;
   [[nodiscard]] int doBindParameters();
+  // The buffers that moved since the public statement last saw them, in one call.
+  [[nodiscard]] int moveParameterBuffers(std::size_t count);
   // What the bindings are refused for without reading a row; nothing sized yet.
   [[nodiscard]] int checkBindings();
   // After a value is complete: the next parameter that needs data, or the execute's end.

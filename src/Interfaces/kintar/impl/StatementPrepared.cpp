@@ -1,8 +1,8 @@
 // The prepared road of a call-interface statement: prepare and describe the
 // parameters, keep the application's bindings, hand those that changed to
-// the public prepared statement before each execute (indicator arrays of
-// batch-size rows, refreshed every time) and copy output indicators back
-// afterwards.
+// the public prepared statement before each execute (buffers that only moved
+// all in one call; indicator arrays of batch-size rows, refreshed every time)
+// and copy output indicators back afterwards.
 
 #include <cstdint>
 #include <cstring>
@@ -31,6 +31,27 @@ constexpr std::uint32_t MaxBatchSize = INT32_MAX;
 
 bool isLobSqlType(std::int32_t type) noexcept {
   return type == 25 || type == 26 || type == 27 || type == 31 || type == 32;
+}
+
+enum class Rebinding { Same, ArraysMoved, Changed };
+
+// How a record bound again differs from the one kept. Arrays moved: each of
+// the buffer, the lengths and the null flags is given by both or by neither,
+// and all else agrees; every check of the binding still holds, the
+// indicators are read from the new arrays anyway, and only the buffer's
+// address may have to go down again.
+Rebinding compareBinding(const kintar_bind_data& was, const kintar_bind_data& now) noexcept {
+  const kintar_data_value& a = was.value;
+  const kintar_data_value& b = now.value;
+  if (was.direction != now.direction || was.name != now.name || a.buffer_size != b.buffer_size ||
+      kintar::kindOf(a) != kintar::kindOf(b) || a.is_address != b.is_address) {
+    return Rebinding::Changed;
+  }
+  if (a.buffer == b.buffer && a.length == b.length && a.is_null == b.is_null) return Rebinding::Same;
+  const bool sameShape = (a.buffer == nullptr) == (b.buffer == nullptr) &&
+                         (a.length == nullptr) == (b.length == nullptr) &&
+                         (a.is_null == nullptr) == (b.is_null == nullptr);
+  return sameShape ? Rebinding::ArraysMoved : Rebinding::Changed;
 }
 
 }  // namespace
@@ -74,7 +95,10 @@ void kintar_stmt::freeParams() noexcept {
   }
   allocator.deallocate(params);
   params = nullptr;
+  allocator.deallocate(moves);
+  moves = nullptr;
   paramCount = 0;
+  outputParamCount = 0;
   paramsBound = false;
   boundBatchSize = 0;
 }
@@ -125,6 +149,7 @@ int kintar_stmt::describeParameters() {
         param->direction = 0;
         break;
     }
+    if (param->direction != 1) ++outputParamCount;
     char name[256];
     long long nameLength = 0;
     if (metadata->getParameterName(i, name, encoding, sizeof name, &nameLength) == VELQOR_OK) {
@@ -182,14 +207,18 @@ int kintar_stmt::bindParam(std::size_t index, const kintar_bind_data* data) {
   if ((data->direction & 1) != 0 && param.direction == 2) {
     return fail("Trying to bind a parameter for INPUT, but OUTPUT only is expected.");
   }
-  // Applications bind anew before every row: the same record again changes nothing.
+  // Applications bind anew before every row: the same record again changes
+  // nothing, one with other arrays only moves them.
   bool changed = param.bound == 0;
+  bool moved = false;
   auto store = [&](kintar_bind_data*& slot) {
     if (slot == nullptr) {
       slot = static_cast<kintar_bind_data*>(allocator.allocateNoThrow(sizeof(kintar_bind_data)));
       changed = true;
-    } else if (std::memcmp(slot, data, sizeof *data) != 0) {
-      changed = true;
+    } else {
+      const Rebinding rebinding = compareBinding(*slot, *data);
+      changed = changed || rebinding == Rebinding::Changed;
+      moved = moved || rebinding == Rebinding::ArraysMoved;
     }
     if (slot != nullptr) std::memcpy(slot, data, sizeof *data);
     return slot != nullptr;
@@ -200,6 +229,8 @@ int kintar_stmt::bindParam(std::size_t index, const kintar_bind_data* data) {
   if (changed) {
     param.changed = true;
     paramsBound = false;
+  } else if (moved) {
+    param.moved = true;
   }
   return 1;
 }
@@ -231,27 +262,36 @@ void kintar_stmt::freeOutputLob(kintar_param& param) noexcept {
 }
 
 int kintar_stmt::doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding) {
-  const kintar_data_value& value = binding.value;
-  const std::int32_t kind = kintar::kindOf(value);
-  // Lengths of an output-only parameter carry nothing in.
-  const bool input = param.direction != 2;
   param.totalLength = 0;
   param.sent = 0;
-  for (std::uint32_t r = 0; r < batchSize; ++r) {
-    std::int64_t& indicator = param.indicators[r];
-    if (param.outputLob != nullptr) {
-      indicator = 0;
-      continue;
-    }
-    if (value.is_null != nullptr && value.is_null[r] == 1) {
+  // Everything but the rows' entries is read once: the indicators written
+  // could alias it as far as the compiler knows.
+  std::int64_t* const indicators = param.indicators;
+  const std::uint32_t rows = batchSize;
+  if (param.outputLob != nullptr) {
+    for (std::uint32_t r = 0; r < rows; ++r) indicators[r] = 0;
+    return 1;
+  }
+  const kintar_data_value& value = binding.value;
+  const std::int32_t kind = kintar::kindOf(value);
+  const bool typed = kind >= A_DOUBLE && kind <= A_FLOAT;
+  // Lengths of an output-only parameter carry nothing in.
+  const bool input = param.direction != 2;
+  const std::int32_t* const nulls = value.is_null;
+  const std::int64_t* const lengths = value.length;
+  const bool buffered = value.buffer != nullptr;
+  const std::uint64_t bufferSize = value.buffer_size;
+  const std::int64_t maxSize = param.maxSize;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    std::int64_t& indicator = indicators[r];
+    if (nulls != nullptr && nulls[r] == 1) {
       indicator = NullIndicator;
       continue;
     }
-    const bool typed = kind >= A_DOUBLE && kind <= A_FLOAT;
     if (!typed) {
-      if (value.length == nullptr) return fail("The value length is not given.");
-      const std::int64_t length = value.length[r];
-      if (value.buffer == nullptr) {
+      if (lengths == nullptr) return fail("The value length is not given.");
+      const std::int64_t length = lengths[r];
+      if (!buffered) {
         // No buffer: the value follows at execute time; its length must fit 32 bits.
         if (length < 0 || length >= MaxDataAtExecuteLength) {
           return fail("The length of a value sent at execute must be below 4 GiB.");
@@ -261,14 +301,14 @@ int kintar_stmt::doSetParamIndicator(kintar_param& param, const kintar_bind_data
       } else {
         // Only NULL or a length within the element is read from the buffer;
         // any other negative value would turn it into data at execute.
-        if (input && length != NullIndicator && (length < 0 || std::uint64_t(length) > value.buffer_size)) {
+        if (input && length != NullIndicator && (length < 0 || std::uint64_t(length) > bufferSize)) {
           return failInvalidLength(param);
         }
         indicator = length;
       }
     } else {
-      if (value.buffer == nullptr) return fail("The value buffer is not given.");
-      indicator = value.length != nullptr ? value.length[r] : param.maxSize;
+      if (!buffered) return fail("The value buffer is not given.");
+      indicator = lengths != nullptr ? lengths[r] : maxSize;
       if (input && indicator < 0 && indicator != NullIndicator) return failInvalidLength(param);
     }
   }
@@ -312,12 +352,25 @@ int kintar_stmt::doBindParameters() {
   // each): nothing is sized for an execute that is refused anyway. Bindings
   // that all passed before and stayed the same need no second look.
   if (!paramsBound && !checkBindings()) return 0;
+  if (moves == nullptr) {
+    moves = static_cast<VELQOR::ParameterBufferMove*>(
+        allocator.allocateNoThrow(sizeof(VELQOR::ParameterBufferMove) * paramCount));
+    if (moves == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
+  }
+  std::size_t moveCount = 0;
   for (std::uint32_t i = 0; i < paramCount; ++i) {
     kintar_param& param = *params[i];
     if (param.bound == 0) continue;
     const kintar_bind_data* binding = param.binding();
     if (paramsBound || (!param.changed && param.indicatorCount >= batchSize)) {
       if (!doSetParamIndicator(param, *binding)) return 0;
+      if (!param.moved) continue;
+      // Without a buffer the public statement keeps what it has (nothing, or the output LOB's handle).
+      if (binding->value.buffer != nullptr && binding->value.buffer != param.boundAddress) {
+        moves[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), binding->value.buffer};
+      } else {
+        param.moved = false;
+      }
       continue;
     }
     const kintar_data_value& value = binding->value;
@@ -346,12 +399,14 @@ int kintar_stmt::doBindParameters() {
                                                         : 0;
     const bool sameLayout =
         boundHost == param.boundHost && size == param.boundSize && param.indicators == param.boundIndicators;
-    if (!sameLayout || address != param.boundAddress) {
+    param.moved = false;
+    if (sameLayout && address != param.boundAddress) {
       // Rows bound one after another differ in the buffer alone: only that moves.
-      const VELQOR_Retcode rc = sameLayout
-                                    ? preparedStatement->rebindParameterBuffer(unsigned(param.number), address)
-                                    : preparedStatement->bindParameter(unsigned(param.number), boundHost, address,
-                                                                       param.indicators, size, lobHandle);
+      param.moved = true;
+      moves[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), address};
+    } else if (!sameLayout) {
+      const VELQOR_Retcode rc = preparedStatement->bindParameter(unsigned(param.number), boundHost, address,
+                                                                 param.indicators, size, lobHandle);
       if (!kintar::mapHandleRetcode(errors(), this, rc, *statement, false)) return 0;
       if (rc != VELQOR_OK) return 0;
       param.boundHost = boundHost;
@@ -361,6 +416,7 @@ int kintar_stmt::doBindParameters() {
     }
     param.changed = false;
   }
+  if (moveCount != 0 && !moveParameterBuffers(moveCount)) return 0;
   paramsBound = true;
   currentDataParam = NoDataParameter;
   if (boundBatchSize == batchSize) return 1;
@@ -372,7 +428,21 @@ int kintar_stmt::doBindParameters() {
   return 1;
 }
 
+int kintar_stmt::moveParameterBuffers(std::size_t count) {
+  // A refused move leaves the parameters marked: they move with the next execute.
+  const VELQOR_Retcode rc = preparedStatement->rebindParameterBuffers(moves, count);
+  if (!kintar::mapHandleRetcode(errors(), this, rc, *statement, false)) return 0;
+  if (rc != VELQOR_OK) return 0;
+  for (std::size_t m = 0; m < count; ++m) {
+    kintar_param& param = *params[moves[m].index - 1];
+    param.boundAddress = moves[m].address;
+    param.moved = false;
+  }
+  return 1;
+}
+
 void kintar_stmt::doCopyParamIndicators() noexcept {
+  if (outputParamCount == 0) return;
   for (std::uint32_t i = 0; i < paramCount; ++i) {
     kintar_param& param = *params[i];
     if (param.bound == 0 || param.direction == 1 || param.output == nullptr || param.indicators == nullptr) continue;

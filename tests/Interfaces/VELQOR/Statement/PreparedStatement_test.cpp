@@ -131,10 +131,14 @@ TEST_F(PreparedStatementTest, BindingChecks) {
   // Only a bound parameter takes another buffer, and only that changes.
   int other = 0;
   for (unsigned index : {0u, 1u, 3u}) {
-    EXPECT_EQ(statement->rebindParameterBuffer(index, &other), VELQOR_NOT_OK) << index;
+    // A refused move among others moves none of them.
+    const ParameterBufferMove moves[] = {{2, &other}, {index, &other}};
+    EXPECT_EQ(statement->rebindParameterBuffers(moves, 2), VELQOR_NOT_OK) << index;
     EXPECT_EQ(statement->m_error.getErrorCode(), -10300) << index;
+    EXPECT_EQ(statement->getBinding(2)->getData(), &value) << index;
   }
-  EXPECT_EQ(statement->rebindParameterBuffer(2, &other), VELQOR_OK);
+  const ParameterBufferMove move{2, &other};
+  EXPECT_EQ(statement->rebindParameterBuffers(&move, 1), VELQOR_OK);
   ASSERT_NE(statement->getBinding(2), nullptr);
   EXPECT_EQ(statement->getBinding(2)->getData(), &other);
   EXPECT_EQ(statement->getBinding(2)->getHostType(), VELQOR_HOSTTYPE_INT4);
@@ -142,6 +146,54 @@ TEST_F(PreparedStatementTest, BindingChecks) {
   EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
   EXPECT_EQ(statement->m_error.getErrorCode(), -10210);
   EXPECT_EQ(statement->setRowArraySize(0), VELQOR_NOT_OK);
+}
+
+// What every execute asks of the bindings (all inputs bound, which carry
+// indicators) is kept between executes: a binding dropped, one made with
+// indicators where it had none, and a description of more parameters after a
+// new prepare each change the answer of the next execute.
+TEST_F(PreparedStatementTest, ExecuteFollowsEveryChangeOfBindingsAndDescription) {
+  connect();
+  run("CREATE TABLE KEPT2 (A INTEGER, B INTEGER)");
+  run("CREATE TABLE KEPT3 (A INTEGER, B INTEGER, C INTEGER)");
+  statement = prepared("INSERT INTO KEPT2 VALUES (?, ?)");
+  int values[3] = {1, 2, 3};
+  std::int64_t indicators[3] = {4, 4, 4};
+  const auto bind = [&](unsigned index, std::int64_t* indicator) {
+    ASSERT_EQ(statement->bindParameter(index, VELQOR_HOSTTYPE_INT4, &values[index - 1], indicator, 4, 38,
+                                       Parameter::NoScale, false),
+              VELQOR_OK);
+  };
+  const auto refusedAsUnbound = [&](int index) {
+    EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
+    EXPECT_EQ(statement->m_error.getErrorCode(), -10304);
+    EXPECT_EQ(std::string(statement->m_error.getErrorText()),
+              "Parameter/Column (" + std::to_string(index) + ") not bound.");
+  };
+  bind(1, &indicators[0]);
+  bind(2, &indicators[1]);
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
+
+  ASSERT_EQ(statement->clearParameters(true, true), VELQOR_OK);
+  bind(1, &indicators[0]);
+  refusedAsUnbound(2);
+
+  // Bound without indicators, then with one that asks for the value at execute.
+  bind(2, nullptr);
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
+  indicators[1] = Parameter::DataAtExecute;
+  bind(2, &indicators[1]);
+  EXPECT_EQ(statement->execute(), VELQOR_NEED_DATA) << statement->m_error.getErrorText();
+  ASSERT_EQ(statement->clearParamForReturn(VELQOR_OK), VELQOR_OK);
+  indicators[1] = 4;
+
+  // A description of three parameters after a new prepare, two of them bound.
+  ASSERT_EQ(statement->prepare("INSERT INTO KEPT3 VALUES (?, ?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK)
+      << statement->m_error.getErrorText();
+  refusedAsUnbound(3);
+  bind(3, &indicators[2]);
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
+  EXPECT_EQ(statement->getRowsAffected(), 1);
 }
 
 TEST_F(PreparedStatementTest, Attributes) {

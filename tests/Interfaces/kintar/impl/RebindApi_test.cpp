@@ -1,15 +1,16 @@
 // A prepared INSERT executed again and again while the application binds its
 // parameters anew before each execute, as row-by-row inserts do: whatever
 // changed between two executes (the bytes in the buffer, the buffer, the
-// length array, the null array, the kind, the batch size) reaches the test
-// server, and a binding that came back unchanged still sends the current
-// values.
+// length array, the null array, the kind, data at execute, the parameters'
+// description, the batch size) reaches the test server, and a binding that
+// came back unchanged still sends the current values.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
@@ -66,6 +67,37 @@ class RebindApiTest : public ::testing::Test {
         }
         text += column == 0 ? "|" : ";";
       }
+    }
+    kintar_free_stmt(query);
+    return text;
+  }
+
+  // The rows of T in key order as "K|S|C;", the texts read in pieces.
+  std::string lobRows() {
+    kintar_stmt* query = kintar_execute_direct(connection, "SELECT K, S, C FROM T ORDER BY K");
+    EXPECT_NE(query, nullptr) << errorText(connection);
+    std::string text;
+    while (query != nullptr && kintar_fetch_next(query) == 1) {
+      kintar_data_value key{};
+      EXPECT_EQ(kintar_get_column(query, 0, &key), 1) << errorText(connection);
+      text += std::to_string(*static_cast<const std::int64_t*>(key.buffer));
+      for (std::size_t column = 1; column < 3; ++column) {
+        kintar_data_info info{};
+        EXPECT_EQ(kintar_get_data_info(query, column, &info), 1) << errorText(connection);
+        text += "|";
+        if (info.is_null != 0) {
+          text += "NULL";
+          continue;
+        }
+        char piece[8];
+        for (std::size_t offset = 0;;) {
+          const int n = kintar_get_data(query, column, offset, piece, sizeof piece);
+          if (n <= 0) break;
+          text.append(piece, std::size_t(n));
+          offset += std::size_t(n);
+        }
+      }
+      text += ";";
     }
     kintar_free_stmt(query);
     return text;
@@ -164,6 +196,179 @@ TEST_F(RebindApiTest, WhatChangedBetweenExecutesIsSent) {
   ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
   EXPECT_EQ(kintar_affected_rows(insert), 2);
   EXPECT_EQ(rows(), expected + "1|beta;2|NULL;");
+  kintar_free_stmt(insert);
+}
+
+// What an application inserting row by row binds from: a slot per row in
+// arrays of keys, texts and LOB texts, each with its lengths and null flags.
+struct Slots {
+  static constexpr int Rows = 24;
+  std::int64_t keys[Rows] = {};
+  std::int64_t keyLengths[Rows] = {};
+  std::int32_t keyNulls[Rows] = {};
+  char texts[Rows][16] = {};
+  std::int64_t textLengths[Rows] = {};
+  std::int32_t textNulls[Rows] = {};
+  char lobs[Rows][32] = {};
+  std::int64_t lobLengths[Rows] = {};
+  std::int32_t lobNulls[Rows] = {};
+
+  // The three records of row r, as the bench and such applications make them.
+  void bindRow(int r, kintar_bind_data (&b)[3]) {
+    keys[r] = 10 + r;
+    keyLengths[r] = 4;
+    b[0] = binding(KINTAR_PARAM_IN, A_VAL32, &keys[r], 4, &keyLengths[r], &keyNulls[r]);
+    b[1] = binding(KINTAR_PARAM_IN, A_STRING, texts[r], sizeof texts[r], &textLengths[r], &textNulls[r]);
+    b[2] = binding(KINTAR_PARAM_IN, A_STRING, lobs[r], sizeof lobs[r], &lobLengths[r], &lobNulls[r]);
+  }
+  void setText(int r, const char* value) {
+    std::memcpy(texts[r], value, std::strlen(value));
+    textLengths[r] = std::int64_t(std::strlen(value));
+  }
+  void setLob(int r, const char* value) {
+    std::memcpy(lobs[r], value, std::strlen(value));
+    lobLengths[r] = std::int64_t(std::strlen(value));
+  }
+};
+
+struct RowStep {
+  const char* what;
+  // Fills row r's slots and changes its records before they are bound.
+  std::function<void(Slots&, int, kintar_bind_data (&)[3])> change;
+  const char* expected;  // the row the server then holds, "K|S|C"
+  int dataParam = -1;    // a parameter (from 0) whose value then goes at execute
+  const char* atExecute = nullptr;
+  const char* fault = nullptr;  // armed on the server before the execute
+};
+
+// Rows inserted one per execute, each bound from its own slots (buffer,
+// lengths and null flags all move every row): whatever a row changes reaches
+// the server, also across a switch to data at execute and back, to NULL and
+// back, a type changed, the parameters described anew (716) and a batch.
+TEST_F(RebindApiTest, EveryRowFromItsOwnSlots) {
+  qesa::test::runSql(connection, "CREATE TABLE T (K BIGINT, S NVARCHAR(16), C NCLOB)");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO T VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  const auto plain = [](const char* text, const char* lob) {
+    return [text, lob](Slots& s, int r, kintar_bind_data(&)[3]) {
+      s.setText(r, text);
+      s.setLob(r, lob);
+    };
+  };
+  const RowStep steps[] = {
+      {"first row", plain("alpha", "lob alpha"), "10|alpha|lob alpha"},
+      {"next slots", plain("beta", "lob beta"), "11|beta|lob beta"},
+      {"text NULL by its flag",
+       [](Slots& s, int r, kintar_bind_data(&)[3]) {
+         s.textNulls[r] = 1;
+         s.setLob(r, "lob gamma");
+       },
+       "12|NULL|lob gamma"},
+      {"text NULL by its length",
+       [](Slots& s, int r, kintar_bind_data(&)[3]) {
+         s.textLengths[r] = -1;
+         s.setLob(r, "lob delta");
+       },
+       "13|NULL|lob delta"},
+      {"not NULL again", plain("epsilon", "lob epsilon"), "14|epsilon|lob epsilon"},
+      {"the LOB at execute",
+       [](Slots& s, int r, kintar_bind_data(&b)[3]) {
+         s.setText(r, "zeta");
+         b[2].value.buffer = nullptr;
+         s.lobLengths[r] = 11;
+       },
+       "15|zeta|lob at exec", 2, "lob at exec"},
+      {"the LOB from its buffer again", plain("eta", "lob eta"), "16|eta|lob eta"},
+      {"the text at execute",
+       [](Slots& s, int r, kintar_bind_data(&b)[3]) {
+         b[1].value.buffer = nullptr;
+         s.textLengths[r] = 5;
+         s.setLob(r, "lob theta");
+       },
+       "17|theta|lob theta", 1, "theta"},
+      {"the text from its buffer again", plain("iota", "lob iota"), "18|iota|lob iota"},
+      {"the key as a 64-bit integer",
+       [](Slots& s, int r, kintar_bind_data(&b)[3]) {
+         s.keys[r] = (std::int64_t(1) << 32) + r;
+         s.keyLengths[r] = 8;
+         b[0].value.type = A_VAL64;
+         b[0].value.buffer_size = 8;
+         s.setText(r, "kappa");
+         s.setLob(r, "lob kappa");
+       },
+       "4294967305|kappa|lob kappa"},
+      {"the key as a 32-bit integer again", plain("lambda", "lob lambda"), "20|lambda|lob lambda"},
+      {"the LOB NULL",
+       [](Slots& s, int r, kintar_bind_data(&)[3]) {
+         s.setText(r, "mu");
+         s.lobNulls[r] = 1;
+       },
+       "21|mu|NULL"},
+      {"parameters described anew", plain("nu", "lob nu"), "22|nu|lob nu", -1, nullptr, "stale_metadata times=1"},
+      {"after the new description", plain("xi", "lob xi"), "23|xi|lob xi"},
+  };
+  Slots s;
+  // The rows the server holds by key, each "K|S|C;".
+  std::map<std::int64_t, std::string> held;
+  const auto expect = [&held](const char* row) {
+    held[std::stoll(row)] = std::string(row) + ";";
+    std::string text;
+    for (const auto& entry : held) text += entry.second;
+    return text;
+  };
+  int row = 0;
+  for (const RowStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    kintar_bind_data b[3];
+    s.bindRow(row, b);
+    step.change(s, row, b);
+    ++row;
+    if (step.fault != nullptr)
+      qesa::test::runSql(connection, (std::string("SET QESA FAULT '") + step.fault + "'").c_str());
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_EQ(kintar_bind_param(insert, i, &b[i]), 1) << errorText(connection);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    if (step.atExecute != nullptr) {
+      ASSERT_EQ(
+          kintar_send_param_data(insert, std::size_t(step.dataParam), step.atExecute, std::strlen(step.atExecute)), 1)
+          << errorText(connection);
+    }
+    EXPECT_EQ(kintar_affected_rows(insert), 1);
+    ASSERT_EQ(lobRows(), expect(step.expected));
+  }
+
+  // A batch of two rows from the next slots (the keys as the 64-bit
+  // elements they are), then single rows again.
+  ASSERT_EQ(kintar_set_batch_size(insert, 2), 1) << errorText(connection);
+  kintar_bind_data b[3];
+  s.bindRow(row, b);
+  b[0].value.type = A_VAL64;
+  b[0].value.buffer_size = 8;
+  s.keys[row + 1] = 10 + row + 1;
+  s.keyLengths[row] = s.keyLengths[row + 1] = 8;
+  s.setText(row, "omicron");
+  s.textNulls[row + 1] = 1;
+  s.setLob(row, "lob omicron");
+  s.setLob(row + 1, "lob pi");
+  for (std::size_t i = 0; i < 3; ++i) ASSERT_EQ(kintar_bind_param(insert, i, &b[i]), 1) << errorText(connection);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  EXPECT_EQ(kintar_affected_rows(insert), 2);
+  expect("24|omicron|lob omicron");
+  ASSERT_EQ(lobRows(), expect("25|NULL|lob pi"));
+  // A batch needs the null flags of every row: their array dropped is refused, not read as none.
+  kintar_bind_data withoutNulls = b[1];
+  withoutNulls.value.is_null = nullptr;
+  ASSERT_EQ(kintar_bind_param(insert, 1, &withoutNulls), 1) << errorText(connection);
+  EXPECT_EQ(kintar_execute(insert), 0);
+  EXPECT_EQ(errorText(connection), "Invalid value has passed into kintar_bind_param.");
+  row += 2;
+  ASSERT_EQ(kintar_set_batch_size(insert, 1), 1) << errorText(connection);
+  s.bindRow(row, b);
+  s.setText(row, "rho");
+  s.setLob(row, "lob rho");
+  for (std::size_t i = 0; i < 3; ++i) ASSERT_EQ(kintar_bind_param(insert, i, &b[i]), 1) << errorText(connection);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  EXPECT_EQ(kintar_affected_rows(insert), 1);
+  EXPECT_EQ(lobRows(), expect("26|rho|lob rho"));
   kintar_free_stmt(insert);
 }
 
