@@ -111,13 +111,12 @@ fail() {
   exit 1
 }
 
+# Always asks the build for the targets: a binary left from older sources
+# would be compared in silence (the build is a no-op when they are current).
 build() {
-  local missing=()
-  for target in "$@"; do [ -x "$BUILD/bench/$target" ] || missing+=("$target"); done
-  if [ ${#missing[@]} -gt 0 ]; then
+  [ -f "$BUILD/build.ninja" ] ||
     cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQESA_BENCH=ON -DQESA_TESTS=OFF >/dev/null
-    cmake --build "$BUILD" -j "$JOBS" --target "${missing[@]}"
-  fi
+  cmake --build "$BUILD" -j "$JOBS" --target "$@"
   for target in "$@"; do [ -x "$BUILD/bench/$target" ] || fail "no $BUILD/bench/$target after the build"; done
 }
 
