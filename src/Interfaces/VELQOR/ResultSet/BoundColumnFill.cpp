@@ -359,10 +359,7 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
         if (rc == VELQOR_OK) [[likely]] {
           continue;
         }
-        if (rc != VELQOR_DATA_TRUNC && !rowFailed) {
-          m_prepared.m_rowError.assign(m_error);
-          rowFailed = true;
-        }
+        keepRowError(rc, rowFailed);
         fillCode = mergeRetcode(fillCode, rc);
         rowCode = mergeRetcode(rowCode, rc);
         continue;
@@ -389,9 +386,8 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
         if (column->shows) {
           column->shown.show(k, *host.lengthIndicator);
         }
-        if (rc != VELQOR_OK && rc != VELQOR_DATA_TRUNC && !rowFailed) {
-          m_prepared.m_rowError.assign(m_error);
-          rowFailed = true;
+        if (rc != VELQOR_OK) {
+          keepRowError(rc, rowFailed);
         }
       }
       fillCode = mergeRetcode(fillCode, rc);
@@ -458,10 +454,7 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
     if (rc == VELQOR_OK) [[likely]] {
       return;
     }
-    if (rc != VELQOR_DATA_TRUNC && !rowFailed) {
-      m_prepared.m_rowError.assign(m_error);
-      rowFailed = true;
-    }
+    keepRowError(rc, rowFailed);
     fillCode = mergeRetcode(fillCode, rc);
     rowCode = mergeRetcode(rowCode, rc);
   };

@@ -202,6 +202,14 @@ class BoundColumnFill {
   void lookUpRulesAgain(const ResultDataIterator& rows);
   // False with the error set when a binding's position indicator asks for an offset.
   bool checkPositions();
+  // After a failed value (rc not OK): the row's first failure keeps its error
+  // apart; a cut value fails nothing.
+  void keepRowError(VELQOR_Retcode rc, bool& rowFailed) {
+    if (rc != VELQOR_DATA_TRUNC && !rowFailed) {
+      m_prepared.m_rowError.assign(m_error);
+      rowFailed = true;
+    }
+  }
 
   ColumnBindings& m_bindings;
   const ResultConversionSettings& m_settings;

@@ -38,29 +38,34 @@ inline std::uint32_t le32(const unsigned char* p) noexcept {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-// The 12-byte blocks; k and left end at the tail.
-inline void blocks(const unsigned char*& k, unsigned long& left, std::uint32_t& a, std::uint32_t& b,
-                   std::uint32_t& c) noexcept {
-  while (left >= 12) {
-    a += le32(k);
-    b += le32(k + 4);
-    c += le32(k + 8);
-    mix(a, b, c);
-    k += 12;
-    left -= 12;
+// The state after the 12-byte blocks and the length: k points at the tail
+// of `left` bytes.
+struct Blocks {
+  const unsigned char* k;
+  unsigned long left;
+  std::uint32_t a;
+  std::uint32_t b;
+  std::uint32_t c;
+};
+
+inline Blocks blocks(const void* data, unsigned long length) noexcept {
+  Blocks s{static_cast<const unsigned char*>(data), length, 0x9e3779b9u, 0x9e3779b9u, 0};
+  while (s.left >= 12) {
+    s.a += le32(s.k);
+    s.b += le32(s.k + 4);
+    s.c += le32(s.k + 8);
+    mix(s.a, s.b, s.c);
+    s.k += 12;
+    s.left -= 12;
   }
+  s.c += static_cast<std::uint32_t>(length);
+  return s;
 }
 
 }  // namespace
 
 std::uint32_t OsHash(const void* data, unsigned long length) noexcept {
-  const auto* k = static_cast<const unsigned char*>(data);
-  std::uint32_t a = 0x9e3779b9u;
-  std::uint32_t b = 0x9e3779b9u;
-  std::uint32_t c = 0;
-  unsigned long left = length;
-  blocks(k, left, a, b, c);
-  c += static_cast<std::uint32_t>(length);
+  auto [k, left, a, b, c] = blocks(data, length);
   // The lowest byte of c keeps the length: the tail starts at its second byte.
   switch (left) {
     case 11:
@@ -104,13 +109,7 @@ std::uint32_t OsHash(const void* data, unsigned long length) noexcept {
 }
 
 std::uint32_t OsHashZeroPadded(const void* data, unsigned long length) noexcept {
-  const auto* k = static_cast<const unsigned char*>(data);
-  std::uint32_t a = 0x9e3779b9u;
-  std::uint32_t b = 0x9e3779b9u;
-  std::uint32_t c = 0;
-  unsigned long left = length;
-  blocks(k, left, a, b, c);
-  c += static_cast<std::uint32_t>(length);
+  auto [k, left, a, b, c] = blocks(data, length);
   // Zeros after the tail add nothing; the fourth byte of the last word has no room in c.
   a += le32(k);
   b += le32(k + 4);
