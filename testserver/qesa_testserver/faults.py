@@ -48,7 +48,8 @@ KINDS = {
     'other_dbsid',        # system_id=S: the CONNECT reply names another system id (another DBSID)
     'fallback_routing',   # the reply's STATEMENT CONTEXT asks the client to fall back to the primary
     'batch_row_error',    # row=N code=N text="...": row N (0-based) of the next EXECUTE batch fails
-    'stale_metadata',     # EXECUTE answered with error 716 and the parameters described anew
+    'stale_metadata',     # EXECUTE answered with error 716 and the parameters described anew (redescribe=1: from
+                          #   the tables as they are now, not as they were at PREPARE)
     'silent_rollback',    # EXECUTE runs, then its transaction is rolled back without an error
     'routing_parts',      # EXECUTE runs; its reply also carries the statement's TABLE LOCATION and PARTITION INFO
     'session_changes',    # schema=NAME isolation=N: the reply's STATEMENT CONTEXT names that current schema, its

@@ -1098,6 +1098,10 @@ class Session(threading.Thread):
         if p is None:
             raise sql_error(ERR_STATEMENT_ID)
         if 'stale_metadata' in kinds:
+            special = ('procedure', 'table_layout', 'itab_rows', 'tarq_rows', 'itab_stats')
+            if kinds['stale_metadata'].int('redescribe', 0) and all(getattr(p, a, None) is None for a in special):
+                # The statement's text described again as the tables are now.
+                p.param_types = self.sql.describe_parameters(p.sql)
             raise self._stale(p, 'parameter metadata changed')
         parameters = seg.find(PK.PARAMETERS)
         if self.batch_marks is not None and parameters is not None:

@@ -1230,9 +1230,55 @@ VELQOR_Retcode PreparedStatement::addLOBWriter_(Communication::Protocol::Paramet
   return VELQOR_OK;
 }
 
+inline VELQOR_Retcode PreparedStatement::fillValue_(Communication::Protocol::ParametersPart& part, std::uint64_t row,
+                                                    bool lastRow, unsigned i, Conversion::Translator& translator,
+                                                    const Conversion::Translator::InputRoute* route,
+                                                    unsigned& stoppedAt) {
+  const Parameter& binding = m_bindings[std::size_t(i) - 1];
+  if (ostream* os = lastRow && binding.isLastRowLOB() && m_rowStatus.size() > 1
+                        ? statementSqlTrace(getConnectionTracer(), 4)
+                        : nullptr) {
+    *os << "this is the last row and its data type is LOB\n";
+  }
+  const std::int64_t* indicator = binding.indicatorAt(std::int64_t(row), m_bindingRowSize);
+  if (indicator != nullptr && Parameter::isDataAtExecute(*indicator)) {
+    // A LOB value given at execute leaves an empty descriptor; its data follow the EXECUTE.
+    const VELQOR_Retcode rc =
+        translator.isLOB() ? addLOBWriter_(part, translator, binding, row, lastRow) : VELQOR_NEED_DATA;
+    if (rc == VELQOR_OK) return rc;
+    stoppedAt = i;
+    return rc;
+  }
+  const std::int64_t rowSize = std::int64_t(m_bindingRowSize);
+  VELQOR_Retcode rc =
+      route != nullptr
+          ? translator.translateInput(part, binding, *route, *this, std::int64_t(row), rowSize, binding.getScale())
+          : translator.translateInput(part, binding, *this, std::int64_t(row), rowSize, binding.getScale(), false);
+  // Per value: without any trace the call is not made at all.
+  if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceParameterRow_(i, row, rc);
+  if (translator.isLOB() && (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO)) {
+    rc = addLOBWriter_(part, translator, binding, row, lastRow);
+  }
+  if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
+    stoppedAt = i;
+    return rc;
+  }
+  return VELQOR_OK;
+}
+
 VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPart& part, std::uint64_t row,
                                            bool lastRow, unsigned startParameter, unsigned& stoppedAt) {
   stoppedAt = 0;
+  const ParameterBindings::Scan& scan = m_bindings.scan(*m_parseInfo);
+  if (scan.listed) {
+    for (std::size_t k = 0; k < scan.inputCount; ++k) {
+      const ParameterBindings::Input& input = scan.inputs[k];
+      if (input.index < startParameter) continue;
+      const VELQOR_Retcode rc = fillValue_(part, row, lastRow, input.index, *input.translator, &input.route, stoppedAt);
+      if (rc != VELQOR_OK) return rc;
+    }
+    return VELQOR_OK;
+  }
   const int parameterCount = m_parseInfo->getParameterCount();
   for (int i = int(startParameter); i <= parameterCount; ++i) {
     Conversion::Translator* translator = m_parseInfo->getParameterTranslator(unsigned(i));
@@ -1240,32 +1286,8 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
     if (mode != 1 && mode != 2) continue;
     // Table columns travel in TABLE PARAMETER parts.
     if (m_parseInfo->getTableParameterMap()->isTableColumn(unsigned(i))) continue;
-    const Parameter& binding = m_bindings[std::size_t(i) - 1];
-    if (ostream* os = lastRow && binding.isLastRowLOB() && m_rowStatus.size() > 1
-                          ? statementSqlTrace(getConnectionTracer(), 4)
-                          : nullptr) {
-      *os << "this is the last row and its data type is LOB\n";
-    }
-    const std::int64_t* indicator = binding.indicatorAt(std::int64_t(row), m_bindingRowSize);
-    if (indicator != nullptr && Parameter::isDataAtExecute(*indicator)) {
-      // A LOB value given at execute leaves an empty descriptor; its data follow the EXECUTE.
-      const VELQOR_Retcode rc =
-          translator->isLOB() ? addLOBWriter_(part, *translator, binding, row, lastRow) : VELQOR_NEED_DATA;
-      if (rc == VELQOR_OK) continue;
-      stoppedAt = unsigned(i);
-      return rc;
-    }
-    VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(row),
-                                                   std::int64_t(m_bindingRowSize), binding.getScale(), false);
-    // Per value: without any trace the call is not made at all.
-    if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceParameterRow_(unsigned(i), row, rc);
-    if (translator->isLOB() && (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO)) {
-      rc = addLOBWriter_(part, *translator, binding, row, lastRow);
-    }
-    if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
-      stoppedAt = unsigned(i);
-      return rc;
-    }
+    const VELQOR_Retcode rc = fillValue_(part, row, lastRow, unsigned(i), *translator, nullptr, stoppedAt);
+    if (rc != VELQOR_OK) return rc;
   }
   return VELQOR_OK;
 }

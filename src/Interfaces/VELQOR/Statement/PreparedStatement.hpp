@@ -250,6 +250,11 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // A LOB value leaves its writer with the LOB host (lastRow: the batch's last row).
   VELQOR_Retcode fillRow_(Communication::Protocol::ParametersPart& part, std::uint64_t row, bool lastRow,
                           unsigned startParameter, unsigned& stoppedAt);
+  // Parameter i's value of the row: VELQOR_OK, or what stops the row (stoppedAt i).
+  // The route is the binding's kept one, or null (chosen for this value).
+  VELQOR_Retcode fillValue_(Communication::Protocol::ParametersPart& part, std::uint64_t row, bool lastRow, unsigned i,
+                            Conversion::Translator& translator, const Conversion::Translator::InputRoute* route,
+                            unsigned& stoppedAt);
   // The LOB writers' data behind the rows of a request's part.
   VELQOR_Retcode sendLOBsAfterRows_(const Communication::Protocol::RequestSegment& segment,
                                     Communication::Protocol::ParametersPart& part, bool manyRows);

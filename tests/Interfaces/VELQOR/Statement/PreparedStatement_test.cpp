@@ -52,6 +52,24 @@ class PreparedStatementTest : public ::testing::Test {
         << sql << ": " << direct.m_error.getErrorText();
   }
 
+  // The first column of the query's first row, read as text.
+  std::string firstText(const std::string& select) {
+    Statement query(*connection);
+    EXPECT_EQ(query.execute(select.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false, false),
+              VELQOR_OK)
+        << select << ": " << query.m_error.getErrorText();
+    ResultSet* rs = query.getResultSet();
+    if (rs == nullptr || rs->next() != VELQOR_OK) {
+      ADD_FAILURE() << "no row: " << select;
+      return {};
+    }
+    char text[64] = {};
+    std::int64_t length = 0;
+    EXPECT_EQ(rs->getRowSet().getObject(1, text, sizeof text, VELQOR_HOSTTYPE_ASCII, &length, true, nullptr, -1, false),
+              VELQOR_OK);
+    return text;
+  }
+
   std::unique_ptr<PreparedStatement> prepared(const char* sql) {
     auto made = std::make_unique<PreparedStatement>(*connection);
     EXPECT_EQ(made->prepare(sql, -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK) << made->m_error.getErrorText();
@@ -194,6 +212,50 @@ TEST_F(PreparedStatementTest, ExecuteFollowsEveryChangeOfBindingsAndDescription)
   bind(3, &indicators[2]);
   ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
   EXPECT_EQ(statement->getRowsAffected(), 1);
+}
+
+// The inputs a row sends are kept between executes: a changed host type, and
+// a parameter the server describes anew with another type (716) while the
+// binding stays, must reach the server converted as they are now.
+TEST_F(PreparedStatementTest, KeptInputsFollowHostTypeAndDescription) {
+  connect();
+  run("CREATE TABLE RETYPED (K INTEGER, V INTEGER)");
+  statement = prepared("INSERT INTO RETYPED VALUES (?, ?)");
+  int key = 0;
+  std::int64_t keyLength = 4;
+  char text[] = "7";
+  std::int64_t textLength = 1;
+  double number = 2.5;
+  std::int64_t numberLength = 8;
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, &keyLength, 4, 38, Parameter::NoScale, false),
+            VELQOR_OK);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* expected;  // V as text after the execute
+  };
+  const auto bindValue = [&](VELQOR_HostType type, void* address, std::int64_t* length) {
+    ASSERT_EQ(statement->bindParameter(2, type, address, length, *length, 38, Parameter::NoScale, false), VELQOR_OK);
+  };
+  const Step steps[] = {
+      {"text into INTEGER", [&] { bindValue(VELQOR_HOSTTYPE_ASCII, text, &textLength); }, "7"},
+      {"the host type changed to DOUBLE", [&] { bindValue(VELQOR_HOSTTYPE_DOUBLE, &number, &numberLength); }, "2"},
+      {"V described anew as NVARCHAR, the binding kept",
+       [&] {
+         run("DROP TABLE RETYPED");
+         run("CREATE TABLE RETYPED (K INTEGER, V NVARCHAR(20))");
+         run("SET QESA FAULT 'stale_metadata redescribe=1'");
+       },
+       "2.5"},
+      {"the next execute under the new description", [] {}, "2.5"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    ++key;
+    ASSERT_NE(statement->execute(), VELQOR_NOT_OK) << statement->m_error.getErrorText();
+    EXPECT_EQ(firstText("SELECT V FROM RETYPED WHERE K = " + std::to_string(key)), step.expected);
+  }
 }
 
 TEST_F(PreparedStatementTest, Attributes) {
@@ -396,20 +458,7 @@ TEST_F(PreparedStatementTest, DateAndTimeRecordsReadBackExactly) {
     ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
     statement.reset();
 
-    Statement query(*connection);
-    const std::string select = std::string("SELECT ") + c.column + " FROM DT WHERE K = " + std::to_string(key);
-    ASSERT_EQ(query.execute(select.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false, false),
-              VELQOR_OK)
-        << query.m_error.getErrorText();
-    ResultSet* rs = query.getResultSet();
-    ASSERT_NE(rs, nullptr);
-    ASSERT_EQ(rs->next(), VELQOR_OK);
-    std::vector<char> text(64);
-    std::int64_t textLength = 0;
-    ASSERT_EQ(
-        rs->getRowSet().getObject(1, text.data(), 64, VELQOR_HOSTTYPE_ASCII, &textLength, true, nullptr, -1, false),
-        VELQOR_OK);
-    EXPECT_EQ(std::string(text.data()), c.expected);
+    EXPECT_EQ(firstText(std::string("SELECT ") + c.column + " FROM DT WHERE K = " + std::to_string(key)), c.expected);
   }
 }
 
