@@ -62,13 +62,18 @@ KINDS = {
     'expect_context',     # the request must hand back the sequence info of the session's last STATEMENT CONTEXT,
                           #   and its PROFILE part (when it has one) the durations of the previous exchange
                           #   (default at EXECUTE); else it is answered with a protocol error
+    'expect_request',     # parts=K,K,... commit=0|1 options=N drops=N id=HEX timeout=N: the request carries exactly
+                          #   these part kinds ahead of its PARAMETERS, that commit flag and those command options,
+                          #   N statement ids to drop, that statement id and a statement context with that query
+                          #   time-out (0: none), each only when named (default at EXECUTE); else it is answered
+                          #   with a protocol error
 }
 
 DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT', 'challenge': 'AUTHENTICATE',
               'wrong_server_proof': 'CONNECT', 'dbconnectinfo_raw': 'DBCONNECTINFO',
               'forwarded_port': 'CONNECT', 'other_dbsid': 'CONNECT', 'batch_row_error': 'EXECUTE',
               'stale_metadata': 'EXECUTE', 'silent_rollback': 'EXECUTE', 'routing_parts': 'EXECUTE',
-              'session_changes': 'EXECUTE', 'expect_context': 'EXECUTE',
+              'session_changes': 'EXECUTE', 'expect_context': 'EXECUTE', 'expect_request': 'EXECUTE',
               'bad_itab_chunk': 'EXECUTEITAB',
               'itab_end_transaction': 'EXECUTEITAB', 'no_partition_info': 'PREPARE'}
 

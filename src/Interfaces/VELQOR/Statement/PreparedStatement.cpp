@@ -980,7 +980,8 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
   releaseLOBHandles_();
   m_writeLOBs.clearWriteLOBs();
   m_readLOBs.clearReadLOBs();
-  if (!m_parseInfo->isMdx() && m_parseInfo->getStatementID(connectionID).isNil()) {
+  const StatementID* statementID = &m_parseInfo->getStatementID(connectionID);
+  if (!m_parseInfo->isMdx() && statementID->isNil()) {
     // A session without the statement (a new one after a reconnect, say) gets it prepared first.
     const VELQOR_Retcode rc = reprepare_(connectionID);
     if (!isSuccess(rc)) {
@@ -997,36 +998,60 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
   }
   // The MDX form (maybe just made by that prepare) goes only as a direct execution.
   if (m_parseInfo->isMdx()) return refuseMdx_("EXECUTE of an MDX statement");
-  const StatementID& statementID = m_parseInfo->getStatementID(connectionID);
-  if (statementID.isNil()) {
+  if (statementID->isNil()) statementID = &m_parseInfo->getStatementID(connectionID);
+  if (statementID->isNil()) {
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
     return VELQOR_NOT_OK;
   }
   if (c.getRequestPacket(packet, m_error, packetSize) != VELQOR_OK) return VELQOR_NOT_OK;
   const bool scrollable =
       type == MessageTypeEnum::Execute && m_resultSetType == SCROLL_INSENSITIVE && c.m_scrollableResult;
-  segment = packet.addSegment(type, c.m_autoCommit, scrollable, c, connectionID, getQueryTimeout(), false);
-  if (segment.isEmpty()) {
-    m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
-    packet.destroy(true);
-    return VELQOR_NOT_OK;
-  }
-  if (!addCommandInfoPart(segment, m_error)) {
-    packet.destroy(true);
-    return VELQOR_NOT_OK;
-  }
-  setCursorHoldability(segment);
-  if (localOnly) segment.setCommandOption(Communication::Protocol::CommandOptionEnum::ExecuteLocally);
-  segment.setCommit(c.m_autoCommit);
-  m_autoCommitAtExecution = c.m_autoCommit;
-  unsigned char idBytes[StatementID::Size];
-  std::memcpy(idBytes, statementID.getID(), StatementID::Size);
-  if (segment.AddStatementIDPart(idBytes) != Communication::Protocol::PI_OK) {
-    m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+  if (!writeRequestStart_(packet, segment, type, scrollable, localOnly, connectionID, *statementID)) {
     packet.destroy(true);
     return VELQOR_NOT_OK;
   }
   return VELQOR_OK;
+}
+
+bool PreparedStatement::writeRequestStart_(RequestPacket& packet, Communication::Protocol::RequestSegment& segment,
+                                           MessageTypeEnum type, bool scrollable, bool localOnly, int connectionID,
+                                           const StatementID& statementID) {
+  Connection& c = connection();
+  RequestStartInputs inputs{};
+  std::memcpy(inputs.statementID, statementID.getID(), StatementID::Size);
+  inputs.queryTimeout = getQueryTimeout();
+  inputs.commandInfoVersion = m_commandInfoUnset != 0 ? 0 : m_commandInfoVersion;
+  inputs.holdability = m_holdability;
+  inputs.messageType = static_cast<unsigned char>(type);
+  inputs.commit = c.m_autoCommit;
+  inputs.scrollable = scrollable;
+  inputs.localOnly = localOnly;
+  inputs.holdOverRollback = c.m_cursorHoldOverRollback;
+  const bool fixedOnly = packet.opensWithFixedPartsOnly(c, connectionID);
+  if (fixedOnly && m_requestStart.matches(inputs)) {
+    segment = packet.openFromImage(m_requestStart, c);
+    if (!segment.isEmpty()) {
+      if (inputs.commandInfoVersion != 0) incrementCounter(VELQOR_COMMANDINFOPARTCOUNT);
+      m_autoCommitAtExecution = c.m_autoCommit;
+      return true;
+    }
+  }
+  segment = packet.addSegment(type, c.m_autoCommit, scrollable, c, connectionID, inputs.queryTimeout, false);
+  if (segment.isEmpty()) {
+    m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+    return false;
+  }
+  if (!addCommandInfoPart(segment, m_error)) return false;
+  setCursorHoldability(segment);
+  if (localOnly) segment.setCommandOption(Communication::Protocol::CommandOptionEnum::ExecuteLocally);
+  segment.setCommit(c.m_autoCommit);
+  m_autoCommitAtExecution = c.m_autoCommit;
+  if (segment.AddStatementIDPart(inputs.statementID) != Communication::Protocol::PI_OK) {
+    m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+    return false;
+  }
+  if (fixedOnly) packet.keepStart(m_requestStart, inputs, c);
+  return true;
 }
 
 VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64_t first, std::uint64_t rows,

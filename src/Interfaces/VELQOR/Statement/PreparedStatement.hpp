@@ -14,6 +14,7 @@
 #include "Interfaces/VELQOR/Lob/LOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
+#include "Interfaces/VELQOR/Packet/RequestStartImage.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
 #include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
 #include "Interfaces/VELQOR/Statement/DataAtExecute.hpp"
@@ -233,6 +234,10 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
       bool localOnly = false,
       Communication::Protocol::MessageTypeEnum type = Communication::Protocol::MessageTypeEnum::Execute,
       std::uint32_t packetSize = 0);
+  // Writes the start beginRequest_ copies from m_requestStart when its inputs are those of the kept one.
+  bool writeRequestStart_(RequestPacket& packet, Communication::Protocol::RequestSegment& segment,
+                          Communication::Protocol::MessageTypeEnum type, bool scrollable, bool localOnly,
+                          int connectionID, const StatementID& statementID);
   // Sends it and takes the reply: `carried` rows from `first`; `sent` 0 when
   // the request may go again (recoverable), or when it carried table rows and
   // the next request goes on with them (tableRowsLeft); NEED_DATA after the
@@ -452,6 +457,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   Error m_batchNotes;
   // The last request's reply failed it as a whole; its rows carry that error.
   bool m_batchRequestFailed = false;
+  // The start of the last EXECUTE request, and what it was written from.
+  RequestStartImage m_requestStart;
 };
 
 }  // namespace VELQOR

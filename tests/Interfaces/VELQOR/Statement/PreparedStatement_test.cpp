@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -363,46 +365,149 @@ TEST_F(PreparedStatementTest, SingleRowRepliesApplyEveryPartTheyCarry) {
 }
 
 // Every EXECUTE hands back the statement context of the session's latest
-// reply and the durations of the previous exchange, whatever ran in between:
-// other statements (each reply a new context), a changed client info (a part
-// more before the profile), tracing switched on and off again.
+// reply and the durations of the previous exchange, and carries what its own
+// inputs ask for now, whatever changed since the previous one: other
+// statements (each reply a new context), client info and session variables
+// (a part more, once), autocommit, holdability, query time-out and command
+// info, a statement dropped in between (its id goes along), tracing switched
+// on (the request is traced) and off again, the statement prepared anew (a
+// new statement id).
 TEST_F(PreparedStatementTest, EveryExecuteHandsBackTheLatestContextAndProfile) {
+  using Communication::Protocol::PartKindEnum;
   connect();
   run("CREATE TABLE CONTEXT (A INTEGER)");
+  run("CREATE TABLE CONTEXT2 (A INTEGER)");
+  connection->setAutoCommit(true, false);
   statement = prepared("INSERT INTO CONTEXT VALUES (?)");
+  statement->setHoldability(Statement::HOLD_CURSORS_NONE);
   int value = 0;
   std::int64_t indicator = 4;
-  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &value, &indicator, 4, 38, Parameter::NoScale, false),
-            VELQOR_OK);
+  const auto bind = [&] {
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &value, &indicator, 4, 38, Parameter::NoScale, false),
+              VELQOR_OK);
+  };
+  bind();
   run("SET QESA FAULT 'expect_context times=0'");
   trace_test::ScratchDir dir;
   Tracer& tracer = *connection->getTracer();
   tracer.getWriter().setFileName(dir.file("context.prt").c_str());
   const bool anyTracing = g_isAnyTracingEnabled.load();
-  const std::function<void()> between[] = {
-      [] {},
-      [] {},
-      [&] { run("SELECT COUNT(*) FROM CONTEXT"); },
-      [&] { connection->m_clientInfo.setProperty("APPLICATION", "context test", VELQOR_StringEncodingType::Ascii); },
-      [&] {
-        tracer.setTraceOptions("a:F");
-        g_isAnyTracingEnabled = true;
-      },
-      [&] { run("SELECT COUNT(*) FROM CONTEXT"); },
-      [&] {
-        tracer.setTraceOptions(nullptr);
-        g_isAnyTracingEnabled = anyTracing;
-      },
-      [] {},
+  const unsigned timeout = connection->m_queryTimeoutSupported ? 3600 : 0;
+  const bool profile = connection->ignoresUnknownParts();
+  mion::allocator& alloc = *connection->allocator;
+  SessionVariableCacheDelta elsewhere;
+  // The parts ahead of the parameters, in order.
+  const auto parts = [&](bool clientInfo, bool drop, bool commandInfo) {
+    std::string list = std::to_string(int(PartKindEnum::StatementContext));
+    const auto add = [&](bool present, PartKindEnum kind) {
+      if (present) list += "," + std::to_string(int(kind));
+    };
+    add(drop, PartKindEnum::DropStatementId);
+    add(clientInfo, PartKindEnum::ClientInfo);
+    add(profile, PartKindEnum::Profile);
+    add(commandInfo, PartKindEnum::CommandInfo);
+    add(true, PartKindEnum::StatementId);
+    return list;
   };
-  for (std::size_t i = 0; i < std::size(between); ++i) {
-    SCOPED_TRACE(i);
-    between[i]();
+  struct Step {
+    const char* what;
+    std::function<void()> between;
+    bool clientInfo = false;
+    bool drop = false;
+    bool commandInfo = false;
+    bool commit = true;
+    int options = 0;
+    unsigned timeout = 0;
+  };
+  const Step steps[] = {
+      {"first", [] {}},
+      {"unchanged", [] {}},
+      {"new context", [&] { run("SELECT COUNT(*) FROM CONTEXT"); }},
+      {"client info",
+       [&] { connection->m_clientInfo.setProperty("APPLICATION", "context test", VELQOR_StringEncodingType::Ascii); },
+       true},
+      {"client info sent", [] {}},
+      {"session variable",
+       [&] {
+         connection->m_sessionVariableCache.setVariableChangedInDeltas(
+             mion::string("CONTEXT_VARIABLE", alloc), SessionVariableValue(mion::string("on", alloc), true, alloc),
+             elsewhere);
+       },
+       true},
+      {"autocommit off", [&] { connection->setAutoCommit(false, false); }, false, false, false, false},
+      {"autocommit on", [&] { connection->setAutoCommit(true, false); }},
+      {"holdability", [&] { statement->setHoldability(Statement::HOLD_CURSORS_OVER_COMMIT); }, false, false, false,
+       true, 8},
+      {"query time-out", [&] { statement->setQueryTimeout(3600); }, false, false, false, true, 8, timeout},
+      {"command info",
+       [&] {
+         const EncodedString text("context.cpp", VELQOR_StringEncodingType::Ascii, alloc, false);
+         statement->setCommandInfo(text, 42);
+       },
+       false, false, true, true, 8, timeout},
+      {"statement dropped", [&] { (void)prepared("INSERT INTO CONTEXT2 VALUES (?)"); }, false, true, true, true, 8,
+       timeout},
+      {"tracing on",
+       [&] {
+         tracer.setTraceOptions("a:F");
+         g_isAnyTracingEnabled = true;
+       },
+       false, false, true, true, 8, timeout},
+      {"traced, new context", [&] { run("SELECT COUNT(*) FROM CONTEXT"); }, false, false, true, true, 8, timeout},
+      {"tracing off",
+       [&] {
+         tracer.setTraceOptions(nullptr);
+         g_isAnyTracingEnabled = anyTracing;
+       },
+       false, false, true, true, 8, timeout},
+      {"prepared anew",
+       [&] {
+         ASSERT_EQ(statement->prepare("INSERT INTO CONTEXT2 VALUES (?)", -3, VELQOR_StringEncodingType::UTF8),
+                   VELQOR_OK);
+         bind();
+       },
+       false, false, true, true, 8, timeout},
+  };
+  const auto currentId = [&] {
+    const auto& ids = statement->getParseInfo()->getStatementIDs();
+    std::string hex;
+    for (int i = 0; !ids.empty() && i < 8; ++i) {
+      static const char digits[] = "0123456789abcdef";
+      hex += digits[ids[0].getID()[i] >> 4];
+      hex += digits[ids[0].getID()[i] & 15];
+    }
+    return hex;
+  };
+  const std::string firstId = currentId();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::string check =
+        "SET QESA FAULT 'expect_request parts=" + parts(step.clientInfo, step.drop, step.commandInfo) +
+        " commit=" + (step.commit ? "1" : "0") + " options=" + std::to_string(step.options) +
+        " timeout=" + std::to_string(step.timeout) + (step.drop ? " drops=1" : "") + " id=";
+    // Armed ahead of what it checks, which the request arming it would carry
+    // else; a statement prepared anew has a new id only afterwards.
+    const bool anew = std::string(step.what) == "prepared anew";
+    if (!anew) run((check + currentId() + "'").c_str());
+    step.between();
+    if (anew) {
+      EXPECT_NE(currentId(), firstId);
+      run((check + currentId() + "'").c_str());
+    }
     ++value;
     EXPECT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
+    if (!step.commit) {
+      EXPECT_EQ(connection->commit(), VELQOR_OK);
+    }
   }
   tracer.setTraceOptions(nullptr);
   g_isAnyTracingEnabled = anyTracing;
+  if (timeout != 0) {
+    // The traced EXECUTEs wrote their requests' trace.
+    std::ifstream in(dir.file("context.prt"));
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(trace.find("QUERY TIMEOUT: 3600"), std::string::npos);
+  }
 }
 
 // The ODBC date, time and timestamp records reach DATE, TIME, TIMESTAMP,
