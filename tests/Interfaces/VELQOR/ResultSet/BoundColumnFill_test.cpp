@@ -19,10 +19,11 @@ using test::text;
 constexpr int NVarChar = 11;
 constexpr int VarBinary = 13;
 
-// A result of NVARCHAR name, VARBINARY tag and NVARCHAR note, a row set of 10.
+// A result of NVARCHAR name, VARBINARY (or NVARCHAR) tag and NVARCHAR note,
+// a row set of 10.
 struct Fill {
-  explicit Fill(const std::vector<std::vector<Bytes>>& rows)
-      : data({NVarChar, VarBinary, NVarChar}, rows), bindings(mion::allocator::global_allocator()) {
+  explicit Fill(const std::vector<std::vector<Bytes>>& rows, int tagType = VarBinary)
+      : data({NVarChar, tagType, NVarChar}, rows), bindings(mion::allocator::global_allocator()) {
     EXPECT_EQ(bindings.setRowSetSizeInternal(10, data.item.error, nullptr), VELQOR_OK);
   }
   VELQOR_Retcode run(std::int64_t startRow, std::int32_t count, std::uint32_t& filled, std::int32_t currentIndex = 0) {
@@ -60,12 +61,13 @@ struct Columns {
   char notes[10][4] = {};
   std::int64_t noteLengths[10] = {};
 
-  bool bind(Fill& fill) {
+  // The tag as binary, or as text (of an NVARCHAR tag).
+  bool bind(Fill& fill, bool textTag = false) {
     Error& error = fill.data.item.error;
     return fill.bindings.bindColumn(1, VELQOR_HOSTTYPE_ASCII, names, nameLengths, nullptr, 8, true, error, nullptr) ==
                VELQOR_OK &&
-           fill.bindings.bindColumn(2, VELQOR_HOSTTYPE_BINARY, tags, tagLengths, nullptr, 2, false, error, nullptr) ==
-               VELQOR_OK &&
+           fill.bindings.bindColumn(2, textTag ? VELQOR_HOSTTYPE_ASCII : VELQOR_HOSTTYPE_BINARY, tags, tagLengths,
+                                    nullptr, 2, textTag, error, nullptr) == VELQOR_OK &&
            fill.bindings.bindColumn(3, VELQOR_HOSTTYPE_ASCII, notes, noteLengths, nullptr, 4, true, error, nullptr) ==
                VELQOR_OK;
   }
@@ -365,9 +367,9 @@ TEST(BoundColumnFill, ValuesOfABlockOfRowsKeepTheirRowsAndColumns) {
     if (c.cutRow >= 0) {
       source[std::size_t(c.cutRow)][2] = text("tttttt");
     }
-    Fill fill(source);
+    Fill fill(source, NVarChar);  // every value with a converter of its own: the rows are walked
     Columns bound;
-    ASSERT_TRUE(bound.bind(fill));
+    ASSERT_TRUE(bound.bind(fill, true));
     auto& [names, nameLengths, tags, tagLengths, notes, noteLengths] = bound;
     std::uint32_t filled = 0;
     EXPECT_EQ(fill.run(1, 8, filled), c.code);
@@ -375,7 +377,9 @@ TEST(BoundColumnFill, ValuesOfABlockOfRowsKeepTheirRowsAndColumns) {
     for (int k = 0; k < int(filled); ++k) {
       SCOPED_TRACE(k);
       EXPECT_STREQ(names[k], ("n" + std::to_string(k)).c_str());
+      EXPECT_EQ(nameLengths[k], 2);
       EXPECT_EQ(tags[k][0], 'A' + k);
+      EXPECT_EQ(tagLengths[k], 1);
       if (k != c.failedRow) {
         EXPECT_STREQ(notes[k], k == c.cutRow ? "ttt" : "t");
         EXPECT_EQ(noteLengths[k], k == c.cutRow ? 6 : 1);
