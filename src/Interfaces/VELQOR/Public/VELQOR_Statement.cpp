@@ -150,10 +150,6 @@ bool VELQOR_Statement::isQuery() {
 
 bool VELQOR_Statement::isDML() { return isFunctionCodeOf(getFunctionCode(), {2, 3, 4}); }
 
-bool VELQOR_Statement::isProcedureCallCode(std::int16_t functionCode) noexcept {
-  return isFunctionCodeOf(functionCode, {8, 9});
-}
-
 bool VELQOR_Statement::isProcedureCall() { return isProcedureCallCode(getFunctionCode()); }
 
 bool VELQOR_Statement::isQueryCall() { return isFunctionCodeOf(getFunctionCode(), {5, 6, 9}); }

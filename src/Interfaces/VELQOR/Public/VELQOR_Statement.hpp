@@ -71,7 +71,9 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
   };
   [[nodiscard]] ExecuteOutcome getExecuteOutcome(bool withRowsAffected);
   // The function codes isProcedureCall answers true for.
-  [[nodiscard]] static bool isProcedureCallCode(std::int16_t functionCode) noexcept;
+  [[nodiscard]] static bool isProcedureCallCode(std::int16_t functionCode) noexcept {
+    return functionCode == 8 || functionCode == 9;
+  }
   [[nodiscard]] bool isDeferredRowsAffected();
   [[nodiscard]] std::int64_t getServerProcessingTime();
   [[nodiscard]] std::int64_t getServerCPUTime();
