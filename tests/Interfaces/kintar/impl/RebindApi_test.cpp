@@ -3,7 +3,9 @@
 // changed between two executes (the bytes in the buffer, the buffer, the
 // length array, the null array, the kind, data at execute, the parameters'
 // description, the batch size) reaches the test server, and a binding that
-// came back unchanged still sends the current values.
+// came back unchanged still sends the current values; so do lengths and null
+// flags changed without binding again. A warning between plain executes is
+// handed over once.
 
 #include <gtest/gtest.h>
 
@@ -268,7 +270,8 @@ TEST_F(RebindApiTest, OneFieldChangedInTheSameRecordIsTakenOver) {
   kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO R VALUES (?, ?, ?)");
   ASSERT_NE(insert, nullptr) << errorText(connection);
   Buffers b;
-  b.numbers[0] = 7;
+  // Read as 64 bits 4294967303, as 32 bits 7.
+  b.numbers[0] = (std::int64_t(1) << 32) + 7;
   b.numbers[1] = 8;
   b.setText(0, "alpha");
   b.setText(1, "gamma delta");
@@ -283,15 +286,15 @@ TEST_F(RebindApiTest, OneFieldChangedInTheSameRecordIsTakenOver) {
     const char* error;     // else the execute's error
   };
   const Field fields[] = {
-      {"nothing", [](Buffers&) {}, "7|alpha", nullptr},
-      {"the buffer", [](Buffers& x) { x.text.value.buffer = x.texts[1]; }, "7|gamma", nullptr},
-      {"the length array", [](Buffers& x) { x.text.value.length = &x.lengths[3]; }, "7|gamma delta", nullptr},
-      {"the length array back", [](Buffers& x) { x.text.value.length = &x.lengths[2]; }, "7|gamma", nullptr},
-      {"the buffer back", [](Buffers& x) { x.text.value.buffer = x.texts[0]; }, "7|alpha", nullptr},
-      {"no null array", [](Buffers& x) { x.number.value.is_null = nullptr; }, "7|alpha", nullptr},
+      {"nothing", [](Buffers&) {}, "4294967303|alpha", nullptr},
+      {"the buffer", [](Buffers& x) { x.text.value.buffer = x.texts[1]; }, "4294967303|gamma", nullptr},
+      {"the length array", [](Buffers& x) { x.text.value.length = &x.lengths[3]; }, "4294967303|gamma delta", nullptr},
+      {"the length array back", [](Buffers& x) { x.text.value.length = &x.lengths[2]; }, "4294967303|gamma", nullptr},
+      {"the buffer back", [](Buffers& x) { x.text.value.buffer = x.texts[0]; }, "4294967303|alpha", nullptr},
+      {"no null array", [](Buffers& x) { x.number.value.is_null = nullptr; }, "4294967303|alpha", nullptr},
       {"the element size", [](Buffers& x) { x.text.value.buffer_size = 2; }, nullptr,
        "Invalid length or indicator value for parameter (3)"},
-      {"the element size back", [](Buffers& x) { x.text.value.buffer_size = 16; }, "7|alpha", nullptr},
+      {"the element size back", [](Buffers& x) { x.text.value.buffer_size = 16; }, "4294967303|alpha", nullptr},
       {"the kind",
        [](Buffers& x) {
          x.number.value.type = A_VAL32;
