@@ -405,11 +405,11 @@ int kintar_stmt::doBindParameters() {
         return failIndicators(param, fault);
       }
       if (!param.moved) continue;
+      param.moved = false;
       // Without a buffer the public statement keeps what it has (nothing, or the output LOB's handle).
       if (binding->value.buffer != nullptr && binding->value.buffer != param.boundAddress) {
         moves[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), binding->value.buffer};
-      } else {
-        param.moved = false;
+        param.boundAddress = binding->value.buffer;
       }
       continue;
     }
@@ -442,8 +442,8 @@ int kintar_stmt::doBindParameters() {
     param.moved = false;
     if (sameLayout && address != param.boundAddress) {
       // Rows bound one after another differ in the buffer alone: only that moves.
-      param.moved = true;
       moves[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), address};
+      param.boundAddress = address;
     } else if (!sameLayout) {
       const VELQOR_Retcode rc = preparedStatement->bindParameter(unsigned(param.number), boundHost, address,
                                                                  param.indicators, size, lobHandle);
@@ -469,16 +469,18 @@ int kintar_stmt::doBindParameters() {
 }
 
 int kintar_stmt::moveParameterBuffers(std::size_t count) {
-  // A refused move leaves the parameters marked: they move with the next execute.
   const VELQOR_Retcode rc = preparedStatement->rebindParameterBuffers(moves, count);
-  if (!kintar::mapHandleRetcode(errors(), this, rc, *statement, false)) return 0;
-  if (rc != VELQOR_OK) return 0;
+  if (rc == VELQOR_OK) return 1;
+  // The parameters were taken as moved already: a refused move marks them
+  // again, with no address the public statement has, so they move with the
+  // next execute.
   for (std::size_t m = 0; m < count; ++m) {
     kintar_param& param = *params[moves[m].index - 1];
-    param.boundAddress = moves[m].address;
-    param.moved = false;
+    param.boundAddress = nullptr;
+    param.moved = true;
   }
-  return 1;
+  (void)kintar::mapHandleRetcode(errors(), this, rc, *statement, false);
+  return 0;
 }
 
 void kintar_stmt::doCopyParamIndicators() noexcept {
