@@ -150,7 +150,7 @@ bool VELQOR_Statement::isQuery() {
 
 bool VELQOR_Statement::isDML() { return isFunctionCodeOf(getFunctionCode(), {2, 3, 4}); }
 
-bool VELQOR_Statement::isProcedureCall() { return isFunctionCodeOf(getFunctionCode(), {8, 9}); }
+bool VELQOR_Statement::isProcedureCall() { return isProcedureCallCode(getFunctionCode()); }
 
 bool VELQOR_Statement::isQueryCall() { return isFunctionCodeOf(getFunctionCode(), {5, 6, 9}); }
 
@@ -162,6 +162,15 @@ std::int32_t VELQOR_Statement::getKernelVersion() {
 
 std::int64_t VELQOR_Statement::getRowsAffected() {
   return forward(std::int64_t{0}, false, [](ConnectionItem& item) { return asStatement(item).getRowsAffected(); });
+}
+
+VELQOR_Statement::ExecuteOutcome VELQOR_Statement::getExecuteOutcome(bool withRowsAffected) {
+  return forward(ExecuteOutcome{0, 0, false}, false, [withRowsAffected](ConnectionItem& item) {
+    const Statement& statement = asStatement(item);
+    ExecuteOutcome outcome{0, statement.getFunctionCode(), statement.isQuery()};
+    if (withRowsAffected && !outcome.query) outcome.rowsAffected = statement.getRowsAffected();
+    return outcome;
+  });
 }
 
 bool VELQOR_Statement::isDeferredRowsAffected() {

@@ -61,6 +61,19 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
   [[nodiscard]] bool isUpdateCall();
   [[nodiscard]] std::int32_t getKernelVersion();
   [[nodiscard]] std::int64_t getRowsAffected();
+  // What an execution left, asked in one call under the lock: isQuery,
+  // getFunctionCode and, when withRowsAffected is set and there is no result
+  // set, getRowsAffected (else 0).
+  struct ExecuteOutcome {
+    std::int64_t rowsAffected;
+    std::int16_t functionCode;
+    bool query;
+  };
+  [[nodiscard]] ExecuteOutcome getExecuteOutcome(bool withRowsAffected);
+  // The function codes isProcedureCall answers true for.
+  [[nodiscard]] static bool isProcedureCallCode(std::int16_t functionCode) noexcept {
+    return functionCode == 8 || functionCode == 9;
+  }
   [[nodiscard]] bool isDeferredRowsAffected();
   [[nodiscard]] std::int64_t getServerProcessingTime();
   [[nodiscard]] std::int64_t getServerCPUTime();

@@ -14,8 +14,7 @@ ErrorState::~ErrorState() {
   if (m_message != nullptr) m_allocator.deallocate(m_message);
 }
 
-void ErrorState::clear() noexcept {
-  if (!m_holdsError.load(std::memory_order_acquire)) return;
+void ErrorState::clearHeld() noexcept {
   std::lock_guard<Synchronization::SystemMutex> guard(m_mutex);
   m_holdsError.store(false, std::memory_order_release);
   m_code = 0;

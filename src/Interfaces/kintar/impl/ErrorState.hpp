@@ -25,8 +25,11 @@ class ErrorState {
   ErrorState(const ErrorState&) = delete;
   ErrorState& operator=(const ErrorState&) = delete;
 
-  // Code 0, SQLSTATE "00000", no message.
-  void clear() noexcept;
+  // Code 0, SQLSTATE "00000", no message. Every call begins with it, mostly
+  // with nothing to clear: that case costs one load.
+  void clear() noexcept {
+    if (m_holdsError.load(std::memory_order_acquire)) clearHeld();
+  }
   // message: copied when given and not empty. sqlstate: its first five
   // characters, "HY000" when null. Without memory for the message the state
   // becomes the out-of-memory error.
@@ -48,6 +51,8 @@ class ErrorState {
   void warn(kintar_stmt* statement, const char* message, std::int32_t code, const char* sqlstate) const;
 
  private:
+  void clearHeld() noexcept;
+
   mutable Synchronization::SystemMutex m_mutex;
   mion::allocator& m_allocator;
   // False while the state is clear: every call clears it first, mostly

@@ -66,14 +66,19 @@ template <class Handle>
 void setCurrentException(ErrorState* state) noexcept;
 
 // Runs body and answers its result; an exception becomes the state's error
-// and the failure value. For the bodies of the exported functions.
+// and the failure value. For the bodies of the exported functions. A body
+// that cannot throw runs as it is (the guard would keep the call's frame).
 template <class Result, class Body>
 Result guarded(ErrorState* state, Result failure, Body&& body) noexcept {
-  try {
+  if constexpr (noexcept(std::forward<Body>(body)())) {
     return std::forward<Body>(body)();
-  } catch (...) {
-    setCurrentException(state);
-    return failure;
+  } else {
+    try {
+      return std::forward<Body>(body)();
+    } catch (...) {
+      setCurrentException(state);
+      return failure;
+    }
   }
 }
 

@@ -31,7 +31,7 @@ KINTAR_API int kintar_get_bind_param_info(kintar_stmt* statement, size_t index, 
 }
 
 KINTAR_API int kintar_bind_param(kintar_stmt* statement, size_t index, const kintar_bind_data* data) {
-  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.bindParam(index, data); });
+  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) noexcept { return s.bindParam(index, data); });
 }
 
 KINTAR_API int kintar_set_batch_size(kintar_stmt* statement, uint32_t rows) {

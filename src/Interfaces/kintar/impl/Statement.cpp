@@ -65,21 +65,28 @@ int kintar_stmt::ExecuteDirect(const char* sql) {
   kintar::OperationScope operation(*connection);
   const VELQOR_Retcode rc = statement->execute(sql, ZeroTerminated, encoding);
   if (rc == VELQOR_NO_DATA_FOUND) return 1;
-  return handleExecuteRetcode(rc, true);
+  return handleExecuteRetcode(rc, ProcedureCall::Always);
 }
 
-int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, bool procedureCall) {
+int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, ProcedureCall procedureCall) {
   if (!kintar::mapHandleRetcode(errors(), this, retcode, *statement, truncationIsError())) {
     // Rows a partly failed batch changed stay changed: the count tells them.
     affectedRows = static_cast<std::int32_t>(statement->getRowsAffected());
     return 0;
   }
   state = Executed;
-  const bool query = statement->isQuery();
-  if (connection->context->isDescribeAfterExecute() || (query && (procedureCall || columnCount == 0))) {
+  // One public call answers what every execute asks; the row count of a
+  // statement described first is asked after that, as it always was.
+  const bool describeAlways = connection->context->isDescribeAfterExecute();
+  const VELQOR::VELQOR_Statement::ExecuteOutcome outcome = statement->getExecuteOutcome(!describeAlways);
+  const bool query = outcome.query;
+  const bool procedure =
+      procedureCall == ProcedureCall::Always || VELQOR::VELQOR_Statement::isProcedureCallCode(outcome.functionCode);
+  if (describeAlways || (query && (procedure || columnCount == 0))) {
     if (!describeResults()) return 0;
   }
-  affectedRows = static_cast<std::int32_t>(statement->getRowsAffected());
+  affectedRows =
+      static_cast<std::int32_t>(query || describeAlways ? statement->getRowsAffected() : outcome.rowsAffected);
   if (query) {
     resultSet = statement->getResultSet();
     resultCount = resultSet != nullptr ? static_cast<std::int32_t>(resultSet->getResultCount()) : 0;
@@ -110,7 +117,7 @@ int kintar_stmt::NextResult() {
   resultSet = nullptr;
   fetchedRows = 0;
   resultCount = 0;
-  return handleExecuteRetcode(rc, true);
+  return handleExecuteRetcode(rc, ProcedureCall::Always);
 }
 
 int kintar_stmt::HasNextResult() {

@@ -91,7 +91,7 @@ struct kintar_stmt {
   [[nodiscard]] int describeParameters();
   [[nodiscard]] int describeBindParam(std::size_t index, kintar_bind_data* data);
   [[nodiscard]] int getBindParamInfo(std::size_t index, kintar_bind_param_info* info);
-  [[nodiscard]] int bindParam(std::size_t index, const kintar_bind_data* data);
+  [[nodiscard]] int bindParam(std::size_t index, const kintar_bind_data* data) noexcept;
   [[nodiscard]] int setParamBindType(std::uint64_t bindType);
   [[nodiscard]] int setBatchSize(std::uint32_t rows);
   [[nodiscard]] int setQueryTimeout(int seconds);
@@ -99,8 +99,13 @@ struct kintar_stmt {
   [[nodiscard]] int sendParamData(std::size_t index, const void* buffer, std::size_t length);
   [[nodiscard]] int finishParamData(std::size_t index);
   [[nodiscard]] int getParamData(std::size_t index, std::size_t offset, void* buffer, std::size_t bufferSize);
+  // Why an application's null flags and lengths gave no indicators.
+  enum class IndicatorFault { None, NoLength, AtExecuteTooLong, InvalidLength, NoBuffer };
+  // Whether an execute's results are described as those of a procedure call:
+  // always, or as the executed statement's function code says.
+  enum class ProcedureCall : bool { AsExecuted, Always };
   // Maps an execute's return code and takes over its outcome.
-  [[nodiscard]] int handleExecuteRetcode(VELQOR_Retcode retcode, bool procedureCall);
+  [[nodiscard]] int handleExecuteRetcode(VELQOR_Retcode retcode, ProcedureCall procedureCall);
   // (Re)describes the result columns from the current result's metadata.
   [[nodiscard]] int describeResults();
 
@@ -175,6 +180,8 @@ struct kintar_stmt {
   void freeParams() noexcept;
   void resetResultInformation() noexcept;
   [[nodiscard]] int doBindParameters();
+  // kintar_bind_param's checks of the direction and the keeping of the record, but for its input-only rebinding.
+  [[nodiscard]] int storeBinding(kintar_param& param, const kintar_bind_data& data) noexcept;
   // The buffers that moved since the public statement last saw them, in one call.
   [[nodiscard]] int moveParameterBuffers(std::size_t count);
   // What the bindings are refused for without reading a row; nothing sized yet.
@@ -182,6 +189,8 @@ struct kintar_stmt {
   // After a value is complete: the next parameter that needs data, or the execute's end.
   [[nodiscard]] int nextParamData();
   [[nodiscard]] int doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding);
+  // The error of a fault found while reading a parameter's indicators.
+  int failIndicators(const kintar_param& param, IndicatorFault fault);
   // Client error 71 for the parameter, for a length or piece it cannot take.
   int failInvalidLength(const kintar_param& param);
   void freeOutputLob(kintar_param& param) noexcept;
@@ -201,7 +210,7 @@ Result onStatement(kintar_stmt* statement, Result failure, Body&& body) noexcept
   if (statement == nullptr || statement->connection == nullptr) return failure;
   ErrorState& state = statement->connection->errors;
   state.clear();
-  return guarded(&state, failure, [&]() -> Result { return body(*statement); });
+  return guarded(&state, failure, [&]() noexcept(noexcept(body(*statement))) -> Result { return body(*statement); });
 }
 
 }  // namespace kintar

@@ -31,7 +31,7 @@ int kintar_stmt::nextParamData() {
     return 1;
   }
   currentDataParam = NoDataParameter;
-  if (!handleExecuteRetcode(rc, preparedStatement->isProcedureCall())) return 0;
+  if (!handleExecuteRetcode(rc, ProcedureCall::AsExecuted)) return 0;
   doCopyParamIndicators();
   return 1;
 }

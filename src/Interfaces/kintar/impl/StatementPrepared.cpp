@@ -33,6 +33,61 @@ bool isLobSqlType(std::int32_t type) noexcept {
   return type == 25 || type == 26 || type == 27 || type == 31 || type == 32;
 }
 
+// The indicators of a parameter's first rows from the application's null
+// flags and lengths, which it may change between executes without binding
+// again: read at every execute. Everything but the rows' entries is read
+// once, as the indicators written could alias it as far as the compiler knows.
+[[gnu::always_inline]] inline kintar_stmt::IndicatorFault readIndicators(kintar_param& param,
+                                                                         const kintar_data_value& value,
+                                                                         std::uint32_t rows) noexcept {
+  using Fault = kintar_stmt::IndicatorFault;
+  param.totalLength = 0;
+  param.sent = 0;
+  std::int64_t* const indicators = param.indicators;
+  if (param.outputLob != nullptr) {
+    for (std::uint32_t r = 0; r < rows; ++r) indicators[r] = 0;
+    return Fault::None;
+  }
+  const std::int32_t kind = kintar::kindOf(value);
+  const bool typed = kind >= A_DOUBLE && kind <= A_FLOAT;
+  // Lengths of an output-only parameter carry nothing in.
+  const bool input = param.direction != 2;
+  const std::int32_t* const nulls = value.is_null;
+  const std::int64_t* const lengths = value.length;
+  const bool buffered = value.buffer != nullptr;
+  const std::uint64_t bufferSize = value.buffer_size;
+  const std::int64_t maxSize = param.maxSize;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    std::int64_t& indicator = indicators[r];
+    if (nulls != nullptr && nulls[r] == 1) {
+      indicator = NullIndicator;
+      continue;
+    }
+    if (!typed) {
+      if (lengths == nullptr) return Fault::NoLength;
+      const std::int64_t length = lengths[r];
+      if (!buffered) {
+        // No buffer: the value follows at execute time; its length must fit 32 bits.
+        if (length < 0 || length >= MaxDataAtExecuteLength) return Fault::AtExecuteTooLong;
+        indicator = -100 - length;
+        param.totalLength = length;
+      } else {
+        // Only NULL or a length within the element is read from the buffer;
+        // any other negative value would turn it into data at execute.
+        if (input && length != NullIndicator && (length < 0 || std::uint64_t(length) > bufferSize)) {
+          return Fault::InvalidLength;
+        }
+        indicator = length;
+      }
+    } else {
+      if (!buffered) return Fault::NoBuffer;
+      indicator = lengths != nullptr ? lengths[r] : maxSize;
+      if (input && indicator < 0 && indicator != NullIndicator) return Fault::InvalidLength;
+    }
+  }
+  return Fault::None;
+}
+
 enum class Rebinding { Same, ArraysMoved, Changed };
 
 // How a record bound again differs from the one kept. Arrays moved: each of
@@ -40,7 +95,8 @@ enum class Rebinding { Same, ArraysMoved, Changed };
 // and all else agrees; every check of the binding still holds, the
 // indicators are read from the new arrays anyway, and only the buffer's
 // address may have to go down again.
-Rebinding compareBinding(const kintar_bind_data& was, const kintar_bind_data& now) noexcept {
+[[gnu::always_inline]] inline Rebinding compareBinding(const kintar_bind_data& was,
+                                                       const kintar_bind_data& now) noexcept {
   const kintar_data_value& a = was.value;
   const kintar_data_value& b = now.value;
   if (was.direction != now.direction || was.name != now.name || a.buffer_size != b.buffer_size ||
@@ -197,18 +253,35 @@ int kintar_stmt::getBindParamInfo(std::size_t index, kintar_bind_param_info* inf
   return 1;
 }
 
-int kintar_stmt::bindParam(std::size_t index, const kintar_bind_data* data) {
+int kintar_stmt::bindParam(std::size_t index, const kintar_bind_data* data) noexcept {
   if (index >= paramCount) return fail("Invalid parameter index.");
   if (data == nullptr || params[index] == nullptr) return fail("Invalid parameter data.");
   kintar_param& param = *params[index];
-  if ((data->direction & 2) != 0 && param.direction == 1) {
+  // Applications bind anew before every row, mostly for input again: the
+  // same record changes nothing, one with other arrays only moves them. An
+  // input record means the parameter takes input.
+  if (data->direction == KINTAR_PARAM_IN && param.bound != 0 && param.input != nullptr) {
+    const Rebinding rebinding = compareBinding(*param.input, *data);
+    if (rebinding == Rebinding::Same) return 1;
+    std::memcpy(param.input, data, sizeof *data);
+    if (rebinding == Rebinding::ArraysMoved) {
+      param.moved = true;
+    } else {
+      param.changed = true;
+      paramsBound = false;
+    }
+    return 1;
+  }
+  return storeBinding(param, *data);
+}
+
+int kintar_stmt::storeBinding(kintar_param& param, const kintar_bind_data& data) noexcept {
+  if ((data.direction & 2) != 0 && param.direction == 1) {
     return fail("Trying to bind a parameter for OUTPUT, but INPUT only is expected.");
   }
-  if ((data->direction & 1) != 0 && param.direction == 2) {
+  if ((data.direction & 1) != 0 && param.direction == 2) {
     return fail("Trying to bind a parameter for INPUT, but OUTPUT only is expected.");
   }
-  // Applications bind anew before every row: the same record again changes
-  // nothing, one with other arrays only moves them.
   bool changed = param.bound == 0;
   bool moved = false;
   auto store = [&](kintar_bind_data*& slot) {
@@ -216,15 +289,15 @@ int kintar_stmt::bindParam(std::size_t index, const kintar_bind_data* data) {
       slot = static_cast<kintar_bind_data*>(allocator.allocateNoThrow(sizeof(kintar_bind_data)));
       changed = true;
     } else {
-      const Rebinding rebinding = compareBinding(*slot, *data);
+      const Rebinding rebinding = compareBinding(*slot, data);
       changed = changed || rebinding == Rebinding::Changed;
       moved = moved || rebinding == Rebinding::ArraysMoved;
     }
-    if (slot != nullptr) std::memcpy(slot, data, sizeof *data);
+    if (slot != nullptr) std::memcpy(slot, &data, sizeof data);
     return slot != nullptr;
   };
-  if ((data->direction & 1) != 0 && !store(param.input)) return fail(kintar::ErrorState::OUT_OF_MEMORY);
-  if ((data->direction & 2) != 0 && !store(param.output)) return fail(kintar::ErrorState::OUT_OF_MEMORY);
+  if ((data.direction & 1) != 0 && !store(param.input)) return fail(kintar::ErrorState::OUT_OF_MEMORY);
+  if ((data.direction & 2) != 0 && !store(param.output)) return fail(kintar::ErrorState::OUT_OF_MEMORY);
   param.bound = 1;
   if (changed) {
     param.changed = true;
@@ -262,57 +335,21 @@ void kintar_stmt::freeOutputLob(kintar_param& param) noexcept {
 }
 
 int kintar_stmt::doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding) {
-  param.totalLength = 0;
-  param.sent = 0;
-  // Everything but the rows' entries is read once: the indicators written
-  // could alias it as far as the compiler knows.
-  std::int64_t* const indicators = param.indicators;
-  const std::uint32_t rows = batchSize;
-  if (param.outputLob != nullptr) {
-    for (std::uint32_t r = 0; r < rows; ++r) indicators[r] = 0;
-    return 1;
+  const IndicatorFault fault = readIndicators(param, binding.value, batchSize);
+  return fault == IndicatorFault::None ? 1 : failIndicators(param, fault);
+}
+
+int kintar_stmt::failIndicators(const kintar_param& param, IndicatorFault fault) {
+  switch (fault) {
+    case IndicatorFault::NoLength:
+      return fail("The value length is not given.");
+    case IndicatorFault::AtExecuteTooLong:
+      return fail("The length of a value sent at execute must be below 4 GiB.");
+    case IndicatorFault::NoBuffer:
+      return fail("The value buffer is not given.");
+    default:
+      return failInvalidLength(param);
   }
-  const kintar_data_value& value = binding.value;
-  const std::int32_t kind = kintar::kindOf(value);
-  const bool typed = kind >= A_DOUBLE && kind <= A_FLOAT;
-  // Lengths of an output-only parameter carry nothing in.
-  const bool input = param.direction != 2;
-  const std::int32_t* const nulls = value.is_null;
-  const std::int64_t* const lengths = value.length;
-  const bool buffered = value.buffer != nullptr;
-  const std::uint64_t bufferSize = value.buffer_size;
-  const std::int64_t maxSize = param.maxSize;
-  for (std::uint32_t r = 0; r < rows; ++r) {
-    std::int64_t& indicator = indicators[r];
-    if (nulls != nullptr && nulls[r] == 1) {
-      indicator = NullIndicator;
-      continue;
-    }
-    if (!typed) {
-      if (lengths == nullptr) return fail("The value length is not given.");
-      const std::int64_t length = lengths[r];
-      if (!buffered) {
-        // No buffer: the value follows at execute time; its length must fit 32 bits.
-        if (length < 0 || length >= MaxDataAtExecuteLength) {
-          return fail("The length of a value sent at execute must be below 4 GiB.");
-        }
-        indicator = -100 - length;
-        param.totalLength = length;
-      } else {
-        // Only NULL or a length within the element is read from the buffer;
-        // any other negative value would turn it into data at execute.
-        if (input && length != NullIndicator && (length < 0 || std::uint64_t(length) > bufferSize)) {
-          return failInvalidLength(param);
-        }
-        indicator = length;
-      }
-    } else {
-      if (!buffered) return fail("The value buffer is not given.");
-      indicator = lengths != nullptr ? lengths[r] : maxSize;
-      if (input && indicator < 0 && indicator != NullIndicator) return failInvalidLength(param);
-    }
-  }
-  return 1;
 }
 
 int kintar_stmt::checkBindings() {
@@ -363,13 +400,16 @@ int kintar_stmt::doBindParameters() {
     if (param.bound == 0) continue;
     const kintar_bind_data* binding = param.binding();
     if (paramsBound || (!param.changed && param.indicatorCount >= batchSize)) {
-      if (!doSetParamIndicator(param, *binding)) return 0;
+      if (const IndicatorFault fault = readIndicators(param, binding->value, batchSize);
+          fault != IndicatorFault::None) {
+        return failIndicators(param, fault);
+      }
       if (!param.moved) continue;
+      param.moved = false;
       // Without a buffer the public statement keeps what it has (nothing, or the output LOB's handle).
       if (binding->value.buffer != nullptr && binding->value.buffer != param.boundAddress) {
         moves[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), binding->value.buffer};
-      } else {
-        param.moved = false;
+        param.boundAddress = binding->value.buffer;
       }
       continue;
     }
@@ -402,8 +442,8 @@ int kintar_stmt::doBindParameters() {
     param.moved = false;
     if (sameLayout && address != param.boundAddress) {
       // Rows bound one after another differ in the buffer alone: only that moves.
-      param.moved = true;
       moves[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), address};
+      param.boundAddress = address;
     } else if (!sameLayout) {
       const VELQOR_Retcode rc = preparedStatement->bindParameter(unsigned(param.number), boundHost, address,
                                                                  param.indicators, size, lobHandle);
@@ -429,16 +469,18 @@ int kintar_stmt::doBindParameters() {
 }
 
 int kintar_stmt::moveParameterBuffers(std::size_t count) {
-  // A refused move leaves the parameters marked: they move with the next execute.
   const VELQOR_Retcode rc = preparedStatement->rebindParameterBuffers(moves, count);
-  if (!kintar::mapHandleRetcode(errors(), this, rc, *statement, false)) return 0;
-  if (rc != VELQOR_OK) return 0;
+  if (rc == VELQOR_OK) return 1;
+  // The parameters were taken as moved already: a refused move marks them
+  // again, with no address the public statement has, so they move with the
+  // next execute.
   for (std::size_t m = 0; m < count; ++m) {
     kintar_param& param = *params[moves[m].index - 1];
-    param.boundAddress = moves[m].address;
-    param.moved = false;
+    param.boundAddress = nullptr;
+    param.moved = true;
   }
-  return 1;
+  (void)kintar::mapHandleRetcode(errors(), this, rc, *statement, false);
+  return 0;
 }
 
 void kintar_stmt::doCopyParamIndicators() noexcept {
@@ -480,7 +522,7 @@ int kintar_stmt::Execute() {
   VELQOR_Retcode rc = preparedStatement->execute();
   // A server error left behind an OK (code 2 or more; client codes are negative) fails the call with it.
   if (rc == VELQOR_OK && preparedStatement->error().getErrorCode() >= 2) rc = VELQOR_NOT_OK;
-  if (rc != VELQOR_NO_DATA_FOUND && !handleExecuteRetcode(rc, preparedStatement->isProcedureCall())) return 0;
+  if (rc != VELQOR_NO_DATA_FOUND && !handleExecuteRetcode(rc, ProcedureCall::AsExecuted)) return 0;
   // Outputs are there once the data given at execute is in.
   if (rc != VELQOR_NEED_DATA) doCopyParamIndicators();
   return 1;

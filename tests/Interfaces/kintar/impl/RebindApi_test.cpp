@@ -3,7 +3,9 @@
 // changed between two executes (the bytes in the buffer, the buffer, the
 // length array, the null array, the kind, data at execute, the parameters'
 // description, the batch size) reaches the test server, and a binding that
-// came back unchanged still sends the current values.
+// came back unchanged still sends the current values; so do lengths and null
+// flags changed without binding again. A warning between plain executes is
+// handed over once.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
@@ -196,6 +199,182 @@ TEST_F(RebindApiTest, WhatChangedBetweenExecutesIsSent) {
   ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
   EXPECT_EQ(kintar_affected_rows(insert), 2);
   EXPECT_EQ(rows(), expected + "1|beta;2|NULL;");
+  kintar_free_stmt(insert);
+}
+
+// Bound once, executed again and again: the application changes its lengths
+// and null flags (and the bytes) between executes without binding again, and
+// every execute sends what they say then; a length the element cannot hold
+// fails that execute only.
+TEST_F(RebindApiTest, ArraysChangedWithoutBindingAgainAreReadAtEveryExecute) {
+  qesa::test::runSql(connection, "CREATE TABLE R (K INTEGER, N BIGINT, S NVARCHAR(16))");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO R VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  Buffers b;
+  b.numbers[0] = 11;
+  b.setText(0, "alpha");
+  std::int32_t key = 0;
+  std::int64_t keyLength = 4;
+  std::int32_t keyNull = 0;
+  const kintar_bind_data keyBinding = binding(KINTAR_PARAM_IN, A_VAL32, &key, 4, &keyLength, &keyNull);
+  ASSERT_EQ(kintar_bind_param(insert, 0, &keyBinding), 1) << errorText(connection);
+  ASSERT_EQ(kintar_bind_param(insert, 1, &b.number), 1) << errorText(connection);
+  ASSERT_EQ(kintar_bind_param(insert, 2, &b.text), 1) << errorText(connection);
+  struct Change {
+    const char* what;
+    std::function<void(Buffers&)> change;
+    const char* expected;  // the row the server then holds, "N|S", or null: the execute fails
+  };
+  const Change changes[] = {
+      {"as bound", [](Buffers&) {}, "11|alpha"},
+      {"a shorter length", [](Buffers& x) { x.lengths[2] = 3; }, "11|alp"},
+      {"the number NULL by its flag", [](Buffers& x) { x.nulls[0] = 1; }, "NULL|alp"},
+      {"the text NULL by its length, the number back",
+       [](Buffers& x) {
+         x.nulls[0] = 0;
+         x.lengths[2] = -1;
+       },
+       "11|NULL"},
+      {"a length beyond the element", [](Buffers& x) { x.lengths[2] = 17; }, nullptr},
+      {"new bytes and lengths",
+       [](Buffers& x) {
+         x.numbers[0] = 12;
+         x.setText(0, "beta");
+       },
+       "12|beta"},
+      {"the text NULL by its flag", [](Buffers& x) { x.nulls[2] = 1; }, "12|NULL"},
+      {"not NULL again", [](Buffers& x) { x.nulls[2] = 0; }, "12|beta"},
+  };
+  std::string expected;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.change(b);
+    ++key;
+    if (change.expected == nullptr) {
+      EXPECT_EQ(kintar_execute(insert), 0);
+      EXPECT_EQ(errorText(connection), "Invalid length or indicator value for parameter (3)");
+    } else {
+      ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+      EXPECT_EQ(kintar_affected_rows(insert), 1);
+      expected += std::string(change.expected) + ";";
+    }
+    ASSERT_EQ(rows(), expected);
+  }
+  kintar_free_stmt(insert);
+}
+
+// The record of the last binding again with one field changed: the execute
+// after it sends the values as that field now says, or fails as it must.
+TEST_F(RebindApiTest, OneFieldChangedInTheSameRecordIsTakenOver) {
+  qesa::test::runSql(connection, "CREATE TABLE R (K INTEGER, N BIGINT, S NVARCHAR(16))");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO R VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  Buffers b;
+  // Read as 64 bits 4294967303, as 32 bits 7.
+  b.numbers[0] = (std::int64_t(1) << 32) + 7;
+  b.numbers[1] = 8;
+  b.setText(0, "alpha");
+  b.setText(1, "gamma delta");
+  std::int32_t key = 0;
+  std::int64_t keyLength = 4;
+  std::int32_t keyNull = 0;
+  const kintar_bind_data keyBinding = binding(KINTAR_PARAM_IN, A_VAL32, &key, 4, &keyLength, &keyNull);
+  struct Field {
+    const char* what;
+    std::function<void(Buffers&)> change;
+    const char* expected;  // the row the server then holds, "N|S"
+    const char* error;     // else the execute's error
+  };
+  const Field fields[] = {
+      {"nothing", [](Buffers&) {}, "4294967303|alpha", nullptr},
+      {"the buffer", [](Buffers& x) { x.text.value.buffer = x.texts[1]; }, "4294967303|gamma", nullptr},
+      {"the length array", [](Buffers& x) { x.text.value.length = &x.lengths[3]; }, "4294967303|gamma delta", nullptr},
+      {"the length array back", [](Buffers& x) { x.text.value.length = &x.lengths[2]; }, "4294967303|gamma", nullptr},
+      {"the buffer back", [](Buffers& x) { x.text.value.buffer = x.texts[0]; }, "4294967303|alpha", nullptr},
+      {"no null array", [](Buffers& x) { x.number.value.is_null = nullptr; }, "4294967303|alpha", nullptr},
+      {"the element size", [](Buffers& x) { x.text.value.buffer_size = 2; }, nullptr,
+       "Invalid length or indicator value for parameter (3)"},
+      {"the element size back", [](Buffers& x) { x.text.value.buffer_size = 16; }, "4294967303|alpha", nullptr},
+      {"the kind",
+       [](Buffers& x) {
+         x.number.value.type = A_VAL32;
+         x.lengths[0] = 4;
+       },
+       "7|alpha", nullptr},
+      {"no length array", [](Buffers& x) { x.text.value.length = nullptr; }, nullptr, "The value length is not given."},
+      {"a length array again", [](Buffers& x) { x.text.value.length = &x.lengths[2]; }, "7|alpha", nullptr},
+      {"no buffer for the number", [](Buffers& x) { x.number.value.buffer = nullptr; }, nullptr,
+       "The value buffer is not given."},
+      {"the number's other buffer", [](Buffers& x) { x.number.value.buffer = &x.numbers[1]; }, "8|alpha", nullptr},
+  };
+  std::string expected;
+  for (const Field& field : fields) {
+    SCOPED_TRACE(field.what);
+    field.change(b);
+    ++key;
+    ASSERT_EQ(kintar_bind_param(insert, 0, &keyBinding), 1) << errorText(connection);
+    ASSERT_EQ(kintar_bind_param(insert, 1, &b.number), 1) << errorText(connection);
+    ASSERT_EQ(kintar_bind_param(insert, 2, &b.text), 1) << errorText(connection);
+    if (field.error != nullptr) {
+      EXPECT_EQ(kintar_execute(insert), 0);
+      EXPECT_EQ(errorText(connection), field.error);
+    } else {
+      ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+      expected += std::string(field.expected) + ";";
+    }
+    ASSERT_EQ(rows(), expected);
+  }
+  kintar_free_stmt(insert);
+}
+
+// An execute whose reply carries a warning between two without: the warning
+// reaches the callback once, the call and its row count are those of a
+// success, and the executes after it are plain successes again.
+TEST_F(RebindApiTest, AWarningAfterPlainExecutesIsHandedOverOnce) {
+  struct Warnings {
+    std::vector<std::string> seen;  // "code sqlstate text"
+    static void collect(kintar_stmt*, const char* message, int32_t code, const char* sqlstate, void* self) {
+      static_cast<Warnings*>(self)->seen.push_back(std::to_string(code) + " " + sqlstate + " " + message);
+    }
+  } warnings;
+  kintar_register_warning_callback(connection, &Warnings::collect, &warnings);
+  qesa::test::runSql(connection, "CREATE TABLE R (K INTEGER, N BIGINT, S NVARCHAR(16))");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO R VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  Buffers b;
+  b.setText(0, "alpha");
+  std::int32_t key = 0;
+  std::int64_t keyLength = 4;
+  std::int32_t keyNull = 0;
+  const kintar_bind_data keyBinding = binding(KINTAR_PARAM_IN, A_VAL32, &key, 4, &keyLength, &keyNull);
+  const struct {
+    bool warned;
+    const char* expected;  // the rows the server then holds
+  } executes[] = {
+      {false, "1|alpha;"},
+      {true, "1|alpha;2|alpha;"},
+      {false, "1|alpha;2|alpha;3|alpha;"},
+  };
+  std::vector<std::string> expectedWarnings;
+  for (const auto& execute : executes) {
+    SCOPED_TRACE(execute.expected);
+    if (execute.warned) {
+      qesa::test::runSql(connection, "SET QESA FAULT 'warning code=1234 sqlstate=01234 text=\"slow\" at=EXECUTE'");
+    }
+    b.numbers[0] = ++key;
+    ASSERT_EQ(kintar_bind_param(insert, 0, &keyBinding), 1) << errorText(connection);
+    ASSERT_EQ(kintar_bind_param(insert, 1, &b.number), 1) << errorText(connection);
+    ASSERT_EQ(kintar_bind_param(insert, 2, &b.text), 1) << errorText(connection);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    EXPECT_EQ(kintar_affected_rows(insert), 1);
+    char sqlstate[6] = {};
+    EXPECT_EQ(kintar_error(connection, nullptr, 0), 0);
+    EXPECT_EQ(kintar_sqlstate(connection, sqlstate, sizeof sqlstate), 6u);
+    EXPECT_STREQ(sqlstate, "00000");
+    if (execute.warned) expectedWarnings.push_back("1234 01234 slow");
+    EXPECT_EQ(warnings.seen, expectedWarnings);
+    ASSERT_EQ(rows(), execute.expected);
+  }
   kintar_free_stmt(insert);
 }
 
