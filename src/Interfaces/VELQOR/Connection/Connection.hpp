@@ -36,6 +36,7 @@
 #include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/Packet/StatementContextInfo.hpp"
 #include "Interfaces/VELQOR/Packet/TransactionAction.hpp"
+#include "Interfaces/VELQOR/Packet/TransactionFlagsReader.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
 #include "Interfaces/VELQOR/Transport/SecretString.hpp"
 #include "Interfaces/VELQOR/Transport/StopWatch.hpp"
@@ -586,6 +587,7 @@ class Connection : public RuntimeItem,
   bool m_commErrorFlag = false;
   bool m_lobSupportedDatabaseProcedure = false;
   Transaction m_transaction;
+  TransactionFlagsReader m_transactionFlagsReader;
   StatementContextInfo m_statementContext;
   bool m_cursorHoldOverRollback = false;
   std::int32_t m_cursorHoldability = HOLD_CURSORS_OVER_COMMIT;
