@@ -34,6 +34,9 @@ inline void mix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) noexcept {
   c ^= b >> 15;
 }
 
+// The initial a and b.
+constexpr std::uint32_t Golden = 0x9e3779b9u;
+
 inline std::uint32_t le32(const unsigned char* p) noexcept {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
@@ -49,7 +52,7 @@ struct Blocks {
 };
 
 inline Blocks blocks(const void* data, unsigned long length) noexcept {
-  Blocks s{static_cast<const unsigned char*>(data), length, 0x9e3779b9u, 0x9e3779b9u, 0};
+  Blocks s{static_cast<const unsigned char*>(data), length, Golden, Golden, 0};
   while (s.left >= 12) {
     s.a += le32(s.k);
     s.b += le32(s.k + 4);
@@ -60,6 +63,17 @@ inline Blocks blocks(const void* data, unsigned long length) noexcept {
   }
   s.c += static_cast<std::uint32_t>(length);
   return s;
+}
+
+// The tail of fewer than 12 bytes as three words, zeros after it: they add
+// nothing, and the fourth byte of the last word has no room in c.
+inline std::uint32_t lastMix(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t tailA,
+                             std::uint32_t tailB, std::uint32_t tailC) noexcept {
+  a += tailA;
+  b += tailB;
+  c += tailC << 8;
+  mix(a, b, c);
+  return c;
 }
 
 }  // namespace
@@ -109,13 +123,13 @@ std::uint32_t OsHash(const void* data, unsigned long length) noexcept {
 }
 
 std::uint32_t OsHashZeroPadded(const void* data, unsigned long length) noexcept {
-  auto [k, left, a, b, c] = blocks(data, length);
-  // Zeros after the tail add nothing; the fourth byte of the last word has no room in c.
-  a += le32(k);
-  b += le32(k + 4);
-  c += le32(k + 8) << 8;
-  mix(a, b, c);
-  return c;
+  const auto [k, left, a, b, c] = blocks(data, length);
+  return lastMix(a, b, c, le32(k), le32(k + 4), le32(k + 8));
+}
+
+std::uint32_t OsHashShort(std::uint64_t low, std::uint32_t high, unsigned long length) noexcept {
+  return lastMix(Golden, Golden, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(low),
+                 static_cast<std::uint32_t>(low >> 32), high);
 }
 
 }  // namespace VulmUtils

@@ -19,6 +19,11 @@ inline constexpr unsigned long HashPadding = 12;
 // is read in whole words, without a case per length.
 [[nodiscard]] std::uint32_t OsHashZeroPadded(const void* data, unsigned long length) noexcept;
 
+// The same as OsHash for a text shorter than 12 bytes held in registers: its
+// first eight bytes in `low`, the next three in `high`, little-endian, zero
+// past the length. Nothing goes through memory.
+[[nodiscard]] std::uint32_t OsHashShort(std::uint64_t low, std::uint32_t high, unsigned long length) noexcept;
+
 }  // namespace VulmUtils
 
 namespace VELQOR {
