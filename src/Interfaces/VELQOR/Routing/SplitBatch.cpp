@@ -338,6 +338,10 @@ class BatchStream {
     if (m_segment.AddStatementIDPart(idBytes) != P::PI_OK) return failRequest();
     m_part = P::ParametersPart(m_segment.addParametersPart());
     if (m_part.isEmpty()) return failRequest();
+    // The streams fill their requests at once: a reply may bring the first
+    // statement context while this one is open, which it then takes at its
+    // send; without room kept for it the full request would be copied.
+    if (c.m_statementContext.length == 0) m_part.keepFree(Connection::StatementContextRoom);
     m_open = true;
     return true;
   }
