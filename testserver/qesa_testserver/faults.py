@@ -50,7 +50,8 @@ KINDS = {
     'batch_row_error',    # row=N code=N text="...": row N (0-based) of the next EXECUTE batch fails
     'stale_metadata',     # EXECUTE answered with error 716 and the parameters described anew
     'silent_rollback',    # EXECUTE runs, then its transaction is rolled back without an error
-    'routing_parts',      # EXECUTE runs; its reply also carries the statement's TABLE LOCATION and PARTITION INFO
+    'routing_parts',      # EXECUTE runs; its reply also carries the statement's TABLE LOCATION and PARTITION INFO;
+                          #   partitions=N: the table is first hashed anew into N partitions (by its columns)
     'session_changes',    # schema=NAME isolation=N: the reply's STATEMENT CONTEXT names that current schema, its
                           #   TRANSACTION FLAGS that isolation level, and it carries the session's TOPOLOGY
                           #   INFORMATION again (default at EXECUTE)

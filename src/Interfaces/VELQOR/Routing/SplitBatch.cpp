@@ -509,6 +509,7 @@ bool StatementExecutionContext::initializeBatchStreams() {
   m_chunkLength = m_batchSize;
   m_routingRow = m_statement.routingRow_(0);
   m_routingRow.trace = nullptr;  // a line per row of a large batch would drown the trace
+  treeMayChange();
   Connection& c = m_statement.connection();
   PartingTree& tree = m_statement.getParseInfo()->partingTree();
   if (int(c.m_distributionMode) < int(Communication::Protocol::DistributionMode::Statement) ||
@@ -584,11 +585,22 @@ BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
     return s;
   }
   if (m_routingMode == ByVolume) {
-    m_routingRow.row = std::int64_t(row);
+    PartingTree& tree = m_statement.getParseInfo()->partingTree();
+    if (m_hashedRouteEpoch != m_treeEpoch) {
+      m_hashedRouteReady = m_hashedRoute.prepare(tree, m_routingRow);
+      m_hashedRouteEpoch = m_treeEpoch;
+    }
     SiteTypeVolumeID volume;
-    bool localOnly = false;
-    if (m_statement.getParseInfo()->partingTree().computeSiteTypeVolumeID(volume, m_routingRow, m_valueText,
-                                                                          localOnly) == VELQOR_OK) {
+    HashedRowRoute::Road road = HashedRowRoute::Road::Walk;
+    if (m_hashedRouteReady) road = m_hashedRoute.volumeOf(std::int64_t(row), volume);
+    if (road == HashedRowRoute::Road::Walk) {
+      m_routingRow.row = std::int64_t(row);
+      bool localOnly = false;
+      road = tree.computeSiteTypeVolumeID(volume, m_routingRow, m_valueText, localOnly) == VELQOR_OK
+                 ? HashedRowRoute::Road::Decided
+                 : HashedRowRoute::Road::NotDecided;
+    }
+    if (road == HashedRowRoute::Road::Decided) {
       if (BatchStream* s = streamOfVolume(volume)) return s;
     }
     // Not computable, or no stream for that volume: one row per stream in turn.
@@ -624,7 +636,9 @@ VELQOR_Retcode StatementExecutionContext::processData() {
     if (!initializeBatchStreams()) break;
     bool stale = false;
     auto flush = [&](BatchStream* stream, bool last) {
-      switch (stream->flush(last)) {
+      const BatchStream::Outcome outcome = stream->flush(last);
+      treeMayChange();
+      switch (outcome) {
         case BatchStream::Outcome::Stale:
           stale = true;
           return false;

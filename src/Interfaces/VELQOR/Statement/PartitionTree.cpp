@@ -24,8 +24,6 @@ std::uint64_t lengthOf(const P::Part& part) noexcept {
   return length < 0 ? 0u : std::uint64_t(length);
 }
 
-bool isDecided(const SiteTypeVolumeID& id) noexcept { return id.volumeId != 0 && id.volumeId != PartingTree::NoVolume; }
-
 void line(Ostream* os, const char* text) {
   if (os == nullptr) return;
   *os << text;
@@ -578,7 +576,7 @@ const Parameter& bindingOf(const RoutingRow& row, const PartitionParam& param) {
   return index >= 1 && index <= row.bindingCount ? row.bindings[index - 1] : empty;
 }
 
-VELQOR_Retcode decided(const SiteTypeVolumeID& id) { return isDecided(id) ? VELQOR_OK : VELQOR_NOT_OK; }
+VELQOR_Retcode decided(const SiteTypeVolumeID& id) { return PartingTree::isDecided(id) ? VELQOR_OK : VELQOR_NOT_OK; }
 
 }  // namespace
 
@@ -589,7 +587,6 @@ VELQOR_Retcode PartingNode::partingByHash(PartingTree& tree, SiteTypeVolumeID& i
     return VELQOR_NOT_OK;
   }
   const StepIndex& index = stepIndex();
-  const std::uint32_t n = index.partOfHash.divisor();
   std::uint32_t g = 0;
   for (const PartitionParam& param : params) {
     std::uint32_t h = 0;
@@ -604,9 +601,7 @@ VELQOR_Retcode PartingNode::partingByHash(PartingTree& tree, SiteTypeVolumeID& i
       id = InvalidVolume;
       return VELQOR_NOT_OK;
     }
-    // Both terms are below n: their sum is below 2n.
-    g += index.partOfHash.of(h);
-    if (g >= n) g -= n;
+    g = index.partOfHash.add(g, h);
   }
   const std::uint32_t partNumber = g + 1;
   PartingStep* step = index.steps[g];

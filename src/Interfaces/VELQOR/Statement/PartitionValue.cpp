@@ -661,21 +661,6 @@ bool dispatch(const Sink& sink, unsigned char letter, const Parameter& p, bool c
   return sink.emit(reinterpret_cast<const char*>(data), std::size_t(*indicator));
 }
 
-// A NULL hashes as the empty text and data at execute is not known yet:
-// true when the indicator decided, with the outcome in computable.
-bool indicatorDecides(const Parameter& parameter, std::int64_t row, std::uint64_t rowSize, std::uint32_t& hash,
-                      bool& computable) noexcept {
-  const std::int64_t* indicator = parameter.indicatorAt(row, rowSize);
-  if (indicator == nullptr) return false;
-  if (*indicator == Parameter::NullData) {
-    hash = ValueHash::nullHash;
-    computable = true;
-    return true;
-  }
-  computable = false;
-  return Parameter::isDataAtExecute(*indicator);
-}
-
 }  // namespace
 
 int decimalHashHostLimit(unsigned char letter, const Conversion::ValueMetaData* metadata) noexcept {
@@ -696,28 +681,19 @@ int decimalHashHostLimit(unsigned char letter, const Conversion::ValueMetaData* 
   }
 }
 
-bool computeIntegerHash(std::uint32_t& hash, const Parameter& parameter, std::int64_t row,
-                        std::uint64_t rowSize) noexcept {
-  bool computable = false;
-  if (indicatorDecides(parameter, row, rowSize, hash, computable)) return computable;
-  const unsigned char* data = parameter.dataAt(row, rowSize);
-  if (data == nullptr) return false;
+std::uint32_t integerDigitsHash(int host, const unsigned char* data) noexcept {
   unsigned long long magnitude = 0;
   long long value = 0;
   bool isSigned = false;
-  readInteger(int(parameter.getHostType()), data, magnitude, value, isSigned);
+  readInteger(host, data, magnitude, value, isSigned);
   const bool negative = isSigned && value < 0;
-  if (magnitude <= 0xFFFFFFFFull) {
-    hash = shortDecimalHash(std::uint32_t(magnitude), negative);
-    return true;
-  }
+  if (magnitude <= 0xFFFFFFFFull) return shortDecimalHash(std::uint32_t(magnitude), negative);
   // The digits end where the zeros the word-wise hash reads past them begin.
   char buffer[24 + VulmUtils::HashPadding];
   char* end = buffer + 24;
   std::memset(end, 0, VulmUtils::HashPadding);
   const char* start = decimalText(magnitude, negative, end);
-  hash = VulmUtils::OsHashZeroPadded(start, static_cast<unsigned long>(end - start));
-  return true;
+  return VulmUtils::OsHashZeroPadded(start, static_cast<unsigned long>(end - start));
 }
 
 bool computeHash(std::uint32_t& hash, const Communication::Protocol::PartitionParameterInfo& info,

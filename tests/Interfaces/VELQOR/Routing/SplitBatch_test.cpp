@@ -640,6 +640,27 @@ TEST_F(SplitBatchTest, RequestsFilledBeforeTheFirstStatementContextTakeItWithout
   }
 }
 
+// A reply brings the table's new distribution (three parts instead of four)
+// while the streams fill: every row put after it goes by the new one (each
+// volume counts the rows it received that belong elsewhere), and the rows the
+// other volumes refuse as stale go again.
+TEST_F(SplitBatchTest, RowsPutAfterAReplyChangedTheDistributionFollowTheNewOne) {
+  start({"routing_parts port_index=0 partitions=3"});
+  connection->m_maxBatchRows = 40;  // several requests a stream
+  std::vector<int> keys(Rows);
+  for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i;
+  ASSERT_EQ(insert(keys), VELQOR_OK) << statement->m_error.getErrorText();
+  for (int r = 0; r < Rows; ++r) ASSERT_EQ(statement->getRowStatus()[r], 1) << r;
+  long long received = 0;
+  for (const auto& [volume, c] : counts()) {
+    received += c.first;
+    EXPECT_EQ(c.second, 0) << "misrouted on volume " << volume;
+  }
+  EXPECT_EQ(received, Rows);
+  ASSERT_EQ(connection->commit(), VELQOR_OK);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{Rows});
+}
+
 TEST_F(SplitBatchTest, RangeAndRoundRobinTablesSpreadOverEveryVolume) {
   struct Case {
     const char* partitioning;
