@@ -19,9 +19,9 @@ class HashModulo {
   }
   // (part + h) % n for a part below n: the parts of a row's values summed.
   [[nodiscard]] std::uint32_t add(std::uint32_t part, std::uint32_t h) const noexcept {
-    // Both terms are below n: their sum is below 2n.
-    const std::uint32_t sum = part + of(h);
-    return sum >= m_n ? sum - m_n : sum;
+    // Both terms are below n: their sum is below 2n, which 32 bits need not hold.
+    const std::uint64_t sum = std::uint64_t(part) + of(h);
+    return static_cast<std::uint32_t>(sum >= m_n ? sum - m_n : sum);
   }
 
  private:

@@ -17,7 +17,7 @@ constexpr std::int32_t MethodRange = 3;
 constexpr std::int32_t MethodHashWhole = 4;
 constexpr std::int32_t MethodRangeWhole = 5;
 
-const SiteTypeVolumeID InvalidVolume{PartingTree::NoVolume, SiteType::None};
+const SiteTypeVolumeID InvalidVolume = PartingTree::invalidVolume();
 
 std::uint64_t lengthOf(const P::Part& part) noexcept {
   const int length = part.getBufferLength();
@@ -237,23 +237,6 @@ void ShuffledSiteTypeVolumeIDs::randomAdd(const SiteTypeVolumeID& id, PartitionT
     m_ids.push_back(m_ids[j]);
     m_ids[j] = id;
   }
-}
-
-void PartingStep::chooseVolume(SiteTypeVolumeID& id, bool& localOnly, bool excessive) {
-  if (volumes.size() == 0) {
-    id = InvalidVolume;
-  } else {
-    if (affinityLimit != 0) {
-      if (affinityCount == affinityLimit) {
-        affinityCount = 1;
-        currentIndex = currentIndex + 1 < volumes.size() ? currentIndex + 1 : 0;
-      } else {
-        ++affinityCount;
-      }
-    }
-    id = volumes[currentIndex];
-  }
-  localOnly = volumes.size() < 2 && !excessive;
 }
 
 bool boundBelow(const RoutingText& a, const RoutingText& b, unsigned char letter) noexcept {

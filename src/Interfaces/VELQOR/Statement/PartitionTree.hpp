@@ -184,6 +184,7 @@ class PartingTree {
   [[nodiscard]] bool hasExcessivePartitionInformation() const noexcept { return m_excessive; }
   [[nodiscard]] PartingNode& root() noexcept { return m_nodes[0]; }
   // A volume the walk names, neither none nor the invalid one.
+  [[nodiscard]] static SiteTypeVolumeID invalidVolume() noexcept { return SiteTypeVolumeID{NoVolume, SiteType::None}; }
   [[nodiscard]] static bool isDecided(const SiteTypeVolumeID& id) noexcept {
     return id.volumeId != 0 && id.volumeId != NoVolume;
   }
@@ -211,5 +212,23 @@ class PartingTree {
   VolumeSet m_locations;
   bool m_excessive = false;
 };
+
+// Inline: it runs for every hashed row of a batch.
+inline void PartingStep::chooseVolume(SiteTypeVolumeID& id, bool& localOnly, bool excessive) {
+  if (volumes.size() == 0) {
+    id = PartingTree::invalidVolume();
+  } else {
+    if (affinityLimit != 0) {
+      if (affinityCount == affinityLimit) {
+        affinityCount = 1;
+        currentIndex = currentIndex + 1 < volumes.size() ? currentIndex + 1 : 0;
+      } else {
+        ++affinityCount;
+      }
+    }
+    id = volumes[currentIndex];
+  }
+  localOnly = volumes.size() < 2 && !excessive;
+}
 
 }  // namespace VELQOR

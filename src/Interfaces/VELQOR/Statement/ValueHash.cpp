@@ -2,40 +2,11 @@
 
 namespace VulmUtils {
 
+using detail::Golden;
+using detail::lastMix;
+using detail::mix;
+
 namespace {
-
-inline void mix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) noexcept {
-  a -= b;
-  a -= c;
-  a ^= c >> 13;
-  b -= c;
-  b -= a;
-  b ^= a << 8;
-  c -= a;
-  c -= b;
-  c ^= b >> 13;
-  a -= b;
-  a -= c;
-  a ^= c >> 12;
-  b -= c;
-  b -= a;
-  b ^= a << 16;
-  c -= a;
-  c -= b;
-  c ^= b >> 5;
-  a -= b;
-  a -= c;
-  a ^= c >> 3;
-  b -= c;
-  b -= a;
-  b ^= a << 10;
-  c -= a;
-  c -= b;
-  c ^= b >> 15;
-}
-
-// The initial a and b.
-constexpr std::uint32_t Golden = 0x9e3779b9u;
 
 inline std::uint32_t le32(const unsigned char* p) noexcept {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -63,17 +34,6 @@ inline Blocks blocks(const void* data, unsigned long length) noexcept {
   }
   s.c += static_cast<std::uint32_t>(length);
   return s;
-}
-
-// The tail of fewer than 12 bytes as three words, zeros after it: they add
-// nothing, and the fourth byte of the last word has no room in c.
-inline std::uint32_t lastMix(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t tailA,
-                             std::uint32_t tailB, std::uint32_t tailC) noexcept {
-  a += tailA;
-  b += tailB;
-  c += tailC << 8;
-  mix(a, b, c);
-  return c;
 }
 
 }  // namespace
@@ -125,11 +85,6 @@ std::uint32_t OsHash(const void* data, unsigned long length) noexcept {
 std::uint32_t OsHashZeroPadded(const void* data, unsigned long length) noexcept {
   const auto [k, left, a, b, c] = blocks(data, length);
   return lastMix(a, b, c, le32(k), le32(k + 4), le32(k + 8));
-}
-
-std::uint32_t OsHashShort(std::uint64_t low, std::uint32_t high, unsigned long length) noexcept {
-  return lastMix(Golden, Golden, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(low),
-                 static_cast<std::uint32_t>(low >> 32), high);
 }
 
 }  // namespace VulmUtils
