@@ -48,7 +48,8 @@ KINDS = {
     'other_dbsid',        # system_id=S: the CONNECT reply names another system id (another DBSID)
     'fallback_routing',   # the reply's STATEMENT CONTEXT asks the client to fall back to the primary
     'batch_row_error',    # row=N code=N text="...": row N (0-based) of the next EXECUTE batch fails
-    'stale_metadata',     # EXECUTE answered with error 716 and the parameters described anew
+    'stale_metadata',     # EXECUTE answered with error 716 and the parameters described anew (redescribe=1: from
+                          #   the tables as they are now, not as they were at PREPARE)
     'silent_rollback',    # EXECUTE runs, then its transaction is rolled back without an error
     'routing_parts',      # EXECUTE runs; its reply also carries the statement's TABLE LOCATION and PARTITION INFO;
                           #   partitions=N: the table is first hashed anew into N partitions (by its columns)
@@ -62,13 +63,18 @@ KINDS = {
     'expect_context',     # the request must hand back the sequence info of the session's last STATEMENT CONTEXT,
                           #   and its PROFILE part (when it has one) the durations of the previous exchange
                           #   (default at EXECUTE); else it is answered with a protocol error
+    'expect_request',     # parts=K,K,... commit=0|1 options=N drops=N id=HEX timeout=N: the request carries exactly
+                          #   these part kinds ahead of its PARAMETERS, that commit flag and those command options,
+                          #   N statement ids to drop, that statement id and a statement context with that query
+                          #   time-out (0: none), each only when named (default at EXECUTE); else it is answered
+                          #   with a protocol error
 }
 
 DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT', 'challenge': 'AUTHENTICATE',
               'wrong_server_proof': 'CONNECT', 'dbconnectinfo_raw': 'DBCONNECTINFO',
               'forwarded_port': 'CONNECT', 'other_dbsid': 'CONNECT', 'batch_row_error': 'EXECUTE',
               'stale_metadata': 'EXECUTE', 'silent_rollback': 'EXECUTE', 'routing_parts': 'EXECUTE',
-              'session_changes': 'EXECUTE', 'expect_context': 'EXECUTE',
+              'session_changes': 'EXECUTE', 'expect_context': 'EXECUTE', 'expect_request': 'EXECUTE',
               'bad_itab_chunk': 'EXECUTEITAB',
               'itab_end_transaction': 'EXECUTEITAB', 'no_partition_info': 'PREPARE'}
 

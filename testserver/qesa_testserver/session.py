@@ -287,8 +287,9 @@ class Session(threading.Thread):
     def _serve_request(self, header, seg, mt, kinds):
         if 'close_after_read' in kinds:
             raise Closed()
-        if 'expect_context' in kinds:
-            problem = self._check_context(seg)
+        if 'expect_context' in kinds or 'expect_request' in kinds:
+            problem = self._check_context(seg) if 'expect_context' in kinds else None
+            problem = problem or self._check_request(seg, kinds.get('expect_request'))
             if problem:
                 self._reply(header, [error_segment([_entry(sql_error(ERR_PROTOCOL, problem))])], kinds)
                 return
@@ -820,6 +821,40 @@ class Session(threading.Thread):
                 return 'profile durations %r' % (durations,)
         return None
 
+    @staticmethod
+    def _check_request(seg, fault):
+        """What differs between a request's start and what the expect_request fault names."""
+        if fault is None:
+            return None
+        kinds = []
+        for part in seg.parts:
+            if part.kind == PK.PARAMETERS:
+                break
+            kinds.append(part.kind)
+        if 'parts' in fault.params:
+            want = [int(k) for k in fault.str('parts').split(',') if k]
+            if kinds != want:
+                return 'parts %r, expected %r' % (kinds, want)
+        if 'commit' in fault.params and int(seg.commit) != fault.int('commit', 0):
+            return 'commit flag %d, expected %d' % (int(seg.commit), fault.int('commit', 0))
+        if 'options' in fault.params and seg.command_options != fault.int('options', 0):
+            return 'command options %d, expected %d' % (seg.command_options, fault.int('options', 0))
+        if 'drops' in fault.params:
+            drops = sum(part.argc for part in seg.find_all(PK.DROPSTATEMENTID))
+            if drops != fault.int('drops', 0):
+                return '%d statement ids dropped, expected %d' % (drops, fault.int('drops', 0))
+        if 'id' in fault.params:
+            part = seg.find(PK.STATEMENTID)
+            sid = bytes(part.data[:8]).hex() if part is not None else ''
+            if sid != fault.str('id').lower():
+                return 'statement id %r, expected %r' % (sid, fault.str('id').lower())
+        if 'timeout' in fault.params:
+            part = seg.find(PK.STATEMENTCONTEXT)
+            timeout = int(read_options(part).get(5, 0)) if part is not None else 0
+            if timeout != fault.int('timeout', 0):
+                return 'query time-out %d, expected %d' % (timeout, fault.int('timeout', 0))
+        return None
+
     def _statement_context(self, started):
         self.sequence += 1
         return replies.statement_context(self.sequence, int((time.monotonic() - started) * 1e6))
@@ -1098,6 +1133,10 @@ class Session(threading.Thread):
         if p is None:
             raise sql_error(ERR_STATEMENT_ID)
         if 'stale_metadata' in kinds:
+            special = ('procedure', 'table_layout', 'itab_rows', 'tarq_rows', 'itab_stats')
+            if kinds['stale_metadata'].int('redescribe', 0) and all(getattr(p, a, None) is None for a in special):
+                # The statement's text described again as the tables are now.
+                p.param_types = self.sql.describe_parameters(p.sql)
             raise self._stale(p, 'parameter metadata changed')
         parameters = seg.find(PK.PARAMETERS)
         if self.batch_marks is not None and parameters is not None:

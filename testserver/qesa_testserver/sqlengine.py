@@ -496,10 +496,12 @@ class SqlSession:
         self._run('EXPLAIN ' + sql, (None,) * count_parameters(sql)).close()
         fc = FUNCTION_CODES.get(first_keyword(sql), FC.NIL)
         columns = self.describe_query(sql) if fc == FC.SELECT else None
-        params = self._fixed_parameters(self.parameter_types(sql))
-        p = Prepared(new_id(0x51), sql, params, columns, fc)
+        p = Prepared(new_id(0x51), sql, self.describe_parameters(sql), columns, fc)
         self.statements[p.id] = p
         return p
+
+    def describe_parameters(self, sql):
+        return self._fixed_parameters(self.parameter_types(sql))
 
     def drop_statement(self, sid):
         return self.statements.pop(sid, None) is not None

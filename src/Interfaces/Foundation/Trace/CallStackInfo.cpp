@@ -9,8 +9,12 @@ void CallStackInfo::open(Tracer* tracer, Trace::Type type, const char* name) {
   GlobalTraceManager* manager = tracer->getManager();
   const bool basis = manager != nullptr && manager->isBasisTracingEnabled();
   if (!traced && !basis) return;
-  m_tracer = tracer;
   m_type = type;
+  m_entered = false;
+  m_returnTraced = false;
+  m_currentTracerSet = false;
+  m_previous = nullptr;
+  m_tracer = tracer;
   if (traced) methodEnter(name);
   if (basis) setCurrentTracer();
 }

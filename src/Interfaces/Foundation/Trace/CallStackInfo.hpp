@@ -19,8 +19,9 @@ namespace VELQOR {
 
 class CallStackInfo {
  public:
-  CallStackInfo() noexcept = default;
-  // An unopened frame costs one test.
+  // Untraced, a frame is one pointer store and one test on the way out: the
+  // other fields are written only by open().
+  CallStackInfo() noexcept : m_tracer(nullptr) {}
   ~CallStackInfo() {
     if (m_tracer != nullptr) close_();
   }
@@ -34,19 +35,20 @@ class CallStackInfo {
   void unsetCurrentTracer() noexcept;
 
   // True when a "<=" line may still be written.
-  bool isReturnTraceable() const noexcept { return m_entered && m_tracer != nullptr && m_tracer->isTraced(m_type); }
+  bool isReturnTraceable() const noexcept { return m_tracer != nullptr && m_entered && m_tracer->isTraced(m_type); }
   Tracer* getTracer() const noexcept { return m_tracer; }
   void setReturnTraced() noexcept { m_returnTraced = true; }
 
  private:
   void close_() noexcept;
 
-  Tracer* m_tracer = nullptr;
-  Trace::Type m_type = Trace::MethodCall;
-  bool m_entered = false;
-  bool m_returnTraced = false;
-  bool m_currentTracerSet = false;
-  Tracer* m_previous = nullptr;
+  // Null: the frame was never opened, and nothing below it is read.
+  Tracer* m_tracer;
+  Trace::Type m_type;
+  bool m_entered;
+  bool m_returnTraced;
+  bool m_currentTracerSet;
+  Tracer* m_previous;
 };
 
 template <class T>

@@ -44,23 +44,6 @@ void markNotConnected(Runtime::Error& runtimeError) {
   std::snprintf(runtimeError.message, sizeof runtimeError.message, "%s", definition.message());
 }
 
-// The bytes of the option with key 1 (statement sequence info) in a STATEMENT
-// CONTEXT part; null when absent or empty.
-unsigned char* findSequenceInfo(StatementContextPart& part, unsigned& length) {
-  part.reset();
-  while (part.findKeyFromCurrent(1) == PI_OK) {
-    const unsigned char* value = part.getCurrentString(length);
-    if (value != nullptr && length > 0) {
-      return const_cast<unsigned char*>(value);
-    }
-    if (part.nextOption() != PI_OK) {
-      break;
-    }
-  }
-  length = 0;
-  return nullptr;
-}
-
 }  // namespace
 
 std::uint64_t Connection::getStandardPacketSize() const {
@@ -593,7 +576,7 @@ VELQOR_Retcode Connection::updateStatementContextInRequest(RequestPacket& reques
     return VELQOR_OK;
   }
   unsigned length = 0;
-  unsigned char* value = findSequenceInfo(part, length);
+  unsigned char* value = part.findSequenceInfo(length);
   if (value != nullptr) {
     if (length == m_statementContext.length) {
       std::memcpy(value, m_statementContext.buffer, length);

@@ -4,6 +4,8 @@
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Packet/RequestConnection.hpp"
+#include "Interfaces/VELQOR/Packet/RequestStartImage.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/ClientInfoPart.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
@@ -306,6 +308,78 @@ RequestSegment RequestPacket::addSegment(MessageTypeEnum type, bool commit, bool
     }
   }
   return segment;
+}
+
+bool RequestPacket::opensWithFixedPartsOnly(RequestConnection& connection, int physicalConnectionId) {
+  if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) {
+    return false;
+  }
+  if (const Tracer* tracer = connection.getTracer(); tracer != nullptr && tracer->getTraceLevelWord() != 0) {
+    return false;
+  }
+  RequestSession* session = connection.findPhysicalConnection(physicalConnectionId);
+  if (session == nullptr) {
+    return false;
+  }
+  if (physicalConnectionId != 0 && connection.isSessionContextHandlingNecessary() &&
+      (session->primarySessionChanged || !connection.isSessionContextSent())) {
+    return false;
+  }
+  return session->lazyDropQueue.empty() && !session->clientInfoChanged &&
+         !session->getVariableCacheDelta().hasChanges();
+}
+
+RequestSegment RequestPacket::openFromImage(const RequestStartImage& image, RequestConnection& connection) {
+  if (m_rawPacket == nullptr || isSwapped() || image.length() == 0) {
+    return RequestSegment();
+  }
+  // A fresh packet with room for the request's own parts behind the copy.
+  const unsigned char* header = bytes();
+  if (detail::load<short>(header + PacketHeader::NoOfSegments) != 0 ||
+      detail::load<unsigned>(header + PacketHeader::VarpartLength) != 0 ||
+      std::uint64_t(detail::load<unsigned>(header + PacketHeader::VarpartSize)) <
+          std::uint64_t(image.length()) + MinimumRoomBehindSegment) {
+    return RequestSegment();
+  }
+  const StatementContextInfo& info = connection.getStatementSequenceInfo();
+  if (info.length != image.contextLength() || image.withProfile() != connection.ignoresUnknownParts()) {
+    return RequestSegment();
+  }
+  unsigned char* start = bytes() + PacketHeaderSize;
+  std::memcpy(start, image.bytes(), image.length());
+  if (info.length != 0) {
+    std::memcpy(start + image.contextOffset(), info.buffer, static_cast<std::size_t>(info.length));
+    m_statementContextVersion = info.changeCount;
+  }
+  detail::store<short>(bytes() + PacketHeader::NoOfSegments, 1);
+  detail::store<unsigned>(bytes() + PacketHeader::VarpartLength, image.length());
+  m_profileOffset = image.profileOffset() != 0 ? PacketHeaderSize + image.profileOffset() : 0;
+  return RequestSegment(reinterpret_cast<RawSegment*>(start));
+}
+
+void RequestPacket::keepStart(RequestStartImage& image, const RequestStartInputs& inputs,
+                              RequestConnection& connection) const {
+  image.clear();
+  if (m_rawPacket == nullptr || getNumberOfSegments() != 1 ||
+      std::uint64_t(getVarpartSize()) < std::uint64_t(getVarpartLength()) + MinimumRoomBehindSegment) {
+    return;
+  }
+  RequestSegment segment = getFirstSegment();
+  const unsigned char* start = bytes() + PacketHeaderSize;
+  const StatementContextInfo& info = connection.getStatementSequenceInfo();
+  unsigned contextOffset = 0;
+  if (info.length != 0) {
+    // Kept only with the session's sequence info in it, where the copies get theirs.
+    StatementContextPart part(segment.FindPart(PartKind(PartKindEnum::StatementContext)));
+    unsigned length = 0;
+    const unsigned char* value = part.isEmpty() ? nullptr : part.findSequenceInfo(length);
+    if (value == nullptr || length != info.length || m_statementContextVersion != info.changeCount) {
+      return;
+    }
+    contextOffset = static_cast<unsigned>(value - start);
+  }
+  image.keep(inputs, start, getVarpartLength(), contextOffset, static_cast<unsigned>(info.length),
+             m_profileOffset != 0 ? m_profileOffset - PacketHeaderSize : 0, connection.ignoresUnknownParts());
 }
 
 int RequestPacket::addStatementContextPart(RequestSegment& segment, RequestConnection& connection,

@@ -15,7 +15,9 @@ namespace VELQOR {
 
 class Error;
 class RequestConnection;
+class RequestStartImage;
 struct RequestSession;
+struct RequestStartInputs;
 class SessionVariableCacheDelta;
 
 class RequestPacket : public Communication::Protocol::RequestPacket, public RuntimeItem {
@@ -51,6 +53,16 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   RequestSegment addSegment(Communication::Protocol::MessageTypeEnum type, bool commit, bool scrollable,
                             RequestConnection& connection, int physicalConnectionId, unsigned queryTimeout,
                             bool fullCompileOnPrepare);
+  // True when addSegment would add to the session's segment nothing but the
+  // statement context and profile parts and trace nothing: the condition for
+  // opening the segment from a kept start.
+  bool opensWithFixedPartsOnly(RequestConnection& connection, int physicalConnectionId);
+  // Opens the first segment of the fresh packet as a copy of the image with the
+  // session's current sequence info; empty when the image does not fit the
+  // connection's state (the caller then writes the start part by part).
+  RequestSegment openFromImage(const RequestStartImage& image, RequestConnection& connection);
+  // Keeps the packet's only segment, as written so far, in the image.
+  void keepStart(RequestStartImage& image, const RequestStartInputs& inputs, RequestConnection& connection) const;
   int addStatementContextPart(RequestSegment& segment, RequestConnection& connection, unsigned queryTimeout,
                               bool fullCompileOnPrepare);
   int addClientInfoPart(RequestSegment& segment, RequestConnection& connection, RequestSession& session,

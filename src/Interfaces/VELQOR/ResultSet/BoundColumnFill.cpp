@@ -33,6 +33,17 @@ int rank(VELQOR_Retcode code) noexcept {
 
 constexpr int TableTypeCode = 45;
 
+// The size of the value at p (before end) by the column's own rule into
+// size; false when the rule alone cannot size it or it passes end.
+[[gnu::always_inline]] inline bool sizeByRule(const BoundColumnFill::Column& column, const unsigned char* p,
+                                              const unsigned char* end, std::int64_t& size) noexcept {
+  if (p >= end) [[unlikely]] {
+    return false;
+  }
+  size = column.sizes[p[0]];
+  return size != 0 && size <= end - p;
+}
+
 // The value that starts at p, as ResultDataIterator::walkValue finds it,
 // sized by the column's own rule: no lookup of the rule by value. Its size
 // into size; null when the walk cannot go on there.
@@ -42,24 +53,162 @@ constexpr int TableTypeCode = 45;
                                                           const BoundColumnFill::Column& column,
                                                           const ResultDataSize::RuleEntry* rules,
                                                           std::int64_t& size) noexcept {
-  using Walk = BoundColumnFill::Column::Walk;
-  if (column.walk != Walk::General && p < end) [[likely]] {
-    size = column.walkSize;
-    if (column.walk == Walk::FixedOrNull) {
-      size = p[0] == 0 ? 1 : size;
-    } else if (column.walk == Walk::Prefixed) {
-      if (p[0] >= 246) [[unlikely]] {
-        goto general;
-      }
-      size = std::int64_t(p[0]) + 1;
-    }
-    return size <= end - p ? p : nullptr;
+  if (sizeByRule(column, p, end, size)) [[likely]] {
+    return p;
   }
-general:
+  if (p < end && column.sizes[p[0]] != 0) {
+    return nullptr;  // sized, but passes the end
+  }
   ResultDataIterator::ValueWalk walk{start.data, start.length, p - start.data, 0};
   const unsigned char* const value = rows.walkValue(walk, column.valueIndex, rules[column.valueIndex]);
   size = walk.size;
   return value;
+}
+
+// How the walked fill shows the values of rows after the first: cut in
+// place when the shown lengths may take the indicators (one length per row,
+// the text in the column's own buffer), else as for the first row.
+BoundColumnFill::Column::After afterRest(const BoundColumnFill::Column& column) noexcept {
+  using After = BoundColumnFill::Column::After;
+  const VELQOR_ColumnIndicators& shown = column.shown;
+  if (!column.shows) {
+    return After::Nothing;
+  }
+  const bool straight = shown.firstIndicatorOnly && shown.lengths != nullptr && column.rowSize == 0 &&
+                        column.indicatorStride == std::int64_t(sizeof(std::int64_t)) &&
+                        (shown.text == nullptr ||
+                         (shown.text == reinterpret_cast<char*>(column.dataBase) && shown.size == column.dataStride));
+  if (!straight) {
+    return After::Show;
+  }
+  if (shown.text != nullptr) {
+    return shown.nullFlags != nullptr ? After::CutFlagTerminate : After::CutTerminate;
+  }
+  return shown.nullFlags != nullptr ? After::CutFlag : After::Cut;
+}
+
+// Row k's value of a column shown as After asks (its indicator written). A
+// cut value's length is cut in place; a value that left room gets the
+// terminator, a NULL neither.
+template <BoundColumnFill::Column::After After>
+[[gnu::always_inline]] inline void showAs(BoundColumnFill::Column& column, std::int64_t k) noexcept {
+  using Kind = BoundColumnFill::Column::After;
+  std::int64_t* const indicator = column.host.lengthIndicator;
+  const VELQOR_ColumnIndicators& shown = column.shown;
+  if constexpr (After == Kind::Show) {
+    shown.show(k, *indicator);
+  } else if constexpr (After != Kind::Nothing) {
+    const std::int64_t value = *indicator;
+    if constexpr (After == Kind::CutFlag || After == Kind::CutFlagTerminate) {
+      shown.nullFlags[k] = value == -1 ? 1 : 0;
+    }
+    if constexpr (After == Kind::CutTerminate || After == Kind::CutFlagTerminate) {
+      if (std::uint64_t(value) < std::uint64_t(shown.size)) [[likely]] {
+        static_cast<char*>(column.host.data)[value] = '\0';
+        return;
+      }
+    }
+    if (value > shown.size) [[unlikely]] {
+      *indicator = shown.size;
+    }
+  }
+}
+
+// Calls f with the column's After as a template argument.
+template <class F>
+[[gnu::always_inline]] inline decltype(auto) withAfter(BoundColumnFill::Column::After after, F&& f) {
+  using Kind = BoundColumnFill::Column::After;
+  switch (after) {
+    case Kind::Show:
+      return f.template operator()<Kind::Show>();
+    case Kind::Cut:
+      return f.template operator()<Kind::Cut>();
+    case Kind::CutFlag:
+      return f.template operator()<Kind::CutFlag>();
+    case Kind::CutTerminate:
+      return f.template operator()<Kind::CutTerminate>();
+    case Kind::CutFlagTerminate:
+      return f.template operator()<Kind::CutFlagTerminate>();
+    default:
+      return f.template operator()<Kind::Nothing>();
+  }
+}
+
+// Walks up to limit whole rows from p (before end), each value sized by its
+// column's rule, their addresses into values row by row; the rows walked,
+// the end of the last into rowEnd. Stops at the first value the rules
+// alone cannot size.
+std::int64_t walkBlock(const BoundColumnFill::Column* columns, std::size_t columnCount, const unsigned char* p,
+                       const unsigned char* end, std::int64_t limit, const unsigned char** values,
+                       const unsigned char*& rowEnd) noexcept {
+  const BoundColumnFill::Column* const columnsEnd = columns + columnCount;
+  std::int64_t n = 0;
+  for (; n < limit; ++n) {
+    const unsigned char* q = p;
+    const unsigned char** row = values + n * std::int64_t(columnCount);
+    for (const BoundColumnFill::Column* column = columns; column != columnsEnd; ++column) {
+      std::int64_t size = 0;
+      if (!sizeByRule(*column, q, end, size)) [[unlikely]] {
+        rowEnd = p;
+        return n;
+      }
+      *row++ = q;
+      q += size;
+    }
+    p = q;
+  }
+  rowEnd = p;
+  return n;
+}
+
+// Converts the n walked rows (rows k0 on) one column after the other; codes
+// gets each row's OK or DATA_TRUNC. False at the first value that fails
+// otherwise (or throws), which leaves the block to the row-by-row fill.
+bool convertBlock(BoundColumnFill::Column* columns, std::size_t columnCount, std::int64_t n, std::int64_t k0,
+                  const unsigned char* const* values, VELQOR_Retcode* codes) noexcept {
+  for (std::size_t c = 0; c < columnCount; ++c) {
+    BoundColumnFill::Column& column = columns[c];
+    const bool converted = withAfter(column.after, [&]<BoundColumnFill::Column::After After>() {
+      const unsigned char* const* value = values + c;
+      const Conversion::DataConversion::Converter converter = column.converter;
+      for (std::int64_t i = 0; i < n; ++i, value += columnCount) {
+        column.value.data = *value;
+        column.options.rowIndex = k0 + i;
+        VELQOR_Retcode rc;
+        try {
+          rc = converter(column.value, column.host, column.options);
+        } catch (...) {
+          return false;
+        }
+        showAs<After>(column, k0 + i);
+        column.host.data = static_cast<unsigned char*>(column.host.data) + column.dataStride;
+        column.host.lengthIndicator = reinterpret_cast<std::int64_t*>(
+            reinterpret_cast<unsigned char*>(column.host.lengthIndicator) + column.indicatorStride);
+        if (rc != VELQOR_OK) [[unlikely]] {
+          if (rc != VELQOR_DATA_TRUNC) {
+            return false;
+          }
+          codes[i] = VELQOR_DATA_TRUNC;
+        }
+      }
+      return true;
+    });
+    if (!converted) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The same for a column whose After is known only now: most often Show (row
+// 0, and every row of a binding that does not cut in place).
+[[gnu::always_inline]] inline void showValue(BoundColumnFill::Column& column, std::int64_t k) noexcept {
+  using Kind = BoundColumnFill::Column::After;
+  if (column.after == Kind::Show) [[likely]] {
+    column.shown.show(k, *column.host.lengthIndicator);
+  } else if (column.after != Kind::Nothing) {
+    withAfter(column.after, [&]<Kind After>() { showAs<After>(column, k); });
+  }
 }
 
 }  // namespace
@@ -137,6 +286,7 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
   prepared.m_plain = false;
   prepared.m_positions = false;
   prepared.m_inOrder = false;
+  prepared.m_straight = false;
   prepared.m_rulesTypes = nullptr;
   const mion::vector<Parameter>& bindings = m_bindings.getBindings();
   std::size_t boundCount = 0;
@@ -184,12 +334,17 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
     column.shown = m_bindings.getShownIndicators(i);
     prepared.m_positions = prepared.m_positions || binding.getPositionIndicator() != nullptr;
     column.shows = column.shown.any();
+    column.afterRest = afterRest(column);
+    const bool straight = column.afterRest >= Column::After::Cut;
+    column.afterFirst = straight ? Column::After::Show : column.afterRest;
+    prepared.m_straight = prepared.m_straight || straight;
     plain = plain && !column.lob && !column.translator->dataIsEncrypted() && column.converter != nullptr &&
             column.dataBase != nullptr && column.indicatorBase != nullptr;
   }
   try {
     prepared.m_values.resize(plain ? lastValue : 0);
     prepared.m_rules.resize(plain ? lastValue : 0);
+    prepared.m_blockValues.resize(plain && inOrder ? std::size_t(PreparedColumns::BlockRows) * boundCount : 0);
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);
     return false;
@@ -215,25 +370,27 @@ void BoundColumnFill::lookUpRulesAgain(const ResultDataIterator& rows) {
   }
   m_prepared.m_rulesTypes = located <= rows.getColumnCount() ? types : nullptr;
   for (Column& column : m_prepared.m_columns) {
-    column.walk = Column::Walk::General;
-    column.walkSize = 0;
+    std::fill(std::begin(column.sizes), std::end(column.sizes), 0);
     if (column.valueIndex >= known) {
       continue;
     }
     const ResultDataSize::RuleEntry& rule = rules[column.valueIndex];
-    column.walkSize = rule.size;
     if (rule.versioned) {
       continue;
     }
     switch (rule.rule) {
       case ResultDataSize::Rule::Fixed:
-        column.walk = Column::Walk::Fixed;
+        std::fill(std::begin(column.sizes), std::end(column.sizes), rule.size);
         break;
       case ResultDataSize::Rule::FixedOrNull:
-        column.walk = Column::Walk::FixedOrNull;
+        std::fill(std::begin(column.sizes), std::end(column.sizes), rule.size);
+        column.sizes[0] = 1;
         break;
       case ResultDataSize::Rule::Prefixed:
-        column.walk = Column::Walk::Prefixed;
+        // Up to 245 bytes after a one-byte length; longer ones have more.
+        for (unsigned first = 0; first < 246; ++first) {
+          column.sizes[first] = static_cast<unsigned char>(first + 1);
+        }
         break;
       default:
         break;
@@ -432,12 +589,25 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
   const std::int64_t end = startRow + count;
   // Row r lies in the part up to this one.
   const std::int64_t partEnd = startRow + std::int64_t(part.getRowCount()) - source.chunkCurrentIndex;
+  // Straight columns take row 0's indicator in the binding's array, the
+  // other rows' in the shown lengths.
+  const bool firstRow = startRow == 1;
   for (Column* column = columns; column != columnsEnd; ++column) {
     column->host = Conversion::HostValue{
         column->dataBase + (startRow - 1) * column->dataStride, column->hostSize,
         reinterpret_cast<std::int64_t*>(column->indicatorBase + (startRow - 1) * column->indicatorStride)};
     column->value = Conversion::DatabaseValue{};
+    column->after = firstRow ? column->afterFirst : column->afterRest;
   }
+  if (!firstRow && m_prepared.m_straight) {
+    for (Column* column = columns; column != columnsEnd; ++column) {
+      if (column->after >= Column::After::Cut) {
+        column->host.lengthIndicator = column->shown.lengths + (startRow - 1);
+      }
+    }
+  }
+  // Row 0 is filled with more rows after it: they go straight afterwards.
+  bool straight = firstRow && count > 1 && m_prepared.m_straight;
   VELQOR_Retcode fillCode = VELQOR_OK;
   VELQOR_Retcode rowCode = VELQOR_OK;
   bool rowFailed = false;  // m_prepared.m_rowError holds the error of the row's first failed column
@@ -445,9 +615,7 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
   // After a value: what the binding shows of it, the buffers moved on to
   // the next row, its code merged.
   auto converted = [&](Column& column, VELQOR_Retcode rc) {
-    if (column.shows) {
-      column.shown.show(k, *column.host.lengthIndicator);
-    }
+    showValue(column, k);
     column.host.data = static_cast<unsigned char*>(column.host.data) + column.dataStride;
     column.host.lengthIndicator = reinterpret_cast<std::int64_t*>(
         reinterpret_cast<unsigned char*>(column.host.lengthIndicator) + column.indicatorStride);
@@ -476,6 +644,20 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
   };
   std::int32_t* statuses = m_bindings.rowStatusEntries();
   std::uint32_t statusCount = std::uint32_t(m_bindings.getRowStatus().size());
+  // Row j's status; false when out of memory.
+  auto putStatus = [&](std::int64_t j, VELQOR_Retcode code) {
+    if (std::uint32_t(j) < statusCount) [[likely]] {
+      statuses[j] = code;
+      return true;
+    }
+    if (!m_bindings.setRowStatus(std::uint32_t(j), code)) {
+      return false;
+    }
+    statuses = m_bindings.rowStatusEntries();
+    statusCount = std::uint32_t(m_bindings.getRowStatus().size());
+    return true;
+  };
+  bool blocks = count > 2 && !m_prepared.m_blockValues.empty();
   for (std::int64_t r = startRow; r < end; ++r, ++k) {
     ++taken;
     auto endFill = [&](ErrorCode code) {
@@ -508,6 +690,31 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
       next = rows.standsOnRowStart() ? walk.data + walk.at : nullptr;
     }
     rowCode = VELQOR_OK;
+    // Rows after the first taken in blocks (see takeBlock).
+    if (blocks && !straight && next != nullptr) {
+      const std::int64_t limit = std::min({end, partEnd, r + PreparedColumns::BlockRows}) - r;
+      const std::int64_t n = limit >= 2 ? takeBlock(rows, walk, columns, columnCount, next, k, limit, blocks) : 0;
+      if (n > 0) {
+        for (std::int64_t i = 0; i < n; ++i) {
+          const VELQOR_Retcode code = m_prepared.m_blockCodes[i];
+          fillCode = mergeRetcode(fillCode, code);
+          if (!putStatus(k + i, code)) {
+            settle();
+            m_error.addMemoryAllocationFailed(1);
+            return done(VELQOR_NOT_OK);
+          }
+        }
+        r += n - 1;
+        k += n - 1;
+        taken += std::uint32_t(n - 1);
+        if (r + 1 < end) {
+          carried = true;
+        } else {
+          rows.standOn(walk, lastColumn);
+        }
+        continue;
+      }
+    }
     Column* column = columns;
     if (next != nullptr) [[likely]] {
       const unsigned char* const dataEnd = walk.data + walk.length;
@@ -554,20 +761,24 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
         converted(*column, rc);
       }
     }
+    if (straight) [[unlikely]] {
+      // Row 0 is done: the rest go straight into the shown lengths.
+      straight = false;
+      for (Column* column = columns; column != columnsEnd; ++column) {
+        if (column->afterRest >= Column::After::Cut) {
+          column->after = column->afterRest;
+          column->host.lengthIndicator = column->shown.lengths + 1;
+        }
+      }
+    }
     if (rowFailed) [[unlikely]] {
       m_error.assign(m_prepared.m_rowError);
       rowFailed = false;
     }
-    if (std::uint32_t(k) < statusCount) [[likely]] {
-      statuses[k] = rowCode;
-    } else {
-      if (!m_bindings.setRowStatus(std::uint32_t(k), rowCode)) {
-        settle();
-        m_error.addMemoryAllocationFailed(1);
-        return done(VELQOR_NOT_OK);
-      }
-      statuses = m_bindings.rowStatusEntries();
-      statusCount = std::uint32_t(m_bindings.getRowStatus().size());
+    if (!putStatus(k, rowCode)) {
+      settle();
+      m_error.addMemoryAllocationFailed(1);
+      return done(VELQOR_NOT_OK);
     }
     if (rowCode != VELQOR_OK && !isGoodRetcode(rowCode)) [[unlikely]] {
       settle();
@@ -576,6 +787,42 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
   }
   settle();
   return done(fillCode);
+}
+
+std::int64_t BoundColumnFill::takeBlock(ResultDataIterator& rows, ResultDataIterator::ValueWalk& walk, Column* columns,
+                                        std::size_t columnCount, const unsigned char* next, std::int64_t k,
+                                        std::int64_t limit, bool& blocks) {
+  const unsigned char** const values = m_prepared.m_blockValues.data();
+  VELQOR_Retcode* const codes = m_prepared.m_blockCodes;
+  const unsigned char* rowEnd = nullptr;
+  const std::int64_t n = walkBlock(columns, columnCount, next, walk.data + walk.length, limit, values, rowEnd);
+  if (n < 2) {
+    return 0;
+  }
+  std::fill(codes, codes + n, VELQOR_OK);
+  if (!convertBlock(columns, columnCount, n, k, values, codes)) [[unlikely]] {
+    // The buffers back to row k, where the row walk starts for the rest.
+    blocks = false;
+    for (Column* column = columns; column != columns + columnCount; ++column) {
+      column->host.data = column->dataBase + k * column->dataStride;
+      column->host.lengthIndicator =
+          column->after >= Column::After::Cut
+              ? column->shown.lengths + k
+              : reinterpret_cast<std::int64_t*>(column->indicatorBase + k * column->indicatorStride);
+    }
+    return 0;
+  }
+  // The iterator onto the block's last row: every row of the block lies in the part.
+  const std::int64_t width = std::int64_t(columnCount);
+  for (std::int64_t i = 1; i < n; ++i) {
+    const unsigned char* const last = values[i * width - 1];
+    (void)rows.enterRowAfter(
+        ResultDataIterator::ValueWalk{walk.data, walk.length, last - walk.data, values[i * width] - last});
+  }
+  const unsigned char* const last = values[n * width - 1];
+  walk.at = last - walk.data;
+  walk.size = rowEnd - last;
+  return n;
 }
 
 inline bool BoundColumnFill::findValueBuffers(Column& column, std::int64_t k, bool firstRow,

@@ -102,11 +102,19 @@ class BoundColumnFill {
     // Written from each value's length/indicator when the binding asks for it.
     VELQOR_ColumnIndicators shown;
     bool shows = false;
-    // How the row walk sizes this column's values: the size rule of the
-    // part's type code, looked up when the part's type codes change.
-    enum class Walk : unsigned char { General, Fixed, FixedOrNull, Prefixed };
-    Walk walk = Walk::General;
-    unsigned char walkSize = 0;
+    // What the walked fill does after a value: nothing, show it, or (rows
+    // after the first of a binding whose indicators are read back for row 0
+    // only, the indicator then written straight into shown.lengths) cut the
+    // length in place, with the NULL flag and the terminator as bound.
+    enum class After : unsigned char { Nothing, Show, Cut, CutFlag, CutTerminate, CutFlagTerminate };
+    After after = After::Nothing;
+    // For row 0 of the row set, and for the rows after it.
+    After afterFirst = After::Nothing;
+    After afterRest = After::Nothing;
+    // The size of a value by its first byte, from the size rule of the part's
+    // type code (looked up when the part's type codes change); 0 when the
+    // rule alone cannot size it.
+    unsigned char sizes[256] = {};
     // The walked fill's buffers of the row being filled, moved on by the
     // strides row by row (converters never change the record's members).
     Conversion::HostValue host;
@@ -118,8 +126,14 @@ class BoundColumnFill {
   // have changed since.
   class PreparedColumns {
    public:
+    static constexpr std::int64_t BlockRows = 64;
+
     explicit PreparedColumns(mion::allocator& allocator)
-        : m_columns(allocator), m_values(allocator), m_rules(allocator), m_rowError(allocator) {}
+        : m_columns(allocator),
+          m_values(allocator),
+          m_rules(allocator),
+          m_blockValues(allocator),
+          m_rowError(allocator) {}
 
    private:
     friend class BoundColumnFill;
@@ -128,6 +142,10 @@ class BoundColumnFill {
     // row, and the size rules of their type codes (looked up once per call).
     mion::vector<const unsigned char*> m_values;
     mion::vector<ResultDataSize::RuleEntry> m_rules;
+    // The values of up to BlockRows rows walked ahead (row by row), which
+    // the walked fill converts column by column.
+    mion::vector<const unsigned char*> m_blockValues;
+    VELQOR_Retcode m_blockCodes[BlockRows] = {};
     // The type codes m_rules were looked up for: the same part (or a part at
     // the same address, of the same result and so of the same types) keeps them.
     const ResultDataIterator::TypeCode* m_rulesTypes = nullptr;
@@ -139,6 +157,8 @@ class BoundColumnFill {
     // Plain, and column n is bound to value n: a row's values are found as
     // they are converted, in one walk.
     bool m_inOrder = false;
+    // A column's afterRest cuts in place.
+    bool m_straight = false;
     // Every column unencrypted, not a LOB, with a converter, a data and an
     // indicator address by row: the row loop without the general checks.
     bool m_plain = false;
@@ -191,6 +211,17 @@ class BoundColumnFill {
   // own rule.
   VELQOR_Retcode fillWalkedRows(HeapResultSetPart& part, const Source& source, Column* columns, std::size_t columnCount,
                                 std::int64_t startRow, std::int32_t count, std::uint32_t& filled);
+  // Rows k on (2 to limit of them, from the value at next on) walked ahead
+  // and converted one column after the other: the one-column converter,
+  // buffers and options stay at hand. The rows taken, their codes (OK or
+  // DATA_TRUNC) in m_blockCodes, the iterator onto the last and walk on its
+  // last value; 0 when the rules cannot size two rows, and after a value that
+  // fails otherwise than cut, which leaves the rest of the call (blocks set
+  // false) to the row walk from row k on, so that every failure is met in
+  // its row and column.
+  [[gnu::noinline]] std::int64_t takeBlock(ResultDataIterator& rows, ResultDataIterator::ValueWalk& walk,
+                                           Column* columns, std::size_t columnCount, const unsigned char* next,
+                                           std::int64_t k, std::int64_t limit, bool& blocks);
   // The size rules of the part's type codes (and each column's walk) when
   // they are not those of the last call.
   void lookUpRules(const ResultDataIterator& rows) {

@@ -980,7 +980,8 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
   releaseLOBHandles_();
   m_writeLOBs.clearWriteLOBs();
   m_readLOBs.clearReadLOBs();
-  if (!m_parseInfo->isMdx() && m_parseInfo->getStatementID(connectionID).isNil()) {
+  const StatementID* statementID = &m_parseInfo->getStatementID(connectionID);
+  if (!m_parseInfo->isMdx() && statementID->isNil()) {
     // A session without the statement (a new one after a reconnect, say) gets it prepared first.
     const VELQOR_Retcode rc = reprepare_(connectionID);
     if (!isSuccess(rc)) {
@@ -997,36 +998,60 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
   }
   // The MDX form (maybe just made by that prepare) goes only as a direct execution.
   if (m_parseInfo->isMdx()) return refuseMdx_("EXECUTE of an MDX statement");
-  const StatementID& statementID = m_parseInfo->getStatementID(connectionID);
-  if (statementID.isNil()) {
+  if (statementID->isNil()) statementID = &m_parseInfo->getStatementID(connectionID);
+  if (statementID->isNil()) {
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
     return VELQOR_NOT_OK;
   }
   if (c.getRequestPacket(packet, m_error, packetSize) != VELQOR_OK) return VELQOR_NOT_OK;
   const bool scrollable =
       type == MessageTypeEnum::Execute && m_resultSetType == SCROLL_INSENSITIVE && c.m_scrollableResult;
-  segment = packet.addSegment(type, c.m_autoCommit, scrollable, c, connectionID, getQueryTimeout(), false);
-  if (segment.isEmpty()) {
-    m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
-    packet.destroy(true);
-    return VELQOR_NOT_OK;
-  }
-  if (!addCommandInfoPart(segment, m_error)) {
-    packet.destroy(true);
-    return VELQOR_NOT_OK;
-  }
-  setCursorHoldability(segment);
-  if (localOnly) segment.setCommandOption(Communication::Protocol::CommandOptionEnum::ExecuteLocally);
-  segment.setCommit(c.m_autoCommit);
-  m_autoCommitAtExecution = c.m_autoCommit;
-  unsigned char idBytes[StatementID::Size];
-  std::memcpy(idBytes, statementID.getID(), StatementID::Size);
-  if (segment.AddStatementIDPart(idBytes) != Communication::Protocol::PI_OK) {
-    m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+  if (!writeRequestStart_(packet, segment, type, scrollable, localOnly, connectionID, *statementID)) {
     packet.destroy(true);
     return VELQOR_NOT_OK;
   }
   return VELQOR_OK;
+}
+
+bool PreparedStatement::writeRequestStart_(RequestPacket& packet, Communication::Protocol::RequestSegment& segment,
+                                           MessageTypeEnum type, bool scrollable, bool localOnly, int connectionID,
+                                           const StatementID& statementID) {
+  Connection& c = connection();
+  RequestStartInputs inputs{};
+  std::memcpy(inputs.statementID, statementID.getID(), StatementID::Size);
+  inputs.queryTimeout = getQueryTimeout();
+  inputs.commandInfoVersion = m_commandInfoUnset != 0 ? 0 : m_commandInfoVersion;
+  inputs.holdability = m_holdability;
+  inputs.messageType = static_cast<unsigned char>(type);
+  inputs.commit = c.m_autoCommit;
+  inputs.scrollable = scrollable;
+  inputs.localOnly = localOnly;
+  inputs.holdOverRollback = c.m_cursorHoldOverRollback;
+  const bool fixedOnly = packet.opensWithFixedPartsOnly(c, connectionID);
+  if (fixedOnly && m_requestStart.matches(inputs)) {
+    segment = packet.openFromImage(m_requestStart, c);
+    if (!segment.isEmpty()) {
+      if (inputs.commandInfoVersion != 0) incrementCounter(VELQOR_COMMANDINFOPARTCOUNT);
+      m_autoCommitAtExecution = c.m_autoCommit;
+      return true;
+    }
+  }
+  segment = packet.addSegment(type, c.m_autoCommit, scrollable, c, connectionID, inputs.queryTimeout, false);
+  if (segment.isEmpty()) {
+    m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+    return false;
+  }
+  if (!addCommandInfoPart(segment, m_error)) return false;
+  setCursorHoldability(segment);
+  if (localOnly) segment.setCommandOption(Communication::Protocol::CommandOptionEnum::ExecuteLocally);
+  segment.setCommit(c.m_autoCommit);
+  m_autoCommitAtExecution = c.m_autoCommit;
+  if (segment.AddStatementIDPart(inputs.statementID) != Communication::Protocol::PI_OK) {
+    m_error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
+    return false;
+  }
+  if (fixedOnly) packet.keepStart(m_requestStart, inputs, c);
+  return true;
 }
 
 VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64_t first, std::uint64_t rows,
@@ -1230,9 +1255,55 @@ VELQOR_Retcode PreparedStatement::addLOBWriter_(Communication::Protocol::Paramet
   return VELQOR_OK;
 }
 
+inline VELQOR_Retcode PreparedStatement::fillValue_(Communication::Protocol::ParametersPart& part, std::uint64_t row,
+                                                    bool lastRow, unsigned i, Conversion::Translator& translator,
+                                                    const Conversion::Translator::InputRoute* route,
+                                                    unsigned& stoppedAt) {
+  const Parameter& binding = m_bindings[std::size_t(i) - 1];
+  if (ostream* os = lastRow && binding.isLastRowLOB() && m_rowStatus.size() > 1
+                        ? statementSqlTrace(getConnectionTracer(), 4)
+                        : nullptr) {
+    *os << "this is the last row and its data type is LOB\n";
+  }
+  const std::int64_t* indicator = binding.indicatorAt(std::int64_t(row), m_bindingRowSize);
+  if (indicator != nullptr && Parameter::isDataAtExecute(*indicator)) {
+    // A LOB value given at execute leaves an empty descriptor; its data follow the EXECUTE.
+    const VELQOR_Retcode rc =
+        translator.isLOB() ? addLOBWriter_(part, translator, binding, row, lastRow) : VELQOR_NEED_DATA;
+    if (rc == VELQOR_OK) return rc;
+    stoppedAt = i;
+    return rc;
+  }
+  const std::int64_t rowSize = std::int64_t(m_bindingRowSize);
+  VELQOR_Retcode rc =
+      route != nullptr
+          ? translator.translateInput(part, binding, *route, *this, std::int64_t(row), rowSize, binding.getScale())
+          : translator.translateInput(part, binding, *this, std::int64_t(row), rowSize, binding.getScale(), false);
+  // Per value: without any trace the call is not made at all.
+  if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceParameterRow_(i, row, rc);
+  if (translator.isLOB() && (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO)) {
+    rc = addLOBWriter_(part, translator, binding, row, lastRow);
+  }
+  if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
+    stoppedAt = i;
+    return rc;
+  }
+  return VELQOR_OK;
+}
+
 VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPart& part, std::uint64_t row,
                                            bool lastRow, unsigned startParameter, unsigned& stoppedAt) {
   stoppedAt = 0;
+  const ParameterBindings::Scan& scan = m_bindings.scan(*m_parseInfo);
+  if (scan.listed) {
+    for (std::size_t k = 0; k < scan.inputCount; ++k) {
+      const ParameterBindings::Input& input = scan.inputs[k];
+      if (input.index < startParameter) continue;
+      const VELQOR_Retcode rc = fillValue_(part, row, lastRow, input.index, *input.translator, &input.route, stoppedAt);
+      if (rc != VELQOR_OK) return rc;
+    }
+    return VELQOR_OK;
+  }
   const int parameterCount = m_parseInfo->getParameterCount();
   for (int i = int(startParameter); i <= parameterCount; ++i) {
     Conversion::Translator* translator = m_parseInfo->getParameterTranslator(unsigned(i));
@@ -1240,32 +1311,8 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
     if (mode != 1 && mode != 2) continue;
     // Table columns travel in TABLE PARAMETER parts.
     if (m_parseInfo->getTableParameterMap()->isTableColumn(unsigned(i))) continue;
-    const Parameter& binding = m_bindings[std::size_t(i) - 1];
-    if (ostream* os = lastRow && binding.isLastRowLOB() && m_rowStatus.size() > 1
-                          ? statementSqlTrace(getConnectionTracer(), 4)
-                          : nullptr) {
-      *os << "this is the last row and its data type is LOB\n";
-    }
-    const std::int64_t* indicator = binding.indicatorAt(std::int64_t(row), m_bindingRowSize);
-    if (indicator != nullptr && Parameter::isDataAtExecute(*indicator)) {
-      // A LOB value given at execute leaves an empty descriptor; its data follow the EXECUTE.
-      const VELQOR_Retcode rc =
-          translator->isLOB() ? addLOBWriter_(part, *translator, binding, row, lastRow) : VELQOR_NEED_DATA;
-      if (rc == VELQOR_OK) continue;
-      stoppedAt = unsigned(i);
-      return rc;
-    }
-    VELQOR_Retcode rc = translator->translateInput(part, binding, *this, std::int64_t(row),
-                                                   std::int64_t(m_bindingRowSize), binding.getScale(), false);
-    // Per value: without any trace the call is not made at all.
-    if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceParameterRow_(unsigned(i), row, rc);
-    if (translator->isLOB() && (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO)) {
-      rc = addLOBWriter_(part, *translator, binding, row, lastRow);
-    }
-    if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
-      stoppedAt = unsigned(i);
-      return rc;
-    }
+    const VELQOR_Retcode rc = fillValue_(part, row, lastRow, unsigned(i), *translator, nullptr, stoppedAt);
+    if (rc != VELQOR_OK) return rc;
   }
   return VELQOR_OK;
 }

@@ -14,6 +14,7 @@
 #include "Interfaces/VELQOR/Lob/LOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
+#include "Interfaces/VELQOR/Packet/RequestStartImage.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
 #include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
 #include "Interfaces/VELQOR/Statement/DataAtExecute.hpp"
@@ -233,6 +234,10 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
       bool localOnly = false,
       Communication::Protocol::MessageTypeEnum type = Communication::Protocol::MessageTypeEnum::Execute,
       std::uint32_t packetSize = 0);
+  // Writes the start beginRequest_ copies from m_requestStart when its inputs are those of the kept one.
+  bool writeRequestStart_(RequestPacket& packet, Communication::Protocol::RequestSegment& segment,
+                          Communication::Protocol::MessageTypeEnum type, bool scrollable, bool localOnly,
+                          int connectionID, const StatementID& statementID);
   // Sends it and takes the reply: `carried` rows from `first`; `sent` 0 when
   // the request may go again (recoverable), or when it carried table rows and
   // the next request goes on with them (tableRowsLeft); NEED_DATA after the
@@ -250,6 +255,11 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // A LOB value leaves its writer with the LOB host (lastRow: the batch's last row).
   VELQOR_Retcode fillRow_(Communication::Protocol::ParametersPart& part, std::uint64_t row, bool lastRow,
                           unsigned startParameter, unsigned& stoppedAt);
+  // Parameter i's value of the row: VELQOR_OK, or what stops the row (stoppedAt i).
+  // The route is the binding's kept one, or null (chosen for this value).
+  VELQOR_Retcode fillValue_(Communication::Protocol::ParametersPart& part, std::uint64_t row, bool lastRow, unsigned i,
+                            Conversion::Translator& translator, const Conversion::Translator::InputRoute* route,
+                            unsigned& stoppedAt);
   // The LOB writers' data behind the rows of a request's part.
   VELQOR_Retcode sendLOBsAfterRows_(const Communication::Protocol::RequestSegment& segment,
                                     Communication::Protocol::ParametersPart& part, bool manyRows);
@@ -447,6 +457,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   Error m_batchNotes;
   // The last request's reply failed it as a whole; its rows carry that error.
   bool m_batchRequestFailed = false;
+  // The start of the last EXECUTE request, and what it was written from.
+  RequestStartImage m_requestStart;
 };
 
 }  // namespace VELQOR

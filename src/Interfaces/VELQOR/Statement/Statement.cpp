@@ -143,6 +143,7 @@ void Statement::setCommandInfo(const EncodedString& text, std::int32_t line) {
   m_commandInfoText.set(text.buffer(), static_cast<std::int64_t>(text.length()), text.getEncoding());
   m_commandInfoLine = line;
   m_commandInfoUnset = 0;
+  ++m_commandInfoVersion;
 }
 
 // --- settings the result sets read ------------------------------------------

@@ -296,6 +296,7 @@ class Statement : public ConnectionItem,
   int m_keyAdministration = 0;
   std::int32_t m_commandInfoLine = 0;
   std::int32_t m_commandInfoUnset = 1;
+  std::uint32_t m_commandInfoVersion = 0;  // counts the settings of the command info
   std::uint32_t m_maxRows = 0;
   mion::vector<ResultSet*> m_resultSets;
   Print m_print;

@@ -3,7 +3,9 @@
 // by the fill with the value (no pass over the row set afterwards): a NULL
 // flag per row (1 NULL, else 0), the length cut to `size`, and for text a
 // terminator after a value that left room in its `size` bytes of `text`.
-// Null members are not written.
+// Null members are not written. With firstIndicatorOnly the caller reads
+// the binding's own length/indicator array back for row 0 alone: the fill may
+// then leave the other rows' indicators in `lengths` only, cut there in place.
 
 #include <cstdint>
 
@@ -14,6 +16,7 @@ struct VELQOR_ColumnIndicators {
   std::int64_t* lengths = nullptr;
   char* text = nullptr;
   std::int64_t size = 0;
+  bool firstIndicatorOnly = false;
 
   [[nodiscard]] bool any() const noexcept { return nullFlags != nullptr || lengths != nullptr || text != nullptr; }
 

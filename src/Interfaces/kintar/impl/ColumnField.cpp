@@ -185,6 +185,8 @@ VELQOR::VELQOR_ColumnIndicators kintar_field::shownIndicators() const noexcept {
   shown.lengths = binding->length;
   shown.text = binding->type == A_STRING ? static_cast<char*>(binding->buffer) : nullptr;
   shown.size = static_cast<std::int64_t>(binding->buffer_size);
+  // Only firstIndicator reads the indicators back.
+  shown.firstIndicatorOnly = true;
   return shown;
 }
 

@@ -47,7 +47,9 @@ struct kintar_field {
   // The current value as kintar_get_column hands it out.
   std::int32_t isNull = 0;
   std::int64_t length = 0;
-  // Length/indicator per row of the row set, bound to the result set.
+  // Length/indicator per row of the row set, bound to the result set; read
+  // back for the first row only (the fill may leave the others' to the
+  // application's lengths).
   std::int64_t* indicators = nullptr;
   // Bytes kintar_get_data has delivered of the current LOB value in order:
   // the offset at which the next piece continues.

@@ -91,6 +91,21 @@ PI_Retcode StatementContextPart::setStatementContextInfo(const void* info, unsig
   return rc;
 }
 
+unsigned char* StatementContextPart::findSequenceInfo(unsigned& length) {
+  reset();
+  while (findKeyFromCurrent(1) == PI_OK) {
+    const unsigned char* value = getCurrentString(length);
+    if (value != nullptr && length > 0) {
+      return const_cast<unsigned char*>(value);
+    }
+    if (nextOption() != PI_OK) {
+      break;
+    }
+  }
+  length = 0;
+  return nullptr;
+}
+
 PI_Retcode CommandInfoPart::addCommandInfo(const char* module, unsigned moduleLength, int line) {
   const PI_Retcode rc = addIntOption(CommandInfoEnum::LineNumber, line);
   return rc == PI_OK ? addStringOption(CommandInfoEnum::SourceModule, module, moduleLength) : rc;

@@ -47,6 +47,9 @@ class StatementContextPart : public OptionsPart<StatementContextEnum> {
   // part is left as it was on entry.
   PI_Retcode setStatementContextInfo(const void* info, unsigned infoLength, long long processingTime, const char* text,
                                      unsigned textLength, unsigned char flag, long long queryTimeout);
+  // The bytes of the first non-empty sequence info record (key 1); null when
+  // there is none.
+  unsigned char* findSequenceInfo(unsigned& length);
 };
 
 class TransactionFlagPart : public OptionsPart<TransactionFlagEnum> {

@@ -19,10 +19,11 @@ using test::text;
 constexpr int NVarChar = 11;
 constexpr int VarBinary = 13;
 
-// A result of NVARCHAR name, VARBINARY tag and NVARCHAR note, a row set of 10.
+// A result of NVARCHAR name, VARBINARY (or NVARCHAR) tag and NVARCHAR note,
+// a row set of 10.
 struct Fill {
-  explicit Fill(const std::vector<std::vector<Bytes>>& rows)
-      : data({NVarChar, VarBinary, NVarChar}, rows), bindings(mion::allocator::global_allocator()) {
+  explicit Fill(const std::vector<std::vector<Bytes>>& rows, int tagType = VarBinary)
+      : data({NVarChar, tagType, NVarChar}, rows), bindings(mion::allocator::global_allocator()) {
     EXPECT_EQ(bindings.setRowSetSizeInternal(10, data.item.error, nullptr), VELQOR_OK);
   }
   VELQOR_Retcode run(std::int64_t startRow, std::int32_t count, std::uint32_t& filled, std::int32_t currentIndex = 0) {
@@ -50,6 +51,27 @@ std::vector<std::vector<Bytes>> rows(int n) {
   }
   return out;
 }
+
+// All three columns bound column-wise, in value order.
+struct Columns {
+  char names[10][8] = {};
+  std::int64_t nameLengths[10] = {};
+  unsigned char tags[10][2] = {};
+  std::int64_t tagLengths[10] = {};
+  char notes[10][4] = {};
+  std::int64_t noteLengths[10] = {};
+
+  // The tag as binary, or as text (of an NVARCHAR tag).
+  bool bind(Fill& fill, bool textTag = false) {
+    Error& error = fill.data.item.error;
+    return fill.bindings.bindColumn(1, VELQOR_HOSTTYPE_ASCII, names, nameLengths, nullptr, 8, true, error, nullptr) ==
+               VELQOR_OK &&
+           fill.bindings.bindColumn(2, textTag ? VELQOR_HOSTTYPE_ASCII : VELQOR_HOSTTYPE_BINARY, tags, tagLengths,
+                                    nullptr, 2, textTag, error, nullptr) == VELQOR_OK &&
+           fill.bindings.bindColumn(3, VELQOR_HOSTTYPE_ASCII, notes, noteLengths, nullptr, 4, true, error, nullptr) ==
+               VELQOR_OK;
+  }
+};
 
 // Column-wise arrays and a row-wise record array receive the same values.
 TEST(BoundColumnFill, ColumnWiseAndRowWiseLayouts) {
@@ -282,19 +304,9 @@ TEST(BoundColumnFill, WholeRowsWalkedInTurnLeaveTheIteratorOnTheLastValue) {
   auto source = rows(4);
   source[2][1] = nullValue();
   Fill fill(source);
-  Error& error = fill.data.item.error;
-  char names[10][8] = {};
-  std::int64_t nameLengths[10] = {};
-  unsigned char tags[10][2] = {};
-  std::int64_t tagLengths[10] = {};
-  char notes[10][4] = {};
-  std::int64_t noteLengths[10] = {};
-  ASSERT_EQ(fill.bindings.bindColumn(1, VELQOR_HOSTTYPE_ASCII, names, nameLengths, nullptr, 8, true, error, nullptr),
-            VELQOR_OK);
-  ASSERT_EQ(fill.bindings.bindColumn(2, VELQOR_HOSTTYPE_BINARY, tags, tagLengths, nullptr, 2, false, error, nullptr),
-            VELQOR_OK);
-  ASSERT_EQ(fill.bindings.bindColumn(3, VELQOR_HOSTTYPE_ASCII, notes, noteLengths, nullptr, 4, true, error, nullptr),
-            VELQOR_OK);
+  Columns bound;
+  ASSERT_TRUE(bound.bind(fill));
+  auto& [names, nameLengths, tags, tagLengths, notes, noteLengths] = bound;
   const ResultDataIterator& iterator = fill.data.part.iterator();
   std::uint32_t filled = 0;
   EXPECT_EQ(fill.run(1, 3, filled), VELQOR_OK);
@@ -327,6 +339,58 @@ TEST(BoundColumnFill, WholeRowsWalkedInTurnLeaveTheIteratorOnTheLastValue) {
   EXPECT_STREQ(names[0], "n0");
   EXPECT_STREQ(names[3], "n3");
   EXPECT_EQ(iterator.getRowIndex(), 3);
+}
+
+// Rows converted a block at a time, column by column: a cut value marks only
+// its row; a value that fails marks its row and column as the row walk does,
+// and ends the fill after its row.
+TEST(BoundColumnFill, ValuesOfABlockOfRowsKeepTheirRowsAndColumns) {
+  struct Case {
+    const char* name;
+    int failedRow;  // 0-based, -1 for none
+    int cutRow;
+    VELQOR_Retcode code;
+    std::uint32_t filled;
+  };
+  const Case cases[] = {
+      {"all good", -1, -1, VELQOR_OK, 8},
+      {"cut in row 3", -1, 3, VELQOR_DATA_TRUNC, 8},
+      {"cut in row 2, failure in row 5", 5, 2, VELQOR_NOT_OK, 6},
+      {"failure in row 1", 1, -1, VELQOR_NOT_OK, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = rows(8);
+    if (c.failedRow >= 0) {
+      source[std::size_t(c.failedRow)][2] = text("\xE2\x82\xAC");  // no Latin-1 character
+    }
+    if (c.cutRow >= 0) {
+      source[std::size_t(c.cutRow)][2] = text("tttttt");
+    }
+    Fill fill(source, NVarChar);  // every value with a converter of its own: the rows are walked
+    Columns bound;
+    ASSERT_TRUE(bound.bind(fill, true));
+    auto& [names, nameLengths, tags, tagLengths, notes, noteLengths] = bound;
+    std::uint32_t filled = 0;
+    EXPECT_EQ(fill.run(1, 8, filled), c.code);
+    EXPECT_EQ(filled, c.filled);
+    for (int k = 0; k < int(filled); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_STREQ(names[k], ("n" + std::to_string(k)).c_str());
+      EXPECT_EQ(nameLengths[k], 2);
+      EXPECT_EQ(tags[k][0], 'A' + k);
+      EXPECT_EQ(tagLengths[k], 1);
+      if (k != c.failedRow) {
+        EXPECT_STREQ(notes[k], k == c.cutRow ? "ttt" : "t");
+        EXPECT_EQ(noteLengths[k], k == c.cutRow ? 6 : 1);
+      }
+      const std::int32_t status = fill.statuses()[std::size_t(k)];
+      EXPECT_EQ(status, k == c.failedRow ? VELQOR_NOT_OK : k == c.cutRow ? VELQOR_DATA_TRUNC : VELQOR_OK);
+    }
+    if (c.failedRow >= 0) {
+      EXPECT_NE(fill.data.item.text().find("(3)"), std::string::npos) << fill.data.item.text();
+    }
+  }
 }
 
 TEST(BoundColumnFill, RetcodeMerge) {

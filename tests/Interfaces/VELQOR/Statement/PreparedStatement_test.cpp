@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -50,6 +52,24 @@ class PreparedStatementTest : public ::testing::Test {
     EXPECT_NE(direct.execute(sql, Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false, false),
               VELQOR_NOT_OK)
         << sql << ": " << direct.m_error.getErrorText();
+  }
+
+  // The first column of the query's first row, read as text.
+  std::string firstText(const std::string& select) {
+    Statement query(*connection);
+    EXPECT_EQ(query.execute(select.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false, false),
+              VELQOR_OK)
+        << select << ": " << query.m_error.getErrorText();
+    ResultSet* rs = query.getResultSet();
+    if (rs == nullptr || rs->next() != VELQOR_OK) {
+      ADD_FAILURE() << "no row: " << select;
+      return {};
+    }
+    char text[64] = {};
+    std::int64_t length = 0;
+    EXPECT_EQ(rs->getRowSet().getObject(1, text, sizeof text, VELQOR_HOSTTYPE_ASCII, &length, true, nullptr, -1, false),
+              VELQOR_OK);
+    return text;
   }
 
   std::unique_ptr<PreparedStatement> prepared(const char* sql) {
@@ -196,6 +216,50 @@ TEST_F(PreparedStatementTest, ExecuteFollowsEveryChangeOfBindingsAndDescription)
   EXPECT_EQ(statement->getRowsAffected(), 1);
 }
 
+// The inputs a row sends are kept between executes: a changed host type, and
+// a parameter the server describes anew with another type (716) while the
+// binding stays, must reach the server converted as they are now.
+TEST_F(PreparedStatementTest, KeptInputsFollowHostTypeAndDescription) {
+  connect();
+  run("CREATE TABLE RETYPED (K INTEGER, V INTEGER)");
+  statement = prepared("INSERT INTO RETYPED VALUES (?, ?)");
+  int key = 0;
+  std::int64_t keyLength = 4;
+  char text[] = "7";
+  std::int64_t textLength = 1;
+  double number = 2.5;
+  std::int64_t numberLength = 8;
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &key, &keyLength, 4, 38, Parameter::NoScale, false),
+            VELQOR_OK);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* expected;  // V as text after the execute
+  };
+  const auto bindValue = [&](VELQOR_HostType type, void* address, std::int64_t* length) {
+    ASSERT_EQ(statement->bindParameter(2, type, address, length, *length, 38, Parameter::NoScale, false), VELQOR_OK);
+  };
+  const Step steps[] = {
+      {"text into INTEGER", [&] { bindValue(VELQOR_HOSTTYPE_ASCII, text, &textLength); }, "7"},
+      {"the host type changed to DOUBLE", [&] { bindValue(VELQOR_HOSTTYPE_DOUBLE, &number, &numberLength); }, "2"},
+      {"V described anew as NVARCHAR, the binding kept",
+       [&] {
+         run("DROP TABLE RETYPED");
+         run("CREATE TABLE RETYPED (K INTEGER, V NVARCHAR(20))");
+         run("SET QESA FAULT 'stale_metadata redescribe=1'");
+       },
+       "2.5"},
+      {"the next execute under the new description", [] {}, "2.5"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    ++key;
+    ASSERT_NE(statement->execute(), VELQOR_NOT_OK) << statement->m_error.getErrorText();
+    EXPECT_EQ(firstText("SELECT V FROM RETYPED WHERE K = " + std::to_string(key)), step.expected);
+  }
+}
+
 TEST_F(PreparedStatementTest, Attributes) {
   statement = std::make_unique<PreparedStatement>(*connection);
   ASSERT_EQ(statement->setCursorName("CURSOR_A", -3, VELQOR_StringEncodingType::Ascii), VELQOR_OK);
@@ -301,46 +365,149 @@ TEST_F(PreparedStatementTest, SingleRowRepliesApplyEveryPartTheyCarry) {
 }
 
 // Every EXECUTE hands back the statement context of the session's latest
-// reply and the durations of the previous exchange, whatever ran in between:
-// other statements (each reply a new context), a changed client info (a part
-// more before the profile), tracing switched on and off again.
+// reply and the durations of the previous exchange, and carries what its own
+// inputs ask for now, whatever changed since the previous one: other
+// statements (each reply a new context), client info and session variables
+// (a part more, once), autocommit, holdability, query time-out and command
+// info, a statement dropped in between (its id goes along), tracing switched
+// on (the request is traced) and off again, the statement prepared anew (a
+// new statement id).
 TEST_F(PreparedStatementTest, EveryExecuteHandsBackTheLatestContextAndProfile) {
+  using Communication::Protocol::PartKindEnum;
   connect();
   run("CREATE TABLE CONTEXT (A INTEGER)");
+  run("CREATE TABLE CONTEXT2 (A INTEGER)");
+  connection->setAutoCommit(true, false);
   statement = prepared("INSERT INTO CONTEXT VALUES (?)");
+  statement->setHoldability(Statement::HOLD_CURSORS_NONE);
   int value = 0;
   std::int64_t indicator = 4;
-  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &value, &indicator, 4, 38, Parameter::NoScale, false),
-            VELQOR_OK);
+  const auto bind = [&] {
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &value, &indicator, 4, 38, Parameter::NoScale, false),
+              VELQOR_OK);
+  };
+  bind();
   run("SET QESA FAULT 'expect_context times=0'");
   trace_test::ScratchDir dir;
   Tracer& tracer = *connection->getTracer();
   tracer.getWriter().setFileName(dir.file("context.prt").c_str());
   const bool anyTracing = g_isAnyTracingEnabled.load();
-  const std::function<void()> between[] = {
-      [] {},
-      [] {},
-      [&] { run("SELECT COUNT(*) FROM CONTEXT"); },
-      [&] { connection->m_clientInfo.setProperty("APPLICATION", "context test", VELQOR_StringEncodingType::Ascii); },
-      [&] {
-        tracer.setTraceOptions("a:F");
-        g_isAnyTracingEnabled = true;
-      },
-      [&] { run("SELECT COUNT(*) FROM CONTEXT"); },
-      [&] {
-        tracer.setTraceOptions(nullptr);
-        g_isAnyTracingEnabled = anyTracing;
-      },
-      [] {},
+  const unsigned timeout = connection->m_queryTimeoutSupported ? 3600 : 0;
+  const bool profile = connection->ignoresUnknownParts();
+  mion::allocator& alloc = *connection->allocator;
+  SessionVariableCacheDelta elsewhere;
+  // The parts ahead of the parameters, in order.
+  const auto parts = [&](bool clientInfo, bool drop, bool commandInfo) {
+    std::string list = std::to_string(int(PartKindEnum::StatementContext));
+    const auto add = [&](bool present, PartKindEnum kind) {
+      if (present) list += "," + std::to_string(int(kind));
+    };
+    add(drop, PartKindEnum::DropStatementId);
+    add(clientInfo, PartKindEnum::ClientInfo);
+    add(profile, PartKindEnum::Profile);
+    add(commandInfo, PartKindEnum::CommandInfo);
+    add(true, PartKindEnum::StatementId);
+    return list;
   };
-  for (std::size_t i = 0; i < std::size(between); ++i) {
-    SCOPED_TRACE(i);
-    between[i]();
+  struct Step {
+    const char* what;
+    std::function<void()> between;
+    bool clientInfo = false;
+    bool drop = false;
+    bool commandInfo = false;
+    bool commit = true;
+    int options = 0;
+    unsigned timeout = 0;
+  };
+  const Step steps[] = {
+      {"first", [] {}},
+      {"unchanged", [] {}},
+      {"new context", [&] { run("SELECT COUNT(*) FROM CONTEXT"); }},
+      {"client info",
+       [&] { connection->m_clientInfo.setProperty("APPLICATION", "context test", VELQOR_StringEncodingType::Ascii); },
+       true},
+      {"client info sent", [] {}},
+      {"session variable",
+       [&] {
+         connection->m_sessionVariableCache.setVariableChangedInDeltas(
+             mion::string("CONTEXT_VARIABLE", alloc), SessionVariableValue(mion::string("on", alloc), true, alloc),
+             elsewhere);
+       },
+       true},
+      {"autocommit off", [&] { connection->setAutoCommit(false, false); }, false, false, false, false},
+      {"autocommit on", [&] { connection->setAutoCommit(true, false); }},
+      {"holdability", [&] { statement->setHoldability(Statement::HOLD_CURSORS_OVER_COMMIT); }, false, false, false,
+       true, 8},
+      {"query time-out", [&] { statement->setQueryTimeout(3600); }, false, false, false, true, 8, timeout},
+      {"command info",
+       [&] {
+         const EncodedString text("context.cpp", VELQOR_StringEncodingType::Ascii, alloc, false);
+         statement->setCommandInfo(text, 42);
+       },
+       false, false, true, true, 8, timeout},
+      {"statement dropped", [&] { (void)prepared("INSERT INTO CONTEXT2 VALUES (?)"); }, false, true, true, true, 8,
+       timeout},
+      {"tracing on",
+       [&] {
+         tracer.setTraceOptions("a:F");
+         g_isAnyTracingEnabled = true;
+       },
+       false, false, true, true, 8, timeout},
+      {"traced, new context", [&] { run("SELECT COUNT(*) FROM CONTEXT"); }, false, false, true, true, 8, timeout},
+      {"tracing off",
+       [&] {
+         tracer.setTraceOptions(nullptr);
+         g_isAnyTracingEnabled = anyTracing;
+       },
+       false, false, true, true, 8, timeout},
+      {"prepared anew",
+       [&] {
+         ASSERT_EQ(statement->prepare("INSERT INTO CONTEXT2 VALUES (?)", -3, VELQOR_StringEncodingType::UTF8),
+                   VELQOR_OK);
+         bind();
+       },
+       false, false, true, true, 8, timeout},
+  };
+  const auto currentId = [&] {
+    const auto& ids = statement->getParseInfo()->getStatementIDs();
+    std::string hex;
+    for (int i = 0; !ids.empty() && i < 8; ++i) {
+      static const char digits[] = "0123456789abcdef";
+      hex += digits[ids[0].getID()[i] >> 4];
+      hex += digits[ids[0].getID()[i] & 15];
+    }
+    return hex;
+  };
+  const std::string firstId = currentId();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::string check =
+        "SET QESA FAULT 'expect_request parts=" + parts(step.clientInfo, step.drop, step.commandInfo) +
+        " commit=" + (step.commit ? "1" : "0") + " options=" + std::to_string(step.options) +
+        " timeout=" + std::to_string(step.timeout) + (step.drop ? " drops=1" : "") + " id=";
+    // Armed ahead of what it checks, which the request arming it would carry
+    // else; a statement prepared anew has a new id only afterwards.
+    const bool anew = std::string(step.what) == "prepared anew";
+    if (!anew) run((check + currentId() + "'").c_str());
+    step.between();
+    if (anew) {
+      EXPECT_NE(currentId(), firstId);
+      run((check + currentId() + "'").c_str());
+    }
     ++value;
     EXPECT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
+    if (!step.commit) {
+      EXPECT_EQ(connection->commit(), VELQOR_OK);
+    }
   }
   tracer.setTraceOptions(nullptr);
   g_isAnyTracingEnabled = anyTracing;
+  if (timeout != 0) {
+    // The traced EXECUTEs wrote their requests' trace.
+    std::ifstream in(dir.file("context.prt"));
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(trace.find("QUERY TIMEOUT: 3600"), std::string::npos);
+  }
 }
 
 // The ODBC date, time and timestamp records reach DATE, TIME, TIMESTAMP,
@@ -396,20 +563,7 @@ TEST_F(PreparedStatementTest, DateAndTimeRecordsReadBackExactly) {
     ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
     statement.reset();
 
-    Statement query(*connection);
-    const std::string select = std::string("SELECT ") + c.column + " FROM DT WHERE K = " + std::to_string(key);
-    ASSERT_EQ(query.execute(select.c_str(), Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false, false),
-              VELQOR_OK)
-        << query.m_error.getErrorText();
-    ResultSet* rs = query.getResultSet();
-    ASSERT_NE(rs, nullptr);
-    ASSERT_EQ(rs->next(), VELQOR_OK);
-    std::vector<char> text(64);
-    std::int64_t textLength = 0;
-    ASSERT_EQ(
-        rs->getRowSet().getObject(1, text.data(), 64, VELQOR_HOSTTYPE_ASCII, &textLength, true, nullptr, -1, false),
-        VELQOR_OK);
-    EXPECT_EQ(std::string(text.data()), c.expected);
+    EXPECT_EQ(firstText(std::string("SELECT ") + c.column + " FROM DT WHERE K = " + std::to_string(key)), c.expected);
   }
 }
 

@@ -401,6 +401,97 @@ TEST_F(ResultApiTest, RowSetAndBindingsChangedBetweenFetchesOfOneResult) {
   kintar_free_connection(connection);
 }
 
+// The bound lengths show each row's length cut to the buffer, while
+// kintar_get_data_info and kintar_get_column tell row 0's whole length: both
+// must follow the bindings and row-set size of each fetch.
+TEST_F(ResultApiTest, CutLengthsFollowTheBindingsOfEachFetch) {
+  kintar_connection* connection = connect();
+  run(connection, "CREATE TABLE CUT (ID INTEGER, S NVARCHAR(40))");
+  run(connection,
+      "INSERT INTO CUT VALUES (1, 'abcdefgh'), (NULL, 'ab'), (3, 'abcdefghijkl'), (4, 'abcde'), (5, 'abcdefg'),"
+      " (NULL, NULL), (7, 'a'), (8, 'abcdefghi')");
+  kintar_stmt* statement = kintar_execute_direct(connection, "SELECT ID, S FROM CUT");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  constexpr int Max = 3;
+  struct Arrays {
+    int32_t ids[Max];
+    int64_t idLengths[Max];
+    int32_t idNulls[Max];
+    char texts[Max][5];
+    int64_t lengths[Max];
+  };
+  Arrays first;
+  Arrays second;
+  std::memset(&first, 'x', sizeof first);
+  std::memset(&second, 'x', sizeof second);
+  auto bind = [&](Arrays& a, bool withLengths) {
+    const kintar_data_value id{a.ids, sizeof a.ids[0], a.idLengths, A_VAL32, a.idNulls, 0};
+    const kintar_data_value text{a.texts, sizeof a.texts[0], withLengths ? a.lengths : nullptr, A_STRING, nullptr, 0};
+    ASSERT_EQ(kintar_bind_column(statement, 0, &id), 1);
+    ASSERT_EQ(kintar_bind_column(statement, 1, &text), 1);
+  };
+  auto dataSize = [&](size_t column) {
+    kintar_data_info info{};
+    EXPECT_EQ(kintar_get_data_info(statement, column, &info), 1) << errorText(connection);
+    return info.is_null ? -1 : int64_t(info.data_size);
+  };
+  struct Step {
+    uint32_t rowSet;
+    bool secondArrays;
+    bool withLengths;
+    std::vector<int64_t> lengths;  // as bound: cut to 5, -1 NULL
+    std::vector<int32_t> idNulls;
+    int64_t firstSize;  // row 0's whole length
+    bool warns;         // a value was cut
+  };
+  const Step steps[] = {
+      {3, false, true, {5, 2, 5}, {0, 1, 0}, 8, true},
+      {1, true, true, {5}, {0}, 5, false},
+      {2, true, false, {}, {0, 1}, 7, true},
+      {3, false, true, {1, 5}, {0, 0}, 1, true},
+  };
+  size_t row = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("rows from " + std::to_string(row + 1));
+    Arrays& a = step.secondArrays ? second : first;
+    const Arrays other = step.secondArrays ? first : second;
+    std::memset(a.lengths, 'x', sizeof a.lengths);
+    ASSERT_EQ(kintar_set_rowset_size(statement, step.rowSet), 1);
+    bind(a, step.withLengths);
+    warnings.clear();
+    ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+    const int fetched = kintar_fetched_rows(statement);
+    ASSERT_EQ(size_t(fetched), step.idNulls.size());
+    for (int k = 0; k < fetched; ++k) {
+      EXPECT_EQ(a.idNulls[k], step.idNulls[size_t(k)]) << k;
+      if (step.withLengths) {
+        EXPECT_EQ(a.lengths[k], step.lengths[size_t(k)]) << k;
+        if (a.lengths[k] >= 0 && a.lengths[k] < 5) {
+          EXPECT_EQ(a.texts[k][a.lengths[k]], '\0') << k;
+        }
+      }
+    }
+    if (!step.withLengths) {
+      for (int64_t length : a.lengths) EXPECT_EQ(length, int64_t(0x7878787878787878));
+    }
+    EXPECT_EQ(!warnings.empty(), step.warns);
+    EXPECT_EQ(dataSize(1), step.firstSize);
+    EXPECT_EQ(dataSize(0), step.idNulls[0] ? -1 : 4);
+    if (step.rowSet == 1) {
+      kintar_data_value value{};
+      ASSERT_EQ(kintar_get_column(statement, 1, &value), 1) << errorText(connection);
+      EXPECT_EQ(*value.length, step.firstSize);
+      EXPECT_EQ(std::string(static_cast<const char*>(value.buffer), 5), "abcde");
+    }
+    // The arrays of the other binding stay as they were.
+    const Arrays& now = step.secondArrays ? first : second;
+    EXPECT_EQ(std::memcmp(&now, &other, sizeof now), 0);
+    row += size_t(fetched);
+  }
+  kintar_free_stmt(statement);
+  kintar_free_connection(connection);
+}
+
 // A 5-byte buffer for an 8-byte value: length 5 and a truncation warning;
 // with DATATRUNCATIONERROR=1 the fetch fails instead. Unbound columns land in
 // the statement's small placeholders and never fail a fetch.

@@ -211,6 +211,17 @@ class Translator : public ValueMetaData {
   // column-wise binding; scale goes to the numeric-structure input only.
   VELQOR_Retcode translateInput(Part& part, const Parameter& binding, TranslatorHost& item, std::int64_t row,
                                 std::int64_t rowSize, std::int32_t scale, bool lobObjects);
+  // What the dispatch decides from the binding and this translator alone,
+  // before any value: chosen once per binding and kept while neither changes.
+  struct InputRoute {
+    VELQOR_HostType host = VELQOR_HOSTTYPE_NOT_SET;
+    // The binding's values are LOB object records, 16 bytes apart column-wise.
+    bool lobObjectRow = false;
+  };
+  [[nodiscard]] InputRoute inputRoute(const Parameter& binding, bool lobObjects) const noexcept;
+  // The dispatch with a route this binding and translator gave.
+  VELQOR_Retcode translateInput(Part& part, const Parameter& binding, const InputRoute& route, TranslatorHost& item,
+                                std::int64_t row, std::int64_t rowSize, std::int32_t scale);
   // The NULL type code of the binding as one value; never leaves a value open.
   VELQOR_Retcode translateNullInput(Part& part, const Parameter& binding, TranslatorHost& item);
   virtual VELQOR_Retcode translateDefaultInput(Part& part, const Parameter& binding, TranslatorHost& item);
@@ -469,6 +480,9 @@ class Translator : public ValueMetaData {
   void setColumnCipher(ColumnCipher* cipher) noexcept { m_columnCipher = cipher; }
 
  private:
+  [[gnu::always_inline]] VELQOR_Retcode dispatchInput_(Part& part, const Parameter& binding, const InputRoute& route,
+                                                       TranslatorHost& item, std::int64_t row, std::int64_t rowSize,
+                                                       std::int32_t scale);
   void setName(EncodedString& name, std::uint32_t offset, VELQOR_StringEncodingType::Encoding encoding,
                const Communication::Protocol::MetadataPartBase* part);
   void setUpEncryption(const unsigned char* encryptionInfo);

@@ -63,9 +63,21 @@ const T& valueAt(const unsigned char* address) noexcept {
 
 // ----------------------------------------------------------------- dispatch
 
-VELQOR_Retcode Translator::translateInput(Part& part, const Parameter& binding, TranslatorHost& item, std::int64_t row,
-                                          std::int64_t rowSize, std::int32_t scale, bool lobObjects) {
-  const VELQOR_HostType host = binding.getHostType();
+Translator::InputRoute Translator::inputRoute(const Parameter& binding, bool lobObjects) const noexcept {
+  InputRoute route;
+  route.host = binding.getHostType();
+  // LOB objects lie 16 bytes apart column-wise, whatever the buffer length says.
+  route.lobObjectRow =
+      isLOBObjectHostType(route.host) || (route.host == VELQOR_HOSTTYPE_BINARY && isLOB() && lobObjects &&
+                                          (typeCode == 25 || typeCode == 26 || typeCode == 27));
+  return route;
+}
+
+// One copy in each entry: a caller without a kept route pays no second call.
+inline VELQOR_Retcode Translator::dispatchInput_(Part& part, const Parameter& binding, const InputRoute& route,
+                                                 TranslatorHost& item, std::int64_t row, std::int64_t rowSize,
+                                                 std::int32_t scale) {
+  const VELQOR_HostType host = route.host;
   if (host == VELQOR_HOSTTYPE_NOT_SET) {
     recordError(item, ERR_PARAMETER_NOT_BOUND, int(getIndex()));
     return VELQOR_NOT_OK;
@@ -77,9 +89,7 @@ VELQOR_Retcode Translator::translateInput(Part& part, const Parameter& binding, 
     if (*indicator == Parameter::NullData) return translateNullInput(part, binding, item);
   }
 
-  // LOB objects lie 16 bytes apart column-wise, whatever the buffer length says.
-  const bool lobObjectRow = isLOBObjectHostType(host) || (host == VELQOR_HOSTTYPE_BINARY && isLOB() && lobObjects &&
-                                                          (typeCode == 25 || typeCode == 26 || typeCode == 27));
+  const bool lobObjectRow = route.lobObjectRow;
   const unsigned char* value = nullptr;
   if (lobObjectRow && !binding.isBoundByAddress() && stride == 0) {
     auto* base = static_cast<unsigned char*>(binding.getData());
@@ -198,6 +208,17 @@ VELQOR_Retcode Translator::translateInput(Part& part, const Parameter& binding, 
       recordError(item, ERR_INVALID_HOST_TYPE, hosttype_tostr(host), int(getIndex()));
       return VELQOR_NOT_OK;
   }
+}
+
+VELQOR_Retcode Translator::translateInput(Part& part, const Parameter& binding, TranslatorHost& item, std::int64_t row,
+                                          std::int64_t rowSize, std::int32_t scale, bool lobObjects) {
+  return dispatchInput_(part, binding, inputRoute(binding, lobObjects), item, row, rowSize, scale);
+}
+
+VELQOR_Retcode Translator::translateInput(Part& part, const Parameter& binding, const InputRoute& route,
+                                          TranslatorHost& item, std::int64_t row, std::int64_t rowSize,
+                                          std::int32_t scale) {
+  return dispatchInput_(part, binding, route, item, row, rowSize, scale);
 }
 
 VELQOR_Retcode Translator::translateNullInput(Part& part, const Parameter& binding, TranslatorHost& item) {
