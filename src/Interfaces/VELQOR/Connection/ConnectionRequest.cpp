@@ -26,7 +26,6 @@ namespace {
 
 constexpr unsigned PacketHeaderSize = 32;
 constexpr std::uint64_t DefaultPacketSizeLimit = 2147483647;
-constexpr unsigned StatementContextRoom = 512;
 
 Ostream* streamAt(Tracer* tracer, Trace::Type type, int level) {
   if (tracer == nullptr || !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), type, level)) {
