@@ -43,7 +43,13 @@ class map_base_ {
 
   iterator find(const Key& key) noexcept { return m_tree.find(key); }
   const_iterator find(const Key& key) const noexcept { return m_tree.find(key); }
-  size_type count(const Key& key) const noexcept { return m_tree.count(key); }
+  size_type count(const Key& key) const noexcept {
+    if constexpr (Multi) {
+      return m_tree.count(key);
+    } else {
+      return m_tree.find(key) != m_tree.end() ? 1 : 0;  // unique keys: one lookup
+    }
+  }
   iterator lower_bound(const Key& key) noexcept { return m_tree.lower_bound(key); }
   iterator upper_bound(const Key& key) noexcept { return m_tree.upper_bound(key); }
   mion::pair<iterator, iterator> equal_range(const Key& key) noexcept { return m_tree.equal_range(key); }

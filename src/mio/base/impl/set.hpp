@@ -44,7 +44,8 @@ class set {
   }
 
   const_iterator find(const Key& key) const noexcept { return m_tree.find(key); }
-  size_type count(const Key& key) const noexcept { return m_tree.count(key); }
+  // Keys are unique: one lookup answers.
+  size_type count(const Key& key) const noexcept { return m_tree.find(key) != m_tree.end() ? 1 : 0; }
   const_iterator lower_bound(const Key& key) const noexcept { return m_tree.lower_bound(key); }
   const_iterator upper_bound(const Key& key) const noexcept { return m_tree.upper_bound(key); }
 

@@ -210,6 +210,7 @@ TEST_F(TreeTest, SetInsertOfAnExistingKeyAnswersTheExistingElement) {
   EXPECT_EQ(again.first, first.first);
   EXPECT_EQ(s.size(), 3u);
   EXPECT_EQ(s.count(4), 1u);
+  EXPECT_EQ(s.count(5), 0u);
   EXPECT_EQ(s.find(5), s.end());
   EXPECT_EQ(*s.lower_bound(5), 9);
   EXPECT_EQ(s.upper_bound(9), s.end());
