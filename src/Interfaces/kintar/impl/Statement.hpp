@@ -142,10 +142,13 @@ struct kintar_stmt {
   std::uint32_t outputParamCount = 0;
   std::uint32_t batchSize = 1;
   bool paramsBound = false;
-  // The last execute asked for data at execute, and whether a parameter was
-  // bound (or the batch size set) since: the exchange may still be open.
-  bool awaitingData = false;
-  bool reboundSinceNeedData = false;
+  // DataAwaited: the last execute asked for data at execute, and the exchange
+  // may still be open; BoundSince: a parameter bound or the batch size set
+  // since. One byte, so that a binding and the execute's check cost one
+  // instruction each.
+  static constexpr std::uint8_t DataAwaited = 1;
+  static constexpr std::uint8_t BoundSince = 2;
+  std::uint8_t dataExchange = 0;
   // The batch size the public statement was last given; 0: none yet.
   std::uint32_t boundBatchSize = 0;
   // Room for one buffer move per parameter, handed down at execute in one call.

@@ -257,7 +257,7 @@ int kintar_stmt::bindParam(std::size_t index, const kintar_bind_data* data) noex
   if (index >= paramCount) return fail("Invalid parameter index.");
   if (data == nullptr || params[index] == nullptr) return fail("Invalid parameter data.");
   kintar_param& param = *params[index];
-  reboundSinceNeedData = true;
+  dataExchange |= BoundSince;
   // Applications bind anew before every row, mostly for input again: the
   // same record changes nothing, one with other arrays only moves them. An
   // input record means the parameter takes input.
@@ -322,7 +322,7 @@ int kintar_stmt::setBatchSize(std::uint32_t rows) {
   if (rows > MaxBatchSize) return fail("The batch size must not exceed 2147483647.");
   batchSize = rows;
   paramsBound = false;
-  reboundSinceNeedData = true;
+  dataExchange |= BoundSince;
   return 1;
 }
 
@@ -388,7 +388,7 @@ int kintar_stmt::doBindParameters() {
     return 1;
   }
   // A binding that cannot go down leaves the open exchange as it is, to be completed.
-  if (awaitingData && reboundSinceNeedData && !refuseBindingWhileAwaitingData()) return 0;
+  if (dataExchange == (DataAwaited | BoundSince) && !refuseBindingWhileAwaitingData()) return 0;
   // Indicators and row statuses take memory by the batch size (up to 16 GiB
   // each): nothing is sized for an execute that is refused anyway. Bindings
   // that all passed before and stayed the same need no second look.
@@ -476,7 +476,7 @@ int kintar_stmt::refuseBindingWhileAwaitingData() {
   // A move of no buffer is refused exactly when any binding would be.
   const VELQOR_Retcode rc = preparedStatement->rebindParameterBuffers(moves, 0);
   if (rc == VELQOR_OK) {
-    awaitingData = false;
+    dataExchange = 0;
     return 1;
   }
   (void)kintar::mapHandleRetcode(errors(), this, rc, *statement, false);
@@ -535,10 +535,7 @@ int kintar_stmt::Execute() {
   kintar::OperationScope operation(*connection);
   if (!doBindParameters()) return 0;
   VELQOR_Retcode rc = preparedStatement->execute();
-  if (rc == VELQOR_NEED_DATA) {
-    awaitingData = true;
-    reboundSinceNeedData = false;
-  }
+  if (rc == VELQOR_NEED_DATA) dataExchange = DataAwaited;
   // A server error left behind an OK (code 2 or more; client codes are negative) fails the call with it.
   if (rc == VELQOR_OK && preparedStatement->error().getErrorCode() >= 2) rc = VELQOR_NOT_OK;
   if (rc != VELQOR_NO_DATA_FOUND && !handleExecuteRetcode(rc, ProcedureCall::AsExecuted)) return 0;
