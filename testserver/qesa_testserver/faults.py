@@ -51,7 +51,8 @@ KINDS = {
     'stale_metadata',     # EXECUTE answered with error 716 and the parameters described anew (redescribe=1: from
                           #   the tables as they are now, not as they were at PREPARE)
     'silent_rollback',    # EXECUTE runs, then its transaction is rolled back without an error
-    'routing_parts',      # EXECUTE runs; its reply also carries the statement's TABLE LOCATION and PARTITION INFO
+    'routing_parts',      # EXECUTE runs; its reply also carries the statement's TABLE LOCATION and PARTITION INFO;
+                          #   partitions=N: the table is first hashed anew into N partitions (by its columns)
     'session_changes',    # schema=NAME isolation=N: the reply's STATEMENT CONTEXT names that current schema, its
                           #   TRANSACTION FLAGS that isolation level, and it carries the session's TOPOLOGY
                           #   INFORMATION again (default at EXECUTE)

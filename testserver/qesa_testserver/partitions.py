@@ -187,6 +187,12 @@ class Registry:
             self._schemes[table] = scheme
         return sql[:clause.start()], False
 
+    def rehash(self, table, count):
+        """The table hashed by the same columns into count partitions, as a repartition does."""
+        with self._lock:
+            old = self._schemes[table.upper()]
+            self._schemes[old.table] = Scheme(old.table, METHOD_HASH, old.columns, count, version=old.version + 1)
+
     def drop(self, table):
         with self._lock:
             self._schemes.pop(table.upper(), None)

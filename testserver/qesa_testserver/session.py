@@ -1171,6 +1171,11 @@ class Session(threading.Thread):
             self._roll_back_silently(reply)
         if 'routing_parts' in kinds and reply.kind == SEG_REPLY:
             # As after a change of the table's distribution: the routing the statement follows now.
+            spread = kinds['routing_parts'].int('partitions', 0)
+            routing = getattr(p, 'routing', None)
+            if spread and routing is not None:
+                # The table is spread anew once these rows ran; only this statement knows it.
+                self.server.partitions.rehash(routing.table, spread)
             reply.parts.extend(self._partition_description(p))
         return [reply]
 

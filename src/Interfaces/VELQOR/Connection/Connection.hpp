@@ -36,6 +36,7 @@
 #include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/Packet/StatementContextInfo.hpp"
 #include "Interfaces/VELQOR/Packet/TransactionAction.hpp"
+#include "Interfaces/VELQOR/Packet/TransactionFlagsReader.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
 #include "Interfaces/VELQOR/Transport/SecretString.hpp"
 #include "Interfaces/VELQOR/Transport/StopWatch.hpp"
@@ -76,6 +77,9 @@ class Connection : public RuntimeItem,
   enum SQLMode : std::int32_t { SQLMODE_INTERNAL = 2, SQLMODE_ANSI, SQLMODE_DB2, SQLMODE_ORACLE, SQLMODE_ZYRCL };
   enum PartitionSelectStrategy : std::int32_t { FIRSTFIT = 1, ROUNDROBIN = 2, SELECTONE = 3 };
   enum PrimaryConnectionPolicy : std::int32_t { ANCHOR = 1, LASTEXECUTE = 2, LASTPRIMARY = 3 };
+  // Room a request without a STATEMENT CONTEXT part keeps for one, should a
+  // reply bring a context before the request is sent.
+  static constexpr unsigned StatementContextRoom = 512;
   enum CursorHoldability : std::int32_t {
     HOLD_CURSORS_OVER_COMMIT = 20,
     HOLD_CURSORS_NONE = 21,
@@ -586,6 +590,7 @@ class Connection : public RuntimeItem,
   bool m_commErrorFlag = false;
   bool m_lobSupportedDatabaseProcedure = false;
   Transaction m_transaction;
+  TransactionFlagsReader m_transactionFlagsReader;
   StatementContextInfo m_statementContext;
   bool m_cursorHoldOverRollback = false;
   std::int32_t m_cursorHoldability = HOLD_CURSORS_OVER_COMMIT;

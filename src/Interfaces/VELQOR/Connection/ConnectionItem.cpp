@@ -21,34 +21,6 @@ Tracer::ostream* detailStream(Tracer* tracer, Trace::Type type, int level) {
   return tracer->getStream();
 }
 
-// The 8-byte values of the statistics options, found in one walk; 0 when
-// absent or cut off.
-struct ServerStatistics {
-  std::int64_t processing = 0;
-  std::int64_t cpu = 0;
-  std::int64_t memory = 0;
-};
-
-// records: where the part's records lie, when the reply's index read them.
-ServerStatistics readStatistics(Communication::Protocol::StatementContextPart& part,
-                                const StatementContextRecords* records) {
-  StatementContextRecords found;
-  if (records == nullptr) {
-    found.read(part);
-    records = &found;
-  }
-  const Communication::Protocol::OptionKeyIndex::Position at[3] = {records->at[StatementContextRecords::ProcessingTime],
-                                                                   records->at[StatementContextRecords::CPUTime],
-                                                                   records->at[StatementContextRecords::MemoryUsage]};
-  ServerStatistics read;
-  std::int64_t* const into[3] = {&read.processing, &read.cpu, &read.memory};
-  for (unsigned i = 0; i < 3; ++i) {
-    long long value = 0;
-    if (part.moveTo(at[i]) && part.getCurrentInt8(value)) *into[i] = value;
-  }
-  return read;
-}
-
 }  // namespace
 
 ConnectionItem::ConnectionItem(Connection* connection)
@@ -132,10 +104,15 @@ void ConnectionItem::applyServerStat_(const Communication::Protocol::Part& state
   if (part.isEmpty() || part.getBufferLength() <= 0) {
     return;
   }
-  const ServerStatistics read = readStatistics(part, records);
-  const std::int64_t processing = read.processing;
-  const std::int64_t cpu = read.cpu;
-  const std::int64_t memory = read.memory;
+  // The records as the reply's index read them, else found here in one walk.
+  StatementContextRecords found;
+  if (records == nullptr) {
+    found.read(part);
+    records = &found;
+  }
+  const std::int64_t processing = records->processingTime;
+  const std::int64_t cpu = records->cpuTime;
+  const std::int64_t memory = records->memoryUsage;
   m_serverProcessingTime += processing;
   m_serverCPUTime += cpu;
   if (memory > m_serverMemoryUsage) {

@@ -26,7 +26,6 @@ namespace {
 
 constexpr unsigned PacketHeaderSize = 32;
 constexpr std::uint64_t DefaultPacketSizeLimit = 2147483647;
-constexpr unsigned StatementContextRoom = 512;
 
 Ostream* streamAt(Tracer* tracer, Trace::Type type, int level) {
   if (tracer == nullptr || !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), type, level)) {
@@ -375,7 +374,9 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
     reply.adopt(replyBuffer, static_cast<std::uint32_t>(replyLength), allocator, nullptr, pc.clientConnectionId);
   }
 
-  if (!reply.validate(static_cast<unsigned>(replyLength))) {
+  // One walk over the parts validates them and finds them for every step
+  // below and the statement's reading of the reply.
+  if (!reply.validateAndIndexParts(static_cast<unsigned>(replyLength))) {
     if (Ostream* os = packetStream(tracer)) {
       *os << "<INVALID REPLY>";
       mion::endl(*os);
@@ -396,15 +397,14 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
     error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
-  // One walk over the parts serves every step below and the statement's reading of the reply.
-  reply.indexParts();
   ReplySegment segment(first, *this);
   if (segment.getFunctionCode().get() == FunctionCodeEnum::Connect) {
     m_physicalConnections.closeAllHintRouted();
   }
-  const bool errorSegment = segment.getSQLError(error);
   // A step whose part is absent changes nothing; it runs anyway while tracing, for its trace.
   const bool tracing = g_isAnyTracingEnabled.load(std::memory_order_relaxed) && tracer != nullptr;
+  const bool errorSegment =
+      (tracing || segment.getSegmentKind() == SegmentKindEnum::Error) && segment.getSQLError(error);
   if (tracing || m_ignoreTopology || reply.mayCarry(PartKindEnum::TopologyInformation)) {
     // A bad topology only switches topology off; the request goes on.
     int indexServerCount = 0;
@@ -418,9 +418,9 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
   ReplySegment::getStatementContext(m_statementContext, contextPart, contextRecords);
   TransactionFlagPart transactionFlags(reply.findPart(PartKindEnum::TransactionFlags));
   unsigned flagKeys = 0;
-  const TransactionAction action = segment.getTransactionAction(autocommit, m_nonTransactionalPrepare, m_ddlAutoCommit,
-                                                                flags.has(ExecutionFlags::prepareCommand), messageType,
-                                                                error, transactionFlags, &flagKeys);
+  const TransactionAction action = segment.getTransactionAction(
+      autocommit, m_nonTransactionalPrepare, m_ddlAutoCommit, flags.has(ExecutionFlags::prepareCommand), messageType,
+      error, transactionFlags, m_transactionFlagsReader, &flagKeys);
   // The action above took the DDL autocommit flag (key 3) already; the step
   // repeats it for its trace line.
   if (tracing && !transactionFlags.isEmpty()) {
@@ -498,11 +498,7 @@ VELQOR_Retcode Connection::updateStatementContextFromReply(PhysicalConnection& p
   const OptionKeyIndex::Position at[4] = {
       records->at[StatementContextRecords::ProcessingTime], records->at[StatementContextRecords::Schema],
       records->at[StatementContextRecords::ReconnectWait], records->at[StatementContextRecords::Flags]};
-  long long processingTime = 0;
-  if (context.moveTo(at[0])) {
-    (void)context.getCurrentInt8(processingTime);
-    pc.m_serverProcessingTime += processingTime;
-  }
+  if (at[0].option != 0) pc.m_serverProcessingTime += records->processingTime;
   VELQOR_Retcode rc = VELQOR_OK;
   unsigned schemaLength = 0;
   if (const unsigned char* schema = context.moveTo(at[1]) ? context.getCurrentString(schemaLength) : nullptr) {

@@ -56,6 +56,19 @@ void ReplyPacket::indexParts() noexcept {
   m_parts.build(isEmpty() ? Communication::Protocol::Segment() : GetFirstSegment());
 }
 
+bool ReplyPacket::validateAndIndexParts(unsigned received) noexcept {
+  m_parts.clear();
+  Communication::Protocol::ReplyPacket::PartListing listed = m_parts.listing();
+  if (!validate(received, listed)) return false;
+  // Without a segment the first one is read where it would lie, as indexParts reads it.
+  if (listed.count < 0) {
+    indexParts();
+  } else {
+    m_parts.buildListed(GetFirstSegment(), listed.count);
+  }
+  return true;
+}
+
 Communication::Protocol::Part ReplyPacket::findUnindexed_(Communication::Protocol::PartKindEnum kind) const {
   if (isEmpty()) return Communication::Protocol::Part();
   return GetFirstSegment().FindPart(Communication::Protocol::PartKind(kind));

@@ -41,6 +41,9 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
   // Looks up the parts of the validated first segment once, for the readers
   // below; dropped with the bytes.
   void indexParts() noexcept;
+  // validate(received) and indexParts() in one walk over the parts; false
+  // (nothing indexed) for a malformed reply.
+  [[nodiscard]] bool validateAndIndexParts(unsigned received) noexcept;
   // The first part of the kind in the first segment; empty when it has none.
   [[nodiscard]] Communication::Protocol::Part findPart(Communication::Protocol::PartKindEnum kind) const {
     return m_parts.isBuilt() ? m_parts.find(kind) : findUnindexed_(kind);

@@ -6,8 +6,15 @@ using Communication::Protocol::Part;
 using Communication::Protocol::PartKindEnum;
 
 void ReplyPartIndex::build(const Communication::Protocol::Segment& segment) noexcept {
+  finish_(segment, segment.listParts(m_kind, m_part, Capacity));
+}
+
+void ReplyPartIndex::buildListed(const Communication::Protocol::Segment& segment, int visited) noexcept {
+  finish_(segment, visited);
+}
+
+void ReplyPartIndex::finish_(const Communication::Protocol::Segment& segment, int visited) noexcept {
   m_segment = segment;
-  const int visited = segment.listParts(m_kind, m_part, Capacity);
   m_complete = visited <= Capacity;
   m_count = m_complete ? visited : Capacity;
   m_kinds[0] = m_kinds[1] = m_kinds[2] = m_kinds[3] = 0;

@@ -6,6 +6,7 @@
 
 #include "Interfaces/VELQOR/Packet/StatementContextRecords.hpp"
 #include "api/Communication/Protocol/Part.hpp"
+#include "api/Communication/Protocol/ReplyPacket.hpp"
 #include "api/Communication/Protocol/Segment.hpp"
 
 namespace VELQOR {
@@ -14,6 +15,12 @@ class ReplyPartIndex {
  public:
   // Walks the segment's parts once; an empty segment indexes no part.
   void build(const Communication::Protocol::Segment& segment) noexcept;
+  // Where a validating walk lists the segment's parts for buildListed.
+  [[nodiscard]] Communication::Protocol::ReplyPacket::PartListing listing() noexcept {
+    return {m_kind, m_part, Capacity, -1};
+  }
+  // The same as build from the parts the listing got, `visited` in all.
+  void buildListed(const Communication::Protocol::Segment& segment, int visited) noexcept;
   void clear() noexcept { m_built = false; }
   [[nodiscard]] bool isBuilt() const noexcept { return m_built; }
 
@@ -40,6 +47,8 @@ class ReplyPartIndex {
  private:
   // Replies carry a handful of parts; a longer one is looked up past these.
   static constexpr int Capacity = 16;
+
+  void finish_(const Communication::Protocol::Segment& segment, int visited) noexcept;
 
   Communication::Protocol::Segment m_segment;
   std::uint64_t m_kinds[4] = {};

@@ -20,48 +20,6 @@ using namespace Communication::Protocol;
 
 namespace {
 
-// Flags 0-7 of the TRANSACTION FLAGS part from one walk over its records:
-// flag k is present with the first record with key k, and set when that
-// record's value byte is non-zero (a record too short for it reads as not
-// set). The walk ends where a search for a key would (the end, or a record
-// of an unknown type).
-struct TransactionFlags {
-  unsigned present = 0;
-  unsigned set = 0;
-  [[nodiscard]] bool isSet(unsigned key) const noexcept { return (set >> key & 1u) != 0; }
-  [[nodiscard]] bool has(unsigned key) const noexcept { return (present >> key & 1u) != 0; }
-};
-
-TransactionFlags readFlags(TransactionFlagPart& part) {
-  TransactionFlags flags;
-  // A reply carries a few flags: listed in one walk, read straight from the data.
-  constexpr int Listed = 16;
-  unsigned char keys[Listed];
-  OptionKeyIndex::Position at[Listed];
-  const int records = part.listRecords(keys, at, Listed);
-  if (records <= Listed) {
-    const unsigned char* data = part.getReadData();
-    const std::uint64_t end = unsigned(std::max(part.getBufferLength(), 0));
-    for (int i = 0; i < records; ++i) {
-      const unsigned key = keys[i];
-      if (key >= 8 || flags.has(key)) continue;
-      flags.present |= 1u << key;
-      if (at[i].offset + 3ull <= end && data[at[i].offset + 2] != 0) flags.set |= 1u << key;
-    }
-    return flags;
-  }
-  part.reset();
-  do {
-    if (!part.hasCurrent()) continue;
-    const unsigned key = part.getCurrentKey();
-    if (key >= 8 || flags.has(key)) continue;
-    flags.present |= 1u << key;
-    unsigned char value = 0;
-    if (part.getCurrentInt1(value) && value != 0) flags.set |= 1u << key;
-  } while (part.nextOption() == PI_OK);
-  return flags;
-}
-
 bool isNonTransactionalRequest(MessageTypeEnum type) {
   return type == MessageTypeEnum::Nil || type == MessageTypeEnum::Prepare || type == MessageTypeEnum::CloseResultSet ||
          type == MessageTypeEnum::DropStatementId;
@@ -161,7 +119,8 @@ void ReplySegment::getStatementContext(StatementContextInfo& info, const Part& s
     if (!part.moveTo(records->at[StatementContextRecords::SequenceInfo])) {
       return;  // no record with key 1
     }
-    value = part.getCurrentString(length);
+    value = records->sequenceInfo;
+    length = records->sequenceInfoLength;
     // An empty first record: the search goes on from it as below.
     if (value == nullptr || length == 0) {
       value = nullptr;
@@ -231,19 +190,20 @@ TransactionAction ReplySegment::getTransactionActionByRequestAndFunctionCode(Mes
 TransactionAction ReplySegment::getTransactionAction(bool autocommit, bool nonTransactionalPrepare, bool& ddlAutocommit,
                                                      bool prepareRequest, MessageTypeEnum requestType,
                                                      const Error& error) const {
+  TransactionFlagsReader reader;
   return getTransactionAction(autocommit, nonTransactionalPrepare, ddlAutocommit, prepareRequest, requestType, error,
-                              FindPart(PartKind(PartKindEnum::TransactionFlags)));
+                              FindPart(PartKind(PartKindEnum::TransactionFlags)), reader);
 }
 
 TransactionAction ReplySegment::getTransactionAction(bool autocommit, bool nonTransactionalPrepare, bool& ddlAutocommit,
                                                      bool prepareRequest, MessageTypeEnum requestType,
                                                      const Error& error, const Part& transactionFlags,
-                                                     unsigned* flagKeys) const {
+                                                     TransactionFlagsReader& reader, unsigned* flagKeys) const {
   TransactionFlagPart flags(transactionFlags);
   if (flagKeys != nullptr) *flagKeys = 0;
   if (!flags.isEmpty()) {
     TransactionAction action = TA_NONE;
-    const TransactionFlags given = readFlags(flags);
+    const TransactionFlagsReader::Flags given = reader.read(flags);
     if (flagKeys != nullptr) *flagKeys = given.present;
     const bool writeTransaction = given.isSet(4);
     const bool readTransaction = given.isSet(5);

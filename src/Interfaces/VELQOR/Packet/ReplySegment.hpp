@@ -4,6 +4,7 @@
 // action, and the statement sequence info kept for the next request.
 
 #include "Interfaces/VELQOR/Packet/TransactionAction.hpp"
+#include "Interfaces/VELQOR/Packet/TransactionFlagsReader.hpp"
 #include "api/Communication/Protocol/ReplySegment.hpp"
 
 namespace VELQOR {
@@ -33,12 +34,13 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
   TransactionAction getTransactionAction(bool autocommit, bool nonTransactionalPrepare, bool& ddlAutocommit,
                                          bool prepareRequest, Communication::Protocol::MessageTypeEnum requestType,
                                          const Error& error) const;
-  // The same with the segment's TRANSACTION FLAGS part, found by the caller;
-  // flagKeys (when given) gets a bit for each of the keys 0 to 7 the part has.
+  // The same with the segment's TRANSACTION FLAGS part, found by the caller,
+  // read through the session's reader; flagKeys (when given) gets a bit for
+  // each of the keys 0 to 7 the part has.
   TransactionAction getTransactionAction(bool autocommit, bool nonTransactionalPrepare, bool& ddlAutocommit,
                                          bool prepareRequest, Communication::Protocol::MessageTypeEnum requestType,
                                          const Error& error, const Communication::Protocol::Part& transactionFlags,
-                                         unsigned* flagKeys = nullptr) const;
+                                         TransactionFlagsReader& reader, unsigned* flagKeys = nullptr) const;
 
  private:
   RequestConnection* m_connection;

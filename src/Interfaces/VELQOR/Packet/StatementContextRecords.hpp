@@ -22,6 +22,16 @@ struct StatementContextRecords {
   // The first record of each key (option 0: none), as a search for the key
   // from the first record finds it.
   Communication::Protocol::OptionKeyIndex::Position at[Count];
+  // The three statistics as an 8-byte read of their records gives them: 0
+  // when absent or cut off. Taken in the same walk: every reply carries them
+  // and several readers want them.
+  long long processingTime = 0;
+  long long cpuTime = 0;
+  long long memoryUsage = 0;
+  // The value of the first sequence info record as a string read gives it
+  // (null when absent, empty or cut off).
+  const unsigned char* sequenceInfo = nullptr;
+  unsigned sequenceInfoLength = 0;
 
   void read(Communication::Protocol::StatementContextPart& part);
 };

@@ -338,6 +338,10 @@ class BatchStream {
     if (m_segment.AddStatementIDPart(idBytes) != P::PI_OK) return failRequest();
     m_part = P::ParametersPart(m_segment.addParametersPart());
     if (m_part.isEmpty()) return failRequest();
+    // The streams fill their requests at once: a reply may bring the first
+    // statement context while this one is open, which it then takes at its
+    // send; without room kept for it the full request would be copied.
+    if (c.m_statementContext.length == 0) m_part.keepFree(Connection::StatementContextRoom);
     m_open = true;
     return true;
   }
@@ -505,6 +509,7 @@ bool StatementExecutionContext::initializeBatchStreams() {
   m_chunkLength = m_batchSize;
   m_routingRow = m_statement.routingRow_(0);
   m_routingRow.trace = nullptr;  // a line per row of a large batch would drown the trace
+  treeMayChange();
   Connection& c = m_statement.connection();
   PartingTree& tree = m_statement.getParseInfo()->partingTree();
   if (int(c.m_distributionMode) < int(Communication::Protocol::DistributionMode::Statement) ||
@@ -580,11 +585,22 @@ BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
     return s;
   }
   if (m_routingMode == ByVolume) {
-    m_routingRow.row = std::int64_t(row);
+    PartingTree& tree = m_statement.getParseInfo()->partingTree();
+    if (m_hashedRouteEpoch != m_treeEpoch) {
+      m_hashedRouteReady = m_hashedRoute.prepare(tree, m_routingRow);
+      m_hashedRouteEpoch = m_treeEpoch;
+    }
     SiteTypeVolumeID volume;
-    bool localOnly = false;
-    if (m_statement.getParseInfo()->partingTree().computeSiteTypeVolumeID(volume, m_routingRow, m_valueText,
-                                                                          localOnly) == VELQOR_OK) {
+    HashedRowRoute::Road road = HashedRowRoute::Road::Walk;
+    if (m_hashedRouteReady) road = m_hashedRoute.volumeOf(std::int64_t(row), volume);
+    if (road == HashedRowRoute::Road::Walk) {
+      m_routingRow.row = std::int64_t(row);
+      bool localOnly = false;
+      road = tree.computeSiteTypeVolumeID(volume, m_routingRow, m_valueText, localOnly) == VELQOR_OK
+                 ? HashedRowRoute::Road::Decided
+                 : HashedRowRoute::Road::NotDecided;
+    }
+    if (road == HashedRowRoute::Road::Decided) {
       if (BatchStream* s = streamOfVolume(volume)) return s;
     }
     // Not computable, or no stream for that volume: one row per stream in turn.
@@ -620,7 +636,9 @@ VELQOR_Retcode StatementExecutionContext::processData() {
     if (!initializeBatchStreams()) break;
     bool stale = false;
     auto flush = [&](BatchStream* stream, bool last) {
-      switch (stream->flush(last)) {
+      const BatchStream::Outcome outcome = stream->flush(last);
+      treeMayChange();
+      switch (outcome) {
         case BatchStream::Outcome::Stale:
           stale = true;
           return false;

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/VELQOR/Routing/HashedRowRoute.hpp"
 #include "Interfaces/VELQOR/Statement/PartitionTree.hpp"
 #include "Interfaces/VELQOR/Statement/RowStatusCollection.hpp"
 #include "mio/base/impl/vector.hpp"
@@ -64,7 +65,10 @@ class StatementExecutionContext {
   void addErrorRow(std::uint64_t row, const Error& error);
   // A stream prepared the statement on its session, which may have replaced the
   // parse information: the streams look up their parameters again.
-  void parseInfoPrepared() noexcept { ++m_parseInfoGeneration; }
+  void parseInfoPrepared() noexcept {
+    ++m_parseInfoGeneration;
+    treeMayChange();
+  }
   [[nodiscard]] std::uint32_t parseInfoGeneration() const noexcept { return m_parseInfoGeneration; }
   // What a reply said without naming a row (its warnings).
   void addNotes(const Error& error);
@@ -121,6 +125,13 @@ class StatementExecutionContext {
   RoutingText m_valueText;
   // The bound values as routing reads them, made once per pass; only the row changes.
   RoutingRow m_routingRow;
+  // The short road of hashed rows, made again when the tree may have changed
+  // since (a reply's routing parts or a prepare can replace it).
+  void treeMayChange() noexcept { ++m_treeEpoch; }
+  HashedRowRoute m_hashedRoute;
+  std::uint32_t m_treeEpoch = 0;
+  std::uint32_t m_hashedRouteEpoch = ~std::uint32_t(0);
+  bool m_hashedRouteReady = false;
 };
 
 }  // namespace VELQOR

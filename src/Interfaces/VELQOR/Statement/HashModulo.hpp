@@ -17,6 +17,12 @@ class HashModulo {
     const std::uint64_t fraction = m_reciprocal * h;
     return static_cast<std::uint32_t>((static_cast<unsigned __int128>(fraction) * m_n) >> 64);
   }
+  // (part + h) % n for a part below n: the parts of a row's values summed.
+  [[nodiscard]] std::uint32_t add(std::uint32_t part, std::uint32_t h) const noexcept {
+    // Both terms are below n: their sum is below 2n, which 32 bits need not hold.
+    const std::uint64_t sum = std::uint64_t(part) + of(h);
+    return static_cast<std::uint32_t>(sum >= m_n ? sum - m_n : sum);
+  }
 
  private:
   std::uint32_t m_n = 0;

@@ -17,14 +17,12 @@ constexpr std::int32_t MethodRange = 3;
 constexpr std::int32_t MethodHashWhole = 4;
 constexpr std::int32_t MethodRangeWhole = 5;
 
-const SiteTypeVolumeID InvalidVolume{PartingTree::NoVolume, SiteType::None};
+const SiteTypeVolumeID InvalidVolume = PartingTree::invalidVolume();
 
 std::uint64_t lengthOf(const P::Part& part) noexcept {
   const int length = part.getBufferLength();
   return length < 0 ? 0u : std::uint64_t(length);
 }
-
-bool isDecided(const SiteTypeVolumeID& id) noexcept { return id.volumeId != 0 && id.volumeId != PartingTree::NoVolume; }
 
 void line(Ostream* os, const char* text) {
   if (os == nullptr) return;
@@ -239,23 +237,6 @@ void ShuffledSiteTypeVolumeIDs::randomAdd(const SiteTypeVolumeID& id, PartitionT
     m_ids.push_back(m_ids[j]);
     m_ids[j] = id;
   }
-}
-
-void PartingStep::chooseVolume(SiteTypeVolumeID& id, bool& localOnly, bool excessive) {
-  if (volumes.size() == 0) {
-    id = InvalidVolume;
-  } else {
-    if (affinityLimit != 0) {
-      if (affinityCount == affinityLimit) {
-        affinityCount = 1;
-        currentIndex = currentIndex + 1 < volumes.size() ? currentIndex + 1 : 0;
-      } else {
-        ++affinityCount;
-      }
-    }
-    id = volumes[currentIndex];
-  }
-  localOnly = volumes.size() < 2 && !excessive;
 }
 
 bool boundBelow(const RoutingText& a, const RoutingText& b, unsigned char letter) noexcept {
@@ -578,7 +559,7 @@ const Parameter& bindingOf(const RoutingRow& row, const PartitionParam& param) {
   return index >= 1 && index <= row.bindingCount ? row.bindings[index - 1] : empty;
 }
 
-VELQOR_Retcode decided(const SiteTypeVolumeID& id) { return isDecided(id) ? VELQOR_OK : VELQOR_NOT_OK; }
+VELQOR_Retcode decided(const SiteTypeVolumeID& id) { return PartingTree::isDecided(id) ? VELQOR_OK : VELQOR_NOT_OK; }
 
 }  // namespace
 
@@ -589,7 +570,6 @@ VELQOR_Retcode PartingNode::partingByHash(PartingTree& tree, SiteTypeVolumeID& i
     return VELQOR_NOT_OK;
   }
   const StepIndex& index = stepIndex();
-  const std::uint32_t n = index.partOfHash.divisor();
   std::uint32_t g = 0;
   for (const PartitionParam& param : params) {
     std::uint32_t h = 0;
@@ -604,9 +584,7 @@ VELQOR_Retcode PartingNode::partingByHash(PartingTree& tree, SiteTypeVolumeID& i
       id = InvalidVolume;
       return VELQOR_NOT_OK;
     }
-    // Both terms are below n: their sum is below 2n.
-    g += index.partOfHash.of(h);
-    if (g >= n) g -= n;
+    g = index.partOfHash.add(g, h);
   }
   const std::uint32_t partNumber = g + 1;
   PartingStep* step = index.steps[g];

@@ -125,6 +125,11 @@ struct PartingNode {
 
   [[nodiscard]] VELQOR_Retcode parting(PartingTree& tree, SiteTypeVolumeID& id, const RoutingRow& row,
                                        RoutingText& text, bool& localOnly);
+  // The two halves of the hash walk for callers that route many rows: the
+  // remainder that turns a value's hash into a part (0-based), and the step
+  // of part g, null where there is none.
+  [[nodiscard]] const HashModulo& partOfHash() { return stepIndex().partOfHash; }
+  [[nodiscard]] PartingStep* hashStep(std::uint32_t g) { return stepIndex().steps[g]; }
 
   std::int32_t method = 0;
   mion::vector<PartitionParam> params;
@@ -177,6 +182,12 @@ class PartingTree {
   [[nodiscard]] std::uint64_t subNodeCount() const noexcept { return m_subNodeCount; }
   [[nodiscard]] const VolumeSet& locations() const noexcept { return m_locations; }
   [[nodiscard]] bool hasExcessivePartitionInformation() const noexcept { return m_excessive; }
+  [[nodiscard]] PartingNode& root() noexcept { return m_nodes[0]; }
+  // A volume the walk names, neither none nor the invalid one.
+  [[nodiscard]] static SiteTypeVolumeID invalidVolume() noexcept { return SiteTypeVolumeID{NoVolume, SiteType::None}; }
+  [[nodiscard]] static bool isDecided(const SiteTypeVolumeID& id) noexcept {
+    return id.volumeId != 0 && id.volumeId != NoVolume;
+  }
 
   // Empties the tree and the table locations.
   void clearLocation() noexcept;
@@ -201,5 +212,23 @@ class PartingTree {
   VolumeSet m_locations;
   bool m_excessive = false;
 };
+
+// Inline: it runs for every hashed row of a batch.
+inline void PartingStep::chooseVolume(SiteTypeVolumeID& id, bool& localOnly, bool excessive) {
+  if (volumes.size() == 0) {
+    id = PartingTree::invalidVolume();
+  } else {
+    if (affinityLimit != 0) {
+      if (affinityCount == affinityLimit) {
+        affinityCount = 1;
+        currentIndex = currentIndex + 1 < volumes.size() ? currentIndex + 1 : 0;
+      } else {
+        ++affinityCount;
+      }
+    }
+    id = volumes[currentIndex];
+  }
+  localOnly = volumes.size() < 2 && !excessive;
+}
 
 }  // namespace VELQOR

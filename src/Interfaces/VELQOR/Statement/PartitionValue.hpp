@@ -9,6 +9,7 @@
 
 #include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ValueMetaData.hpp"
+#include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "api/Communication/Protocol/PartitionParts.hpp"
 #include "mio/base/impl/basic_string.hpp"
 
@@ -36,9 +37,35 @@ inline constexpr unsigned char Longdate = 64, Alphanum = 65, Fixed = 66, FixedSt
 // only, so it is found once per parameter, not per row.
 [[nodiscard]] int decimalHashHostLimit(unsigned char letter, const Conversion::ValueMetaData* metadata) noexcept;
 
+// The hash of the decimal digits of the integer of host type UINT1 .. INT8 at data.
+[[nodiscard]] std::uint32_t integerDigitsHash(int host, const unsigned char* data) noexcept;
+
+// A NULL hashes as the empty text and data at execute is not known yet:
+// true when the indicator decided, with the outcome in computable.
+inline bool indicatorDecides(const Parameter& parameter, std::int64_t row, std::uint64_t rowSize, std::uint32_t& hash,
+                             bool& computable) noexcept {
+  const std::int64_t* indicator = parameter.indicatorAt(row, rowSize);
+  if (indicator == nullptr) return false;
+  if (*indicator == Parameter::NullData) {
+    hash = ValueHash::nullHash;
+    computable = true;
+    return true;
+  }
+  computable = false;
+  return Parameter::isDataAtExecute(*indicator);
+}
+
 // computeHash in hash mode for a bound integer (host UINT1 .. INT8) whose
 // column hashes its decimal digits: the same hash, without the dispatch.
-[[nodiscard]] bool computeIntegerHash(std::uint32_t& hash, const Parameter& parameter, std::int64_t row,
-                                      std::uint64_t rowSize) noexcept;
+// Inline: it runs for every row of a hashed batch.
+[[nodiscard]] inline bool computeIntegerHash(std::uint32_t& hash, const Parameter& parameter, std::int64_t row,
+                                             std::uint64_t rowSize) noexcept {
+  bool computable = false;
+  if (indicatorDecides(parameter, row, rowSize, hash, computable)) return computable;
+  const unsigned char* data = parameter.dataAt(row, rowSize);
+  if (data == nullptr) return false;
+  hash = integerDigitsHash(int(parameter.getHostType()), data);
+  return true;
+}
 
 }  // namespace VELQOR

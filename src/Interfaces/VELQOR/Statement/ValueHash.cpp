@@ -2,37 +2,11 @@
 
 namespace VulmUtils {
 
-namespace {
+using detail::Golden;
+using detail::lastMix;
+using detail::mix;
 
-inline void mix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) noexcept {
-  a -= b;
-  a -= c;
-  a ^= c >> 13;
-  b -= c;
-  b -= a;
-  b ^= a << 8;
-  c -= a;
-  c -= b;
-  c ^= b >> 13;
-  a -= b;
-  a -= c;
-  a ^= c >> 12;
-  b -= c;
-  b -= a;
-  b ^= a << 16;
-  c -= a;
-  c -= b;
-  c ^= b >> 5;
-  a -= b;
-  a -= c;
-  a ^= c >> 3;
-  b -= c;
-  b -= a;
-  b ^= a << 10;
-  c -= a;
-  c -= b;
-  c ^= b >> 15;
-}
+namespace {
 
 inline std::uint32_t le32(const unsigned char* p) noexcept {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -49,7 +23,7 @@ struct Blocks {
 };
 
 inline Blocks blocks(const void* data, unsigned long length) noexcept {
-  Blocks s{static_cast<const unsigned char*>(data), length, 0x9e3779b9u, 0x9e3779b9u, 0};
+  Blocks s{static_cast<const unsigned char*>(data), length, Golden, Golden, 0};
   while (s.left >= 12) {
     s.a += le32(s.k);
     s.b += le32(s.k + 4);
@@ -109,13 +83,8 @@ std::uint32_t OsHash(const void* data, unsigned long length) noexcept {
 }
 
 std::uint32_t OsHashZeroPadded(const void* data, unsigned long length) noexcept {
-  auto [k, left, a, b, c] = blocks(data, length);
-  // Zeros after the tail add nothing; the fourth byte of the last word has no room in c.
-  a += le32(k);
-  b += le32(k + 4);
-  c += le32(k + 8) << 8;
-  mix(a, b, c);
-  return c;
+  const auto [k, left, a, b, c] = blocks(data, length);
+  return lastMix(a, b, c, le32(k), le32(k + 4), le32(k + 8));
 }
 
 }  // namespace VulmUtils

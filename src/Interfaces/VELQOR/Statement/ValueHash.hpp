@@ -19,6 +19,63 @@ inline constexpr unsigned long HashPadding = 12;
 // is read in whole words, without a case per length.
 [[nodiscard]] std::uint32_t OsHashZeroPadded(const void* data, unsigned long length) noexcept;
 
+namespace detail {
+
+inline void mix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) noexcept {
+  a -= b;
+  a -= c;
+  a ^= c >> 13;
+  b -= c;
+  b -= a;
+  b ^= a << 8;
+  c -= a;
+  c -= b;
+  c ^= b >> 13;
+  a -= b;
+  a -= c;
+  a ^= c >> 12;
+  b -= c;
+  b -= a;
+  b ^= a << 16;
+  c -= a;
+  c -= b;
+  c ^= b >> 5;
+  a -= b;
+  a -= c;
+  a ^= c >> 3;
+  b -= c;
+  b -= a;
+  b ^= a << 10;
+  c -= a;
+  c -= b;
+  c ^= b >> 15;
+}
+
+// The initial a and b.
+constexpr std::uint32_t Golden = 0x9e3779b9u;
+
+// The tail of fewer than 12 bytes as three words, zeros after it: they add
+// nothing, and the fourth byte of the last word has no room in c.
+inline std::uint32_t lastMix(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t tailA,
+                             std::uint32_t tailB, std::uint32_t tailC) noexcept {
+  a += tailA;
+  b += tailB;
+  c += tailC << 8;
+  mix(a, b, c);
+  return c;
+}
+
+}  // namespace detail
+
+// The same as OsHash for a text shorter than 12 bytes held in registers: its
+// first eight bytes in `low`, the next three in `high`, little-endian, zero
+// past the length. Nothing goes through memory; inline for the routing of
+// every row of a batch.
+[[nodiscard]] inline std::uint32_t OsHashShort(std::uint64_t low, std::uint32_t high, unsigned long length) noexcept {
+  return detail::lastMix(detail::Golden, detail::Golden, static_cast<std::uint32_t>(length),
+                         static_cast<std::uint32_t>(low), static_cast<std::uint32_t>(low >> 32), high);
+}
+
 }  // namespace VulmUtils
 
 namespace VELQOR {

@@ -100,11 +100,12 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
   m_lastCompressedDataLength = 0;
   length = 0;
   long long receiveTime = 0;
-  unsigned char header[HeaderBytes];
   for (;;) {
     const StopWatch watch(timeout);
     receiveTime += readAhead(stream, HeaderBytes, watch);
-    take(header, HeaderBytes);
+    // The header is taken but read where it arrived: its bytes stay there until the next readAhead.
+    unsigned char* const header = m_ahead + m_aheadBegin;
+    m_aheadBegin += HeaderBytes;
     if (!m_firstReplySeen) {
       if (load<std::int64_t>(header + Layout::PacketHeader::SessionId) != 0 ||
           load<std::int32_t>(header + Layout::PacketHeader::PacketCount) != 0) {
@@ -147,13 +148,15 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
     const auto size = static_cast<unsigned long>(total);
     if (size <= capacity && header[SegmentKindOffset] != SegmentKindError) {
       auto* packet = static_cast<unsigned char*>(*buffer);
-      std::memcpy(packet, header, HeaderBytes);
       if (compressed) {
+        std::memcpy(packet, header, HeaderBytes);
         receiveTime += receiveCompressed(stream, body, watch);
-        recordCompressed(header, body);
+        recordCompressed(packet, body);
         decompressBody(packet, body, plainBody);
       } else {
-        receiveTime += receiveRest(stream, packet + HeaderBytes, body, watch);
+        // Header and body in one copy of what has arrived.
+        m_aheadBegin -= HeaderBytes;
+        receiveTime += receiveRest(stream, packet, size, watch);
         if (m_capture != nullptr && m_capture->capturing()) {
           m_capture->recordReply(packet, size, HeaderBytes);
         }

@@ -26,15 +26,18 @@ enum class Mode { Reply, StrictRequest };
 // into host order when the walk reaches it and each part's payload once its
 // header has passed. The reply form repairs what the protocol allows (cut
 // padding, short segment lengths, buffer sizes, offsets); the strict form repairs
-// nothing and keeps every part within its segment's length.
-bool walkReceived(unsigned char* base, unsigned received, bool swap, Mode mode) {
+// nothing and keeps every part within its segment's length. A listing gets
+// the parts of the first segment.
+// One instance per form: a reply is walked on every request.
+template <bool swap, Mode mode>
+bool walkReceived(unsigned char* base, unsigned received, ReplyPacket::PartListing* listing = nullptr) {
   if (!base || received < PacketHeader::Size || received >= 0x80000000u) {
     return false;
   }
   if (swap) {
     detail::swapPacketHeaderFields(base);
   }
-  const bool strict = mode == Mode::StrictRequest;
+  constexpr bool strict = mode == Mode::StrictRequest;
   ByteReader varpart(base + PacketHeader::Size, received - PacketHeader::Size);
   const unsigned varpartLength = load<unsigned>(base + PacketHeader::VarpartLength);
   const unsigned varpartSize = load<unsigned>(base + PacketHeader::VarpartSize);
@@ -87,6 +90,8 @@ bool walkReceived(unsigned char* base, unsigned received, bool swap, Mode mode) 
     ByteReader partBytes = varpart.rest(SegmentHeader::Size);
     ByteReader inSegment = ByteReader(segment, std::uint64_t(length)).rest(SegmentHeader::Size);
     unsigned char* partsEnd = partBytes.position();
+    ReplyPacket::PartListing* const listed = s == 0 ? listing : nullptr;
+    const int listedParts = listed != nullptr ? listed->capacity : 0;
     for (short p = 0; p < parts; ++p) {
       if (!partBytes.has(PartHeader::Size) || (strict && !inSegment.has(PartHeader::Size))) {
         return false;
@@ -98,6 +103,10 @@ bool walkReceived(unsigned char* base, unsigned received, bool swap, Mode mode) 
       const int bufferLength = partBufferLength(part);
       if (!partFits(partBytes, bufferLength)) {
         return false;
+      }
+      if (p < listedParts) {
+        listed->kinds[p] = part[PartHeader::Kind];
+        listed->parts[p] = reinterpret_cast<RawPart*>(part);
       }
       if (swap) {
         Part::swapToNative(reinterpret_cast<RawPart*>(part));
@@ -121,6 +130,9 @@ bool walkReceived(unsigned char* base, unsigned received, bool swap, Mode mode) 
         }
       }
     }
+    if (listed != nullptr) {
+      listed->count = parts;
+    }
     const std::int64_t used = partsEnd - segment;
     if (!strict && !cut && length < used) {
       length = used;
@@ -139,11 +151,16 @@ bool walkReceived(unsigned char* base, unsigned received, bool swap, Mode mode) 
 }  // namespace
 
 bool ReplyPacket::validate(unsigned received) {
-  return walkReceived(m_rawPacket ? bytes() : nullptr, received, false, Mode::Reply);
+  return walkReceived<false, Mode::Reply>(m_rawPacket ? bytes() : nullptr, received);
+}
+
+bool ReplyPacket::validate(unsigned received, PartListing& firstSegment) {
+  firstSegment.count = -1;
+  return walkReceived<false, Mode::Reply>(m_rawPacket ? bytes() : nullptr, received, &firstSegment);
 }
 
 bool ReplyPacket::changeByteOrderAndValidate(unsigned received) {
-  const bool ok = walkReceived(m_rawPacket ? bytes() : nullptr, received, true, Mode::Reply);
+  const bool ok = walkReceived<true, Mode::Reply>(m_rawPacket ? bytes() : nullptr, received);
   if (m_rawPacket && received >= PacketHeader::Size) {
     m_endianness = HostByteOrder;
   }
@@ -152,11 +169,11 @@ bool ReplyPacket::changeByteOrderAndValidate(unsigned received) {
 
 bool RequestPacket::validate(unsigned received, bool swap) {
   return swap ? changeByteOrderAndValidate(received)
-              : walkReceived(m_rawPacket ? bytes() : nullptr, received, false, Mode::StrictRequest);
+              : walkReceived<false, Mode::StrictRequest>(m_rawPacket ? bytes() : nullptr, received);
 }
 
 bool RequestPacket::changeByteOrderAndValidate(unsigned received) {
-  const bool ok = walkReceived(m_rawPacket ? bytes() : nullptr, received, true, Mode::StrictRequest);
+  const bool ok = walkReceived<true, Mode::StrictRequest>(m_rawPacket ? bytes() : nullptr, received);
   if (m_rawPacket && received >= PacketHeader::Size) {
     m_endianness = HostByteOrder;
   }

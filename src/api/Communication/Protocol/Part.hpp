@@ -71,6 +71,15 @@ class Part {
     detail::store<int>(header() + PartHeader::BigArgumentCount, bigCount);
   }
 
+  // The last `bytes` of the buffer (a multiple of 8) stay free for a part
+  // added behind this one later; nothing when fewer are free.
+  void keepFree(unsigned bytes) {
+    if (getFreeBytes() <= bytes) {
+      return;
+    }
+    detail::store<int>(header() + PartHeader::BufferSize, getBufferSize() - static_cast<int>(bytes));
+  }
+
   void Init(PartKindEnum kind, unsigned, unsigned space) {
     if (!m_rawPart) {
       return;

@@ -23,6 +23,16 @@ class ReplyPacket : public Packet {
   // reply.
   bool validate(unsigned received);
   bool changeByteOrderAndValidate(unsigned received);
+  // The parts of the first segment as the validating walk reaches them: the
+  // kind and place of the first `capacity`, and how many there are (-1 when
+  // the packet has no segment). Meant only for a packet found valid.
+  struct PartListing {
+    unsigned char* kinds;
+    RawPart** parts;
+    int capacity;
+    int count;
+  };
+  bool validate(unsigned received, PartListing& firstSegment);
 
   // Only on validated packets.
   ReplySegment GetFirstSegment() const;

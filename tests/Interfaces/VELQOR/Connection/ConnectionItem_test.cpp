@@ -7,6 +7,7 @@
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
 #include "api/Communication/Protocol/ReplyPacket.hpp"
@@ -30,7 +31,9 @@ struct Item : ConnectionItem {
 // A reply whose first segment may carry a STATEMENT CONTEXT part.
 class Reply {
  public:
-  explicit Reply(std::initializer_list<std::pair<StatementContextEnum, long long>> options, bool withPart = true)
+  // cut: bytes taken off the end of the part's data, into its last value.
+  explicit Reply(std::initializer_list<std::pair<StatementContextEnum, long long>> options, bool withPart = true,
+                 int cut = 0)
       : m_bytes(4096, 0) {
     Communication::Protocol::RequestPacket packet(reinterpret_cast<RawPacket*>(m_bytes.data()));
     packet.reset(static_cast<unsigned>(m_bytes.size()));
@@ -41,14 +44,22 @@ class Reply {
         EXPECT_EQ(part.addBigIntOption(key, value), PI_OK);
       }
       part.setArgumentCount(static_cast<int>(options.size()));
+      part.setLength(part.getBufferLength() - cut);
       m_segment.ClosePart(part);
     }
+    m_length = packet.getVarpartLength() + 32;
   }
   const Segment& segment() const { return m_segment; }
+  // The same bytes received as a reply: validated, its parts indexed.
+  void receive(VELQOR::ReplyPacket& reply) {
+    reply.adopt(m_bytes.data(), static_cast<std::uint32_t>(m_bytes.size()), nullptr, nullptr, 0);
+    ASSERT_TRUE(reply.validateAndIndexParts(m_length));
+  }
 
  private:
   std::vector<unsigned char> m_bytes;
   Segment m_segment;
+  unsigned m_length = 0;
 };
 
 class ConnectionItemTest : public ::testing::Test {
@@ -99,6 +110,34 @@ TEST_F(ConnectionItemTest, ServerStatisticsAddTimesAndKeepPeakMemory) {
   EXPECT_EQ(item.getServerProcessingTime("t"), 0);
   EXPECT_EQ(item.getServerCPUTime("t"), 0);
   EXPECT_EQ(item.getServerMemoryUsage("t"), 0);
+}
+
+// A received reply gives the statistics from the index of its parts, reply
+// after reply as they change; a value cut off by the end of the part counts 0.
+TEST_F(ConnectionItemTest, ReceivedRepliesAddTheirOwnStatistics) {
+  Item item(connection);
+  struct Case {
+    Reply reply;
+    long long processing, cpu, memory;  // the totals afterwards
+  };
+  Case cases[] = {
+      {Reply({{StatementContextEnum::ServerProcessingTime, 10}, {StatementContextEnum::ServerCPUTime, 3}}), 10, 3, 0},
+      {Reply({{StatementContextEnum::ServerProcessingTime, 20}, {StatementContextEnum::ServerMemoryUsage, 50}}), 30, 3,
+       50},
+      {Reply({{StatementContextEnum::ServerCPUTime, 4}, {StatementContextEnum::ServerMemoryUsage, 70}}, true, 1), 30, 7,
+       50},
+      {Reply({{StatementContextEnum::ServerMemoryUsage, 60}, {StatementContextEnum::ServerProcessingTime, 5}}), 35, 7,
+       60},
+      {Reply({}, false), 35, 7, 60},
+  };
+  for (Case& c : cases) {
+    VELQOR::ReplyPacket reply;
+    c.reply.receive(reply);
+    item.updateServerStat(reply);
+    EXPECT_EQ(item.getServerProcessingTime("t"), c.processing);
+    EXPECT_EQ(item.getServerCPUTime("t"), c.cpu);
+    EXPECT_EQ(item.getServerMemoryUsage("t"), c.memory);
+  }
 }
 
 TEST_F(ConnectionItemTest, ReplyWithoutSegmentsChangesNothing) {

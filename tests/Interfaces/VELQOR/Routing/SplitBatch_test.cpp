@@ -585,6 +585,82 @@ TEST_F(SplitBatchTest, StaleMetadataRestartsOnlyTheRowsNotExecuted) {
   EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{Rows});
 }
 
+// The streams fill their first requests at once; the reply to the first one
+// sent brings the connection's first statement context, which the others take
+// at their send. They kept room for it: no full request is copied into a
+// larger buffer (which the debug trace would name), and every row still
+// reaches its volume once with its status.
+TEST_F(SplitBatchTest, RequestsFilledBeforeTheFirstStatementContextTakeItWithoutGrowing) {
+  start({}, "PARTITION BY HASH (ID) PARTITIONS 4");
+  run("CREATE TABLE W (ID INTEGER PRIMARY KEY, NAME NVARCHAR(480)) PARTITION BY HASH (ID) PARTITIONS 4");
+  // About 2,150 rows fill a request, whose last row then leaves less room than
+  // a context takes: each stream sends at least one full request.
+  constexpr int WideRows = 9600;
+  constexpr int Width = 480;
+  std::vector<int> keys(WideRows);
+  std::map<long long, long long> expected;
+  for (int i = 0; i < WideRows; ++i) {
+    keys[std::size_t(i)] = i;
+    ++expected[ownerOf(i)];
+  }
+  names.assign(std::size_t(WideRows) * Width, 'w');
+  nameLengths.assign(WideRows, Width);
+  statement = std::make_unique<PreparedStatement>(*connection);
+  ASSERT_EQ(statement->prepare("INSERT INTO W VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false),
+            VELQOR_OK);
+  ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, names.data(), nameLengths.data(), Width, 0,
+                                     Parameter::NoScale, false),
+            VELQOR_OK);
+  ASSERT_EQ(statement->setRowArraySize(WideRows), VELQOR_OK);
+  // As after a logon whose replies carried no context.
+  connection->m_statementContext.length = 0;
+  trace_test::ScratchDir dir;
+  Tracer& tracer = *connection->getTracer();
+  const std::string file = dir.file("context.prt");
+  tracer.getWriter().setFileName(file.c_str());
+  tracer.setTraceOptions("a:d:F");
+  const bool anyTracing = g_isAnyTracingEnabled.exchange(true);
+  const VELQOR_Retcode rc = statement->executeBatchSelector();
+  if (ostream* os = tracer.getStream()) os->flush();
+  tracer.flushTrace();
+  tracer.setTraceOptions(nullptr);
+  g_isAnyTracingEnabled = anyTracing;
+  ASSERT_EQ(rc, VELQOR_OK) << statement->m_error.getErrorText();
+  EXPECT_NE(connection->m_statementContext.length, 0u);
+  for (int r = 0; r < WideRows; ++r) ASSERT_EQ(statement->getRowStatus()[r], 1) << r;
+  const std::string trace = trace_test::readFile(file);
+  EXPECT_NE(trace.find("::EXECUTE SPLIT BATCH "), std::string::npos);
+  EXPECT_EQ(trace.find("RequestPacket::resizePacket"), std::string::npos);
+  const auto v = query("SELECT VOLUME, ROWS_RECEIVED, MISROUTED FROM QESA_VOLUME_COUNTS WHERE TABLE_NAME = 'W'", 3);
+  ASSERT_EQ(v.size(), 12u);
+  for (std::size_t i = 0; i < v.size(); i += 3) {
+    EXPECT_EQ(v[i + 1], expected[v[i]]) << "volume " << v[i];
+    EXPECT_EQ(v[i + 2], 0) << "volume " << v[i];
+  }
+}
+
+// A reply brings the table's new distribution (three parts instead of four)
+// while the streams fill: every row put after it goes by the new one (each
+// volume counts the rows it received that belong elsewhere), and the rows the
+// other volumes refuse as stale go again.
+TEST_F(SplitBatchTest, RowsPutAfterAReplyChangedTheDistributionFollowTheNewOne) {
+  start({"routing_parts port_index=0 partitions=3"});
+  connection->m_maxBatchRows = 40;  // several requests a stream
+  std::vector<int> keys(Rows);
+  for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i;
+  ASSERT_EQ(insert(keys), VELQOR_OK) << statement->m_error.getErrorText();
+  for (int r = 0; r < Rows; ++r) ASSERT_EQ(statement->getRowStatus()[r], 1) << r;
+  long long received = 0;
+  for (const auto& [volume, c] : counts()) {
+    received += c.first;
+    EXPECT_EQ(c.second, 0) << "misrouted on volume " << volume;
+  }
+  EXPECT_EQ(received, Rows);
+  ASSERT_EQ(connection->commit(), VELQOR_OK);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{Rows});
+}
+
 TEST_F(SplitBatchTest, RangeAndRoundRobinTablesSpreadOverEveryVolume) {
   struct Case {
     const char* partitioning;

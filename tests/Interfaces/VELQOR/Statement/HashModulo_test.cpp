@@ -10,7 +10,8 @@ namespace VELQOR {
 namespace {
 
 // The remainder decides the volume of every hashed row: it must equal % for
-// every hash, at the edges of both operands and at random.
+// every hash, at the edges of both operands and at random, also summed over
+// a row's values.
 TEST(HashModulo, EqualsTheRemainderForEveryHashAndDivisor) {
   std::vector<std::uint32_t> divisors = {
       1u,   2u,    3u,     4u,     5u,     7u,          10u,         16u,         100u,        255u,       256u,
@@ -32,7 +33,13 @@ TEST(HashModulo, EqualsTheRemainderForEveryHashAndDivisor) {
       }
     }
     for (int i = 0; i < 2000; ++i) probes.push_back(random());
-    for (const std::uint32_t h : probes) ASSERT_EQ(modulo.of(h), h % n) << h << " % " << n;
+    for (const std::uint32_t h : probes) {
+      ASSERT_EQ(modulo.of(h), h % n) << h << " % " << n;
+      // A row's parts summed: the largest part plus the largest remainder wraps once.
+      for (const std::uint32_t part : {0u, n / 2, n - 1}) {
+        ASSERT_EQ(modulo.add(part, h), (std::uint64_t(part) + h % n) % n) << part << " + " << h << " % " << n;
+      }
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,58 @@ TEST(PartitionValue, StraightIntegerHashMatchesTheGeneralPath) {
   // Per scale the four integer and string letters with all eight hosts and FLOAT with six; FIXED
   // without places (no metadata, no scale, scale 0) with all eight.
   EXPECT_EQ(straight, 4 * (8 * 4 + 6) + 3 * 8);
+}
+
+// The straight hash builds the digits in words: every digit count, both signs,
+// each four-digit half at every value and the edges of the word sizes must
+// hash as the text of the number does.
+TEST(PartitionValue, StraightIntegerHashIsTheHashOfTheDigitsForEveryLength) {
+  std::vector<long long> values = {0,
+                                   1,
+                                   9,
+                                   10,
+                                   42,
+                                   99,
+                                   100,
+                                   4294967295LL,
+                                   4294967296LL,
+                                   4294967297LL,
+                                   INT32_MAX,
+                                   INT32_MIN,
+                                   2147483648LL,
+                                   INT64_MAX,
+                                   INT64_MIN + 1,
+                                   4200000000LL,
+                                   999999999999LL};
+  // Around every power of ten up to 10^18.
+  for (long long power = 1; power > 0; power = power <= INT64_MAX / 10 ? power * 10 : 0) {
+    for (const long long near : {power - 1, power, power + 1, 2 * power, 9 * power + 9}) values.push_back(near);
+  }
+  // Each half of an eight-digit group at every value, the other half its largest and smallest.
+  for (long long half = 0; half < 10000; ++half) {
+    values.push_back(half * 10000 + 9999);
+    values.push_back(half * 10000);
+    values.push_back(9999 * 10000 + half);
+    values.push_back(100000000LL * 42 + half * 10000 + half);
+  }
+  std::mt19937_64 random(20261216u);
+  for (int i = 0; i < 2000; ++i) values.push_back(static_cast<long long>(random() >> (1 + random() % 63)));
+  for (const long long magnitude : values) {
+    for (const long long value : {magnitude, -magnitude}) {
+      const std::string text = std::to_string(value);
+      std::string buffer = bytesOf<std::int64_t>(value);
+      const Parameter binding(VELQOR_HOSTTYPE_INT8, buffer.data(), nullptr, 8, nullptr, false);
+      std::uint32_t hash = 0;
+      ASSERT_TRUE(computeIntegerHash(hash, binding, 0, 0));
+      ASSERT_EQ(hash, ValueHash::getHash(text.data(), static_cast<long long>(text.size()))) << text;
+      if (value >= 0) {
+        std::string unsignedBuffer = bytesOf<std::uint64_t>(std::uint64_t(value));
+        const Parameter asUnsigned(VELQOR_HOSTTYPE_UINT8, unsignedBuffer.data(), nullptr, 8, nullptr, false);
+        ASSERT_TRUE(computeIntegerHash(hash, asUnsigned, 0, 0));
+        ASSERT_EQ(hash, ValueHash::getHash(text.data(), static_cast<long long>(text.size()))) << text;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -364,6 +364,32 @@ TEST_F(PreparedStatementTest, SingleRowRepliesApplyEveryPartTheyCarry) {
   }
 }
 
+// Replies whose transaction flags have the same records but other values
+// (a read transaction, then the INSERT's write transaction) each take effect:
+// a reply is never read as the one before it.
+TEST_F(PreparedStatementTest, TransactionFlagsThatChangeOnlyTheirValuesTakeEffect) {
+  connect();
+  run("CREATE TABLE FLAGS (A INTEGER)");
+  connection->setAutoCommit(false, false);
+  statement = prepared("INSERT INTO FLAGS VALUES (?)");
+  int value = 0;
+  std::int64_t indicator = 4;
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, &value, &indicator, 4, 38, Parameter::NoScale, false),
+            VELQOR_OK);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(connection->commit(), VELQOR_OK);
+    EXPECT_EQ(connection->m_transaction.getState(), Transaction::NO_TRANSACTION);
+    run("SELECT COUNT(*) FROM FLAGS");
+    EXPECT_EQ(connection->m_transaction.getState(), Transaction::READ_TRANSACTION);
+    ++value;
+    ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
+    EXPECT_EQ(connection->m_transaction.getState(), Transaction::WRITE_TRANSACTION);
+    run("SELECT COUNT(*) FROM FLAGS");
+    EXPECT_EQ(connection->m_transaction.getState(), Transaction::WRITE_TRANSACTION);
+  }
+}
+
 // Every EXECUTE hands back the statement context of the session's latest
 // reply and the durations of the previous exchange, and carries what its own
 // inputs ask for now, whatever changed since the previous one: other
