@@ -142,6 +142,13 @@ struct kintar_stmt {
   std::uint32_t outputParamCount = 0;
   std::uint32_t batchSize = 1;
   bool paramsBound = false;
+  // DataAwaited: the last execute asked for data at execute, and the exchange
+  // may still be open; BoundSince: a parameter bound or the batch size set
+  // since. One byte, so that a binding and the execute's check cost one
+  // instruction each.
+  static constexpr std::uint8_t DataAwaited = 1;
+  static constexpr std::uint8_t BoundSince = 2;
+  std::uint8_t dataExchange = 0;
   // The batch size the public statement was last given; 0: none yet.
   std::uint32_t boundBatchSize = 0;
   // Room for one buffer move per parameter, handed down at execute in one call.
@@ -182,6 +189,8 @@ struct kintar_stmt {
   [[nodiscard]] int doBindParameters();
   // kintar_bind_param's checks of the direction and the keeping of the record, but for its input-only rebinding.
   [[nodiscard]] int storeBinding(kintar_param& param, const kintar_bind_data& data) noexcept;
+  // 0 with error 97 while the public statement waits for data at execute, when it takes no binding.
+  [[nodiscard]] int refuseBindingWhileAwaitingData();
   // The buffers that moved since the public statement last saw them, in one call.
   [[nodiscard]] int moveParameterBuffers(std::size_t count);
   // What the bindings are refused for without reading a row; nothing sized yet.

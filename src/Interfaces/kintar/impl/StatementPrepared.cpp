@@ -257,6 +257,7 @@ int kintar_stmt::bindParam(std::size_t index, const kintar_bind_data* data) noex
   if (index >= paramCount) return fail("Invalid parameter index.");
   if (data == nullptr || params[index] == nullptr) return fail("Invalid parameter data.");
   kintar_param& param = *params[index];
+  dataExchange |= BoundSince;
   // Applications bind anew before every row, mostly for input again: the
   // same record changes nothing, one with other arrays only moves them. An
   // input record means the parameter takes input.
@@ -321,6 +322,7 @@ int kintar_stmt::setBatchSize(std::uint32_t rows) {
   if (rows > MaxBatchSize) return fail("The batch size must not exceed 2147483647.");
   batchSize = rows;
   paramsBound = false;
+  dataExchange |= BoundSince;
   return 1;
 }
 
@@ -385,6 +387,8 @@ int kintar_stmt::doBindParameters() {
     (void)preparedStatement->clearParameters();
     return 1;
   }
+  // A binding that cannot go down leaves the open exchange as it is, to be completed.
+  if (dataExchange == (DataAwaited | BoundSince) && !refuseBindingWhileAwaitingData()) return 0;
   // Indicators and row statuses take memory by the batch size (up to 16 GiB
   // each): nothing is sized for an execute that is refused anyway. Bindings
   // that all passed before and stayed the same need no second look.
@@ -468,6 +472,17 @@ int kintar_stmt::doBindParameters() {
   return 1;
 }
 
+int kintar_stmt::refuseBindingWhileAwaitingData() {
+  // A move of no buffer is refused exactly when any binding would be.
+  const VELQOR_Retcode rc = preparedStatement->rebindParameterBuffers(moves, 0);
+  if (rc == VELQOR_OK) {
+    dataExchange = 0;
+    return 1;
+  }
+  (void)kintar::mapHandleRetcode(errors(), this, rc, *statement, false);
+  return 0;
+}
+
 int kintar_stmt::moveParameterBuffers(std::size_t count) {
   const VELQOR_Retcode rc = preparedStatement->rebindParameterBuffers(moves, count);
   if (rc == VELQOR_OK) return 1;
@@ -520,6 +535,7 @@ int kintar_stmt::Execute() {
   kintar::OperationScope operation(*connection);
   if (!doBindParameters()) return 0;
   VELQOR_Retcode rc = preparedStatement->execute();
+  if (rc == VELQOR_NEED_DATA) dataExchange = DataAwaited;
   // A server error left behind an OK (code 2 or more; client codes are negative) fails the call with it.
   if (rc == VELQOR_OK && preparedStatement->error().getErrorCode() >= 2) rc = VELQOR_NOT_OK;
   if (rc != VELQOR_NO_DATA_FOUND && !handleExecuteRetcode(rc, ProcedureCall::AsExecuted)) return 0;

@@ -551,4 +551,99 @@ TEST_F(RebindApiTest, EveryRowFromItsOwnSlots) {
   kintar_free_stmt(insert);
 }
 
+// An execute while a value goes at execute (the second of four bytes sent):
+// without binding again it starts the exchange anew; bound again (the same
+// records, the next row's slots, a key widened) it is refused before any of
+// the open exchange changes, which the rest of the value then completes, and
+// the execute after it takes the new binding.
+TEST_F(RebindApiTest, AnExecuteWhileAValueGoesAtExecute) {
+  qesa::test::runSql(connection, "CREATE TABLE T (K BIGINT, S NVARCHAR(16), C NCLOB)");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO T VALUES (?, ?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  // Row r's records with its text at execute, 4 bytes long.
+  const auto atExecute = [](Slots& s, int r, kintar_bind_data(&b)[3], const char* lob) {
+    s.bindRow(r, b);
+    b[1].value.buffer = nullptr;
+    s.textLengths[r] = 4;
+    s.setLob(r, lob);
+  };
+  using Rebind = std::function<int(Slots&, int, kintar_bind_data(&)[3])>;  // the key's slot bound then
+  const struct {
+    const char* what;
+    Rebind rebind;            // null: not bound again
+    const char* expected[2];  // "K|S|C", the key counted from the case's first slot
+  } cases[] = {
+      {"not bound again", nullptr, {"1|wxyz|lob b", "3|efgh|lob b"}},
+      {"the same records", [](Slots&, int r, kintar_bind_data(&)[3]) { return r; }, {"1|abcd|lob b", "3|efgh|lob b"}},
+      {"the next row's slots",
+       [&atExecute](Slots& s, int r, kintar_bind_data(&b)[3]) {
+         atExecute(s, r + 1, b, "lob c");
+         return r + 1;
+       },
+       {"1|abcd|lob b", "3|efgh|lob c"}},
+      {"the key widened",
+       [](Slots& s, int r, kintar_bind_data(&b)[3]) {
+         b[0].value.type = A_VAL64;
+         b[0].value.buffer_size = 8;
+         s.keyLengths[r] = 8;
+         return r;
+       },
+       {"1|abcd|lob b", "3|efgh|lob b"}},
+  };
+  Slots s;
+  std::map<std::int64_t, std::string> held;
+  const auto expect = [&held](std::int64_t base, const char* row) {
+    const std::int64_t key = base + std::stoll(row);
+    held[key] = std::to_string(key) + std::string(row).substr(1) + ";";
+    std::string text;
+    for (const auto& entry : held) text += entry.second;
+    return text;
+  };
+  const auto send = [insert](const char* piece) {
+    return kintar_send_param_data(insert, 1, piece, std::strlen(piece));
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::int64_t base = 10 + row;
+    kintar_bind_data b[3];
+    s.bindRow(row, b);
+    s.setText(row, "a");
+    s.setLob(row, "lob a");
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_EQ(kintar_bind_param(insert, i, &b[i]), 1) << errorText(connection);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    ASSERT_EQ(lobRows(), expect(base, "0|a|lob a"));
+
+    atExecute(s, ++row, b, "lob b");
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_EQ(kintar_bind_param(insert, i, &b[i]), 1) << errorText(connection);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    ASSERT_EQ(send("ab"), 1) << errorText(connection);
+
+    int keySlot = row;
+    if (c.rebind) {
+      keySlot = c.rebind(s, row, b);
+      for (std::size_t i = 0; i < 3; ++i) ASSERT_EQ(kintar_bind_param(insert, i, &b[i]), 1) << errorText(connection);
+      EXPECT_EQ(kintar_execute(insert), 0);
+      EXPECT_EQ(errorText(connection), "Function sequence error (data for execution expected)");
+      EXPECT_EQ(kintar_error(connection, nullptr, 0), -10200);
+      EXPECT_EQ(send("cd"), 1) << errorText(connection);
+    } else {
+      ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+      ASSERT_EQ(send("wx"), 1) << errorText(connection);
+      ASSERT_EQ(send("yz"), 1) << errorText(connection);
+    }
+    EXPECT_EQ(kintar_affected_rows(insert), 1);
+    ASSERT_EQ(lobRows(), expect(base, c.expected[0]));
+
+    // Executed again as bound, under a key of its own.
+    s.keys[keySlot] = base + 3;
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    ASSERT_EQ(send("efgh"), 1) << errorText(connection);
+    EXPECT_EQ(kintar_affected_rows(insert), 1);
+    ASSERT_EQ(lobRows(), expect(base, c.expected[1]));
+    row += 3;
+  }
+  kintar_free_stmt(insert);
+}
+
 }  // namespace
