@@ -9,12 +9,15 @@
 
 namespace qesa::bench {
 
+inline std::int64_t nanoseconds(const timeval& t) {
+  return std::int64_t(t.tv_sec) * 1000000000LL + std::int64_t(t.tv_usec) * 1000LL;
+}
+
 // who: RUSAGE_SELF or RUSAGE_THREAD.
 inline std::int64_t cpuNanoseconds(int who) {
   rusage usage{};
   getrusage(who, &usage);
-  return (std::int64_t(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000000LL +
-         (std::int64_t(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) * 1000LL;
+  return nanoseconds(usage.ru_utime) + nanoseconds(usage.ru_stime);
 }
 
 inline std::int64_t threadCpuNanoseconds() { return cpuNanoseconds(RUSAGE_THREAD); }
@@ -33,8 +36,8 @@ struct ThreadUsage {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     ThreadUsage u;
-    u.userNs = std::int64_t(usage.ru_utime.tv_sec) * 1000000000LL + std::int64_t(usage.ru_utime.tv_usec) * 1000LL;
-    u.systemNs = std::int64_t(usage.ru_stime.tv_sec) * 1000000000LL + std::int64_t(usage.ru_stime.tv_usec) * 1000LL;
+    u.userNs = nanoseconds(usage.ru_utime);
+    u.systemNs = nanoseconds(usage.ru_stime);
     u.minorFaults = usage.ru_minflt;
     u.majorFaults = usage.ru_majflt;
     u.voluntarySwitches = usage.ru_nvcsw;

@@ -52,6 +52,12 @@ class RebindApiTest : public ::testing::Test {
   void SetUp() override { qesa::test::connectTestUser(connection, server.port()); }
   void TearDown() override { qesa::test::disconnectTestUser(connection); }
 
+  // R (K, N, S) created and its INSERT prepared.
+  kintar_stmt* prepareInsertIntoR() {
+    qesa::test::runSql(connection, "CREATE TABLE R (K INTEGER, N BIGINT, S NVARCHAR(16))");
+    return kintar_prepare(connection, "INSERT INTO R VALUES (?, ?, ?)");
+  }
+
   // The rows of R in key order as "N|S;".
   std::string rows() {
     kintar_stmt* query = kintar_execute_direct(connection, "SELECT N, S FROM R ORDER BY K");
@@ -111,8 +117,7 @@ class RebindApiTest : public ::testing::Test {
 };
 
 TEST_F(RebindApiTest, WhatChangedBetweenExecutesIsSent) {
-  qesa::test::runSql(connection, "CREATE TABLE R (K INTEGER, N BIGINT, S NVARCHAR(16))");
-  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO R VALUES (?, ?, ?)");
+  kintar_stmt* insert = prepareInsertIntoR();
   ASSERT_NE(insert, nullptr) << errorText(connection);
   Buffers b;
   b.numbers[0] = 11;
@@ -207,8 +212,7 @@ TEST_F(RebindApiTest, WhatChangedBetweenExecutesIsSent) {
 // every execute sends what they say then; a length the element cannot hold
 // fails that execute only.
 TEST_F(RebindApiTest, ArraysChangedWithoutBindingAgainAreReadAtEveryExecute) {
-  qesa::test::runSql(connection, "CREATE TABLE R (K INTEGER, N BIGINT, S NVARCHAR(16))");
-  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO R VALUES (?, ?, ?)");
+  kintar_stmt* insert = prepareInsertIntoR();
   ASSERT_NE(insert, nullptr) << errorText(connection);
   Buffers b;
   b.numbers[0] = 11;
@@ -266,8 +270,7 @@ TEST_F(RebindApiTest, ArraysChangedWithoutBindingAgainAreReadAtEveryExecute) {
 // The record of the last binding again with one field changed: the execute
 // after it sends the values as that field now says, or fails as it must.
 TEST_F(RebindApiTest, OneFieldChangedInTheSameRecordIsTakenOver) {
-  qesa::test::runSql(connection, "CREATE TABLE R (K INTEGER, N BIGINT, S NVARCHAR(16))");
-  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO R VALUES (?, ?, ?)");
+  kintar_stmt* insert = prepareInsertIntoR();
   ASSERT_NE(insert, nullptr) << errorText(connection);
   Buffers b;
   // Read as 64 bits 4294967303, as 32 bits 7.
@@ -338,8 +341,7 @@ TEST_F(RebindApiTest, AWarningAfterPlainExecutesIsHandedOverOnce) {
     }
   } warnings;
   kintar_register_warning_callback(connection, &Warnings::collect, &warnings);
-  qesa::test::runSql(connection, "CREATE TABLE R (K INTEGER, N BIGINT, S NVARCHAR(16))");
-  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO R VALUES (?, ?, ?)");
+  kintar_stmt* insert = prepareInsertIntoR();
   ASSERT_NE(insert, nullptr) << errorText(connection);
   Buffers b;
   b.setText(0, "alpha");
