@@ -191,8 +191,8 @@ struct kintar_stmt {
   [[nodiscard]] int storeBinding(kintar_param& param, const kintar_bind_data& data) noexcept;
   // 0 with error 97 while the public statement waits for data at execute, when it takes no binding.
   [[nodiscard]] int refuseBindingWhileAwaitingData();
-  // The buffers that moved since the public statement last saw them, in one call.
-  [[nodiscard]] int moveParameterBuffers(std::size_t count);
+  // Listed moves that did not go down: each is listed again at the next execute.
+  void markMovesUnsent(std::size_t count) noexcept;
   // What the bindings are refused for without reading a row; nothing sized yet.
   [[nodiscard]] int checkBindings();
   // After a value is complete: the next parameter that needs data, or the execute's end.

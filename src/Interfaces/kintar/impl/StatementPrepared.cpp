@@ -399,6 +399,13 @@ int kintar_stmt::doBindParameters() {
     if (moves == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
   }
   std::size_t moveCount = 0;
+  // Moves are taken as made when listed: if they do not go down (a later
+  // parameter fails, or the move is refused), they are listed again next time.
+  struct UnsentMoves {
+    kintar_stmt& statement;
+    std::size_t& count;
+    ~UnsentMoves() { statement.markMovesUnsent(count); }
+  } unsent{*this, moveCount};
   for (std::uint32_t i = 0; i < paramCount; ++i) {
     kintar_param& param = *params[i];
     if (param.bound == 0) continue;
@@ -460,7 +467,14 @@ int kintar_stmt::doBindParameters() {
     }
     param.changed = false;
   }
-  if (moveCount != 0 && !moveParameterBuffers(moveCount)) return 0;
+  if (moveCount != 0) {
+    const VELQOR_Retcode rc = preparedStatement->rebindParameterBuffers(moves, moveCount);
+    if (rc != VELQOR_OK) {
+      (void)kintar::mapHandleRetcode(errors(), this, rc, *statement, false);
+      return 0;
+    }
+    moveCount = 0;
+  }
   paramsBound = true;
   currentDataParam = NoDataParameter;
   if (boundBatchSize == batchSize) return 1;
@@ -483,19 +497,13 @@ int kintar_stmt::refuseBindingWhileAwaitingData() {
   return 0;
 }
 
-int kintar_stmt::moveParameterBuffers(std::size_t count) {
-  const VELQOR_Retcode rc = preparedStatement->rebindParameterBuffers(moves, count);
-  if (rc == VELQOR_OK) return 1;
-  // The parameters were taken as moved already: a refused move marks them
-  // again, with no address the public statement has, so they move with the
-  // next execute.
+void kintar_stmt::markMovesUnsent(std::size_t count) noexcept {
+  // With no address the public statement has, each moves with the next execute.
   for (std::size_t m = 0; m < count; ++m) {
     kintar_param& param = *params[moves[m].index - 1];
     param.boundAddress = nullptr;
     param.moved = true;
   }
-  (void)kintar::mapHandleRetcode(errors(), this, rc, *statement, false);
-  return 0;
 }
 
 void kintar_stmt::doCopyParamIndicators() noexcept {

@@ -309,6 +309,14 @@ TEST_F(RebindApiTest, OneFieldChangedInTheSameRecordIsTakenOver) {
       {"no buffer for the number", [](Buffers& x) { x.number.value.buffer = nullptr; }, nullptr,
        "The value buffer is not given."},
       {"the number's other buffer", [](Buffers& x) { x.number.value.buffer = &x.numbers[1]; }, "8|alpha", nullptr},
+      // The number's move is listed before the text's length fails: it must still go with the next execute.
+      {"the number's first buffer, the text's length beyond its element",
+       [](Buffers& x) {
+         x.number.value.buffer = &x.numbers[0];
+         x.lengths[2] = 17;
+       },
+       nullptr, "Invalid length or indicator value for parameter (3)"},
+      {"the text's length back", [](Buffers& x) { x.lengths[2] = 5; }, "7|alpha", nullptr},
   };
   std::string expected;
   for (const Field& field : fields) {
