@@ -369,13 +369,16 @@ void BoundColumnFill::lookUpRulesAgain(const ResultDataIterator& rows) {
     rules[i] = ResultDataSize::Rules.entries[static_cast<unsigned char>(types[i])];
   }
   m_prepared.m_rulesTypes = located <= rows.getColumnCount() ? types : nullptr;
+  m_prepared.m_sizedByRules = true;
   for (Column& column : m_prepared.m_columns) {
     std::fill(std::begin(column.sizes), std::end(column.sizes), 0);
     if (column.valueIndex >= known) {
+      m_prepared.m_sizedByRules = false;
       continue;
     }
     const ResultDataSize::RuleEntry& rule = rules[column.valueIndex];
     if (rule.versioned) {
+      m_prepared.m_sizedByRules = false;
       continue;
     }
     switch (rule.rule) {
@@ -393,6 +396,7 @@ void BoundColumnFill::lookUpRulesAgain(const ResultDataIterator& rows) {
         }
         break;
       default:
+        m_prepared.m_sizedByRules = false;
         break;
     }
   }
@@ -657,7 +661,7 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
     statusCount = std::uint32_t(m_bindings.getRowStatus().size());
     return true;
   };
-  bool blocks = count > 2 && !m_prepared.m_blockValues.empty();
+  bool blocks = count > 2 && m_prepared.m_sizedByRules && !m_prepared.m_blockValues.empty();
   for (std::int64_t r = startRow; r < end; ++r, ++k) {
     ++taken;
     auto endFill = [&](ErrorCode code) {

@@ -159,6 +159,9 @@ class BoundColumnFill {
     bool m_inOrder = false;
     // A column's afterRest cuts in place.
     bool m_straight = false;
+    // Every column's rule sizes its values by their first byte (the last
+    // looked-up rules): only then can rows be walked ahead in blocks.
+    bool m_sizedByRules = false;
     // Every column unencrypted, not a LOB, with a converter, a data and an
     // indicator address by row: the row loop without the general checks.
     bool m_plain = false;
