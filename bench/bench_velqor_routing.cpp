@@ -109,7 +109,6 @@ void runBatch(benchmark::State& state, bool split) {
       state.SkipWithError("prepare or bind failed");
     } else {
       for (auto _ : state) {
-        const std::int64_t cpuBefore = qesa::bench::threadCpuNanoseconds();
         const qesa::bench::ThreadUsage usageBefore = qesa::bench::ThreadUsage::now();
         const auto wallBefore = std::chrono::steady_clock::now();
         VELQOR_Retcode rc;
@@ -121,8 +120,8 @@ void runBatch(benchmark::State& state, bool split) {
           state.SkipWithError(insert.m_error.getErrorText());
           break;
         }
-        cpu += double(qesa::bench::threadCpuNanoseconds() - cpuBefore);
         const qesa::bench::ThreadUsage spent = qesa::bench::ThreadUsage::now() - usageBefore;
+        cpu += double(spent.userNs + spent.systemNs);
         if (executes++ == 0) first = spent;
         usage += spent;
         wall +=

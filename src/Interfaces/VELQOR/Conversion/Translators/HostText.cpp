@@ -85,20 +85,6 @@ bool ucs4_datalength(const unsigned char* data, const std::int64_t* indicator, s
   return true;
 }
 
-bool isSevenBit(const unsigned char* data, std::size_t length) noexcept {
-  std::uint64_t high = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    high |= word;
-  }
-  for (; i < length; ++i) {
-    high |= data[i];
-  }
-  return (high & 0x8080808080808080ULL) == 0;
-}
-
 std::size_t sevenBitPrefix(const unsigned char* data, std::size_t length) noexcept {
   std::size_t i = 0;
   for (; i + 8 <= length; i += 8) {
@@ -108,6 +94,10 @@ std::size_t sevenBitPrefix(const unsigned char* data, std::size_t length) noexce
   }
   while (i < length && data[i] < 0x80) ++i;
   return i;
+}
+
+bool isSevenBit(const unsigned char* data, std::size_t length) noexcept {
+  return sevenBitPrefix(data, length) == length;
 }
 
 std::size_t withoutTrailingBlanks(const unsigned char* data, std::size_t length) noexcept {

@@ -378,8 +378,8 @@ class Translator : public ValueMetaData {
   VELQOR_Retcode addCharacterData(Part& part, TranslatorHost& item, unsigned char typeCode, const unsigned char* data,
                                   std::size_t length, bool finish, bool append, bool forceLongPrefix, bool check,
                                   bool pieceEdges = false);
-  // ErrorCode 207 when trailing blanks were to be removed and the written
-  // value still ends in one; true when it fired.
+  // ErrorCode 207 when trailing blanks were to be removed; asked only of a
+  // written value that ends in a blank. True when it fired.
   bool checkTrailingBlanksChopped(TranslatorHost& item, const unsigned char* written, std::size_t length, bool all7Bit);
 
   // --- client-side encryption hooks ---

@@ -306,10 +306,6 @@ QESA_CHARACTER_WRITER(9)
 
 bool Translator::checkTrailingBlanksChopped(TranslatorHost& item, const unsigned char* written, std::size_t length,
                                             bool all7Bit) {
-  // Most values end in no blank: the settings are asked only for those that do.
-  if (length == 0 || written[length - 1] != 0x20) {
-    return false;
-  }
   const TranslatorSettings settings = item.getTranslatorSettings();
   const bool connectionExpects = settings.chopBlanksInput || item.expectsChoppedInput();
   if (!connectionExpects && !getChopBlanksOnInput()) {
