@@ -524,6 +524,16 @@ bool parseTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUC
   return readTimestamp(text, length, result, empty, julian, 20);
 }
 
+bool parseUsualTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUCT& result, bool julian) noexcept {
+  Cursor c{};
+  TimestampRead r;
+  if (!trimmed(text, length, c) || !canonicalTimestamp(c, r) || r.allZero || check(r, julian) != Read::Valid) {
+    return false;
+  }
+  result = r.value;
+  return true;
+}
+
 }  // namespace DateTimeText
 }  // namespace Conversion
 }  // namespace VELQOR

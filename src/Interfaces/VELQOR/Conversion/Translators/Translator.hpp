@@ -213,12 +213,23 @@ class Translator : public ValueMetaData {
                                 std::int64_t rowSize, std::int32_t scale, bool lobObjects);
   // What the dispatch decides from the binding and this translator alone,
   // before any value: chosen once per binding and kept while neither changes.
+  // A writer of one host type into this translator's wire type that takes
+  // the usual value whole: the bytes at value (indicator null, a length or
+  // the terminator search's) straight into the part. False, with nothing
+  // written or recorded, for any value it leaves to the general dispatch,
+  // which then answers exactly as without it.
+  using DirectInput = bool (*)(const Translator& translator, Part& part, const unsigned char* value,
+                               const std::int64_t* indicator, std::int64_t bufferLength, bool terminate);
   struct InputRoute {
     VELQOR_HostType host = VELQOR_HOSTTYPE_NOT_SET;
     // The binding's values are LOB object records, 16 bytes apart column-wise.
     bool lobObjectRow = false;
+    // Tried first when no trace is on; null: the general dispatch only.
+    DirectInput direct = nullptr;
   };
   [[nodiscard]] InputRoute inputRoute(const Parameter& binding, bool lobObjects) const noexcept;
+  // The direct writer for a host type into this translator's plain column; null in the base.
+  [[nodiscard]] virtual DirectInput directInput(VELQOR_HostType host) const noexcept;
   // The dispatch with a route this binding and translator gave.
   VELQOR_Retcode translateInput(Part& part, const Parameter& binding, const InputRoute& route, TranslatorHost& item,
                                 std::int64_t row, std::int64_t rowSize, std::int32_t scale);

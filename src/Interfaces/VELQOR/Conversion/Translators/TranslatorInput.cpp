@@ -70,8 +70,11 @@ Translator::InputRoute Translator::inputRoute(const Parameter& binding, bool lob
   route.lobObjectRow =
       isLOBObjectHostType(route.host) || (route.host == VELQOR_HOSTTYPE_BINARY && isLOB() && lobObjects &&
                                           (typeCode == 25 || typeCode == 26 || typeCode == 27));
+  if (!route.lobObjectRow && !mustEncryptData()) route.direct = directInput(route.host);
   return route;
 }
+
+Translator::DirectInput Translator::directInput(VELQOR_HostType) const noexcept { return nullptr; }
 
 // One copy in each entry: a caller without a kept route pays no second call.
 inline VELQOR_Retcode Translator::dispatchInput_(Part& part, const Parameter& binding, const InputRoute& route,
