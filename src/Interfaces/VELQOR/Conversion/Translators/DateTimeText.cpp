@@ -524,12 +524,10 @@ bool parseTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUC
   return readTimestamp(text, length, result, empty, julian, 20);
 }
 
-bool parseUsualTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUCT& result, bool julian) noexcept {
-  Cursor c{};
+bool parseUsualTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUCT& result) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
   TimestampRead r;
-  if (!trimmed(text, length, c) || !canonicalTimestamp(c, r) || r.allZero || check(r, julian) != Read::Valid) {
-    return false;
-  }
+  if (!canonicalTimestamp(Cursor{p, p + length}, r)) return false;
   result = r.value;
   return true;
 }

@@ -23,11 +23,9 @@ namespace DateTimeText {
 [[nodiscard]] bool parseTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUCT& result, bool& empty,
                                   bool julian) noexcept;
 // Only the usual shape, "YYYY-MM-DD HH:MM:SS" (or 'T' between) with up to nine
-// fraction digits, blanks around: what parseTimestamp reads from such a text
-// when it is a valid date and time and not all zeros. False for any other
-// text, which parseTimestamp answers.
-[[nodiscard]] bool parseUsualTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUCT& result,
-                                       bool julian) noexcept;
+// fraction digits and nothing around it: its fields as parseTimestamp reads
+// them, the date and time not yet checked. False for any other text.
+[[nodiscard]] bool parseUsualTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUCT& result) noexcept;
 
 }  // namespace DateTimeText
 }  // namespace Conversion

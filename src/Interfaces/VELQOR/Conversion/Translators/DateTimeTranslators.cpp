@@ -538,17 +538,18 @@ long long encodeTimestamp(const tagSQL_TIMESTAMP_STRUCT& v) noexcept {
   }
 }
 
-// The value addText writes for a timestamp text of the usual shape in the
-// encodable range; every other text goes that way.
+// The value addText writes for a timestamp text of the usual shape, of a
+// valid Gregorian date after the calendar switch and a time below 24:00:00
+// without a leap second; every other text goes that way.
 template <class T, unsigned char Code>
 bool writeUsualTimestamp(const Translator&, Translator::Part& part, const unsigned char* data,
                          const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) {
   std::int64_t length = 0;
   tagSQL_TIMESTAMP_STRUCT stamp{};
-  if (!hostTextLength<1>(data, lengthIndicator, bufferLength, terminate, true, length) || length <= 0 ||
-      length > MaxValueLength ||
-      !DateTimeText::parseUsualTimestamp(reinterpret_cast<const char*>(data), std::size_t(length), stamp, true) ||
-      isZeroTimestamp(stamp) || !AbstractDateTimeTranslator::isEncodableTimestamp(stamp)) {
+  if (!hostTextLength<1>(data, lengthIndicator, bufferLength, terminate, true, length) ||
+      !DateTimeText::parseUsualTimestamp(reinterpret_cast<const char*>(data), std::size_t(length), stamp) ||
+      stamp.year <= 1582 || stamp.hour > 23 || stamp.minute > 59 || stamp.second > 59 ||
+      !AbstractDateTimeTranslator::isCalendarDate(stamp.year, stamp.month, stamp.day)) {
     return false;
   }
   unsigned char* out = part.appendValue(Code, sizeof(T));

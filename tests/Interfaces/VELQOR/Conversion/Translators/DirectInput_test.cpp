@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/DirectInput.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
@@ -61,6 +63,8 @@ struct DirectSettings {
   bool chopBlanksInput = false;
   bool spaceOption = false;
   unsigned room = 1 << 17;
+  // An INTEGER value before it in the row, so that where a value starts tells.
+  bool afterAValue = true;
 };
 
 DirectOutcome translateOneWay(const DirectCase& c, const DirectSettings& s, bool throughRoute) {
@@ -100,6 +104,10 @@ DirectOutcome translateOneWay(const DirectCase& c, const DirectSettings& s, bool
   }
   Parameter binding(c.host, data.data(), indicatorAddress, width, nullptr, false);
   PartBuffer buffer(s.room);
+  if (s.afterAValue) {
+    const unsigned char seven[4] = {7, 0, 0, 0};
+    EXPECT_EQ(buffer.part.addValue(3, seven, 4), Translator::Part::Opened);
+  }
   if (throughRoute) {
     const Translator::InputRoute route = t->inputRoute(binding, false);
     out.tookDirect = writeDirect(*t, buffer.part, binding, route, 0, 0);
@@ -133,10 +141,21 @@ void expectSameAsGeneral(const std::vector<DirectCase>& cases, const DirectSetti
   }
 }
 
+// The untraced ways are compared: a tracer an earlier test of the process
+// left on would send every value the general way.
+class DirectInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_tracing = g_isAnyTracingEnabled.exchange(false); }
+  void TearDown() override { g_isAnyTracingEnabled.store(m_tracing); }
+
+ private:
+  bool m_tracing = false;
+};
+
 constexpr VELQOR_HostType DirectAscii = VELQOR_HOSTTYPE_ASCII;
 constexpr VELQOR_HostType DirectUtf8 = VELQOR_HOSTTYPE_UTF8;
 
-TEST(DirectInput, TimestampTextsIntoLongdateAndSeconddate) {
+TEST_F(DirectInputTest, TimestampTextsIntoLongdateAndSeconddate) {
   std::vector<DirectCase> cases;
   const struct {
     const char* value;
@@ -146,10 +165,11 @@ TEST(DirectInput, TimestampTextsIntoLongdateAndSeconddate) {
       {"2023-02-29 00:00:00", false},  // no leap day
       {"1900-02-29 00:00:00", false},
       {"2000-02-29 23:59:59", true},
-      {"1500-02-29 10:00:00", true},   // a Julian leap year
+      {"1500-02-29 10:00:00", false},  // a Julian leap year
       {"1582-10-10 00:00:00", false},  // a day of the calendar gap
-      {"1582-10-15 00:00:00", true},
-      {"0001-01-01 00:00:00", true},
+      {"1582-10-15 00:00:00", false},
+      {"1583-01-01 00:00:00", true},
+      {"0001-01-01 00:00:00", false},
       {"9999-12-31 23:59:59.999999999", true},
       {"2024-01-01 24:00:00", false},
       {"2024-01-01 23:59:60", false},
@@ -158,7 +178,9 @@ TEST(DirectInput, TimestampTextsIntoLongdateAndSeconddate) {
       {"0000-00-00 00:00:00", false},
       {"0000-00-00 00:00:00.000", false},
       {"0000-01-01 00:00:00", false},
-      {" 2024-05-06 07:08:09 ", true},
+      {" 2024-05-06 07:08:09 ", false},
+      {"2024-05-06 07:08:09  ", true},
+      {"2024-05-06 07:08:09\t", false},
       {"2024-05-06T07:08:09", true},
       {"2024-05-06 07:08:09.", false},
       {"2024-05-06 07:08:09.1234567890", false},
@@ -203,7 +225,7 @@ TEST(DirectInput, TimestampTextsIntoLongdateAndSeconddate) {
   expectSameAsGeneral(cases);
 }
 
-TEST(DirectInput, CharacterTextIntoStrings) {
+TEST_F(DirectInputTest, CharacterTextIntoStrings) {
   const std::string long300(300, 'x');
   const std::string long70000(70000, 'y');
   std::vector<DirectCase> cases;
@@ -242,7 +264,7 @@ TEST(DirectInput, CharacterTextIntoStrings) {
                       chop);
 }
 
-TEST(DirectInput, NumberTextsIntoDecimal) {
+TEST_F(DirectInputTest, NumberTextsIntoDecimal) {
   std::vector<DirectCase> cases = {
       directText(5, DirectAscii, "123.45", true),
       directText(5, DirectAscii, "-1e5", true),
@@ -268,7 +290,7 @@ TEST(DirectInput, NumberTextsIntoDecimal) {
   expectSameAsGeneral({directText(5, DirectAscii, "1,5", false), directText(5, DirectAscii, "1.5", true)}, comma);
 }
 
-TEST(DirectInput, IntegersIntoIntegerColumns) {
+TEST_F(DirectInputTest, IntegersIntoIntegerColumns) {
   const std::vector<DirectCase> cases = {
       {3, VELQOR_HOSTTYPE_INT4, directBytes(0), DirectGiven::Length, true},
       {3, VELQOR_HOSTTYPE_INT4, directBytes(-1), DirectGiven::Length, true},
@@ -298,8 +320,9 @@ TEST(DirectInput, IntegersIntoIntegerColumns) {
   expectSameAsGeneral(cases);
 }
 
-TEST(DirectInput, AFullPartIsLeftToTheGeneralWay) {
+TEST_F(DirectInputTest, AFullPartIsLeftToTheGeneralWay) {
   DirectSettings tight;
+  tight.afterAValue = false;
   tight.room = 4;
   expectSameAsGeneral({directText(29, DirectUtf8, "hello", false),
                        directText(61, DirectAscii, "2024-05-06 07:08:09", false),
