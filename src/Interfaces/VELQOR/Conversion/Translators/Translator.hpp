@@ -211,8 +211,6 @@ class Translator : public ValueMetaData {
   // column-wise binding; scale goes to the numeric-structure input only.
   VELQOR_Retcode translateInput(Part& part, const Parameter& binding, TranslatorHost& item, std::int64_t row,
                                 std::int64_t rowSize, std::int32_t scale, bool lobObjects);
-  // What the dispatch decides from the binding and this translator alone,
-  // before any value: chosen once per binding and kept while neither changes.
   // A writer of one host type into this translator's wire type that takes
   // the usual value whole: the bytes at value (indicator null, a length or
   // the terminator search's) straight into the part. False, with nothing
@@ -220,11 +218,13 @@ class Translator : public ValueMetaData {
   // which then answers exactly as without it.
   using DirectInput = bool (*)(const Translator& translator, Part& part, const unsigned char* value,
                                const std::int64_t* indicator, std::int64_t bufferLength, bool terminate);
+  // What the dispatch decides from the binding and this translator alone,
+  // before any value: chosen once per binding and kept while neither changes.
   struct InputRoute {
     VELQOR_HostType host = VELQOR_HOSTTYPE_NOT_SET;
     // The binding's values are LOB object records, 16 bytes apart column-wise.
     bool lobObjectRow = false;
-    // Tried first when no trace is on; null: the general dispatch only.
+    // Tried first by the row fill while no trace is on (writeDirect); null: the general dispatch only.
     DirectInput direct = nullptr;
   };
   [[nodiscard]] InputRoute inputRoute(const Parameter& binding, bool lobObjects) const noexcept;
