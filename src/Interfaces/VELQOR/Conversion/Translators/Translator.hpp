@@ -228,6 +228,8 @@ class Translator : public ValueMetaData {
     DirectInput direct = nullptr;
   };
   [[nodiscard]] InputRoute inputRoute(const Parameter& binding, bool lobObjects) const noexcept;
+  // The route a caller keeps for the binding's rows, with the direct writer.
+  [[nodiscard]] InputRoute keptInputRoute(const Parameter& binding) const noexcept;
   // The direct writer for a host type into this translator's plain column; null in the base.
   [[nodiscard]] virtual DirectInput directInput(VELQOR_HostType host) const noexcept;
   // The dispatch with a route this binding and translator gave.

@@ -70,6 +70,11 @@ Translator::InputRoute Translator::inputRoute(const Parameter& binding, bool lob
   route.lobObjectRow =
       isLOBObjectHostType(route.host) || (route.host == VELQOR_HOSTTYPE_BINARY && isLOB() && lobObjects &&
                                           (typeCode == 25 || typeCode == 26 || typeCode == 27));
+  return route;
+}
+
+Translator::InputRoute Translator::keptInputRoute(const Parameter& binding) const noexcept {
+  InputRoute route = inputRoute(binding, false);
   if (!route.lobObjectRow && !mustEncryptData()) route.direct = directInput(route.host);
   return route;
 }

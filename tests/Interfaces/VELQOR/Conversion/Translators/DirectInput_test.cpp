@@ -109,7 +109,7 @@ DirectOutcome translateOneWay(const DirectCase& c, const DirectSettings& s, bool
     EXPECT_EQ(buffer.part.addValue(3, seven, 4), Translator::Part::Opened);
   }
   if (throughRoute) {
-    const Translator::InputRoute route = t->inputRoute(binding, false);
+    const Translator::InputRoute route = t->keptInputRoute(binding);
     out.tookDirect = writeDirect(*t, buffer.part, binding, route, 0, 0);
     out.rc =
         out.tookDirect ? VELQOR_OK : t->translateInput(buffer.part, binding, route, item, 0, 0, Parameter::NoScale);
