@@ -182,27 +182,18 @@ void Connection::recordCommError_(const Runtime::Error& runtimeError, const char
 VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request, ReplyPacket& reply,
                                        const ExecutionFlags& flags, Error& error, bool ignoreReconnecting,
                                        bool allowSecondaryFallback) {
-  mion::shared_ptr<PhysicalConnection> pc = getPhysicalConnectionFromConnectionID(connectionId);
+  // Keeps the session alive while its reply is processed, even when the
+  // processing removes it from the set.
+  const mion::shared_ptr<PhysicalConnection> pc = getPhysicalConnectionFromConnectionID(connectionId);
   if (!pc) {
     reportNotConnected_(error);
     return VELQOR_NOT_OK;
   }
-  return sqlaexecute(pc, request, reply, flags, error, ignoreReconnecting, allowSecondaryFallback);
-}
-
-VELQOR_Retcode Connection::sqlaexecute(const mion::shared_ptr<PhysicalConnection>& physicalConnection,
-                                       RequestPacket& request, ReplyPacket& reply, const ExecutionFlags& flags,
-                                       Error& error, bool ignoreReconnecting, bool allowSecondaryFallback) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::sqlaexecute");
   error.clear();
-  const bool hasSegment = !request.isEmpty() && request.getNumberOfSegments() > 0;
-  const RequestSegment firstSegment = hasSegment ? request.getFirstSegment() : RequestSegment();
-  const MessageTypeEnum messageType = hasSegment ? firstSegment.getMessageType() : MessageTypeEnum::Nil;
-  const bool autocommit = hasSegment && firstSegment.getCommit();
-  // Keeps the session alive while its reply is processed, even when the
-  // processing removes it from the set.
-  const mion::shared_ptr<PhysicalConnection> pc = physicalConnection;
+  bool autocommit = false;
+  const MessageTypeEnum messageType = request.firstMessageType(autocommit);
 
   Runtime::Error runtimeError;
   void* buffer = nullptr;

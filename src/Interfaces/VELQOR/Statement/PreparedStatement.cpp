@@ -1060,7 +1060,9 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
   RequestPacket packet(static_cast<const RuntimeItem&>(*this));
   Communication::Protocol::RequestSegment segment;
   if (beginRequest_(connectionID, packet, segment, recoverable, localOnly) != VELQOR_OK) return VELQOR_NOT_OK;
-  if (first == 0) traceStatementID_(rows, m_parseInfo->getStatementID(connectionID));
+  if (first == 0 && g_isAnyTracingEnabled.load(std::memory_order_relaxed)) {
+    traceStatementID_(rows, m_parseInfo->getStatementID(connectionID));
+  }
   std::uint64_t carried = 1;
   bool tableRowsLeft = false;
   bool tableChunksLeft = false;
@@ -1149,7 +1151,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   updateServerStat(reply);
   sent = carried;
   const bool batch = m_rowStatus.size() > 1;
-  if (isSuccess(rc)) {
+  if (isSuccess(rc) && asksForTableData(reply)) {
     const VELQOR_Retcode served = serveTableRequests_(m_parseInfo->getStatementID(connectionID), reply);
     if (served == VELQOR_SUCCESS_WITH_INFO) {
       rc = served;
