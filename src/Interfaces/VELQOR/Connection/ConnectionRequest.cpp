@@ -139,8 +139,9 @@ void Connection::reportNotConnected_(Error& error) {
 }
 
 // The old reference is released outside the spin lock: the last reference
-// to a session closes it.
-void Connection::setExecutingConnection(const mion::shared_ptr<PhysicalConnection>& physicalConnection) {
+// to a session closes it. Inline, as clearExecutingConnection: this file
+// holds every caller.
+inline void Connection::setExecutingConnection(const mion::shared_ptr<PhysicalConnection>& physicalConnection) {
   mion::shared_ptr<PhysicalConnection> previous;
   m_executingLock.lock();
   previous = m_executingConnection;
@@ -149,7 +150,7 @@ void Connection::setExecutingConnection(const mion::shared_ptr<PhysicalConnectio
   if (physicalConnection) physicalConnection->setRequestOutstanding(true);
 }
 
-void Connection::clearExecutingConnection() {
+inline void Connection::clearExecutingConnection() {
   mion::shared_ptr<PhysicalConnection> executing;
   m_executingLock.lock();
   executing = m_executingConnection;
@@ -259,9 +260,10 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
   return trace_return_1(VELQOR_NOT_OK, frame);
 }
 
-bool Connection::doSend_(const mion::shared_ptr<PhysicalConnection>& physicalConnection, RequestPacket& request,
-                         Error& error, Runtime::Error& runtimeError, bool ignoreReconnecting, void*& buffer,
-                         unsigned long& capacity) {
+// Inline: the two request cycles of this file are its only callers.
+inline bool Connection::doSend_(const mion::shared_ptr<PhysicalConnection>& physicalConnection, RequestPacket& request,
+                                Error& error, Runtime::Error& runtimeError, bool ignoreReconnecting, void*& buffer,
+                                unsigned long& capacity) {
   if (!physicalConnection || (m_reconnecting && !ignoreReconnecting)) {
     error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
     return false;

@@ -438,10 +438,11 @@ bool PhysicalConnection::isTransferTimeTraced() const {
   return TraceFlags::isTraceFlagEnabled(word, Trace::Sql) || TraceFlags::isTraceFlagEnabled(word, Trace::Distribution);
 }
 
-void PhysicalConnection::recordTransfer(bool succeeded, std::int64_t duration, unsigned long long length,
-                                        std::int64_t& timeTotal, std::int32_t& count, std::uint64_t& bytes,
-                                        std::uint64_t& compressedBytes, internal::trace_ts& stamp,
-                                        unsigned long long& wireBytes) {
+// Inline: request and receive are its only callers.
+inline void PhysicalConnection::recordTransfer(bool succeeded, std::int64_t duration, unsigned long long length,
+                                               std::int64_t& timeTotal, std::int32_t& count, std::uint64_t& bytes,
+                                               std::uint64_t& compressedBytes, internal::trace_ts& stamp,
+                                               unsigned long long& wireBytes) {
   if (succeeded && g_isAnyTracingEnabled.load(std::memory_order_relaxed) && isTransferTimeTraced()) {
     stamp = internal::currentTimeStamp();
   }

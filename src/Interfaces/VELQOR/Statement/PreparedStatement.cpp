@@ -978,7 +978,7 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
   recoverable = false;
   // The LOB writers belong to one request, and so do the handles over them.
   releaseLOBHandles_();
-  m_writeLOBs.clearWriteLOBs();
+  if (!m_writeLOBs.empty()) m_writeLOBs.clearWriteLOBs();
   m_readLOBs.clearReadLOBs();
   const StatementID* statementID = &m_parseInfo->getStatementID(connectionID);
   if (!m_parseInfo->isMdx() && statementID->isNil()) {
@@ -1013,9 +1013,11 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
   return VELQOR_OK;
 }
 
-bool PreparedStatement::writeRequestStart_(RequestPacket& packet, Communication::Protocol::RequestSegment& segment,
-                                           MessageTypeEnum type, bool scrollable, bool localOnly, int connectionID,
-                                           const StatementID& statementID) {
+// Inline: beginRequest_ is its only caller.
+inline bool PreparedStatement::writeRequestStart_(RequestPacket& packet,
+                                                  Communication::Protocol::RequestSegment& segment,
+                                                  MessageTypeEnum type, bool scrollable, bool localOnly,
+                                                  int connectionID, const StatementID& statementID) {
   Connection& c = connection();
   RequestStartInputs inputs{};
   std::memcpy(inputs.statementID, statementID.getID(), StatementID::Size);
@@ -1123,10 +1125,12 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
         << "\nlobtruncated=" << (m_writeLOBs.hasOpenWriters() ? 1 : 0) << "\nrowsinrequest=" << carried << "\n";
   }
   ReplyPacket reply;
-  VELQOR_Retcode rc =
-      withReplyErrors(runRequest_(connectionID, packet, reply,
-                                  isForceRouted_() ? ForceRoutedExecuteFlags : ExecuteFlags, m_error, false),
-                      m_error);
+  // The connection's request cycle without the statement's forwarding layer.
+  VELQOR_Retcode rc = withReplyErrors(
+      c.sqlaexecute(connectionID, packet, reply,
+                    Connection::ExecutionFlags(isForceRouted_() ? ForceRoutedExecuteFlags : ExecuteFlags), m_error,
+                    false, true),
+      m_error);
   m_transactionSequence = c.m_transaction.getTransactionCounter();
   const bool validPacket = !packet.isEmpty();
   packet.destroy(true);
