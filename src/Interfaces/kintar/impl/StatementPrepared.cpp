@@ -413,21 +413,27 @@ int kintar_stmt::doBindParameters() {
     ~UnsentMoves() { statement.markMovesUnsent(count); }
   } unsent{*this, moveCount};
   bool atExecute = false;
-  for (std::uint32_t i = 0; i < paramCount; ++i) {
-    kintar_param& param = *params[i];
+  // Held here: the stores below could alias the members as far as the compiler knows.
+  kintar_param* const* const list = params;
+  const std::uint32_t count = paramCount;
+  const std::uint32_t rows = batchSize;
+  const bool allBound = paramsBound;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    kintar_param& param = *list[i];
     if (param.bound == 0) continue;
     const kintar_bind_data* binding = param.binding();
-    if (paramsBound || (!param.changed && param.indicatorCount >= batchSize)) {
-      if (const IndicatorFault fault = readIndicators(param, binding->value, batchSize, atExecute);
+    if (allBound || (!param.changed && param.indicatorCount >= rows)) {
+      if (const IndicatorFault fault = readIndicators(param, binding->value, rows, atExecute);
           fault != IndicatorFault::None) {
         return failIndicators(param, fault);
       }
       if (!param.moved) continue;
       param.moved = false;
       // Without a buffer the public statement keeps what it has (nothing, or the output LOB's handle).
-      if (binding->value.buffer != nullptr && binding->value.buffer != param.boundAddress) {
-        moves[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), binding->value.buffer};
-        param.boundAddress = binding->value.buffer;
+      const void* const buffer = binding->value.buffer;
+      if (buffer != nullptr && buffer != param.boundAddress) {
+        moves[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), buffer};
+        param.boundAddress = buffer;
       }
       continue;
     }
