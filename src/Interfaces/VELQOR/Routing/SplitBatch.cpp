@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "BasisClient/System/PagePrefault.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
@@ -116,6 +117,7 @@ class BatchStream {
       m_part.discardRow();
       return full(row, m_parameterCount);
     }
+    if (!m_prefaulted) prefaultRequest(row);
     m_rows.add(row);
     ++m_rowsPut;
     return Put::Ok;
@@ -229,6 +231,18 @@ class BatchStream {
       if (mode != 1 && mode != 2) continue;
       m_inputs.push_back(Input{translator, m_statement.getBinding(unsigned(i)), i});
     }
+  }
+
+  // The streams fill their first requests side by side, in buffers that may
+  // be fresh: the room the stream's share of the rows will take, at the size
+  // of the row just put, is made present at once rather than a page at a
+  // time. The requests after it reuse buffers already present.
+  void prefaultRequest(std::uint64_t row) noexcept {
+    m_prefaulted = true;
+    const std::uint64_t rowBytes = std::uint64_t(m_part.getBufferLength());
+    const std::uint64_t bytes =
+        std::min<std::uint64_t>(m_part.getFreeBytes(), rowBytes * m_context.rowsPerStreamFrom(row));
+    (void)System::prefaultForWrite(m_part.getWriteData(), std::size_t(bytes));
   }
 
   // Every row of the current request takes outcome; the request holds no rows after.
@@ -406,6 +420,7 @@ class BatchStream {
   P::ParametersPart m_part;
   bool m_open = false;
   bool m_commandInfoPending = true;
+  bool m_prefaulted = false;
   struct Input {
     Conversion::Translator* translator;
     const Parameter* binding;
@@ -568,6 +583,16 @@ inline BatchStream* StatementExecutionContext::streamOfVolume(const SiteTypeVolu
   return it != m_streamsByVolume.end() && it->volume == volume ? it->stream : nullptr;
 }
 
+std::uint32_t StatementExecutionContext::hashedPartOf(std::uint64_t row) noexcept {
+  // Below the block, row - m_partsFirst wraps above any count.
+  if (row - m_partsFirst >= m_partsCount) {
+    m_partsFirst = row;
+    m_partsCount = std::min<std::uint64_t>(PartsAhead, m_batchSize - row);
+    m_hashedRoute.partsOf(std::int64_t(row), std::size_t(m_partsCount), m_parts.data());
+  }
+  return m_parts[std::size_t(row - m_partsFirst)];
+}
+
 BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
   if (m_streams.size() == 1) return m_streams[0];
   auto advance = [this]() { m_nextStreamIndex = m_nextStreamIndex + 1 < m_streams.size() ? m_nextStreamIndex + 1 : 0; };
@@ -589,10 +614,11 @@ BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
     if (m_hashedRouteEpoch != m_treeEpoch) {
       m_hashedRouteReady = m_hashedRoute.prepare(tree, m_routingRow);
       m_hashedRouteEpoch = m_treeEpoch;
+      m_partsCount = 0;
     }
     SiteTypeVolumeID volume;
     HashedRowRoute::Road road = HashedRowRoute::Road::Walk;
-    if (m_hashedRouteReady) road = m_hashedRoute.volumeOf(std::int64_t(row), volume);
+    if (m_hashedRouteReady) road = m_hashedRoute.volumeOfPart(hashedPartOf(row), volume);
     if (road == HashedRowRoute::Road::Walk) {
       m_routingRow.row = std::int64_t(row);
       bool localOnly = false;

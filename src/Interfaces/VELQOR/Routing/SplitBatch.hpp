@@ -47,6 +47,10 @@ class StatementExecutionContext {
 
   // Round robin follows the size of the requests sent.
   void updateChunkLength(std::uint32_t rows);
+  // The rows each stream may still expect from row `row` on, were they spread evenly.
+  [[nodiscard]] std::uint64_t rowsPerStreamFrom(std::uint64_t row) const noexcept {
+    return (m_batchSize - row) / (m_streams.empty() ? 1 : m_streams.size()) + 1;
+  }
 
   [[nodiscard]] PreparedStatement& statement() const noexcept { return m_statement; }
   [[nodiscard]] std::int32_t routingMode() const noexcept { return m_routingMode; }
@@ -132,6 +136,13 @@ class StatementExecutionContext {
   std::uint32_t m_treeEpoch = 0;
   std::uint32_t m_hashedRouteEpoch = ~std::uint32_t(0);
   bool m_hashedRouteReady = false;
+  // The parts of the rows from m_partsFirst on, found a block at a time by
+  // the road of the moment (made again with it).
+  static constexpr std::size_t PartsAhead = HashedRowRoute::MaxBlock;
+  std::array<std::uint32_t, PartsAhead> m_parts{};
+  std::uint64_t m_partsFirst = 0;
+  std::uint64_t m_partsCount = 0;
+  [[nodiscard]] std::uint32_t hashedPartOf(std::uint64_t row) noexcept;
 };
 
 }  // namespace VELQOR
