@@ -90,19 +90,27 @@ class HashedRowRoute {
     for (std::size_t i = 0; i < count; ++i) parts[i] = partOf(first + std::int64_t(i));
   }
 
-  // The volume of a row in `part`, as PartingTree::computeSiteTypeVolumeID
-  // finds it; it moves the step's turn among its volumes, so rows come in order.
-  Road volumeOfPart(std::uint32_t part, SiteTypeVolumeID& id) const noexcept {
-    if (part == Walk) return Road::Walk;
+  // The step of the rows in `part`, or null when they take the walk (no
+  // part, no step, or a step with a sub-node). Fixed while the tree is.
+  [[nodiscard]] PartingStep* stepOf(std::uint32_t part) const noexcept {
+    if (part == Walk) return nullptr;
     PartingStep* step = m_root->hashStep(part);
-    if (step == nullptr || step->hasSubNode) return Road::Walk;
+    return step == nullptr || step->hasSubNode ? nullptr : step;
+  }
+
+  // The volume of the next row of `step`, as PartingTree::computeSiteTypeVolumeID
+  // finds it; it moves the step's turn among its volumes, so rows come in order.
+  Road volumeOfStep(PartingStep& step, SiteTypeVolumeID& id) const noexcept {
     bool localOnly = false;
-    step->chooseVolume(id, localOnly, m_tree->hasExcessivePartitionInformation());
+    step.chooseVolume(id, localOnly, m_tree->hasExcessivePartitionInformation());
     return PartingTree::isDecided(id) ? Road::Decided : Road::NotDecided;
   }
 
   // The volume of row `row` (0-based).
-  Road volumeOf(std::int64_t row, SiteTypeVolumeID& id) const noexcept { return volumeOfPart(partOf(row), id); }
+  Road volumeOf(std::int64_t row, SiteTypeVolumeID& id) const noexcept {
+    PartingStep* step = stepOf(partOf(row));
+    return step == nullptr ? Road::Walk : volumeOfStep(*step, id);
+  }
 
  private:
   static constexpr std::size_t MaxKeys = 4;

@@ -583,14 +583,40 @@ inline BatchStream* StatementExecutionContext::streamOfVolume(const SiteTypeVolu
   return it != m_streamsByVolume.end() && it->volume == volume ? it->stream : nullptr;
 }
 
-std::uint32_t StatementExecutionContext::hashedPartOf(std::uint64_t row) noexcept {
-  // Below the block, row - m_partsFirst wraps above any count.
-  if (row - m_partsFirst >= m_partsCount) {
-    m_partsFirst = row;
-    m_partsCount = std::min<std::uint64_t>(PartsAhead, m_batchSize - row);
-    m_hashedRoute.partsOf(std::int64_t(row), std::size_t(m_partsCount), m_parts.data());
+inline const StatementExecutionContext::BlockRow& StatementExecutionContext::hashedRow(std::uint64_t row) noexcept {
+  // Below the block, row - m_blockFirst wraps above any count.
+  if (row - m_blockFirst >= m_blockCount) [[unlikely]]
+    fillBlock(row);
+  return m_block[std::size_t(row - m_blockFirst)];
+}
+
+void StatementExecutionContext::fillBlock(std::uint64_t row) noexcept {
+  m_blockFirst = row;
+  m_blockCount = std::min<std::uint64_t>(BlockRows, m_batchSize - row);
+  std::array<std::uint32_t, BlockRows> parts;
+  m_hashedRoute.partsOf(std::int64_t(row), std::size_t(m_blockCount), parts.data());
+  for (std::size_t i = 0; i < m_blockCount; ++i) {
+    PartingStep* step = m_hashedRoute.stepOf(parts[i]);
+    BatchStream* stream = nullptr;
+    // One volume: every turn of the step names it.
+    if (step != nullptr && step->volumes.size() == 1 && PartingTree::isDecided(step->volumes[0])) {
+      stream = streamOfVolume(step->volumes[0]);
+    }
+    m_block[i] = BlockRow{step, stream};
   }
-  return m_parts[std::size_t(row - m_partsFirst)];
+}
+
+inline BatchStream* StatementExecutionContext::streamForRow(std::uint64_t row) {
+  // Most hashed rows: the stream known with the block, the step's turn moved on.
+  if (m_routingMode == ByVolume && m_hashedRouteReady && m_hashedRouteEpoch == m_treeEpoch) {
+    const BlockRow& at = hashedRow(row);
+    if (at.stream != nullptr) {
+      SiteTypeVolumeID volume;
+      (void)m_hashedRoute.volumeOfStep(*at.step, volume);
+      return at.stream;
+    }
+  }
+  return getStreamForRow(row);
 }
 
 BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
@@ -614,11 +640,17 @@ BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
     if (m_hashedRouteEpoch != m_treeEpoch) {
       m_hashedRouteReady = m_hashedRoute.prepare(tree, m_routingRow);
       m_hashedRouteEpoch = m_treeEpoch;
-      m_partsCount = 0;
+      m_blockCount = 0;
     }
     SiteTypeVolumeID volume;
     HashedRowRoute::Road road = HashedRowRoute::Road::Walk;
-    if (m_hashedRouteReady) road = m_hashedRoute.volumeOfPart(hashedPartOf(row), volume);
+    if (m_hashedRouteReady) {
+      const BlockRow& at = hashedRow(row);
+      if (at.step != nullptr) {
+        road = m_hashedRoute.volumeOfStep(*at.step, volume);
+        if (at.stream != nullptr) return at.stream;
+      }
+    }
     if (road == HashedRowRoute::Road::Walk) {
       m_routingRow.row = std::int64_t(row);
       bool localOnly = false;
@@ -677,7 +709,7 @@ VELQOR_Retcode StatementExecutionContext::processData() {
     };
     for (std::uint64_t row = 0; row < m_batchSize && !stale && !stopped; ++row) {
       if (m_outcomes[row] != Pending) continue;
-      BatchStream* stream = getStreamForRow(row);
+      BatchStream* stream = streamForRow(row);
       if (stream == nullptr) {
         stopped = true;
         break;
