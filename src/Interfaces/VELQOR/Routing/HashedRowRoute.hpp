@@ -106,12 +106,6 @@ class HashedRowRoute {
     return PartingTree::isDecided(id) ? Road::Decided : Road::NotDecided;
   }
 
-  // The volume of row `row` (0-based).
-  Road volumeOf(std::int64_t row, SiteTypeVolumeID& id) const noexcept {
-    PartingStep* step = stepOf(partOf(row));
-    return step == nullptr ? Road::Walk : volumeOfStep(*step, id);
-  }
-
  private:
   static constexpr std::size_t MaxKeys = 4;
   struct Key {
