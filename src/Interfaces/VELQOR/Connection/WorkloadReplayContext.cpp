@@ -5,17 +5,6 @@
 
 namespace VELQOR {
 
-namespace {
-
-void setInitial(std::int64_t* values) noexcept {
-  for (int i = 0; i < WorkloadReplayContext::ValueCount; ++i) values[i] = 0;
-  values[WorkloadReplayContext::RequestStatus] = WorkloadReplayContext::NotSet;
-}
-
-}  // namespace
-
-void WorkloadReplayContext::clear() noexcept { setInitial(m_values); }
-
 WorkloadReplayContext& WorkloadReplayContext::operator+=(const WorkloadReplayContext& other) noexcept {
   for (int i = 0; i < ValueCount; ++i) {
     if (i != RequestStatus) m_values[i] += other.m_values[i];

@@ -40,7 +40,8 @@ class WorkloadReplayContext {
 
   WorkloadReplayContext() noexcept { clear(); }
 
-  void clear() noexcept;
+  // Inline: every execute clears the connection's context.
+  void clear() noexcept { setInitial(m_values); }
   // Sums the measurements and the server processing time; the status becomes the other's.
   WorkloadReplayContext& operator+=(const WorkloadReplayContext& other) noexcept;
   // Takes the values of a reply segment: the measurements replaced or (accumulate)
@@ -73,6 +74,11 @@ class WorkloadReplayContext {
   [[nodiscard]] std::int64_t getServerProcessingTime() const noexcept { return m_values[ServerProcessingTime]; }
 
  private:
+  static void setInitial(std::int64_t (&values)[ValueCount]) noexcept {
+    for (std::int64_t& value : values) value = 0;
+    values[RequestStatus] = NotSet;
+  }
+
   std::int64_t m_values[ValueCount];
 };
 

@@ -992,7 +992,7 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
   recoverable = false;
   // The LOB writers belong to one request, and so do the handles over them.
   releaseLOBHandles_();
-  m_writeLOBs.clearWriteLOBs();
+  if (!m_writeLOBs.empty()) m_writeLOBs.clearWriteLOBs();
   m_readLOBs.clearReadLOBs();
   const StatementID* statementID = &m_parseInfo->getStatementID(connectionID);
   if (!m_parseInfo->isMdx() && statementID->isNil()) {
@@ -1027,9 +1027,11 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
   return VELQOR_OK;
 }
 
-bool PreparedStatement::writeRequestStart_(RequestPacket& packet, Communication::Protocol::RequestSegment& segment,
-                                           MessageTypeEnum type, bool scrollable, bool localOnly, int connectionID,
-                                           const StatementID& statementID) {
+// Inline: beginRequest_ is its only caller.
+inline bool PreparedStatement::writeRequestStart_(RequestPacket& packet,
+                                                  Communication::Protocol::RequestSegment& segment,
+                                                  MessageTypeEnum type, bool scrollable, bool localOnly,
+                                                  int connectionID, const StatementID& statementID) {
   Connection& c = connection();
   RequestStartInputs inputs{};
   std::memcpy(inputs.statementID, statementID.getID(), StatementID::Size);
@@ -1074,7 +1076,9 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
   RequestPacket packet(static_cast<const RuntimeItem&>(*this));
   Communication::Protocol::RequestSegment segment;
   if (beginRequest_(connectionID, packet, segment, recoverable, localOnly) != VELQOR_OK) return VELQOR_NOT_OK;
-  if (first == 0) traceStatementID_(rows, m_parseInfo->getStatementID(connectionID));
+  if (first == 0 && g_isAnyTracingEnabled.load(std::memory_order_relaxed)) {
+    traceStatementID_(rows, m_parseInfo->getStatementID(connectionID));
+  }
   std::uint64_t carried = 1;
   bool tableRowsLeft = false;
   bool tableChunksLeft = false;
@@ -1135,10 +1139,12 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
         << "\nlobtruncated=" << (m_writeLOBs.hasOpenWriters() ? 1 : 0) << "\nrowsinrequest=" << carried << "\n";
   }
   ReplyPacket reply;
-  VELQOR_Retcode rc =
-      withReplyErrors(runRequest_(connectionID, packet, reply,
-                                  isForceRouted_() ? ForceRoutedExecuteFlags : ExecuteFlags, m_error, false),
-                      m_error);
+  // The connection's request cycle without the statement's forwarding layer.
+  VELQOR_Retcode rc = withReplyErrors(
+      c.sqlaexecute(connectionID, packet, reply,
+                    Connection::ExecutionFlags(isForceRouted_() ? ForceRoutedExecuteFlags : ExecuteFlags), m_error,
+                    false, true),
+      m_error);
   m_transactionSequence = c.m_transaction.getTransactionCounter();
   const bool validPacket = !packet.isEmpty();
   packet.destroy(true);
@@ -1163,7 +1169,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   updateServerStat(reply);
   sent = carried;
   const bool batch = m_rowStatus.size() > 1;
-  if (isSuccess(rc)) {
+  if (isSuccess(rc) && asksForTableData(reply)) {
     const VELQOR_Retcode served = serveTableRequests_(m_parseInfo->getStatementID(connectionID), reply);
     if (served == VELQOR_SUCCESS_WITH_INFO) {
       rc = served;

@@ -207,6 +207,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   [[nodiscard]] static bool isTARQStreamPacket(const ReplyPacket& reply);
   [[nodiscard]] static bool isItabWrite(const ReplyPacket& reply);
   [[nodiscard]] static bool isTableParameterStreaming(const ReplyPacket& reply);
+  // A TARQ STREAM or ITAB WRITE reply: the execute's answer is still to come.
+  [[nodiscard]] static bool asksForTableData(const ReplyPacket& reply);
   // 1-based number of the first parameter streaming this table, else -1.
   [[nodiscard]] int getTARQTableParameterIndex(std::int32_t tableId) const;
   // Serves TARQ STREAM replies until one asks for nothing more; the reply holds the last one received.

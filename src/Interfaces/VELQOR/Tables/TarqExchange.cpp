@@ -70,6 +70,10 @@ PlxChunkHeader_v0_0 chunkHeaderAt(const unsigned char* chunk) {
 bool PreparedStatement::isTARQStreamPacket(const ReplyPacket& reply) { return firstFunctionCode(reply) == 21; }
 bool PreparedStatement::isItabWrite(const ReplyPacket& reply) { return firstFunctionCode(reply) == 24; }
 bool PreparedStatement::isTableParameterStreaming(const ReplyPacket& reply) { return firstFunctionCode(reply) == 28; }
+bool PreparedStatement::asksForTableData(const ReplyPacket& reply) {
+  const std::int16_t code = firstFunctionCode(reply);
+  return code == 21 || code == 24;
+}
 
 int PreparedStatement::getTARQTableParameterIndex(std::int32_t tableId) const {
   for (std::size_t i = 0; i < m_bindings.size(); ++i) {
