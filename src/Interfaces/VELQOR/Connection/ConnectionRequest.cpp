@@ -499,6 +499,8 @@ VELQOR_Retcode Connection::updateStatementContextFromReply(PhysicalConnection& p
       records->at[StatementContextRecords::ProcessingTime], records->at[StatementContextRecords::Schema],
       records->at[StatementContextRecords::ReconnectWait], records->at[StatementContextRecords::Flags]};
   if (at[0].option != 0) pc.m_serverProcessingTime += records->processingTime;
+  // Most replies carry none of the records below.
+  if (at[1].option == 0 && (m_reconnectWaitTimeoutSet || at[2].option == 0) && at[3].option == 0) return VELQOR_OK;
   VELQOR_Retcode rc = VELQOR_OK;
   unsigned schemaLength = 0;
   if (const unsigned char* schema = context.moveTo(at[1]) ? context.getCurrentString(schemaLength) : nullptr) {

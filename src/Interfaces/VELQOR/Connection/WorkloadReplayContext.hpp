@@ -74,6 +74,8 @@ class WorkloadReplayContext {
 
  private:
   std::int64_t m_values[ValueCount];
+  // The values are those clear() sets.
+  bool m_initial = false;
 };
 
 }  // namespace VELQOR
