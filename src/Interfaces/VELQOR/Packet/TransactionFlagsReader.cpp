@@ -8,14 +8,10 @@ namespace VELQOR {
 using Communication::Protocol::OptionKeyIndex;
 using Communication::Protocol::TransactionFlagPart;
 
-TransactionFlagsReader::Flags TransactionFlagsReader::read(TransactionFlagPart& part) {
-  // The walk depends on nothing but the record count and the data bytes.
+TransactionFlagsReader::Flags TransactionFlagsReader::readAnew(TransactionFlagPart& part) {
   const int count = part.getArgumentCount();
   const unsigned length = unsigned(std::max(part.getBufferLength(), 0));
   const unsigned char* data = part.getReadData();
-  if (m_known && count == m_count && length == m_length && std::memcmp(data, m_bytes, length) == 0) {
-    return m_flags;
-  }
   const Flags flags = walk(part);
   m_known = length <= Remembered;
   if (m_known) {
