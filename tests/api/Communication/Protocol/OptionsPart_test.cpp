@@ -243,12 +243,13 @@ TEST(OptionWalk, KeyIndexAndFirstRecordsFindWhatTheWalkFinds) {
     // count is every record the walk visits.
     std::vector<unsigned char> listedKeys;
     std::vector<OptionKeyIndex::Position> listed;
+    const unsigned offset = picked.getCurrentOffset();
     const int records = picked.visitRecords([&](unsigned char key, OptionKeyIndex::Position at) {
       listedKeys.push_back(key);
       listed.push_back(at);
     });
     ASSERT_EQ(std::size_t(records), listed.size());
-    EXPECT_EQ(picked.getCurrentOffset(), 0u);
+    EXPECT_EQ(picked.getCurrentOffset(), offset);
     for (int key = 0; key < 256; ++key) {
       SCOPED_TRACE(key);
       const OptionKeyIndex::Position* firstListed = nullptr;
