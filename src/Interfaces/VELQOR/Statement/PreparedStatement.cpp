@@ -458,13 +458,16 @@ VELQOR_Retcode PreparedStatement::rebindParameterBuffers(const ParameterBufferMo
     m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
     return VELQOR_NOT_OK;
   }
+  const std::size_t bound = m_bindings.size();
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned index = moves[i].index;
-    if (index == 0 || index > m_bindings.size() || m_bindings[index - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
+    // Index 0 wraps beyond every binding.
+    const std::size_t position = std::size_t(index) - 1;
+    if (position >= bound || m_bindings[position].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
       m_error.setRuntimeError(*this, ERR_INVALID_PARAMETER_INDEX);
       return VELQOR_NOT_OK;
     }
-    if (moves[i].address == nullptr && m_bindings[index - 1].getLengthIndicator() == nullptr) {
+    if (moves[i].address == nullptr && m_bindings[position].getLengthIndicator() == nullptr) {
       m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(index));
       return VELQOR_NOT_OK;
     }
@@ -556,12 +559,22 @@ VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {
 // ------------------------------------------------------------------ execute
 
 VELQOR_Retcode PreparedStatement::executeBatchSelector() {
-  connection().m_workloadReplayContext.clear();
   // The statement keeps the site it was prepared for; the connection's is spent.
   consumeForcedSite_();
+  // A single row clears the workload replay context with its results.
   if (m_rowArraySize == 1) return execute();
+  connection().m_workloadReplayContext.clear();
   if (takesSplitBatch_()) return executeSplitBatch();
   return executeBatch();
+}
+
+VELQOR_Retcode PreparedStatement::executeBatchSelectorWithoutDataAtExecute() {
+  struct Told {
+    bool& flag;
+    explicit Told(bool& f) : flag(f) { flag = true; }
+    ~Told() { flag = false; }
+  } told(m_noDataAtExecute);
+  return executeBatchSelector();
 }
 
 VELQOR_Retcode PreparedStatement::execute() { return executeRows_(1); }
@@ -580,6 +593,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   resetServerStat();
   consumeForcedSite_();
   if (!m_parseInfo) {
+    c.m_workloadReplayContext.clear();
     clearError();
     m_error.setRuntimeError(*this, ERR_NO_PREPARED_COMMAND);
     return VELQOR_NOT_OK;
@@ -606,7 +620,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   m_tableChunksSent = false;
   const bool tables = m_parseInfo->getTableParameterMap()->hasTableParameter();
   if (tables) rewindTableParameters_(false);
-  if (!tables && needsDataAtExecute_(rows)) {
+  if (!tables && !m_noDataAtExecute && needsDataAtExecute_(rows)) {
     // Nothing goes out before the application has given the data; a batch
     // fills and sends the rows before the first row that needs data. The
     // exchange's end (clearParamForReturn) ends such a batch.

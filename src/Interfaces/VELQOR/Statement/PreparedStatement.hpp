@@ -98,6 +98,9 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
 
   // The entry of every execute: one row or a batch.
   VELQOR_Retcode executeBatchSelector();
+  // The same for a caller that has just written every bound indicator and
+  // found none asking for data at execute: they are not read again for that.
+  VELQOR_Retcode executeBatchSelectorWithoutDataAtExecute();
   VELQOR_Retcode execute();
   VELQOR_Retcode executeBatch() override;
   // An INSERT batch as one stream per volume (Routing/SplitBatch.cpp).
@@ -430,6 +433,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // An execute returned NEED_DATA for the next chunk of a table: the server holds
   // rows that only that session and statement id know.
   bool m_tableChunksSent = false;
+  // Set for one executeBatchSelectorWithoutDataAtExecute.
+  bool m_noDataAtExecute = false;
   // The OUTPUTPARAMETERS row of the last execution, for getObject.
   HeapResultSetPart m_outputRow;
   mion::vector<Communication::Protocol::DataTypeCodeEnum> m_outputTypes;
