@@ -481,17 +481,20 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
 VELQOR_Retcode Connection::updateStatementContextFromReply(PhysicalConnection& pc, Part& part,
                                                            const ExecutionFlags& flags, Error& error,
                                                            const StatementContextRecords* records) {
-  StatementContextPart context(part);
-  // The records read below, found in one walk unless the reply's index holds them.
-  StatementContextRecords found;
   if (records == nullptr) {
+    // The records read below, found in one walk: the reply's index does not hold them.
+    StatementContextPart context(part);
+    StatementContextRecords found;
     found.read(context);
-    records = &found;
+    return updateStatementContextFromReply(pc, part, flags, error, &found);
   }
   const OptionKeyIndex::Position at[4] = {
       records->at[StatementContextRecords::ProcessingTime], records->at[StatementContextRecords::Schema],
       records->at[StatementContextRecords::ReconnectWait], records->at[StatementContextRecords::Flags]};
   if (at[0].option != 0) pc.m_serverProcessingTime += records->processingTime;
+  // Most replies carry none of the records below.
+  if (at[1].option == 0 && (m_reconnectWaitTimeoutSet || at[2].option == 0) && at[3].option == 0) return VELQOR_OK;
+  StatementContextPart context(part);
   VELQOR_Retcode rc = VELQOR_OK;
   unsigned schemaLength = 0;
   if (const unsigned char* schema = context.moveTo(at[1]) ? context.getCurrentString(schemaLength) : nullptr) {

@@ -10,6 +10,7 @@ WorkloadReplayContext& WorkloadReplayContext::operator+=(const WorkloadReplayCon
     if (i != RequestStatus) m_values[i] += other.m_values[i];
   }
   m_values[RequestStatus] = other.m_values[RequestStatus];
+  m_initial = false;
   return *this;
 }
 
@@ -19,7 +20,10 @@ void WorkloadReplayContext::retrieveWorkloadReplayContext(const Communication::P
   if (segment.isEmpty()) return;
   if (!carried) {
     // What a walk finding no part leaves.
-    if (!accumulate) setInitial(m_values);
+    if (!accumulate) {
+      clear();
+      return;
+    }
     m_values[RequestStatus] = NotSet;
     m_values[ServerProcessingTime] = 0;
     return;
@@ -51,6 +55,7 @@ void WorkloadReplayContext::retrieveWorkloadReplayContext(const Communication::P
   }
   m_values[RequestStatus] = fresh[RequestStatus];
   m_values[ServerProcessingTime] = fresh[ServerProcessingTime];
+  m_initial = false;
 }
 
 bool WorkloadReplayContext::appendResultHash(const Communication::Protocol::Part& raw,

@@ -40,8 +40,13 @@ class WorkloadReplayContext {
 
   WorkloadReplayContext() noexcept { clear(); }
 
-  // Inline: every execute clears the connection's context.
-  void clear() noexcept { setInitial(m_values); }
+  // Inline: every execute clears the connection's context. Most requests
+  // carry no such part: the values mostly are cleared already.
+  void clear() noexcept {
+    if (m_initial) return;
+    setInitial(m_values);
+    m_initial = true;
+  }
   // Sums the measurements and the server processing time; the status becomes the other's.
   WorkloadReplayContext& operator+=(const WorkloadReplayContext& other) noexcept;
   // Takes the values of a reply segment: the measurements replaced or (accumulate)
@@ -80,6 +85,8 @@ class WorkloadReplayContext {
   }
 
   std::int64_t m_values[ValueCount];
+  // The values are those clear() sets.
+  bool m_initial = false;
 };
 
 }  // namespace VELQOR
