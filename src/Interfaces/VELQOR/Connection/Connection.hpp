@@ -343,9 +343,6 @@ class Connection : public RuntimeItem,
   // connectionId 0 is the transaction's primary session.
   VELQOR_Retcode sqlaexecute(int connectionId, RequestPacket& request, ReplyPacket& reply, const ExecutionFlags& flags,
                              Error& error, bool ignoreReconnecting = false, bool allowSecondaryFallback = false);
-  VELQOR_Retcode sqlaexecute(const mion::shared_ptr<PhysicalConnection>& physicalConnection, RequestPacket& request,
-                             ReplyPacket& reply, const ExecutionFlags& flags, Error& error,
-                             bool ignoreReconnecting = false, bool allowSecondaryFallback = false);
   // Sends without waiting; the reply is collected by sqlareceive on the same session.
   VELQOR_Retcode sqlasend(int connectionId, RequestPacket& request, const ExecutionFlags& flags, Error& error);
   VELQOR_Retcode sqlasend(const mion::shared_ptr<PhysicalConnection>& physicalConnection, RequestPacket& request,

@@ -85,8 +85,12 @@ void ConnectionItem::updateServerStat(const Communication::Protocol::ReplyPacket
 }
 
 void ConnectionItem::updateServerStat(const ReplyPacket& reply) {
-  applyServerStat_(reply.findPart(Communication::Protocol::PartKindEnum::StatementContext),
-                   reply.statementContextRecords());
+  // The records as the reply's index read them.
+  if (const StatementContextRecords* records = reply.statementContextRecords()) {
+    if (records->hasData) addServerStat_(*records);
+    return;
+  }
+  applyServerStat_(reply.findPart(Communication::Protocol::PartKindEnum::StatementContext));
 }
 
 void ConnectionItem::updateServerStat(const Communication::Protocol::Segment& segment) {
@@ -95,24 +99,23 @@ void ConnectionItem::updateServerStat(const Communication::Protocol::Segment& se
 }
 
 void ConnectionItem::updateServerStat(const Communication::Protocol::Part& statementContext) {
-  applyServerStat_(statementContext, nullptr);
+  applyServerStat_(statementContext);
 }
 
-void ConnectionItem::applyServerStat_(const Communication::Protocol::Part& statementContext,
-                                      const StatementContextRecords* records) {
+void ConnectionItem::applyServerStat_(const Communication::Protocol::Part& statementContext) {
   Communication::Protocol::StatementContextPart part(statementContext);
   if (part.isEmpty() || part.getBufferLength() <= 0) {
     return;
   }
-  // The records as the reply's index read them, else found here in one walk.
   StatementContextRecords found;
-  if (records == nullptr) {
-    found.read(part);
-    records = &found;
-  }
-  const std::int64_t processing = records->processingTime;
-  const std::int64_t cpu = records->cpuTime;
-  const std::int64_t memory = records->memoryUsage;
+  found.read(part);
+  addServerStat_(found);
+}
+
+void ConnectionItem::addServerStat_(const StatementContextRecords& records) {
+  const std::int64_t processing = records.processingTime;
+  const std::int64_t cpu = records.cpuTime;
+  const std::int64_t memory = records.memoryUsage;
   m_serverProcessingTime += processing;
   m_serverCPUTime += cpu;
   if (memory > m_serverMemoryUsage) {

@@ -89,7 +89,9 @@ class ConnectionItem : public ErrorContext {
   VELQOR_Retcode refuseAfterReconnect(ErrorCode code) const;
 
  private:
-  void applyServerStat_(const Communication::Protocol::Part& statementContext, const StatementContextRecords* records);
+  void applyServerStat_(const Communication::Protocol::Part& statementContext);
+  // Adds the statistics of a STATEMENT CONTEXT part with data.
+  void addServerStat_(const StatementContextRecords& records);
 
   Connection* m_connection;
   mion::allocator* m_allocator;

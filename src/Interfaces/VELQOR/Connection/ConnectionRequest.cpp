@@ -139,8 +139,9 @@ void Connection::reportNotConnected_(Error& error) {
 }
 
 // The old reference is released outside the spin lock: the last reference
-// to a session closes it.
-void Connection::setExecutingConnection(const mion::shared_ptr<PhysicalConnection>& physicalConnection) {
+// to a session closes it. Inline, as clearExecutingConnection: this file
+// holds every caller.
+inline void Connection::setExecutingConnection(const mion::shared_ptr<PhysicalConnection>& physicalConnection) {
   mion::shared_ptr<PhysicalConnection> previous;
   m_executingLock.lock();
   previous = m_executingConnection;
@@ -149,7 +150,7 @@ void Connection::setExecutingConnection(const mion::shared_ptr<PhysicalConnectio
   if (physicalConnection) physicalConnection->setRequestOutstanding(true);
 }
 
-void Connection::clearExecutingConnection() {
+inline void Connection::clearExecutingConnection() {
   mion::shared_ptr<PhysicalConnection> executing;
   m_executingLock.lock();
   executing = m_executingConnection;
@@ -182,27 +183,18 @@ void Connection::recordCommError_(const Runtime::Error& runtimeError, const char
 VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request, ReplyPacket& reply,
                                        const ExecutionFlags& flags, Error& error, bool ignoreReconnecting,
                                        bool allowSecondaryFallback) {
-  mion::shared_ptr<PhysicalConnection> pc = getPhysicalConnectionFromConnectionID(connectionId);
+  // Keeps the session alive while its reply is processed, even when the
+  // processing removes it from the set.
+  const mion::shared_ptr<PhysicalConnection> pc = getPhysicalConnectionFromConnectionID(connectionId);
   if (!pc) {
     reportNotConnected_(error);
     return VELQOR_NOT_OK;
   }
-  return sqlaexecute(pc, request, reply, flags, error, ignoreReconnecting, allowSecondaryFallback);
-}
-
-VELQOR_Retcode Connection::sqlaexecute(const mion::shared_ptr<PhysicalConnection>& physicalConnection,
-                                       RequestPacket& request, ReplyPacket& reply, const ExecutionFlags& flags,
-                                       Error& error, bool ignoreReconnecting, bool allowSecondaryFallback) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::sqlaexecute");
   error.clear();
-  const bool hasSegment = !request.isEmpty() && request.getNumberOfSegments() > 0;
-  const RequestSegment firstSegment = hasSegment ? request.getFirstSegment() : RequestSegment();
-  const MessageTypeEnum messageType = hasSegment ? firstSegment.getMessageType() : MessageTypeEnum::Nil;
-  const bool autocommit = hasSegment && firstSegment.getCommit();
-  // Keeps the session alive while its reply is processed, even when the
-  // processing removes it from the set.
-  const mion::shared_ptr<PhysicalConnection> pc = physicalConnection;
+  bool autocommit = false;
+  const MessageTypeEnum messageType = request.firstMessageType(autocommit);
 
   Runtime::Error runtimeError;
   void* buffer = nullptr;
@@ -268,9 +260,10 @@ VELQOR_Retcode Connection::sqlaexecute(const mion::shared_ptr<PhysicalConnection
   return trace_return_1(VELQOR_NOT_OK, frame);
 }
 
-bool Connection::doSend_(const mion::shared_ptr<PhysicalConnection>& physicalConnection, RequestPacket& request,
-                         Error& error, Runtime::Error& runtimeError, bool ignoreReconnecting, void*& buffer,
-                         unsigned long& capacity) {
+// Inline: the two request cycles of this file are its only callers.
+inline bool Connection::doSend_(const mion::shared_ptr<PhysicalConnection>& physicalConnection, RequestPacket& request,
+                                Error& error, Runtime::Error& runtimeError, bool ignoreReconnecting, void*& buffer,
+                                unsigned long& capacity) {
   if (!physicalConnection || (m_reconnecting && !ignoreReconnecting)) {
     error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
     return false;
@@ -488,17 +481,20 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
 VELQOR_Retcode Connection::updateStatementContextFromReply(PhysicalConnection& pc, Part& part,
                                                            const ExecutionFlags& flags, Error& error,
                                                            const StatementContextRecords* records) {
-  StatementContextPart context(part);
-  // The records read below, found in one walk unless the reply's index holds them.
-  StatementContextRecords found;
   if (records == nullptr) {
+    // The records read below, found in one walk: the reply's index does not hold them.
+    StatementContextPart context(part);
+    StatementContextRecords found;
     found.read(context);
-    records = &found;
+    return updateStatementContextFromReply(pc, part, flags, error, &found);
   }
   const OptionKeyIndex::Position at[4] = {
       records->at[StatementContextRecords::ProcessingTime], records->at[StatementContextRecords::Schema],
       records->at[StatementContextRecords::ReconnectWait], records->at[StatementContextRecords::Flags]};
   if (at[0].option != 0) pc.m_serverProcessingTime += records->processingTime;
+  // Most replies carry none of the records below.
+  if (at[1].option == 0 && (m_reconnectWaitTimeoutSet || at[2].option == 0) && at[3].option == 0) return VELQOR_OK;
+  StatementContextPart context(part);
   VELQOR_Retcode rc = VELQOR_OK;
   unsigned schemaLength = 0;
   if (const unsigned char* schema = context.moveTo(at[1]) ? context.getCurrentString(schemaLength) : nullptr) {

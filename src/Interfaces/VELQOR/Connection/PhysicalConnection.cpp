@@ -5,6 +5,7 @@
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/Foundation/Error/Error.hpp"
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/ClientInfo.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
@@ -437,11 +438,14 @@ bool PhysicalConnection::isTransferTimeTraced() const {
   return TraceFlags::isTraceFlagEnabled(word, Trace::Sql) || TraceFlags::isTraceFlagEnabled(word, Trace::Distribution);
 }
 
-void PhysicalConnection::recordTransfer(bool succeeded, std::int64_t duration, unsigned long long length,
-                                        std::int64_t& timeTotal, std::int32_t& count, std::uint64_t& bytes,
-                                        std::uint64_t& compressedBytes, internal::trace_ts& stamp,
-                                        unsigned long long& wireBytes) {
-  if (succeeded && isTransferTimeTraced()) stamp = internal::currentTimeStamp();
+// Inline: request and receive are its only callers.
+inline void PhysicalConnection::recordTransfer(bool succeeded, std::int64_t duration, unsigned long long length,
+                                               std::int64_t& timeTotal, std::int32_t& count, std::uint64_t& bytes,
+                                               std::uint64_t& compressedBytes, internal::trace_ts& stamp,
+                                               unsigned long long& wireBytes) {
+  if (succeeded && g_isAnyTracingEnabled.load(std::memory_order_relaxed) && isTransferTimeTraced()) {
+    stamp = internal::currentTimeStamp();
+  }
   if (duration != -1) {
     timeTotal += duration;
     ++count;

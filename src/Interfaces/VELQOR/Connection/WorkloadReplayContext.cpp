@@ -5,22 +5,12 @@
 
 namespace VELQOR {
 
-namespace {
-
-void setInitial(std::int64_t* values) noexcept {
-  for (int i = 0; i < WorkloadReplayContext::ValueCount; ++i) values[i] = 0;
-  values[WorkloadReplayContext::RequestStatus] = WorkloadReplayContext::NotSet;
-}
-
-}  // namespace
-
-void WorkloadReplayContext::clear() noexcept { setInitial(m_values); }
-
 WorkloadReplayContext& WorkloadReplayContext::operator+=(const WorkloadReplayContext& other) noexcept {
   for (int i = 0; i < ValueCount; ++i) {
     if (i != RequestStatus) m_values[i] += other.m_values[i];
   }
   m_values[RequestStatus] = other.m_values[RequestStatus];
+  m_initial = false;
   return *this;
 }
 
@@ -30,7 +20,10 @@ void WorkloadReplayContext::retrieveWorkloadReplayContext(const Communication::P
   if (segment.isEmpty()) return;
   if (!carried) {
     // What a walk finding no part leaves.
-    if (!accumulate) setInitial(m_values);
+    if (!accumulate) {
+      clear();
+      return;
+    }
     m_values[RequestStatus] = NotSet;
     m_values[ServerProcessingTime] = 0;
     return;
@@ -62,6 +55,7 @@ void WorkloadReplayContext::retrieveWorkloadReplayContext(const Communication::P
   }
   m_values[RequestStatus] = fresh[RequestStatus];
   m_values[ServerProcessingTime] = fresh[ServerProcessingTime];
+  m_initial = false;
 }
 
 bool WorkloadReplayContext::appendResultHash(const Communication::Protocol::Part& raw,

@@ -40,7 +40,13 @@ class WorkloadReplayContext {
 
   WorkloadReplayContext() noexcept { clear(); }
 
-  void clear() noexcept;
+  // Inline: every execute clears the connection's context. Most requests
+  // carry no such part: the values mostly are cleared already.
+  void clear() noexcept {
+    if (m_initial) return;
+    setInitial(m_values);
+    m_initial = true;
+  }
   // Sums the measurements and the server processing time; the status becomes the other's.
   WorkloadReplayContext& operator+=(const WorkloadReplayContext& other) noexcept;
   // Takes the values of a reply segment: the measurements replaced or (accumulate)
@@ -73,7 +79,14 @@ class WorkloadReplayContext {
   [[nodiscard]] std::int64_t getServerProcessingTime() const noexcept { return m_values[ServerProcessingTime]; }
 
  private:
+  static void setInitial(std::int64_t (&values)[ValueCount]) noexcept {
+    for (std::int64_t& value : values) value = 0;
+    values[RequestStatus] = NotSet;
+  }
+
   std::int64_t m_values[ValueCount];
+  // The values are those clear() sets.
+  bool m_initial = false;
 };
 
 }  // namespace VELQOR

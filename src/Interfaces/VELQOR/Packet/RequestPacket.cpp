@@ -109,13 +109,20 @@ void* RequestPacket::surrenderBuffer(RequestConnection*& lender) noexcept {
 }
 
 void RequestPacket::storeProfile(std::int64_t sendDuration, std::int64_t receiveDuration) {
-  if (m_rawPacket == nullptr || getNumberOfSegments() < 1) {
+  if (m_rawPacket == nullptr) {
+    return;
+  }
+  // Once per request: the header read here rather than through its getters.
+  const unsigned char* header = bytes();
+  const bool swapped = isSwapped();
+  if (detail::loadOrder<short>(header + PacketHeader::NoOfSegments, swapped) < 1) {
     return;
   }
   const std::int64_t values[2] = {sendDuration, receiveDuration};
+  const std::uint64_t used =
+      PacketHeaderSize + std::uint64_t(detail::loadOrder<unsigned>(header + PacketHeader::VarpartLength, swapped));
   // Where addSegment put the part, unless the bytes there changed since.
-  if (m_profileOffset != 0 && std::uint64_t(m_profileOffset) + PartHeader::Size + 2 * ProfileRecordSize <=
-                                  PacketHeaderSize + std::uint64_t(getVarpartLength())) {
+  if (m_profileOffset != 0 && std::uint64_t(m_profileOffset) + PartHeader::Size + 2 * ProfileRecordSize <= used) {
     ProfilePart kept(reinterpret_cast<RawPart*>(bytes() + m_profileOffset));
     auto* records = const_cast<unsigned char*>(kept.getReadData());
     if (kept.getPartKind() == PartKindEnum::Profile && hasProfileLayout(records, kept.getBufferLength())) {
@@ -146,6 +153,22 @@ void RequestPacket::storeProfile(std::int64_t sendDuration, std::int64_t receive
 }
 
 bool RequestPacket::isAutoCommit() const { return getFirstSegment().getCommit(); }
+
+MessageTypeEnum RequestPacket::firstMessageType(bool& commit) const noexcept {
+  commit = false;
+  if (m_rawPacket == nullptr) {
+    return MessageTypeEnum::Nil;
+  }
+  const unsigned char* header = bytes();
+  const bool swapped = isSwapped();
+  if (detail::loadOrder<short>(header + PacketHeader::NoOfSegments, swapped) <= 0 ||
+      detail::loadOrder<unsigned>(header + PacketHeader::VarpartLength, swapped) < SegmentHeader::Size) {
+    return MessageTypeEnum::Nil;
+  }
+  const unsigned char* segment = header + PacketHeaderSize;
+  commit = segment[SegmentHeader::CommitFlag] != 0;
+  return static_cast<MessageTypeEnum>(segment[SegmentHeader::MessageType]);
+}
 
 void RequestPacket::moveTo(RequestPacket& target) const {
   if (m_rawPacket == nullptr || target.m_rawPacket == nullptr || target.m_rawPacket == m_rawPacket) {

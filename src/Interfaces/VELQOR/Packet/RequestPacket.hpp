@@ -48,6 +48,8 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   void storeProfile(std::int64_t sendDuration, std::int64_t receiveDuration);
   virtual bool rawPacketWasCachedByConnection() const { return m_lendingConnection != nullptr; }
   bool isAutoCommit() const;
+  // The first segment's message type and commit flag, Nil and false without a segment.
+  Communication::Protocol::MessageTypeEnum firstMessageType(bool& commit) const noexcept;
   void moveTo(RequestPacket& target) const;
 
   RequestSegment addSegment(Communication::Protocol::MessageTypeEnum type, bool commit, bool scrollable,

@@ -12,29 +12,17 @@ void StatementContextRecords::read(Communication::Protocol::StatementContextPart
                                             Count, ReconnectWait, CPUTime,        MemoryUsage};
   for (auto& position : at) position = {0, 0};
   // The walk of a search for a key: every record up to the end or a record of an unknown type.
-  constexpr int Listed = 16;
-  unsigned char keys[Listed];
-  Communication::Protocol::OptionKeyIndex::Position found[Listed];
-  const int records = part.listRecords(keys, found, Listed);
-  if (records <= Listed) {
-    for (int i = 0; i < records; ++i) {
-      const unsigned char key = keys[i];
-      if (key >= sizeof slot || slot[key] == Count || at[slot[key]].option != 0) continue;
-      at[slot[key]] = found[i];
-    }
-  } else {
-    part.reset();
-    do {
-      if (!part.hasCurrent()) continue;
-      const unsigned char key = part.getCurrentKey();
-      if (key >= sizeof slot || slot[key] == Count || at[slot[key]].option != 0) continue;
-      at[slot[key]] = {part.getCurrentOffset(), part.getCurrentOptionNumber()};
-    } while (part.nextOption() == Communication::Protocol::PI_OK);
-  }
+  (void)part.visitRecords([this](unsigned char key, Communication::Protocol::OptionKeyIndex::Position here) {
+    if (key >= sizeof slot || slot[key] == Count) return;
+    Communication::Protocol::OptionKeyIndex::Position& first = at[slot[key]];
+    if (first.option == 0) first = here;
+  });
   // The reads of getCurrentInt8 and getCurrentString, bounded by the data's end.
   using Communication::Protocol::detail::load;
   const unsigned char* data = part.getReadData();
-  const std::uint64_t end = unsigned(std::max(part.getBufferLength(), 0));
+  const int bufferLength = part.getBufferLength();
+  hasData = bufferLength > 0;
+  const std::uint64_t end = unsigned(std::max(bufferLength, 0));
   const auto number = [&](Record record) -> long long {
     const auto& p = at[record];
     return p.option != 0 && p.offset + 10ull <= end ? load<long long>(data + p.offset + 2) : 0;

@@ -32,6 +32,8 @@ struct StatementContextRecords {
   // (null when absent, empty or cut off).
   const unsigned char* sequenceInfo = nullptr;
   unsigned sequenceInfoLength = 0;
+  // The part has data bytes.
+  bool hasData = false;
 
   void read(Communication::Protocol::StatementContextPart& part);
 };

@@ -4,6 +4,7 @@
 // those of the previous one is not walked again.
 
 #include <cstdint>
+#include <cstring>
 
 #include "api/Communication/Protocol/OptionParts.hpp"
 
@@ -22,9 +23,19 @@ class TransactionFlagsReader {
     [[nodiscard]] bool has(unsigned key) const noexcept { return (present >> key & 1u) != 0; }
   };
 
-  [[nodiscard]] Flags read(Communication::Protocol::TransactionFlagPart& part);
+  [[nodiscard]] Flags read(Communication::Protocol::TransactionFlagPart& part) {
+    // The walk depends on nothing but the record count and the data bytes.
+    const int count = part.getArgumentCount();
+    const int length = part.getBufferLength();
+    if (m_known && count == m_count && length == int(m_length) &&
+        std::memcmp(part.getReadData(), m_bytes, m_length) == 0) {
+      return m_flags;
+    }
+    return readAnew(part);
+  }
 
  private:
+  Flags readAnew(Communication::Protocol::TransactionFlagPart& part);
   // Parts up to this size are remembered.
   static constexpr unsigned Remembered = 48;
 

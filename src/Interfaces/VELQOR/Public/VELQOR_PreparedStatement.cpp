@@ -107,6 +107,24 @@ VELQOR_Retcode VELQOR_PreparedStatement::execute() {
   });
 }
 
+VELQOR_Retcode VELQOR_PreparedStatement::executeBound(const BoundExecute& request, BoundExecuteOutcome& outcome) {
+  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+    PreparedStatement& statement = asPrepared(item);
+    if (request.moveCount != 0) {
+      const VELQOR_Retcode moved = statement.rebindParameterBuffers(request.moves, request.moveCount);
+      if (moved != VELQOR_OK) return moved;
+    }
+    outcome.movesTaken = true;
+    clearResultSets();
+    const VELQOR_Retcode rc =
+        request.dataAtExecute ? statement.executeBatchSelector() : statement.executeBatchSelectorWithoutDataAtExecute();
+    // A server error left behind an OK has code 2 or more (client codes are negative).
+    outcome.plainSuccess = rc == VELQOR_OK && item.applicationCheckError().getErrorCode() < 2;
+    if (outcome.plainSuccess) outcome.after = outcomeOf(statement, request.withRowsAffected);
+    return rc;
+  });
+}
+
 VELQOR_ParameterMetaData* VELQOR_PreparedStatement::getParameterMetaData() {
   return forward(static_cast<VELQOR_ParameterMetaData*>(nullptr), false,
                  [this](ConnectionItem& item) -> VELQOR_ParameterMetaData* {

@@ -54,6 +54,24 @@ class VELQOR_EXPORT VELQOR_PreparedStatement : public VELQOR_Statement {
   VELQOR_Retcode setBindingType(std::uint64_t rowSize);
   // Drops the earlier result-set handles first.
   VELQOR_Retcode execute();
+  // An execute as the call interface makes it, in one call: the buffer moves
+  // first, refused as rebindParameterBuffers refuses them (nothing executed
+  // then, movesTaken stays false), then execute(). dataAtExecute false: the
+  // caller wrote every bound indicator for this execute and none asks for
+  // data at execute. plainSuccess: OK with no error kept, and then `after`
+  // holds what getExecuteOutcome(withRowsAffected) would answer.
+  struct BoundExecute {
+    const ParameterBufferMove* moves = nullptr;
+    std::size_t moveCount = 0;
+    bool dataAtExecute = true;
+    bool withRowsAffected = true;
+  };
+  struct BoundExecuteOutcome {
+    ExecuteOutcome after{0, 0, false};
+    bool movesTaken = false;
+    bool plainSuccess = false;
+  };
+  VELQOR_Retcode executeBound(const BoundExecute& request, BoundExecuteOutcome& outcome);
   // Null before a successful prepare; owned by the handle.
   VELQOR_ParameterMetaData* getParameterMetaData();
   // The columns of a prepared query, or of the result of a procedure call

@@ -165,12 +165,14 @@ std::int64_t VELQOR_Statement::getRowsAffected() {
 }
 
 VELQOR_Statement::ExecuteOutcome VELQOR_Statement::getExecuteOutcome(bool withRowsAffected) {
-  return forward(ExecuteOutcome{0, 0, false}, false, [withRowsAffected](ConnectionItem& item) {
-    const Statement& statement = asStatement(item);
-    ExecuteOutcome outcome{0, statement.getFunctionCode(), statement.isQuery()};
-    if (withRowsAffected && !outcome.query) outcome.rowsAffected = statement.getRowsAffected();
-    return outcome;
-  });
+  return forward(ExecuteOutcome{0, 0, false}, false,
+                 [withRowsAffected](ConnectionItem& item) { return outcomeOf(asStatement(item), withRowsAffected); });
+}
+
+VELQOR_Statement::ExecuteOutcome VELQOR_Statement::outcomeOf(const Statement& statement, bool withRowsAffected) {
+  ExecuteOutcome outcome{0, statement.getFunctionCode(), statement.isQuery()};
+  if (withRowsAffected && !outcome.query) outcome.rowsAffected = statement.getRowsAffected();
+  return outcome;
 }
 
 bool VELQOR_Statement::isDeferredRowsAffected() {

@@ -106,6 +106,8 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
  protected:
   // Frees the current and earlier result-set handles.
   void clearResultSets() noexcept { clearResultSet_(); }
+  // getExecuteOutcome's answer, the lock held.
+  [[nodiscard]] static ExecuteOutcome outcomeOf(const Statement& statement, bool withRowsAffected);
 
  private:
   void clearResultSet_() noexcept;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "BasisClient/System/PagePrefault.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
@@ -116,6 +117,7 @@ class BatchStream {
       m_part.discardRow();
       return full(row, m_parameterCount);
     }
+    if (!m_prefaulted) prefaultRequest(row);
     m_rows.add(row);
     ++m_rowsPut;
     return Put::Ok;
@@ -229,6 +231,18 @@ class BatchStream {
       if (mode != 1 && mode != 2) continue;
       m_inputs.push_back(Input{translator, m_statement.getBinding(unsigned(i)), i});
     }
+  }
+
+  // The streams fill their first requests side by side, in buffers that may
+  // be fresh: the room the stream's share of the rows will take, at the size
+  // of the row just put, is made present at once rather than a page at a
+  // time. The requests after it reuse buffers already present.
+  void prefaultRequest(std::uint64_t row) noexcept {
+    m_prefaulted = true;
+    const std::uint64_t rowBytes = std::uint64_t(m_part.getBufferLength());
+    const std::uint64_t bytes =
+        std::min<std::uint64_t>(m_part.getFreeBytes(), rowBytes * m_context.rowsPerStreamFrom(row));
+    (void)System::prefaultForWrite(m_part.getWriteData(), std::size_t(bytes));
   }
 
   // Every row of the current request takes outcome; the request holds no rows after.
@@ -406,6 +420,7 @@ class BatchStream {
   P::ParametersPart m_part;
   bool m_open = false;
   bool m_commandInfoPending = true;
+  bool m_prefaulted = false;
   struct Input {
     Conversion::Translator* translator;
     const Parameter* binding;
@@ -568,6 +583,42 @@ inline BatchStream* StatementExecutionContext::streamOfVolume(const SiteTypeVolu
   return it != m_streamsByVolume.end() && it->volume == volume ? it->stream : nullptr;
 }
 
+inline const StatementExecutionContext::BlockRow& StatementExecutionContext::hashedRow(std::uint64_t row) noexcept {
+  // Below the block, row - m_blockFirst wraps above any count.
+  if (row - m_blockFirst >= m_blockCount) [[unlikely]]
+    fillBlock(row);
+  return m_block[std::size_t(row - m_blockFirst)];
+}
+
+void StatementExecutionContext::fillBlock(std::uint64_t row) noexcept {
+  m_blockFirst = row;
+  m_blockCount = std::min<std::uint64_t>(BlockRows, m_batchSize - row);
+  std::array<std::uint32_t, BlockRows> parts;
+  m_hashedRoute.partsOf(std::int64_t(row), std::size_t(m_blockCount), parts.data());
+  for (std::size_t i = 0; i < m_blockCount; ++i) {
+    PartingStep* step = m_hashedRoute.stepOf(parts[i]);
+    BatchStream* stream = nullptr;
+    // One volume: every turn of the step names it.
+    if (step != nullptr && step->volumes.size() == 1 && PartingTree::isDecided(step->volumes[0])) {
+      stream = streamOfVolume(step->volumes[0]);
+    }
+    m_block[i] = BlockRow{step, stream};
+  }
+}
+
+inline BatchStream* StatementExecutionContext::streamForRow(std::uint64_t row) {
+  // Most hashed rows: the stream known with the block, the step's turn moved on.
+  if (m_routingMode == ByVolume && m_hashedRouteReady && m_hashedRouteEpoch == m_treeEpoch) {
+    const BlockRow& at = hashedRow(row);
+    if (at.stream != nullptr) {
+      SiteTypeVolumeID volume;
+      (void)m_hashedRoute.volumeOfStep(*at.step, volume);
+      return at.stream;
+    }
+  }
+  return getStreamForRow(row);
+}
+
 BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
   if (m_streams.size() == 1) return m_streams[0];
   auto advance = [this]() { m_nextStreamIndex = m_nextStreamIndex + 1 < m_streams.size() ? m_nextStreamIndex + 1 : 0; };
@@ -589,10 +640,17 @@ BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
     if (m_hashedRouteEpoch != m_treeEpoch) {
       m_hashedRouteReady = m_hashedRoute.prepare(tree, m_routingRow);
       m_hashedRouteEpoch = m_treeEpoch;
+      m_blockCount = 0;
     }
     SiteTypeVolumeID volume;
     HashedRowRoute::Road road = HashedRowRoute::Road::Walk;
-    if (m_hashedRouteReady) road = m_hashedRoute.volumeOf(std::int64_t(row), volume);
+    if (m_hashedRouteReady) {
+      const BlockRow& at = hashedRow(row);
+      if (at.step != nullptr) {
+        road = m_hashedRoute.volumeOfStep(*at.step, volume);
+        if (at.stream != nullptr) return at.stream;
+      }
+    }
     if (road == HashedRowRoute::Road::Walk) {
       m_routingRow.row = std::int64_t(row);
       bool localOnly = false;
@@ -651,7 +709,7 @@ VELQOR_Retcode StatementExecutionContext::processData() {
     };
     for (std::uint64_t row = 0; row < m_batchSize && !stale && !stopped; ++row) {
       if (m_outcomes[row] != Pending) continue;
-      BatchStream* stream = getStreamForRow(row);
+      BatchStream* stream = streamForRow(row);
       if (stream == nullptr) {
         stopped = true;
         break;

@@ -47,6 +47,10 @@ class StatementExecutionContext {
 
   // Round robin follows the size of the requests sent.
   void updateChunkLength(std::uint32_t rows);
+  // The rows each stream may still expect from row `row` on, were they spread evenly.
+  [[nodiscard]] std::uint64_t rowsPerStreamFrom(std::uint64_t row) const noexcept {
+    return (m_batchSize - row) / (m_streams.empty() ? 1 : m_streams.size()) + 1;
+  }
 
   [[nodiscard]] PreparedStatement& statement() const noexcept { return m_statement; }
   [[nodiscard]] std::int32_t routingMode() const noexcept { return m_routingMode; }
@@ -81,6 +85,7 @@ class StatementExecutionContext {
   void createSingleHostBatchStream();
   void addStream(int connectionId);
   void releaseStreams() noexcept;
+  [[nodiscard]] BatchStream* streamForRow(std::uint64_t row);
   [[nodiscard]] BatchStream* getStreamForRow(std::uint64_t row);
   [[nodiscard]] BatchStream* streamOfVolume(const SiteTypeVolumeID& volume) const noexcept;
   VELQOR_Retcode finalize();
@@ -132,6 +137,21 @@ class StatementExecutionContext {
   std::uint32_t m_treeEpoch = 0;
   std::uint32_t m_hashedRouteEpoch = ~std::uint32_t(0);
   bool m_hashedRouteReady = false;
+  // The rows from m_blockFirst on, found a block at a time by the road of
+  // the moment (made again with it): each row's step (null: the walk) and,
+  // where the step has one volume with a stream, that stream. A row then
+  // finds its stream without waiting for its hash, step and volume in turn.
+  static constexpr std::size_t BlockRows = HashedRowRoute::MaxBlock;
+  struct BlockRow {
+    PartingStep* step;
+    BatchStream* stream;
+  };
+  std::array<BlockRow, BlockRows> m_block{};
+  std::uint64_t m_blockFirst = 0;
+  std::uint64_t m_blockCount = 0;
+  // The entry of row `row`, the block refilled from it when outside.
+  [[nodiscard]] const BlockRow& hashedRow(std::uint64_t row) noexcept;
+  void fillBlock(std::uint64_t row) noexcept;
 };
 
 }  // namespace VELQOR

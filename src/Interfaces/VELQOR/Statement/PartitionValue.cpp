@@ -7,6 +7,7 @@
 
 #include "Interfaces/VELQOR/Conversion/Translators/DateTimeText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
+#include "Interfaces/VELQOR/Statement/DecimalDigitsHash.hpp"
 #include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/VELQOR/Values/HostRecords.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -135,46 +136,6 @@ void readInteger(int host, const unsigned char* p, unsigned long long& magnitude
   isSigned = isSignedHost(host);
   value = s;
   magnitude = !isSigned ? u : s < 0 ? 0ull - static_cast<unsigned long long>(s) : static_cast<unsigned long long>(s);
-}
-
-// ASCII '0' in every byte.
-constexpr std::uint64_t AsciiZeros = 0x3030303030303030ull;
-
-// The digits of v < 10^8 as byte values, the most significant in the lowest
-// byte: the two halves of four digits, their pairs, then the digits, each
-// split in the lanes of one word at once (no product leaves its lane).
-std::uint64_t eightDigits(std::uint32_t v) noexcept {
-  std::uint64_t x = (v / 10000) | std::uint64_t(v % 10000) << 32;
-  const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
-  x = hundreds | (x - hundreds * 100) << 16;
-  const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
-  return tens | (x - tens * 10) << 8;
-}
-
-// The hash of the decimal text of a magnitude below 2^32, with a minus when
-// negative: at most 11 bytes, made and hashed in registers.
-std::uint32_t shortDecimalHash(std::uint32_t m, bool negative) noexcept {
-  unsigned __int128 text;
-  unsigned length;
-  if (m < 100000000u) {
-    const std::uint64_t digits = eightDigits(m);
-    // The leading zeros are the low bytes that hold 0; the last digit stays.
-    const unsigned shift = unsigned(__builtin_ctzll(digits | std::uint64_t(1) << 56)) & ~7u;
-    text = (digits >> shift) + (AsciiZeros >> shift);
-    length = 8 - shift / 8;
-  } else {
-    const std::uint32_t top = m / 100000000u;  // 1 to 42
-    const std::uint64_t rest = eightDigits(m % 100000000u) + AsciiZeros;
-    const unsigned topLength = top < 10 ? 1 : 2;
-    const std::uint32_t topText = top < 10 ? '0' + top : ('0' + top / 10) | ('0' + top % 10) << 8;
-    text = topText | static_cast<unsigned __int128>(rest) << (8 * topLength);
-    length = topLength + 8;
-  }
-  if (negative) {
-    text = text << 8 | '-';
-    ++length;
-  }
-  return VulmUtils::OsHashShort(static_cast<std::uint64_t>(text), static_cast<std::uint32_t>(text >> 64), length);
 }
 
 bool integerRule(const Sink& sink, int host, const unsigned char* p, std::uint32_t scale) {
@@ -687,7 +648,7 @@ std::uint32_t integerDigitsHash(int host, const unsigned char* data) noexcept {
   bool isSigned = false;
   readInteger(host, data, magnitude, value, isSigned);
   const bool negative = isSigned && value < 0;
-  if (magnitude <= 0xFFFFFFFFull) return shortDecimalHash(std::uint32_t(magnitude), negative);
+  if (magnitude <= 0xFFFFFFFFull) return DecimalDigitsHash::ofMagnitude(std::uint32_t(magnitude), negative);
   // The digits end where the zeros the word-wise hash reads past them begin.
   char buffer[24 + VulmUtils::HashPadding];
   char* end = buffer + 24;

@@ -459,13 +459,16 @@ VELQOR_Retcode PreparedStatement::rebindParameterBuffers(const ParameterBufferMo
     m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
     return VELQOR_NOT_OK;
   }
+  const std::size_t bound = m_bindings.size();
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned index = moves[i].index;
-    if (index == 0 || index > m_bindings.size() || m_bindings[index - 1].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
+    // Index 0 wraps beyond every binding.
+    const std::size_t position = std::size_t(index) - 1;
+    if (position >= bound || m_bindings[position].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
       m_error.setRuntimeError(*this, ERR_INVALID_PARAMETER_INDEX);
       return VELQOR_NOT_OK;
     }
-    if (moves[i].address == nullptr && m_bindings[index - 1].getLengthIndicator() == nullptr) {
+    if (moves[i].address == nullptr && m_bindings[position].getLengthIndicator() == nullptr) {
       m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(index));
       return VELQOR_NOT_OK;
     }
@@ -557,12 +560,22 @@ VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {
 // ------------------------------------------------------------------ execute
 
 VELQOR_Retcode PreparedStatement::executeBatchSelector() {
-  connection().m_workloadReplayContext.clear();
   // The statement keeps the site it was prepared for; the connection's is spent.
   consumeForcedSite_();
+  // A single row clears the workload replay context with its results.
   if (m_rowArraySize == 1) return execute();
+  connection().m_workloadReplayContext.clear();
   if (takesSplitBatch_()) return executeSplitBatch();
   return executeBatch();
+}
+
+VELQOR_Retcode PreparedStatement::executeBatchSelectorWithoutDataAtExecute() {
+  struct Told {
+    bool& flag;
+    explicit Told(bool& f) : flag(f) { flag = true; }
+    ~Told() { flag = false; }
+  } told(m_noDataAtExecute);
+  return executeBatchSelector();
 }
 
 VELQOR_Retcode PreparedStatement::execute() { return executeRows_(1); }
@@ -581,6 +594,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   resetServerStat();
   consumeForcedSite_();
   if (!m_parseInfo) {
+    c.m_workloadReplayContext.clear();
     clearError();
     m_error.setRuntimeError(*this, ERR_NO_PREPARED_COMMAND);
     return VELQOR_NOT_OK;
@@ -607,7 +621,7 @@ VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
   m_tableChunksSent = false;
   const bool tables = m_parseInfo->getTableParameterMap()->hasTableParameter();
   if (tables) rewindTableParameters_(false);
-  if (!tables && needsDataAtExecute_(rows)) {
+  if (!tables && !m_noDataAtExecute && needsDataAtExecute_(rows)) {
     // Nothing goes out before the application has given the data; a batch
     // fills and sends the rows before the first row that needs data. The
     // exchange's end (clearParamForReturn) ends such a batch.
@@ -979,7 +993,7 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
   recoverable = false;
   // The LOB writers belong to one request, and so do the handles over them.
   releaseLOBHandles_();
-  m_writeLOBs.clearWriteLOBs();
+  if (!m_writeLOBs.empty()) m_writeLOBs.clearWriteLOBs();
   m_readLOBs.clearReadLOBs();
   const StatementID* statementID = &m_parseInfo->getStatementID(connectionID);
   if (!m_parseInfo->isMdx() && statementID->isNil()) {
@@ -1014,9 +1028,11 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
   return VELQOR_OK;
 }
 
-bool PreparedStatement::writeRequestStart_(RequestPacket& packet, Communication::Protocol::RequestSegment& segment,
-                                           MessageTypeEnum type, bool scrollable, bool localOnly, int connectionID,
-                                           const StatementID& statementID) {
+// Inline: beginRequest_ is its only caller.
+inline bool PreparedStatement::writeRequestStart_(RequestPacket& packet,
+                                                  Communication::Protocol::RequestSegment& segment,
+                                                  MessageTypeEnum type, bool scrollable, bool localOnly,
+                                                  int connectionID, const StatementID& statementID) {
   Connection& c = connection();
   RequestStartInputs inputs{};
   std::memcpy(inputs.statementID, statementID.getID(), StatementID::Size);
@@ -1061,7 +1077,9 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
   RequestPacket packet(static_cast<const RuntimeItem&>(*this));
   Communication::Protocol::RequestSegment segment;
   if (beginRequest_(connectionID, packet, segment, recoverable, localOnly) != VELQOR_OK) return VELQOR_NOT_OK;
-  if (first == 0) traceStatementID_(rows, m_parseInfo->getStatementID(connectionID));
+  if (first == 0 && g_isAnyTracingEnabled.load(std::memory_order_relaxed)) {
+    traceStatementID_(rows, m_parseInfo->getStatementID(connectionID));
+  }
   std::uint64_t carried = 1;
   bool tableRowsLeft = false;
   bool tableChunksLeft = false;
@@ -1122,10 +1140,12 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
         << "\nlobtruncated=" << (m_writeLOBs.hasOpenWriters() ? 1 : 0) << "\nrowsinrequest=" << carried << "\n";
   }
   ReplyPacket reply;
-  VELQOR_Retcode rc =
-      withReplyErrors(runRequest_(connectionID, packet, reply,
-                                  isForceRouted_() ? ForceRoutedExecuteFlags : ExecuteFlags, m_error, false),
-                      m_error);
+  // The connection's request cycle without the statement's forwarding layer.
+  VELQOR_Retcode rc = withReplyErrors(
+      c.sqlaexecute(connectionID, packet, reply,
+                    Connection::ExecutionFlags(isForceRouted_() ? ForceRoutedExecuteFlags : ExecuteFlags), m_error,
+                    false, true),
+      m_error);
   m_transactionSequence = c.m_transaction.getTransactionCounter();
   const bool validPacket = !packet.isEmpty();
   packet.destroy(true);
@@ -1150,7 +1170,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   updateServerStat(reply);
   sent = carried;
   const bool batch = m_rowStatus.size() > 1;
-  if (isSuccess(rc)) {
+  if (isSuccess(rc) && asksForTableData(reply)) {
     const VELQOR_Retcode served = serveTableRequests_(m_parseInfo->getStatementID(connectionID), reply);
     if (served == VELQOR_SUCCESS_WITH_INFO) {
       rc = served;

@@ -98,6 +98,9 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
 
   // The entry of every execute: one row or a batch.
   VELQOR_Retcode executeBatchSelector();
+  // The same for a caller that has just written every bound indicator and
+  // found none asking for data at execute: they are not read again for that.
+  VELQOR_Retcode executeBatchSelectorWithoutDataAtExecute();
   VELQOR_Retcode execute();
   VELQOR_Retcode executeBatch() override;
   // An INSERT batch as one stream per volume (Routing/SplitBatch.cpp).
@@ -204,6 +207,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   [[nodiscard]] static bool isTARQStreamPacket(const ReplyPacket& reply);
   [[nodiscard]] static bool isItabWrite(const ReplyPacket& reply);
   [[nodiscard]] static bool isTableParameterStreaming(const ReplyPacket& reply);
+  // A TARQ STREAM or ITAB WRITE reply: the execute's answer is still to come.
+  [[nodiscard]] static bool asksForTableData(const ReplyPacket& reply);
   // 1-based number of the first parameter streaming this table, else -1.
   [[nodiscard]] int getTARQTableParameterIndex(std::int32_t tableId) const;
   // Serves TARQ STREAM replies until one asks for nothing more; the reply holds the last one received.
@@ -430,6 +435,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // An execute returned NEED_DATA for the next chunk of a table: the server holds
   // rows that only that session and statement id know.
   bool m_tableChunksSent = false;
+  // Set for one executeBatchSelectorWithoutDataAtExecute.
+  bool m_noDataAtExecute = false;
   // The OUTPUTPARAMETERS row of the last execution, for getObject.
   HeapResultSetPart m_outputRow;
   mion::vector<Communication::Protocol::DataTypeCodeEnum> m_outputTypes;

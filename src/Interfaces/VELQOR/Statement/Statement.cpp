@@ -15,6 +15,15 @@
 
 namespace VELQOR {
 
+namespace {
+
+// Out of the way of the answer, which every request asks for.
+[[gnu::noinline]] void traceQueryAnswer(Tracer* tracer, bool query) {
+  if (ostream* os = statementDebugTrace(tracer)) *os << "<=" << (query ? "true" : "false") << "\n";
+}
+
+}  // namespace
+
 Statement::Statement(Connection& connection)
     : ConnectionItem(&connection),
       RuntimeItem(connection.runtime, connection.tracer, &connection.getAllocator()),
@@ -135,7 +144,7 @@ void Statement::addExecuteStatistic() noexcept {
 
 bool Statement::isQuery() const {
   const bool query = !m_resultSets.empty();
-  if (ostream* os = statementDebugTrace(getConnectionTracer())) *os << "<=" << (query ? "true" : "false") << "\n";
+  if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceQueryAnswer(getConnectionTracer(), query);
   return query;
 }
 

@@ -4,6 +4,7 @@
 // bit, so nothing about it is configurable.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace VulmUtils {
@@ -74,6 +75,17 @@ inline std::uint32_t lastMix(std::uint32_t a, std::uint32_t b, std::uint32_t c, 
 [[nodiscard]] inline std::uint32_t OsHashShort(std::uint64_t low, std::uint32_t high, unsigned long length) noexcept {
   return detail::lastMix(detail::Golden, detail::Golden, static_cast<std::uint32_t>(length),
                          static_cast<std::uint32_t>(low), static_cast<std::uint32_t>(low >> 32), high);
+}
+
+// OsHashShort for n texts at once, each given as the three words lastMix
+// starts from (a, b and c, see there); the hashes replace c. The rows' mixes
+// do not depend on one another, so they run side by side in vector lanes.
+inline void OsHashShortMany(std::uint32_t* a, std::uint32_t* b, std::uint32_t* c, std::size_t n) noexcept {
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t x = a[i], y = b[i], z = c[i];
+    detail::mix(x, y, z);
+    c[i] = z;
+  }
 }
 
 }  // namespace VulmUtils

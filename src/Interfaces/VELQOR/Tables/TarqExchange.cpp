@@ -32,6 +32,9 @@ namespace {
 constexpr std::uint32_t FollowUpFlags = 0x44;
 constexpr auto ItabAnswer = static_cast<MessageTypeEnum>(9);
 constexpr int NoMemoryCode = -10760;
+// Function codes of replies that ask the client for table data.
+constexpr std::int16_t TARQStreamCode = 21;
+constexpr std::int16_t ItabWriteCode = 24;
 
 std::int16_t firstFunctionCode(const ReplyPacket& reply) {
   const Communication::Protocol::ReplySegment segment = reply.GetFirstSegment();
@@ -67,9 +70,15 @@ PlxChunkHeader_v0_0 chunkHeaderAt(const unsigned char* chunk) {
 
 // ------------------------------------------------------------ recognisers
 
-bool PreparedStatement::isTARQStreamPacket(const ReplyPacket& reply) { return firstFunctionCode(reply) == 21; }
-bool PreparedStatement::isItabWrite(const ReplyPacket& reply) { return firstFunctionCode(reply) == 24; }
+bool PreparedStatement::isTARQStreamPacket(const ReplyPacket& reply) {
+  return firstFunctionCode(reply) == TARQStreamCode;
+}
+bool PreparedStatement::isItabWrite(const ReplyPacket& reply) { return firstFunctionCode(reply) == ItabWriteCode; }
 bool PreparedStatement::isTableParameterStreaming(const ReplyPacket& reply) { return firstFunctionCode(reply) == 28; }
+bool PreparedStatement::asksForTableData(const ReplyPacket& reply) {
+  const std::int16_t code = firstFunctionCode(reply);
+  return code == TARQStreamCode || code == ItabWriteCode;
+}
 
 int PreparedStatement::getTARQTableParameterIndex(std::int32_t tableId) const {
   for (std::size_t i = 0; i < m_bindings.size(); ++i) {
@@ -279,24 +288,28 @@ VELQOR_Retcode PreparedStatement::handleTARQStreams(ReplyPacket& reply) {
 
 VELQOR_Retcode PreparedStatement::serveTableRequests_(const StatementID& statementID, ReplyPacket& reply) {
   VELQOR_Retcode result = VELQOR_OK;
+  // The reply the caller checked stays until a request is served.
+  bool replaced = false;
   for (;;) {
+    const std::int16_t code = firstFunctionCode(reply);
     VELQOR_Retcode served;
-    if (isItabWrite(reply)) {
+    if (code == ItabWriteCode) {
       served = handleItabWrite(statementID, reply);
-    } else if (isTARQStreamPacket(reply)) {
+    } else if (code == TARQStreamCode) {
       served = handleTARQStreams(reply);
       // A stream reply that asks for nothing is the execute's answer.
       if (served == VELQOR_OK && isTARQStreamPacket(reply)) break;
     } else {
       break;
     }
+    replaced = true;
     if (served == VELQOR_SUCCESS_WITH_INFO) {
       result = served;
     } else if (served != VELQOR_OK) {
       return served;
     }
   }
-  if (reply.isEmpty() || reply.GetFirstSegment().isEmpty()) {
+  if (replaced && (reply.isEmpty() || reply.GetFirstSegment().isEmpty())) {
     m_error.setRuntimeError(*this, ERR_INVALID_REPLY_PACKET);
     return VELQOR_NOT_OK;
   }

@@ -293,7 +293,8 @@ long long ReplyReader::readAhead(Communication::Raw::Stream& stream, unsigned lo
   if (m_aheadEnd - m_aheadBegin >= wanted) {
     return 0;
   }
-  std::memmove(m_ahead, m_ahead + m_aheadBegin, m_aheadEnd - m_aheadBegin);
+  // Mostly the last reply was taken whole and nothing moves.
+  if (m_aheadBegin != m_aheadEnd) std::memmove(m_ahead, m_ahead + m_aheadBegin, m_aheadEnd - m_aheadBegin);
   m_aheadEnd -= m_aheadBegin;
   m_aheadBegin = 0;
   unsigned long arrived = 0;

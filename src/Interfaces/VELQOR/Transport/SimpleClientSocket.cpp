@@ -151,8 +151,8 @@ SimpleClientSocket::WaitBound SimpleClientSocket::waitBound(std::uint64_t nowMs)
 std::int64_t SimpleClientSocket::send(void const* data, std::size_t length, std::int64_t& sendTime) {
   sendTime = 0;
   // One clock read per pass: the end of one is the start of the next, and the first bounds the wait.
-  std::int64_t start = nowMicros();
-  const WaitBound bound = waitBound(static_cast<std::uint64_t>(start) / 1000u);
+  const std::int64_t first = nowMicros();
+  std::int64_t start = first;
   const auto* bytes = static_cast<const unsigned char*>(data);
   std::uint64_t done = 0;
   while (done < length) {
@@ -162,9 +162,12 @@ std::int64_t SimpleClientSocket::send(void const* data, std::size_t length, std:
       const int n = m_socket->send(bytes + done, rest > INT_MAX ? INT_MAX : static_cast<int>(rest), 0);
       if (n > 0) {
         done += static_cast<std::uint64_t>(n);
-      } else if (m_socket->poll(POLLOUT, waitFor(bound.timeout, bound.deadline)) == 0 && bound.timeout != 0 &&
-                 nowMillis() >= bound.deadline) {
-        raiseTimeout(__FILE__, __LINE__, bound.timeout);
+      } else {
+        const WaitBound bound = waitBound(static_cast<std::uint64_t>(first) / 1000u);
+        if (m_socket->poll(POLLOUT, waitFor(bound.timeout, bound.deadline)) == 0 && bound.timeout != 0 &&
+            nowMillis() >= bound.deadline) {
+          raiseTimeout(__FILE__, __LINE__, bound.timeout);
+        }
       }
     } catch (mion::exception& e) {
       sendTime += nowMicros() - start;

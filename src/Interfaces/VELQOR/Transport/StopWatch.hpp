@@ -12,8 +12,10 @@ class StopWatch {
   static constexpr std::uint32_t NoTimeout = 0xffffffffu;
 
   // timeout in ms; NoTimeout gives a watch without duration.
+  // Without a duration the clock is not read.
   explicit StopWatch(std::uint32_t timeout) noexcept
-      : m_start(nowMillis()), m_duration(timeout == NoTimeout ? 0 : timeout) {}
+      : m_start(timeout == NoTimeout || timeout == 0 ? 0 : nowMillis()),
+        m_duration(timeout == NoTimeout ? 0 : timeout) {}
 
   [[nodiscard]] bool hasDuration() const noexcept { return m_duration != 0; }
   [[nodiscard]] std::uint32_t duration() const noexcept { return m_duration; }

@@ -68,7 +68,8 @@ int kintar_stmt::ExecuteDirect(const char* sql) {
   return handleExecuteRetcode(rc, ProcedureCall::Always);
 }
 
-int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, ProcedureCall procedureCall) {
+int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, ProcedureCall procedureCall,
+                                      const VELQOR::VELQOR_Statement::ExecuteOutcome* known) {
   if (!kintar::mapHandleRetcode(errors(), this, retcode, *statement, truncationIsError())) {
     // Rows a partly failed batch changed stay changed: the count tells them.
     affectedRows = static_cast<std::int32_t>(statement->getRowsAffected());
@@ -78,7 +79,8 @@ int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, ProcedureCall proc
   // One public call answers what every execute asks; the row count of a
   // statement described first is asked after that, as it always was.
   const bool describeAlways = connection->context->isDescribeAfterExecute();
-  const VELQOR::VELQOR_Statement::ExecuteOutcome outcome = statement->getExecuteOutcome(!describeAlways);
+  const VELQOR::VELQOR_Statement::ExecuteOutcome outcome =
+      known != nullptr ? *known : statement->getExecuteOutcome(!describeAlways);
   const bool query = outcome.query;
   const bool procedure =
       procedureCall == ProcedureCall::Always || VELQOR::VELQOR_Statement::isProcedureCallCode(outcome.functionCode);

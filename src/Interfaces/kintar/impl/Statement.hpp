@@ -13,6 +13,7 @@
 
 #include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/kintar/impl/ColumnField.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/TypeMaps.hpp"
@@ -21,7 +22,6 @@
 namespace VELQOR {
 struct ParameterBufferMove;
 class VELQOR_LOB;
-class VELQOR_Statement;
 class VELQOR_PreparedStatement;
 }  // namespace VELQOR
 
@@ -104,8 +104,10 @@ struct kintar_stmt {
   // Whether an execute's results are described as those of a procedure call:
   // always, or as the executed statement's function code says.
   enum class ProcedureCall : bool { AsExecuted, Always };
-  // Maps an execute's return code and takes over its outcome.
-  [[nodiscard]] int handleExecuteRetcode(VELQOR_Retcode retcode, ProcedureCall procedureCall);
+  // Maps an execute's return code and takes over its outcome (asked for
+  // unless known: what getExecuteOutcome answers for the connection's setting).
+  [[nodiscard]] int handleExecuteRetcode(VELQOR_Retcode retcode, ProcedureCall procedureCall,
+                                         const VELQOR::VELQOR_Statement::ExecuteOutcome* known = nullptr);
   // (Re)describes the result columns from the current result's metadata.
   [[nodiscard]] int describeResults();
 
@@ -151,8 +153,12 @@ struct kintar_stmt {
   std::uint8_t dataExchange = 0;
   // The batch size the public statement was last given; 0: none yet.
   std::uint32_t boundBatchSize = 0;
-  // Room for one buffer move per parameter, handed down at execute in one call.
+  // Room for one buffer move per parameter, handed down with the execute.
   VELQOR::ParameterBufferMove* moves = nullptr;
+  // Those of them the last binding pass listed.
+  std::uint32_t listedMoves = 0;
+  // An indicator the last binding pass wrote may ask for data at execute.
+  bool indicatorsAtExecute = true;
   std::int32_t currentDataParam = 99999999;
   VELQOR::VELQOR_ResultSet* resultSet = nullptr;
   kintar_field* columns = nullptr;
@@ -197,7 +203,7 @@ struct kintar_stmt {
   [[nodiscard]] int checkBindings();
   // After a value is complete: the next parameter that needs data, or the execute's end.
   [[nodiscard]] int nextParamData();
-  [[nodiscard]] int doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding);
+  [[nodiscard]] int doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding, bool& atExecute);
   // The error of a fault found while reading a parameter's indicators.
   int failIndicators(const kintar_param& param, IndicatorFault fault);
   // Client error 71 for the parameter, for a length or piece it cannot take.

@@ -37,9 +37,10 @@ bool isLobSqlType(std::int32_t type) noexcept {
 // flags and lengths, which it may change between executes without binding
 // again: read at every execute. Everything but the rows' entries is read
 // once, as the indicators written could alias it as far as the compiler knows.
+// atExecute is set when an indicator written may ask for data at execute.
 [[gnu::always_inline]] inline kintar_stmt::IndicatorFault readIndicators(kintar_param& param,
                                                                          const kintar_data_value& value,
-                                                                         std::uint32_t rows) noexcept {
+                                                                         std::uint32_t rows, bool& atExecute) noexcept {
   using Fault = kintar_stmt::IndicatorFault;
   param.totalLength = 0;
   param.sent = 0;
@@ -50,8 +51,10 @@ bool isLobSqlType(std::int32_t type) noexcept {
   }
   const std::int32_t kind = kintar::kindOf(value);
   const bool typed = kind >= A_DOUBLE && kind <= A_FLOAT;
-  // Lengths of an output-only parameter carry nothing in.
+  // Lengths of an output-only parameter carry nothing in, and are not checked:
+  // any of them could read as data at execute.
   const bool input = param.direction != 2;
+  atExecute = atExecute || !input;
   const std::int32_t* const nulls = value.is_null;
   const std::int64_t* const lengths = value.length;
   const bool buffered = value.buffer != nullptr;
@@ -71,6 +74,7 @@ bool isLobSqlType(std::int32_t type) noexcept {
         if (length < 0 || length >= MaxDataAtExecuteLength) return Fault::AtExecuteTooLong;
         indicator = -100 - length;
         param.totalLength = length;
+        atExecute = true;
       } else {
         // Only NULL or a length within the element is read from the buffer;
         // any other negative value would turn it into data at execute.
@@ -336,8 +340,8 @@ void kintar_stmt::freeOutputLob(kintar_param& param) noexcept {
   param.outputLob = nullptr;
 }
 
-int kintar_stmt::doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding) {
-  const IndicatorFault fault = readIndicators(param, binding.value, batchSize);
+int kintar_stmt::doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding, bool& atExecute) {
+  const IndicatorFault fault = readIndicators(param, binding.value, batchSize, atExecute);
   return fault == IndicatorFault::None ? 1 : failIndicators(param, fault);
 }
 
@@ -383,6 +387,8 @@ int kintar_stmt::checkBindings() {
 }
 
 int kintar_stmt::doBindParameters() {
+  listedMoves = 0;
+  indicatorsAtExecute = false;
   if (paramCount == 0) {
     (void)preparedStatement->clearParameters();
     return 1;
@@ -406,21 +412,28 @@ int kintar_stmt::doBindParameters() {
     std::size_t& count;
     ~UnsentMoves() { statement.markMovesUnsent(count); }
   } unsent{*this, moveCount};
-  for (std::uint32_t i = 0; i < paramCount; ++i) {
-    kintar_param& param = *params[i];
+  bool atExecute = false;
+  // Held here: the stores below could alias the members as far as the compiler knows.
+  kintar_param* const* const list = params;
+  const std::uint32_t count = paramCount;
+  const std::uint32_t rows = batchSize;
+  const bool allBound = paramsBound;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    kintar_param& param = *list[i];
     if (param.bound == 0) continue;
     const kintar_bind_data* binding = param.binding();
-    if (paramsBound || (!param.changed && param.indicatorCount >= batchSize)) {
-      if (const IndicatorFault fault = readIndicators(param, binding->value, batchSize);
+    if (allBound || (!param.changed && param.indicatorCount >= rows)) {
+      if (const IndicatorFault fault = readIndicators(param, binding->value, rows, atExecute);
           fault != IndicatorFault::None) {
         return failIndicators(param, fault);
       }
       if (!param.moved) continue;
       param.moved = false;
       // Without a buffer the public statement keeps what it has (nothing, or the output LOB's handle).
-      if (binding->value.buffer != nullptr && binding->value.buffer != param.boundAddress) {
-        moves[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), binding->value.buffer};
-        param.boundAddress = binding->value.buffer;
+      const void* const buffer = binding->value.buffer;
+      if (buffer != nullptr && buffer != param.boundAddress) {
+        moves[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), buffer};
+        param.boundAddress = buffer;
       }
       continue;
     }
@@ -442,7 +455,7 @@ int kintar_stmt::doBindParameters() {
       param.outputLob = VELQOR::newOnAllocator<VELQOR::VELQOR_LOB>(allocator);
       if (param.outputLob == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
     }
-    if (!doSetParamIndicator(param, *binding)) return 0;
+    if (!doSetParamIndicator(param, *binding, atExecute)) return 0;
     const VELQOR_HostType boundHost = lobHandle ? host : plain;
     const void* address = lobHandle ? static_cast<const void*>(param.outputLob) : value.buffer;
     const std::int64_t size = lobHandle                 ? std::int64_t(sizeof(VELQOR::VELQOR_LOB))
@@ -467,6 +480,14 @@ int kintar_stmt::doBindParameters() {
     }
     param.changed = false;
   }
+  indicatorsAtExecute = atExecute;
+  if (boundBatchSize == batchSize) {
+    // The moves go down with the execute.
+    listedMoves = std::uint32_t(moveCount);
+    moveCount = 0;
+    return 1;
+  }
+  // Moves go down before a new batch size, as bindings do.
   if (moveCount != 0) {
     const VELQOR_Retcode rc = preparedStatement->rebindParameterBuffers(moves, moveCount);
     if (rc != VELQOR_OK) {
@@ -477,7 +498,6 @@ int kintar_stmt::doBindParameters() {
   }
   paramsBound = true;
   currentDataParam = NoDataParameter;
-  if (boundBatchSize == batchSize) return 1;
   (void)preparedStatement->setBindingType(0);
   if (!kintar::mapHandleRetcode(errors(), this, preparedStatement->setBatchSize(batchSize), *statement, false)) {
     return 0;
@@ -542,11 +562,44 @@ int kintar_stmt::Execute() {
   // Binding runs inside the operation too: its public calls then find the connection's lock held.
   kintar::OperationScope operation(*connection);
   if (!doBindParameters()) return 0;
-  VELQOR_Retcode rc = preparedStatement->execute();
+  const bool describeAlways = connection->context->isDescribeAfterExecute();
+  using Prepared = VELQOR::VELQOR_PreparedStatement;
+  Prepared::BoundExecuteOutcome outcome;
+  VELQOR_Retcode rc;
+  {
+    // Moves the public statement did not take are listed again next time.
+    struct Settle {
+      kintar_stmt& statement;
+      const bool& taken;
+      ~Settle() {
+        if (!taken) {
+          statement.markMovesUnsent(statement.listedMoves);
+          return;
+        }
+        statement.paramsBound = true;
+        statement.currentDataParam = NoDataParameter;
+      }
+    } settle{*this, outcome.movesTaken};
+    rc = preparedStatement->executeBound(
+        Prepared::BoundExecute{moves, listedMoves, indicatorsAtExecute, !describeAlways}, outcome);
+  }
+  if (!outcome.movesTaken) {
+    (void)kintar::mapHandleRetcode(errors(), this, rc, *statement, false);
+    return 0;
+  }
   if (rc == VELQOR_NEED_DATA) dataExchange = DataAwaited;
-  // A server error left behind an OK (code 2 or more; client codes are negative) fails the call with it.
-  if (rc == VELQOR_OK && preparedStatement->error().getErrorCode() >= 2) rc = VELQOR_NOT_OK;
-  if (rc != VELQOR_NO_DATA_FOUND && !handleExecuteRetcode(rc, ProcedureCall::AsExecuted)) return 0;
+  if (outcome.plainSuccess && !describeAlways && !outcome.after.query) {
+    state = Executed;
+    affectedRows = static_cast<std::int32_t>(outcome.after.rowsAffected);
+    doCopyParamIndicators();
+    return 1;
+  }
+  // A server error left behind an OK fails the call with it.
+  if (rc == VELQOR_OK && !outcome.plainSuccess) rc = VELQOR_NOT_OK;
+  if (rc != VELQOR_NO_DATA_FOUND &&
+      !handleExecuteRetcode(rc, ProcedureCall::AsExecuted, outcome.plainSuccess ? &outcome.after : nullptr)) {
+    return 0;
+  }
   // Outputs are there once the data given at execute is in.
   if (rc != VELQOR_NEED_DATA) doCopyParamIndicators();
   return 1;

@@ -10,79 +10,11 @@ namespace Communication::Protocol {
 using detail::load;
 using detail::store;
 
-bool optionValueWidth(unsigned char typeCode, unsigned& fixedWidth, bool& lengthPrefixed) {
-  lengthPrefixed = false;
-  switch (static_cast<DataTypeCodeEnum>(typeCode)) {
-    case DataTypeCodeEnum::TinyInt:
-    case DataTypeCodeEnum::Boolean:
-      fixedWidth = 1;
-      return true;
-    case DataTypeCodeEnum::Int:
-      fixedWidth = 4;
-      return true;
-    case DataTypeCodeEnum::BigInt:
-    case DataTypeCodeEnum::Double:
-      fixedWidth = 8;
-      return true;
-    case DataTypeCodeEnum::String:
-    case DataTypeCodeEnum::NString:
-    case DataTypeCodeEnum::BString:
-      fixedWidth = 2;
-      lengthPrefixed = true;
-      return true;
-    default:
-      return false;
-  }
-}
-
-namespace {
-
-// One step of a walk from the record at `at` (number `option` of `count`) to
-// the next: 0 with at and option moved; 100 at the end (option becomes
-// count); 1, without moving, for a type code an option record cannot have.
-inline PI_Retcode stepRecord(const unsigned char* data, std::uint64_t end, int count, unsigned& at, int& option) {
-  if (option >= count) {
-    return PI_NO_DATA;
-  }
-  std::uint64_t next = 0;
-  bool ended = at + 1ull >= end;
-  if (!ended) {
-    const unsigned char type = data[at + 1ull];
-    unsigned width;
-    bool prefixed;
-    if (type == 0) {
-      ended = true;
-    } else if (!optionValueWidth(type, width, prefixed)) {
-      return PI_NOT_OK;
-    } else if (!prefixed) {
-      next = at + 2ull + width;
-    } else if (at + 4ull >= end) {
-      ended = true;
-    } else {
-      const short length = load<short>(data + at + 2);
-      if (length < 0) {
-        ended = true;
-      } else {
-        next = at + 4ull + std::uint64_t(length);
-      }
-    }
-  }
-  if (!ended && next < end) {
-    at = static_cast<unsigned>(next);
-    ++option;
-    return PI_OK;
-  }
-  option = count;
-  return PI_NO_DATA;
-}
-
-}  // namespace
-
 PI_Retcode OptionsPartBase::nextOption() {
   if (!m_rawPart) {
     return PI_NO_DATA;
   }
-  return stepRecord(getReadData(), dataLength(), getArgumentCount(), m_offset, m_option);
+  return detail::stepOptionRecord(getReadData(), dataLength(), getArgumentCount(), m_offset, m_option);
 }
 
 unsigned char OptionsPartBase::getCurrentKey() const { return hasCurrent() ? getReadData()[m_offset] : 0; }
@@ -124,7 +56,7 @@ PI_Retcode OptionsPartBase::findKeyFromCurrent(unsigned char key) {
   unsigned at = m_offset;
   int option = m_option;
   PI_Retcode rc = PI_OK;
-  while (!(at < end && data[at] == key) && (rc = stepRecord(data, end, count, at, option)) == PI_OK) {
+  while (!(at < end && data[at] == key) && (rc = detail::stepOptionRecord(data, end, count, at, option)) == PI_OK) {
   }
   m_offset = at;
   m_option = option;
@@ -162,29 +94,6 @@ PI_Retcode OptionsPartBase::walkAll(Visit&& visit) {
       return rc;
     }
   }
-}
-
-int OptionsPartBase::listRecords(unsigned char* keys, OptionKeyIndex::Position* at, int capacity) const {
-  if (!m_rawPart) {
-    return 0;
-  }
-  // The walk of walkAll with the part's fields read once.
-  const unsigned char* data = getReadData();
-  const std::uint64_t end = dataLength();
-  const int count = getArgumentCount();
-  unsigned offset = 0;
-  int option = 1;
-  int listed = 0;
-  do {
-    if (offset < end) {
-      if (listed < capacity) {
-        keys[listed] = data[offset];
-        at[listed] = OptionKeyIndex::Position{offset, option};
-      }
-      ++listed;
-    }
-  } while (stepRecord(data, end, count, offset, option) == PI_OK);
-  return listed;
 }
 
 void OptionsPartBase::findFirstRecords(const unsigned char* keys, unsigned n, OptionKeyIndex::Position* at) {

@@ -3,6 +3,7 @@
 // code, value by type); the argument count is the number of records. Every read
 // of a value is bounded by the part's data length.
 
+#include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/OptionRecord.hpp"
 #include "api/Communication/Protocol/Part.hpp"
 
@@ -12,7 +13,73 @@ namespace Communication::Protocol {
 
 // Record lengths by type code. Returns false for a type code that may not occur
 // in an option record.
-bool optionValueWidth(unsigned char typeCode, unsigned& fixedWidth, bool& lengthPrefixed);
+inline bool optionValueWidth(unsigned char typeCode, unsigned& fixedWidth, bool& lengthPrefixed) {
+  lengthPrefixed = false;
+  switch (static_cast<DataTypeCodeEnum>(typeCode)) {
+    case DataTypeCodeEnum::TinyInt:
+    case DataTypeCodeEnum::Boolean:
+      fixedWidth = 1;
+      return true;
+    case DataTypeCodeEnum::Int:
+      fixedWidth = 4;
+      return true;
+    case DataTypeCodeEnum::BigInt:
+    case DataTypeCodeEnum::Double:
+      fixedWidth = 8;
+      return true;
+    case DataTypeCodeEnum::String:
+    case DataTypeCodeEnum::NString:
+    case DataTypeCodeEnum::BString:
+      fixedWidth = 2;
+      lengthPrefixed = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace detail {
+
+// One step of a walk from the record at `at` (number `option` of `count`) to
+// the next: 0 with at and option moved; 100 at the end (option becomes
+// count); 1, without moving, for a type code an option record cannot have.
+inline PI_Retcode stepOptionRecord(const unsigned char* data, std::uint64_t end, int count, unsigned& at, int& option) {
+  if (option >= count) {
+    return PI_NO_DATA;
+  }
+  std::uint64_t next = 0;
+  bool ended = at + 1ull >= end;
+  if (!ended) {
+    const unsigned char type = data[at + 1ull];
+    unsigned width;
+    bool prefixed;
+    if (type == 0) {
+      ended = true;
+    } else if (!optionValueWidth(type, width, prefixed)) {
+      return PI_NOT_OK;
+    } else if (!prefixed) {
+      next = at + 2ull + width;
+    } else if (at + 4ull >= end) {
+      ended = true;
+    } else {
+      const short length = load<short>(data + at + 2);
+      if (length < 0) {
+        ended = true;
+      } else {
+        next = at + 4ull + std::uint64_t(length);
+      }
+    }
+  }
+  if (!ended && next < end) {
+    at = static_cast<unsigned>(next);
+    ++option;
+    return PI_OK;
+  }
+  option = count;
+  return PI_NO_DATA;
+}
+
+}  // namespace detail
 
 // Longest value a STRING, NSTRING or BSTRING record can carry.
 constexpr unsigned MaxOptionStringLength = 32767;
@@ -77,9 +144,28 @@ class OptionsPartBase : public Part {
   // one walk that stops where findKey would (option 0 for a key not found);
   // the position is kept. moveTo makes a found record current.
   void findFirstRecords(const unsigned char* keys, unsigned n, OptionKeyIndex::Position* at);
-  // The keys and positions of the records findKey's walk visits, the first
-  // `capacity` of them; returns how many it visited in all. The position is kept.
-  int listRecords(unsigned char* keys, OptionKeyIndex::Position* at, int capacity) const;
+  // Hands the key and position of each record findKey's walk visits to
+  // visit(key, position), in order; returns how many it visited. The
+  // position is kept.
+  template <class Visit>
+  int visitRecords(Visit&& visit) const {
+    if (!m_rawPart) {
+      return 0;
+    }
+    const unsigned char* data = getReadData();
+    const std::uint64_t end = dataLength();
+    const int count = getArgumentCount();
+    unsigned offset = 0;
+    int option = 1;
+    int visited = 0;
+    do {
+      if (offset < end) {
+        visit(data[offset], OptionKeyIndex::Position{offset, option});
+        ++visited;
+      }
+    } while (detail::stepOptionRecord(data, end, count, offset, option) == PI_OK);
+    return visited;
+  }
   bool moveTo(const OptionKeyIndex::Position& at) {
     if (at.option == 0) return false;
     m_offset = at.offset;

@@ -18,10 +18,6 @@ ReplyPacket::ReplyPacket(RawPacket* raw, unsigned size) : Packet(raw, HostByteOr
   }
 }
 
-ReplySegment ReplyPacket::GetFirstSegment() const {
-  return m_rawPacket ? ReplySegment(reinterpret_cast<RawSegment*>(bytes() + PacketHeader::Size)) : ReplySegment();
-}
-
 ReplySegment ReplyPacket::GetNextSegment(const ReplySegment& segment) const {
   return ReplySegment(nextSegment(segment.getRawSegment()));
 }

@@ -35,7 +35,9 @@ class ReplyPacket : public Packet {
   bool validate(unsigned received, PartListing& firstSegment);
 
   // Only on validated packets.
-  ReplySegment GetFirstSegment() const;
+  ReplySegment GetFirstSegment() const {
+    return m_rawPacket ? ReplySegment(reinterpret_cast<RawSegment*>(bytes() + PacketHeader::Size)) : ReplySegment();
+  }
   ReplySegment GetNextSegment(const ReplySegment& segment) const;
   void UpdateSegmentPointer(ReplySegment& segment, short number) const;
 

@@ -22,11 +22,6 @@ void ReplySegment::Init(unsigned offset, short number, bool flag) {
   growByHeader();
 }
 
-FunctionCode ReplySegment::getFunctionCode() const {
-  return FunctionCode(m_rawSegment ? static_cast<FunctionCodeEnum>(load<short>(header() + SegmentHeader::FunctionCode))
-                                   : FunctionCodeEnum::Nil);
-}
-
 void ReplySegment::setFunctionCode(FunctionCodeEnum code) {
   if (m_rawSegment) {
     store<short>(header() + SegmentHeader::FunctionCode, static_cast<short>(code));

@@ -14,7 +14,11 @@ class ReplySegment : public Segment {
   // the header in the segment and packet lengths when it fits.
   void Init(unsigned offset, short number, bool flag);
 
-  FunctionCode getFunctionCode() const;
+  FunctionCode getFunctionCode() const {
+    return FunctionCode(m_rawSegment
+                            ? static_cast<FunctionCodeEnum>(detail::load<short>(header() + SegmentHeader::FunctionCode))
+                            : FunctionCodeEnum::Nil);
+  }
   void setFunctionCode(FunctionCodeEnum code);
 
   // Stores in parts[i] the last part of kind kinds[i]; returns the matches made.

@@ -15,10 +15,6 @@ using detail::store;
 
 short Segment::getSegmentNumber() const { return m_rawSegment ? load<short>(header() + SegmentHeader::Number) : 0; }
 
-SegmentKindEnum Segment::getSegmentKind() const {
-  return m_rawSegment ? static_cast<SegmentKindEnum>(header()[SegmentHeader::Kind]) : SegmentKindEnum::Nil;
-}
-
 void Segment::setSegmentKind(SegmentKindEnum kind) {
   if (m_rawSegment) {
     header()[SegmentHeader::Kind] = static_cast<unsigned char>(kind);

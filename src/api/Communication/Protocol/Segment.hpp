@@ -22,7 +22,9 @@ class Segment {
   int getSegmentOffset() const { return m_rawSegment ? detail::load<int>(header() + SegmentHeader::Offset) : 0; }
   short getNumberOfParts() const { return m_rawSegment ? detail::load<short>(header() + SegmentHeader::NoOfParts) : 0; }
   short getSegmentNumber() const;
-  SegmentKindEnum getSegmentKind() const;
+  SegmentKindEnum getSegmentKind() const {
+    return m_rawSegment ? static_cast<SegmentKindEnum>(header()[SegmentHeader::Kind]) : SegmentKindEnum::Nil;
+  }
   void setSegmentKind(SegmentKindEnum kind);
   RawPacket* getRawPacket() const;
 

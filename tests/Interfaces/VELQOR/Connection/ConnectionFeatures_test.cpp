@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "../../Foundation/Trace/TraceTestSupport.hpp"
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
@@ -177,6 +180,41 @@ TEST_F(ConnectionFeaturesTest, ReportAndTraceBlockOfAConnectedConnection) {
   }
   EXPECT_NE(text.find("  SERVER CONNECTION ID: " + std::to_string(anchor.serverConnectionId)), std::string::npos)
       << text;
+}
+
+// The times of a session's last send and receive are stamped only while a
+// trace that shows them is on: a request made untraced leaves none to show.
+TEST_F(ConnectionFeaturesTest, LastTransferTimesAreStampedOnlyWhileTraced) {
+  TestServer server;
+  ConnectProperties properties(*connection->allocator);
+  const std::string host = std::string(server.host()) + ":" + std::to_string(server.port());
+  ASSERT_EQ(connection->connect(host.c_str(), -3, TestServer::kUser, -3, TestServer::kPassword, -3, kAscii, properties,
+                                false, nullptr),
+            VELQOR_OK)
+      << connection->m_error.getErrorText();
+  const auto block = [&] {
+    mion::basic_stringstream<char> out(*connection->allocator);
+    connection->distTrace(out);
+    return std::string(out.str().c_str());
+  };
+  trace_test::ScratchDir dir;
+  Tracer& tracer = *connection->getTracer();
+  tracer.getWriter().setFileName(dir.file("transfer.prt").c_str());
+  const bool anyTracing = g_isAnyTracingEnabled.load();
+  mion::string user("", *connection->allocator);
+  ASSERT_EQ(connection->getCurrentUserFromServer(user), VELQOR_OK) << connection->m_error.getErrorText();
+  tracer.setTraceOptions("a:F");
+  g_isAnyTracingEnabled = true;
+  std::string text = block();
+  EXPECT_NE(text.find("  SESSION ID          : "), std::string::npos) << text;
+  EXPECT_EQ(text.find("LAST SEND TIME"), std::string::npos) << text;
+  EXPECT_EQ(text.find("LAST RECEIVE TIME"), std::string::npos) << text;
+  ASSERT_EQ(connection->getCurrentUserFromServer(user), VELQOR_OK) << connection->m_error.getErrorText();
+  text = block();
+  EXPECT_NE(text.find("  LAST SEND TIME      : "), std::string::npos) << text;
+  EXPECT_NE(text.find("  LAST RECEIVE TIME   : "), std::string::npos) << text;
+  tracer.setTraceOptions(nullptr);
+  g_isAnyTracingEnabled = anyTracing;
 }
 
 }  // namespace

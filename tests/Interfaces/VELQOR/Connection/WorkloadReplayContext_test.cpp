@@ -32,6 +32,36 @@ TEST(WorkloadReplayContext, InitialAndClearedValues) {
   EXPECT_EQ(context.getWorkloadReplayRequestStatus(), WorkloadReplayContext::NotSet);
 }
 
+// Clearing a cleared context does nothing: every change must make the next clear count.
+TEST(WorkloadReplayContext, EveryChangeIsClearedAgain) {
+  ReplyBuilder reply(5);
+  reply.part(PartKindEnum::WorkloadReplayContext, measurements({{4, 7}, {16, 3}, {17, 9}}));
+  WorkloadReplayContext measured;
+  measured.retrieveWorkloadReplayContext(reply.segment(), false);
+  const auto expectCleared = [](const WorkloadReplayContext& context) {
+    EXPECT_EQ(context.getCpuTime(), 0);
+    EXPECT_EQ(context.getServerProcessingTime(), 0);
+    EXPECT_EQ(context.getWorkloadReplayRequestStatus(), WorkloadReplayContext::NotSet);
+  };
+  WorkloadReplayContext context;
+  context.clear();
+  context.retrieveWorkloadReplayContext(reply.segment(), false);
+  context.clear();
+  expectCleared(context);
+  context.retrieveWorkloadReplayContext(reply.segment(), true);
+  // A reply known to carry no part replaces the values as a walk finding none does.
+  context.retrieveWorkloadReplayContext(reply.segment(), false, false);
+  expectCleared(context);
+  context += measured;
+  EXPECT_EQ(context.getCpuTime(), 7);
+  context.clear();
+  expectCleared(context);
+  const WorkloadReplayContext copied = measured;
+  context = copied;
+  context.clear();
+  expectCleared(context);
+}
+
 TEST(WorkloadReplayContext, ReplaceAndAccumulate) {
   ReplyBuilder reply(5);
   reply.part(PartKindEnum::WorkloadReplayContext, measurements({{4, 7}, {17, 20}}));

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
@@ -320,6 +321,33 @@ TEST(RequestPacket, ProfileTakesTheDurationsOfTheLastExchange) {
     ASSERT_EQ(part.getBigIntOption(Communication::Protocol::ProfileElementEnum::Second, second), PI_OK);
     EXPECT_EQ(first, 111);
     EXPECT_EQ(second, 222);
+  }
+}
+
+// What the request cycle reads from the header is what the segment's getters
+// answer: no packet, no segment, and segments of either commit flag.
+TEST(RequestPacket, FirstMessageTypeAndCommitAsTheSegmentTellsThem) {
+  TestConnection c;
+  bool commit = true;
+  EXPECT_EQ(VELQOR::RequestPacket(RuntimeItem(nullptr, nullptr, &alloc())).firstMessageType(commit),
+            MessageTypeEnum::Nil);
+  EXPECT_FALSE(commit);
+  VELQOR::RequestPacket empty = makePacket(1024);
+  commit = true;
+  EXPECT_EQ(empty.firstMessageType(commit), MessageTypeEnum::Nil);
+  EXPECT_FALSE(commit);
+  for (const auto& [type, autocommit] :
+       {std::pair{MessageTypeEnum::Execute, true}, std::pair{MessageTypeEnum::Execute, false},
+        std::pair{MessageTypeEnum::Prepare, true}, std::pair{MessageTypeEnum::Commit, false}}) {
+    SCOPED_TRACE(int(type) * 10 + int(autocommit));
+    VELQOR::RequestPacket p = makePacket(1024);
+    const auto seg = p.addSegment(type, autocommit, false, c, 0, 0, false);
+    ASSERT_FALSE(seg.isEmpty());
+    commit = !autocommit;
+    EXPECT_EQ(p.firstMessageType(commit), p.getFirstSegment().getMessageType());
+    EXPECT_EQ(commit, p.getFirstSegment().getCommit());
+    EXPECT_EQ(p.firstMessageType(commit), type);
+    EXPECT_EQ(commit, autocommit);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Interfaces/VELQOR/Statement/DecimalDigitsHash.hpp"
 #include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/VELQOR/Values/HostRecords.hpp"
 
@@ -392,6 +393,18 @@ TEST(PartitionValue, StraightIntegerHashIsTheHashOfTheDigitsForEveryLength) {
         const Parameter asUnsigned(VELQOR_HOSTTYPE_UINT8, unsignedBuffer.data(), nullptr, 8, nullptr, false);
         ASSERT_TRUE(computeIntegerHash(hash, asUnsigned, 0, 0));
         ASSERT_EQ(hash, ValueHash::getHash(text.data(), static_cast<long long>(text.size()))) << text;
+      }
+      // The batch routing's inline road for four-byte keys.
+      const std::uint32_t textHash = ValueHash::getHash(text.data(), static_cast<long long>(text.size()));
+      if (value >= INT32_MIN && value <= INT32_MAX) {
+        const std::string four = bytesOf<std::int32_t>(std::int32_t(value));
+        ASSERT_EQ(DecimalDigitsHash::ofFourBytes(reinterpret_cast<const unsigned char*>(four.data()), true), textHash)
+            << text;
+      }
+      if (value >= 0 && value <= std::int64_t(UINT32_MAX)) {
+        const std::string four = bytesOf<std::uint32_t>(std::uint32_t(value));
+        ASSERT_EQ(DecimalDigitsHash::ofFourBytes(reinterpret_cast<const unsigned char*>(four.data()), false), textHash)
+            << text;
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -500,6 +501,59 @@ TEST_F(PreparedApiTest, InOutParameterBoundForInputOnlyIsRefused) {
   kintar_free_stmt(insert);
   run("SET QESA INOUT PARAMETERS OFF");
   EXPECT_EQ(single("SELECT COUNT(*) FROM IO"), "0");
+}
+
+// Row counts and results of prepared statements executed one after another,
+// the parameter changed in place between executes: each execute answers its
+// own count, for an application whose context takes it from the execute's
+// answer and for one that describes after every execute (and asks for it
+// afterwards).
+TEST(PreparedApiContextTest, RowCountsOfExecutesOneAfterAnother) {
+  TestServer server;
+  int round = 0;
+  for (const char* application : {"counts", "Node.js counts"}) {
+    SCOPED_TRACE(application);
+    ASSERT_EQ(kintar_init(application), 1);
+    kintar_connection* connection = nullptr;
+    // Counts the init up; its name stays the first one's.
+    qesa::test::connectTestUser(connection, server.port());
+    const std::string table = "U" + std::to_string(round++);
+    qesa::test::runSql(connection, ("CREATE TABLE " + table + " (K INTEGER, V INTEGER)").c_str());
+    qesa::test::runSql(connection, ("INSERT INTO " + table + " VALUES (1, 0), (2, 0), (3, 0)").c_str());
+    kintar_stmt* update = kintar_prepare(connection, ("UPDATE " + table + " SET V = V + 1 WHERE K <= ?").c_str());
+    kintar_stmt* sum = kintar_prepare(connection, ("SELECT SUM(V) FROM " + table + " WHERE K <= ?").c_str());
+    ASSERT_NE(update, nullptr) << errorText(connection);
+    ASSERT_NE(sum, nullptr) << errorText(connection);
+    IntColumn bound(1);
+    bound.nulls[0] = 0;
+    kintar_bind_data binding = bound.binding();
+    ASSERT_EQ(kintar_bind_param(update, 0, &binding), 1) << errorText(connection);
+    ASSERT_EQ(kintar_bind_param(sum, 0, &binding), 1) << errorText(connection);
+    int values[3] = {0, 0, 0};
+    for (const int upTo : {2, 0, 3, 1, 0, 2}) {
+      SCOPED_TRACE(upTo);
+      bound.values[0] = upTo;
+      ASSERT_EQ(kintar_execute(update), 1) << errorText(connection);
+      EXPECT_EQ(kintar_affected_rows(update), upTo);
+      for (int k = 0; k < upTo; ++k) ++values[k];
+      bound.values[0] = 3;
+      ASSERT_EQ(kintar_execute(sum), 1) << errorText(connection);
+      ASSERT_EQ(kintar_fetch_next(sum), 1) << errorText(connection);
+      kintar_data_value value;
+      std::memset(&value, 0, sizeof value);
+      ASSERT_EQ(kintar_get_column(sum, 0, &value), 1) << errorText(connection);
+      ASSERT_TRUE(value.is_null == nullptr || *value.is_null == 0);
+      const std::string total = value.type == A_VAL64 ? std::to_string(*static_cast<std::int64_t*>(value.buffer))
+                                : value.type == A_VAL32
+                                    ? std::to_string(*static_cast<std::int32_t*>(value.buffer))
+                                    : std::string(static_cast<const char*>(value.buffer), std::size_t(*value.length));
+      EXPECT_EQ(total, std::to_string(values[0] + values[1] + values[2]));
+    }
+    kintar_free_stmt(sum);
+    kintar_free_stmt(update);
+    qesa::test::disconnectTestUser(connection);
+    kintar_fini();
+  }
 }
 
 }  // namespace

@@ -239,14 +239,17 @@ TEST(OptionWalk, KeyIndexAndFirstRecordsFindWhatTheWalkFinds) {
         EXPECT_EQ(picked.getCurrentOptionNumber(), walked.getCurrentOptionNumber());
       }
     }
-    // The listed records name the same first record of each key, and a short
-    // list still counts every record the walk visits.
-    unsigned char listedKeys[16];
-    OptionKeyIndex::Position listed[16];
-    const int records = picked.listRecords(listedKeys, listed, 16);
-    ASSERT_LE(records, 16);
-    EXPECT_EQ(picked.listRecords(listedKeys, listed, 1), records);
-    ASSERT_EQ(picked.listRecords(listedKeys, listed, 16), records);
+    // The visited records name the same first record of each key, and the
+    // count is every record the walk visits.
+    std::vector<unsigned char> listedKeys;
+    std::vector<OptionKeyIndex::Position> listed;
+    const unsigned offset = picked.getCurrentOffset();
+    const int records = picked.visitRecords([&](unsigned char key, OptionKeyIndex::Position at) {
+      listedKeys.push_back(key);
+      listed.push_back(at);
+    });
+    ASSERT_EQ(std::size_t(records), listed.size());
+    EXPECT_EQ(picked.getCurrentOffset(), offset);
     for (int key = 0; key < 256; ++key) {
       SCOPED_TRACE(key);
       const OptionKeyIndex::Position* firstListed = nullptr;
