@@ -15,6 +15,7 @@
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/DirectInput.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
 #include "Interfaces/VELQOR/Lob/LOBTranslator.hpp"
@@ -1319,6 +1320,11 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
     for (std::size_t k = 0; k < scan.inputCount; ++k) {
       const ParameterBindings::Input& input = scan.inputs[k];
       if (input.index < startParameter) continue;
+      // The usual value of its route is written here whole; the rest take the general way.
+      if (Conversion::writeDirect(*input.translator, part, m_bindings[std::size_t(input.index) - 1], input.route,
+                                  std::int64_t(row), m_bindingRowSize)) {
+        continue;
+      }
       const VELQOR_Retcode rc = fillValue_(part, row, lastRow, input.index, *input.translator, &input.route, stoppedAt);
       if (rc != VELQOR_OK) return rc;
     }

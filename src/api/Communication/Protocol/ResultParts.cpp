@@ -32,19 +32,8 @@ int ParametersPart::addParameter(const DataTypeCodeType& code, std::uint32_t len
   if (m_pendingValueLength != 0) {
     return ValueStillOpen;
   }
-  std::uint32_t header;
   std::uint32_t valueLength = length;
-  const int fixedLength = DataTypeCodeType::InputValueLengths.bytes[code.code];
-  if (fixedLength >= 0) {
-    header = 1;
-    valueLength = static_cast<std::uint32_t>(fixedLength);
-  } else if (!forceLongPrefix && length <= 245) {
-    header = 2;
-  } else if (!forceLongPrefix && length <= 65535) {
-    header = 4;
-  } else {
-    header = 6;
-  }
+  const std::uint32_t header = headerLength(code.code, valueLength, forceLongPrefix);
   // The whole value must fit before anything is written; counted in 64 bits
   // so that no length near 4 GiB wraps the test.
   const std::uint64_t needed = std::uint64_t(m_rowOffset) + header + valueLength;
@@ -52,17 +41,7 @@ int ParametersPart::addParameter(const DataTypeCodeType& code, std::uint32_t len
     clearPendingValue();
     return NoRoom;
   }
-  unsigned char* out = rowEnd();
-  out[0] = code.code;
-  if (header == 2) {
-    out[1] = static_cast<unsigned char>(length);
-  } else if (header == 4) {
-    out[1] = 246;
-    detail::store<std::uint16_t>(out + 2, static_cast<std::uint16_t>(length));
-  } else if (header == 6) {
-    out[1] = 247;
-    detail::store<std::uint32_t>(out + 2, length);
-  }
+  writeHeader(rowEnd(), code.code, header, length);
   m_pendingHeaderLength = header;
   m_pendingValueLength = valueLength;
   return Opened;

@@ -46,6 +46,19 @@ class ParametersPart : public Part {
   int addParameter(const DataTypeCodeType& code, std::uint32_t length, bool forceLongPrefix, bool unused = false);
   // A whole value: opened, its bytes copied behind the header, completed.
   int addValue(const DataTypeCodeType& code, const void* data, std::uint32_t length);
+  // A whole value in one step, as addParameter and completeValue leave it
+  // (a fixed-length type takes its own length): the header is written, the
+  // row grows by the whole value, and the value's bytes go to the address
+  // answered. Null, nothing changed, while a value is open or without room.
+  unsigned char* appendValue(unsigned char code, std::uint32_t length) noexcept {
+    if (m_pendingValueLength != 0 || m_pendingHeaderLength != 0) return nullptr;
+    const std::uint32_t header = headerLength(code, length, false);
+    if (isEmpty() || std::uint64_t(m_rowOffset) + header + length > getFreeBytes()) return nullptr;
+    unsigned char* out = rowEnd();
+    writeHeader(out, code, header, length);
+    m_rowOffset += header + length;
+    return out + header;
+  }
   void completeValue() noexcept {
     m_rowOffset += m_pendingHeaderLength + m_pendingValueLength;
     m_pendingHeaderLength = m_pendingValueLength = 0;
@@ -87,6 +100,31 @@ class ParametersPart : public Part {
   void setHeldBlanks(std::uint32_t blanks) noexcept { m_heldBlanks = blanks; }
 
  private:
+  // The header of a value: the type code alone for a fixed-length type
+  // (length becomes its own), else with a 1-, 3- or 5-byte length prefix.
+  static std::uint32_t headerLength(unsigned char code, std::uint32_t& length, bool forceLongPrefix) noexcept {
+    const int fixedLength = DataTypeCodeType::InputValueLengths.bytes[code];
+    if (fixedLength >= 0) {
+      length = static_cast<std::uint32_t>(fixedLength);
+      return 1;
+    }
+    if (!forceLongPrefix && length <= 245) return 2;
+    if (!forceLongPrefix && length <= 65535) return 4;
+    return 6;
+  }
+  static void writeHeader(unsigned char* out, unsigned char code, std::uint32_t header, std::uint32_t length) noexcept {
+    out[0] = code;
+    if (header == 2) {
+      out[1] = static_cast<unsigned char>(length);
+    } else if (header == 4) {
+      out[1] = 246;
+      detail::store<std::uint16_t>(out + 2, static_cast<std::uint16_t>(length));
+    } else if (header == 6) {
+      out[1] = 247;
+      detail::store<std::uint32_t>(out + 2, length);
+    }
+  }
+
   std::uint32_t m_pendingHeaderLength = 0;
   std::uint32_t m_pendingValueLength = 0;
   std::uint32_t m_rowOffset = 0;

@@ -160,6 +160,8 @@ TEST_F(RebindApiTest, WhatChangedBetweenExecutesIsSent) {
        },
        "NULL|NULL"},
       {"not null again in the same arrays", [](Buffers& x) { x.nulls[1] = x.nulls[3] = 0; }, "4294967318|gam"},
+      {"a character beyond ASCII", [](Buffers& x) { x.setText(1, "g\xC3\xA9"); }, "4294967318|g\xC3\xA9"},
+      {"seven-bit text again", [](Buffers& x) { x.setText(1, "gum"); }, "4294967318|gum"},
   };
   std::string expected;
   std::int32_t key = 0;

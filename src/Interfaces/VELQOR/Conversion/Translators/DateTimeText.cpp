@@ -524,6 +524,14 @@ bool parseTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUC
   return readTimestamp(text, length, result, empty, julian, 20);
 }
 
+bool parseUsualTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUCT& result) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  TimestampRead r;
+  if (!canonicalTimestamp(Cursor{p, p + length}, r)) return false;
+  result = r.value;
+  return true;
+}
+
 }  // namespace DateTimeText
 }  // namespace Conversion
 }  // namespace VELQOR

@@ -22,6 +22,10 @@ namespace DateTimeText {
                              bool julian) noexcept;
 [[nodiscard]] bool parseTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUCT& result, bool& empty,
                                   bool julian) noexcept;
+// Only the usual shape, "YYYY-MM-DD HH:MM:SS" (or 'T' between) with up to nine
+// fraction digits and nothing around it: its fields as parseTimestamp reads
+// them, the date and time not yet checked. False for any other text.
+[[nodiscard]] bool parseUsualTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUCT& result) noexcept;
 
 }  // namespace DateTimeText
 }  // namespace Conversion

@@ -538,7 +538,45 @@ long long encodeTimestamp(const tagSQL_TIMESTAMP_STRUCT& v) noexcept {
   }
 }
 
+// The value addText writes for a timestamp text of the usual shape, of a
+// valid Gregorian date after the calendar switch and a time below 24:00:00
+// without a leap second; every other text goes that way.
+template <class T, unsigned char Code>
+bool writeUsualTimestamp(const Translator&, Translator::Part& part, const unsigned char* data,
+                         const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) {
+  std::int64_t length = 0;
+  tagSQL_TIMESTAMP_STRUCT stamp{};
+  if (!hostTextLength<1>(data, lengthIndicator, bufferLength, terminate, true, length) ||
+      !DateTimeText::parseUsualTimestamp(reinterpret_cast<const char*>(data), std::size_t(length), stamp) ||
+      stamp.year <= 1582 || stamp.hour > 23 || stamp.minute > 59 || stamp.second > 59 ||
+      !AbstractDateTimeTranslator::isCalendarDate(stamp.year, stamp.month, stamp.day)) {
+    return false;
+  }
+  unsigned char* out = part.appendValue(Code, sizeof(T));
+  if (out == nullptr) return false;
+  putLittleEndian(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(T(encodeTimestamp<Code>(stamp)))),
+                  sizeof(T));
+  return true;
+}
+
 }  // namespace
+
+template <class T, unsigned char Code>
+Translator::DirectInput IntegerDateTimeTranslator<T, Code>::directInput(VELQOR_HostType host) const noexcept {
+  if constexpr (Code == 61 || Code == 62) {
+    switch (host) {
+      case VELQOR_HOSTTYPE_ASCII:
+      case VELQOR_HOSTTYPE_ASCII_7BIT:
+      case VELQOR_HOSTTYPE_UTF8:
+      case VELQOR_HOSTTYPE_CESU8:
+        return &writeUsualTimestamp<T, Code>;
+      default:
+        break;
+    }
+  }
+  (void)host;
+  return nullptr;
+}
 
 template <class T, unsigned char Code>
 IntegerDateTimeTranslator<T, Code>::IntegerDateTimeTranslator(std::uint32_t index, std::uint32_t outputIndex,

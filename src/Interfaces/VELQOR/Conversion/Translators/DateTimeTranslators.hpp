@@ -144,6 +144,9 @@ class IntegerDateTimeTranslator : public AbstractDateTimeTranslator {
                                 WriteLOB* lob) override;
   QESA_TEXT_INPUT_OVERRIDES
 
+  // LONGDATE and SECONDDATE: byte-encoded timestamp texts of the usual shape.
+  DirectInput directInput(VELQOR_HostType host) const noexcept override;
+
   VELQOR_Retcode addDataToParametersPart(Part& part, TranslatorHost& item, VELQOR_HostType hostType, T value);
   // SECONDTIME and DAYDATE refuse it (ErrorCode 14); LONGDATE and SECONDDATE read its 14 digits as a timestamp.
   VELQOR_Retcode translateDecimalInput(Part& part, TranslatorHost& item, const unsigned char* data,

@@ -269,6 +269,34 @@ VELQOR_Retcode DecimalTranslator::addText(Part& part, TranslatorHost& item, cons
   return trace_return_1(addDecimal(part, item, value), frame);
 }
 
+// The value addText sends for a text without the connection's own separator.
+bool DecimalTranslator::writeText(const Translator& translator, Part& part, const unsigned char* data,
+                                  const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) {
+  const auto& self = static_cast<const DecimalTranslator&>(translator);
+  std::int64_t length = 0;
+  if (!hostTextLength<1>(data, lengthIndicator, bufferLength, terminate, length) || length > MaxValueLength) {
+    return false;
+  }
+  const auto n = static_cast<std::size_t>(length);
+  if (self.m_separator != '.' && std::memchr(data, self.m_separator, n) != nullptr) return false;
+  unsigned char* out = part.appendValue(StringCode, std::uint32_t(n));
+  if (out == nullptr) return false;
+  if (n != 0) std::memcpy(out, data, n);
+  return true;
+}
+
+Translator::DirectInput DecimalTranslator::directInput(VELQOR_HostType host) const noexcept {
+  switch (host) {
+    case VELQOR_HOSTTYPE_ASCII:
+    case VELQOR_HOSTTYPE_ASCII_7BIT:
+    case VELQOR_HOSTTYPE_UTF8:
+    case VELQOR_HOSTTYPE_CESU8:
+      return &writeText;
+    default:
+      return nullptr;
+  }
+}
+
 template <int N>
 VELQOR_Retcode DecimalTranslator::translateText(Part& part, TranslatorHost& item, VELQOR_HostType hostType,
                                                 const unsigned char* data, std::int64_t* lengthIndicator,

@@ -28,11 +28,16 @@ class DecimalTranslator : public Translator {
 
   QESA_DECIMAL_HOST_INPUT_OVERRIDES
 
+  // Byte-encoded number texts, which a plain column sends unread.
+  DirectInput directInput(VELQOR_HostType host) const noexcept override;
+
   // One completed value of the given type code, plain or encrypted.
   VELQOR_Retcode addDataToParametersPart(Part& part, const unsigned char* bytes, std::size_t count,
                                          TranslatorHost& item, unsigned char typeCode);
 
  private:
+  static bool writeText(const Translator& translator, Part& part, const unsigned char* data,
+                        const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
   VELQOR_Retcode addDecimal(Part& part, TranslatorHost& item, Decimal value);
   VELQOR_Retcode addInteger(Part& part, TranslatorHost& item, bool negative, unsigned long long magnitude);
   template <class F>

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "Interfaces/VELQOR/Conversion/Translators/DecimalInput.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/FloatingText.hpp"
@@ -92,7 +93,49 @@ void storeLittleEndian(unsigned char* out, T value) noexcept {
   }
 }
 
+// An integer host value in T's range written as T; out of range it goes the
+// general way, which names it in the error.
+template <class T, unsigned char Code, class V>
+bool writeInteger(const Translator&, Translator::Part& part, const unsigned char* value, const std::int64_t*,
+                  std::int64_t, bool) {
+  V host;
+  std::memcpy(&host, value, sizeof host);
+  if (!std::in_range<T>(host)) return false;
+  unsigned char* out = part.appendValue(Code, sizeof(T));
+  if (out == nullptr) return false;
+  storeLittleEndian(out, static_cast<T>(host));
+  return true;
+}
+
 }  // namespace
+
+template <class T, unsigned char Code>
+Translator::DirectInput GenericNumericTranslator<T, Code>::directInput(VELQOR_HostType host) const noexcept {
+  if constexpr (std::is_integral_v<T>) {
+    switch (host) {
+      case VELQOR_HOSTTYPE_INT1:
+        return &writeInteger<T, Code, signed char>;
+      case VELQOR_HOSTTYPE_INT2:
+        return &writeInteger<T, Code, short>;
+      case VELQOR_HOSTTYPE_INT4:
+        return &writeInteger<T, Code, int>;
+      case VELQOR_HOSTTYPE_INT8:
+        return &writeInteger<T, Code, long long>;
+      case VELQOR_HOSTTYPE_UINT1:
+        return &writeInteger<T, Code, unsigned char>;
+      case VELQOR_HOSTTYPE_UINT2:
+        return &writeInteger<T, Code, unsigned short>;
+      case VELQOR_HOSTTYPE_UINT4:
+        return &writeInteger<T, Code, unsigned int>;
+      case VELQOR_HOSTTYPE_UINT8:
+        return &writeInteger<T, Code, unsigned long long>;
+      default:
+        break;
+    }
+  }
+  (void)host;
+  return nullptr;
+}
 
 template <class T, unsigned char Code>
 GenericNumericTranslator<T, Code>::GenericNumericTranslator(std::uint32_t index, std::uint32_t outputIndex,

@@ -27,6 +27,9 @@ class GenericNumericTranslator : public Translator {
 
   QESA_DECIMAL_HOST_INPUT_OVERRIDES
 
+  // Integer hosts into an integer column: the value in range, as is.
+  DirectInput directInput(VELQOR_HostType host) const noexcept override;
+
   // The value's bytes (plain or encrypted) as one completed parameter.
   VELQOR_Retcode addDataToParametersPart(Part& part, T value, VELQOR_HostType hostType, TranslatorHost& item);
   // A value read from text; the null flag ("UNKNOWN" into TINYINT) writes NULL.

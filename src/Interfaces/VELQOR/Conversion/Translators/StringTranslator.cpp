@@ -138,6 +138,41 @@ VELQOR_Retcode StringTranslator::translateText(Part& part, TranslatorHost& item,
   }
 }
 
+// The value translateText writes for seven-bit text that is neither empty nor
+// ends in a blank (which may have to be refused); any other goes that way.
+template <int N>
+bool StringTranslator::writeSevenBitText(const Translator& translator, Part& part, const unsigned char* data,
+                                         const std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                         bool terminate) {
+  const auto& self = static_cast<const StringTranslator&>(translator);
+  std::int64_t length = 0;
+  if (!hostTextLength<N>(data, lengthIndicator, bufferLength, terminate, self.chopBlanksOnInput, length) ||
+      length <= 0 || length > MaxValueLength) {
+    return false;
+  }
+  const auto n = static_cast<std::size_t>(length);
+  if (N == 1 ? !isSevenBit(data, n) : sevenBitPrefix(data, n) != n || data[n - 1] == 0x20) return false;
+  const std::uint32_t start = part.getRowOffset();
+  unsigned char* out = part.appendValue(StringCode, std::uint32_t(n));
+  if (out == nullptr) return false;
+  std::memcpy(out, data, n);
+  part.setValueStart(start);
+  part.setValueLength(std::uint32_t(n));
+  return true;
+}
+
+Translator::DirectInput StringTranslator::directInput(VELQOR_HostType host) const noexcept {
+  switch (host) {
+    case VELQOR_HOSTTYPE_ASCII:
+    case VELQOR_HOSTTYPE_ASCII_7BIT:
+      return &writeSevenBitText<1>;
+    case VELQOR_HOSTTYPE_UTF8:
+      return &writeSevenBitText<4>;
+    default:
+      return nullptr;
+  }
+}
+
 VELQOR_Retcode StringTranslator::translateAsciiInput(Part& part, TranslatorHost& item, const unsigned char* data,
                                                      std::int64_t* lengthIndicator, std::int64_t bufferLength,
                                                      bool terminate, bool asciiOnly) {

@@ -61,6 +61,9 @@ class StringTranslator : public Translator {
 
   [[nodiscard]] bool getChopBlanksOnInput() const override { return chopBlanksOnInput; }
 
+  // Seven-bit ASCII and UTF-8 text: its bytes are its CESU-8.
+  DirectInput directInput(VELQOR_HostType host) const noexcept override;
+
   // One finished value: plain, or checked against the column length in
   // characters and encrypted.
   VELQOR_Retcode addDataToParametersPart(Part& part, unsigned char typeCode, const void* data, std::size_t length,
@@ -74,6 +77,9 @@ class StringTranslator : public Translator {
   bool spaceOption;
 
  private:
+  template <int N>
+  static bool writeSevenBitText(const Translator& translator, Part& part, const unsigned char* data,
+                                const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
   template <int N>
   VELQOR_Retcode translateText(Part& part, TranslatorHost& item, VELQOR_HostType hostType, const unsigned char* data,
                                std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,

@@ -211,14 +211,27 @@ class Translator : public ValueMetaData {
   // column-wise binding; scale goes to the numeric-structure input only.
   VELQOR_Retcode translateInput(Part& part, const Parameter& binding, TranslatorHost& item, std::int64_t row,
                                 std::int64_t rowSize, std::int32_t scale, bool lobObjects);
+  // A writer of one host type into this translator's wire type that takes
+  // the usual value whole: the bytes at value (indicator null, a length or
+  // the terminator search's) straight into the part. False, with nothing
+  // written or recorded, for any value it leaves to the general dispatch,
+  // which then answers exactly as without it.
+  using DirectInput = bool (*)(const Translator& translator, Part& part, const unsigned char* value,
+                               const std::int64_t* indicator, std::int64_t bufferLength, bool terminate);
   // What the dispatch decides from the binding and this translator alone,
   // before any value: chosen once per binding and kept while neither changes.
   struct InputRoute {
     VELQOR_HostType host = VELQOR_HOSTTYPE_NOT_SET;
     // The binding's values are LOB object records, 16 bytes apart column-wise.
     bool lobObjectRow = false;
+    // Tried first by the row fill while no trace is on (writeDirect); null: the general dispatch only.
+    DirectInput direct = nullptr;
   };
   [[nodiscard]] InputRoute inputRoute(const Parameter& binding, bool lobObjects) const noexcept;
+  // The route a caller keeps for the binding's rows, with the direct writer.
+  [[nodiscard]] InputRoute keptInputRoute(const Parameter& binding) const noexcept;
+  // The direct writer for a host type into this translator's plain column; null in the base.
+  [[nodiscard]] virtual DirectInput directInput(VELQOR_HostType host) const noexcept;
   // The dispatch with a route this binding and translator gave.
   VELQOR_Retcode translateInput(Part& part, const Parameter& binding, const InputRoute& route, TranslatorHost& item,
                                 std::int64_t row, std::int64_t rowSize, std::int32_t scale);

@@ -73,6 +73,14 @@ Translator::InputRoute Translator::inputRoute(const Parameter& binding, bool lob
   return route;
 }
 
+Translator::InputRoute Translator::keptInputRoute(const Parameter& binding) const noexcept {
+  InputRoute route = inputRoute(binding, false);
+  if (!route.lobObjectRow && !mustEncryptData()) route.direct = directInput(route.host);
+  return route;
+}
+
+Translator::DirectInput Translator::directInput(VELQOR_HostType) const noexcept { return nullptr; }
+
 // One copy in each entry: a caller without a kept route pays no second call.
 inline VELQOR_Retcode Translator::dispatchInput_(Part& part, const Parameter& binding, const InputRoute& route,
                                                  TranslatorHost& item, std::int64_t row, std::int64_t rowSize,
