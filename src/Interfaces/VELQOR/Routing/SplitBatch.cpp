@@ -9,6 +9,7 @@
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/Connection/PhysicalConnection.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/DirectInput.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
@@ -85,6 +86,11 @@ class BatchStream {
       const int i = input.index;
       Conversion::Translator* translator = input.translator;
       const Parameter* binding = input.binding;
+      // The usual value of its route is written whole; the rest take the general way.
+      if (Conversion::writeDirect(*translator, m_part, *binding, input.route, std::int64_t(row),
+                                  std::uint64_t(m_bindingType))) {
+        continue;
+      }
       m_statement.m_error.clear();
       // The bound scale, as in an ordinary batch: the same row converts the same way whichever road it takes.
       const VELQOR_Retcode rc = translator->translateInput(m_part, *binding, m_statement, std::int64_t(row),
@@ -229,7 +235,8 @@ class BatchStream {
       Conversion::Translator* translator = info.getParameterTranslator(unsigned(i));
       const std::uint8_t mode = translator->getMode();
       if (mode != 1 && mode != 2) continue;
-      m_inputs.push_back(Input{translator, m_statement.getBinding(unsigned(i)), i});
+      const Parameter* binding = m_statement.getBinding(unsigned(i));
+      m_inputs.push_back(Input{translator, binding, i, translator->keptInputRoute(*binding)});
     }
   }
 
@@ -425,6 +432,7 @@ class BatchStream {
     Conversion::Translator* translator;
     const Parameter* binding;
     int index;
+    Conversion::Translator::InputRoute route;
   };
   mion::vector<Input> m_inputs{m_statement.getAllocator()};
   int m_parameterCount = 0;

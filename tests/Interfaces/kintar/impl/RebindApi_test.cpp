@@ -659,3 +659,75 @@ TEST_F(RebindApiTest, AnExecuteWhileAValueGoesAtExecute) {
 }
 
 }  // namespace
+
+// A batch converts its rows as single executes do: the usual values written
+// directly, the others (non-ASCII, a trailing blank, an empty text, NULL) the
+// general way, each from its own row of the arrays.
+TEST_F(RebindApiTest, ABatchHoldsWhatSingleExecutesOfItsRowsHold) {
+  kintar_stmt* insert = prepareInsertIntoR();
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  constexpr std::size_t Rows = 6;
+  constexpr std::size_t Width = 16;
+  const char* const texts[Rows] = {"plain",
+                                   "gr\xC3\xBC\xC3\x9F"
+                                   "e",
+                                   "blank ",
+                                   "",
+                                   "nulled",
+                                   "last"};
+  std::int32_t keys[Rows];
+  std::int64_t numbers[Rows] = {10, -20, std::int64_t(1) << 40, 0, 7, -1};
+  char textBytes[Rows][Width] = {};
+  std::int64_t keyLengths[Rows], numberLengths[Rows], textLengths[Rows];
+  std::int32_t noNulls[Rows] = {}, textNulls[Rows] = {0, 0, 0, 0, 1, 0};
+  for (std::size_t r = 0; r < Rows; ++r) {
+    std::memcpy(textBytes[r], texts[r], std::strlen(texts[r]));
+    keyLengths[r] = 4;
+    numberLengths[r] = 8;
+    textLengths[r] = std::int64_t(std::strlen(texts[r]));
+  }
+  const auto bind = [&](std::size_t first) {
+    kintar_bind_data b[3];
+    std::memset(b, 0, sizeof b);
+    const struct {
+      void* buffer;
+      std::size_t width;
+      std::int64_t* lengths;
+      std::int32_t* nulls;
+      kintar_data_type type;
+    } columns[3] = {{&keys[first], 4, &keyLengths[first], &noNulls[first], A_VAL32},
+                    {&numbers[first], 8, &numberLengths[first], &noNulls[first], A_VAL64},
+                    {textBytes[first], Width, &textLengths[first], &textNulls[first], A_STRING}};
+    for (std::size_t i = 0; i < 3; ++i) {
+      b[i].direction = KINTAR_PARAM_IN;
+      b[i].value.buffer = columns[i].buffer;
+      b[i].value.buffer_size = columns[i].width;
+      b[i].value.length = columns[i].lengths;
+      b[i].value.is_null = columns[i].nulls;
+      b[i].value.type = columns[i].type;
+      ASSERT_EQ(kintar_bind_param(insert, i, &b[i]), 1) << errorText(connection);
+    }
+  };
+  // Each row alone (keys 0..5), then all of them as one batch (keys 100..105).
+  for (std::size_t r = 0; r < Rows; ++r) {
+    keys[r] = std::int32_t(r);
+    bind(r);
+    ASSERT_EQ(kintar_execute(insert), 1) << r << ": " << errorText(connection);
+  }
+  for (std::size_t r = 0; r < Rows; ++r) keys[r] = std::int32_t(100 + r);
+  ASSERT_EQ(kintar_set_batch_size(insert, std::uint32_t(Rows)), 1) << errorText(connection);
+  bind(0);
+  ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+  EXPECT_EQ(kintar_affected_rows(insert), std::int32_t(Rows));
+  kintar_free_stmt(insert);
+
+  const std::string held = rows();
+  const std::string single =
+      "10|plain;-20|gr\xC3\xBC\xC3\x9F"
+      "e;1099511627776|blank";
+  ASSERT_EQ(held.compare(0, single.size(), single), 0) << held;
+  // The first six rows are the single executes', the next six the batch's.
+  std::size_t cut = 0;
+  for (std::size_t r = 0; r < Rows; ++r) cut = held.find(';', cut) + 1;
+  EXPECT_EQ(held.substr(cut), held.substr(0, cut));
+}
