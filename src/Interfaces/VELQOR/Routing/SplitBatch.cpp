@@ -603,14 +603,28 @@ void StatementExecutionContext::fillBlock(std::uint64_t row) noexcept {
   m_blockCount = std::min<std::uint64_t>(BlockRows, m_batchSize - row);
   std::array<std::uint32_t, BlockRows> parts;
   m_hashedRoute.partsOf(std::int64_t(row), std::size_t(m_blockCount), parts.data());
+  // The rows of one part share its step and stream, which nothing changes
+  // while the block is filled: each of the first parts is looked up once.
+  constexpr std::uint32_t Remembered = 32;
+  std::array<BlockRow, Remembered> known;
+  std::uint32_t knownParts = 0;
   for (std::size_t i = 0; i < m_blockCount; ++i) {
-    PartingStep* step = m_hashedRoute.stepOf(parts[i]);
+    const std::uint32_t part = parts[i];
+    if (part < Remembered && (knownParts >> part & 1u) != 0) {
+      m_block[i] = known[part];
+      continue;
+    }
+    PartingStep* step = m_hashedRoute.stepOf(part);
     BatchStream* stream = nullptr;
     // One volume: every turn of the step names it.
     if (step != nullptr && step->volumes.size() == 1 && PartingTree::isDecided(step->volumes[0])) {
       stream = streamOfVolume(step->volumes[0]);
     }
     m_block[i] = BlockRow{step, stream};
+    if (part < Remembered) {
+      known[part] = m_block[i];
+      knownParts |= 1u << part;
+    }
   }
 }
 
