@@ -138,8 +138,9 @@ VELQOR_Retcode StringTranslator::translateText(Part& part, TranslatorHost& item,
   }
 }
 
-// The value translateText writes for seven-bit text that is neither empty nor
-// ends in a blank (which may have to be refused); any other goes that way.
+// The value translateText writes for seven-bit text that is not empty and,
+// in UTF-8, does not end in a blank (which may have to be refused); any
+// other goes that way.
 template <int N>
 bool StringTranslator::writeSevenBitText(const Translator& translator, Part& part, const unsigned char* data,
                                          const std::int64_t* lengthIndicator, std::int64_t bufferLength,
