@@ -437,15 +437,22 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   const int replyConnectionId = reply.getPhysicalConnectionId();
-  const VELQOR_Retcode statusRc = updateTransactionStatus(replyConnectionId, action, flags, runtimeError, error);
-  if (statusRc != VELQOR_OK) {
-    return trace_return_1(statusRc, frame);
-  }
-  if (m_transaction.isWriteTransactionParticipant(replyConnectionId)) {
+  if (!tracing && action == TA_WRITETRANS && m_transaction.runsWriteTransactionAlone(replyConnectionId)) {
+    // Another write in the session's own write transaction: the status update
+    // would only confirm it (it has nothing to trace here).
     m_transaction.addToLastExecutedWriteTransaction(replyConnectionId);
-  }
-  if (m_transaction.getState() == Transaction::WRITE_TRANSACTION) {
     m_transaction.incrementWriteCommandCount();
+  } else {
+    const VELQOR_Retcode statusRc = updateTransactionStatus(replyConnectionId, action, flags, runtimeError, error);
+    if (statusRc != VELQOR_OK) {
+      return trace_return_1(statusRc, frame);
+    }
+    if (m_transaction.isWriteTransactionParticipant(replyConnectionId)) {
+      m_transaction.addToLastExecutedWriteTransaction(replyConnectionId);
+    }
+    if (m_transaction.getState() == Transaction::WRITE_TRANSACTION) {
+      m_transaction.incrementWriteCommandCount();
+    }
   }
   // The walk for the action noted whether the isolation level (key 2) is there.
   if ((flagKeys >> 2 & 1u) != 0 && transactionFlags.findOption(TransactionFlagEnum(2)) == PI_OK) {
