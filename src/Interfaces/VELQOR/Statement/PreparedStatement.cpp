@@ -510,7 +510,7 @@ VELQOR_Retcode PreparedStatement::resetResults(bool closeResultSets) {
   m_lastGetObjectIndex = 0;
   m_lobReadPosition = 1;
   m_hasOutputParameterHash = false;
-  m_outputParameterHash.clear();
+  if (!m_outputParameterHash.empty()) m_outputParameterHash.clear();
   m_outputRow.release();
   m_readLOBs.clearReadLOBs();
   return Statement::resetResults(closeResultSets);
@@ -559,23 +559,19 @@ VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {
 
 // ------------------------------------------------------------------ execute
 
-VELQOR_Retcode PreparedStatement::executeBatchSelector() {
+VELQOR_Retcode PreparedStatement::executeBatchSelector(bool dataAtExecute) {
   // The statement keeps the site it was prepared for; the connection's is spent.
   consumeForcedSite_();
+  struct Told {
+    bool& flag;
+    Told(bool& f, bool value) : flag(f) { flag = value; }
+    ~Told() { flag = false; }
+  } told(m_noDataAtExecute, !dataAtExecute);
   // A single row clears the workload replay context with its results.
-  if (m_rowArraySize == 1) return execute();
+  if (m_rowArraySize == 1) return executeRows_(1);
   connection().m_workloadReplayContext.clear();
   if (takesSplitBatch_()) return executeSplitBatch();
   return executeBatch();
-}
-
-VELQOR_Retcode PreparedStatement::executeBatchSelectorWithoutDataAtExecute() {
-  struct Told {
-    bool& flag;
-    explicit Told(bool& f) : flag(f) { flag = true; }
-    ~Told() { flag = false; }
-  } told(m_noDataAtExecute);
-  return executeBatchSelector();
 }
 
 VELQOR_Retcode PreparedStatement::execute() { return executeRows_(1); }
@@ -720,7 +716,7 @@ VELQOR_Retcode PreparedStatement::runRows_(std::uint64_t rows, bool tables, bool
       rewindTableParameters_(true);
     }
   }
-  if (!connection().isClosed()) clearReconnectState();
+  if (isReconnected() && !connection().isClosed()) clearReconnectState();
   return overall;
 }
 
@@ -809,6 +805,8 @@ VELQOR_Retcode PreparedStatement::refuseMdx_(const char* road) {
 
 void PreparedStatement::traceExecuteStart_(std::uint64_t rows) {
   refreshTraceOptions();
+  // Read after the refresh, which may have switched a trace on.
+  if (!g_isAnyTracingEnabled.load(std::memory_order_relaxed)) return;
   if (rows != 1) {
     traceBatchStart_("::EXECUTE BATCH ");
     return;
