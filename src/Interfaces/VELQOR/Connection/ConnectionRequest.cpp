@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
@@ -142,19 +143,17 @@ void Connection::reportNotConnected_(Error& error) {
 // to a session closes it. Inline, as clearExecutingConnection: this file
 // holds every caller.
 inline void Connection::setExecutingConnection(const mion::shared_ptr<PhysicalConnection>& physicalConnection) {
-  mion::shared_ptr<PhysicalConnection> previous;
   m_executingLock.lock();
-  previous = m_executingConnection;
+  mion::shared_ptr<PhysicalConnection> previous(std::move(m_executingConnection));
   m_executingConnection = physicalConnection;
   m_executingLock.unlock();
   if (physicalConnection) physicalConnection->setRequestOutstanding(true);
 }
 
 inline void Connection::clearExecutingConnection() {
-  mion::shared_ptr<PhysicalConnection> executing;
   m_executingLock.lock();
-  executing = m_executingConnection;
-  m_executingConnection.reset();
+  // Moved out: no count taken and given back under the lock.
+  mion::shared_ptr<PhysicalConnection> executing(std::move(m_executingConnection));
   m_executingLock.unlock();
   if (executing) executing->setRequestOutstanding(false);
 }

@@ -17,6 +17,8 @@ class Error;
 class RequestConnection;
 class RequestStartImage;
 struct RequestSession;
+struct StatementContextInfo;
+class Tracer;
 struct RequestStartInputs;
 class SessionVariableCacheDelta;
 
@@ -57,12 +59,15 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
                             bool fullCompileOnPrepare);
   // True when addSegment would add to the session's segment nothing but the
   // statement context and profile parts and trace nothing: the condition for
-  // opening the segment from a kept start.
-  bool opensWithFixedPartsOnly(RequestConnection& connection, int physicalConnectionId);
+  // opening the segment from a kept start. The caller passes what it knows of
+  // the connection: its tracer, the session (null when absent) and whether the
+  // session context is owed to that session.
+  static bool opensWithFixedPartsOnly(const Tracer* tracer, RequestSession* session, bool sessionContextOwed) noexcept;
   // Opens the first segment of the fresh packet as a copy of the image with the
   // session's current sequence info; empty when the image does not fit the
-  // connection's state (the caller then writes the start part by part).
-  RequestSegment openFromImage(const RequestStartImage& image, RequestConnection& connection);
+  // connection's state (its sequence info and whether it sends a PROFILE part;
+  // the caller then writes the start part by part).
+  RequestSegment openFromImage(const RequestStartImage& image, const StatementContextInfo& info, bool withProfile);
   // Keeps the packet's only segment, as written so far, in the image.
   void keepStart(RequestStartImage& image, const RequestStartInputs& inputs, RequestConnection& connection) const;
   int addStatementContextPart(RequestSegment& segment, RequestConnection& connection, unsigned queryTimeout,

@@ -1044,9 +1044,14 @@ inline bool PreparedStatement::writeRequestStart_(RequestPacket& packet,
   inputs.scrollable = scrollable;
   inputs.localOnly = localOnly;
   inputs.holdOverRollback = c.m_cursorHoldOverRollback;
-  const bool fixedOnly = packet.opensWithFixedPartsOnly(c, connectionID);
+  // Read from the connection itself, past its virtual interface for packets.
+  PhysicalConnection* session = c.m_physicalConnections.findConnection(connectionID);
+  const bool fixedOnly = RequestPacket::opensWithFixedPartsOnly(
+      c.tracer, session,
+      session != nullptr && connectionID != 0 && c.Connection::isSessionContextHandlingNecessary() &&
+          (session->primarySessionChanged || !c.m_sessionContextSent));
   if (fixedOnly && m_requestStart.matches(inputs)) {
-    segment = packet.openFromImage(m_requestStart, c);
+    segment = packet.openFromImage(m_requestStart, c.m_statementContext, c.m_serverIgnoresUnknownParts);
     if (!segment.isEmpty()) {
       if (inputs.commandInfoVersion != 0) incrementCounter(VELQOR_COMMANDINFOPARTCOUNT);
       m_autoCommitAtExecution = c.m_autoCommit;
