@@ -53,15 +53,15 @@ std::uint64_t Connection::getStandardPacketSize() const {
 }
 
 VELQOR_Retcode Connection::getRequestPacket(RequestPacket& packet, Error& error, std::uint32_t size) {
+  // Limit and standard size both from the first session, found once.
   const auto& connections = m_physicalConnections.m_connections;
-  const std::uint64_t limit =
-      connections.empty() ? DefaultPacketSizeLimit : std::uint64_t(connections.begin()->second->packetSizeLimit);
-  if (size != 0 && size > limit) {
+  const PhysicalConnection* first = connections.empty() ? nullptr : connections.begin()->second.get();
+  if (size != 0 && size > (first == nullptr ? DefaultPacketSizeLimit : std::uint64_t(first->packetSizeLimit))) {
     packet.destroy(true);
     error.setRuntimeError(*this, ERR_REQUEST_PACKET_TOO_LARGE);
     return VELQOR_NOT_OK;
   }
-  const std::uint64_t standard = getStandardPacketSize();
+  const std::uint64_t standard = first == nullptr ? PhysicalConnection::MinimumPacketSize : first->packetSize;
   const std::uint64_t bytes = size == 0 ? standard : size;
   void* buffer = nullptr;
   if (bytes == standard) {

@@ -154,22 +154,6 @@ void RequestPacket::storeProfile(std::int64_t sendDuration, std::int64_t receive
 
 bool RequestPacket::isAutoCommit() const { return getFirstSegment().getCommit(); }
 
-MessageTypeEnum RequestPacket::firstMessageType(bool& commit) const noexcept {
-  commit = false;
-  if (m_rawPacket == nullptr) {
-    return MessageTypeEnum::Nil;
-  }
-  const unsigned char* header = bytes();
-  const bool swapped = isSwapped();
-  if (detail::loadOrder<short>(header + PacketHeader::NoOfSegments, swapped) <= 0 ||
-      detail::loadOrder<unsigned>(header + PacketHeader::VarpartLength, swapped) < SegmentHeader::Size) {
-    return MessageTypeEnum::Nil;
-  }
-  const unsigned char* segment = header + PacketHeaderSize;
-  commit = segment[SegmentHeader::CommitFlag] != 0;
-  return static_cast<MessageTypeEnum>(segment[SegmentHeader::MessageType]);
-}
-
 void RequestPacket::moveTo(RequestPacket& target) const {
   if (m_rawPacket == nullptr || target.m_rawPacket == nullptr || target.m_rawPacket == m_rawPacket) {
     return;

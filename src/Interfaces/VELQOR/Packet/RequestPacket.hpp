@@ -7,6 +7,7 @@
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
 
 #include <cstdint>
@@ -51,7 +52,23 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   virtual bool rawPacketWasCachedByConnection() const { return m_lendingConnection != nullptr; }
   bool isAutoCommit() const;
   // The first segment's message type and commit flag, Nil and false without a segment.
-  Communication::Protocol::MessageTypeEnum firstMessageType(bool& commit) const noexcept;
+  // Inline: read once per request, before its send.
+  Communication::Protocol::MessageTypeEnum firstMessageType(bool& commit) const noexcept {
+    using namespace Communication::Protocol;
+    commit = false;
+    if (m_rawPacket == nullptr) {
+      return MessageTypeEnum::Nil;
+    }
+    const unsigned char* header = bytes();
+    const bool swapped = isSwapped();
+    if (detail::loadOrder<short>(header + PacketHeader::NoOfSegments, swapped) <= 0 ||
+        detail::loadOrder<unsigned>(header + PacketHeader::VarpartLength, swapped) < SegmentHeader::Size) {
+      return MessageTypeEnum::Nil;
+    }
+    const unsigned char* segment = header + PacketHeader::Size;
+    commit = segment[SegmentHeader::CommitFlag] != 0;
+    return static_cast<MessageTypeEnum>(segment[SegmentHeader::MessageType]);
+  }
   void moveTo(RequestPacket& target) const;
 
   RequestSegment addSegment(Communication::Protocol::MessageTypeEnum type, bool commit, bool scrollable,

@@ -1115,7 +1115,9 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     if (rows > 1) part.markBatchRequest(first == 0, first + carried == rows);
     segment.ClosePart(part);
     if (rows > 1) incrementCounter(VELQOR_DATAWRITESIZE, std::uint64_t(part.getBufferLength()));
-    if (writeBoundItab_(packet, segment) != VELQOR_OK) {
+    // The kept scan answers first: most statements bind no ITAB.
+    const ParameterBindings::Scan& scan = m_bindings.scan(*m_parseInfo);
+    if ((scan.itab != ParameterBindings::NoItab || scan.secondItab) && writeBoundItab_(packet, segment) != VELQOR_OK) {
       packet.destroy(true);
       return VELQOR_NOT_OK;
     }
