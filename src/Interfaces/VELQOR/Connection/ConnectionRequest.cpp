@@ -280,8 +280,7 @@ inline bool Connection::doSend_(const mion::shared_ptr<PhysicalConnection>& phys
     error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
     return false;
   }
-  request.setSessionID(pc.sessionId);
-  request.setPacketCount(pc.m_packetCount++);
+  request.stampSession(pc.sessionId, pc.m_packetCount++);
   if (updateStatementContextInRequest(request, error) != VELQOR_OK) {
     if (error.getErrorCount() == 0) error.addMemoryAllocationFailed(1);
     return false;
@@ -296,8 +295,8 @@ inline bool Connection::doSend_(const mion::shared_ptr<PhysicalConnection>& phys
     mion::endl(*os);
   }
   buffer = request.getRawPacket();
-  capacity = request.getVarpartSize() + PacketHeaderSize;
-  const unsigned long bytes = request.getVarpartLength() + PacketHeaderSize;
+  unsigned long bytes = 0;
+  request.sizes(capacity, bytes);
   setExecutingConnection(physicalConnection);
   request.storeProfile(pc.m_lastSendDuration, pc.m_lastReceiveDuration);
   m_counters[VELQOR_SENDSIZE] += bytes;

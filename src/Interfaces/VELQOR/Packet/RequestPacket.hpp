@@ -70,6 +70,24 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
     return static_cast<MessageTypeEnum>(segment[SegmentHeader::MessageType]);
   }
   void moveTo(RequestPacket& target) const;
+  // The session's id and the request's number on it into the header.
+  void stampSession(long long sessionId, int packetCount) noexcept {
+    if (m_rawPacket == nullptr) return;
+    Communication::Protocol::detail::store<long long>(bytes() + Communication::Protocol::PacketHeader::SessionId,
+                                                      sessionId);
+    Communication::Protocol::detail::store<int>(bytes() + Communication::Protocol::PacketHeader::PacketCount,
+                                                packetCount);
+  }
+  // The buffer's size and the bytes in use, the packet header counted in both.
+  void sizes(unsigned long& capacity, unsigned long& used) const noexcept {
+    using namespace Communication::Protocol;
+    capacity = PacketHeader::Size;
+    used = PacketHeader::Size;
+    if (m_rawPacket == nullptr) return;
+    const bool swapped = isSwapped();
+    capacity += detail::loadOrder<unsigned>(bytes() + PacketHeader::VarpartSize, swapped);
+    used += detail::loadOrder<unsigned>(bytes() + PacketHeader::VarpartLength, swapped);
+  }
 
   RequestSegment addSegment(Communication::Protocol::MessageTypeEnum type, bool commit, bool scrollable,
                             RequestConnection& connection, int physicalConnectionId, unsigned queryTimeout,
