@@ -259,10 +259,11 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
   return trace_return_1(VELQOR_NOT_OK, frame);
 }
 
-// Inline: the two request cycles of this file are its only callers.
-inline bool Connection::doSend_(const mion::shared_ptr<PhysicalConnection>& physicalConnection, RequestPacket& request,
-                                Error& error, Runtime::Error& runtimeError, bool ignoreReconnecting, void*& buffer,
-                                unsigned long& capacity) {
+// Inline, forced: the two request cycles of this file are its only callers.
+[[gnu::always_inline]] inline bool Connection::doSend_(const mion::shared_ptr<PhysicalConnection>& physicalConnection,
+                                                       RequestPacket& request, Error& error,
+                                                       Runtime::Error& runtimeError, bool ignoreReconnecting,
+                                                       void*& buffer, unsigned long& capacity) {
   if (!physicalConnection || (m_reconnecting && !ignoreReconnecting)) {
     error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
     return false;
