@@ -108,7 +108,8 @@ void* Connection::keepSparePacket_(void* buffer, std::uint64_t size) noexcept {
   return buffer;
 }
 
-mion::shared_ptr<PhysicalConnection> Connection::getPhysicalConnectionFromConnectionID(int& id) {
+// Inline: the two request cycles of this file are its only callers.
+inline mion::shared_ptr<PhysicalConnection> Connection::getPhysicalConnectionFromConnectionID(int& id) {
   auto& connections = m_physicalConnections.m_connections;
   if (id != 0) {
     auto it = connections.find(id);
