@@ -1042,9 +1042,14 @@ inline bool PreparedStatement::writeRequestStart_(RequestPacket& packet,
   inputs.scrollable = scrollable;
   inputs.localOnly = localOnly;
   inputs.holdOverRollback = c.m_cursorHoldOverRollback;
-  const bool fixedOnly = packet.opensWithFixedPartsOnly(c, connectionID);
+  // Read from the connection itself, past its virtual interface for packets.
+  PhysicalConnection* session = c.m_physicalConnections.findConnection(connectionID);
+  const bool fixedOnly = RequestPacket::opensWithFixedPartsOnly(
+      c.tracer, session,
+      session != nullptr && connectionID != 0 && c.Connection::isSessionContextHandlingNecessary() &&
+          (session->primarySessionChanged || !c.m_sessionContextSent));
   if (fixedOnly && m_requestStart.matches(inputs)) {
-    segment = packet.openFromImage(m_requestStart, c);
+    segment = packet.openFromImage(m_requestStart, c.m_statementContext, c.m_serverIgnoresUnknownParts);
     if (!segment.isEmpty()) {
       if (inputs.commandInfoVersion != 0) incrementCounter(VELQOR_COMMANDINFOPARTCOUNT);
       m_autoCommitAtExecution = c.m_autoCommit;
@@ -1108,7 +1113,9 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     if (rows > 1) part.markBatchRequest(first == 0, first + carried == rows);
     segment.ClosePart(part);
     if (rows > 1) incrementCounter(VELQOR_DATAWRITESIZE, std::uint64_t(part.getBufferLength()));
-    if (writeBoundItab_(packet, segment) != VELQOR_OK) {
+    // The kept scan answers first: most statements bind no ITAB.
+    const ParameterBindings::Scan& scan = m_bindings.scan(*m_parseInfo);
+    if ((scan.itab != ParameterBindings::NoItab || scan.secondItab) && writeBoundItab_(packet, segment) != VELQOR_OK) {
       packet.destroy(true);
       return VELQOR_NOT_OK;
     }

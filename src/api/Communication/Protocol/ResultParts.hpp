@@ -72,8 +72,15 @@ class ParametersPart : public Part {
   // Grows the current row by bytes the caller wrote at rowEnd().
   void extendRow(std::uint32_t bytes) noexcept { m_rowOffset += bytes; }
   // Adds the current row to the used length and the argument count; false
-  // (nothing changed) when the row does not fit.
-  bool commitRow();
+  // (nothing changed) when the row does not fit. Inline: once per row.
+  bool commitRow() noexcept {
+    if (isEmpty() || m_rowOffset > getFreeBytes()) return false;
+    detail::store<int>(header() + PartHeader::BufferLength, getBufferLength() + static_cast<int>(m_rowOffset));
+    countArgument();
+    m_rowOffset = 0;
+    clearPendingValue();
+    return true;
+  }
   // The part of one request of a batch: FIRSTPACKET when it starts the
   // batch, LASTPACKET when it ends it (both for a batch in one request),
   // NEXTPACKET for a request in between.
