@@ -26,6 +26,13 @@ class ParameterBindings {
     Conversion::Translator* translator = nullptr;
     // The conversion the binding's host type takes into the translator's type.
     Conversion::Translator::InputRoute route;
+    // What the row fill reads of the binding for each value; a moved buffer
+    // is read from the binding itself.
+    const Parameter* binding = nullptr;
+    std::int64_t elementLength = 0;  // the binding's byte width
+    bool terminate = false;
+    // The values' addresses are read from the buffer (no direct writing).
+    bool byAddress = false;
   };
 
   struct Scan {

@@ -1317,13 +1317,29 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
   stoppedAt = 0;
   const ParameterBindings::Scan& scan = m_bindings.scan(*m_parseInfo);
   if (scan.listed) {
-    for (std::size_t k = 0; k < scan.inputCount; ++k) {
+    std::size_t k = 0;
+    while (k < scan.inputCount && scan.inputs[k].index < startParameter) ++k;
+    // The usual value of its route is written here whole while no trace is
+    // on; the rest take the general way. The rows' offsets are the same for
+    // every input but the column-wise data's.
+    const bool direct = !g_isAnyTracingEnabled.load(std::memory_order_relaxed);
+    const std::uint64_t rowSize = m_bindingRowSize;
+    const std::uint64_t indicatorOffset = row * (rowSize != 0 ? rowSize : sizeof(std::int64_t));
+    for (; k < scan.inputCount; ++k) {
       const ParameterBindings::Input& input = scan.inputs[k];
-      if (input.index < startParameter) continue;
-      // The usual value of its route is written here whole; the rest take the general way.
-      if (Conversion::writeDirect(*input.translator, part, m_bindings[std::size_t(input.index) - 1], input.route,
-                                  std::int64_t(row), m_bindingRowSize)) {
-        continue;
+      if (direct && !input.byAddress) {
+        const Parameter& binding = *input.binding;
+        const auto* data = static_cast<const unsigned char*>(binding.getData());
+        const std::int64_t* indicator = binding.getLengthIndicator();
+        if (indicator != nullptr) {
+          indicator = reinterpret_cast<const std::int64_t*>(reinterpret_cast<const unsigned char*>(indicator) +
+                                                            indicatorOffset);
+        }
+        if (data != nullptr) data += row * (rowSize != 0 ? rowSize : std::uint64_t(input.elementLength));
+        if (Conversion::writeDirectAt(*input.translator, part, input.route, data, indicator, input.elementLength,
+                                      input.terminate)) {
+          continue;
+        }
       }
       const VELQOR_Retcode rc = fillValue_(part, row, lastRow, input.index, *input.translator, &input.route, stoppedAt);
       if (rc != VELQOR_OK) return rc;
