@@ -2,6 +2,7 @@
 // Result rows, output parameters and parameter data.
 
 #include <cstdint>
+#include <cstring>
 
 #include "api/Communication/Protocol/DataTypeCodeType.hpp"
 #include "api/Communication/Protocol/Part.hpp"
@@ -59,6 +60,14 @@ class ParametersPart : public Part {
     m_rowOffset += header + length;
     return out + header;
   }
+  // appendValue with the value's bytes copied from data; false, nothing
+  // changed, where appendValue answers null.
+  bool appendValueBytes(unsigned char code, const unsigned char* data, std::uint32_t length) noexcept {
+    unsigned char* out = appendValue(code, length);
+    if (out == nullptr) return false;
+    copyBytes(out, data, length);
+    return true;
+  }
   void completeValue() noexcept {
     m_rowOffset += m_pendingHeaderLength + m_pendingValueLength;
     m_pendingHeaderLength = m_pendingValueLength = 0;
@@ -111,6 +120,20 @@ class ParametersPart : public Part {
     if (!forceLongPrefix && length <= 245) return 2;
     if (!forceLongPrefix && length <= 65535) return 4;
     return 6;
+  }
+  // Short values (most bound texts) in two overlapping moves, without a call.
+  static void copyBytes(unsigned char* out, const unsigned char* data, std::uint32_t length) noexcept {
+    if (length > 16) {
+      std::memcpy(out, data, length);
+    } else if (length >= 8) {
+      detail::store(out, detail::load<std::uint64_t>(data));
+      detail::store(out + length - 8, detail::load<std::uint64_t>(data + length - 8));
+    } else if (length >= 4) {
+      detail::store(out, detail::load<std::uint32_t>(data));
+      detail::store(out + length - 4, detail::load<std::uint32_t>(data + length - 4));
+    } else {
+      for (std::uint32_t i = 0; i < length; ++i) out[i] = data[i];
+    }
   }
   static void writeHeader(unsigned char* out, unsigned char code, std::uint32_t header, std::uint32_t length) noexcept {
     out[0] = code;

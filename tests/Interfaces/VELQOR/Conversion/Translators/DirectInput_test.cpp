@@ -286,6 +286,19 @@ TEST_F(DirectInputTest, CharacterTextIntoStrings) {
     };
     cases.insert(cases.end(), std::begin(more), std::end(more));
   }
+  // Every length up to five words, and a byte above 0x7F at the first, a middle and the last place.
+  for (std::size_t n = 1; n <= 40; ++n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += char('a' + i % 26);
+    for (VELQOR_HostType host : {DirectUtf8, DirectAscii}) {
+      cases.push_back(directText(29, host, text, true));
+      for (std::size_t place : {std::size_t(0), n / 2, n - 1}) {
+        std::string high = text;
+        high[place] = '\xE9';
+        cases.push_back(directText(29, host, high, false));
+      }
+    }
+  }
   expectSameAsGeneral(cases);
   // The connection expects chopped input: blanks go first, and an empty value is a blank under SPACEOPTION.
   DirectSettings chop;
@@ -316,6 +329,8 @@ TEST_F(DirectInputTest, NumberTextsIntoDecimal) {
                              2),
                  false),
   };
+  // Every length up to five words.
+  for (std::size_t n = 1; n <= 40; ++n) cases.push_back(directText(5, DirectAscii, std::string(n, '7'), true));
   expectSameAsGeneral(cases);
   DirectSettings comma;
   comma.separator = ',';
