@@ -1365,7 +1365,7 @@ VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::Param
   traceBatchFill_(rows, first, first, 0);
   const Connection& c = connection();
   for (std::uint64_t r = first; r < rows && !c.isBatchRequestFull(written); ++r) {
-    traceBatchRow_(rows, r, r == first);
+    if (rows > 1) traceBatchRow_(rows, r, r == first);
     unsigned stoppedAt = 0;
     const VELQOR_Retcode rc = fillRow_(part, r, r + 1 == rows, 1, stoppedAt);
     const bool full = rc == VELQOR_BUFFER_FULL;
@@ -1389,7 +1389,7 @@ VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::Param
     }
     ++written;
     // A query answers one row at a time.
-    if (isQuery()) break;
+    if (r + 1 < rows && isQuery()) break;
   }
   traceArgumentCount(getConnectionTracer(), rows, written);
   return VELQOR_OK;

@@ -554,7 +554,7 @@ bool writeUsualTimestamp(const Translator&, Translator::Part& part, const unsign
       !DateTimeText::readUsualTimestamp(reinterpret_cast<const char*>(data), std::size_t(length), stamp)) {
     return false;
   }
-  unsigned char* out = part.appendValue(Code, sizeof(T));
+  unsigned char* out = part.appendFixedValue(Code, sizeof(T));
   if (out == nullptr) return false;
   const auto bits = static_cast<std::uint64_t>(
       static_cast<std::int64_t>(T(encodeTimestamp<Code>(stamp.dayNumber, stamp.secondOfDay, stamp.nanoseconds))));

@@ -85,7 +85,10 @@ std::int64_t ucs4_padlength(const unsigned char* data, std::int64_t length, unsi
 [[nodiscard]] std::size_t sevenBitPrefix(const unsigned char* data, std::size_t length) noexcept;
 
 // Trailing bytes 0x20 dropped.
-[[nodiscard]] std::size_t withoutTrailingBlanks(const unsigned char* data, std::size_t length) noexcept;
+[[nodiscard]] inline std::size_t withoutTrailingBlanks(const unsigned char* data, std::size_t length) noexcept {
+  while (length > 0 && data[length - 1] == 0x20) --length;
+  return length;
+}
 
 // The byte length of bound host text in encoding N: the byte rule for 1, 4
 // and 5, the unit rules for UCS-2 and UCS-4; with trim, trailing blanks go.

@@ -154,7 +154,7 @@ bool StringTranslator::writeSevenBitText(const Translator& translator, Part& par
   const auto n = static_cast<std::size_t>(length);
   if (!isSevenBit(data, n) || (N != 1 && data[n - 1] == 0x20)) return false;
   const std::uint32_t start = part.getRowOffset();
-  if (!part.appendValueBytes(StringCode, data, std::uint32_t(n))) return false;
+  if (!part.appendPrefixedBytes(StringCode, data, std::uint32_t(n))) return false;
   part.setValueStart(start);
   part.setValueLength(std::uint32_t(n));
   return true;
