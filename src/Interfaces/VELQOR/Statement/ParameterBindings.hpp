@@ -31,8 +31,9 @@ class ParameterBindings {
     const Parameter* binding = nullptr;
     std::int64_t elementLength = 0;  // the binding's byte width
     bool terminate = false;
-    // The values' addresses are read from the buffer (no direct writing).
-    bool byAddress = false;
+    // The route's direct writer; null too for a binding whose values'
+    // addresses are read from its buffer.
+    Conversion::Translator::DirectInput direct = nullptr;
   };
 
   struct Scan {

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
@@ -1325,26 +1326,33 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
     const bool direct = !g_isAnyTracingEnabled.load(std::memory_order_relaxed);
     const std::uint64_t rowSize = m_bindingRowSize;
     const std::uint64_t indicatorOffset = row * (rowSize != 0 ? rowSize : sizeof(std::int64_t));
-    for (; k < scan.inputCount; ++k) {
-      const ParameterBindings::Input& input = scan.inputs[k];
-      if (direct && !input.byAddress) {
-        const Parameter& binding = *input.binding;
-        const auto* data = static_cast<const unsigned char*>(binding.getData());
-        const std::int64_t* indicator = binding.getLengthIndicator();
-        if (indicator != nullptr) {
-          indicator = reinterpret_cast<const std::int64_t*>(reinterpret_cast<const unsigned char*>(indicator) +
-                                                            indicatorOffset);
+    // Row 0, the single-row execute's, reads every value at its binding's own addresses.
+    const auto fill = [&](auto firstRow) __attribute__((always_inline)) {
+      for (; k < scan.inputCount; ++k) {
+        const ParameterBindings::Input& input = scan.inputs[k];
+        if (direct && input.direct != nullptr) {
+          const Parameter& binding = *input.binding;
+          const auto* data = static_cast<const unsigned char*>(binding.getData());
+          const std::int64_t* indicator = binding.getLengthIndicator();
+          if constexpr (!decltype(firstRow)::value) {
+            if (indicator != nullptr) {
+              indicator = reinterpret_cast<const std::int64_t*>(reinterpret_cast<const unsigned char*>(indicator) +
+                                                                indicatorOffset);
+            }
+            if (data != nullptr) data += row * (rowSize != 0 ? rowSize : std::uint64_t(input.elementLength));
+          }
+          if (Conversion::writeDirectAt(input.direct, *input.translator, part, data, indicator, input.elementLength,
+                                        input.terminate)) {
+            continue;
+          }
         }
-        if (data != nullptr) data += row * (rowSize != 0 ? rowSize : std::uint64_t(input.elementLength));
-        if (Conversion::writeDirectAt(*input.translator, part, input.route, data, indicator, input.elementLength,
-                                      input.terminate)) {
-          continue;
-        }
+        const VELQOR_Retcode rc =
+            fillValue_(part, row, lastRow, input.index, *input.translator, &input.route, stoppedAt);
+        if (rc != VELQOR_OK) return rc;
       }
-      const VELQOR_Retcode rc = fillValue_(part, row, lastRow, input.index, *input.translator, &input.route, stoppedAt);
-      if (rc != VELQOR_OK) return rc;
-    }
-    return VELQOR_OK;
+      return VELQOR_OK;
+    };
+    return row == 0 ? fill(std::true_type{}) : fill(std::false_type{});
   }
   const int parameterCount = m_parseInfo->getParameterCount();
   for (int i = int(startParameter); i <= parameterCount; ++i) {

@@ -12,18 +12,18 @@
 namespace VELQOR {
 namespace Conversion {
 
-// True when the route's direct writer took the value at these addresses
+// True when the direct writer took the value at these addresses
 // (bufferLength: the binding's element length). False, nothing written or
-// recorded, when the route has none, the value is NULL, DEFAULT or at
+// recorded, when there is none, the value is NULL, DEFAULT or at
 // execute, or the writer leaves it to the general dispatch. The caller has
 // made sure that no trace is on (the general way writes it then).
-[[gnu::always_inline]] inline bool writeDirectAt(const Translator& translator, Translator::Part& part,
-                                                 const Translator::InputRoute& route, const unsigned char* value,
+[[gnu::always_inline]] inline bool writeDirectAt(Translator::DirectInput direct, const Translator& translator,
+                                                 Translator::Part& part, const unsigned char* value,
                                                  const std::int64_t* indicator, std::int64_t bufferLength,
                                                  bool terminate) noexcept {
-  if (route.direct == nullptr || value == nullptr) return false;
+  if (direct == nullptr || value == nullptr) return false;
   if (indicator != nullptr && *indicator < 0 && *indicator != Parameter::NullTerminated) return false;
-  return route.direct(translator, part, value, indicator, bufferLength, terminate);
+  return direct(translator, part, value, indicator, bufferLength, terminate);
 }
 
 // The same for a row of the binding (stride 0: column-wise), and false while
@@ -32,7 +32,7 @@ namespace Conversion {
                                                const Parameter& binding, const Translator::InputRoute& route,
                                                std::int64_t row, std::uint64_t stride) noexcept {
   if (route.direct == nullptr || g_isAnyTracingEnabled.load(std::memory_order_relaxed)) return false;
-  return writeDirectAt(translator, part, route, binding.dataAt(row, stride), binding.indicatorAt(row, stride),
+  return writeDirectAt(route.direct, translator, part, binding.dataAt(row, stride), binding.indicatorAt(row, stride),
                        binding.getBytesLength(), binding.isTerminate());
 }
 
