@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
@@ -1322,18 +1323,41 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
   stoppedAt = 0;
   const ParameterBindings::Scan& scan = m_bindings.scan(*m_parseInfo);
   if (scan.listed) {
-    for (std::size_t k = 0; k < scan.inputCount; ++k) {
-      const ParameterBindings::Input& input = scan.inputs[k];
-      if (input.index < startParameter) continue;
-      // The usual value of its route is written here whole; the rest take the general way.
-      if (Conversion::writeDirect(*input.translator, part, m_bindings[std::size_t(input.index) - 1], input.route,
-                                  std::int64_t(row), m_bindingRowSize)) {
-        continue;
+    std::size_t k = 0;
+    while (k < scan.inputCount && scan.inputs[k].index < startParameter) ++k;
+    // The usual value of its route is written here whole while no trace is
+    // on; the rest take the general way. The rows' offsets are the same for
+    // every input but the column-wise data's.
+    const bool direct = !g_isAnyTracingEnabled.load(std::memory_order_relaxed);
+    const std::uint64_t rowSize = m_bindingRowSize;
+    const std::uint64_t indicatorOffset = row * (rowSize != 0 ? rowSize : sizeof(std::int64_t));
+    // Row 0, the single-row execute's, reads every value at its binding's own addresses.
+    const auto fill = [&](auto firstRow) __attribute__((always_inline)) {
+      for (; k < scan.inputCount; ++k) {
+        const ParameterBindings::Input& input = scan.inputs[k];
+        if (direct && input.direct != nullptr) {
+          const Parameter& binding = *input.binding;
+          const auto* data = static_cast<const unsigned char*>(binding.getData());
+          const std::int64_t* indicator = binding.getLengthIndicator();
+          if constexpr (!decltype(firstRow)::value) {
+            if (indicator != nullptr) {
+              indicator = reinterpret_cast<const std::int64_t*>(reinterpret_cast<const unsigned char*>(indicator) +
+                                                                indicatorOffset);
+            }
+            if (data != nullptr) data += row * (rowSize != 0 ? rowSize : std::uint64_t(input.elementLength));
+          }
+          if (Conversion::writeDirectAt(input.direct, *input.translator, part, data, indicator, input.elementLength,
+                                        input.terminate)) {
+            continue;
+          }
+        }
+        const VELQOR_Retcode rc =
+            fillValue_(part, row, lastRow, input.index, *input.translator, &input.route, stoppedAt);
+        if (rc != VELQOR_OK) return rc;
       }
-      const VELQOR_Retcode rc = fillValue_(part, row, lastRow, input.index, *input.translator, &input.route, stoppedAt);
-      if (rc != VELQOR_OK) return rc;
-    }
-    return VELQOR_OK;
+      return VELQOR_OK;
+    };
+    return row == 0 ? fill(std::true_type{}) : fill(std::false_type{});
   }
   const int parameterCount = m_parseInfo->getParameterCount();
   for (int i = int(startParameter); i <= parameterCount; ++i) {
@@ -1354,7 +1378,7 @@ VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::Param
   traceBatchFill_(rows, first, first, 0);
   const Connection& c = connection();
   for (std::uint64_t r = first; r < rows && !c.isBatchRequestFull(written); ++r) {
-    traceBatchRow_(rows, r, r == first);
+    if (rows > 1) traceBatchRow_(rows, r, r == first);
     unsigned stoppedAt = 0;
     const VELQOR_Retcode rc = fillRow_(part, r, r + 1 == rows, 1, stoppedAt);
     const bool full = rc == VELQOR_BUFFER_FULL;
@@ -1378,7 +1402,7 @@ VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::Param
     }
     ++written;
     // A query answers one row at a time.
-    if (isQuery()) break;
+    if (r + 1 < rows && isQuery()) break;
   }
   traceArgumentCount(getConnectionTracer(), rows, written);
   return VELQOR_OK;
