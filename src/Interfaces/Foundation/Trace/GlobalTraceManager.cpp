@@ -73,10 +73,7 @@ void GlobalTraceManager::init(Tracer* global) {
   refreshRuntimeTraceOptions();
 }
 
-void GlobalTraceManager::refreshRuntimeTraceOptions() {
-  if (m_envFixed || m_global == nullptr || !m_sharedMemory.isMyReadCountLower()) {
-    return;
-  }
+void GlobalTraceManager::rereadRuntimeTraceOptions_() {
   auto& spin = m_sharedMemory.getSpinLock();
   spin.lock();
   if (!m_sharedMemory.isMyReadCountLower()) {

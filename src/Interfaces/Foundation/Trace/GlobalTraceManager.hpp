@@ -34,8 +34,12 @@ class GlobalTraceManager {
   GlobalTraceManager& operator=(const GlobalTraceManager&) = delete;
 
   void init(Tracer* global);
-  // Re-reads the global options when the shared memory announces a change; cheap otherwise.
-  void refreshRuntimeTraceOptions();
+  // Re-reads the global options when the shared memory announces a change;
+  // otherwise a few tests, inline (every execute asks).
+  void refreshRuntimeTraceOptions() {
+    if (m_envFixed || m_global == nullptr || !m_sharedMemory.isMyReadCountLower()) return;
+    rereadRuntimeTraceOptions_();
+  }
   void refreshGlobalTraceSettings();
   void refreshGlobalTraceFlags();
   std::uint32_t calculateCombinedFlags();
@@ -53,6 +57,7 @@ class GlobalTraceManager {
   bool isFixedByEnvironment() const noexcept { return m_envFixed; }
 
  private:
+  void rereadRuntimeTraceOptions_();
   void recomputeAnyTracing_();
 
   mion::allocator& m_allocator;

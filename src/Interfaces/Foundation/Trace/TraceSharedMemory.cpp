@@ -195,10 +195,6 @@ void TraceSharedMemory::setChangeCounter(std::int32_t value) noexcept {
   if (m_header != nullptr) store(m_header, ChangeCounterOffset, value);
 }
 
-bool TraceSharedMemory::isMyReadCountLower() const noexcept {
-  return m_header != nullptr && m_readCount != load(m_header, ChangeCounterOffset);
-}
-
 TraceSharedMemory::Part* TraceSharedMemory::getPart() {
   if (m_myPart == nullptr) m_myPart = getPart(myPid_(), false);
   return m_myPart;

@@ -8,6 +8,7 @@
 // the effective user with mode 0600; it is created with O_EXCL and never
 // truncated in place, and every text read from a slot stays within the slot.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -52,7 +53,12 @@ class TraceSharedMemory {
   static std::size_t getTotalSize() noexcept { return TotalSize; }
 
   Part* getAllParts() const noexcept;
-  bool isMyReadCountLower() const noexcept;
+  // Asked before every execute: inline (the change counter is the header's first word).
+  bool isMyReadCountLower() const noexcept {
+    return m_header != nullptr &&
+           m_readCount != std::atomic_ref<std::int32_t>(*reinterpret_cast<std::int32_t*>(m_header))
+                              .load(std::memory_order_acquire);
+  }
   // This process's slot text (null without a slot); copy it with copyFlags.
   const char* getMyFlags();
   Part* getPart();

@@ -58,13 +58,13 @@ VELQOR_Retcode ConnectionItem::refuseAfterReconnect(ErrorCode code) const {
   return VELQOR_NOT_OK;
 }
 
-void ConnectionItem::clearError() const {
+void ConnectionItem::clearErrorTraced_() const {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, getConnectionTracer(), "ConnectionItem::clearError");
   m_error.clear();
 }
 
-Error& ConnectionItem::applicationCheckError() const {
+void ConnectionItem::traceApplicationCheck_() const {
   if (auto* os = detailStream(getConnectionTracer(), Trace::Api, Trace::DebugLevel)) {
     *os << "::APPLICATION CHECKING ERROR ON CONNECTIONITEM [" << static_cast<const void*>(this) << "]";
     os->put('\n');
@@ -73,7 +73,6 @@ Error& ConnectionItem::applicationCheckError() const {
     os->put('\n');
     os->flush();
   }
-  return m_error;
 }
 
 void ConnectionItem::updateServerStat(const Communication::Protocol::ReplyPacket& reply) {
@@ -135,10 +134,7 @@ void ConnectionItem::addServerStat_(const StatementContextRecords& records) {
   }
 }
 
-void ConnectionItem::resetServerStat() {
-  m_serverProcessingTime = 0;
-  m_serverCPUTime = 0;
-  m_serverMemoryUsage = 0;
+void ConnectionItem::traceServerStatReset_() const {
   if (auto* os = detailStream(getConnectionTracer(), Trace::Sql, Trace::DebugLevel)) {
     *os << "SERVER STATISTICS RESET OF [" << static_cast<const void*>(this) << "]";
     os->put('\n');

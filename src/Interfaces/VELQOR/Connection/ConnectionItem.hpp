@@ -8,6 +8,7 @@
 
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 
 namespace Communication::Protocol {
 class ReplyPacket;
@@ -41,9 +42,17 @@ class ConnectionItem : public ErrorContext {
   virtual void onReconnect();
   virtual VELQOR_Retcode assertNotReconnected() const;
 
-  void clearError() const;
-  // The accessor through which the public layer hands the error to the caller.
-  Error& applicationCheckError() const;
+  // Every execute clears the error and the statistics twice or more: untraced, inline.
+  void clearError() const {
+    if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) return clearErrorTraced_();
+    if (m_error.getErrorCount() != 0) m_error.clear();
+  }
+  // The accessor through which the public layer hands the error to the caller
+  // (after every execute: untraced, inline).
+  Error& applicationCheckError() const {
+    if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceApplicationCheck_();
+    return m_error;
+  }
   void clearReconnectState() noexcept { m_reconnected = false; }
   bool isReconnected() const noexcept { return m_reconnected; }
 
@@ -52,7 +61,12 @@ class ConnectionItem : public ErrorContext {
   void updateServerStat(const ReplyPacket& reply);
   void updateServerStat(const Communication::Protocol::Segment& segment);
   void updateServerStat(const Communication::Protocol::Part& statementContext);
-  void resetServerStat();
+  void resetServerStat() {
+    m_serverProcessingTime = 0;
+    m_serverCPUTime = 0;
+    m_serverMemoryUsage = 0;
+    if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceServerStatReset_();
+  }
   std::int64_t getServerProcessingTime(const char* caller) const;
   std::int64_t getServerCPUTime(const char* caller) const;
   std::int64_t getServerMemoryUsage(const char* caller) const;
@@ -89,6 +103,9 @@ class ConnectionItem : public ErrorContext {
   VELQOR_Retcode refuseAfterReconnect(ErrorCode code) const;
 
  private:
+  void clearErrorTraced_() const;
+  void traceApplicationCheck_() const;
+  void traceServerStatReset_() const;
   void applyServerStat_(const Communication::Protocol::Part& statementContext);
   // Adds the statistics of a STATEMENT CONTEXT part with data.
   void addServerStat_(const StatementContextRecords& records);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
@@ -52,15 +53,15 @@ std::uint64_t Connection::getStandardPacketSize() const {
 }
 
 VELQOR_Retcode Connection::getRequestPacket(RequestPacket& packet, Error& error, std::uint32_t size) {
+  // Limit and standard size both from the first session, found once.
   const auto& connections = m_physicalConnections.m_connections;
-  const std::uint64_t limit =
-      connections.empty() ? DefaultPacketSizeLimit : std::uint64_t(connections.begin()->second->packetSizeLimit);
-  if (size != 0 && size > limit) {
+  const PhysicalConnection* first = connections.empty() ? nullptr : connections.begin()->second.get();
+  if (size != 0 && size > (first == nullptr ? DefaultPacketSizeLimit : std::uint64_t(first->packetSizeLimit))) {
     packet.destroy(true);
     error.setRuntimeError(*this, ERR_REQUEST_PACKET_TOO_LARGE);
     return VELQOR_NOT_OK;
   }
-  const std::uint64_t standard = getStandardPacketSize();
+  const std::uint64_t standard = first == nullptr ? PhysicalConnection::MinimumPacketSize : first->packetSize;
   const std::uint64_t bytes = size == 0 ? standard : size;
   void* buffer = nullptr;
   if (bytes == standard) {
@@ -107,7 +108,8 @@ void* Connection::keepSparePacket_(void* buffer, std::uint64_t size) noexcept {
   return buffer;
 }
 
-mion::shared_ptr<PhysicalConnection> Connection::getPhysicalConnectionFromConnectionID(int& id) {
+// Inline: the two request cycles of this file are its only callers.
+inline mion::shared_ptr<PhysicalConnection> Connection::getPhysicalConnectionFromConnectionID(int& id) {
   auto& connections = m_physicalConnections.m_connections;
   if (id != 0) {
     auto it = connections.find(id);
@@ -142,19 +144,17 @@ void Connection::reportNotConnected_(Error& error) {
 // to a session closes it. Inline, as clearExecutingConnection: this file
 // holds every caller.
 inline void Connection::setExecutingConnection(const mion::shared_ptr<PhysicalConnection>& physicalConnection) {
-  mion::shared_ptr<PhysicalConnection> previous;
   m_executingLock.lock();
-  previous = m_executingConnection;
+  mion::shared_ptr<PhysicalConnection> previous(std::move(m_executingConnection));
   m_executingConnection = physicalConnection;
   m_executingLock.unlock();
   if (physicalConnection) physicalConnection->setRequestOutstanding(true);
 }
 
 inline void Connection::clearExecutingConnection() {
-  mion::shared_ptr<PhysicalConnection> executing;
   m_executingLock.lock();
-  executing = m_executingConnection;
-  m_executingConnection.reset();
+  // Moved out: no count taken and given back under the lock.
+  mion::shared_ptr<PhysicalConnection> executing(std::move(m_executingConnection));
   m_executingLock.unlock();
   if (executing) executing->setRequestOutstanding(false);
 }
@@ -260,10 +260,11 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
   return trace_return_1(VELQOR_NOT_OK, frame);
 }
 
-// Inline: the two request cycles of this file are its only callers.
-inline bool Connection::doSend_(const mion::shared_ptr<PhysicalConnection>& physicalConnection, RequestPacket& request,
-                                Error& error, Runtime::Error& runtimeError, bool ignoreReconnecting, void*& buffer,
-                                unsigned long& capacity) {
+// Inline, forced: the two request cycles of this file are its only callers.
+[[gnu::always_inline]] inline bool Connection::doSend_(const mion::shared_ptr<PhysicalConnection>& physicalConnection,
+                                                       RequestPacket& request, Error& error,
+                                                       Runtime::Error& runtimeError, bool ignoreReconnecting,
+                                                       void*& buffer, unsigned long& capacity) {
   if (!physicalConnection || (m_reconnecting && !ignoreReconnecting)) {
     error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
     return false;
@@ -281,8 +282,7 @@ inline bool Connection::doSend_(const mion::shared_ptr<PhysicalConnection>& phys
     error.setRuntimeError(*this, ERR_INVALID_REQUEST_PACKET);
     return false;
   }
-  request.setSessionID(pc.sessionId);
-  request.setPacketCount(pc.m_packetCount++);
+  request.stampSession(pc.sessionId, pc.m_packetCount++);
   if (updateStatementContextInRequest(request, error) != VELQOR_OK) {
     if (error.getErrorCount() == 0) error.addMemoryAllocationFailed(1);
     return false;
@@ -297,8 +297,8 @@ inline bool Connection::doSend_(const mion::shared_ptr<PhysicalConnection>& phys
     mion::endl(*os);
   }
   buffer = request.getRawPacket();
-  capacity = request.getVarpartSize() + PacketHeaderSize;
-  const unsigned long bytes = request.getVarpartLength() + PacketHeaderSize;
+  unsigned long bytes = 0;
+  request.sizes(capacity, bytes);
   setExecutingConnection(physicalConnection);
   request.storeProfile(pc.m_lastSendDuration, pc.m_lastReceiveDuration);
   m_counters[VELQOR_SENDSIZE] += bytes;

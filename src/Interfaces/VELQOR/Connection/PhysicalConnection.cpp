@@ -16,6 +16,7 @@
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Packet/SessionVariableCacheDelta.hpp"
 #include "Interfaces/VELQOR/Transport/ClientCommunication.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/Transport/ConnectionURI.hpp"
 #include "Interfaces/VELQOR/Transport/Factory.hpp"
 #include "Interfaces/VELQOR/Transport/LogonHandshake.hpp"
@@ -28,6 +29,11 @@ namespace VELQOR {
 namespace {
 
 using Hold = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
+
+[[noreturn]] void raiseNotConnected() {
+  mion::runtime_error e(__FILE__, __LINE__, VELQOR__ERR_VELQOR_SESSION_NOT_CONNECTED());
+  mion::tThrow(e);
+}
 
 std::uint32_t levelWord(Tracer* tracer) { return tracer == nullptr ? 0u : tracer->getTraceLevelWord(); }
 
@@ -471,8 +477,15 @@ bool PhysicalConnection::request(void* data, unsigned long length, unsigned long
   }
   m_lastSendDuration = -1;
   long long duration = -1;
-  const bool sent =
-      runtime->request(m_communication, data, length, m_timeoutMs, duration, m_compressionEnabled, runtimeError);
+  // The transport directly: the runtime's part was only this guard.
+  bool sent = false;
+  try {
+    if (!m_communication) raiseNotConnected();
+    m_communication->request(data, length, m_timeoutMs, duration, m_compressionEnabled);
+    sent = true;
+  } catch (const mion::exception& e) {
+    ClientRuntime::setRuntimeError(runtimeError, e);
+  }
   m_lastSendDuration = duration;
   recordTransfer(sent, duration, length, m_sendTimeTotal, m_sendCount, m_bytesSent, m_compressedBytesSent,
                  m_lastSendTime, wireBytes);

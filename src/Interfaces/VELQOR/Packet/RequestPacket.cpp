@@ -154,22 +154,6 @@ void RequestPacket::storeProfile(std::int64_t sendDuration, std::int64_t receive
 
 bool RequestPacket::isAutoCommit() const { return getFirstSegment().getCommit(); }
 
-MessageTypeEnum RequestPacket::firstMessageType(bool& commit) const noexcept {
-  commit = false;
-  if (m_rawPacket == nullptr) {
-    return MessageTypeEnum::Nil;
-  }
-  const unsigned char* header = bytes();
-  const bool swapped = isSwapped();
-  if (detail::loadOrder<short>(header + PacketHeader::NoOfSegments, swapped) <= 0 ||
-      detail::loadOrder<unsigned>(header + PacketHeader::VarpartLength, swapped) < SegmentHeader::Size) {
-    return MessageTypeEnum::Nil;
-  }
-  const unsigned char* segment = header + PacketHeaderSize;
-  commit = segment[SegmentHeader::CommitFlag] != 0;
-  return static_cast<MessageTypeEnum>(segment[SegmentHeader::MessageType]);
-}
-
 void RequestPacket::moveTo(RequestPacket& target) const {
   if (m_rawPacket == nullptr || target.m_rawPacket == nullptr || target.m_rawPacket == m_rawPacket) {
     return;
@@ -333,26 +317,23 @@ RequestSegment RequestPacket::addSegment(MessageTypeEnum type, bool commit, bool
   return segment;
 }
 
-bool RequestPacket::opensWithFixedPartsOnly(RequestConnection& connection, int physicalConnectionId) {
+bool RequestPacket::opensWithFixedPartsOnly(const Tracer* tracer, RequestSession* session,
+                                            bool sessionContextOwed) noexcept {
   if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) {
     return false;
   }
-  if (const Tracer* tracer = connection.getTracer(); tracer != nullptr && tracer->getTraceLevelWord() != 0) {
+  if (tracer != nullptr && tracer->getTraceLevelWord() != 0) {
     return false;
   }
-  RequestSession* session = connection.findPhysicalConnection(physicalConnectionId);
-  if (session == nullptr) {
-    return false;
-  }
-  if (physicalConnectionId != 0 && connection.isSessionContextHandlingNecessary() &&
-      (session->primarySessionChanged || !connection.isSessionContextSent())) {
+  if (session == nullptr || sessionContextOwed) {
     return false;
   }
   return session->lazyDropQueue.empty() && !session->clientInfoChanged &&
          !session->getVariableCacheDelta().hasChanges();
 }
 
-RequestSegment RequestPacket::openFromImage(const RequestStartImage& image, RequestConnection& connection) {
+RequestSegment RequestPacket::openFromImage(const RequestStartImage& image, const StatementContextInfo& info,
+                                            bool withProfile) {
   if (m_rawPacket == nullptr || isSwapped() || image.length() == 0) {
     return RequestSegment();
   }
@@ -364,8 +345,7 @@ RequestSegment RequestPacket::openFromImage(const RequestStartImage& image, Requ
           std::uint64_t(image.length()) + MinimumRoomBehindSegment) {
     return RequestSegment();
   }
-  const StatementContextInfo& info = connection.getStatementSequenceInfo();
-  if (info.length != image.contextLength() || image.withProfile() != connection.ignoresUnknownParts()) {
+  if (info.length != image.contextLength() || image.withProfile() != withProfile) {
     return RequestSegment();
   }
   unsigned char* start = bytes() + PacketHeaderSize;

@@ -7,6 +7,7 @@
 
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
+#include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
 
 #include <cstdint>
@@ -17,6 +18,8 @@ class Error;
 class RequestConnection;
 class RequestStartImage;
 struct RequestSession;
+struct StatementContextInfo;
+class Tracer;
 struct RequestStartInputs;
 class SessionVariableCacheDelta;
 
@@ -49,20 +52,57 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   virtual bool rawPacketWasCachedByConnection() const { return m_lendingConnection != nullptr; }
   bool isAutoCommit() const;
   // The first segment's message type and commit flag, Nil and false without a segment.
-  Communication::Protocol::MessageTypeEnum firstMessageType(bool& commit) const noexcept;
+  // Inline: read once per request, before its send.
+  Communication::Protocol::MessageTypeEnum firstMessageType(bool& commit) const noexcept {
+    using namespace Communication::Protocol;
+    commit = false;
+    if (m_rawPacket == nullptr) {
+      return MessageTypeEnum::Nil;
+    }
+    const unsigned char* header = bytes();
+    const bool swapped = isSwapped();
+    if (detail::loadOrder<short>(header + PacketHeader::NoOfSegments, swapped) <= 0 ||
+        detail::loadOrder<unsigned>(header + PacketHeader::VarpartLength, swapped) < SegmentHeader::Size) {
+      return MessageTypeEnum::Nil;
+    }
+    const unsigned char* segment = header + PacketHeader::Size;
+    commit = segment[SegmentHeader::CommitFlag] != 0;
+    return static_cast<MessageTypeEnum>(segment[SegmentHeader::MessageType]);
+  }
   void moveTo(RequestPacket& target) const;
+  // The session's id and the request's number on it into the header.
+  void stampSession(long long sessionId, int packetCount) noexcept {
+    if (m_rawPacket == nullptr) return;
+    Communication::Protocol::detail::store<long long>(bytes() + Communication::Protocol::PacketHeader::SessionId,
+                                                      sessionId);
+    Communication::Protocol::detail::store<int>(bytes() + Communication::Protocol::PacketHeader::PacketCount,
+                                                packetCount);
+  }
+  // The buffer's size and the bytes in use, the packet header counted in both.
+  void sizes(unsigned long& capacity, unsigned long& used) const noexcept {
+    using namespace Communication::Protocol;
+    capacity = PacketHeader::Size;
+    used = PacketHeader::Size;
+    if (m_rawPacket == nullptr) return;
+    const bool swapped = isSwapped();
+    capacity += detail::loadOrder<unsigned>(bytes() + PacketHeader::VarpartSize, swapped);
+    used += detail::loadOrder<unsigned>(bytes() + PacketHeader::VarpartLength, swapped);
+  }
 
   RequestSegment addSegment(Communication::Protocol::MessageTypeEnum type, bool commit, bool scrollable,
                             RequestConnection& connection, int physicalConnectionId, unsigned queryTimeout,
                             bool fullCompileOnPrepare);
   // True when addSegment would add to the session's segment nothing but the
   // statement context and profile parts and trace nothing: the condition for
-  // opening the segment from a kept start.
-  bool opensWithFixedPartsOnly(RequestConnection& connection, int physicalConnectionId);
+  // opening the segment from a kept start. The caller passes what it knows of
+  // the connection: its tracer, the session (null when absent) and whether the
+  // session context is owed to that session.
+  static bool opensWithFixedPartsOnly(const Tracer* tracer, RequestSession* session, bool sessionContextOwed) noexcept;
   // Opens the first segment of the fresh packet as a copy of the image with the
   // session's current sequence info; empty when the image does not fit the
-  // connection's state (the caller then writes the start part by part).
-  RequestSegment openFromImage(const RequestStartImage& image, RequestConnection& connection);
+  // connection's state (its sequence info and whether it sends a PROFILE part;
+  // the caller then writes the start part by part).
+  RequestSegment openFromImage(const RequestStartImage& image, const StatementContextInfo& info, bool withProfile);
   // Keeps the packet's only segment, as written so far, in the image.
   void keepStart(RequestStartImage& image, const RequestStartInputs& inputs, RequestConnection& connection) const;
   int addStatementContextPart(RequestSegment& segment, RequestConnection& connection, unsigned queryTimeout,

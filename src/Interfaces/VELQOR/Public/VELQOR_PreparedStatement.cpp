@@ -116,10 +116,12 @@ VELQOR_Retcode VELQOR_PreparedStatement::executeBound(const BoundExecute& reques
     }
     outcome.movesTaken = true;
     clearResultSets();
-    const VELQOR_Retcode rc =
-        request.dataAtExecute ? statement.executeBatchSelector() : statement.executeBatchSelectorWithoutDataAtExecute();
+    const VELQOR_Retcode rc = statement.executeBatchSelector(request.dataAtExecute);
     // A server error left behind an OK has code 2 or more (client codes are negative).
-    outcome.plainSuccess = rc == VELQOR_OK && item.applicationCheckError().getErrorCode() < 2;
+    if (rc == VELQOR_OK) {
+      const Error& error = item.applicationCheckError();
+      outcome.plainSuccess = error.getErrorCount() == 0 || error.getErrorCode() < 2;
+    }
     if (outcome.plainSuccess) outcome.after = outcomeOf(statement, request.withRowsAffected);
     return rc;
   });

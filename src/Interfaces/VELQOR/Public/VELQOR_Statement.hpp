@@ -104,8 +104,13 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
   [[nodiscard]] VELQOR_StatementStorage* getStatementStorage() const noexcept { return m_statementStorage; }
 
  protected:
-  // Frees the current and earlier result-set handles.
-  void clearResultSets() noexcept { clearResultSet_(); }
+  // Frees the current and earlier result-set handles (mostly none: inline).
+  void clearResultSets() noexcept {
+    if (m_statementStorage != nullptr &&
+        (m_statementStorage->m_resultSet != nullptr || m_statementStorage->m_earlierResultSets != nullptr)) {
+      clearResultSet_();
+    }
+  }
   // getExecuteOutcome's answer, the lock held.
   [[nodiscard]] static ExecuteOutcome outcomeOf(const Statement& statement, bool withRowsAffected);
 

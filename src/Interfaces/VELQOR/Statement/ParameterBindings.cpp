@@ -61,7 +61,11 @@ const ParameterBindings::Scan& ParameterBindings::rescan_(const ParseInfo& descr
     const Parameter& binding = m_bindings[std::size_t(i) - 1];
     // Table columns travel in TABLE PARAMETER parts.
     if (scan.listed && !tables.isTableColumn(unsigned(i))) {
-      list(m_inputs, Input{unsigned(i), translator, translator->keptInputRoute(binding)}, scan);
+      const Conversion::Translator::InputRoute route = translator->keptInputRoute(binding);
+      list(m_inputs,
+           Input{unsigned(i), translator, route, &binding, binding.getBytesLength(), binding.isTerminate(),
+                 binding.isBoundByAddress() ? nullptr : route.direct},
+           scan);
     }
     if (binding.getHostType() == VELQOR_HOSTTYPE_NOT_SET && scan.unbound == 0) scan.unbound = i;
     if (binding.getHostType() == VELQOR_HOSTTYPE_TARQ_ITAB) {

@@ -26,6 +26,14 @@ class ParameterBindings {
     Conversion::Translator* translator = nullptr;
     // The conversion the binding's host type takes into the translator's type.
     Conversion::Translator::InputRoute route;
+    // What the row fill reads of the binding for each value; a moved buffer
+    // is read from the binding itself.
+    const Parameter* binding = nullptr;
+    std::int64_t elementLength = 0;  // the binding's byte width
+    bool terminate = false;
+    // The route's direct writer; null too for a binding whose values'
+    // addresses are read from its buffer.
+    Conversion::Translator::DirectInput direct = nullptr;
   };
 
   struct Scan {

@@ -49,11 +49,6 @@ ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const E
 
 ParseInfo::~ParseInfo() { dropStatements(); }
 
-bool ParseInfo::isQuery() const noexcept {
-  return m_functionCode == FcSelect || m_functionCode == FcSelectForUpdate ||
-         m_functionCode == FcProcedureCallWithResult;
-}
-
 bool ParseInfo::isUpdateCommand() const noexcept {
   switch (m_functionCode) {
     case FcInsert:

@@ -40,7 +40,10 @@ class ParseInfo final : public ParameterMetaData {
   // Made with MdxTag: never has a statement id, never goes as EXECUTE.
   [[nodiscard]] bool isMdx() const noexcept { return m_mdx; }
   // SELECT, SELECT FOR UPDATE and procedure calls with a result.
-  [[nodiscard]] bool isQuery() const noexcept;
+  // Asked after every execute: the function codes 5, 6 and 9, inline.
+  [[nodiscard]] bool isQuery() const noexcept {
+    return m_functionCode == 5 || m_functionCode == 6 || m_functionCode == 9;
+  }
   // INSERT, UPDATE, DELETE, SELECT FOR UPDATE and procedure calls.
   [[nodiscard]] bool isUpdateCommand() const noexcept;
 

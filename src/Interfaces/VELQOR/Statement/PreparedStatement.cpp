@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
@@ -510,7 +511,7 @@ VELQOR_Retcode PreparedStatement::resetResults(bool closeResultSets) {
   m_lastGetObjectIndex = 0;
   m_lobReadPosition = 1;
   m_hasOutputParameterHash = false;
-  m_outputParameterHash.clear();
+  if (!m_outputParameterHash.empty()) m_outputParameterHash.clear();
   m_outputRow.release();
   m_readLOBs.clearReadLOBs();
   return Statement::resetResults(closeResultSets);
@@ -559,23 +560,19 @@ VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {
 
 // ------------------------------------------------------------------ execute
 
-VELQOR_Retcode PreparedStatement::executeBatchSelector() {
+VELQOR_Retcode PreparedStatement::executeBatchSelector(bool dataAtExecute) {
   // The statement keeps the site it was prepared for; the connection's is spent.
   consumeForcedSite_();
+  struct Told {
+    bool& flag;
+    Told(bool& f, bool value) : flag(f) { flag = value; }
+    ~Told() { flag = false; }
+  } told(m_noDataAtExecute, !dataAtExecute);
   // A single row clears the workload replay context with its results.
-  if (m_rowArraySize == 1) return execute();
+  if (m_rowArraySize == 1) return executeRows_(1);
   connection().m_workloadReplayContext.clear();
   if (takesSplitBatch_()) return executeSplitBatch();
   return executeBatch();
-}
-
-VELQOR_Retcode PreparedStatement::executeBatchSelectorWithoutDataAtExecute() {
-  struct Told {
-    bool& flag;
-    explicit Told(bool& f) : flag(f) { flag = true; }
-    ~Told() { flag = false; }
-  } told(m_noDataAtExecute);
-  return executeBatchSelector();
 }
 
 VELQOR_Retcode PreparedStatement::execute() { return executeRows_(1); }
@@ -720,7 +717,7 @@ VELQOR_Retcode PreparedStatement::runRows_(std::uint64_t rows, bool tables, bool
       rewindTableParameters_(true);
     }
   }
-  if (!connection().isClosed()) clearReconnectState();
+  if (isReconnected() && !connection().isClosed()) clearReconnectState();
   return overall;
 }
 
@@ -809,6 +806,8 @@ VELQOR_Retcode PreparedStatement::refuseMdx_(const char* road) {
 
 void PreparedStatement::traceExecuteStart_(std::uint64_t rows) {
   refreshTraceOptions();
+  // Read after the refresh, which may have switched a trace on.
+  if (!g_isAnyTracingEnabled.load(std::memory_order_relaxed)) return;
   if (rows != 1) {
     traceBatchStart_("::EXECUTE BATCH ");
     return;
@@ -1044,9 +1043,14 @@ inline bool PreparedStatement::writeRequestStart_(RequestPacket& packet,
   inputs.scrollable = scrollable;
   inputs.localOnly = localOnly;
   inputs.holdOverRollback = c.m_cursorHoldOverRollback;
-  const bool fixedOnly = packet.opensWithFixedPartsOnly(c, connectionID);
+  // Read from the connection itself, past its virtual interface for packets.
+  PhysicalConnection* session = c.m_physicalConnections.findConnection(connectionID);
+  const bool fixedOnly = RequestPacket::opensWithFixedPartsOnly(
+      c.tracer, session,
+      session != nullptr && connectionID != 0 && c.Connection::isSessionContextHandlingNecessary() &&
+          (session->primarySessionChanged || !c.m_sessionContextSent));
   if (fixedOnly && m_requestStart.matches(inputs)) {
-    segment = packet.openFromImage(m_requestStart, c);
+    segment = packet.openFromImage(m_requestStart, c.m_statementContext, c.m_serverIgnoresUnknownParts);
     if (!segment.isEmpty()) {
       if (inputs.commandInfoVersion != 0) incrementCounter(VELQOR_COMMANDINFOPARTCOUNT);
       m_autoCommitAtExecution = c.m_autoCommit;
@@ -1110,7 +1114,9 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     if (rows > 1) part.markBatchRequest(first == 0, first + carried == rows);
     segment.ClosePart(part);
     if (rows > 1) incrementCounter(VELQOR_DATAWRITESIZE, std::uint64_t(part.getBufferLength()));
-    if (writeBoundItab_(packet, segment) != VELQOR_OK) {
+    // The kept scan answers first: most statements bind no ITAB.
+    const ParameterBindings::Scan& scan = m_bindings.scan(*m_parseInfo);
+    if ((scan.itab != ParameterBindings::NoItab || scan.secondItab) && writeBoundItab_(packet, segment) != VELQOR_OK) {
       packet.destroy(true);
       return VELQOR_NOT_OK;
     }
@@ -1317,18 +1323,41 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
   stoppedAt = 0;
   const ParameterBindings::Scan& scan = m_bindings.scan(*m_parseInfo);
   if (scan.listed) {
-    for (std::size_t k = 0; k < scan.inputCount; ++k) {
-      const ParameterBindings::Input& input = scan.inputs[k];
-      if (input.index < startParameter) continue;
-      // The usual value of its route is written here whole; the rest take the general way.
-      if (Conversion::writeDirect(*input.translator, part, m_bindings[std::size_t(input.index) - 1], input.route,
-                                  std::int64_t(row), m_bindingRowSize)) {
-        continue;
+    std::size_t k = 0;
+    while (k < scan.inputCount && scan.inputs[k].index < startParameter) ++k;
+    // The usual value of its route is written here whole while no trace is
+    // on; the rest take the general way. The rows' offsets are the same for
+    // every input but the column-wise data's.
+    const bool direct = !g_isAnyTracingEnabled.load(std::memory_order_relaxed);
+    const std::uint64_t rowSize = m_bindingRowSize;
+    const std::uint64_t indicatorOffset = row * (rowSize != 0 ? rowSize : sizeof(std::int64_t));
+    // Row 0, the single-row execute's, reads every value at its binding's own addresses.
+    const auto fill = [&](auto firstRow) __attribute__((always_inline)) {
+      for (; k < scan.inputCount; ++k) {
+        const ParameterBindings::Input& input = scan.inputs[k];
+        if (direct && input.direct != nullptr) {
+          const Parameter& binding = *input.binding;
+          const auto* data = static_cast<const unsigned char*>(binding.getData());
+          const std::int64_t* indicator = binding.getLengthIndicator();
+          if constexpr (!decltype(firstRow)::value) {
+            if (indicator != nullptr) {
+              indicator = reinterpret_cast<const std::int64_t*>(reinterpret_cast<const unsigned char*>(indicator) +
+                                                                indicatorOffset);
+            }
+            if (data != nullptr) data += row * (rowSize != 0 ? rowSize : std::uint64_t(input.elementLength));
+          }
+          if (Conversion::writeDirectAt(input.direct, *input.translator, part, data, indicator, input.elementLength,
+                                        input.terminate)) {
+            continue;
+          }
+        }
+        const VELQOR_Retcode rc =
+            fillValue_(part, row, lastRow, input.index, *input.translator, &input.route, stoppedAt);
+        if (rc != VELQOR_OK) return rc;
       }
-      const VELQOR_Retcode rc = fillValue_(part, row, lastRow, input.index, *input.translator, &input.route, stoppedAt);
-      if (rc != VELQOR_OK) return rc;
-    }
-    return VELQOR_OK;
+      return VELQOR_OK;
+    };
+    return row == 0 ? fill(std::true_type{}) : fill(std::false_type{});
   }
   const int parameterCount = m_parseInfo->getParameterCount();
   for (int i = int(startParameter); i <= parameterCount; ++i) {
@@ -1349,7 +1378,7 @@ VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::Param
   traceBatchFill_(rows, first, first, 0);
   const Connection& c = connection();
   for (std::uint64_t r = first; r < rows && !c.isBatchRequestFull(written); ++r) {
-    traceBatchRow_(rows, r, r == first);
+    if (rows > 1) traceBatchRow_(rows, r, r == first);
     unsigned stoppedAt = 0;
     const VELQOR_Retcode rc = fillRow_(part, r, r + 1 == rows, 1, stoppedAt);
     const bool full = rc == VELQOR_BUFFER_FULL;
@@ -1373,7 +1402,7 @@ VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::Param
     }
     ++written;
     // A query answers one row at a time.
-    if (isQuery()) break;
+    if (r + 1 < rows && isQuery()) break;
   }
   traceArgumentCount(getConnectionTracer(), rows, written);
   return VELQOR_OK;

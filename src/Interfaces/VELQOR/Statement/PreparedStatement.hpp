@@ -96,11 +96,10 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   VELQOR_Retcode setBindingType(std::uint64_t rowSize);
   [[nodiscard]] std::uint64_t getBindingType() const noexcept { return m_bindingRowSize; }
 
-  // The entry of every execute: one row or a batch.
-  VELQOR_Retcode executeBatchSelector();
-  // The same for a caller that has just written every bound indicator and
-  // found none asking for data at execute: they are not read again for that.
-  VELQOR_Retcode executeBatchSelectorWithoutDataAtExecute();
+  // The entry of every execute: one row or a batch. dataAtExecute false: the
+  // caller has just written every bound indicator and found none asking for
+  // data at execute, and they are not read again for that.
+  VELQOR_Retcode executeBatchSelector(bool dataAtExecute = true);
   VELQOR_Retcode execute();
   VELQOR_Retcode executeBatch() override;
   // An INSERT batch as one stream per volume (Routing/SplitBatch.cpp).
@@ -435,7 +434,7 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // An execute returned NEED_DATA for the next chunk of a table: the server holds
   // rows that only that session and statement id know.
   bool m_tableChunksSent = false;
-  // Set for one executeBatchSelectorWithoutDataAtExecute.
+  // Set for one executeBatchSelector without data at execute.
   bool m_noDataAtExecute = false;
   // The OUTPUTPARAMETERS row of the last execution, for getObject.
   HeapResultSetPart m_outputRow;

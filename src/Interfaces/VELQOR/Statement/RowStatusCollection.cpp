@@ -22,10 +22,9 @@ void RowStatusCollection::addRow(long long row) {
   ++m_rowCount;
 }
 
-void RowStatusCollection::clear() noexcept {
+void RowStatusCollection::clearEntries_() noexcept {
   m_entries.clear();
   m_rowErrors.clear();
-  m_rowCount = 0;
 }
 
 void RowStatusCollection::reset() noexcept {

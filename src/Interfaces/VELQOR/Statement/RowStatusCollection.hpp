@@ -60,7 +60,11 @@ class RowStatusCollection {
   // The batch stream moved the rows away.
   void resetRowCount() noexcept { m_rowCount = 0; }
   // Entries, row errors and row count go (the rows moved to another collection).
-  void clear() noexcept;
+  // Every execute clears the batch's collection, mostly empty: inline.
+  void clear() noexcept {
+    if (!m_entries.empty() || !m_rowErrors.empty()) clearEntries_();
+    m_rowCount = 0;
+  }
   // As new for the next batch: cleared, the out-of-memory mark gone, the capacity kept.
   void reset() noexcept;
   // The entries' memory goes back to the allocator.
@@ -71,6 +75,7 @@ class RowStatusCollection {
 
  private:
   [[nodiscard]] mion::smart_ptr<Error> newError();
+  void clearEntries_() noexcept;
 
   Runtime* m_runtime;
   mion::allocator& m_allocator;

@@ -15,15 +15,6 @@
 
 namespace VELQOR {
 
-namespace {
-
-// Out of the way of the answer, which every request asks for.
-[[gnu::noinline]] void traceQueryAnswer(Tracer* tracer, bool query) {
-  if (ostream* os = statementDebugTrace(tracer)) *os << "<=" << (query ? "true" : "false") << "\n";
-}
-
-}  // namespace
-
 Statement::Statement(Connection& connection)
     : ConnectionItem(&connection),
       RuntimeItem(connection.runtime, connection.tracer, &connection.getAllocator()),
@@ -106,7 +97,7 @@ ResultSet* Statement::getResultSet() const {
   return current;
 }
 
-std::int64_t Statement::getRowsAffected() const {
+std::int64_t Statement::checkedRowsAffected_() const {
   ostream* os = statementSqlTrace(getConnectionTracer(), 4);
   if (os != nullptr) *os << "\n::GET ROWS AFFECTED [" << static_cast<const void*>(this) << "]\n";
   if (!m_autoCommitAtExecution && assertNotReconnected() != VELQOR_OK) return 0;
@@ -142,10 +133,8 @@ void Statement::addExecuteStatistic() noexcept {
   }
 }
 
-bool Statement::isQuery() const {
-  const bool query = !m_resultSets.empty();
-  if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceQueryAnswer(getConnectionTracer(), query);
-  return query;
+void Statement::traceQueryAnswer_(bool query) const {
+  if (ostream* os = statementDebugTrace(getConnectionTracer())) *os << "<=" << (query ? "true" : "false") << "\n";
 }
 
 void Statement::setCommandInfo(const EncodedString& text, std::int32_t line) {

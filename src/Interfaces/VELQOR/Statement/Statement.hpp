@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Connection/ProfileCounters.hpp"
 #include "Interfaces/VELQOR/Connection/ResultSetID.hpp"
@@ -145,7 +146,13 @@ class Statement : public ConnectionItem,
   // The oldest PRINT line of the last execution (NO_DATA_FOUND when none is left).
   VELQOR_Retcode getPrintLine(VELQOR_HostType hostType, void* buffer, std::int64_t* lengthIndicator,
                               std::int64_t bufferLength, bool terminate);
-  [[nodiscard]] std::int64_t getRowsAffected() const;
+  // Asked after every execute: untraced and not re-established, the count alone.
+  [[nodiscard]] std::int64_t getRowsAffected() const {
+    if (g_isAnyTracingEnabled.load(std::memory_order_relaxed) || (!m_autoCommitAtExecution && isReconnected())) {
+      return checkedRowsAffected_();
+    }
+    return m_rowsAffected;
+  }
   [[nodiscard]] bool isDeferredRowsAffected() const noexcept { return m_deferredRowsAffected; }
   [[nodiscard]] WorkloadReplayContext& getWorkloadReplayContext() const;
   [[nodiscard]] bool isRepeatableTransaction() const;
@@ -159,7 +166,11 @@ class Statement : public ConnectionItem,
   [[nodiscard]] bool wasAutoCommitAtExecution() const noexcept { return m_autoCommitAtExecution; }
 
   // --- virtual hooks (the prepared statement overrides several) ---
-  [[nodiscard]] virtual bool isQuery() const;
+  [[nodiscard]] virtual bool isQuery() const {
+    const bool query = !m_resultSets.empty();
+    if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceQueryAnswer_(query);
+    return query;
+  }
   virtual void onRollback() {}
   virtual VELQOR_Retcode parseResult(ReplyPacket& reply, bool& changed,
                                      const Conversion::TranslatorCollection* columns);
@@ -260,6 +271,9 @@ class Statement : public ConnectionItem,
 
  protected:
   [[nodiscard]] Connection& connection() const noexcept { return *getConnection(); }
+  // getRowsAffected traced, or after the session was re-established.
+  [[nodiscard]] std::int64_t checkedRowsAffected_() const;
+  void traceQueryAnswer_(bool query) const;
   // The request cycle: sends and waits (the contract of the connection's sqlaexecute).
   VELQOR_Retcode runRequest_(int connectionID, RequestPacket& packet, ReplyPacket& reply, std::uint32_t flags,
                              Error& error, bool requestFlag);

@@ -338,35 +338,32 @@ void SocketCommunication::request(void* packet, unsigned long length, unsigned i
   }
   m_lastCompressedDataLength = 0;
   try {
-    sendTime = sendBuffer(packet, length, timeout, compress);
+    if (m_capture.replaying()) {
+      m_capture.compareSent(packet, length);
+      sendTime = 0;
+      return;
+    }
+    if (m_capture.capturing()) {
+      m_capture.recordSent(packet, length, true);
+    }
+    const void* bytes = packet;
+    if (compress) {
+      compressRequest(bytes, length);
+      m_lastCompressedDataLength += length;
+    }
+    std::int64_t time = 0;
+    if (timeout == NoTimeout) {
+      Network::sendAll(*m_stream, bytes, length, time);
+    } else {
+      m_stream->setTimeout(timeout);
+      Network::sendAll(*m_stream, bytes, length, time);
+      m_stream->setTimeout(NoTimeout);
+    }
+    sendTime = time;
   } catch (mion::exception&) {
     destroyStream();
     throw;
   }
-}
-
-long long SocketCommunication::sendBuffer(const void* packet, unsigned long length, unsigned int timeout,
-                                          bool compress) {
-  if (m_capture.replaying()) {
-    m_capture.compareSent(packet, length);
-    return 0;
-  }
-  if (m_capture.capturing()) {
-    m_capture.recordSent(packet, length, true);
-  }
-  if (compress) {
-    compressRequest(packet, length);
-    m_lastCompressedDataLength += length;
-  }
-  std::int64_t sendTime = 0;
-  if (timeout == NoTimeout) {
-    Network::sendAll(*m_stream, packet, length, sendTime);
-  } else {
-    m_stream->setTimeout(timeout);
-    Network::sendAll(*m_stream, packet, length, sendTime);
-    m_stream->setTimeout(NoTimeout);
-  }
-  return sendTime;
 }
 
 void SocketCommunication::compressRequest(const void*& packet, unsigned long& length) {

@@ -85,7 +85,6 @@ class SocketCommunication : public ClientCommunication {
   using AbortLock = Synchronization::LockedScope<Synchronization::SystemMutex, false>;
 
   void destroyStream() noexcept;
-  long long sendBuffer(const void* packet, unsigned long length, unsigned int timeout, bool compress);
   void compressRequest(const void*& packet, unsigned long& length);
   [[nodiscard]] mion::basic_string<char> text(const char* argument) const;
 

@@ -6,20 +6,7 @@
 
 namespace Network {
 
-void sendAll(Communication::Raw::Stream& stream, const void* data, std::size_t length, std::int64_t& sendTime) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  std::size_t done = 0;
-  sendTime = 0;
-  while (done < length) {
-    std::int64_t t = 0;
-    const std::int64_t n = stream.send(bytes + done, length - done, t);
-    sendTime += t;
-    if (n <= 0) {
-      raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
-    }
-    done += static_cast<std::size_t>(n);
-  }
-}
+void raiseSendShutdown() { raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN()); }
 
 void receiveExactly(Communication::Raw::ClientSocket& socket, void* data, std::uint64_t length) {
   std::int64_t time = 0;

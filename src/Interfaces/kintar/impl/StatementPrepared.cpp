@@ -38,9 +38,12 @@ bool isLobSqlType(std::int32_t type) noexcept {
 // again: read at every execute. Everything but the rows' entries is read
 // once, as the indicators written could alias it as far as the compiler knows.
 // atExecute is set when an indicator written may ask for data at execute.
+// SingleRow: rows is 1, known here (the usual execute) so that no loop is left.
+template <bool SingleRow = false>
 [[gnu::always_inline]] inline kintar_stmt::IndicatorFault readIndicators(kintar_param& param,
                                                                          const kintar_data_value& value,
                                                                          std::uint32_t rows, bool& atExecute) noexcept {
+  if constexpr (SingleRow) rows = 1;
   using Fault = kintar_stmt::IndicatorFault;
   param.totalLength = 0;
   param.sent = 0;
@@ -423,7 +426,8 @@ int kintar_stmt::doBindParameters() {
     if (param.bound == 0) continue;
     const kintar_bind_data* binding = param.binding();
     if (allBound || (!param.changed && param.indicatorCount >= rows)) {
-      if (const IndicatorFault fault = readIndicators(param, binding->value, rows, atExecute);
+      if (const IndicatorFault fault = rows == 1 ? readIndicators<true>(param, binding->value, rows, atExecute)
+                                                 : readIndicators(param, binding->value, rows, atExecute);
           fault != IndicatorFault::None) {
         return failIndicators(param, fault);
       }

@@ -58,17 +58,6 @@ int ParametersPart::addValue(const DataTypeCodeType& code, const void* data, std
   return result;
 }
 
-bool ParametersPart::commitRow() {
-  if (isEmpty() || m_rowOffset > getFreeBytes()) {
-    return false;
-  }
-  setLength(getBufferLength() + static_cast<int>(m_rowOffset));
-  countArgument();
-  m_rowOffset = 0;
-  clearPendingValue();
-  return true;
-}
-
 void ParametersPart::markBatchRequest(bool startsBatch, bool endsBatch) {
   if (startsBatch) setAttributes(PartAttributesEnum::FirstPacket);
   if (endsBatch) setAttributes(PartAttributesEnum::LastPacket);

@@ -2,6 +2,7 @@
 // Result rows, output parameters and parameter data.
 
 #include <cstdint>
+#include <cstring>
 
 #include "api/Communication/Protocol/DataTypeCodeType.hpp"
 #include "api/Communication/Protocol/Part.hpp"
@@ -51,13 +52,24 @@ class ParametersPart : public Part {
   // row grows by the whole value, and the value's bytes go to the address
   // answered. Null, nothing changed, while a value is open or without room.
   unsigned char* appendValue(unsigned char code, std::uint32_t length) noexcept {
-    if (m_pendingValueLength != 0 || m_pendingHeaderLength != 0) return nullptr;
     const std::uint32_t header = headerLength(code, length, false);
-    if (isEmpty() || std::uint64_t(m_rowOffset) + header + length > getFreeBytes()) return nullptr;
-    unsigned char* out = rowEnd();
-    writeHeader(out, code, header, length);
-    m_rowOffset += header + length;
-    return out + header;
+    return appendWithHeader(code, header, length);
+  }
+  // The same for a code the caller knows to be of fixed length, its values
+  // of this length, and for a length-prefixed code: no look-up of the code.
+  unsigned char* appendFixedValue(unsigned char code, std::uint32_t length) noexcept {
+    return appendWithHeader(code, 1, length);
+  }
+  unsigned char* appendPrefixedValue(unsigned char code, std::uint32_t length) noexcept {
+    return appendWithHeader(code, prefixedHeaderLength(length, false), length);
+  }
+  // appendPrefixedValue with the value's bytes copied from data; false,
+  // nothing changed, where it answers null.
+  bool appendPrefixedBytes(unsigned char code, const unsigned char* data, std::uint32_t length) noexcept {
+    unsigned char* out = appendPrefixedValue(code, length);
+    if (out == nullptr) return false;
+    copyBytes(out, data, length);
+    return true;
   }
   void completeValue() noexcept {
     m_rowOffset += m_pendingHeaderLength + m_pendingValueLength;
@@ -72,8 +84,15 @@ class ParametersPart : public Part {
   // Grows the current row by bytes the caller wrote at rowEnd().
   void extendRow(std::uint32_t bytes) noexcept { m_rowOffset += bytes; }
   // Adds the current row to the used length and the argument count; false
-  // (nothing changed) when the row does not fit.
-  bool commitRow();
+  // (nothing changed) when the row does not fit. Inline: once per row.
+  bool commitRow() noexcept {
+    if (isEmpty() || m_rowOffset > getFreeBytes()) return false;
+    detail::store<int>(header() + PartHeader::BufferLength, getBufferLength() + static_cast<int>(m_rowOffset));
+    countArgument();
+    m_rowOffset = 0;
+    clearPendingValue();
+    return true;
+  }
   // The part of one request of a batch: FIRSTPACKET when it starts the
   // batch, LASTPACKET when it ends it (both for a batch in one request),
   // NEXTPACKET for a request in between.
@@ -108,9 +127,34 @@ class ParametersPart : public Part {
       length = static_cast<std::uint32_t>(fixedLength);
       return 1;
     }
+    return prefixedHeaderLength(length, forceLongPrefix);
+  }
+  static std::uint32_t prefixedHeaderLength(std::uint32_t length, bool forceLongPrefix) noexcept {
     if (!forceLongPrefix && length <= 245) return 2;
     if (!forceLongPrefix && length <= 65535) return 4;
     return 6;
+  }
+  unsigned char* appendWithHeader(unsigned char code, std::uint32_t header, std::uint32_t length) noexcept {
+    if (m_pendingValueLength != 0 || m_pendingHeaderLength != 0) return nullptr;
+    if (isEmpty() || std::uint64_t(m_rowOffset) + header + length > getFreeBytes()) return nullptr;
+    unsigned char* out = rowEnd();
+    writeHeader(out, code, header, length);
+    m_rowOffset += header + length;
+    return out + header;
+  }
+  // Short values (most bound texts) in two overlapping moves, without a call.
+  static void copyBytes(unsigned char* out, const unsigned char* data, std::uint32_t length) noexcept {
+    if (length > 16) {
+      std::memcpy(out, data, length);
+    } else if (length >= 8) {
+      detail::store(out, detail::load<std::uint64_t>(data));
+      detail::store(out + length - 8, detail::load<std::uint64_t>(data + length - 8));
+    } else if (length >= 4) {
+      detail::store(out, detail::load<std::uint32_t>(data));
+      detail::store(out + length - 4, detail::load<std::uint32_t>(data + length - 4));
+    } else {
+      for (std::uint32_t i = 0; i < length; ++i) out[i] = data[i];
+    }
   }
   static void writeHeader(unsigned char* out, unsigned char code, std::uint32_t header, std::uint32_t length) noexcept {
     out[0] = code;

@@ -998,6 +998,57 @@ TEST_F(PreparedExecuteTraceTest, DataAtExecuteTracesTheRowItWaitsFor) {
 
 // A query whose session went away after the commit (READ COMMITTED) runs
 // again on the re-established session, prepared there first.
+// Untraced executes skip their trace steps inline; a trace switched on
+// between executes shows every step's lines again, and switched off writes
+// nothing more.
+TEST_F(PreparedExecuteTraceTest, TracingSwitchedOnBetweenExecutesShowsEveryStep) {
+  run("CREATE TABLE KS (A INTEGER)");
+  auto insert = prepared("INSERT INTO KS VALUES (?)");
+  std::int32_t value = 1;
+  std::int64_t length = 4;
+  ASSERT_EQ(insert->bindParameter(1, VELQOR_HOSTTYPE_INT4, &value, &length, 4, 38, Parameter::NoScale, false),
+            VELQOR_OK);
+  // What the public statement asks after each execute.
+  auto executeAndAsk = [&] {
+    ASSERT_EQ(insert->executeBatchSelector(false), VELQOR_OK) << insert->m_error.getErrorText();
+    EXPECT_FALSE(insert->isQuery());
+    EXPECT_EQ(insert->getRowsAffected(), 1);
+    EXPECT_EQ(insert->applicationCheckError().getErrorCount(), 0u);
+    ++value;
+  };
+  auto switchTrace = [&](const char* options) {
+    tracer.setTraceOptions(options);
+    g_isAnyTracingEnabled = options != nullptr;
+  };
+  const std::vector<std::string> steps = {
+      "\n::EXECUTE ",
+      "SERVER STATISTICS RESET OF [",
+      ">ConnectionItem::clearError",
+      "clearResultSet=1\n",
+      "SQL COMMAND : INSERT INTO KS VALUES (?)\n",
+      "<=false\n",
+      "\n::GET ROWS AFFECTED [",
+      "ROWS: 1\n",
+  };
+  // Each step's line is written by the traced execute alone.
+  auto expectOnce = [&](const std::string& text) {
+    expectInOrder(text, steps);
+    for (const char* line :
+         {"\n::EXECUTE ", "SERVER STATISTICS RESET OF [", "clearResultSet=1\n", "\n::GET ROWS AFFECTED ["}) {
+      EXPECT_EQ(trace_test::countOf(text, line), 1u) << line << "\n" << text;
+    }
+  };
+  switchTrace(nullptr);
+  executeAndAsk();
+  switchTrace("a:d:F");
+  executeAndAsk();
+  const std::string traced = trace();
+  expectOnce(traced);
+  switchTrace(nullptr);
+  executeAndAsk();
+  expectOnce(trace());
+}
+
 TEST_F(PreparedExecuteTraceTest, QueryAfterALostSessionTracesItsRecovery) {
   run("CREATE TABLE KR (A INTEGER)");
   run("INSERT INTO KR VALUES (5)");

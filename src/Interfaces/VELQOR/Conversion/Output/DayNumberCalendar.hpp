@@ -71,6 +71,17 @@ constexpr std::int64_t FirstGregorianDayNumber = 577737;
 // Day number of a date of the calendar (no validation of the fields).
 [[nodiscard]] std::int64_t toDayNumber(int year, int month, int day) noexcept;
 
+// toDayNumber of a Gregorian date from 1583 on, in unsigned steps (cheap
+// divisions by the constants): inline for the timestamp texts bound row by row.
+[[nodiscard]] inline std::uint32_t gregorianDayNumber(std::uint32_t year, std::uint32_t month,
+                                                      std::uint32_t day) noexcept {
+  // Years counted from March, so that the leap day ends the year.
+  const std::uint32_t beforeMarch = month <= 2 ? 1 : 0;
+  const std::uint32_t y = year - beforeMarch;
+  const std::uint32_t monthFromMarch = month + 12 * beforeMarch - 3;
+  return day + (153 * monthFromMarch + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 305;
+}
+
 // Splits 100-ns units (or seconds) since 0001-01-01 00:00:00; false for a
 // value before that or after 9999-12-31 23:59:59.9999999.
 [[nodiscard]] inline bool splitLongdateUnits(std::int64_t units, TimestampFields& fields) noexcept {

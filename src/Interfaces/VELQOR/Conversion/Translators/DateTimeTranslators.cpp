@@ -1,5 +1,6 @@
 #include "Interfaces/VELQOR/Conversion/Translators/DateTimeTranslators.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -527,15 +528,18 @@ std::int64_t secondsOfDay(int hour, int minute, int second) noexcept {
 
 // Units (seconds or 100 ns) since 0001-01-01 00:00:00, plus 1.
 template <unsigned char Code>
-long long encodeTimestamp(const tagSQL_TIMESTAMP_STRUCT& v) noexcept {
-  const std::int64_t seconds =
-      DayNumberCalendar::toDayNumber(v.year, v.month, v.day) * DayNumberCalendar::SecondsPerDay +
-      secondsOfDay(v.hour, v.minute, v.second);
+long long encodeTimestamp(std::int64_t dayNumber, std::int64_t secondOfDay, std::uint32_t nanoseconds) noexcept {
+  const std::int64_t seconds = dayNumber * DayNumberCalendar::SecondsPerDay + secondOfDay;
   if constexpr (Code == 61) {
-    return seconds * UnitsPerSecond + v.fraction / 100 + 1;
+    return seconds * UnitsPerSecond + nanoseconds / 100 + 1;
   } else {
     return seconds + 1;
   }
+}
+template <unsigned char Code>
+long long encodeTimestamp(const tagSQL_TIMESTAMP_STRUCT& v) noexcept {
+  return encodeTimestamp<Code>(DayNumberCalendar::toDayNumber(v.year, v.month, v.day),
+                               secondsOfDay(v.hour, v.minute, v.second), v.fraction);
 }
 
 // The value addText writes for a timestamp text of the usual shape, of a
@@ -545,17 +549,20 @@ template <class T, unsigned char Code>
 bool writeUsualTimestamp(const Translator&, Translator::Part& part, const unsigned char* data,
                          const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) {
   std::int64_t length = 0;
-  tagSQL_TIMESTAMP_STRUCT stamp{};
+  DateTimeText::UsualTimestamp stamp;
   if (!hostTextLength<1>(data, lengthIndicator, bufferLength, terminate, true, length) ||
-      !DateTimeText::parseUsualTimestamp(reinterpret_cast<const char*>(data), std::size_t(length), stamp) ||
-      stamp.year <= 1582 || stamp.hour > 23 || stamp.minute > 59 || stamp.second > 59 ||
-      !AbstractDateTimeTranslator::isCalendarDate(stamp.year, stamp.month, stamp.day)) {
+      !DateTimeText::readUsualTimestamp(reinterpret_cast<const char*>(data), std::size_t(length), stamp)) {
     return false;
   }
-  unsigned char* out = part.appendValue(Code, sizeof(T));
+  unsigned char* out = part.appendFixedValue(Code, sizeof(T));
   if (out == nullptr) return false;
-  putLittleEndian(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(T(encodeTimestamp<Code>(stamp)))),
-                  sizeof(T));
+  const auto bits = static_cast<std::uint64_t>(
+      static_cast<std::int64_t>(T(encodeTimestamp<Code>(stamp.dayNumber, stamp.secondOfDay, stamp.nanoseconds))));
+  if constexpr (std::endian::native == std::endian::little && sizeof(T) == sizeof bits) {
+    std::memcpy(out, &bits, sizeof bits);
+  } else {
+    putLittleEndian(out, bits, sizeof(T));
+  }
   return true;
 }
 

@@ -279,10 +279,7 @@ bool DecimalTranslator::writeText(const Translator& translator, Part& part, cons
   }
   const auto n = static_cast<std::size_t>(length);
   if (self.m_separator != '.' && std::memchr(data, self.m_separator, n) != nullptr) return false;
-  unsigned char* out = part.appendValue(StringCode, std::uint32_t(n));
-  if (out == nullptr) return false;
-  if (n != 0) std::memcpy(out, data, n);
-  return true;
+  return part.appendPrefixedBytes(StringCode, data, std::uint32_t(n));
 }
 
 Translator::DirectInput DecimalTranslator::directInput(VELQOR_HostType host) const noexcept {

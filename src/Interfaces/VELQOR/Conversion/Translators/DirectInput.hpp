@@ -12,19 +12,28 @@
 namespace VELQOR {
 namespace Conversion {
 
-// True when the route's direct writer took the row's value (stride 0:
-// column-wise). False, nothing written or recorded, when the route has none,
-// a trace is on (the general way writes it), the value is NULL, DEFAULT or
-// at execute, or the writer leaves it to the general dispatch.
+// True when the direct writer took the value at these addresses
+// (bufferLength: the binding's element length). False, nothing written or
+// recorded, when there is none, the value is NULL, DEFAULT or at
+// execute, or the writer leaves it to the general dispatch. The caller has
+// made sure that no trace is on (the general way writes it then).
+[[gnu::always_inline]] inline bool writeDirectAt(Translator::DirectInput direct, const Translator& translator,
+                                                 Translator::Part& part, const unsigned char* value,
+                                                 const std::int64_t* indicator, std::int64_t bufferLength,
+                                                 bool terminate) noexcept {
+  if (direct == nullptr || value == nullptr) return false;
+  if (indicator != nullptr && *indicator < 0 && *indicator != Parameter::NullTerminated) return false;
+  return direct(translator, part, value, indicator, bufferLength, terminate);
+}
+
+// The same for a row of the binding (stride 0: column-wise), and false while
+// a trace is on.
 [[gnu::always_inline]] inline bool writeDirect(const Translator& translator, Translator::Part& part,
                                                const Parameter& binding, const Translator::InputRoute& route,
                                                std::int64_t row, std::uint64_t stride) noexcept {
   if (route.direct == nullptr || g_isAnyTracingEnabled.load(std::memory_order_relaxed)) return false;
-  const std::int64_t* indicator = binding.indicatorAt(row, stride);
-  if (indicator != nullptr && *indicator < 0 && *indicator != Parameter::NullTerminated) return false;
-  const unsigned char* value = binding.dataAt(row, stride);
-  return value != nullptr &&
-         route.direct(translator, part, value, indicator, binding.getBytesLength(), binding.isTerminate());
+  return writeDirectAt(route.direct, translator, part, binding.dataAt(row, stride), binding.indicatorAt(row, stride),
+                       binding.getBytesLength(), binding.isTerminate());
 }
 
 }  // namespace Conversion

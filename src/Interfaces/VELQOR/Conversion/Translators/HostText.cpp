@@ -96,17 +96,6 @@ std::size_t sevenBitPrefix(const unsigned char* data, std::size_t length) noexce
   return i;
 }
 
-bool isSevenBit(const unsigned char* data, std::size_t length) noexcept {
-  return sevenBitPrefix(data, length) == length;
-}
-
-std::size_t withoutTrailingBlanks(const unsigned char* data, std::size_t length) noexcept {
-  while (length > 0 && data[length - 1] == 0x20) {
-    --length;
-  }
-  return length;
-}
-
 bool isValidDecimalNumberString(const char* text, std::size_t length) noexcept {
   std::size_t i = 0;
   std::size_t end = length;

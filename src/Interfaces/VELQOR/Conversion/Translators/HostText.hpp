@@ -58,13 +58,37 @@ bool ucs4_datalength(const unsigned char* data, const std::int64_t* indicator, s
 std::int64_t ucs4_padlength(const unsigned char* data, std::int64_t length, unsigned char pad,
                             bool littleEndian) noexcept;
 
-// True when no byte is 0x80 or above; eight bytes at a time.
-[[nodiscard]] bool isSevenBit(const unsigned char* data, std::size_t length) noexcept;
+// True when no byte is 0x80 or above; eight bytes at a time, the last word
+// overlapping the one before. Inline: every text value bound asks.
+[[nodiscard]] inline bool isSevenBit(const unsigned char* data, std::size_t length) noexcept {
+  if (length >= 8) {
+    std::uint64_t bits = 0;
+    std::uint64_t word;
+    for (std::size_t i = 0; i + 8 < length; i += 8) {
+      std::memcpy(&word, data + i, 8);
+      bits |= word;
+    }
+    std::memcpy(&word, data + length - 8, 8);
+    return ((bits | word) & 0x8080808080808080ULL) == 0;
+  }
+  if (length >= 4) {
+    std::uint32_t first, last;
+    std::memcpy(&first, data, 4);
+    std::memcpy(&last, data + length - 4, 4);
+    return ((first | last) & 0x80808080U) == 0;
+  }
+  unsigned bits = 0;
+  for (std::size_t i = 0; i < length; ++i) bits |= data[i];
+  return bits < 0x80;
+}
 // The number of leading bytes below 0x80, found eight bytes at a time.
 [[nodiscard]] std::size_t sevenBitPrefix(const unsigned char* data, std::size_t length) noexcept;
 
 // Trailing bytes 0x20 dropped.
-[[nodiscard]] std::size_t withoutTrailingBlanks(const unsigned char* data, std::size_t length) noexcept;
+[[nodiscard]] inline std::size_t withoutTrailingBlanks(const unsigned char* data, std::size_t length) noexcept {
+  while (length > 0 && data[length - 1] == 0x20) --length;
+  return length;
+}
 
 // The byte length of bound host text in encoding N: the byte rule for 1, 4
 // and 5, the unit rules for UCS-2 and UCS-4; with trim, trailing blanks go.

@@ -101,7 +101,7 @@ bool writeInteger(const Translator&, Translator::Part& part, const unsigned char
   V host;
   std::memcpy(&host, value, sizeof host);
   if (!std::in_range<T>(host)) return false;
-  unsigned char* out = part.appendValue(Code, sizeof(T));
+  unsigned char* out = part.appendFixedValue(Code, sizeof(T));
   if (out == nullptr) return false;
   storeLittleEndian(out, static_cast<T>(host));
   return true;

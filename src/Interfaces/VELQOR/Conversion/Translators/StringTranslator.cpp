@@ -152,11 +152,9 @@ bool StringTranslator::writeSevenBitText(const Translator& translator, Part& par
     return false;
   }
   const auto n = static_cast<std::size_t>(length);
-  if (N == 1 ? !isSevenBit(data, n) : sevenBitPrefix(data, n) != n || data[n - 1] == 0x20) return false;
+  if (!isSevenBit(data, n) || (N != 1 && data[n - 1] == 0x20)) return false;
   const std::uint32_t start = part.getRowOffset();
-  unsigned char* out = part.appendValue(StringCode, std::uint32_t(n));
-  if (out == nullptr) return false;
-  std::memcpy(out, data, n);
+  if (!part.appendPrefixedBytes(StringCode, data, std::uint32_t(n))) return false;
   part.setValueStart(start);
   part.setValueLength(std::uint32_t(n));
   return true;

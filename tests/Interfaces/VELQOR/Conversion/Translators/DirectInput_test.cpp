@@ -196,6 +196,38 @@ TEST_F(DirectInputTest, TimestampTextsIntoLongdateAndSeconddate) {
       {"{ts '2024-05-06 07:08:09'}", false},
       {"2024-05-06 07:08:09e3", false},
       {"2024-05-06", false},
+      // Month lengths and the century rule of the Gregorian calendar.
+      {"1600-02-29 00:00:00", true},
+      {"1700-02-29 00:00:00", false},
+      {"2100-02-29 00:00:00", false},
+      {"2400-02-29 00:00:00", true},
+      {"2023-02-28 00:00:00", true},
+      {"2024-01-31 00:00:00", true},
+      {"2024-04-31 00:00:00", false},
+      {"2024-06-30 00:00:00", true},
+      {"2024-06-31 00:00:00", false},
+      {"2024-09-31 00:00:00", false},
+      {"2024-11-31 00:00:00", false},
+      {"2024-12-31 00:00:00", true},
+      {"2024-12-32 00:00:00", false},
+      {"2024-05-00 00:00:00", false},
+      {"1582-12-31 23:59:59", false},
+      {"1583-12-31 23:59:59", true},
+      {"1599-03-01 00:00:00", true},
+      // Each separator and digit read where it stands.
+      {"2024/05/06 07:08:09", false},
+      {"2024-05/06 07:08:09", false},
+      {"2024-05-06_07:08:09", false},
+      {"2024-05-06 07.08:09", false},
+      {"2024-05-06 07:08.09", false},
+      {"2024-05-06 07:08:09,5", false},
+      {"2O24-05-06 07:08:09", false},
+      {"2024-0a-06 07:08:09", false},
+      {"2024-05-0: 07:08:09", false},
+      {"2024-05-06 /7:08:09", false},
+      {"2024-05-06 07:0\x7F:09", false},
+      {"2024-05-06 07:08:0\xB9", false},
+      {"2024-05-06 07:08:09.12345\xB9", false},
   };
   for (unsigned char code : {61, 62}) {
     for (const auto& s : stamps) {
@@ -254,6 +286,19 @@ TEST_F(DirectInputTest, CharacterTextIntoStrings) {
     };
     cases.insert(cases.end(), std::begin(more), std::end(more));
   }
+  // Every length up to five words, and a byte above 0x7F at the first, a middle and the last place.
+  for (std::size_t n = 1; n <= 40; ++n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += char('a' + i % 26);
+    for (VELQOR_HostType host : {DirectUtf8, DirectAscii}) {
+      cases.push_back(directText(29, host, text, true));
+      for (std::size_t place : {std::size_t(0), n / 2, n - 1}) {
+        std::string high = text;
+        high[place] = '\xE9';
+        cases.push_back(directText(29, host, high, false));
+      }
+    }
+  }
   expectSameAsGeneral(cases);
   // The connection expects chopped input: blanks go first, and an empty value is a blank under SPACEOPTION.
   DirectSettings chop;
@@ -284,6 +329,8 @@ TEST_F(DirectInputTest, NumberTextsIntoDecimal) {
                              2),
                  false),
   };
+  // Every length up to five words.
+  for (std::size_t n = 1; n <= 40; ++n) cases.push_back(directText(5, DirectAscii, std::string(n, '7'), true));
   expectSameAsGeneral(cases);
   DirectSettings comma;
   comma.separator = ',';
