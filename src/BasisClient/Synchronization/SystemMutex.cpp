@@ -43,15 +43,21 @@ void SystemMutex::waitWhileDetached() noexcept {
   --m_detachedWaiters;
 }
 
-void SystemMutex::lock() {
-  const std::int64_t self = currentThreadId();
-  if (m_pOwner.load(std::memory_order_relaxed) == self) {
-    m_lockCount.store(m_lockCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    return;
-  }
-  const int rc = ::pthread_mutex_lock(&m_mutex);
-  if (rc != 0) impl::raiseSystem(__FILE__, __LINE__, Synchronization__ERR_SYS_MTX_LOCK(), "!rc", rc);
-  take(self, __FILE__, __LINE__);
+void SystemMutex::failLock_(int rc) {
+  impl::raiseSystem(__FILE__, __LINE__, Synchronization__ERR_SYS_MTX_LOCK(), "!rc", rc);
+}
+
+void SystemMutex::checkFreeAtLock_() { checkFree(__FILE__, __LINE__); }
+
+void SystemMutex::failUnlock_(int rc) {
+  impl::raiseSystem(__FILE__, __LINE__, Synchronization__ERR_SYS_MTX_UNLOCK(), "!rc", rc);
+}
+
+void SystemMutex::failUnlockByOther_(std::int64_t owner, std::int32_t count) {
+  Diagnose::AssertError e(__FILE__, __LINE__, Synchronization__ERR_SYS_MTX_LOCKED_BY_OTHER(), "false", nullptr);
+  e << mion::message_argument<std::int64_t>("m_pOwner", owner)
+    << mion::message_argument<std::int32_t>("m_lockCount", count);
+  mion::tThrow(e);
 }
 
 bool SystemMutex::tryLock() {
@@ -67,26 +73,6 @@ bool SystemMutex::tryLock() {
   }
   take(self, __FILE__, __LINE__);
   return true;
-}
-
-void SystemMutex::unlock() {
-  const std::int64_t owner = m_pOwner.load(std::memory_order_relaxed);
-  const std::int32_t count = m_lockCount.load(std::memory_order_relaxed);
-  if (owner != currentThreadId()) {
-    Diagnose::AssertError e(__FILE__, __LINE__, Synchronization__ERR_SYS_MTX_LOCKED_BY_OTHER(), "false", nullptr);
-    e << mion::message_argument<std::int64_t>("m_pOwner", owner)
-      << mion::message_argument<std::int32_t>("m_lockCount", count);
-    mion::tThrow(e);
-  }
-  if (count > 1) {
-    m_lockCount.store(count - 1, std::memory_order_relaxed);
-    return;
-  }
-  m_pOwner.store(0, std::memory_order_relaxed);
-  m_lockCount.store(0, std::memory_order_relaxed);
-  wakeDetachedWaiters();
-  const int rc = ::pthread_mutex_unlock(&m_mutex);
-  if (rc != 0) impl::raiseSystem(__FILE__, __LINE__, Synchronization__ERR_SYS_MTX_UNLOCK(), "!rc", rc);
 }
 
 void SystemMutex::detachFromCurrentContext() {

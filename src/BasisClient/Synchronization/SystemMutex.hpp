@@ -27,9 +27,39 @@ class SystemMutex {
   SystemMutex(const SystemMutex&) = delete;
   SystemMutex& operator=(const SystemMutex&) = delete;
 
-  void lock();
+  // Every request takes a few of these: the usual paths are inline, the
+  // unusual ones (contention aside) and every failure out of line.
+  void lock() {
+    const std::int64_t self = Execution::impl::currentThreadId();
+    if (m_pOwner.load(std::memory_order_relaxed) == self) {
+      m_lockCount.store(m_lockCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      return;
+    }
+    const int rc = ::pthread_mutex_lock(&m_mutex);
+    if (rc != 0) [[unlikely]]
+      failLock_(rc);
+    if (m_pOwner.load(std::memory_order_relaxed) != 0 || m_lockCount.load(std::memory_order_relaxed) != 0) [[unlikely]]
+      checkFreeAtLock_();
+    m_pOwner.store(self, std::memory_order_relaxed);
+    m_lockCount.store(1, std::memory_order_relaxed);
+  }
   bool tryLock();
-  void unlock();
+  void unlock() {
+    const std::int64_t owner = m_pOwner.load(std::memory_order_relaxed);
+    const std::int32_t count = m_lockCount.load(std::memory_order_relaxed);
+    if (owner != Execution::impl::currentThreadId()) [[unlikely]]
+      failUnlockByOther_(owner, count);
+    if (count > 1) {
+      m_lockCount.store(count - 1, std::memory_order_relaxed);
+      return;
+    }
+    m_pOwner.store(0, std::memory_order_relaxed);
+    m_lockCount.store(0, std::memory_order_relaxed);
+    wakeDetachedWaiters();
+    const int rc = ::pthread_mutex_unlock(&m_mutex);
+    if (rc != 0) [[unlikely]]
+      failUnlock_(rc);
+  }
   // Hand-over: the owner (count 1) detaches, another thread attaches and later unlocks.
   void attachToCurrentContext();
   void detachFromCurrentContext();
@@ -43,6 +73,10 @@ class SystemMutex {
   friend class SystemCondVariable;
   static constexpr std::int64_t Detached = -1;
 
+  [[noreturn]] static void failLock_(int rc);
+  void checkFreeAtLock_();
+  [[noreturn]] static void failUnlock_(int rc);
+  [[noreturn]] static void failUnlockByOther_(std::int64_t owner, std::int32_t count);
   // With the POSIX mutex held: owner and count must be free; they become self, 1.
   void take(std::int64_t self, const char* file, int line);
   // The unusual case of take: a detached hold is waited out, anything else is an assertion.
