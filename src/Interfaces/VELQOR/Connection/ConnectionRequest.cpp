@@ -408,7 +408,12 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
   }
   Part contextPart = reply.findPart(PartKindEnum::StatementContext);
   const StatementContextRecords* const contextRecords = reply.statementContextRecords();
-  ReplySegment::getStatementContext(m_statementContext, contextPart, contextRecords);
+  if (contextRecords != nullptr && contextRecords->sequenceInfo != nullptr) {
+    // The usual reply: its first sequence info record, found with the index.
+    m_statementContext.assign(contextRecords->sequenceInfo, contextRecords->sequenceInfoLength);
+  } else {
+    ReplySegment::getStatementContext(m_statementContext, contextPart, contextRecords);
+  }
   TransactionFlagPart transactionFlags(reply.findPart(PartKindEnum::TransactionFlags));
   unsigned flagKeys = 0;
   const TransactionAction action = segment.getTransactionAction(
@@ -432,15 +437,22 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   const int replyConnectionId = reply.getPhysicalConnectionId();
-  const VELQOR_Retcode statusRc = updateTransactionStatus(replyConnectionId, action, flags, runtimeError, error);
-  if (statusRc != VELQOR_OK) {
-    return trace_return_1(statusRc, frame);
-  }
-  if (m_transaction.isWriteTransactionParticipant(replyConnectionId)) {
+  if (!tracing && action == TA_WRITETRANS && m_transaction.runsWriteTransactionAlone(replyConnectionId)) {
+    // Another write in the session's own write transaction: the status update
+    // would only confirm it (it has nothing to trace here).
     m_transaction.addToLastExecutedWriteTransaction(replyConnectionId);
-  }
-  if (m_transaction.getState() == Transaction::WRITE_TRANSACTION) {
     m_transaction.incrementWriteCommandCount();
+  } else {
+    const VELQOR_Retcode statusRc = updateTransactionStatus(replyConnectionId, action, flags, runtimeError, error);
+    if (statusRc != VELQOR_OK) {
+      return trace_return_1(statusRc, frame);
+    }
+    if (m_transaction.isWriteTransactionParticipant(replyConnectionId)) {
+      m_transaction.addToLastExecutedWriteTransaction(replyConnectionId);
+    }
+    if (m_transaction.getState() == Transaction::WRITE_TRANSACTION) {
+      m_transaction.incrementWriteCommandCount();
+    }
   }
   // The walk for the action noted whether the isolation level (key 2) is there.
   if ((flagKeys >> 2 & 1u) != 0 && transactionFlags.findOption(TransactionFlagEnum(2)) == PI_OK) {
@@ -478,15 +490,16 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
   return trace_return_1(warning ? VELQOR_SUCCESS_WITH_INFO : VELQOR_OK, frame);
 }
 
-VELQOR_Retcode Connection::updateStatementContextFromReply(PhysicalConnection& pc, Part& part,
-                                                           const ExecutionFlags& flags, Error& error,
-                                                           const StatementContextRecords* records) {
+// Inline: doProcessReply_ is its only caller.
+inline VELQOR_Retcode Connection::updateStatementContextFromReply(PhysicalConnection& pc, Part& part,
+                                                                  const ExecutionFlags& flags, Error& error,
+                                                                  const StatementContextRecords* records) {
+  StatementContextRecords found;
   if (records == nullptr) {
     // The records read below, found in one walk: the reply's index does not hold them.
     StatementContextPart context(part);
-    StatementContextRecords found;
     found.read(context);
-    return updateStatementContextFromReply(pc, part, flags, error, &found);
+    records = &found;
   }
   const OptionKeyIndex::Position at[4] = {
       records->at[StatementContextRecords::ProcessingTime], records->at[StatementContextRecords::Schema],

@@ -40,7 +40,10 @@ class Transaction {
   void clearWriteTransactionCandidates() noexcept { m_writeTransactionCandidates.clear(); }
   void setToken(int id, const unsigned char* data, std::size_t length);
 
-  void addToLastExecutedWriteTransaction(int id) { m_lastExecutedWriteTransaction.insert(id); }
+  void addToLastExecutedWriteTransaction(int id) {
+    // Mostly the one session it holds already.
+    if (!isOnly(m_lastExecutedWriteTransaction, id)) m_lastExecutedWriteTransaction.insert(id);
+  }
   // Hint-routed sessions never become members.
   void addHintRoutedConnection(int id) { m_hintRoutedConnections.insert(id); }
 
@@ -61,6 +64,12 @@ class Transaction {
     return m_lastExecutedWriteTransaction.count(id) != 0;
   }
   [[nodiscard]] bool isHintRouted(int id) const noexcept { return m_hintRoutedConnections.count(id) != 0; }
+  // The write transaction runs on session id alone, its primary, and no
+  // session is hint-routed: id starting a write transaction again changes nothing.
+  [[nodiscard]] bool runsWriteTransactionAlone(int id) const noexcept {
+    return m_state == WRITE_TRANSACTION && id != 0 && id == m_primaryConnection &&
+           isOnly(m_writeTransactionMembers, id) && m_hintRoutedConnections.empty();
+  }
 
   void assertIsStarter(int id) const;
   void assertPrimaryConnectionIsSet() const;
@@ -91,6 +100,7 @@ class Transaction {
  private:
   // Adds id to the write members and takes it out of the read members.
   void moveToWriteMembers(int id);
+  [[nodiscard]] static bool isOnly(const IdSet& ids, int id) noexcept { return ids.size() == 1 && *ids.begin() == id; }
 
   TransactionStatus m_state = NO_TRANSACTION;
   std::int32_t m_primaryConnection = 0;

@@ -14,8 +14,7 @@ WorkloadReplayContext& WorkloadReplayContext::operator+=(const WorkloadReplayCon
   return *this;
 }
 
-void WorkloadReplayContext::retrieveWorkloadReplayContext(const Communication::Protocol::Segment& segment,
-                                                          bool accumulate, bool carried) {
+void WorkloadReplayContext::retrieve_(const Communication::Protocol::Segment& segment, bool accumulate, bool carried) {
   using namespace Communication::Protocol;
   if (segment.isEmpty()) return;
   if (!carried) {

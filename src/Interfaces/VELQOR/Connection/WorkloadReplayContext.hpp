@@ -53,8 +53,12 @@ class WorkloadReplayContext {
   // added, status and server processing time replaced. No segment: no change.
   // carried false: the caller knows the segment has no such part (the values
   // are taken as absent without a walk).
+  // Inline: most replies carry no such part, and the values are cleared already.
   void retrieveWorkloadReplayContext(const Communication::Protocol::Segment& segment, bool accumulate,
-                                     bool carried = true);
+                                     bool carried = true) {
+    if (!carried && !accumulate && m_initial) return;
+    retrieve_(segment, accumulate, carried);
+  }
   // Appends the result hash (key 1) of each line of a WORKLOAD REPLAY CONTEXT
   // part to hash, "," between values; true when a line had one.
   static bool appendResultHash(const Communication::Protocol::Part& part,
@@ -79,6 +83,7 @@ class WorkloadReplayContext {
   [[nodiscard]] std::int64_t getServerProcessingTime() const noexcept { return m_values[ServerProcessingTime]; }
 
  private:
+  void retrieve_(const Communication::Protocol::Segment& segment, bool accumulate, bool carried);
   static void setInitial(std::int64_t (&values)[ValueCount]) noexcept {
     for (std::int64_t& value : values) value = 0;
     values[RequestStatus] = NotSet;

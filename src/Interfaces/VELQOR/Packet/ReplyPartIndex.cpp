@@ -17,12 +17,21 @@ void ReplyPartIndex::finish_(const Communication::Protocol::Segment& segment, in
   m_segment = segment;
   m_complete = visited <= Capacity;
   m_count = m_complete ? visited : Capacity;
-  m_kinds[0] = m_kinds[1] = m_kinds[2] = m_kinds[3] = 0;
-  for (int i = 0; i < m_count; ++i) m_kinds[m_kind[i] >> 6] |= std::uint64_t(1) << (m_kind[i] & 63);
+  // Backwards: the first part of a kind keeps its slot.
+  for (int i = m_count; i-- > 0;) {
+    if (m_kind[i] < SlotCount) m_slot[m_kind[i]] = static_cast<unsigned char>(i + 1);
+  }
   m_built = true;
   Communication::Protocol::StatementContextPart context(find(PartKindEnum::StatementContext));
   m_hasContext = !context.isEmpty();
   if (m_hasContext) m_context.read(context);
+}
+
+Part ReplyPartIndex::findListed_(unsigned char kind) const {
+  for (int i = 0; i < m_count; ++i) {
+    if (m_kind[i] == kind) return Part(m_part[i]);
+  }
+  return m_complete ? Part() : m_segment.FindPart(Communication::Protocol::PartKind(PartKindEnum(kind)));
 }
 
 }  // namespace VELQOR

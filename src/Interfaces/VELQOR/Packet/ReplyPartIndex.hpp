@@ -21,23 +21,25 @@ class ReplyPartIndex {
   }
   // The same as build from the parts the listing got, `visited` in all.
   void buildListed(const Communication::Protocol::Segment& segment, int visited) noexcept;
-  void clear() noexcept { m_built = false; }
+  void clear() noexcept {
+    m_count = 0;
+    m_built = false;
+  }
   [[nodiscard]] bool isBuilt() const noexcept { return m_built; }
 
   // The first part of the kind, as Segment::FindPart finds it; empty when the
   // segment carries none.
   [[nodiscard]] Communication::Protocol::Part find(Communication::Protocol::PartKindEnum kind) const {
-    if (!mayCarry(kind)) return Communication::Protocol::Part();
     const auto k = static_cast<unsigned char>(kind);
-    for (int i = 0; i < m_count; ++i) {
-      if (m_kind[i] == k) return Communication::Protocol::Part(m_part[i]);
-    }
+    if (k >= SlotCount) return findListed_(k);
+    if (const unsigned slot = listedAt_(k)) return Communication::Protocol::Part(m_part[slot - 1]);
     return m_complete ? Communication::Protocol::Part() : m_segment.FindPart(Communication::Protocol::PartKind(kind));
   }
   // False only when the segment carries no part of the kind.
   [[nodiscard]] bool mayCarry(Communication::Protocol::PartKindEnum kind) const noexcept {
     const auto k = static_cast<unsigned char>(kind);
-    return !m_complete || (m_kinds[k >> 6] >> (k & 63) & 1) != 0;
+    if (k >= SlotCount) return !m_complete || !findListed_(k).isEmpty();
+    return !m_complete || listedAt_(k) != 0;
   }
   // The records of the part find(StatementContext) finds; null without one.
   [[nodiscard]] const StatementContextRecords* statementContext() const noexcept {
@@ -47,12 +49,23 @@ class ReplyPartIndex {
  private:
   // Replies carry a handful of parts; a longer one is looked up past these.
   static constexpr int Capacity = 16;
+  // Every part kind the library asks for lies below this; others are looked up by walking.
+  static constexpr unsigned SlotCount = 128;
 
   void finish_(const Communication::Protocol::Segment& segment, int visited) noexcept;
+  // 1 + the index of the first listed part of the kind; 0: none. A slot left
+  // from an earlier listing names a part of another kind or one past the count.
+  [[nodiscard]] unsigned listedAt_(unsigned char kind) const noexcept {
+    const unsigned slot = m_slot[kind];
+    return slot != 0 && slot <= unsigned(m_count) && m_kind[slot - 1] == kind ? slot : 0;
+  }
+  // find for a kind without a slot.
+  [[nodiscard]] Communication::Protocol::Part findListed_(unsigned char kind) const;
 
   Communication::Protocol::Segment m_segment;
-  std::uint64_t m_kinds[4] = {};
   unsigned char m_kind[Capacity] = {};
+  // 1 + the index of the first listed part of each kind, as listedAt_ reads it.
+  unsigned char m_slot[SlotCount] = {};
   Communication::Protocol::RawPart* m_part[Capacity] = {};
   int m_count = 0;
   bool m_complete = false;

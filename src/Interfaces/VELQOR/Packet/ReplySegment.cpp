@@ -139,25 +139,7 @@ void ReplySegment::getStatementContext(StatementContextInfo& info, const Part& s
       break;
     }
   }
-  if (value == nullptr) {
-    return;
-  }
-  if (info.buffer != nullptr && info.capacity < length) {
-    info.allocator->deallocate(info.buffer);
-    info.buffer = nullptr;
-    info.length = 0;
-    info.capacity = 0;
-  }
-  if (info.buffer == nullptr) {
-    info.buffer = static_cast<unsigned char*>(info.allocator->allocateNoThrow(length));
-    if (info.buffer == nullptr) {
-      return;
-    }
-    info.capacity = length;
-  }
-  std::memcpy(info.buffer, value, length);
-  ++info.changeCount;
-  info.length = length;
+  if (value != nullptr) info.assign(value, length);
 }
 
 TransactionAction ReplySegment::getAutoCommitTransactionAction(TransactionAction action) {

@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Packet/StatementContextInfo.hpp"
 
+#include <cstring>
+
 #include "mio/base/impl/allocator.hpp"
 
 namespace VELQOR {
@@ -8,6 +10,25 @@ StatementContextInfo::~StatementContextInfo() {
   if (buffer != nullptr) {
     allocator->deallocate(buffer);
   }
+}
+
+void StatementContextInfo::assign(const unsigned char* value, unsigned length) noexcept {
+  if (buffer != nullptr && capacity < length) {
+    allocator->deallocate(buffer);
+    buffer = nullptr;
+    this->length = 0;
+    capacity = 0;
+  }
+  if (buffer == nullptr) {
+    buffer = static_cast<unsigned char*>(allocator->allocateNoThrow(length));
+    if (buffer == nullptr) {
+      return;
+    }
+    capacity = length;
+  }
+  std::memcpy(buffer, value, length);
+  ++changeCount;
+  this->length = length;
 }
 
 }  // namespace VELQOR

@@ -16,6 +16,10 @@ struct StatementContextInfo {
   StatementContextInfo& operator=(const StatementContextInfo&) = delete;
   ~StatementContextInfo();
 
+  // Takes length > 0 bytes of a reply's sequence info as the one to send back;
+  // kept as it was when no room can be had.
+  void assign(const unsigned char* value, unsigned length) noexcept;
+
   mion::allocator* allocator;
   unsigned char* buffer = nullptr;
   std::uint64_t length = 0;

@@ -188,8 +188,9 @@ std::uint64_t SimpleClientSocket::receive(void* buffer, std::uint64_t length, bo
   if (!m_socket) {
     raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
   }
-  std::int64_t start = nowMicros();
-  const WaitBound bound = waitBound(static_cast<std::uint64_t>(start) / 1000u);
+  // The first clock read bounds the wait; the bound is worked out only when a read would block.
+  const std::int64_t first = nowMicros();
+  std::int64_t start = first;
   auto* bytes = static_cast<unsigned char*>(buffer);
   std::uint64_t done = 0;
   do {
@@ -200,6 +201,7 @@ std::uint64_t SimpleClientSocket::receive(void* buffer, std::uint64_t length, bo
       // meanwhile goes through the poll, where it wins over ready bytes.
       int n = m_abortPending.load(std::memory_order_acquire) ? -1 : m_socket->recv(bytes + done, piece, 0);
       if (n < 0) {
+        const WaitBound bound = waitBound(static_cast<std::uint64_t>(first) / 1000u);
         if (m_socket->poll(POLLIN, waitFor(bound.timeout, bound.deadline), *m_abortPipe) != 0) {
           n = m_socket->recv(bytes + done, piece, 0);
         } else if (bound.timeout != 0 && nowMillis() >= bound.deadline) {

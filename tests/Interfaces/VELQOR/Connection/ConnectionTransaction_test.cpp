@@ -35,12 +35,15 @@ TEST_F(TransactionControlTest, BookkeepingFollowsTheReplies) {
       {"SELECT * FROM T", Transaction::READ_TRANSACTION},
       {"INSERT INTO T VALUES (1)", Transaction::WRITE_TRANSACTION},
       {"SELECT * FROM T", Transaction::WRITE_TRANSACTION},
+      {"INSERT INTO T VALUES (3)", Transaction::WRITE_TRANSACTION},  // a write in its own write transaction
       {nullptr, Transaction::NO_TRANSACTION},
       {"INSERT INTO T VALUES (2)", Transaction::WRITE_TRANSACTION},
       {"-", Transaction::NO_TRANSACTION},
   };
+  std::int32_t writeCommands = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.sql != nullptr ? step.sql : "COMMIT");
+    const bool wasWriting = connection->m_transaction.getState() == Transaction::WRITE_TRANSACTION;
     if (step.sql == nullptr) {
       ASSERT_EQ(connection->commit(), VELQOR_OK) << connection->m_error.getErrorText();
     } else if (std::string(step.sql) == "-") {
@@ -51,13 +54,18 @@ TEST_F(TransactionControlTest, BookkeepingFollowsTheReplies) {
     EXPECT_EQ(connection->m_transaction.getState(), step.state);
     if (step.state == Transaction::WRITE_TRANSACTION) {
       EXPECT_TRUE(connection->m_transaction.isWriteTransactionParticipant(connectionId));
+      EXPECT_TRUE(connection->m_transaction.islastExecutedWriteTransactionMember(connectionId));
+      EXPECT_EQ(connection->m_transaction.getPrimaryConnection(), connectionId);
       EXPECT_GT(connection->m_transaction.getWriteCommandCount(), 0);
+      // Each statement of the open write transaction counts once.
+      if (wasWriting) EXPECT_EQ(connection->m_transaction.getWriteCommandCount(), writeCommands + 1);
     }
+    writeCommands = connection->m_transaction.getWriteCommandCount();
   }
   EXPECT_EQ(counter(VELQOR::VELQOR_COMMITCOUNT), commits + 1);
   EXPECT_EQ(counter(VELQOR::VELQOR_ROLLBACKCOUNT), rollbacks + 1);
-  // The committed row stayed, the rolled back one went.
-  EXPECT_EQ(rowsOf("SELECT * FROM T"), 1);
+  // The committed rows stayed, the rolled back one went.
+  EXPECT_EQ(rowsOf("SELECT * FROM T"), 2);
 }
 
 TEST_F(TransactionControlTest, AutocommitCommitsTheOpenTransactionOnlyWhenAsked) {
