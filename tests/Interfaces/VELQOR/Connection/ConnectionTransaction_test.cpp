@@ -58,7 +58,9 @@ TEST_F(TransactionControlTest, BookkeepingFollowsTheReplies) {
       EXPECT_EQ(connection->m_transaction.getPrimaryConnection(), connectionId);
       EXPECT_GT(connection->m_transaction.getWriteCommandCount(), 0);
       // Each statement of the open write transaction counts once.
-      if (wasWriting) EXPECT_EQ(connection->m_transaction.getWriteCommandCount(), writeCommands + 1);
+      if (wasWriting) {
+        EXPECT_EQ(connection->m_transaction.getWriteCommandCount(), writeCommands + 1);
+      }
     }
     writeCommands = connection->m_transaction.getWriteCommandCount();
   }

@@ -70,8 +70,12 @@ TEST(ReplyPacket, IndexFindsWhatTheSegmentWalkFinds) {
     for (int k = 0; k < 256; ++k) {
       const Communication::Protocol::Part walked = segment.FindPart(Communication::Protocol::PartKind(kind(k)));
       EXPECT_EQ(reply.findPart(kind(k)).getRawPart(), walked.getRawPart()) << "kind " << k;
-      if (!walked.isEmpty()) EXPECT_TRUE(reply.mayCarry(kind(k))) << "kind " << k;
-      if (kinds.size() <= 16 && walked.isEmpty()) EXPECT_FALSE(reply.mayCarry(kind(k))) << "kind " << k;
+      if (!walked.isEmpty()) {
+        EXPECT_TRUE(reply.mayCarry(kind(k))) << "kind " << k;
+      }
+      if (kinds.size() <= 16 && walked.isEmpty()) {
+        EXPECT_FALSE(reply.mayCarry(kind(k))) << "kind " << k;
+      }
     }
   }
 }
