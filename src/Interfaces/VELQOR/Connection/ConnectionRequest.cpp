@@ -408,12 +408,7 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
   }
   Part contextPart = reply.findPart(PartKindEnum::StatementContext);
   const StatementContextRecords* const contextRecords = reply.statementContextRecords();
-  if (contextRecords != nullptr && contextRecords->sequenceInfo != nullptr) {
-    // The usual reply: its first sequence info record, found with the index.
-    m_statementContext.assign(contextRecords->sequenceInfo, contextRecords->sequenceInfoLength);
-  } else {
-    ReplySegment::getStatementContext(m_statementContext, contextPart, contextRecords);
-  }
+  ReplySegment::getStatementContext(m_statementContext, contextPart, contextRecords);
   TransactionFlagPart transactionFlags(reply.findPart(PartKindEnum::TransactionFlags));
   unsigned flagKeys = 0;
   const TransactionAction action = segment.getTransactionAction(

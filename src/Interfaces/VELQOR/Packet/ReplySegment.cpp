@@ -107,8 +107,8 @@ void ReplySegment::getStatementContext(StatementContextInfo& info) const {
   getStatementContext(info, FindPart(PartKind(PartKindEnum::StatementContext)));
 }
 
-void ReplySegment::getStatementContext(StatementContextInfo& info, const Part& statementContext,
-                                       const StatementContextRecords* records) {
+void ReplySegment::searchStatementContext_(StatementContextInfo& info, const Part& statementContext,
+                                           const StatementContextRecords* records) {
   StatementContextPart part(statementContext);
   if (part.isEmpty()) {
     return;

@@ -3,6 +3,8 @@
 // the error object, transaction flags or the function code into a transaction
 // action, and the statement sequence info kept for the next request.
 
+#include "Interfaces/VELQOR/Packet/StatementContextInfo.hpp"
+#include "Interfaces/VELQOR/Packet/StatementContextRecords.hpp"
 #include "Interfaces/VELQOR/Packet/TransactionAction.hpp"
 #include "Interfaces/VELQOR/Packet/TransactionFlagsReader.hpp"
 #include "api/Communication/Protocol/ReplySegment.hpp"
@@ -11,8 +13,6 @@ namespace VELQOR {
 
 class Error;
 class RequestConnection;
-struct StatementContextInfo;
-struct StatementContextRecords;
 
 class ReplySegment : public Communication::Protocol::ReplySegment {
  public:
@@ -24,8 +24,16 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
   void getStatementContext(StatementContextInfo& info) const;
   // The same from the segment's STATEMENT CONTEXT part, found by the caller,
   // and where its records lie when the caller read them (else null).
+  // Inline: the usual reply's first sequence info record, found with the
+  // records, is taken without a search.
   static void getStatementContext(StatementContextInfo& info, const Communication::Protocol::Part& statementContext,
-                                  const StatementContextRecords* records = nullptr);
+                                  const StatementContextRecords* records = nullptr) {
+    if (records != nullptr && records->sequenceInfo != nullptr) {
+      info.assign(records->sequenceInfo, records->sequenceInfoLength);
+      return;
+    }
+    searchStatementContext_(info, statementContext, records);
+  }
 
   static TransactionAction getAutoCommitTransactionAction(TransactionAction action);
   static TransactionAction getTransactionActionByRequestAndFunctionCode(
@@ -43,6 +51,9 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
                                          TransactionFlagsReader& reader, unsigned* flagKeys = nullptr) const;
 
  private:
+  // getStatementContext past its usual case: the first record with key 1 that is not empty.
+  static void searchStatementContext_(StatementContextInfo& info, const Communication::Protocol::Part& statementContext,
+                                      const StatementContextRecords* records);
   RequestConnection* m_connection;
 };
 

@@ -317,15 +317,19 @@ RequestSegment RequestPacket::addSegment(MessageTypeEnum type, bool commit, bool
   return segment;
 }
 
-bool RequestPacket::opensWithFixedPartsOnly(const Tracer* tracer, RequestSession* session,
-                                            bool sessionContextOwed) noexcept {
+bool RequestPacket::opensWithFixedPartsOnly(const Tracer* tracer, RequestSession* session, int physicalConnectionId,
+                                            bool sessionContextHandling, bool sessionContextSent) noexcept {
   if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) {
     return false;
   }
   if (tracer != nullptr && tracer->getTraceLevelWord() != 0) {
     return false;
   }
-  if (session == nullptr || sessionContextOwed) {
+  if (session == nullptr) {
+    return false;
+  }
+  // addSegment sends the session context first.
+  if (physicalConnectionId != 0 && sessionContextHandling && (session->primarySessionChanged || !sessionContextSent)) {
     return false;
   }
   return session->lazyDropQueue.empty() && !session->clientInfoChanged &&

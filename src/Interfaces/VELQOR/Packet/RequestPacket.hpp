@@ -95,9 +95,10 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   // True when addSegment would add to the session's segment nothing but the
   // statement context and profile parts and trace nothing: the condition for
   // opening the segment from a kept start. The caller passes what it knows of
-  // the connection: its tracer, the session (null when absent) and whether the
-  // session context is owed to that session.
-  static bool opensWithFixedPartsOnly(const Tracer* tracer, RequestSession* session, bool sessionContextOwed) noexcept;
+  // the connection: its tracer, the session (null when absent) and its id,
+  // whether the connection handles session contexts and has sent its own.
+  static bool opensWithFixedPartsOnly(const Tracer* tracer, RequestSession* session, int physicalConnectionId,
+                                      bool sessionContextHandling, bool sessionContextSent) noexcept;
   // Opens the first segment of the fresh packet as a copy of the image with the
   // session's current sequence info; empty when the image does not fit the
   // connection's state (its sequence info and whether it sends a PROFILE part;

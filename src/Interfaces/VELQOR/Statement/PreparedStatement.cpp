@@ -1046,9 +1046,7 @@ inline bool PreparedStatement::writeRequestStart_(RequestPacket& packet,
   // Read from the connection itself, past its virtual interface for packets.
   PhysicalConnection* session = c.m_physicalConnections.findConnection(connectionID);
   const bool fixedOnly = RequestPacket::opensWithFixedPartsOnly(
-      c.tracer, session,
-      session != nullptr && connectionID != 0 && c.Connection::isSessionContextHandlingNecessary() &&
-          (session->primarySessionChanged || !c.m_sessionContextSent));
+      c.tracer, session, connectionID, c.Connection::isSessionContextHandlingNecessary(), c.m_sessionContextSent);
   if (fixedOnly && m_requestStart.matches(inputs)) {
     segment = packet.openFromImage(m_requestStart, c.m_statementContext, c.m_serverIgnoresUnknownParts);
     if (!segment.isEmpty()) {
@@ -1326,25 +1324,20 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
     std::size_t k = 0;
     while (k < scan.inputCount && scan.inputs[k].index < startParameter) ++k;
     // The usual value of its route is written here whole while no trace is
-    // on; the rest take the general way. The rows' offsets are the same for
-    // every input but the column-wise data's.
+    // on; the rest take the general way.
     const bool direct = !g_isAnyTracingEnabled.load(std::memory_order_relaxed);
     const std::uint64_t rowSize = m_bindingRowSize;
-    const std::uint64_t indicatorOffset = row * (rowSize != 0 ? rowSize : sizeof(std::int64_t));
     // Row 0, the single-row execute's, reads every value at its binding's own addresses.
     const auto fill = [&](auto firstRow) __attribute__((always_inline)) {
       for (; k < scan.inputCount; ++k) {
         const ParameterBindings::Input& input = scan.inputs[k];
         if (direct && input.direct != nullptr) {
           const Parameter& binding = *input.binding;
-          const auto* data = static_cast<const unsigned char*>(binding.getData());
+          const unsigned char* data = static_cast<const unsigned char*>(binding.getData());
           const std::int64_t* indicator = binding.getLengthIndicator();
           if constexpr (!decltype(firstRow)::value) {
-            if (indicator != nullptr) {
-              indicator = reinterpret_cast<const std::int64_t*>(reinterpret_cast<const unsigned char*>(indicator) +
-                                                                indicatorOffset);
-            }
-            if (data != nullptr) data += row * (rowSize != 0 ? rowSize : std::uint64_t(input.elementLength));
+            data = binding.dataAt(std::int64_t(row), rowSize);
+            indicator = binding.indicatorAt(std::int64_t(row), rowSize);
           }
           if (Conversion::writeDirectAt(input.direct, *input.translator, part, data, indicator, input.elementLength,
                                         input.terminate)) {
