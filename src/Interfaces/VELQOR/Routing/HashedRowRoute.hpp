@@ -106,6 +106,16 @@ class HashedRowRoute {
     return PartingTree::isDecided(id) ? Road::Decided : Road::NotDecided;
   }
 
+  // The same for a step with a single volume, whose turn stays on it: only
+  // the count of its rows in a row moves. Without a branch on that count,
+  // which the rows of several steps, mixed at random, would mostly mispredict.
+  static void passSingleVolume(PartingStep& step) noexcept {
+    if (step.affinityLimit == 0) return;
+    const bool wrap = step.affinityCount == step.affinityLimit;
+    step.affinityCount = wrap ? 1 : step.affinityCount + 1;
+    step.currentIndex &= std::uint64_t(wrap) - 1;
+  }
+
  private:
   static constexpr std::size_t MaxKeys = 4;
   struct Key {

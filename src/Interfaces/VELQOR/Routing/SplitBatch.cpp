@@ -686,8 +686,7 @@ inline BatchStream* StatementExecutionContext::streamForRow(std::uint64_t row) {
   if (m_routingMode == ByVolume && m_hashedRouteReady && m_hashedRouteEpoch == m_treeEpoch) {
     const BlockRow& at = hashedRow(row);
     if (at.stream != nullptr) {
-      SiteTypeVolumeID volume;
-      (void)m_hashedRoute.volumeOfStep(*at.step, volume);
+      HashedRowRoute::passSingleVolume(*at.step);
       return at.stream;
     }
   }
@@ -721,10 +720,11 @@ BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
     HashedRowRoute::Road road = HashedRowRoute::Road::Walk;
     if (m_hashedRouteReady) {
       const BlockRow& at = hashedRow(row);
-      if (at.step != nullptr) {
-        road = m_hashedRoute.volumeOfStep(*at.step, volume);
-        if (at.stream != nullptr) return at.stream;
+      if (at.stream != nullptr) {
+        HashedRowRoute::passSingleVolume(*at.step);
+        return at.stream;
       }
+      if (at.step != nullptr) road = m_hashedRoute.volumeOfStep(*at.step, volume);
     }
     if (road == HashedRowRoute::Road::Walk) {
       m_routingRow.row = std::int64_t(row);
@@ -836,6 +836,11 @@ VELQOR_Retcode StatementExecutionContext::finalize() {
   for (std::uint64_t row = 0; row < m_batchSize; ++row) {
     // A row no stream told anything about was not processed.
     const std::int32_t status = m_outcomes[row];
+    // A count stands where it is (the outcomes are the statuses).
+    if (status >= 0) {
+      s.m_rowsAffected += status;
+      continue;
+    }
     s.m_rowStatus[row] = ExecuteFailedStatus;
     s.setRowStatusFromServer_(row, isKnown(status) ? status : RowStatusCollection::Failed);
   }
