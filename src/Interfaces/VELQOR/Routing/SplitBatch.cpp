@@ -105,7 +105,8 @@ class BatchStream {
         if (put != Put::Ok) return put;
       }
     }
-    m_statement.m_error.clear();
+    // Most rows leave no record to clear: no call for them.
+    if (m_statement.m_error.getErrorCount() != 0) m_statement.m_error.clear();
     if (!m_part.commitRow()) {
       m_part.discardRow();
       return full(row, m_parameterCount);
@@ -783,7 +784,8 @@ VELQOR_Retcode StatementExecutionContext::processData() {
       }
     };
     for (std::uint64_t row = 0; row < m_batchSize && !stale && !stopped; ++row) {
-      if (m_outcomes[row] != Pending) continue;
+      // In the first pass no row ahead of the one put has an outcome yet.
+      if (pass != 0 && m_outcomes[row] != Pending) continue;
       BatchStream* stream = streamForRow(row);
       if (stream == nullptr) {
         stopped = true;
