@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <regex>
@@ -214,6 +215,59 @@ TEST_F(SplitBatchTest, EachVolumeReceivesExactlyItsRows) {
   }
   ASSERT_EQ(connection->commit(), VELQOR_OK);
   EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{Rows});
+}
+
+// Keys of every length and sign reach their volumes, alone in their blocks
+// of rows or mixed with keys of at most eight digits.
+TEST_F(SplitBatchTest, KeysOfEveryLengthAndSignReachTheirVolumes) {
+  start();
+  struct Case {
+    const char* what;
+    int (*key)(int row);
+  };
+  const Case cases[] = {
+      {"at most eight digits", [](int row) { return row * 166667 + 1; }},
+      {"nine and ten digits", [](int row) { return 100000000 + row * 3000000; }},
+      {"negative", [](int row) { return -1 - row * 3000000; }},
+      {"mixed in every block",
+       [](int row) {
+         const int kinds[] = {row, 99999999 - row, 100000000 + row, -row - 1, INT32_MIN + row, INT32_MAX - row};
+         return kinds[row % 6];
+       }},
+  };
+  statement = std::make_unique<PreparedStatement>(*connection);
+  ASSERT_EQ(statement->prepare("INSERT INTO B VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run("DELETE FROM B");
+    std::vector<int> keys(Rows);
+    std::map<long long, long long> expected;
+    for (int r = 0; r < Rows; ++r) {
+      keys[std::size_t(r)] = c.key(r);
+      ++expected[ownerOf(keys[std::size_t(r)])];
+    }
+    names.assign(keys.size() * 8, 'x');
+    nameLengths.assign(keys.size(), 3);
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, names.data(), nameLengths.data(), 8, 0,
+                                       Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->setRowArraySize(keys.size()), VELQOR_OK);
+    const auto before = counts();
+    ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
+    const auto after = counts();
+    for (long long volume = 1; volume <= 4; ++volume) {
+      const auto was = before.find(volume);
+      const auto now = after.find(volume);
+      const long long received =
+          (now == after.end() ? 0 : now->second.first) - (was == before.end() ? 0 : was->second.first);
+      EXPECT_EQ(received, expected[volume]) << "volume " << volume;
+      if (now != after.end()) {
+        EXPECT_EQ(now->second.second, 0) << "misrouted on volume " << volume;
+      }
+    }
+  }
 }
 
 // Volumes 1 and 17 share the low bits by which a row's stream is looked up
