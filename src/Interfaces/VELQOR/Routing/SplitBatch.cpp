@@ -76,9 +76,8 @@ class BatchStream {
     Connection& c = m_statement.connection();
     // Once a row: without any trace its values go straight to their writers.
     const bool tracing = g_isAnyTracingEnabled.load(std::memory_order_relaxed);
-    if (tracing) {
-      if (ostream* os = perRowTrace(Trace::Debug, Trace::DebugLevel)) *os << "row=" << row + 1 << "\nstartindex=1\n";
-    }
+    if (tracing) [[unlikely]]
+      traceRowStart(row);
     if (!m_open && !openRequest()) {
       m_context.addErrorRow(row, m_error);
       return Put::Failed;
@@ -93,17 +92,8 @@ class BatchStream {
         const Put put = putValue(row, input.index, *input.translator, *input.binding);
         if (put != Put::Ok) return put;
       }
-    } else {
-      const ParseInfo& info = *m_statement.getParseInfo();
-      for (int i = 1; i <= m_parameterCount; ++i) {
-        Conversion::Translator* translator = info.getParameterTranslator(unsigned(i));
-        const std::uint8_t mode = translator->getMode();
-        if (mode != 1 && mode != 2) continue;
-        // Table columns travel in TABLE PARAMETER parts.
-        if (info.getTableParameterMap()->isTableColumn(unsigned(i))) continue;
-        const Put put = putValue(row, unsigned(i), *translator, *m_statement.getBinding(unsigned(i)));
-        if (put != Put::Ok) return put;
-      }
+    } else if (const Put put = putUnlisted(row); put != Put::Ok) {
+      return put;
     }
     // Most rows leave no record to clear: no call for them.
     if (m_statement.m_error.getErrorCount() != 0) m_statement.m_error.clear();
@@ -268,8 +258,29 @@ class BatchStream {
         binding.indicatorAt(std::int64_t(row), m_bindingType), binding.getBytesLength(), binding.isTerminate());
   }
 
+  [[gnu::noinline, gnu::cold]] void traceRowStart(std::uint64_t row) const {
+    if (ostream* os = perRowTrace(Trace::Debug, Trace::DebugLevel)) *os << "row=" << row + 1 << "\nstartindex=1\n";
+  }
+
+  // The values of a row without the kept inputs (no room to keep them): each
+  // parameter looked up, all through the general dispatch.
+  [[gnu::noinline, gnu::cold]] Put putUnlisted(std::uint64_t row) {
+    const ParseInfo& info = *m_statement.getParseInfo();
+    for (int i = 1; i <= m_parameterCount; ++i) {
+      Conversion::Translator* translator = info.getParameterTranslator(unsigned(i));
+      const std::uint8_t mode = translator->getMode();
+      if (mode != 1 && mode != 2) continue;
+      // Table columns travel in TABLE PARAMETER parts.
+      if (info.getTableParameterMap()->isTableColumn(unsigned(i))) continue;
+      const Put put = putValue(row, unsigned(i), *translator, *m_statement.getBinding(unsigned(i)));
+      if (put != Put::Ok) return put;
+    }
+    return Put::Ok;
+  }
+
   // A value through the translator's general dispatch, traced as an ordinary batch's.
-  Put putValue(std::uint64_t row, unsigned index, Conversion::Translator& translator, const Parameter& binding) {
+  [[gnu::noinline]] Put putValue(std::uint64_t row, unsigned index, Conversion::Translator& translator,
+                                 const Parameter& binding) {
     m_statement.m_error.clear();
     // The bound scale, as in an ordinary batch: the same row converts the same way whichever road it takes.
     const VELQOR_Retcode rc = translator.translateInput(m_part, binding, m_statement, std::int64_t(row),
