@@ -569,7 +569,7 @@ VELQOR_Retcode PreparedStatement::executeBatchSelector(bool dataAtExecute) {
     ~Told() { flag = false; }
   } told(m_noDataAtExecute, !dataAtExecute);
   // A single row clears the workload replay context with its results.
-  if (m_rowArraySize == 1) return executeRows_(1);
+  if (m_rowArraySize == 1) return executeRows_(1, true);
   connection().m_workloadReplayContext.clear();
   if (takesSplitBatch_()) return executeSplitBatch();
   return executeBatch();
@@ -583,13 +583,15 @@ VELQOR_Retcode PreparedStatement::executeBatch() {
   return rc;
 }
 
-VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
+// Inline into its three callers, so that the usual single row runs without
+// the layers and tests a batch needs.
+[[gnu::always_inline]] inline VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows, bool siteSpent) {
   Connection& c = connection();
   traceExecuteStart_(rows);
   // An exchange the application left open is abandoned, its buffers released.
   if (m_dataAtExecuteState != DataAtExecuteState::None) (void)clearParamForReturn(VELQOR_OK);
   resetServerStat();
-  consumeForcedSite_();
+  if (!siteSpent) consumeForcedSite_();
   if (!m_parseInfo) {
     c.m_workloadReplayContext.clear();
     clearError();
@@ -655,7 +657,8 @@ bool PreparedStatement::refuseBatch_() {
   return false;
 }
 
-VELQOR_Retcode PreparedStatement::runRows_(std::uint64_t rows, bool tables, bool earlierChunks, std::uint64_t& row) {
+[[gnu::always_inline]] inline VELQOR_Retcode PreparedStatement::runRows_(std::uint64_t rows, bool tables,
+                                                                         bool earlierChunks, std::uint64_t& row) {
   // The first request takes the whole table; later ones could carry only a part of it.
   const bool itabInChunks = rows > 1 && boundTableHandedOutOnce_();
   bool localOnly = false;
