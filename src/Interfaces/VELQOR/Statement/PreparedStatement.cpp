@@ -461,21 +461,37 @@ VELQOR_Retcode PreparedStatement::rebindParameterBuffers(const ParameterBufferMo
     return VELQOR_NOT_OK;
   }
   const std::size_t bound = m_bindings.size();
+  // The usual few moves are made as they are checked, and taken back when one is refused.
+  constexpr std::size_t FewMoves = 8;
+  void* before[FewMoves];
+  const bool few = count <= FewMoves;
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned index = moves[i].index;
     // Index 0 wraps beyond every binding.
     const std::size_t position = std::size_t(index) - 1;
-    if (position >= bound || m_bindings[position].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
-      m_error.setRuntimeError(*this, ERR_INVALID_PARAMETER_INDEX);
+    const bool unbound = position >= bound || m_bindings[position].getHostType() == VELQOR_HOSTTYPE_NOT_SET;
+    if (unbound || (moves[i].address == nullptr && m_bindings[position].getLengthIndicator() == nullptr)) {
+      // Backwards, so that a binding moved twice gets its first buffer back.
+      if (few) {
+        for (std::size_t j = i; j-- > 0;) m_bindings.moveData(moves[j].index - 1, before[j]);
+      }
+      if (unbound) {
+        m_error.setRuntimeError(*this, ERR_INVALID_PARAMETER_INDEX);
+      } else {
+        m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(index));
+      }
       return VELQOR_NOT_OK;
     }
-    if (moves[i].address == nullptr && m_bindings[position].getLengthIndicator() == nullptr) {
-      m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(index));
-      return VELQOR_NOT_OK;
+    if (few) {
+      before[i] = m_bindings[position].getData();
+      m_bindings.moveData(position, const_cast<void*>(moves[i].address));
     }
   }
   clearError();
-  for (std::size_t i = 0; i < count; ++i) m_bindings.moveData(moves[i].index - 1, const_cast<void*>(moves[i].address));
+  if (!few) {
+    for (std::size_t i = 0; i < count; ++i)
+      m_bindings.moveData(moves[i].index - 1, const_cast<void*>(moves[i].address));
+  }
   return VELQOR_OK;
 }
 
