@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Interfaces/VELQOR/Statement/DecimalDigitsHash.hpp"
 #include "Interfaces/VELQOR/Statement/PartitionTree.hpp"
@@ -75,13 +76,30 @@ class HashedRowRoute {
       // As dataAt finds the value; a single part is the remainder of its hash.
       // The texts first, then their mixes side by side, then the remainders.
       std::array<std::uint32_t, MaxBlock> a, b, c;
-      const unsigned char* data = m_plainData + std::uint64_t(first) * m_plainStride;
-      const bool isSigned = m_keys[0].isSigned;
-      for (std::size_t i = 0; i < count; ++i, data += m_plainStride) {
-        const DecimalDigitsHash::ShortText text = DecimalDigitsHash::textOfFourBytes(data, isSigned);
+      const unsigned char* const data = m_plainData + std::uint64_t(first) * m_plainStride;
+      // The usual keys: at most eight digits and no minus, without a case
+      // per key. A block with another key is made again the general way.
+      bool below = true;
+      const unsigned char* at = data;
+      for (std::size_t i = 0; i < count; ++i, at += m_plainStride) {
+        std::uint32_t m;
+        std::memcpy(&m, at, 4);
+        // As unsigned, a negative key is above them too.
+        below &= m < SmallLimit;
+        const DecimalDigitsHash::ShortText text = DecimalDigitsHash::textOf(m < SmallLimit ? m : 0, false);
         a[i] = VulmUtils::detail::Golden + static_cast<std::uint32_t>(text.low);
         b[i] = VulmUtils::detail::Golden + static_cast<std::uint32_t>(text.low >> 32);
-        c[i] = text.length + (text.high << 8);
+        c[i] = text.length;
+      }
+      if (!below) {
+        const bool isSigned = m_keys[0].isSigned;
+        const unsigned char* key = data;
+        for (std::size_t i = 0; i < count; ++i, key += m_plainStride) {
+          const DecimalDigitsHash::ShortText text = DecimalDigitsHash::textOfFourBytes(key, isSigned);
+          a[i] = VulmUtils::detail::Golden + static_cast<std::uint32_t>(text.low);
+          b[i] = VulmUtils::detail::Golden + static_cast<std::uint32_t>(text.low >> 32);
+          c[i] = text.length + (text.high << 8);
+        }
       }
       VulmUtils::OsHashShortMany(a.data(), b.data(), c.data(), count);
       for (std::size_t i = 0; i < count; ++i) parts[i] = m_partOf.of(c[i]);
@@ -106,6 +124,16 @@ class HashedRowRoute {
     return PartingTree::isDecided(id) ? Road::Decided : Road::NotDecided;
   }
 
+  // The same for a step with a single volume, whose turn stays on it: only
+  // the count of its rows in a row moves. Without a branch on that count,
+  // which the rows of several steps, mixed at random, would mostly mispredict.
+  static void passSingleVolume(PartingStep& step) noexcept {
+    if (step.affinityLimit == 0) return;
+    const bool wrap = step.affinityCount == step.affinityLimit;
+    step.affinityCount = wrap ? 1 : step.affinityCount + 1;
+    step.currentIndex &= std::uint64_t(wrap) - 1;
+  }
+
  private:
   static constexpr std::size_t MaxKeys = 4;
   struct Key {
@@ -114,6 +142,8 @@ class HashedRowRoute {
     bool fourBytes = false;  // INT4 or UINT4: hashed inline
     bool isSigned = false;
   };
+
+  static constexpr std::uint32_t SmallLimit = 100000000u;  // eight digits at most
 
   // computeIntegerHash, with the four-byte integers' digits hashed in place.
   bool keyHash(const Key& key, std::int64_t row, std::uint32_t& hash) const noexcept {

@@ -74,7 +74,10 @@ class BatchStream {
   // Converts row `row` (0-based) into the current request.
   Put putRow(std::uint64_t row) {
     Connection& c = m_statement.connection();
-    if (ostream* os = perRowTrace(Trace::Debug, Trace::DebugLevel)) *os << "row=" << row + 1 << "\nstartindex=1\n";
+    // Once a row: without any trace its values go straight to their writers.
+    const bool tracing = g_isAnyTracingEnabled.load(std::memory_order_relaxed);
+    if (tracing) [[unlikely]]
+      traceRowStart(row);
     if (!m_open && !openRequest()) {
       m_context.addErrorRow(row, m_error);
       return Put::Failed;
@@ -82,43 +85,18 @@ class BatchStream {
     if (c.isBatchRequestFull(m_rows.count())) return full(row, 1);
     // Another stream's prepare may have replaced the parse information.
     if (m_inputsOf != m_context.parseInfoGeneration()) findInputs(*m_statement.getParseInfo());
-    for (const Input& input : m_inputs) {
-      const int i = input.index;
-      Conversion::Translator* translator = input.translator;
-      const Parameter* binding = input.binding;
-      // The usual value of its route is written whole; the rest take the general way.
-      if (Conversion::writeDirect(*translator, m_part, *binding, input.route, std::int64_t(row),
-                                  std::uint64_t(m_bindingType))) {
-        continue;
+    if (m_inputs->listed) {
+      for (const Value& value : m_values) {
+        if (!tracing && writeDirect(value, row)) continue;
+        const ParameterBindings::Input& input = *value.input;
+        const Put put = putValue(row, input.index, *input.translator, *input.binding);
+        if (put != Put::Ok) return put;
       }
-      m_statement.m_error.clear();
-      // The bound scale, as in an ordinary batch: the same row converts the same way whichever road it takes.
-      const VELQOR_Retcode rc = translator->translateInput(m_part, *binding, m_statement, std::int64_t(row),
-                                                           m_bindingType, binding->getScale(), false);
-      if (rc == VELQOR_BUFFER_FULL) {
-        m_part.discardRow();
-        return full(row, i);
-      }
-      if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
-        m_part.discardRow();
-        m_context.addErrorRow(row, m_statement.m_error);
-        m_statement.m_error.clear();
-        return Put::Failed;
-      }
-      if (ostream* os = perRowTrace(Trace::Sql, Trace::DebugLevel)) {
-        *os << TraceParameterData{static_cast<const RuntimeItem&>(m_statement),
-                                  std::uint32_t(i),
-                                  binding,
-                                  rc,
-                                  true,
-                                  nullptr,
-                                  nullptr,
-                                  std::int64_t(row),
-                                  m_bindingType,
-                                  translator->dataIsEncrypted()};
-      }
+    } else if (const Put put = putUnlisted(row); put != Put::Ok) {
+      return put;
     }
-    m_statement.m_error.clear();
+    // Most rows leave no record to clear: no call for them.
+    if (m_statement.m_error.getErrorCount() != 0) m_statement.m_error.clear();
     if (!m_part.commitRow()) {
       m_part.discardRow();
       return full(row, m_parameterCount);
@@ -224,20 +202,112 @@ class BatchStream {
   }
 
  private:
-  // The parameters a row sends, looked up once per request rather than per row:
-  // the parse information is replaced only between requests.
-  void findInputs(ParseInfo& info) {
+  // A kept input with the addresses of its row 0 and the strides to a row's;
+  // direct null: the value's addresses are not known ahead of its row.
+  struct Value {
+    const ParameterBindings::Input* input;
+    Conversion::Translator::DirectInput direct;
+    const unsigned char* data;
+    std::uint64_t dataStride;
+    const unsigned char* indicator;
+    std::uint64_t indicatorStride;
+  };
+
+  // The parameters a row sends, as the statement keeps them for its own
+  // row fill; looked up again once per request and when the parse
+  // information was replaced, which happens only between requests.
+  void findInputs(const ParseInfo& info) {
     m_inputsOf = m_context.parseInfoGeneration();
-    m_inputs.clear();
+    m_inputs = &m_statement.m_bindings.scan(info);
     m_parameterCount = info.getParameterCount();
-    m_bindingType = std::int64_t(m_statement.getBindingType());
+    m_bindingType = m_statement.getBindingType();
+    m_values.clear();
+    if (!m_inputs->listed) return;
+    for (std::size_t k = 0; k < m_inputs->inputCount; ++k) {
+      const ParameterBindings::Input& input = m_inputs->inputs[k];
+      const Parameter& binding = *input.binding;
+      Value value{&input, input.direct, nullptr, 0, nullptr, 0};
+      // No buffer moves while a batch runs: a row's addresses are its row
+      // times the strides. Bound by address, they are read per row.
+      if (value.direct != nullptr) {
+        value.data = binding.dataAt(0, m_bindingType);
+        value.dataStride = m_bindingType != 0 ? m_bindingType : std::uint64_t(input.elementLength);
+        value.indicator = reinterpret_cast<const unsigned char*>(binding.getLengthIndicator());
+        value.indicatorStride = m_bindingType != 0 ? m_bindingType : sizeof(std::int64_t);
+        if (value.data == nullptr) value.direct = nullptr;
+      }
+      m_values.push_back(value);
+    }
+  }
+
+  // The usual value of its route, written whole; false: the general way.
+  [[gnu::always_inline]] bool writeDirect(const Value& value, std::uint64_t row) {
+    const ParameterBindings::Input& input = *value.input;
+    if (value.direct != nullptr) {
+      const auto* indicator = value.indicator != nullptr
+                                  ? reinterpret_cast<const std::int64_t*>(value.indicator + row * value.indicatorStride)
+                                  : nullptr;
+      return Conversion::writeDirectAt(value.direct, *input.translator, m_part, value.data + row * value.dataStride,
+                                       indicator, input.elementLength, input.terminate);
+    }
+    if (input.route.direct == nullptr) return false;
+    // Bound by address: the value's address is read from the binding's buffer.
+    const Parameter& binding = *input.binding;
+    return Conversion::writeDirectAt(
+        input.route.direct, *input.translator, m_part, binding.dataAt(std::int64_t(row), m_bindingType),
+        binding.indicatorAt(std::int64_t(row), m_bindingType), binding.getBytesLength(), binding.isTerminate());
+  }
+
+  [[gnu::noinline, gnu::cold]] void traceRowStart(std::uint64_t row) const {
+    if (ostream* os = perRowTrace(Trace::Debug, Trace::DebugLevel)) *os << "row=" << row + 1 << "\nstartindex=1\n";
+  }
+
+  // The values of a row without the kept inputs (no room to keep them): each
+  // parameter looked up, all through the general dispatch.
+  [[gnu::noinline, gnu::cold]] Put putUnlisted(std::uint64_t row) {
+    const ParseInfo& info = *m_statement.getParseInfo();
     for (int i = 1; i <= m_parameterCount; ++i) {
       Conversion::Translator* translator = info.getParameterTranslator(unsigned(i));
       const std::uint8_t mode = translator->getMode();
       if (mode != 1 && mode != 2) continue;
-      const Parameter* binding = m_statement.getBinding(unsigned(i));
-      m_inputs.push_back(Input{translator, binding, i, translator->keptInputRoute(*binding)});
+      // Table columns travel in TABLE PARAMETER parts.
+      if (info.getTableParameterMap()->isTableColumn(unsigned(i))) continue;
+      const Put put = putValue(row, unsigned(i), *translator, *m_statement.getBinding(unsigned(i)));
+      if (put != Put::Ok) return put;
     }
+    return Put::Ok;
+  }
+
+  // A value through the translator's general dispatch, traced as an ordinary batch's.
+  [[gnu::noinline]] Put putValue(std::uint64_t row, unsigned index, Conversion::Translator& translator,
+                                 const Parameter& binding) {
+    m_statement.m_error.clear();
+    // The bound scale, as in an ordinary batch: the same row converts the same way whichever road it takes.
+    const VELQOR_Retcode rc = translator.translateInput(m_part, binding, m_statement, std::int64_t(row),
+                                                        std::int64_t(m_bindingType), binding.getScale(), false);
+    if (rc == VELQOR_BUFFER_FULL) {
+      m_part.discardRow();
+      return full(row, int(index));
+    }
+    if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
+      m_part.discardRow();
+      m_context.addErrorRow(row, m_statement.m_error);
+      m_statement.m_error.clear();
+      return Put::Failed;
+    }
+    if (ostream* os = perRowTrace(Trace::Sql, Trace::DebugLevel)) {
+      *os << TraceParameterData{static_cast<const RuntimeItem&>(m_statement),
+                                std::uint32_t(index),
+                                &binding,
+                                rc,
+                                true,
+                                nullptr,
+                                nullptr,
+                                std::int64_t(row),
+                                std::int64_t(m_bindingType),
+                                translator.dataIsEncrypted()};
+    }
+    return Put::Ok;
   }
 
   // The streams fill their first requests side by side, in buffers that may
@@ -428,15 +498,10 @@ class BatchStream {
   bool m_open = false;
   bool m_commandInfoPending = true;
   bool m_prefaulted = false;
-  struct Input {
-    Conversion::Translator* translator;
-    const Parameter* binding;
-    int index;
-    Conversion::Translator::InputRoute route;
-  };
-  mion::vector<Input> m_inputs{m_statement.getAllocator()};
+  const ParameterBindings::Scan* m_inputs = nullptr;
+  mion::vector<Value> m_values{m_statement.getAllocator()};
   int m_parameterCount = 0;
-  std::int64_t m_bindingType = 0;
+  std::uint64_t m_bindingType = 0;
   std::uint32_t m_inputsOf = 0;
   RequestRows m_rows;
   std::uint64_t m_rowsPut = 0;
@@ -633,8 +698,7 @@ inline BatchStream* StatementExecutionContext::streamForRow(std::uint64_t row) {
   if (m_routingMode == ByVolume && m_hashedRouteReady && m_hashedRouteEpoch == m_treeEpoch) {
     const BlockRow& at = hashedRow(row);
     if (at.stream != nullptr) {
-      SiteTypeVolumeID volume;
-      (void)m_hashedRoute.volumeOfStep(*at.step, volume);
+      HashedRowRoute::passSingleVolume(*at.step);
       return at.stream;
     }
   }
@@ -668,10 +732,11 @@ BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
     HashedRowRoute::Road road = HashedRowRoute::Road::Walk;
     if (m_hashedRouteReady) {
       const BlockRow& at = hashedRow(row);
-      if (at.step != nullptr) {
-        road = m_hashedRoute.volumeOfStep(*at.step, volume);
-        if (at.stream != nullptr) return at.stream;
+      if (at.stream != nullptr) {
+        HashedRowRoute::passSingleVolume(*at.step);
+        return at.stream;
       }
+      if (at.step != nullptr) road = m_hashedRoute.volumeOfStep(*at.step, volume);
     }
     if (road == HashedRowRoute::Road::Walk) {
       m_routingRow.row = std::int64_t(row);
@@ -730,7 +795,8 @@ VELQOR_Retcode StatementExecutionContext::processData() {
       }
     };
     for (std::uint64_t row = 0; row < m_batchSize && !stale && !stopped; ++row) {
-      if (m_outcomes[row] != Pending) continue;
+      // In the first pass no row ahead of the one put has an outcome yet.
+      if (pass != 0 && m_outcomes[row] != Pending) continue;
       BatchStream* stream = streamForRow(row);
       if (stream == nullptr) {
         stopped = true;
@@ -783,6 +849,11 @@ VELQOR_Retcode StatementExecutionContext::finalize() {
   for (std::uint64_t row = 0; row < m_batchSize; ++row) {
     // A row no stream told anything about was not processed.
     const std::int32_t status = m_outcomes[row];
+    // A count stands where it is (the outcomes are the statuses).
+    if (status >= 0) {
+      s.m_rowsAffected += status;
+      continue;
+    }
     s.m_rowStatus[row] = ExecuteFailedStatus;
     s.setRowStatusFromServer_(row, isKnown(status) ? status : RowStatusCollection::Failed);
   }

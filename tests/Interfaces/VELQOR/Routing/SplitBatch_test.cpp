@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <regex>
@@ -22,6 +23,7 @@
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TARQStreamTranslator.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
+#include "Interfaces/VELQOR/Statement/ParameterBufferMove.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "Interfaces/VELQOR/Tables/PlxRecords.hpp"
@@ -213,6 +215,59 @@ TEST_F(SplitBatchTest, EachVolumeReceivesExactlyItsRows) {
   }
   ASSERT_EQ(connection->commit(), VELQOR_OK);
   EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{Rows});
+}
+
+// Keys of every length and sign reach their volumes, alone in their blocks
+// of rows or mixed with keys of at most eight digits.
+TEST_F(SplitBatchTest, KeysOfEveryLengthAndSignReachTheirVolumes) {
+  start();
+  struct Case {
+    const char* what;
+    int (*key)(int row);
+  };
+  const Case cases[] = {
+      {"at most eight digits", [](int row) { return row * 166667 + 1; }},
+      {"nine and ten digits", [](int row) { return 100000000 + row * 3000000; }},
+      {"negative", [](int row) { return -1 - row * 3000000; }},
+      {"mixed in every block",
+       [](int row) {
+         const int kinds[] = {row, 99999999 - row, 100000000 + row, -row - 1, INT32_MIN + row, INT32_MAX - row};
+         return kinds[row % 6];
+       }},
+  };
+  statement = std::make_unique<PreparedStatement>(*connection);
+  ASSERT_EQ(statement->prepare("INSERT INTO B VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run("DELETE FROM B");
+    std::vector<int> keys(Rows);
+    std::map<long long, long long> expected;
+    for (int r = 0; r < Rows; ++r) {
+      keys[std::size_t(r)] = c.key(r);
+      ++expected[ownerOf(keys[std::size_t(r)])];
+    }
+    names.assign(keys.size() * 8, 'x');
+    nameLengths.assign(keys.size(), 3);
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, names.data(), nameLengths.data(), 8, 0,
+                                       Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->setRowArraySize(keys.size()), VELQOR_OK);
+    const auto before = counts();
+    ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
+    const auto after = counts();
+    for (long long volume = 1; volume <= 4; ++volume) {
+      const auto was = before.find(volume);
+      const auto now = after.find(volume);
+      const long long received =
+          (now == after.end() ? 0 : now->second.first) - (was == before.end() ? 0 : was->second.first);
+      EXPECT_EQ(received, expected[volume]) << "volume " << volume;
+      if (now != after.end()) {
+        EXPECT_EQ(now->second.second, 0) << "misrouted on volume " << volume;
+      }
+    }
+  }
 }
 
 // Volumes 1 and 17 share the low bits by which a row's stream is looked up
@@ -501,6 +556,117 @@ TEST_F(SplitBatchTest, AKeyReboundToAnotherHostTypeRoutesByItsNewBinding) {
       EXPECT_EQ(now->second.second, 0) << "misrouted on volume " << volume;
     }
   }
+}
+
+// The streams fill their rows from what the statement keeps of its bindings
+// between executes. Whatever changed since the last execute (the values in
+// place, buffers moved, a binding made anew, values bound by address) is
+// what the next one sends, every row to its own volume.
+TEST_F(SplitBatchTest, ABindingChangedBetweenExecutesIsSentAsChanged) {
+  start();
+  statement = std::make_unique<PreparedStatement>(*connection);
+  ASSERT_EQ(statement->prepare("INSERT INTO B VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  enum class Change { First, InPlace, Moved, Rebound, ByAddress };
+  struct Case {
+    const char* what;
+    Change change;
+  };
+  const Case cases[] = {{"first", Change::First},
+                        {"values changed in place", Change::InPlace},
+                        {"buffers moved", Change::Moved},
+                        {"bound anew, wider and as INT8", Change::Rebound},
+                        {"names bound by address", Change::ByAddress}};
+  constexpr int BatchRows = 300;
+  // Two sets of buffers to move between; every execute inserts other keys.
+  std::vector<int> keys[2] = {std::vector<int>(BatchRows), std::vector<int>(BatchRows)};
+  std::vector<std::int64_t> wideKeys(BatchRows);
+  std::vector<char> texts[2] = {std::vector<char>(BatchRows * 12), std::vector<char>(BatchRows * 12)};
+  std::vector<std::int64_t> lengths(BatchRows);
+  std::vector<const char*> addresses(BatchRows);
+  std::map<long long, std::string> expected;
+  int buffer = 0;
+  int execute = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.change == Change::Moved) buffer = 1;
+    const int width = c.change == Change::Rebound || c.change == Change::ByAddress ? 12 : 8;
+    std::map<long long, long long> perVolume;
+    for (int r = 0; r < BatchRows; ++r) {
+      const int key = execute * 100000 + r * 7;
+      keys[buffer][std::size_t(r)] = key;
+      wideKeys[std::size_t(r)] = key;
+      const std::string name = std::string(1, char('a' + execute)) + std::to_string(r) + (width == 12 ? "wide" : "");
+      std::memcpy(&texts[buffer][std::size_t(r) * std::size_t(width)], name.data(), name.size());
+      lengths[std::size_t(r)] = std::int64_t(name.size());
+      addresses[std::size_t(r)] = &texts[buffer][std::size_t(r) * std::size_t(width)];
+      expected[key] = name;
+      ++perVolume[ownerOf(key)];
+    }
+    switch (c.change) {
+      case Change::First:
+        ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys[0].data(), nullptr, 4, 10, Parameter::NoScale,
+                                           false),
+                  VELQOR_OK);
+        ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, texts[0].data(), lengths.data(), 8, 0,
+                                           Parameter::NoScale, false),
+                  VELQOR_OK);
+        ASSERT_EQ(statement->setRowArraySize(BatchRows), VELQOR_OK);
+        break;
+      case Change::InPlace:
+        break;
+      case Change::Moved: {
+        const ParameterBufferMove moves[] = {{1, keys[1].data()}, {2, texts[1].data()}};
+        ASSERT_EQ(statement->rebindParameterBuffers(moves, 2), VELQOR_OK);
+        break;
+      }
+      case Change::Rebound:
+        ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT8, wideKeys.data(), nullptr, 8, 10, Parameter::NoScale,
+                                           false),
+                  VELQOR_OK);
+        ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, texts[1].data(), lengths.data(), 12, 0,
+                                           Parameter::NoScale, false),
+                  VELQOR_OK);
+        break;
+      case Change::ByAddress:
+        ASSERT_EQ(
+            statement->bindParameterAddr(2, VELQOR_HOSTTYPE_ASCII, addresses.data(), lengths.data(), 12, false, false),
+            VELQOR_OK);
+        break;
+    }
+    const auto before = counts();
+    ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
+    EXPECT_EQ(statement->getRowsAffected(), BatchRows);
+    const auto after = counts();
+    for (long long volume = 1; volume <= 4; ++volume) {
+      const auto was = before.find(volume);
+      const auto now = after.find(volume);
+      ASSERT_NE(now, after.end()) << "volume " << volume;
+      EXPECT_EQ(now->second.first - (was == before.end() ? 0 : was->second.first), perVolume[volume])
+          << "volume " << volume;
+      EXPECT_EQ(now->second.second, 0) << "misrouted on volume " << volume;
+    }
+    ++execute;
+  }
+  // Every row holds the name it was sent with in its own execute.
+  std::map<long long, std::string> stored;
+  Statement q(*connection);
+  ASSERT_EQ(
+      q.execute("SELECT ID, NAME FROM B", Statement::NullTerminated, VELQOR_StringEncodingType::UTF8, false, false),
+      VELQOR_OK)
+      << q.m_error.getErrorText();
+  ResultSet* rows = q.getResultSet();
+  while (rows != nullptr && rows->next() == VELQOR_OK) {
+    long long id = 0;
+    char name[32] = {};
+    std::int64_t length = 0;
+    ASSERT_EQ(rows->getRowSet().getObject(1, &id, 8, VELQOR_HOSTTYPE_INT8, &length, true, nullptr, -1, false),
+              VELQOR_OK);
+    ASSERT_EQ(
+        rows->getRowSet().getObject(2, name, sizeof name, VELQOR_HOSTTYPE_ASCII, &length, true, nullptr, -1, false),
+        VELQOR_OK);
+    stored[id] = name;
+  }
+  EXPECT_EQ(stored, expected);
 }
 
 TEST_F(SplitBatchTest, ALostRequestIsNeverReportedExecuted) {
