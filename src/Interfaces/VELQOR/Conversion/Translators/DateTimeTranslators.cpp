@@ -11,6 +11,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/DateTimeText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/UsualTimestampText.hpp"
 #include "Interfaces/VELQOR/Values/DataTypes.hpp"
 #include "Interfaces/VELQOR/Values/Decimal.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
