@@ -376,19 +376,20 @@ bool digitTime(const Cursor& c, tagSQL_TIME_STRUCT& v) noexcept {
 // The usual shape as freeTimestamp reads it; false (nothing read) for any
 // other text, which freeTimestamp then reads.
 bool canonicalTimestamp(const Cursor& c, TimestampRead& r) noexcept {
-  detail::UsualFields f;
-  if (!detail::usualFields(c.p, std::size_t(c.e - c.p), f)) return false;
+  using detail::byteAt;
+  detail::UsualWords w;
+  if (!detail::usualWords(c.p, std::size_t(c.e - c.p), w)) return false;
   auto& v = r.value;
-  v.year = std::int16_t(f.century * 100 + f.year);
-  v.month = std::uint16_t(f.month);
-  v.day = std::uint16_t(f.day);
-  v.hour = std::uint16_t(f.hour);
-  v.minute = std::uint16_t(f.minute);
-  v.second = std::uint16_t(f.second);
-  v.fraction = f.fraction;
+  v.year = std::int16_t(byteAt(w.date, 0) * 100 + byteAt(w.date, 2));
+  v.month = std::uint16_t(byteAt(w.date, 5));
+  v.day = std::uint16_t(byteAt(w.day, 0));
+  v.hour = std::uint16_t(byteAt(w.time, 0));
+  v.minute = std::uint16_t(byteAt(w.time, 3));
+  v.second = std::uint16_t(byteAt(w.time, 6));
+  v.fraction = w.fraction;
   r.dateOnly = false;
   // Nine digits at most are kept: a fraction of 0 means its digits are all '0'.
-  r.allZero = (f.century | f.year | f.month | f.day | f.hour | f.minute | f.second) == 0 && f.fraction == 0;
+  r.allZero = (v.year | v.month | v.day | v.hour | v.minute | v.second) == 0 && v.fraction == 0;
   return true;
 }
 

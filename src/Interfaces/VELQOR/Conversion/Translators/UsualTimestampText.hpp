@@ -76,12 +76,15 @@ inline int byteAt(std::uint64_t word, int i) noexcept { return int((word >> (8 *
 // The fields of the usual shape, "YYYY-MM-DD HH:MM:SS" with up to nine
 // fraction digits after a '.', read in one pass, eight bytes at a time; false
 // (nothing read) for any other text. Not yet checked against the calendar.
-struct UsualFields {
-  int century, year, month, day, hour, minute, second;
+// The two-digit fields stay in three words, each below 100 in a byte of its
+// own: century at byte 0, year 2 and month 5 of date; day at byte 0 of day;
+// hour at 0, minute 3 and second 6 of time.
+struct UsualWords {
+  std::uint64_t date, day, time;
   std::uint32_t fraction;  // nanoseconds
 };
 
-[[gnu::always_inline]] inline bool usualFields(const unsigned char* d, std::size_t n, UsualFields& f) noexcept {
+[[gnu::always_inline]] inline bool usualWords(const unsigned char* d, std::size_t n, UsualWords& w) noexcept {
   if (n < 19 || n == 20 || n > 29 || !(d[10] == ' ' || d[10] == 'T') || (n > 19 && d[19] != '.')) return false;
   // Bytes 0-7 "YYYY-MM-", 8-15 "DD HH:MM" (byte 10 read above), 11-18 "HH:MM:SS".
   static constexpr TextPattern DatePart = textPattern("9999-99-");
@@ -92,13 +95,9 @@ struct UsualFields {
        matchPattern(eightBytes(d + 11), TimePart, time)) != 0) {
     return false;
   }
-  f.century = byteAt(pairs(date), 0);
-  f.year = byteAt(pairs(date), 2);
-  f.month = byteAt(pairs(date), 5);
-  f.day = byteAt(pairs(day), 0);
-  f.hour = byteAt(pairs(time), 0);
-  f.minute = byteAt(pairs(time), 3);
-  f.second = byteAt(pairs(time), 6);
+  w.date = pairs(date);
+  w.day = pairs(day);
+  w.time = pairs(time);
   std::uint32_t fraction = 0;
   const std::size_t fractionDigits = n > 19 ? n - 20 : 0;
   if (fractionDigits != 0 && fractionDigits <= 8) {
@@ -118,7 +117,7 @@ struct UsualFields {
     }
   }
   static constexpr std::uint32_t Scale[] = {1000000000, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
-  f.fraction = fraction * Scale[fractionDigits];
+  w.fraction = fraction * Scale[fractionDigits];
   return true;
 }
 
@@ -134,24 +133,32 @@ struct UsualTimestamp {
 };
 [[nodiscard, gnu::always_inline]] inline bool readUsualTimestamp(const char* text, std::size_t length,
                                                                  UsualTimestamp& result) noexcept {
-  detail::UsualFields f;
-  if (!detail::usualFields(reinterpret_cast<const unsigned char*>(text), length, f)) return false;
-  // Two-digit fields are below 100: the unsigned compares take the lower bounds too.
-  const auto month = unsigned(f.month);
-  const auto day = unsigned(f.day);
-  if (f.century < 15 || (f.century == 15 && f.year <= 82) || month - 1 >= 12 || day - 1 >= 31 || f.hour > 23 ||
-      f.minute > 59 || f.second > 59) {
-    return false;
-  }
+  using detail::byteAt;
+  detail::UsualWords w;
+  if (!detail::usualWords(reinterpret_cast<const unsigned char*>(text), length, w)) return false;
+  // Hour, minute and second at once: a field above 23, 59 or 59 reaches the
+  // top bit of its byte (no field is above 99, so no byte carries).
+  constexpr std::uint64_t TimeFields = 0x00FF0000FF0000FFULL;
+  constexpr std::uint64_t TimeLimits =
+      (0x80 - 24) | (std::uint64_t(0x80 - 60) << 24) | (std::uint64_t(0x80 - 60) << 48);
+  constexpr std::uint64_t TopBits = 0x0080000080000080ULL;
+  const std::uint64_t time = w.time & TimeFields;
+  const auto century = unsigned(byteAt(w.date, 0));
+  const auto yearOfCentury = unsigned(byteAt(w.date, 2));
+  const unsigned year = century * 100 + yearOfCentury;
+  const auto month = unsigned(byteAt(w.date, 5));
+  const auto day = unsigned(byteAt(w.day, 0));
+  // The unsigned compares take the lower bounds too.
+  if (((time + TimeLimits) & TopBits) != 0 || year < 1583 || month - 1 >= 12 || day - 1 >= 31) return false;
   if (day > 28) {
     static constexpr unsigned char Lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     // A year divisible by 100 leaps when its century is divisible by 4.
-    const bool leap = ((f.year != 0 ? f.year : f.century) & 3) == 0;
+    const bool leap = ((yearOfCentury != 0 ? yearOfCentury : century) & 3) == 0;
     if (day > unsigned(Lengths[month - 1]) + (month == 2 && leap ? 1 : 0)) return false;
   }
-  result.dayNumber = DayNumberCalendar::gregorianDayNumber(unsigned(f.century * 100 + f.year), month, day);
-  result.secondOfDay = unsigned(f.hour * 3600 + f.minute * 60 + f.second);
-  result.nanoseconds = f.fraction;
+  result.dayNumber = DayNumberCalendar::gregorianDayNumber(year, month, day);
+  result.secondOfDay = unsigned(byteAt(time, 0) * 3600 + byteAt(time, 3) * 60 + byteAt(time, 6));
+  result.nanoseconds = w.fraction;
   return true;
 }
 
