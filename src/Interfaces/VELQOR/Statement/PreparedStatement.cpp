@@ -1335,6 +1335,35 @@ inline VELQOR_Retcode PreparedStatement::fillValue_(Communication::Protocol::Par
   return VELQOR_OK;
 }
 
+template <bool FirstRow>
+[[gnu::always_inline]] inline VELQOR_Retcode PreparedStatement::fillListedRow_(
+    Communication::Protocol::ParametersPart& part, std::uint64_t row, bool lastRow, const ParameterBindings::Scan& scan,
+    std::size_t k, unsigned& stoppedAt) {
+  // The usual value of its route is written here whole while no trace is
+  // on; the rest take the general way.
+  const bool direct = !g_isAnyTracingEnabled.load(std::memory_order_relaxed);
+  const std::uint64_t rowSize = m_bindingRowSize;
+  for (; k < scan.inputCount; ++k) {
+    const ParameterBindings::Input& input = scan.inputs[k];
+    if (direct && input.direct != nullptr) {
+      const Parameter& binding = *input.binding;
+      const unsigned char* data = static_cast<const unsigned char*>(binding.getData());
+      const std::int64_t* indicator = binding.getLengthIndicator();
+      if constexpr (!FirstRow) {
+        data = binding.dataAt(std::int64_t(row), rowSize);
+        indicator = binding.indicatorAt(std::int64_t(row), rowSize);
+      }
+      if (Conversion::writeDirectAt(input.direct, *input.translator, part, data, indicator, input.elementLength,
+                                    input.terminate)) {
+        continue;
+      }
+    }
+    const VELQOR_Retcode rc = fillValue_(part, row, lastRow, input.index, *input.translator, &input.route, stoppedAt);
+    if (rc != VELQOR_OK) return rc;
+  }
+  return VELQOR_OK;
+}
+
 VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPart& part, std::uint64_t row,
                                            bool lastRow, unsigned startParameter, unsigned& stoppedAt) {
   stoppedAt = 0;
@@ -1342,34 +1371,9 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
   if (scan.listed) {
     std::size_t k = 0;
     while (k < scan.inputCount && scan.inputs[k].index < startParameter) ++k;
-    // The usual value of its route is written here whole while no trace is
-    // on; the rest take the general way.
-    const bool direct = !g_isAnyTracingEnabled.load(std::memory_order_relaxed);
-    const std::uint64_t rowSize = m_bindingRowSize;
     // Row 0, the single-row execute's, reads every value at its binding's own addresses.
-    const auto fill = [&](auto firstRow) __attribute__((always_inline)) {
-      for (; k < scan.inputCount; ++k) {
-        const ParameterBindings::Input& input = scan.inputs[k];
-        if (direct && input.direct != nullptr) {
-          const Parameter& binding = *input.binding;
-          const unsigned char* data = static_cast<const unsigned char*>(binding.getData());
-          const std::int64_t* indicator = binding.getLengthIndicator();
-          if constexpr (!decltype(firstRow)::value) {
-            data = binding.dataAt(std::int64_t(row), rowSize);
-            indicator = binding.indicatorAt(std::int64_t(row), rowSize);
-          }
-          if (Conversion::writeDirectAt(input.direct, *input.translator, part, data, indicator, input.elementLength,
-                                        input.terminate)) {
-            continue;
-          }
-        }
-        const VELQOR_Retcode rc =
-            fillValue_(part, row, lastRow, input.index, *input.translator, &input.route, stoppedAt);
-        if (rc != VELQOR_OK) return rc;
-      }
-      return VELQOR_OK;
-    };
-    return row == 0 ? fill(std::true_type{}) : fill(std::false_type{});
+    return row == 0 ? fillListedRow_<true>(part, row, lastRow, scan, k, stoppedAt)
+                    : fillListedRow_<false>(part, row, lastRow, scan, k, stoppedAt);
   }
   const int parameterCount = m_parseInfo->getParameterCount();
   for (int i = int(startParameter); i <= parameterCount; ++i) {
@@ -1389,10 +1393,16 @@ VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::Param
   written = 0;
   traceBatchFill_(rows, first, first, 0);
   const Connection& c = connection();
+  // No binding changes while the rows are filled.
+  const ParameterBindings::Scan& scan = m_bindings.scan(*m_parseInfo);
   for (std::uint64_t r = first; r < rows && !c.isBatchRequestFull(written); ++r) {
     if (rows > 1) traceBatchRow_(rows, r, r == first);
     unsigned stoppedAt = 0;
-    const VELQOR_Retcode rc = fillRow_(part, r, r + 1 == rows, 1, stoppedAt);
+    // fillRow_ from the first parameter, its listed way without the call.
+    const bool lastRow = r + 1 == rows;
+    const VELQOR_Retcode rc = !scan.listed ? fillRow_(part, r, lastRow, 1, stoppedAt)
+                              : r == 0     ? fillListedRow_<true>(part, r, lastRow, scan, 0, stoppedAt)
+                                           : fillListedRow_<false>(part, r, lastRow, scan, 0, stoppedAt);
     const bool full = rc == VELQOR_BUFFER_FULL;
     if (rc != VELQOR_OK && !full) {
       // The row goes, open value included, so nothing of it reaches a later row; the

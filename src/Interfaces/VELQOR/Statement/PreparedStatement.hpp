@@ -259,6 +259,11 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // A LOB value leaves its writer with the LOB host (lastRow: the batch's last row).
   VELQOR_Retcode fillRow_(Communication::Protocol::ParametersPart& part, std::uint64_t row, bool lastRow,
                           unsigned startParameter, unsigned& stoppedAt);
+  // fillRow_ through the kept inputs from the k-th on (scan listed); FirstRow:
+  // row is 0, its values at the bindings' own addresses.
+  template <bool FirstRow>
+  VELQOR_Retcode fillListedRow_(Communication::Protocol::ParametersPart& part, std::uint64_t row, bool lastRow,
+                                const ParameterBindings::Scan& scan, std::size_t k, unsigned& stoppedAt);
   // Parameter i's value of the row: VELQOR_OK, or what stops the row (stoppedAt i).
   // The route is the binding's kept one, or null (chosen for this value).
   VELQOR_Retcode fillValue_(Communication::Protocol::ParametersPart& part, std::uint64_t row, bool lastRow, unsigned i,

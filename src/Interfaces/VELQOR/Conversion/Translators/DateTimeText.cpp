@@ -1,4 +1,5 @@
 #include "Interfaces/VELQOR/Conversion/Translators/DateTimeText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/UsualTimestampText.hpp"
 
 #include "Interfaces/VELQOR/Conversion/Output/DayNumberCalendar.hpp"
 
@@ -372,138 +373,23 @@ bool digitTime(const Cursor& c, tagSQL_TIME_STRUCT& v) noexcept {
   }
 }
 
-// Eight bytes of text, the first in the lowest byte.
-std::uint64_t eightBytes(const unsigned char* p) noexcept {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
-
-// A byte mask with 0xFF where the pattern has a '9'.
-constexpr std::uint64_t digitMask(const char (&pattern)[9]) noexcept {
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 8; ++i) {
-    if (pattern[i] == '9') mask |= std::uint64_t(0xFF) << (8 * i);
-  }
-  return mask;
-}
-
-// The digit values of the masked bytes (the others 0), or false when one is
-// no digit. The other bytes must be no byte whose value plus 6 carries.
-bool digitValues(std::uint64_t word, std::uint64_t mask, std::uint64_t& values) noexcept {
-  constexpr std::uint64_t Zeros = 0x3030303030303030ULL;
-  constexpr std::uint64_t Sixes = 0x0606060606060606ULL;
-  constexpr std::uint64_t HighNibbles = 0xF0F0F0F0F0F0F0F0ULL;
-  const std::uint64_t x = (word ^ Zeros) & mask;
-  // A digit is 0-9: no high nibble, and no high nibble after adding 6.
-  if (((x | (x + Sixes)) & HighNibbles) != 0) return false;
-  values = x;
-  return true;
-}
-
-// Eight bytes of text as a pattern: '9' a digit, '?' any byte, any other
-// character itself.
-struct TextPattern {
-  std::uint64_t expected;  // '0' at the digits
-  std::uint64_t compared;  // 0xFF but at the '?'
-  std::uint64_t exact;     // 0xFF at the other characters
-};
-
-constexpr TextPattern textPattern(const char (&pattern)[9]) noexcept {
-  TextPattern p{0, 0, 0};
-  for (int i = 0; i < 8; ++i) {
-    const int shift = 8 * i;
-    const char c = pattern[i];
-    if (c == '?') continue;
-    p.compared |= std::uint64_t(0xFF) << shift;
-    p.expected |= std::uint64_t(std::uint8_t(c == '9' ? '0' : c)) << shift;
-    if (c != '9') p.exact |= std::uint64_t(0xFF) << shift;
-  }
-  return p;
-}
-
-// The digit values of a word at the pattern's digits (the other bytes 0);
-// answers bits that are set when a digit is none or another byte differs.
-[[gnu::always_inline]] inline std::uint64_t matchPattern(std::uint64_t word, const TextPattern& p,
-                                                         std::uint64_t& values) noexcept {
-  constexpr std::uint64_t Sixes = 0x0606060606060606ULL;
-  constexpr std::uint64_t HighNibbles = 0xF0F0F0F0F0F0F0F0ULL;
-  values = (word ^ p.expected) & p.compared;
-  // A digit is 0-9: no high nibble, and none after adding 6.
-  return ((values | (values + Sixes)) & HighNibbles) | (values & p.exact);
-}
-
-// The two-digit numbers of digit values: at byte i, 10 * byte i + byte i + 1.
-std::uint64_t pairs(std::uint64_t values) noexcept { return values * 10 + (values >> 8); }
-
-int byteAt(std::uint64_t word, int i) noexcept { return int((word >> (8 * i)) & 0xFF); }
-
-// The fields of the usual shape, "YYYY-MM-DD HH:MM:SS" with up to nine
-// fraction digits after a '.', read in one pass, eight bytes at a time; false
-// (nothing read) for any other text. Not yet checked against the calendar.
-struct UsualFields {
-  int century, year, month, day, hour, minute, second;
-  std::uint32_t fraction;  // nanoseconds
-};
-
-[[gnu::always_inline]] inline bool usualFields(const unsigned char* d, std::size_t n, UsualFields& f) noexcept {
-  if (n < 19 || n == 20 || n > 29 || !(d[10] == ' ' || d[10] == 'T') || (n > 19 && d[19] != '.')) return false;
-  // Bytes 0-7 "YYYY-MM-", 8-15 "DD HH:MM" (byte 10 read above), 11-18 "HH:MM:SS".
-  static constexpr TextPattern DatePart = textPattern("9999-99-");
-  static constexpr TextPattern DayPart = textPattern("99?99:99");
-  static constexpr TextPattern TimePart = textPattern("99:99:99");
-  std::uint64_t date, day, time;
-  if ((matchPattern(eightBytes(d), DatePart, date) | matchPattern(eightBytes(d + 8), DayPart, day) |
-       matchPattern(eightBytes(d + 11), TimePart, time)) != 0) {
-    return false;
-  }
-  f.century = byteAt(pairs(date), 0);
-  f.year = byteAt(pairs(date), 2);
-  f.month = byteAt(pairs(date), 5);
-  f.day = byteAt(pairs(day), 0);
-  f.hour = byteAt(pairs(time), 0);
-  f.minute = byteAt(pairs(time), 3);
-  f.second = byteAt(pairs(time), 6);
-  std::uint32_t fraction = 0;
-  const std::size_t fractionDigits = n > 19 ? n - 20 : 0;
-  if (fractionDigits != 0 && fractionDigits <= 8) {
-    // The last eight bytes end in the digits; the bytes before them, masked
-    // out, read as leading zeros of an eight-digit number.
-    const unsigned before = unsigned(8 - fractionDigits) * 8;
-    std::uint64_t digits;
-    if (!digitValues(eightBytes(d + n - 8), ~std::uint64_t(0) << before, digits)) return false;
-    digits = pairs(digits) & 0x00FF00FF00FF00FFULL;
-    digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFULL;
-    fraction = std::uint32_t(digits * 10000 + (digits >> 32));
-  } else {
-    for (std::size_t i = 20; i < n; ++i) {
-      const unsigned digit = d[i] - unsigned('0');
-      if (digit > 9) return false;
-      fraction = fraction * 10 + digit;
-    }
-  }
-  static constexpr std::uint32_t Scale[] = {1000000000, 100000000, 10000000, 1000000, 100000, 10000, 1000, 100, 10, 1};
-  f.fraction = fraction * Scale[fractionDigits];
-  return true;
-}
-
 // The usual shape as freeTimestamp reads it; false (nothing read) for any
 // other text, which freeTimestamp then reads.
 bool canonicalTimestamp(const Cursor& c, TimestampRead& r) noexcept {
-  UsualFields f;
-  if (!usualFields(c.p, std::size_t(c.e - c.p), f)) return false;
+  using detail::byteAt;
+  detail::UsualWords w;
+  if (!detail::usualWords(c.p, std::size_t(c.e - c.p), w)) return false;
   auto& v = r.value;
-  v.year = std::int16_t(f.century * 100 + f.year);
-  v.month = std::uint16_t(f.month);
-  v.day = std::uint16_t(f.day);
-  v.hour = std::uint16_t(f.hour);
-  v.minute = std::uint16_t(f.minute);
-  v.second = std::uint16_t(f.second);
-  v.fraction = f.fraction;
+  v.year = std::int16_t(byteAt(w.date, 0) * 100 + byteAt(w.date, 2));
+  v.month = std::uint16_t(byteAt(w.date, 5));
+  v.day = std::uint16_t(byteAt(w.day, 0));
+  v.hour = std::uint16_t(byteAt(w.time, 0));
+  v.minute = std::uint16_t(byteAt(w.time, 3));
+  v.second = std::uint16_t(byteAt(w.time, 6));
+  v.fraction = w.fraction;
   r.dateOnly = false;
   // Nine digits at most are kept: a fraction of 0 means its digits are all '0'.
-  r.allZero = (f.century | f.year | f.month | f.day | f.hour | f.minute | f.second) == 0 && f.fraction == 0;
+  r.allZero = (v.year | v.month | v.day | v.hour | v.minute | v.second) == 0 && v.fraction == 0;
   return true;
 }
 
@@ -564,28 +450,6 @@ bool parseDate(const char* text, std::size_t length, tagDATE_STRUCT& result, boo
 bool parseTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUCT& result, bool& empty,
                     bool julian) noexcept {
   return readTimestamp(text, length, result, empty, julian, 20);
-}
-
-bool readUsualTimestamp(const char* text, std::size_t length, UsualTimestamp& result) noexcept {
-  UsualFields f;
-  if (!usualFields(reinterpret_cast<const unsigned char*>(text), length, f)) return false;
-  // Two-digit fields are below 100: the unsigned compares take the lower bounds too.
-  const auto month = unsigned(f.month);
-  const auto day = unsigned(f.day);
-  if (f.century < 15 || (f.century == 15 && f.year <= 82) || month - 1 >= 12 || day - 1 >= 31 || f.hour > 23 ||
-      f.minute > 59 || f.second > 59) {
-    return false;
-  }
-  if (day > 28) {
-    static constexpr unsigned char Lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    // A year divisible by 100 leaps when its century is divisible by 4.
-    const bool leap = ((f.year != 0 ? f.year : f.century) & 3) == 0;
-    if (day > unsigned(Lengths[month - 1]) + (month == 2 && leap ? 1 : 0)) return false;
-  }
-  result.dayNumber = DayNumberCalendar::gregorianDayNumber(unsigned(f.century * 100 + f.year), month, day);
-  result.secondOfDay = unsigned(f.hour * 3600 + f.minute * 60 + f.second);
-  result.nanoseconds = f.fraction;
-  return true;
 }
 
 }  // namespace DateTimeText

@@ -23,16 +23,6 @@ namespace DateTimeText {
                              bool julian) noexcept;
 [[nodiscard]] bool parseTimestamp(const char* text, std::size_t length, tagSQL_TIMESTAMP_STRUCT& result, bool& empty,
                                   bool julian) noexcept;
-// The usual shape only, "YYYY-MM-DD HH:MM:SS" (or 'T' between) with up to
-// nine fraction digits and nothing around it, of a valid Gregorian date from
-// 1583-01-01 on and a time below 24:00:00 without a leap second: read and
-// checked in one pass. False for any other text (parseTimestamp reads it).
-struct UsualTimestamp {
-  std::uint32_t dayNumber;  // of the day-number calendar
-  std::uint32_t secondOfDay;
-  std::uint32_t nanoseconds;
-};
-[[nodiscard]] bool readUsualTimestamp(const char* text, std::size_t length, UsualTimestamp& result) noexcept;
 
 }  // namespace DateTimeText
 }  // namespace Conversion

@@ -11,6 +11,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/DateTimeText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/UsualTimestampText.hpp"
 #include "Interfaces/VELQOR/Values/DataTypes.hpp"
 #include "Interfaces/VELQOR/Values/Decimal.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
@@ -548,6 +549,7 @@ long long encodeTimestamp(const tagSQL_TIMESTAMP_STRUCT& v) noexcept {
 template <class T, unsigned char Code>
 bool writeUsualTimestamp(const Translator&, Translator::Part& part, const unsigned char* data,
                          const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) {
+  if (data == nullptr) return false;
   std::int64_t length = 0;
   DateTimeText::UsualTimestamp stamp;
   if (!hostTextLength<1>(data, lengthIndicator, bufferLength, terminate, true, length) ||

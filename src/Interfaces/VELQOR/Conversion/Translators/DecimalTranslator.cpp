@@ -272,6 +272,7 @@ VELQOR_Retcode DecimalTranslator::addText(Part& part, TranslatorHost& item, cons
 // The value addText sends for a text without the connection's own separator.
 bool DecimalTranslator::writeText(const Translator& translator, Part& part, const unsigned char* data,
                                   const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) {
+  if (data == nullptr) return false;
   const auto& self = static_cast<const DecimalTranslator&>(translator);
   std::int64_t length = 0;
   if (!hostTextLength<1>(data, lengthIndicator, bufferLength, terminate, length) || length > MaxValueLength) {

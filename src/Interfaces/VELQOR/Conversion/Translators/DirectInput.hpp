@@ -14,16 +14,16 @@ namespace Conversion {
 
 // True when the direct writer took the value at these addresses
 // (bufferLength: the binding's element length). False, nothing written or
-// recorded, when there is none, the value is NULL, DEFAULT or at
-// execute, or the writer leaves it to the general dispatch. The caller has
-// made sure that no trace is on (the general way writes it then).
+// recorded, when there is none or it leaves the value to the general
+// dispatch: every writer leaves it a null address and an indicator that is
+// neither a length nor NullTerminated (NULL, DEFAULT, at execute), so that
+// the general way's own checks of them are made once. The caller has made
+// sure that no trace is on (the general way writes it then).
 [[gnu::always_inline]] inline bool writeDirectAt(Translator::DirectInput direct, const Translator& translator,
                                                  Translator::Part& part, const unsigned char* value,
                                                  const std::int64_t* indicator, std::int64_t bufferLength,
                                                  bool terminate) noexcept {
-  if (direct == nullptr || value == nullptr) return false;
-  if (indicator != nullptr && *indicator < 0 && *indicator != Parameter::NullTerminated) return false;
-  return direct(translator, part, value, indicator, bufferLength, terminate);
+  return direct != nullptr && direct(translator, part, value, indicator, bufferLength, terminate);
 }
 
 // The same for a row of the binding (stride 0: column-wise), and false while

@@ -11,6 +11,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/DecimalInput.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/FloatingText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "Interfaces/VELQOR/Values/Decimal.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
@@ -96,8 +97,11 @@ void storeLittleEndian(unsigned char* out, T value) noexcept {
 // An integer host value in T's range written as T; out of range it goes the
 // general way, which names it in the error.
 template <class T, unsigned char Code, class V>
-bool writeInteger(const Translator&, Translator::Part& part, const unsigned char* value, const std::int64_t*,
+bool writeInteger(const Translator&, Translator::Part& part, const unsigned char* value, const std::int64_t* indicator,
                   std::int64_t, bool) {
+  if (value == nullptr || (indicator != nullptr && *indicator < 0 && *indicator != Parameter::NullTerminated)) {
+    return false;
+  }
   V host;
   std::memcpy(&host, value, sizeof host);
   if (!std::in_range<T>(host)) return false;

@@ -145,6 +145,7 @@ template <int N>
 bool StringTranslator::writeSevenBitText(const Translator& translator, Part& part, const unsigned char* data,
                                          const std::int64_t* lengthIndicator, std::int64_t bufferLength,
                                          bool terminate) {
+  if (data == nullptr) return false;
   const auto& self = static_cast<const StringTranslator&>(translator);
   std::int64_t length = 0;
   if (!hostTextLength<N>(data, lengthIndicator, bufferLength, terminate, self.chopBlanksOnInput, length) ||

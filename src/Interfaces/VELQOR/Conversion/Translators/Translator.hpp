@@ -215,7 +215,8 @@ class Translator : public ValueMetaData {
   // the usual value whole: the bytes at value (indicator null, a length or
   // the terminator search's) straight into the part. False, with nothing
   // written or recorded, for any value it leaves to the general dispatch,
-  // which then answers exactly as without it.
+  // which then answers exactly as without it; so always for a null value
+  // address and for any other indicator (NULL, DEFAULT, at execute).
   using DirectInput = bool (*)(const Translator& translator, Part& part, const unsigned char* value,
                                const std::int64_t* indicator, std::int64_t bufferLength, bool terminate);
   // What the dispatch decides from the binding and this translator alone,

@@ -27,7 +27,8 @@ using testing::RecordingItem;
 using testing::toHex;
 
 // How the value reaches the binding.
-enum class DirectGiven { Length, Null, Default, Terminated, NoIndicator, NoTotal };
+// NoAddress: a length but no value address; NoAddressTerminated: to be searched for its end there.
+enum class DirectGiven { Length, Null, Default, Terminated, NoIndicator, NoTotal, NoAddress, NoAddressTerminated };
 
 struct DirectCase {
   unsigned char code;
@@ -90,6 +91,7 @@ DirectOutcome translateOneWay(const DirectCase& c, const DirectSettings& s, bool
       indicator = Parameter::DefaultParameter;
       break;
     case DirectGiven::Terminated:
+    case DirectGiven::NoAddressTerminated:
       indicator = Parameter::NullTerminated;
       width = 0;
       break;
@@ -100,9 +102,11 @@ DirectOutcome translateOneWay(const DirectCase& c, const DirectSettings& s, bool
       indicator = Parameter::NoTotal;
       break;
     case DirectGiven::Length:
+    case DirectGiven::NoAddress:
       break;
   }
-  Parameter binding(c.host, data.data(), indicatorAddress, width, nullptr, false);
+  const bool noAddress = c.given == DirectGiven::NoAddress || c.given == DirectGiven::NoAddressTerminated;
+  Parameter binding(c.host, noAddress ? nullptr : data.data(), indicatorAddress, width, nullptr, false);
   PartBuffer buffer(s.room);
   if (s.afterAValue) {
     const unsigned char seven[4] = {7, 0, 0, 0};
@@ -173,6 +177,17 @@ TEST_F(DirectInputTest, TimestampTextsIntoLongdateAndSeconddate) {
       {"9999-12-31 23:59:59.999999999", true},
       {"2024-01-01 24:00:00", false},
       {"2024-01-01 23:59:60", false},
+      // Each time field alone at its limit and past it, up to 99.
+      {"2024-01-01 23:00:00", true},
+      {"2024-01-01 00:59:00", true},
+      {"2024-01-01 00:00:59", true},
+      {"2024-01-01 00:60:00", false},
+      {"2024-01-01 99:00:00", false},
+      {"2024-01-01 00:99:00", false},
+      {"2024-01-01 00:00:99", false},
+      {"2024-01-01 99:99:99.999999999", false},
+      {"2024-99-99 00:00:00", false},
+      {"9999-99-01 00:00:00", false},
       {"2024-13-01 00:00:00", false},
       {"2024-00-10 00:00:00", false},
       {"0000-00-00 00:00:00", false},
@@ -244,6 +259,8 @@ TEST_F(DirectInputTest, TimestampTextsIntoLongdateAndSeconddate) {
     cases.push_back(directText(code, DirectAscii, "2024-05-06 07:08:09", false, DirectGiven::Default));
     cases.push_back(directText(code, DirectAscii, "2024-05-06 07:08:09", false, DirectGiven::NoTotal));
     cases.push_back(directText(code, DirectAscii, "2024-05-06 07:08:09", true, DirectGiven::Terminated));
+    cases.push_back(directText(code, DirectAscii, "2024-05-06 07:08:09", false, DirectGiven::NoAddress));
+    cases.push_back(directText(code, DirectAscii, "2024-05-06 07:08:09", false, DirectGiven::NoAddressTerminated));
     cases.push_back(
         directText(code, VELQOR_HOSTTYPE_ASCII_7BIT, "2024-05-06 07:08:09", true, DirectGiven::NoIndicator));
     cases.push_back(directText(code, VELQOR_HOSTTYPE_CESU8, "2024-05-06 07:08:09", true));
@@ -281,6 +298,9 @@ TEST_F(DirectInputTest, CharacterTextIntoStrings) {
         directText(code, DirectUtf8, "hello", false, DirectGiven::NoTotal),
         directText(code, DirectUtf8, "hello", true, DirectGiven::Terminated),
         directText(code, DirectUtf8, "hello", true, DirectGiven::NoIndicator),
+        directText(code, DirectUtf8, "hello", false, DirectGiven::NoAddress),
+        directText(code, DirectAscii, "hello", false, DirectGiven::NoAddressTerminated),
+        directText(code, DirectAscii, "", false, DirectGiven::NoAddress),
         directText(code, VELQOR_HOSTTYPE_CESU8, "hello", false),
         directText(code, VELQOR_HOSTTYPE_BINARY, "hello", false),
     };
@@ -323,6 +343,9 @@ TEST_F(DirectInputTest, NumberTextsIntoDecimal) {
       directText(5, DirectAscii, "9", false, DirectGiven::Default),
       directText(5, DirectAscii, "9", false, DirectGiven::NoTotal),
       directText(5, DirectAscii, "42", true, DirectGiven::Terminated),
+      directText(5, DirectAscii, "42", false, DirectGiven::NoAddress),
+      directText(5, DirectAscii, "42", false, DirectGiven::NoAddressTerminated),
+      directText(5, DirectAscii, "", false, DirectGiven::NoAddress),
       directText(5, VELQOR_HOSTTYPE_UCS2_BE,
                  std::string("\0"
                              "1",
@@ -346,6 +369,10 @@ TEST_F(DirectInputTest, IntegersIntoIntegerColumns) {
       {3, VELQOR_HOSTTYPE_INT4, directBytes(5), DirectGiven::Null, false},
       {3, VELQOR_HOSTTYPE_INT4, directBytes(5), DirectGiven::Default, false},
       {3, VELQOR_HOSTTYPE_INT4, directBytes(5), DirectGiven::Terminated, true},
+      {3, VELQOR_HOSTTYPE_INT4, directBytes(5), DirectGiven::NoAddress, false},
+      {3, VELQOR_HOSTTYPE_INT4, directBytes(5), DirectGiven::NoAddressTerminated, false},
+      {3, VELQOR_HOSTTYPE_INT4, directBytes(5), DirectGiven::NoTotal, false},
+      {4, VELQOR_HOSTTYPE_INT8, directBytes(5LL), DirectGiven::Null, false},
       {3, VELQOR_HOSTTYPE_INT8, directBytes(2147483648LL), DirectGiven::Length, false},
       {3, VELQOR_HOSTTYPE_INT8, directBytes(-2147483649LL), DirectGiven::Length, false},
       {3, VELQOR_HOSTTYPE_INT8, directBytes(-2147483648LL), DirectGiven::Length, true},
