@@ -373,8 +373,13 @@ class Connection : public RuntimeItem,
   // Transaction status and joins (ConnectionTransactionStatus.cpp). Joins
   // return the session's id, 0 on failure with the reason in error.
   void updateTransactionFlags(Communication::Protocol::TransactionFlagPart& part);
+  // Inline: most sessions are not implicit XA sessions.
   VELQOR_Retcode processImplicitXASession(Communication::Protocol::MessageTypeEnum type, const PhysicalConnection& pc,
-                                          Error& error, ReplySegment& reply);
+                                          Error& error, ReplySegment& reply) {
+    return m_implicitXASession ? processImplicitXASession_(type, pc, error, reply) : VELQOR_OK;
+  }
+  VELQOR_Retcode processImplicitXASession_(Communication::Protocol::MessageTypeEnum type, const PhysicalConnection& pc,
+                                           Error& error, ReplySegment& reply);
   VELQOR_Retcode updateTransactionStatus(int connectionId, TransactionAction action, const ExecutionFlags& flags,
                                          Runtime::Error& runtimeError, Error& error);
   // Chooses a primary session when none is set and no transaction is open.

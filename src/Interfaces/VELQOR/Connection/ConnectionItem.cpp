@@ -75,6 +75,19 @@ void ConnectionItem::traceApplicationCheck_() const {
   }
 }
 
+// Inline: every reply adds its statistics; the trace lines out of line.
+inline void ConnectionItem::addServerStat_(const StatementContextRecords& records) {
+  const std::int64_t processing = records.processingTime;
+  const std::int64_t cpu = records.cpuTime;
+  const std::int64_t memory = records.memoryUsage;
+  m_serverProcessingTime += processing;
+  m_serverCPUTime += cpu;
+  if (memory > m_serverMemoryUsage) {
+    m_serverMemoryUsage = memory;
+  }
+  if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceServerStatUpdate_(processing, cpu, memory);
+}
+
 void ConnectionItem::updateServerStat(const Communication::Protocol::ReplyPacket& reply) {
   const Communication::Protocol::ReplySegment segment = reply.GetFirstSegment();
   if (segment.isEmpty()) {
@@ -111,15 +124,7 @@ void ConnectionItem::applyServerStat_(const Communication::Protocol::Part& state
   addServerStat_(found);
 }
 
-void ConnectionItem::addServerStat_(const StatementContextRecords& records) {
-  const std::int64_t processing = records.processingTime;
-  const std::int64_t cpu = records.cpuTime;
-  const std::int64_t memory = records.memoryUsage;
-  m_serverProcessingTime += processing;
-  m_serverCPUTime += cpu;
-  if (memory > m_serverMemoryUsage) {
-    m_serverMemoryUsage = memory;
-  }
+void ConnectionItem::traceServerStatUpdate_(std::int64_t processing, std::int64_t cpu, std::int64_t memory) const {
   if (auto* os = detailStream(getConnectionTracer(), Trace::Sql, Trace::DebugLevel)) {
     *os << "SERVER STATISTICS UPDATE OF [" << static_cast<const void*>(this) << "]";
     os->put('\n');

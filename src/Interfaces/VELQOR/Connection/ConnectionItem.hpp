@@ -109,6 +109,7 @@ class ConnectionItem : public ErrorContext {
   void applyServerStat_(const Communication::Protocol::Part& statementContext);
   // Adds the statistics of a STATEMENT CONTEXT part with data.
   void addServerStat_(const StatementContextRecords& records);
+  void traceServerStatUpdate_(std::int64_t processing, std::int64_t cpu, std::int64_t memory) const;
 
   Connection* m_connection;
   mion::allocator* m_allocator;

@@ -318,8 +318,9 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
   return false;
 }
 
-bool Connection::doReceive_(PhysicalConnection& physicalConnection, void*& buffer, unsigned long& length,
-                            Runtime::Error& runtimeError) {
+// Inline, forced: the two request cycles of this file are its only callers.
+[[gnu::always_inline]] inline bool Connection::doReceive_(PhysicalConnection& physicalConnection, void*& buffer,
+                                                          unsigned long& length, Runtime::Error& runtimeError) {
   void* const requestBuffer = buffer;
   m_receiving = true;
   unsigned long long wireBytes = 0;

@@ -41,9 +41,9 @@ void Connection::updateTransactionFlags(TransactionFlagPart& part) {
   }
 }
 
-VELQOR_Retcode Connection::processImplicitXASession(MessageTypeEnum type, const PhysicalConnection& pc, Error& error,
-                                                    ReplySegment& reply) {
-  if (!m_implicitXASession || m_autoCommit || !(m_ddlAutoCommit || m_sessionContextOnSecondary)) {
+VELQOR_Retcode Connection::processImplicitXASession_(MessageTypeEnum type, const PhysicalConnection& pc, Error& error,
+                                                     ReplySegment& reply) {
+  if (m_autoCommit || !(m_ddlAutoCommit || m_sessionContextOnSecondary)) {
     return VELQOR_OK;
   }
   try {

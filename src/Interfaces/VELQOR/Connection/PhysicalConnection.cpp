@@ -502,8 +502,15 @@ bool PhysicalConnection::receive(void** buffer, unsigned long& length, unsigned 
   }
   m_lastReceiveDuration = -1;
   long long duration = -1;
-  const bool received =
-      runtime->receive(m_communication, buffer, length, replyAllocator, m_timeoutMs, duration, runtimeError);
+  // The transport directly, as the send does.
+  bool received = false;
+  try {
+    if (!m_communication) raiseNotConnected();
+    m_communication->receive(buffer, length, length, m_timeoutMs, duration, replyAllocator);
+    received = true;
+  } catch (const mion::exception& e) {
+    ClientRuntime::setRuntimeError(runtimeError, e);
+  }
   m_lastReceiveDuration = duration;
   recordTransfer(received, duration, length, m_receiveTimeTotal, m_receiveCount, m_bytesReceived,
                  m_compressedBytesReceived, m_lastReceiveTime, wireBytes);

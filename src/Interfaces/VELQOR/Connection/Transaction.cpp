@@ -159,6 +159,8 @@ void Transaction::end(bool resetPrimary) {
   if (resetPrimary) m_primaryConnection = 0;
 }
 
+void Transaction::addToLastExecuted_(int id) { m_lastExecutedWriteTransaction.insert(id); }
+
 void Transaction::moveToWriteMembers(int id) {
   m_writeTransactionMembers.insert(id);
   m_readTransactionMembers.erase(id);

@@ -41,8 +41,8 @@ class Transaction {
   void setToken(int id, const unsigned char* data, std::size_t length);
 
   void addToLastExecutedWriteTransaction(int id) {
-    // Mostly the one session it holds already.
-    if (!isOnly(m_lastExecutedWriteTransaction, id)) m_lastExecutedWriteTransaction.insert(id);
+    // Mostly the one session it holds already: the insert out of line.
+    if (!isOnly(m_lastExecutedWriteTransaction, id)) addToLastExecuted_(id);
   }
   // Hint-routed sessions never become members.
   void addHintRoutedConnection(int id) { m_hintRoutedConnections.insert(id); }
@@ -100,6 +100,7 @@ class Transaction {
  private:
   // Adds id to the write members and takes it out of the read members.
   void moveToWriteMembers(int id);
+  void addToLastExecuted_(int id);
   [[nodiscard]] static bool isOnly(const IdSet& ids, int id) noexcept { return ids.size() == 1 && *ids.begin() == id; }
 
   TransactionStatus m_state = NO_TRANSACTION;

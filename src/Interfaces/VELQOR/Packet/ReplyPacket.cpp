@@ -5,10 +5,7 @@
 
 namespace VELQOR {
 
-void ReplyPacket::release() {
-  if (m_rawPacket == nullptr || m_allocator == nullptr) {
-    return;
-  }
+void ReplyPacket::releaseHeld_() {
   if (m_owningConnection != nullptr) {
     m_owningConnection->releasePacket(m_rawPacket, m_bufferSize);
   } else {
@@ -54,19 +51,6 @@ void ReplyPacket::movePacketMemoryTo(ReplyPacket& target) {
 
 void ReplyPacket::indexParts() noexcept {
   m_parts.build(isEmpty() ? Communication::Protocol::Segment() : GetFirstSegment());
-}
-
-bool ReplyPacket::validateAndIndexParts(unsigned received) noexcept {
-  m_parts.clear();
-  Communication::Protocol::ReplyPacket::PartListing listed = m_parts.listing();
-  if (!validate(received, listed)) return false;
-  // Without a segment the first one is read where it would lie, as indexParts reads it.
-  if (listed.count < 0) {
-    indexParts();
-  } else {
-    m_parts.buildListed(GetFirstSegment(), listed.count);
-  }
-  return true;
 }
 
 Communication::Protocol::Part ReplyPacket::findUnindexed_(Communication::Protocol::PartKindEnum kind) const {

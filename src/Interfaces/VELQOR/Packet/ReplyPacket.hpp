@@ -30,7 +30,10 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
   ReplyPacket& operator=(const ReplyPacket&) = delete;
   ~ReplyPacket() { release(); }
 
-  void release();
+  // Inline: the destructor and adopt mostly find nothing held.
+  void release() {
+    if (m_rawPacket != nullptr && m_allocator != nullptr) releaseHeld_();
+  }
   // Releases what it held, then takes buffer; a lender takes it back, else the allocator.
   void adopt(void* buffer, std::uint32_t bufferSize, mion::allocator* allocator, RequestConnection* lender,
              int physicalConnectionId);
@@ -42,8 +45,19 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
   // below; dropped with the bytes.
   void indexParts() noexcept;
   // validate(received) and indexParts() in one walk over the parts; false
-  // (nothing indexed) for a malformed reply.
-  [[nodiscard]] bool validateAndIndexParts(unsigned received) noexcept;
+  // (nothing indexed) for a malformed reply. Inline: once per reply.
+  [[nodiscard]] bool validateAndIndexParts(unsigned received) noexcept {
+    m_parts.clear();
+    Communication::Protocol::ReplyPacket::PartListing listed = m_parts.listing();
+    if (!validate(received, listed)) return false;
+    // Without a segment the first one is read where it would lie, as indexParts reads it.
+    if (listed.count < 0) {
+      indexParts();
+    } else {
+      m_parts.buildListed(GetFirstSegment(), listed.count);
+    }
+    return true;
+  }
   // The first part of the kind in the first segment; empty when it has none.
   [[nodiscard]] Communication::Protocol::Part findPart(Communication::Protocol::PartKindEnum kind) const {
     return m_parts.isBuilt() ? m_parts.find(kind) : findUnindexed_(kind);
@@ -61,6 +75,8 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
 
  private:
   [[nodiscard]] Communication::Protocol::Part findUnindexed_(Communication::Protocol::PartKindEnum kind) const;
+  // Gives the buffer held back to its lender or allocator.
+  void releaseHeld_();
 
   mion::allocator* m_allocator = nullptr;
   RequestConnection* m_owningConnection = nullptr;

@@ -25,11 +25,11 @@ bool isNonTransactionalRequest(MessageTypeEnum type) {
          type == MessageTypeEnum::DropStatementId;
 }
 
-TransactionAction autocommitAdjusted(TransactionAction action, MessageTypeEnum type) {
-  return isNonTransactionalRequest(type) ? action : ReplySegment::getAutoCommitTransactionAction(action);
-}
-
 }  // namespace
+
+TransactionAction ReplySegment::autocommitAdjusted_(TransactionAction action, MessageTypeEnum type) {
+  return isNonTransactionalRequest(type) ? action : getAutoCommitTransactionAction(action);
+}
 
 bool ReplySegment::getSQLError(Error& error) const {
   CallStackInfo frame;
@@ -177,37 +177,8 @@ TransactionAction ReplySegment::getTransactionAction(bool autocommit, bool nonTr
                               FindPart(PartKind(PartKindEnum::TransactionFlags)), reader);
 }
 
-TransactionAction ReplySegment::getTransactionAction(bool autocommit, bool nonTransactionalPrepare, bool& ddlAutocommit,
-                                                     bool prepareRequest, MessageTypeEnum requestType,
-                                                     const Error& error, const Part& transactionFlags,
-                                                     TransactionFlagsReader& reader, unsigned* flagKeys) const {
-  TransactionFlagPart flags(transactionFlags);
-  if (flagKeys != nullptr) *flagKeys = 0;
-  if (!flags.isEmpty()) {
-    TransactionAction action = TA_NONE;
-    const TransactionFlagsReader::Flags given = reader.read(flags);
-    if (flagKeys != nullptr) *flagKeys = given.present;
-    const bool writeTransaction = given.isSet(4);
-    const bool readTransaction = given.isSet(5);
-    if (given.isSet(0)) {
-      action = writeTransaction  ? TA_ROLLBACK_WITH_WRITETRANS
-               : readTransaction ? TA_ROLLBACK_WITH_READTRANS
-                                 : TA_ROLLBACK;
-    }
-    if (given.isSet(1)) {
-      action = writeTransaction ? TA_COMMIT_WITH_WRITETRANS : readTransaction ? TA_COMMIT_WITH_READTRANS : TA_COMMIT;
-    } else if (action == TA_NONE) {
-      action = writeTransaction ? TA_WRITETRANS : readTransaction ? TA_READTRANS : TA_NONE;
-    }
-    if (given.isSet(6)) {
-      action = TA_CLOSE_SESSION;
-    }
-    if (given.has(3)) {
-      ddlAutocommit = given.isSet(3);
-    }
-    return autocommit ? autocommitAdjusted(action, requestType) : action;
-  }
-
+TransactionAction ReplySegment::actionWithoutFlags_(bool autocommit, bool nonTransactionalPrepare, bool prepareRequest,
+                                                    MessageTypeEnum requestType, const Error& error) const {
   const int code = error.getErrorCode();
   const bool warning = code != 0 && error.getSeverity() == SeverityWarning;
   if (prepareRequest) {
@@ -219,10 +190,10 @@ TransactionAction ReplySegment::getTransactionAction(bool autocommit, bool nonTr
     }
   }
   if (code != 0 && (!warning || autocommit)) {
-    return autocommit ? autocommitAdjusted(TA_NONE, requestType) : TA_NONE;
+    return autocommit ? autocommitAdjusted_(TA_NONE, requestType) : TA_NONE;
   }
   if (autocommit) {
-    return autocommitAdjusted(TA_NONE, requestType);
+    return autocommitAdjusted_(TA_NONE, requestType);
   }
   return getTransactionActionByRequestAndFunctionCode(requestType, getFunctionCode());
 }

@@ -45,12 +45,47 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
   // The same with the segment's TRANSACTION FLAGS part, found by the caller,
   // read through the session's reader; flagKeys (when given) gets a bit for
   // each of the keys 0 to 7 the part has.
+  // Inline: most replies carry the part, and mostly as the reader last saw it.
   TransactionAction getTransactionAction(bool autocommit, bool nonTransactionalPrepare, bool& ddlAutocommit,
                                          bool prepareRequest, Communication::Protocol::MessageTypeEnum requestType,
                                          const Error& error, const Communication::Protocol::Part& transactionFlags,
-                                         TransactionFlagsReader& reader, unsigned* flagKeys = nullptr) const;
+                                         TransactionFlagsReader& reader, unsigned* flagKeys = nullptr) const {
+    Communication::Protocol::TransactionFlagPart flags(transactionFlags);
+    if (flags.isEmpty()) {
+      if (flagKeys != nullptr) *flagKeys = 0;
+      return actionWithoutFlags_(autocommit, nonTransactionalPrepare, prepareRequest, requestType, error);
+    }
+    const TransactionFlagsReader::Flags given = reader.read(flags);
+    if (flagKeys != nullptr) *flagKeys = given.present;
+    const bool writeTransaction = given.isSet(4);
+    const bool readTransaction = given.isSet(5);
+    TransactionAction action = TA_NONE;
+    if (given.isSet(0)) {
+      action = writeTransaction  ? TA_ROLLBACK_WITH_WRITETRANS
+               : readTransaction ? TA_ROLLBACK_WITH_READTRANS
+                                 : TA_ROLLBACK;
+    }
+    if (given.isSet(1)) {
+      action = writeTransaction ? TA_COMMIT_WITH_WRITETRANS : readTransaction ? TA_COMMIT_WITH_READTRANS : TA_COMMIT;
+    } else if (action == TA_NONE) {
+      action = writeTransaction ? TA_WRITETRANS : readTransaction ? TA_READTRANS : TA_NONE;
+    }
+    if (given.isSet(6)) {
+      action = TA_CLOSE_SESSION;
+    }
+    if (given.has(3)) {
+      ddlAutocommit = given.isSet(3);
+    }
+    return autocommit ? autocommitAdjusted_(action, requestType) : action;
+  }
 
  private:
+  // getTransactionAction for a segment without the part: from the error, the request and the function code.
+  TransactionAction actionWithoutFlags_(bool autocommit, bool nonTransactionalPrepare, bool prepareRequest,
+                                        Communication::Protocol::MessageTypeEnum requestType, const Error& error) const;
+  // The action of an autocommit request, unless the request is non-transactional.
+  static TransactionAction autocommitAdjusted_(TransactionAction action,
+                                               Communication::Protocol::MessageTypeEnum requestType);
   // getStatementContext past its usual case: the first record with key 1 that is not empty.
   static void searchStatementContext_(StatementContextInfo& info, const Communication::Protocol::Part& statementContext,
                                       const StatementContextRecords* records);

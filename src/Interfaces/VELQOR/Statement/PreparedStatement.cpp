@@ -9,6 +9,7 @@
 
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
@@ -1431,10 +1432,15 @@ VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::Param
 }
 
 void PreparedStatement::applyRowsAffected_(const Part& part, std::uint64_t first, std::uint64_t count) {
-  const int values = part.getArgumentCount();
   if (m_rowsAffected < 0) m_rowsAffected = 0;
-  for (std::uint64_t k = 0; k < count && first + k < m_rowStatus.size(); ++k) {
-    if (k >= std::uint64_t(values < 0 ? 0 : values) || part.getBufferLength() < int(4 * (k + 1))) break;
+  // The rows asked for, as far as the part's count, its bytes and the row statuses reach.
+  const int values = part.getArgumentCount();
+  const int bufferLength = part.getBufferLength();
+  const std::uint64_t rows = m_rowStatus.size();
+  std::uint64_t n = std::min<std::uint64_t>(count, values < 0 ? 0 : std::uint64_t(values));
+  n = std::min<std::uint64_t>(n, bufferLength < 0 ? 0 : std::uint64_t(bufferLength) / 4);
+  n = std::min<std::uint64_t>(n, first < rows ? rows - first : 0);
+  for (std::uint64_t k = 0; k < n; ++k) {
     setRowStatusFromServer_(first + k, part.getInt4(int(4 * k)));
   }
 }

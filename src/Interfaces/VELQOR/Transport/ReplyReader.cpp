@@ -100,12 +100,23 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
   m_lastCompressedDataLength = 0;
   length = 0;
   long long receiveTime = 0;
+  auto* const packet = static_cast<unsigned char*>(*buffer);
   for (;;) {
     const StopWatch watch(timeout);
-    receiveTime += readAhead(stream, HeaderBytes, watch);
-    // The header is taken but read where it arrived: its bytes stay there until the next readAhead.
-    unsigned char* const header = m_ahead + m_aheadBegin;
-    m_aheadBegin += HeaderBytes;
+    // Mostly nothing is read ahead and the reply is read where it goes; the
+    // bytes that are not its own then go ahead for the next reads.
+    const bool inPlace = m_aheadBegin == m_aheadEnd && capacity >= HeaderBytes;
+    unsigned long arrived = 0;
+    unsigned char* header = packet;
+    if (inPlace) {
+      receiveTime +=
+          receiveAtLeast(stream, packet, HeaderBytes, capacity < AheadBytes ? capacity : AheadBytes, arrived, watch);
+    } else {
+      receiveTime += readAhead(stream, HeaderBytes, watch);
+      // The header is taken but read where it arrived: its bytes stay there until the next readAhead.
+      header = m_ahead + m_aheadBegin;
+      m_aheadBegin += HeaderBytes;
+    }
     if (!m_firstReplySeen) {
       if (load<std::int64_t>(header + Layout::PacketHeader::SessionId) != 0 ||
           load<std::int32_t>(header + Layout::PacketHeader::PacketCount) != 0) {
@@ -118,6 +129,7 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
         m_capture->recordReceived(header, HeaderBytes);
       }
       traceLRRPing(header);
+      if (inPlace) keepAhead(packet + HeaderBytes, arrived - HeaderBytes);
       continue;  // a heartbeat while the request runs: 56 bytes, nothing follows
     }
     const bool compressed = (header[Layout::PacketHeader::PacketOptions] & Layout::PacketHeader::OptionCompressed) != 0;
@@ -146,10 +158,23 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
       raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_PACKET_DECOMPRESS_FAILED());
     }
     const auto size = static_cast<unsigned long>(total);
-    if (size <= capacity && header[SegmentKindOffset] != SegmentKindError) {
-      auto* packet = static_cast<unsigned char*>(*buffer);
+    const bool fits = size <= capacity && header[SegmentKindOffset] != SegmentKindError;
+    if (inPlace && fits && !compressed) {
+      if (arrived < size) {
+        receiveTime += receiveBuffer(stream, packet + arrived, size - arrived, watch);
+      } else {
+        keepAhead(packet + size, arrived - size);
+      }
+      if (m_capture != nullptr && m_capture->capturing()) {
+        m_capture->recordReply(packet, size, HeaderBytes);
+      }
+      length = size;
+      return receiveTime;
+    }
+    if (inPlace) keepAhead(packet + HeaderBytes, arrived - HeaderBytes);
+    if (fits) {
       if (compressed) {
-        std::memcpy(packet, header, HeaderBytes);
+        if (header != packet) std::memcpy(packet, header, HeaderBytes);
         receiveTime += receiveCompressed(stream, body, watch);
         recordCompressed(packet, body);
         decompressBody(packet, body, plainBody);
@@ -302,6 +327,12 @@ long long ReplyReader::readAhead(Communication::Raw::Stream& stream, unsigned lo
       receiveAtLeast(stream, m_ahead + m_aheadEnd, wanted - m_aheadEnd, AheadBytes - m_aheadEnd, arrived, watch);
   m_aheadEnd += arrived;
   return time;
+}
+
+void ReplyReader::keepAhead(const unsigned char* data, unsigned long length) noexcept {
+  std::memcpy(m_ahead, data, length);
+  m_aheadBegin = 0;
+  m_aheadEnd = length;
 }
 
 unsigned long ReplyReader::take(unsigned char* data, unsigned long length) noexcept {

@@ -61,6 +61,9 @@ class ReplyReader {
   // At least wanted bytes read ahead, received in as few reads as the stream
   // allows: a small reply (and what follows it) comes with its header.
   long long readAhead(Communication::Raw::Stream& stream, unsigned long wanted, const StopWatch& watch);
+  // length (at most AheadBytes) bytes that arrived behind what was taken
+  // become the bytes read ahead; none were left.
+  void keepAhead(const unsigned char* data, unsigned long length) noexcept;
   // Up to length bytes read ahead into data; their number.
   unsigned long take(unsigned char* data, unsigned long length) noexcept;
   // length bytes into data: those read ahead, then exactly the rest.

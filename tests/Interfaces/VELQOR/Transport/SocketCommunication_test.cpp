@@ -237,12 +237,16 @@ TEST_F(SocketCommunicationTest, PingRepliesAreSkippedAndErrorRepliesGetTheirOwnB
 
 // However the bytes of a reply arrive (heartbeats glued before and behind it,
 // cut at every byte or across the packet bounds, compressed, larger than the
-// buffer offered) it comes out whole, and what came behind it is taken by the
-// next receive on the connection.
+// buffer offered or within it) it comes out whole, and what came behind it is
+// taken by the next receive on the connection.
 TEST_F(SocketCommunicationTest, RepliesArriveWholeHoweverTheBytesAreCut) {
   const std::string redirect = "redirect at=DBCONNECTINFO times=0 host=" + std::string(20000, 'h');
+  const std::string fitting = "redirect at=DBCONNECTINFO times=0 host=" + std::string(3000, 'h');
   const std::vector<std::vector<std::string>> cases = {
       {"split_reply skip=1 pings=2 pings_after=2"},
+      {"split_reply skip=1 pings_after=3"},
+      {fitting, "compress times=0", "split_reply skip=1 pings_after=2"},
+      {fitting, "compress times=0", "split_reply skip=1 bytes=40 pings_after=1"},
       {"split_reply skip=1 bytes=1 pings=1 pings_after=1"},
       {"split_reply skip=1 bytes=37 pings=2 pings_after=3"},
       {redirect, "split_reply skip=1 bytes=3000 pings=1 pings_after=1"},
