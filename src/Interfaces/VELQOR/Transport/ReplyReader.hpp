@@ -33,9 +33,11 @@ class ReplyReader {
 
   // The reply goes into *buffer (capacity bytes) or, when larger or an error
   // reply, into a new buffer from allocator stored in *buffer; that one grows
-  // as the bytes arrive. On failure *buffer is left as it was and nothing
-  // stays allocated. timeout bounds each reply and restarts after a skipped
-  // ping. Returns the receive time.
+  // as the bytes arrive. The first bytes may be read into *buffer before the
+  // reply is known, whatever becomes of it: its old content is not kept. On
+  // failure *buffer points where it did and nothing stays allocated.
+  // timeout bounds each reply and restarts after a skipped ping. Returns the
+  // receive time.
   long long receive(Communication::Raw::Stream& stream, void** buffer, unsigned long capacity, unsigned long& length,
                     unsigned int timeout, mion::allocator& allocator, std::uint64_t packetSizeLimit);
   // A new buffer of needed bytes in *buffer when capacity is smaller, or when forced.
