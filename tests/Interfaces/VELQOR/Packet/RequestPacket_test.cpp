@@ -297,6 +297,17 @@ TEST(RequestPacket, ResizeGrowsWithinTheLimitAndLeavesTheCache) {
   EXPECT_EQ(c.returned.size(), 1u);  // an own buffer is freed, not cached
 }
 
+// The send and receive durations the segment's PROFILE part holds.
+void expectDurations(Communication::Protocol::RequestSegment seg, long long send, long long receive) {
+  Communication::Protocol::ProfilePart part(seg.FindPart(PartKind(PartKindEnum::Profile)));
+  long long first = 0;
+  long long second = 0;
+  ASSERT_EQ(part.getBigIntOption(Communication::Protocol::ProfileElementEnum::First, first), PI_OK);
+  ASSERT_EQ(part.getBigIntOption(Communication::Protocol::ProfileElementEnum::Second, second), PI_OK);
+  EXPECT_EQ(first, send);
+  EXPECT_EQ(second, receive);
+}
+
 // The durations of the last exchange land in the PROFILE part, as the segment
 // wrote it and in records of another order.
 TEST(RequestPacket, ProfileTakesTheDurationsOfTheLastExchange) {
@@ -314,13 +325,7 @@ TEST(RequestPacket, ProfileTakesTheDurationsOfTheLastExchange) {
       seg.ClosePart(part);
     }
     p.storeProfile(111, 222);
-    Communication::Protocol::ProfilePart part(seg.FindPart(PartKind(PartKindEnum::Profile)));
-    long long first = 0;
-    long long second = 0;
-    ASSERT_EQ(part.getBigIntOption(Communication::Protocol::ProfileElementEnum::First, first), PI_OK);
-    ASSERT_EQ(part.getBigIntOption(Communication::Protocol::ProfileElementEnum::Second, second), PI_OK);
-    EXPECT_EQ(first, 111);
-    EXPECT_EQ(second, 222);
+    expectDurations(seg, 111, 222);
   }
 }
 
@@ -345,13 +350,7 @@ TEST(RequestPacket, ProfileFoundByKindWhenItsKeptPlaceChanged) {
   seg.ClosePart(written);
   p.storeProfile(111, 222);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(seg.FindPart(PartKindEnum::Command).getReadData()), 64), filler);
-  Communication::Protocol::ProfilePart part(seg.FindPart(PartKind(PartKindEnum::Profile)));
-  long long first = 0;
-  long long second = 0;
-  ASSERT_EQ(part.getBigIntOption(Communication::Protocol::ProfileElementEnum::First, first), PI_OK);
-  ASSERT_EQ(part.getBigIntOption(Communication::Protocol::ProfileElementEnum::Second, second), PI_OK);
-  EXPECT_EQ(first, 111);
-  EXPECT_EQ(second, 222);
+  expectDurations(seg, 111, 222);
 }
 
 // What the request cycle reads from the header is what the segment's getters
