@@ -22,7 +22,8 @@ class ClientSocket : public Stream {
   // All length bytes.
   std::int64_t send(void const* data, std::size_t length, std::int64_t& sendTime) override = 0;
   // All length bytes within timeout milliseconds (NoTimeout: none) in place of
-  // the socket's own time-out, which is NoTimeout after it.
+  // the socket's own time-out; a socket that has to set its own for that sets
+  // it back to NoTimeout after.
   virtual std::int64_t sendWithin(void const* data, std::size_t length, std::uint32_t timeout, std::int64_t& sendTime) {
     if (timeout == NoTimeout) return send(data, length, sendTime);
     setTimeout(timeout);
