@@ -234,14 +234,6 @@ std::int32_t VELQOR_Connection::getTransactionStatus() {
   });
 }
 
-void VELQOR_Connection::lock() {
-  if (Connection* connection = getImplementation()) connection->lock();
-}
-
-void VELQOR_Connection::unlock() {
-  if (Connection* connection = getImplementation()) connection->unlock();
-}
-
 std::int32_t VELQOR_Connection::getKernelVersion() {
   return forward(std::int32_t{0}, true, [](ConnectionItem& item) { return asConnection(item).m_kernelVersion; });
 }

@@ -108,9 +108,14 @@ class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
   [[nodiscard]] bool isDistributedTransaction();
   [[nodiscard]] std::int32_t getTransactionStatus();
   [[nodiscard]] bool isUnicodeDatabase() const noexcept { return true; }
-  // The logical connection's recursive lock, for applications that group calls.
-  void lock();
-  void unlock();
+  // The logical connection's recursive lock, for applications that group
+  // calls; inline, as the call interface takes it around every execute and fetch.
+  void lock() {
+    if (Connection* connection = getImplementation()) connection->lock();
+  }
+  void unlock() {
+    if (Connection* connection = getImplementation()) connection->unlock();
+  }
   [[nodiscard]] std::int32_t getKernelVersion();
   // The following read or set plain values: no error clearing.
   [[nodiscard]] void* getTableTypes();

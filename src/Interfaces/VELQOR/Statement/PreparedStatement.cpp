@@ -461,21 +461,37 @@ VELQOR_Retcode PreparedStatement::rebindParameterBuffers(const ParameterBufferMo
     return VELQOR_NOT_OK;
   }
   const std::size_t bound = m_bindings.size();
+  // The usual few moves are made as they are checked, and taken back when one is refused.
+  constexpr std::size_t FewMoves = 8;
+  void* before[FewMoves];
+  const bool few = count <= FewMoves;
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned index = moves[i].index;
     // Index 0 wraps beyond every binding.
     const std::size_t position = std::size_t(index) - 1;
-    if (position >= bound || m_bindings[position].getHostType() == VELQOR_HOSTTYPE_NOT_SET) {
-      m_error.setRuntimeError(*this, ERR_INVALID_PARAMETER_INDEX);
+    const bool unbound = position >= bound || m_bindings[position].getHostType() == VELQOR_HOSTTYPE_NOT_SET;
+    if (unbound || (moves[i].address == nullptr && m_bindings[position].getLengthIndicator() == nullptr)) {
+      // Backwards, so that a binding moved twice gets its first buffer back.
+      if (few) {
+        for (std::size_t j = i; j-- > 0;) m_bindings.moveData(moves[j].index - 1, before[j]);
+      }
+      if (unbound) {
+        m_error.setRuntimeError(*this, ERR_INVALID_PARAMETER_INDEX);
+      } else {
+        m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(index));
+      }
       return VELQOR_NOT_OK;
     }
-    if (moves[i].address == nullptr && m_bindings[position].getLengthIndicator() == nullptr) {
-      m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(index));
-      return VELQOR_NOT_OK;
+    if (few) {
+      before[i] = m_bindings[position].getData();
+      m_bindings.moveData(position, const_cast<void*>(moves[i].address));
     }
   }
   clearError();
-  for (std::size_t i = 0; i < count; ++i) m_bindings.moveData(moves[i].index - 1, const_cast<void*>(moves[i].address));
+  if (!few) {
+    for (std::size_t i = 0; i < count; ++i)
+      m_bindings.moveData(moves[i].index - 1, const_cast<void*>(moves[i].address));
+  }
   return VELQOR_OK;
 }
 
@@ -569,7 +585,7 @@ VELQOR_Retcode PreparedStatement::executeBatchSelector(bool dataAtExecute) {
     ~Told() { flag = false; }
   } told(m_noDataAtExecute, !dataAtExecute);
   // A single row clears the workload replay context with its results.
-  if (m_rowArraySize == 1) return executeRows_(1);
+  if (m_rowArraySize == 1) return executeRows_(1, true);
   connection().m_workloadReplayContext.clear();
   if (takesSplitBatch_()) return executeSplitBatch();
   return executeBatch();
@@ -583,13 +599,15 @@ VELQOR_Retcode PreparedStatement::executeBatch() {
   return rc;
 }
 
-VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows) {
+// Inline into its three callers, so that the usual single row runs without
+// the layers and tests a batch needs.
+[[gnu::always_inline]] inline VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows, bool siteSpent) {
   Connection& c = connection();
   traceExecuteStart_(rows);
   // An exchange the application left open is abandoned, its buffers released.
   if (m_dataAtExecuteState != DataAtExecuteState::None) (void)clearParamForReturn(VELQOR_OK);
   resetServerStat();
-  consumeForcedSite_();
+  if (!siteSpent) consumeForcedSite_();
   if (!m_parseInfo) {
     c.m_workloadReplayContext.clear();
     clearError();
@@ -655,7 +673,8 @@ bool PreparedStatement::refuseBatch_() {
   return false;
 }
 
-VELQOR_Retcode PreparedStatement::runRows_(std::uint64_t rows, bool tables, bool earlierChunks, std::uint64_t& row) {
+[[gnu::always_inline]] inline VELQOR_Retcode PreparedStatement::runRows_(std::uint64_t rows, bool tables,
+                                                                         bool earlierChunks, std::uint64_t& row) {
   // The first request takes the whole table; later ones could carry only a part of it.
   const bool itabInChunks = rows > 1 && boundTableHandedOutOnce_();
   bool localOnly = false;

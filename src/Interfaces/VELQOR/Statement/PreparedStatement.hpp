@@ -345,7 +345,8 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // (its callback hands each further chunk out once) or a TARQ stream (read with each EXECUTE).
   [[nodiscard]] bool boundTableHandedOutOnce_() const;
   // Rows [0, rows) through as many EXECUTE requests as they need; a batch ends with its error list.
-  VELQOR_Retcode executeRows_(std::uint64_t rows);
+  // siteSpent: the caller has consumed the connection's forced site already.
+  VELQOR_Retcode executeRows_(std::uint64_t rows, bool siteSpent = false);
   // The requests of executeRows_; row: the first row not yet answered for.
   VELQOR_Retcode runRows_(std::uint64_t rows, bool tables, bool earlierChunks, std::uint64_t& row);
   // Queries and statements with output parameters run row by row only: 65 and 66 for a batch.

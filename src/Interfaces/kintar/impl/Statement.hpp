@@ -61,6 +61,11 @@ struct kintar_param {
   std::int64_t* boundIndicators = nullptr;
   std::int64_t boundSize = -1;
   VELQOR_HostType boundHost = VELQOR_HOSTTYPE_NOT_SET;
+  // Bound for input only with a buffer and lengths, as the last pass that
+  // handed the binding down found it: its indicator is its null flag or its
+  // length, up to plainLimit.
+  bool plainInput = false;
+  std::uint64_t plainLimit = 0;
 
   // The record the value is bound from: an input-and-output parameter is bound
   // from its output record; null for one bound for input only.
@@ -159,6 +164,8 @@ struct kintar_stmt {
   std::uint32_t listedMoves = 0;
   // An indicator the last binding pass wrote may ask for data at execute.
   bool indicatorsAtExecute = true;
+  // The last binding pass found one row and every parameter plainInput.
+  bool plainSingleRow = false;
   std::int32_t currentDataParam = 99999999;
   VELQOR::VELQOR_ResultSet* resultSet = nullptr;
   kintar_field* columns = nullptr;

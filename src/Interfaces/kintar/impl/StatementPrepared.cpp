@@ -33,6 +33,12 @@ bool isLobSqlType(std::int32_t type) noexcept {
   return type == 25 || type == 26 || type == 27 || type == 31 || type == 32;
 }
 
+// Kinds whose values have their own width: their lengths may be left out.
+[[nodiscard]] inline bool isTyped(const kintar_data_value& value) noexcept {
+  const std::int32_t kind = kintar::kindOf(value);
+  return kind >= A_DOUBLE && kind <= A_FLOAT;
+}
+
 // The indicators of a parameter's first rows from the application's null
 // flags and lengths, which it may change between executes without binding
 // again: read at every execute. Everything but the rows' entries is read
@@ -52,8 +58,7 @@ template <bool SingleRow = false>
     for (std::uint32_t r = 0; r < rows; ++r) indicators[r] = 0;
     return Fault::None;
   }
-  const std::int32_t kind = kintar::kindOf(value);
-  const bool typed = kind >= A_DOUBLE && kind <= A_FLOAT;
+  const bool typed = isTyped(value);
   // Lengths of an output-only parameter carry nothing in, and are not checked:
   // any of them could read as data at execute.
   const bool input = param.direction != 2;
@@ -93,6 +98,21 @@ template <bool SingleRow = false>
     }
   }
   return Fault::None;
+}
+
+// readIndicators for one row of a plain input binding (kintar_param::plainInput):
+// its null flag or its length; false for a length it cannot take.
+[[gnu::always_inline]] inline bool readPlainIndicator(kintar_param& param, const kintar_data_value& value) noexcept {
+  param.totalLength = 0;
+  param.sent = 0;
+  const std::int32_t* const nulls = value.is_null;
+  std::int64_t indicator = NullIndicator;
+  if (nulls == nullptr || nulls[0] != 1) {
+    indicator = value.length[0];
+    if (indicator != NullIndicator && (indicator < 0 || std::uint64_t(indicator) > param.plainLimit)) return false;
+  }
+  param.indicators[0] = indicator;
+  return true;
 }
 
 enum class Rebinding { Same, ArraysMoved, Changed };
@@ -163,6 +183,7 @@ void kintar_stmt::freeParams() noexcept {
   paramCount = 0;
   outputParamCount = 0;
   paramsBound = false;
+  plainSingleRow = false;
   boundBatchSize = 0;
 }
 
@@ -389,7 +410,8 @@ int kintar_stmt::checkBindings() {
   return 1;
 }
 
-int kintar_stmt::doBindParameters() {
+// Inline into its one caller, the execute.
+[[gnu::always_inline]] inline int kintar_stmt::doBindParameters() {
   listedMoves = 0;
   indicatorsAtExecute = false;
   if (paramCount == 0) {
@@ -421,68 +443,93 @@ int kintar_stmt::doBindParameters() {
   const std::uint32_t count = paramCount;
   const std::uint32_t rows = batchSize;
   const bool allBound = paramsBound;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    kintar_param& param = *list[i];
-    if (param.bound == 0) continue;
-    const kintar_bind_data* binding = param.binding();
-    if (allBound || (!param.changed && param.indicatorCount >= rows)) {
-      if (const IndicatorFault fault = rows == 1 ? readIndicators<true>(param, binding->value, rows, atExecute)
-                                                 : readIndicators(param, binding->value, rows, atExecute);
-          fault != IndicatorFault::None) {
-        return failIndicators(param, fault);
-      }
-      if (!param.moved) continue;
-      param.moved = false;
-      // Without a buffer the public statement keeps what it has (nothing, or the output LOB's handle).
-      const void* const buffer = binding->value.buffer;
-      if (buffer != nullptr && buffer != param.boundAddress) {
-        moves[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), buffer};
-        param.boundAddress = buffer;
-      }
-      continue;
-    }
-    const kintar_data_value& value = binding->value;
-    if (param.indicatorCount < batchSize) {
-      allocator.deallocate(param.indicators);
-      param.indicatorCount = 0;
-      param.indicators = static_cast<std::int64_t*>(allocator.allocateNoThrow(sizeof(std::int64_t) * batchSize));
-      if (param.indicators == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
-      param.indicatorCount = batchSize;
-    }
-    const VELQOR_HostType host = param.host;
-    const VELQOR_HostType plain = kintar::convertBlobTypeToNoneBlobType(host);
-    // An output LOB without a buffer of the application's is read through a handle of its own.
-    const bool lobHandle = param.direction == 2 && value.buffer == nullptr && plain != host;
-    if (!lobHandle) {
-      freeOutputLob(param);
-    } else if (param.outputLob == nullptr) {
-      param.outputLob = VELQOR::newOnAllocator<VELQOR::VELQOR_LOB>(allocator);
-      if (param.outputLob == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
-    }
-    if (!doSetParamIndicator(param, *binding, atExecute)) return 0;
-    const VELQOR_HostType boundHost = lobHandle ? host : plain;
-    const void* address = lobHandle ? static_cast<const void*>(param.outputLob) : value.buffer;
-    const std::int64_t size = lobHandle                 ? std::int64_t(sizeof(VELQOR::VELQOR_LOB))
-                              : value.buffer != nullptr ? std::int64_t(value.buffer_size)
-                                                        : 0;
-    const bool sameLayout =
-        boundHost == param.boundHost && size == param.boundSize && param.indicators == param.boundIndicators;
+  // A binding handed down before whose arrays alone moved.
+  auto listMove = [&](kintar_param& param, const kintar_data_value& value) {
     param.moved = false;
-    if (sameLayout && address != param.boundAddress) {
-      // Rows bound one after another differ in the buffer alone: only that moves.
-      moves[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), address};
-      param.boundAddress = address;
-    } else if (!sameLayout) {
-      const VELQOR_Retcode rc = preparedStatement->bindParameter(unsigned(param.number), boundHost, address,
-                                                                 param.indicators, size, lobHandle);
-      if (!kintar::mapHandleRetcode(errors(), this, rc, *statement, false)) return 0;
-      if (rc != VELQOR_OK) return 0;
-      param.boundHost = boundHost;
-      param.boundAddress = address;
-      param.boundSize = size;
-      param.boundIndicators = param.indicators;
+    // Without a buffer the public statement keeps what it has (nothing, or the output LOB's handle).
+    const void* const buffer = value.buffer;
+    if (buffer != nullptr && buffer != param.boundAddress) {
+      moves[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), buffer};
+      param.boundAddress = buffer;
     }
-    param.changed = false;
+  };
+  if (allBound && plainSingleRow) {
+    // The usual execute: every binding as the last pass left it, input
+    // values with lengths, one row.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      kintar_param& param = *list[i];
+      const kintar_data_value& value = param.input->value;
+      if (!readPlainIndicator(param, value)) return failInvalidLength(param);
+      if (param.moved) listMove(param, value);
+    }
+  } else {
+    plainSingleRow = false;
+    bool plainOnly = rows == 1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      kintar_param& param = *list[i];
+      if (param.bound == 0) {
+        plainOnly = false;
+        continue;
+      }
+      const kintar_bind_data* binding = param.binding();
+      if (allBound || (!param.changed && param.indicatorCount >= rows)) {
+        if (const IndicatorFault fault = rows == 1 ? readIndicators<true>(param, binding->value, rows, atExecute)
+                                                   : readIndicators(param, binding->value, rows, atExecute);
+            fault != IndicatorFault::None) {
+          return failIndicators(param, fault);
+        }
+        plainOnly = plainOnly && param.plainInput;
+        if (param.moved) listMove(param, binding->value);
+        continue;
+      }
+      const kintar_data_value& value = binding->value;
+      if (param.indicatorCount < batchSize) {
+        allocator.deallocate(param.indicators);
+        param.indicatorCount = 0;
+        param.indicators = static_cast<std::int64_t*>(allocator.allocateNoThrow(sizeof(std::int64_t) * batchSize));
+        if (param.indicators == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
+        param.indicatorCount = batchSize;
+      }
+      const VELQOR_HostType host = param.host;
+      const VELQOR_HostType plain = kintar::convertBlobTypeToNoneBlobType(host);
+      // An output LOB without a buffer of the application's is read through a handle of its own.
+      const bool lobHandle = param.direction == 2 && value.buffer == nullptr && plain != host;
+      if (!lobHandle) {
+        freeOutputLob(param);
+      } else if (param.outputLob == nullptr) {
+        param.outputLob = VELQOR::newOnAllocator<VELQOR::VELQOR_LOB>(allocator);
+        if (param.outputLob == nullptr) return fail(kintar::ErrorState::OUT_OF_MEMORY);
+      }
+      if (!doSetParamIndicator(param, *binding, atExecute)) return 0;
+      const VELQOR_HostType boundHost = lobHandle ? host : plain;
+      const void* address = lobHandle ? static_cast<const void*>(param.outputLob) : value.buffer;
+      const std::int64_t size = lobHandle                 ? std::int64_t(sizeof(VELQOR::VELQOR_LOB))
+                                : value.buffer != nullptr ? std::int64_t(value.buffer_size)
+                                                          : 0;
+      const bool sameLayout =
+          boundHost == param.boundHost && size == param.boundSize && param.indicators == param.boundIndicators;
+      param.moved = false;
+      if (sameLayout && address != param.boundAddress) {
+        // Rows bound one after another differ in the buffer alone: only that moves.
+        moves[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), address};
+        param.boundAddress = address;
+      } else if (!sameLayout) {
+        const VELQOR_Retcode rc = preparedStatement->bindParameter(unsigned(param.number), boundHost, address,
+                                                                   param.indicators, size, lobHandle);
+        if (!kintar::mapHandleRetcode(errors(), this, rc, *statement, false)) return 0;
+        if (rc != VELQOR_OK) return 0;
+        param.boundHost = boundHost;
+        param.boundAddress = address;
+        param.boundSize = size;
+        param.boundIndicators = param.indicators;
+      }
+      param.changed = false;
+      // Arrays that only move keep the buffer, the lengths and the kind.
+      param.plainInput = param.direction == 1 && value.buffer != nullptr && value.length != nullptr;
+      param.plainLimit = isTyped(value) ? UINT64_MAX : value.buffer_size;
+      plainOnly = plainOnly && param.plainInput;
+    }
+    plainSingleRow = plainOnly;
   }
   indicatorsAtExecute = atExecute;
   if (boundBatchSize == batchSize) {

@@ -150,10 +150,11 @@ TEST_F(PreparedStatementTest, BindingChecks) {
   EXPECT_EQ(statement->getBoundParameterCount(), 2u);
   // Only a bound parameter takes another buffer, and only that changes.
   int other = 0;
+  int third = 0;
   for (unsigned index : {0u, 1u, 3u}) {
-    // A refused move among others moves none of them.
-    const ParameterBufferMove moves[] = {{2, &other}, {index, &other}};
-    EXPECT_EQ(statement->rebindParameterBuffers(moves, 2), VELQOR_NOT_OK) << index;
+    // A refused move among others moves none of them, a binding moved twice before it neither.
+    const ParameterBufferMove moves[] = {{2, &other}, {2, &third}, {index, &other}};
+    EXPECT_EQ(statement->rebindParameterBuffers(moves, 3), VELQOR_NOT_OK) << index;
     EXPECT_EQ(statement->m_error.getErrorCode(), -10300) << index;
     EXPECT_EQ(statement->getBinding(2)->getData(), &value) << index;
   }

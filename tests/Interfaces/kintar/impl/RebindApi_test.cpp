@@ -230,6 +230,7 @@ TEST_F(RebindApiTest, ArraysChangedWithoutBindingAgainAreReadAtEveryExecute) {
     const char* what;
     std::function<void(Buffers&)> change;
     const char* expected;  // the row the server then holds, "N|S", or null: the execute fails
+    int failing = 3;       // then for this parameter
   };
   const Change changes[] = {
       {"as bound", [](Buffers&) {}, "11|alpha"},
@@ -248,6 +249,17 @@ TEST_F(RebindApiTest, ArraysChangedWithoutBindingAgainAreReadAtEveryExecute) {
          x.setText(0, "beta");
        },
        "12|beta"},
+      {"a text as long as the element", [](Buffers& x) { x.setText(0, "sixteen bytes ok"); }, "12|sixteen bytes ok"},
+      // A number has its own width: only a negative length other than NULL's fails it.
+      {"the number's length beyond its element", [](Buffers& x) { x.lengths[0] = 100; }, "12|sixteen bytes ok"},
+      {"the number's length negative", [](Buffers& x) { x.lengths[0] = -5; }, nullptr, 2},
+      {"the number's length back, a negative text length",
+       [](Buffers& x) {
+         x.lengths[0] = 8;
+         x.lengths[2] = -2;
+       },
+       nullptr},
+      {"the text's length back", [](Buffers& x) { x.setText(0, "beta"); }, "12|beta"},
       {"the text NULL by its flag", [](Buffers& x) { x.nulls[2] = 1; }, "12|NULL"},
       {"not NULL again", [](Buffers& x) { x.nulls[2] = 0; }, "12|beta"},
   };
@@ -258,7 +270,8 @@ TEST_F(RebindApiTest, ArraysChangedWithoutBindingAgainAreReadAtEveryExecute) {
     ++key;
     if (change.expected == nullptr) {
       EXPECT_EQ(kintar_execute(insert), 0);
-      EXPECT_EQ(errorText(connection), "Invalid length or indicator value for parameter (3)");
+      EXPECT_EQ(errorText(connection),
+                "Invalid length or indicator value for parameter (" + std::to_string(change.failing) + ")");
     } else {
       ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
       EXPECT_EQ(kintar_affected_rows(insert), 1);
