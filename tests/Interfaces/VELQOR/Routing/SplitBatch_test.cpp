@@ -134,18 +134,23 @@ class SplitBatchTest : public ::testing::Test {
     return ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 4 + 1;
   }
 
-  // Binds keys[] and names column-wise and runs the batch.
-  VELQOR_Retcode insert(std::vector<int>& keys) {
+  // Binds keys[] and names column-wise to the prepared statement, a row each.
+  void bindKeys(std::vector<int>& keys) {
     names.assign(keys.size() * 8, 'x');
     nameLengths.assign(keys.size(), 3);
-    statement = std::make_unique<PreparedStatement>(*connection);
-    EXPECT_EQ(statement->prepare("INSERT INTO B VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
     EXPECT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false),
               VELQOR_OK);
     EXPECT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, names.data(), nameLengths.data(), 8, 0,
                                        Parameter::NoScale, false),
               VELQOR_OK);
     EXPECT_EQ(statement->setRowArraySize(keys.size()), VELQOR_OK);
+  }
+
+  // Binds keys[] and names column-wise and runs the batch.
+  VELQOR_Retcode insert(std::vector<int>& keys) {
+    statement = std::make_unique<PreparedStatement>(*connection);
+    EXPECT_EQ(statement->prepare("INSERT INTO B VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+    bindKeys(keys);
     return statement->executeBatchSelector();
   }
 
@@ -246,14 +251,8 @@ TEST_F(SplitBatchTest, KeysOfEveryLengthAndSignReachTheirVolumes) {
       keys[std::size_t(r)] = c.key(r);
       ++expected[ownerOf(keys[std::size_t(r)])];
     }
-    names.assign(keys.size() * 8, 'x');
-    nameLengths.assign(keys.size(), 3);
-    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false),
-              VELQOR_OK);
-    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, names.data(), nameLengths.data(), 8, 0,
-                                       Parameter::NoScale, false),
-              VELQOR_OK);
-    ASSERT_EQ(statement->setRowArraySize(keys.size()), VELQOR_OK);
+    bindKeys(keys);
+    ASSERT_FALSE(HasFailure());
     const auto before = counts();
     ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
     const auto after = counts();
@@ -454,14 +453,8 @@ TEST_F(SplitBatchTest, ALaterExecuteOfTheStatementRoutesAndReportsAsAFirstOne) {
       keys[std::size_t(c.duplicateAt)] = keys[0];
       ++expected[ownerOf(keys[0])];
     }
-    names.assign(keys.size() * 8, 'x');
-    nameLengths.assign(keys.size(), 3);
-    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false),
-              VELQOR_OK);
-    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, names.data(), nameLengths.data(), 8, 0,
-                                       Parameter::NoScale, false),
-              VELQOR_OK);
-    ASSERT_EQ(statement->setRowArraySize(keys.size()), VELQOR_OK);
+    bindKeys(keys);
+    ASSERT_FALSE(HasFailure());
     const auto before = counts();
     const VELQOR_Retcode rc = statement->executeBatchSelector();
     const bool fails = c.duplicateAt >= 0;
