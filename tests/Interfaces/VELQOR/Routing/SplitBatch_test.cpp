@@ -129,6 +129,22 @@ class SplitBatchTest : public ::testing::Test {
     return out;
   }
 
+  // Each volume received expected[volume] rows since before, none misrouted.
+  void expectReceivedSince(const std::map<long long, std::pair<long long, long long>>& before,
+                           std::map<long long, long long>& expected) {
+    const auto after = counts();
+    for (long long volume = 1; volume <= 4; ++volume) {
+      const auto was = before.find(volume);
+      const auto now = after.find(volume);
+      const long long received =
+          (now == after.end() ? 0 : now->second.first) - (was == before.end() ? 0 : was->second.first);
+      EXPECT_EQ(received, expected[volume]) << "volume " << volume;
+      if (now != after.end()) {
+        EXPECT_EQ(now->second.second, 0) << "misrouted on volume " << volume;
+      }
+    }
+  }
+
   static long long ownerOf(int key) {
     const std::string text = std::to_string(key);
     return ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 4 + 1;
@@ -255,17 +271,7 @@ TEST_F(SplitBatchTest, KeysOfEveryLengthAndSignReachTheirVolumes) {
     ASSERT_FALSE(HasFailure());
     const auto before = counts();
     ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
-    const auto after = counts();
-    for (long long volume = 1; volume <= 4; ++volume) {
-      const auto was = before.find(volume);
-      const auto now = after.find(volume);
-      const long long received =
-          (now == after.end() ? 0 : now->second.first) - (was == before.end() ? 0 : was->second.first);
-      EXPECT_EQ(received, expected[volume]) << "volume " << volume;
-      if (now != after.end()) {
-        EXPECT_EQ(now->second.second, 0) << "misrouted on volume " << volume;
-      }
-    }
+    expectReceivedSince(before, expected);
   }
 }
 
@@ -468,17 +474,7 @@ TEST_F(SplitBatchTest, ALaterExecuteOfTheStatementRoutesAndReportsAsAFirstOne) {
       EXPECT_EQ(statement->m_error.getErrorCode(), 301);
     }
     // Each volume received exactly the rows of this batch that it owns, and no other.
-    const auto after = counts();
-    for (long long volume = 1; volume <= 4; ++volume) {
-      const auto was = before.find(volume);
-      const auto now = after.find(volume);
-      const long long received =
-          (now == after.end() ? 0 : now->second.first) - (was == before.end() ? 0 : was->second.first);
-      EXPECT_EQ(received, expected[volume]) << "volume " << volume;
-      if (now != after.end()) {
-        EXPECT_EQ(now->second.second, 0) << "misrouted on volume " << volume;
-      }
-    }
+    expectReceivedSince(before, expected);
     inTable += c.rows - (fails ? 1 : 0);
     EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{inTable});
   }
