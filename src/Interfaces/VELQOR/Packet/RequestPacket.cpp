@@ -20,9 +20,7 @@ using namespace Communication::Protocol;
 namespace {
 
 constexpr unsigned PacketHeaderSize = 32;
-// The profile part addSegment writes: two BIGINT records in key order, the
-// send and receive durations (-1 until storeProfile fills them in).
-constexpr unsigned ProfileRecordSize = 2 + sizeof(std::int64_t);
+constexpr unsigned ProfileRecordSize = RequestPacket::ProfileRecordSize;
 constexpr ProfileElementEnum ProfileKeys[2] = {ProfileElementEnum::First, ProfileElementEnum::Second};
 constexpr auto BigIntCode = static_cast<unsigned char>(DataTypeCodeEnum::BigInt);
 
@@ -33,13 +31,6 @@ void writeProfileRecords(unsigned char* records, const std::int64_t (&values)[2]
     record[1] = BigIntCode;
     std::memcpy(record + 2, &values[i], sizeof(std::int64_t));
   }
-}
-
-bool hasProfileLayout(const unsigned char* records, int length) noexcept {
-  return records != nullptr && length >= int(2 * ProfileRecordSize) &&
-         records[0] == static_cast<unsigned char>(ProfileKeys[0]) && records[1] == BigIntCode &&
-         records[ProfileRecordSize] == static_cast<unsigned char>(ProfileKeys[1]) &&
-         records[ProfileRecordSize + 1] == BigIntCode;
 }
 
 constexpr unsigned DefaultPacketSizeLimit = 2147483647u;
@@ -108,28 +99,11 @@ void* RequestPacket::surrenderBuffer(RequestConnection*& lender) noexcept {
   return buffer;
 }
 
-void RequestPacket::storeProfile(std::int64_t sendDuration, std::int64_t receiveDuration) {
-  if (m_rawPacket == nullptr) {
-    return;
-  }
-  // Once per request: the header read here rather than through its getters.
-  const unsigned char* header = bytes();
-  const bool swapped = isSwapped();
-  if (detail::loadOrder<short>(header + PacketHeader::NoOfSegments, swapped) < 1) {
+void RequestPacket::storeProfileFound_(std::int64_t sendDuration, std::int64_t receiveDuration) {
+  if (m_rawPacket == nullptr || getNumberOfSegments() < 1) {
     return;
   }
   const std::int64_t values[2] = {sendDuration, receiveDuration};
-  const std::uint64_t used =
-      PacketHeaderSize + std::uint64_t(detail::loadOrder<unsigned>(header + PacketHeader::VarpartLength, swapped));
-  // Where addSegment put the part, unless the bytes there changed since.
-  if (m_profileOffset != 0 && std::uint64_t(m_profileOffset) + PartHeader::Size + 2 * ProfileRecordSize <= used) {
-    ProfilePart kept(reinterpret_cast<RawPart*>(bytes() + m_profileOffset));
-    auto* records = const_cast<unsigned char*>(kept.getReadData());
-    if (kept.getPartKind() == PartKindEnum::Profile && hasProfileLayout(records, kept.getBufferLength())) {
-      writeProfileRecords(records, values);
-      return;
-    }
-  }
   ProfilePart part(getFirstSegment().FindPart(PartKind(PartKindEnum::Profile)));
   if (part.isEmpty()) {
     return;
@@ -318,7 +292,7 @@ RequestSegment RequestPacket::addSegment(MessageTypeEnum type, bool commit, bool
 }
 
 bool RequestPacket::opensWithFixedPartsOnly(const Tracer* tracer, RequestSession* session, int physicalConnectionId,
-                                            bool sessionContextHandling, bool sessionContextSent) noexcept {
+                                            const RequestConnection& connection, bool sessionContextSent) {
   if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) {
     return false;
   }
@@ -329,7 +303,8 @@ bool RequestPacket::opensWithFixedPartsOnly(const Tracer* tracer, RequestSession
     return false;
   }
   // addSegment sends the session context first.
-  if (physicalConnectionId != 0 && sessionContextHandling && (session->primarySessionChanged || !sessionContextSent)) {
+  if (physicalConnectionId != 0 && (session->primarySessionChanged || !sessionContextSent) &&
+      connection.isSessionContextHandlingNecessary()) {
     return false;
   }
   return session->lazyDropQueue.empty() && !session->clientInfoChanged &&

@@ -8,6 +8,7 @@
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
 #include "api/Communication/Protocol/ByteAccess.hpp"
+#include "api/Communication/Protocol/OptionKeys.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
 
 #include <cstdint>
@@ -31,6 +32,19 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   // Results of the part writers.
   enum : int { PartAdded = 0, ClientInfoUnsendable = 1, SegmentFull = 5 };
 
+  // The profile part addSegment writes: two BIGINT records in key order, the
+  // send and receive durations (-1 until storeProfile fills them in).
+  static constexpr unsigned ProfileRecordSize = 2 + sizeof(std::int64_t);
+  static constexpr unsigned ProfileRecordsSize = 2 * ProfileRecordSize;
+  static bool hasProfileLayout(const unsigned char* records, int length) noexcept {
+    using namespace Communication::Protocol;
+    constexpr auto bigInt = static_cast<unsigned char>(DataTypeCodeEnum::BigInt);
+    return records != nullptr && length >= int(ProfileRecordsSize) &&
+           records[0] == static_cast<unsigned char>(ProfileElementEnum::First) && records[1] == bigInt &&
+           records[ProfileRecordSize] == static_cast<unsigned char>(ProfileElementEnum::Second) &&
+           records[ProfileRecordSize + 1] == bigInt;
+  }
+
   explicit RequestPacket(const RuntimeItem& item);
   // Over a buffer of the runtime item's allocator; the packet owns it.
   RequestPacket(void* buffer, unsigned long size, const RuntimeItem& item);
@@ -47,8 +61,27 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   // its lender, or null when the packet's allocator owns it.
   void* surrenderBuffer(RequestConnection*& lender) noexcept;
   // The two durations of the previous exchange on the session, into the
-  // PROFILE part of the first segment when it has one.
-  void storeProfile(std::int64_t sendDuration, std::int64_t receiveDuration);
+  // PROFILE part of the first segment when it has one. Inline: once per
+  // request, mostly where the segment's opening put the part.
+  void storeProfile(std::int64_t sendDuration, std::int64_t receiveDuration) {
+    using namespace Communication::Protocol;
+    if (m_profileOffset != 0 && m_rawPacket != nullptr && !isSwapped()) {
+      const unsigned char* header = bytes();
+      const std::uint64_t used =
+          PacketHeader::Size + std::uint64_t(detail::load<unsigned>(header + PacketHeader::VarpartLength));
+      unsigned char* part = bytes() + m_profileOffset;
+      // Unless the bytes there changed since.
+      if (detail::load<short>(header + PacketHeader::NoOfSegments) >= 1 &&
+          std::uint64_t(m_profileOffset) + PartHeader::Size + ProfileRecordsSize <= used &&
+          part[PartHeader::Kind] == static_cast<unsigned char>(PartKindEnum::Profile) &&
+          hasProfileLayout(part + PartHeader::Size, detail::load<int>(part + PartHeader::BufferLength))) {
+        detail::store<std::int64_t>(part + PartHeader::Size + 2, sendDuration);
+        detail::store<std::int64_t>(part + PartHeader::Size + ProfileRecordSize + 2, receiveDuration);
+        return;
+      }
+    }
+    storeProfileFound_(sendDuration, receiveDuration);
+  }
   virtual bool rawPacketWasCachedByConnection() const { return m_lendingConnection != nullptr; }
   bool isAutoCommit() const;
   // The first segment's message type and commit flag, Nil and false without a segment.
@@ -95,10 +128,11 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   // True when addSegment would add to the session's segment nothing but the
   // statement context and profile parts and trace nothing: the condition for
   // opening the segment from a kept start. The caller passes what it knows of
-  // the connection: its tracer, the session (null when absent) and its id,
-  // whether the connection handles session contexts and has sent its own.
+  // the connection: its tracer, the session (null when absent) and its id and
+  // whether it has sent its session context; whether it handles session
+  // contexts at all is asked only when that would matter.
   static bool opensWithFixedPartsOnly(const Tracer* tracer, RequestSession* session, int physicalConnectionId,
-                                      bool sessionContextHandling, bool sessionContextSent) noexcept;
+                                      const RequestConnection& connection, bool sessionContextSent);
   // Opens the first segment of the fresh packet as a copy of the image with the
   // session's current sequence info; empty when the image does not fit the
   // connection's state (its sequence info and whether it sends a PROFILE part;
@@ -117,6 +151,9 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   RequestConnection* getTracingConnection() const noexcept { return m_tracingConnection; }
 
  private:
+  // storeProfile for a part found by its kind.
+  void storeProfileFound_(std::int64_t sendDuration, std::int64_t receiveDuration);
+
   std::uint32_t m_statementContextVersion = 0;
   RequestConnection* m_tracingConnection = nullptr;
   RequestConnection* m_lendingConnection = nullptr;

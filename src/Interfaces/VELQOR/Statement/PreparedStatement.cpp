@@ -1065,8 +1065,8 @@ inline bool PreparedStatement::writeRequestStart_(RequestPacket& packet,
   inputs.holdOverRollback = c.m_cursorHoldOverRollback;
   // Read from the connection itself, past its virtual interface for packets.
   PhysicalConnection* session = c.m_physicalConnections.findConnection(connectionID);
-  const bool fixedOnly = RequestPacket::opensWithFixedPartsOnly(
-      c.tracer, session, connectionID, c.Connection::isSessionContextHandlingNecessary(), c.m_sessionContextSent);
+  const bool fixedOnly =
+      RequestPacket::opensWithFixedPartsOnly(c.tracer, session, connectionID, c, c.m_sessionContextSent);
   if (fixedOnly && m_requestStart.matches(inputs)) {
     segment = packet.openFromImage(m_requestStart, c.m_statementContext, c.m_serverIgnoresUnknownParts);
     if (!segment.isEmpty()) {

@@ -21,6 +21,16 @@ class ClientSocket : public Stream {
 
   // All length bytes.
   std::int64_t send(void const* data, std::size_t length, std::int64_t& sendTime) override = 0;
+  // All length bytes within timeout milliseconds (NoTimeout: none) in place of
+  // the socket's own time-out; a socket that has to set its own for that sets
+  // it back to NoTimeout after.
+  virtual std::int64_t sendWithin(void const* data, std::size_t length, std::uint32_t timeout, std::int64_t& sendTime) {
+    if (timeout == NoTimeout) return send(data, length, sendTime);
+    setTimeout(timeout);
+    const std::int64_t sent = send(data, length, sendTime);
+    setTimeout(NoTimeout);
+    return sent;
+  }
   std::int64_t receive(void* buffer, std::size_t length, std::int64_t& receiveTime) override {
     return static_cast<std::int64_t>(receive(buffer, length, true, receiveTime));
   }

@@ -139,8 +139,8 @@ mion::auto_ptr<SocketDescriptor> SimpleClientSocket::connectOnce(std::uint32_t a
   return socket;
 }
 
-SimpleClientSocket::WaitBound SimpleClientSocket::waitBound(std::uint64_t nowMs) const noexcept {
-  const std::uint32_t own = m_timeout == NoTimeout ? 0 : m_timeout;
+SimpleClientSocket::WaitBound SimpleClientSocket::waitBound(std::uint64_t nowMs, std::uint32_t timeout) const noexcept {
+  const std::uint32_t own = timeout == NoTimeout ? 0 : timeout;
   const WaitBound bound{own, nowMs + own};
   if (m_heldToConnect && m_connectTimeout != 0 && (own == 0 || m_connectDeadline < bound.deadline)) {
     return WaitBound{m_connectTimeout, m_connectDeadline};
@@ -148,7 +148,8 @@ SimpleClientSocket::WaitBound SimpleClientSocket::waitBound(std::uint64_t nowMs)
   return bound;
 }
 
-std::int64_t SimpleClientSocket::send(void const* data, std::size_t length, std::int64_t& sendTime) {
+std::int64_t SimpleClientSocket::sendWithin(void const* data, std::size_t length, std::uint32_t timeout,
+                                            std::int64_t& sendTime) {
   sendTime = 0;
   // One clock read per pass: the end of one is the start of the next, and the first bounds the wait.
   const std::int64_t first = nowMicros();
@@ -163,7 +164,7 @@ std::int64_t SimpleClientSocket::send(void const* data, std::size_t length, std:
       if (n > 0) {
         done += static_cast<std::uint64_t>(n);
       } else {
-        const WaitBound bound = waitBound(static_cast<std::uint64_t>(first) / 1000u);
+        const WaitBound bound = waitBound(static_cast<std::uint64_t>(first) / 1000u, timeout);
         if (m_socket->poll(POLLOUT, waitFor(bound.timeout, bound.deadline)) == 0 && bound.timeout != 0 &&
             nowMillis() >= bound.deadline) {
           raiseTimeout(__FILE__, __LINE__, bound.timeout);

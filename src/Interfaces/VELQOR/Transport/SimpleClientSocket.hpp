@@ -37,7 +37,11 @@ class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQO
                      std::uint32_t connectTimeout, const KeepAliveSettings& keepAlive);
   ~SimpleClientSocket() override = default;
 
-  std::int64_t send(void const* data, std::size_t length, std::int64_t& sendTime) override;
+  std::int64_t send(void const* data, std::size_t length, std::int64_t& sendTime) override {
+    return sendWithin(data, length, m_timeout, sendTime);
+  }
+  // One pass, the time-out taken as given: the socket's own is not touched.
+  std::int64_t sendWithin(void const* data, std::size_t length, std::uint32_t timeout, std::int64_t& sendTime) override;
   std::uint64_t receive(void* buffer, std::uint64_t length, bool allowPartial, std::int64_t& receiveTime) override;
   void setTimeout(unsigned int timeout) override { m_timeout = timeout; }
   void getLocalAddress(mion::basic_string<char>& text) const override;
@@ -61,8 +65,9 @@ class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQO
     std::uint32_t timeout;
     std::uint64_t deadline;
   };
-  // nowMs: the monotonic clock in milliseconds, as the caller read it.
-  [[nodiscard]] WaitBound waitBound(std::uint64_t nowMs) const noexcept;
+  // nowMs: the monotonic clock in milliseconds, as the caller read it; timeout: the call's own (NoTimeout: none).
+  [[nodiscard]] WaitBound waitBound(std::uint64_t nowMs, std::uint32_t timeout) const noexcept;
+  [[nodiscard]] WaitBound waitBound(std::uint64_t nowMs) const noexcept { return waitBound(nowMs, m_timeout); }
 
   // Destroyed in reverse: abort pipe, local address, remote address, socket.
   mion::auto_ptr<SocketDescriptor> m_socket;

@@ -352,7 +352,10 @@ void SocketCommunication::request(void* packet, unsigned long length, unsigned i
       m_lastCompressedDataLength += length;
     }
     std::int64_t time = 0;
-    if (timeout == NoTimeout) {
+    if (m_stream == m_socket.get()) {
+      // The socket itself sends every byte in one call, within the time-out as given.
+      if (std::uint64_t(m_socket->sendWithin(bytes, length, timeout, time)) != length) Network::raiseSendShutdown();
+    } else if (timeout == NoTimeout) {
       Network::sendAll(*m_stream, bytes, length, time);
     } else {
       m_stream->setTimeout(timeout);

@@ -297,6 +297,17 @@ TEST(RequestPacket, ResizeGrowsWithinTheLimitAndLeavesTheCache) {
   EXPECT_EQ(c.returned.size(), 1u);  // an own buffer is freed, not cached
 }
 
+// The send and receive durations the segment's PROFILE part holds.
+void expectDurations(Communication::Protocol::RequestSegment seg, long long send, long long receive) {
+  Communication::Protocol::ProfilePart part(seg.FindPart(PartKind(PartKindEnum::Profile)));
+  long long first = 0;
+  long long second = 0;
+  ASSERT_EQ(part.getBigIntOption(Communication::Protocol::ProfileElementEnum::First, first), PI_OK);
+  ASSERT_EQ(part.getBigIntOption(Communication::Protocol::ProfileElementEnum::Second, second), PI_OK);
+  EXPECT_EQ(first, send);
+  EXPECT_EQ(second, receive);
+}
+
 // The durations of the last exchange land in the PROFILE part, as the segment
 // wrote it and in records of another order.
 TEST(RequestPacket, ProfileTakesTheDurationsOfTheLastExchange) {
@@ -314,14 +325,32 @@ TEST(RequestPacket, ProfileTakesTheDurationsOfTheLastExchange) {
       seg.ClosePart(part);
     }
     p.storeProfile(111, 222);
-    Communication::Protocol::ProfilePart part(seg.FindPart(PartKind(PartKindEnum::Profile)));
-    long long first = 0;
-    long long second = 0;
-    ASSERT_EQ(part.getBigIntOption(Communication::Protocol::ProfileElementEnum::First, first), PI_OK);
-    ASSERT_EQ(part.getBigIntOption(Communication::Protocol::ProfileElementEnum::Second, second), PI_OK);
-    EXPECT_EQ(first, 111);
-    EXPECT_EQ(second, 222);
+    expectDurations(seg, 111, 222);
   }
+}
+
+// The place the segment's opening kept for the PROFILE part, with other bytes
+// there now: the part is found by its kind and the bytes at that place stay.
+TEST(RequestPacket, ProfileFoundByKindWhenItsKeptPlaceChanged) {
+  TestConnection c;
+  c.profile = true;
+  VELQOR::RequestPacket p = makePacket(4096);
+  ASSERT_FALSE(p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, c, 0, 0, false).isEmpty());
+  // The buffer written anew past the packet's own segment opening.
+  p.Communication::Protocol::RequestPacket::reset(4096);
+  auto seg = p.Communication::Protocol::RequestPacket::addSegment(MessageTypeEnum::ExecuteDirect);
+  ASSERT_FALSE(seg.isEmpty());
+  const std::string filler(64, 'x');
+  Communication::Protocol::Part command(seg.AddPart(PartKindEnum::Command, 0));
+  ASSERT_EQ(command.AddData(filler.data(), static_cast<unsigned>(filler.size())), PI_OK);
+  seg.ClosePart(command);
+  Communication::Protocol::ProfilePart written(seg.AddPart(PartKindEnum::Profile, 0));
+  ASSERT_EQ(written.addBigIntOption(Communication::Protocol::ProfileElementEnum::First, -1), PI_OK);
+  ASSERT_EQ(written.addBigIntOption(Communication::Protocol::ProfileElementEnum::Second, -1), PI_OK);
+  seg.ClosePart(written);
+  p.storeProfile(111, 222);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(seg.FindPart(PartKindEnum::Command).getReadData()), 64), filler);
+  expectDurations(seg, 111, 222);
 }
 
 // What the request cycle reads from the header is what the segment's getters

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/VELQOR/Transport/LoopbackPeers.hpp"
@@ -47,6 +48,27 @@ class SimpleClientSocketTest : public ::testing::Test {
     EXPECT_EQ(socket.receive(answer, sizeof answer, false, time), sizeof answer);
     EXPECT_EQ(std::memcmp(answer, kSocketInitReply, sizeof answer), 0);
     EXPECT_GE(time, 0);
+  }
+
+  // A server that reads the first PING and then neither answers nor reads.
+  static qesa::test::TestServer::Options silentAtPing() {
+    qesa::test::TestServer::Options options;
+    options.faults = {"silent at=PING"};
+    return options;
+  }
+
+  // One empty PING segment, sent within no time-out of its own.
+  static void sendPing(SimpleClientSocket& socket) {
+    unsigned char ping[88] = {};
+    ping[12] = 56;  // varpart length
+    ping[16] = 56;  // varpart size
+    ping[20] = 1;   // segments
+    ping[32] = 56;  // segment length
+    ping[42] = 1;   // segment number
+    ping[44] = 1;   // kind: request
+    ping[45] = 25;  // message type PING
+    std::int64_t time = 0;
+    EXPECT_EQ(socket.sendWithin(ping, sizeof ping, SimpleClientSocket::NoTimeout, time), std::int64_t(sizeof ping));
   }
 
   static const mion::exception& expectError(const std::function<void()>& f, const mion::error_code& definition) {
@@ -125,23 +147,13 @@ TEST_F(SimpleClientSocketTest, SilentServersUseUpTheOverallConnectTime) {
 }
 
 TEST_F(SimpleClientSocketTest, ReceiveFailures) {
-  qesa::test::TestServer::Options options;
-  options.faults = {"silent at=PING"};
-  qesa::test::TestServer server(options);
+  qesa::test::TestServer server(silentAtPing());
   auto socket = connect({{AF_INET, server.port()}});
   initialize(*socket);
   std::int64_t time = 0;
 
-  // A silent peer: the time-out of the call. The request: one empty PING segment.
-  unsigned char ping[88] = {};
-  ping[12] = 56;  // varpart length
-  ping[16] = 56;  // varpart size
-  ping[20] = 1;   // segments
-  ping[32] = 56;  // segment length
-  ping[42] = 1;   // segment number
-  ping[44] = 1;   // kind: request
-  ping[45] = 25;  // message type PING
-  (void)socket->send(ping, sizeof ping, time);
+  // A silent peer: the time-out of the call.
+  sendPing(*socket);
   socket->setTimeout(200);
   unsigned char buffer[64];
   // An abort before the receive started is discarded: the time-out ends it.
@@ -158,6 +170,26 @@ TEST_F(SimpleClientSocketTest, ReceiveFailures) {
                     Network__ERR_NETWORK_SOCKET_ABORTED());
       },
       [&] { socket->abort(); });
+}
+
+// A send within a time-out of its own: a peer that stopped reading ends it with
+// that time-out, and the socket's own time-out stays as it was for the next call.
+TEST_F(SimpleClientSocketTest, SendWithinItsOwnTimeOut) {
+  qesa::test::TestServer server(silentAtPing());
+  auto socket = connect({{AF_INET, server.port()}});
+  initialize(*socket);
+  sendPing(*socket);
+  socket->setTimeout(400);
+  std::int64_t time = 0;
+  // Far more than the socket buffers of both ends take while the peer waits.
+  std::vector<unsigned char> bulk(64u << 20);
+  const auto& timedOut = expectError([&] { (void)socket->sendWithin(bulk.data(), bulk.size(), 200, time); },
+                                     Network__ERR_NETWORK_CONNECT_TIMEOUT());
+  EXPECT_STREQ(timedOut.get_msgarg_by_name("timeout"), "200");
+  unsigned char buffer[64];
+  const auto& own = expectError([&] { (void)socket->receive(buffer, sizeof buffer, false, time); },
+                                Network__ERR_NETWORK_CONNECT_TIMEOUT());
+  EXPECT_STREQ(own.get_msgarg_by_name("timeout"), "400");
 }
 
 TEST_F(SimpleClientSocketTest, PeerClosingMidReplyAndPartialReceive) {
