@@ -824,24 +824,19 @@ TEST_F(SplitBatchTest, RowsBetweenFullRequestsAndNullValuesKeepTheirOwnValues) {
   start();
   connection->m_maxBatchRows = 37;  // full in the middle of a block
   std::vector<int> keys(Rows);
-  names.assign(Rows * 8, 'n');
-  nameLengths.assign(Rows, 0);
+  for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i * 5 + 1;
+  statement = std::make_unique<PreparedStatement>(*connection);
+  ASSERT_EQ(statement->prepare("INSERT INTO B VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  bindKeys(keys);
+  ASSERT_FALSE(HasFailure());
+  // The names' lengths, read at execute: every seventh one NULL.
   long long nulls = 0, letters = 0;
   for (int i = 0; i < Rows; ++i) {
-    keys[std::size_t(i)] = i * 5 + 1;
     const bool isNull = i % 7 == 3;
     nameLengths[std::size_t(i)] = isNull ? Parameter::NullData : i % 8 + 1;
     nulls += isNull ? 1 : 0;
     letters += isNull ? 0 : i % 8 + 1;
   }
-  statement = std::make_unique<PreparedStatement>(*connection);
-  ASSERT_EQ(statement->prepare("INSERT INTO B VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
-  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false),
-            VELQOR_OK);
-  ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, names.data(), nameLengths.data(), 8, 0,
-                                     Parameter::NoScale, false),
-            VELQOR_OK);
-  ASSERT_EQ(statement->setRowArraySize(Rows), VELQOR_OK);
   ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
   for (int r = 0; r < Rows; ++r) ASSERT_EQ(statement->getRowStatus()[r], 1) << r;
   expectStatusesTellWhatRan(keys);
