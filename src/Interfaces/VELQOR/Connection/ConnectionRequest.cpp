@@ -108,8 +108,9 @@ void* Connection::keepSparePacket_(void* buffer, std::uint64_t size) noexcept {
   return buffer;
 }
 
-// Inline: the two request cycles of this file are its only callers.
-inline mion::shared_ptr<PhysicalConnection> Connection::getPhysicalConnectionFromConnectionID(int& id) {
+// Inline, forced: the two request cycles of this file are its only callers.
+[[gnu::always_inline]] inline mion::shared_ptr<PhysicalConnection> Connection::getPhysicalConnectionFromConnectionID(
+    int& id) {
   auto& connections = m_physicalConnections.m_connections;
   if (id != 0) {
     auto it = connections.find(id);
@@ -343,10 +344,12 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
   return received;
 }
 
-VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket& request, ReplyPacket& reply,
-                                           unsigned long requestCapacity, void* replyBuffer, unsigned long replyLength,
-                                           const ExecutionFlags& flags, MessageTypeEnum messageType, bool autocommit,
-                                           Runtime::Error& runtimeError, Error& error) {
+// Inline, forced as the send and receive: the two request cycles of this file
+// are its only callers, and its call passed eleven arguments once per reply.
+[[gnu::always_inline]] inline VELQOR_Retcode Connection::doProcessReply_(
+    PhysicalConnection& pc, RequestPacket& request, ReplyPacket& reply, unsigned long requestCapacity,
+    void* replyBuffer, unsigned long replyLength, const ExecutionFlags& flags, MessageTypeEnum messageType,
+    bool autocommit, Runtime::Error& runtimeError, Error& error) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::doProcessReply");
   // The secondary site answered: hint-based routing may go there freely again.
@@ -486,10 +489,10 @@ VELQOR_Retcode Connection::doProcessReply_(PhysicalConnection& pc, RequestPacket
   return trace_return_1(warning ? VELQOR_SUCCESS_WITH_INFO : VELQOR_OK, frame);
 }
 
-// Inline: doProcessReply_ is its only caller.
-inline VELQOR_Retcode Connection::updateStatementContextFromReply(PhysicalConnection& pc, Part& part,
-                                                                  const ExecutionFlags& flags, Error& error,
-                                                                  const StatementContextRecords* records) {
+// Inline, forced: doProcessReply_ is its only caller.
+[[gnu::always_inline]] inline VELQOR_Retcode Connection::updateStatementContextFromReply(
+    PhysicalConnection& pc, Part& part, const ExecutionFlags& flags, Error& error,
+    const StatementContextRecords* records) {
   StatementContextRecords found;
   if (records == nullptr) {
     // The records read below, found in one walk: the reply's index does not hold them.

@@ -16,18 +16,6 @@ void ReplyPacket::releaseHeld_() {
   m_parts.clear();
 }
 
-void ReplyPacket::adopt(void* buffer, std::uint32_t bufferSize, mion::allocator* allocator, RequestConnection* lender,
-                        int physicalConnectionId) {
-  release();
-  m_rawPacket = static_cast<Communication::Protocol::RawPacket*>(buffer);
-  m_endianness = Communication::Protocol::HostByteOrder;
-  m_allocator = allocator;
-  m_owningConnection = lender;
-  m_physicalConnectionId = physicalConnectionId;
-  m_bufferSize = bufferSize;
-  m_parts.clear();
-}
-
 void ReplyPacket::movePacketMemoryTo(ReplyPacket& target) {
   if (&target == this) {
     return;

@@ -35,8 +35,18 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
     if (m_rawPacket != nullptr && m_allocator != nullptr) releaseHeld_();
   }
   // Releases what it held, then takes buffer; a lender takes it back, else the allocator.
+  // Inline: once per reply, mostly into a packet that holds nothing.
   void adopt(void* buffer, std::uint32_t bufferSize, mion::allocator* allocator, RequestConnection* lender,
-             int physicalConnectionId);
+             int physicalConnectionId) {
+    release();
+    m_rawPacket = static_cast<Communication::Protocol::RawPacket*>(buffer);
+    m_endianness = Communication::Protocol::HostByteOrder;
+    m_allocator = allocator;
+    m_owningConnection = lender;
+    m_physicalConnectionId = physicalConnectionId;
+    m_bufferSize = bufferSize;
+    m_parts.clear();
+  }
   void movePacketMemoryTo(ReplyPacket& target);
 
   int getPhysicalConnectionId() const noexcept { return m_physicalConnectionId; }

@@ -63,10 +63,12 @@ class ReplyPartIndex {
   [[nodiscard]] Communication::Protocol::Part findListed_(unsigned char kind) const;
 
   Communication::Protocol::Segment m_segment;
-  unsigned char m_kind[Capacity] = {};
+  // Kinds and parts are written by each listing and read below m_count only:
+  // left unset, as a reply packet is made for every request.
+  unsigned char m_kind[Capacity];
   // 1 + the index of the first listed part of each kind, as listedAt_ reads it.
   unsigned char m_slot[SlotCount] = {};
-  Communication::Protocol::RawPart* m_part[Capacity] = {};
+  Communication::Protocol::RawPart* m_part[Capacity];
   int m_count = 0;
   bool m_complete = false;
   bool m_hasContext = false;
