@@ -113,9 +113,6 @@ void PreparedStatement::releaseParseInfo_() {
   m_parseInfo = mion::smart_ptr<ParseInfo>();
 }
 
-// A procedure call described without a result may still have returned one.
-bool PreparedStatement::isQuery() const { return (m_parseInfo && m_parseInfo->isQuery()) || Statement::isQuery(); }
-
 // ------------------------------------------------------------------ prepare
 
 VELQOR_Retcode PreparedStatement::prepare(const char* sql, std::int64_t length,
