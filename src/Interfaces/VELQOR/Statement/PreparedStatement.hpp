@@ -46,7 +46,7 @@ class VersionedItabWriter;
 
 // The statement is the host of its LOB parameters' handles: written after
 // the execute (LOBWriteHost), read as output parameters (LOBReadHost).
-class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteHost {
+class PreparedStatement final : public Statement, public LOBReadHost, public LOBWriteHost {
  public:
   // EXECUTE: records the session that ran it, hint routing may fall back,
   // repeatable at isolation 0 or 1 after a reconnect.
