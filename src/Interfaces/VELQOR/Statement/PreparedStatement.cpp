@@ -627,7 +627,7 @@ VELQOR_Retcode PreparedStatement::executeBatch() {
     return VELQOR_NOT_OK;
   }
   m_batchRows.clear();
-  m_batchNotes.clear();
+  if (m_batchNotes.getErrorCount() != 0) m_batchNotes.clear();
   if (rows > 1 && refuseBatch_()) return finishBatch_(VELQOR_NOT_OK, 0);
   // Chunks sent by an earlier execute of this table exchange are known to that session and statement id only.
   const bool earlierChunks = m_tableChunksSent;
