@@ -129,23 +129,44 @@ class SplitBatchTest : public ::testing::Test {
     return out;
   }
 
+  // Each volume received expected[volume] rows since before, none misrouted.
+  void expectReceivedSince(const std::map<long long, std::pair<long long, long long>>& before,
+                           std::map<long long, long long>& expected) {
+    const auto after = counts();
+    for (long long volume = 1; volume <= 4; ++volume) {
+      const auto was = before.find(volume);
+      const auto now = after.find(volume);
+      const long long received =
+          (now == after.end() ? 0 : now->second.first) - (was == before.end() ? 0 : was->second.first);
+      EXPECT_EQ(received, expected[volume]) << "volume " << volume;
+      if (now != after.end()) {
+        EXPECT_EQ(now->second.second, 0) << "misrouted on volume " << volume;
+      }
+    }
+  }
+
   static long long ownerOf(int key) {
     const std::string text = std::to_string(key);
     return ValueHash::getHash(text.data(), static_cast<long long>(text.size())) % 4 + 1;
   }
 
-  // Binds keys[] and names column-wise and runs the batch.
-  VELQOR_Retcode insert(std::vector<int>& keys) {
+  // Binds keys[] and names column-wise to the prepared statement, a row each.
+  void bindKeys(std::vector<int>& keys) {
     names.assign(keys.size() * 8, 'x');
     nameLengths.assign(keys.size(), 3);
-    statement = std::make_unique<PreparedStatement>(*connection);
-    EXPECT_EQ(statement->prepare("INSERT INTO B VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
     EXPECT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false),
               VELQOR_OK);
     EXPECT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, names.data(), nameLengths.data(), 8, 0,
                                        Parameter::NoScale, false),
               VELQOR_OK);
     EXPECT_EQ(statement->setRowArraySize(keys.size()), VELQOR_OK);
+  }
+
+  // Binds keys[] and names column-wise and runs the batch.
+  VELQOR_Retcode insert(std::vector<int>& keys) {
+    statement = std::make_unique<PreparedStatement>(*connection);
+    EXPECT_EQ(statement->prepare("INSERT INTO B VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+    bindKeys(keys);
     return statement->executeBatchSelector();
   }
 
@@ -246,27 +267,11 @@ TEST_F(SplitBatchTest, KeysOfEveryLengthAndSignReachTheirVolumes) {
       keys[std::size_t(r)] = c.key(r);
       ++expected[ownerOf(keys[std::size_t(r)])];
     }
-    names.assign(keys.size() * 8, 'x');
-    nameLengths.assign(keys.size(), 3);
-    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false),
-              VELQOR_OK);
-    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, names.data(), nameLengths.data(), 8, 0,
-                                       Parameter::NoScale, false),
-              VELQOR_OK);
-    ASSERT_EQ(statement->setRowArraySize(keys.size()), VELQOR_OK);
+    bindKeys(keys);
+    ASSERT_FALSE(HasFailure());
     const auto before = counts();
     ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
-    const auto after = counts();
-    for (long long volume = 1; volume <= 4; ++volume) {
-      const auto was = before.find(volume);
-      const auto now = after.find(volume);
-      const long long received =
-          (now == after.end() ? 0 : now->second.first) - (was == before.end() ? 0 : was->second.first);
-      EXPECT_EQ(received, expected[volume]) << "volume " << volume;
-      if (now != after.end()) {
-        EXPECT_EQ(now->second.second, 0) << "misrouted on volume " << volume;
-      }
-    }
+    expectReceivedSince(before, expected);
   }
 }
 
@@ -454,14 +459,8 @@ TEST_F(SplitBatchTest, ALaterExecuteOfTheStatementRoutesAndReportsAsAFirstOne) {
       keys[std::size_t(c.duplicateAt)] = keys[0];
       ++expected[ownerOf(keys[0])];
     }
-    names.assign(keys.size() * 8, 'x');
-    nameLengths.assign(keys.size(), 3);
-    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, keys.data(), nullptr, 4, 10, Parameter::NoScale, false),
-              VELQOR_OK);
-    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, names.data(), nameLengths.data(), 8, 0,
-                                       Parameter::NoScale, false),
-              VELQOR_OK);
-    ASSERT_EQ(statement->setRowArraySize(keys.size()), VELQOR_OK);
+    bindKeys(keys);
+    ASSERT_FALSE(HasFailure());
     const auto before = counts();
     const VELQOR_Retcode rc = statement->executeBatchSelector();
     const bool fails = c.duplicateAt >= 0;
@@ -475,17 +474,7 @@ TEST_F(SplitBatchTest, ALaterExecuteOfTheStatementRoutesAndReportsAsAFirstOne) {
       EXPECT_EQ(statement->m_error.getErrorCode(), 301);
     }
     // Each volume received exactly the rows of this batch that it owns, and no other.
-    const auto after = counts();
-    for (long long volume = 1; volume <= 4; ++volume) {
-      const auto was = before.find(volume);
-      const auto now = after.find(volume);
-      const long long received =
-          (now == after.end() ? 0 : now->second.first) - (was == before.end() ? 0 : was->second.first);
-      EXPECT_EQ(received, expected[volume]) << "volume " << volume;
-      if (now != after.end()) {
-        EXPECT_EQ(now->second.second, 0) << "misrouted on volume " << volume;
-      }
-    }
+    expectReceivedSince(before, expected);
     inTable += c.rows - (fails ? 1 : 0);
     EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{inTable});
   }
