@@ -19,11 +19,12 @@ class RequestRows {
   [[nodiscard]] std::uint64_t count() const noexcept { return m_count; }
 
   // row is above every row added since the set was last emptied.
-  void add(std::uint64_t row) {
+  // Inline: once per row put.
+  [[gnu::always_inline]] void add(std::uint64_t row) {
     if (m_count == 0) m_base = row & ~std::uint64_t(63);
     const std::uint64_t word = (row - m_base) >> 6;
-    // Doubling: a request's span is not known in advance.
-    if (word >= m_words.size()) m_words.resize(std::max<std::uint64_t>(word + 1, 2 * m_words.size()), 0);
+    if (word >= m_words.size()) [[unlikely]]
+      grow(word);
     m_words[word] |= std::uint64_t(1) << (row & 63);
     m_used = word + 1;
     ++m_count;
@@ -51,6 +52,11 @@ class RequestRows {
   }
 
  private:
+  // Doubling: a request's span is not known in advance.
+  [[gnu::noinline]] void grow(std::uint64_t word) {
+    m_words.resize(std::max<std::uint64_t>(word + 1, 2 * m_words.size()), 0);
+  }
+
   mion::vector<std::uint64_t> m_words;
   std::uint64_t m_base = 0;
   std::uint64_t m_used = 0;

@@ -54,6 +54,7 @@ class BatchStream {
   BatchStream(StatementExecutionContext& context, int connectionId)
       : m_context(context),
         m_statement(context.statement()),
+        m_connection(m_statement.connection()),
         m_connectionId(connectionId),
         m_packet(static_cast<const RuntimeItem&>(m_statement)),
         m_rows(m_statement.getAllocator()) {
@@ -104,7 +105,30 @@ class BatchStream {
     if (!m_prefaulted) prefaultRequest(row);
     m_rows.add(row);
     ++m_rowsPut;
+    m_quick = m_inputs->listed;
     return Put::Ok;
+  }
+
+  // The usual row of an open request whose first row went the general way:
+  // what changes only when a request opens or goes out is known then, and
+  // every value goes straight to its writer. False, nothing put: the caller
+  // puts the row with putRow, which finds out why (trace, full request,
+  // inputs looked up again, a value for the general dispatch).
+  [[gnu::always_inline]] bool putRowQuickly(std::uint64_t row, std::uint32_t inputsOf) {
+    if (!m_quick || m_inputsOf != inputsOf || m_connection.isBatchRequestFull(m_rows.count())) return false;
+    for (const Value& value : m_values) {
+      if (!writeDirect(value, row)) {
+        m_part.discardRow();
+        return false;
+      }
+    }
+    if (!m_part.commitRow()) {
+      m_part.discardRow();
+      return false;
+    }
+    m_rows.add(row);
+    ++m_rowsPut;
+    return true;
   }
 
   // Sends the current request and applies its reply to its rows.
@@ -126,7 +150,7 @@ class BatchStream {
       error.assign(m_statement.m_error);
       m_statement.m_error.clear();
       m_packet.destroy(true);
-      m_open = false;
+      close();
       failCurrent(error);
       return Outcome::Fatal;
     }
@@ -148,7 +172,7 @@ class BatchStream {
     }
     m_statement.m_transactionSequence = c.m_transaction.getTransactionCounter();
     m_packet.destroy(true);
-    m_open = false;
+    close();
     Outcome outcome = Outcome::Ok;
     if (reply.isEmpty() || reply.GetFirstSegment().isEmpty()) {
       // Lost with its reply: whether the rows ran is unknown, so none counts as executed.
@@ -190,7 +214,7 @@ class BatchStream {
   void dropRequest() noexcept {
     m_rows.clear();
     if (m_open) m_packet.destroy(true);
-    m_open = false;
+    close();
   }
 
   // The batch stopped at a row that cannot be converted: the rows of the
@@ -198,7 +222,7 @@ class BatchStream {
   void ignoreRequest() {
     settleRows(RowStatusCollection::Ignored);
     if (m_open) m_packet.destroy(true);
-    m_open = false;
+    close();
   }
 
  private:
@@ -217,6 +241,7 @@ class BatchStream {
   // row fill; looked up again once per request and when the parse
   // information was replaced, which happens only between requests.
   void findInputs(const ParseInfo& info) {
+    m_quick = false;
     m_inputsOf = m_context.parseInfoGeneration();
     m_inputs = &m_statement.m_bindings.scan(info);
     m_parameterCount = info.getParameterCount();
@@ -437,6 +462,11 @@ class BatchStream {
     return true;
   }
 
+  void close() noexcept {
+    m_open = false;
+    m_quick = false;
+  }
+
   bool failRequest() {
     m_error.setRuntimeError(m_statement, ERR_INVALID_REQUEST_PACKET);
     m_packet.destroy(true);
@@ -490,12 +520,15 @@ class BatchStream {
 
   StatementExecutionContext& m_context;
   PreparedStatement& m_statement;
+  const Connection& m_connection;
   int m_connectionId;
   SiteTypeVolumeID m_key;
   RequestPacket m_packet;
   P::RequestSegment m_segment;
   P::ParametersPart m_part;
   bool m_open = false;
+  // putRowQuickly may put the next row.
+  bool m_quick = false;
   bool m_commandInfoPending = true;
   bool m_prefaulted = false;
   const ParameterBindings::Scan* m_inputs = nullptr;
@@ -705,6 +738,28 @@ inline BatchStream* StatementExecutionContext::streamForRow(std::uint64_t row) {
   return getStreamForRow(row);
 }
 
+std::uint64_t StatementExecutionContext::putHashedRows(std::uint64_t row) {
+  if (m_routingMode != ByVolume || !m_hashedRouteReady || m_hashedRouteEpoch != m_treeEpoch ||
+      m_statement.m_error.getErrorCount() != 0) {
+    return row;
+  }
+  // Only a stream's prepare changes it, on the general way.
+  const std::uint32_t inputsOf = m_parseInfoGeneration;
+  while (row < m_batchSize) {
+    if (row - m_blockFirst >= m_blockCount) fillBlock(row);
+    const std::uint64_t end = m_blockFirst + m_blockCount;
+    for (const BlockRow* at = &m_block[std::size_t(row - m_blockFirst)]; row < end; ++row, ++at) {
+      BatchStream* stream = at->stream;
+      if (stream == nullptr || g_isAnyTracingEnabled.load(std::memory_order_relaxed) ||
+          !stream->putRowQuickly(row, inputsOf)) {
+        return row;
+      }
+      HashedRowRoute::passSingleVolume(*at->step);
+    }
+  }
+  return row;
+}
+
 BatchStream* StatementExecutionContext::getStreamForRow(std::uint64_t row) {
   if (m_streams.size() == 1) return m_streams[0];
   auto advance = [this]() { m_nextStreamIndex = m_nextStreamIndex + 1 < m_streams.size() ? m_nextStreamIndex + 1 : 0; };
@@ -795,8 +850,13 @@ VELQOR_Retcode StatementExecutionContext::processData() {
       }
     };
     for (std::uint64_t row = 0; row < m_batchSize && !stale && !stopped; ++row) {
-      // In the first pass no row ahead of the one put has an outcome yet.
-      if (pass != 0 && m_outcomes[row] != Pending) continue;
+      if (pass == 0) {
+        // In the first pass no row ahead of the one put has an outcome yet.
+        row = putHashedRows(row);
+        if (row == m_batchSize) break;
+      } else if (m_outcomes[row] != Pending) {
+        continue;
+      }
       BatchStream* stream = streamForRow(row);
       if (stream == nullptr) {
         stopped = true;

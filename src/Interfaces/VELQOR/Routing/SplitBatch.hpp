@@ -87,6 +87,9 @@ class StatementExecutionContext {
   void releaseStreams() noexcept;
   [[nodiscard]] BatchStream* streamForRow(std::uint64_t row);
   [[nodiscard]] BatchStream* getStreamForRow(std::uint64_t row);
+  // Puts the hashed rows from `row` on whose streams and values take them
+  // the usual way (the first pass only); the first row not put.
+  [[nodiscard]] std::uint64_t putHashedRows(std::uint64_t row);
   [[nodiscard]] BatchStream* streamOfVolume(const SiteTypeVolumeID& volume) const noexcept;
   VELQOR_Retcode finalize();
 

@@ -816,6 +816,45 @@ TEST_F(SplitBatchTest, RowsPutAfterAReplyChangedTheDistributionFollowTheNewOne) 
   EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{Rows});
 }
 
+// Rows a stream takes the short way between its requests: a request that
+// fills in the middle of a block of rows, and values the direct writers
+// leave to the general way (NULL) between them, still send every row whole
+// to its volume with its own value.
+TEST_F(SplitBatchTest, RowsBetweenFullRequestsAndNullValuesKeepTheirOwnValues) {
+  start();
+  connection->m_maxBatchRows = 37;  // full in the middle of a block
+  std::vector<int> keys(Rows);
+  for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i * 5 + 1;
+  statement = std::make_unique<PreparedStatement>(*connection);
+  ASSERT_EQ(statement->prepare("INSERT INTO B VALUES (?, ?)", -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+  bindKeys(keys);
+  ASSERT_FALSE(HasFailure());
+  // The names' lengths, read at execute: every seventh one NULL.
+  long long nulls = 0, letters = 0;
+  for (int i = 0; i < Rows; ++i) {
+    const bool isNull = i % 7 == 3;
+    nameLengths[std::size_t(i)] = isNull ? Parameter::NullData : i % 8 + 1;
+    nulls += isNull ? 1 : 0;
+    letters += isNull ? 0 : i % 8 + 1;
+  }
+  ASSERT_EQ(statement->executeBatchSelector(), VELQOR_OK) << statement->m_error.getErrorText();
+  for (int r = 0; r < Rows; ++r) ASSERT_EQ(statement->getRowStatus()[r], 1) << r;
+  expectStatusesTellWhatRan(keys);
+  // Every request but a volume's last holds exactly the most rows a request may.
+  const auto v = query("SELECT VOLUME, ROWS_RECEIVED, REQUESTS FROM QESA_VOLUME_COUNTS WHERE TABLE_NAME = 'B'", 3);
+  ASSERT_EQ(v.size(), 12u);
+  for (std::size_t i = 0; i < v.size(); i += 3) EXPECT_EQ(v[i + 2], (v[i + 1] + 36) / 37) << "volume " << v[i];
+  EXPECT_EQ(query("SELECT COUNT(*) FROM B WHERE NAME IS NULL", 1), std::vector<long long>{nulls});
+  EXPECT_EQ(query("SELECT SUM(LENGTH(NAME)) FROM B", 1), std::vector<long long>{letters});
+  // Each row's own length, not a neighbour's.
+  const std::vector<long long> lengths = query("SELECT ID, LENGTH(NAME) FROM B WHERE NAME IS NOT NULL ORDER BY ID", 2);
+  ASSERT_EQ(lengths.size(), std::size_t(2 * (Rows - nulls)));
+  for (std::size_t i = 0; i < lengths.size(); i += 2) {
+    const long long row = (lengths[i] - 1) / 5;
+    EXPECT_EQ(lengths[i + 1], row % 8 + 1) << "row " << row;
+  }
+}
+
 TEST_F(SplitBatchTest, RangeAndRoundRobinTablesSpreadOverEveryVolume) {
   struct Case {
     const char* partitioning;
