@@ -74,7 +74,7 @@ void ReadLOBHost::removeReadLOB(std::int32_t column, std::int64_t row) noexcept 
   m_readers.erase(found);
 }
 
-void ReadLOBHost::clearReadLOBs() noexcept {
+void ReadLOBHost::dropReadLOBs_() noexcept {
   if (!m_readers.empty()) {
     for (auto it = m_readers.begin(); it != m_readers.end(); ++it) destroy(it->second);
     m_readers.clear();

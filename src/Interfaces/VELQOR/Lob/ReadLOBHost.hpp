@@ -45,7 +45,10 @@ class ReadLOBHost {
   Conversion::ReadLOB* addReadLOB(Conversion::ReadLOB* reader) noexcept;
   // Column 0: none. Row 0: the first reader of the column in row order.
   [[nodiscard]] Conversion::ReadLOB* getReadLOB(std::int32_t column, std::int64_t row) noexcept;
-  void clearReadLOBs() noexcept;
+  // Asked at every execute: with no reader (the cached one is one of them) nothing is done.
+  void clearReadLOBs() noexcept {
+    if (!m_readers.empty() || m_cached != nullptr) dropReadLOBs_();
+  }
   // Destroys the reader of the column and row, if there is one.
   void removeReadLOB(std::int32_t column, std::int64_t row) noexcept;
   // The first reader (row, then column order) of the locator on its connection; null when none.
@@ -95,6 +98,8 @@ class ReadLOBHost {
   template <class Transfer>
   VELQOR_Retcode pump(Conversion::ReadLOB& reader, Transfer&& transfer, FetchCommandHost& host, Error& error,
                       Conversion::TranslatorHost& item, std::int64_t* written);
+
+  void dropReadLOBs_() noexcept;
 
   mion::map<ReadLOBKey, Conversion::ReadLOB*> m_readers;
   mion::allocator& m_allocator;

@@ -169,12 +169,6 @@ VELQOR_Statement::ExecuteOutcome VELQOR_Statement::getExecuteOutcome(bool withRo
                  [withRowsAffected](ConnectionItem& item) { return outcomeOf(asStatement(item), withRowsAffected); });
 }
 
-VELQOR_Statement::ExecuteOutcome VELQOR_Statement::outcomeOf(const Statement& statement, bool withRowsAffected) {
-  ExecuteOutcome outcome{0, statement.getFunctionCode(), statement.isQuery()};
-  if (withRowsAffected && !outcome.query) outcome.rowsAffected = statement.getRowsAffected();
-  return outcome;
-}
-
 bool VELQOR_Statement::isDeferredRowsAffected() {
   return forward(false, false, [](ConnectionItem& item) { return asStatement(item).isDeferredRowsAffected(); });
 }

@@ -111,8 +111,14 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
       clearResultSet_();
     }
   }
-  // getExecuteOutcome's answer, the lock held.
-  [[nodiscard]] static ExecuteOutcome outcomeOf(const Statement& statement, bool withRowsAffected);
+  // getExecuteOutcome's answer, the lock held. Given the prepared statement
+  // itself, its answers are read without a virtual call.
+  template <class S>
+  [[nodiscard]] static ExecuteOutcome outcomeOf(const S& statement, bool withRowsAffected) {
+    ExecuteOutcome outcome{0, statement.getFunctionCode(), statement.isQuery()};
+    if (withRowsAffected && !outcome.query) outcome.rowsAffected = statement.getRowsAffected();
+    return outcome;
+  }
 
  private:
   void clearResultSet_() noexcept;

@@ -113,9 +113,6 @@ void PreparedStatement::releaseParseInfo_() {
   m_parseInfo = mion::smart_ptr<ParseInfo>();
 }
 
-// A procedure call described without a result may still have returned one.
-bool PreparedStatement::isQuery() const { return (m_parseInfo && m_parseInfo->isQuery()) || Statement::isQuery(); }
-
 // ------------------------------------------------------------------ prepare
 
 VELQOR_Retcode PreparedStatement::prepare(const char* sql, std::int64_t length,
@@ -630,7 +627,7 @@ VELQOR_Retcode PreparedStatement::executeBatch() {
     return VELQOR_NOT_OK;
   }
   m_batchRows.clear();
-  m_batchNotes.clear();
+  if (m_batchNotes.getErrorCount() != 0) m_batchNotes.clear();
   if (rows > 1 && refuseBatch_()) return finishBatch_(VELQOR_NOT_OK, 0);
   // Chunks sent by an earlier execute of this table exchange are known to that session and statement id only.
   const bool earlierChunks = m_tableChunksSent;

@@ -46,7 +46,7 @@ class VersionedItabWriter;
 
 // The statement is the host of its LOB parameters' handles: written after
 // the execute (LOBWriteHost), read as output parameters (LOBReadHost).
-class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteHost {
+class PreparedStatement final : public Statement, public LOBReadHost, public LOBWriteHost {
  public:
   // EXECUTE: records the session that ran it, hint routing may fall back,
   // repeatable at isolation 0 or 1 after a reconnect.
@@ -109,7 +109,10 @@ class PreparedStatement : public Statement, public LOBReadHost, public LOBWriteH
   // The rows of the last batch that failed or ran without a count, at SQL level 4.
   void traceErroneousBatchRows() const;
 
-  [[nodiscard]] bool isQuery() const override;
+  // A procedure call described without a result may still have returned one.
+  // Asked after every execute: inline, and final so that calls on a prepared statement need no lookup.
+  [[nodiscard]] bool isQuery() const final { return (m_parseInfo && m_parseInfo->isQuery()) || Statement::isQuery(); }
+  [[nodiscard]] std::int16_t getFunctionCode() const final { return m_functionCode; }
   [[nodiscard]] ParseInfo* getParseInfo() const noexcept { return m_parseInfo.get(); }
   [[nodiscard]] bool isFullCompileOnPrepare() const override { return m_fullCompileOnPrepare; }
   // Null without parse information (no error).

@@ -66,6 +66,20 @@ void Statement::destroyResultSets() {
 }
 
 VELQOR_Retcode Statement::resetResults(bool closeResultSets) {
+  // Most executes have nothing to trace, print or close here.
+  if (g_isAnyTracingEnabled.load(std::memory_order_relaxed) || m_print.size() != 0 ||
+      (closeResultSets && !m_resultSets.empty())) {
+    dropResults_(closeResultSets);
+  }
+  clearReconnectState();
+  if (closeResultSets) m_currentResultSet = 0;
+  m_rowsAffected = 0;
+  m_autoCommitAtExecution = false;
+  connection().m_workloadReplayContext.clear();
+  return VELQOR_OK;
+}
+
+void Statement::dropResults_(bool closeResultSets) {
   if (ostream* os = statementDebugTrace(getConnectionTracer())) {
     *os << "clearResultSet=" << (closeResultSets ? 1 : 0) << "\n";
   }
@@ -77,12 +91,7 @@ VELQOR_Retcode Statement::resetResults(bool closeResultSets) {
       deleteResultSet(resultSet, getAllocator());
     }
     m_resultSets.clear();
-    m_currentResultSet = 0;
   }
-  m_rowsAffected = 0;
-  m_autoCommitAtExecution = false;
-  connection().m_workloadReplayContext.clear();
-  return VELQOR_OK;
 }
 
 ResultSet* Statement::getResultSet() const {

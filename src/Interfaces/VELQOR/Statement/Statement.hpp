@@ -274,6 +274,8 @@ class Statement : public ConnectionItem,
   // getRowsAffected traced, or after the session was re-established.
   [[nodiscard]] std::int64_t checkedRowsAffected_() const;
   void traceQueryAnswer_(bool query) const;
+  // resetResults' trace, PRINT lines and result sets, when there are any.
+  void dropResults_(bool closeResultSets);
   // The request cycle: sends and waits (the contract of the connection's sqlaexecute).
   VELQOR_Retcode runRequest_(int connectionID, RequestPacket& packet, ReplyPacket& reply, std::uint32_t flags,
                              Error& error, bool requestFlag);
