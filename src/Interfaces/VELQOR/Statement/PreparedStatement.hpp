@@ -167,7 +167,7 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // After error 716: the parameter descriptions of the reply's PARAMETERMETADATA
   // part replace those of the parse information (what the statement's error
   // gathers meanwhile is dropped). False when the reply has no such part.
-  bool updateParseInfo(ReplyPacket& reply);
+  bool updateParseInfo(ReplyPacket& reply) override;
   // Routing information of a reply: table locations and the partition tree.
   void handleTableLocation(const Communication::Protocol::TableLocationPart& part) override;
   void handlePartitionInformation(Communication::Protocol::PartitionInformationPart& part, bool first) override;
