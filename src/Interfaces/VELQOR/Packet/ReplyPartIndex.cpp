@@ -1,9 +1,27 @@
 #include "Interfaces/VELQOR/Packet/ReplyPartIndex.hpp"
 
+#include <cstring>
+
 namespace VELQOR {
 
 using Communication::Protocol::Part;
 using Communication::Protocol::PartKindEnum;
+
+ReplyPartIndex& ReplyPartIndex::operator=(const ReplyPartIndex& other) noexcept {
+  if (this == &other) return *this;
+  m_segment = other.m_segment;
+  for (int i = 0; i < other.m_count; ++i) {
+    m_kind[i] = other.m_kind[i];
+    m_part[i] = other.m_part[i];
+  }
+  std::memcpy(m_slot, other.m_slot, sizeof m_slot);
+  m_count = other.m_count;
+  m_complete = other.m_complete;
+  m_hasContext = other.m_hasContext;
+  m_context = other.m_context;
+  m_built = other.m_built;
+  return *this;
+}
 
 void ReplyPartIndex::build(const Communication::Protocol::Segment& segment) noexcept {
   finish_(segment, segment.listParts(m_kind, m_part, Capacity));

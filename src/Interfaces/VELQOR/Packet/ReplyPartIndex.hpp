@@ -13,6 +13,12 @@ namespace VELQOR {
 
 class ReplyPartIndex {
  public:
+  ReplyPartIndex() = default;
+  ReplyPartIndex(const ReplyPartIndex&) = delete;
+  // The index of a reply moved to another packet: the listed entries only,
+  // as those past the count are left unset.
+  ReplyPartIndex& operator=(const ReplyPartIndex& other) noexcept;
+
   // Walks the segment's parts once; an empty segment indexes no part.
   void build(const Communication::Protocol::Segment& segment) noexcept;
   // Where a validating walk lists the segment's parts for buildListed.
