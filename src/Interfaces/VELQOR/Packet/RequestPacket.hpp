@@ -45,6 +45,9 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
            records[ProfileRecordSize + 1] == bigInt;
   }
 
+  // A segment must leave this much room for the request's own parts.
+  static constexpr unsigned MinimumRoomBehindSegment = 2000;
+
   explicit RequestPacket(const RuntimeItem& item);
   // Over a buffer of the runtime item's allocator; the packet owns it.
   RequestPacket(void* buffer, unsigned long size, const RuntimeItem& item);
@@ -130,7 +133,8 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   // opening the segment from a kept start. The caller passes what it knows of
   // the connection: its tracer, the session (null when absent) and its id and
   // whether it has sent its session context; whether it handles session
-  // contexts at all is asked only when that would matter.
+  // contexts at all is asked only when that would matter. Inline, with
+  // openFromImage, in RequestStartOpening.hpp.
   static bool opensWithFixedPartsOnly(const Tracer* tracer, RequestSession* session, int physicalConnectionId,
                                       const RequestConnection& connection, bool sessionContextSent);
   // Opens the first segment of the fresh packet as a copy of the image with the

@@ -23,6 +23,7 @@
 #include "Interfaces/VELQOR/Lob/LOBTranslator.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Packet/RequestStartOpening.hpp"
 #include "Interfaces/VELQOR/ResultSet/FetchInfo.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/BatchErrorList.hpp"
