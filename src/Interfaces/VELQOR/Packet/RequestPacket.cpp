@@ -58,16 +58,6 @@ RequestPacket::RequestPacket(void* buffer, unsigned long size, const RuntimeItem
 
 RequestPacket::~RequestPacket() { destroy(true); }
 
-void RequestPacket::lendFrom(RequestConnection& connection, void* buffer, unsigned long size) {
-  destroy(true);
-  m_rawPacket = static_cast<RawPacket*>(buffer);
-  m_endianness = HostByteOrder;
-  reset(static_cast<unsigned>(size));
-  m_lendingConnection = &connection;
-  m_lentSize = size;
-  m_profileOffset = 0;
-}
-
 void RequestPacket::destroy(bool resetView) {
   if (m_rawPacket == nullptr) {
     return;

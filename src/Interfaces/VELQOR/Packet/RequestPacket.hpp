@@ -56,8 +56,15 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   virtual ~RequestPacket();
 
   // Takes a buffer that the connection lends; it goes back through
-  // RequestConnection::releasePacket.
-  void lendFrom(RequestConnection& connection, void* buffer, unsigned long size);
+  // RequestConnection::releasePacket. Inline: once per request.
+  void lendFrom(RequestConnection& connection, void* buffer, unsigned long size) {
+    if (m_rawPacket != nullptr) destroy(true);
+    m_rawPacket = static_cast<Communication::Protocol::RawPacket*>(buffer);
+    reset(static_cast<unsigned>(size));
+    m_lendingConnection = &connection;
+    m_lentSize = size;
+    m_profileOffset = 0;
+  }
 
   void destroy(bool resetView);
   // Gives the buffer up without freeing it (a reply was received into it):
