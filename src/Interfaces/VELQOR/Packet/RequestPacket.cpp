@@ -47,16 +47,12 @@ Tracer::ostream* sqlStream(RequestConnection& connection, int level) {
 
 }  // namespace
 
-RequestPacket::RequestPacket(const RuntimeItem& item) : RuntimeItem(item) {}
-
 RequestPacket::RequestPacket(void* buffer, unsigned long size, const RuntimeItem& item)
     : Communication::Protocol::RequestPacket(static_cast<RawPacket*>(buffer)), RuntimeItem(item) {
   if (buffer != nullptr) {
     reset(static_cast<unsigned>(size));
   }
 }
-
-RequestPacket::~RequestPacket() { destroy(true); }
 
 void RequestPacket::destroy(bool resetView) {
   if (m_rawPacket == nullptr) {

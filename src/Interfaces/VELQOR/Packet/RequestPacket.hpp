@@ -48,12 +48,13 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   // A segment must leave this much room for the request's own parts.
   static constexpr unsigned MinimumRoomBehindSegment = 2000;
 
-  explicit RequestPacket(const RuntimeItem& item);
+  // Inline, with the destructor: a packet is made for every request.
+  explicit RequestPacket(const RuntimeItem& item) : RuntimeItem(item) {}
   // Over a buffer of the runtime item's allocator; the packet owns it.
   RequestPacket(void* buffer, unsigned long size, const RuntimeItem& item);
   RequestPacket(const RequestPacket&) = delete;
   RequestPacket& operator=(const RequestPacket&) = delete;
-  virtual ~RequestPacket();
+  virtual ~RequestPacket() { destroy(true); }
 
   // Takes a buffer that the connection lends; it goes back through
   // RequestConnection::releasePacket. Inline: once per request.
