@@ -94,6 +94,38 @@ class OwnedReply {
 
 }  // namespace
 
+// Inline, forced: the first read of every reply goes through it.
+[[gnu::always_inline]] inline long long ReplyReader::receiveAtLeast(Communication::Raw::Stream& stream,
+                                                                    unsigned char* data, unsigned long wanted,
+                                                                    unsigned long room, unsigned long& arrived,
+                                                                    const StopWatch& watch) {
+  arrived = 0;
+  long long time = 0;
+  while (arrived < wanted) {
+    std::int64_t t = 0;
+    std::int64_t n = 0;
+    if (watch.hasDuration()) {
+      const std::uint32_t left = watch.remaining();
+      // A socket would read 0 as "no time-out": the time is up.
+      if (left == 0) {
+        Network::raiseTimeout(__FILE__, __LINE__, watch.duration());
+      }
+      stream.setTimeout(left);
+      n = stream.receive(data + arrived, room - arrived, t);
+      stream.setTimeout(NoTimeout);
+    } else {
+      n = stream.receive(data + arrived, room - arrived, t);
+    }
+    time += t;
+    // A stream may report a closed peer as 0 (or a broken state as -1) instead of raising.
+    if (n <= 0) {
+      Network::raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
+    }
+    arrived += static_cast<unsigned long>(n);
+  }
+  return time;
+}
+
 long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer, unsigned long capacity,
                                unsigned long& length, unsigned int timeout, mion::allocator& allocator,
                                std::uint64_t packetSizeLimit) {
@@ -162,7 +194,7 @@ long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer
     if (inPlace && fits && !compressed) {
       if (arrived < size) {
         receiveTime += receiveBuffer(stream, packet + arrived, size - arrived, watch);
-      } else {
+      } else if (arrived > size) {
         keepAhead(packet + size, arrived - size);
       }
       if (m_capture != nullptr && m_capture->capturing()) {
@@ -277,35 +309,6 @@ void ReplyReader::decompressBody(unsigned char* packet, unsigned long compressed
     raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_PACKET_DECOMPRESS_FAILED());
   }
   m_lastCompressedDataLength = compressedLength + HeaderBytes;
-}
-
-long long ReplyReader::receiveAtLeast(Communication::Raw::Stream& stream, unsigned char* data, unsigned long wanted,
-                                      unsigned long room, unsigned long& arrived, const StopWatch& watch) {
-  arrived = 0;
-  long long time = 0;
-  while (arrived < wanted) {
-    std::int64_t t = 0;
-    std::int64_t n = 0;
-    if (watch.hasDuration()) {
-      const std::uint32_t left = watch.remaining();
-      // A socket would read 0 as "no time-out": the time is up.
-      if (left == 0) {
-        Network::raiseTimeout(__FILE__, __LINE__, watch.duration());
-      }
-      stream.setTimeout(left);
-      n = stream.receive(data + arrived, room - arrived, t);
-      stream.setTimeout(NoTimeout);
-    } else {
-      n = stream.receive(data + arrived, room - arrived, t);
-    }
-    time += t;
-    // A stream may report a closed peer as 0 (or a broken state as -1) instead of raising.
-    if (n <= 0) {
-      Network::raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
-    }
-    arrived += static_cast<unsigned long>(n);
-  }
-  return time;
 }
 
 long long ReplyReader::receiveBuffer(Communication::Raw::Stream& stream, void* data, unsigned long length,
