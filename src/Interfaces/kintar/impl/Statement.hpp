@@ -33,6 +33,7 @@ struct kintar_param {
   kintar_data_type kind = A_INVALID;
   std::int32_t direction = 0;  // 1 input, 2 output, 3 both, 0 unknown
   std::int32_t number = 0;     // from 1
+  // Kept only once a binding succeeded (then bound is set).
   kintar_bind_data* input = nullptr;
   kintar_bind_data* output = nullptr;
   kintar_native_type nativeType = DT_NOTYPE;
@@ -63,9 +64,9 @@ struct kintar_param {
   VELQOR_HostType boundHost = VELQOR_HOSTTYPE_NOT_SET;
   // Bound for input only with a buffer and lengths, as the last pass that
   // handed the binding down found it: its indicator is its null flag or its
-  // length, up to plainLimit.
+  // length, below plainBound.
   bool plainInput = false;
-  std::uint64_t plainLimit = 0;
+  std::uint64_t plainBound = 0;
 
   // The record the value is bound from: an input-and-output parameter is bound
   // from its output record; null for one bound for input only.
