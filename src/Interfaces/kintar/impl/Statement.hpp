@@ -54,10 +54,9 @@ struct kintar_param {
   std::int64_t sent = 0;
   // The binding record differs from the one the public statement was last given.
   bool changed = true;
-  // Only its arrays moved since then (each given before is given still).
-  bool moved = false;
   // What the public statement was last bound with: a binding that comes back
-  // the same is not handed over again.
+  // the same is not handed over again, one whose buffer alone is another
+  // moves it (the address null: it moves with the next execute).
   const void* boundAddress = nullptr;
   std::int64_t* boundIndicators = nullptr;
   std::int64_t boundSize = -1;

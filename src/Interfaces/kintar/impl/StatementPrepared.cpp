@@ -286,14 +286,11 @@ int kintar_stmt::bindParam(std::size_t index, const kintar_bind_data* data) noex
   // Applications bind anew before every row, mostly for input again with
   // other arrays: those only move. An input record means the parameter takes input.
   if (data->direction == KINTAR_PARAM_IN && param.input != nullptr) {
-    const bool keeps = keepsBinding(*param.input, *data, batchSize);
-    std::memcpy(param.input, data, sizeof *data);
-    if (keeps) {
-      param.moved = true;
-    } else {
+    if (!keepsBinding(*param.input, *data, batchSize)) {
       param.changed = true;
       paramsBound = false;
     }
+    std::memcpy(param.input, data, sizeof *data);
     return 1;
   }
   return storeBinding(param, *data);
@@ -323,9 +320,8 @@ int kintar_stmt::storeBinding(kintar_param& param, const kintar_bind_data& data)
     return fail(kintar::ErrorState::OUT_OF_MEMORY);
   }
   bool changed = param.bound == 0 || newInput || newOutput;
-  bool moved = false;
   const auto take = [&](kintar_bind_data& record, bool fresh) {
-    if (!fresh) (keepsBinding(record, data, batchSize) ? moved : changed) = true;
+    changed = changed || fresh || !keepsBinding(record, data, batchSize);
     std::memcpy(&record, &data, sizeof data);
   };
   if (in) take(*param.input, newInput);
@@ -334,8 +330,6 @@ int kintar_stmt::storeBinding(kintar_param& param, const kintar_bind_data& data)
   if (changed) {
     param.changed = true;
     paramsBound = false;
-  } else if (moved) {
-    param.moved = true;
   }
   return 1;
 }
@@ -446,9 +440,8 @@ int kintar_stmt::checkBindings() {
   const std::uint32_t count = paramCount;
   const std::uint32_t rows = batchSize;
   const bool allBound = paramsBound;
-  // A binding handed down before whose arrays alone moved.
+  // A binding handed down before: its buffer moves when the record now names another.
   auto listMove = [&](kintar_param& param, const kintar_data_value& value) {
-    param.moved = false;
     // Without a buffer the public statement keeps what it has (nothing, or the output LOB's handle).
     const void* const buffer = value.buffer;
     if (buffer != nullptr && buffer != param.boundAddress) {
@@ -459,18 +452,21 @@ int kintar_stmt::checkBindings() {
   if (allBound && plainSingleRow) {
     // The usual execute: every binding as the last pass left it, input
     // values with a buffer and lengths, one row.
-    VELQOR::ParameterBufferMove* const listed = moves;
+    VELQOR::ParameterBufferMove* const first = moves;
+    VELQOR::ParameterBufferMove* next = first;
     for (std::uint32_t i = 0; i < count; ++i) {
       kintar_param& param = *list[i];
       const kintar_data_value& value = param.input->value;
-      if (!readPlainIndicator(param, value)) return failInvalidLength(param);
-      if (!param.moved) continue;
-      param.moved = false;
+      if (!readPlainIndicator(param, value)) {
+        moveCount = std::size_t(next - first);
+        return failInvalidLength(param);
+      }
       if (const void* const buffer = value.buffer; buffer != param.boundAddress) {
-        listed[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), buffer};
+        *next++ = VELQOR::ParameterBufferMove{unsigned(param.number), buffer};
         param.boundAddress = buffer;
       }
     }
+    moveCount = std::size_t(next - first);
   } else {
     plainSingleRow = false;
     bool plainOnly = rows == 1;
@@ -488,7 +484,7 @@ int kintar_stmt::checkBindings() {
           return failIndicators(param, fault);
         }
         plainOnly = plainOnly && param.plainInput;
-        if (param.moved) listMove(param, binding->value);
+        listMove(param, binding->value);
         continue;
       }
       const kintar_data_value& value = binding->value;
@@ -517,7 +513,6 @@ int kintar_stmt::checkBindings() {
                                                           : 0;
       const bool sameLayout =
           boundHost == param.boundHost && size == param.boundSize && param.indicators == param.boundIndicators;
-      param.moved = false;
       if (sameLayout && address != param.boundAddress) {
         // Rows bound one after another differ in the buffer alone: only that moves.
         moves[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), address};
@@ -584,7 +579,6 @@ void kintar_stmt::markMovesUnsent(std::size_t count) noexcept {
   for (std::size_t m = 0; m < count; ++m) {
     kintar_param& param = *params[moves[m].index - 1];
     param.boundAddress = nullptr;
-    param.moved = true;
   }
 }
 
