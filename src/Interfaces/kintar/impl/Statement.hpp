@@ -62,8 +62,8 @@ struct kintar_param {
   std::int64_t boundSize = -1;
   VELQOR_HostType boundHost = VELQOR_HOSTTYPE_NOT_SET;
   // Bound for input only with a buffer and lengths, as the last pass that
-  // handed the binding down found it: its indicator is its null flag or its
-  // length, below plainBound.
+  // handed the binding down found it (cleared when the binding changes): its
+  // indicator is its null flag or its length, below plainBound.
   bool plainInput = false;
   std::uint64_t plainBound = 0;
 

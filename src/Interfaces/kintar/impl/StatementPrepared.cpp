@@ -124,14 +124,18 @@ template <bool SingleRow = false>
 // more the null flags are still given. Every check of the binding then still
 // holds, the indicators are read from the new arrays anyway, and only the
 // buffer's address may have to go down again. The name and the address flag
-// reach no execute. A new batch size checks every binding again.
+// reach no execute. A new batch size checks every binding again. plain:
+// the kept record is known to give a buffer and lengths.
 [[gnu::always_inline]] inline bool keepsBinding(const kintar_bind_data& was, const kintar_bind_data& now,
-                                                std::uint32_t rows) noexcept {
+                                                std::uint32_t rows, bool plain = false) noexcept {
   const kintar_data_value& a = was.value;
   const kintar_data_value& b = now.value;
-  return was.direction == now.direction && a.buffer_size == b.buffer_size && kintar::kindOf(a) == kintar::kindOf(b) &&
-         (a.buffer == nullptr) == (b.buffer == nullptr) && (a.length == nullptr) == (b.length == nullptr) &&
-         (b.is_null != nullptr || rows == 1);
+  if (was.direction != now.direction || a.buffer_size != b.buffer_size || kintar::kindOf(a) != kintar::kindOf(b)) {
+    return false;
+  }
+  if (b.is_null == nullptr && rows != 1) return false;
+  if (plain) return b.buffer != nullptr && b.length != nullptr;
+  return (a.buffer == nullptr) == (b.buffer == nullptr) && (a.length == nullptr) == (b.length == nullptr);
 }
 
 }  // namespace
@@ -286,8 +290,9 @@ int kintar_stmt::bindParam(std::size_t index, const kintar_bind_data* data) noex
   // Applications bind anew before every row, mostly for input again with
   // other arrays: those only move. An input record means the parameter takes input.
   if (data->direction == KINTAR_PARAM_IN && param.input != nullptr) {
-    if (!keepsBinding(*param.input, *data, batchSize)) {
+    if (!keepsBinding(*param.input, *data, batchSize, param.plainInput)) {
       param.changed = true;
+      param.plainInput = false;
       paramsBound = false;
     }
     std::memcpy(param.input, data, sizeof *data);
@@ -329,6 +334,7 @@ int kintar_stmt::storeBinding(kintar_param& param, const kintar_bind_data& data)
   param.bound = 1;
   if (changed) {
     param.changed = true;
+    param.plainInput = false;
     paramsBound = false;
   }
   return 1;
