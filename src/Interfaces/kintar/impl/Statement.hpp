@@ -224,14 +224,24 @@ struct kintar_stmt {
 
 namespace kintar {
 
+// onStatement's way for a state holding an error: cleared, then body runs.
+template <class Result, class Body>
+[[gnu::noinline]] Result clearThenRun(ErrorState& state, kintar_stmt& statement, Result failure, Body body) noexcept {
+  state.clear();
+  return guarded(&state, failure, [&]() noexcept(noexcept(body(statement))) -> Result { return body(statement); });
+}
+
 // The frame of an exported statement function: a null statement answers
 // failure untouched; otherwise the connection's error state is cleared and
-// body runs guarded, an exception becoming the connection's error.
+// body runs guarded, an exception becoming the connection's error. A state
+// with nothing to clear, the usual one, leaves the function without a call
+// of its own before body's: a body that cannot throw is then its tail call.
 template <class Result, class Body>
 Result onStatement(kintar_stmt* statement, Result failure, Body&& body) noexcept {
   if (statement == nullptr || statement->connection == nullptr) return failure;
   ErrorState& state = statement->connection->errors;
-  state.clear();
+  if (state.holdsError()) [[unlikely]]
+    return clearThenRun(state, *statement, failure, body);
   return guarded(&state, failure, [&]() noexcept(noexcept(body(*statement))) -> Result { return body(*statement); });
 }
 
