@@ -28,8 +28,10 @@ class ErrorState {
   // Code 0, SQLSTATE "00000", no message. Every call begins with it, mostly
   // with nothing to clear: that case costs one load.
   void clear() noexcept {
-    if (m_holdsError.load(std::memory_order_acquire)) clearHeld();
+    if (holdsError()) clearHeld();
   }
+  // Whether clear has anything to do.
+  [[nodiscard]] bool holdsError() const noexcept { return m_holdsError.load(std::memory_order_acquire); }
   // message: copied when given and not empty. sqlstate: its first five
   // characters, "HY000" when null. Without memory for the message the state
   // becomes the out-of-memory error.

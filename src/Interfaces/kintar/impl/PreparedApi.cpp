@@ -23,15 +23,15 @@ KINTAR_API int kintar_num_params(kintar_stmt* statement) {
 }
 
 KINTAR_API int kintar_describe_bind_param(kintar_stmt* statement, size_t index, kintar_bind_data* data) {
-  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.describeBindParam(index, data); });
+  return kintar::onStatement(statement, 0, [index, data](kintar_stmt& s) { return s.describeBindParam(index, data); });
 }
 
 KINTAR_API int kintar_get_bind_param_info(kintar_stmt* statement, size_t index, kintar_bind_param_info* info) {
-  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.getBindParamInfo(index, info); });
+  return kintar::onStatement(statement, 0, [index, info](kintar_stmt& s) { return s.getBindParamInfo(index, info); });
 }
 
 KINTAR_API int kintar_bind_param(kintar_stmt* statement, size_t index, const kintar_bind_data* data) {
-  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) noexcept { return s.bindParam(index, data); });
+  return kintar::onStatement(statement, 0, [index, data](kintar_stmt& s) noexcept { return s.bindParam(index, data); });
 }
 
 KINTAR_API int kintar_set_batch_size(kintar_stmt* statement, uint32_t rows) {
@@ -51,7 +51,8 @@ KINTAR_API int kintar_set_query_timeout(kintar_stmt* statement, int seconds) {
 }
 
 KINTAR_API int kintar_send_param_data(kintar_stmt* statement, size_t index, const void* buffer, size_t length) {
-  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.sendParamData(index, buffer, length); });
+  return kintar::onStatement(
+      statement, 0, [index, buffer, length](kintar_stmt& s) { return s.sendParamData(index, buffer, length); });
 }
 
 KINTAR_API int kintar_finish_param_data(kintar_stmt* statement, size_t index) {
@@ -60,8 +61,9 @@ KINTAR_API int kintar_finish_param_data(kintar_stmt* statement, size_t index) {
 
 KINTAR_API int kintar_get_param_data(kintar_stmt* statement, size_t index, size_t offset, void* buffer,
                                      size_t buffer_size) {
-  return kintar::onStatement(statement, -1,
-                             [&](kintar_stmt& s) { return s.getParamData(index, offset, buffer, buffer_size); });
+  return kintar::onStatement(statement, -1, [index, offset, buffer, buffer_size](kintar_stmt& s) {
+    return s.getParamData(index, offset, buffer, buffer_size);
+  });
 }
 
 KINTAR_API int kintar_reset_param_data(kintar_stmt* statement, size_t) {

@@ -18,11 +18,11 @@ KINTAR_API int kintar_fetched_rows(kintar_stmt* statement) {
 }
 
 KINTAR_API int kintar_get_column_info(kintar_stmt* statement, size_t index, kintar_column_info* info) {
-  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.getColumnInfo(index, info); });
+  return kintar::onStatement(statement, 0, [index, info](kintar_stmt& s) { return s.getColumnInfo(index, info); });
 }
 
 KINTAR_API int kintar_bind_column(kintar_stmt* statement, size_t index, const kintar_data_value* value) {
-  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.bindColumn(index, value); });
+  return kintar::onStatement(statement, 0, [index, value](kintar_stmt& s) { return s.bindColumn(index, value); });
 }
 
 KINTAR_API int kintar_clear_column_bindings(kintar_stmt* statement) {
@@ -33,7 +33,7 @@ KINTAR_API int kintar_clear_column_bindings(kintar_stmt* statement) {
 }
 
 KINTAR_API int kintar_set_rowset_size(kintar_stmt* statement, uint32_t rows) {
-  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) {
+  return kintar::onStatement(statement, 0, [rows](kintar_stmt& s) {
     s.setRowSetSize(rows);
     return 1;
   });
@@ -44,8 +44,9 @@ KINTAR_API int kintar_get_rowset_size(kintar_stmt* statement) {
 }
 
 KINTAR_API int kintar_set_column_bind_type(kintar_stmt* statement, uint64_t bind_type) {
-  return kintar::onStatement(
-      statement, 0, [&](kintar_stmt& s) { return bind_type == 0 ? 1 : s.fail("Optional feature is not supported."); });
+  return kintar::onStatement(statement, 0, [bind_type](kintar_stmt& s) {
+    return bind_type == 0 ? 1 : s.fail("Optional feature is not supported.");
+  });
 }
 
 KINTAR_API int kintar_set_rowset_pos(kintar_stmt* statement, uint32_t) {
@@ -77,16 +78,17 @@ KINTAR_API int kintar_get_print_line(kintar_stmt* statement, int host_type, void
 }
 
 KINTAR_API int kintar_get_column(kintar_stmt* statement, size_t index, kintar_data_value* value) {
-  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.GetColumnValue(index, value); });
+  return kintar::onStatement(statement, 0, [index, value](kintar_stmt& s) { return s.GetColumnValue(index, value); });
 }
 
 KINTAR_API int kintar_get_data(kintar_stmt* statement, size_t index, size_t offset, void* buffer, size_t buffer_size) {
-  return kintar::onStatement(statement, -1,
-                             [&](kintar_stmt& s) { return s.GetData(index, offset, buffer, buffer_size); });
+  return kintar::onStatement(statement, -1, [index, offset, buffer, buffer_size](kintar_stmt& s) {
+    return s.GetData(index, offset, buffer, buffer_size);
+  });
 }
 
 KINTAR_API int kintar_get_data_info(kintar_stmt* statement, size_t index, kintar_data_info* info) {
-  return kintar::onStatement(statement, 0, [&](kintar_stmt& s) { return s.getDataInfo(index, info); });
+  return kintar::onStatement(statement, 0, [index, info](kintar_stmt& s) { return s.getDataInfo(index, info); });
 }
 
 }  // extern "C"

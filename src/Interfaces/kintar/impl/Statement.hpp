@@ -33,6 +33,7 @@ struct kintar_param {
   kintar_data_type kind = A_INVALID;
   std::int32_t direction = 0;  // 1 input, 2 output, 3 both, 0 unknown
   std::int32_t number = 0;     // from 1
+  // Kept only once a binding succeeded (then bound is set).
   kintar_bind_data* input = nullptr;
   kintar_bind_data* output = nullptr;
   kintar_native_type nativeType = DT_NOTYPE;
@@ -53,19 +54,18 @@ struct kintar_param {
   std::int64_t sent = 0;
   // The binding record differs from the one the public statement was last given.
   bool changed = true;
-  // Only its arrays moved since then (each given before is given still).
-  bool moved = false;
   // What the public statement was last bound with: a binding that comes back
-  // the same is not handed over again.
+  // the same is not handed over again, one whose buffer alone is another
+  // moves it (the address null: it moves with the next execute).
   const void* boundAddress = nullptr;
   std::int64_t* boundIndicators = nullptr;
   std::int64_t boundSize = -1;
   VELQOR_HostType boundHost = VELQOR_HOSTTYPE_NOT_SET;
   // Bound for input only with a buffer and lengths, as the last pass that
-  // handed the binding down found it: its indicator is its null flag or its
-  // length, up to plainLimit.
+  // handed the binding down found it (cleared when the binding changes): its
+  // indicator is its null flag or its length, below plainBound.
   bool plainInput = false;
-  std::uint64_t plainLimit = 0;
+  std::uint64_t plainBound = 0;
 
   // The record the value is bound from: an input-and-output parameter is bound
   // from its output record; null for one bound for input only.
@@ -224,14 +224,24 @@ struct kintar_stmt {
 
 namespace kintar {
 
+// onStatement's way for a state holding an error: cleared, then body runs.
+template <class Result, class Body>
+[[gnu::noinline]] Result clearThenRun(ErrorState& state, kintar_stmt& statement, Result failure, Body body) noexcept {
+  state.clear();
+  return guarded(&state, failure, [&]() noexcept(noexcept(body(statement))) -> Result { return body(statement); });
+}
+
 // The frame of an exported statement function: a null statement answers
 // failure untouched; otherwise the connection's error state is cleared and
-// body runs guarded, an exception becoming the connection's error.
+// body runs guarded, an exception becoming the connection's error. A state
+// with nothing to clear, the usual one, leaves the function without a call
+// of its own before body's: a body that cannot throw is then its tail call.
 template <class Result, class Body>
 Result onStatement(kintar_stmt* statement, Result failure, Body&& body) noexcept {
   if (statement == nullptr || statement->connection == nullptr) return failure;
   ErrorState& state = statement->connection->errors;
-  state.clear();
+  if (state.holdsError()) [[unlikely]]
+    return clearThenRun(state, *statement, failure, body);
   return guarded(&state, failure, [&]() noexcept(noexcept(body(*statement))) -> Result { return body(*statement); });
 }
 

@@ -4,6 +4,7 @@
 // all in one call; indicator arrays of batch-size rows, refreshed every time)
 // and copy output indicators back afterwards.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -109,32 +110,32 @@ template <bool SingleRow = false>
   std::int64_t indicator = NullIndicator;
   if (nulls == nullptr || nulls[0] != 1) {
     indicator = value.length[0];
-    if (indicator != NullIndicator && (indicator < 0 || std::uint64_t(indicator) > param.plainLimit)) return false;
+    // NULL (-1) or a length up to the limit, in one compare: -1 wraps to 0,
+    // any other negative length far beyond every limit.
+    if (std::uint64_t(indicator) + 1 > param.plainBound) return false;
   }
   param.indicators[0] = indicator;
   return true;
 }
 
-enum class Rebinding { Same, ArraysMoved, Changed };
-
-// How a record bound again differs from the one kept. Arrays moved: each of
-// the buffer, the lengths and the null flags is given by both or by neither,
-// and all else agrees; every check of the binding still holds, the
-// indicators are read from the new arrays anyway, and only the buffer's
-// address may have to go down again.
-[[gnu::always_inline]] inline Rebinding compareBinding(const kintar_bind_data& was,
-                                                       const kintar_bind_data& now) noexcept {
+// Whether a record bound again leaves the binding handed down as it is:
+// each of the buffer and the lengths is given by both or by neither, the
+// direction, element size and kind agree, and with a batch of two rows or
+// more the null flags are still given. Every check of the binding then still
+// holds, the indicators are read from the new arrays anyway, and only the
+// buffer's address may have to go down again. The name and the address flag
+// reach no execute. A new batch size checks every binding again. plain:
+// the kept record is known to give a buffer and lengths.
+[[gnu::always_inline]] inline bool keepsBinding(const kintar_bind_data& was, const kintar_bind_data& now,
+                                                std::uint32_t rows, bool plain = false) noexcept {
   const kintar_data_value& a = was.value;
   const kintar_data_value& b = now.value;
-  if (was.direction != now.direction || was.name != now.name || a.buffer_size != b.buffer_size ||
-      kintar::kindOf(a) != kintar::kindOf(b) || a.is_address != b.is_address) {
-    return Rebinding::Changed;
+  if (was.direction != now.direction || a.buffer_size != b.buffer_size || kintar::kindOf(a) != kintar::kindOf(b)) {
+    return false;
   }
-  if (a.buffer == b.buffer && a.length == b.length && a.is_null == b.is_null) return Rebinding::Same;
-  const bool sameShape = (a.buffer == nullptr) == (b.buffer == nullptr) &&
-                         (a.length == nullptr) == (b.length == nullptr) &&
-                         (a.is_null == nullptr) == (b.is_null == nullptr);
-  return sameShape ? Rebinding::ArraysMoved : Rebinding::Changed;
+  if (b.is_null == nullptr && rows != 1) return false;
+  if (plain) return b.buffer != nullptr && b.length != nullptr;
+  return (a.buffer == nullptr) == (b.buffer == nullptr) && (a.length == nullptr) == (b.length == nullptr);
 }
 
 }  // namespace
@@ -286,19 +287,15 @@ int kintar_stmt::bindParam(std::size_t index, const kintar_bind_data* data) noex
   if (data == nullptr || params[index] == nullptr) return fail("Invalid parameter data.");
   kintar_param& param = *params[index];
   dataExchange |= BoundSince;
-  // Applications bind anew before every row, mostly for input again: the
-  // same record changes nothing, one with other arrays only moves them. An
-  // input record means the parameter takes input.
-  if (data->direction == KINTAR_PARAM_IN && param.bound != 0 && param.input != nullptr) {
-    const Rebinding rebinding = compareBinding(*param.input, *data);
-    if (rebinding == Rebinding::Same) return 1;
-    std::memcpy(param.input, data, sizeof *data);
-    if (rebinding == Rebinding::ArraysMoved) {
-      param.moved = true;
-    } else {
+  // Applications bind anew before every row, mostly for input again with
+  // other arrays: those only move. An input record means the parameter takes input.
+  if (data->direction == KINTAR_PARAM_IN && param.input != nullptr) {
+    if (!keepsBinding(*param.input, *data, batchSize, param.plainInput)) {
       param.changed = true;
+      param.plainInput = false;
       paramsBound = false;
     }
+    std::memcpy(param.input, data, sizeof *data);
     return 1;
   }
   return storeBinding(param, *data);
@@ -311,28 +308,34 @@ int kintar_stmt::storeBinding(kintar_param& param, const kintar_bind_data& data)
   if ((data.direction & 1) != 0 && param.direction == 2) {
     return fail("Trying to bind a parameter for INPUT, but OUTPUT only is expected.");
   }
-  bool changed = param.bound == 0;
-  bool moved = false;
-  auto store = [&](kintar_bind_data*& slot) {
-    if (slot == nullptr) {
-      slot = static_cast<kintar_bind_data*>(allocator.allocateNoThrow(sizeof(kintar_bind_data)));
-      changed = true;
-    } else {
-      const Rebinding rebinding = compareBinding(*slot, data);
-      changed = changed || rebinding == Rebinding::Changed;
-      moved = moved || rebinding == Rebinding::ArraysMoved;
+  const bool in = (data.direction & 1) != 0;
+  const bool out = (data.direction & 2) != 0;
+  const bool newInput = in && param.input == nullptr;
+  const bool newOutput = out && param.output == nullptr;
+  if (newInput) param.input = static_cast<kintar_bind_data*>(allocator.allocateNoThrow(sizeof(kintar_bind_data)));
+  if (newOutput) param.output = static_cast<kintar_bind_data*>(allocator.allocateNoThrow(sizeof(kintar_bind_data)));
+  if ((newInput && param.input == nullptr) || (newOutput && param.output == nullptr)) {
+    // A binding refused for memory leaves no record behind: a kept input
+    // record means a bound parameter.
+    for (kintar_bind_data** record : {newInput ? &param.input : nullptr, newOutput ? &param.output : nullptr}) {
+      if (record == nullptr) continue;
+      allocator.deallocate(*record);
+      *record = nullptr;
     }
-    if (slot != nullptr) std::memcpy(slot, &data, sizeof data);
-    return slot != nullptr;
+    return fail(kintar::ErrorState::OUT_OF_MEMORY);
+  }
+  bool changed = param.bound == 0 || newInput || newOutput;
+  const auto take = [&](kintar_bind_data& record, bool fresh) {
+    changed = changed || fresh || !keepsBinding(record, data, batchSize);
+    std::memcpy(&record, &data, sizeof data);
   };
-  if ((data.direction & 1) != 0 && !store(param.input)) return fail(kintar::ErrorState::OUT_OF_MEMORY);
-  if ((data.direction & 2) != 0 && !store(param.output)) return fail(kintar::ErrorState::OUT_OF_MEMORY);
+  if (in) take(*param.input, newInput);
+  if (out) take(*param.output, newOutput);
   param.bound = 1;
   if (changed) {
     param.changed = true;
+    param.plainInput = false;
     paramsBound = false;
-  } else if (moved) {
-    param.moved = true;
   }
   return 1;
 }
@@ -443,9 +446,8 @@ int kintar_stmt::checkBindings() {
   const std::uint32_t count = paramCount;
   const std::uint32_t rows = batchSize;
   const bool allBound = paramsBound;
-  // A binding handed down before whose arrays alone moved.
+  // A binding handed down before: its buffer moves when the record now names another.
   auto listMove = [&](kintar_param& param, const kintar_data_value& value) {
-    param.moved = false;
     // Without a buffer the public statement keeps what it has (nothing, or the output LOB's handle).
     const void* const buffer = value.buffer;
     if (buffer != nullptr && buffer != param.boundAddress) {
@@ -455,13 +457,22 @@ int kintar_stmt::checkBindings() {
   };
   if (allBound && plainSingleRow) {
     // The usual execute: every binding as the last pass left it, input
-    // values with lengths, one row.
+    // values with a buffer and lengths, one row.
+    VELQOR::ParameterBufferMove* const first = moves;
+    VELQOR::ParameterBufferMove* next = first;
     for (std::uint32_t i = 0; i < count; ++i) {
       kintar_param& param = *list[i];
       const kintar_data_value& value = param.input->value;
-      if (!readPlainIndicator(param, value)) return failInvalidLength(param);
-      if (param.moved) listMove(param, value);
+      if (!readPlainIndicator(param, value)) {
+        moveCount = std::size_t(next - first);
+        return failInvalidLength(param);
+      }
+      if (const void* const buffer = value.buffer; buffer != param.boundAddress) {
+        *next++ = VELQOR::ParameterBufferMove{unsigned(param.number), buffer};
+        param.boundAddress = buffer;
+      }
     }
+    moveCount = std::size_t(next - first);
   } else {
     plainSingleRow = false;
     bool plainOnly = rows == 1;
@@ -479,7 +490,7 @@ int kintar_stmt::checkBindings() {
           return failIndicators(param, fault);
         }
         plainOnly = plainOnly && param.plainInput;
-        if (param.moved) listMove(param, binding->value);
+        listMove(param, binding->value);
         continue;
       }
       const kintar_data_value& value = binding->value;
@@ -508,7 +519,6 @@ int kintar_stmt::checkBindings() {
                                                           : 0;
       const bool sameLayout =
           boundHost == param.boundHost && size == param.boundSize && param.indicators == param.boundIndicators;
-      param.moved = false;
       if (sameLayout && address != param.boundAddress) {
         // Rows bound one after another differ in the buffer alone: only that moves.
         moves[moveCount++] = VELQOR::ParameterBufferMove{unsigned(param.number), address};
@@ -526,7 +536,9 @@ int kintar_stmt::checkBindings() {
       param.changed = false;
       // Arrays that only move keep the buffer, the lengths and the kind.
       param.plainInput = param.direction == 1 && value.buffer != nullptr && value.length != nullptr;
-      param.plainLimit = isTyped(value) ? UINT64_MAX : value.buffer_size;
+      // Lengths are signed 64-bit: no element size beyond their largest is told apart.
+      param.plainBound =
+          (isTyped(value) ? std::uint64_t(INT64_MAX) : std::min<std::uint64_t>(value.buffer_size, INT64_MAX)) + 1;
       plainOnly = plainOnly && param.plainInput;
     }
     plainSingleRow = plainOnly;
@@ -573,7 +585,6 @@ void kintar_stmt::markMovesUnsent(std::size_t count) noexcept {
   for (std::size_t m = 0; m < count; ++m) {
     kintar_param& param = *params[moves[m].index - 1];
     param.boundAddress = nullptr;
-    param.moved = true;
   }
 }
 

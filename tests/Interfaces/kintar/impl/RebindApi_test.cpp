@@ -252,6 +252,7 @@ TEST_F(RebindApiTest, ArraysChangedWithoutBindingAgainAreReadAtEveryExecute) {
       {"a text as long as the element", [](Buffers& x) { x.setText(0, "sixteen bytes ok"); }, "12|sixteen bytes ok"},
       // A number has its own width: only a negative length other than NULL's fails it.
       {"the number's length beyond its element", [](Buffers& x) { x.lengths[0] = 100; }, "12|sixteen bytes ok"},
+      {"the number's length the largest there is", [](Buffers& x) { x.lengths[0] = INT64_MAX; }, "12|sixteen bytes ok"},
       {"the number's length negative", [](Buffers& x) { x.lengths[0] = -5; }, nullptr, 2},
       {"the number's length back, a negative text length",
        [](Buffers& x) {
@@ -310,6 +311,14 @@ TEST_F(RebindApiTest, OneFieldChangedInTheSameRecordIsTakenOver) {
       {"the length array back", [](Buffers& x) { x.text.value.length = &x.lengths[2]; }, "4294967303|gamma", nullptr},
       {"the buffer back", [](Buffers& x) { x.text.value.buffer = x.texts[0]; }, "4294967303|alpha", nullptr},
       {"no null array", [](Buffers& x) { x.number.value.is_null = nullptr; }, "4294967303|alpha", nullptr},
+      {"another name and the address flag, the text's other buffer",
+       [](Buffers& x) {
+         x.text.name = "S";
+         x.text.value.is_address = 1;
+         x.text.value.buffer = x.texts[1];
+       },
+       "4294967303|gamma", nullptr},
+      {"the text's first buffer", [](Buffers& x) { x.text.value.buffer = x.texts[0]; }, "4294967303|alpha", nullptr},
       {"the element size", [](Buffers& x) { x.text.value.buffer_size = 2; }, nullptr,
        "Invalid length or indicator value for parameter (3)"},
       {"the element size back", [](Buffers& x) { x.text.value.buffer_size = 16; }, "4294967303|alpha", nullptr},
