@@ -1341,8 +1341,10 @@ template <bool FirstRow>
   // on; the rest take the general way.
   const bool direct = !g_isAnyTracingEnabled.load(std::memory_order_relaxed);
   const std::uint64_t rowSize = m_bindingRowSize;
-  for (; k < scan.inputCount; ++k) {
-    const ParameterBindings::Input& input = scan.inputs[k];
+  // The list stays while the rows are filled: walked without reading it again after each value.
+  const ParameterBindings::Input* const end = scan.inputs + scan.inputCount;
+  for (const ParameterBindings::Input* next = scan.inputs + k; next != end; ++next) {
+    const ParameterBindings::Input& input = *next;
     if (direct && input.direct != nullptr) {
       const Parameter& binding = *input.binding;
       const unsigned char* data = static_cast<const unsigned char*>(binding.getData());
