@@ -1344,8 +1344,10 @@ template <bool FirstRow>
   // on; the rest take the general way.
   const bool direct = !g_isAnyTracingEnabled.load(std::memory_order_relaxed);
   const std::uint64_t rowSize = m_bindingRowSize;
-  for (; k < scan.inputCount; ++k) {
-    const ParameterBindings::Input& input = scan.inputs[k];
+  // The list stays while the rows are filled: walked without reading it again after each value.
+  const ParameterBindings::Input* const end = scan.inputs + scan.inputCount;
+  for (const ParameterBindings::Input* next = scan.inputs + k; next != end; ++next) {
+    const ParameterBindings::Input& input = *next;
     if (direct && input.direct != nullptr) {
       const Parameter& binding = *input.binding;
       const unsigned char* data = static_cast<const unsigned char*>(binding.getData());
@@ -1392,10 +1394,25 @@ VELQOR_Retcode PreparedStatement::fillRow_(Communication::Protocol::ParametersPa
 VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::ParametersPart& part, std::uint64_t first,
                                                   std::uint64_t rows, std::uint64_t& written) {
   written = 0;
-  traceBatchFill_(rows, first, first, 0);
-  const Connection& c = connection();
   // No binding changes while the rows are filled.
   const ParameterBindings::Scan& scan = m_bindings.scan(*m_parseInfo);
+  // A single-row execute's row through the kept inputs; no batch step applies.
+  if (rows == 1 && first == 0 && scan.listed && !connection().isBatchRequestFull(0)) {
+    unsigned stoppedAt = 0;
+    const VELQOR_Retcode rc = fillListedRow_<true>(part, 0, true, scan, 0, stoppedAt);
+    if (rc != VELQOR_OK || !part.commitRow()) return rowNotFilled_(part, first, 0, rows, 0, rc);
+    written = 1;
+    return VELQOR_OK;
+  }
+  return fillRows_(part, first, rows, written, scan);
+}
+
+[[gnu::noinline]] VELQOR_Retcode PreparedStatement::fillRows_(Communication::Protocol::ParametersPart& part,
+                                                              std::uint64_t first, std::uint64_t rows,
+                                                              std::uint64_t& written,
+                                                              const ParameterBindings::Scan& scan) {
+  traceBatchFill_(rows, first, first, 0);
+  const Connection& c = connection();
   for (std::uint64_t r = first; r < rows && !c.isBatchRequestFull(written); ++r) {
     if (rows > 1) traceBatchRow_(rows, r, r == first);
     unsigned stoppedAt = 0;
@@ -1404,28 +1421,29 @@ VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::Param
     const VELQOR_Retcode rc = !scan.listed ? fillRow_(part, r, lastRow, 1, stoppedAt)
                               : r == 0     ? fillListedRow_<true>(part, r, lastRow, scan, 0, stoppedAt)
                                            : fillListedRow_<false>(part, r, lastRow, scan, 0, stoppedAt);
-    const bool full = rc == VELQOR_BUFFER_FULL;
-    if (rc != VELQOR_OK && !full) {
-      // The row goes, open value included, so nothing of it reaches a later row; the
-      // rows converted before it in this request are not sent.
-      part.discardRow();
-      m_writeLOBs.clearWriteLOBs(std::int64_t(r) + 1);
-      for (std::uint64_t done = first; done < r; ++done) m_rowStatus[done] = 0;
-      return VELQOR_NOT_OK;
-    }
-    if (full || !part.commitRow()) {
-      part.discardRow();
-      m_writeLOBs.clearWriteLOBs(std::int64_t(r) + 1);
-      if (written == 0) {
-        m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
-        return VELQOR_NOT_OK;
-      }
-      traceArgumentCount(getConnectionTracer(), rows, written);
-      return VELQOR_OK;
-    }
+    if (rc != VELQOR_OK || !part.commitRow()) return rowNotFilled_(part, first, r, rows, written, rc);
     ++written;
     // A query answers one row at a time.
     if (r + 1 < rows && isQuery()) break;
+  }
+  traceArgumentCount(getConnectionTracer(), rows, written);
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode PreparedStatement::rowNotFilled_(Communication::Protocol::ParametersPart& part, std::uint64_t first,
+                                                std::uint64_t r, std::uint64_t rows, std::uint64_t written,
+                                                VELQOR_Retcode rc) {
+  part.discardRow();
+  m_writeLOBs.clearWriteLOBs(std::int64_t(r) + 1);
+  if (rc != VELQOR_OK && rc != VELQOR_BUFFER_FULL) {
+    // The row goes, open value included, so nothing of it reaches a later row; the
+    // rows converted before it in this request are not sent.
+    for (std::uint64_t done = first; done < r; ++done) m_rowStatus[done] = 0;
+    return VELQOR_NOT_OK;
+  }
+  if (written == 0) {
+    m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
+    return VELQOR_NOT_OK;
   }
   traceArgumentCount(getConnectionTracer(), rows, written);
   return VELQOR_OK;

@@ -407,6 +407,13 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // Converts the rows from `first` into the part until it is full; the count written.
   VELQOR_Retcode fillParameters_(Communication::Protocol::ParametersPart& part, std::uint64_t first, std::uint64_t rows,
                                  std::uint64_t& written);
+  // fillParameters_ row by row, with the batch's steps.
+  VELQOR_Retcode fillRows_(Communication::Protocol::ParametersPart& part, std::uint64_t first, std::uint64_t rows,
+                           std::uint64_t& written, const ParameterBindings::Scan& scan);
+  // Row r was not filled (rc, BUFFER_FULL or OK for a row the part had no
+  // room for): it goes; NOT_OK, or OK with the `written` rows before it.
+  VELQOR_Retcode rowNotFilled_(Communication::Protocol::ParametersPart& part, std::uint64_t first, std::uint64_t r,
+                               std::uint64_t rows, std::uint64_t written, VELQOR_Retcode rc);
   // A PREPARE of the parse information's text on that session; records its id there.
   // A refusal as MDX query gives the statement the MDX form instead.
   VELQOR_Retcode reprepare_(int& connectionID);

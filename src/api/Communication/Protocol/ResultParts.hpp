@@ -63,6 +63,11 @@ class ParametersPart : public Part {
   unsigned char* appendPrefixedValue(unsigned char code, std::uint32_t length) noexcept {
     return appendWithHeader(code, prefixedHeaderLength(length, false), length);
   }
+  // appendPrefixedValue for a value whose length fits the one-byte prefix.
+  static constexpr std::uint32_t LongestShortValue = 245;
+  unsigned char* appendShortValue(unsigned char code, std::uint32_t length) noexcept {
+    return appendWithHeader(code, 2, length);
+  }
   // appendPrefixedValue with the value's bytes copied from data; false,
   // nothing changed, where it answers null.
   bool appendPrefixedBytes(unsigned char code, const unsigned char* data, std::uint32_t length) noexcept {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -259,6 +260,40 @@ TEST_F(PreparedStatementTest, KeptInputsFollowHostTypeAndDescription) {
     ASSERT_NE(statement->execute(), VELQOR_NOT_OK) << statement->m_error.getErrorText();
     EXPECT_EQ(firstText("SELECT V FROM RETYPED WHERE K = " + std::to_string(key)), step.expected);
   }
+}
+
+// A single-row execute whose value cannot be converted, or whose row does
+// not fit the request, sends nothing and leaves nothing of the row behind:
+// the next row goes alone and whole.
+TEST_F(PreparedStatementTest, ASingleRowThatFailsOrDoesNotFitLeavesNothingBehind) {
+  connect();
+  run("CREATE TABLE SINGLE (V NVARCHAR(5000000), K INTEGER)");
+  statement = prepared("INSERT INTO SINGLE VALUES (?, ?)");
+  std::string text(4000000, 'v');
+  std::int64_t textLength = std::int64_t(text.size());
+  char key[8] = "1";
+  std::int64_t keyLength = 1;
+  ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_ASCII, text.data(), &textLength, textLength, 38,
+                                     Parameter::NoScale, false),
+            VELQOR_OK);
+  ASSERT_EQ(
+      statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, key, &keyLength, sizeof key, 38, Parameter::NoScale, false),
+      VELQOR_OK);
+  EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
+  EXPECT_EQ(statement->m_error.getErrorCode(), -10901);
+  EXPECT_STREQ(statement->m_error.getErrorText(), "No space left in request packet");
+  // The key is no number: its error, after the text's value was written.
+  std::strcpy(key, "x1");
+  keyLength = 2;
+  textLength = 3;
+  EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
+  EXPECT_EQ(statement->m_error.getErrorCode(), -10427) << statement->m_error.getErrorText();
+  std::strcpy(key, "2");
+  keyLength = 1;
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->m_error.getErrorText();
+  EXPECT_EQ(statement->getRowsAffected(), 1);
+  EXPECT_EQ(firstText("SELECT COUNT(*) FROM SINGLE"), "1");
+  EXPECT_EQ(firstText("SELECT V FROM SINGLE WHERE K = 2"), "vvv");
 }
 
 TEST_F(PreparedStatementTest, Attributes) {

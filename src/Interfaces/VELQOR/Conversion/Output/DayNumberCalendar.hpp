@@ -82,6 +82,27 @@ constexpr std::int64_t FirstGregorianDayNumber = 577737;
   return day + (153 * monthFromMarch + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 305;
 }
 
+// Whether a Gregorian year, given as its century and its year of the
+// century, leaps: a year divisible by 100 when its century is divisible by 4.
+[[nodiscard]] inline bool isGregorianLeap(std::uint32_t century, std::uint32_t yearOfCentury) noexcept {
+  return ((yearOfCentury != 0 ? yearOfCentury : century) & 3) == 0;
+}
+
+// gregorianDayNumber of the year given as its century and its year of the
+// century (below 100): the leap days before it counted without a division.
+[[nodiscard]] inline std::uint32_t gregorianDayNumber(std::uint32_t century, std::uint32_t yearOfCentury,
+                                                      std::uint32_t month, std::uint32_t day) noexcept {
+  // Days from the year's March 1 to the month's first, less a year for
+  // January and February (they belong to the year before), less 305.
+  static constexpr std::int16_t MonthStarts[] = {-364, -333, -305, -274, -244, -213, -183, -152, -121, -91, -60, -30};
+  const std::uint32_t year = century * 100 + yearOfCentury;
+  // year / 4 - year / 100 + year / 400, the year's own leap day taken back in
+  // January and February.
+  const std::uint32_t leapDays = 24 * century + (yearOfCentury >> 2) + (century >> 2) -
+                                 (month <= 2 && isGregorianLeap(century, yearOfCentury) ? 1 : 0);
+  return 365 * year + leapDays + std::uint32_t(std::int32_t(MonthStarts[month - 1])) + day;
+}
+
 // Splits 100-ns units (or seconds) since 0001-01-01 00:00:00; false for a
 // value before that or after 9999-12-31 23:59:59.9999999.
 [[nodiscard]] inline bool splitLongdateUnits(std::int64_t units, TimestampFields& fields) noexcept {

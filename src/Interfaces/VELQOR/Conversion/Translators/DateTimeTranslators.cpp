@@ -547,15 +547,10 @@ long long encodeTimestamp(const tagSQL_TIMESTAMP_STRUCT& v) noexcept {
 // valid Gregorian date after the calendar switch and a time below 24:00:00
 // without a leap second; every other text goes that way.
 template <class T, unsigned char Code>
-bool writeUsualTimestamp(const Translator&, Translator::Part& part, const unsigned char* data,
-                         const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) {
-  if (data == nullptr) return false;
-  std::int64_t length = 0;
+[[gnu::always_inline]] inline bool appendTimestamp(Translator::Part& part, const unsigned char* text,
+                                                   std::size_t length) noexcept {
   DateTimeText::UsualTimestamp stamp;
-  if (!hostTextLength<1>(data, lengthIndicator, bufferLength, terminate, true, length) ||
-      !DateTimeText::readUsualTimestamp(reinterpret_cast<const char*>(data), std::size_t(length), stamp)) {
-    return false;
-  }
+  if (!DateTimeText::readUsualTimestamp(reinterpret_cast<const char*>(text), length, stamp)) return false;
   unsigned char* out = part.appendFixedValue(Code, sizeof(T));
   if (out == nullptr) return false;
   const auto bits = static_cast<std::uint64_t>(
@@ -566,6 +561,30 @@ bool writeUsualTimestamp(const Translator&, Translator::Part& part, const unsign
     putLittleEndian(out, bits, sizeof(T));
   }
   return true;
+}
+
+template <class T, unsigned char Code>
+[[gnu::noinline]] bool writeMeasuredTimestamp(const Translator&, Translator::Part& part, const unsigned char* data,
+                                              const std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                              bool terminate) {
+  if (data == nullptr) return false;
+  std::int64_t length = 0;
+  if (!hostTextLength<1>(data, lengthIndicator, bufferLength, terminate, true, length)) return false;
+  return appendTimestamp<T, Code>(part, data, std::size_t(length));
+}
+
+template <class T, unsigned char Code>
+bool writeUsualTimestamp(const Translator& translator, Translator::Part& part, const unsigned char* data,
+                         const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) {
+  // The usual binding: the text's length in the indicator, no trailing blank
+  // to trim; the rest is measured first.
+  if (data != nullptr && lengthIndicator != nullptr) {
+    const std::uint64_t n = static_cast<std::uint64_t>(*lengthIndicator);
+    if (n - 1 < DateTimeText::LongestUsualTimestamp && data[n - 1] != 0x20) {
+      return appendTimestamp<T, Code>(part, data, std::size_t(n));
+    }
+  }
+  return writeMeasuredTimestamp<T, Code>(translator, part, data, lengthIndicator, bufferLength, terminate);
 }
 
 }  // namespace

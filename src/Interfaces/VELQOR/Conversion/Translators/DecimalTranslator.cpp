@@ -5,6 +5,7 @@
 
 #include "Interfaces/VELQOR/Conversion/Translators/DecimalInput.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/ShortText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "Interfaces/VELQOR/Values/Decimal.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
@@ -272,6 +273,26 @@ VELQOR_Retcode DecimalTranslator::addText(Part& part, TranslatorHost& item, cons
 // The value addText sends for a text without the connection's own separator.
 bool DecimalTranslator::writeText(const Translator& translator, Part& part, const unsigned char* data,
                                   const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate) {
+  // Most bound numbers: a short length in the indicator and the usual
+  // separator, copied without a call.
+  if (data != nullptr && lengthIndicator != nullptr &&
+      static_cast<const DecimalTranslator&>(translator).m_separator == '.') {
+    const std::uint64_t n = static_cast<std::uint64_t>(*lengthIndicator);
+    if (n - 1 < ShortText<16>::LongestLength) {
+      const ShortText<16> text(data, std::uint32_t(n));
+      unsigned char* out = part.appendShortValue(StringCode, std::uint32_t(n));
+      if (out == nullptr) return false;
+      text.copyTo(out);
+      return true;
+    }
+  }
+  return writeMeasuredText(translator, part, data, lengthIndicator, bufferLength, terminate);
+}
+
+[[gnu::noinline]] bool DecimalTranslator::writeMeasuredText(const Translator& translator, Part& part,
+                                                            const unsigned char* data,
+                                                            const std::int64_t* lengthIndicator,
+                                                            std::int64_t bufferLength, bool terminate) {
   if (data == nullptr) return false;
   const auto& self = static_cast<const DecimalTranslator&>(translator);
   std::int64_t length = 0;

@@ -38,6 +38,9 @@ class DecimalTranslator : public Translator {
  private:
   static bool writeText(const Translator& translator, Part& part, const unsigned char* data,
                         const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
+  // writeText for the texts its short way leaves.
+  static bool writeMeasuredText(const Translator& translator, Part& part, const unsigned char* data,
+                                const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
   VELQOR_Retcode addDecimal(Part& part, TranslatorHost& item, Decimal value);
   VELQOR_Retcode addInteger(Part& part, TranslatorHost& item, bool negative, unsigned long long magnitude);
   template <class F>

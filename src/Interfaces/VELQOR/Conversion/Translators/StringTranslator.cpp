@@ -7,6 +7,7 @@
 
 #include "Interfaces/VELQOR/Conversion/Translators/DecimalInput.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/ShortText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
 #include "api/Communication/Protocol/ResultParts.hpp"
 
@@ -145,6 +146,30 @@ template <int N>
 bool StringTranslator::writeSevenBitText(const Translator& translator, Part& part, const unsigned char* data,
                                          const std::int64_t* lengthIndicator, std::int64_t bufferLength,
                                          bool terminate) {
+  // Most bound texts: a short length in the indicator and no trailing blank
+  // (none to chop or refuse), checked and copied without a call.
+  if (data != nullptr && lengthIndicator != nullptr) {
+    const std::uint64_t n = static_cast<std::uint64_t>(*lengthIndicator);
+    if (n - 1 < ShortText<32>::LongestLength && data[n - 1] != 0x20) {
+      const ShortText<32> text(data, std::uint32_t(n));
+      if (!text.isSevenBit()) return false;
+      const std::uint32_t start = part.getRowOffset();
+      unsigned char* out = part.appendShortValue(StringCode, std::uint32_t(n));
+      if (out == nullptr) return false;
+      text.copyTo(out);
+      part.setValueStart(start);
+      part.setValueLength(std::uint32_t(n));
+      return true;
+    }
+  }
+  return writeMeasuredSevenBitText<N>(translator, part, data, lengthIndicator, bufferLength, terminate);
+}
+
+template <int N>
+[[gnu::noinline]] bool StringTranslator::writeMeasuredSevenBitText(const Translator& translator, Part& part,
+                                                                   const unsigned char* data,
+                                                                   const std::int64_t* lengthIndicator,
+                                                                   std::int64_t bufferLength, bool terminate) {
   if (data == nullptr) return false;
   const auto& self = static_cast<const StringTranslator&>(translator);
   std::int64_t length = 0;

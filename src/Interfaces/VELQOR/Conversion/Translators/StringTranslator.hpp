@@ -80,6 +80,10 @@ class StringTranslator : public Translator {
   template <int N>
   static bool writeSevenBitText(const Translator& translator, Part& part, const unsigned char* data,
                                 const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
+  // writeSevenBitText for the texts its short way leaves.
+  template <int N>
+  static bool writeMeasuredSevenBitText(const Translator& translator, Part& part, const unsigned char* data,
+                                        const std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate);
   template <int N>
   VELQOR_Retcode translateText(Part& part, TranslatorHost& item, VELQOR_HostType hostType, const unsigned char* data,
                                std::int64_t* lengthIndicator, std::int64_t bufferLength, bool terminate,

@@ -126,6 +126,8 @@ struct UsualWords {
 // The usual shape only, with nothing around it, of a valid Gregorian date
 // from 1583-01-01 on and a time below 24:00:00 without a leap second: read
 // and checked in one pass. False for any other text (parseTimestamp reads it).
+// The longest text of the usual shape.
+constexpr std::size_t LongestUsualTimestamp = 29;
 struct UsualTimestamp {
   std::uint32_t dayNumber;  // of the day-number calendar
   std::uint32_t secondOfDay;
@@ -152,12 +154,15 @@ struct UsualTimestamp {
   if (((time + TimeLimits) & TopBits) != 0 || year < 1583 || month - 1 >= 12 || day - 1 >= 31) return false;
   if (day > 28) {
     static constexpr unsigned char Lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    // A year divisible by 100 leaps when its century is divisible by 4.
-    const bool leap = ((yearOfCentury != 0 ? yearOfCentury : century) & 3) == 0;
+    const bool leap = DayNumberCalendar::isGregorianLeap(century, yearOfCentury);
     if (day > unsigned(Lengths[month - 1]) + (month == 2 && leap ? 1 : 0)) return false;
   }
-  result.dayNumber = DayNumberCalendar::gregorianDayNumber(year, month, day);
-  result.secondOfDay = unsigned(byteAt(time, 0) * 3600 + byteAt(time, 3) * 60 + byteAt(time, 6));
+  result.dayNumber = DayNumberCalendar::gregorianDayNumber(century, yearOfCentury, month, day);
+  // hour * 3600 + minute * 60 + second at bits 48-64 of one product: the
+  // other terms stay below bit 48 or start at bit 72.
+  constexpr std::uint64_t SecondsOfFields = (std::uint64_t(3600) << 48) + (std::uint64_t(60) << 24) + 1;
+  const unsigned __int128 seconds = static_cast<unsigned __int128>(time) * SecondsOfFields;
+  result.secondOfDay = unsigned(seconds >> 48) & 0x1FFFF;
   result.nanoseconds = w.fraction;
   return true;
 }

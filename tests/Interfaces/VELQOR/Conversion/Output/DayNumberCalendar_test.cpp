@@ -28,6 +28,9 @@ TEST(DayNumberCalendar, EveryDayRoundTripsAndFollowsItsPredecessor) {
     ASSERT_EQ(toDayNumber(date.year, date.month, date.day), d);
     if (date.year > 1582) {
       ASSERT_EQ(gregorianDayNumber(std::uint32_t(date.year), std::uint32_t(date.month), std::uint32_t(date.day)), d);
+      ASSERT_EQ(gregorianDayNumber(std::uint32_t(date.year / 100), std::uint32_t(date.year % 100),
+                                   std::uint32_t(date.month), std::uint32_t(date.day)),
+                d);
     }
     if (d == 577737) {
       // The switch: Thursday 1582-10-04 (Julian) is followed by Friday

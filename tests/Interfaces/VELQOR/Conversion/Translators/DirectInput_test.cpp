@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -195,6 +196,10 @@ TEST_F(DirectInputTest, TimestampTextsIntoLongdateAndSeconddate) {
       {"0000-01-01 00:00:00", false},
       {" 2024-05-06 07:08:09 ", false},
       {"2024-05-06 07:08:09  ", true},
+      // Trailing blanks past the longest usual text, and a longest text.
+      {"9999-12-31 23:59:59.999999999 ", true},
+      {"2024-05-06 07:08:09.123456789   ", true},
+      {"2024-05-06 07:08:09.1234567891 ", false},
       {"2024-05-06 07:08:09\t", false},
       {"2024-05-06T07:08:09", true},
       {"2024-05-06 07:08:09.", false},
@@ -229,6 +234,13 @@ TEST_F(DirectInputTest, TimestampTextsIntoLongdateAndSeconddate) {
       {"1582-12-31 23:59:59", false},
       {"1583-12-31 23:59:59", true},
       {"1599-03-01 00:00:00", true},
+      // January and February of leap and common century years.
+      {"2000-01-31 12:00:00", true},
+      {"2000-02-01 00:00:00", true},
+      {"1900-01-31 00:00:00", true},
+      {"1900-02-28 23:59:59", true},
+      {"1900-03-01 00:00:00", true},
+      {"2100-03-01 00:00:00", true},
       // Each separator and digit read where it stands.
       {"2024/05/06 07:08:09", false},
       {"2024-05/06 07:08:09", false},
@@ -306,13 +318,14 @@ TEST_F(DirectInputTest, CharacterTextIntoStrings) {
     };
     cases.insert(cases.end(), std::begin(more), std::end(more));
   }
-  // Every length up to five words, and a byte above 0x7F at the first, a middle and the last place.
+  // Every length up to five words, and a byte above 0x7F at the first, a
+  // middle and the last place, and the second and next to last word's.
   for (std::size_t n = 1; n <= 40; ++n) {
     std::string text;
     for (std::size_t i = 0; i < n; ++i) text += char('a' + i % 26);
     for (VELQOR_HostType host : {DirectUtf8, DirectAscii}) {
       cases.push_back(directText(29, host, text, true));
-      for (std::size_t place : {std::size_t(0), n / 2, n - 1}) {
+      for (std::size_t place : {std::size_t(0), n / 2, n - 1, std::min<std::size_t>(8, n - 1), n > 9 ? n - 9 : 0}) {
         std::string high = text;
         high[place] = '\xE9';
         cases.push_back(directText(29, host, high, false));
