@@ -454,6 +454,13 @@ VELQOR_Retcode PreparedStatement::bindParameter(unsigned index, VELQOR_HostType 
 }
 
 VELQOR_Retcode PreparedStatement::rebindParameterBuffers(const ParameterBufferMove* moves, std::size_t count) {
+  return moveBuffers_(moves, count);
+}
+
+// Inline into rebindParameterBuffers and executeMoved: the call interface
+// moves its buffers at every execute.
+[[gnu::always_inline]] inline VELQOR_Retcode PreparedStatement::moveBuffers_(const ParameterBufferMove* moves,
+                                                                             std::size_t count) {
   if (m_dataAtExecuteState != DataAtExecuteState::None) {
     m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
     return VELQOR_NOT_OK;
@@ -574,7 +581,13 @@ VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {
 
 // ------------------------------------------------------------------ execute
 
-VELQOR_Retcode PreparedStatement::executeBatchSelector(bool dataAtExecute) {
+VELQOR_Retcode PreparedStatement::executeMoved(const ParameterBufferMove* moves, std::size_t count, bool dataAtExecute,
+                                               bool& movesTaken) {
+  if (count != 0) {
+    const VELQOR_Retcode moved = moveBuffers_(moves, count);
+    if (moved != VELQOR_OK) return moved;
+  }
+  movesTaken = true;
   // The statement keeps the site it was prepared for; the connection's is spent.
   consumeForcedSite_();
   struct Told {
