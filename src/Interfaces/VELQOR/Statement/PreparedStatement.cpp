@@ -955,9 +955,13 @@ bool PreparedStatement::isForceRouted_() const noexcept {
   return m_parseInfo && m_parseInfo->m_forceRoutedSite != ParseInfo::NoForcedSite;
 }
 
-int PreparedStatement::firstSession_(std::uint64_t rows, bool& localOnly) {
+// Inline into runRows_: a statement that is neither forced to a site nor
+// routed by its values goes to the primary session without the routing call.
+[[gnu::always_inline]] inline int PreparedStatement::firstSession_(std::uint64_t rows, bool& localOnly) {
   localOnly = false;
-  return rows == 1 || isForceRouted_() ? routeRow_(0, localOnly) : connection().getPrimaryConnection();
+  const bool routed =
+      rows == 1 && int(connection().m_distributionMode) >= int(Communication::Protocol::DistributionMode::Statement);
+  return routed || isForceRouted_() ? routeRow_(0, localOnly) : connection().getPrimaryConnection();
 }
 
 int PreparedStatement::routeRow_(std::uint64_t row, bool& localOnly) {
