@@ -27,6 +27,7 @@
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/BatchErrorList.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
+#include "Interfaces/VELQOR/Statement/StatementResultsReset.hpp"
 #include "Interfaces/VELQOR/Statement/StatementRouting.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
@@ -529,13 +530,19 @@ VELQOR_Retcode PreparedStatement::clearParameters(bool unbind, bool closelobs) {
 }
 
 VELQOR_Retcode PreparedStatement::resetResults(bool closeResultSets) {
+  resetPreparedResults_(closeResultSets);
+  return VELQOR_OK;
+}
+
+// Inline into the execute, which resets before every request.
+[[gnu::always_inline]] inline void PreparedStatement::resetPreparedResults_(bool closeResultSets) {
   m_lastGetObjectIndex = 0;
   m_lobReadPosition = 1;
   m_hasOutputParameterHash = false;
   if (!m_outputParameterHash.empty()) m_outputParameterHash.clear();
   m_outputRow.release();
   m_readLOBs.clearReadLOBs();
-  return Statement::resetResults(closeResultSets);
+  resetStatementResults_(closeResultSets);
 }
 
 ParameterMetaData* PreparedStatement::getParameterMetaData() {
@@ -626,7 +633,7 @@ VELQOR_Retcode PreparedStatement::executeBatch() {
     return VELQOR_NOT_OK;
   }
   clearError();
-  if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
+  resetPreparedResults_(true);
   incrementCounter(VELQOR_EXECUTECOUNT);
   if (ostream* os = rows == 1 ? statementSqlTrace(getConnectionTracer(), 4) : nullptr) {
     const EncodedString& sql = m_parseInfo->getSQL();

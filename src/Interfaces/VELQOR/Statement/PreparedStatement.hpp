@@ -363,6 +363,8 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // Rows [0, rows) through as many EXECUTE requests as they need; a batch ends with its error list.
   // siteSpent: the caller has consumed the connection's forced site already.
   VELQOR_Retcode executeRows_(std::uint64_t rows, bool siteSpent = false);
+  // resetResults' work.
+  void resetPreparedResults_(bool closeResultSets);
   // rebindParameterBuffers' work.
   VELQOR_Retcode moveBuffers_(const ParameterBufferMove* moves, std::size_t count);
   // The requests of executeRows_; row: the first row not yet answered for.

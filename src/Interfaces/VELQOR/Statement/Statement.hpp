@@ -276,6 +276,8 @@ class Statement : public ConnectionItem,
   void traceQueryAnswer_(bool query) const;
   // resetResults' trace, PRINT lines and result sets, when there are any.
   void dropResults_(bool closeResultSets);
+  // resetResults' work (StatementResultsReset.hpp).
+  void resetStatementResults_(bool closeResultSets);
   // The request cycle: sends and waits (the contract of the connection's sqlaexecute).
   VELQOR_Retcode runRequest_(int connectionID, RequestPacket& packet, ReplyPacket& reply, std::uint32_t flags,
                              Error& error, bool requestFlag);
