@@ -621,7 +621,9 @@ VELQOR_Retcode PreparedStatement::executeBatch() {
 // the layers and tests a batch needs.
 [[gnu::always_inline]] inline VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows, bool siteSpent) {
   Connection& c = connection();
-  traceExecuteStart_(rows);
+  refreshTraceOptions();
+  // Read after the refresh, which may have switched a trace on.
+  if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceExecuteStart_(rows);
   // An exchange the application left open is abandoned, its buffers released.
   if (m_dataAtExecuteState != DataAtExecuteState::None) (void)clearParamForReturn(VELQOR_OK);
   resetServerStat();
@@ -842,9 +844,6 @@ VELQOR_Retcode PreparedStatement::refuseMdx_(const char* road) {
 }
 
 void PreparedStatement::traceExecuteStart_(std::uint64_t rows) {
-  refreshTraceOptions();
-  // Read after the refresh, which may have switched a trace on.
-  if (!g_isAnyTracingEnabled.load(std::memory_order_relaxed)) return;
   if (rows != 1) {
     traceBatchStart_("::EXECUTE BATCH ");
     return;

@@ -26,7 +26,8 @@ Statement::Statement(Connection& connection)
       m_transactionSequence(connection.m_transaction.getTransactionCounter()),
       m_commandInfoText(connection.getAllocator(), false),
       m_resultSets(connection.getAllocator()),
-      m_print(connection.getAllocator()) {
+      m_print(connection.getAllocator()),
+      m_traceManager(connection.runtime != nullptr ? connection.runtime->getTraceManager() : nullptr) {
   m_rowStatus.push_back(-2);
   connection.getNextCursorName(m_cursorName);
 }
