@@ -28,7 +28,9 @@ class PreparedExecuteBoundTest : public PublicConnectionTest {
   Prepared* prepare(const char* sql) {
     Prepared* statement = connection->createPreparedStatement();
     EXPECT_NE(statement, nullptr);
-    if (statement != nullptr) EXPECT_EQ(statement->prepare(sql), VELQOR_OK) << statement->error().getErrorText();
+    if (statement != nullptr) {
+      EXPECT_EQ(statement->prepare(sql), VELQOR_OK) << statement->error().getErrorText();
+    }
     return statement;
   }
   void run(const char* sql) {
@@ -93,6 +95,8 @@ TEST_F(PreparedExecuteBoundTest, MovedBuffersAreSentAndARefusedMoveLeavesThemAll
   };
   for (const Case& c : refused) {
     const ParameterBufferMove moves[2] = {{1, &a[2]}, c.second};
+    // A refused move adds its error to those kept.
+    insert->clearError();
     outcome = {};
     EXPECT_EQ(insert->executeBound(bound(moves, 2), outcome), VELQOR_NOT_OK) << c.name;
     EXPECT_FALSE(outcome.movesTaken) << c.name;
