@@ -1453,6 +1453,12 @@ VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::Param
 
 void PreparedStatement::applyRowsAffected_(const Part& part, std::uint64_t first, std::uint64_t count) {
   if (m_rowsAffected < 0) m_rowsAffected = 0;
+  // The single row's count, when the part holds one.
+  if (count == 1 && first == 0 && m_rowStatus.size() == 1 && part.getArgumentCount() >= 1 &&
+      part.getBufferLength() >= 4) {
+    setRowStatusFromServer_(0, part.getInt4(0));
+    return;
+  }
   // The rows asked for, as far as the part's count, its bytes and the row statuses reach.
   const int values = part.getArgumentCount();
   const int bufferLength = part.getBufferLength();

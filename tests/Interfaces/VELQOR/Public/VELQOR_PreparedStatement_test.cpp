@@ -111,6 +111,21 @@ TEST_F(PreparedExecuteBoundTest, MovedBuffersAreSentAndARefusedMoveLeavesThemAll
   EXPECT_TRUE(outcome.plainSuccess);
   EXPECT_EQ(column("M"), "10 20 21 ");
   connection->releaseStatement(insert);
+
+  // A single row's count as the server gives it, however many rows it touched.
+  Prepared* update = prepare("UPDATE M SET A = A + 1 WHERE B >= ?");
+  std::int32_t from = 2;
+  ASSERT_EQ(update->bindParameter(1, VELQOR_HOSTTYPE_INT4, &from, &length, 4, false), VELQOR_OK);
+  for (const auto& [key, rows] : {std::pair{2, 2}, {9, 0}, {1, 3}}) {
+    from = key;
+    outcome = {};
+    ASSERT_EQ(update->executeBound(bound(nullptr, 0), outcome), VELQOR_OK) << update->error().getErrorText();
+    EXPECT_TRUE(outcome.plainSuccess);
+    EXPECT_EQ(outcome.after.rowsAffected, rows) << key;
+    EXPECT_EQ(update->getRowsAffected(), rows) << key;
+  }
+  EXPECT_EQ(column("M"), "11 22 23 ");
+  connection->releaseStatement(update);
 }
 
 // A query's result-set handle outlives a refused execute and goes with the
