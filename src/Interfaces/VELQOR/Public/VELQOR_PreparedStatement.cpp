@@ -110,13 +110,18 @@ VELQOR_Retcode VELQOR_PreparedStatement::execute() {
 VELQOR_Retcode VELQOR_PreparedStatement::executeBound(const BoundExecute& request, BoundExecuteOutcome& outcome) {
   return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
     PreparedStatement& statement = asPrepared(item);
-    if (request.moveCount != 0) {
-      const VELQOR_Retcode moved = statement.rebindParameterBuffers(request.moves, request.moveCount);
-      if (moved != VELQOR_OK) return moved;
+    const ParameterBufferMove* moves = request.moves;
+    std::size_t moveCount = request.moveCount;
+    if (hasResultSets()) {
+      // Earlier result-set handles go only once the moves are taken.
+      if (moveCount != 0) {
+        const VELQOR_Retcode moved = statement.rebindParameterBuffers(moves, moveCount);
+        if (moved != VELQOR_OK) return moved;
+        moveCount = 0;
+      }
+      clearResultSets();
     }
-    outcome.movesTaken = true;
-    clearResultSets();
-    const VELQOR_Retcode rc = statement.executeBatchSelector(request.dataAtExecute);
+    const VELQOR_Retcode rc = statement.executeMoved(moves, moveCount, request.dataAtExecute, outcome.movesTaken);
     // A server error left behind an OK has code 2 or more (client codes are negative).
     if (rc == VELQOR_OK) {
       const Error& error = item.applicationCheckError();

@@ -106,10 +106,11 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
  protected:
   // Frees the current and earlier result-set handles (mostly none: inline).
   void clearResultSets() noexcept {
-    if (m_statementStorage != nullptr &&
-        (m_statementStorage->m_resultSet != nullptr || m_statementStorage->m_earlierResultSets != nullptr)) {
-      clearResultSet_();
-    }
+    if (hasResultSets()) clearResultSet_();
+  }
+  [[nodiscard]] bool hasResultSets() const noexcept {
+    return m_statementStorage != nullptr &&
+           (m_statementStorage->m_resultSet != nullptr || m_statementStorage->m_earlierResultSets != nullptr);
   }
   // getExecuteOutcome's answer, the lock held. Given the prepared statement
   // itself, its answers are read without a virtual call.

@@ -28,6 +28,7 @@
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/BatchErrorList.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
+#include "Interfaces/VELQOR/Statement/StatementResultsReset.hpp"
 #include "Interfaces/VELQOR/Statement/StatementRouting.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "api/Communication/Protocol/IdentifierParts.hpp"
@@ -455,6 +456,13 @@ VELQOR_Retcode PreparedStatement::bindParameter(unsigned index, VELQOR_HostType 
 }
 
 VELQOR_Retcode PreparedStatement::rebindParameterBuffers(const ParameterBufferMove* moves, std::size_t count) {
+  return moveBuffers_(moves, count);
+}
+
+// Inline into rebindParameterBuffers and executeMoved: the call interface
+// moves its buffers at every execute.
+[[gnu::always_inline]] inline VELQOR_Retcode PreparedStatement::moveBuffers_(const ParameterBufferMove* moves,
+                                                                             std::size_t count) {
   if (m_dataAtExecuteState != DataAtExecuteState::None) {
     m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
     return VELQOR_NOT_OK;
@@ -523,13 +531,19 @@ VELQOR_Retcode PreparedStatement::clearParameters(bool unbind, bool closelobs) {
 }
 
 VELQOR_Retcode PreparedStatement::resetResults(bool closeResultSets) {
+  resetPreparedResults_(closeResultSets);
+  return VELQOR_OK;
+}
+
+// Inline into the execute, which resets before every request.
+[[gnu::always_inline]] inline void PreparedStatement::resetPreparedResults_(bool closeResultSets) {
   m_lastGetObjectIndex = 0;
   m_lobReadPosition = 1;
   m_hasOutputParameterHash = false;
   if (!m_outputParameterHash.empty()) m_outputParameterHash.clear();
   m_outputRow.release();
   m_readLOBs.clearReadLOBs();
-  return Statement::resetResults(closeResultSets);
+  resetStatementResults_(closeResultSets);
 }
 
 ParameterMetaData* PreparedStatement::getParameterMetaData() {
@@ -575,7 +589,13 @@ VELQOR_Retcode PreparedStatement::setBindingType(std::uint64_t rowSize) {
 
 // ------------------------------------------------------------------ execute
 
-VELQOR_Retcode PreparedStatement::executeBatchSelector(bool dataAtExecute) {
+VELQOR_Retcode PreparedStatement::executeMoved(const ParameterBufferMove* moves, std::size_t count, bool dataAtExecute,
+                                               bool& movesTaken) {
+  if (count != 0) {
+    const VELQOR_Retcode moved = moveBuffers_(moves, count);
+    if (moved != VELQOR_OK) return moved;
+  }
+  movesTaken = true;
   // The statement keeps the site it was prepared for; the connection's is spent.
   consumeForcedSite_();
   struct Told {
@@ -602,7 +622,9 @@ VELQOR_Retcode PreparedStatement::executeBatch() {
 // the layers and tests a batch needs.
 [[gnu::always_inline]] inline VELQOR_Retcode PreparedStatement::executeRows_(std::uint64_t rows, bool siteSpent) {
   Connection& c = connection();
-  traceExecuteStart_(rows);
+  refreshTraceOptions();
+  // Read after the refresh, which may have switched a trace on.
+  if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceExecuteStart_(rows);
   // An exchange the application left open is abandoned, its buffers released.
   if (m_dataAtExecuteState != DataAtExecuteState::None) (void)clearParamForReturn(VELQOR_OK);
   resetServerStat();
@@ -614,7 +636,7 @@ VELQOR_Retcode PreparedStatement::executeBatch() {
     return VELQOR_NOT_OK;
   }
   clearError();
-  if (resetResults(true) != VELQOR_OK) return VELQOR_NOT_OK;
+  resetPreparedResults_(true);
   incrementCounter(VELQOR_EXECUTECOUNT);
   if (ostream* os = rows == 1 ? statementSqlTrace(getConnectionTracer(), 4) : nullptr) {
     const EncodedString& sql = m_parseInfo->getSQL();
@@ -823,9 +845,6 @@ VELQOR_Retcode PreparedStatement::refuseMdx_(const char* road) {
 }
 
 void PreparedStatement::traceExecuteStart_(std::uint64_t rows) {
-  refreshTraceOptions();
-  // Read after the refresh, which may have switched a trace on.
-  if (!g_isAnyTracingEnabled.load(std::memory_order_relaxed)) return;
   if (rows != 1) {
     traceBatchStart_("::EXECUTE BATCH ");
     return;
@@ -943,9 +962,13 @@ bool PreparedStatement::isForceRouted_() const noexcept {
   return m_parseInfo && m_parseInfo->m_forceRoutedSite != ParseInfo::NoForcedSite;
 }
 
-int PreparedStatement::firstSession_(std::uint64_t rows, bool& localOnly) {
+// Inline into runRows_: a statement that is neither forced to a site nor
+// routed by its values goes to the primary session without the routing call.
+[[gnu::always_inline]] inline int PreparedStatement::firstSession_(std::uint64_t rows, bool& localOnly) {
   localOnly = false;
-  return rows == 1 || isForceRouted_() ? routeRow_(0, localOnly) : connection().getPrimaryConnection();
+  const bool routed =
+      rows == 1 && int(connection().m_distributionMode) >= int(Communication::Protocol::DistributionMode::Statement);
+  return routed || isForceRouted_() ? routeRow_(0, localOnly) : connection().getPrimaryConnection();
 }
 
 int PreparedStatement::routeRow_(std::uint64_t row, bool& localOnly) {
@@ -1451,6 +1474,12 @@ VELQOR_Retcode PreparedStatement::rowNotFilled_(Communication::Protocol::Paramet
 
 void PreparedStatement::applyRowsAffected_(const Part& part, std::uint64_t first, std::uint64_t count) {
   if (m_rowsAffected < 0) m_rowsAffected = 0;
+  // The single row's count, when the part holds one.
+  if (count == 1 && first == 0 && m_rowStatus.size() == 1 && part.getArgumentCount() >= 1 &&
+      part.getBufferLength() >= 4) {
+    setRowStatusFromServer_(0, part.getInt4(0));
+    return;
+  }
   // The rows asked for, as far as the part's count, its bytes and the row statuses reach.
   const int values = part.getArgumentCount();
   const int bufferLength = part.getBufferLength();

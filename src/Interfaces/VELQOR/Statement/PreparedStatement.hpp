@@ -99,7 +99,15 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // The entry of every execute: one row or a batch. dataAtExecute false: the
   // caller has just written every bound indicator and found none asking for
   // data at execute, and they are not read again for that.
-  VELQOR_Retcode executeBatchSelector(bool dataAtExecute = true);
+  VELQOR_Retcode executeBatchSelector(bool dataAtExecute = true) {
+    bool movesTaken = false;
+    return executeMoved(nullptr, 0, dataAtExecute, movesTaken);
+  }
+  // The call interface's execute in one call: the buffer moves first,
+  // refused as rebindParameterBuffers refuses them (nothing executed then,
+  // movesTaken stays false), then executeBatchSelector(dataAtExecute).
+  VELQOR_Retcode executeMoved(const ParameterBufferMove* moves, std::size_t count, bool dataAtExecute,
+                              bool& movesTaken);
   VELQOR_Retcode execute();
   VELQOR_Retcode executeBatch() override;
   // An INSERT batch as one stream per volume (Routing/SplitBatch.cpp).
@@ -355,6 +363,10 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // Rows [0, rows) through as many EXECUTE requests as they need; a batch ends with its error list.
   // siteSpent: the caller has consumed the connection's forced site already.
   VELQOR_Retcode executeRows_(std::uint64_t rows, bool siteSpent = false);
+  // resetResults' work.
+  void resetPreparedResults_(bool closeResultSets);
+  // rebindParameterBuffers' work.
+  VELQOR_Retcode moveBuffers_(const ParameterBufferMove* moves, std::size_t count);
   // The requests of executeRows_; row: the first row not yet answered for.
   VELQOR_Retcode runRows_(std::uint64_t rows, bool tables, bool earlierChunks, std::uint64_t& row);
   // Queries and statements with output parameters run row by row only: 65 and 66 for a batch.

@@ -12,6 +12,7 @@
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetPrefetch.hpp"
+#include "Interfaces/VELQOR/Statement/StatementResultsReset.hpp"
 
 namespace VELQOR {
 
@@ -25,7 +26,8 @@ Statement::Statement(Connection& connection)
       m_transactionSequence(connection.m_transaction.getTransactionCounter()),
       m_commandInfoText(connection.getAllocator(), false),
       m_resultSets(connection.getAllocator()),
-      m_print(connection.getAllocator()) {
+      m_print(connection.getAllocator()),
+      m_traceManager(connection.runtime != nullptr ? connection.runtime->getTraceManager() : nullptr) {
   m_rowStatus.push_back(-2);
   connection.getNextCursorName(m_cursorName);
 }
@@ -66,16 +68,7 @@ void Statement::destroyResultSets() {
 }
 
 VELQOR_Retcode Statement::resetResults(bool closeResultSets) {
-  // Most executes have nothing to trace, print or close here.
-  if (g_isAnyTracingEnabled.load(std::memory_order_relaxed) || m_print.size() != 0 ||
-      (closeResultSets && !m_resultSets.empty())) {
-    dropResults_(closeResultSets);
-  }
-  clearReconnectState();
-  if (closeResultSets) m_currentResultSet = 0;
-  m_rowsAffected = 0;
-  m_autoCommitAtExecution = false;
-  connection().m_workloadReplayContext.clear();
+  resetStatementResults_(closeResultSets);
   return VELQOR_OK;
 }
 

@@ -102,8 +102,11 @@ class Statement : public ConnectionItem,
   VELQOR_Retcode execute(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding, bool recycle,
                          bool requestFlag);
   VELQOR_Retcode execute(const EncodedString& sql, bool recycle, bool noSQLTrace, bool requestFlag);
-  // Trace settings changed outside the process take effect at each SQL call.
-  void refreshTraceOptions();
+  // Trace settings changed outside the process take effect at each SQL call
+  // (every execute asks: inline, through the runtime's trace manager kept).
+  void refreshTraceOptions() {
+    if (m_traceManager != nullptr) m_traceManager->refreshRuntimeTraceOptions();
+  }
   // The application's SQL text in the wire encoding; false with the error set
   // (nothing converted) for a malformed text or one a terminator would cut short.
   bool convertSqlText(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding,
@@ -276,6 +279,8 @@ class Statement : public ConnectionItem,
   void traceQueryAnswer_(bool query) const;
   // resetResults' trace, PRINT lines and result sets, when there are any.
   void dropResults_(bool closeResultSets);
+  // resetResults' work (StatementResultsReset.hpp).
+  void resetStatementResults_(bool closeResultSets);
   // The request cycle: sends and waits (the contract of the connection's sqlaexecute).
   VELQOR_Retcode runRequest_(int connectionID, RequestPacket& packet, ReplyPacket& reply, std::uint32_t flags,
                              Error& error, bool requestFlag);
@@ -316,6 +321,8 @@ class Statement : public ConnectionItem,
   std::uint32_t m_maxRows = 0;
   mion::vector<ResultSet*> m_resultSets;
   Print m_print;
+  // The runtime's, which it keeps for its lifetime; null without a runtime.
+  GlobalTraceManager* const m_traceManager;
   std::uint64_t m_currentResultSet = 0;
   std::uint32_t m_queryTimeout = 0;
   mutable ResultConversionSettings m_conversionSettings;

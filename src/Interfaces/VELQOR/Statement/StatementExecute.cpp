@@ -92,12 +92,6 @@ void Statement::consumeForcedSite_() {
   }
 }
 
-void Statement::refreshTraceOptions() {
-  if (Runtime* r = runtime) {
-    if (GlobalTraceManager* manager = r->getTraceManager()) manager->refreshRuntimeTraceOptions();
-  }
-}
-
 bool Statement::convertSqlText(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding,
                                EncodedString& text) {
   // A terminator inside the given length would end the text early and drop

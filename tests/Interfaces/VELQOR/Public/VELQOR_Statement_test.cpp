@@ -10,16 +10,12 @@
 #include <vector>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
-#include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
-#include "Interfaces/VELQOR/Public/VELQOR_Environment.hpp"
+#include "Interfaces/VELQOR/Public/PublicConnectionTest.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
-#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
-#include "common/TestServer.hpp"
 
 namespace {
 
-using qesa::test::TestServer;
 using VELQOR::EncodedString;
 using E = VELQOR_StringEncodingType;
 
@@ -73,14 +69,11 @@ TEST(StatementBatchQuery, ClassifiesTheStartOfTheText) {
   EXPECT_FALSE(VELQOR::Statement::isQuery(EncodedString(ucs4.data(), 24, E::UCS4, allocator, false)));
 }
 
-class StatementBatchTest : public ::testing::Test {
+class StatementBatchTest : public PublicConnectionTest {
  protected:
   void SetUp() override {
-    connection = environment.createConnection();
-    ASSERT_NE(connection, nullptr);
-    const std::string address = "127.0.0.1:" + std::to_string(server.port());
-    ASSERT_EQ(connection->connect(address.c_str(), nullptr, TestServer::kUser, TestServer::kPassword), VELQOR_OK)
-        << connection->error().getErrorText();
+    PublicConnectionTest::SetUp();
+    if (HasFatalFailure()) return;
     statement = connection->createStatement();
     ASSERT_NE(statement, nullptr);
   }
@@ -104,9 +97,6 @@ class StatementBatchTest : public ::testing::Test {
     return rows;
   }
 
-  TestServer server;
-  VELQOR::VELQOR_Environment environment{*VELQOR::GetClientRuntime()};
-  VELQOR::VELQOR_Connection* connection = nullptr;
   VELQOR::VELQOR_Statement* statement = nullptr;
 };
 
