@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
@@ -191,6 +193,17 @@ TEST(ReplySegment, StatementContextReusesOrReplacesTheBuffer) {
   EXPECT_EQ(info.capacity, 6u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(info.buffer), info.length), "LONGER");
   EXPECT_EQ(info.changeCount, 3u);
+  // Every length, into a new buffer or the one there, takes every byte given.
+  const std::string bytes = "0123456789abcdefgh";
+  std::uint32_t changes = info.changeCount;
+  for (unsigned length : {8u, 13u, 16u, 9u, 12u, 1u, 16u, 15u, 17u, 10u}) {
+    SCOPED_TRACE(length);
+    const std::string seq = bytes.substr(bytes.size() - length);
+    deliver(seq);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(info.buffer), info.length), seq);
+    EXPECT_EQ(info.changeCount, ++changes);
+    EXPECT_GE(info.capacity, length);
+  }
 }
 
 }  // namespace
