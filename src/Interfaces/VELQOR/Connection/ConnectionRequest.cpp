@@ -28,8 +28,10 @@ namespace {
 constexpr unsigned PacketHeaderSize = 32;
 constexpr std::uint64_t DefaultPacketSizeLimit = 2147483647;
 
+// The global flag first: with tracing off each test of the cycle is one load.
 Ostream* streamAt(Tracer* tracer, Trace::Type type, int level) {
-  if (tracer == nullptr || !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), type, level)) {
+  if (!g_isAnyTracingEnabled.load(std::memory_order_relaxed) || tracer == nullptr ||
+      !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), type, level)) {
     return nullptr;
   }
   return tracer->getStream();

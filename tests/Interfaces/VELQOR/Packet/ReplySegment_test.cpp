@@ -66,6 +66,13 @@ TEST(ReplySegment, TransactionFlagsBecomeActions) {
       {{{4, true}}, false, TA_WRITETRANS},
       {{{4, false}, {5, true}}, false, TA_READTRANS},
       {{{1, false}}, false, TA_NONE},
+      {{{0, true}, {4, true}}, false, TA_ROLLBACK_WITH_WRITETRANS},
+      {{{0, true}}, false, TA_ROLLBACK},
+      {{{1, true}, {5, true}}, false, TA_COMMIT_WITH_READTRANS},
+      {{{5, true}, {4, true}}, false, TA_WRITETRANS},
+      {{{6, true}}, false, TA_CLOSE_SESSION},
+      {{{6, true}, {0, true}}, true, TA_CLOSE_SESSION},
+      {{{2, true}, {3, true}, {7, true}}, false, TA_NONE},
       // The first record of a key counts; keys the action does not know are stepped over.
       {{{4, false}, {4, true}}, false, TA_NONE},
       {{{9, true}, {1, true}, {1, false}}, false, TA_COMMIT},
