@@ -334,7 +334,7 @@ class Connection : public RuntimeItem,
   const ClientInfo& getConnectionClientInfo() const override { return m_clientInfo; }
   bool isSessionContextOnSecondary() const override { return m_sessionContextOnSecondary; }
   // size 0: the standard size, which takes the spare buffer when there is one.
-  VELQOR_Retcode getRequestPacket(RequestPacket& packet, Error& error, std::uint32_t size) override;
+  VELQOR_Retcode getRequestPacket(RequestPacket& packet, Error& error, std::uint32_t size) final;
   // The packet size of the session with the lowest id, 1 MiB without sessions.
   [[nodiscard]] std::uint64_t getStandardPacketSize() const;
 

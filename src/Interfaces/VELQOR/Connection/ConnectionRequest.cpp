@@ -113,20 +113,20 @@ void* Connection::keepSparePacket_(void* buffer, std::uint64_t size) noexcept {
 // Inline, forced: the two request cycles of this file are its only callers.
 [[gnu::always_inline]] inline mion::shared_ptr<PhysicalConnection> Connection::getPhysicalConnectionFromConnectionID(
     int& id) {
-  auto& connections = m_physicalConnections.m_connections;
+  // Mostly the entry the request's start found.
   if (id != 0) {
-    auto it = connections.find(id);
-    if (it != connections.end() && it->second && it->second->isConnected()) return it->second;
+    const mion::shared_ptr<PhysicalConnection>* entry = m_physicalConnections.findEntry(id);
+    if (entry != nullptr && *entry && (*entry)->isConnected()) return *entry;
     return mion::shared_ptr<PhysicalConnection>();
   }
   id = getPrimaryConnection();
-  auto it = connections.find(id);
+  const mion::shared_ptr<PhysicalConnection>* entry = m_physicalConnections.findEntry(id);
   m_reconnectFailed = false;
-  if (it != connections.end() && it->second && it->second->isConnected()) return it->second;
+  if (entry != nullptr && *entry && (*entry)->isConnected()) return *entry;
   if (m_reconnectEnabled) {
     if (reconnect(id) == VELQOR_OK) {
-      it = connections.find(id);
-      if (it != connections.end()) return it->second;
+      entry = m_physicalConnections.findEntry(id);
+      if (entry != nullptr) return *entry;
     } else {
       m_reconnectFailed = true;
     }
@@ -694,7 +694,7 @@ void Connection::removePhysicalConnection_(int id) {
     if (it->second == id) volumes.erase(it);
     it = next;
   }
-  m_physicalConnections.m_connections.erase(id);
+  m_physicalConnections.removeConnection(id);
 }
 
 void Connection::dropDeferredStatements_(mion::vector<StatementID>& ids) {

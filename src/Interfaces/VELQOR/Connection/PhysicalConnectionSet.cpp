@@ -57,6 +57,7 @@ void PhysicalConnectionSet::addAnchorConnection(const mion::shared_ptr<PhysicalC
 void PhysicalConnectionSet::addConnection(const mion::shared_ptr<PhysicalConnection>& connection) {
   const std::int32_t id = connection->clientConnectionId;
   const auto existing = m_connections.find(id);
+  ++m_changes;
   if (existing != m_connections.end()) {
     existing->second = connection;
   } else {
@@ -86,6 +87,21 @@ PhysicalConnection* PhysicalConnectionSet::findConnection(std::int32_t clientCon
   return found == m_connections.end() ? nullptr : found->second.get();
 }
 
+const mion::shared_ptr<PhysicalConnection>* PhysicalConnectionSet::findEntryAnew_(
+    std::int32_t clientConnectionId) noexcept {
+  const auto found = m_connections.find(clientConnectionId);
+  if (found == m_connections.end()) return nullptr;
+  m_lastFound = &found->second;
+  m_lastFoundId = clientConnectionId;
+  m_lastFoundAt = m_changes;
+  return m_lastFound;
+}
+
+void PhysicalConnectionSet::removeConnection(std::int32_t clientConnectionId) {
+  ++m_changes;
+  m_connections.erase(clientConnectionId);
+}
+
 std::int32_t PhysicalConnectionSet::getConnectionBySiteTypeVolumeID(const SiteTypeVolumeID& id, bool fallback) const {
   const auto exact = m_volumeMap.find(id);
   if (exact != m_volumeMap.end()) return findConnection(exact->second) != nullptr ? exact->second : 0;
@@ -111,6 +127,7 @@ void PhysicalConnectionSet::closeAll() {
     mion::endl(*os);
   }
   m_volumeMap.clear();
+  ++m_changes;
   m_connections.clear();
 }
 
@@ -128,6 +145,7 @@ void PhysicalConnectionSet::closeAllHintRouted() {
         mion::endl(*os);
       }
       const auto next = std::next(it);
+      ++m_changes;
       m_connections.erase(it);
       it = next;
     } else {

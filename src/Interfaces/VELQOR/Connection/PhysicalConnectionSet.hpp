@@ -35,6 +35,16 @@ class PhysicalConnectionSet : public RuntimeItem {
   [[nodiscard]] std::int32_t getConnectionBySiteTypeVolumeID(const SiteTypeVolumeID& id, bool fallback) const;
   // Null when absent.
   [[nodiscard]] PhysicalConnection* findConnection(std::int32_t clientConnectionId) const;
+  // The session's entry, null when absent. A request looks its session up for
+  // its start and again for its send: the last entry found answers while no
+  // session was added, replaced or removed since. Inline: twice per request.
+  [[nodiscard]] const mion::shared_ptr<PhysicalConnection>* findEntry(std::int32_t clientConnectionId) noexcept {
+    if (m_lastFound != nullptr && clientConnectionId == m_lastFoundId && m_lastFoundAt == m_changes) {
+      return m_lastFound;
+    }
+    return findEntryAnew_(clientConnectionId);
+  }
+  void removeConnection(std::int32_t clientConnectionId);
 
   void closeAll();
   void closeAllHintRouted();
@@ -49,13 +59,21 @@ class PhysicalConnectionSet : public RuntimeItem {
 
   [[nodiscard]] std::size_t size() const noexcept { return m_connections.size(); }
 
+  // Read freely; changed only by this class's members, which count the change.
   Connections m_connections;
   std::int32_t m_anchorConnectionId = 0;
   SiteVolumeID m_anchorSiteVolumeId;
   mion::map<SiteTypeVolumeID, std::int32_t> m_volumeMap;
 
  private:
+  const mion::shared_ptr<PhysicalConnection>* findEntryAnew_(std::int32_t clientConnectionId) noexcept;
+
   PhysicalConnectionOwner* m_connection;
+  // Counts the changes of m_connections; the last entry found holds while it stays.
+  std::uint64_t m_changes = 0;
+  std::uint64_t m_lastFoundAt = 0;
+  std::int32_t m_lastFoundId = 0;
+  const mion::shared_ptr<PhysicalConnection>* m_lastFound = nullptr;
 };
 
 }  // namespace VELQOR

@@ -34,8 +34,7 @@ void writeProfileRecords(unsigned char* records, const std::int64_t (&values)[2]
 }
 
 constexpr unsigned DefaultPacketSizeLimit = 2147483647u;
-// A segment must leave this much room for the request's own parts.
-constexpr unsigned MinimumRoomBehindSegment = 2000;
+constexpr unsigned MinimumRoomBehindSegment = RequestPacket::MinimumRoomBehindSegment;
 
 // The connection's trace stream when its SQL trace is at the level.
 Tracer::ostream* sqlStream(RequestConnection& connection, int level) {
@@ -48,25 +47,11 @@ Tracer::ostream* sqlStream(RequestConnection& connection, int level) {
 
 }  // namespace
 
-RequestPacket::RequestPacket(const RuntimeItem& item) : RuntimeItem(item) {}
-
 RequestPacket::RequestPacket(void* buffer, unsigned long size, const RuntimeItem& item)
     : Communication::Protocol::RequestPacket(static_cast<RawPacket*>(buffer)), RuntimeItem(item) {
   if (buffer != nullptr) {
     reset(static_cast<unsigned>(size));
   }
-}
-
-RequestPacket::~RequestPacket() { destroy(true); }
-
-void RequestPacket::lendFrom(RequestConnection& connection, void* buffer, unsigned long size) {
-  destroy(true);
-  m_rawPacket = static_cast<RawPacket*>(buffer);
-  m_endianness = HostByteOrder;
-  reset(static_cast<unsigned>(size));
-  m_lendingConnection = &connection;
-  m_lentSize = size;
-  m_profileOffset = 0;
 }
 
 void RequestPacket::destroy(bool resetView) {
@@ -289,54 +274,6 @@ RequestSegment RequestPacket::addSegment(MessageTypeEnum type, bool commit, bool
     }
   }
   return segment;
-}
-
-bool RequestPacket::opensWithFixedPartsOnly(const Tracer* tracer, RequestSession* session, int physicalConnectionId,
-                                            const RequestConnection& connection, bool sessionContextSent) {
-  if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) {
-    return false;
-  }
-  if (tracer != nullptr && tracer->getTraceLevelWord() != 0) {
-    return false;
-  }
-  if (session == nullptr) {
-    return false;
-  }
-  // addSegment sends the session context first.
-  if (physicalConnectionId != 0 && (session->primarySessionChanged || !sessionContextSent) &&
-      connection.isSessionContextHandlingNecessary()) {
-    return false;
-  }
-  return session->lazyDropQueue.empty() && !session->clientInfoChanged &&
-         !session->getVariableCacheDelta().hasChanges();
-}
-
-RequestSegment RequestPacket::openFromImage(const RequestStartImage& image, const StatementContextInfo& info,
-                                            bool withProfile) {
-  if (m_rawPacket == nullptr || isSwapped() || image.length() == 0) {
-    return RequestSegment();
-  }
-  // A fresh packet with room for the request's own parts behind the copy.
-  const unsigned char* header = bytes();
-  if (detail::load<short>(header + PacketHeader::NoOfSegments) != 0 ||
-      detail::load<unsigned>(header + PacketHeader::VarpartLength) != 0 ||
-      std::uint64_t(detail::load<unsigned>(header + PacketHeader::VarpartSize)) <
-          std::uint64_t(image.length()) + MinimumRoomBehindSegment) {
-    return RequestSegment();
-  }
-  if (info.length != image.contextLength() || image.withProfile() != withProfile) {
-    return RequestSegment();
-  }
-  unsigned char* start = bytes() + PacketHeaderSize;
-  std::memcpy(start, image.bytes(), image.length());
-  if (info.length != 0) {
-    std::memcpy(start + image.contextOffset(), info.buffer, static_cast<std::size_t>(info.length));
-    m_statementContextVersion = info.changeCount;
-  }
-  detail::store<short>(bytes() + PacketHeader::NoOfSegments, 1);
-  detail::store<unsigned>(bytes() + PacketHeader::VarpartLength, image.length());
-  m_profileOffset = image.profileOffset() != 0 ? PacketHeaderSize + image.profileOffset() : 0;
-  return RequestSegment(reinterpret_cast<RawSegment*>(start));
 }
 
 void RequestPacket::keepStart(RequestStartImage& image, const RequestStartInputs& inputs,

@@ -45,16 +45,27 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
            records[ProfileRecordSize + 1] == bigInt;
   }
 
-  explicit RequestPacket(const RuntimeItem& item);
+  // A segment must leave this much room for the request's own parts.
+  static constexpr unsigned MinimumRoomBehindSegment = 2000;
+
+  // Inline, with the destructor: a packet is made for every request.
+  explicit RequestPacket(const RuntimeItem& item) : RuntimeItem(item) {}
   // Over a buffer of the runtime item's allocator; the packet owns it.
   RequestPacket(void* buffer, unsigned long size, const RuntimeItem& item);
   RequestPacket(const RequestPacket&) = delete;
   RequestPacket& operator=(const RequestPacket&) = delete;
-  virtual ~RequestPacket();
+  virtual ~RequestPacket() { destroy(true); }
 
   // Takes a buffer that the connection lends; it goes back through
-  // RequestConnection::releasePacket.
-  void lendFrom(RequestConnection& connection, void* buffer, unsigned long size);
+  // RequestConnection::releasePacket. Inline: once per request.
+  void lendFrom(RequestConnection& connection, void* buffer, unsigned long size) {
+    if (m_rawPacket != nullptr) destroy(true);
+    m_rawPacket = static_cast<Communication::Protocol::RawPacket*>(buffer);
+    reset(static_cast<unsigned>(size));
+    m_lendingConnection = &connection;
+    m_lentSize = size;
+    m_profileOffset = 0;
+  }
 
   void destroy(bool resetView);
   // Gives the buffer up without freeing it (a reply was received into it):
@@ -130,7 +141,8 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   // opening the segment from a kept start. The caller passes what it knows of
   // the connection: its tracer, the session (null when absent) and its id and
   // whether it has sent its session context; whether it handles session
-  // contexts at all is asked only when that would matter.
+  // contexts at all is asked only when that would matter. Inline, with
+  // openFromImage, in RequestStartOpening.hpp.
   static bool opensWithFixedPartsOnly(const Tracer* tracer, RequestSession* session, int physicalConnectionId,
                                       const RequestConnection& connection, bool sessionContextSent);
   // Opens the first segment of the fresh packet as a copy of the image with the

@@ -23,6 +23,7 @@
 #include "Interfaces/VELQOR/Lob/LOBTranslator.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
+#include "Interfaces/VELQOR/Packet/RequestStartOpening.hpp"
 #include "Interfaces/VELQOR/ResultSet/FetchInfo.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/BatchErrorList.hpp"
@@ -1060,8 +1061,10 @@ inline bool PreparedStatement::writeRequestStart_(RequestPacket& packet,
   inputs.scrollable = scrollable;
   inputs.localOnly = localOnly;
   inputs.holdOverRollback = c.m_cursorHoldOverRollback;
-  // Read from the connection itself, past its virtual interface for packets.
-  PhysicalConnection* session = c.m_physicalConnections.findConnection(connectionID);
+  // Read from the connection itself, past its virtual interface for packets;
+  // the send finds the same entry again without a search.
+  const mion::shared_ptr<PhysicalConnection>* entry = c.m_physicalConnections.findEntry(connectionID);
+  PhysicalConnection* session = entry != nullptr ? entry->get() : nullptr;
   const bool fixedOnly =
       RequestPacket::opensWithFixedPartsOnly(c.tracer, session, connectionID, c, c.m_sessionContextSent);
   if (fixedOnly && m_requestStart.matches(inputs)) {

@@ -106,18 +106,17 @@ int NonBlockingSocket::poll(short events, int timeout, const FileDescriptor& abo
 }
 
 int NonBlockingSocket::recv(void* buffer, int length, int flags) {
-  ssize_t n = 0;
-  do {
-    n = ::recv(m_descriptor, buffer, static_cast<size_t>(length), flags);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    const int error = errno;
-    if (error == EAGAIN || error == EWOULDBLOCK) {
-      return -1;
-    }
-    fail(tracer, "NonBlockingSocket::recv() ::recv()", "recv", error);
+  const ssize_t n = ::recv(m_descriptor, buffer, static_cast<size_t>(length), flags);
+  return n >= 0 ? static_cast<int>(n) : recvFailed_();
+}
+
+int NonBlockingSocket::recvFailed_() {
+  const int error = errno;
+  // Interrupted before anything was read: the caller waits and reads again.
+  if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) {
+    return -1;
   }
-  return static_cast<int>(n);
+  fail(tracer, "NonBlockingSocket::recv() ::recv()", "recv", error);
 }
 
 int NonBlockingSocket::send(const void* data, int length, int flags) {

@@ -27,5 +27,10 @@ class NonBlockingSocket : public SocketDescriptor, public VELQOR::RuntimeItem {
   [[nodiscard]] int descriptor() const noexcept { return m_descriptor; }
 
  private:
+  // A recv that answered -1: -1 when it would block or a signal came first,
+  // else raises. Out of line, and needing nothing of the call: mostly the
+  // bytes are there, and the read keeps no registers for this.
+  int recvFailed_();
+
   int m_descriptor = -1;
 };

@@ -23,15 +23,6 @@ namespace {
 namespace Layout = Communication::Protocol;
 using Communication::Protocol::detail::load;
 
-constexpr unsigned long PacketHeaderBytes = Layout::PacketHeader::Size;
-constexpr unsigned long SegmentHeaderBytes = Layout::SegmentHeader::Size;
-constexpr unsigned SegmentKindOffset = PacketHeaderBytes + Layout::SegmentHeader::Kind;
-constexpr unsigned FunctionCodeOffset = PacketHeaderBytes + Layout::SegmentHeader::FunctionCode;
-constexpr unsigned char SegmentKindError = 5;
-constexpr short FunctionCodePing = 17;
-constexpr std::uint64_t MaxVarpart = 0x7fffffdf;
-constexpr unsigned int NoTimeout = 0xffffffffu;
-
 // One "name=value" line per pair at full DEBUG level.
 void traceLengths(Tracer* tracer, std::initializer_list<std::pair<const char*, std::uint64_t>> values) {
   if (Network::TraceStream* os = Network::traceAt(tracer, Trace::Debug, Trace::DebugLevel)) {
@@ -94,130 +85,103 @@ class OwnedReply {
 
 }  // namespace
 
-long long ReplyReader::receive(Communication::Raw::Stream& stream, void** buffer, unsigned long capacity,
-                               unsigned long& length, unsigned int timeout, mion::allocator& allocator,
-                               std::uint64_t packetSizeLimit) {
-  m_lastCompressedDataLength = 0;
-  length = 0;
-  long long receiveTime = 0;
-  auto* const packet = static_cast<unsigned char*>(*buffer);
-  for (;;) {
-    const StopWatch watch(timeout);
-    // Mostly nothing is read ahead and the reply is read where it goes; the
-    // bytes that are not its own then go ahead for the next reads.
-    const bool inPlace = m_aheadBegin == m_aheadEnd && capacity >= HeaderBytes;
-    unsigned long arrived = 0;
-    unsigned char* header = packet;
-    if (inPlace) {
-      receiveTime +=
-          receiveAtLeast(stream, packet, HeaderBytes, capacity < AheadBytes ? capacity : AheadBytes, arrived, watch);
-    } else {
-      receiveTime += readAhead(stream, HeaderBytes, watch);
-      // The header is taken but read where it arrived: its bytes stay there until the next readAhead.
-      header = m_ahead + m_aheadBegin;
-      m_aheadBegin += HeaderBytes;
-    }
-    if (!m_firstReplySeen) {
-      if (load<std::int64_t>(header + Layout::PacketHeader::SessionId) != 0 ||
-          load<std::int32_t>(header + Layout::PacketHeader::PacketCount) != 0) {
-        raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CONNECT_NOT_QESA_SERVER());
-      }
-      m_firstReplySeen = true;
-    }
-    if (load<short>(header + FunctionCodeOffset) == FunctionCodePing) {
-      if (m_capture != nullptr && m_capture->capturing()) {
-        m_capture->recordReceived(header, HeaderBytes);
-      }
-      traceLRRPing(header);
-      if (inPlace) keepAhead(packet + HeaderBytes, arrived - HeaderBytes);
-      continue;  // a heartbeat while the request runs: 56 bytes, nothing follows
-    }
-    const bool compressed = (header[Layout::PacketHeader::PacketOptions] & Layout::PacketHeader::OptionCompressed) != 0;
-    const std::uint64_t wireVarpart = load<std::uint32_t>(header + Layout::PacketHeader::VarpartLength);
-    const std::uint64_t varpart =
-        compressed ? load<std::uint32_t>(header + Layout::PacketHeader::UncompressedLength) : wireVarpart;
-    const std::uint64_t total = varpart + PacketHeaderBytes;
-    if (varpart > MaxVarpart || total > packetSizeLimit) {
-      traceLengths(m_tracer,
-                   {{"varpartlength", varpart}, {"totalsize", total}, {"m_packetsizelimit", packetSizeLimit}});
-      raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_REPLY_TOO_LARGE());
-    }
-    // Shorter than the first segment header it announces.
-    if (varpart < SegmentHeaderBytes || wireVarpart < SegmentHeaderBytes) {
-      raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_PROTOCOL_ERROR());
-    }
-    const auto body = static_cast<unsigned long>(wireVarpart - SegmentHeaderBytes);
-    const auto plainBody = static_cast<unsigned long>(varpart - SegmentHeaderBytes);
-    if (compressed && (body == 0 || body >= plainBody || body > packetSizeLimit)) {
-      traceLengths(m_tracer, {{"compressedvarpartlength", body}, {"m_packetsizelimit", packetSizeLimit}});
-      raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_REPLY_TOO_LARGE());
-    }
-    // No LZ4 block decodes to 256 bytes per byte of its own: a larger claim is
-    // refused before the room for it is taken.
-    if (compressed && plainBody / 256 >= body) {
-      raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_PACKET_DECOMPRESS_FAILED());
-    }
-    const auto size = static_cast<unsigned long>(total);
-    const bool fits = size <= capacity && header[SegmentKindOffset] != SegmentKindError;
-    if (inPlace && fits && !compressed) {
-      if (arrived < size) {
-        receiveTime += receiveBuffer(stream, packet + arrived, size - arrived, watch);
-      } else {
-        keepAhead(packet + size, arrived - size);
-      }
-      if (m_capture != nullptr && m_capture->capturing()) {
-        m_capture->recordReply(packet, size, HeaderBytes);
-      }
-      length = size;
-      return receiveTime;
-    }
-    if (inPlace) keepAhead(packet + HeaderBytes, arrived - HeaderBytes);
-    if (fits) {
-      if (compressed) {
-        if (header != packet) std::memcpy(packet, header, HeaderBytes);
-        receiveTime += receiveCompressed(stream, body, watch);
-        recordCompressed(packet, body);
-        decompressBody(packet, body, plainBody);
-      } else {
-        // Header and body in one copy of what has arrived.
-        m_aheadBegin -= HeaderBytes;
-        receiveTime += receiveRest(stream, packet, size, watch);
-        if (m_capture != nullptr && m_capture->capturing()) {
-          m_capture->recordReply(packet, size, HeaderBytes);
-        }
-      }
-    } else {
-      // Reserved as the bytes arrive, not as the header announces them; a
-      // failure gives the buffer back and leaves the caller's in *buffer.
-      OwnedReply reply(allocator);
-      if (compressed) {
-        receiveTime += receiveCompressed(stream, body, watch);
-        recordCompressed(header, body);
-        reply.grow(size, 0);
-        std::memcpy(reply.data(), header, HeaderBytes);
-        decompressBody(reply.data(), body, plainBody);
-      } else {
-        reply.grow(nextReservation(0, size), 0);
-        std::memcpy(reply.data(), header, HeaderBytes);
-        unsigned long arrived = HeaderBytes;
-        while (arrived < size) {
-          if (arrived == reply.size()) reply.grow(nextReservation(arrived, size), arrived);
-          const unsigned long chunk = reply.size() - arrived;
-          receiveTime += receiveRest(stream, reply.data() + arrived, chunk, watch);
-          arrived += chunk;
-        }
-        if (m_capture != nullptr && m_capture->capturing()) {
-          m_capture->recordReply(reply.data(), size, HeaderBytes);
-        }
-      }
-      *buffer = reply.release();
-    }
-    length = size;
-    return receiveTime;
+void ReplyReader::raiseTimedOut(std::uint32_t duration) { Network::raiseTimeout(__FILE__, __LINE__, duration); }
+
+void ReplyReader::raiseClosed() { Network::raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN()); }
+
+void ReplyReader::checkFirstReply(const unsigned char* header) {
+  if (load<std::int64_t>(header + Layout::PacketHeader::SessionId) != 0 ||
+      load<std::int32_t>(header + Layout::PacketHeader::PacketCount) != 0) {
+    raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CONNECT_NOT_QESA_SERVER());
+  }
+  m_firstReplySeen = true;
+}
+
+void ReplyReader::refuseTooLarge(std::uint64_t varpart, std::uint64_t total, std::uint64_t packetSizeLimit) const {
+  traceLengths(m_tracer, {{"varpartlength", varpart}, {"totalsize", total}, {"m_packetsizelimit", packetSizeLimit}});
+  raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_REPLY_TOO_LARGE());
+}
+
+void ReplyReader::refuseShort() { raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_PROTOCOL_ERROR()); }
+
+void ReplyReader::checkCompressed(unsigned long body, unsigned long plainBody, std::uint64_t packetSizeLimit) const {
+  if (body == 0 || body >= plainBody || body > packetSizeLimit) {
+    traceLengths(m_tracer, {{"compressedvarpartlength", body}, {"m_packetsizelimit", packetSizeLimit}});
+    raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_REPLY_TOO_LARGE());
+  }
+  // No LZ4 block decodes to 256 bytes per byte of its own: a larger claim is
+  // refused before the room for it is taken.
+  if (plainBody / 256 >= body) {
+    raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_PACKET_DECOMPRESS_FAILED());
   }
 }
 
-void ReplyReader::traceLRRPing(unsigned char* header) const {
+void ReplyReader::skipPing(const unsigned char* header, bool inPlace, unsigned long arrived) {
+  if (m_capture != nullptr && m_capture->capturing()) {
+    m_capture->recordReceived(header, HeaderBytes);
+  }
+  traceLRRPing(header);
+  if (inPlace) keepAhead(header + HeaderBytes, arrived - HeaderBytes);
+}
+
+void ReplyReader::recordReply(const unsigned char* packet, unsigned long size) {
+  if (m_capture->capturing()) {
+    m_capture->recordReply(packet, size, HeaderBytes);
+  }
+}
+
+long long ReplyReader::receiveAside(Communication::Raw::Stream& stream, void** buffer, const unsigned char* header,
+                                    const Shape& shape, const StopWatch& watch, mion::allocator& allocator) {
+  auto* const packet = static_cast<unsigned char*>(*buffer);
+  const unsigned long size = shape.size;
+  const unsigned long body = shape.body;
+  const unsigned long plainBody = shape.plainBody;
+  const bool compressed = shape.compressed;
+  long long receiveTime = 0;
+  if (shape.fits) {
+    if (compressed) {
+      if (header != packet) std::memcpy(packet, header, HeaderBytes);
+      receiveTime += receiveCompressed(stream, body, watch);
+      recordCompressed(packet, body);
+      decompressBody(packet, body, plainBody);
+    } else {
+      // Header and body in one copy of what has arrived.
+      m_aheadBegin -= HeaderBytes;
+      receiveTime += receiveRest(stream, packet, size, watch);
+      if (m_capture != nullptr && m_capture->capturing()) {
+        m_capture->recordReply(packet, size, HeaderBytes);
+      }
+    }
+  } else {
+    // Reserved as the bytes arrive, not as the header announces them; a
+    // failure gives the buffer back and leaves the caller's in *buffer.
+    OwnedReply reply(allocator);
+    if (compressed) {
+      receiveTime += receiveCompressed(stream, body, watch);
+      recordCompressed(header, body);
+      reply.grow(size, 0);
+      std::memcpy(reply.data(), header, HeaderBytes);
+      decompressBody(reply.data(), body, plainBody);
+    } else {
+      reply.grow(nextReservation(0, size), 0);
+      std::memcpy(reply.data(), header, HeaderBytes);
+      unsigned long arrived = HeaderBytes;
+      while (arrived < size) {
+        if (arrived == reply.size()) reply.grow(nextReservation(arrived, size), arrived);
+        const unsigned long chunk = reply.size() - arrived;
+        receiveTime += receiveRest(stream, reply.data() + arrived, chunk, watch);
+        arrived += chunk;
+      }
+      if (m_capture != nullptr && m_capture->capturing()) {
+        m_capture->recordReply(reply.data(), size, HeaderBytes);
+      }
+    }
+    *buffer = reply.release();
+  }
+  return receiveTime;
+}
+
+void ReplyReader::traceLRRPing(const unsigned char* header) const {
   Network::TraceStream* os = Network::traceAt(m_tracer, Trace::Packet, Trace::DebugLevel);
   if (os == nullptr) {
     return;
@@ -277,35 +241,6 @@ void ReplyReader::decompressBody(unsigned char* packet, unsigned long compressed
     raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_PACKET_DECOMPRESS_FAILED());
   }
   m_lastCompressedDataLength = compressedLength + HeaderBytes;
-}
-
-long long ReplyReader::receiveAtLeast(Communication::Raw::Stream& stream, unsigned char* data, unsigned long wanted,
-                                      unsigned long room, unsigned long& arrived, const StopWatch& watch) {
-  arrived = 0;
-  long long time = 0;
-  while (arrived < wanted) {
-    std::int64_t t = 0;
-    std::int64_t n = 0;
-    if (watch.hasDuration()) {
-      const std::uint32_t left = watch.remaining();
-      // A socket would read 0 as "no time-out": the time is up.
-      if (left == 0) {
-        Network::raiseTimeout(__FILE__, __LINE__, watch.duration());
-      }
-      stream.setTimeout(left);
-      n = stream.receive(data + arrived, room - arrived, t);
-      stream.setTimeout(NoTimeout);
-    } else {
-      n = stream.receive(data + arrived, room - arrived, t);
-    }
-    time += t;
-    // A stream may report a closed peer as 0 (or a broken state as -1) instead of raising.
-    if (n <= 0) {
-      Network::raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
-    }
-    arrived += static_cast<unsigned long>(n);
-  }
-  return time;
 }
 
 long long ReplyReader::receiveBuffer(Communication::Raw::Stream& stream, void* data, unsigned long length,

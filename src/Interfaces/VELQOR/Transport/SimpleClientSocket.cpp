@@ -182,8 +182,20 @@ std::int64_t SimpleClientSocket::sendWithin(void const* data, std::size_t length
   return static_cast<std::int64_t>(length);
 }
 
-std::uint64_t SimpleClientSocket::receive(void* buffer, std::uint64_t length, bool allowPartial,
-                                          std::int64_t& receiveTime) {
+[[gnu::noinline]] int SimpleClientSocket::awaitReadable_(std::int64_t first, unsigned char* data, int length) {
+  const WaitBound bound = waitBound(static_cast<std::uint64_t>(first) / 1000u);
+  if (m_socket->poll(POLLIN, waitFor(bound.timeout, bound.deadline), *m_abortPipe) != 0) {
+    return m_socket->recv(data, length, 0);
+  }
+  if (bound.timeout != 0 && nowMillis() >= bound.deadline) {
+    raiseTimeout(__FILE__, __LINE__, bound.timeout);
+  }
+  return -1;
+}
+
+// Inline, forced: both receives are this body.
+[[gnu::always_inline]] inline std::uint64_t SimpleClientSocket::receive_(void* buffer, std::uint64_t length,
+                                                                         bool allowPartial, std::int64_t& receiveTime) {
   receiveTime = 0;
   resetAbort();
   if (!m_socket) {
@@ -202,12 +214,7 @@ std::uint64_t SimpleClientSocket::receive(void* buffer, std::uint64_t length, bo
       // meanwhile goes through the poll, where it wins over ready bytes.
       int n = m_abortPending.load(std::memory_order_acquire) ? -1 : m_socket->recv(bytes + done, piece, 0);
       if (n < 0) {
-        const WaitBound bound = waitBound(static_cast<std::uint64_t>(first) / 1000u);
-        if (m_socket->poll(POLLIN, waitFor(bound.timeout, bound.deadline), *m_abortPipe) != 0) {
-          n = m_socket->recv(bytes + done, piece, 0);
-        } else if (bound.timeout != 0 && nowMillis() >= bound.deadline) {
-          raiseTimeout(__FILE__, __LINE__, bound.timeout);
-        }
+        n = awaitReadable_(first, bytes + done, piece);
       }
       if (n == 0) {
         raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
@@ -225,6 +232,15 @@ std::uint64_t SimpleClientSocket::receive(void* buffer, std::uint64_t length, bo
     start = end;
   } while (done == 0 || (done < length && !allowPartial));
   return done;
+}
+
+std::uint64_t SimpleClientSocket::receive(void* buffer, std::uint64_t length, bool allowPartial,
+                                          std::int64_t& receiveTime) {
+  return receive_(buffer, length, allowPartial, receiveTime);
+}
+
+std::int64_t SimpleClientSocket::receive(void* buffer, std::size_t length, std::int64_t& receiveTime) {
+  return static_cast<std::int64_t>(receive_(buffer, length, true, receiveTime));
 }
 
 void SimpleClientSocket::getLocalAddress(mion::basic_string<char>& text) const {

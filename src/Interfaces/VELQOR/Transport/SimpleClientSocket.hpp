@@ -43,6 +43,9 @@ class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQO
   // One pass, the time-out taken as given: the socket's own is not touched.
   std::int64_t sendWithin(void const* data, std::size_t length, std::uint32_t timeout, std::int64_t& sendTime) override;
   std::uint64_t receive(void* buffer, std::uint64_t length, bool allowPartial, std::int64_t& receiveTime) override;
+  // What has arrived, at least one byte: the reply reader's read, without a
+  // second virtual step.
+  std::int64_t receive(void* buffer, std::size_t length, std::int64_t& receiveTime) override;
   void setTimeout(unsigned int timeout) override { m_timeout = timeout; }
   void getLocalAddress(mion::basic_string<char>& text) const override;
   void abort() override;
@@ -68,6 +71,11 @@ class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQO
   // nowMs: the monotonic clock in milliseconds, as the caller read it; timeout: the call's own (NoTimeout: none).
   [[nodiscard]] WaitBound waitBound(std::uint64_t nowMs, std::uint32_t timeout) const noexcept;
   [[nodiscard]] WaitBound waitBound(std::uint64_t nowMs) const noexcept { return waitBound(nowMs, m_timeout); }
+  std::uint64_t receive_(void* buffer, std::uint64_t length, bool allowPartial, std::int64_t& receiveTime);
+  // A read that would block: waits within the receive's bound (first: its
+  // first clock read, in microseconds), then reads; -1 when nothing came yet.
+  // Out of line: mostly the bytes are there.
+  int awaitReadable_(std::int64_t first, unsigned char* data, int length);
 
   // Destroyed in reverse: abort pipe, local address, remote address, socket.
   mion::auto_ptr<SocketDescriptor> m_socket;

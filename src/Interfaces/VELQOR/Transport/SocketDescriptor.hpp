@@ -22,7 +22,8 @@ class SocketDescriptor {
   // As above, polled together with the abort descriptor; raises
   // ERR_NETWORK_SOCKET_ABORTED when that became readable.
   [[nodiscard]] virtual int poll(short events, int timeout, const FileDescriptor& abort) = 0;
-  // Bytes received; 0: the peer closed; -1: nothing there yet (it would block).
+  // Bytes received; 0: the peer closed; -1: nothing there yet (it would
+  // block, or a signal came first): wait and read again.
   [[nodiscard]] virtual int recv(void* buffer, int length, int flags) = 0;
   // Bytes sent; 0 when the socket would block.
   [[nodiscard]] virtual int send(const void* data, int length, int flags) = 0;

@@ -11,25 +11,6 @@ using detail::load;
 using detail::loadOrder;
 using detail::store;
 
-void RequestPacket::reset(unsigned size) {
-  m_endianness = HostByteOrder;
-  if (!m_rawPacket) {
-    return;
-  }
-  unsigned char* h = bytes();
-  store<long long>(h + PacketHeader::SessionId, 0);
-  store<int>(h + PacketHeader::PacketCount, 0);
-  store<unsigned>(h + PacketHeader::VarpartLength, 0);
-  store<short>(h + PacketHeader::NoOfSegments, 0);
-  h[PacketHeader::PacketOptions] = 0;
-  h[PacketHeader::Reserved1] = 0;
-  store<unsigned>(h + PacketHeader::UncompressedLength, 0);
-  store<unsigned>(h + PacketHeader::Reserved2, 0);
-  if (size != 0) {
-    store<unsigned>(h + PacketHeader::VarpartSize, size - PacketHeader::Size);
-  }
-}
-
 RequestSegment RequestPacket::addSegment(MessageTypeEnum type) {
   if (!m_rawPacket) {
     return RequestSegment();

@@ -2,6 +2,7 @@
 // The building side of a request packet: reset, open segments, patch values into
 // a built first segment. The library's own request packet derives from it.
 
+#include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/Packet.hpp"
 #include "api/Communication/Protocol/RequestSegment.hpp"
 
@@ -13,7 +14,25 @@ class RequestPacket : public Packet {
   explicit RequestPacket(RawPacket* raw, EndiannessEnum endianness = HostByteOrder) : Packet(raw, endianness) {}
 
   // Clears the header for a new request; a size of 0 keeps the varpart size.
-  void reset(unsigned size);
+  // Inline: once per request.
+  void reset(unsigned size) {
+    m_endianness = HostByteOrder;
+    if (!m_rawPacket) {
+      return;
+    }
+    unsigned char* h = bytes();
+    detail::store<long long>(h + PacketHeader::SessionId, 0);
+    detail::store<int>(h + PacketHeader::PacketCount, 0);
+    detail::store<unsigned>(h + PacketHeader::VarpartLength, 0);
+    detail::store<short>(h + PacketHeader::NoOfSegments, 0);
+    h[PacketHeader::PacketOptions] = 0;
+    h[PacketHeader::Reserved1] = 0;
+    detail::store<unsigned>(h + PacketHeader::UncompressedLength, 0);
+    detail::store<unsigned>(h + PacketHeader::Reserved2, 0);
+    if (size != 0) {
+      detail::store<unsigned>(h + PacketHeader::VarpartSize, size - PacketHeader::Size);
+    }
+  }
   RequestSegment addSegment(MessageTypeEnum type);
 
   RequestSegment getFirstSegment() const;

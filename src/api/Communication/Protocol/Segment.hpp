@@ -5,6 +5,8 @@
 #include "api/Communication/Protocol/Part.hpp"
 #include "api/Communication/Protocol/RawLayout.hpp"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace Communication::Protocol {
@@ -48,9 +50,7 @@ class Segment {
     if (std::int64_t(length) + std::int64_t(padded) <= roomFromSegmentStart()) {
       detail::store<int>(header() + SegmentHeader::Length, length + static_cast<int>(padded));
       setVarpartLength(varpartLength() + static_cast<unsigned>(padded));
-      if (padded > used) {
-        std::memset(bytesOf(part.getRawPart()) + PartHeader::Size + used, 0, padded - used);
-      }
+      if (padded > used) zeroTail(bytesOf(part.getRawPart()) + PartHeader::Size + detail::alignDown8(used), used & 7u);
     }
   }
   PI_Retcode ExtendLength(unsigned n);
@@ -116,6 +116,17 @@ class Segment {
   RawSegment* m_rawSegment = nullptr;
 
  private:
+  // Zeroes the word's bytes from `keep` on (1 to 7 kept): the padding behind a
+  // part's data, in one store where a call to memset would cost more.
+  static void zeroTail(unsigned char* word, std::uint64_t keep) noexcept {
+    std::uint64_t value = detail::load<std::uint64_t>(word);
+    if constexpr (std::endian::native == std::endian::little) {
+      value &= (std::uint64_t(1) << (8u * keep)) - 1u;
+    } else {
+      value &= ~std::uint64_t(0) << (8u * (8u - keep));
+    }
+    detail::store<std::uint64_t>(word, value);
+  }
   // Hands each part's start to visit, while it returns true.
   template <class Visit>
   void walkParts(Visit&& visit) const;

@@ -98,7 +98,7 @@ TEST(PhysicalConnectionSetTest, ANewSessionForAVolumeAbandonsTheEarlierOne) {
   EXPECT_NE(std::string(out.str().c_str()).find("  [ABANDONED]\n"), std::string::npos);
 
   // A volume entry whose session is gone reads as none, without the fallback.
-  s.set.m_connections.erase(2);
+  s.set.removeConnection(2);
   EXPECT_EQ(s.set.getConnectionBySiteTypeVolumeID(SiteTypeVolumeID{1, kPrimary}, true), 0);
   EXPECT_EQ(s.set.getConnectionBySiteTypeVolumeID(SiteTypeVolumeID{1, kPrimary}, false), 0);
 
@@ -153,6 +153,47 @@ TEST(PhysicalConnectionSetTest, ClosingHintRoutedSessions) {
     EXPECT_EQ(s.set.size(), 0u);
     EXPECT_EQ(s.set.m_anchorConnectionId, 0);
     EXPECT_TRUE(s.set.m_volumeMap.empty());
+  }
+}
+
+TEST(PhysicalConnectionSetTest, TheEntryFoundLastFollowsEveryChange) {
+  // Each change of the set, made after the session was found, shows in the
+  // next look-up (a kept entry of a removed session would be read freed).
+  using Change = void (*)(Sessions&);
+  struct Case {
+    const char* name;
+    Change change;
+    bool present;   // session 2 still found afterwards
+    bool replaced;  // by the session of volume 5
+  } const cases[] = {
+      {"replaced under its id", [](Sessions& s) { s.set.addConnection(s.make(2, 0x01000005, kPrimary)); }, true, true},
+      {"removed", [](Sessions& s) { s.set.removeConnection(2); }, false, false},
+      {"another removed", [](Sessions& s) { s.set.removeConnection(3); }, true, false},
+      {"closed as hint-routed", [](Sessions& s) { s.set.closeAllHintRouted(); }, false, false},
+      {"all closed", [](Sessions& s) { s.set.closeAll(); }, false, false},
+  };
+  for (const Case& c : cases) {
+    Sessions s;
+    s.set.addAnchorConnection(s.make(1, 0x01000001, kPrimary));
+    s.set.addConnection(s.make(2, 0x02000002, kSecondary, true));
+    s.set.addConnection(s.make(3, 0x01000003, kPrimary));
+    const auto* entry = s.set.findEntry(2);
+    ASSERT_NE(entry, nullptr) << c.name;
+    const PhysicalConnection* before = entry->get();
+    EXPECT_EQ(s.set.findEntry(2), entry) << c.name << ": the same entry again";
+    EXPECT_EQ(s.set.findEntry(3)->get(), s.set.findConnection(3)) << c.name;
+    ASSERT_EQ(s.set.findEntry(2), entry) << c.name << ": after another session's look-up";
+    c.change(s);
+    const auto* after = s.set.findEntry(2);
+    ASSERT_EQ(after != nullptr, c.present) << c.name;
+    if (after == nullptr) continue;
+    EXPECT_EQ(after->get(), s.set.findConnection(2)) << c.name;
+    if (c.replaced) {
+      EXPECT_NE(after->get(), before) << c.name;
+      EXPECT_EQ((*after)->getLocation()->siteVolumeId.volumeId(), 5u) << c.name;
+    } else {
+      EXPECT_EQ(after->get(), before) << c.name;
+    }
   }
 }
 

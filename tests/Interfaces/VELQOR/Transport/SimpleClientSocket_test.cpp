@@ -210,11 +210,13 @@ TEST_F(SimpleClientSocketTest, PeerClosingMidReplyAndPartialReceive) {
   (void)socket->send(request, sizeof request, time);
   unsigned char buffer[64];
   // Partial: returns with what arrived; the peer sent 20 bytes and closed. An
-  // abort from before the receive does not end it, bytes ready or not.
+  // abort from before the receive does not end it, bytes ready or not. The
+  // stream's own receive (the reply reader's) is partial as well.
   socket->abort();
-  std::uint64_t got = 0;
+  std::uint64_t got = socket->receive(buffer, 1, true, time);
+  Communication::Raw::Stream& stream = *socket;
   while (got < 20) {
-    got += socket->receive(buffer + got, sizeof buffer - got, true, time);
+    got += static_cast<std::uint64_t>(stream.receive(buffer + got, sizeof buffer - got, time));
   }
   EXPECT_EQ(got, 20u);
   expectError([&] { (void)socket->receive(buffer, sizeof buffer, false, time); },

@@ -101,15 +101,23 @@ TEST_F(RequestFixture, The32768thPartIsRefused) {
 }
 
 TEST_F(RequestFixture, ClosedPartIsPaddedWithZeros) {
-  make(128);
-  RequestSegment segment = m_packet.addSegment(MessageTypeEnum::Execute);
-  Part part = segment.AddPart(PartKindEnum::Command, 3);
-  ASSERT_EQ(part.AddData("abc", 3), PI_OK);
-  segment.ClosePart(part);
-  EXPECT_EQ(segment.getSegmentLength(), 24 + 16 + 8);
-  const unsigned char* data = part.getReadData();
-  for (int i = 3; i < 8; ++i) {
-    EXPECT_EQ(data[i], 0) << i;
+  // Every remainder of eight: the data stays, the padding is zero, and the
+  // marker bytes behind the padded part are left alone.
+  const unsigned char text[17] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q'};
+  for (unsigned length = 1; length <= sizeof text; ++length) {
+    make(128);
+    RequestSegment segment = m_packet.addSegment(MessageTypeEnum::Execute);
+    Part part = segment.AddPart(PartKindEnum::Command, length);
+    ASSERT_EQ(part.AddData(text, length), PI_OK) << length;
+    segment.ClosePart(part);
+    const unsigned padded = (length + 7) / 8 * 8;
+    EXPECT_EQ(segment.getSegmentLength(), int(24 + 16 + padded)) << length;
+    const unsigned char* data = part.getReadData();
+    EXPECT_EQ(std::memcmp(data, text, length), 0) << length;
+    for (unsigned i = length; i < padded; ++i) {
+      EXPECT_EQ(data[i], 0) << length << " at " << i;
+    }
+    EXPECT_EQ(data[padded], 0xCD) << length;
   }
 }
 
