@@ -75,34 +75,12 @@ void ConnectionItem::traceApplicationCheck_() const {
   }
 }
 
-// Inline: every reply adds its statistics; the trace lines out of line.
-inline void ConnectionItem::addServerStat_(const StatementContextRecords& records) {
-  const std::int64_t processing = records.processingTime;
-  const std::int64_t cpu = records.cpuTime;
-  const std::int64_t memory = records.memoryUsage;
-  m_serverProcessingTime += processing;
-  m_serverCPUTime += cpu;
-  if (memory > m_serverMemoryUsage) {
-    m_serverMemoryUsage = memory;
-  }
-  if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceServerStatUpdate_(processing, cpu, memory);
-}
-
 void ConnectionItem::updateServerStat(const Communication::Protocol::ReplyPacket& reply) {
   const Communication::Protocol::ReplySegment segment = reply.GetFirstSegment();
   if (segment.isEmpty()) {
     return;
   }
   updateServerStat(static_cast<const Communication::Protocol::Segment&>(segment));
-}
-
-void ConnectionItem::updateServerStat(const ReplyPacket& reply) {
-  // The records as the reply's index read them.
-  if (const StatementContextRecords* records = reply.statementContextRecords()) {
-    if (records->hasData) addServerStat_(*records);
-    return;
-  }
-  applyServerStat_(reply.findPart(Communication::Protocol::PartKindEnum::StatementContext));
 }
 
 void ConnectionItem::updateServerStat(const Communication::Protocol::Segment& segment) {

@@ -9,6 +9,8 @@
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
+#include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
+#include "Interfaces/VELQOR/Packet/StatementContextRecords.hpp"
 
 namespace Communication::Protocol {
 class ReplyPacket;
@@ -23,8 +25,6 @@ class allocator;
 namespace VELQOR {
 
 class Connection;
-class ReplyPacket;
-struct StatementContextRecords;
 class ReadLOBHost;
 class WriteLOBHost;
 class Tracer;
@@ -57,8 +57,15 @@ class ConnectionItem : public ErrorContext {
   bool isReconnected() const noexcept { return m_reconnected; }
 
   void updateServerStat(const Communication::Protocol::ReplyPacket& reply);
-  // The same through the reply's index of its parts.
-  void updateServerStat(const ReplyPacket& reply);
+  // The same through the reply's index of its parts. Inline: every execute's
+  // reply adds its statistics, mostly from the records its index read.
+  void updateServerStat(const ReplyPacket& reply) {
+    if (const StatementContextRecords* records = reply.statementContextRecords()) {
+      if (records->hasData) addServerStat_(*records);
+      return;
+    }
+    applyServerStat_(reply.findPart(Communication::Protocol::PartKindEnum::StatementContext));
+  }
   void updateServerStat(const Communication::Protocol::Segment& segment);
   void updateServerStat(const Communication::Protocol::Part& statementContext);
   void resetServerStat() {
@@ -107,8 +114,18 @@ class ConnectionItem : public ErrorContext {
   void traceApplicationCheck_() const;
   void traceServerStatReset_() const;
   void applyServerStat_(const Communication::Protocol::Part& statementContext);
-  // Adds the statistics of a STATEMENT CONTEXT part with data.
-  void addServerStat_(const StatementContextRecords& records);
+  // Adds the statistics of a STATEMENT CONTEXT part with data; the trace lines out of line.
+  void addServerStat_(const StatementContextRecords& records) {
+    const std::int64_t processing = records.processingTime;
+    const std::int64_t cpu = records.cpuTime;
+    const std::int64_t memory = records.memoryUsage;
+    m_serverProcessingTime += processing;
+    m_serverCPUTime += cpu;
+    if (memory > m_serverMemoryUsage) {
+      m_serverMemoryUsage = memory;
+    }
+    if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceServerStatUpdate_(processing, cpu, memory);
+  }
   void traceServerStatUpdate_(std::int64_t processing, std::int64_t cpu, std::int64_t memory) const;
 
   Connection* m_connection;

@@ -28,8 +28,10 @@ namespace {
 constexpr unsigned PacketHeaderSize = 32;
 constexpr std::uint64_t DefaultPacketSizeLimit = 2147483647;
 
+// The global flag first: with tracing off each test of the cycle is one load.
 Ostream* streamAt(Tracer* tracer, Trace::Type type, int level) {
-  if (tracer == nullptr || !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), type, level)) {
+  if (!g_isAnyTracingEnabled.load(std::memory_order_relaxed) || tracer == nullptr ||
+      !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), type, level)) {
     return nullptr;
   }
   return tracer->getStream();
@@ -500,16 +502,19 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
     found.read(context);
     records = &found;
   }
-  const OptionKeyIndex::Position at[4] = {
-      records->at[StatementContextRecords::ProcessingTime], records->at[StatementContextRecords::Schema],
-      records->at[StatementContextRecords::ReconnectWait], records->at[StatementContextRecords::Flags]};
-  if (at[0].option != 0) pc.m_serverProcessingTime += records->processingTime;
+  // An absent record's time reads as 0.
+  pc.m_serverProcessingTime += records->processingTime;
+  const OptionKeyIndex::Position* const at = records->at;
   // Most replies carry none of the records below.
-  if (at[1].option == 0 && (m_reconnectWaitTimeoutSet || at[2].option == 0) && at[3].option == 0) return VELQOR_OK;
+  if (at[StatementContextRecords::Schema].option == 0 && at[StatementContextRecords::Flags].option == 0 &&
+      (m_reconnectWaitTimeoutSet || at[StatementContextRecords::ReconnectWait].option == 0)) {
+    return VELQOR_OK;
+  }
   StatementContextPart context(part);
   VELQOR_Retcode rc = VELQOR_OK;
   unsigned schemaLength = 0;
-  if (const unsigned char* schema = context.moveTo(at[1]) ? context.getCurrentString(schemaLength) : nullptr) {
+  if (const unsigned char* schema =
+          context.moveTo(at[StatementContextRecords::Schema]) ? context.getCurrentString(schemaLength) : nullptr) {
     EncodedString received(*allocator, true);
     received.set(reinterpret_cast<const char*>(schema), schemaLength, VELQOR_StringEncodingType::CESU8);
     if (std::strcmp(received.buffer() != nullptr ? received.buffer() : "",
@@ -523,7 +528,7 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
   }
   if (!m_reconnectWaitTimeoutSet) {
     int seconds = 0;
-    if (context.moveTo(at[2])) {
+    if (context.moveTo(at[StatementContextRecords::ReconnectWait])) {
       (void)context.getCurrentInt4(seconds);
       if (Ostream* os = sqlStream(tracer)) {
         *os << "RECONNECT WAIT TIMEOUT: " << seconds << " SEC";
@@ -538,7 +543,7 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
       }
     }
   }
-  if (context.moveTo(at[3])) {
+  if (context.moveTo(at[StatementContextRecords::Flags])) {
     unsigned char routing = 0;
     if (context.getCurrentInt1(routing) && (routing & 1) != 0 && pc.m_hintRouted) {
       if (flags.has(ExecutionFlags::forceRouted)) {

@@ -57,22 +57,8 @@ class ReplySegment : public Communication::Protocol::ReplySegment {
     }
     const TransactionFlagsReader::Flags given = reader.read(flags);
     if (flagKeys != nullptr) *flagKeys = given.present;
-    const bool writeTransaction = given.isSet(4);
-    const bool readTransaction = given.isSet(5);
-    TransactionAction action = TA_NONE;
-    if (given.isSet(0)) {
-      action = writeTransaction  ? TA_ROLLBACK_WITH_WRITETRANS
-               : readTransaction ? TA_ROLLBACK_WITH_READTRANS
-                                 : TA_ROLLBACK;
-    }
-    if (given.isSet(1)) {
-      action = writeTransaction ? TA_COMMIT_WITH_WRITETRANS : readTransaction ? TA_COMMIT_WITH_READTRANS : TA_COMMIT;
-    } else if (action == TA_NONE) {
-      action = writeTransaction ? TA_WRITETRANS : readTransaction ? TA_READTRANS : TA_NONE;
-    }
-    if (given.isSet(6)) {
-      action = TA_CLOSE_SESSION;
-    }
+    // Rolled back (0), committed (1), write (4) and read (5) transaction, session closed (6).
+    const TransactionAction action = TransactionActionOfFlags[(given.set & 3u) | (given.set >> 2 & 0x1Cu)];
     if (given.has(3)) {
       ddlAutocommit = given.isSet(3);
     }

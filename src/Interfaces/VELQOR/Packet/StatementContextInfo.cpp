@@ -12,20 +12,18 @@ StatementContextInfo::~StatementContextInfo() {
   }
 }
 
-void StatementContextInfo::assign(const unsigned char* value, unsigned length) noexcept {
-  if (buffer != nullptr && capacity < length) {
+void StatementContextInfo::assignAnew_(const unsigned char* value, unsigned length) noexcept {
+  if (buffer != nullptr) {
     allocator->deallocate(buffer);
     buffer = nullptr;
     this->length = 0;
     capacity = 0;
   }
+  buffer = static_cast<unsigned char*>(allocator->allocateNoThrow(length));
   if (buffer == nullptr) {
-    buffer = static_cast<unsigned char*>(allocator->allocateNoThrow(length));
-    if (buffer == nullptr) {
-      return;
-    }
-    capacity = length;
+    return;
   }
+  capacity = length;
   std::memcpy(buffer, value, length);
   ++changeCount;
   this->length = length;

@@ -1,40 +1,71 @@
 #include "Interfaces/VELQOR/Packet/StatementContextRecords.hpp"
 
-#include <algorithm>
-
 #include "api/Communication/Protocol/ByteAccess.hpp"
 
 namespace VELQOR {
 
 void StatementContextRecords::read(Communication::Protocol::StatementContextPart& part) {
-  // The record of each key below 9, or Count for a key not read.
-  static constexpr unsigned char slot[9] = {Count, SequenceInfo,  ProcessingTime, Schema,     Flags,
-                                            Count, ReconnectWait, CPUTime,        MemoryUsage};
   for (auto& position : at) position = {0, 0};
-  // The walk of a search for a key: every record up to the end or a record of an unknown type.
-  (void)part.visitRecords([this](unsigned char key, Communication::Protocol::OptionKeyIndex::Position here) {
-    if (key >= sizeof slot || slot[key] == Count) return;
-    Communication::Protocol::OptionKeyIndex::Position& first = at[slot[key]];
-    if (first.option == 0) first = here;
-  });
-  // The reads of getCurrentInt8 and getCurrentString, bounded by the data's end.
-  using Communication::Protocol::detail::load;
-  const unsigned char* data = part.getReadData();
+  processingTime = 0;
+  cpuTime = 0;
+  memoryUsage = 0;
+  sequenceInfo = nullptr;
+  sequenceInfoLength = 0;
   const int bufferLength = part.getBufferLength();
   hasData = bufferLength > 0;
-  const std::uint64_t end = unsigned(std::max(bufferLength, 0));
-  const auto number = [&](Record record) -> long long {
-    const auto& p = at[record];
-    return p.option != 0 && p.offset + 10ull <= end ? load<long long>(data + p.offset + 2) : 0;
-  };
-  processingTime = number(ProcessingTime);
-  cpuTime = number(CPUTime);
-  memoryUsage = number(MemoryUsage);
-  const auto& p = at[SequenceInfo];
-  const short length = p.option != 0 && p.offset + 4ull <= end ? load<short>(data + p.offset + 2) : 0;
-  const bool fits = length > 0 && p.offset + 4ull + std::uint64_t(length) <= end;
-  sequenceInfo = fits ? data + p.offset + 4 : nullptr;
-  sequenceInfoLength = fits ? unsigned(length) : 0;
+  // Without data bytes a walk visits no record.
+  if (!hasData) return;
+  using Communication::Protocol::detail::load;
+  const unsigned char* const data = part.getReadData();
+  const std::uint64_t end = unsigned(bufferLength);
+  const int count = part.getArgumentCount();
+  // The walk of a search for a key: every record up to the end or a record of
+  // an unknown type. Each key's first record is read as it is met, with the
+  // bounds of getCurrentInt8 and getCurrentString.
+  unsigned offset = 0;
+  int option = 1;
+  unsigned seen = 0;
+  do {
+    const unsigned key = data[offset];
+    if (key > 8 || (seen >> key & 1u) != 0) continue;
+    seen |= 1u << key;
+    const auto number = [&]() -> long long { return offset + 10ull <= end ? load<long long>(data + offset + 2) : 0; };
+    switch (key) {
+      case 1: {
+        at[SequenceInfo] = {offset, option};
+        const short length = offset + 4ull <= end ? load<short>(data + offset + 2) : 0;
+        if (length > 0 && offset + 4ull + std::uint64_t(length) <= end) {
+          sequenceInfo = data + offset + 4;
+          sequenceInfoLength = unsigned(length);
+        }
+        break;
+      }
+      case 2:
+        at[ProcessingTime] = {offset, option};
+        processingTime = number();
+        break;
+      case 3:
+        at[Schema] = {offset, option};
+        break;
+      case 4:
+        at[Flags] = {offset, option};
+        break;
+      case 6:
+        at[ReconnectWait] = {offset, option};
+        break;
+      case 7:
+        at[CPUTime] = {offset, option};
+        cpuTime = number();
+        break;
+      case 8:
+        at[MemoryUsage] = {offset, option};
+        memoryUsage = number();
+        break;
+      default:  // keys 0 and 5: not read
+        break;
+    }
+  } while (Communication::Protocol::detail::stepOptionRecord(data, end, count, offset, option) ==
+           Communication::Protocol::PI_OK);
 }
 
 }  // namespace VELQOR

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
@@ -64,6 +66,13 @@ TEST(ReplySegment, TransactionFlagsBecomeActions) {
       {{{4, true}}, false, TA_WRITETRANS},
       {{{4, false}, {5, true}}, false, TA_READTRANS},
       {{{1, false}}, false, TA_NONE},
+      {{{0, true}, {4, true}}, false, TA_ROLLBACK_WITH_WRITETRANS},
+      {{{0, true}}, false, TA_ROLLBACK},
+      {{{1, true}, {5, true}}, false, TA_COMMIT_WITH_READTRANS},
+      {{{5, true}, {4, true}}, false, TA_WRITETRANS},
+      {{{6, true}}, false, TA_CLOSE_SESSION},
+      {{{6, true}, {0, true}}, true, TA_CLOSE_SESSION},
+      {{{2, true}, {3, true}, {7, true}}, false, TA_NONE},
       // The first record of a key counts; keys the action does not know are stepped over.
       {{{4, false}, {4, true}}, false, TA_NONE},
       {{{9, true}, {1, true}, {1, false}}, false, TA_COMMIT},
@@ -191,6 +200,17 @@ TEST(ReplySegment, StatementContextReusesOrReplacesTheBuffer) {
   EXPECT_EQ(info.capacity, 6u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(info.buffer), info.length), "LONGER");
   EXPECT_EQ(info.changeCount, 3u);
+  // Every length, into a new buffer or the one there, takes every byte given.
+  const std::string bytes = "0123456789abcdefgh";
+  std::uint32_t changes = info.changeCount;
+  for (unsigned length : {8u, 13u, 16u, 9u, 12u, 1u, 16u, 15u, 17u, 10u}) {
+    SCOPED_TRACE(length);
+    const std::string seq = bytes.substr(bytes.size() - length);
+    deliver(seq);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(info.buffer), info.length), seq);
+    EXPECT_EQ(info.changeCount, ++changes);
+    EXPECT_GE(info.capacity, length);
+  }
 }
 
 }  // namespace
