@@ -334,7 +334,7 @@ RequestSession* Connection::findPhysicalConnection(int clientConnectionId) {
 }
 
 RequestSession* Connection::firstPhysicalConnection() {
-  auto& connections = m_physicalConnections.m_connections;
+  const auto& connections = m_physicalConnections.connections();
   return connections.empty() ? nullptr : connections.begin()->second.get();
 }
 

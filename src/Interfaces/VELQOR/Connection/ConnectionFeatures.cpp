@@ -139,7 +139,7 @@ VELQOR_Retcode Connection::getConnectionFeatures(ConnectProperties& features) {
   putNumber(features, "SYSTEMREPLICATION_PROTOCOL_VERSION", m_systemReplicationProtocolVersion);
   putNumber(features, "SPATIALTYPES", m_spatialTypes);
   putNumber(features, "ISOLATIONLEVEL", m_isolationLevel);
-  const auto& sessions = m_physicalConnections.m_connections;
+  const auto& sessions = m_physicalConnections.connections();
   const PhysicalConnection* first = sessions.empty() ? nullptr : sessions.begin()->second.get();
   putNumber(features, "PACKETSIZE",
             first != nullptr ? static_cast<long long>(first->packetSize)

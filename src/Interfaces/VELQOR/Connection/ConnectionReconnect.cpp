@@ -333,7 +333,7 @@ VELQOR_Retcode Connection::testAllPhysicalConnections(Error& error) {
   char sql[64];
   std::snprintf(sql, sizeof sql, "SET TRANSACTION ISOLATION LEVEL %s", isolationLevels[level]);
   mion::set<int> ids(*allocator);
-  for (const auto& entry : m_physicalConnections.m_connections) ids.insert(entry.first);
+  for (const auto& entry : m_physicalConnections.connections()) ids.insert(entry.first);
   if (ids.size() < 2) return VELQOR_OK;
   for (const int id : ids) {
     const VELQOR_Retcode rc = executeSqlInternal(sql, id, false, false);

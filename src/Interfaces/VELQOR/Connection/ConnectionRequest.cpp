@@ -50,13 +50,13 @@ void markNotConnected(Runtime::Error& runtimeError) {
 }  // namespace
 
 std::uint64_t Connection::getStandardPacketSize() const {
-  const auto& connections = m_physicalConnections.m_connections;
+  const auto& connections = m_physicalConnections.connections();
   return connections.empty() ? PhysicalConnection::MinimumPacketSize : connections.begin()->second->packetSize;
 }
 
 VELQOR_Retcode Connection::getRequestPacket(RequestPacket& packet, Error& error, std::uint32_t size) {
   // Limit and standard size both from the first session, found once.
-  const auto& connections = m_physicalConnections.m_connections;
+  const auto& connections = m_physicalConnections.connections();
   const PhysicalConnection* first = connections.empty() ? nullptr : connections.begin()->second.get();
   if (size != 0 && size > (first == nullptr ? DefaultPacketSizeLimit : std::uint64_t(first->packetSizeLimit))) {
     packet.destroy(true);
@@ -653,8 +653,8 @@ VELQOR_Retcode Connection::sqlareceive(int connectionId, RequestPacket& request,
     return VELQOR_NOT_OK;
   }
   mion::shared_ptr<PhysicalConnection> pc;
-  auto it = m_physicalConnections.m_connections.find(connectionId);
-  if (it != m_physicalConnections.m_connections.end()) pc = it->second;
+  auto it = m_physicalConnections.connections().find(connectionId);
+  if (it != m_physicalConnections.connections().end()) pc = it->second;
   return sqlareceive(pc, request, reply, flags, messageType, autocommit, error);
 }
 

@@ -232,7 +232,7 @@ VELQOR_Retcode Connection::setTransactionIsolation(int level, bool excludePrimar
 VELQOR_Retcode Connection::executeSqlInternalOnAllOpenSessions(const char* sql, bool excludePrimary,
                                                                bool skipHintRouted, bool ignoreReconnecting) {
   mion::set<int> ids(*allocator);
-  for (const auto& entry : m_physicalConnections.m_connections) ids.insert(entry.first);
+  for (const auto& entry : m_physicalConnections.connections()) ids.insert(entry.first);
   const int primary = getPrimaryConnection();
   if (!excludePrimary) {
     const VELQOR_Retcode rc = executeSqlInternal(sql, primary, ignoreReconnecting, true);

@@ -204,7 +204,7 @@ bool Connection::updatePrimaryConnection(int id) {
 int Connection::getPrimaryConnection() {
   if (m_transaction.getState() == Transaction::NO_TRANSACTION && m_transaction.getPrimaryConnection() == 0) {
     int chosen = 0;
-    for (const auto& [id, pc] : m_physicalConnections.m_connections) {
+    for (const auto& [id, pc] : m_physicalConnections.connections()) {
       if (pc && !pc->m_abandoned && !pc->m_hintRouted) {
         chosen = id;
         break;

@@ -30,7 +30,7 @@ SiteTypeVolumeID keyOf(const PhysicalConnection& connection) {
 }  // namespace
 
 PhysicalConnectionSet::PhysicalConnectionSet(const RuntimeItem& item, PhysicalConnectionOwner* connection)
-    : RuntimeItem(item), m_connections(*item.allocator), m_volumeMap(*item.allocator), m_connection(connection) {}
+    : RuntimeItem(item), m_volumeMap(*item.allocator), m_connections(*item.allocator), m_connection(connection) {}
 
 PhysicalConnectionSet::~PhysicalConnectionSet() { closeAll(); }
 

@@ -59,8 +59,9 @@ class PhysicalConnectionSet : public RuntimeItem {
 
   [[nodiscard]] std::size_t size() const noexcept { return m_connections.size(); }
 
-  // Read freely; changed only by this class's members, which count the change.
-  Connections m_connections;
+  // Changed only by this class's members, which count the change for findEntry.
+  [[nodiscard]] const Connections& connections() const noexcept { return m_connections; }
+
   std::int32_t m_anchorConnectionId = 0;
   SiteVolumeID m_anchorSiteVolumeId;
   mion::map<SiteTypeVolumeID, std::int32_t> m_volumeMap;
@@ -68,6 +69,7 @@ class PhysicalConnectionSet : public RuntimeItem {
  private:
   const mion::shared_ptr<PhysicalConnection>* findEntryAnew_(std::int32_t clientConnectionId) noexcept;
 
+  Connections m_connections;
   PhysicalConnectionOwner* m_connection;
   // Counts the changes of m_connections; the last entry found holds while it stays.
   std::uint64_t m_changes = 0;

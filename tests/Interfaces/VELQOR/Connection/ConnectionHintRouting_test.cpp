@@ -65,7 +65,7 @@ class HintRoutingTest : public RequestCycleTest {
 
   int sessionsOn(SiteType siteType) {
     int count = 0;
-    for (const auto& entry : connection->m_physicalConnections.m_connections) {
+    for (const auto& entry : connection->m_physicalConnections.connections()) {
       if (entry.second && entry.second->getLocation() &&
           entry.second->getLocation()->siteVolumeId.siteType == siteType) {
         ++count;

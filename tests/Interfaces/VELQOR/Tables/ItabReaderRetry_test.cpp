@@ -143,7 +143,7 @@ class ItabReaderRetryTest : public RequestCycleTest {
 
   int sessionsOnSecondary() {
     int count = 0;
-    for (const auto& entry : connection->m_physicalConnections.m_connections) {
+    for (const auto& entry : connection->m_physicalConnections.connections()) {
       if (entry.second && entry.second->getLocation() &&
           entry.second->getLocation()->siteVolumeId.siteType == SiteType::Secondary) {
         ++count;
