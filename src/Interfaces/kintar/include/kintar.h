@@ -367,11 +367,11 @@ KINTAR_API int kintar_get_data(kintar_stmt* stmt, size_t index, size_t offset, v
  * When the server rolls the transaction back during a split batch (an INSERT
  * batch outside autocommit, README "Batches"), kintar_execute returns 0 and no
  * row reads as done: nothing the transaction did stays, the work of its
- * earlier statements included. Every row
- * that had run reads -2 with the rollback's error, -10999 "Internal Error:
- * split batch execute rolled back but server did not set an error" when the
- * server gave none; kintar_affected_rows is 0 for them. A reply that defers
- * the row counts (none given) leaves its rows at -3. */
+ * earlier statements included. Every row that had run reads -2 with the
+ * rollback's error, -10999 "Internal Error: split batch execute rolled back
+ * but server did not set an error" when the server gave none, and
+ * kintar_affected_rows counts none of them. A reply that defers the row
+ * counts (gives none) leaves its rows at -3. */
 KINTAR_API kintar_stmt* kintar_prepare(kintar_connection* connection, const char* sql);
 KINTAR_API int kintar_execute(kintar_stmt* stmt);
 KINTAR_API int kintar_num_params(kintar_stmt* stmt);
