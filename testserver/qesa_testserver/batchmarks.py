@@ -7,11 +7,26 @@ NEXTPACKET, the last one LASTPACKET (a batch in one request FIRSTPACKET and
 LASTPACKET), each with at most 32,767 rows. A single row executed alone
 carries no mark. A request whose marks contradict its rows or the sequence
 is refused, so a client that leaves a mark out is caught at once.
+
+Whatever the server grants, the row count of a PARAMETERS part stands in the
+16-bit argument count up to 32,766 rows; from 32,767 rows on the 16-bit field
+holds -1 and the 32-bit field the count (count_form).
 """
 
 LAST_PACKET, NEXT_PACKET, FIRST_PACKET = 0x01, 0x02, 0x04
 MARKS = LAST_PACKET | NEXT_PACKET | FIRST_PACKET
 MAX_ROWS = 32767
+# The most rows the 16-bit argument count of a PARAMETERS part names itself.
+SHORT_ROWS = 32766
+
+
+def count_form(part):
+    """None when the part's row count has the form its number of rows asks
+    for, else why not."""
+    if part.big_count != (part.argc > SHORT_ROWS):
+        return '%d rows counted in the %s argument count; from %d rows on the 16-bit count is -1' % (
+            part.argc, '32-bit' if part.big_count else '16-bit', SHORT_ROWS + 1)
+    return None
 
 
 class BatchMarks:

@@ -51,6 +51,8 @@ KINDS = {
     'stale_metadata',     # EXECUTE answered with error 716 and the parameters described anew (redescribe=1: from
                           #   the tables as they are now, not as they were at PREPARE)
     'silent_rollback',    # EXECUTE runs, then its transaction is rolled back without an error
+    'row_counts',         # count=N: EXECUTE runs; its reply's ROWSAFFECTED part keeps only the first N counts (count=0:
+                          #   none, as from a server that defers the counts)
     'routing_parts',      # EXECUTE runs; its reply also carries the statement's TABLE LOCATION and PARTITION INFO;
                           #   partitions=N: the table is first hashed anew into N partitions (by its columns)
     'session_changes',    # schema=NAME isolation=N: the reply's STATEMENT CONTEXT names that current schema, its
@@ -73,7 +75,7 @@ KINDS = {
 DEFAULT_AT = {'redirect': 'AUTHENTICATE', 'wrong_password': 'CONNECT', 'challenge': 'AUTHENTICATE',
               'wrong_server_proof': 'CONNECT', 'dbconnectinfo_raw': 'DBCONNECTINFO',
               'forwarded_port': 'CONNECT', 'other_dbsid': 'CONNECT', 'batch_row_error': 'EXECUTE',
-              'stale_metadata': 'EXECUTE', 'silent_rollback': 'EXECUTE', 'routing_parts': 'EXECUTE',
+              'stale_metadata': 'EXECUTE', 'silent_rollback': 'EXECUTE', 'row_counts': 'EXECUTE', 'routing_parts': 'EXECUTE',
               'session_changes': 'EXECUTE', 'expect_context': 'EXECUTE', 'expect_request': 'EXECUTE',
               'bad_itab_chunk': 'EXECUTEITAB',
               'itab_end_transaction': 'EXECUTEITAB', 'no_partition_info': 'PREPARE'}

@@ -56,14 +56,17 @@ def pack_packet_header(session_id, packet_count, varpart_length, segments,
 # ---------------------------------------------------------------- parts
 
 class Part:
-    """A received or built part: kind, attributes, argument count and data."""
-    __slots__ = ('kind', 'attributes', 'argc', 'data')
+    """A received or built part: kind, attributes, argument count and data;
+    big_count: a received part carried its count in the 32-bit field (-1 in
+    the 16-bit one)."""
+    __slots__ = ('kind', 'attributes', 'argc', 'data', 'big_count')
 
-    def __init__(self, kind, data=b'', argc=1, attributes=0):
+    def __init__(self, kind, data=b'', argc=1, attributes=0, big_count=False):
         self.kind = kind
         self.data = bytes(data)
         self.argc = argc
         self.attributes = attributes
+        self.big_count = big_count
 
     def encode(self):
         if self.argc > 32767:
@@ -133,13 +136,14 @@ def parse_request(data):
             if ppos + PART_HEADER_SIZE > seg_end:
                 raise ProtocolError('part %d header beyond its segment' % (j + 1))
             pkind, attrs, argc, bigc, blen, bsize = PART_HEADER.unpack_from(data, ppos)
-            if argc == -1:
+            big_count = argc == -1
+            if big_count:
                 argc = bigc
             dstart = ppos + PART_HEADER_SIZE
             if blen < 0 or dstart + blen > seg_end:
                 raise ProtocolError('part %d (kind %d) length %d beyond its segment'
                                     % (j + 1, pkind, blen))
-            seg.parts.append(Part(pkind, data[dstart:dstart + blen], argc, attrs))
+            seg.parts.append(Part(pkind, data[dstart:dstart + blen], argc, attrs, big_count))
             ppos = dstart + pad8(blen)
             if ppos > seg_end:
                 # The last part of the last segment may miss its padding.

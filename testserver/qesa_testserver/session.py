@@ -1139,6 +1139,9 @@ class Session(threading.Thread):
                 p.param_types = self.sql.describe_parameters(p.sql)
             raise self._stale(p, 'parameter metadata changed')
         parameters = seg.find(PK.PARAMETERS)
+        refused = batchmarks.count_form(parameters) if parameters is not None else None
+        if refused is not None:
+            raise sql_error(ERR_PROTOCOL, refused)
         if self.batch_marks is not None and parameters is not None:
             refused = self.batch_marks.check(sid_part.data[:8], parameters)
             if refused is not None:
@@ -1169,6 +1172,8 @@ class Session(threading.Thread):
             reply = self._run_batch(p, rows, seg, started, failing)
         if 'silent_rollback' in kinds:
             self._roll_back_silently(reply)
+        if 'row_counts' in kinds:
+            self._keep_row_counts(reply, kinds['row_counts'].int('count', 0))
         if 'routing_parts' in kinds and reply.kind == SEG_REPLY:
             # As after a change of the table's distribution: the routing the statement follows now.
             spread = kinds['routing_parts'].int('partitions', 0)
@@ -1188,6 +1193,14 @@ class Session(threading.Thread):
         self.server.xa.end_distributed(self.sql)
         reply.parts = [part for part in reply.parts if part.kind != PK.TRANSACTIONFLAGS]
         reply.parts.append(self._transaction_part(rolled_back=True))
+
+    @staticmethod
+    def _keep_row_counts(reply, count):
+        """The reply's ROWSAFFECTED part with only its first `count` counts."""
+        for part in reply.parts:
+            if part.kind == PK.ROWSAFFECTED:
+                part.argc = min(count, part.argc)
+                part.data = part.data[:4 * part.argc]
 
     def _run_batch(self, p, rows, seg, started, failing=None):
         """A batch runs row by row: a failing row counts -3 and adds its error

@@ -76,6 +76,40 @@ class WithoutLargeBulkOperations(support.ServerTestCase):
         self.assertIn('32768 rows', r.errors()[0][3])
 
 
+class RowCountForm(support.ServerTestCase):
+    def test_from_32767_rows_on_the_count_stands_in_the_32_bit_field(self):
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE F (A INTEGER)')
+        sid = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO F VALUES (?)')]).part(PK.STATEMENTID)[3]
+        for rows, big, refused in [(32766, False, False), (32766, True, True),
+                                   (32767, True, False), (32767, False, True)]:
+            with self.subTest(rows=rows, big=big):
+                data = int_rows(range(rows))
+                padded = (len(data) + 7) & ~7
+                short, count = (-1, rows) if big else (rows, 0)
+                raw = struct.pack('<BBhiii', PK.PARAMETERS, FIRST | LAST, short, count, len(data), padded)
+                r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), raw + data + b'\0' * (padded - len(data))])
+                if refused:
+                    self.assertEqual(r.errors()[0][0], 1033)
+                    self.assertIn('%d rows' % rows, r.errors()[0][3])
+                else:
+                    self.assertEqual(r.kind, 2, r.errors())
+                    self.assertEqual(r.part(PK.ROWSAFFECTED)[2], rows)
+
+
+class RowCounts(support.ServerTestCase):
+    def test_the_reply_keeps_only_the_counts_asked_for(self):
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE K (A INTEGER)')
+        sid = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO K VALUES (?)')]).part(PK.STATEMENTID)[3]
+        for count in (0, 2):
+            with self.subTest(count=count):
+                c.execute_direct("SET QESA FAULT 'row_counts count=%d'" % count)
+                r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, int_rows([1, 2, 3]), 3)])
+                self.assertEqual((r.kind, r.errors()), (2, []))
+                self.assertEqual(r.part(PK.ROWSAFFECTED)[2:], (count, struct.pack('<%di' % count, *[1] * count)))
+
+
 class SilentRollback(support.ServerTestCase):
     def test_the_reply_shows_the_rollback_only_in_its_transaction_flags(self):
         c = self.logged_on()

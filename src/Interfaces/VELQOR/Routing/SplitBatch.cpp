@@ -179,20 +179,27 @@ class BatchStream {
       if (error.getErrorCount() == 0) error.setRuntimeError(m_statement, ERR_INVALID_REPLY_PACKET);
       failCurrent(error);
       outcome = Outcome::Fatal;
-    } else if (rc == VELQOR_NOT_OK && error.getErrorCount() == 1 && error.getErrorCode() == StaleMetadataNative &&
-               c.m_staleParameterReexecute && describedAnew(reply, error)) {
-      // Refused as a whole: none of these rows ran; they go again with the new description.
-      m_rows.clear();
-      m_statement.takeRoutingParts_(reply.GetFirstSegment());
-      outcome = Outcome::Stale;
+    } else if (rc == VELQOR_NOT_OK && error.getErrorCount() == 1 && error.getErrorCode() == StaleMetadataNative) {
+      // Refused as a whole: none of these rows ran; they go again with the new
+      // description. Past the last restart they fail with the 716, which ends the batch.
+      if (c.m_staleParameterReexecute && m_context.staleRetryAllowed() && describedAnew(reply, error)) {
+        m_rows.clear();
+        m_statement.takeRoutingParts_(reply.GetFirstSegment());
+        outcome = Outcome::Stale;
+      } else {
+        failCurrent(error);
+        outcome = Outcome::Fatal;
+      }
     } else {
       m_statement.updateServerStat(reply);
       const P::ReplySegment segment = reply.GetFirstSegment();
       bool routing = false;
       if (!c.m_autoCommit && !c.m_transaction.isWriteTransactionParticipant(m_connectionId)) {
-        // The server rolled the transaction back, so none of its rows stays.
+        // The server rolled the transaction back, so none of its rows stays:
+        // neither this request's nor those any stream ran before.
         if (!error) error.setRuntimeError(m_statement, ERR_INTERNAL_ERROR, RolledBackSilently);
-        failCurrent(error);
+        m_rows.take([this](std::uint64_t row) { m_context.takeOutcome(row, RowStatusCollection::NoCount); });
+        m_context.transactionRolledBack(error);
         outcome = Outcome::Fatal;
       } else {
         routing = traceReplyParts(segment);
@@ -620,6 +627,27 @@ void StatementExecutionContext::takeRows(const RowStatusCollection& rows) noexce
 
 void StatementExecutionContext::addNotes(const Error& error) { m_notes.add(error); }
 
+void StatementExecutionContext::transactionRolledBack(const Error& error) noexcept {
+  mion::smart_ptr<Error> shared;
+  try {
+    new (mion::smartptr_mem_ref(shared), m_allocator) Error(m_allocator);
+    shared->assign(error);
+  } catch (const mion::bad_alloc&) {
+    m_outOfMemory = true;
+  }
+  for (std::uint64_t row = 0; row < m_batchSize; ++row) {
+    std::int32_t& outcome = m_outcomes[row];
+    if (!isKnown(outcome) || outcome == RowStatusCollection::Failed) continue;
+    outcome = RowStatusCollection::Failed;
+    if (m_outOfMemory) continue;
+    try {
+      (void)m_rowErrors.insert(static_cast<long long>(row) + 1, shared);
+    } catch (const mion::bad_alloc&) {
+      m_outOfMemory = true;
+    }
+  }
+}
+
 bool StatementExecutionContext::initializeBatchStreams() {
   releaseStreams();
   m_routingMode = SingleStream;
@@ -833,6 +861,7 @@ VELQOR_Retcode StatementExecutionContext::processData() {
   bool stopped = false;
   bool unconverted = false;
   for (int pass = 0; pass <= MaxResets && !stopped; ++pass) {
+    m_staleRetryAllowed = pass < MaxResets;
     if (!initializeBatchStreams()) break;
     bool stale = false;
     auto flush = [&](BatchStream* stream, bool last) {

@@ -10,12 +10,13 @@
 // that failed or was never executed (BatchErrorList.hpp); no row is reported
 // executed that was not. A batch without a failed row reports the warnings of
 // its replies. A reply after which the transaction no longer counts the
-// stream's session as a writer (the server rolled back) fails its rows and
-// stops the batch, with an internal error when the server gave none.
+// stream's session as a writer (the server rolled back) stops the batch: every
+// row that had run reads failed with the rollback's error (an internal error
+// when the server gave none), since nothing of the transaction stays.
 //
 // Stale metadata (error 716) on a request takes the new parameter description
 // from the reply and restarts only the rows that no volume has executed, at
-// most three times.
+// most three times; a fourth 716 fails its request's rows and ends the batch.
 #pragma once
 
 #include <array>
@@ -76,6 +77,11 @@ class StatementExecutionContext {
   [[nodiscard]] std::uint32_t parseInfoGeneration() const noexcept { return m_parseInfoGeneration; }
   // What a reply said without naming a row (its warnings).
   void addNotes(const Error& error);
+  // The server rolled the transaction back: every row that ran (a known
+  // outcome other than failed) reads failed, with the rollback's error.
+  void transactionRolledBack(const Error& error) noexcept;
+  // A request refused for stale metadata may restart the batch: not after the last restart.
+  [[nodiscard]] bool staleRetryAllowed() const noexcept { return m_staleRetryAllowed; }
   // The rows of a stream's collection whose outcome is known; a row keeps the first record it got.
   void takeRows(const RowStatusCollection& rows) noexcept;
 
@@ -116,6 +122,7 @@ class StatementExecutionContext {
   std::uint32_t m_chunkSamples = 0;
   std::uint32_t m_nextStreamIndex = 0;
   std::uint32_t m_parseInfoGeneration = 0;
+  bool m_staleRetryAllowed = true;
   // The outcomes: the statement's row statuses serve, which nothing else
   // writes while the batch runs and which the end turns into the statuses
   // the application reads. Each pass visits a row once, and a pass ends with

@@ -650,6 +650,7 @@ VELQOR_Retcode PreparedStatement::executeBatch() {
     return VELQOR_NOT_OK;
   }
   m_batchRows.clear();
+  m_deferredRowsAffected = false;
   if (m_batchNotes.getErrorCount() != 0) m_batchNotes.clear();
   if (rows > 1 && refuseBatch_()) return finishBatch_(VELQOR_NOT_OK, 0);
   // Chunks sent by an earlier execute of this table exchange are known to that session and statement id only.
@@ -1268,10 +1269,16 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   if (m_functionCode == FcDDL && isSuccess(rc)) c.onDDL();
   Part rowsAffected = reply.findPart(PartKindEnum::RowsAffected);
   if (batch && !rowsAffected.isEmpty() && std::uint64_t(rowsAffected.getArgumentCount()) != carried) {
-    // Counts that do not fit the rows tell nothing about any of them.
-    m_error.setRuntimeError(*this, ERR_INVALID_ROW_COUNT_NUMBER, rowsAffected.getArgumentCount(), int(carried));
+    if (rowsAffected.getArgumentCount() == 0 && isSuccess(rc) && !m_error) {
+      // The server defers the counts: the rows ran, what each changed is not told.
+      m_deferredRowsAffected = true;
+      applyDeferredRows_(first, carried);
+    } else {
+      // Counts that do not fit the rows tell nothing about any of them.
+      m_error.setRuntimeError(*this, ERR_INVALID_ROW_COUNT_NUMBER, rowsAffected.getArgumentCount(), int(carried));
+      rc = VELQOR_NOT_OK;
+    }
     rowsAffected = Part();
-    rc = VELQOR_NOT_OK;
   }
   if (batch && isSuccess(rc) && !writeLOBs && !rowsAffected.isEmpty()) traceLastRowLOBFixUp_();
   if (isQuery() && isSuccess(rc)) {
@@ -1349,12 +1356,19 @@ inline VELQOR_Retcode PreparedStatement::fillValue_(Communication::Protocol::Par
           : translator.translateInput(part, binding, *this, std::int64_t(row), rowSize, binding.getScale(), false);
   // Per value: without any trace the call is not made at all.
   if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceParameterRow_(i, row, rc);
-  if (translator.isLOB() && (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO)) {
-    rc = addLOBWriter_(part, translator, binding, row, lastRow);
-  }
-  if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
+  // A batch sends its rows only as they stand: a value cut or converted with
+  // a warning fails its row. A single row goes with it.
+  const bool batch = m_rowStatus.size() > 1;
+  if (rc != VELQOR_OK && (batch || (rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC))) {
     stoppedAt = i;
     return rc;
+  }
+  if (translator.isLOB() && rc != VELQOR_DATA_TRUNC) {
+    rc = addLOBWriter_(part, translator, binding, row, lastRow);
+    if (rc != VELQOR_OK) {
+      stoppedAt = i;
+      return rc;
+    }
   }
   return VELQOR_OK;
 }
@@ -1490,6 +1504,12 @@ void PreparedStatement::applyRowsAffected_(const Part& part, std::uint64_t first
   for (std::uint64_t k = 0; k < n; ++k) {
     setRowStatusFromServer_(first + k, part.getInt4(int(4 * k)));
   }
+}
+
+void PreparedStatement::applyDeferredRows_(std::uint64_t first, std::uint64_t count) {
+  if (m_rowsAffected < 0) m_rowsAffected = 0;
+  const std::uint64_t end = std::min<std::uint64_t>(first + count, m_rowStatus.size());
+  for (std::uint64_t row = first; row < end; ++row) setRowStatusFromServer_(row, RowStatusCollection::NoCount);
 }
 
 void PreparedStatement::setRowStatusFromServer_(std::uint64_t row, std::int32_t value) {

@@ -441,6 +441,8 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   VELQOR_Retcode readPrepareReply_(ReplyPacket& reply, const EncodedString& sql, mion::smart_ptr<ParseInfo>& made);
   // Statuses of rows [first, first + count) from a ROWSAFFECTED part (the server's convention).
   void applyRowsAffected_(const Communication::Protocol::Part& part, std::uint64_t first, std::uint64_t count);
+  // The rows of a request whose reply deferred their counts: they ran, with no count.
+  void applyDeferredRows_(std::uint64_t first, std::uint64_t count);
   // Row `row` (0-based) from a status in the server's convention; counts add to the rows affected.
   void setRowStatusFromServer_(std::uint64_t row, std::int32_t value);
   // The prepare's trace line after a session was re-established: retried or why not.

@@ -355,14 +355,23 @@ KINTAR_API int kintar_get_data(kintar_stmt* stmt, size_t index, size_t offset, v
  * batch size.
  *
  * After a batch in which some rows failed, kintar_execute returns 0 and:
- * the rows that ran stay done (nothing is rolled back) and
+ * the rows that ran stay done (the batch rolls nothing back) and
  * kintar_affected_rows counts the rows they changed; the failing rows are the
  * entries of kintar_get_row_status that read -2; the error state holds the
  * cause, the error of the first failed row that has one of its own (a row
  * the batch did not get to reads -10512 "Row not processed due to previous
  * error" only when no row has another). A batch whose replies carried
  * warnings and no failed row succeeds and hands the first warning to the
- * warning callback. */
+ * warning callback.
+ *
+ * When the server rolls the transaction back during a split batch (an INSERT
+ * batch outside autocommit, README "Batches"), kintar_execute returns 0 and no
+ * row reads as done: nothing the transaction did stays, the work of its
+ * earlier statements included. Every row that had run reads -2 with the
+ * rollback's error, -10999 "Internal Error: split batch execute rolled back
+ * but server did not set an error" when the server gave none, and
+ * kintar_affected_rows counts none of them. A reply that defers the row
+ * counts (gives none) leaves its rows at -3. */
 KINTAR_API kintar_stmt* kintar_prepare(kintar_connection* connection, const char* sql);
 KINTAR_API int kintar_execute(kintar_stmt* stmt);
 KINTAR_API int kintar_num_params(kintar_stmt* stmt);

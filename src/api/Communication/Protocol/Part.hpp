@@ -66,6 +66,22 @@ class Part {
       detail::store<short>(header() + PartHeader::ArgumentCount, static_cast<short>(count + 1));
     }
   }
+  // Counts one more row of a part that holds rows (parameter rows): the
+  // 16-bit count names up to 32766 rows, from 32767 on it is -1 and the
+  // 32-bit count holds them.
+  void countRow() {
+    if (!m_rawPart) {
+      return;
+    }
+    const short count = getShortArgumentCount();
+    if (count == -1) {
+      detail::store<int>(header() + PartHeader::BigArgumentCount, getBigArgumentCount() + 1);
+    } else if (count == 32766) [[unlikely]] {
+      setArgumentCountFields(-1, 32767);
+    } else {
+      detail::store<short>(header() + PartHeader::ArgumentCount, static_cast<short>(count + 1));
+    }
+  }
   void setArgumentCountFields(short count, int bigCount) {
     detail::store<short>(header() + PartHeader::ArgumentCount, count);
     detail::store<int>(header() + PartHeader::BigArgumentCount, bigCount);

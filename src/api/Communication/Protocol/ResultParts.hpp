@@ -93,7 +93,7 @@ class ParametersPart : public Part {
   bool commitRow() noexcept {
     if (isEmpty() || m_rowOffset > getFreeBytes()) return false;
     detail::store<int>(header() + PartHeader::BufferLength, getBufferLength() + static_cast<int>(m_rowOffset));
-    countArgument();
+    countRow();
     m_rowOffset = 0;
     clearPendingValue();
     return true;

@@ -684,36 +684,38 @@ TEST_F(SplitBatchTest, ALostRequestIsNeverReportedExecuted) {
 }
 
 // A reply after which the transaction no longer counts volume 3's session as
-// a writer (rolled back without an error) fails the rows of its request and
-// stops the batch; a warning on the replies of every volume makes the batch
-// succeed with it.
+// a writer (rolled back without an error) stops the batch, and nothing of the
+// transaction stays: every row that ran, on any volume, reads failed with the
+// rollback's error, the others were not processed, none is counted and the
+// table holds none of them after the commit. A warning on the replies of every
+// volume makes the batch succeed with it.
 TEST_F(SplitBatchTest, ARollbackWithoutAnErrorFailsAndWarningsAreReported) {
   constexpr const char* RolledBack = "Internal Error: split batch execute rolled back but server did not set an error";
   start({"silent_rollback port_index=2"});
   std::vector<int> keys(Rows);
   for (int i = 0; i < Rows; ++i) keys[std::size_t(i)] = i;
   ASSERT_EQ(insert(keys), VELQOR_NOT_OK);
-  std::uint64_t failed = 0;
-  for (int r = 0; r < Rows; ++r) {
-    const std::int32_t status = statement->getRowStatus()[r];
-    if (ownerOf(keys[std::size_t(r)]) == 3) {
-      EXPECT_EQ(status, -2) << r;
-    }
-    failed += status == -2 ? 1 : 0;
-  }
+  for (int r = 0; r < Rows; ++r) ASSERT_EQ(statement->getRowStatus()[r], -2) << r;
+  EXPECT_EQ(statement->getRowsAffected(), 0);
+  long long received = 0;
+  for (const auto& [volume, c] : counts()) received += c.first;
+  // One entry per row, in row order: the rollback's for every row a volume received.
   Error& error = statement->m_error;
-  ASSERT_EQ(error.getErrorCount(), failed);
-  int rolledBack = 0;
-  for (std::uint64_t i = 0; i < failed; ++i) {
-    error.setCurrentIndex(i);
+  ASSERT_EQ(error.getErrorCount(), std::uint64_t(Rows));
+  long long rolledBack = 0;
+  for (int r = 0; r < Rows; ++r) {
+    error.setCurrentIndex(std::uint64_t(r));
     if (error.getErrorCode() == -10999) {
       EXPECT_STREQ(error.getErrorText(), RolledBack);
       ++rolledBack;
     } else {
-      EXPECT_EQ(error.getErrorCode(), -10512) << i;
+      EXPECT_EQ(error.getErrorCode(), -10512) << r;
+      EXPECT_NE(ownerOf(keys[std::size_t(r)]), 3) << r;
     }
   }
-  EXPECT_EQ(rolledBack, 1);
+  EXPECT_EQ(rolledBack, received);
+  ASSERT_EQ(connection->commit(), VELQOR_OK);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM B", 1), std::vector<long long>{0});
 
   statement.reset();
   environment->releaseConnection(connection);

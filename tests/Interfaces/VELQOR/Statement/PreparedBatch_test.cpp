@@ -1,16 +1,21 @@
 // The error list of a prepared statement's batch over several requests, on a
 // server without large bulk operations (which refuses a request whose rows
 // or marks are wrong): one entry per failed row, in row order, so that the
-// k-th entry tells why the k-th failed row failed.
+// k-th entry tells why the k-th failed row failed. A value whose conversion
+// was cut or gave a warning fails its row.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "Interfaces/VELQOR/Connection/ConnectionRequestTestSupport.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/NumericTranslators.hpp"
+#include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 
 namespace {
@@ -120,6 +125,77 @@ TEST_F(PreparedBatchTest, ARequestThatFailsAsAWholeEndsTheBatch) {
   ASSERT_EQ(codes.size(), Rows - ran);
   EXPECT_EQ(codes[0], 4711);
   for (std::size_t k = 1; k < codes.size(); ++k) ASSERT_EQ(codes[k], NotProcessed) << k;
+}
+
+// An INTEGER parameter's translator that writes the value 5 and then reports
+// it as `Result` (cut, or converted with a warning); without a direct writer,
+// so every value goes through it.
+template <VELQOR_Retcode Result>
+class ReportingInt final : public VELQOR::Conversion::IntTranslator {
+ public:
+  using IntTranslator::IntTranslator;
+  using IntTranslator::translateInput;
+  VELQOR_Retcode translateInput(Part& part, VELQOR::Conversion::TranslatorHost& item, const int& value,
+                                VELQOR::Conversion::WriteLOB* lob) override {
+    const VELQOR_Retcode rc = IntTranslator::translateInput(part, item, value, lob);
+    return rc == VELQOR_OK && value == 5 ? Result : rc;
+  }
+  [[nodiscard]] DirectInput directInput(VELQOR_HostType) const noexcept override { return nullptr; }
+};
+
+// The prepared statement's first parameter (INTEGER) converts through Probe,
+// built in the place of the translator the prepare made.
+template <class Probe>
+void convertFirstParameterThrough(PreparedStatement& statement) {
+  static_assert(sizeof(Probe) == sizeof(VELQOR::Conversion::IntTranslator));
+  VELQOR::Conversion::Translator* made = statement.getParseInfo()->getParameterTranslator(1);
+  ASSERT_NE(made, nullptr);
+  ASSERT_TRUE(typeid(*made) == typeid(VELQOR::Conversion::IntTranslator));
+  VELQOR::Conversion::ParameterMetaDataView view;
+  view.descriptor.typeCode = 3;
+  view.descriptor.mode = 1;
+  view.descriptor.nameOffset = ::Communication::Protocol::NoName;
+  view.descriptor.length = 10;
+  made->~Translator();
+  new (static_cast<void*>(made)) Probe(1, 1, view, statement);
+}
+
+// A batch row whose value converts only with a cut or a warning is not sent:
+// it fails, the rows of its request before it were converted and never sent
+// (0), the rows after it are not processed, and no row is counted.
+TEST_F(PreparedBatchTest, AValueCutOrConvertedWithAWarningFailsItsRow) {
+  struct Case {
+    const char* what;
+    const char* sql;
+    void (*probe)(PreparedStatement&);
+  };
+  const Case cases[] = {
+      {"cut", "INSERT INTO B VALUES (?, ?)", &convertFirstParameterThrough<ReportingInt<VELQOR_DATA_TRUNC>>},
+      {"warning", "INSERT INTO B (ID, S) VALUES (?, ?)",
+       &convertFirstParameterThrough<ReportingInt<VELQOR_SUCCESS_WITH_INFO>>},
+  };
+  constexpr std::size_t BatchRows = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> ids(BatchRows);
+    for (std::size_t r = 0; r < BatchRows; ++r) ids[r] = int(r);
+    texts.assign(BatchRows * 8, 't');
+    textLengths.assign(BatchRows, 8);
+    statement = std::make_unique<PreparedStatement>(*connection);
+    ASSERT_EQ(statement->prepare(c.sql, -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+    ASSERT_NO_FATAL_FAILURE(c.probe(*statement));
+    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, ids.data(), nullptr, 4, 10, Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, texts.data(), textLengths.data(), 8, 0,
+                                       Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(statement->setRowArraySize(BatchRows), VELQOR_OK);
+    ASSERT_EQ(statement->executeBatchSelector(), VELQOR_NOT_OK);
+    const std::int32_t* status = statement->getRowStatus();
+    for (std::size_t r = 0; r < BatchRows; ++r) EXPECT_EQ(status[r], r < 5 ? 0 : -2) << r;
+    EXPECT_EQ(statement->getRowsAffected(), 0);
+    EXPECT_EQ(errorCodes().size(), BatchRows - 5);
+  }
 }
 
 }  // namespace

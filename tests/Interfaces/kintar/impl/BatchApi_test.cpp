@@ -6,7 +6,8 @@
 // queries and output parameters are refused as batches; a 716 answer is
 // recovered from without a prepare, or ends the execute when the connection
 // says so; a split batch reports its volumes' warnings and a rollback that
-// the server did not report as an error.
+// the server did not report as an error; row counts the server defers are
+// taken.
 
 #include <gtest/gtest.h>
 
@@ -159,8 +160,10 @@ class BatchApiTest : public ::testing::Test {
   std::vector<Column> splitColumns;
 };
 
-// The server refuses a request of more than 32,767 rows and any request
-// whose mark is missing or wrong, so each case fails on such a request.
+// The server refuses a request of more than 32,767 rows, any request whose
+// mark is missing or wrong, and a row count of 32,767 or more not given as -1
+// in the 16-bit count with the rows in the 32-bit one, so each case fails on
+// such a request.
 TEST_F(BatchApiTest, RequestsStayWithinTheRowLimitAndCarryTheirMarks) {
   ASSERT_NO_FATAL_FAILURE(start(withoutLargeBulk()));
   run("CREATE TABLE M (A INTEGER, S NVARCHAR(1000))");
@@ -170,6 +173,7 @@ TEST_F(BatchApiTest, RequestsStayWithinTheRowLimitAndCarryTheirMarks) {
     std::size_t textWidth;
   } cases[] = {
       {"one request", 3, 4},
+      {"one request of exactly 32767 rows", 32767, 4},
       {"requests of 32767, 32767 and 4466 rows", 70000, 4},
       {"requests ended by a full packet", 2500, 1000},
   };
@@ -279,31 +283,43 @@ TEST_F(BatchApiTest, QueriesAndOutputParametersDoNotRunAsBatches) {
 
 // The server answers 716 with the parameters described anew: the execute
 // goes again without a prepare (every PREPARE would fail), at most three
-// times; with STALE_PARAMETER_REEXECUTE=0 the first 716 ends it.
+// times; with STALE_PARAMETER_REEXECUTE=0 the first 716 ends it. A single
+// row, an ordinary batch (autocommit) and a split batch (outside it) alike:
+// the 716 that ends the execute is the error shown, every row reads failed.
 TEST_F(BatchApiTest, StaleMetadataIsRecoveredWithoutAPrepareOrEndsTheExecute) {
   const struct {
     const char* properties;
     const char* fault;
+    int autocommit;
+    std::size_t rows;
     int result;
     long long stored;
   } cases[] = {
-      {"", "stale_metadata times=3", 1, 1},
-      {"", "stale_metadata times=4", 0, 0},
-      {";STALE_PARAMETER_REEXECUTE=0", "stale_metadata", 0, 0},
+      {"", "stale_metadata times=3", 1, 1, 1, 1},
+      {"", "stale_metadata times=4", 1, 1, 0, 0},
+      {";STALE_PARAMETER_REEXECUTE=0", "stale_metadata", 1, 1, 0, 0},
+      {"", "stale_metadata times=4", 1, 3, 0, 0},
+      {"", "stale_metadata times=3", 0, 3, 1, 3},
+      {"", "stale_metadata times=4", 0, 3, 0, 0},
+      {";STALE_PARAMETER_REEXECUTE=0", "stale_metadata", 0, 3, 0, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.fault) + c.properties);
+    SCOPED_TRACE(std::string(c.fault) + c.properties + " autocommit " + std::to_string(c.autocommit) + ", " +
+                 std::to_string(c.rows) + " rows");
     ASSERT_NO_FATAL_FAILURE(start(TestServer::Options{}, c.properties));
-    ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
+    ASSERT_EQ(kintar_set_autocommit(connection, c.autocommit), 1);
     run("CREATE TABLE S (A INTEGER)");
-    std::vector<Column> columns{Column::integers({7})};
+    std::vector<Column> columns{Column::integers(keys(c.rows))};
     kintar_stmt* insert = prepareBatch("INSERT INTO S VALUES (?)", columns);
     ASSERT_NE(insert, nullptr);
     run((std::string("SET QESA FAULT '") + c.fault + "'").c_str());
     run("SET QESA FAULT 'error at=PREPARE times=0 code=4711'");
     EXPECT_EQ(kintar_execute(insert), c.result) << errorText(connection);
     if (c.result == 0) {
-      EXPECT_EQ(kintar_error(connection, nullptr, 0), 716);
+      EXPECT_EQ(kintar_error(connection, nullptr, 0), 716) << errorText(connection);
+      const int32_t* statuses = kintar_get_row_status(insert);
+      ASSERT_NE(statuses, nullptr);
+      for (std::size_t r = 0; r < c.rows; ++r) EXPECT_EQ(statuses[r], -2) << r;
     }
     kintar_free_stmt(insert);
     EXPECT_EQ(count("S"), c.stored);
@@ -324,7 +340,9 @@ TEST_F(BatchApiTest, AWarningOfAnyVolumeReachesTheApplication) {
 }
 
 // Volume 3 rolls the transaction back after its rows and answers without an
-// error: its rows are not reported done, and the application learns why.
+// error: the rollback took every row of the transaction with it, those the
+// other volumes ran included, so none reads done or is counted, the table
+// holds none after the commit, and the application learns why.
 TEST_F(BatchApiTest, ASplitBatchRolledBackWithoutAnErrorFails) {
   kintar_stmt* insert = splitInsert({"silent_rollback port_index=2"}, "R", keys(40));
   ASSERT_NE(insert, nullptr);
@@ -332,12 +350,50 @@ TEST_F(BatchApiTest, ASplitBatchRolledBackWithoutAnErrorFails) {
   EXPECT_EQ(errorText(connection), "Internal Error: split batch execute rolled back but server did not set an error");
   const int32_t* statuses = kintar_get_row_status(insert);
   ASSERT_NE(statuses, nullptr);
-  for (int r = 0; r < 40; ++r) {
-    if (ownerOf(r) == 3) {
-      EXPECT_EQ(statuses[r], -2) << r;
-    }
-  }
+  for (int r = 0; r < 40; ++r) EXPECT_EQ(statuses[r], -2) << r;
+  EXPECT_EQ(kintar_affected_rows(insert), 0);
   kintar_free_stmt(insert);
+  ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+  EXPECT_EQ(count("R"), 0);
+}
+
+// A successful reply without row counts (the server defers them) is taken:
+// its rows ran, without a count. Counts that do not match the rows otherwise
+// fail the request with 141.
+TEST_F(BatchApiTest, DeferredRowCountsAreTakenOtherWrongCountsFail) {
+  const struct {
+    const char* fault;
+    int result;
+    int32_t status;
+    int affected;
+    long long stored;
+  } cases[] = {
+      {"row_counts count=0", 1, -3, 3, 3},
+      {"row_counts count=2", 0, -2, 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_NO_FATAL_FAILURE(start(TestServer::Options{}));
+    ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
+    run("CREATE TABLE C (A INTEGER)");
+    std::vector<Column> columns{Column::integers(keys(3))};
+    kintar_stmt* insert = prepareBatch("INSERT INTO C VALUES (?)", columns);
+    ASSERT_NE(insert, nullptr);
+    run((std::string("SET QESA FAULT '") + c.fault + "'").c_str());
+    EXPECT_EQ(kintar_execute(insert), c.result) << errorText(connection);
+    if (c.result == 0) {
+      EXPECT_EQ(kintar_error(connection, nullptr, 0), -10915);
+      EXPECT_EQ(errorText(connection), "Internal Error: Invalid number of row counts returned (2, expected 3)");
+    }
+    const int32_t* statuses = kintar_get_row_status(insert);
+    ASSERT_NE(statuses, nullptr);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(statuses[r], c.status) << r;
+    EXPECT_EQ(kintar_affected_rows(insert), c.affected);
+    kintar_free_stmt(insert);
+    EXPECT_EQ(count("C"), c.stored);
+    qesa::test::disconnectTestUser(connection);
+    connection = nullptr;
+  }
 }
 
 // A volume whose request is lost stops the split batch; the rows of the
