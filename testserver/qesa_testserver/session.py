@@ -535,6 +535,9 @@ class Session(threading.Thread):
             sql.enable_cse()
         # A cancel ends running SQL at its next progress check.
         sql.conn.set_progress_handler(lambda: 1 if self.cancel_event.is_set() else 0, 1000)
+        # The requests this session has read since its logon, the current one
+        # included (pings not counted): tests see whether a client sent anything.
+        sql.conn.create_function('SESSION_REQUESTS', 0, lambda: self.expected_count)
         return sql
 
     def _db_connect_info(self, seg, kinds):

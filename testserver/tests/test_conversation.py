@@ -95,6 +95,18 @@ class Logon(support.ServerTestCase):
                 self.assertEqual(reply.kind, 5)
                 self.assertEqual(reply.errors()[0][:2], (1033, 2))
 
+    def test_session_requests_counts_what_the_session_read(self):
+        c = self.logged_on()
+        counts = []
+        for _ in range(2):
+            r = c.execute_direct('SELECT SESSION_REQUESTS() FROM DUMMY')
+            counts.append(r.part(PK.RESULTSET)[3])
+        c.execute_direct('CREATE TABLE SR (A INTEGER)')
+        r = c.execute_direct('SELECT SESSION_REQUESTS() FROM DUMMY')
+        counts.append(r.part(PK.RESULTSET)[3])
+        # An INT field: its presence byte, then the number.
+        self.assertEqual([struct.unpack_from('<i', row, 1)[0] for row in counts], [1, 2, 4])
+
     def test_db_connect_info_before_logon(self):
         c = self.client()
         c.init()

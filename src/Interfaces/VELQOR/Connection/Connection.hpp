@@ -326,6 +326,9 @@ class Connection : public RuntimeItem,
   StatementContextInfo& getStatementSequenceInfo() override { return m_statementContext; }
   // A buffer of the standard size goes into the one spare slot; any other is freed.
   void releasePacket(void* buffer, std::uint64_t size) override;
+  // The bytes and number of the request buffers kept for later requests; read
+  // while no request runs (tests and diagnostics).
+  std::uint64_t keptPacketBytes(std::size_t& buffers) const noexcept;
   bool isIgnoredServerWarning(int code) const override;
   bool isCesu8Sql() const override { return m_cesu8Sql; }
 
@@ -691,6 +694,8 @@ class Connection : public RuntimeItem,
                           bool reconnect, int* connectionIdOut);
   void resetSessionSettings_() noexcept;
   void freePacketBuffer_() noexcept;
+  // A kept buffer of exactly that many bytes, or null; kept ones of another size are freed.
+  void* takeKeptPacket_(std::uint64_t bytes) noexcept;
   // A spare standard buffer, or null.
   void* takeSparePacket_() noexcept;
   // Keeps a standard buffer as a spare when there is room; else gives it back to the caller.

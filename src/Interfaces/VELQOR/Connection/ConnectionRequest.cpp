@@ -40,6 +40,17 @@ Ostream* streamAt(Tracer* tracer, Trace::Type type, int level) {
 Ostream* packetStream(Tracer* tracer) { return streamAt(tracer, Trace::Packet, Trace::Info); }
 Ostream* sqlStream(Tracer* tracer) { return streamAt(tracer, Trace::Sql, Trace::Info); }
 
+// A kept buffer holds its capacity in its first bytes while it waits: the
+// standard size may change between its return and its next loan.
+void markKeptCapacity(void* buffer, std::uint64_t capacity) noexcept {
+  std::memcpy(buffer, &capacity, sizeof capacity);
+}
+std::uint64_t keptCapacity(const void* buffer) noexcept {
+  std::uint64_t capacity = 0;
+  std::memcpy(&capacity, buffer, sizeof capacity);
+  return capacity;
+}
+
 // A transfer refused without a runtime error (a session inherited across a fork).
 void markNotConnected(Runtime::Error& runtimeError) {
   const mion::error_code& definition = VELQOR__ERR_VELQOR_SESSION_NOT_CONNECTED();
@@ -65,11 +76,7 @@ VELQOR_Retcode Connection::getRequestPacket(RequestPacket& packet, Error& error,
   }
   const std::uint64_t standard = first == nullptr ? PhysicalConnection::MinimumPacketSize : first->packetSize;
   const std::uint64_t bytes = size == 0 ? standard : size;
-  void* buffer = nullptr;
-  if (bytes == standard) {
-    buffer = m_packetBuffer.exchange(nullptr);
-    if (buffer == nullptr) buffer = takeSparePacket_();
-  }
+  void* buffer = bytes == standard ? takeKeptPacket_(bytes) : nullptr;
   if (buffer == nullptr) {
     buffer = allocator->allocateNoThrow(static_cast<unsigned long>(bytes));
     if (buffer == nullptr) {
@@ -86,11 +93,39 @@ VELQOR_Retcode Connection::getRequestPacket(RequestPacket& packet, Error& error,
 
 void Connection::releasePacket(void* buffer, std::uint64_t size) {
   if (buffer == nullptr) return;
-  if (size == getStandardPacketSize()) {
+  if (size == getStandardPacketSize() && size >= sizeof(std::uint64_t)) {
+    markKeptCapacity(buffer, size);
     buffer = m_packetBuffer.exchange(buffer);
-    if (buffer != nullptr) buffer = keepSparePacket_(buffer, size);
+    // One kept before the standard size changed is freed, not kept on.
+    if (buffer != nullptr && keptCapacity(buffer) == size) buffer = keepSparePacket_(buffer, size);
   }
   if (buffer != nullptr) allocator->deallocate(buffer);
+}
+
+void* Connection::takeKeptPacket_(std::uint64_t bytes) noexcept {
+  void* buffer = m_packetBuffer.exchange(nullptr);
+  if (buffer == nullptr) buffer = takeSparePacket_();
+  // A buffer kept at another standard size (the logon's, made before the
+  // session's packet size was known) is lent only for what it holds.
+  while (buffer != nullptr && keptCapacity(buffer) != bytes) {
+    allocator->deallocate(buffer);
+    buffer = takeSparePacket_();
+  }
+  return buffer;
+}
+
+std::uint64_t Connection::keptPacketBytes(std::size_t& buffers) const noexcept {
+  std::uint64_t bytes = 0;
+  buffers = 0;
+  const auto count = [&](const std::atomic<void*>& slot) {
+    if (const void* buffer = slot.load()) {
+      bytes += keptCapacity(buffer);
+      ++buffers;
+    }
+  };
+  count(m_packetBuffer);
+  for (const std::atomic<void*>& spare : m_sparePacketBuffers) count(spare);
+  return bytes;
 }
 
 void* Connection::takeSparePacket_() noexcept {

@@ -428,4 +428,18 @@ VELQOR_Retcode RequestPacket::resizePacket(RequestSegment& segment, Part& part, 
   return trace_return_1(VELQOR_OK, frame);
 }
 
+VELQOR_Retcode RequestPacket::growPacket(RequestSegment& segment, Part& part, unsigned atLeast,
+                                         RequestConnection& connection, Error& error) {
+  const std::uint64_t current = m_rawPacket == nullptr ? 0 : std::uint64_t(getVarpartSize()) + PacketHeaderSize;
+  const RequestSession* first = connection.firstPhysicalConnection();
+  // Sizes grow in steps of 8 bytes: the last one that the limit allows.
+  const std::uint64_t limit =
+      (first != nullptr ? std::uint64_t(first->packetSizeLimit) : DefaultPacketSizeLimit) & ~std::uint64_t(7);
+  std::uint64_t step = current > atLeast ? current : atLeast;
+  if (current + step > limit && current + atLeast <= limit && current < limit) step = limit - current;
+  // Beyond any limit: resizePacket refuses it with ErrorCode 208.
+  if (step > 0xFFFFFFFFu) step = 0xFFFFFFFFu;
+  return resizePacket(segment, part, static_cast<unsigned>(step), connection, error);
+}
+
 }  // namespace VELQOR

@@ -158,6 +158,12 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
                         SessionVariableCacheDelta& delta);
   VELQOR_Retcode resizePacket(RequestSegment& segment, Part& part, unsigned needed, RequestConnection& connection,
                               Error& error);
+  // Grows the packet for caller data that did not fit: by its current size,
+  // at least `atLeast` bytes, so that a large value costs few copies; the
+  // last step stops at the packet size limit, so that what fits there goes.
+  // ErrorCode 208 once the data would need more than the limit.
+  VELQOR_Retcode growPacket(RequestSegment& segment, Part& part, unsigned atLeast, RequestConnection& connection,
+                            Error& error);
 
   std::uint32_t getStatementContextVersion() const noexcept { return m_statementContextVersion; }
   RequestConnection* getTracingConnection() const noexcept { return m_tracingConnection; }

@@ -98,14 +98,7 @@ Conversion::WriteLOB* PreparedStatement::findWriteLOB_(std::uint32_t index, std:
 
 VELQOR_Retcode PreparedStatement::growPending_(std::uint32_t needed) {
   // Doubling keeps a value that comes in many pieces from being copied once per piece.
-  const std::uint32_t current = m_paramdata.packet.getVarpartSize();
-  const std::uint64_t more = needed > current ? needed : current;
-  if (more > 0x7FFFFFFFull) {
-    m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_TOO_LARGE);
-    return VELQOR_NOT_OK;
-  }
-  return m_paramdata.packet.resizePacket(m_paramdata.segment, m_paramdata.datapart, unsigned(more), connection(),
-                                         m_error);
+  return m_paramdata.packet.growPacket(m_paramdata.segment, m_paramdata.datapart, needed, connection(), m_error);
 }
 
 VELQOR_Retcode PreparedStatement::clearParamForReturn(VELQOR_Retcode code) {

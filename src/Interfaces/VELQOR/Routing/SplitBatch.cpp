@@ -48,7 +48,8 @@ bool isSuccess(VELQOR_Retcode rc) noexcept { return rc == VELQOR_OK || rc == VEL
 // end of the batch) tells what became of them.
 class BatchStream {
  public:
-  enum class Put { Ok, Full, Failed };
+  // TooLarge: the row needs more than the packet size limit; the stream's error tells.
+  enum class Put { Ok, Full, Failed, TooLarge };
   enum class Outcome { Ok, Stale, Fatal };
 
   BatchStream(StatementExecutionContext& context, int connectionId)
@@ -86,28 +87,26 @@ class BatchStream {
     if (c.isBatchRequestFull(m_rows.count())) return full(row, 1);
     // Another stream's prepare may have replaced the parse information.
     if (m_inputsOf != m_context.parseInfoGeneration()) findInputs(*m_statement.getParseInfo());
-    if (m_inputs->listed) {
-      for (const Value& value : m_values) {
-        if (!tracing && writeDirect(value, row)) continue;
-        const ParameterBindings::Input& input = *value.input;
-        const Put put = putValue(row, input.index, *input.translator, *input.binding);
-        if (put != Put::Ok) return put;
+    Put put = putValues(row, tracing);
+    // Not even the request's first row fits: the request grows for it, and the row goes again whole.
+    while (put == Put::Full && m_rows.count() == 0) {
+      m_error.clear();
+      if (m_packet.growPacket(m_segment, m_part, 0, c, m_error) != VELQOR_OK) {
+        // A packet lost for lack of memory leaves the next row a fresh request.
+        if (m_packet.isEmpty()) close();
+        return Put::TooLarge;
       }
-    } else if (const Put put = putUnlisted(row); put != Put::Ok) {
-      return put;
+      put = putValues(row, tracing);
     }
-    // Most rows leave no record to clear: no call for them.
-    if (m_statement.m_error.getErrorCount() != 0) m_statement.m_error.clear();
-    if (!m_part.commitRow()) {
-      m_part.discardRow();
-      return full(row, m_parameterCount);
-    }
+    if (put != Put::Ok) return put;
     if (!m_prefaulted) prefaultRequest(row);
     m_rows.add(row);
     ++m_rowsPut;
     m_quick = m_inputs->listed;
     return Put::Ok;
   }
+
+  [[nodiscard]] const Error& error() const noexcept { return m_error; }
 
   // The usual row of an open request whose first row went the general way:
   // what changes only when a request opens or goes out is known then, and
@@ -292,6 +291,27 @@ class BatchStream {
 
   [[gnu::noinline, gnu::cold]] void traceRowStart(std::uint64_t row) const {
     if (ostream* os = perRowTrace(Trace::Debug, Trace::DebugLevel)) *os << "row=" << row + 1 << "\nstartindex=1\n";
+  }
+
+  // The row's values into the current request, committed there when they fit.
+  Put putValues(std::uint64_t row, bool tracing) {
+    if (m_inputs->listed) {
+      for (const Value& value : m_values) {
+        if (!tracing && writeDirect(value, row)) continue;
+        const ParameterBindings::Input& input = *value.input;
+        const Put put = putValue(row, input.index, *input.translator, *input.binding);
+        if (put != Put::Ok) return put;
+      }
+    } else if (const Put put = putUnlisted(row); put != Put::Ok) {
+      return put;
+    }
+    // Most rows leave no record to clear: no call for them.
+    if (m_statement.m_error.getErrorCount() != 0) m_statement.m_error.clear();
+    if (!m_part.commitRow()) {
+      m_part.discardRow();
+      return full(row, m_parameterCount);
+    }
+    return Put::Ok;
   }
 
   // The values of a row without the kept inputs (no room to keep them): each
@@ -903,6 +923,11 @@ VELQOR_Retcode StatementExecutionContext::processData() {
           addErrorRow(row, tooLarge);
           continue;
         }
+      }
+      if (put == BatchStream::Put::TooLarge) {
+        // Above the packet size limit: this row fails alone.
+        addErrorRow(row, stream->error());
+        continue;
       }
       if (put == BatchStream::Put::Failed) {
         // A row that cannot be put ends the batch: what is not yet sent is not executed.

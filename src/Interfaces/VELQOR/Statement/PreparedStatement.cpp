@@ -1147,7 +1147,7 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
       packet.destroy(true);
       return VELQOR_NOT_OK;
     }
-    VELQOR_Retcode filled = fillParameters_(part, first, rows, carried);
+    VELQOR_Retcode filled = fillGrowing_(packet, segment, part, first, rows, carried);
     if (filled == VELQOR_OK) filled = sendLOBsAfterRows_(segment, part, rows - first > 1);
     if (filled != VELQOR_OK) {
       packet.destroy(true);
@@ -1444,6 +1444,18 @@ VELQOR_Retcode PreparedStatement::fillParameters_(Communication::Protocol::Param
   return fillRows_(part, first, rows, written, scan);
 }
 
+VELQOR_Retcode PreparedStatement::fillGrowing_(RequestPacket& packet, Communication::Protocol::RequestSegment& segment,
+                                               Communication::Protocol::ParametersPart& part, std::uint64_t first,
+                                               std::uint64_t rows, std::uint64_t& written) {
+  VELQOR_Retcode rc = fillParameters_(part, first, rows, written);
+  // The row goes again whole into the grown request; the limit ends the growth.
+  while (rc == VELQOR_BUFFER_FULL) {
+    rc = packet.growPacket(segment, part, 0, connection(), m_error);
+    if (rc == VELQOR_OK) rc = fillParameters_(part, first, rows, written);
+  }
+  return rc;
+}
+
 [[gnu::noinline]] VELQOR_Retcode PreparedStatement::fillRows_(Communication::Protocol::ParametersPart& part,
                                                               std::uint64_t first, std::uint64_t rows,
                                                               std::uint64_t& written,
@@ -1478,10 +1490,7 @@ VELQOR_Retcode PreparedStatement::rowNotFilled_(Communication::Protocol::Paramet
     for (std::uint64_t done = first; done < r; ++done) m_rowStatus[done] = 0;
     return VELQOR_NOT_OK;
   }
-  if (written == 0) {
-    m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_FULL);
-    return VELQOR_NOT_OK;
-  }
+  if (written == 0) return VELQOR_BUFFER_FULL;
   traceArgumentCount(getConnectionTracer(), rows, written);
   return VELQOR_OK;
 }

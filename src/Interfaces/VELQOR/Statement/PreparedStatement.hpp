@@ -416,14 +416,20 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
                                  bool& recoverable, bool localOnly = false);
   // TABLE LOCATION and PARTITION INFO parts of a reply segment.
   void takeRoutingParts_(const Communication::Protocol::ReplySegment& segment);
-  // Converts the rows from `first` into the part until it is full; the count written.
+  // Converts the rows from `first` into the part until it is full; the count
+  // written. BUFFER_FULL, nothing written, when the first row does not fit.
   VELQOR_Retcode fillParameters_(Communication::Protocol::ParametersPart& part, std::uint64_t first, std::uint64_t rows,
                                  std::uint64_t& written);
+  // fillParameters_ into the request, which grows while not even its first row fits.
+  VELQOR_Retcode fillGrowing_(RequestPacket& packet, Communication::Protocol::RequestSegment& segment,
+                              Communication::Protocol::ParametersPart& part, std::uint64_t first, std::uint64_t rows,
+                              std::uint64_t& written);
   // fillParameters_ row by row, with the batch's steps.
   VELQOR_Retcode fillRows_(Communication::Protocol::ParametersPart& part, std::uint64_t first, std::uint64_t rows,
                            std::uint64_t& written, const ParameterBindings::Scan& scan);
   // Row r was not filled (rc, BUFFER_FULL or OK for a row the part had no
-  // room for): it goes; NOT_OK, or OK with the `written` rows before it.
+  // room for): it goes; NOT_OK, OK with the `written` rows before it, or
+  // BUFFER_FULL when it was the request's first.
   VELQOR_Retcode rowNotFilled_(Communication::Protocol::ParametersPart& part, std::uint64_t first, std::uint64_t r,
                                std::uint64_t rows, std::uint64_t written, VELQOR_Retcode rc);
   // A PREPARE of the parse information's text on that session; records its id there.

@@ -202,7 +202,7 @@ VELQOR_Retcode VersionedItabReader<ExecuteReadParamData_v0_0>::fillRequest_(
   Communication::Protocol::ParametersPart part(segment.addParametersPart());
   if (!part.isEmpty()) {
     std::uint64_t written = 0;
-    VELQOR_Retcode rc = st.fillParameters_(part, 0, 1, written);
+    VELQOR_Retcode rc = st.fillGrowing_(packet, segment, part, 0, 1, written);
     // LOB values go behind the row as far as they fit; the rest follows the reply.
     if (rc == VELQOR_OK) rc = st.sendLOBsAfterRows_(segment, part, false);
     if (rc != VELQOR_OK) return rc;

@@ -67,6 +67,39 @@ TEST_F(RequestCycleTest, RequestedSizeIsCheckedAgainstTheLimit) {
   }
 }
 
+// The logon's buffer is made before the session's packet size is known: it
+// is never lent as one of that size, and what stays kept has that size.
+TEST_F(RequestCycleTest, KeptBuffersAreLentOnlyForTheirOwnSize) {
+  for (const char* size : {"2097152", "8388608"}) {
+    SCOPED_TRACE(size);
+    TestServer server;
+    VELQOR::Environment environment{*VELQOR::GetClientRuntime()};
+    Connection* c = environment.getConnection();
+    VELQOR::ConnectProperties sized(*c->allocator);
+    sized.put("PACKETSIZE", size);
+    const std::string hosts = std::string(server.host()) + ":" + std::to_string(server.port());
+    ASSERT_EQ(c->connect(hosts.c_str(), -3, TestServer::kUser, -3, TestServer::kPassword, -3,
+                         VELQOR_StringEncodingType::Ascii, sized, false, nullptr),
+              VELQOR_OK)
+        << c->m_error.getErrorText();
+    const std::uint64_t packetSize = std::stoull(size);
+    ASSERT_EQ(c->getStandardPacketSize(), packetSize);
+    for (int round = 0; round < 2; ++round) {
+      RequestPacket packet(*c);
+      ASSERT_EQ(c->getRequestPacket(packet, c->m_error, 0), VELQOR_OK);
+      ASSERT_EQ(packet.getVarpartSize() + 32u, packetSize);
+      // The whole capacity is the buffer's (ASan checks the ends).
+      auto* bytes = reinterpret_cast<unsigned char*>(packet.getRawPacket());
+      bytes[packetSize - 1] = 1;
+      bytes[packetSize / 2] = 1;
+    }
+    std::size_t buffers = 0;
+    EXPECT_EQ(c->keptPacketBytes(buffers), packetSize);
+    EXPECT_EQ(buffers, 1u);
+    environment.releaseConnection(c);
+  }
+}
+
 TEST_F(RequestCycleTest, SynchronousRequestRunsOnThePrimarySession) {
   TestServer server;
   ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();

@@ -297,6 +297,43 @@ TEST(RequestPacket, ResizeGrowsWithinTheLimitAndLeavesTheCache) {
   EXPECT_EQ(c.returned.size(), 1u);  // an own buffer is freed, not cached
 }
 
+// Growth for caller data: by the packet's size (at least what is asked),
+// the last step cut to the limit (in steps of 8), 208 once nothing more fits.
+TEST(RequestPacket, GrowthDoublesAndStopsAtTheLimit) {
+  constexpr unsigned Unlimited = 2147483647u;
+  const struct Case {
+    unsigned limit;
+    unsigned atLeast;
+    unsigned size;  // 0: refused with 208, the packet as it was
+  } cases[] = {
+      {Unlimited, 0, 2048}, {Unlimited, 100, 2048}, {Unlimited, 3000, 4024},
+      {1500, 0, 1496},      {1500, 472, 1496},      {1500, 473, 0},
+      {1024, 0, 0},         {1031, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.limit << " " << c.atLeast);
+    TestConnection connection;
+    connection.sessions[1].packetSizeLimit = c.limit;
+    VELQOR::RequestPacket p(RuntimeItem(nullptr, nullptr, &alloc()));
+    p.lendFrom(connection, alloc().allocate(1024), 1024);
+    auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, connection, 0, 0, false);
+    auto part = seg.AddPart(PartKindEnum::Command, 0);
+    const unsigned char text[] = "SELECT 1";
+    ASSERT_EQ(part.AddData(text, 8), PI_OK);
+    Error error(alloc());
+    const VELQOR_Retcode rc = p.growPacket(seg, part, c.atLeast, connection, error);
+    if (c.size == 0) {
+      EXPECT_EQ(rc, VELQOR_NOT_OK);
+      EXPECT_EQ(error.getErrorCode(), -10924);
+      EXPECT_EQ(p.getVarpartSize() + 32, 1024u);
+      continue;
+    }
+    ASSERT_EQ(rc, VELQOR_OK);
+    EXPECT_EQ(p.getVarpartSize() + 32, c.size);
+    EXPECT_EQ(std::memcmp(part.getReadData(), "SELECT 1", 8), 0);
+  }
+}
+
 // The send and receive durations the segment's PROFILE part holds.
 void expectDurations(Communication::Protocol::RequestSegment seg, long long send, long long receive) {
   Communication::Protocol::ProfilePart part(seg.FindPart(PartKind(PartKindEnum::Profile)));

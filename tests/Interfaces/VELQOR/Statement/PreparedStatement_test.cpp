@@ -38,10 +38,13 @@ class PreparedStatementTest : public ::testing::Test {
     environment.releaseConnection(connection);
   }
 
-  void connect(const char* cacheSize = "0") {
+  void connect(const char* cacheSize = "0", const char* packetSizeLimit = nullptr) {
     const std::string hosts = std::string(server.host()) + ":" + std::to_string(server.port());
     ConnectProperties properties(*connection->allocator);
     properties.setProperty("STATEMENTCACHESIZE", cacheSize, VELQOR_StringEncodingType::Ascii, false, false);
+    if (packetSizeLimit != nullptr) {
+      properties.setProperty("PACKETSIZELIMIT", packetSizeLimit, VELQOR_StringEncodingType::Ascii, false, false);
+    }
     int id = 0;
     ASSERT_EQ(connection->connect(hosts.c_str(), -3, TestServer::kUser, -3, TestServer::kPassword, -3,
                                   VELQOR_StringEncodingType::Ascii, properties, false, &id),
@@ -262,11 +265,11 @@ TEST_F(PreparedStatementTest, KeptInputsFollowHostTypeAndDescription) {
   }
 }
 
-// A single-row execute whose value cannot be converted, or whose row does
-// not fit the request, sends nothing and leaves nothing of the row behind:
-// the next row goes alone and whole.
+// A single-row execute whose value cannot be converted, or whose row needs
+// more than the packet size limit, sends nothing and leaves nothing of the
+// row behind: the next row goes alone and whole.
 TEST_F(PreparedStatementTest, ASingleRowThatFailsOrDoesNotFitLeavesNothingBehind) {
-  connect();
+  connect("0", "2097152");
   run("CREATE TABLE SINGLE (V NVARCHAR(5000000), K INTEGER)");
   statement = prepared("INSERT INTO SINGLE VALUES (?, ?)");
   std::string text(4000000, 'v');
@@ -280,8 +283,8 @@ TEST_F(PreparedStatementTest, ASingleRowThatFailsOrDoesNotFitLeavesNothingBehind
       statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, key, &keyLength, sizeof key, 38, Parameter::NoScale, false),
       VELQOR_OK);
   EXPECT_EQ(statement->execute(), VELQOR_NOT_OK);
-  EXPECT_EQ(statement->m_error.getErrorCode(), -10901);
-  EXPECT_STREQ(statement->m_error.getErrorText(), "No space left in request packet");
+  EXPECT_EQ(statement->m_error.getErrorCode(), -10924);
+  EXPECT_STREQ(statement->m_error.getErrorText(), "Request packet too large (more than PACKETSIZELIMIT)");
   // The key is no number: its error, after the text's value was written.
   std::strcpy(key, "x1");
   keyLength = 2;

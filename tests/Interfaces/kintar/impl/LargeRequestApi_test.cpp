@@ -1,0 +1,256 @@
+// Requests larger than the request buffer, through the call interface against
+// the test server: a value (text with 1- to 4-byte characters, or binary) or
+// an SQL text that does not fit grows the request on every road that carries
+// caller data (single row, batch, split batch, direct execute, data at execute), with the
+// default packet size and with larger ones, and reads back exactly; the
+// connection then keeps no more than one buffer of its packet size. Above a
+// low PACKETSIZELIMIT the request is refused with -10924 and nothing reaches
+// the server.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/kintar/impl/Connection.hpp"
+#include "Interfaces/kintar/impl/KintarTestSession.hpp"
+#include "Interfaces/kintar/include/kintar.h"
+#include "common/TestServer.hpp"
+
+namespace {
+
+using qesa::test::binding;
+using qesa::test::errorText;
+using qesa::test::TestServer;
+
+constexpr std::size_t MiB = 1048576;
+constexpr int TooLarge = -10924;
+
+// A batch goes as the ordinary batch with autocommit on, split by the
+// streams of the split batch with it off.
+enum class Road { Single, Batch, SplitBatch, Direct, AtExecute };
+enum class Kind { Ascii, Multibyte, Binary };
+
+// A value of about `bytes` bytes that starts with `seed`: letters,
+// characters of 1 to 4 bytes in UTF-8 (cut at a character), or every byte value.
+std::string makeValue(Kind kind, std::size_t bytes, char seed) {
+  std::string value(1, seed);
+  value.reserve(bytes + 4);
+  if (kind == Kind::Binary) {
+    for (std::size_t i = 1; i < bytes; ++i) value.push_back(char((i * 7) & 0xFF));
+    return value;
+  }
+  if (kind == Kind::Ascii) {
+    for (std::size_t i = 1; i < bytes; ++i) value.push_back(char('a' + i % 23));
+    return value;
+  }
+  static const char* const Characters[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "a"};
+  for (std::size_t i = 0;; ++i) {
+    const char* c = Characters[i % 4];
+    if (value.size() + std::strlen(c) > bytes) break;
+    value += c;
+  }
+  return value;
+}
+
+struct Case {
+  const char* name;
+  const char* properties;
+  Road road;
+  Kind kind;
+  std::size_t bytes;
+  int error;  // 0: the value goes through
+};
+
+const Case Cases[] = {
+    {"SingleAscii1MiBLess1", "", Road::Single, Kind::Ascii, MiB - 1, 0},
+    {"SingleAscii1MiBMore1", "", Road::Single, Kind::Ascii, MiB + 1, 0},
+    {"SingleMultibyte3MB", "", Road::Single, Kind::Multibyte, 3000000, 0},
+    {"SingleBinary3MB", "", Road::Single, Kind::Binary, 3000000, 0},
+    {"SingleAscii1500000Packet2MiB", ";PACKETSIZE=2097152", Road::Single, Kind::Ascii, 1500000, 0},
+    {"SingleMultibyte3MBPacket2MiB", ";PACKETSIZE=2097152", Road::Single, Kind::Multibyte, 3000000, 0},
+    {"SingleBinary3MBPacket8MiB", ";PACKETSIZE=8388608", Road::Single, Kind::Binary, 3000000, 0},
+    {"BatchAscii1MiBMore1", "", Road::Batch, Kind::Ascii, MiB + 1, 0},
+    {"BatchMultibyte3MB", "", Road::Batch, Kind::Multibyte, 3000000, 0},
+    {"BatchBinary3MBPacket2MiB", ";PACKETSIZE=2097152", Road::Batch, Kind::Binary, 3000000, 0},
+    {"BatchMultibyte3MBPacket8MiB", ";PACKETSIZE=8388608", Road::Batch, Kind::Multibyte, 3000000, 0},
+    {"SplitBatchAscii1MiBMore1", "", Road::SplitBatch, Kind::Ascii, MiB + 1, 0},
+    {"SplitBatchMultibyte3MBPacket2MiB", ";PACKETSIZE=2097152", Road::SplitBatch, Kind::Multibyte, 3000000, 0},
+    {"SplitBatchBinary3MBPacket8MiB", ";PACKETSIZE=8388608", Road::SplitBatch, Kind::Binary, 3000000, 0},
+    {"DirectAscii3MB", "", Road::Direct, Kind::Ascii, 3000000, 0},
+    {"DirectMultibyte1500000Packet8MiB", ";PACKETSIZE=8388608", Road::Direct, Kind::Multibyte, 1500000, 0},
+    {"DirectAscii1MiBLess1Packet2MiB", ";PACKETSIZE=2097152", Road::Direct, Kind::Ascii, MiB - 1, 0},
+    {"AtExecuteMultibyte3MBPacket2MiB", ";PACKETSIZE=2097152", Road::AtExecute, Kind::Multibyte, 3000000, 0},
+    {"AtExecuteBinary3MBPacket8MiB", ";PACKETSIZE=8388608", Road::AtExecute, Kind::Binary, 3000000, 0},
+    // The last growth stops at the limit: a value that fits there goes.
+    {"SingleAscii1200000Limit1500000", ";PACKETSIZELIMIT=1500000", Road::Single, Kind::Ascii, 1200000, 0},
+    // A limit below the packet size is the packet size.
+    {"SingleAscii1MiBMore1Limit1MiB", ";PACKETSIZELIMIT=1000", Road::Single, Kind::Ascii, MiB + 1, TooLarge},
+    {"BatchBinary1MiBMore1Limit1MiB", ";PACKETSIZELIMIT=1048576", Road::Batch, Kind::Binary, MiB + 1, TooLarge},
+    {"SplitBatchMultibyte1MiBMore1Limit1MiB", ";PACKETSIZELIMIT=1048576", Road::SplitBatch, Kind::Multibyte, MiB + 1,
+     TooLarge},
+    {"DirectAscii1100000Limit1MiB", ";PACKETSIZELIMIT=1048576", Road::Direct, Kind::Ascii, 1100000, TooLarge},
+    {"AtExecuteAscii1100000Limit1MiB", ";PACKETSIZELIMIT=1048576", Road::AtExecute, Kind::Ascii, 1100000, TooLarge},
+    {"SingleMultibyte3MBLimit2MiB", ";PACKETSIZE=2097152;PACKETSIZELIMIT=2097152", Road::Single, Kind::Multibyte,
+     3000000, TooLarge},
+};
+
+class LargeRequestApiTest : public ::testing::TestWithParam<Case> {
+ protected:
+  static void SetUpTestSuite() { server = std::make_unique<TestServer>(); }
+  static void TearDownTestSuite() { server.reset(); }
+
+  void SetUp() override {
+    ASSERT_EQ(kintar_init(nullptr), 1);
+    connection = kintar_new_connection();
+    ASSERT_NE(connection, nullptr);
+    const std::string text =
+        "SERVERNODE=127.0.0.1:" + std::to_string(server->port()) + ";UID=TESTUSER;PWD=Test1234" + GetParam().properties;
+    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+    ASSERT_EQ(kintar_set_autocommit(connection, GetParam().road == Road::SplitBatch ? 0 : 1), 1);
+    table = std::string("BV_") + GetParam().name;
+    qesa::test::runSql(connection,
+                       ("CREATE TABLE " + table + " (K INTEGER, A NVARCHAR(5000), B VARBINARY(5000))").c_str());
+  }
+  void TearDown() override {
+    if (connection != nullptr) qesa::test::disconnectTestUser(connection);
+  }
+
+  VELQOR::Connection& session() const { return *connection->connection->getImplementation(); }
+
+  long long number(const std::string& sql) {
+    kintar_stmt* query = kintar_execute_direct(connection, sql.c_str());
+    EXPECT_NE(query, nullptr) << sql << ": " << errorText(connection);
+    if (query == nullptr) return -1;
+    long long n = -1;
+    kintar_data_value value{};
+    if (kintar_fetch_next(query) == 1 && kintar_get_column(query, 0, &value) == 1) {
+      n = value.type == A_VAL64 ? *static_cast<int64_t*>(value.buffer) : *static_cast<int32_t*>(value.buffer);
+    }
+    kintar_free_stmt(query);
+    return n;
+  }
+  long long requestsSeen() { return number("SELECT SESSION_REQUESTS() FROM DUMMY"); }
+
+  // The value of row k as stored, empty with a failure when it is absent.
+  std::string stored(int k, Kind kind) {
+    const std::string sql = std::string("SELECT ") + (kind == Kind::Binary ? "B" : "A") + " FROM " + table +
+                            " WHERE K = " + std::to_string(k);
+    kintar_stmt* query = kintar_execute_direct(connection, sql.c_str());
+    EXPECT_NE(query, nullptr) << errorText(connection);
+    if (query == nullptr) return "";
+    std::string value;
+    kintar_data_value read{};
+    if (kintar_fetch_next(query) == 1 && kintar_get_column(query, 0, &read) == 1) {
+      value.assign(static_cast<const char*>(read.buffer), std::size_t(*read.length));
+    } else {
+      ADD_FAILURE() << "row " << k << ": " << errorText(connection);
+    }
+    kintar_free_stmt(query);
+    return value;
+  }
+
+  // The prepared insert of the roads that have one, null for the direct execute.
+  kintar_stmt* prepare(const Case& c) {
+    if (c.road == Road::Direct) return nullptr;
+    kintar_stmt* statement = kintar_prepare(connection, ("INSERT INTO " + table + " VALUES (?, ?, ?)").c_str());
+    EXPECT_NE(statement, nullptr) << errorText(connection);
+    return statement;
+  }
+
+  // Inserts rows (k, value), k from 1, on the case's road; the call's result.
+  int insert(const Case& c, kintar_stmt* statement, const std::vector<std::string>& values) {
+    if (c.road == Road::Direct) {
+      const std::string sql = "INSERT INTO " + table + " VALUES (1, '" + values[0] + "', NULL)";
+      kintar_stmt* direct = kintar_execute_direct(connection, sql.c_str());
+      kintar_free_stmt(direct);
+      return direct != nullptr ? 1 : 0;
+    }
+    if (statement == nullptr) return 0;
+    const std::size_t rows = values.size();
+    std::size_t width = 0;
+    for (const std::string& v : values) width = std::max(width, v.size());
+    std::vector<int32_t> keys(rows), notNull(rows, 0), null(rows, 1);
+    std::vector<int64_t> keyLengths(rows, 4), lengths(rows);
+    std::vector<char> bytes(rows * width);
+    for (std::size_t r = 0; r < rows; ++r) {
+      keys[r] = int32_t(r + 1);
+      lengths[r] = int64_t(values[r].size());
+      std::memcpy(&bytes[r * width], values[r].data(), values[r].size());
+    }
+    const bool atExecute = c.road == Road::AtExecute;
+    const kintar_data_type type = c.kind == Kind::Binary ? A_BINARY : A_STRING;
+    const kintar_bind_data key = binding(KINTAR_PARAM_IN, A_VAL32, keys.data(), 4, keyLengths.data(), notNull.data());
+    const kintar_bind_data value = binding(KINTAR_PARAM_IN, type, atExecute ? nullptr : bytes.data(),
+                                           atExecute ? 0 : width, lengths.data(), notNull.data());
+    const kintar_bind_data unused = binding(KINTAR_PARAM_IN, type, bytes.data(), 1, lengths.data(), null.data());
+    const bool binary = c.kind == Kind::Binary;
+    int ok = kintar_set_batch_size(statement, uint32_t(rows)) == 1 && kintar_bind_param(statement, 0, &key) == 1 &&
+             kintar_bind_param(statement, binary ? 2 : 1, &value) == 1 &&
+             kintar_bind_param(statement, binary ? 1 : 2, &unused) == 1 && kintar_execute(statement) == 1;
+    if (ok && atExecute) {
+      // Pieces of about 256 KiB, text ones of whole characters.
+      const std::string& v = values[0];
+      for (std::size_t at = 0, n = 0; ok && at < v.size(); at += n) {
+        n = std::min<std::size_t>(256 * 1024, v.size() - at);
+        while (!binary && at + n < v.size() && (static_cast<unsigned char>(v[at + n]) & 0xC0) == 0x80) --n;
+        ok = kintar_send_param_data(statement, binary ? 2 : 1, v.data() + at, n);
+      }
+    }
+    return ok;
+  }
+
+  static inline std::unique_ptr<TestServer> server;
+  kintar_connection* connection = nullptr;
+  std::string table;
+};
+
+TEST_P(LargeRequestApiTest, GrowsUpToTheLimitAndReadsBack) {
+  const Case& c = GetParam();
+  // A batch: a small row, then large ones: the first large one ends the
+  // request before it and starts the next, which grows for it. Refused:
+  // large rows only (the ordinary batch ends at the first, the split batch
+  // fails each alone), so that no request holds a row.
+  std::vector<std::string> values{makeValue(c.kind, c.bytes, 'A')};
+  if (c.road == Road::Batch || c.road == Road::SplitBatch) {
+    values = {makeValue(c.kind, 8, 'K'), makeValue(c.kind, c.bytes, 'B'), makeValue(c.kind, c.bytes - 2, 'C')};
+    if (c.error != 0) values.erase(values.begin());
+  }
+  kintar_stmt* statement = prepare(c);
+  const long long before = requestsSeen();
+  const int ok = insert(c, statement, values);
+  const int code = kintar_error(connection, nullptr, 0);
+  const std::string text = errorText(connection);
+  const long long after = requestsSeen();
+  kintar_free_stmt(statement);
+  if (c.error != 0) {
+    ASSERT_EQ(ok, 0);
+    EXPECT_EQ(code, c.error) << text;
+    EXPECT_EQ(text, "Request packet too large (more than PACKETSIZELIMIT)");
+    // Nothing reached the server: the count query came right after the one before it.
+    EXPECT_EQ(after, before + 1);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM " + table), 0);
+    return;
+  }
+  ASSERT_EQ(ok, 1) << text;
+  EXPECT_GT(after, before + 1);
+  for (std::size_t r = 0; r < values.size(); ++r) {
+    const std::string value = stored(int(r + 1), c.kind);
+    ASSERT_EQ(value.size(), values[r].size()) << "row " << r + 1;
+    EXPECT_TRUE(value == values[r]) << "row " << r + 1;
+  }
+  // What the connection keeps for its next requests: one buffer of its packet size.
+  std::size_t buffers = 0;
+  const std::uint64_t kept = session().keptPacketBytes(buffers);
+  EXPECT_EQ(buffers, 1u);
+  EXPECT_EQ(kept, session().getStandardPacketSize());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LargeRequestApiTest, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
