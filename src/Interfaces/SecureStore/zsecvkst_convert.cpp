@@ -232,11 +232,13 @@ std::int32_t convert(ZSecVKStConvertAPI* api, const Configuration* config) {
 
 }  // namespace
 
-bool syncDirectoryOf(const char* path) {
+std::string directoryOf(const char* path) {
   const char* slash = std::strrchr(path, '/');
-  std::string const directory =
-      slash == nullptr ? std::string(".") : std::string(path, slash == path ? 1 : slash - path);
-  int const fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return slash == nullptr ? std::string(".") : std::string(path, slash == path ? 1 : slash - path);
+}
+
+bool syncDirectoryOf(const char* path) {
+  int const fd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool const synced = ::fsync(fd) == 0;
   ::close(fd);

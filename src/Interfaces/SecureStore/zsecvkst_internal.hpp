@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "Interfaces/SecureStore/zsecvkst_copy.hpp"
 
@@ -75,6 +76,8 @@ std::int32_t createLimitedAccessFile(const char* path, int* fd);
 bool writeAll(int fd, const void* data, std::size_t length);
 bool readAt(int fd, std::uint64_t offset, void* data, std::size_t length, std::size_t* got);
 bool fileExists(const char* path);
+// The directory part of a file path ("." when it has none).
+std::string directoryOf(const char* path);
 // Makes a new name (create, rename) in the file's directory durable.
 bool syncDirectoryOf(const char* path);
 std::int32_t checkForExistingBackupFiles();
@@ -130,6 +133,9 @@ using ScanCallback = std::int32_t (*)(int fd, const ScannedRecord& record, void*
 std::int32_t scanRecords(int fd, ScanCallback callback, void* context, std::uint64_t* end, std::uint64_t start = 0);
 // Cuts off a last record that the end of the file cut short, as a writer killed mid-append leaves
 // it, and nothing else; damage elsewhere is left for the scan to report. Call under the store lock.
+// The cut-off bytes go to a new file "<path>.incomplete-XXXXXX" (0600) first; of these files only
+// the newest kKeptTails stay, older ones are removed when a new one is made.
+inline constexpr std::size_t kKeptTails = 3;
 std::int32_t cutTornTail(int fd, const char* path);
 // Reads the payload of a scanned record into a new buffer.
 std::int32_t readPayload(int fd, const ScannedRecord& record, unsigned char** payload);

@@ -1,16 +1,22 @@
 // The record format of the store files: key fields, checksums, payload
 // encoding and decoding, the record scan and the key file.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "Interfaces/SecureStore/zsecvkst_internal.hpp"
 #include "flat/zyrstr.hpp"
@@ -322,6 +328,49 @@ bool keepTail(const char* path, std::uint64_t offset, const unsigned char* tail,
   return ok;
 }
 
+struct KeptTail {
+  std::string name;
+  struct timespec modified;
+};
+
+// The kept-tail files of the store `path` in the open directory, except `keptName`: regular files
+// whose names have exactly the form keepTail makes.
+std::vector<KeptTail> olderKeptTails(DIR* dir, const char* path, const std::string& keptName) {
+  const char* slash = std::strrchr(path, '/');
+  std::string const prefix = std::string(slash == nullptr ? path : slash + 1) + ".incomplete-";
+  std::vector<KeptTail> found;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    std::string_view const name(entry->d_name);
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix || name == keptName) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    found.push_back({std::string(name), st.st_mtim});
+  }
+  return found;
+}
+
+// Removes all but the newest kKeptTails kept-tail files of the store `path`, `kept` (the one just
+// made) always among those kept; repeated damage would otherwise fill the directory.
+void pruneKeptTails(const char* path, const char* kept) noexcept {
+  DIR* dir = nullptr;
+  try {
+    dir = ::opendir(directoryOf(path).c_str());
+    if (dir == nullptr) return;
+    const char* keptSlash = std::strrchr(kept, '/');
+    std::vector<KeptTail> older = olderKeptTails(dir, path, keptSlash == nullptr ? kept : keptSlash + 1);
+    if (older.size() >= kKeptTails) {
+      std::sort(older.begin(), older.end(), [](const KeptTail& a, const KeptTail& b) {
+        return a.modified.tv_sec != b.modified.tv_sec ? a.modified.tv_sec > b.modified.tv_sec
+                                                      : a.modified.tv_nsec > b.modified.tv_nsec;
+      });
+      for (std::size_t i = kKeptTails - 1; i < older.size(); ++i) ::unlinkat(::dirfd(dir), older[i].name.c_str(), 0);
+    }
+  } catch (const std::bad_alloc&) {
+    // nothing removed rather than a guess
+  }
+  if (dir != nullptr) ::closedir(dir);
+}
+
 }  // namespace
 
 std::int32_t cutTornTail(int fd, const char* path) {
@@ -363,10 +412,12 @@ std::int32_t cutTornTail(int fd, const char* path) {
           static_cast<unsigned long>(offset), path, error);
     return ZSEC_VKST_WRITE_FAILED;
   }
+  pruneKeptTails(path, kept);
   trace(
       "Cut off an incomplete record of %lu bytes at file position %lu of \"%s\", left by an interrupted write; "
-      "its bytes are kept in \"%s\"",
-      static_cast<unsigned long>(tailLength), static_cast<unsigned long>(offset), path, kept);
+      "its bytes are kept in \"%s\" (only the newest %d such files are kept)",
+      static_cast<unsigned long>(tailLength), static_cast<unsigned long>(offset), path, kept,
+      static_cast<int>(kKeptTails));
   return ZSEC_VKST_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -544,18 +545,22 @@ int CTrcGetLoggingInfo(const char* text, CTRC_LOGGING_INFO* info) {
   if (std::strcmp(token, "ON") != 0) return -1;
   token = strtok_rRFB(nullptr, delimiters, &saved);
   if (token == nullptr || !std::isdigit(static_cast<unsigned char>(*token))) return -1;
-  std::int64_t size = std::atol(token);
   char const* unit = token;
   while (std::isdigit(static_cast<unsigned char>(*unit))) ++unit;
+  // A size that a 64-bit byte count cannot hold is refused, not wrapped.
+  std::int64_t size = 0;
+  if (std::from_chars(token, unit, size).ec != std::errc()) return -1;
   if (!std::isalpha(static_cast<unsigned char>(*unit))) unit = strtok_rRFB(nullptr, delimiters, &saved);
   if (unit == nullptr) return -1;
+  std::int64_t factor;
   if (*unit == 'K' || *unit == 'k') {
-    size *= 1024;
+    factor = 1024;
   } else if (*unit == 'M' || *unit == 'm') {
-    size *= 1048576;
+    factor = 1048576;
   } else {
     return -1;
   }
+  if (__builtin_mul_overflow(size, factor, &size)) return -1;
   token = strtok_rRFB(nullptr, delimiters, &saved);
   unsigned char const global = token != nullptr && std::strcmp(token, "GLOBAL=ON") == 0 ? 1 : 0;
   if (info != nullptr) {

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "i18n/zyru16/u16_str.hpp"
@@ -242,7 +245,9 @@ int CTrcThrGetTraceLevel(void* handle) {
 void CTrcThrResetTrace(void) { thr_spec_trace = 0; }
 
 int CTrcChangeHdlIndent(void* handle, int delta) {
-  if (CTRC_COMP_ADM* comp = Component(handle)) comp->indent = comp->indent + delta < 0 ? 0 : comp->indent + delta;
+  // Summed wide and saturated: the prefix shows at most 31 blanks anyway.
+  if (CTRC_COMP_ADM* comp = Component(handle))
+    comp->indent = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{comp->indent} + delta, 0, INT_MAX));
   dptrc_recursion_count = 0;
   return 0;
 }

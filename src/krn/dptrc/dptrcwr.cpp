@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "flat/contloct.hpp"
@@ -14,7 +15,7 @@ namespace dptrc {
 
 int PrefixText(Target const& target, char* out) {
   if (target.comp == nullptr) return 0;
-  int const blanks = std::min(2 * target.comp->indent, 31);
+  int const blanks = static_cast<int>(std::clamp<std::int64_t>(2 * std::int64_t{target.comp->indent}, 0, 31));
   int at = 0;
   if (target.letter != 0) {
     out[at++] = static_cast<char>(target.letter);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -738,6 +739,58 @@ TEST_F(VkstStore, TornTailIsCutOffUnderTheLockBeforeTheNextWrite) {
   EXPECT_EQ(torn(100), readFile(dataFile()));
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".incomplete-")) << entry.path();
+  }
+}
+
+// Repeated damage keeps at most the newest few side files, the one just made among them; files
+// beside them that only look alike stay.
+TEST_F(VkstStore, KeptTailFilesStayBounded) {
+  ASSERT_EQ(0, put("T/A", "a", true).code);
+  std::vector<unsigned char> const good = readFile(dataFile());
+  std::string const prefix = dataFile() + ".incomplete-";
+  std::string const lookalikes[] = {prefix + "notes.txt", prefix + "12345", prefix + "dir123", prefix + "lnk123"};
+  writeFile(lookalikes[0], {1});
+  writeFile(lookalikes[1], {2});
+  ASSERT_EQ(0, ::mkdir(lookalikes[2].c_str(), 0700));
+  ASSERT_EQ(0, ::symlink(dataFile().c_str(), lookalikes[3].c_str()));
+  auto sideFiles = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      std::string const path = entry.path().string();
+      if (path.size() == prefix.size() + 6 && path.compare(0, prefix.size(), prefix) == 0 && entry.is_regular_file() &&
+          !entry.is_symlink()) {
+        found.push_back(path);
+      }
+    }
+    return found;
+  };
+  std::vector<std::string> named;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    // A torn last record (a part of the preamble) whose length differs from round to round.
+    std::vector<unsigned char> torn = good;
+    std::vector<unsigned char> const tail(zsecvkst::kPreamble, zsecvkst::kPreamble + 1 + round);
+    torn.insert(torn.end(), tail.begin(), tail.end());
+    writeFile(dataFile(), torn);
+    Result const r = put("T/B", "b", true);
+    ASSERT_EQ(0, r.code) << r.message;
+    EXPECT_NE(std::string::npos, r.message.find("(only the newest 3 such files are kept)")) << r.message;
+    std::string const side = keptFileOf(r.message);
+    EXPECT_EQ(tail, readFile(side));
+    named.push_back(side);
+    std::vector<std::string> const kept = sideFiles();
+    EXPECT_EQ(std::min<std::size_t>(round + 1, zsecvkst::kKeptTails), kept.size());
+    EXPECT_NE(kept.end(), std::find(kept.begin(), kept.end(), side));
+    // Damage found a minute apart each time: file times of one test run may tie.
+    struct timespec const when[2] = {{1700000000 + 60 * round, 0}, {1700000000 + 60 * round, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, side.c_str(), when, 0));
+  }
+  // The first ones made are the ones gone.
+  EXPECT_NE(0, ::access(named[0].c_str(), F_OK));
+  EXPECT_EQ(0, ::access(named[5].c_str(), F_OK));
+  for (const std::string& path : lookalikes) {
+    struct stat st;
+    EXPECT_EQ(0, ::lstat(path.c_str(), &st)) << path;
   }
 }
 

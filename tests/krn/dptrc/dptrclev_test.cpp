@@ -183,4 +183,39 @@ TEST_F(KernelTraceLevels, ThreadLevelsAndIndentation) {
   CTrcSetGlobalIndent(0);
 }
 
+// Indentations near the int range saturate instead of wrapping, and a line at any of them
+// carries at most 31 blanks.
+TEST_F(KernelTraceLevels, ExtremeIndentationsSaturate) {
+  constexpr int kMax = 2147483647;
+  constexpr int kMin = -kMax - 1;
+  struct Case {
+    int start;
+    bool set;
+    int value;
+    int indent;
+    int blanks;
+  } const cases[] = {
+      {0, true, 1 << 30, 1 << 30, 31}, {0, true, kMax, kMax, 31},  {0, true, kMin, 0, 0},
+      {kMax, false, kMax, kMax, 31},   {kMax, false, 1, kMax, 31}, {1 << 30, false, 1 << 30, kMax, 31},
+      {kMax, false, kMin, 0, 0},       {0, false, kMin, 0, 0},     {kMax, false, -kMax + 3, 3, 6},
+      {15, false, 1, 16, 31},          {7, false, 8, 15, 30},
+  };
+  Levels(1, 2, 1);
+  std::string expected;
+  for (auto const& c : cases) {
+    CTrcSetHdlIndent(b_, c.start);
+    c.set ? CTrcSetHdlIndent(b_, c.value) : CTrcChangeHdlIndent(b_, c.value);
+    EXPECT_EQ(c.indent, static_cast<CTRC_COMP_ADM*>(b_)->indent) << c.start << " " << c.value;
+    DpTrc(b_, "x\n");
+    expected += "B  " + std::string(c.blanks, ' ') + "x\n";
+  }
+  CTrcSetGlobalIndent(kMax);
+  CTrcChangeGlobalIndent(kMax);
+  for (void* h : {a_, b_, e_}) EXPECT_EQ(kMax, static_cast<CTRC_COMP_ADM*>(h)->indent);
+  DpTrc(b_, "x\n");
+  expected += "B  " + std::string(31, ' ') + "x\n";
+  CTrcSetGlobalIndent(0);
+  EXPECT_EQ(expected, Written());
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectPropertyKeys.hpp"
 #include "Interfaces/VELQOR/Transport/KeyCase.hpp"
 
 namespace VELQOR {
@@ -165,7 +166,9 @@ void ConnectProperties::setProperty(const char* key, const void* value, std::int
                                     bool verbatim, bool eraseIfEmpty) {
   EncodedString text(m_allocator, true);
   if (value != nullptr) text.set(value, length, encoding);
-  if (eraseIfEmpty && (text.isNull() || text.strlen() == 0)) {
+  // A checked switch keeps an empty text so that the connect refuses it: ENCRYPT= must not
+  // mean plain text any more than ENCRYPT=on does.
+  if (eraseIfEmpty && (text.isNull() || (text.strlen() == 0 && !isCheckedSwitch(key)))) {
     erase(key);
     return;
   }

@@ -190,6 +190,11 @@ const ConnectPropertyKey* findConnectPropertyKey(const char* key) noexcept {
   return nullptr;
 }
 
+bool isCheckedSwitch(const char* key) noexcept {
+  const ConnectPropertyKey* entry = findConnectPropertyKey(key);
+  return entry != nullptr && entry->kind == Kind::Switch;
+}
+
 int readSwitch(const char* value) noexcept {
   for (const char* word : {"1", "TRUE", "YES"}) {
     if (strcasecmp(value, word) == 0) return 1;

@@ -39,6 +39,9 @@ extern const std::size_t connectPropertyKeyCount;
 // not know.
 [[nodiscard]] const ConnectPropertyKey* findConnectPropertyKey(const char* key) noexcept;
 
+// Whether the key is a security switch (an empty value is kept, and refused at connect).
+[[nodiscard]] bool isCheckedSwitch(const char* key) noexcept;
+
 // Switches: 1 for a true word, 0 for a false word, -1 for any other text.
 [[nodiscard]] int readSwitch(const char* value) noexcept;
 

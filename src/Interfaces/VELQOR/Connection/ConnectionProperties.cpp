@@ -237,7 +237,11 @@ VELQOR_Retcode Connection::checkPropertyValues() {
       continue;
     }
     const char* value = p.getProperty(entry.key, nullptr);
-    if (value == nullptr) continue;
+    if (value == nullptr) {
+      // An empty switch reads as absent but is kept only to be refused here.
+      if (entry.kind != ConnectPropertyKind::Switch || !p.containsProperty(entry.key, false)) continue;
+      value = "";
+    }
     if (!isValidConnectPropertyValue(entry, value)) {
       const EncodedString key(entry.key, kAscii, *allocator, false);
       m_error.setRuntimeError(*this, ERR_INVALID_CONNECT_PROPERTY_VALUE, entry.key,

@@ -98,9 +98,14 @@ class Parser {
       // Value.
       std::size_t start = static_cast<std::size_t>(equals - m_text) + 1;
       start += std::strspn(m_text + start, " ");
-      if (m_text[start] == '\0') return valid;  // "KEY=" at the end gives nothing to apply
-      std::size_t end = 0;                      // one past the value's last character
-      std::size_t next = 0;                     // where the next attribute starts; 0 at the end
+      if (m_text[start] == '\0') {
+        // "KEY=" at the end gives nothing to apply, but a property still takes it as not given
+        // (a security switch keeps it, to be refused at connect), as it would before a ";".
+        if (stringToKey(key) == ConnAttrProperty) apply(key, "", 0, static_cast<std::size_t>(keyStart - m_text));
+        return valid;
+      }
+      std::size_t end = 0;   // one past the value's last character
+      std::size_t next = 0;  // where the next attribute starts; 0 at the end
       if (!scanValue(start, end, next)) return false;
       const char* first = m_text + start;
       const char* last = m_text + end;

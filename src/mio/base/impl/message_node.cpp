@@ -1,8 +1,10 @@
 #include "mio/base/impl/message_node.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 #include "mio/base/impl/allocator.hpp"
+#include "mio/base/impl/exception_classes.hpp"
 
 namespace mion {
 
@@ -211,6 +213,36 @@ void message_node::destroy_params(allocator& a) noexcept {
   msg_parameter::destroy(first_, a);
   first_ = nullptr;
   last_ = nullptr;
+}
+
+// ---------------- message_list ----------------
+
+// The node's template must follow it directly, as in an exception's block.
+static_assert(sizeof(message_list::message) == offsetof(message_list::message, node) + sizeof(message_node));
+
+message_list::~message_list() {
+  while (newest_ != nullptr) {
+    message* older = newest_->next;
+    newest_->node.destroy_params(allocator_);
+    allocator_.deallocate(newest_);
+    newest_ = older;
+  }
+}
+
+void message_list::new_message(const char* text) {
+  if (text == nullptr || *text == '\0') return;
+  unsigned long const length = std::strlen(text);
+  auto* m = static_cast<message*>(allocator_.allocate(offsetof(message, node) + message_node::size_for(length)));
+  m->node.init(text, length);
+  m->next = newest_;
+  newest_ = m;
+}
+
+void message_list::new_param(const char* name, const char* value, bool replace) {
+  if (newest_ == nullptr)
+    tThrow(null_pointer(__FILE__, __LINE__, "Message is does not exist. Cannot create parameter"));
+  if (name == nullptr) return;  // as for an exception's arguments
+  if (!newest_->node.new_param(allocator_, name, value, replace)) tThrow(bad_alloc(__FILE__, __LINE__));
 }
 
 }  // namespace mion

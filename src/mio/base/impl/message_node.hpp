@@ -105,4 +105,32 @@ class message_node {
   std::uint64_t length_;
 };
 
+// A stand-alone list of messages, the most recent first, each with its own arguments; every
+// message and argument lives on the list's allocator until the list is destroyed.
+class message_list {
+ public:
+  // One message: the link, then the node with its template inline behind it.
+  struct message {
+    message* next;
+    message_node node;
+  };
+
+  explicit message_list(allocator& a) noexcept : allocator_(a), newest_(nullptr) {}
+  ~message_list();
+  message_list(const message_list&) = delete;
+  message_list& operator=(const message_list&) = delete;
+
+  // Puts a copy of the text in front; a null or empty text is ignored. Raises mion::bad_alloc.
+  void new_message(const char* text);
+  // Appends an argument to the most recent message. Raises mion::null_pointer without any
+  // message, mion::bad_alloc when out of memory. A null name is ignored.
+  void new_param(const char* name, const char* value, bool replace);
+  // The most recent message (its `next` leads to the older ones), or null.
+  const message* most_recent() const noexcept { return newest_; }
+
+ private:
+  allocator& allocator_;
+  message* newest_;
+};
+
 }  // namespace mion

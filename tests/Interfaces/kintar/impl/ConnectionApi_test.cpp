@@ -54,6 +54,9 @@ TEST_F(ConnectionApiTest, ConnectStringsThatConnect) {
       ";;SERVERNODE=" + at + ";;UID=TESTUSER;PWD=Test1234;",
       // A key the client does not know may be meant for the server.
       "SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;MyServerOption=1",
+      // Switches with their words; an empty text stays "not given" for other keys.
+      "SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;ENCRYPT=FALSE;CURRENTSCHEMA=",
+      "SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;ENCRYPT=;ENCRYPT=no",
   };
   for (const std::string& text : cases) {
     SCOPED_TRACE(text);
@@ -97,6 +100,15 @@ TEST_F(ConnectionApiTest, RefusedConnectsReportCodeStateAndMessage) {
        "Invalid value for connect property ENCRYPT: on"},
       {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;ENCRYPT=ENABLED", -10102, "HY000",
        "Invalid value for connect property ENCRYPT: ENABLED"},
+      // An empty switch is no more "not given" than "on" is: it would mean plain text.
+      {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;ENCRYPT=", -10102, "HY000",
+       "Invalid value for connect property ENCRYPT: "},
+      {"SERVERNODE=" + at + ";UID=TESTUSER;encrypt= ;PWD=Test1234", -10102, "HY000",
+       "Invalid value for connect property ENCRYPT: "},
+      {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;ENCRYPT=1;ENCRYPT={}", -10102, "HY000",
+       "Invalid value for connect property ENCRYPT: "},
+      {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;sslValidateCertificate=", -10102, "HY000",
+       "Invalid value for connect property sslValidateCertificate: "},
       {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;sslValidateCertificate=of", -10102, "HY000",
        "Invalid value for connect property sslValidateCertificate: of"},
       {"SERVERNODE=" + at + ";UID=TESTUSER;PWD=Test1234;COMMUNICATIONTIMEOUT=abc", -10102, "HY000",
@@ -148,6 +160,10 @@ TEST_F(ConnectionApiTest, StoredValuesConnectAgainAfterDisconnect) {
   EXPECT_EQ(kintar_set_connect_property(connection, "PWD", "WrongPassword1"), 1);
   EXPECT_EQ(kintar_set_connect_property(connection, "CHARSET", "EBCDIC"), 0);
   EXPECT_EQ(kintar_set_connect_property(connection, "CURRENTSCHEMA", nullptr), 1);  // nothing stored
+  EXPECT_EQ(kintar_set_connect_property(connection, "ENCRYPT", ""), 1);
+  EXPECT_EQ(kintar_connect2(connection), 0);
+  EXPECT_EQ(errorText(connection), "Invalid value for connect property ENCRYPT: ");
+  EXPECT_EQ(kintar_set_connect_property(connection, "ENCRYPT", "FALSE"), 1);
   EXPECT_EQ(kintar_connect2(connection), 0);
   EXPECT_EQ(kintar_error(connection, nullptr, 0), 10);
   EXPECT_NE(connection->properties, nullptr);  // a failed connect2 keeps the set

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core_test_support.hpp"
+#include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/float_text.hpp"
 #include "mio/base/impl/message_argument.hpp"
 
@@ -89,6 +90,60 @@ TEST(MessageArguments, Renderings) {
   char buf[256];
   e.begin().expand(buf, sizeof buf);
   EXPECT_EQ(std::string(buf).find("null"), std::string::npos);
+}
+
+// The texts of a list, the most recent first, each expanded with its arguments.
+std::vector<std::string> texts(const mion::message_list& list) {
+  std::vector<std::string> out;
+  for (const auto* m = list.most_recent(); m != nullptr; m = m->next) {
+    char buf[256];
+    m->node.expand(buf, sizeof buf);
+    out.emplace_back(buf);
+  }
+  return out;
+}
+
+TEST(MessageList, MessagesInFrontArgumentsOnTheMostRecent) {
+  coretest::CountingAllocator a;
+  {
+    mion::message_list list(a);
+    list.new_message(nullptr);
+    list.new_message("");
+    EXPECT_EQ(nullptr, list.most_recent());
+    list.new_message("first $A$");
+    list.new_param("A", "1", false);
+    list.new_message("second $B$");
+    list.new_param("B", "2", false);
+    list.new_param("B", "3", true);
+    list.new_param(nullptr, "ignored", false);
+    list.new_param("C", nullptr, false);
+    EXPECT_EQ((std::vector<std::string>{"second 3; $C$=", "first 1"}), texts(list));
+    EXPECT_GT(a.live(), 0);
+  }
+  EXPECT_EQ(0, a.live());  // every message with its arguments freed
+}
+
+TEST(MessageList, ParameterWithoutMessageAndOutOfMemoryRaise) {
+  coretest::RecordingHandlers hooks;
+  coretest::CountingAllocator a;
+  {
+    mion::message_list list(a);
+    try {
+      list.new_param("A", "1", false);
+      ADD_FAILURE() << "no exception";
+    } catch (const mion::null_pointer& e) {
+      EXPECT_EQ(mio__ERR_MIO_NULL_POINTER().value(), e.error_no());
+      EXPECT_EQ("Message is does not exist. Cannot create parameter", coretest::expanded(e));
+    }
+    list.new_message("kept");
+    a.refuse = true;
+    EXPECT_THROW(list.new_message("lost"), mion::bad_alloc);
+    EXPECT_THROW(list.new_param("A", "1", false), mion::bad_alloc);
+    a.refuse = false;
+    EXPECT_EQ(2u, hooks.outOfMemory.size());  // each reported to the out-of-memory hook
+    EXPECT_EQ(std::vector<std::string>{"kept"}, texts(list));
+  }
+  EXPECT_EQ(0, a.live());
 }
 
 }  // namespace
