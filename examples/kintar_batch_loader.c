@@ -17,6 +17,21 @@ static void print_error(kintar_connection* connection) {
   printf("    code %d: %s\n", (int)code, message);
 }
 
+/* A batch binds arrays of ROWS entries: values (each element_size bytes),
+ * lengths and NULL flags. */
+static kintar_bind_data input_column(kintar_data_type type, void* values, uint64_t element_size, int64_t* lengths,
+                                     int32_t* is_null) {
+  kintar_bind_data data;
+  memset(&data, 0, sizeof data);
+  data.direction = KINTAR_PARAM_IN;
+  data.value.buffer = values;
+  data.value.buffer_size = element_size;
+  data.value.length = lengths;
+  data.value.type = type;
+  data.value.is_null = is_null;
+  return data;
+}
+
 int main(int argc, char** argv) {
   const char* password = getenv("KINTAR_PASSWORD");
   /* Row 3 repeats the key of row 1: it fails, the others go in. */
@@ -54,21 +69,8 @@ int main(int argc, char** argv) {
     id_lengths[i] = sizeof ids[i];
     name_lengths[i] = (int64_t)strlen(names[i]);
   }
-  /* A batch binds arrays of ROWS entries: values, lengths and NULL flags. */
-  memset(&id, 0, sizeof id);
-  id.direction = KINTAR_PARAM_IN;
-  id.value.buffer = ids;
-  id.value.buffer_size = sizeof ids[0];
-  id.value.length = id_lengths;
-  id.value.type = A_VAL32;
-  id.value.is_null = not_null;
-  memset(&name, 0, sizeof name);
-  name.direction = KINTAR_PARAM_IN;
-  name.value.buffer = names;
-  name.value.buffer_size = sizeof names[0];
-  name.value.length = name_lengths;
-  name.value.type = A_STRING;
-  name.value.is_null = not_null;
+  id = input_column(A_VAL32, ids, sizeof ids[0], id_lengths, not_null);
+  name = input_column(A_STRING, names, sizeof names[0], name_lengths, not_null);
   if (!kintar_set_batch_size(insert, ROWS) || !kintar_bind_param(insert, 0, &id) ||
       !kintar_bind_param(insert, 1, &name)) {
     print_error(connection);

@@ -215,11 +215,11 @@ KINTAR_API void kintar_free_connection(kintar_connection* connection);
  * the stored values win: a UID or PWD given with KEY is ignored. A key name
  * takes letters, digits, '-', '.' and '_'.
  *
- * On a connected handle kintar_connect first ends the live session, as the
- * server sees a disconnect (an open transaction is rolled back), then
- * connects anew: when that fails the handle is left not connected. A connect
- * string refused before that (an invalid CHARSET) leaves the session as it
- * is. To try another server while keeping a session, use a second handle. */
+ * On a connected handle kintar_connect first ends the live session (an open
+ * transaction is rolled back), then connects anew: when that fails the
+ * handle is left not connected. A connect string refused before that (an
+ * invalid CHARSET) leaves the session as it is. To try another server while
+ * keeping a session, use a second handle. */
 KINTAR_API int kintar_connect(kintar_connection* connection, const char* connect_string);
 /* Connects with the values stored by kintar_set_connect_property; they stay
  * for later connects. Both key and value null start a fresh property set. */
