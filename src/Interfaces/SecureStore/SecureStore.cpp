@@ -103,15 +103,16 @@ bool readEntry(const char* key, const char* profileName, const char* otherUser, 
 
 }  // namespace
 
+bool isKeyNameCharacter(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+}
+
 void normalizeKey(mion::string& key) {
   mion::string upper(key.get_allocator());
   for (const char* p = key.c_str(); *p != '\0'; ++p) {
     char c = *p;
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    } else if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_')) {
-      raise(__LINE__, SecureStore__ERR_SECSTORE_INVALID_KEY());
-    }
+    if (!isKeyNameCharacter(c)) raise(__LINE__, SecureStore__ERR_SECSTORE_INVALID_KEY());
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     upper.append(&c, 1);
   }
   key = upper;

@@ -19,6 +19,8 @@ namespace SecureStore {
 
 // Letters become upper case; digits, '-', '.' and '_' stay; anything else throws ERR_SECSTORE_INVALID_KEY.
 void normalizeKey(mion::string& key);
+// The characters a user-store key name may hold: letters (either case), digits, '-', '.' and '_'.
+[[nodiscard]] bool isKeyNameCharacter(char c) noexcept;
 
 // Points the store module at the store directory of the profile name (null: none).
 void setConfig(const char* profileName, TextTarget& directory);

@@ -13,6 +13,7 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/include/kintar.h"
 test -f "$prefix/include/kintar_kernel.h"
+test -f "$prefix/include/kintar_store.h"
 soname=$(readelf -d "$prefix"/lib*/libkintar.so.*.*.* | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 test "$soname" = "libkintar.so.2" || { echo "unexpected SONAME '$soname'"; exit 1; }
 

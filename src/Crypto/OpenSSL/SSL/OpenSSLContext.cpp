@@ -1,5 +1,6 @@
 #include "Crypto/OpenSSL/SSL/OpenSSLContext.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -51,7 +52,10 @@ bool fileOpens(char const* name) {
 int verify_callback(int preverifyOk, X509_STORE_CTX*) { return preverifyOk; }
 
 Context::Context(Configuration* configuration, ContextType type, mion::allocator& allocator)
-    : SSL::Context(configuration, type, allocator), m_Handle(nullptr), m_Binding(Provider::OpenSSL::getInstance()) {
+    : SSL::Context(configuration, type, allocator),
+      m_Handle(nullptr),
+      m_Binding(Provider::OpenSSL::getInstance()),
+      m_UnreadableTrustStore(allocator) {
   char const* keyStore = nullptr;
   char const* trustStore = nullptr;
   switch (type) {
@@ -169,6 +173,16 @@ bool Context::setStores(SSL_CTX* ctx) {
       } else {
         result = false;
       }
+    }
+  } else if (!trustName.empty()) {
+    int const reason = errno;
+    m_UnreadableTrustStore.assign(trustName);
+    // Without the default store nothing could vouch for the peer: every check
+    // would fail as an unknown issuer, so name the file now.
+    if (verificationRequired() && !m_Configuration->clientOpenSSLDefaultStoreUsed()) {
+      mion::basic_string<char> text("trust store file '", get_allocator());
+      text.append(trustName.c_str()).append("' cannot be opened: ").append(std::strerror(reason));
+      raise(Crypto__ErrorSSLCreateContext(), text.c_str());
     }
   }
 

@@ -21,6 +21,9 @@ class Context : public SSL::Context {
   mion::smartptr_handle<X509::CertificateStore> getTrustStore() const { return m_TrustStore; }
   void* getHandle() const override { return m_Handle; }
   Provider::OpenSSL& getBinding() const { return m_Binding; }
+  // The trust store's file name when it was given as a file that cannot be
+  // opened (nothing was loaded from it); empty otherwise.
+  mion::basic_string<char> const& getUnreadableTrustStore() const { return m_UnreadableTrustStore; }
 
  private:
   bool setStores(SSL_CTX* ctx);
@@ -32,6 +35,7 @@ class Context : public SSL::Context {
   Provider::OpenSSL& m_Binding;
   mion::smartptr_handle<X509::CertificateStore> m_KeyStore;
   mion::smartptr_handle<X509::CertificateStore> m_TrustStore;
+  mion::basic_string<char> m_UnreadableTrustStore;
 };
 
 // Returns OpenSSL's own verdict unchanged.

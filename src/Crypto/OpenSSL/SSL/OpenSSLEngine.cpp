@@ -91,6 +91,37 @@ constexpr CipherSuiteName CIPHER_SUITE_NAMES[] = {
   raise(Crypto__ErrorSSLHandshake(), text.c_str());
 }
 
+bool isVersionMismatch(unsigned long code) {
+  switch (ERR_GET_REASON(code)) {
+    case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+    case SSL_R_UNSUPPORTED_PROTOCOL:
+    case SSL_R_NO_PROTOCOLS_AVAILABLE:
+    case SSL_R_VERSION_TOO_LOW:
+    case SSL_R_VERSION_TOO_HIGH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The library's error queue as one line; a version mismatch says so in words.
+mion::basic_string<char> readableFailure(unsigned long code, mion::basic_string<char> const& description) {
+  mion::basic_string<char> text(description.get_allocator());
+  if (isVersionMismatch(code)) {
+    text.assign(
+        "the client and the server have no TLS version in common (the client speaks TLS 1.2 and 1.3, only 1.3 with "
+        "sslMinProtocolVersion=max): ");
+  }
+  for (char const* p = description.c_str(); *p != '\0'; ++p) {
+    if (*p != '\n') {
+      text.append(p, 1);
+    } else if (p[1] != '\0') {
+      text.append("; ");
+    }
+  }
+  return text;
+}
+
 int asInt(std::size_t length) {
   return length > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
 }
@@ -174,6 +205,11 @@ void Engine::collectOutput(void*& out, std::size_t& outLength) {
   }
 }
 
+void Engine::appendUnreadableTrustStore(mion::basic_string<char>& text) const {
+  mion::basic_string<char> const& name = m_Context->getUnreadableTrustStore();
+  if (!name.empty()) text.append(" (trust store file '").append(name.c_str()).append("' cannot be opened)");
+}
+
 int Engine::step(void const* in, std::size_t inLength, void*& out, std::size_t& outLength, bool initiator) {
   auto const& f = m_Binding.fn();
   out = nullptr;
@@ -192,6 +228,7 @@ int Engine::step(void const* in, std::size_t inLength, void*& out, std::size_t& 
                                               : "Acceptor::evaluate: certificate verification failed - ",
                                     get_allocator());
       text.append(f.X509_verify_cert_error_string(verifyResult));
+      appendUnreadableTrustStore(text);
       raise(Crypto__ErrorSSLHandshake(), text.c_str());
     }
     if (initiator && verify) validateHostName();
@@ -209,9 +246,10 @@ int Engine::step(void const* in, std::size_t inLength, void*& out, std::size_t& 
                                                 : "Acceptor::evaluate: certificate verification failed - ",
                                       get_allocator());
         text.append(f.X509_verify_cert_error_string(f.SSL_get_verify_result(m_Ssl)));
+        appendUnreadableTrustStore(text);
         raise(Crypto__ErrorSSLCertificateValidation(), text.c_str());
       }
-      raise(Crypto__ErrorSSLHandshake(), description.c_str());
+      raise(Crypto__ErrorSSLHandshake(), readableFailure(code, description).c_str());
     } else {
       m_Status = STATUS_FAILED;
       f.ERR_clear_error();

@@ -45,6 +45,8 @@ class Engine : public SSL::Engine {
   int step(void const* in, std::size_t inLength, void*& out, std::size_t& outLength, bool initiator);
   void collectOutput(void*& out, std::size_t& outLength);
   void traceError(char const* function, char const* subfunction) const;
+  // Names the trust store file that could not be read, after a failed certificate check.
+  void appendUnreadableTrustStore(mion::basic_string<char>& text) const;
   char const* roleName() const { return getType() == INITIATOR ? "Initiator" : "Acceptor"; }
 
   ::SSL* m_Ssl;

@@ -230,9 +230,11 @@ enum ErrorCode : std::int32_t {
   ERR_CONNECTION_TRACE_FILE_NAME = 218,
   ERR_ROUTING_FALLBACK = 219,
   ERR_MALFORMED_CHARACTER = 220,
+  ERR_CONNECT_INVALID_SERVERNODE_REASON = 221,
+  ERR_INVALID_KEY_NAME = 222,
 };
 
 // One past the last value: the number of rows of the error table.
-inline constexpr std::int32_t ErrorCodeCount = 221;
+inline constexpr std::int32_t ErrorCodeCount = 223;
 
 }  // namespace VELQOR

@@ -246,6 +246,8 @@ constexpr ErrorData errordata[ErrorCodeCount] = {
     {ERR_CONNECTION_TRACE_FILE_NAME, -10932, "", "Trace file names other than 'stdout' and 'stderr' are not supported for connection-specific tracing. File name supplied: '%s'"},
     {ERR_ROUTING_FALLBACK, -11001, "", "Routing to node with Site Type '%s', Volume ID '%d' failed (falling back to an existing connection): %s"},
     {ERR_MALFORMED_CHARACTER, -10408, "", "Character conversion failed (malformed character at byte offset %d)"},
+    {ERR_CONNECT_INVALID_SERVERNODE_REASON, -10719, "", "Connect failed (invalid SERVERNODE '%s'): %s"},
+    {ERR_INVALID_KEY_NAME, -10104, "", "Invalid value for KEY: a key name takes only letters, digits, '-', '.' and '_'"},
 };
 // clang-format on
 

@@ -13,6 +13,7 @@
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Connection/HostList.hpp"
 #include "Interfaces/VELQOR/Connection/IdlePing.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/Transport/Factory.hpp"
@@ -208,7 +209,11 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
 
     LocationList candidates(*allocator);
     if (!lm.getPreferredLocations(m_host, candidates, tracer)) {
-      m_error.setRuntimeError(*this, ERR_CONNECT_INVALID_SERVERNODE, m_host.buffer());
+      // The row's text, then why the list was refused.
+      Location::String text(*allocator);
+      m_host.convert(text, VELQOR_StringEncodingType::UTF8);
+      const Location::String reason = describeRefusedLocations(text.c_str(), text.size(), *allocator);
+      m_error.setRuntimeError(*this, ERR_CONNECT_INVALID_SERVERNODE_REASON, m_host.buffer(), reason.c_str());
       return VELQOR_NOT_OK;
     }
     SiteVolumeID expectedMaster;

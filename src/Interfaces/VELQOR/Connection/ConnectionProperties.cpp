@@ -354,6 +354,13 @@ int Connection::evaluateKey(const char* key) {
     m_error.setRuntimeError(*this, ERR_INVALID_KEY);
     return trace_return_1(1, frame);
   }
+  // The store would refuse the name with its own source position; say what a name takes instead.
+  for (const char* p = key; *p != '\0'; ++p) {
+    if (!SecureStore::isKeyNameCharacter(*p)) {
+      m_error.setRuntimeError(*this, ERR_INVALID_KEY_NAME);
+      return trace_return_1(100, frame);
+    }
+  }
   runtime->lockSecureStore();
   mion::string path(*allocator);
   bool found = false;

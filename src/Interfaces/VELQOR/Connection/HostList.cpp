@@ -2,6 +2,8 @@
 
 #include "Interfaces/VELQOR/Transport/AddressString.hpp"
 
+#include <cstring>
+
 namespace VELQOR {
 
 namespace {
@@ -62,6 +64,70 @@ bool parseLocations(const char* text, std::size_t length, LocationList& list, Os
     while (start < length && isBlank(text[start])) ++start;
   }
   return added;
+}
+
+namespace {
+
+// The fault of one entry that addLocationToList refuses.
+void describeEntry(const char* entry, std::size_t length, Location::String& out) {
+  while (length > 0 && isBlank(entry[0])) ++entry, --length;
+  while (length > 0 && isBlank(entry[length - 1])) --length;
+  Location::String quoted("'", out.get_allocator());
+  quoted.append(entry, length).append("'");
+  const char* portText = nullptr;
+  if (entry[0] == '[') {
+    const char* close = static_cast<const char*>(std::memchr(entry, ']', length));
+    if (close != nullptr && close + 1 < entry + length && close[1] == ':') portText = close + 2;
+  } else {
+    for (std::size_t i = length; i > 0; --i) {
+      if (entry[i - 1] == ':') {
+        portText = entry + i;
+        break;
+      }
+    }
+  }
+  if (entry[0] == '/') {
+    out.append(quoted).append(" is a path, not a host: write HOST:PORT");
+  } else if (portText == nullptr) {
+    out.append(quoted).append(" has no port: write HOST:PORT, for example ").append(entry, length).append(":30015");
+  } else {
+    const std::size_t portLength = static_cast<std::size_t>(entry + length - portText);
+    bool digits = portLength > 0;
+    long port = 0;
+    for (std::size_t i = 0; i < portLength && digits; ++i) {
+      digits = portText[i] >= '0' && portText[i] <= '9';
+      if (port <= 65535) port = port * 10 + (portText[i] - '0');
+    }
+    if (!digits) {
+      out.append("the port of ").append(quoted).append(" is not a number");
+    } else if (port < 1 || port > 65535) {
+      out.append("the port of ").append(quoted).append(" lies outside 1 to 65535");
+    } else {
+      out.append(quoted).append(" is not a valid host name or address");
+    }
+  }
+}
+
+}  // namespace
+
+Location::String describeRefusedLocations(const char* text, std::size_t length, mion::allocator& allocator) {
+  Location::String reason(allocator);
+  std::size_t start = 0;
+  while (start < length) {
+    std::size_t end = start;
+    while (end < length && text[end] != ',' && text[end] != ';') ++end;
+    const std::size_t entryLength = end - start;
+    if (entryLength != 1 && !onlyBlanks(text + start, entryLength)) {
+      LocationList scratch(allocator);
+      if (!addLocationToList(text + start, entryLength, scratch, nullptr)) {
+        describeEntry(text + start, entryLength, reason);
+        return reason;
+      }
+    }
+    start = end + 1;
+  }
+  reason.append("no host given: write HOST:PORT, several separated by ','");
+  return reason;
 }
 
 }  // namespace VELQOR

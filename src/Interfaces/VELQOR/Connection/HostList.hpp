@@ -16,4 +16,9 @@ namespace VELQOR {
 // least one location was added.
 [[nodiscard]] bool parseLocations(const char* text, std::size_t length, LocationList& list, Ostream* errors);
 
+// Why parseLocations refuses the list, for the application: the first entry it
+// refuses and what is wrong with it, and how to write it instead.
+[[nodiscard]] Location::String describeRefusedLocations(const char* text, std::size_t length,
+                                                        mion::allocator& allocator);
+
 }  // namespace VELQOR

@@ -222,7 +222,12 @@ VELQOR_Retcode PhysicalConnection::open(PhysicalConnectionOwner& connection, Err
     packetSizeLimit = static_cast<unsigned>(communication->getPacketSizeLimit());
     m_communication = communication;
   } catch (const mion::exception& e) {
-    openFailed(e, error);
+    // WebSocket and HTTP proxies run TLS unless ENCRYPT says no.
+    const bool tlsByDefault = (m_location.get() != nullptr && !m_location->webSocketPath.empty()) ||
+                              properties.getBooleanProperty("proxyHttp", false);
+    const bool tls = properties.getBooleanProperty("ENCRYPT", false) ||
+                     (tlsByDefault && !properties.isPropertySetExplicitlyFalse("ENCRYPT"));
+    openFailed(e, error, tls);
     return VELQOR_NOT_OK;
   }
   m_connectTime = internal::currentTimeStamp();
@@ -242,7 +247,35 @@ VELQOR_Retcode PhysicalConnection::open(PhysicalConnectionOwner& connection, Err
   return VELQOR_OK;
 }
 
-void PhysicalConnection::openFailed(const mion::exception& e, Error& error) {
+namespace {
+
+// The peer ended the connection during the TLS handshake or the first
+// exchange after it: the commonest cause is TLS on one side only.
+bool closedByPeerEarly(const mion::exception& e, const char* text) {
+  switch (e.error_no()) {
+    case 89008:  // Socket closed by peer
+      return true;
+    case 89006:  // a system call failed: a reset counts
+      return std::strstr(text, "rc=104:") != nullptr;
+    case 300013:  // SSL handshake failed
+      return std::strstr(text, "Channel closed during handshake") != nullptr;
+    default:
+      return false;
+  }
+}
+
+// A plain password without a user: no logon method can take it (a token,
+// an X.509 key store or a session cookie would have one).
+bool isPasswordWithoutUser(const ConnectProperties& properties, const EncodedString& user,
+                           const EncodedString& password, unsigned long sessionCookieLength) {
+  if (user.length() != 0 || password.length() == 0 || sessionCookieLength != 0) return false;
+  if (password.startsWith("<") || password.startsWith("Aj") || password.startsWith("ey")) return false;
+  return !properties.containsProperty("authenticationX509") && !properties.containsProperty("sslKeyStore");
+}
+
+}  // namespace
+
+void PhysicalConnection::openFailed(const mion::exception& e, Error& error, bool tls) {
   Tracer* current = getCurrentTracer();
   Runtime::Error reason;
   const mion::message_iterator first = e.begin();
@@ -251,6 +284,12 @@ void PhysicalConnection::openFailed(const mion::exception& e, Error& error) {
     first.expand(reason.message, sizeof reason.message - 1);
   } else {
     std::strcpy(reason.message, "Unknown error (no message)");
+  }
+  if (closedByPeerEarly(e, reason.message)) {
+    const char* hint = tls ? "; the server may not use TLS: connect without ENCRYPT=TRUE if it does not"
+                           : "; the server may expect TLS: connect with ENCRYPT=TRUE";
+    const std::size_t used = std::strlen(reason.message);
+    std::strncat(reason.message, hint, sizeof reason.message - used - 1);
   }
   if (e.is_identified_by(VELQOR__ERR_VELQOR_CONNECT_TIMEOUT())) {
     error.setRuntimeError(current, ERR_CONNECT_TIMEOUT);
@@ -338,6 +377,11 @@ VELQOR_Retcode PhysicalConnection::authenticate(PhysicalConnectionOwner& connect
     if (runtimeError.code == 200109 || runtimeError.code == 89009) {
       error.setRuntimeError(current, ERR_CONNECT_TIMEOUT);
     } else {
+      if (isPasswordWithoutUser(connection.getConnectProperties(), user, password, sessionCookieLength)) {
+        std::strcpy(runtimeError.message,
+                    "UID is missing: a password logon needs the user name (UID) as well; a PWD given alone is "
+                    "taken as a token (JWT, SAML assertion or logon ticket)");
+      }
       mion::basic_stringstream<char> where(*allocator);
       where << '(' << m_location->hostPort.host.c_str() << ':' << static_cast<unsigned>(m_location->hostPort.port)
             << ')';

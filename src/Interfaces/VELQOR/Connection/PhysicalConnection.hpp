@@ -168,7 +168,9 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
                       std::int32_t& count, std::uint64_t& bytes, std::uint64_t& compressedBytes,
                       internal::trace_ts& stamp, unsigned long long& wireBytes);
   void addSessionContext(PhysicalConnectionOwner& connection, ConnectProperties& properties, bool secondary);
-  void openFailed(const mion::exception& e, Error& error);
+  // Records the failed open; `tls` tells whether TLS was asked for, for the
+  // hint when the peer closed early.
+  void openFailed(const mion::exception& e, Error& error, bool tls);
 
   mion::smart_ptr<Location> m_location;
   mutable Synchronization::SystemMutex m_mutex;

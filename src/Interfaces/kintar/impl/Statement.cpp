@@ -33,6 +33,13 @@ int kintar_stmt::fail(const char* message) {
   return 0;
 }
 
+int kintar_stmt::failColumnIndex() {
+  return fail(columnCount != 0 ? "Invalid column index."
+                               : "Invalid column index. The statement has no result columns: execute a query "
+                                 "(kintar_execute_direct, or kintar_prepare and kintar_execute) and fetch a row "
+                                 "(kintar_fetch_next) before reading its columns.");
+}
+
 bool kintar_stmt::truncationIsError() const noexcept { return connection->attributes.truncationIsError; }
 
 kintar_stmt* kintar_stmt::create(kintar_connection& connection, const char* sql,
@@ -170,7 +177,7 @@ int kintar_stmt::ensureDescribed() {
 
 int kintar_stmt::getColumnInfo(std::size_t index, kintar_column_info* info) {
   if (info == nullptr) return fail("Invalid column buffer.");
-  if (index >= columnCount) return fail("Invalid column index.");
+  if (index >= columnCount) return failColumnIndex();
   if (!ensureDescribed()) return 0;
   const kintar_field& field = columns[index];
   field.fillColumnInfo(*info);
@@ -182,7 +189,7 @@ int kintar_stmt::getColumnInfo(std::size_t index, kintar_column_info* info) {
 }
 
 int kintar_stmt::bindColumn(std::size_t index, const kintar_data_value* value) {
-  if (index >= columnCount) return fail("Invalid column index.");
+  if (index >= columnCount) return failColumnIndex();
   if (!ensureDescribed()) return 0;
   if (!columns[index].bind(value, state == Prepared, allocator)) {
     errors().setOutOfMemory();
@@ -226,6 +233,13 @@ int kintar_stmt::bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result) {
   return 1;
 }
 
+bool kintar_stmt::applicationBoundColumn() const noexcept {
+  for (std::uint32_t i = 0; i < columnCount; ++i) {
+    if (columns[i].isBound && columns[i].binding != nullptr) return true;
+  }
+  return false;
+}
+
 int kintar_stmt::FetchNext() {
   fetchedRows = 0;
   resultCount = 0;
@@ -263,7 +277,10 @@ int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode 
   }
   // Unbound columns land in 10-byte placeholders: their truncation is expected.
   const bool placeholders = columnsBound && placeholdersBound;
-  const VELQOR_Retcode filled = rowSet->fetch();
+  VELQOR_Retcode filled = rowSet->fetch();
+  // With no column bound by the application, a truncation can only be a
+  // placeholder's: the values are read whole later, so nothing was truncated.
+  if (filled == VELQOR_DATA_TRUNC && placeholders && !applicationBoundColumn()) filled = VELQOR_OK;
   if (!kintar::mapHandleRetcode(errors(), this, filled, *rowSet, !placeholders && truncationIsError())) return 0;
   fetchedRows = filled == VELQOR_NO_DATA_FOUND ? 0 : static_cast<std::int32_t>(rowSet->getRowsAffected());
   resultCount = static_cast<std::int32_t>(result->getResultCount());
@@ -277,7 +294,7 @@ int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode 
 
 int kintar_stmt::GetColumnValue(std::size_t index, kintar_data_value* value) {
   if (value == nullptr) return fail("A null value buffer is provided.");
-  if (index >= columnCount) return fail("Invalid column index.");
+  if (index >= columnCount) return failColumnIndex();
   if (state != Fetched) return fail("The result set has not been fetched yet.");
   if (rowSetSize >= 2) return fail("Bulk fetching isn't supported for retrieving data through 'kintar_get_column'.");
   if (!ensureDescribed()) return 0;
@@ -349,7 +366,10 @@ int kintar_stmt::GetData(std::size_t index, std::uint64_t offset, void* buffer, 
   };
   if (buffer == nullptr || size == 0)
     return failed("A null or zero-length buffer is provided to get data from the server.");
-  if (index >= columnCount) return failed("Invalid column index.");
+  if (index >= columnCount) {
+    (void)failColumnIndex();
+    return -1;
+  }
   if (state != Fetched) return failed("The result set has not been fetched yet.");
   if (rowSetSize >= 2) return failed("Bulk fetching isn't supported for retrieving data through 'kintar_get_data'.");
   if (!ensureDescribed()) return -1;
@@ -401,7 +421,7 @@ int kintar_stmt::GetData(std::size_t index, std::uint64_t offset, void* buffer, 
 }
 
 int kintar_stmt::getDataInfo(std::size_t index, kintar_data_info* info) {
-  if (index >= columnCount) return fail("Invalid column index.");
+  if (index >= columnCount) return failColumnIndex();
   if (info == nullptr) return fail("Invalid column buffer.");
   if (state != Fetched) return fail("The result set has not been fetched yet.");
   if (!ensureDescribed()) return 0;

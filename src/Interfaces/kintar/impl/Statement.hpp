@@ -135,6 +135,11 @@ struct kintar_stmt {
 
   // Sets an error raised by the interface itself (code -1, "HY000").
   int fail(const char* message);
+  // A column index at or past the column count; without columns the text says
+  // that no query has given a result yet.
+  int failColumnIndex();
+  // Some column is bound to the application's buffers (kintar_bind_column).
+  [[nodiscard]] bool applicationBoundColumn() const noexcept;
   kintar::ErrorState& errors() const noexcept;
 
   kintar_stmt* contextNext = nullptr;
@@ -173,6 +178,9 @@ struct kintar_stmt {
   std::uint32_t rowSetSize = 1;
   std::int32_t affectedRows = 0;
   State state = New;
+  // A kintar_execute has handed rows to the prepared statement, which then
+  // holds a row status per row; until then there are no statuses to read.
+  bool rowStatusesMade = false;
   bool columnsBound = false;
   // Taken with columnsBound: a column of the bound set reads into its placeholder.
   bool placeholdersBound = false;

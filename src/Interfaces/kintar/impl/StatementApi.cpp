@@ -28,7 +28,9 @@ KINTAR_API const int32_t* kintar_get_row_status(kintar_stmt* statement) {
     if (s.statement == nullptr) return nullptr;
     // An execute refused before it sized them leaves fewer statuses than the
     // batch size: the application would read past them.
-    if (s.statement == s.preparedStatement && s.statement->getBatchSize() < s.batchSize) return nullptr;
+    if (s.statement == s.preparedStatement && (!s.rowStatusesMade || s.statement->getBatchSize() < s.batchSize)) {
+      return nullptr;
+    }
     return s.statement->getRowStatus();
   });
 }

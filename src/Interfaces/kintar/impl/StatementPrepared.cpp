@@ -649,6 +649,7 @@ int kintar_stmt::Execute() {
     (void)kintar::mapHandleRetcode(errors(), this, rc, *statement, false);
     return 0;
   }
+  rowStatusesMade = true;
   if (rc == VELQOR_NEED_DATA) dataExchange = DataAwaited;
   if (outcome.plainSuccess && !describeAlways && !outcome.after.query) {
     state = Executed;
@@ -681,6 +682,7 @@ int kintar_stmt::reset() {
   freeParams();
   resetResultInformation();
   batchSize = 1;
+  rowStatusesMade = false;
   if (preparedStatement == nullptr) return 1;
   // The public statement still points at the indicator arrays just freed: an
   // open data-at-execute exchange goes, then those bindings.

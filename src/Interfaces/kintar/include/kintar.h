@@ -208,7 +208,18 @@ KINTAR_API void kintar_free_connection(kintar_connection* connection);
  * receive after the logon (default 0: a server that stops answering holds a
  * call until kintar_abort or kintar_cancel from another thread ends it).
  * PACKETSIZELIMIT (bytes, default 2147483647) bounds the size of a reply the
- * client accepts. */
+ * client accepts.
+ *
+ * KEY=name (or SERVERNODE=@name) connects with the servers, user and password
+ * stored under name in the secure user store (kintar_store.h writes entries);
+ * the stored values win: a UID or PWD given with KEY is ignored. A key name
+ * takes letters, digits, '-', '.' and '_'.
+ *
+ * On a connected handle kintar_connect first ends the live session (an open
+ * transaction is rolled back), then connects anew: when that fails the
+ * handle is left not connected. A connect string refused before that (an
+ * invalid CHARSET) leaves the session as it is. To try another server while
+ * keeping a session, use a second handle. */
 KINTAR_API int kintar_connect(kintar_connection* connection, const char* connect_string);
 /* Connects with the values stored by kintar_set_connect_property; they stay
  * for later connects. Both key and value null start a fresh property set. */
@@ -272,9 +283,10 @@ KINTAR_API void kintar_free_stmt(kintar_stmt* stmt);
 KINTAR_API int kintar_affected_rows(kintar_stmt* stmt);
 KINTAR_API int kintar_get_function_code(kintar_stmt* stmt);
 /* Status per row of the last execution, one per row of the batch size, owned
- * by the statement; null without one, and while the statement holds fewer
- * statuses than the batch size (a batch size set since, or a kintar_execute
- * refused before it ran, e.g. for a parameter not bound). */
+ * by the statement. Null for a prepared statement before its first
+ * kintar_execute (and after kintar_reset), and while the statement holds
+ * fewer statuses than the batch size (a batch size set since, or a
+ * kintar_execute refused before it ran, e.g. for a parameter not bound). */
 KINTAR_API const int32_t* kintar_get_row_status(kintar_stmt* stmt);
 
 KINTAR_API int kintar_num_cols(kintar_stmt* stmt);
@@ -298,10 +310,14 @@ KINTAR_API int kintar_set_column_bind_type(kintar_stmt* stmt, uint64_t bind_type
 /* Not supported: always fails. */
 KINTAR_API int kintar_set_rowset_pos(kintar_stmt* stmt, uint32_t position);
 /* Moves to the next row set and fills the bound columns; after the last row
- * it fails with code 100, "No more result." and SQLSTATE "02000". With
- * DATATRUNCATIONERROR on, a truncated bound value fails the fetch with
- * "Data was truncated" and SQLSTATE "01004" but code 0: test the return
- * value, not the code. */
+ * it fails with code 100, "No more result." and SQLSTATE "02000". A bound
+ * value longer than its buffer warns "Data was truncated" (SQLSTATE "01004");
+ * with DATATRUNCATIONERROR on and every column bound it fails the fetch with
+ * that text but code 0: test the return value, not the code. Columns left
+ * unbound are read whole with kintar_get_column or kintar_get_data: with no
+ * column bound a fetch never warns of truncation; while some are bound and
+ * others not, truncation only warns, and the warning may also come from an
+ * unbound column's value. */
 KINTAR_API int kintar_fetch_next(kintar_stmt* stmt);
 /* Moves a scrollable result to the row set starting at row (counted from the
  * first row, or from the last when negative) and fills the bound columns.

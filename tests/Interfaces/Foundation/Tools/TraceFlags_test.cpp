@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "common/MarkdownTable.hpp"
+
 using VELQOR::TraceFlags;
 namespace Trace = VELQOR::Trace;
 
@@ -137,6 +139,23 @@ TEST(TraceFlags, LevelNamesAndCategories) {
   ASSERT_EQ(categories.size(), 6u);
   EXPECT_EQ(categories[0], Trace::Debug);
   EXPECT_EQ(categories[5], Trace::Cse);
+}
+
+// docs/trace-options.md shows what option texts an application writes and the
+// compact form each gives: the parser must agree with every example.
+TEST(TraceFlags, DocumentedExamples) {
+  const auto rows = test_support::markdownTable(test_support::readSourceFile("docs/trace-options.md"), "Examples");
+  ASSERT_GE(rows.size(), 5u);
+  for (const auto& row : rows) {
+    // The first code span of each cell; a remark may follow it.
+    auto code = [](const std::string& cell) {
+      const std::size_t open = cell.find('`');
+      return cell.substr(open + 1, cell.find('`', open + 1) - open - 1);
+    };
+    const std::string text = code(row[0]);
+    const std::string compact = code(row[1]);
+    EXPECT_EQ(str(TraceFlags(text.c_str(), false).toString(true)), compact) << text;
+  }
 }
 
 }  // namespace

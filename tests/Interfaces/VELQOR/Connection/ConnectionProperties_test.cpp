@@ -303,14 +303,16 @@ TEST_F(UserStoreKeyTest, MissingReservedAndMalformedKeys) {
     const char* key;
     int rc;
     int nativeCode;
-  } cases[] = {{"VAKHED", 1, -10104}, {"NOSUCHKEY", 100, -10104}, {"bad key", 100, -10757}};
+  } cases[] = {{"VAKHED", 1, -10104}, {"NOSUCHKEY", 100, -10104}, {"bad key", 100, -10104}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     connection->m_error.clear();
     EXPECT_EQ(connection->evaluateKey(c.key), c.rc);
     EXPECT_EQ(connection->m_error.getErrorCode(), c.nativeCode);
   }
-  EXPECT_NE(std::string(connection->m_error.getErrorText()).find("Secure store error"), std::string::npos);
+  // A name the store would refuse is refused before it, naming what a name takes.
+  EXPECT_STREQ(connection->m_error.getErrorText(),
+               "Invalid value for KEY: a key name takes only letters, digits, '-', '.' and '_'");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the built library into a temporary prefix, builds examples/kintar_demo.c
-# against it with pkg-config and with find_package(kintar), and runs each build
-# against its own test server: the demo's session must go through and its rows
-# must be in the server's database after the commit, the failed insert's not.
+# against it with pkg-config and every example with find_package(kintar), and runs
+# them against their own test servers: the demo's session must go through and its
+# rows must be in the server's database after the commit, the failed insert's not;
+# each further example must show its outcome.
 # Usage: install_example.sh <build dir> <source dir> [extra compiler and linker flags]
 set -euo pipefail
 build=$1
@@ -78,6 +79,67 @@ expect '^    committed$'
 loaded=$(grep -ho 'file=[^ ]*libzyrcrypto\.so ' "$work"/ld.* | grep / | head -1 | sed 's/^file=//; s/ $//' || true)
 [ -n "$loaded" ] && [ "$(realpath "$(dirname "$loaded")")" = "$(realpath "$libdir")" ] ||
   { echo "--- libzyrcrypto.so not loaded from $libdir (${loaded:-not loaded})"; exit 1; }
+
+# The user store: the example writes an entry through the installed kintar_store.h
+# and connects with KEY= alone; the password must not be readable in the store file.
+mkdir -m 700 "$work/userstore"
+testserver_start --db "$work/userstore.db"
+status=0
+QDX_USE_STORE_PATH=$work/userstore KINTAR_PASSWORD=Test1234 LD_LIBRARY_PATH=$libdir \
+  "$work/cmake/kintar_user_store" "localhost:$TESTSERVER_PORT" TESTUSER STOREDEMO >"$work/out" 2>&1 || status=$?
+testserver_stop
+cat "$work/out"
+[ "$status" -eq 0 ] || { echo "--- exit status $status of kintar_user_store"; exit 1; }
+expect '^    written$'
+expect '^Connecting with KEY=STOREDEMO;'
+expect '^    connected as TESTUSER$'
+! grep -q Test1234 "$work/userstore/VKST_QDX.DAT" || { echo "--- the password is stored in clear"; exit 1; }
+
+# The further examples, each against a server of its own; every one must end with 0
+# and print its outcome.
+run_example() {
+  local name=$1
+  shift
+  testserver_start --db "$work/$name.db" "${server_options[@]}"
+  echo "=== $name against port $TESTSERVER_PORT"
+  local status=0
+  KINTAR_PASSWORD=Test1234 LD_LIBRARY_PATH=$libdir "$work/cmake/$name" "localhost:$TESTSERVER_PORT" TESTUSER "$@" \
+    >"$work/out" 2>&1 || status=$?
+  testserver_stop
+  cat "$work/out"
+  [ "$status" -eq 0 ] || { echo "--- exit status $status of $name"; exit 1; }
+}
+server_options=()
+run_example kintar_batch_loader
+expect '^    some rows failed, the first because of:$'
+expect '^    code 301: unique constraint'
+expect '^    4 rows affected$'
+expect '^    row 3 \(id 1, clamp\) failed: load it again once fixed$'
+expect '^    1 of 5 rows failed$'
+run_example kintar_lob_pieces
+expect '^    the value holds 100000 bytes$'
+expect '^    read in 25 pieces$'
+expect '^    100000 bytes match$'
+run_example kintar_data_at_execute
+expect '^    the execute waits for data: '
+expect "^    sending 'leave with the porter.'$"
+expect '^    1 row inserted$'
+run_example kintar_out_params
+expect '^    40 \+ 2 = 42$'
+expect "^    'twelve chars' has 12 characters$"
+# TLS with a CA of the test's own making: the server's certificate names localhost.
+pki=$work/pki
+mkdir "$pki"
+openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 2 -subj '/CN=Example CA' -keyout "$pki/ca.key" \
+  -out "$pki/ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -sha256 -subj '/CN=localhost' -keyout "$pki/server.key" -out "$pki/server.csr" \
+  2>/dev/null
+printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >"$pki/server.ext"
+openssl x509 -req -sha256 -days 2 -in "$pki/server.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial \
+  -extfile "$pki/server.ext" -out "$pki/server.pem" 2>/dev/null
+server_options=(--tls-cert "$pki/server.pem" --tls-key "$pki/server.key")
+run_example kintar_tls_connect "$pki/ca.pem"
+expect '^    connected as TESTUSER over TLS$'
 
 # Without a password the demo explains its arguments instead of trying a connect.
 status=0

@@ -668,7 +668,6 @@ struct Latin1Case {
   std::string utf8;       // the NVARCHAR value
   int64_t characters;     // its length as an ASCII connection counts it
   const char* delivered;  // what kintar_get_column gives, null when it cannot
-  bool warns;             // longer than the room an unbound column has
 };
 
 // On an ASCII connection a character beyond U+00FF cannot be delivered. Only
@@ -676,12 +675,12 @@ struct Latin1Case {
 // of the row do not, bound or not.
 TEST_F(ResultApiTest, AsciiRefusesOnlyTheValueReadBeyondLatin1) {
   const Latin1Case cases[] = {
-      {"x\xE2\x82\xACy", 3, nullptr, false},
-      {"\xF0\x9F\x98\x80", 1, nullptr, false},  // a surrogate pair on the wire: one character
-      {"0123456789", 10, "0123456789", false},
-      {"012345678\xC3\xA9", 10, "012345678\xE9", false},
-      {"0123456789\xC3\xA9", 11, "0123456789\xE9", true},
-      {"0123456789\xE2\x82\xAC", 11, nullptr, true},
+      {"x\xE2\x82\xACy", 3, nullptr},
+      {"\xF0\x9F\x98\x80", 1, nullptr},  // a surrogate pair on the wire: one character
+      {"0123456789", 10, "0123456789"},
+      {"012345678\xC3\xA9", 10, "012345678\xE9"},
+      {"0123456789\xC3\xA9", 11, "0123456789\xE9"},
+      {"0123456789\xE2\x82\xAC", 11, nullptr},
   };
   kintar_connection* writer = connect();
   run(writer, "CREATE TABLE L1 (ID INTEGER, N NVARCHAR(40), K NVARCHAR(10))");
@@ -698,7 +697,7 @@ TEST_F(ResultApiTest, AsciiRefusesOnlyTheValueReadBeyondLatin1) {
     SCOPED_TRACE(c.utf8);
     warnings.clear();
     ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
-    EXPECT_EQ(warnings.size(), c.warns ? 1u : 0u);
+    EXPECT_TRUE(warnings.empty());  // no column is bound: nothing the application sees is cut
     kintar_data_info info{};
     ASSERT_EQ(kintar_get_data_info(statement, 1, &info), 1);
     EXPECT_EQ(info.is_null, 0);

@@ -1,0 +1,107 @@
+// What a failed connect tells the application, through the call interface
+// against real peers: each message names the cause and what to change (the
+// missing trust-store file, ENCRYPT on one side only, the TLS versions, a
+// missing UID, a SERVERNODE that is no host:port, a bad key name).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Crypto/OpenSSL/TlsTestSupport.hpp"
+#include "Interfaces/kintar/impl/KintarTestSession.hpp"
+#include "Interfaces/kintar/include/kintar.h"
+#include "common/TestServer.hpp"
+
+namespace {
+
+using qesa::test::errorText;
+using qesa::test::TestServer;
+
+class ConnectMessagesTest : public ::testing::Test {
+ protected:
+  qesa::test::WithoutSecudir withoutSecudir_;  // the trust store is a PEM file
+  void SetUp() override { ASSERT_EQ(kintar_init(nullptr), 1); }
+  void TearDown() override { kintar_fini(); }
+
+  // The connect's error text; empty when it connected.
+  static std::string failure(const std::string& connectString) {
+    kintar_connection* connection = kintar_new_connection();
+    std::string text;
+    if (kintar_connect(connection, connectString.c_str()) != 1) text = errorText(connection);
+    kintar_free_connection(connection);
+    return text;
+  }
+};
+
+struct MessageCase {
+  const char* what;
+  bool tlsServer;
+  const char* serverArgument;  // one more test-server option, or null
+  std::string connect;         // after SERVERNODE=127.0.0.1:port;
+  std::vector<std::string> said;
+};
+
+TEST_F(ConnectMessagesTest, FailedConnectsSayWhatToChange) {
+  const CryptoTest::TestPki& pki = CryptoTest::TestPki::instance();
+  const std::string logon = "UID=TESTUSER;PWD=Test1234;";
+  const std::string tls = "ENCRYPT=TRUE;sslUseDefaultTrustStore=0;sslTrustStore=" + pki.caCert + ";";
+  const std::string missing = pki.dir + "/no-such-ca.pem";
+  const std::vector<MessageCase> cases = {
+      {"trust store missing",
+       true,
+       nullptr,
+       logon + "ENCRYPT=TRUE;sslUseDefaultTrustStore=0;sslTrustStore=" + missing,
+       {"trust store file '" + missing + "' cannot be opened: No such file or directory"}},
+      // The system's CAs may still vouch for a server: the file is named when the check fails.
+      {"trust store missing beside the default store",
+       true,
+       nullptr,
+       logon + "ENCRYPT=TRUE;sslTrustStore=" + missing,
+       {"unable to get local issuer certificate (trust store file '" + missing + "' cannot be opened)"}},
+      {"plain client, TLS server", true, nullptr, logon, {"Connection reset by peer", "ENCRYPT"}},
+      {"TLS client, plain server", false, nullptr, logon + tls, {"Socket closed by peer", "ENCRYPT=TRUE"}},
+      {"TLS versions",
+       true,
+       "1.2",
+       logon + tls + "sslMinProtocolVersion=max",
+       {"the client and the server have no TLS version in common"}},
+      {"password without user", false, nullptr, "PWD=Test1234", {"UID is missing"}},
+  };
+  for (const MessageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestServer::Options options;
+    if (c.tlsServer) options.extraArguments = {"--tls-cert", pki.serverCert, "--tls-key", pki.serverKey};
+    if (c.serverArgument != nullptr) {
+      options.extraArguments.insert(options.extraArguments.end(), {"--tls-max-version", c.serverArgument});
+    }
+    TestServer server(options);
+    const std::string text =
+        failure("SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";CONNECTTIMEOUT=20000;" + c.connect);
+    ASSERT_FALSE(text.empty());
+    for (const std::string& part : c.said) EXPECT_NE(text.find(part), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  }
+}
+
+// A server node or key that is refused before any peer is tried: the text says why.
+TEST_F(ConnectMessagesTest, RefusedNodesAndKeysSayWhy) {
+  const struct {
+    const char* connect;
+    const char* said;
+  } cases[] = {
+      {"SERVERNODE=localhost;UID=U;PWD=P",
+       "Connect failed (invalid SERVERNODE 'localhost'): 'localhost' has no port: write HOST:PORT, for example "
+       "localhost:30015"},
+      {"SERVERNODE=localhost:99999;UID=U;PWD=P",
+       "Connect failed (invalid SERVERNODE 'localhost:99999'): the port of 'localhost:99999' lies outside 1 to "
+       "65535"},
+      {"SERVERNODE=db1:30015,db2:x;UID=U;PWD=P",
+       "Connect failed (invalid SERVERNODE 'db1:30015,db2:x'): the port of 'db2:x' is not a number"},
+      {"KEY=my key", "Invalid value for KEY: a key name takes only letters, digits, '-', '.' and '_'"},
+      {"SERVERNODE=@a/b", "Invalid value for KEY: a key name takes only letters, digits, '-', '.' and '_'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure(c.connect), c.said) << c.connect;
+}
+
+}  // namespace
