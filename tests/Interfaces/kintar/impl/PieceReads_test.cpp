@@ -46,6 +46,8 @@ struct TextValue {
   const char* name;
   std::string text;  // UTF-8
   bool lobOnly = false;
+  int times = 1;  // text is unit repeated times
+  std::string unit;
 };
 
 // ASCII, 2-, 3- and 4-byte characters, each width straddling every piece
@@ -76,7 +78,7 @@ std::vector<TextValue> textValues() {
       {"four-byte", "ab\xF0\x9F\x98\x80xyz\xF0\x9F\x98\x80"},
       {"straddling", straddling},
       {"5000 characters", long5000},
-      {"350000 bytes", repeated(long5000, 28), true},
+      {"350000 bytes", repeated(long5000, 28), true, 28, long5000},
   };
 }
 
@@ -199,7 +201,7 @@ class PieceReadTest : public ::testing::Test {
       return "at the end: " + std::to_string(past) + " (" + errorText(c) + ")";
     }
     // Every piece that left some of the value warned, the last did not.
-    if (truncations < pieces - 1 || truncations > pieces) {
+    if (truncations != pieces - 1) {
       return std::to_string(truncations) + " truncation warnings for " + std::to_string(pieces) + " pieces";
     }
     return "";
@@ -277,6 +279,160 @@ TEST_F(PieceReadTest, ColumnPiecesMakeTheWholeValue) {
     }
     kintar_free_stmt(query);
   }
+}
+
+// LOB output parameters (a CLOB and an NCLOB of a procedure) in every
+// charset, in pieces of every size, against the value given to the call.
+TEST_F(PieceReadTest, OutputParameterPiecesMakeTheWholeValue) {
+  for (const CharsetCase& charset : Charsets) {
+    SCOPED_TRACE(charset.name);
+    kintar_connection* c = connect(charset.option);
+    kintar_stmt* call = kintar_prepare(c, sqlIn(charset.charset, "CALL QESA_TEXT_LOB_OUT(?, ?, ?, ?)").c_str());
+    ASSERT_NE(call, nullptr) << errorText(c);
+    for (const TextValue& value : textValues()) {
+      const std::string& unit = value.unit.empty() ? value.text : value.unit;
+      if (charset.charset == Charset::Ascii &&
+          std::any_of(unit.begin(), unit.end(), [](char ch) { return ch & 0x80; })) {
+        continue;
+      }
+      SCOPED_TRACE(value.name);
+      const std::string given = charset.charset == Charset::Ucs2 ? ucs2Of(unit) : unit;
+      const std::string whole = charset.charset == Charset::Ucs2 ? ucs2Of(value.text) : value.text;
+      int64_t givenLength = int64_t(given.size()), timesLength = 4, lengths[2] = {};
+      int32_t times = value.times, nulls[2] = {};
+      kintar_bind_data text = qesa::test::binding(KINTAR_PARAM_IN, A_STRING, const_cast<char*>(given.data()),
+                                                  given.size(), &givenLength, nullptr);
+      kintar_bind_data count = qesa::test::binding(KINTAR_PARAM_IN, A_VAL32, &times, 4, &timesLength, nullptr);
+      ASSERT_EQ(kintar_bind_param(call, 0, &text), 1) << errorText(c);
+      ASSERT_EQ(kintar_bind_param(call, 1, &count), 1) << errorText(c);
+      for (size_t index : {2u, 3u}) {
+        kintar_bind_data out =
+            qesa::test::binding(KINTAR_PARAM_OUT, A_STRING, nullptr, 0, &lengths[index - 2], &nulls[index - 2]);
+        ASSERT_EQ(kintar_bind_param(call, index, &out), 1) << errorText(c);
+      }
+      ASSERT_EQ(kintar_execute(call), 1) << errorText(c);
+      for (size_t index : {2u, 3u}) {
+        SCOPED_TRACE(index == 2 ? "CLOB" : "NCLOB");
+        const PieceRead read = [&](uint64_t offset, void* buffer, size_t size) {
+          return kintar_get_param_data(call, index, offset, buffer, size);
+        };
+        for (size_t size : PieceSizes) {
+          EXPECT_EQ(checkPieces(c, read, size, whole, charset.charset), "") << "pieces of " << size;
+        }
+      }
+    }
+    kintar_free_stmt(call);
+  }
+}
+
+const uint64_t PastTheEnd[] = {uint64_t(std::numeric_limits<int64_t>::max()),
+                               uint64_t(std::numeric_limits<int64_t>::max()) + 1, std::numeric_limits<uint64_t>::max()};
+
+// Offsets anywhere: a piece starts at any character of the value, an
+// offset inside one fails, and one at or past the end (up to the largest
+// offsets, which must not overflow) answers "No more result.", also after a
+// read in order that it interrupts.
+TEST_F(PieceReadTest, OffsetsAnywhereAndPastTheEnd) {
+  const std::string text =
+      "AB\xC3\xA9"
+      "CD\xC3\xA9"
+      "EF";  // 10 bytes
+  run("CREATE TABLE O (A NVARCHAR(20), B VARBINARY(20), C CLOB, D NCLOB, E BLOB)");
+  run("INSERT INTO O VALUES ('" + text + "', x'000102030405060708090a0b0c0d0e0f10111213', '" + text + "', '" + text +
+      "', x'000102030405060708090a0b0c0d0e0f10111213')");
+  ASSERT_EQ(kintar_commit(loader), 1) << errorText(loader);
+  kintar_stmt* query = kintar_execute_direct(loader, "SELECT A, B, C, D, E FROM O");
+  ASSERT_NE(query, nullptr) << errorText(loader);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(loader);
+  kintar_stmt* call = kintar_prepare(loader, "CALL QESA_TEXT_LOB_OUT(?, 1, ?, ?)");
+  ASSERT_NE(call, nullptr) << errorText(loader);
+  int64_t textLength = int64_t(text.size()), lengths[2] = {};
+  kintar_bind_data in =
+      qesa::test::binding(KINTAR_PARAM_IN, A_STRING, const_cast<char*>(text.data()), text.size(), &textLength, nullptr);
+  ASSERT_EQ(kintar_bind_param(call, 0, &in), 1);
+  for (size_t index : {1u, 2u}) {
+    kintar_bind_data out = qesa::test::binding(KINTAR_PARAM_OUT, A_STRING, nullptr, 0, &lengths[index - 1], nullptr);
+    ASSERT_EQ(kintar_bind_param(call, index, &out), 1);
+  }
+  ASSERT_EQ(kintar_execute(call), 1) << errorText(loader);
+
+  struct Case {
+    const char* name;
+    PieceRead read;
+    uint64_t length;
+    bool text;
+  };
+  const Case cases[] = {
+      {"NVARCHAR", [&](uint64_t o, void* b, size_t n) { return kintar_get_data(query, 0, o, b, n); }, 10, true},
+      {"VARBINARY", [&](uint64_t o, void* b, size_t n) { return kintar_get_data(query, 1, o, b, n); }, 20, false},
+      {"CLOB", [&](uint64_t o, void* b, size_t n) { return kintar_get_data(query, 2, o, b, n); }, 10, true},
+      {"NCLOB", [&](uint64_t o, void* b, size_t n) { return kintar_get_data(query, 3, o, b, n); }, 10, true},
+      {"BLOB", [&](uint64_t o, void* b, size_t n) { return kintar_get_data(query, 4, o, b, n); }, 20, false},
+      {"CLOB parameter", [&](uint64_t o, void* b, size_t n) { return kintar_get_param_data(call, 1, o, b, n); }, 10,
+       true},
+      {"NCLOB parameter", [&](uint64_t o, void* b, size_t n) { return kintar_get_param_data(call, 2, o, b, n); }, 10,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char buffer[32];
+    std::vector<uint64_t> offsets = {c.length, c.length + 1};
+    offsets.insert(offsets.end(), std::begin(PastTheEnd), std::end(PastTheEnd));
+    for (uint64_t offset : offsets) {
+      SCOPED_TRACE(offset);
+      // From scratch, and half way through a read in order.
+      for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(c.read(offset, buffer, sizeof buffer), -1);
+        EXPECT_EQ(errorText(loader), "No more result.");
+        EXPECT_EQ(kintar_error(loader, nullptr, 0), 100);
+        EXPECT_EQ(qesa::test::sqlState(loader), "02000");
+        EXPECT_EQ(c.read(0, buffer, 4), 4) << errorText(loader);
+      }
+    }
+    // Any offset of a binary value; any character's of a text, one inside a character fails.
+    ASSERT_EQ(c.read(4, buffer, sizeof buffer), int(c.length - 4)) << errorText(loader);
+    if (c.text) {
+      EXPECT_EQ(std::string(buffer, 6),
+                "CD\xC3\xA9"
+                "EF");
+      EXPECT_EQ(c.read(3, buffer, sizeof buffer), -1);
+      EXPECT_EQ(errorText(loader), "The offset is inside a character of the value.");
+      ASSERT_EQ(c.read(2, buffer, sizeof buffer), 8) << errorText(loader);
+      EXPECT_EQ(std::string(buffer, 8), text.substr(2));
+    } else {
+      EXPECT_EQ(buffer[0], 4);
+    }
+  }
+  kintar_free_stmt(call);
+  kintar_free_stmt(query);
+}
+
+// A NULL LOB output parameter has no pieces: its null flag says so and a
+// read fails with an error of its own, as a NULL LOB column does.
+TEST_F(PieceReadTest, NullLOBOutputParameter) {
+  kintar_stmt* call = kintar_prepare(loader, "CALL QESA_LOB_OUT(?, ?, ?)");
+  ASSERT_NE(call, nullptr) << errorText(loader);
+  int32_t n = 0, nNull = 1;
+  int64_t nLength = 4;
+  kintar_bind_data count = qesa::test::binding(KINTAR_PARAM_IN, A_VAL32, &n, 4, &nLength, &nNull);
+  ASSERT_EQ(kintar_bind_param(call, 0, &count), 1);
+  int64_t lengths[2] = {7, 7};
+  int32_t nulls[2] = {};
+  for (size_t index : {1u, 2u}) {
+    kintar_bind_data out = qesa::test::binding(KINTAR_PARAM_OUT, index == 1 ? A_BINARY : A_STRING, nullptr, 0,
+                                               &lengths[index - 1], &nulls[index - 1]);
+    ASSERT_EQ(kintar_bind_param(call, index, &out), 1);
+  }
+  ASSERT_EQ(kintar_execute(call), 1) << errorText(loader);
+  for (size_t index : {1u, 2u}) {
+    EXPECT_EQ(nulls[index - 1], 1);
+    char buffer[8];
+    EXPECT_EQ(kintar_get_param_data(call, index, 0, buffer, sizeof buffer), -1);
+    EXPECT_EQ(errorText(loader), "Cannot get data from a parameter that has a NULL LOB.");
+    EXPECT_EQ(kintar_error(loader, nullptr, 0), -1);
+    EXPECT_EQ(qesa::test::sqlState(loader), "HY000");
+  }
+  kintar_free_stmt(call);
 }
 
 }  // namespace piece_reads
