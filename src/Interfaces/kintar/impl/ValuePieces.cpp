@@ -46,8 +46,20 @@ bool fill(LOBPieceSource& source, PieceWindow& window, std::int64_t position) {
   return true;
 }
 
+// Slides the window on through the value until it holds offset or the
+// value ends; false with the state set.
+bool readOnTo(kintar_stmt& statement, LOBPieceSource& source, std::uint64_t offset, PieceWindow& window) {
+  do {
+    window.start += window.length;
+    window.length = 0;
+    if (!fill(source, window, 0)) return false;
+    if (window.length == 0 && !window.ended) return failPiece(statement, PieceTooSmall), false;
+  } while (offset >= window.start + window.length && !window.ended);
+  return true;
+}
+
 // The window from the value's start (text) or from offset (binary) on until
-// it reaches offset; false with the state set.
+// it holds offset; false with the state set.
 bool moveTo(kintar_stmt& statement, LOBPieceSource& source, bool text, std::uint64_t offset, PieceWindow& window) {
   window.valid = false;
   window.length = 0;
@@ -59,19 +71,9 @@ bool moveTo(kintar_stmt& statement, LOBPieceSource& source, bool text, std::uint
     return fill(source, window, std::int64_t(offset) + 1);
   }
   // A text position counts characters: the bytes before offset are read again.
-  if (offset != 0) {
-    const std::int64_t length = source.length();
-    if (length >= 0 && offset / MaxBytesPerCharacter >= std::uint64_t(length)) return noMoreResult(statement), false;
-  }
   window.start = 0;
   if (!fill(source, window, 1)) return false;
-  while (offset >= window.start + window.length && !window.ended) {
-    window.start += window.length;
-    window.length = 0;
-    if (!fill(source, window, 0)) return false;
-    if (window.length == 0 && !window.ended) return failPiece(statement, PieceTooSmall), false;
-  }
-  return true;
+  return offset < window.length || window.ended || readOnTo(statement, source, offset, window);
 }
 
 }  // namespace
@@ -122,11 +124,15 @@ int readLOBPiece(kintar_stmt& statement, LOBPieceSource& source, bool text, std:
   }
   const std::uint64_t end = window.start + window.length;
   const bool held = window.valid && offset >= window.start && (offset < end || (offset == end && window.ended));
-  if (window.valid && offset == end && !window.ended) {
-    window.start = end;
-    window.length = 0;
-    if (!fill(source, window, 0)) return -1;
-  } else if (!held && !moveTo(statement, source, text, offset, window)) {
+  if (text && !held && offset != 0 && !(window.valid && offset == end)) {
+    // A jump: first whether the offset can be inside the value at all.
+    const std::int64_t length = source.length();
+    if (length >= 0 && offset / MaxBytesPerCharacter >= std::uint64_t(length)) return noMoreResult(statement);
+  }
+  // On in order (a text also when jumping ahead), else from where the piece starts.
+  const bool ahead = window.valid && !window.ended && (offset == end || (text && offset > end));
+  if (ahead ? !readOnTo(statement, source, offset, window)
+            : !held && !moveTo(statement, source, text, offset, window)) {
     return -1;
   }
   const std::uint64_t left = window.start + window.length - std::min(offset, window.start + window.length);

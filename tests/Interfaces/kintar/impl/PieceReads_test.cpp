@@ -407,6 +407,45 @@ TEST_F(PieceReadTest, OffsetsAnywhereAndPastTheEnd) {
   kintar_free_stmt(query);
 }
 
+// Jumps through a LOB larger than what is read at a time: ahead, back and
+// again, each piece what the value holds at its offset.
+TEST_F(PieceReadTest, JumpsThroughALargeLOB) {
+  const TextValue large = textValues().back();
+  kintar_stmt* call = kintar_prepare(loader, "CALL QESA_TEXT_LOB_OUT(?, ?, ?, ?)");
+  ASSERT_NE(call, nullptr) << errorText(loader);
+  int64_t unitLength = int64_t(large.unit.size()), timesLength = 4, lengths[2] = {};
+  int32_t times = large.times;
+  kintar_bind_data unit = qesa::test::binding(KINTAR_PARAM_IN, A_STRING, const_cast<char*>(large.unit.data()),
+                                              large.unit.size(), &unitLength, nullptr);
+  kintar_bind_data count = qesa::test::binding(KINTAR_PARAM_IN, A_VAL32, &times, 4, &timesLength, nullptr);
+  ASSERT_EQ(kintar_bind_param(call, 0, &unit), 1);
+  ASSERT_EQ(kintar_bind_param(call, 1, &count), 1);
+  for (size_t index : {2u, 3u}) {
+    kintar_bind_data out = qesa::test::binding(KINTAR_PARAM_OUT, A_STRING, nullptr, 0, &lengths[index - 2], nullptr);
+    ASSERT_EQ(kintar_bind_param(call, index, &out), 1);
+  }
+  ASSERT_EQ(kintar_execute(call), 1) << errorText(loader);
+  const std::string& whole = large.text;
+  char buffer[100];
+  for (size_t index : {2u, 3u}) {
+    SCOPED_TRACE(index);
+    for (size_t wanted : {300001u, 100000u, 100050u, 5u, 349990u, 200000u}) {
+      size_t offset = wanted;
+      while ((static_cast<unsigned char>(whole[offset]) & 0xC0) == 0x80) ++offset;  // to a character's start
+      SCOPED_TRACE(offset);
+      const int n = kintar_get_param_data(call, index, offset, buffer, sizeof buffer);
+      ASSERT_GT(n, 0) << errorText(loader);
+      EXPECT_EQ(std::string(buffer, size_t(n)), whole.substr(offset, size_t(n)));
+      EXPECT_GE(size_t(n), std::min(sizeof buffer - 3, whole.size() - offset));
+      if (offset > wanted) {
+        EXPECT_EQ(kintar_get_param_data(call, index, wanted, buffer, sizeof buffer), -1);
+        EXPECT_EQ(errorText(loader), "The offset is inside a character of the value.");
+      }
+    }
+  }
+  kintar_free_stmt(call);
+}
+
 // A NULL LOB output parameter has no pieces: its null flag says so and a
 // read fails with an error of its own, as a NULL LOB column does.
 TEST_F(PieceReadTest, NullLOBOutputParameter) {
