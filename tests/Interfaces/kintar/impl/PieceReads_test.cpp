@@ -170,28 +170,28 @@ class PieceReadTest : public ::testing::Test {
       const size_t width = characterWidth(whole, offset, charset);
       std::memset(buffer.data(), Unwritten, buffer.size());
       const int n = read(offset, buffer.data(), size);
-      const std::string at = " at offset " + std::to_string(offset);
+      const auto at = [offset] { return " at offset " + std::to_string(offset); };
       if (width > size) {
         // Refused, and the character comes whole with a buffer of its width.
         if (n != -1 || errorText(c) != TooSmall) {
           return "a " + std::to_string(width) + "-byte character into " + std::to_string(size) + " bytes gave " +
-                 std::to_string(n) + " (" + errorText(c) + ")" + at;
+                 std::to_string(n) + " (" + errorText(c) + ")" + at();
         }
         const int whole_character = read(offset, buffer.data(), width);
         if (whole_character != int(width) || std::memcmp(buffer.data(), whole.data() + offset, width) != 0) {
-          return "the character alone gave " + std::to_string(whole_character) + " (" + errorText(c) + ")" + at;
+          return "the character alone gave " + std::to_string(whole_character) + " (" + errorText(c) + ")" + at();
         }
         offset += width;
         ++pieces;
         continue;
       }
-      if (n <= 0 || size_t(n) > size) return "piece of " + std::to_string(n) + " (" + errorText(c) + ")" + at;
-      if (std::memcmp(buffer.data(), whole.data() + offset, size_t(n)) != 0) return "piece differs" + at;
+      if (n <= 0 || size_t(n) > size) return "piece of " + std::to_string(n) + " (" + errorText(c) + ")" + at();
+      if (std::memcmp(buffer.data(), whole.data() + offset, size_t(n)) != 0) return "piece differs" + at();
       const size_t end = offset + size_t(n);
       if (end < whole.size() && end + characterWidth(whole, end, charset) <= offset + size) {
-        return "piece of " + std::to_string(n) + " stops before a character that fits" + at;
+        return "piece of " + std::to_string(n) + " stops before a character that fits" + at();
       }
-      if (size_t(n) < size && buffer[size_t(n)] != 0) return "no zero behind a short piece" + at;
+      if (size_t(n) < size && buffer[size_t(n)] != 0) return "no zero behind a short piece" + at();
       offset = end;
       ++pieces;
     }
