@@ -103,6 +103,14 @@ def _lob_out(inputs):
     return [bytes(i * 7 % 251 for i in range(n)), (unit * (n // len(unit) + 1))[:n]]
 
 
+def _text_lob_out(inputs):
+    text, times = inputs
+    if text is None or times is None:
+        return [None, None]
+    value = str(text) * int(times)
+    return [value, value]
+
+
 PROCEDURES = {p.name: p for p in (
     # Each INOUT parameter of every supported type, changed (see _ALL_TYPES).
     Procedure('QESA_INOUT_ALL', [(MODE_INOUT, decl) for decl, _ in _ALL_TYPES], _inout_all),
@@ -116,6 +124,9 @@ PROCEDURES = {p.name: p for p in (
     # A BLOB of n bytes (i * 7 mod 251) and an NCLOB of n characters
     # ("lob \U0001F600 \u00e9 " repeated) as OUT parameters; NULL n gives NULLs.
     Procedure('QESA_LOB_OUT', [(MODE_IN, 'INTEGER'), (MODE_OUT, 'BLOB'), (MODE_OUT, 'NCLOB')], _lob_out),
+    # The text repeated n times as a CLOB and an NCLOB OUT parameter; a NULL input gives NULLs.
+    Procedure('QESA_TEXT_LOB_OUT', [(MODE_IN, 'NVARCHAR(5000)'), (MODE_IN, 'INTEGER'), (MODE_OUT, 'CLOB'),
+                                    (MODE_OUT, 'NCLOB')], _text_lob_out),
     # A TARQ table stream whose rows come back as they went (tarqstream.py).
     Procedure('QESA_TARQ_ECHO', [(MODE_IN, 'TARQSTREAM')], lambda inputs: []),
     # The same with a tag: the OUT value is the tag, ':' and the rows echoed.

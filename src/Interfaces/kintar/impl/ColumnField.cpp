@@ -136,6 +136,7 @@ void kintar_field::FreeMembers(mion::allocator& allocator) noexcept {
   freeBinding(allocator);
   isBound = 0;
   elementSize = 0;
+  pieces.release(allocator);
 }
 
 bool kintar_field::prepareFetchBuffers(std::uint32_t rows, kintar::KINTARCharset charset, mion::allocator& allocator,

@@ -14,6 +14,7 @@
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 #include "Interfaces/kintar/impl/ErrorState.hpp"
 #include "Interfaces/kintar/impl/TypeMaps.hpp"
+#include "Interfaces/kintar/impl/ValuePieces.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 
 struct kintar_field {
@@ -51,9 +52,9 @@ struct kintar_field {
   // back for the first row only (the fill may leave the others' to the
   // application's lengths).
   std::int64_t* indicators = nullptr;
-  // Bytes kintar_get_data has delivered of the current LOB value in order:
-  // the offset at which the next piece continues.
-  std::uint64_t lobOffset = 0;
+  // What kintar_get_data cuts the current value's pieces from: the whole
+  // value, or for a LOB the part read last.
+  kintar::PieceWindow pieces;
 
   static constexpr std::uint64_t PlaceholderSize = 10;
 
@@ -71,7 +72,7 @@ struct kintar_field {
   [[nodiscard]] bool bind(const kintar_data_value* value, bool beforeExecute, mion::allocator& allocator);
   // Frees the binding, with its buffer when it is the statement's own.
   void freeBinding(mion::allocator& allocator) noexcept;
-  // Placeholder, indicators and binding.
+  // Placeholder, indicators, binding and piece value.
   void FreeMembers(mion::allocator& allocator) noexcept;
   // New indicators (and placeholder for an unbound column) for rows of the
   // row set, and the host type to bind with; false with the state set.

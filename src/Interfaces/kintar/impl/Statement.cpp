@@ -10,6 +10,7 @@
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
 #include "Interfaces/kintar/impl/OperationScope.hpp"
+#include "Interfaces/kintar/impl/ValuePieces.hpp"
 
 namespace {
 
@@ -285,9 +286,9 @@ int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode 
   fetchedRows = filled == VELQOR_NO_DATA_FOUND ? 0 : static_cast<std::int32_t>(rowSet->getRowsAffected());
   resultCount = static_cast<std::int32_t>(result->getResultCount());
   state = Fetched;
-  if (lobOffsetsMoved) {
-    for (std::uint32_t i = 0; i < columnCount; ++i) columns[i].lobOffset = 0;
-    lobOffsetsMoved = false;
+  if (piecesRead) {
+    for (std::uint32_t i = 0; i < columnCount; ++i) columns[i].pieces.valid = false;
+    piecesRead = false;
   }
   return 1;
 }
@@ -340,6 +341,8 @@ int kintar_stmt::GetColumnValue(std::size_t index, kintar_data_value* value) {
   const bool terminate = field.kind == A_STRING;
   long long length = 0;
   // From the value's start every time, so that a column read twice gives its value twice.
+  // A LOB's reader moves with it: its pieces read on from elsewhere.
+  field.pieces.valid = false;
   const VELQOR_Retcode rc = rowSet->getObject(int(index + 1), field.hostType, field.binding->buffer, &length,
                                               static_cast<long long>(size), 1, terminate);
   if (field.isLOB() && (rc == VELQOR_OK || rc == VELQOR_DATA_TRUNC) && length != -1) {
@@ -386,38 +389,60 @@ int kintar_stmt::GetData(std::size_t index, std::uint64_t offset, void* buffer, 
   }
   // The count returned is an int: a larger buffer takes what that can report.
   const std::uint64_t room = std::min<std::uint64_t>(size, std::uint64_t(std::numeric_limits<int>::max()));
-  // A text piece ends with a zero byte when it has room for one.
   const bool text = field.kind == A_STRING;
-  long long length = 0;
+  piecesRead = true;
   if (!field.isLOB()) {
-    const VELQOR_Retcode rc =
-        rowSet->getObject(int(index + 1), field.hostType, buffer, &length, static_cast<long long>(room),
-                          static_cast<long long>(offset) + 1, false);
-    if (!kintar::mapRetcode(errors(), this, rc, rowSet->error(), truncationIsError())) return -1;
-    const std::uint64_t copied = rc == VELQOR_DATA_TRUNC ? room : std::uint64_t(std::max<long long>(length, 0));
-    if (text && copied < room) static_cast<char*>(buffer)[copied] = '\0';
-    return int(copied);
+    if (!loadPieceValue(index, field, *rowSet)) return -1;
+    return kintar::cutPiece(*this, field.pieces, text, offset, buffer, room, truncationIsError());
   }
-  // Character positions of a LOB count characters, not the bytes handed
-  // out: a character piece starts at the value's start or where the last
-  // piece ended; a binary piece anywhere.
-  VELQOR_Retcode rc;
-  if (offset == 0 || offset != field.lobOffset) {
-    if (offset != 0 && text) {
-      return failed("A character LOB is read from offset 0 or from where the previous piece ended.");
+  // Through the row set, which keeps the LOB's reader between pieces.
+  struct ColumnLOB final : kintar::LOBPieceSource {
+    kintar_stmt& statement;
+    VELQOR::VELQOR_RowSet& rowSet;
+    int column;
+    VELQOR_HostType hostType;
+    ColumnLOB(kintar_stmt& s, VELQOR::VELQOR_RowSet& r, int c, VELQOR_HostType h)
+        : statement(s), rowSet(r), column(c), hostType(h) {}
+    VELQOR_Retcode read(void* target, std::int64_t bytes, std::int64_t position, std::int64_t& written) override {
+      long long length = 0;
+      const VELQOR_Retcode rc = position == 0
+                                    ? rowSet.getObject(column, hostType, target, &length, bytes, false)
+                                    : rowSet.getObject(column, hostType, target, &length, bytes, position, false);
+      written = rowSet.getLastLOBPieceLength();
+      return rc;
     }
-    rc = rowSet->getObject(int(index + 1), field.hostType, buffer, &length, static_cast<long long>(room),
-                           static_cast<long long>(offset) + 1, false);
-  } else {
-    rc = rowSet->getObject(int(index + 1), field.hostType, buffer, &length, static_cast<long long>(room), false);
+    int map(VELQOR_Retcode rc) override {
+      return kintar::mapRetcode(statement.errors(), &statement, rc, rowSet.error(), false);
+    }
+    std::int64_t length() override { return rowSet.getLOBLength(column); }
+  } source(*this, *rowSet, int(index + 1), field.hostType);
+  return kintar::readLOBPiece(*this, source, text, offset, field.pieces, buffer, room);
+}
+
+bool kintar_stmt::loadPieceValue(std::size_t index, kintar_field& field, VELQOR::VELQOR_RowSet& rowSet) {
+  kintar::PieceWindow& window = field.pieces;
+  if (window.valid) return true;
+  // Sized as kintar_get_column sizes it; grown should the value need more.
+  std::uint64_t size = field.valueBufferSize(charset, field.firstIndicator());
+  for (;;) {
+    if (!window.reserve(allocator, size)) {
+      errors().setOutOfMemory();
+      return false;
+    }
+    long long length = 0;
+    const VELQOR_Retcode rc = rowSet.getObject(int(index + 1), field.hostType, window.data, &length,
+                                               static_cast<long long>(window.capacity), 1, false);
+    if (rc == VELQOR_DATA_TRUNC && window.capacity < (std::uint64_t(1) << 32)) {
+      size = window.capacity * 2;
+      continue;
+    }
+    if (!kintar::mapRetcode(errors(), this, rc, rowSet.error(), truncationIsError())) return false;
+    window.start = 0;
+    window.length = std::min<std::uint64_t>(std::uint64_t(std::max<long long>(length, 0)), window.capacity);
+    window.ended = true;
+    window.valid = true;
+    return true;
   }
-  if (!kintar::mapRetcode(errors(), this, rc, rowSet->error(), false)) return -1;
-  // The bytes really written: a character that did not fit waits for the next piece.
-  const std::uint64_t copied = std::uint64_t(std::max<long long>(rowSet->getLastLOBPieceLength(), 0));
-  field.lobOffset = offset + copied;
-  lobOffsetsMoved = true;
-  if (text && copied < room) static_cast<char*>(buffer)[copied] = '\0';
-  return int(copied);
 }
 
 int kintar_stmt::getDataInfo(std::size_t index, kintar_data_info* info) {

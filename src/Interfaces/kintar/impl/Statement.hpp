@@ -17,6 +17,7 @@
 #include "Interfaces/kintar/impl/ColumnField.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/TypeMaps.hpp"
+#include "Interfaces/kintar/impl/ValuePieces.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 
 namespace VELQOR {
@@ -43,7 +44,7 @@ struct kintar_param {
   std::int64_t maxSize = 0;
   // The handle an output LOB bound without a buffer is read through.
   VELQOR::VELQOR_LOB* outputLob = nullptr;
-  std::uint64_t lobOffset = 0;  // bytes kintar_get_param_data delivered in order
+  kintar::PieceWindow pieces;  // what kintar_get_param_data cuts its pieces from
   std::int32_t bound = 0;
   VELQOR_HostType host = VELQOR_HOSTTYPE_NOT_SET;  // of the bound value, as the last check of the bindings found it
   std::int32_t hostKind = 0;                       // the kind host was found for
@@ -141,6 +142,7 @@ struct kintar_stmt {
   // Some column is bound to the application's buffers (kintar_bind_column).
   [[nodiscard]] bool applicationBoundColumn() const noexcept;
   kintar::ErrorState& errors() const noexcept;
+  [[nodiscard]] bool truncationIsError() const noexcept;
 
   kintar_stmt* contextNext = nullptr;
   kintar_stmt* connectionNext = nullptr;
@@ -184,8 +186,8 @@ struct kintar_stmt {
   bool columnsBound = false;
   // Taken with columnsBound: a column of the bound set reads into its placeholder.
   bool placeholdersBound = false;
-  // A LOB column's piecewise read has moved its lobOffset since the last fetch.
-  bool lobOffsetsMoved = false;
+  // kintar_get_data has filled a piece window since the last fetch.
+  bool piecesRead = false;
   std::int32_t fetchedRows = 0;
   std::int32_t resultCount = 0;
   kintar::KINTARCharset charset;
@@ -203,7 +205,9 @@ struct kintar_stmt {
   [[nodiscard]] int fillAfterMove(VELQOR::VELQOR_ResultSet& result, VELQOR_Retcode moved);
   // Column records after kintar_clear_column_bindings freed them.
   [[nodiscard]] int ensureDescribed();
-  [[nodiscard]] bool truncationIsError() const noexcept;
+  // The current row's value of a column that is not a LOB, read whole into
+  // the field's piece window unless already there; false with the state set.
+  [[nodiscard]] bool loadPieceValue(std::size_t index, kintar_field& field, VELQOR::VELQOR_RowSet& rowSet);
   void freeColumns() noexcept;
   void freeParams() noexcept;
   void resetResultInformation() noexcept;

@@ -14,6 +14,7 @@
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
 #include "Interfaces/kintar/impl/OperationScope.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
+#include "Interfaces/kintar/impl/ValuePieces.hpp"
 
 namespace {
 
@@ -122,21 +123,26 @@ int kintar_stmt::getParamData(std::size_t index, std::size_t offset, void* buffe
     (void)fail("Data cannot be retrieved from kintar_get_data, because it is not a LOB.");
     return -1;
   }
-  const bool text = param.kind == A_STRING;
-  // Positions of a character LOB count characters, not the bytes handed out.
-  if (text && offset != 0 && offset != param.lobOffset) {
-    (void)fail("A character LOB is read from offset 0 or from where the previous piece ended.");
+  if (param.indicators != nullptr && param.indicators[0] == -1) {
+    (void)fail("Cannot get data from a parameter that has a NULL LOB.");
     return -1;
   }
+  struct ParameterLOB final : kintar::LOBPieceSource {
+    kintar_stmt& statement;
+    VELQOR::VELQOR_LOB& lob;
+    ParameterLOB(kintar_stmt& s, VELQOR::VELQOR_LOB& l) : statement(s), lob(l) {}
+    VELQOR_Retcode read(void* target, std::int64_t bytes, std::int64_t position, std::int64_t& written) override {
+      long long length = 0;
+      long long delivered = 0;
+      const VELQOR_Retcode rc = lob.getData(target, &length, bytes, position, false, &delivered);
+      written = delivered;
+      return rc;
+    }
+    int map(VELQOR_Retcode rc) override {
+      return kintar::mapRetcode(statement.errors(), &statement, rc, statement.statement->error(), false);
+    }
+    std::int64_t length() override { return lob.getLength(); }
+  } source(*this, *param.outputLob);
   const std::size_t room = std::min<std::size_t>(bufferSize, std::size_t(std::numeric_limits<int>::max()));
-  const long long position = text && offset != 0 ? 0 : static_cast<long long>(offset) + 1;
-  long long length = 0;
-  long long written = 0;
-  const VELQOR_Retcode rc =
-      param.outputLob->getData(buffer, &length, static_cast<long long>(room), position, false, &written);
-  if (!kintar::mapRetcode(errors(), this, rc, statement->error(), false)) return -1;
-  const std::size_t copied = std::size_t(std::max<long long>(written, 0));
-  param.lobOffset = offset + copied;
-  if (text && copied < room) static_cast<char*>(buffer)[copied] = '\0';
-  return int(copied);
+  return kintar::readLOBPiece(*this, source, param.kind == A_STRING, offset, param.pieces, buffer, room);
 }

@@ -365,6 +365,7 @@ int kintar_stmt::failInvalidLength(const kintar_param& param) {
 void kintar_stmt::freeOutputLob(kintar_param& param) noexcept {
   VELQOR::deleteOnAllocator(allocator, param.outputLob);
   param.outputLob = nullptr;
+  param.pieces.release(allocator);
 }
 
 int kintar_stmt::doSetParamIndicator(kintar_param& param, const kintar_bind_data& binding, bool& atExecute) {
@@ -595,7 +596,7 @@ void kintar_stmt::doCopyParamIndicators() noexcept {
     if (param.bound == 0 || param.direction == 1 || param.output == nullptr || param.indicators == nullptr) continue;
     const kintar_data_value& value = param.output->value;
     if (param.outputLob != nullptr) {
-      param.lobOffset = 0;
+      param.pieces.valid = false;
       if (value.length != nullptr && param.indicators[0] != NullIndicator) {
         param.indicators[0] = param.outputLob->getLength();
       }

@@ -346,14 +346,28 @@ KINTAR_API int kintar_get_print_line(kintar_stmt* stmt, int host_type, void* buf
 KINTAR_API int kintar_get_column(kintar_stmt* stmt, size_t index, kintar_data_value* value);
 KINTAR_API int kintar_get_data_info(kintar_stmt* stmt, size_t index, kintar_data_info* info);
 /* A piece of the current row's value of an A_BINARY or A_STRING column into
- * buffer, from byte offset (0: the start): the bytes copied, -1 on failure
- * ("No more result." past the end). LOB values are read from the server piece
- * by piece; a text piece never ends inside a character and its byte count
- * is the next piece's offset (a character LOB takes no other offset but 0). A
- * text piece is followed by a zero byte when the buffer has room for one. A
- * value that is not a LOB and goes on after the piece fills the buffer and
- * warns ("Data was truncated", SQLSTATE "01004"); with DATATRUNCATIONERROR=1
- * that fails the call instead. */
+ * buffer: the bytes copied, -1 on failure. offset counts bytes of the value
+ * as the application receives it (text: bytes in the connection's charset,
+ * UTF-8, UCS-2 or ASCII, never characters), for LOB and other columns alike.
+ * Read from offset 0 and then at offset + the count returned, the pieces
+ * make up exactly the value kintar_get_column gives.
+ * A binary piece fills the buffer unless the value ends first. A text piece
+ * holds as many whole characters as fit and is followed by a zero byte when
+ * the buffer has room for one (not counted). A buffer too small for the
+ * next character fails ("The buffer is too small for the next character of
+ * the value."; code -1, SQLSTATE "HY000") and the same offset may be read
+ * again with a larger one; an offset inside a character fails with "The
+ * offset is inside a character of the value.". Any offset at or past the
+ * end, up to SIZE_MAX, fails with code 100, "No more result." and SQLSTATE
+ * "02000" (an empty value gives one empty piece at offset 0).
+ * LOB values are read from the server as the pieces need them: reading on
+ * at the end of the last piece goes on where it stopped; another offset of
+ * a character LOB reads the value again from its start up to there.
+ * Every piece that leaves some of the value, LOB or not, warns "Data was
+ * truncated" (SQLSTATE "01004") through the warning callback; the last one
+ * does not. For a value that is not a LOB, DATATRUNCATIONERROR=1 turns that
+ * warning into a failure of the call. A NULL value fails ("Cannot get data
+ * from a column that has a NULL value." or "... a NULL LOB."). */
 KINTAR_API int kintar_get_data(kintar_stmt* stmt, size_t index, size_t offset, void* buffer, size_t buffer_size);
 
 /* Prepared statements. kintar_prepare prepares sql once; bind the
@@ -416,7 +430,10 @@ KINTAR_API int kintar_set_query_timeout(kintar_stmt* stmt, int seconds);
  * execute. Its length array then holds the LOB's length (bytes of a BLOB or
  * CLOB, characters of an NCLOB as in kintar_data_info) and its is_null array
  * 1 for NULL; kintar_get_param_data reads it from offset into buffer as
- * kintar_get_data reads a LOB column: the bytes copied, or -1 on failure.
+ * kintar_get_data reads a LOB column (the same byte offsets, pieces of whole
+ * characters, failures and truncation warnings): the bytes copied, or -1 on
+ * failure. A NULL value has no pieces: the call fails with "Cannot get data
+ * from a parameter that has a NULL LOB." (code -1, SQLSTATE "HY000").
  * kintar_reset_param_data does nothing and returns 1. */
 KINTAR_API int kintar_send_param_data(kintar_stmt* stmt, size_t index, const void* buffer, size_t length);
 KINTAR_API int kintar_finish_param_data(kintar_stmt* stmt, size_t index);

@@ -180,13 +180,14 @@ TEST_F(LobApiTest, PiecesOfBinaryAndCharacterLOBs) {
       }
     }
   }
-  // A character LOB continues only where its last piece ended.
-  EXPECT_EQ(kintar_get_data(statement, 1, 3, buffer, sizeof buffer), -1);
+  // Any other offset of a character LOB is a byte offset too: its piece starts there.
+  ASSERT_EQ(kintar_get_data(statement, 1, 3, buffer, sizeof buffer), 999) << errorText(connection);
+  EXPECT_EQ(std::string(buffer, 999), text.substr(3, 999));
   kintar_free_stmt(statement);
 }
 
 // Where a character LOB's last piece ended belongs to its row: on the next
-// row only offset 0 starts a read, also at the offset the last row ended at.
+// row the offset the last row ended at is an offset into the new value.
 TEST_F(LobApiTest, NextRowStartsCharacterPiecesAgain) {
   run("CREATE TABLE P (ID INTEGER, C CLOB)");
   run("INSERT INTO P VALUES (1, 'abcdefghij'), (2, 'klmnopqrst')");
@@ -197,8 +198,8 @@ TEST_F(LobApiTest, NextRowStartsCharacterPiecesAgain) {
   ASSERT_EQ(kintar_get_data(statement, 0, 0, buffer, sizeof buffer), 5) << errorText(connection);
   EXPECT_EQ(std::string(buffer, 5), "abcde");
   ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
-  EXPECT_EQ(kintar_get_data(statement, 0, 5, buffer, sizeof buffer), -1);
-  EXPECT_EQ(errorText(connection), "A character LOB is read from offset 0 or from where the previous piece ended.");
+  ASSERT_EQ(kintar_get_data(statement, 0, 5, buffer, sizeof buffer), 5) << errorText(connection);
+  EXPECT_EQ(std::string(buffer, 5), "pqrst");
   ASSERT_EQ(kintar_get_data(statement, 0, 0, buffer, sizeof buffer), 5) << errorText(connection);
   EXPECT_EQ(std::string(buffer, 5), "klmno");
   ASSERT_EQ(kintar_get_data(statement, 0, 5, buffer, sizeof buffer), 5) << errorText(connection);
@@ -851,8 +852,8 @@ TEST_F(LobApiTest, LOBOutputParameters) {
 
 // LOB output parameters bound without a buffer through the call interface:
 // the length array gets the LOB's length (bytes of the BLOB, characters of
-// the NCLOB) and kintar_get_param_data reads the value in pieces, binary ones
-// from any offset, text ones in order without cutting a character.
+// the NCLOB) and kintar_get_param_data reads the value in pieces from any
+// offset, text ones without cutting a character.
 TEST_F(LobApiTest, LOBOutputParametersReadThroughTheCallInterface) {
   std::string bytes(3000, '\0'), text;
   for (int i = 0; i < 3000; ++i) bytes[size_t(i)] = char(i * 7 % 251);
@@ -899,8 +900,8 @@ TEST_F(LobApiTest, LOBOutputParametersReadThroughTheCallInterface) {
   EXPECT_TRUE(std::memcmp(piece, bytes.data() + 2500, 500) == 0);
   EXPECT_EQ(kintar_get_param_data(call, 1, 0, piece, 6), 4);  // "lob ", U+1F600 does not fit
   EXPECT_EQ(std::string(piece, 5), std::string("lob \0", 5));
-  EXPECT_EQ(kintar_get_param_data(call, 1, 3, piece, sizeof piece), -1);
-  EXPECT_EQ(errorText(connection), "A character LOB is read from offset 0 or from where the previous piece ended.");
+  ASSERT_EQ(kintar_get_param_data(call, 1, 3, piece, sizeof piece), 997) << errorText(connection);
+  EXPECT_EQ(std::string(piece, 997), text.substr(3, 997));
 
   // Executed again: new values, read from their start.
   ASSERT_EQ(kintar_execute(call), 1) << errorText(connection);
@@ -921,7 +922,9 @@ TEST_F(LobApiTest, LOBOutputParametersReadThroughTheCallInterface) {
   EXPECT_EQ(nulls[0], 1);
   EXPECT_EQ(nulls[1], 1);
   EXPECT_EQ(kintar_get_param_data(call, 1, 0, piece, sizeof piece), -1);
-  EXPECT_EQ(errorText(connection), "Application tries to use an invalid object reference");
+  EXPECT_EQ(errorText(connection), "Cannot get data from a parameter that has a NULL LOB.");
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), -1);
+  EXPECT_EQ(qesa::test::sqlState(connection), "HY000");
   kintar_free_stmt(call);
 }
 
