@@ -56,6 +56,8 @@ SocketCommunication::SocketCommunication(const ConnectionURI& uri, Runtime& runt
       m_replies(m_compression, tracer),
       m_userName(allocator) {
   initialize();
+  // An abort before open began counts for the open.
+  m_abort.hold(true);
 }
 
 SocketCommunication::~SocketCommunication() { destroyStream(); }
@@ -110,7 +112,7 @@ void SocketCommunication::connectSocket(unsigned int timeout) {
     mion::auto_ptr<Communication::Raw::ClientSocket> socket(
         createOn<Network::SimpleClientWebSocket>(allocator, m_item, m_packetSize, m_packetSizeLimit, timeout,
                                                  m_webSocketPingTimeout, m_webSocketUrl, proxy, m_host, m_port,
-                                                 m_resolve),
+                                                 m_resolve, &m_abort),
         allocator);
     const AbortLock hold(m_abortMutex);
     m_socket = std::move(socket);
@@ -133,14 +135,14 @@ void SocketCommunication::connectSocket(unsigned int timeout) {
         createOn<Network::Address>(allocator, socketItem, m_resolve, m_proxyHost.c_str(), m_proxyPort), allocator);
     socket = mion::auto_ptr<Communication::Raw::ClientSocket>(
         createOn<Network::Proxy>(allocator, socketItem, std::move(proxyAddress), std::move(bindAddress), timeout,
-                                 keepAlive, proxy, m_host.c_str(), m_port),
+                                 keepAlive, proxy, m_host.c_str(), m_port, &m_abort),
         allocator);
   } else {
     mion::auto_ptr<Network::Address> remote(
         createOn<Network::Address>(allocator, socketItem, m_resolve, m_host.c_str(), m_port), allocator);
     socket = mion::auto_ptr<Communication::Raw::ClientSocket>(
         createOn<Network::SimpleClientSocket>(allocator, socketItem, std::move(remote), bindAddress.get(), timeout,
-                                              keepAlive),
+                                              keepAlive, &m_abort),
         allocator);
   }
   const AbortLock hold(m_abortMutex);
@@ -154,6 +156,23 @@ void SocketCommunication::open(unsigned int timeout) {
   if (timeout == 0) {
     raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CONNECT_TIMEOUT());
   }
+  {
+    const AbortLock hold(m_abortMutex);
+    m_opening = true;
+  }
+  m_abort.hold(true);
+  // Afterwards aborts take the socket's own way; one left from the open is dropped.
+  struct OpenEnds {
+    SocketCommunication& self;
+    ~OpenEnds() {
+      {
+        const AbortLock hold(self.m_abortMutex);
+        self.m_opening = false;
+      }
+      self.m_abort.hold(false);
+      self.m_abort.reset();
+    }
+  } ends{*this};
   const StopWatch watch(timeout);
   try {
     if (!m_locationValid) {
@@ -306,7 +325,10 @@ void SocketCommunication::getLocalAddress(mion::basic_string<char>& address) {
 
 void SocketCommunication::abort() {
   const AbortLock hold(m_abortMutex);
-  if (m_socket) {
+  if (m_opening) {
+    // Every wait of the open, the WebSocket's thread's too, polls this.
+    m_abort.signal();
+  } else if (m_socket) {
     m_socket->abort();
   }
 }
