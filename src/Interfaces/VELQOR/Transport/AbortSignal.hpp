@@ -22,11 +22,11 @@ class AbortSignal {
   // The waiting thread: empties the pipe, unless held. Inline: run before every
   // receive, mostly with nothing to empty.
   void reset() {
-    if (m_pending.load(std::memory_order_relaxed) && !m_held) {
+    if (m_pending.load(std::memory_order_relaxed) && !m_held.load(std::memory_order_relaxed)) {
       drain_();
     }
   }
-  void hold(bool held) noexcept { m_held = held; }
+  void hold(bool held) noexcept { m_held.store(held, std::memory_order_relaxed); }
   [[nodiscard]] bool pending() const noexcept { return m_pending.load(std::memory_order_acquire); }
   [[nodiscard]] const FileDescriptor& descriptor() const noexcept { return m_pipe; }
 
@@ -36,7 +36,8 @@ class AbortSignal {
   Pipe m_pipe;
   // Set after each write to the pipe: whoever sees it finds the signal there.
   std::atomic<bool> m_pending{false};
-  bool m_held = false;
+  // Atomic: a WebSocket's receive thread resets while its connect ends the hold.
+  std::atomic<bool> m_held{false};
 };
 
 }  // namespace Network

@@ -129,22 +129,23 @@ void SocketCommunication::connectSocket(unsigned int timeout) {
         createOn<Network::Address>(allocator, m_item, m_resolve, bind, static_cast<unsigned short>(0)), allocator);
   }
   const RuntimeItem socketItem(m_item.runtime, m_item.runtime->getTracer(), &m_item.runtime->global_allocator());
-  mion::auto_ptr<Communication::Raw::ClientSocket> socket;
+  Network::SimpleClientSocket* tcp = nullptr;
   if (proxy.isProxied()) {
     mion::auto_ptr<Network::Address> proxyAddress(
         createOn<Network::Address>(allocator, socketItem, m_resolve, m_proxyHost.c_str(), m_proxyPort), allocator);
-    socket = mion::auto_ptr<Communication::Raw::ClientSocket>(
-        createOn<Network::Proxy>(allocator, socketItem, std::move(proxyAddress), std::move(bindAddress), timeout,
-                                 keepAlive, proxy, m_host.c_str(), m_port, &m_abort),
-        allocator);
+    tcp = createOn<Network::Proxy>(allocator, socketItem, std::move(proxyAddress), std::move(bindAddress), timeout,
+                                   keepAlive, proxy, m_host.c_str(), m_port, &m_abort);
   } else {
     mion::auto_ptr<Network::Address> remote(
         createOn<Network::Address>(allocator, socketItem, m_resolve, m_host.c_str(), m_port), allocator);
-    socket = mion::auto_ptr<Communication::Raw::ClientSocket>(
-        createOn<Network::SimpleClientSocket>(allocator, socketItem, std::move(remote), bindAddress.get(), timeout,
-                                              keepAlive, &m_abort),
-        allocator);
+    tcp = createOn<Network::SimpleClientSocket>(allocator, socketItem, std::move(remote), bindAddress.get(), timeout,
+                                                keepAlive, &m_abort);
   }
+  mion::auto_ptr<Communication::Raw::ClientSocket> socket(tcp, allocator);
+  // The TLS handshake and the initialization exchange end with the connect
+  // time-out however the peer paces its bytes.
+  tcp->holdToConnectTimeout(true);
+  m_heldSocket = tcp;
   const AbortLock hold(m_abortMutex);
   m_socket = std::move(socket);
 }
@@ -165,6 +166,10 @@ void SocketCommunication::open(unsigned int timeout) {
   struct OpenEnds {
     SocketCommunication& self;
     ~OpenEnds() {
+      if (self.m_heldSocket != nullptr) {
+        self.m_heldSocket->holdToConnectTimeout(false);
+        self.m_heldSocket = nullptr;
+      }
       {
         const AbortLock hold(self.m_abortMutex);
         self.m_opening = false;
@@ -306,6 +311,7 @@ void SocketCommunication::destroyStream() noexcept {
     const AbortLock hold(m_abortMutex);
     socket = std::move(m_socket);
   }
+  m_heldSocket = nullptr;
   m_stream = nullptr;
   m_replies.forgetReadAhead();
   m_capture.close();

@@ -29,6 +29,10 @@ namespace Crypto::SSL {
 class Filter;
 }
 
+namespace Network {
+class SimpleClientSocket;
+}
+
 namespace VELQOR {
 
 class StopWatch;
@@ -98,6 +102,8 @@ class SocketCommunication : public ClientCommunication {
   // Set and taken away under m_abortMutex, which abort() holds while it uses it.
   mion::auto_ptr<Communication::Raw::ClientSocket> m_socket;
   bool m_opening = true;  // under m_abortMutex
+  // The TCP socket of m_socket while open runs, held to the connect time-out.
+  Network::SimpleClientSocket* m_heldSocket = nullptr;
   Synchronization::SystemMutex m_abortMutex;
   Crypto::SSL::Filter* m_filter = nullptr;  // owned; wraps m_socket
   std::uint64_t m_packetSize = DefaultPacketSize;
