@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "BasisClient/Synchronization/impl/Deadline.hpp"
+
 extern "C" int __xpg_strerror_r(int errnum, char* buf, std::size_t buflen);
 
 namespace System {
@@ -89,7 +91,17 @@ int UX::open(const char* p, int flags, unsigned short mode) {
   return Plain::exec([&] { return ::open(p, flags); });
 }
 int UX::poll(struct pollfd* fds, nfds_t n, int t) {
-  return Plain::exec([&] { return ::poll(fds, n, t); });
+  // A signal resumes the wait with the time left, so that signals cannot stretch it.
+  const std::uint64_t end = t > 0 ? Synchronization::impl::monotonicMicros() / 1000u + static_cast<unsigned>(t) : 0;
+  int wait = t;
+  for (;;) {
+    const int r = ::poll(fds, n, wait);
+    if (r != -1 || errno != EINTR) return r;
+    if (t > 0) {
+      const std::uint64_t now = Synchronization::impl::monotonicMicros() / 1000u;
+      wait = now >= end ? 0 : static_cast<int>(end - now);
+    }
+  }
 }
 int UX::readdir_r(DIR* d, struct dirent* e, struct dirent** r) {
 #pragma GCC diagnostic push
@@ -231,10 +243,11 @@ int UX::select(int n, fd_set* rd, fd_set* wr, fd_set* ex, struct timeval* t) {
   }
 }
 int UX::sleep(unsigned long long ms) {
+  struct timeval tv;
+  tv.tv_sec = static_cast<time_t>(ms / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
   for (;;) {
-    struct timeval tv;
-    tv.tv_sec = static_cast<time_t>(ms / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+    // An interrupted select leaves the time not slept in tv: the sleep goes on with that.
     int r = ::select(0, nullptr, nullptr, nullptr, &tv);
     if (r != -1 || errno != EINTR) return r;
   }

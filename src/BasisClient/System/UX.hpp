@@ -97,6 +97,7 @@ class UX {
   static int msgsnd(int id, const void* msg, std::size_t size, int flags);
   static int munmap(void* address, std::size_t length);
   static int open(const char* path, int flags, unsigned short mode = 0);
+  // Interrupted, it waits on for what is left of timeoutMs.
   static int poll(struct pollfd* fds, nfds_t count, int timeoutMs);
   static int readdir_r(DIR* dir, struct dirent* entry, struct dirent** result);
   static int rename(const char* from, const char* to);
@@ -149,7 +150,8 @@ class UX {
   static void* mmap(void* address, std::size_t length, int prot, int flags, int fd, std::int64_t offset);
   static ssize_t msgrcv(int id, void* msg, std::size_t size, long type, int flags);
   static int select(int n, fd_set* rd, fd_set* wr, fd_set* ex, struct timeval* timeout);
-  // Waits the given milliseconds; an interrupted wait starts again with the full time.
+  // Waits the given milliseconds; an interrupted wait goes on with the time
+  // left, so that a periodic signal cannot keep it from ending.
   static int sleep(unsigned long long milliseconds);
 
   static int mprotect(void* address, std::size_t length, int prot);

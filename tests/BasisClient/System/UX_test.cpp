@@ -3,11 +3,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +116,45 @@ TEST(UX, SleepWaitsTheGivenMilliseconds) {
   systest::Stopwatch w;
   EXPECT_EQ(System::UX::sleep(60), 0);
   EXPECT_GE(w.elapsedMs(), 55);
+}
+
+// A signal every 200 microseconds keeps neither a sleep nor a poll from
+// ending: an interrupted wait goes on with the time left. The sender gives up
+// after 10 s and fails the case; the wait then ends by itself.
+TEST(UX, WaitsEndUnderAPeriodicSignal) {
+  struct sigaction sa {};
+  sa.sa_handler = &noteSignal;  // no SA_RESTART
+  struct sigaction old {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &sa, &old), 0);
+  Pipe quiet;
+  struct Wait {
+    const char* name;
+    std::function<int()> call;
+  };
+  const Wait waits[] = {
+      {"sleep", [] { return System::UX::sleep(300); }},
+      {"poll",
+       [&] {
+         pollfd fd{quiet.fd[0], POLLIN, 0};
+         return System::UX::poll(&fd, 1, 300);
+       }},
+  };
+  for (const Wait& wait : waits) {
+    std::atomic<bool> returned{false};
+    const pthread_t waiter = ::pthread_self();
+    std::thread sender([&] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!returned && std::chrono::steady_clock::now() < until) {
+        ::pthread_kill(waiter, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      if (!returned) ADD_FAILURE() << wait.name << ": still waiting after 10 s";
+    });
+    EXPECT_EQ(wait.call(), 0) << wait.name;
+    returned = true;
+    sender.join();
+  }
+  ::sigaction(SIGUSR1, &old, nullptr);
 }
 
 TEST(UX, PagesAreRoundedAndReleased) {

@@ -371,6 +371,11 @@ class Connection : public RuntimeItem,
   void clearExecutingConnection();
   // A copy of the session of the request in flight (null between requests); any thread.
   [[nodiscard]] mion::shared_ptr<PhysicalConnection> getExecutingConnection();
+  // The connect's side of abort: its start and end, the session it opens next
+  // (aborted at once when an abort came already), and whether one came.
+  void setConnecting_(bool connecting);
+  void watchConnect_(const mion::shared_ptr<PhysicalConnection>& physicalConnection);
+  [[nodiscard]] bool connectAborted_();
   virtual void checklock() const {}
 
   // Transaction status and joins (ConnectionTransactionStatus.cpp). Joins
@@ -462,7 +467,8 @@ class Connection : public RuntimeItem,
   static const char* const isolationLevels[4];
   VELQOR_Retcode commit();
   VELQOR_Retcode rollback();
-  // Breaks the request in flight from another thread; NO_DATA_FOUND without one.
+  // Breaks the request in flight, or the connect under way, from another
+  // thread; NO_DATA_FOUND without either.
   VELQOR_Retcode abort();
   void setAutoCommit(bool on, bool updateProperty);
   void setAutoCommitInternal(bool on);
@@ -566,6 +572,11 @@ class Connection : public RuntimeItem,
   // The session of the request in flight; cancel and abort read it from other
   // threads, so it is copied and replaced only under m_executingLock.
   mion::shared_ptr<PhysicalConnection> m_executingConnection;
+  // A connect under way (and the session it opens), and whether abort came
+  // during it: for abort, also under m_executingLock.
+  mion::shared_ptr<PhysicalConnection> m_connectingConnection;
+  bool m_connecting = false;
+  bool m_connectAborted = false;
   Synchronization::impl::SpinLock m_executingLock;
   bool m_autoCommit = false;
   bool m_ddlAutoCommit = true;

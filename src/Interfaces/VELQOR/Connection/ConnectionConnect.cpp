@@ -93,6 +93,12 @@ VELQOR_Retcode Connection::connect(const char* host, std::int64_t hostLength, co
                                    bool reconnect, int* connectionIdOut) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::connect");
+  // While it runs, an abort of another thread ends it.
+  struct Connecting {
+    Connection& connection;
+    explicit Connecting(Connection& c) : connection(c) { connection.setConnecting_(true); }
+    ~Connecting() { connection.setConnecting_(false); }
+  } connecting(*this);
   try {
     return trace_return_1(connect_(host, hostLength, user, userLength, password, passwordLength, encoding, properties,
                                    reconnect, connectionIdOut),
@@ -258,6 +264,8 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
       StopWatch node(budget);
       if (getPhysicalConnection(candidates[at], pc, lm, expectedMaster, node, true) != VELQOR_OK) {
         if (!hasOnlyWarning_()) {
+          // Aborted: no further candidate.
+          if (connectAborted_()) return VELQOR_NOT_OK;
           if (!isConnectTimeout(m_error)) lastFailure.assign(m_error);
           pc.reset();
           ++at;
@@ -282,7 +290,7 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
       if (rc2 != VELQOR_OK) {
         if (hasOnlyWarning_()) {
           withInfo = true;
-        } else if (redirect) {
+        } else if (redirect && !connectAborted_()) {
           pc.reset();
           // One redirect per connect: a server that redirects again would keep the client going in circles.
           if (++redirects > 1) {

@@ -85,6 +85,7 @@ VELQOR_Retcode Connection::getPhysicalConnection(mion::smart_ptr<Location> locat
     os->put('\n');
   }
   bool withInfo = false;
+  watchConnect_(physicalConnection);
   if (physicalConnection->open(*this, m_error, stopWatch, false) != VELQOR_OK) {
     if (!hasOnlyWarning_()) return trace_return_1(VELQOR_NOT_OK, frame);
     withInfo = true;

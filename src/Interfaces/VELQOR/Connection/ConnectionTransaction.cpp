@@ -146,10 +146,44 @@ VELQOR_Retcode Connection::rollback() {
 }
 
 VELQOR_Retcode Connection::abort() {
-  mion::shared_ptr<PhysicalConnection> executing = getExecutingConnection();
-  if (!executing) return VELQOR_NO_DATA_FOUND;
-  executing->abort();
+  m_executingLock.lock();
+  mion::shared_ptr<PhysicalConnection> target = m_executingConnection;
+  const bool connecting = m_connecting;
+  if (connecting) {
+    // Sticky: a session the connect opens later is aborted as it starts.
+    m_connectAborted = true;
+    if (!target) target = m_connectingConnection;
+  }
+  m_executingLock.unlock();
+  if (!target) return connecting ? VELQOR_OK : VELQOR_NO_DATA_FOUND;
+  target->abort();
   return VELQOR_OK;
+}
+
+void Connection::setConnecting_(bool connecting) {
+  mion::shared_ptr<PhysicalConnection> done;
+  m_executingLock.lock();
+  m_connecting = connecting;
+  m_connectAborted = false;
+  done = std::move(m_connectingConnection);
+  m_executingLock.unlock();
+}
+
+void Connection::watchConnect_(const mion::shared_ptr<PhysicalConnection>& physicalConnection) {
+  mion::shared_ptr<PhysicalConnection> previous;
+  m_executingLock.lock();
+  previous = std::move(m_connectingConnection);
+  m_connectingConnection = physicalConnection;
+  const bool aborted = m_connectAborted;
+  m_executingLock.unlock();
+  if (aborted) physicalConnection->abort();
+}
+
+bool Connection::connectAborted_() {
+  m_executingLock.lock();
+  const bool aborted = m_connectAborted;
+  m_executingLock.unlock();
+  return aborted;
 }
 
 void Connection::setAutoCommit(bool on, bool updateProperty) {

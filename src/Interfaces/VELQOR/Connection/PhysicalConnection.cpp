@@ -107,6 +107,7 @@ PhysicalConnection::~PhysicalConnection() {
   m_connTracer.reset();
   sharedDelta = nullptr;
   m_variableCacheDelta.reset();
+  setAbortable_(mion::shared_ptr<ClientCommunication>());
   m_communication.reset();
 }
 
@@ -216,6 +217,12 @@ VELQOR_Retcode PhysicalConnection::open(PhysicalConnectionOwner& connection, Err
     const ConnectionURI uri(url.buffer(), *allocator);
     mion::shared_ptr<ClientCommunication> communication;
     runtime->getFactory().createSharedSocketCommunication(uri, *runtime, *allocator, current, communication);
+    // An abort from before this point ends the open at its first wait.
+    m_abortLock.lock();
+    m_abortable = communication;
+    const bool aborted = m_abortRequested;
+    m_abortLock.unlock();
+    if (aborted) communication->abort();
     communication->open(watch.remaining());
     const unsigned long long size = communication->getPacketSize();
     packetSize = static_cast<unsigned>(size < MinimumPacketSize ? MinimumPacketSize : size);
@@ -227,6 +234,7 @@ VELQOR_Retcode PhysicalConnection::open(PhysicalConnectionOwner& connection, Err
                               properties.getBooleanProperty("proxyHttp", false);
     const bool tls = properties.getBooleanProperty("ENCRYPT", false) ||
                      (tlsByDefault && !properties.isPropertySetExplicitlyFalse("ENCRYPT"));
+    setAbortable_(mion::shared_ptr<ClientCommunication>());
     openFailed(e, error, tls);
     return VELQOR_NOT_OK;
   }
@@ -433,6 +441,7 @@ void PhysicalConnection::close() {
     mion::endl(*os);
   }
   if (dist != nullptr) traceStatistics(*dist);
+  setAbortable_(mion::shared_ptr<ClientCommunication>());
   m_communication.reset();
 }
 
@@ -471,11 +480,25 @@ void PhysicalConnection::traceStatistics(Ostream& out) const {
   mion::endl(out);
 }
 
-void PhysicalConnection::killConnection() { m_communication.reset(); }
+void PhysicalConnection::killConnection() {
+  setAbortable_(mion::shared_ptr<ClientCommunication>());
+  m_communication.reset();
+}
+
+void PhysicalConnection::setAbortable_(const mion::shared_ptr<ClientCommunication>& communication) {
+  mion::shared_ptr<ClientCommunication> old;
+  m_abortLock.lock();
+  old = std::move(m_abortable);
+  m_abortable = communication;
+  m_abortLock.unlock();
+}
 
 void PhysicalConnection::abort() {
-  // A copy: killConnection on another thread may drop the member meanwhile.
-  const mion::shared_ptr<ClientCommunication> communication = m_communication;
+  // A copy: killConnection on another thread may drop the transport meanwhile.
+  m_abortLock.lock();
+  m_abortRequested = true;
+  const mion::shared_ptr<ClientCommunication> communication = m_abortable;
+  m_abortLock.unlock();
   if (!communication) return;
   try {
     communication->abort();

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "BasisClient/Synchronization/SpinLock.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
@@ -107,7 +108,8 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
   void close();
   // Drops the transport without lock, statistics or time stamps.
   virtual void killConnection();
-  // Breaks a blocked send or receive of another thread; takes no lock.
+  // Breaks a blocked send or receive of another thread, and an open under
+  // way or still to come, however far it got; takes no lock that a request holds.
   void abort();
   [[nodiscard]] virtual bool isConnected() const { return static_cast<bool>(m_communication); }
   [[nodiscard]] bool isForkCountValid() const;
@@ -171,10 +173,17 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
   // Records the failed open; `tls` tells whether TLS was asked for, for the
   // hint when the peer closed early.
   void openFailed(const mion::exception& e, Error& error, bool tls);
+  // The transport abort() reaches; the old one is released outside the lock.
+  void setAbortable_(const mion::shared_ptr<ClientCommunication>& communication);
 
   mion::smart_ptr<Location> m_location;
   mutable Synchronization::SystemMutex m_mutex;
   mion::shared_ptr<ClientCommunication> m_communication;
+  // The transport from its creation in open until it goes, and whether an
+  // abort came at all: both under m_abortLock, for abort() of another thread.
+  Synchronization::impl::SpinLock m_abortLock;
+  mion::shared_ptr<ClientCommunication> m_abortable;
+  bool m_abortRequested = false;
   LocationManager& m_locationManager;
   mion::shared_ptr<SessionVariableCacheDelta> m_variableCacheDelta;
   mion::shared_ptr<Tracer> m_connTracer;

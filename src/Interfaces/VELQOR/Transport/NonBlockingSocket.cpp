@@ -9,6 +9,7 @@
 #include "Interfaces/VELQOR/Transport/FileDescriptor.hpp"
 #include "Interfaces/VELQOR/Transport/NetworkRaise.hpp"
 #include "Interfaces/VELQOR/Transport/NetworkTrace.hpp"
+#include "Interfaces/VELQOR/Transport/WaitDeadline.hpp"
 
 namespace {
 
@@ -18,10 +19,10 @@ namespace {
   Network::raiseSystemCallFailed(__FILE__, __LINE__, call, error);
 }
 
-// A signal restarts the wait with the full time-out.
-int pollRetrying(VELQOR::Tracer* tracer, pollfd* fds, nfds_t count, int timeout) {
+// The one wait of every socket: a signal resumes it with the time left.
+int pollUntil(VELQOR::Tracer* tracer, pollfd* fds, nfds_t count, std::uint64_t deadline) {
   for (;;) {
-    const int n = ::poll(fds, count, timeout);
+    const int n = ::poll(fds, count, Network::millisUntil(deadline));
     if (n >= 0) {
       return n;
     }
@@ -83,20 +84,21 @@ void NonBlockingSocket::bind(const sockaddr* address, socklen_t length) {
 void NonBlockingSocket::connect(const sockaddr* address, socklen_t length) {
   if (::connect(m_descriptor, address, length) != 0) {
     const int error = errno;
-    if (!isEINPROGRESS(error)) {
+    // Interrupted, the connect goes on as one in progress does.
+    if (!isEINPROGRESS(error) && error != EINTR) {
       fail(tracer, "NonBlockingSocket::connect() ::connect()", "connect", error);
     }
   }
 }
 
-int NonBlockingSocket::poll(short events, int timeout) {
+int NonBlockingSocket::poll(short events, std::uint64_t deadline) {
   pollfd fd{m_descriptor, events, 0};
-  return pollRetrying(tracer, &fd, 1, timeout);
+  return pollUntil(tracer, &fd, 1, deadline);
 }
 
-int NonBlockingSocket::poll(short events, int timeout, const FileDescriptor& abort) {
+int NonBlockingSocket::poll(short events, std::uint64_t deadline, const FileDescriptor& abort) {
   pollfd fds[2] = {{m_descriptor, events, 0}, {abort.readHandle(), POLLIN, 0}};
-  const int n = pollRetrying(tracer, fds, 2, timeout);
+  const int n = pollUntil(tracer, fds, 2, deadline);
   // The abort wins over a socket that became ready in the same poll.
   if (fds[1].revents == POLLIN) {
     Network::traceCustomError(tracer, "NonBlockingSocket::poll() ::poll()", "Socket Aborted");

@@ -17,8 +17,8 @@ class NonBlockingSocket : public SocketDescriptor, public VELQOR::RuntimeItem {
   void getsockname(sockaddr* address, socklen_t& length) override;
   void bind(const sockaddr* address, socklen_t length) override;
   void connect(const sockaddr* address, socklen_t length) override;
-  [[nodiscard]] int poll(short events, int timeout) override;
-  [[nodiscard]] int poll(short events, int timeout, const FileDescriptor& abort) override;
+  [[nodiscard]] int poll(short events, std::uint64_t deadline) override;
+  [[nodiscard]] int poll(short events, std::uint64_t deadline, const FileDescriptor& abort) override;
   [[nodiscard]] int recv(void* buffer, int length, int flags) override;
   [[nodiscard]] int send(const void* data, int length, int flags) override;
 

@@ -379,8 +379,8 @@ const char* findHttpHeader(const char* head, std::size_t length, const char* nam
 
 Proxy::Proxy(const VELQOR::RuntimeItem& item, mion::auto_ptr<Address>&& proxyAddress,
              mion::auto_ptr<Address>&& bindAddress, std::uint32_t connectTimeout, const KeepAliveSettings& keepAlive,
-             const ProxyInfo& proxyInfo, const char* host, std::uint16_t port)
-    : SimpleClientSocket(item, std::move(proxyAddress), bindAddress.get(), connectTimeout, keepAlive) {
+             const ProxyInfo& proxyInfo, const char* host, std::uint16_t port, AbortSignal* abort)
+    : SimpleClientSocket(item, std::move(proxyAddress), bindAddress.get(), connectTimeout, keepAlive, abort) {
   VELQOR::CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Proxy::Proxy");
   // The traversal, however the proxy paces its bytes, ends within the connect time-out.

@@ -16,7 +16,7 @@ class Proxy : public SimpleClientSocket {
  public:
   Proxy(const VELQOR::RuntimeItem& item, mion::auto_ptr<Address>&& proxyAddress, mion::auto_ptr<Address>&& bindAddress,
         std::uint32_t connectTimeout, const KeepAliveSettings& keepAlive, const ProxyInfo& proxyInfo, const char* host,
-        std::uint16_t port);
+        std::uint16_t port, AbortSignal* abort = nullptr);
   ~Proxy() override = default;
 };
 

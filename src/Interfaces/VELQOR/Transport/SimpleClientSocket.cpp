@@ -15,36 +15,27 @@
 #include "Interfaces/VELQOR/Transport/NetworkRaise.hpp"
 #include "Interfaces/VELQOR/Transport/NetworkTrace.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
+#include "Interfaces/VELQOR/Transport/WaitDeadline.hpp"
 #include "mio/base/impl/message_argument.hpp"
 
 namespace Network {
 
 namespace {
 
-std::uint64_t nowMillis() noexcept { return Synchronization::impl::monotonicMicros() / 1000u; }
+std::uint64_t nowMillis() noexcept { return monotonicMillis(); }
 
 std::int64_t nowMicros() noexcept { return static_cast<std::int64_t>(Synchronization::impl::monotonicMicros()); }
-
-// Milliseconds left until the deadline, capped for poll; -1 without a time-out.
-int waitFor(std::uint32_t total, std::uint64_t deadline) noexcept {
-  if (total == 0) {
-    return -1;
-  }
-  const std::uint64_t now = nowMillis();
-  if (now >= deadline) {
-    return 0;
-  }
-  const std::uint64_t left = deadline - now;
-  return left > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(left);
-}
 
 }  // namespace
 
 SimpleClientSocket::SimpleClientSocket(const VELQOR::RuntimeItem& item, mion::auto_ptr<Address>&& remote,
                                        const Address* bindAddress, std::uint32_t connectTimeout,
-                                       const KeepAliveSettings& keepAlive)
-    : VELQOR::RuntimeItem(item), m_remote(std::move(remote)) {
-  m_abortPipe = mion::auto_ptr<Pipe>(VELQOR::createOn<Pipe>(*allocator), *allocator);
+                                       const KeepAliveSettings& keepAlive, AbortSignal* abort)
+    : VELQOR::RuntimeItem(item), m_remote(std::move(remote)), m_abort(abort) {
+  if (m_abort == nullptr) {
+    m_ownAbort = mion::auto_ptr<AbortSignal>(VELQOR::createOn<AbortSignal>(*allocator), *allocator);
+    m_abort = m_ownAbort.get();
+  }
   VELQOR::CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "SimpleClientSocket::SimpleClientSocket");
   if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Debug, VELQOR::Trace::DebugLevel)) {
@@ -73,7 +64,7 @@ SimpleClientSocket::SimpleClientSocket(const VELQOR::RuntimeItem& item, mion::au
       }
     }
     try {
-      m_socket = connectOnce(attemptTime, bindAddress, keepAlive);
+      m_socket = connectOnce(attemptTime, total != 0 ? deadline : NoDeadline, bindAddress, keepAlive);
       if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Distribution, VELQOR::Trace::Info)) {
         *os << "System call 'connect' succeeded " << m_remote->getHost().c_str() << ":" << m_remote->getPort();
         endTraceLine(*os);
@@ -86,6 +77,10 @@ SimpleClientSocket::SimpleClientSocket(const VELQOR::RuntimeItem& item, mion::au
       if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Distribution, VELQOR::Trace::Error)) {
         *os << e;
         endTraceLine(*os);
+      }
+      // The application ended the connect: no further candidate.
+      if (e.is_identified_by(Network__ERR_NETWORK_SOCKET_ABORTED())) {
+        throw;
       }
       if (m_remote->resolveNext()) {
         continue;
@@ -101,7 +96,8 @@ SimpleClientSocket::SimpleClientSocket(const VELQOR::RuntimeItem& item, mion::au
   }
 }
 
-mion::auto_ptr<SocketDescriptor> SimpleClientSocket::connectOnce(std::uint32_t attemptTime, const Address* bindAddress,
+mion::auto_ptr<SocketDescriptor> SimpleClientSocket::connectOnce(std::uint32_t attemptTime, std::uint64_t deadline,
+                                                                 const Address* bindAddress,
                                                                  const KeepAliveSettings& keepAlive) {
   mion::auto_ptr<SocketDescriptor> socket(
       runtime->getFactory().createNonBlockingSocket(*runtime, *allocator, m_remote->getFamily()), *allocator);
@@ -126,8 +122,8 @@ mion::auto_ptr<SocketDescriptor> SimpleClientSocket::connectOnce(std::uint32_t a
   m_local = mion::auto_ptr<Address>(
       VELQOR::createOn<Address>(*allocator, *this, reinterpret_cast<const sockaddr*>(&local), localLength), *allocator);
 
-  const int wait = attemptTime == NoTimeout ? -1 : static_cast<int>(attemptTime > INT_MAX ? INT_MAX : attemptTime);
-  if (socket->poll(POLLOUT, wait) == 0) {
+  // An abort of the owner ends the wait as it ends a receive.
+  if (socket->poll(POLLOUT, deadline, m_abort->descriptor()) == 0) {
     raiseTimeout(__FILE__, __LINE__, attemptTime);
   }
   int pending = 0;
@@ -138,6 +134,8 @@ mion::auto_ptr<SocketDescriptor> SimpleClientSocket::connectOnce(std::uint32_t a
   }
   return socket;
 }
+
+std::uint64_t SimpleClientSocket::WaitBound::end() const noexcept { return timeout == 0 ? NoDeadline : deadline; }
 
 SimpleClientSocket::WaitBound SimpleClientSocket::waitBound(std::uint64_t nowMs, std::uint32_t timeout) const noexcept {
   const std::uint32_t own = timeout == NoTimeout ? 0 : timeout;
@@ -165,8 +163,7 @@ std::int64_t SimpleClientSocket::sendWithin(void const* data, std::size_t length
         done += static_cast<std::uint64_t>(n);
       } else {
         const WaitBound bound = waitBound(static_cast<std::uint64_t>(first) / 1000u, timeout);
-        if (m_socket->poll(POLLOUT, waitFor(bound.timeout, bound.deadline)) == 0 && bound.timeout != 0 &&
-            nowMillis() >= bound.deadline) {
+        if (m_socket->poll(POLLOUT, bound.end()) == 0 && bound.timeout != 0 && nowMillis() >= bound.deadline) {
           raiseTimeout(__FILE__, __LINE__, bound.timeout);
         }
       }
@@ -184,7 +181,7 @@ std::int64_t SimpleClientSocket::sendWithin(void const* data, std::size_t length
 
 [[gnu::noinline]] int SimpleClientSocket::awaitReadable_(std::int64_t first, unsigned char* data, int length) {
   const WaitBound bound = waitBound(static_cast<std::uint64_t>(first) / 1000u);
-  if (m_socket->poll(POLLIN, waitFor(bound.timeout, bound.deadline), *m_abortPipe) != 0) {
+  if (m_socket->poll(POLLIN, bound.end(), m_abort->descriptor()) != 0) {
     return m_socket->recv(data, length, 0);
   }
   if (bound.timeout != 0 && nowMillis() >= bound.deadline) {
@@ -212,7 +209,7 @@ std::int64_t SimpleClientSocket::sendWithin(void const* data, std::size_t length
       const int piece = rest > INT_MAX ? INT_MAX : static_cast<int>(rest);
       // Bytes already there are taken without a poll; an abort that came in
       // meanwhile goes through the poll, where it wins over ready bytes.
-      int n = m_abortPending.load(std::memory_order_acquire) ? -1 : m_socket->recv(bytes + done, piece, 0);
+      int n = m_abort->pending() ? -1 : m_socket->recv(bytes + done, piece, 0);
       if (n < 0) {
         n = awaitReadable_(first, bytes + done, piece);
       }
@@ -254,21 +251,9 @@ void SimpleClientSocket::getLocalAddress(mion::basic_string<char>& text) const {
   }
 }
 
-void SimpleClientSocket::abort() {
-  const std::uint64_t signal = 1;
-  (void)m_abortPipe->write(&signal, sizeof signal);
-  // After the write: whoever sees the flag finds the signal in the pipe.
-  m_abortPending.store(true, std::memory_order_release);
-}
+void SimpleClientSocket::abort() { m_abort->signal(); }
 
-void SimpleClientSocket::resetAbort() {
-  if (!m_abortPending.exchange(false, std::memory_order_acq_rel)) {
-    return;
-  }
-  std::uint64_t signal;
-  while (m_abortPipe->read(&signal, sizeof signal) >= 0) {
-  }
-}
+void SimpleClientSocket::resetAbort() { m_abort->reset(); }
 
 void SimpleClientSocket::addHostToException(mion::exception& e) const {
   if (!e.is_identified_by(Network__ERR_NETWORK_SYSTEM_CALL_FAILED())) {

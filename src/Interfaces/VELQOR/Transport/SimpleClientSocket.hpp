@@ -4,12 +4,11 @@
 // and leaves the object connected or raises the last attempt's error. Deadlines
 // and elapsed times run on the monotonic clock.
 
-#include <atomic>
 #include <cstdint>
 
+#include "Interfaces/VELQOR/Transport/AbortSignal.hpp"
 #include "Interfaces/VELQOR/Transport/Address.hpp"
 #include "Interfaces/VELQOR/Transport/ClientSocket.hpp"
-#include "Interfaces/VELQOR/Transport/Pipe.hpp"
 #include "Interfaces/VELQOR/Transport/RuntimeItem.hpp"
 #include "Interfaces/VELQOR/Transport/SocketDescriptor.hpp"
 #include "mio/base/impl/auto_ptr.hpp"
@@ -33,8 +32,10 @@ class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQO
   using Communication::Raw::ClientSocket::send;
 
   // Takes the remote address; the bind address (may be null) is only read.
+  // abort, when given, is the owner's and outlives the socket: an abort there
+  // also ends the connect itself; without it the socket has one of its own.
   SimpleClientSocket(const VELQOR::RuntimeItem& item, mion::auto_ptr<Address>&& remote, const Address* bindAddress,
-                     std::uint32_t connectTimeout, const KeepAliveSettings& keepAlive);
+                     std::uint32_t connectTimeout, const KeepAliveSettings& keepAlive, AbortSignal* abort = nullptr);
   ~SimpleClientSocket() override = default;
 
   std::int64_t send(void const* data, std::size_t length, std::int64_t& sendTime) override {
@@ -61,12 +62,14 @@ class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQO
   void addHostToException(mion::exception& e) const;
 
  private:
-  mion::auto_ptr<SocketDescriptor> connectOnce(std::uint32_t attemptTime, const Address* bindAddress,
-                                               const KeepAliveSettings& keepAlive);
+  // deadline: the connect's end in monotonic ms (NoDeadline: none); attemptTime names it in a time-out.
+  mion::auto_ptr<SocketDescriptor> connectOnce(std::uint32_t attemptTime, std::uint64_t deadline,
+                                               const Address* bindAddress, const KeepAliveSettings& keepAlive);
   // The time-out of one send or receive (0: none) and its deadline in monotonic ms.
   struct WaitBound {
     std::uint32_t timeout;
     std::uint64_t deadline;
+    [[nodiscard]] std::uint64_t end() const noexcept;
   };
   // nowMs: the monotonic clock in milliseconds, as the caller read it; timeout: the call's own (NoTimeout: none).
   [[nodiscard]] WaitBound waitBound(std::uint64_t nowMs, std::uint32_t timeout) const noexcept;
@@ -77,7 +80,7 @@ class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQO
   // Out of line: mostly the bytes are there.
   int awaitReadable_(std::int64_t first, unsigned char* data, int length);
 
-  // Destroyed in reverse: abort pipe, local address, remote address, socket.
+  // Destroyed in reverse: abort signal, local address, remote address, socket.
   mion::auto_ptr<SocketDescriptor> m_socket;
   mion::auto_ptr<Address> m_remote;
   mion::auto_ptr<Address> m_local;
@@ -85,10 +88,8 @@ class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQO
   std::uint32_t m_connectTimeout = 0;  // 0: none
   std::uint64_t m_connectDeadline = 0;
   bool m_heldToConnect = false;
-  // Set after each write to the abort pipe: the pipe is read only when this
-  // says there is something in it, so a plain receive costs no pipe call.
-  std::atomic<bool> m_abortPending{false};
-  mion::auto_ptr<Pipe> m_abortPipe;
+  mion::auto_ptr<AbortSignal> m_ownAbort;  // when the owner gave none
+  AbortSignal* m_abort;
 };
 
 }  // namespace Network

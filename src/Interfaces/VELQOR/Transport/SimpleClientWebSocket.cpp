@@ -15,6 +15,7 @@
 #include "Interfaces/VELQOR/Transport/Proxy.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "Interfaces/VELQOR/Transport/StreamIo.hpp"
+#include "Interfaces/VELQOR/Transport/WaitDeadline.hpp"
 #include "Interfaces/VELQOR/Transport/WebSocketFrame.hpp"
 #include "mio/base/impl/exception_classes.hpp"
 #include "mio/base/impl/message_argument.hpp"
@@ -120,7 +121,7 @@ SimpleClientWebSocket::SimpleClientWebSocket(const VELQOR::RuntimeItem& item, st
                                              std::uint64_t queueLimit, std::uint32_t connectTimeout,
                                              std::uint32_t pingTimeout, const mion::basic_string<char>& url,
                                              const ProxyInfo& proxy, const mion::basic_string<char>& host,
-                                             std::uint16_t port, Address::Resolve resolve)
+                                             std::uint16_t port, Address::Resolve resolve, AbortSignal* abort)
     : VELQOR::RuntimeItem(item),
       m_pingTimeout(pingTimeout),
       m_bufferSize(bufferSize),
@@ -159,7 +160,7 @@ SimpleClientWebSocket::SimpleClientWebSocket(const VELQOR::RuntimeItem& item, st
   try {
     m_socket = mion::auto_ptr<SimpleClientSocket>(
         VELQOR::createOn<SimpleClientSocket>(*allocator, socketItem, std::move(remote), nullptr, connectTimeout,
-                                             KeepAliveSettings()),
+                                             KeepAliveSettings(), abort),
         *allocator);
     // Proxy reply and handshake reply, however they are paced, end within the connect time-out.
     m_socket->holdToConnectTimeout(true);
@@ -508,6 +509,8 @@ std::uint64_t SimpleClientWebSocket::receive(void* buffer, std::uint64_t length,
   VELQOR::CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "SimpleClientWebSocket::recv");
   const std::int64_t start = nowMicros();
+  // The time-out ends on the monotonic clock, where no clock change moves it.
+  const std::uint64_t deadline = m_timeout == 0 || m_timeout == NoTimeout ? NoDeadline : monotonicMillis() + m_timeout;
   receiveTime = 0;
   m_aborted = false;
   if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Debug, VELQOR::Trace::DebugLevel)) {
@@ -580,18 +583,17 @@ std::uint64_t SimpleClientWebSocket::receive(void* buffer, std::uint64_t length,
       }
       m_hasData.wait();
     } else {
-      const std::int64_t deadline = start + static_cast<std::int64_t>(m_timeout) * 1000;
-      const std::int64_t now = nowMicros();
+      const std::uint64_t now = monotonicMillis();
       if (now >= deadline) {
         raiseTimeoutSigned(m_timeout);
       }
       if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Debug, VELQOR::Trace::Info)) {
         *os << "WebSocket::recv() - size left: " << length - received
-            << " bytes - waiting on semaphore for: " << deadline - now;
+            << " bytes - waiting on semaphore for: " << (deadline - now) * 1000u;
         endTraceLine(*os);
       }
       // true: the wait timed out
-      if (m_hasData.timedWait(static_cast<std::uint64_t>(deadline - now))) {
+      if (m_hasData.timedWait((deadline - now) * 1000u)) {
         if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Debug, VELQOR::Trace::Error)) {
           *os << "WebSocket::recv() - semaphore returned after a timeout";
           endTraceLine(*os);

@@ -46,7 +46,7 @@ class SimpleClientWebSocket : public Communication::Raw::ClientSocket, public VE
   SimpleClientWebSocket(const VELQOR::RuntimeItem& item, std::uint64_t bufferSize, std::uint64_t queueLimit,
                         std::uint32_t connectTimeout, std::uint32_t pingTimeout, const mion::basic_string<char>& url,
                         const ProxyInfo& proxy, const mion::basic_string<char>& host, std::uint16_t port,
-                        Address::Resolve resolve = Address::Default);
+                        Address::Resolve resolve = Address::Default, AbortSignal* abort = nullptr);
   ~SimpleClientWebSocket() override;
   SimpleClientWebSocket(const SimpleClientWebSocket&) = delete;
   SimpleClientWebSocket& operator=(const SimpleClientWebSocket&) = delete;

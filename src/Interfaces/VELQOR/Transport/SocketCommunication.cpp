@@ -56,6 +56,8 @@ SocketCommunication::SocketCommunication(const ConnectionURI& uri, Runtime& runt
       m_replies(m_compression, tracer),
       m_userName(allocator) {
   initialize();
+  // An abort before open began counts for the open.
+  m_abort.hold(true);
 }
 
 SocketCommunication::~SocketCommunication() { destroyStream(); }
@@ -110,7 +112,7 @@ void SocketCommunication::connectSocket(unsigned int timeout) {
     mion::auto_ptr<Communication::Raw::ClientSocket> socket(
         createOn<Network::SimpleClientWebSocket>(allocator, m_item, m_packetSize, m_packetSizeLimit, timeout,
                                                  m_webSocketPingTimeout, m_webSocketUrl, proxy, m_host, m_port,
-                                                 m_resolve),
+                                                 m_resolve, &m_abort),
         allocator);
     const AbortLock hold(m_abortMutex);
     m_socket = std::move(socket);
@@ -127,22 +129,23 @@ void SocketCommunication::connectSocket(unsigned int timeout) {
         createOn<Network::Address>(allocator, m_item, m_resolve, bind, static_cast<unsigned short>(0)), allocator);
   }
   const RuntimeItem socketItem(m_item.runtime, m_item.runtime->getTracer(), &m_item.runtime->global_allocator());
-  mion::auto_ptr<Communication::Raw::ClientSocket> socket;
+  Network::SimpleClientSocket* tcp = nullptr;
   if (proxy.isProxied()) {
     mion::auto_ptr<Network::Address> proxyAddress(
         createOn<Network::Address>(allocator, socketItem, m_resolve, m_proxyHost.c_str(), m_proxyPort), allocator);
-    socket = mion::auto_ptr<Communication::Raw::ClientSocket>(
-        createOn<Network::Proxy>(allocator, socketItem, std::move(proxyAddress), std::move(bindAddress), timeout,
-                                 keepAlive, proxy, m_host.c_str(), m_port),
-        allocator);
+    tcp = createOn<Network::Proxy>(allocator, socketItem, std::move(proxyAddress), std::move(bindAddress), timeout,
+                                   keepAlive, proxy, m_host.c_str(), m_port, &m_abort);
   } else {
     mion::auto_ptr<Network::Address> remote(
         createOn<Network::Address>(allocator, socketItem, m_resolve, m_host.c_str(), m_port), allocator);
-    socket = mion::auto_ptr<Communication::Raw::ClientSocket>(
-        createOn<Network::SimpleClientSocket>(allocator, socketItem, std::move(remote), bindAddress.get(), timeout,
-                                              keepAlive),
-        allocator);
+    tcp = createOn<Network::SimpleClientSocket>(allocator, socketItem, std::move(remote), bindAddress.get(), timeout,
+                                                keepAlive, &m_abort);
   }
+  mion::auto_ptr<Communication::Raw::ClientSocket> socket(tcp, allocator);
+  // The TLS handshake and the initialization exchange end with the connect
+  // time-out however the peer paces its bytes.
+  tcp->holdToConnectTimeout(true);
+  m_heldSocket = tcp;
   const AbortLock hold(m_abortMutex);
   m_socket = std::move(socket);
 }
@@ -154,6 +157,27 @@ void SocketCommunication::open(unsigned int timeout) {
   if (timeout == 0) {
     raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CONNECT_TIMEOUT());
   }
+  {
+    const AbortLock hold(m_abortMutex);
+    m_opening = true;
+  }
+  m_abort.hold(true);
+  // Afterwards aborts take the socket's own way; one left from the open is dropped.
+  struct OpenEnds {
+    SocketCommunication& self;
+    ~OpenEnds() {
+      if (self.m_heldSocket != nullptr) {
+        self.m_heldSocket->holdToConnectTimeout(false);
+        self.m_heldSocket = nullptr;
+      }
+      {
+        const AbortLock hold(self.m_abortMutex);
+        self.m_opening = false;
+      }
+      self.m_abort.hold(false);
+      self.m_abort.reset();
+    }
+  } ends{*this};
   const StopWatch watch(timeout);
   try {
     if (!m_locationValid) {
@@ -287,6 +311,7 @@ void SocketCommunication::destroyStream() noexcept {
     const AbortLock hold(m_abortMutex);
     socket = std::move(m_socket);
   }
+  m_heldSocket = nullptr;
   m_stream = nullptr;
   m_replies.forgetReadAhead();
   m_capture.close();
@@ -306,7 +331,10 @@ void SocketCommunication::getLocalAddress(mion::basic_string<char>& address) {
 
 void SocketCommunication::abort() {
   const AbortLock hold(m_abortMutex);
-  if (m_socket) {
+  if (m_opening) {
+    // Every wait of the open, the WebSocket's thread's too, polls this.
+    m_abort.signal();
+  } else if (m_socket) {
     m_socket->abort();
   }
 }

@@ -13,6 +13,7 @@
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Crypto/Shared/Configuration/Configuration.hpp"
 #include "Crypto/Shared/SSL/RawStream.hpp"
+#include "Interfaces/VELQOR/Transport/AbortSignal.hpp"
 #include "Interfaces/VELQOR/Transport/Address.hpp"
 #include "Interfaces/VELQOR/Transport/CaptureFiles.hpp"
 #include "Interfaces/VELQOR/Transport/ClientCommunication.hpp"
@@ -26,6 +27,10 @@
 
 namespace Crypto::SSL {
 class Filter;
+}
+
+namespace Network {
+class SimpleClientSocket;
 }
 
 namespace VELQOR {
@@ -58,7 +63,8 @@ class SocketCommunication : public ClientCommunication {
                long long& receiveTime, mion::allocator& allocator) override;
   [[nodiscard]] const ConnectionURI& getConnectionURI() const override { return m_uri; }
   // Safe from another thread at any time, also while the exchange fails and
-  // tears the socket down.
+  // tears the socket down. From the creation of the object to the end of open
+  // an abort, whenever it comes, ends the open.
   void abort() override;
   [[nodiscard]] unsigned long long getLastCompressedDataLength() override { return m_lastCompressedDataLength; }
   void setUserName(const char* name, unsigned long length, VELQOR_StringEncodingType::Encoding encoding) override;
@@ -91,8 +97,13 @@ class SocketCommunication : public ClientCommunication {
   RuntimeItem m_item;
   CaptureFiles m_capture;
   Communication::Raw::Stream* m_stream = nullptr;  // the socket, or the secure channel over it
+  // The sockets' abort, held while open runs.
+  Network::AbortSignal m_abort;
   // Set and taken away under m_abortMutex, which abort() holds while it uses it.
   mion::auto_ptr<Communication::Raw::ClientSocket> m_socket;
+  bool m_opening = true;  // under m_abortMutex
+  // The TCP socket of m_socket while open runs, held to the connect time-out.
+  Network::SimpleClientSocket* m_heldSocket = nullptr;
   Synchronization::SystemMutex m_abortMutex;
   Crypto::SSL::Filter* m_filter = nullptr;  // owned; wraps m_socket
   std::uint64_t m_packetSize = DefaultPacketSize;
