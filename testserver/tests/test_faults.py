@@ -146,6 +146,25 @@ class RequestFaults(support.ServerTestCase):
                     pos += 16 + ((blen + 7) & ~7)
                 self.assertTrue(beyond)
 
+    def test_reply_headers_as_asked(self):
+        c = self.logged_on()
+        arm(c, 'malformed variant=headers segments=0 segment_length=0x7ffffff8 part_length=2147483392')
+        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 12345 FROM DUMMY')])
+        c.sock.settimeout(5)
+        head = c.recv_exact(56)
+        varpart = struct.unpack_from('<I', head, 12)[0]
+        self.assertEqual(struct.unpack_from('<h', head, 20)[0], 0)
+        self.assertEqual(struct.unpack_from('<i', head, 32)[0], 0x7ffffff8)
+        body = c.recv_exact(varpart - 24)
+        self.assertEqual(struct.unpack_from('<i', body, 8)[0], 0x7fffff00)
+        # Only what is named changes: the reply is whole otherwise, and the session goes on.
+        arm(c, 'malformed variant=headers segments=3')
+        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 12345 FROM DUMMY')])
+        head = c.recv_exact(56)
+        self.assertEqual(struct.unpack_from('<h', head, 20)[0], 3)
+        body = c.recv_exact(struct.unpack_from('<I', head, 12)[0] - 24)
+        self.assertEqual(struct.unpack_from('<i', head, 32)[0], 24 + len(body))
+
     def test_large_bad_and_announced_but_silent_replies(self):
         c = self.logged_on()
         arm(c, 'malformed variant=large_bad bytes=100000')

@@ -60,9 +60,9 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
     m_parts.clear();
     Communication::Protocol::ReplyPacket::PartListing listed = m_parts.listing();
     if (!validate(received, listed)) return false;
-    // Without a segment the first one is read where it would lie, as indexParts reads it.
+    // Without a segment nothing is indexed: the request cycle refuses such a reply.
     if (listed.count < 0) {
-      indexParts();
+      m_parts.build(Communication::Protocol::Segment());
     } else {
       m_parts.buildListed(GetFirstSegment(), listed.count);
     }

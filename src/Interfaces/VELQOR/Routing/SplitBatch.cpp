@@ -174,17 +174,22 @@ class BatchStream {
     m_packet.destroy(true);
     close();
     Outcome outcome = Outcome::Ok;
+    const bool stale = rc == VELQOR_NOT_OK && error.getErrorCount() == 1 &&
+                       error.getErrorCode() == StaleMetadataNative && c.m_staleParameterReexecute;
     if (reply.isEmpty() || reply.GetFirstSegment().isEmpty()) {
       // Lost with its reply: whether the rows ran is unknown, so none counts as executed.
       if (error.getErrorCount() == 0) error.setRuntimeError(m_statement, ERR_INVALID_REPLY_PACKET);
       failCurrent(error);
       outcome = Outcome::Fatal;
-    } else if (rc == VELQOR_NOT_OK && error.getErrorCount() == 1 && error.getErrorCode() == StaleMetadataNative &&
-               c.m_staleParameterReexecute && describedAnew(reply, error)) {
+    } else if (stale && describedAnew(reply, error)) {
       // Refused as a whole: none of these rows ran; they go again with the new description.
       m_rows.clear();
       m_statement.takeRoutingParts_(reply.GetFirstSegment());
       outcome = Outcome::Stale;
+    } else if (stale && error.getErrorCode() != StaleMetadataNative) {
+      // The new description was refused: no row can go with it, and none ran.
+      failCurrent(error);
+      outcome = Outcome::Fatal;
     } else {
       m_statement.updateServerStat(reply);
       const P::ReplySegment segment = reply.GetFirstSegment();
@@ -360,9 +365,11 @@ class BatchStream {
     return rows;
   }
 
-  bool describedAnew(ReplyPacket& reply, const Error& error) {
+  // A refused description leaves its reason in error.
+  bool describedAnew(ReplyPacket& reply, Error& error) {
     m_statement.m_error.assign(error);
     const bool updated = m_statement.updateParseInfo(reply);
+    if (!updated) error.assign(m_statement.m_error);
     m_statement.m_error.clear();
     return updated;
   }
