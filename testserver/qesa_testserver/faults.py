@@ -30,7 +30,9 @@ KINDS = {
     'silent',             # read the request and never answer it
     'delay',              # ms=N before the reply (cancel ends it); pings=K ping replies first
     'malformed',          # variant=short_part|part_beyond_segment|bad_lz4|bad_varpart|session_id|varpart_over|
-                          #   large_bad (bytes=N)|announce_silent (varpart=N)
+                          #   large_bad (bytes=N)|announce_silent (varpart=N)|
+                          #   headers (segments=N segment_length=N part_length=N: the reply's segment count, its
+                          #   first segment's length and that segment's first part's length, each when named)
     'error',              # code=N sqlstate=XXXXX level=L text="..." instead of executing
     'warning',            # code=N sqlstate=XXXXX text="..." added to a successful reply
     'redirect',           # host=H port=P: logon answered with a DBCONNECTINFO redirect
@@ -49,7 +51,8 @@ KINDS = {
     'fallback_routing',   # the reply's STATEMENT CONTEXT asks the client to fall back to the primary
     'batch_row_error',    # row=N code=N text="...": row N (0-based) of the next EXECUTE batch fails
     'stale_metadata',     # EXECUTE answered with error 716 and the parameters described anew (redescribe=1: from
-                          #   the tables as they are now, not as they were at PREPARE)
+                          #   the tables as they are now, not as they were at PREPARE; count=N type=N mode=N
+                          #   param=K: a description that no longer fits the statement, see README.md)
     'silent_rollback',    # EXECUTE runs, then its transaction is rolled back without an error
     'row_counts',         # count=N: EXECUTE runs; its reply's ROWSAFFECTED part keeps only the first N counts (count=0:
                           #   none, as from a server that defers the counts)

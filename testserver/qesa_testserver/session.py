@@ -20,14 +20,14 @@ from .packets import (PacketHeader, Part, ProtocolError, Segment, build_reply, e
                       options_part, pack_packet_header, pairs_part, parse_request,
                       read_options, read_pairs, read_var_field, option, multiline_options_part,
                       var_field, T_BOOLEAN, T_BSTRING, T_INT, T_STRING, T_TINYINT)
-from .protocol import (FC, MT, PK, CO, INIT_REPLY, PACKET_COMPRESSED, PACKET_HEADER_SIZE,
+from .protocol import (FC, MT, PK, CO, TC, INIT_REPLY, PACKET_COMPRESSED, PACKET_HEADER_SIZE,
                        SEG_ERROR, SEG_REPLY, SEGMENT_HEADER_SIZE, LEVEL_FATAL, LEVEL_WARNING)
 from .sqlengine import SqlError, SqlSession, sql_error, ERR_STATEMENT_ID, ERR_RESULTSET_ID, \
     ERR_PARAMETERS, ERR_CANCELLED, ERR_GENERAL, _scan, _split_top
 
 CMDOPT_SCROLLABLE = 0x20   # segment command option of an execute asking for a scrollable result
 from .cesu8 import cesu8_decode
-from .values import decode_parameter
+from .values import ColumnType, decode_parameter
 from .lobs import LOB_CODES, LobStore
 
 log = logging.getLogger('qesa_testserver')
@@ -364,7 +364,7 @@ class Session(threading.Thread):
                 struct.pack_into('<I', out, 12, fault.int('varpart', 0x7fffffc0))
                 self._send(bytes(out))
                 self._wait_silently()
-            data = _malform(data, variant, fault.int('bytes', 8 << 20))
+            data = _malform(data, variant, fault)
         elif 'compress' in kinds:
             data = _compress(data)
         if 'close_mid_reply' in kinds:
@@ -1057,6 +1057,25 @@ class Session(threading.Thread):
                                                inout=self.inout_parameters)]
         return []
 
+    def _altered_description(self, p, fault):
+        """A PARAMETERMETADATA part that no longer fits the statement, which stays as it
+        is on the server: count=N parameters (the last one repeated or dropped), and
+        parameter param=K (1-based, default 1) with type code type=N and mode byte mode=N."""
+        types = list(p.param_types or [ColumnType(TC.INT, 10)])
+        modes = list(getattr(p, 'modes', None) or [procedures.MODE_IN] * len(types))
+        count = fault.int('count', len(types))
+        while len(types) < count:
+            types.append(types[-1])
+            modes.append(modes[-1])
+        del types[count:], modes[count:]
+        k = fault.int('param', 1) - 1
+        if 0 <= k < len(types):
+            if 'type' in fault.params:
+                types[k] = ColumnType(fault.int('type', 0), types[k].length, types[k].fraction)
+            if 'mode' in fault.params:
+                modes[k] = fault.int('mode', procedures.MODE_IN)
+        return replies.parameter_metadata(types, self._extended(), modes, inout=self.inout_parameters)
+
     def _partition_description(self, p):
         """TABLE LOCATION and PARTITION INFO of a statement on a partitioned table, as
         its table is partitioned now; the statement's routing follows."""
@@ -1137,10 +1156,15 @@ class Session(threading.Thread):
             raise sql_error(ERR_STATEMENT_ID)
         if 'stale_metadata' in kinds:
             special = ('procedure', 'table_layout', 'itab_rows', 'tarq_rows', 'itab_stats')
-            if kinds['stale_metadata'].int('redescribe', 0) and all(getattr(p, a, None) is None for a in special):
+            stale = kinds['stale_metadata']
+            if stale.int('redescribe', 0) and all(getattr(p, a, None) is None for a in special):
                 # The statement's text described again as the tables are now.
                 p.param_types = self.sql.describe_parameters(p.sql)
-            raise self._stale(p, 'parameter metadata changed')
+            e = self._stale(p, 'parameter metadata changed')
+            if any(key in stale.params for key in ('count', 'type', 'mode')):
+                e.parts = [self._altered_description(p, stale)] + [
+                    part for part in e.parts if part.kind != PK.PARAMETERMETADATA]
+            raise e
         parameters = seg.find(PK.PARAMETERS)
         refused = batchmarks.count_form(parameters) if parameters is not None else None
         if refused is not None:
@@ -1722,8 +1746,9 @@ def _compress(data):
     return new_head + data[PACKET_HEADER_SIZE:PACKET_HEADER_SIZE + SEGMENT_HEADER_SIZE] + block
 
 
-def _malform(data, variant, size=8 << 20):
+def _malform(data, variant, fault):
     """Damage a reply the way a test asked."""
+    size = fault.int('bytes', 8 << 20)
     head = PacketHeader.parse(data)
     first_part = PACKET_HEADER_SIZE + SEGMENT_HEADER_SIZE
     if variant == 'short_part':
@@ -1770,6 +1795,16 @@ def _malform(data, variant, size=8 << 20):
         struct.pack_into('<i', out, PACKET_HEADER_SIZE, varpart)
         if len(out) >= first_part + 16:
             struct.pack_into('<i', out, first_part + 8, varpart + 4096)
+        return bytes(out)
+    if variant == 'headers':
+        # The reply as built, with the segment count, the first segment's length and its first
+        # part's length as asked (each only when named; values may be hexadecimal).
+        out = bytearray(data)
+        fields = (('segments', '<h', 20), ('segment_length', '<i', PACKET_HEADER_SIZE),
+                  ('part_length', '<i', first_part + 8))
+        for key, form, offset in fields:
+            if key in fault.params and offset + struct.calcsize(form) <= len(out):
+                struct.pack_into(form, out, offset, int(fault.params[key], 0))
         return bytes(out)
     if variant == 'bad_varpart':
         # A varpart shorter than the segment header it announces.

@@ -131,18 +131,39 @@ class SilentRollback(support.ServerTestCase):
 class StaleMetadata(support.ServerTestCase):
     ports = 3
 
-    def test_the_error_reply_describes_the_parameters_and_the_same_id_runs_again(self):
+    ROW = b'\x03\x01\x00\x00\x00\x1d\x01x'
+
+    def prepared_insert(self):
+        """A session, the PREPARE reply of INSERT INTO S VALUES (?, ?) and its statement id."""
         c = self.logged_on()
         c.execute_direct('CREATE TABLE S (A INTEGER, B NVARCHAR(10))')
         prepared = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO S VALUES (?, ?)')])
-        sid = prepared.part(PK.STATEMENTID)[3]
-        row = b'\x03\x01\x00\x00\x00\x1d\x01x'
+        return c, prepared, prepared.part(PK.STATEMENTID)[3]
+
+    def test_the_error_reply_describes_the_parameters_and_the_same_id_runs_again(self):
+        c, prepared, sid = self.prepared_insert()
+        row = self.ROW
         c.execute_direct("SET QESA FAULT 'stale_metadata'")
         r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, row, 1)])
         self.assertEqual(r.errors()[0][0], 716)
         self.assertEqual(r.part(PK.PARAMETERMETADATA)[2:], prepared.part(PK.PARAMETERMETADATA)[2:])
         r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, row, 1)])
         self.assertEqual(r.kind, 2, r.errors())
+
+    def test_a_description_that_no_longer_fits_is_told_and_the_statement_stays(self):
+        c, _, sid = self.prepared_insert()
+        row = self.ROW
+        for fault, count, entry, code, mode in (('count=3', 3, 2, 11, 1), ('count=1', 1, 0, 3, 1),
+                                                ('type=255 param=2', 2, 1, 255, 1), ('mode=4', 2, 0, 3, 4)):
+            with self.subTest(fault):
+                c.execute_direct("SET QESA FAULT 'stale_metadata %s'" % fault)
+                r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, row, 1)])
+                self.assertEqual(r.errors()[0][0], 716)
+                described = r.part(PK.PARAMETERMETADATA)
+                self.assertEqual(described[2], count)
+                self.assertEqual(described[3][16 * entry + 1:16 * entry + 3], bytes([code, mode]))
+                r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, row, 1)])
+                self.assertEqual(r.kind, 2, r.errors())
 
     def test_a_repartition_is_told_with_the_new_layout(self):
         c = self.logged_on()

@@ -21,6 +21,15 @@ def arm(client, fault):
     assert r.kind == 2, r.errors()
 
 
+def malformed_reply(client, fault):
+    """The 56 header bytes and the rest of the reply to a SELECT under the fault."""
+    arm(client, fault)
+    client.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 12345 FROM DUMMY')])
+    client.sock.settimeout(5)
+    head = client.recv_exact(56)
+    return head, client.recv_exact(struct.unpack_from('<I', head, 12)[0] - 24)
+
+
 class FaultLines(unittest.TestCase):
     def test_parsing_and_matching(self):
         f = faults.parse('error code=301 sqlstate=23000 text="unique constraint violated" at=EXECUTEDIRECT skip=1 times=2')
@@ -146,16 +155,24 @@ class RequestFaults(support.ServerTestCase):
                     pos += 16 + ((blen + 7) & ~7)
                 self.assertTrue(beyond)
 
+    def test_reply_headers_as_asked(self):
+        c = self.logged_on()
+        head, body = malformed_reply(
+            c, 'malformed variant=headers segments=0 segment_length=0x7ffffff8 part_length=2147483392')
+        self.assertEqual(struct.unpack_from('<h', head, 20)[0], 0)
+        self.assertEqual(struct.unpack_from('<i', head, 32)[0], 0x7ffffff8)
+        self.assertEqual(struct.unpack_from('<i', body, 8)[0], 0x7fffff00)
+        # Only what is named changes: the reply is whole otherwise, and the session goes on.
+        head, body = malformed_reply(c, 'malformed variant=headers segments=3')
+        self.assertEqual(struct.unpack_from('<h', head, 20)[0], 3)
+        self.assertEqual(struct.unpack_from('<i', head, 32)[0], 24 + len(body))
+
     def test_large_bad_and_announced_but_silent_replies(self):
         c = self.logged_on()
-        arm(c, 'malformed variant=large_bad bytes=100000')
-        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 12345 FROM DUMMY')])
-        c.sock.settimeout(5)
-        head = c.recv_exact(56)
+        head, body = malformed_reply(c, 'malformed variant=large_bad bytes=100000')
         varpart = struct.unpack_from('<I', head, 12)[0]
         self.assertEqual(varpart + 32, 100000)
         self.assertEqual(struct.unpack_from('<i', head, 32)[0], varpart)
-        body = c.recv_exact(varpart - 24)
         self.assertGreater(struct.unpack_from('<i', body, 8)[0], varpart)
 
         c = self.logged_on()

@@ -37,10 +37,6 @@ void ReplyPacket::movePacketMemoryTo(ReplyPacket& target) {
   m_bufferSize = 0;
 }
 
-void ReplyPacket::indexParts() noexcept {
-  m_parts.build(isEmpty() ? Communication::Protocol::Segment() : GetFirstSegment());
-}
-
 Communication::Protocol::Part ReplyPacket::findUnindexed_(Communication::Protocol::PartKindEnum kind) const {
   if (isEmpty()) return Communication::Protocol::Part();
   return GetFirstSegment().FindPart(Communication::Protocol::PartKind(kind));

@@ -51,18 +51,16 @@ class ReplyPacket : public Communication::Protocol::ReplyPacket {
 
   int getPhysicalConnectionId() const noexcept { return m_physicalConnectionId; }
 
-  // Looks up the parts of the validated first segment once, for the readers
-  // below; dropped with the bytes.
-  void indexParts() noexcept;
-  // validate(received) and indexParts() in one walk over the parts; false
-  // (nothing indexed) for a malformed reply. Inline: once per reply.
+  // validate(received), and the parts of the first segment looked up once for
+  // the readers below (dropped with the bytes), in one walk over the parts;
+  // false (nothing indexed) for a malformed reply. Inline: once per reply.
   [[nodiscard]] bool validateAndIndexParts(unsigned received) noexcept {
     m_parts.clear();
     Communication::Protocol::ReplyPacket::PartListing listed = m_parts.listing();
     if (!validate(received, listed)) return false;
-    // Without a segment the first one is read where it would lie, as indexParts reads it.
+    // Without a segment nothing is indexed: the request cycle refuses such a reply.
     if (listed.count < 0) {
-      indexParts();
+      m_parts.build(Communication::Protocol::Segment());
     } else {
       m_parts.buildListed(GetFirstSegment(), listed.count);
     }

@@ -180,7 +180,8 @@ class BatchStream {
       outcome = Outcome::Fatal;
     } else if (rc == VELQOR_NOT_OK && error.getErrorCount() == 1 && error.getErrorCode() == StaleMetadataNative) {
       // Refused as a whole: none of these rows ran; they go again with the new
-      // description. Past the last restart they fail with the 716, which ends the batch.
+      // description. Past the last restart, or with a description that cannot be
+      // taken, they fail with the 716 or the refusal's reason, which ends the batch.
       if (c.m_staleParameterReexecute && m_context.staleRetryAllowed() && describedAnew(reply, error)) {
         m_rows.clear();
         m_statement.takeRoutingParts_(reply.GetFirstSegment());
@@ -387,9 +388,11 @@ class BatchStream {
     return rows;
   }
 
-  bool describedAnew(ReplyPacket& reply, const Error& error) {
+  // A refused description leaves its reason in error.
+  bool describedAnew(ReplyPacket& reply, Error& error) {
     m_statement.m_error.assign(error);
     const bool updated = m_statement.updateParseInfo(reply);
+    if (!updated) error.assign(m_statement.m_error);
     m_statement.m_error.clear();
     return updated;
   }

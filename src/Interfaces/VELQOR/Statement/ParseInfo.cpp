@@ -1,6 +1,7 @@
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 
 #include <atomic>
+#include <utility>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
@@ -184,6 +185,25 @@ void ParseInfo::clearDescription() noexcept {
 void ParseInfo::resetParameters() noexcept {
   clearParameters_();
   if (m_connection != nullptr && m_connection->m_tableInputParameterSupport) m_tableParameterMap.complete();
+}
+
+void ParseInfo::holdParameters(HeldParameters& held) {
+  // The one step that may fail comes first: nothing has moved yet when it throws.
+  held.map = m_tableParameterMap;
+  held.parameters.swap(m_parameters);
+  held.inputCount = std::exchange(m_inputParameterCount, 0);
+  held.outputCount = std::exchange(m_outputParameterCount, 0);
+  held.hasLOBInput = std::exchange(m_hasLOBInput, false);
+  resetParameters();
+}
+
+void ParseInfo::restoreParameters(HeldParameters& held) {
+  m_parameters.swap(held.parameters);
+  std::swap(m_inputParameterCount, held.inputCount);
+  std::swap(m_outputParameterCount, held.outputCount);
+  std::swap(m_hasLOBInput, held.hasLOBInput);
+  std::swap(m_tableParameterMap, held.map);
+  restampParameters_();
 }
 
 Conversion::Translator* ParseInfo::getColumnTranslator(unsigned index) const noexcept {

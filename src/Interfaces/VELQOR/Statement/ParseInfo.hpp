@@ -69,6 +69,21 @@ class ParseInfo final : public ParameterMetaData {
   // Before the parameters are described anew: none left; a table parameter
   // map keeps its tables and checks the new description against them.
   void resetParameters() noexcept;
+  // A parameter description set aside while the parameters are described
+  // anew, so that a refused new description leaves the old one in place.
+  struct HeldParameters {
+    explicit HeldParameters(const ParseInfo& info)
+        : parameters(info.m_parameters.getAllocator()), map(info.m_parameters.getAllocator()) {}
+    Conversion::TranslatorCollection parameters;
+    std::uint32_t inputCount = 0;
+    std::uint32_t outputCount = 0;
+    bool hasLOBInput = false;
+    TableParameterMap map;
+  };
+  // Moves the parameter description into held, then resetParameters.
+  void holdParameters(HeldParameters& held);
+  // Puts held back; the description made since goes into held and with it.
+  void restoreParameters(HeldParameters& held);
 
   [[nodiscard]] Conversion::TranslatorCollection& columns() noexcept { return m_columns; }
   [[nodiscard]] std::int32_t getColumnCount() const noexcept { return m_columns.size(); }

@@ -10,6 +10,7 @@
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
@@ -352,8 +353,8 @@ bool PreparedStatement::updateParseInfo(ReplyPacket& reply) {
     const Communication::Protocol::ReplySegment segment = reply.GetFirstSegment();
     const bool traced =
         tracer != nullptr && TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), Trace::Debug, 2);
-    // What the descriptions record on the statement's error is dropped again.
     Error kept(m_error, getAllocator());
+    Part description;
     const short partCount = segment.getNumberOfParts();
     short visited = 0;
     for (Part part = segment.getFirstPart(); !part.isEmpty() && visited < partCount;
@@ -361,19 +362,47 @@ bool PreparedStatement::updateParseInfo(ReplyPacket& reply) {
       if (part.getPartKind() == PartKindEnum::Error && traced) {
         *tracer->getStream() << "Error received\nError Code: " << kept.getErrorCode()
                              << "\nError Text: " << kept.getErrorText() << "\n";
-      } else if (part.getPartKind() == PartKindEnum::ParameterMetadata && !updated) {
-        m_parseInfo->resetParameters();
-        (void)addParameters_(*m_parseInfo, part);
-        rebindPartitionParameters(*m_parseInfo, connection());
-        updated = true;
+      } else if (part.getPartKind() == PartKindEnum::ParameterMetadata && description.isEmpty()) {
+        description = part;
       }
     }
-    m_error.assign(kept);
+    m_error.clear();
+    updated = !description.isEmpty() && redescribeParameters_(description);
+    // A refused description leaves its reason alone on the statement's error.
+    if (updated || description.isEmpty()) m_error.assign(kept);
   }
   if (ostream* os = statementDebugTrace(tracer)) {
     *os << (updated ? "Parse Info was updated successfully\n" : "Parse Info was not updated\n");
   }
   return updated;
+}
+
+bool PreparedStatement::redescribeParameters_(const Part& part) {
+  ParseInfo& info = *m_parseInfo;
+  ParseInfo::HeldParameters held(info);
+  info.holdParameters(held);
+  bool described = addParameters_(info, part);
+  const int before = held.parameters.size();
+  const int now = info.getParameterCount();
+  char reason[160];
+  reason[0] = 0;
+  if (described && now != before) {
+    std::snprintf(reason, sizeof reason,
+                  "stale metadata reply describes another number of parameters (%d, prepared with %d)", now, before);
+  }
+  for (int i = 0; described && reason[0] == 0 && i < now; ++i) {
+    // An IN turned OUT would leave the application's value unsent, and the reverse a value missing.
+    if (held.parameters.translators()[i]->getMode() != info.getParameterTranslator(unsigned(i) + 1)->getMode()) {
+      std::snprintf(reason, sizeof reason, "stale metadata reply changes the mode of parameter %d", i + 1);
+    }
+  }
+  if (reason[0] != 0) {
+    m_error.setRuntimeError(*this, ERR_INTERNAL_ERROR, reason);
+    described = false;
+  }
+  if (!described) info.restoreParameters(held);
+  rebindPartitionParameters(info, connection());
+  return described;
 }
 
 VELQOR_Retcode PreparedStatement::reprepare_(int& connectionID) {

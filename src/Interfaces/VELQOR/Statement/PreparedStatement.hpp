@@ -173,8 +173,9 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   VELQOR_Retcode resetResults(bool closeResultSets) override;
 
   // After error 716: the parameter descriptions of the reply's PARAMETERMETADATA
-  // part replace those of the parse information (what the statement's error
-  // gathers meanwhile is dropped). False when the reply has no such part.
+  // part replace those of the parse information, the statement's error kept.
+  // False when the reply has no such part, or when the description is refused
+  // (redescribeParameters_); then its reason alone is the statement's error.
   bool updateParseInfo(ReplyPacket& reply) override;
   // Routing information of a reply: table locations and the partition tree.
   void handleTableLocation(const Communication::Protocol::TableLocationPart& part) override;
@@ -381,7 +382,12 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // A request that failed as a whole ends the batch after it.
   VELQOR_Retcode finishBatch_(VELQOR_Retcode rc, std::uint64_t fromRow);
   // The parameter descriptions of a PARAMETERMETADATA part into info; false at the first that fails.
+  // A PREPARE reply's and a re-description's pass the same checks here.
   bool addParameters_(ParseInfo& info, const Communication::Protocol::Part& part);
+  // The parameters described anew in place: refused, with the description held before
+  // kept, when addParameters_ refuses it or it changes the number or the mode of the
+  // parameters, since the application's bindings and rows were made for those.
+  bool redescribeParameters_(const Communication::Protocol::Part& part);
   // The SQL trace of an execute of `rows` rows: its title line, and the statement id chosen for it.
   void traceExecuteStart_(std::uint64_t rows);
   void traceBatchStart_(const char* title);

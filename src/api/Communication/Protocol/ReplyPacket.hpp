@@ -34,9 +34,13 @@ class ReplyPacket : public Packet {
   };
   bool validate(unsigned received, PartListing& firstSegment);
 
-  // Only on validated packets.
+  // Only on validated packets; empty when the packet declares no segment,
+  // since validation then checked no segment or part header behind its own.
+  // A count of 0 reads as 0 in either byte order.
   ReplySegment GetFirstSegment() const {
-    return m_rawPacket ? ReplySegment(reinterpret_cast<RawSegment*>(bytes() + PacketHeader::Size)) : ReplySegment();
+    return m_rawPacket && detail::load<short>(bytes() + PacketHeader::NoOfSegments) != 0
+               ? ReplySegment(reinterpret_cast<RawSegment*>(bytes() + PacketHeader::Size))
+               : ReplySegment();
   }
   ReplySegment GetNextSegment(const ReplySegment& segment) const;
   void UpdateSegmentPointer(ReplySegment& segment, short number) const;

@@ -188,6 +188,57 @@ TEST_F(RequestCycleTest, ReplyResultFollowsTheSeverityOfTheServerError) {
   EXPECT_FALSE(connection->isClosed());
 }
 
+// A reply's segment count and its segment and part lengths are checked
+// against the bytes received before anything of it is used. Each reply below
+// carries a new schema, isolation level, topology, statement context and
+// transaction flags, and is refused with -10905 without any of them taking
+// effect: one that declares no segment, whatever its bytes behind the header
+// claim (the first segment's and part's lengths near 2 GiB), one that
+// declares more segments than it holds or a negative count, and one whose
+// segment or part runs past the bytes received. The session goes on.
+TEST_F(RequestCycleTest, ReplyOfBadStructureIsRefusedWithoutEffect) {
+  TestServer server;
+  ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();
+  connection->setAutoCommit(false, false);
+  const auto schema = [&] {
+    const char* text = connection->m_currentschema.buffer();
+    return std::string(text != nullptr ? text : "");
+  };
+  const char* const headers[] = {
+      "segments=0",
+      "segments=0 segment_length=0x7ffffff8 part_length=0x7fffff00",
+      "segments=2",
+      "segments=-1",
+      "segment_length=0x7ffffff8",
+      "part_length=0x7fffff00",
+  };
+  for (const char* header : headers) {
+    SCOPED_TRACE(header);
+    // Both for the next EXECUTEDIRECT but the one that arms the second.
+    ASSERT_TRUE(armFault("session_changes schema=OTHER isolation=2 at=EXECUTEDIRECT skip=1"));
+    ASSERT_TRUE(armFault(std::string("malformed variant=headers at=EXECUTEDIRECT ") + header));
+    connection->m_systemInfo.locations.clear();
+    const std::string schemaBefore = schema();
+    const int isolation = connection->getTransactionIsolation();
+    const auto state = connection->m_transaction.getState();
+    const auto contextChanges = connection->m_statementContext.changeCount;
+    RequestPacket request(*connection);
+    ReplyPacket reply;
+    Error error(*connection->allocator);
+    EXPECT_EQ(executeDirect(request, reply, error, "SELECT 1 FROM DUMMY", 0), VELQOR_NOT_OK);
+    EXPECT_EQ(error.getErrorCode(), -10905);
+    EXPECT_STREQ(error.getErrorText(), "Invalid reply packet structure");
+    reply.release();
+    EXPECT_EQ(schema(), schemaBefore);
+    EXPECT_EQ(connection->getTransactionIsolation(), isolation);
+    EXPECT_TRUE(connection->m_systemInfo.locations.empty());
+    EXPECT_EQ(connection->m_transaction.getState(), state);
+    EXPECT_EQ(connection->m_statementContext.changeCount, contextChanges);
+    EXPECT_EQ(rowsOf("SELECT 1 FROM DUMMY"), 1);
+  }
+  EXPECT_FALSE(connection->isClosed());
+}
+
 // IGNORESERVERWARNINGS given at connect drops the listed warnings of every reply.
 TEST_F(RequestCycleTest, IgnoredServerWarningsComeFromTheConnectProperty) {
   TestServer server;

@@ -182,6 +182,20 @@ TEST(ReplyValidationFixUps, RaisesShortSegmentLengthAndVarpartSize) {
   EXPECT_TRUE(packet.GetNextSegment(second).isEmpty());
 }
 
+// A reply that declares no segment validates, yet whatever lies behind its
+// header was checked against nothing: it has no first segment to read.
+TEST(ReplyWalk, NoSegmentDeclaredMeansNoFirstSegment) {
+  auto b = onePartReply(8);
+  store<short>(&b[PacketHeader::NoOfSegments], 0);
+  store<int>(&b[FirstSegment + SegmentHeader::Length], 0x7ffffff8);
+  store<int>(&b[FirstPart + PartHeader::BufferLength], 0x7fffff00);
+  ReplyPacket packet(reinterpret_cast<RawPacket*>(b.data()));
+  ASSERT_TRUE(packet.validate(static_cast<unsigned>(b.size())));
+  const ReplySegment first = packet.GetFirstSegment();
+  EXPECT_TRUE(first.isEmpty());
+  EXPECT_TRUE(first.FindPart(PartKind(PartKindEnum::Error)).isEmpty());
+}
+
 TEST(ReplyWalk, FindsPartsOfTheSelectReply) {
   auto b = bytesOfGolden(kGoldenSelectReply, sizeof kGoldenSelectReply);
   ReplyPacket packet(reinterpret_cast<RawPacket*>(b.data()));

@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
 
+#include <utility>
+
 namespace VELQOR::Conversion {
 
 void TranslatorCollection::add(Translator* translator) {
@@ -17,6 +19,13 @@ void TranslatorCollection::clear() noexcept {
   m_translators.clear();
   m_typeCodes.clear();
   m_estimatedRowSize = 0;
+}
+
+void TranslatorCollection::swap(TranslatorCollection& other) {
+  m_translators.swap(other.m_translators);
+  m_typeCodes.swap(other.m_typeCodes);
+  std::swap(m_estimatedRowSize, other.m_estimatedRowSize);
+  std::swap(m_notOwned, other.m_notOwned);
 }
 
 bool describeColumn(const Communication::Protocol::ResultSetMetaDataPart& part, int index,

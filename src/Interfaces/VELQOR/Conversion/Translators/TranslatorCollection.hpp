@@ -24,6 +24,8 @@ class TranslatorCollection {
   void add(Translator* translator);
   // Releases the translators it owns and empties itself.
   void clear() noexcept;
+  // Exchanges translators, ownership and estimates with a collection of the same allocator.
+  void swap(TranslatorCollection& other);
   // True while the translators still fit the column descriptions (type, length, fraction).
   [[nodiscard]] bool checkResultSetMetaData(const Communication::Protocol::ResultSetMetaDataPart& part) const;
   void setTranslatorsNotOwned() noexcept { m_notOwned = true; }
