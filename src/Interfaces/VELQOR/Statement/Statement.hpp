@@ -234,7 +234,9 @@ class Statement : public ConnectionItem,
   [[nodiscard]] std::uint64_t getRowArraySize() const noexcept { return m_rowArraySize; }
   // 0 is refused (ErrorCode 56); entries gained read as not executed.
   VELQOR_Retcode setRowArraySize(std::uint64_t rows);
-  void setCommandInfo(const EncodedString& text, std::int32_t line);
+  // The module name and line every request names (ASCII; length -3:
+  // zero-terminated). Length -1 drops them; a null text changes nothing (NOT_OK).
+  VELQOR_Retcode setCommandInfo(const char* text, long long length, std::int32_t line);
 
   // --- ResultSetHost ---
   [[nodiscard]] RuntimeItem getRuntimeItem() const override { return *this; }
