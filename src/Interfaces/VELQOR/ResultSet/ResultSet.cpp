@@ -91,12 +91,18 @@ void ResultSet::addClientError(ErrorCode, std::int32_t nativeCode, const char* s
                       std::strlen(message), VELQOR_StringEncodingType::UTF8);
 }
 
+void ResultSet::traceTitle(ostream& os, const char* title) const {
+  os << title;
+  if (const EncodedString* name = m_host.getCursorNameText()) printText(os, *name) << " ";
+  os << getResultSetID() << " [" << static_cast<const void*>(this) << "]";
+}
+
 std::uint32_t ResultSet::getFetchedRows() const {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, getConnectionTracer(), "ResultSet::getFetchedRows");
   if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
-    *os << "\n::GET FETCHED ROWS: " << getResultSetID() << " [" << static_cast<const void*>(this)
-        << "]\nROWS:" << m_fetchedRowCount << "\n";
+    traceTitle(*os, "\n::GET FETCHED ROWS: ");
+    *os << "\nROWS:" << m_fetchedRowCount << "\n";
     os->flush();
   }
   return trace_return_1(m_fetchedRowCount, frame);

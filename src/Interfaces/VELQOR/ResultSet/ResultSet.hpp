@@ -129,6 +129,9 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   [[nodiscard]] std::uint32_t getFetchedRowCount() const noexcept { return m_fetchedRowCount; }
   // The same for the application, traced.
   [[nodiscard]] std::uint32_t getFetchedRows() const;
+  // Opens a SQL trace line of this result: the title, the statement's cursor
+  // name, the result set id and the address.
+  void traceTitle(mion::basic_ostream<char, mion::char_traits<char>>& os, const char* title) const;
 
   // Reading single values of the current row.
   VELQOR_Retcode readAndConvertValue(int column, Communication::Protocol::DataTypeCodeEnum typeCode,

@@ -296,8 +296,8 @@ VELQOR_Retcode RowSet::findInLOB(int column, std::int64_t row, const void* patte
   if (row == -1) row = getDefaultRow();
   ostream* os = statementSqlTrace(getConnectionTracer(), 4);
   if (os != nullptr) {
-    *os << "\n::LOB SEARCH " << m_resultSet.getResultSetID() << " [" << static_cast<const void*>(&m_resultSet)
-        << "]\nCOLUMN:  " << column << "\nROW   :  " << row << "\nPATTERN: ";
+    m_resultSet.traceTitle(*os, "\n::LOB SEARCH ");
+    *os << "\nCOLUMN:  " << column << "\nROW   :  " << row << "\nPATTERN: ";
     const std::int64_t shown = pattern != nullptr && patternLength > 0 ? patternLength : 0;
     if (translator->typeCode == VELQOR_SQLTYPE_BLOB) {
       *os << tracehex{pattern, std::size_t(shown)};

@@ -218,6 +218,7 @@ class Statement : public ConnectionItem,
   [[nodiscard]] std::uint32_t getStoredQueryTimeout() const noexcept { return m_queryTimeout; }
   void setQueryTimeout(std::uint32_t seconds) noexcept { m_queryTimeout = seconds; }
   [[nodiscard]] const EncodedString& getCursorName() const noexcept { return m_cursorName; }
+  [[nodiscard]] const EncodedString* getCursorNameText() const noexcept override { return &m_cursorName; }
   // The name is not validated; length -3: zero-terminated.
   VELQOR_Retcode setCursorName(const char* name, long long length, VELQOR_StringEncodingType::Encoding encoding);
   // Zero-terminated in the buffer; DATA_TRUNC when it is too small.

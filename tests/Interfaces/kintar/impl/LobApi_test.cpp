@@ -1098,6 +1098,10 @@ TEST_F(LobApiTest, LOBMethodFramesInTheTrace) {
   kintar_stmt* query = handlesOfFirstRow("SELECT B, N FROM TR", handles);
   ASSERT_NE(query, nullptr);
   EXPECT_EQ(query->resultSet->getRowSet()->getRowsAffected(), 1u);
+  char cursor[64] = {};
+  long long cursorLength = 0;
+  VELQOR::VELQOR_Statement* owner = query->preparedStatement != nullptr ? query->preparedStatement : query->statement;
+  ASSERT_EQ(owner->getCursorName(cursor, VELQOR_StringEncodingType::Ascii, sizeof cursor, &cursorLength), VELQOR_OK);
   std::vector<char> piece(65536);
   long long got = 0;
   // Beyond the first chunk: a READLOB exchange.
@@ -1130,6 +1134,10 @@ TEST_F(LobApiTest, LOBMethodFramesInTheTrace) {
        {"\n::LOB SEARCH ", "COLUMN:  2\nROW   :  1\nPATTERN: needle\nSTART POSITION: 1\n", "LOCATOR: LOCATOR[",
         "FOUND POSITION: 300001\n", "\n::GET FETCHED ROWS: ", "\nROWS:1\n", ">ResultSet::getFetchedRows"}) {
     EXPECT_NE(trace.find(expected), std::string::npos) << expected;
+  }
+  // Both title lines name the statement's cursor before the result set id.
+  for (const std::string title : {"\n::LOB SEARCH ", "\n::GET FETCHED ROWS: "}) {
+    EXPECT_NE(trace.find(title + cursor + " "), std::string::npos) << title;
   }
   for (const char* expected : {">LOB::getData",
                                ">LOB::getData(pattern)",
