@@ -299,7 +299,7 @@ VELQOR_Retcode RowSet::findInLOB(int column, std::int64_t row, const void* patte
     m_resultSet.traceTitle(*os, "\n::LOB SEARCH ");
     *os << "\nCOLUMN:  " << column << "\nROW   :  " << row << "\nPATTERN: ";
     const std::int64_t shown = pattern != nullptr && patternLength > 0 ? patternLength : 0;
-    if (translator->typeCode == VELQOR_SQLTYPE_BLOB) {
+    if ((translator->typeCode & 0x7f) == VELQOR_SQLTYPE_BLOB) {  // a nullable BLOB has the 0x80 bit
       *os << tracehex{pattern, std::size_t(shown)};
     } else {
       *os << velqor_traceencodedstring{VELQOR_StringEncodingType::Encoding(patternEncoding), pattern, shown, 0};
