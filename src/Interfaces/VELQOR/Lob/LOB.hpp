@@ -21,6 +21,7 @@ namespace VELQOR {
 
 class Connection;
 class ConnectionItem;
+class LOBHost;
 class Tracer;
 
 // What a handle asks of the host that made it.
@@ -46,6 +47,9 @@ class LOBReadHost {
   virtual VELQOR_Retcode keepLOBAlive(LOB&, bool, LOB*&) { return VELQOR_NOT_OK; }
   // The application closed the handle.
   virtual void onLOBClosed(LOB&) noexcept {}
+  // Where the handles of values read with a LOB host type are kept; none:
+  // this host hands out no such handles.
+  [[nodiscard]] virtual LOBHost* getHandleSet() noexcept { return nullptr; }
 };
 
 // What a handle for writing asks of the statement that made it.

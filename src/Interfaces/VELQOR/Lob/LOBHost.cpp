@@ -1,9 +1,29 @@
 #include "Interfaces/VELQOR/Lob/LOBHost.hpp"
 
+#include <new>
+
+#include "mio/base/impl/exception_classes.hpp"
+
 namespace VELQOR {
 
 void LOBHost::addLOB(LOB* lob) {
   if (lob != nullptr) (void)m_handles.insert_unique(lob);
+}
+
+LOB* LOBHost::makeLOB(std::int32_t index, std::int64_t row, VELQOR_HostType hostType, const LocatorID& locator,
+                      LOBReadHost& readHost, mion::allocator& allocator, LOBWriteHost* writeHost) noexcept {
+  void* memory = nullptr;
+  LOB* lob = nullptr;
+  try {
+    memory = allocator.allocate(sizeof(LOB));
+    lob = new (memory) LOB(index, row, hostType, locator, readHost, allocator, writeHost);
+    addLOB(lob);
+    return lob;
+  } catch (const mion::bad_alloc&) {
+    if (lob != nullptr) lob->~LOB();
+    allocator.deallocate(memory);
+    return nullptr;
+  }
 }
 
 void LOBHost::removeLOB(LOB* lob) noexcept {

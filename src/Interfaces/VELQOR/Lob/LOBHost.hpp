@@ -23,6 +23,9 @@ class LOBHost {
 
   // Takes the handle over (null is ignored); raises mion::bad_alloc.
   void addLOB(LOB* lob);
+  // A new handle from the allocator, taken over; null when memory ran out.
+  LOB* makeLOB(std::int32_t index, std::int64_t row, VELQOR_HostType hostType, const LocatorID& locator,
+               LOBReadHost& readHost, mion::allocator& allocator, LOBWriteHost* writeHost = nullptr) noexcept;
   // Forgets the handle without touching it.
   void removeLOB(LOB* lob) noexcept;
   [[nodiscard]] bool checkLOB(const LOB* lob) const noexcept;

@@ -3,9 +3,11 @@
 #include <new>
 
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ResultDataIterator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
+#include "Interfaces/VELQOR/Lob/LOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOB.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOBCopy.hpp"
@@ -141,6 +143,53 @@ VELQOR_Retcode LOBTranslator::appendUCS2Output(const unsigned char*, char* buffe
       characterOutput(buffer, bufferLength, lengthIndicator, dataOffset, littleEndian ? UC::ucs2_swapped : UC::ucs2,
                       terminate, false, littleEndian ? VELQOR_HOSTTYPE_UCS2_LE : VELQOR_HOSTTYPE_UCS2_BE, item, lob),
       frame);
+}
+
+VELQOR_Retcode LOBTranslator::handleOutput(LOBData& lob, std::int64_t* lengthIndicator, TranslatorHost& item,
+                                           ReadLOB* reader, VELQOR_HostType hostType) {
+  lob.lob = nullptr;
+  LOBReadHost* host = item.getLOBOutputHost();
+  LOBHost* handles = host != nullptr ? host->getHandleSet() : nullptr;
+  if (reader == nullptr || handles == nullptr) return refuseConversion(item, hostType);
+  // The handle reads through the host's reader of the same column and row.
+  ConnectionItem& owner = host->getLOBItem();
+  LOB* made = handles->makeLOB(reader->getColumn(), reader->getRow(), hostType, reader->getLocator(), *host,
+                               owner.getAllocator());
+  if (made == nullptr) {
+    owner.m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
+  lob = LOBData{made, &owner};
+  if (lengthIndicator != nullptr) *lengthIndicator = 0;
+  return VELQOR_OK;
+}
+
+VELQOR_Retcode LOBTranslator::translateBinaryLOBOutput(const unsigned char*, LOBData& lob,
+                                                       std::int64_t* lengthIndicator, TranslatorHost& item,
+                                                       std::int64_t, ReadLOB* reader) {
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::translateBinaryLOBOutput");
+  return trace_return_1(handleOutput(lob, lengthIndicator, item, reader, VELQOR_HOSTTYPE_BLOB), frame);
+}
+
+VELQOR_Retcode LOBTranslator::translateAsciiLOBOutput(const unsigned char*, LOBData& lob, std::int64_t* lengthIndicator,
+                                                      TranslatorHost& item, std::int64_t, ReadLOB* reader) {
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::translateAsciiLOBOutput");
+  return trace_return_1(handleOutput(lob, lengthIndicator, item, reader, VELQOR_HOSTTYPE_ASCII_CLOB), frame);
+}
+
+VELQOR_Retcode LOBTranslator::translateUCS2LOBOutput(const unsigned char*, LOBData& lob, bool littleEndian,
+                                                     std::int64_t* lengthIndicator, TranslatorHost& item, std::int64_t,
+                                                     ReadLOB* reader) {
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::translateUCS2LOBOutput");
+  return trace_return_1(handleOutput(lob, lengthIndicator, item, reader,
+                                     littleEndian ? VELQOR_HOSTTYPE_UCS2_CLOB_LE : VELQOR_HOSTTYPE_UCS2_CLOB_BE),
+                        frame);
+}
+
+VELQOR_Retcode LOBTranslator::translateUTF8LOBOutput(const unsigned char*, LOBData& lob, std::int64_t* lengthIndicator,
+                                                     TranslatorHost& item, std::int64_t, ReadLOB* reader) {
+  QESA_TRANSLATOR_FRAME(item, "LOBTranslator::translateUTF8LOBOutput");
+  return trace_return_1(handleOutput(lob, lengthIndicator, item, reader, VELQOR_HOSTTYPE_UTF8_CLOB), frame);
 }
 
 VELQOR_Retcode LOBTranslator::translateBinaryInput(Part&, TranslatorHost&, const unsigned char*, std::int64_t*,

@@ -49,6 +49,18 @@ class LOBTranslator : public Translator {
                                   std::int64_t* lengthIndicator, bool terminate, TranslatorHost& item,
                                   std::int64_t& dataOffset, std::int64_t& position, ReadLOB* lob) override;
 
+  // A LOB host type: a handle of the reader's value, kept by the item's LOB
+  // output host, goes into the application's record.
+  VELQOR_Retcode translateBinaryLOBOutput(const unsigned char* data, LOBData& lob, std::int64_t* lengthIndicator,
+                                          TranslatorHost& item, std::int64_t dataOffset, ReadLOB* reader) override;
+  VELQOR_Retcode translateAsciiLOBOutput(const unsigned char* data, LOBData& lob, std::int64_t* lengthIndicator,
+                                         TranslatorHost& item, std::int64_t dataOffset, ReadLOB* reader) override;
+  VELQOR_Retcode translateUCS2LOBOutput(const unsigned char* data, LOBData& lob, bool littleEndian,
+                                        std::int64_t* lengthIndicator, TranslatorHost& item, std::int64_t dataOffset,
+                                        ReadLOB* reader) override;
+  VELQOR_Retcode translateUTF8LOBOutput(const unsigned char* data, LOBData& lob, std::int64_t* lengthIndicator,
+                                        TranslatorHost& item, std::int64_t dataOffset, ReadLOB* reader) override;
+
   // Input: the descriptor and the data come from the writer made next, so the
   // value entry points of plain host buffers write nothing.
   VELQOR_Retcode translateBinaryInput(Part& part, TranslatorHost& item, const unsigned char* data,
@@ -114,6 +126,8 @@ class LOBTranslator : public Translator {
   [[nodiscard]] unsigned char writerTypeCode(VELQOR_HostType hostType) const noexcept;
 
  private:
+  VELQOR_Retcode handleOutput(LOBData& lob, std::int64_t* lengthIndicator, TranslatorHost& item, ReadLOB* reader,
+                              VELQOR_HostType hostType);
   VELQOR_Retcode translateLOBInput(TranslatorHost& item, std::int64_t* lengthIndicator) const;
   // Hands a piece to the writer; the writer's own terminate flag and host type rule.
   VELQOR_Retcode pieceToWriter(TranslatorHost& item, const unsigned char* data, std::int64_t* lengthIndicator,

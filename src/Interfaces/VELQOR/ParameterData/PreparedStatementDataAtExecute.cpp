@@ -400,10 +400,24 @@ VELQOR_Retcode PreparedStatement::nextParameter(short& index, void*& address) {
   int asked = 0;
   void* at = nullptr;
   const VELQOR_Retcode rc = nextParameterInternal_(asked, at);
-  if (rc == VELQOR_NEED_DATA) {
-    index = static_cast<short>(asked);
-    address = at;
+  return shortIndex_(rc, asked, at, index, address);
+}
+
+VELQOR_Retcode PreparedStatement::nextParameterByIndex(short& index, void*& address) {
+  int asked = index;
+  void* at = nullptr;
+  const VELQOR_Retcode rc = nextParameterByIndex(asked, at);
+  return shortIndex_(rc, asked, at, index, address);
+}
+
+VELQOR_Retcode PreparedStatement::shortIndex_(VELQOR_Retcode rc, int asked, void* at, short& index, void*& address) {
+  if (rc != VELQOR_NEED_DATA) return rc;
+  if (asked > INT16_MAX) {
+    m_error.setRuntimeError(*this, ERR_INVALID_PARAMETER_INDEX);
+    return VELQOR_NOT_OK;
   }
+  index = static_cast<short>(asked);
+  address = at;
   return rc;
 }
 

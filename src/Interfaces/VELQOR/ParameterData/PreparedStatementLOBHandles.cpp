@@ -24,16 +24,8 @@ namespace VELQOR {
 
 bool PreparedStatement::putLOBHandle_(LOBData& record, std::int32_t index, std::int64_t row, VELQOR_HostType hostType,
                                       const LocatorID& locator, LOBWriteHost* writeHost) {
-  mion::allocator& allocator = getAllocator();
-  void* memory = nullptr;
-  LOB* lob = nullptr;
-  try {
-    memory = allocator.allocate(sizeof(LOB));
-    lob = new (memory) LOB(index, row, hostType, locator, *this, allocator, writeHost);
-    m_lobHandles.addLOB(lob);
-  } catch (const mion::bad_alloc&) {
-    if (lob != nullptr) lob->~LOB();
-    allocator.deallocate(memory);
+  LOB* lob = m_lobHandles.makeLOB(index, row, hostType, locator, *this, getAllocator(), writeHost);
+  if (lob == nullptr) {
     m_error.addMemoryAllocationFailed(1);
     return false;
   }
@@ -170,23 +162,11 @@ VELQOR_Retcode PreparedStatement::fillLOBOutput_(Conversion::Translator& transla
     return nullLOBOutput_(translator, Parameter(binding.getHostType(), data, indicator, binding.getBytesLength(),
                                                 nullptr, binding.isTerminate()));
   }
-  if (LOB::getDataHostType(binding.getHostType()) == VELQOR_HOSTTYPE_NOT_SET) {
-    // A plain buffer takes the first piece; getObject reads on.
-    std::int64_t start = 1;
-    return getLOBOutput_(translator, data, binding.getBytesLength(), binding.getHostType(), indicator, &start,
-                         binding.isTerminate());
-  }
-  auto* record = static_cast<LOBData*>(data);
-  if (record == nullptr) {
-    m_error.setRuntimeError(*this, ERR_PARAMETER_NULL_POINTER, int(translator.getIndex()));
-    return VELQOR_NOT_OK;
-  }
-  if (!putLOBHandle_(*record, std::int32_t(translator.getIndex()), 1, binding.getHostType(), reader->getLocator(),
-                     nullptr)) {
-    return VELQOR_NOT_OK;
-  }
-  if (indicator != nullptr) *indicator = 0;
-  return VELQOR_OK;
+  // A plain buffer takes the first piece, getObject reads on; a LOB host type
+  // receives a handle from the translator.
+  std::int64_t start = 1;
+  return getLOBOutput_(translator, data, binding.getBytesLength(), binding.getHostType(), indicator, &start,
+                       binding.isTerminate());
 }
 
 VELQOR_Retcode PreparedStatement::nullLOBOutput_(Conversion::Translator& translator, const Parameter& binding) {

@@ -1,5 +1,6 @@
 #include "Interfaces/VELQOR/Public/VELQOR_LOB.hpp"
 
+#include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
 #include "Interfaces/VELQOR/Lob/LOB.hpp"
 
@@ -73,6 +74,12 @@ VELQOR_Retcode VELQOR_LOB::putData(void* data, long long* lengthIndicator,
 
 VELQOR_Retcode VELQOR_LOB::close() {
   return onLive(m_lob, VELQOR_INVALID_OBJECT, [](LOB& lob) { return lob.closeHandle(); });
+}
+
+long long VELQOR_LOB::getPreferredDataSize() {
+  return onLive(m_lob, 2147483646LL, [](LOB& lob) {
+    return lob.getConnection() != nullptr ? static_cast<long long>(Connection::getPreferredLOBSize()) : 2147483646LL;
+  });
 }
 
 VELQOR_Retcode VELQOR_LOB::setKeepAlive(bool keepAlive) {

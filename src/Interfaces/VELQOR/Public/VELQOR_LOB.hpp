@@ -47,6 +47,9 @@ class VELQOR_EXPORT VELQOR_LOB {
   // or moved on, through the connection, until it is closed. NOT_OK for a
   // handle whose host keeps nothing alive.
   VELQOR_Retcode setKeepAlive(bool keepAlive);
+  // The piece size a read or write serves best; 2147483646 for a handle
+  // that names no live LOB.
+  [[nodiscard]] long long getPreferredDataSize();
 
  private:
   LOB* m_lob = nullptr;

@@ -1,5 +1,9 @@
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 
+#include <cstring>
+
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
+
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 
@@ -49,6 +53,15 @@ VELQOR_Retcode VELQOR_PreparedStatement::bindParameter(unsigned index, VELQOR_Ho
                                                        bool terminate) {
   return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
     return asPrepared(item).bindParameter(index, type, address, lengthIndicator, bufferLength, 38, Parameter::NoScale,
+                                          terminate);
+  });
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::bindParameter(unsigned index, VELQOR_HostType type, const void* address,
+                                                       std::int64_t* lengthIndicator, std::int64_t bufferLength,
+                                                       std::int64_t precision, std::int64_t scale, bool terminate) {
+  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+    return asPrepared(item).bindParameter(index, type, address, lengthIndicator, bufferLength, precision, scale,
                                           terminate);
   });
 }
@@ -163,6 +176,18 @@ VELQOR_Retcode VELQOR_PreparedStatement::nextParameterByIndex(int& index, void*&
                  [&](ConnectionItem& item) { return asPrepared(item).nextParameterByIndex(index, address); });
 }
 
+VELQOR_Retcode VELQOR_PreparedStatement::nextParameterByIndex(short& index, void*& address) {
+  return forward(VELQOR_NOT_OK, false,
+                 [&](ConnectionItem& item) { return asPrepared(item).nextParameterByIndex(index, address); });
+}
+
+VELQOR_Retcode VELQOR_PreparedStatement::putTableParameters() {
+  return forward(VELQOR_NOT_OK, false, [this](ConnectionItem& item) {
+    clearResultSets();
+    return asPrepared(item).putTableParameters();
+  });
+}
+
 VELQOR_Retcode VELQOR_PreparedStatement::putData(void* data, std::int64_t* lengthIndicator) {
   return forward(VELQOR_NOT_OK, false,
                  [&](ConnectionItem& item) { return asPrepared(item).putData(data, lengthIndicator); });
@@ -177,7 +202,26 @@ VELQOR_Retcode VELQOR_PreparedStatement::getObject(int index, void* data, std::i
                                                    VELQOR_HostType hostType, std::int64_t* lengthIndicator,
                                                    bool terminate) {
   return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
-    return asPrepared(item).getObject(index, data, bufferLength, hostType, lengthIndicator, nullptr, terminate);
+    PreparedStatement& statement = asPrepared(item);
+    if (index >= 0)
+      return statement.getObject(index, data, bufferLength, hostType, lengthIndicator, nullptr, terminate);
+    statement.clearError();
+    // The pseudo-indexes of the last execution's server measurements.
+    if ((index == VELQOR_ResultSet::ServerCPUTimeColumn || index == VELQOR_ResultSet::ServerMemoryUsageColumn) &&
+        hostType == VELQOR_HOSTTYPE_INT8) {
+      const std::int64_t value = index == VELQOR_ResultSet::ServerCPUTimeColumn
+                                     ? statement.getServerCPUTime("STATEMENT")
+                                     : statement.getServerMemoryUsage("STATEMENT");
+      if (data == nullptr) {
+        statement.m_error.setRuntimeError(statement, ERR_PARAMETER_NULL_POINTER, index);
+        return VELQOR_NOT_OK;
+      }
+      std::memcpy(data, &value, sizeof value);
+      if (lengthIndicator != nullptr) *lengthIndicator = sizeof value;
+      return VELQOR_OK;
+    }
+    statement.m_error.setRuntimeError(statement, ERR_INVALID_COLUMN_INDEX, index);
+    return VELQOR_NOT_OK;
   });
 }
 

@@ -32,6 +32,9 @@ class VELQOR_EXPORT VELQOR_PreparedStatement : public VELQOR_Statement {
   // index from 1; the buffers must live until the execute is over.
   VELQOR_Retcode bindParameter(unsigned index, VELQOR_HostType type, const void* address, std::int64_t* lengthIndicator,
                                std::int64_t bufferLength, bool terminate = true);
+  // The same with the precision and scale of a DECIMAL parameter.
+  VELQOR_Retcode bindParameter(unsigned index, VELQOR_HostType type, const void* address, std::int64_t* lengthIndicator,
+                               std::int64_t bufferLength, std::int64_t precision, std::int64_t scale, bool terminate);
   VELQOR_Retcode bindParameterAddr(unsigned index, VELQOR_HostType type, void* address, std::int64_t* lengthIndicator,
                                    std::int64_t bufferLength, bool terminate = true);
   // Parameters bound with bindParameter read from other buffers from now on,
@@ -82,14 +85,19 @@ class VELQOR_EXPORT VELQOR_PreparedStatement : public VELQOR_Statement {
   // Data at execute: after an execute that returned VELQOR_NEED_DATA, the
   // next parameter that needs data (NEED_DATA, its index from 1 and its bound
   // address) or, after the last one, the execute's result.
+  // An index beyond 16 bits: error 75 (NOT_OK).
   VELQOR_Retcode nextParameter(short& index, void*& address);
   // index 0: the next one in order; else the one answered next.
   VELQOR_Retcode nextParameterByIndex(int& index, void*& address);
+  VELQOR_Retcode nextParameterByIndex(short& index, void*& address);
   // One piece of the current parameter's value (length, -1 NULL, -3 zero-terminated, -5 DEFAULT).
   VELQOR_Retcode putData(void* data, std::int64_t* lengthIndicator);
   // Drops an open data-at-execute exchange and its buffers.
   VELQOR_Retcode clearParamData();
-  // An output parameter of the last execution, index from 1; NO_DATA_FOUND before one.
+  // An output parameter of the last execution, index from 1; NO_DATA_FOUND
+  // before one. The pseudo-indexes -11 and -12 with host type INT8 give the
+  // server CPU time and memory usage of the last execution; other negative
+  // indexes are error 76.
   VELQOR_Retcode getObject(int index, void* data, std::int64_t bufferLength, VELQOR_HostType hostType,
                            std::int64_t* lengthIndicator, bool terminate = true);
   // The workload replay hash over the output parameters of the last execution.
@@ -102,6 +110,9 @@ class VELQOR_EXPORT VELQOR_PreparedStatement : public VELQOR_Statement {
   // counts once): rowCount rows of its bound column arrays, rowSize 0 for
   // column-wise arrays; isLast false makes the execute answer NEED_DATA.
   VELQOR_Retcode setTableParameter(unsigned paramIndex, unsigned rowCount, bool isLast, unsigned rowSize);
+  // An execute that sends the declared chunks (error 214 without table
+  // parameters); drops the earlier result-set handles first.
+  VELQOR_Retcode putTableParameters();
 
   // Fast table exchange: block is an ExecuteReadParamData_v0_0 for a query, an
   // ExecuteModifyParamData_v0_0 for an INSERT or UPDATE. The handles below

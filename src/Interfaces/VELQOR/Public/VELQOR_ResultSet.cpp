@@ -163,6 +163,11 @@ long long VELQOR_ResultSet::getRowNumber() const {
       0LL, false, [](ConnectionItem& item) { return (long long)static_cast<ResultSet&>(item).getRowNumber(); });
 }
 
+bool VELQOR_ResultSet::isLastCursorPos() const {
+  return const_cast<VELQOR_ResultSet*>(this)->forward(
+      false, false, [](ConnectionItem& item) { return static_cast<ResultSet&>(item).isLastCursorPos(); });
+}
+
 VELQOR_RowSet* VELQOR_ResultSet::getRowSet() {
   return forward(static_cast<VELQOR_RowSet*>(nullptr), false, [&](ConnectionItem& item) -> VELQOR_RowSet* {
     if (static_cast<ResultSet&>(item).assertNotClosed() != VELQOR_OK) return nullptr;

@@ -58,6 +58,8 @@ class VELQOR_EXPORT VELQOR_ResultSet : public VELQOR_ConnectionItem {
   [[nodiscard]] unsigned int getRowSetSize() const;
   [[nodiscard]] long long getResultCount() const;
   [[nodiscard]] long long getRowNumber() const;
+  // The current fetch chunk is the result's last.
+  [[nodiscard]] bool isLastCursorPos() const;
 
   // Null when the result set is closed; its error says why.
   VELQOR_RowSet* getRowSet();

@@ -81,7 +81,9 @@ VELQOR_Retcode VELQOR_RowSet::findInLOB(int column, const void* pattern, long lo
 
 std::uint32_t VELQOR_RowSet::getRowsAffected() const {
   const ResultSet* result = resultSet();
-  return result != nullptr ? result->getFetchedRowCount() : 0;
+  if (result == nullptr) return 0;
+  ConnectionLockScope lock(result->getConnection());
+  return result->getFetchedRows();
 }
 
 const std::int32_t* VELQOR_RowSet::getRowStatus() const {

@@ -148,6 +148,8 @@ bool VELQOR_Statement::isQuery() {
   return forward(false, false, [](ConnectionItem& item) { return asStatement(item).isQuery(); });
 }
 
+bool VELQOR_Statement::isTARQStreamRequest() { return getFunctionCode() == 21; }
+
 bool VELQOR_Statement::isDML() { return isFunctionCodeOf(getFunctionCode(), {2, 3, 4}); }
 
 bool VELQOR_Statement::isProcedureCall() { return isProcedureCallCode(getFunctionCode()); }
@@ -236,6 +238,30 @@ VELQOR_Retcode VELQOR_Statement::getTableName(char* buffer, VELQOR_StringEncodin
                                               long long size, long long* length) {
   return forward(VELQOR_NOT_OK, false,
                  [&](ConnectionItem& item) { return asStatement(item).getTableName(buffer, encoding, size, length); });
+}
+
+VELQOR_Retcode VELQOR_Statement::setCommandInfo(const char* text, long long length, int line) {
+  return forward(VELQOR_NOT_OK, false,
+                 [&](ConnectionItem& item) { return asStatement(item).setCommandInfo(text, length, line); });
+}
+
+VELQOR_Retcode VELQOR_Statement::setCursorName(const char* name, long long length,
+                                               VELQOR_StringEncodingType::Encoding encoding) {
+  return forward(VELQOR_NOT_OK, false,
+                 [&](ConnectionItem& item) { return asStatement(item).setCursorName(name, length, encoding); });
+}
+
+VELQOR_Retcode VELQOR_Statement::getCursorName(char* buffer, VELQOR_StringEncodingType::Encoding encoding,
+                                               long long size, long long* length) {
+  return forward(VELQOR_NOT_OK, false,
+                 [&](ConnectionItem& item) { return asStatement(item).getCursorName(buffer, encoding, size, length); });
+}
+
+VELQOR_Retcode VELQOR_Statement::getLastInsertedKey(int column, VELQOR_HostType type, void* buffer, long long* length,
+                                                    long long bufferLength, bool terminate) {
+  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+    return asStatement(item).getLastInsertedKey(column, type, buffer, length, bufferLength, terminate);
+  });
 }
 
 std::uint64_t VELQOR_Statement::getBatchSize() {

@@ -55,6 +55,8 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
                               long long bufferLength, bool terminate);
   [[nodiscard]] std::int16_t getFunctionCode();
   [[nodiscard]] bool isQuery();
+  // A TARQ stream request (function code 21).
+  [[nodiscard]] bool isTARQStreamRequest();
   [[nodiscard]] bool isDML();
   [[nodiscard]] bool isProcedureCall();
   [[nodiscard]] bool isQueryCall();
@@ -95,6 +97,17 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
   // No table literal name is known: always NOT_OK; a closed result set's error reaches the statement.
   VELQOR_Retcode getTableName(char* buffer, VELQOR_StringEncodingType::Encoding encoding, long long size,
                               long long* length);
+  // The module name (ASCII, length -3: zero-terminated) and line that every
+  // request names; length -1 drops them, a null text changes nothing (NOT_OK).
+  VELQOR_Retcode setCommandInfo(const char* text, long long length, int line);
+  // The name is not validated; length -3: zero-terminated.
+  VELQOR_Retcode setCursorName(const char* name, long long length, VELQOR_StringEncodingType::Encoding encoding);
+  // Zero-terminated in the buffer; DATA_TRUNC when it is too small.
+  VELQOR_Retcode getCursorName(char* buffer, VELQOR_StringEncodingType::Encoding encoding, long long size,
+                               long long* length);
+  // Not offered: always NOT_OK (error -10808).
+  VELQOR_Retcode getLastInsertedKey(int column, VELQOR_HostType type, void* buffer, long long* length,
+                                    long long bufferLength, bool terminate);
   void setQueryTimeout(std::uint32_t seconds);
   // 0 when the server does not support query time-outs.
   [[nodiscard]] std::uint32_t getQueryTimeout();

@@ -5,8 +5,10 @@
 #include <new>
 
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetHost.hpp"
 #include "api/Communication/Protocol/ReplySegment.hpp"
@@ -87,6 +89,23 @@ Conversion::TranslatorSettings ResultSet::getTranslatorSettings() const noexcept
 void ResultSet::addClientError(ErrorCode, std::int32_t nativeCode, const char* sqlState, const char* message) noexcept {
   m_error.addSQLError(nativeCode, Communication::Protocol::ErrorLevelEnum::Error, 0, sqlState, message,
                       std::strlen(message), VELQOR_StringEncodingType::UTF8);
+}
+
+void ResultSet::traceTitle(ostream& os, const char* title) const {
+  os << title;
+  if (const EncodedString* name = m_host.getCursorNameText()) printText(os, *name) << " ";
+  os << getResultSetID() << " [" << static_cast<const void*>(this) << "]";
+}
+
+std::uint32_t ResultSet::getFetchedRows() const {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, getConnectionTracer(), "ResultSet::getFetchedRows");
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    traceTitle(*os, "\n::GET FETCHED ROWS: ");
+    *os << "\nROWS:" << m_fetchedRowCount << "\n";
+    os->flush();
+  }
+  return trace_return_1(m_fetchedRowCount, frame);
 }
 
 // --- chunks and row bookkeeping -------------------------------------------

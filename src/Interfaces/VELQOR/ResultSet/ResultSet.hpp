@@ -127,6 +127,11 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   VELQOR_Retcode setRemainingRowStatusCodes(VELQOR_Retcode code);
   [[nodiscard]] const std::int32_t* getRowStatus() const;
   [[nodiscard]] std::uint32_t getFetchedRowCount() const noexcept { return m_fetchedRowCount; }
+  // The same for the application, traced.
+  [[nodiscard]] std::uint32_t getFetchedRows() const;
+  // Opens a SQL trace line of this result: the title, the statement's cursor
+  // name, the result set id and the address.
+  void traceTitle(mion::basic_ostream<char, mion::char_traits<char>>& os, const char* title) const;
 
   // Reading single values of the current row.
   VELQOR_Retcode readAndConvertValue(int column, Communication::Protocol::DataTypeCodeEnum typeCode,
@@ -185,6 +190,8 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   // Conversion::TranslatorHost: translator errors land in this result set's error object.
   mion::allocator& getTranslatorAllocator() noexcept override { return getAllocator(); }
   [[nodiscard]] Tracer* getTranslatorTracer() const noexcept override { return getConnectionTracer(); }
+  // The row set hosts the handles of LOB columns read with a LOB host type.
+  [[nodiscard]] LOBReadHost* getLOBOutputHost() noexcept override { return &m_rowSet; }
   Conversion::TranslatorSettings getTranslatorSettings() const noexcept override;
   void addClientError(ErrorCode code, std::int32_t nativeCode, const char* sqlState,
                       const char* message) noexcept override;

@@ -16,8 +16,12 @@ namespace VELQOR {
 class ResultSetID;
 class ResultSetPrefetch;
 
+class EncodedString;
+
 class ResultSetHost : public FetchCommandHost {
  public:
+  // The statement's cursor name, which the result's SQL trace lines show; none by default.
+  [[nodiscard]] virtual const EncodedString* getCursorNameText() const noexcept { return nullptr; }
   // Connect property FETCHSIZE (0 when absent).
   [[nodiscard]] virtual std::uint32_t getDefaultFetchSize() const = 0;
   // Connect property PREFETCH.

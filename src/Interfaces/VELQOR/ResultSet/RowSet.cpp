@@ -10,6 +10,7 @@
 #include "Interfaces/VELQOR/ResultSet/BoundColumnFill.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetHost.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_SQLType.hpp"
 #include "mio/base/impl/exception.hpp"
 
 #include <new>
@@ -171,29 +172,7 @@ VELQOR_Retcode RowSet::fillLOBValue(HeapResultSetPart& part, Conversion::Transla
     return VELQOR_NOT_OK;
   }
   reader->setPosition(1);
-  if (LOB::getDataHostType(hostType) != VELQOR_HOSTTYPE_NOT_SET) {
-    // A LOB host type receives a handle; the application reads through it.
-    if (host.data == nullptr) {
-      m_resultSet.m_error.setRuntimeError(m_resultSet, ERR_INVALID_LOB);
-      return VELQOR_NOT_OK;
-    }
-    mion::allocator& allocator = m_resultSet.getAllocator();
-    void* memory = nullptr;
-    LOB* lob = nullptr;
-    try {
-      memory = allocator.allocate(sizeof(LOB));
-      lob =
-          new (memory) LOB(std::int32_t(translator.getIndex()), row, hostType, reader->getLocator(), *this, allocator);
-      m_handles.addLOB(lob);
-    } catch (const mion::bad_alloc&) {
-      if (lob != nullptr) lob->~LOB();
-      allocator.deallocate(memory);
-      m_resultSet.m_error.addMemoryAllocationFailed(1);
-      return VELQOR_NOT_OK;
-    }
-    *static_cast<LOBData*>(host.data) = LOBData{lob, &m_resultSet};
-    return VELQOR_OK;
-  }
+  // A LOB host type receives a handle from the translator; the application reads through it.
   return m_readLOBs.getData(*reader, translator, hostType, host.data, host.size, host.lengthIndicator, terminate,
                             m_resultSet.getHost(), m_resultSet.m_error, m_resultSet);
 }
@@ -315,11 +294,26 @@ VELQOR_Retcode RowSet::findInLOB(int column, std::int64_t row, const void* patte
     return VELQOR_NOT_OK;
   }
   if (row == -1) row = getDefaultRow();
+  ostream* os = statementSqlTrace(getConnectionTracer(), 4);
+  if (os != nullptr) {
+    m_resultSet.traceTitle(*os, "\n::LOB SEARCH ");
+    *os << "\nCOLUMN:  " << column << "\nROW   :  " << row << "\nPATTERN: ";
+    const std::int64_t shown = pattern != nullptr && patternLength > 0 ? patternLength : 0;
+    if ((translator->typeCode & 0x7f) == VELQOR_SQLTYPE_BLOB) {  // a nullable BLOB has the 0x80 bit
+      *os << tracehex{pattern, std::size_t(shown)};
+    } else {
+      *os << velqor_traceencodedstring{VELQOR_StringEncodingType::Encoding(patternEncoding), pattern, shown, 0};
+    }
+    *os << "\nSTART POSITION: " << start << "\n";
+  }
   VELQOR_Retcode rc = VELQOR_OK;
   Conversion::ReadLOB* reader = findReader_(*translator, column, row, nullptr, rc);
   if (reader != nullptr) {
+    m_lastColumn = column;
+    if (os != nullptr) *os << "LOCATOR: " << reader->getLocator() << "\n";
     rc = m_readLOBs.findLOB(*reader, pattern, patternLength, patternEncoding, start, found, m_resultSet.getHost(),
                             m_error, m_resultSet);
+    if (rc == VELQOR_OK && os != nullptr) *os << "FOUND POSITION: " << found << "\n";
   } else if (rc == VELQOR_OK) {
     rc = VELQOR_NO_DATA_FOUND;  // a NULL value holds no pattern
   }

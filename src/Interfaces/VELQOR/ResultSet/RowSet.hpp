@@ -67,6 +67,7 @@ class RowSet : public ConnectionItem, public RuntimeItem, public LOBColumnSource
   Connection* getLOBConnection() const noexcept override { return getConnection(); }
   // The result set: the application reads a row set's errors there.
   ConnectionItem& getLOBItem() noexcept override;
+  LOBHost* getHandleSet() noexcept override { return &m_handles; }
   VELQOR_Retcode findInLOB(LOB& lob, const void* pattern, std::int64_t patternLength, int encoding, std::int64_t start,
                            std::int64_t& found) override {
     return findInLOB(lob.getIndex(), lob.getRow(), pattern, patternLength, encoding, start, found);

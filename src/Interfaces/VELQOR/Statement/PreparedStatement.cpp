@@ -641,6 +641,18 @@ VELQOR_Retcode PreparedStatement::executeMoved(const ParameterBufferMove* moves,
 
 VELQOR_Retcode PreparedStatement::execute() { return executeRows_(1); }
 
+VELQOR_Retcode PreparedStatement::putTableParameters() {
+  if (m_parseInfo && !m_parseInfo->getTableParameterMap()->hasTableParameter()) {
+    clearError();
+    m_error.setRuntimeError(*this, ERR_TABLE_PARAMETER_NOT_SUPPORTED);
+    return VELQOR_NOT_OK;
+  }
+  m_putTablesOnly = true;
+  const VELQOR_Retcode rc = executeRows_(1);
+  m_putTablesOnly = false;
+  return rc;
+}
+
 VELQOR_Retcode PreparedStatement::executeBatch() {
   const VELQOR_Retcode rc = executeRows_(m_rowArraySize);
   traceErroneousBatchRows();
@@ -879,10 +891,12 @@ void PreparedStatement::traceExecuteStart_(std::uint64_t rows) {
     traceBatchStart_("::EXECUTE BATCH ");
     return;
   }
-  // This road has no execute of the table parameters alone.
-  if (ostream* os = statementDebugTrace(getConnectionTracer())) *os << "onlyPutTableParameters=0\n";
+  if (ostream* os = statementDebugTrace(getConnectionTracer())) {
+    *os << "onlyPutTableParameters=" << (m_putTablesOnly ? 1 : 0) << "\n";
+  }
   if (ostream* os = statementSqlTrace(getConnectionTracer(), 3)) {
-    *os << "\n::EXECUTE " << (connection().m_autoCommit ? "WITH COMMIT " : "");
+    *os << (m_putTablesOnly ? "\n::PUT_TABLE_PARAMETERS " : "\n::EXECUTE ")
+        << (connection().m_autoCommit ? "WITH COMMIT " : "");
     printText(*os, m_cursorName) << " " << currenttime << " [" << static_cast<const void*>(this) << "]\n";
   }
 }

@@ -109,6 +109,9 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   VELQOR_Retcode executeMoved(const ParameterBufferMove* moves, std::size_t count, bool dataAtExecute,
                               bool& movesTaken);
   VELQOR_Retcode execute();
+  // An execute that sends the table parameters' next chunks; without table
+  // parameters error 214 and nothing is sent.
+  VELQOR_Retcode putTableParameters();
   VELQOR_Retcode executeBatch() override;
   // An INSERT batch as one stream per volume (Routing/SplitBatch.cpp).
   VELQOR_Retcode executeSplitBatch();
@@ -136,9 +139,12 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // After an execute that returned NEED_DATA: the next parameter that needs
   // data (NEED_DATA with its 1-based index and bound address), or, once the
   // last one is in, the result of the execution.
+  // An index beyond 16 bits is error 75 (NOT_OK), never a cut number.
   VELQOR_Retcode nextParameter(short& index, void*& address);
   // index 0: the next one in order; else the one the application answers next.
   VELQOR_Retcode nextParameterByIndex(int& index, void*& address);
+  // The same with a 16-bit index: error 75 as in nextParameter.
+  VELQOR_Retcode nextParameterByIndex(short& index, void*& address);
   // One piece of the current parameter's value.
   VELQOR_Retcode putData(void* data, std::int64_t* lengthIndicator);
   [[nodiscard]] DataAtExecuteState getDataAtExecuteState() const noexcept { return m_dataAtExecuteState; }
@@ -152,6 +158,9 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   VELQOR_Retcode closeLOB(LOB& lob) override;
   [[nodiscard]] Connection* getLOBConnection() const noexcept override { return getConnection(); }
   [[nodiscard]] ConnectionItem& getLOBItem() noexcept override { return *this; }
+  // Output LOB parameters read with a LOB host type become handles of this statement.
+  [[nodiscard]] LOBReadHost* getLOBOutputHost() noexcept override { return this; }
+  [[nodiscard]] LOBHost* getHandleSet() noexcept override { return &m_lobHandles; }
   // Output LOB parameters read through their handles (from the 1-based
   // position, 0: on from the last piece); input handles hold nothing to read
   // (118). No pattern search.
@@ -331,6 +340,8 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   Conversion::WriteLOB* handleWriter_(const LOB& lob);
   VELQOR_Retcode askNext_(int& index, void*& address);
   VELQOR_Retcode nextParameterInternal_(int& index, void*& address);
+  // The index of a NEED_DATA answer into 16 bits; error 75 when it does not fit.
+  VELQOR_Retcode shortIndex_(VELQOR_Retcode rc, int asked, void* at, short& index, void*& address);
   [[nodiscard]] void* parameterAddress_(std::uint32_t index, std::int64_t row) const;
   // Room for `needed` more bytes in the pending request (the buffer grows).
   VELQOR_Retcode growPending_(std::uint32_t needed);
@@ -484,6 +495,8 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   std::uint32_t m_lastGetObjectIndex = 0;
   std::int64_t m_lobReadPosition = 1;
   bool m_hasOutputParameterHash = false;
+  // The execute runs for putTableParameters: its trace names it so.
+  bool m_putTablesOnly = false;
   mion::basic_string<char, mion::char_traits<char>> m_outputParameterHash;
   // The LOB parameters of the current execute.
   WriteLOBHost m_writeLOBs;

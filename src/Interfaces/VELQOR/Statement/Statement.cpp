@@ -13,6 +13,7 @@
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSetPrefetch.hpp"
 #include "Interfaces/VELQOR/Statement/StatementResultsReset.hpp"
+#include "mio/base/impl/exception.hpp"
 
 namespace VELQOR {
 
@@ -139,11 +140,32 @@ void Statement::traceQueryAnswer_(bool query) const {
   if (ostream* os = statementDebugTrace(getConnectionTracer())) *os << "<=" << (query ? "true" : "false") << "\n";
 }
 
-void Statement::setCommandInfo(const EncodedString& text, std::int32_t line) {
-  m_commandInfoText.set(text.buffer(), static_cast<std::int64_t>(text.length()), text.getEncoding());
+VELQOR_Retcode Statement::setCommandInfo(const char* text, long long length, std::int32_t line) {
+  if (text == nullptr) return VELQOR_NOT_OK;
+  if (length == -1) {
+    m_commandInfoText.set(nullptr, 0, VELQOR_StringEncodingType::Ascii);
+    m_commandInfoLine = 0;
+    m_commandInfoUnset = 1;
+    return VELQOR_OK;
+  }
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    printText(*os << "\n::SET COMMAND INFO ", m_cursorName)
+        << " " << currenttime << " [" << static_cast<const void*>(this) << "]\nJOB:LINE: ";
+    const long long shown = length >= 0 ? length : length == EncodedString::NullTerminated ? std::strlen(text) : 0;
+    os->write(text, shown);
+    *os << ":" << line << "\n";
+  }
+  try {
+    m_commandInfoText.set(text, length, VELQOR_StringEncodingType::Ascii);
+  } catch (const mion::bad_alloc&) {
+    m_commandInfoUnset = 1;
+    m_error.addMemoryAllocationFailed(1);
+    return VELQOR_NOT_OK;
+  }
   m_commandInfoLine = line;
   m_commandInfoUnset = 0;
   ++m_commandInfoVersion;
+  return VELQOR_OK;
 }
 
 // --- settings the result sets read ------------------------------------------

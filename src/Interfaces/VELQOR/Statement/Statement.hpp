@@ -218,6 +218,7 @@ class Statement : public ConnectionItem,
   [[nodiscard]] std::uint32_t getStoredQueryTimeout() const noexcept { return m_queryTimeout; }
   void setQueryTimeout(std::uint32_t seconds) noexcept { m_queryTimeout = seconds; }
   [[nodiscard]] const EncodedString& getCursorName() const noexcept { return m_cursorName; }
+  [[nodiscard]] const EncodedString* getCursorNameText() const noexcept override { return &m_cursorName; }
   // The name is not validated; length -3: zero-terminated.
   VELQOR_Retcode setCursorName(const char* name, long long length, VELQOR_StringEncodingType::Encoding encoding);
   // Zero-terminated in the buffer; DATA_TRUNC when it is too small.
@@ -234,7 +235,9 @@ class Statement : public ConnectionItem,
   [[nodiscard]] std::uint64_t getRowArraySize() const noexcept { return m_rowArraySize; }
   // 0 is refused (ErrorCode 56); entries gained read as not executed.
   VELQOR_Retcode setRowArraySize(std::uint64_t rows);
-  void setCommandInfo(const EncodedString& text, std::int32_t line);
+  // The module name and line every request names (ASCII; length -3:
+  // zero-terminated). Length -1 drops them; a null text changes nothing (NOT_OK).
+  VELQOR_Retcode setCommandInfo(const char* text, long long length, std::int32_t line);
 
   // --- ResultSetHost ---
   [[nodiscard]] RuntimeItem getRuntimeItem() const override { return *this; }

@@ -504,12 +504,7 @@ TEST_F(PreparedStatementTest, EveryExecuteHandsBackTheLatestContextAndProfile) {
       {"holdability", [&] { statement->setHoldability(Statement::HOLD_CURSORS_OVER_COMMIT); }, false, false, false,
        true, 8},
       {"query time-out", [&] { statement->setQueryTimeout(3600); }, false, false, false, true, 8, timeout},
-      {"command info",
-       [&] {
-         const EncodedString text("context.cpp", VELQOR_StringEncodingType::Ascii, alloc, false);
-         statement->setCommandInfo(text, 42);
-       },
-       false, false, true, true, 8, timeout},
+      {"command info", [&] { statement->setCommandInfo("context.cpp", -3, 42); }, false, false, true, true, 8, timeout},
       {"statement dropped", [&] { (void)prepared("INSERT INTO CONTEXT2 VALUES (?)"); }, false, true, true, true, 8,
        timeout},
       {"tracing on",

@@ -291,6 +291,62 @@ TEST_F(LobApiTest, NullLOBsAndHostTypesWithoutAnOutput) {
   kintar_free_stmt(query);
 }
 
+// A LOB column read with a LOB host type through getObject gives a handle,
+// as a bound column does; the handle reads the value. So does a LOB output
+// parameter read through the statement's getObject.
+TEST_F(LobApiTest, GetObjectWithALOBHostTypeGivesAHandle) {
+  run("CREATE TABLE GH (B BLOB, C CLOB, N NCLOB)");
+  run("INSERT INTO GH VALUES (zeroblob(5), 'clob text', 'nclob \xC3\xA9')");
+  kintar_stmt* query = kintar_execute_direct(connection, "SELECT B, C, N FROM GH");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  VELQOR::VELQOR_ResultSet* rows = query->resultSet;
+  ASSERT_EQ(rows->next(), VELQOR_OK) << rows->error().getErrorText();
+  struct Case {
+    int column;
+    VELQOR_HostType hostType;
+    bool text;
+    std::string value;
+  };
+  const Case cases[] = {
+      {1, VELQOR_HOSTTYPE_BLOB, false, std::string(5, '\0')},
+      {2, VELQOR_HOSTTYPE_ASCII_CLOB, true, "clob text"},
+      {3, VELQOR_HOSTTYPE_UTF8_CLOB, true, "nclob \xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    VELQOR::VELQOR_LOB handle;
+    long long indicator = -7;
+    ASSERT_EQ(rows->getObject(c.column, c.hostType, &handle, &indicator, sizeof handle, false), VELQOR_OK)
+        << rows->error().getErrorText();
+    EXPECT_EQ(indicator, 0);
+    char piece[32] = {};
+    long long got = 0;
+    ASSERT_EQ(handle.getData(piece, &got, sizeof piece, c.text), VELQOR_OK) << rows->error().getErrorText();
+    EXPECT_EQ(std::string(piece, size_t(got)), c.value);
+  }
+  // No record to put the handle into.
+  long long indicator = 0;
+  EXPECT_EQ(rows->getObject(1, VELQOR_HOSTTYPE_BLOB, nullptr, &indicator, 0, false), VELQOR_NOT_OK);
+  EXPECT_EQ(rows->error().getErrorCode(), -10305);
+  kintar_free_stmt(query);
+
+  kintar_stmt* call = kintar_prepare(connection, "CALL QESA_LOB_OUT(3, ?, ?)");
+  ASSERT_NE(call, nullptr) << errorText(connection);
+  VELQOR::VELQOR_PreparedStatement* statement = call->preparedStatement;
+  ASSERT_EQ(statement->execute(), VELQOR_OK) << statement->error().getErrorText();
+  VELQOR::VELQOR_LOB handle;
+  int64_t handleIndicator = -7;
+  ASSERT_EQ(statement->getObject(1, &handle, sizeof handle, VELQOR_HOSTTYPE_BLOB, &handleIndicator, false), VELQOR_OK)
+      << statement->error().getErrorText();
+  EXPECT_EQ(handleIndicator, 0);
+  EXPECT_EQ(handle.getLength(), 3);
+  char bytes[8] = {};
+  long long got = 0;
+  ASSERT_EQ(handle.getData(bytes, &got, sizeof bytes, false), VELQOR_OK) << statement->error().getErrorText();
+  EXPECT_EQ(std::string(bytes, size_t(got)), std::string("\0\x07\x0E", 3));  // i * 7 mod 251
+  kintar_free_stmt(call);
+}
+
 // Searching a LOB value: positions are 1-based in the LOB's own units (bytes
 // of a BLOB, characters of an NCLOB, each half of a pair counting).
 TEST_F(LobApiTest, SearchInLOBValues) {
@@ -1044,6 +1100,11 @@ TEST_F(LobApiTest, LOBMethodFramesInTheTrace) {
   VELQOR::VELQOR_LOB handles[2];
   kintar_stmt* query = handlesOfFirstRow("SELECT B, N FROM TR", handles);
   ASSERT_NE(query, nullptr);
+  EXPECT_EQ(query->resultSet->getRowSet()->getRowsAffected(), 1u);
+  char cursor[64] = {};
+  long long cursorLength = 0;
+  VELQOR::VELQOR_Statement* owner = query->preparedStatement != nullptr ? query->preparedStatement : query->statement;
+  ASSERT_EQ(owner->getCursorName(cursor, VELQOR_StringEncodingType::Ascii, sizeof cursor, &cursorLength), VELQOR_OK);
   std::vector<char> piece(65536);
   long long got = 0;
   // Beyond the first chunk: a READLOB exchange.
@@ -1071,6 +1132,16 @@ TEST_F(LobApiTest, LOBMethodFramesInTheTrace) {
   std::fflush(stdout);
   const std::string trace = testing::internal::GetCapturedStdout();
   connection = kintar_new_connection();
+  // The SQL lines of the search and of the fetched-rows query.
+  for (const char* expected :
+       {"\n::LOB SEARCH ", "COLUMN:  2\nROW   :  1\nPATTERN: needle\nSTART POSITION: 1\n", "LOCATOR: LOCATOR[",
+        "FOUND POSITION: 300001\n", "\n::GET FETCHED ROWS: ", "\nROWS:1\n", ">ResultSet::getFetchedRows"}) {
+    EXPECT_NE(trace.find(expected), std::string::npos) << expected;
+  }
+  // Both title lines name the statement's cursor before the result set id.
+  for (const std::string title : {"\n::LOB SEARCH ", "\n::GET FETCHED ROWS: "}) {
+    EXPECT_NE(trace.find(title + cursor + " "), std::string::npos) << title;
+  }
   for (const char* expected : {">LOB::getData",
                                ">LOB::getData(pattern)",
                                ">LOB::getLength",

@@ -114,6 +114,12 @@ AbstractDateTimeTranslator::AbstractDateTimeTranslator(std::uint32_t index, std:
   QESA_TRANSLATOR_FRAME(item, "AbstractDateTimeTranslator::AbstractDateTimeTranslator(ParameterMetaData)");
 }
 
+AbstractDateTimeTranslator::AbstractDateTimeTranslator(std::uint32_t index, const ResultSetMetaDataView& metadata,
+                                                       TranslatorHost& item)
+    : Translator(index, metadata, item), m_decimalInput(item.getTranslatorSettings().sqlMode == SqlModeZyrcl) {
+  QESA_TRANSLATOR_FRAME(item, "AbstractDateTimeTranslator::AbstractDateTimeTranslator(ResultSetMetaData)");
+}
+
 AbstractDateTimeTranslator::~AbstractDateTimeTranslator() = default;
 
 bool AbstractDateTimeTranslator::isValidDate(const tagDATE_STRUCT& v) noexcept {
@@ -307,17 +313,37 @@ void traceText(CallStackInfo& frame, bool encrypted, int encoding, const unsigne
 
 // --- DATE, TIME, TIMESTAMP ---
 
+namespace {
+
+// The constructor frame of the translator of the type code, for a parameter or a result column.
+constexpr const char* dateTimeConstructorFrame(unsigned char code, bool column) noexcept {
+  switch (code) {
+    case 14:
+      return column ? "DateTranslator::DateTranslator(ResultSetMetaData)"
+                    : "DateTranslator::DateTranslator(ParameterMetaData)";
+    case 15:
+      return column ? "TimeTranslator::TimeTranslator(ResultSetMetaData)"
+                    : "TimeTranslator::TimeTranslator(ParameterMetaData)";
+    default:
+      return column ? "TimestampTranslator::TimestampTranslator(ResultSetMetaData)"
+                    : "TimestampTranslator::TimestampTranslator(ParameterMetaData)";
+  }
+}
+
+}  // namespace
+
 template <class S, unsigned char Code>
 DateTimeTranslator<S, Code>::DateTimeTranslator(std::uint32_t index, std::uint32_t outputIndex,
                                                 const ParameterMetaDataView& metadata, TranslatorHost& item)
     : AbstractDateTimeTranslator(index, outputIndex, metadata, item) {
-  if constexpr (Code == 14) {
-    QESA_TRANSLATOR_FRAME(item, "DateTranslator::DateTranslator(ParameterMetaData)");
-  } else if constexpr (Code == 15) {
-    QESA_TRANSLATOR_FRAME(item, "TimeTranslator::TimeTranslator(ParameterMetaData)");
-  } else {
-    QESA_TRANSLATOR_FRAME(item, "TimestampTranslator::TimestampTranslator(ParameterMetaData)");
-  }
+  QESA_TRANSLATOR_FRAME(item, dateTimeConstructorFrame(Code, false));
+}
+
+template <class S, unsigned char Code>
+DateTimeTranslator<S, Code>::DateTimeTranslator(std::uint32_t index, const ResultSetMetaDataView& metadata,
+                                                TranslatorHost& item)
+    : AbstractDateTimeTranslator(index, metadata, item) {
+  QESA_TRANSLATOR_FRAME(item, dateTimeConstructorFrame(Code, true));
 }
 
 namespace {

@@ -19,6 +19,7 @@ class AbstractDateTimeTranslator : public Translator {
  public:
   AbstractDateTimeTranslator(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
                              TranslatorHost& item);
+  AbstractDateTimeTranslator(std::uint32_t index, const ResultSetMetaDataView& metadata, TranslatorHost& item);
   ~AbstractDateTimeTranslator() override;
 
   // Field rules of the DATE, TIME and TIMESTAMP wire forms: the Gregorian
@@ -77,6 +78,7 @@ class DateTimeTranslator : public AbstractDateTimeTranslator {
  public:
   DateTimeTranslator(std::uint32_t index, std::uint32_t outputIndex, const ParameterMetaDataView& metadata,
                      TranslatorHost& item);
+  DateTimeTranslator(std::uint32_t index, const ResultSetMetaDataView& metadata, TranslatorHost& item);
   ~DateTimeTranslator() override;
 
   VELQOR_Retcode translateInput(Part& part, TranslatorHost& item, const tagDATE_STRUCT& value, WriteLOB* lob) override;

@@ -11,6 +11,7 @@
 #include "mio/base/impl/allocator.hpp"
 
 namespace VELQOR {
+class LOBReadHost;
 class Tracer;
 namespace Conversion {
 
@@ -64,6 +65,9 @@ class TranslatorHost {
   }
   // The connection's tracer for the translators' method frames; none by default.
   [[nodiscard]] virtual Tracer* getTranslatorTracer() const noexcept { return nullptr; }
+  // The host of the LOB handles that values read with a LOB host type
+  // become; none: such reads are refused.
+  [[nodiscard]] virtual LOBReadHost* getLOBOutputHost() noexcept { return nullptr; }
 };
 
 }  // namespace Conversion

@@ -90,11 +90,12 @@ VELQOR_Retcode Translator::getData(ResultDataIterator* row, void* buffer, std::i
       return trace_return_1(VELQOR_OK, frame);
     }
   }
-  if (buffer == nullptr && bufferLength != 0) {
+  const bool lobHostType = isLOBHostType(hostType);
+  // A LOB host type's record is written whatever its length says.
+  if (buffer == nullptr && (bufferLength != 0 || lobHostType)) {
     recordError(item, ERR_PARAMETER_NULL_POINTER, int(m_index));
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
-  const bool lobHostType = isLOBHostType(hostType);
   // A handle starts at the value's beginning: no piecewise reads (a negative position is as far off).
   if (lobHostType && static_cast<std::uint64_t>(offset) > 1) {
     recordError(item, ERR_PIECEWISE_READ_NOT_ALLOWED, int(m_index));

@@ -3,6 +3,7 @@
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/Foundation/Trace/TraceTestSupport.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/DateTimeTranslators.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/NumericTranslators.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/StringTranslator.hpp"
 #include "TranslatorTestSupport.hpp"
@@ -55,6 +56,48 @@ TEST(TranslatorTrace, MethodFramesAndValueLinesWithEncryptedValuesMasked) {
   }
   EXPECT_EQ(traced.find("hidden"), std::string::npos) << traced;
   EXPECT_EQ(traced.find("31337"), std::string::npos) << traced;
+}
+
+// The date and time translators of a result column name their constructor
+// frames after the column's metadata, the base's frame first.
+TEST(TranslatorTrace, DateAndTimeColumnTranslatorsNameTheirFrames) {
+  trace_test::TestRuntime runtime;
+  trace_test::ScratchDir dir;
+  Tracer tracer(&runtime, nullptr, "");
+  tracer.getWriter().setFileName(dir.file("datetime.prt").c_str());
+  tracer.setTraceOptions("d:F");
+  const bool anyTracing = g_isAnyTracingEnabled.exchange(true);
+  TracedItem item;
+  item.tracer = &tracer;
+  auto column = [](unsigned char code) {
+    ResultSetMetaDataView view;
+    view.descriptor.typeCode = code;
+    view.descriptor.tableNameOffset = view.descriptor.schemaNameOffset = view.descriptor.columnNameOffset =
+        view.descriptor.columnLabelOffset = Communication::Protocol::NoName;
+    return view;
+  };
+  {
+    DateTranslator date(1, column(14), item);
+    TimeTranslator time(2, column(15), item);
+    TimestampTranslator timestamp(3, column(16), item);
+    DateTranslator parameterDate(4, 4, parameter(14), item);
+  }
+  tracer.flushTrace();
+  const std::string traced = trace_test::readFile(dir.file("datetime.prt"));
+  g_isAnyTracingEnabled = anyTracing;
+  tracer.setTraceOptions(nullptr);
+  const char* const expected[] = {
+      ">AbstractDateTimeTranslator::AbstractDateTimeTranslator(ResultSetMetaData)",
+      ">DateTranslator::DateTranslator(ResultSetMetaData)",
+      ">TimeTranslator::TimeTranslator(ResultSetMetaData)",
+      ">TimestampTranslator::TimestampTranslator(ResultSetMetaData)",
+      ">DateTranslator::DateTranslator(ParameterMetaData)",
+  };
+  std::size_t at = 0;
+  for (const char* frame : expected) {
+    at = traced.find(frame, at);
+    ASSERT_NE(at, std::string::npos) << frame << "\n" << traced;
+  }
 }
 
 TEST(TranslatorTrace, TheEncryptionTraceCategoryShowsEncryptedValues) {
