@@ -1,6 +1,7 @@
 #include "Interfaces/VELQOR/Connection/PhysicalConnection.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
@@ -194,7 +195,7 @@ void PhysicalConnection::addSessionContext(PhysicalConnectionOwner& connection, 
 VELQOR_Retcode PhysicalConnection::open(PhysicalConnectionOwner& connection, Error& error, const StopWatch& watch,
                                         bool secondary) {
   Hold hold(m_mutex);
-  m_communication.reset();
+  replaceCommunication_(mion::shared_ptr<ClientCommunication>());
   Tracer* current = getCurrentTracer();
   ConnectProperties properties(connection.getConnectProperties(), *allocator);
   addSessionContext(connection, properties, secondary);
@@ -220,7 +221,7 @@ VELQOR_Retcode PhysicalConnection::open(PhysicalConnectionOwner& connection, Err
     const unsigned long long size = communication->getPacketSize();
     packetSize = static_cast<unsigned>(size < MinimumPacketSize ? MinimumPacketSize : size);
     packetSizeLimit = static_cast<unsigned>(communication->getPacketSizeLimit());
-    m_communication = communication;
+    replaceCommunication_(communication);
   } catch (const mion::exception& e) {
     openFailed(e, error);
     return VELQOR_NOT_OK;
@@ -389,7 +390,7 @@ void PhysicalConnection::close() {
     mion::endl(*os);
   }
   if (dist != nullptr) traceStatistics(*dist);
-  m_communication.reset();
+  replaceCommunication_(mion::shared_ptr<ClientCommunication>());
 }
 
 void PhysicalConnection::traceStatistics(Ostream& out) const {
@@ -427,11 +428,25 @@ void PhysicalConnection::traceStatistics(Ostream& out) const {
   mion::endl(out);
 }
 
-void PhysicalConnection::killConnection() { m_communication.reset(); }
+void PhysicalConnection::replaceCommunication_(const mion::shared_ptr<ClientCommunication>& communication) noexcept {
+  m_communicationLock.lock();
+  mion::shared_ptr<ClientCommunication> previous(std::move(m_communication));
+  m_communication = communication;
+  m_communicationLock.unlock();
+}
+
+mion::shared_ptr<ClientCommunication> PhysicalConnection::copyCommunication_() const noexcept {
+  m_communicationLock.lock();
+  mion::shared_ptr<ClientCommunication> copy = m_communication;
+  m_communicationLock.unlock();
+  return copy;
+}
+
+void PhysicalConnection::killConnection() { replaceCommunication_(mion::shared_ptr<ClientCommunication>()); }
 
 void PhysicalConnection::abort() {
-  // A copy: killConnection on another thread may drop the member meanwhile.
-  const mion::shared_ptr<ClientCommunication> communication = m_communication;
+  // A copy: the request's thread may close the session meanwhile.
+  const mion::shared_ptr<ClientCommunication> communication = copyCommunication_();
   if (!communication) return;
   try {
     communication->abort();
@@ -548,7 +563,7 @@ PhysicalConnection::Lock PhysicalConnection::tryLock() {
 }
 
 void PhysicalConnection::getLocalAddress(mion::basic_string<char, mion::char_traits<char>>& address) const {
-  const mion::shared_ptr<ClientCommunication> communication = m_communication;
+  const mion::shared_ptr<ClientCommunication> communication = copyCommunication_();
   if (!communication) return;
   try {
     communication->getLocalAddress(address);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "BasisClient/Synchronization/SpinLock.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
@@ -105,9 +106,10 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
                                 mion::basic_string<char, mion::char_traits<char>>& host);
   // Traces the statistics and drops the transport; nothing when not connected.
   void close();
-  // Drops the transport without lock, statistics or time stamps.
+  // Drops the transport without m_mutex, statistics or time stamps.
   virtual void killConnection();
-  // Breaks a blocked send or receive of another thread; takes no lock.
+  // Breaks a blocked send or receive of another thread; takes only the
+  // communication's short lock, never m_mutex.
   void abort();
   [[nodiscard]] virtual bool isConnected() const { return static_cast<bool>(m_communication); }
   [[nodiscard]] bool isForkCountValid() const;
@@ -169,10 +171,16 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
                       internal::trace_ts& stamp, unsigned long long& wireBytes);
   void addSessionContext(PhysicalConnectionOwner& connection, ConnectProperties& properties, bool secondary);
   void openFailed(const mion::exception& e, Error& error);
+  // The old one is released outside the lock: the last reference closes the socket.
+  void replaceCommunication_(const mion::shared_ptr<ClientCommunication>& communication) noexcept;
+  [[nodiscard]] mion::shared_ptr<ClientCommunication> copyCommunication_() const noexcept;
 
   mion::smart_ptr<Location> m_location;
   mutable Synchronization::SystemMutex m_mutex;
+  // Replaced only under m_communicationLock, under which abort copies it from
+  // another thread (m_mutex is held across a request's wait).
   mion::shared_ptr<ClientCommunication> m_communication;
+  mutable Synchronization::impl::SpinLock m_communicationLock;
   LocationManager& m_locationManager;
   mion::shared_ptr<SessionVariableCacheDelta> m_variableCacheDelta;
   mion::shared_ptr<Tracer> m_connTracer;
