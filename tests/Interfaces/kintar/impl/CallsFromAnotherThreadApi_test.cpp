@@ -161,8 +161,9 @@ class CallsFromAnotherThreadTest : public ::testing::Test {
     }
   }
 
-  int64_t rowsInTable() {
-    kintar_stmt* statement = kintar_execute_direct(connection, "SELECT COUNT(*) FROM T");
+  // The one number a query answers.
+  int64_t count(const char* sql) {
+    kintar_stmt* statement = kintar_execute_direct(connection, sql);
     EXPECT_NE(statement, nullptr) << errorText(connection);
     if (statement == nullptr) return -1;
     int64_t count = -1;
@@ -251,9 +252,18 @@ TEST_F(CallsFromAnotherThreadTest, CancelAbortAndReconnectWhileRoutedInsertsRun)
   if (!connection->isConnected()) {
     ASSERT_EQ(kintar_connect(connection, connectString().c_str()), 1) << errorText(connection);
   }
-  const int64_t inTable = rowsInTable();
+  const int64_t inTable = count("SELECT COUNT(*) FROM T");
   EXPECT_GE(inTable, counts.rows.load());
   EXPECT_LE(inTable, inserter.attempts.load());
+  // The prepared inserts went to the ports that own their rows: sent to one
+  // port, three in four would arrive at the wrong one. A row whose owner was
+  // stopped goes to another port (the server counts it misrouted).
+  const int64_t received = count("SELECT SUM(ROWS_RECEIVED) FROM QESA_VOLUME_COUNTS WHERE TABLE_NAME = 'T'");
+  const int64_t misrouted = count("SELECT SUM(MISROUTED) FROM QESA_VOLUME_COUNTS WHERE TABLE_NAME = 'T'");
+  std::printf("prepared rows received by the ports %lld, misrouted %lld\n", static_cast<long long>(received),
+              static_cast<long long>(misrouted));
+  EXPECT_GE(received, 5);
+  EXPECT_LT(2 * misrouted, received);
 }
 
 }  // namespace
