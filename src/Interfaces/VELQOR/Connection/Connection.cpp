@@ -77,6 +77,10 @@ Connection::Connection(Environment& environment, mion::allocator& alloc)
 }
 
 Connection::Connection(const Connection* source)
+    : Connection(source, CancelLogon::Settings{source->m_useKnownTopology, source->m_cachedViewTimestamps,
+                                               source->m_ignoreTopology, source->m_spatialTypes}) {}
+
+Connection::Connection(const Connection* source, const CancelLogon::Settings& settings)
     : RuntimeItem(source->runtime, source->m_environment->tracer, source->allocator),
       ConnectionItem(this, *source->allocator, &tracer),
       m_environment(source->m_environment),
@@ -112,9 +116,6 @@ Connection::Connection(const Connection* source)
   m_clientInfo.bindPhysicalConnections(&m_physicalConnections);
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::Connection(clone)");
-  // The source may be running a request on another thread: its settings come
-  // from the copy it keeps for cancel.
-  const CancelLogon::Settings settings = source->m_cancelLogon.settings();
   m_useKnownTopology = settings.useKnownTopology;
   m_spatialTypes = settings.spatialTypes;
   m_cachedViewTimestamps = settings.cachedViewTimestamps;

@@ -122,8 +122,10 @@ class Connection : public RuntimeItem,
   static constexpr std::int32_t DEFAULT_MAX_LAZY_DROPPED_STATEMENTS = 50;
 
   Connection(Environment& environment, mion::allocator& allocator);
-  // A new, unconnected connection for cancel's side session.
+  // A new, unconnected connection for cancel's side session, with the
+  // source's settings as they are now (same thread only) or as given.
   explicit Connection(const Connection* source);
+  Connection(const Connection* source, const CancelLogon::Settings& settings);
   ~Connection() override;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

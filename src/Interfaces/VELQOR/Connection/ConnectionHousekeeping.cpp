@@ -178,7 +178,8 @@ VELQOR_Retcode Connection::cancel(bool force, Error& error) {
   }
   VELQOR_Retcode rc = VELQOR_NOT_OK;
   {
-    Connection side(this);
+    // Not the plain clone: this connection's settings change on the request's thread.
+    Connection side(this, m_cancelLogon.settings());
     ApiHold hold(side);
     if (side.connect(host.buffer(), static_cast<std::int64_t>(host.length()), user.buffer(),
                      static_cast<std::int64_t>(user.length()), password.buffer(),
