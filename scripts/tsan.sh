@@ -2,8 +2,9 @@
 # Builds with ThreadSanitizer in build/tsan and runs the concurrency suites of
 # the basis, crypto and foundation tests, then the whole velqor, kintar and
 # product tests (the library as a program uses it: connections, abort and
-# cancel from other threads, the idle thread). A data race or a lock-order
-# report fails the run.
+# cancel from other threads, the idle thread; CallsFromAnotherThreadTest
+# cancels, aborts and reconnects while another thread runs routed inserts and
+# ports stop and restart). A data race or a lock-order report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

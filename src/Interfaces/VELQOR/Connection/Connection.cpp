@@ -42,6 +42,7 @@ Connection::Connection(Environment& environment, mion::allocator& alloc)
       m_environment(&environment),
       m_connectProperties(alloc),
       m_clientInfo(alloc),
+      m_cancelLogon(alloc),
       m_host(alloc, true),
       m_databaseName(alloc, true),
       m_userName(alloc, true),
@@ -76,11 +77,16 @@ Connection::Connection(Environment& environment, mion::allocator& alloc)
 }
 
 Connection::Connection(const Connection* source)
+    : Connection(source, CancelLogon::Settings{source->m_useKnownTopology, source->m_cachedViewTimestamps,
+                                               source->m_ignoreTopology, source->m_spatialTypes}) {}
+
+Connection::Connection(const Connection* source, const CancelLogon::Settings& settings)
     : RuntimeItem(source->runtime, source->m_environment->tracer, source->allocator),
       ConnectionItem(this, *source->allocator, &tracer),
       m_environment(source->m_environment),
       m_connectProperties(*source->allocator),
       m_clientInfo(*source->allocator),
+      m_cancelLogon(*source->allocator),
       m_host(*source->allocator, true),
       m_databaseName(*source->allocator, true),
       m_userName(*source->allocator, true),
@@ -89,12 +95,8 @@ Connection::Connection(const Connection* source)
       m_dbsid(*source->allocator, true),
       m_currentschema(*source->allocator, true),
       m_cursorNamePrefix("SQLCURS_", kAscii, *source->allocator, true),
-      m_useKnownTopology(source->m_useKnownTopology),
       m_physicalConnections(*this, this),
       m_connectionNumber(source->m_connectionNumber),
-      m_spatialTypes(source->m_spatialTypes),
-      m_cachedViewTimestamps(source->m_cachedViewTimestamps),
-      m_ignoreTopology(source->m_ignoreTopology),
       m_transaction(this, *source->allocator),
       m_statementContext(*source->allocator),
       m_statementsToDrop(*source->allocator),
@@ -114,6 +116,10 @@ Connection::Connection(const Connection* source)
   m_clientInfo.bindPhysicalConnections(&m_physicalConnections);
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::Connection(clone)");
+  m_useKnownTopology = settings.useKnownTopology;
+  m_spatialTypes = settings.spatialTypes;
+  m_cachedViewTimestamps = settings.cachedViewTimestamps;
+  m_ignoreTopology = settings.ignoreTopology;
   init(false, true, true, false, true);
 }
 
@@ -239,6 +245,7 @@ void Connection::init(bool, bool resetLogonData, bool endTransaction, bool commi
     m_reconnectWaitTimeout = 0;
     m_initialReconnectWaitTimeout = 0;
     m_sessionRecoverable = true;
+    m_cancelLogon.clear();
   }
   if (resetWireCounters) {
     m_counters[VELQOR_WIRESENDSIZE] = 0;

@@ -21,6 +21,7 @@
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/KeyStore/UUID.hpp"
 #include "Interfaces/VELQOR/Connection/BackOffTimer.hpp"
+#include "Interfaces/VELQOR/Connection/CancelLogon.hpp"
 #include "Interfaces/VELQOR/Connection/ClientInfo.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
@@ -121,8 +122,10 @@ class Connection : public RuntimeItem,
   static constexpr std::int32_t DEFAULT_MAX_LAZY_DROPPED_STATEMENTS = 50;
 
   Connection(Environment& environment, mion::allocator& allocator);
-  // A new, unconnected connection for cancel's side session.
+  // A new, unconnected connection for cancel's side session, with the
+  // source's settings as they are now (same thread only) or as given.
   explicit Connection(const Connection* source);
+  Connection(const Connection* source, const CancelLogon::Settings& settings);
   ~Connection() override;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -285,8 +288,9 @@ class Connection : public RuntimeItem,
   VELQOR_Retcode dropCursor(const ResultSetID& id, Error& error, ConnectionItem* statement);
   // From another thread, without the API mutex: a side connection asks the
   // server to cancel (force: disconnect) the blocked session. NO_DATA_FOUND
-  // without a request in flight.
-  VELQOR_Retcode cancel(bool force);
+  // without a request in flight. The cancel's own failure goes into error,
+  // never into the connection's, which the request writes meanwhile.
+  VELQOR_Retcode cancel(bool force, Error& error);
   void setError(const Error& error);
   [[nodiscard]] static constexpr std::int64_t getPreferredLOBSize() noexcept { return 1047552; }
 
@@ -507,6 +511,8 @@ class Connection : public RuntimeItem,
   void* m_publicConnection = nullptr;  // the public handle, set by the public layer
   ConnectProperties m_connectProperties;
   ClientInfo m_clientInfo;
+  // Cancel's copy of the logon data and properties (stored when a session is set up or reset).
+  CancelLogon m_cancelLogon;
 
   // Logon data.
   EncodedString m_host;
@@ -543,6 +549,8 @@ class Connection : public RuntimeItem,
   std::atomic<bool> m_receiving{false};  // read by cancel from another thread
   bool m_closing = false;
   bool m_reconnecting = false;
+  // Set while a reconnect waits between its tries, which cancel ends from another thread.
+  std::atomic<bool> m_reconnectWaitCancellable{false};
   bool m_reconnectFailed = false;  // the last lookup of a session tried a reconnect, which failed
   std::atomic<std::int32_t> m_physicalConnectionCounter{0};
 
@@ -563,7 +571,7 @@ class Connection : public RuntimeItem,
   bool m_partitionAwareSelect = true;
   bool m_itabParameterSupported = false;
   bool m_plxEnabled = false;
-  bool m_reconnectWaitCancelled = false;
+  std::atomic<bool> m_reconnectWaitCancelled{false};
   char m_decimalSeparator = '.';
   std::int64_t m_splitBatchThreshold = 0;
   std::int32_t m_partitionSelectStrategy = ROUNDROBIN;
@@ -581,7 +589,7 @@ class Connection : public RuntimeItem,
   bool m_autoCommit = false;
   bool m_ddlAutoCommit = true;
   bool m_nonTransactionalPrepare = false;
-  bool m_cancelled = false;
+  std::atomic<bool> m_cancelled{false};  // set by a forcing cancel from another thread
   std::uint8_t m_dataFormatVersion = 1;
   std::int32_t m_sqlMode = SQLMODE_INTERNAL;
   bool m_scrollableResult = false;
@@ -704,6 +712,8 @@ class Connection : public RuntimeItem,
                           VELQOR_StringEncodingType::Encoding encoding, const ConnectProperties& properties,
                           bool reconnect, int* connectionIdOut);
   void resetSessionSettings_() noexcept;
+  // Gives cancel the logon data and properties as they stand now.
+  void storeCancelLogon_();
   void freePacketBuffer_() noexcept;
   // A kept buffer of exactly that many bytes, or null; kept ones of another size are freed.
   void* takeKeptPacket_(std::uint64_t bytes) noexcept;

@@ -404,6 +404,7 @@ VELQOR_Retcode Connection::connect_(const char* host, std::int64_t hostLength, c
     *os << "LAST ANCHOR_CONNECTION_ID " << m_lastAnchorConnectionId;
     traceEnd(os);
   }
+  storeCancelLogon_();
   m_connectInProgress = false;
   m_lastConnectTime = internal::currentTimeStamp();
   if (!m_firstConnectTime.valid) m_firstConnectTime = m_lastConnectTime;

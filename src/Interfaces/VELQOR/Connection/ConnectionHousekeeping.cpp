@@ -138,10 +138,13 @@ VELQOR_Retcode Connection::dropCursor(const ResultSetID& id, Error& error, Conne
   return rc;
 }
 
-VELQOR_Retcode Connection::cancel(bool force) {
+// Runs on another thread while the request's thread changes the connection:
+// it reads only what is atomic, the executing session (a counted copy), and
+// the logon data kept for it.
+VELQOR_Retcode Connection::cancel(bool force, Error& error) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::cancel");
-  if (m_reconnecting && m_reconnectWaitTimeout >= 1) {
+  if (m_reconnectWaitCancellable) {
     m_reconnectWaitCancelled = true;
     traceLine_("::CANCEL RECONNECT ");
     return trace_return_1(VELQOR_OK, frame);
@@ -157,32 +160,33 @@ VELQOR_Retcode Connection::cancel(bool force) {
     traceLine_("RETURN : VELQOR_NO_DATA_FOUND SINCE NO SERVER CONNECTION ID");
     return trace_return_1(VELQOR_NO_DATA_FOUND, frame);
   }
-  m_counters[VELQOR_CANCELCOUNT] += 1;
-  {
-    StateHold hold(m_stateMutex);
-    if (!m_receiving) {
-      traceLine_("RETURN : VELQOR_NO_DATA_FOUND SINCE NO CANCELLATION POINT");
-      return trace_return_1(VELQOR_NO_DATA_FOUND, frame);
-    }
+  countCancel();
+  // Not under m_stateMutex: a commit, a rollback or a change of isolation
+  // holds it until the server answers, and cancel must end just those waits.
+  if (!m_receiving) {
+    traceLine_("RETURN : VELQOR_NO_DATA_FOUND SINCE NO CANCELLATION POINT");
+    return trace_return_1(VELQOR_NO_DATA_FOUND, frame);
   }
   EncodedString host(*allocator, false);
   if (const Location* location = executing->getLocation().get()) location->getHostPortUsedForConnect(host);
-  if (host.length() == 0) {
+  ConnectProperties properties(*allocator);
+  EncodedString user(*allocator, false);
+  SecretString password(*allocator);
+  if (host.length() == 0 || !m_cancelLogon.copyLogon(properties, user, password)) {
     traceLine_("CANCEL RETURN : VELQOR_NO_DATA_FOUND");
     return trace_return_1(VELQOR_NO_DATA_FOUND, frame);
   }
   VELQOR_Retcode rc = VELQOR_NOT_OK;
   {
-    Connection side(this);
+    // Not the plain clone: this connection's settings change on the request's thread.
+    Connection side(this, m_cancelLogon.settings());
     ApiHold hold(side);
-    ConnectProperties properties(m_connectProperties, *allocator);
-    properties.erase("KEY");
-    properties.put("DISTRIBUTION", "OFF");
-    if (side.connect(host.buffer(), static_cast<std::int64_t>(host.length()), m_userName.buffer(),
-                     static_cast<std::int64_t>(m_userName.length()), m_password.get().buffer(),
-                     static_cast<std::int64_t>(m_password.get().length()), m_userName.getEncoding(), properties, false,
+    if (side.connect(host.buffer(), static_cast<std::int64_t>(host.length()), user.buffer(),
+                     static_cast<std::int64_t>(user.length()), password.buffer(),
+                     static_cast<std::int64_t>(password.length()), user.getEncoding(), properties, false,
                      nullptr) != VELQOR_OK &&
         !side.hasOnlyWarning_()) {
+      error.assign(side.m_error);
       traceLine_("CANCEL RETURN : VELQOR_NOT_OK SINCE CONNECT FOR CANCEL FAILED");
       return trace_return_1(VELQOR_NOT_OK, frame);
     }
@@ -192,8 +196,18 @@ VELQOR_Retcode Connection::cancel(bool force) {
     std::snprintf(sql, sizeof sql, "ALTER SYSTEM %s SESSION '%d'", force ? "DISCONNECT" : "CANCEL",
                   static_cast<int>(executing->serverConnectionId));
     rc = side.executeSqlInternal(sql, side.getPrimaryConnection(), false, true);
+    if (rc != VELQOR_OK) error.assign(side.m_error);
   }
   return trace_return_1(rc, frame);
+}
+
+void Connection::storeCancelLogon_() {
+  CancelLogon::Settings settings;
+  settings.useKnownTopology = m_useKnownTopology;
+  settings.cachedViewTimestamps = m_cachedViewTimestamps;
+  settings.ignoreTopology = m_ignoreTopology;
+  settings.spatialTypes = m_spatialTypes;
+  m_cancelLogon.store(m_connectProperties, m_userName, m_password, settings);
 }
 
 void Connection::setError(const Error& error) {

@@ -1,8 +1,11 @@
 #pragma once
 // The profile counters of one logical connection. The public connection handle
 // hands over its statement list so that the counters of open statements can be
-// collected; the list walks itself under its own mutex.
+// collected; the list walks itself under its own mutex. Cancels are counted
+// apart and atomically, as cancel runs on another thread while the request's
+// thread adds to the array; they join the array's count when it is read.
 
+#include <atomic>
 #include <cstdint>
 
 #include "Interfaces/VELQOR/Connection/ProfileCounters.hpp"
@@ -25,10 +28,16 @@ class ConnectionProfile {
  public:
   ConnectionProfile() noexcept = default;
 
-  void submitCounters(std::uint64_t* target) noexcept { submitProfileCounters(m_counters, target); }
+  void submitCounters(std::uint64_t* target) noexcept {
+    m_counters[VELQOR_CANCELCOUNT] += m_cancels.exchange(0, std::memory_order_relaxed);
+    submitProfileCounters(m_counters, target);
+  }
   void resetCounters() noexcept {
     for (auto& counter : m_counters) counter = 0;
+    m_cancels.store(0, std::memory_order_relaxed);
   }
+  // Any thread.
+  void countCancel() noexcept { m_cancels.fetch_add(1, std::memory_order_relaxed); }
   void collectCounters() {
     if (m_statementList != nullptr) m_statementList->submitStatementCounters(m_counters);
   }
@@ -38,12 +47,16 @@ class ConnectionProfile {
   void forEachStatement(void (*visit)(Statement&, void*), void* context = nullptr) {
     if (m_statementList != nullptr) m_statementList->forEachStatement(visit, context);
   }
-  std::uint64_t getCounter(VELQOR_ProfileCountValues index) const noexcept { return m_counters[index]; }
+  std::uint64_t getCounter(VELQOR_ProfileCountValues index) const noexcept {
+    const std::uint64_t count = m_counters[index];
+    return index == VELQOR_CANCELCOUNT ? count + m_cancels.load(std::memory_order_relaxed) : count;
+  }
   std::uint64_t* counters() noexcept { return m_counters; }
 
  protected:
   ProfileStatementList* m_statementList = nullptr;
   std::uint64_t m_counters[PROFILE_COUNTER_COUNT] = {};
+  std::atomic<std::uint64_t> m_cancels{0};  // not yet in m_counters[VELQOR_CANCELCOUNT]
 };
 
 }  // namespace VELQOR

@@ -84,7 +84,7 @@ void Connection::handleCommErrors(const char* where, int connectionId, Runtime::
   const bool endCommand = flags.has(ExecutionFlags::commitCommand) || flags.has(ExecutionFlags::rollbackCommand);
   if (os != nullptr) {
     *os << "  WRITE TRANS        : " << writeTransaction << "\n  REPLY TOO LARGE    : " << replyTooLarge
-        << "\n  CANCEL & DISCONNECT: " << m_cancelled << "\n  RECONNECT FLAG     : " << m_reconnectEnabled
+        << "\n  CANCEL & DISCONNECT: " << m_cancelled.load() << "\n  RECONNECT FLAG     : " << m_reconnectEnabled
         << "\n  COMMAND PENDING    : " << commandPending
         << "\n  SEND/RECV ERROR    : " << (receiveSide ? "RECV" : "SEND") << "\n  PREPARE CMD        : " << prepare
         << "\n  SESSION RECOVERABLE: " << m_sessionRecoverable;
@@ -216,6 +216,7 @@ void Connection::reset(int connectionId) {
     m_connectProperties.put("CONNECTOPTIONS_ORIGINAL_ANCHORCONNID", text);
     std::snprintf(text, sizeof text, "%" PRId32, m_initialReconnectWaitTimeout);
     m_connectProperties.put("CONNECTOPTIONS_RECONNECTTIMEOUT", text);
+    storeCancelLogon_();
     const bool ddlAutoCommit = m_ddlAutoCommit;
     const std::uint16_t isolationLevel = m_isolationLevel;
     const std::int32_t reconnectWaitTimeout = m_reconnectWaitTimeout;
@@ -263,6 +264,7 @@ VELQOR_Retcode Connection::reconnect(int& id) {
   m_isolationLevel = 1;
   m_ddlAutoCommit = true;
   m_reconnecting = true;
+  m_reconnectWaitCancellable = timeout >= 1;
 
   VELQOR_Retcode rc = VELQOR_NOT_OK;
   for (;;) {
@@ -320,6 +322,7 @@ VELQOR_Retcode Connection::reconnect(int& id) {
     }
   }
   m_reconnecting = false;
+  m_reconnectWaitCancellable = false;
   m_reconnectWaitCancelled = false;
   if (Ostream* os = traceStream(tracer, false)) {
     *os << "::RECONNECT END " << currenttime << " [" << static_cast<const void*>(this) << "]";

@@ -1,6 +1,7 @@
 #include "Interfaces/VELQOR/Connection/PhysicalConnection.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
@@ -108,7 +109,7 @@ PhysicalConnection::~PhysicalConnection() {
   sharedDelta = nullptr;
   m_variableCacheDelta.reset();
   setAbortable_(mion::shared_ptr<ClientCommunication>());
-  m_communication.reset();
+  replaceCommunication_(mion::shared_ptr<ClientCommunication>());
 }
 
 void PhysicalConnection::setConnTracer(mion::shared_ptr<Tracer> tracer) {
@@ -195,7 +196,7 @@ void PhysicalConnection::addSessionContext(PhysicalConnectionOwner& connection, 
 VELQOR_Retcode PhysicalConnection::open(PhysicalConnectionOwner& connection, Error& error, const StopWatch& watch,
                                         bool secondary) {
   Hold hold(m_mutex);
-  m_communication.reset();
+  replaceCommunication_(mion::shared_ptr<ClientCommunication>());
   Tracer* current = getCurrentTracer();
   ConnectProperties properties(connection.getConnectProperties(), *allocator);
   addSessionContext(connection, properties, secondary);
@@ -218,16 +219,16 @@ VELQOR_Retcode PhysicalConnection::open(PhysicalConnectionOwner& connection, Err
     mion::shared_ptr<ClientCommunication> communication;
     runtime->getFactory().createSharedSocketCommunication(uri, *runtime, *allocator, current, communication);
     // An abort from before this point ends the open at its first wait.
-    m_abortLock.lock();
+    m_communicationLock.lock();
     m_abortable = communication;
     const bool aborted = m_abortRequested;
-    m_abortLock.unlock();
+    m_communicationLock.unlock();
     if (aborted) communication->abort();
     communication->open(watch.remaining());
     const unsigned long long size = communication->getPacketSize();
     packetSize = static_cast<unsigned>(size < MinimumPacketSize ? MinimumPacketSize : size);
     packetSizeLimit = static_cast<unsigned>(communication->getPacketSizeLimit());
-    m_communication = communication;
+    replaceCommunication_(communication);
   } catch (const mion::exception& e) {
     // WebSocket and HTTP proxies run TLS unless ENCRYPT says no.
     const bool tlsByDefault = (m_location.get() != nullptr && !m_location->webSocketPath.empty()) ||
@@ -442,7 +443,7 @@ void PhysicalConnection::close() {
   }
   if (dist != nullptr) traceStatistics(*dist);
   setAbortable_(mion::shared_ptr<ClientCommunication>());
-  m_communication.reset();
+  replaceCommunication_(mion::shared_ptr<ClientCommunication>());
 }
 
 void PhysicalConnection::traceStatistics(Ostream& out) const {
@@ -480,25 +481,39 @@ void PhysicalConnection::traceStatistics(Ostream& out) const {
   mion::endl(out);
 }
 
+void PhysicalConnection::replaceCommunication_(const mion::shared_ptr<ClientCommunication>& communication) noexcept {
+  m_communicationLock.lock();
+  mion::shared_ptr<ClientCommunication> previous(std::move(m_communication));
+  m_communication = communication;
+  m_communicationLock.unlock();
+}
+
+mion::shared_ptr<ClientCommunication> PhysicalConnection::copyCommunication_() const noexcept {
+  m_communicationLock.lock();
+  mion::shared_ptr<ClientCommunication> copy = m_communication;
+  m_communicationLock.unlock();
+  return copy;
+}
+
 void PhysicalConnection::killConnection() {
   setAbortable_(mion::shared_ptr<ClientCommunication>());
-  m_communication.reset();
+  replaceCommunication_(mion::shared_ptr<ClientCommunication>());
 }
 
 void PhysicalConnection::setAbortable_(const mion::shared_ptr<ClientCommunication>& communication) {
   mion::shared_ptr<ClientCommunication> old;
-  m_abortLock.lock();
+  m_communicationLock.lock();
   old = std::move(m_abortable);
   m_abortable = communication;
-  m_abortLock.unlock();
+  m_communicationLock.unlock();
 }
 
 void PhysicalConnection::abort() {
-  // A copy: killConnection on another thread may drop the transport meanwhile.
-  m_abortLock.lock();
+  // A copy: the request's thread may close the session meanwhile.
+  m_communicationLock.lock();
   m_abortRequested = true;
   const mion::shared_ptr<ClientCommunication> communication = m_abortable;
-  m_abortLock.unlock();
+  m_communicationLock.unlock();
   if (!communication) return;
   try {
     communication->abort();
@@ -615,7 +630,7 @@ PhysicalConnection::Lock PhysicalConnection::tryLock() {
 }
 
 void PhysicalConnection::getLocalAddress(mion::basic_string<char, mion::char_traits<char>>& address) const {
-  const mion::shared_ptr<ClientCommunication> communication = m_communication;
+  const mion::shared_ptr<ClientCommunication> communication = copyCommunication_();
   if (!communication) return;
   try {
     communication->getLocalAddress(address);

@@ -106,10 +106,11 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
                                 mion::basic_string<char, mion::char_traits<char>>& host);
   // Traces the statistics and drops the transport; nothing when not connected.
   void close();
-  // Drops the transport without lock, statistics or time stamps.
+  // Drops the transport without m_mutex, statistics or time stamps.
   virtual void killConnection();
   // Breaks a blocked send or receive of another thread, and an open under
-  // way or still to come, however far it got; takes no lock that a request holds.
+  // way or still to come, however far it got; takes only the communication's
+  // short lock, never m_mutex.
   void abort();
   [[nodiscard]] virtual bool isConnected() const { return static_cast<bool>(m_communication); }
   [[nodiscard]] bool isForkCountValid() const;
@@ -175,13 +176,19 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
   void openFailed(const mion::exception& e, Error& error, bool tls);
   // The transport abort() reaches; the old one is released outside the lock.
   void setAbortable_(const mion::shared_ptr<ClientCommunication>& communication);
+  // The old one is released outside the lock: the last reference closes the socket.
+  void replaceCommunication_(const mion::shared_ptr<ClientCommunication>& communication) noexcept;
+  [[nodiscard]] mion::shared_ptr<ClientCommunication> copyCommunication_() const noexcept;
 
   mion::smart_ptr<Location> m_location;
   mutable Synchronization::SystemMutex m_mutex;
+  // Replaced only under m_communicationLock, under which abort copies it from
+  // another thread (m_mutex is held across a request's wait).
   mion::shared_ptr<ClientCommunication> m_communication;
-  // The transport from its creation in open until it goes, and whether an
-  // abort came at all: both under m_abortLock, for abort() of another thread.
-  Synchronization::impl::SpinLock m_abortLock;
+  // Guards m_communication's replacement, and the transport from its creation
+  // in open until it goes with whether an abort came at all, for abort() of
+  // another thread.
+  mutable Synchronization::impl::SpinLock m_communicationLock;
   mion::shared_ptr<ClientCommunication> m_abortable;
   bool m_abortRequested = false;
   LocationManager& m_locationManager;

@@ -185,7 +185,14 @@ VELQOR_Retcode VELQOR_Connection::cancel() { return cancel(false); }
 
 VELQOR_Retcode VELQOR_Connection::cancel(bool force) {
   Connection* connection = getImplementation();
-  return connection != nullptr ? connection->cancel(force) : VELQOR_NOT_OK;
+  if (connection == nullptr) return VELQOR_NOT_OK;
+  Error ignored(*connection->allocator);
+  return connection->cancel(force, ignored);
+}
+
+VELQOR_Retcode VELQOR_Connection::cancel(bool force, Error& error) {
+  Connection* connection = getImplementation();
+  return connection != nullptr ? connection->cancel(force, error) : VELQOR_NOT_OK;
 }
 
 VELQOR_Retcode VELQOR_Connection::setAutoCommit(bool on) {

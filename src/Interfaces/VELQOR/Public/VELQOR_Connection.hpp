@@ -82,6 +82,9 @@ class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
   // no request is in flight.
   VELQOR_Retcode cancel();
   VELQOR_Retcode cancel(bool force);
+  // The same with the cancel's own failure in error: the connection's error
+  // belongs to the request that runs meanwhile.
+  VELQOR_Retcode cancel(bool force, Error& error);
   // NOT_OK when the connection refuses (an XA transaction is open).
   VELQOR_Retcode setAutoCommit(bool on);
   // Level 0 to 3; NOT_OK with the connection's error for any other.

@@ -3,6 +3,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
+#include "Interfaces/kintar/impl/OperationScope.hpp"
 #include "Interfaces/kintar/impl/Statement.hpp"
 
 kintar_connection::kintar_connection(kintar_interface_context& owner) noexcept
@@ -80,6 +81,7 @@ int kintar_connection::mapConnectionRetcode(VELQOR_Retcode retcode) {
 }
 
 int kintar_connection::connect(const char* connectString) {
+  kintar::OperationScope operation(*this);
   if (!renewProperties_()) {
     errors.setOutOfMemory();
     return 0;
@@ -98,6 +100,7 @@ int kintar_connection::connect(const char* connectString) {
 }
 
 int kintar_connection::connectWithStoredValues() {
+  kintar::OperationScope operation(*this);
   if (!deriveEncoding_()) return 0;
   // Without kintar_set_connect_property since the last disconnect: the defaults alone.
   if (properties == nullptr && !renewProperties_()) {
@@ -134,6 +137,7 @@ int kintar_connection::connect_(kintar::ConnectAttributes& credentials, bool kee
 }
 
 int kintar_connection::setConnectProperty(const char* key, const char* value) {
+  kintar::OperationScope operation(*this);
   if (key == nullptr && value == nullptr) {
     if (renewProperties_()) return 1;
     errors.setOutOfMemory();
@@ -170,12 +174,15 @@ VELQOR_Retcode kintar_connection::disconnectPublic_() {
 }
 
 int kintar_connection::disconnect() {
+  // Before the connection's lock: a statement goes under the list mutexes, which come first.
   freeStatements();
+  kintar::OperationScope operation(*this);
   discardProperties_();
   return mapConnectionRetcode(disconnectPublic_());
 }
 
 int kintar_connection::executeImmediate(const char* sql) {
+  kintar::OperationScope operation(*this);
   VELQOR::VELQOR_Statement* statement = connection->createStatement();
   if (statement == nullptr) {
     errors.setOutOfMemory();

@@ -5,9 +5,10 @@
 // wiped buffers), the error state, and the connection's statements.
 //
 // Locks, outermost first: statementListMutex, the public connection's own
-// lock (held by a statement operation around all its public calls, which
-// serialises the operations of one connection's statements), the error
-// state's mutex.
+// lock (held by a statement operation around all its public calls, and by
+// the connection's calls that read or write its fields here, which
+// serialises the calls on one connection), the error state's mutex.
+// kintar_cancel and kintar_abort take none of them but the error state's.
 
 #include "BasisClient/Synchronization/SystemMutex.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"

@@ -1,13 +1,16 @@
 // Exported transaction functions of a connection. Autocommit is the
 // connection's own setting: kept across connects and applied to every new one.
 
+#include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/Handles.hpp"
+#include "Interfaces/kintar/impl/OperationScope.hpp"
 
 extern "C" {
 
 KINTAR_API int kintar_set_autocommit(kintar_connection* connection, int on) {
   return kintar::onConnection(connection, 0, [&](kintar_connection& c) {
+    kintar::OperationScope operation(c);
     c.autoCommit = on != 0;
     if (!c.isConnected()) return 1;
     return c.mapConnectionRetcode(c.connection->setAutoCommit(c.autoCommit));
@@ -17,6 +20,7 @@ KINTAR_API int kintar_set_autocommit(kintar_connection* connection, int on) {
 KINTAR_API int kintar_get_autocommit(kintar_connection* connection, int* on) {
   return kintar::onConnection(connection, 0, [&](kintar_connection& c) {
     if (on == nullptr) return 0;
+    kintar::OperationScope operation(c);
     *on = c.autoCommit ? 1 : 0;
     return 1;
   });
@@ -50,11 +54,15 @@ KINTAR_API void kintar_abort(kintar_connection* connection) {
 
 // From another thread while a call on the connection waits for the server;
 // takes no lock of the connection. Nothing in flight (or not connected) is
-// nothing to report.
+// nothing to report; a failure is the cancel's own, not the error of the
+// request that runs meanwhile.
 KINTAR_API void kintar_cancel(kintar_connection* connection) {
   if (connection == nullptr || connection->connection == nullptr) return;
-  const VELQOR_Retcode rc = connection->connection->cancel();
-  if (rc != VELQOR_NO_DATA_FOUND) (void)connection->mapConnectionRetcode(rc);
+  (void)kintar::guarded(&connection->errors, 0, [connection]() {
+    VELQOR::Error error(connection->allocator);
+    const VELQOR_Retcode rc = connection->connection->cancel(false, error);
+    return rc == VELQOR_NO_DATA_FOUND ? 1 : kintar::mapRetcode(connection->errors, nullptr, rc, error, false);
+  });
 }
 
 }  // extern "C"

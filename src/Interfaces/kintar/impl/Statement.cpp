@@ -45,16 +45,22 @@ bool kintar_stmt::truncationIsError() const noexcept { return connection->attrib
 
 kintar_stmt* kintar_stmt::create(kintar_connection& connection, const char* sql,
                                  int (kintar_stmt::*first)(const char*)) {
-  auto* created = VELQOR::newOnAllocator<kintar_stmt>(connection.allocator, connection);
-  if (created == nullptr) {
-    connection.errors.setOutOfMemory();
-    return nullptr;
+  kintar_stmt* created = nullptr;
+  {
+    // The statement takes the connection's charset and encoding, which a connect on another thread sets.
+    kintar::OperationScope operation(connection);
+    created = VELQOR::newOnAllocator<kintar_stmt>(connection.allocator, connection);
+    if (created == nullptr) {
+      connection.errors.setOutOfMemory();
+      return nullptr;
+    }
+    if ((created->*first)(sql) == 0) {
+      // The error stays on the connection for the application to read.
+      VELQOR::deleteOnAllocator(connection.allocator, created);
+      return nullptr;
+    }
   }
-  if ((created->*first)(sql) == 0) {
-    // The error stays on the connection for the application to read.
-    VELQOR::deleteOnAllocator(connection.allocator, created);
-    return nullptr;
-  }
+  // Outside the connection's lock: the list mutexes come before it.
   created->link();
   return created;
 }

@@ -238,8 +238,9 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  * of a connection that is not connected succeed; setting the isolation level
  * (0 to 3) needs a connection. kintar_cancel (the server ends the request)
  * and kintar_abort may be called from another thread to end a call that waits
- * for the server; kintar_abort also ends a kintar_connect under way, wherever
- * it waits. */
+ * for the server (a commit or rollback too); kintar_abort also ends a
+ * kintar_connect under way, wherever it waits. A cancel that fails sets the
+ * error state to its own cause, not to the waiting call's. */
 KINTAR_API int kintar_set_autocommit(kintar_connection* connection, int on);
 KINTAR_API int kintar_get_autocommit(kintar_connection* connection, int* on);
 KINTAR_API int kintar_set_transaction_isolation(kintar_connection* connection, int level);

@@ -122,7 +122,8 @@ TEST_F(ConnectionHousekeepingTest, CancelFromAnotherThreadEndsTheBlockedRequest)
     environment.releaseConnection(connection);
     connection = environment.getConnection();
     connect();
-    EXPECT_EQ(connection->cancel(c.force), VELQOR_NO_DATA_FOUND);  // nothing in flight
+    Error cancelError(*connection->allocator);
+    EXPECT_EQ(connection->cancel(c.force, cancelError), VELQOR_NO_DATA_FOUND);  // nothing in flight
     ASSERT_EQ(sql("SET QESA FAULT 'delay ms=30000 at=EXECUTEDIRECT'"), VELQOR_OK) << connection->m_error.getErrorText();
     std::atomic<bool> finished{false};
     VELQOR_Retcode blockedRc = VELQOR_OK;
@@ -134,11 +135,11 @@ TEST_F(ConnectionHousekeepingTest, CancelFromAnotherThreadEndsTheBlockedRequest)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     // Until the request is in flight cancel finds nothing to cancel.
     while (!finished && std::chrono::steady_clock::now() < deadline &&
-           (cancelRc = connection->cancel(c.force)) == VELQOR_NO_DATA_FOUND) {
+           (cancelRc = connection->cancel(c.force, cancelError)) == VELQOR_NO_DATA_FOUND) {
       ::usleep(20000);
     }
     blocked.join();
-    EXPECT_EQ(cancelRc, VELQOR_OK);
+    EXPECT_EQ(cancelRc, VELQOR_OK) << cancelError.getErrorText();
     EXPECT_NE(blockedRc, VELQOR_OK);
     EXPECT_EQ(connection->m_error.getErrorCode(), c.code) << connection->m_error.getErrorText();
     EXPECT_GE(connection->getCounter(VELQOR_CANCELCOUNT), 1u);

@@ -273,6 +273,9 @@ TEST_F(ConnectionApiTest, MalformedSqlTextFailsAndNothingOfItRuns) {
   EXPECT_EQ(count, 2);
 }
 
+// A commit or a rollback holds the connection's state while it waits for the
+// server: a cancel must not wait for that state, or it comes when nothing is
+// left to cancel.
 TEST_F(ConnectionApiTest, CancelFromAnotherThread) {
   kintar_cancel(connection);  // not connected: nothing happens
   EXPECT_EQ(kintar_error(connection, nullptr, 0), 0);
@@ -280,25 +283,36 @@ TEST_F(ConnectionApiTest, CancelFromAnotherThread) {
       << errorText(connection);
   kintar_cancel(connection);  // nothing in flight: nothing to report
   EXPECT_EQ(kintar_error(connection, nullptr, 0), 0);
-  ASSERT_EQ(kintar_execute_immediate(connection, "SET QESA FAULT 'delay ms=30000 at=EXECUTEDIRECT'"), 1)
-      << errorText(connection);
-  std::atomic<bool> finished{false};
-  int blocked = -1;
-  std::thread caller([&] {
-    blocked = kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY");
-    finished = true;
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!finished && std::chrono::steady_clock::now() < deadline) {
-    kintar_cancel(connection);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  struct Case {
+    const char* fault;
+    int (*call)(kintar_connection*);
+  } cases[] = {
+      {"SET QESA FAULT 'delay ms=30000 at=EXECUTEDIRECT'",
+       [](kintar_connection* c) { return kintar_execute_immediate(c, "SELECT 1 FROM DUMMY"); }},
+      {"SET QESA FAULT 'delay ms=30000 at=COMMIT'", kintar_commit},
+      {"SET QESA FAULT 'delay ms=30000 at=ROLLBACK'", kintar_rollback},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_EQ(kintar_execute_immediate(connection, c.fault), 1) << errorText(connection);
+    std::atomic<bool> finished{false};
+    int blocked = -1;
+    std::thread caller([&] {
+      blocked = c.call(connection);
+      finished = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!finished && std::chrono::steady_clock::now() < deadline) {
+      kintar_cancel(connection);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    caller.join();
+    EXPECT_LT(std::chrono::steady_clock::now(), deadline);
+    EXPECT_EQ(blocked, 0);
+    EXPECT_EQ(kintar_error(connection, nullptr, 0), 139) << errorText(connection);
+    // The session stays usable.
+    EXPECT_EQ(kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"), 1) << errorText(connection);
   }
-  caller.join();
-  EXPECT_LT(std::chrono::steady_clock::now(), deadline);
-  EXPECT_EQ(blocked, 0);
-  EXPECT_EQ(kintar_error(connection, nullptr, 0), 139) << errorText(connection);
-  // The session stays usable.
-  EXPECT_EQ(kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"), 1) << errorText(connection);
   EXPECT_EQ(kintar_disconnect(connection), 1);
 }
 
