@@ -189,6 +189,8 @@ void TestServer::forgetSessionCookies() { command_("forget_cookies"); }
 // The server gives up after 60 s and answers; a little longer here.
 void TestServer::awaitHeldReply() { command_(std::string("await_held"), 70000); }
 
+void TestServer::awaitNotified() { command_(std::string("await_notified"), 70000); }
+
 void TestServer::command_(const char* verb, std::size_t index) {
   command_(std::string(verb) + " " + std::to_string(port(index)));
 }

@@ -52,6 +52,8 @@ class TestServer {
   // call per held reply): the request was read and ran, the reply waits
   // until the client shuts its sending side.
   void awaitHeldReply();
+  // Returns once a session has sent a reply with the fault "notify" (one call per reply).
+  void awaitNotified();
 
   // Whether ::1 can be bound here (Options::ipv6 needs it).
   static bool ipv6LoopbackAvailable();

@@ -45,6 +45,7 @@ KINDS = {
     'forwarded_port',     # port=P: the CONNECT reply's own topology line names port P (port forwarding)
     'reset_after_reply',  # answer, then reset the connection: the client's next send fails
     'hold_reply',         # keep the reply until the client shuts its sending side, then answer and close
+    'notify',             # answer, then tell the test (await_notified)
     'split_reply',        # pings=K / pings_after=K ping replies glued before / behind the reply, junk=N bytes
                           #   behind it (then close), all sent in pieces of bytes=N with a pause between
     'other_dbsid',        # system_id=S: the CONNECT reply names another system id (another DBSID)

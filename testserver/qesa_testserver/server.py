@@ -126,8 +126,9 @@ class Server:
         self._connection_ids = itertools.count(200001)
         self._stopped = threading.Event()
         self._holds = threading.Condition()
-        self._held_replies = 0       # replies kept by the hold_reply fault so far
-        self._held_awaited = 0       # of them answered by await_held
+        # Events a test awaits: 'held' (a reply kept by hold_reply), 'notified'
+        # (a reply sent by notify) -> [so far, of them answered by an await].
+        self._events = {'held': [0, 0], 'notified': [0, 0]}
         self.master_port = None   # after a takeover (move_master): the master's port
 
     # -------------------------------------------------------- life cycle
@@ -290,17 +291,25 @@ class Server:
         _close_all(self._reserves.pop(port, []))
 
     def note_held_reply(self):
-        with self._holds:
-            self._held_replies += 1
-            self._holds.notify_all()
+        self.note_event('held')
 
     def await_held_reply(self, timeout=60):
         """Returns once a session holds a reply (hold_reply) that no earlier
         call returned for."""
+        self.await_event('held', timeout)
+
+    def note_event(self, event):
         with self._holds:
-            if not self._holds.wait_for(lambda: self._held_replies > self._held_awaited, timeout):
-                raise ValueError('no reply held within %d s' % timeout)
-            self._held_awaited += 1
+            self._events[event][0] += 1
+            self._holds.notify_all()
+
+    def await_event(self, event, timeout=60):
+        """Returns once the event happened once more than earlier calls returned for."""
+        counts = self._events[event]
+        with self._holds:
+            if not self._holds.wait_for(lambda: counts[0] > counts[1], timeout):
+                raise ValueError('no reply %s within %d s' % (event, timeout))
+            counts[1] += 1
 
     def move_master(self, port):
         """A takeover: the topology of every later logon names the process of
@@ -315,12 +324,13 @@ class Server:
         if words == ['forget_cookies']:
             self.methods.forget_cookies()
             return 'OK forget_cookies'
-        if words == ['await_held']:
+        awaited = {'await_held': 'held', 'await_notified': 'notified'}
+        if len(words) == 1 and words[0] in awaited:
             try:
-                self.await_held_reply()
+                self.await_event(awaited[words[0]])
             except ValueError as e:
-                return 'ERR await_held: %s' % e
-            return 'OK await_held'
+                return 'ERR %s: %s' % (words[0], e)
+            return 'OK ' + words[0]
         actions = {'stop': self.stop_port, 'silence': self.silence_port, 'restart': self.restart_port,
                    'master': self.move_master}
         if len(words) != 2 or words[0] not in actions or not words[1].isdigit():

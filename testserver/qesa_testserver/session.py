@@ -377,6 +377,8 @@ class Session(threading.Thread):
         if 'hold_reply' in kinds:
             self._hold_reply()
         self._send(data)
+        if 'notify' in kinds:
+            self.server.note_event('notified')
         if 'reset_after_reply' in kinds:
             self._reset()
         if 'hold_reply' in kinds:

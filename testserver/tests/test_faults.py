@@ -71,6 +71,15 @@ class RequestFaults(support.ServerTestCase):
         self.assertIsNotNone(r.part(PK.RESULTSET))
         self.assertEqual(c.sock.recv(1), b'')          # then the session ends
 
+    def test_notify_tells_the_test_once_the_reply_is_sent(self):
+        c = self.logged_on()
+        arm(c, 'notify at=EXECUTEDIRECT')
+        with self.assertRaises(ValueError):
+            self.server.await_event('notified', timeout=0)    # nothing sent yet
+        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 1 FROM DUMMY')])
+        self.assertEqual(c.receive().kind, 2)
+        self.assertEqual(self.server.port_command('await_notified'), 'OK await_notified')
+
     def test_close_in_the_middle_of_a_reply(self):
         c = self.logged_on()
         arm(c, 'close_mid_reply bytes=40')

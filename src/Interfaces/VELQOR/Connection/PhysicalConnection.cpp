@@ -333,6 +333,13 @@ VELQOR_Retcode PhysicalConnection::authenticate(PhysicalConnectionOwner& connect
                                                 const char* replayContextInfo,
                                                 const Authentication::Client::Configuration* configuration) {
   Tracer* current = getCurrentTracer();
+  // An abort from the open on stays held through every exchange of the logon, however it ends.
+  struct LogonEnds {
+    mion::shared_ptr<ClientCommunication> communication;
+    ~LogonEnds() {
+      if (communication) communication->endLogon();
+    }
+  } ends{copyCommunication_()};
   if (!isConnected()) {
     error.setRuntimeError(current, ERR_SESSION_NOT_CONNECTED);
     return VELQOR_NOT_OK;

@@ -21,7 +21,12 @@ class ClientCommunication {
   [[nodiscard]] virtual unsigned long long getPacketSize() const = 0;
   [[nodiscard]] virtual unsigned long long getPacketSizeLimit() const = 0;
   // Connect, secure channel and initialization exchange within timeout ms.
+  // From the object's creation an abort, whenever it comes, ends the first
+  // wait after it, up to endLogon.
   virtual void open(unsigned int timeout) = 0;
+  // The logon over the opened transport stands or failed: from now on an
+  // abort counts only while a receive waits.
+  virtual void endLogon() noexcept = 0;
   // Sends one complete request packet; sendTime receives microseconds spent.
   virtual void request(void* packet, unsigned long length, unsigned int timeout, long long& sendTime,
                        bool compress) = 0;

@@ -162,20 +162,16 @@ void SocketCommunication::open(unsigned int timeout) {
     m_opening = true;
   }
   m_abort.hold(true);
-  // Afterwards aborts take the socket's own way; one left from the open is dropped.
+  // An abort stays held through the logon that follows; a failed open ends the hold.
   struct OpenEnds {
     SocketCommunication& self;
+    bool opened = false;
     ~OpenEnds() {
       if (self.m_heldSocket != nullptr) {
         self.m_heldSocket->holdToConnectTimeout(false);
         self.m_heldSocket = nullptr;
       }
-      {
-        const AbortLock hold(self.m_abortMutex);
-        self.m_opening = false;
-      }
-      self.m_abort.hold(false);
-      self.m_abort.reset();
+      if (!opened) self.endLogon();
     }
   } ends{*this};
   const StopWatch watch(timeout);
@@ -199,6 +195,7 @@ void SocketCommunication::open(unsigned int timeout) {
     if (m_capture.capturing()) {
       m_capture.recordReceived(answer, sizeof answer);
     }
+    ends.opened = true;
   } catch (mion::exception& e) {
     destroyStream();
     if (e.is_identified_by(Network__ERR_NETWORK_CONNECT_TIMEOUT())) {
@@ -206,6 +203,16 @@ void SocketCommunication::open(unsigned int timeout) {
     }
     throw;
   }
+}
+
+void SocketCommunication::endLogon() noexcept {
+  // Afterwards aborts take the socket's own way; one left from the connect is dropped.
+  {
+    const AbortLock hold(m_abortMutex);
+    m_opening = false;
+  }
+  m_abort.hold(false);
+  m_abort.reset();
 }
 
 Crypto::Configuration::Handle SocketCommunication::tlsConfiguration(Crypto::SSL::ContextType& contextType) const {

@@ -58,13 +58,14 @@ class SocketCommunication : public ClientCommunication {
   [[nodiscard]] unsigned long long getPacketSize() const override { return m_packetSize; }
   [[nodiscard]] unsigned long long getPacketSizeLimit() const override { return m_packetSizeLimit; }
   void open(unsigned int timeout) override;
+  void endLogon() noexcept override;
   void request(void* packet, unsigned long length, unsigned int timeout, long long& sendTime, bool compress) override;
   void receive(void** buffer, unsigned long capacity, unsigned long& length, unsigned int timeout,
                long long& receiveTime, mion::allocator& allocator) override;
   [[nodiscard]] const ConnectionURI& getConnectionURI() const override { return m_uri; }
   // Safe from another thread at any time, also while the exchange fails and
-  // tears the socket down. From the creation of the object to the end of open
-  // an abort, whenever it comes, ends the open.
+  // tears the socket down. From the creation of the object to endLogon (or a
+  // failed open) an abort, whenever it comes, ends the connect.
   void abort() override;
   [[nodiscard]] unsigned long long getLastCompressedDataLength() override { return m_lastCompressedDataLength; }
   void setUserName(const char* name, unsigned long length, VELQOR_StringEncodingType::Encoding encoding) override;
@@ -97,11 +98,11 @@ class SocketCommunication : public ClientCommunication {
   RuntimeItem m_item;
   CaptureFiles m_capture;
   Communication::Raw::Stream* m_stream = nullptr;  // the socket, or the secure channel over it
-  // The sockets' abort, held while open runs.
+  // The sockets' abort, held while open and the logon after it run.
   Network::AbortSignal m_abort;
   // Set and taken away under m_abortMutex, which abort() holds while it uses it.
   mion::auto_ptr<Communication::Raw::ClientSocket> m_socket;
-  bool m_opening = true;  // under m_abortMutex
+  bool m_opening = true;  // under m_abortMutex; up to endLogon
   // The TCP socket of m_socket while open runs, held to the connect time-out.
   Network::SimpleClientSocket* m_heldSocket = nullptr;
   Synchronization::SystemMutex m_abortMutex;

@@ -278,4 +278,33 @@ TEST_F(SignalTimeoutsTest, AbortEndsAConnectUnderWay) {
   EXPECT_EQ(kintar_disconnect(connection), 1);
 }
 
+// An abort that lands between two exchanges of the logon, while the client
+// works out its proof and no receive runs, ends the connect all the same: the
+// server never answers the proof.
+TEST_F(SignalTimeoutsTest, AbortBetweenLogonExchangesEndsTheConnect) {
+  TestServer::Options options;
+  // The most rounds a client takes: it computes a while after the first reply.
+  options.faults = {"challenge iterations=1000000", "notify at=AUTHENTICATE", "silent at=CONNECT"};
+  TestServer server(options);
+  const std::string at =
+      "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234;CONNECTTIMEOUT=30000";
+  int connected = -1;
+  {
+    Watchdog watchdog(std::chrono::seconds(20), "abort between logon exchanges");
+    std::thread aborter([&] {
+      try {
+        server.awaitNotified();  // the first reply is on its way: the client computes next
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+      kintar_abort(connection);
+    });
+    connected = kintar_connect(connection, at.c_str());
+    aborter.join();
+  }
+  EXPECT_EQ(connected, 0);
+  EXPECT_NE(errorText(connection).find("Socket operation aborted by application request"), std::string::npos)
+      << errorText(connection);
+}
+
 }  // namespace
