@@ -46,6 +46,7 @@ KINDS = {
     'reset_after_reply',  # answer, then reset the connection: the client's next send fails
     'hold_reply',         # keep the reply until the client shuts its sending side, then answer and close
     'notify',             # answer, then tell the test (await_notified)
+    'stop_reading',       # answer, then read nothing more from the client (its sends fill the buffers and wait)
     'split_reply',        # pings=K / pings_after=K ping replies glued before / behind the reply, junk=N bytes
                           #   behind it (then close), all sent in pieces of bytes=N with a pause between
     'other_dbsid',        # system_id=S: the CONNECT reply names another system id (another DBSID)

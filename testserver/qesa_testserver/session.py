@@ -383,6 +383,23 @@ class Session(threading.Thread):
             self._reset()
         if 'hold_reply' in kinds:
             raise Closed()   # the client can send no more
+        if 'stop_reading' in kinds:
+            self._stop_reading()
+
+    def _stop_reading(self):
+        """Reads nothing more, so that the client's next large request fills the
+        socket's buffers and its send waits; ends when the session is killed, the
+        server stops, or the client goes away with nothing left unread."""
+        while not self.stop_event.wait(0.2):
+            try:
+                # Peeking leaves the bytes where they are: the buffers stay full.
+                if not self.sock.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT):
+                    break
+            except BlockingIOError:
+                continue
+            except OSError:
+                break
+        raise Closed()
 
     def _hold_reply(self):
         """Keeps the reply until the client has shut its sending side, as when

@@ -80,6 +80,20 @@ class RequestFaults(support.ServerTestCase):
         self.assertEqual(c.receive().kind, 2)
         self.assertEqual(self.server.port_command('await_notified'), 'OK await_notified')
 
+    def test_stop_reading_leaves_what_the_client_sends_unread(self):
+        c = self.logged_on()
+        arm(c, 'stop_reading at=EXECUTEDIRECT')
+        self.assertEqual(c.execute_direct('SELECT 1 FROM DUMMY').kind, 2)   # answered, then no more reading
+        c.sock.setblocking(False)
+        sent = 0
+        try:
+            while sent < (256 << 20):
+                sent += c.sock.send(b'\0' * 65536)
+        except BlockingIOError:
+            pass
+        self.assertLess(sent, 256 << 20)    # the buffers filled: nothing was read
+        c.sock.close()
+
     def test_close_in_the_middle_of_a_reply(self):
         c = self.logged_on()
         arm(c, 'close_mid_reply bytes=40')

@@ -149,6 +149,8 @@ SimpleClientSocket::WaitBound SimpleClientSocket::waitBound(std::uint64_t nowMs,
 std::int64_t SimpleClientSocket::sendWithin(void const* data, std::size_t length, std::uint32_t timeout,
                                             std::int64_t& sendTime) {
   sendTime = 0;
+  // As in a receive: only an abort while the request is under way counts.
+  resetAbort();
   // One clock read per pass: the end of one is the start of the next, and the first bounds the wait.
   const std::int64_t first = nowMicros();
   std::int64_t start = first;
@@ -163,7 +165,9 @@ std::int64_t SimpleClientSocket::sendWithin(void const* data, std::size_t length
         done += static_cast<std::uint64_t>(n);
       } else {
         const WaitBound bound = waitBound(static_cast<std::uint64_t>(first) / 1000u, timeout);
-        if (m_socket->poll(POLLOUT, bound.end()) == 0 && bound.timeout != 0 && nowMillis() >= bound.deadline) {
+        // A peer that reads nothing more leaves the send here: an abort ends it.
+        if (m_socket->poll(POLLOUT, bound.end(), m_abort->descriptor()) == 0 && bound.timeout != 0 &&
+            nowMillis() >= bound.deadline) {
           raiseTimeout(__FILE__, __LINE__, bound.timeout);
         }
       }

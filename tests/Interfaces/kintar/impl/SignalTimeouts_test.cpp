@@ -307,4 +307,29 @@ TEST_F(SignalTimeoutsTest, AbortBetweenLogonExchangesEndsTheConnect) {
       << errorText(connection);
 }
 
+// A request too large for the socket's buffers, sent to a server that reads
+// nothing more: its send waits, and kintar_abort from another thread ends it
+// long before the communication time-out, under the signals too.
+TEST_F(SignalTimeoutsTest, AbortEndsASendThatWaits) {
+  TestServer server;
+  const std::string at = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) +
+                         ";UID=TESTUSER;PWD=Test1234;COMMUNICATIONTIMEOUT=60000;RECONNECT=0";
+  ASSERT_EQ(kintar_connect(connection, at.c_str()), 1) << errorText(connection);
+  ASSERT_EQ(kintar_execute_immediate(connection, "SET QESA FAULT 'stop_reading'"), 1) << errorText(connection);
+  ASSERT_EQ(kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"), 1) << errorText(connection);
+  // 64 MB of SQL text: far more than loopback buffers hold.
+  const std::string text = "SELECT '" + std::string(64u << 20, 'x') + "' FROM DUMMY";
+  kintar_stmt* statement = nullptr;
+  {
+    SignalStorm storm;
+    Watchdog watchdog(std::chrono::seconds(20), "send to a peer that reads nothing");
+    qesa::test::pokeUntilReturned([&] { statement = kintar_execute_direct(connection, text.c_str()); },
+                                  [&] { kintar_abort(connection); });
+  }
+  EXPECT_EQ(statement, nullptr);
+  if (statement != nullptr) kintar_free_stmt(statement);
+  EXPECT_NE(errorText(connection).find("Socket operation aborted by application request"), std::string::npos)
+      << errorText(connection);
+}
+
 }  // namespace
