@@ -208,7 +208,10 @@ KINTAR_API void kintar_free_connection(kintar_connection* connection);
  * receive after the logon (default 0: a server that stops answering holds a
  * call until kintar_abort or kintar_cancel from another thread ends it).
  * PACKETSIZELIMIT (bytes, default 2147483647) bounds the size of a reply the
- * client accepts.
+ * client accepts and of a request it sends: a request grows for a value or
+ * SQL text that does not fit PACKETSIZE, and one that would pass the limit
+ * fails with -10924 "Request packet too large (more than PACKETSIZELIMIT)"
+ * before anything is sent.
  *
  * KEY=name (or SERVERNODE=@name) connects with the servers, user and password
  * stored under name in the secure user store (kintar_store.h writes entries);
