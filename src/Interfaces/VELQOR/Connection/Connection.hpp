@@ -716,7 +716,8 @@ class Connection : public RuntimeItem,
   void storeCancelLogon_();
   void freePacketBuffer_() noexcept;
   // A kept buffer of exactly that many bytes, or null; kept ones of another size are freed.
-  void* takeKeptPacket_(std::uint64_t bytes) noexcept;
+  // `buffer`: the one taken from m_packetBuffer (null or of another size).
+  void* takeKeptPacket_(void* buffer, std::uint64_t bytes) noexcept;
   // A spare standard buffer, or null.
   void* takeSparePacket_() noexcept;
   // Keeps a standard buffer as a spare when there is room; else gives it back to the caller.

@@ -76,7 +76,12 @@ VELQOR_Retcode Connection::getRequestPacket(RequestPacket& packet, Error& error,
   }
   const std::uint64_t standard = first == nullptr ? PhysicalConnection::MinimumPacketSize : first->packetSize;
   const std::uint64_t bytes = size == 0 ? standard : size;
-  void* buffer = bytes == standard ? takeKeptPacket_(bytes) : nullptr;
+  void* buffer = nullptr;
+  if (bytes == standard) {
+    // Usually the one kept at this very size; anything else out of line.
+    buffer = m_packetBuffer.exchange(nullptr);
+    if (buffer == nullptr || keptCapacity(buffer) != bytes) buffer = takeKeptPacket_(buffer, bytes);
+  }
   if (buffer == nullptr) {
     buffer = allocator->allocateNoThrow(static_cast<unsigned long>(bytes));
     if (buffer == nullptr) {
@@ -102,8 +107,7 @@ void Connection::releasePacket(void* buffer, std::uint64_t size) {
   if (buffer != nullptr) allocator->deallocate(buffer);
 }
 
-void* Connection::takeKeptPacket_(std::uint64_t bytes) noexcept {
-  void* buffer = m_packetBuffer.exchange(nullptr);
+void* Connection::takeKeptPacket_(void* buffer, std::uint64_t bytes) noexcept {
   if (buffer == nullptr) buffer = takeSparePacket_();
   // A buffer kept at another standard size (the logon's, made before the
   // session's packet size was known) is lent only for what it holds.
