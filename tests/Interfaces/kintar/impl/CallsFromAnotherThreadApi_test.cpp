@@ -46,7 +46,7 @@ TestServer::Options fourPorts() {
 enum class Inserts { Prepared, Direct };
 
 struct Counts {
-  std::atomic<int> rows{0}, failedRows{0}, cancelledCommits{0};
+  std::atomic<int> rows{0}, failedRows{0}, cancelledCommits{0}, preparedExecuted{0};
   int cancels = 0, aborts = 0, reconnects = 0, failedConnects = 0, outages = 0;
 };
 
@@ -87,6 +87,7 @@ class Inserter {
     value_ = id % 97;
     ++attempts;
     if (kintar_execute(statement_) == 1) {
+      ++counts_.preparedExecuted;
       if (kintar_commit(connection_) == 1) return true;
       if (kintar_error(connection_, nullptr, 0) == kCancelled) ++counts_.cancelledCommits;
     }
@@ -188,9 +189,18 @@ TEST_F(CallsFromAnotherThreadTest, CancelAbortAndReconnectWhileRoutedInsertsRun)
   std::thread inserting([&] { inserter.run(); });
 
   const Clock::time_point end = Clock::now() + kBound;
+  const Clock::time_point halfEnd = Clock::now() + kBound / 2;
   int outageSteps = 0;
-  for (int round = 0; round < kRounds && Clock::now() < end; ++round) {
-    const bool second = round >= kRounds / 2;
+  bool second = false;
+  int last = kRounds;
+  for (int round = 0; round < last && Clock::now() < end; ++round) {
+    // On a loaded machine prepared rows that reach the server and a cancel that
+    // meets a commit come late: the first half goes on until it has seen them
+    // (or half the time is gone).
+    if (!second && round >= kRounds / 2) {
+      second = (counts.cancelledCommits.load() >= 1 && counts.preparedExecuted.load() >= 5) || Clock::now() >= halfEnd;
+      last = second ? round + kRounds / 2 : round + 2;
+    }
     if (second && inserter.mode == Inserts::Prepared) inserter.mode = Inserts::Direct;
     if (round % 8 == 7) {
       outageStep(outageSteps++);
