@@ -46,17 +46,14 @@ void CancelLogon::clear() {
   m_stored = false;
 }
 
-CancelLogon::Settings CancelLogon::settings() const {
-  Hold hold(m_mutex);
-  return m_settings;
-}
-
-bool CancelLogon::copyLogon(ConnectProperties& properties, EncodedString& user, SecretString& password) const {
+bool CancelLogon::copyLogon(ConnectProperties& properties, EncodedString& user, SecretString& password,
+                            Settings& settings) const {
   Hold hold(m_mutex);
   if (!m_stored) return false;
   copyProperties(m_properties, properties);
   copyText(m_user, user);
   password.set(m_password.get());
+  settings = m_settings;
   return true;
 }
 

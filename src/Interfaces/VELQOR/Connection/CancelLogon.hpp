@@ -35,9 +35,10 @@ class CancelLogon {
   // After a disconnect: no logon data stays behind for nothing.
   void clear();
 
-  [[nodiscard]] Settings settings() const;
-  // False when nothing is stored (never connected, or disconnected).
-  [[nodiscard]] bool copyLogon(ConnectProperties& properties, EncodedString& user, SecretString& password) const;
+  // All of one store, under one hold; false when nothing is stored (never
+  // connected, or disconnected).
+  [[nodiscard]] bool copyLogon(ConnectProperties& properties, EncodedString& user, SecretString& password,
+                               Settings& settings) const;
 
  private:
   mutable Synchronization::SystemMutex m_mutex;

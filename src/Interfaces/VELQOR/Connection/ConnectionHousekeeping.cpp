@@ -172,14 +172,15 @@ VELQOR_Retcode Connection::cancel(bool force, Error& error) {
   ConnectProperties properties(*allocator);
   EncodedString user(*allocator, false);
   SecretString password(*allocator);
-  if (host.length() == 0 || !m_cancelLogon.copyLogon(properties, user, password)) {
+  CancelLogon::Settings settings;
+  if (host.length() == 0 || !m_cancelLogon.copyLogon(properties, user, password, settings)) {
     traceLine_("CANCEL RETURN : VELQOR_NO_DATA_FOUND");
     return trace_return_1(VELQOR_NO_DATA_FOUND, frame);
   }
   VELQOR_Retcode rc = VELQOR_NOT_OK;
   {
     // Not the plain clone: this connection's settings change on the request's thread.
-    Connection side(this, m_cancelLogon.settings());
+    Connection side(this, settings);
     ApiHold hold(side);
     if (side.connect(host.buffer(), static_cast<std::int64_t>(host.length()), user.buffer(),
                      static_cast<std::int64_t>(user.length()), password.buffer(),

@@ -264,6 +264,8 @@ VELQOR_Retcode Connection::reconnect(int& id) {
   m_isolationLevel = 1;
   m_ddlAutoCommit = true;
   m_reconnecting = true;
+  // A cancel that came after the last reconnect ended is not this one's.
+  m_reconnectWaitCancelled = false;
   m_reconnectWaitCancellable = timeout >= 1;
 
   VELQOR_Retcode rc = VELQOR_NOT_OK;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
+#include "Crypto/Shared/Common/ErrorCodes.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
@@ -261,16 +262,13 @@ namespace {
 // The peer ended the connection during the TLS handshake or the first
 // exchange after it: the commonest cause is TLS on one side only.
 bool closedByPeerEarly(const mion::exception& e, const char* text) {
-  switch (e.error_no()) {
-    case 89008:  // Socket closed by peer
-      return true;
-    case 89006:  // a system call failed: a reset counts
-      return std::strstr(text, "rc=104:") != nullptr;
-    case 300013:  // SSL handshake failed
-      return std::strstr(text, "Channel closed during handshake") != nullptr;
-    default:
-      return false;
+  if (e.is_identified_by(Network__ERR_NETWORK_SOCKET_SHUTDOWN())) return true;
+  // A failed system call counts when it was a reset.
+  if (e.is_identified_by(Network__ERR_NETWORK_SYSTEM_CALL_FAILED())) return std::strstr(text, "rc=104:") != nullptr;
+  if (e.is_identified_by(Crypto__ErrorSSLHandshake())) {
+    return std::strstr(text, "Channel closed during handshake") != nullptr;
   }
+  return false;
 }
 
 // A plain password without a user: no logon method can take it (a token,
@@ -393,7 +391,9 @@ VELQOR_Retcode PhysicalConnection::authenticate(PhysicalConnectionOwner& connect
     if (runtimeError.code == 200109 || runtimeError.code == 89009) {
       error.setRuntimeError(current, ERR_CONNECT_TIMEOUT);
     } else {
-      if (isPasswordWithoutUser(connection.getConnectProperties(), user, password, sessionCookieLength)) {
+      // Only where no method could take the password: a network failure keeps its own text.
+      if (runtimeError.code / 1000 != 89 &&
+          isPasswordWithoutUser(connection.getConnectProperties(), user, password, sessionCookieLength)) {
         std::strcpy(runtimeError.message,
                     "UID is missing: a password logon needs the user name (UID) as well; a PWD given alone is "
                     "taken as a token (JWT, SAML assertion or logon ticket)");

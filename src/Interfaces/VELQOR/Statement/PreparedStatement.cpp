@@ -380,7 +380,12 @@ bool PreparedStatement::updateParseInfo(ReplyPacket& reply) {
 bool PreparedStatement::redescribeParameters_(const Part& part) {
   ParseInfo& info = *m_parseInfo;
   ParseInfo::HeldParameters held(info);
-  info.holdParameters(held);
+  try {
+    info.holdParameters(held);
+  } catch (const mion::bad_alloc&) {
+    m_error.addMemoryAllocationFailed(1);
+    return false;
+  }
   bool described = addParameters_(info, part);
   const int before = held.parameters.size();
   const int now = info.getParameterCount();

@@ -142,6 +142,11 @@ void Statement::traceQueryAnswer_(bool query) const {
 
 VELQOR_Retcode Statement::setCommandInfo(const char* text, long long length, std::int32_t line) {
   if (text == nullptr) return VELQOR_NOT_OK;
+  // Besides -1 (unset) only the terminated form is a length below 0.
+  if (length < 0 && length != -1 && length != EncodedString::NullTerminated) {
+    m_error.setRuntimeError(*this, ERR_INVALID_LENGTH_INDICATOR, 2);
+    return VELQOR_NOT_OK;
+  }
   if (length == -1) {
     m_commandInfoText.set(nullptr, 0, VELQOR_StringEncodingType::Ascii);
     m_commandInfoLine = 0;

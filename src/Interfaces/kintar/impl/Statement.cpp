@@ -235,16 +235,13 @@ int kintar_stmt::bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result) {
     if (!kintar::mapRetcode(errors(), this, rc, result.error(), false)) return 0;
   }
   placeholdersBound = false;
-  for (std::uint32_t i = 0; i < columnCount; ++i) placeholdersBound = placeholdersBound || columns[i].usesPlaceholder();
+  applicationBound = false;
+  for (std::uint32_t i = 0; i < columnCount; ++i) {
+    placeholdersBound = placeholdersBound || columns[i].usesPlaceholder();
+    applicationBound = applicationBound || (columns[i].isBound && columns[i].binding != nullptr);
+  }
   columnsBound = true;
   return 1;
-}
-
-bool kintar_stmt::applicationBoundColumn() const noexcept {
-  for (std::uint32_t i = 0; i < columnCount; ++i) {
-    if (columns[i].isBound && columns[i].binding != nullptr) return true;
-  }
-  return false;
 }
 
 int kintar_stmt::FetchNext() {
@@ -276,6 +273,11 @@ int kintar_stmt::FetchAbsolute(std::int64_t row) {
 }
 
 int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode moved) {
+  // Whatever the move gives, the pieces read of the row before are stale.
+  if (piecesRead) {
+    for (std::uint32_t i = 0; i < columnCount; ++i) columns[i].pieces.valid = false;
+    piecesRead = false;
+  }
   VELQOR::VELQOR_ResultSet* result = &source;
   if (!kintar::mapHandleRetcode(errors(), this, moved, *result, false)) return 0;
   VELQOR::VELQOR_RowSet* rowSet = result->getRowSet();
@@ -287,15 +289,11 @@ int kintar_stmt::fillAfterMove(VELQOR::VELQOR_ResultSet& source, VELQOR_Retcode 
   VELQOR_Retcode filled = rowSet->fetch();
   // With no column bound by the application, a truncation can only be a
   // placeholder's: the values are read whole later, so nothing was truncated.
-  if (filled == VELQOR_DATA_TRUNC && placeholders && !applicationBoundColumn()) filled = VELQOR_OK;
+  if (filled == VELQOR_DATA_TRUNC && placeholders && !applicationBound) filled = VELQOR_OK;
   if (!kintar::mapHandleRetcode(errors(), this, filled, *rowSet, !placeholders && truncationIsError())) return 0;
   fetchedRows = filled == VELQOR_NO_DATA_FOUND ? 0 : static_cast<std::int32_t>(rowSet->getRowsAffected());
   resultCount = static_cast<std::int32_t>(result->getResultCount());
   state = Fetched;
-  if (piecesRead) {
-    for (std::uint32_t i = 0; i < columnCount; ++i) columns[i].pieces.valid = false;
-    piecesRead = false;
-  }
   return 1;
 }
 

@@ -139,8 +139,6 @@ struct kintar_stmt {
   // A column index at or past the column count; without columns the text says
   // that no query has given a result yet.
   int failColumnIndex();
-  // Some column is bound to the application's buffers (kintar_bind_column).
-  [[nodiscard]] bool applicationBoundColumn() const noexcept;
   kintar::ErrorState& errors() const noexcept;
   [[nodiscard]] bool truncationIsError() const noexcept;
 
@@ -186,6 +184,8 @@ struct kintar_stmt {
   bool columnsBound = false;
   // Taken with columnsBound: a column of the bound set reads into its placeholder.
   bool placeholdersBound = false;
+  // Taken with columnsBound: some column reads into the application's buffers.
+  bool applicationBound = false;
   // kintar_get_data has filled a piece window since the last fetch.
   bool piecesRead = false;
   std::int32_t fetchedRows = 0;

@@ -138,6 +138,9 @@ int readLOBPiece(kintar_stmt& statement, LOBPieceSource& source, bool text, std:
   const std::uint64_t left = window.start + window.length - std::min(offset, window.start + window.length);
   if (!window.ended && left < room && offset >= window.start) {
     const std::uint64_t at = offset - window.start;
+    if (text && !startsCharacter(window.data, window.length, at, statement.charset)) {
+      return failPiece(statement, PieceInsideCharacter);
+    }
     if (room < window.capacity / 2) {
       // A small piece: what is left moves to the front, the rest of the window is read on.
       std::memmove(window.data, window.data + at, left);

@@ -403,6 +403,13 @@ TEST_F(PieceReadTest, OffsetsAnywhereAndPastTheEnd) {
       EXPECT_EQ(buffer[0], 4);
     }
   }
+  // Past the last row nothing of the row before comes back, pieces read or not.
+  ASSERT_EQ(kintar_fetch_next(query), 0);
+  for (size_t column = 0; column < 5; ++column) {
+    SCOPED_TRACE(column);
+    char buffer[32];
+    EXPECT_EQ(kintar_get_data(query, column, 0, buffer, sizeof buffer), -1);
+  }
   kintar_free_stmt(call);
   kintar_free_stmt(query);
 }
