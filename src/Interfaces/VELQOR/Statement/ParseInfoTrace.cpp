@@ -6,6 +6,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
+#include "Interfaces/VELQOR/Statement/TableParameterMap.hpp"
 #include "api/Communication/Protocol/EnumNames.hpp"
 
 namespace VELQOR {
@@ -74,14 +75,29 @@ ostream& operator<<(ostream& os, const sqltraceparameter& record) {
   const LeftAdjusted left(os);
   os << "PARAMETERS:";
   mion::endl(os);
-  os << "META_INDEX TYPE            LENGTH PREC  I/O NULLABLE";
+  // With a table-typed parameter each row also says which parameter, and
+  // which column of it, the descriptor stands for.
+  const TableParameterMap* map = info.getTableParameterMap();
+  const bool mapped = map != nullptr && map->hasTableParameter();
+  os << "META_INDEX TYPE            LENGTH PREC  " << (mapped ? "PARAM_INDEX COL/I/O      " : "I/O ") << "NULLABLE";
   mion::endl(os);
   for (int i = 1; i <= count; ++i) {
     const Conversion::Translator* t = info.getParameterTranslator(unsigned(i));
     if (t == nullptr) break;
     cell(os, 10, i) << ' ';
     describe(os, *t);
-    cell(os, 3, modeName(t->getMode())) << ' ' << (t->isNullable() ? 1 : 0);
+    unsigned parameter = 0;
+    unsigned column = 0;
+    if (!mapped) {
+      cell(os, 3, modeName(t->getMode()));
+    } else if (map->getTableColumnIndex(unsigned(i), parameter, column)) {
+      cell(os, 11, parameter) << " COL:";
+      cell(os, 7, column) << ' ';
+    } else {
+      cell(os, 11, map->getNonTableParameterIndex(unsigned(i))) << ' ';
+      cell(os, 12, modeName(t->getMode()));
+    }
+    os << ' ' << (t->isNullable() ? 1 : 0);
     mion::endl(os);
   }
   return os;

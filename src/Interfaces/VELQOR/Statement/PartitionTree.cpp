@@ -524,12 +524,18 @@ void PartingTree::setLocations(const P::TableLocationPart& part, PartitionTreeHo
 }
 
 void PartingTree::addPartingNode(const P::PartitionInformationPart& part, PartitionTreeHost& host) {
+  // The line goes on with what becomes of the part.
+  Ostream* detail = host.distributionDetailTrace();
+  if (detail != nullptr) *detail << "ADD PARTITION INFORMATION - ";
   if (isComplete()) {
-    line(host.distributionTrace(), "IGNORING EXCESSIVE PARTITIONING INFORMATION");
+    line(detail, "IGNORING EXCESSIVE PARTITIONING INFORMATION");
     m_excessive = true;
     return;
   }
-  if (part.isEmpty()) return;
+  if (part.isEmpty()) {
+    line(detail, "");
+    return;
+  }
   PartingNodeBuilder(*this, part, host).build();
 }
 

@@ -40,6 +40,8 @@ class PartitionTreeHost {
   virtual std::uint32_t nextRandom() = 0;
   // The trace stream when the distribution trace is on; null otherwise.
   [[nodiscard]] virtual Ostream* distributionTrace() = 0;
+  // The same at the distribution trace's most detailed level only.
+  [[nodiscard]] virtual Ostream* distributionDetailTrace() { return nullptr; }
 };
 
 // The bound values of one row as the walk reads them.

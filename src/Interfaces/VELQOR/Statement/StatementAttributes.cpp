@@ -1,6 +1,7 @@
 // The small attribute operations of a statement: cursor name, table name of
 // the current result and the last inserted key, which is not offered.
 
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "mio/base/impl/exception.hpp"
@@ -9,6 +10,8 @@ namespace VELQOR {
 
 VELQOR_Retcode Statement::setCursorName(const char* name, long long length,
                                         VELQOR_StringEncodingType::Encoding encoding) {
+  ostream* os = statementSqlTrace(getConnectionTracer(), 4);
+  if (os != nullptr) *os << "\n::SET CURSOR NAME [" << static_cast<const void*>(this) << "]\n";
   clearError();
   try {
     m_cursorName.set(name, length, encoding);
@@ -16,6 +19,8 @@ VELQOR_Retcode Statement::setCursorName(const char* name, long long length,
     m_error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;
   }
+  // The name as stored, in the bytes of its encoding, as the other statement lines show texts.
+  if (os != nullptr) printText(*os, m_cursorName) << "\n";
   return VELQOR_OK;
 }
 

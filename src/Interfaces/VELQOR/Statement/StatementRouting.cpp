@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Statement/StatementRouting.hpp"
 
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
+#include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
@@ -28,6 +30,15 @@ SiteType ParseInfoPartitionHost::getSiteType(std::uint8_t siteId) {
 std::uint32_t ParseInfoPartitionHost::nextRandom() { return m_connection.m_random.uRand0(); }
 
 Ostream* ParseInfoPartitionHost::distributionTrace() { return distributionStream(m_connection.getTracer()); }
+
+Ostream* ParseInfoPartitionHost::distributionDetailTrace() {
+  Tracer* tracer = m_connection.getTracer();
+  if (tracer == nullptr ||
+      !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), Trace::Distribution, Trace::DebugLevel)) {
+    return nullptr;
+  }
+  return tracer->getStream();
+}
 
 void handlePartitionInformation(ParseInfo& info, Connection& connection,
                                 const Communication::Protocol::PartitionInformationPart& part, bool first) {

@@ -23,6 +23,7 @@ class ParseInfoPartitionHost : public PartitionTreeHost {
   [[nodiscard]] SiteType getSiteType(std::uint8_t siteId) override;
   std::uint32_t nextRandom() override;
   [[nodiscard]] Ostream* distributionTrace() override;
+  [[nodiscard]] Ostream* distributionDetailTrace() override;
 
  private:
   ParseInfo& m_info;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "../../Foundation/Trace/TraceTestSupport.hpp"
+#include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
@@ -32,9 +34,12 @@ std::string tracedInfo(const Record& record) {
   return stream.str().c_str();
 }
 
-VELQOR_Retcode connect(Connection& connection, TestServer& server) {
+VELQOR_Retcode connect(Connection& connection, TestServer& server, bool tableParameters = false) {
   const std::string hosts = std::string(server.host()) + ":" + std::to_string(server.port());
   ConnectProperties properties(*connection.allocator);
+  if (tableParameters) {
+    properties.setProperty("tableInputParameterSupport", "TRUE", VELQOR_StringEncodingType::Ascii, false, false);
+  }
   int id = 0;
   return connection.connect(hosts.c_str(), -3, TestServer::kUser, -3, TestServer::kPassword, -3,
                             VELQOR_StringEncodingType::Ascii, properties, false, &id);
@@ -82,6 +87,30 @@ TEST(ParseInfoTrace, TablesOfPreparedStatements) {
               "2     INT             10     0     \n"
               "  8");
     EXPECT_EQ(tracedInfo(sqltraceparameter{*query.getParseInfo()}), "7   8");
+  }
+  environment.releaseConnection(connection);
+}
+
+// With a table-typed parameter, a row names the parameter a descriptor
+// belongs to: a table's column by its number, a plain one by its mode.
+TEST(ParseInfoTrace, TableParametersNameTheirColumns) {
+  TestServer server;
+  Environment environment{*GetClientRuntime()};
+  Connection* connection = environment.getConnection();
+  ASSERT_EQ(connect(*connection, server, true), VELQOR_OK);
+  {
+    Statement direct(*connection);
+    ASSERT_EQ(direct.execute("CREATE TABLE TP (ID INTEGER, NAME NVARCHAR(20))", -3, VELQOR_StringEncodingType::Ascii,
+                             false, false),
+              VELQOR_OK);
+    PreparedStatement insert(*connection);
+    ASSERT_EQ(insert.prepare("INSERT INTO TP SELECT c1 + ?, c2 FROM TABLE(? INTEGER, ? NVARCHAR(20))", -3,
+                             VELQOR_StringEncodingType::Ascii),
+              VELQOR_OK)
+        << insert.m_error.getErrorText();
+    EXPECT_EQ(tracedInfo(sqltraceparameter{*insert.getParseInfo()}),
+              "7 PARAMETERS:\n"
+              "  8");
   }
   environment.releaseConnection(connection);
 }
@@ -152,5 +181,43 @@ TEST(ParseInfoTrace, LocationsAndPartitionTreeOfPreparedStatements) {
     const std::string routing = tracedInfo(sqltracestmtrouting{info, info.getStatementIDs()[0].getConnectionID()});
     EXPECT_EQ(routing.substr(routing.size() - std::strlen(c.expected) - 3), std::string(c.expected) + "  8");
   }
+  environment.releaseConnection(connection);
+}
+
+// Each PARTITION INFO part of a prepare reply is announced at the most
+// detailed distribution level, on the line that says what became of it.
+TEST(ParseInfoTrace, PartitionInformationIsAnnouncedAtTheMostDetailedDistributionLevel) {
+  TestServer::Options options;
+  options.ports = 2;
+  TestServer server(options);
+  Environment environment{*GetClientRuntime()};
+  Connection* connection = environment.getConnection();
+  ASSERT_EQ(connect(*connection, server), VELQOR_OK);
+  Statement direct(*connection);
+  ASSERT_EQ(direct.execute("CREATE TABLE H (ID INTEGER PRIMARY KEY) PARTITION BY HASH (ID) PARTITIONS 2", -3,
+                           VELQOR_StringEncodingType::Ascii, false, false),
+            VELQOR_OK)
+      << direct.m_error.getErrorText();
+  trace_test::ScratchDir dir;
+  Tracer& tracer = *connection->getTracer();
+  const bool anyTracing = g_isAnyTracingEnabled.exchange(true);
+  const char* const levels[2] = {"D4:F", "D:F"};
+  std::string traces[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string file = dir.file(std::to_string(i) + ".prt");
+    tracer.getWriter().setFileName(file.c_str());
+    tracer.setTraceOptions(levels[i]);
+    PreparedStatement insert(*connection);
+    EXPECT_EQ(insert.prepare("INSERT INTO H VALUES (?)", -3, VELQOR_StringEncodingType::Ascii), VELQOR_OK)
+        << insert.m_error.getErrorText();
+    if (ostream* os = tracer.getStream()) os->flush();
+    tracer.flushTrace();
+    tracer.setTraceOptions(nullptr);
+    traces[i] = trace_test::readFile(file);
+  }
+  g_isAnyTracingEnabled = anyTracing;
+  EXPECT_NE(traces[0].find("HASH PARTITIONING"), std::string::npos) << traces[0];
+  EXPECT_EQ(traces[0].find("ADD PARTITION INFORMATION"), std::string::npos) << traces[0];
+  EXPECT_EQ(trace_test::countOf(traces[1], "ADD PARTITION INFORMATION - HASH PARTITIONING\n"), 1u) << traces[1];
   environment.releaseConnection(connection);
 }

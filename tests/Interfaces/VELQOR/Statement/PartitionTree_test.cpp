@@ -9,6 +9,7 @@
 
 #include "Interfaces/VELQOR/Statement/ValueHash.hpp"
 #include "common/PacketTestSupport.hpp"
+#include "mio/base/impl/sstream.hpp"
 
 namespace VELQOR {
 namespace {
@@ -113,10 +114,12 @@ class FakeHost : public PartitionTreeHost {
     return v;
   }
   Ostream* distributionTrace() override { return nullptr; }
+  Ostream* distributionDetailTrace() override { return detail; }
 
   std::vector<Conversion::ValueMetaData> metadata = std::vector<Conversion::ValueMetaData>(3);
   std::map<std::uint8_t, SiteType> siteTypes{{1, SiteType::Primary}, {0x81, SiteType::Secondary}};
   std::vector<std::uint32_t> randoms;
+  Ostream* detail = nullptr;
 };
 
 class PartitionTreeTest : public ::testing::Test {
@@ -184,7 +187,10 @@ TEST_F(PartitionTreeTest, SubNodesCompleteTheTreeInReplyOrder) {
   add(second);
   EXPECT_TRUE(tree.isComplete());
   EXPECT_FALSE(tree.hasExcessivePartitionInformation());
+  mion::basic_ostringstream<char> detail(mion::allocator::global_allocator());
+  host.detail = &detail;
   add(second);  // a fourth part is ignored
+  EXPECT_STREQ(detail.str().c_str(), "ADD PARTITION INFORMATION - IGNORING EXCESSIVE PARTITIONING INFORMATION\n");
   EXPECT_EQ(tree.nodes().size(), 3u);
   EXPECT_TRUE(tree.hasExcessivePartitionInformation());
   EXPECT_EQ(tree.nodes()[0].hashSteps.find(2)->second.subNodeIndex, 2u);

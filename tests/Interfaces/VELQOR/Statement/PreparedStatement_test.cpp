@@ -25,6 +25,7 @@
 #include "Interfaces/VELQOR/Values/HostRecords.hpp"
 #include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
+#include "mio/base/impl/sstream.hpp"
 
 namespace {
 
@@ -316,6 +317,35 @@ TEST_F(PreparedStatementTest, Attributes) {
   EXPECT_EQ(statement->getRowStatus()[2], -2);
   EXPECT_EQ(statement->setRowArraySize(4294967296ull), VELQOR_NOT_OK);
   EXPECT_EQ(statement->m_error.getErrorCode(), -10856);
+}
+
+// A new cursor name shows in the SQL trace from level 4 on: the statement it
+// names, then the name; the command info line names the cursor after it.
+TEST_F(PreparedStatementTest, CursorNameIsTracedFromSqlLevelFour) {
+  statement = std::make_unique<PreparedStatement>(*connection);
+  trace_test::ScratchDir dir;
+  Tracer& tracer = *connection->getTracer();
+  const bool anyTracing = g_isAnyTracingEnabled.exchange(true);
+  std::string traces[2];
+  const char* const levels[2] = {"a3:F", "a4:F"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string file = dir.file(std::to_string(i) + ".prt");
+    tracer.getWriter().setFileName(file.c_str());
+    tracer.setTraceOptions(levels[i]);
+    ASSERT_EQ(statement->setCursorName("CURSOR_A", -3, VELQOR_StringEncodingType::Ascii), VELQOR_OK);
+    ASSERT_EQ(statement->setCommandInfo("job.cpp", -3, 7), VELQOR_OK);
+    if (ostream* os = tracer.getStream()) os->flush();
+    tracer.flushTrace();
+    tracer.setTraceOptions(nullptr);
+    traces[i] = trace_test::readFile(file);
+  }
+  g_isAnyTracingEnabled = anyTracing;
+  EXPECT_EQ(traces[0].find("::SET "), std::string::npos) << traces[0];
+  mion::basic_ostringstream<char> address(mion::allocator::global_allocator());
+  address << static_cast<const void*>(statement.get());
+  const std::string named = std::string("\n::SET CURSOR NAME [") + address.str().c_str() + "]\nCURSOR_A\n";
+  EXPECT_NE(traces[1].find(named), std::string::npos) << traces[1];
+  EXPECT_NE(traces[1].find("\n::SET COMMAND INFO CURSOR_A "), std::string::npos) << traces[1];
 }
 
 TEST_F(PreparedStatementTest, RowWiseBatch) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/Foundation/Trace/TraceTestSupport.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/DateTimeTranslators.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/NumericTranslators.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/StringTranslator.hpp"
 #include "TranslatorTestSupport.hpp"
 
@@ -233,6 +238,168 @@ TEST(TranslatorTrace, ConversionsIntoTheNaturalValueOpenTheirFrames) {
     const std::string added = traced.substr(written);
     written = traced.size();
     EXPECT_NE(added.find(std::string(">") + c.frame), std::string::npos) << added;
+  }
+  g_isAnyTracingEnabled = anyTracing;
+  tracer.setTraceOptions(nullptr);
+}
+
+// Each bound value goes through the entry operation of its host type: the
+// trace of one conversion through the dispatch shows the frames of that
+// entry and of the step that writes the value, for the string, binary and
+// boolean translators and every host type they take.
+TEST(TranslatorTrace, EntryOperationsOfEachHostTypeOpenTheirFrames) {
+  // A host value as bytes: a number of host type T, or text in an encoding.
+  struct Bound {
+    VELQOR_HostType host;
+    std::vector<unsigned char> bytes;
+  };
+  auto number = [](VELQOR_HostType host, auto v) {
+    std::vector<unsigned char> bytes(sizeof v);
+    std::memcpy(bytes.data(), &v, sizeof v);
+    return Bound{host, bytes};
+  };
+  auto text = [](VELQOR_HostType host, const std::string& ascii) {
+    int width = 1;
+    bool bigEndian = false;
+    switch (host) {
+      case VELQOR_HOSTTYPE_UCS2_BE:
+        bigEndian = true;
+        [[fallthrough]];
+      case VELQOR_HOSTTYPE_UCS2_LE:
+        width = 2;
+        break;
+      case VELQOR_HOSTTYPE_UCS4_BE:
+        bigEndian = true;
+        [[fallthrough]];
+      case VELQOR_HOSTTYPE_UCS4_LE:
+        width = 4;
+        break;
+      default:
+        break;
+    }
+    std::vector<unsigned char> bytes;
+    for (const char c : ascii) {
+      std::vector<unsigned char> unit(width, 0);
+      unit[bigEndian ? width - 1 : 0] = static_cast<unsigned char>(c);
+      bytes.insert(bytes.end(), unit.begin(), unit.end());
+    }
+    return Bound{host, bytes};
+  };
+  SQL_NUMERIC_STRUCT numeric{1, 0, 1, {1}};
+  struct Case {
+    unsigned char code;
+    Bound bound;
+    std::vector<const char*> frames;
+  };
+  const std::vector<Case> cases = {
+      {11,
+       number(VELQOR_HOSTTYPE_INT1, static_cast<signed char>(5)),
+       {"StringTranslator::translateInput(const signed char&)", "StringTranslator::addInputData"}},
+      {11,
+       number(VELQOR_HOSTTYPE_INT2, short(5)),
+       {"StringTranslator::translateInput(const short&)", "StringTranslator::addInputData"}},
+      {11, number(VELQOR_HOSTTYPE_INT4, 5), {"StringTranslator::translateInput(const int&)"}},
+      {11, number(VELQOR_HOSTTYPE_INT8, 5LL), {"StringTranslator::translateInput(const int64_t&)"}},
+      {11,
+       number(VELQOR_HOSTTYPE_UINT1, static_cast<unsigned char>(5)),
+       {"StringTranslator::translateInput(const unsigned char&)"}},
+      {11,
+       number(VELQOR_HOSTTYPE_UINT2, static_cast<unsigned short>(5)),
+       {"StringTranslator::translateInput(const unsigned short&)"}},
+      {11, number(VELQOR_HOSTTYPE_UINT4, 5u), {"StringTranslator::translateInput(const unsigned int&)"}},
+      {11, number(VELQOR_HOSTTYPE_UINT8, 5ULL), {"StringTranslator::translateInput(const uint64_t&)"}},
+      {11,
+       number(VELQOR_HOSTTYPE_DOUBLE, 1.5),
+       {"StringTranslator::translateInput(const double&)", "StringTranslator::addInputData(FLOAT)"}},
+      {11,
+       number(VELQOR_HOSTTYPE_FLOAT, 1.5f),
+       {"StringTranslator::translateInput(const float&)", "StringTranslator::addInputData(FLOAT)"}},
+      {13,
+       text(VELQOR_HOSTTYPE_ASCII, "0A"),
+       {"BinaryTranslator::translateAsciiInput", "BinaryTranslator::addInputData(STRING)"}},
+      {13,
+       text(VELQOR_HOSTTYPE_CESU8, "0A"),
+       {"BinaryTranslator::translateCESU8Input", "BinaryTranslator::addInputData(STRING)"}},
+      {13,
+       text(VELQOR_HOSTTYPE_UTF8, "0A"),
+       {"BinaryTranslator::translateUTF8Input", "BinaryTranslator::addInputData(STRING)"}},
+      {13,
+       text(VELQOR_HOSTTYPE_UCS2_LE, "0A"),
+       {"BinaryTranslator::translateUCS2LEInput", "BinaryTranslator::addInputData(STRING)"}},
+      {13,
+       text(VELQOR_HOSTTYPE_UCS2_BE, "0A"),
+       {"BinaryTranslator::translateUCS2BEInput", "BinaryTranslator::addInputData(STRING)"}},
+      {13,
+       text(VELQOR_HOSTTYPE_UCS4_LE, "0A"),
+       {"BinaryTranslator::translateUCS4LEInput", "BinaryTranslator::addInputData(STRING)"}},
+      {13,
+       text(VELQOR_HOSTTYPE_UCS4_BE, "0A"),
+       {"BinaryTranslator::translateUCS4BEInput", "BinaryTranslator::addInputData(STRING)"}},
+      {28,
+       number(VELQOR_HOSTTYPE_INT1, static_cast<signed char>(1)),
+       {"BooleanTranslator::translateInput(const signed char&)", "BooleanTranslator::addInputData"}},
+      {28,
+       number(VELQOR_HOSTTYPE_UINT1, static_cast<unsigned char>(1)),
+       {"BooleanTranslator::translateInput(const unsigned char&)"}},
+      {28, number(VELQOR_HOSTTYPE_INT2, short(1)), {"BooleanTranslator::translateInput(const short&)"}},
+      {28,
+       number(VELQOR_HOSTTYPE_UINT2, static_cast<unsigned short>(1)),
+       {"BooleanTranslator::translateInput(const unsigned short&)"}},
+      {28, number(VELQOR_HOSTTYPE_INT4, 1), {"BooleanTranslator::translateInput(const int&)"}},
+      {28, number(VELQOR_HOSTTYPE_UINT4, 1u), {"BooleanTranslator::translateInput(const unsigned int&)"}},
+      {28, number(VELQOR_HOSTTYPE_INT8, 1LL), {"BooleanTranslator::translateInput(const int64_t&)"}},
+      {28, number(VELQOR_HOSTTYPE_UINT8, 1ULL), {"BooleanTranslator::translateInput(const uint64_t&)"}},
+      {28, number(VELQOR_HOSTTYPE_FLOAT, 1.0f), {"BooleanTranslator::translateInput(const float&)"}},
+      {28,
+       number(VELQOR_HOSTTYPE_DOUBLE, 1.0),
+       {"BooleanTranslator::translateInput(const double&)", "BooleanTranslator::addInputData"}},
+      {28,
+       number(VELQOR_HOSTTYPE_NUMERIC, numeric),
+       {"BooleanTranslator::translateInput(SQL_NUMERIC_STRUCT)", "BooleanTranslator::addInputData"}},
+      {28,
+       text(VELQOR_HOSTTYPE_ASCII, "TRUE"),
+       {"BooleanTranslator::translateAsciiInput", "BooleanTranslator::addInputData"}},
+      {28,
+       text(VELQOR_HOSTTYPE_UTF8, "TRUE"),
+       {"BooleanTranslator::translateUTF8Input", "BooleanTranslator::addInputData"}},
+      {28, text(VELQOR_HOSTTYPE_CESU8, "TRUE"), {"BooleanTranslator::translateCESU8Input"}},
+      {28, text(VELQOR_HOSTTYPE_UCS2_BE, "TRUE"), {"BooleanTranslator::translateUCS2BEInput"}},
+      {28, text(VELQOR_HOSTTYPE_UCS2_LE, "TRUE"), {"BooleanTranslator::translateUCS2LEInput"}},
+      {28, text(VELQOR_HOSTTYPE_UCS4_BE, "TRUE"), {"BooleanTranslator::translateUCS4BEInput"}},
+      {28,
+       text(VELQOR_HOSTTYPE_UCS4_LE, "TRUE"),
+       {"BooleanTranslator::translateUCS4LEInput", "BooleanTranslator::addInputData"}},
+  };
+  trace_test::TestRuntime runtime;
+  trace_test::ScratchDir dir;
+  Tracer tracer(&runtime, nullptr, "");
+  tracer.getWriter().setFileName(dir.file("entries.prt").c_str());
+  tracer.setTraceOptions("d:F");
+  const bool anyTracing = g_isAnyTracingEnabled.exchange(true);
+  std::size_t written = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames.front());
+    TracedItem item;
+    item.tracer = &tracer;
+    Translator* translator = Translator::create(1, 1, parameter(c.code), item);
+    ASSERT_NE(translator, nullptr);
+    std::vector<unsigned char> bytes = c.bound.bytes;
+    std::int64_t length = std::int64_t(bytes.size());
+    Parameter binding(c.bound.host, bytes.data(), &length, length, nullptr, false);
+    PartBuffer buffer;
+    EXPECT_EQ(translator->translateInput(buffer.part, binding, item, 0, 0, Parameter::NoScale, false), VELQOR_OK);
+    EXPECT_TRUE(item.errors.empty()) << item.errors.front().text;
+    Translator::release(translator, item.getTranslatorAllocator());
+    tracer.flushTrace();
+    const std::string traced = trace_test::readFile(dir.file("entries.prt"));
+    const std::string added = traced.substr(written);
+    written = traced.size();
+    std::size_t at = 0;
+    for (const char* frame : c.frames) {
+      at = added.find(std::string(">") + frame, at);
+      EXPECT_NE(at, std::string::npos) << frame << "\n" << added;
+      if (at == std::string::npos) break;
+    }
   }
   g_isAnyTracingEnabled = anyTracing;
   tracer.setTraceOptions(nullptr);
