@@ -239,6 +239,11 @@ VELQOR_Retcode Connection::reconnect(int& id) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::reconnect");
   if (!m_reconnectEnabled) return trace_return_1(VELQOR_NOT_OK, frame);
+  // Never connected, or disconnected: there is no server to go back to.
+  if (m_host.buffer() == nullptr || m_host.length() == 0) {
+    m_error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
   if (Ostream* os = traceStream(tracer, false)) {
     *os << "::RECONNECT " << currenttime << " [" << static_cast<const void*>(this) << "]";
     mion::endl(*os);

@@ -208,6 +208,23 @@ mion::shared_ptr<PhysicalConnection> Connection::getExecutingConnection() {
   return executing;
 }
 
+namespace {
+
+// The transport's time-out text speaks of the connect; on a session that
+// stands it was the reply that did not come.
+constexpr std::int32_t ReceiveTimeoutCode = 89009;
+
+void explainReceiveTimeout(Runtime::Error& runtimeError) noexcept {
+  static constexpr char reason[] = ": the reply to the request did not come within COMMUNICATIONTIMEOUT";
+  const std::size_t length = strnlen(runtimeError.message, sizeof runtimeError.message - 1);
+  const std::size_t room = sizeof runtimeError.message - 1 - length;
+  const std::size_t copied = room < sizeof reason - 1 ? room : sizeof reason - 1;
+  std::memcpy(runtimeError.message + length, reason, copied);
+  runtimeError.message[length + copied] = '\0';
+}
+
+}  // namespace
+
 void Connection::recordCommError_(const Runtime::Error& runtimeError, const char* where, const PhysicalConnection* pc) {
   m_lastCommErrorTime = internal::currentTimeStamp();
   char code[24];
@@ -380,6 +397,7 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
     if (buffer != requestBuffer && buffer != nullptr) allocator->deallocate(buffer);
     buffer = requestBuffer;
     if (runtimeError.code == 0) markNotConnected(runtimeError);
+    if (runtimeError.code == ReceiveTimeoutCode) explainReceiveTimeout(runtimeError);
     recordCommError_(runtimeError, "doReceive", &physicalConnection);
   }
   return received;

@@ -75,9 +75,14 @@ void describeEntry(const char* entry, std::size_t length, Location::String& out)
   Location::String quoted("'", out.get_allocator());
   quoted.append(entry, length).append("'");
   const char* portText = nullptr;
+  // The bracketed address, closed, that an example port follows.
+  std::size_t addressLength = length;
+  bool closed = true;
   if (entry[0] == '[') {
     const char* close = static_cast<const char*>(std::memchr(entry, ']', length));
     if (close != nullptr && close + 1 < entry + length && close[1] == ':') portText = close + 2;
+    closed = close != nullptr;
+    if (closed) addressLength = static_cast<std::size_t>(close + 1 - entry);
   } else {
     for (std::size_t i = length; i > 0; --i) {
       if (entry[i - 1] == ':') {
@@ -89,7 +94,8 @@ void describeEntry(const char* entry, std::size_t length, Location::String& out)
   if (entry[0] == '/') {
     out.append(quoted).append(" is a path, not a host: write HOST:PORT");
   } else if (portText == nullptr) {
-    out.append(quoted).append(" has no port: write HOST:PORT, for example ").append(entry, length).append(":30015");
+    out.append(quoted).append(" has no port: write HOST:PORT, for example ").append(entry, addressLength);
+    out.append(closed ? ":30015" : "]:30015");
   } else {
     const std::size_t portLength = static_cast<std::size_t>(entry + length - portText);
     bool digits = portLength > 0;

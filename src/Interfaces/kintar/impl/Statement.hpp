@@ -139,6 +139,8 @@ struct kintar_stmt {
   // A column index at or past the column count; without columns the text says
   // that no query has given a result yet.
   int failColumnIndex();
+  // A value of a batch without one of its arrays: names the parameter (index from 0) and what is missing.
+  int failIncompleteBatchValue(std::uint32_t index, const kintar_data_value& value);
   kintar::ErrorState& errors() const noexcept;
   [[nodiscard]] bool truncationIsError() const noexcept;
 

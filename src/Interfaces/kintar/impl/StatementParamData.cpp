@@ -32,6 +32,7 @@ int kintar_stmt::nextParamData() {
     return 1;
   }
   currentDataParam = NoDataParameter;
+  dataExchange &= std::uint8_t(~DataAwaited);
   if (!handleExecuteRetcode(rc, ProcedureCall::AsExecuted)) return 0;
   doCopyParamIndicators();
   return 1;
@@ -53,6 +54,11 @@ int kintar_stmt::sendParamData(std::size_t index, const void* buffer, std::size_
   kintar::OperationScope operation(*connection);
   char message[96];
   if (currentDataParam == NoDataParameter) {
+    if ((dataExchange & DataAwaited) == 0) {
+      // No execute of this statement waits for data.
+      kintar::setLibraryError(errors(), allocator, VELQOR::ERR_SEQUENCE_NO_DATA_EXPECTED);
+      return 0;
+    }
     int number = 0;
     void* address = nullptr;
     const VELQOR_Retcode rc = preparedStatement->nextParameterByIndex(number, address);
@@ -83,6 +89,7 @@ int kintar_stmt::sendParamData(std::size_t index, const void* buffer, std::size_
   } else if (!kintar::mapRetcode(errors(), this, rc, statement->error(), false)) {
     // The statement ended the exchange.
     currentDataParam = NoDataParameter;
+    dataExchange &= std::uint8_t(~DataAwaited);
     return 0;
   }
   if (param.sent < param.totalLength) return 1;

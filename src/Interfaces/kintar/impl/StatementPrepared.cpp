@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -386,6 +387,18 @@ int kintar_stmt::failIndicators(const kintar_param& param, IndicatorFault fault)
   }
 }
 
+int kintar_stmt::failIncompleteBatchValue(std::uint32_t index, const kintar_data_value& value) {
+  const char* missing = value.is_null == nullptr  ? "is_null array"
+                        : value.buffer == nullptr ? "buffer"
+                                                  : "length array";
+  char message[320];
+  std::snprintf(message, sizeof message,
+                "Invalid value has passed into kintar_bind_param. With a batch size of %u, parameter index %u has no "
+                "%s: give its buffer, length and is_null arrays, one entry per row.",
+                unsigned(batchSize), unsigned(index), missing);
+  return fail(message);
+}
+
 int kintar_stmt::checkBindings() {
   for (std::uint32_t i = 0; i < paramCount; ++i) {
     kintar_param& param = *params[i];
@@ -402,7 +415,7 @@ int kintar_stmt::checkBindings() {
     if (binding == nullptr) return fail("Invalid parameter data.");
     const kintar_data_value& value = binding->value;
     if (batchSize >= 2 && (value.is_null == nullptr || value.buffer == nullptr || value.length == nullptr)) {
-      return fail("Invalid value has passed into kintar_bind_param.");
+      return failIncompleteBatchValue(i, value);
     }
     // The host type follows from the kind alone (native type and charset stay).
     const std::int32_t kind = kintar::kindOf(value);
@@ -651,7 +664,11 @@ int kintar_stmt::Execute() {
     return 0;
   }
   rowStatusesMade = true;
-  if (rc == VELQOR_NEED_DATA) dataExchange = DataAwaited;
+  if (rc == VELQOR_NEED_DATA) {
+    dataExchange = DataAwaited;
+  } else {
+    dataExchange &= std::uint8_t(~DataAwaited);
+  }
   if (outcome.plainSuccess && !describeAlways && !outcome.after.query) {
     state = Executed;
     affectedRows = static_cast<std::int32_t>(outcome.after.rowsAffected);

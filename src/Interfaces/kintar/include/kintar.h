@@ -109,7 +109,7 @@ typedef struct kintar_data_value {
   uint64_t buffer_size;
   int64_t* length; /* per row; -1 NULL, -4 unknown total; may be null */
   kintar_data_type type;
-  int32_t* is_null; /* per row, 1 = NULL; may be null */
+  int32_t* is_null; /* per row, 1 = NULL; may be null for one row, not in a batch */
   int32_t is_address;
 } kintar_data_value;
 
@@ -193,7 +193,10 @@ KINTAR_API void kintar_free_connection(kintar_connection* connection);
  * are read by the interface (repeated keys join up to 511 characters),
  * CHARSET ("ASCII", "UTF-8", "UCS2") sets the charset of SQL texts, column
  * names and string values (connect strings and client info are single-byte
- * text, error and warning messages UTF-8, whatever the charset),
+ * text, error and warning messages UTF-8, whatever the charset); ASCII takes
+ * each byte as one ISO-8859-1 character, so UTF-8 text sent on an ASCII
+ * connection is stored as other characters, with no error; UCS2 is UTF-16
+ * little-endian, and SQL texts end with a 2-byte zero;
  * DATATRUNCATIONERROR=1 makes truncated reads fail; any other
  * key is a connect property. A value may be quoted ('..' or "..") or braced
  * ({..}) to contain ";". A syntax error fails the connect naming its position,
@@ -378,7 +381,9 @@ KINTAR_API int kintar_get_data(kintar_stmt* stmt, size_t index, size_t offset, v
 /* Prepared statements. kintar_prepare prepares sql once; bind the
  * parameters (indexes from 0) and run it with kintar_execute as often as
  * wanted. With a batch size n, every bound value holds n rows (buffer,
- * length and is_null arrays all given) and one kintar_execute runs all of
+ * length and is_null arrays all given; a value without one of them fails the
+ * execute with "Invalid value has passed into kintar_bind_param." followed by
+ * the parameter index and the array missing) and one kintar_execute runs all of
  * them; kintar_get_row_status then tells each row's outcome (rows affected,
  * -2 failed or not executed, -3 succeeded without a count, 0 also for rows
  * that were converted but not sent because a later row of their request

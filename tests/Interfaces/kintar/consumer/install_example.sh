@@ -64,7 +64,8 @@ print(sqlite3.connect(sys.argv[1]).execute("SELECT group_concat(weight, \",\") F
 
 run_demo "$work/with_pkgconfig" pkgconfig
 # The imported target carries the library's full path; the run path finds it.
-run_demo "$work/cmake/kintar_demo" cmake
+# Against the same database: a second run finds the first one's tables.
+run_demo "$work/cmake/kintar_demo" pkgconfig
 
 # With a SECUDIR the logon's key derivation runs over the maker's crypto library, which
 # libkintar.so finds beside itself in the installed tree (no search path given).
@@ -95,19 +96,22 @@ expect '^Connecting with KEY=STOREDEMO;'
 expect '^    connected as TESTUSER$'
 ! grep -q Test1234 "$work/userstore/VKST_QDX.DAT" || { echo "--- the password is stored in clear"; exit 1; }
 
-# The further examples, each against a server of its own; every one must end with 0
-# and print its outcome.
+# The further examples, each against a server of its own, twice against the
+# same database (the second run finds the first one's tables); every run must
+# end with 0, and the second one's output show the outcome.
 run_example() {
   local name=$1
   shift
-  testserver_start --db "$work/$name.db" "${server_options[@]}"
-  echo "=== $name against port $TESTSERVER_PORT"
-  local status=0
-  KINTAR_PASSWORD=Test1234 LD_LIBRARY_PATH=$libdir "$work/cmake/$name" "localhost:$TESTSERVER_PORT" TESTUSER "$@" \
-    >"$work/out" 2>&1 || status=$?
-  testserver_stop
-  cat "$work/out"
-  [ "$status" -eq 0 ] || { echo "--- exit status $status of $name"; exit 1; }
+  for run in 1 2; do
+    testserver_start --db "$work/$name.db" "${server_options[@]}"
+    echo "=== $name against port $TESTSERVER_PORT, run $run"
+    local status=0
+    KINTAR_PASSWORD=Test1234 LD_LIBRARY_PATH=$libdir "$work/cmake/$name" "localhost:$TESTSERVER_PORT" TESTUSER "$@" \
+      >"$work/out" 2>&1 || status=$?
+    testserver_stop
+    cat "$work/out"
+    [ "$status" -eq 0 ] || { echo "--- exit status $status of $name, run $run"; exit 1; }
+  done
 }
 server_options=()
 run_example kintar_batch_loader

@@ -93,6 +93,11 @@ TEST_F(ConnectMessagesTest, RefusedNodesAndKeysSayWhy) {
       {"SERVERNODE=localhost;UID=U;PWD=P",
        "Connect failed (invalid SERVERNODE 'localhost'): 'localhost' has no port: write HOST:PORT, for example "
        "localhost:30015"},
+      {"SERVERNODE=[::1;UID=U;PWD=P",
+       "Connect failed (invalid SERVERNODE '[::1'): '[::1' has no port: write HOST:PORT, for example [::1]:30015"},
+      {"SERVERNODE=[::1]x;UID=U;PWD=P",
+       "Connect failed (invalid SERVERNODE '[::1]x'): '[::1]x' has no port: write HOST:PORT, for example "
+       "[::1]:30015"},
       {"SERVERNODE=localhost:99999;UID=U;PWD=P",
        "Connect failed (invalid SERVERNODE 'localhost:99999'): the port of 'localhost:99999' lies outside 1 to "
        "65535"},
@@ -102,6 +107,30 @@ TEST_F(ConnectMessagesTest, RefusedNodesAndKeysSayWhy) {
       {"SERVERNODE=@a/b", "Invalid value for KEY: a key name takes only letters, digits, '-', '.' and '_'"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.connect), c.said) << c.connect;
+}
+
+}  // namespace
+
+namespace {
+
+// Statements on a handle that was never connected, or no longer is, say so
+// instead of trying to reach a server they never had.
+TEST_F(ConnectMessagesTest, StatementsWithoutASessionSayItIsNotConnected) {
+  TestServer server;
+  kintar_connection* connection = kintar_new_connection();
+  ASSERT_NE(connection, nullptr);
+  for (const char* state : {"never connected", "disconnected"}) {
+    SCOPED_TRACE(state);
+    EXPECT_EQ(kintar_execute_direct(connection, "SELECT 1 FROM DUMMY"), nullptr);
+    EXPECT_EQ(errorText(connection), "Session not connected");
+    EXPECT_EQ(kintar_error(connection, nullptr, 0), -10821);
+    EXPECT_EQ(kintar_prepare(connection, "SELECT 1 FROM DUMMY"), nullptr);
+    EXPECT_EQ(kintar_error(connection, nullptr, 0), -10821) << errorText(connection);
+    const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234";
+    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+    ASSERT_EQ(kintar_disconnect(connection), 1) << errorText(connection);
+  }
+  kintar_free_connection(connection);
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ TEST_F(ParamDataApiTest, LongNVarcharSentIn64KiBPiecesReadsBackExactly) {
   EXPECT_EQ(kintar_affected_rows(insert), 1);
   // The exchange is over: a further piece has nowhere to go.
   EXPECT_EQ(kintar_send_param_data(insert, 1, "x", 1), 0);
+  EXPECT_EQ(errorText(connection), "Function sequence error (no data for execution expected)");
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), -10201);
   kintar_free_stmt(insert);
 
   EXPECT_EQ(single("SELECT COUNT(*) FROM L WHERE ID = 1 AND W = 2"), "1");
@@ -122,6 +124,9 @@ TEST_F(ParamDataApiTest, PiecesGoToTheParameterAskedForAndCompleteTheExecute) {
   kintar_bind_data b = binding(KINTAR_PARAM_IN, A_BINARY, nullptr, 0, &bLength, &notNull);
   ASSERT_EQ(kintar_bind_param(insert, 0, &a), 1);
   ASSERT_EQ(kintar_bind_param(insert, 1, &b), 1);
+  // Before the execute nothing waits for data.
+  EXPECT_EQ(kintar_send_param_data(insert, 0, "q", 1), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), -10201) << errorText(connection);
   ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
 
   EXPECT_EQ(kintar_send_param_data(insert, 1, "\x01", 1), 0);

@@ -396,13 +396,27 @@ TEST_F(PreparedApiTest, MisuseIsRefused) {
   EXPECT_EQ(kintar_set_param_bind_type(insert, 8), 0);
   EXPECT_EQ(errorText(connection), "Optional feature is not supported.");
 
-  // A batch needs every array of the value.
+  // A batch needs every array of the value: the message names the parameter and the one missing.
   binding.direction = KINTAR_PARAM_IN;
-  binding.value.is_null = nullptr;
   ASSERT_EQ(kintar_set_batch_size(insert, 3), 1);
-  ASSERT_EQ(kintar_bind_param(insert, 0, &binding), 1);
-  EXPECT_EQ(kintar_execute(insert), 0);
-  EXPECT_EQ(errorText(connection), "Invalid value has passed into kintar_bind_param.");
+  const struct {
+    const char* missing;
+    void (*drop)(kintar_data_value&);
+  } incomplete[] = {
+      {"is_null array", [](kintar_data_value& v) { v.is_null = nullptr; }},
+      {"buffer", [](kintar_data_value& v) { v.buffer = nullptr; }},
+      {"length array", [](kintar_data_value& v) { v.length = nullptr; }},
+  };
+  for (const auto& c : incomplete) {
+    kintar_bind_data partial = binding;
+    c.drop(partial.value);
+    ASSERT_EQ(kintar_bind_param(insert, 0, &partial), 1);
+    EXPECT_EQ(kintar_execute(insert), 0);
+    EXPECT_EQ(errorText(connection), std::string("Invalid value has passed into kintar_bind_param. With a batch size "
+                                                 "of 3, parameter index 0 has no ") +
+                                         c.missing +
+                                         ": give its buffer, length and is_null arrays, one entry per row.");
+  }
 
   // After a reset the earlier bindings are gone, not used.
   ASSERT_EQ(kintar_reset(insert), 1);
@@ -554,6 +568,37 @@ TEST(PreparedApiContextTest, RowCountsOfExecutesOneAfterAnother) {
     qesa::test::disconnectTestUser(connection);
     kintar_fini();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Malformed UTF-8 is refused with the same reason in an SQL text and in a
+// bound text value: the text is malformed, and at which byte.
+TEST_F(PreparedApiTest, MalformedTextSaysWhereInTheSqlAndInABoundValue) {
+  run("CREATE TABLE U (S NVARCHAR(20))");
+  EXPECT_EQ(kintar_execute_direct(connection, "INSERT INTO U VALUES ('ab\xC3')"), nullptr);
+  EXPECT_NE(errorText(connection).find("malformed character at byte offset 25"), std::string::npos)
+      << errorText(connection);
+
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO U VALUES (?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  char text[] = "abc\xE4\xB8";
+  int64_t length = 5;
+  int32_t notNull = 0;
+  kintar_bind_data binding;
+  std::memset(&binding, 0, sizeof binding);
+  binding.direction = KINTAR_PARAM_IN;
+  binding.value = kintar_data_value{text, sizeof text, &length, A_STRING, &notNull, 0};
+  ASSERT_EQ(kintar_bind_param(insert, 0, &binding), 1) << errorText(connection);
+  EXPECT_EQ(kintar_execute(insert), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), -10427);
+  EXPECT_EQ(errorText(connection),
+            "Conversion of parameter/column (1) from data type UTF8 to NVARCHAR failed (malformed character at byte "
+            "offset 3)");
+  kintar_free_stmt(insert);
+  EXPECT_EQ(single("SELECT COUNT(*) FROM U"), "0");
 }
 
 }  // namespace

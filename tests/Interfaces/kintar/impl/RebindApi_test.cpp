@@ -572,7 +572,9 @@ TEST_F(RebindApiTest, EveryRowFromItsOwnSlots) {
   withoutNulls.value.is_null = nullptr;
   ASSERT_EQ(kintar_bind_param(insert, 1, &withoutNulls), 1) << errorText(connection);
   EXPECT_EQ(kintar_execute(insert), 0);
-  EXPECT_EQ(errorText(connection), "Invalid value has passed into kintar_bind_param.");
+  EXPECT_EQ(errorText(connection),
+            "Invalid value has passed into kintar_bind_param. With a batch size of 2, parameter index 1 has no is_null "
+            "array: give its buffer, length and is_null arrays, one entry per row.");
   row += 2;
   ASSERT_EQ(kintar_set_batch_size(insert, 1), 1) << errorText(connection);
   s.bindRow(row, b);

@@ -232,6 +232,10 @@ TEST_F(SignalTimeoutsTest, ReceiveEndsAtTheCommunicationTimeout) {
   if (statement != nullptr) kintar_free_stmt(statement);
   EXPECT_EQ(kintar_error(connection, nullptr, 0), -10807) << errorText(connection);
   EXPECT_NE(errorText(connection).find("89009"), std::string::npos) << errorText(connection);
+  // The session stood: the text says it was the reply that did not come.
+  EXPECT_NE(errorText(connection).find(": the reply to the request did not come within COMMUNICATIONTIMEOUT"),
+            std::string::npos)
+      << errorText(connection);
 }
 
 // Each wait of a connect ends with the connect time-out under the signals.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ColumnCipher.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
@@ -262,8 +263,16 @@ VELQOR_Retcode Translator::addCharacterData(Part& part, TranslatorHost& item, un
     n = rest < 0 ? -1 : n + rest;
   }
   if (n < 0) {
-    // Malformed host text is never sent in part or replaced.
-    recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(host), sqlTypeName());
+    // Malformed host text is never sent in part or replaced; the message says where it is.
+    const std::int64_t at =
+        EncodedString::malformedOffset(data, std::int64_t(length), static_cast<VELQOR_StringEncodingType::Encoding>(N));
+    if (at >= 0) {
+      char reason[64];
+      std::snprintf(reason, sizeof reason, "malformed character at byte offset %lld", static_cast<long long>(at));
+      recordError(item, ERR_CONVERSION_FAILED_REASON, int(getIndex()), hosttype_tostr(host), sqlTypeName(), reason);
+    } else {
+      recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(host), sqlTypeName());
+    }
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   if (n > MaxValueLength) {
