@@ -32,6 +32,14 @@ static kintar_bind_data input_column(kintar_data_type type, void* values, uint64
   return data;
 }
 
+/* The table of an earlier run goes first, so that the example runs again on
+ * the same server; an error only means that there was none. Run the examples
+ * where their table names are free for them. Always 1. */
+static int drop_earlier_table(kintar_connection* connection, const char* drop) {
+  (void)kintar_execute_immediate(connection, drop);
+  return 1;
+}
+
 int main(int argc, char** argv) {
   const char* password = getenv("KINTAR_PASSWORD");
   /* Row 3 repeats the key of row 1: it fails, the others go in. */
@@ -54,7 +62,7 @@ int main(int argc, char** argv) {
   connection = kintar_new_connection();
   snprintf(connect_string, sizeof connect_string, "SERVERNODE=%s;UID=%s;PWD={%s};CONNECTTIMEOUT=10000", argv[1],
            argv[2], password);
-  if (!kintar_connect(connection, connect_string) ||
+  if (!kintar_connect(connection, connect_string) || !drop_earlier_table(connection, "DROP TABLE loader_parts") ||
       !kintar_execute_immediate(connection, "CREATE TABLE loader_parts (id INTEGER PRIMARY KEY, name NVARCHAR(16))")) {
     print_error(connection);
     goto done;

@@ -24,6 +24,14 @@ static void on_warning(kintar_stmt* stmt, const char* message, int32_t code, con
   printf("    the execute waits for data: %s\n", message);
 }
 
+/* The table of an earlier run goes first, so that the example runs again on
+ * the same server; an error only means that there was none. Run the examples
+ * where their table names are free for them. Always 1. */
+static int drop_earlier_table(kintar_connection* connection, const char* drop) {
+  (void)kintar_execute_immediate(connection, drop);
+  return 1;
+}
+
 int main(int argc, char** argv) {
   /* The pieces of the note, as they might come from a file. */
   static const char* const pieces[] = {"Deliver to gate 4, ", "ring twice, ", "leave with the porter."};
@@ -47,7 +55,7 @@ int main(int argc, char** argv) {
   kintar_register_warning_callback(connection, on_warning, NULL);
   snprintf(connect_string, sizeof connect_string, "SERVERNODE=%s;UID=%s;PWD={%s};CONNECTTIMEOUT=10000", argv[1],
            argv[2], password);
-  if (!kintar_connect(connection, connect_string) ||
+  if (!kintar_connect(connection, connect_string) || !drop_earlier_table(connection, "DROP TABLE dae_notes") ||
       !kintar_execute_immediate(connection, "CREATE TABLE dae_notes (id INTEGER, note NVARCHAR(200))") ||
       (insert = kintar_prepare(connection, "INSERT INTO dae_notes VALUES (?, ?)")) == NULL) {
     print_error(connection);

@@ -292,6 +292,12 @@ int main(int argc, char** argv) {
   }
   printf("    connected\n\n");
 
+  /* The tables of an earlier run go first, so that the demo runs again on the
+   * same server; an error only means that there was none. Run it where the
+   * names demo_parts and demo_weights are free for it. */
+  (void)kintar_execute_immediate(connection, "DROP TABLE demo_weights");
+  (void)kintar_execute_immediate(connection, "DROP TABLE demo_parts");
+
   /* Autocommit is off: the rows below become visible to others at the commit. */
   printf("Creating a table and inserting rows\n");
   ok = run(connection,

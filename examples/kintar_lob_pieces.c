@@ -64,6 +64,14 @@ static long read_in_pieces(kintar_connection* connection, const char* expected) 
   return matching;
 }
 
+/* The table of an earlier run goes first, so that the example runs again on
+ * the same server; an error only means that there was none. Run the examples
+ * where their table names are free for them. Always 1. */
+static int drop_earlier_table(kintar_connection* connection, const char* drop) {
+  (void)kintar_execute_immediate(connection, drop);
+  return 1;
+}
+
 int main(int argc, char** argv) {
   const char* password = getenv("KINTAR_PASSWORD");
   char connect_string[512];
@@ -83,7 +91,7 @@ int main(int argc, char** argv) {
   snprintf(connect_string, sizeof connect_string, "SERVERNODE=%s;UID=%s;PWD={%s};CONNECTTIMEOUT=10000", argv[1],
            argv[2], password);
   printf("Storing a document of %d characters\n", VALUE_SIZE);
-  if (!kintar_connect(connection, connect_string) ||
+  if (!kintar_connect(connection, connect_string) || !drop_earlier_table(connection, "DROP TABLE lob_documents") ||
       !kintar_execute_immediate(connection, "CREATE TABLE lob_documents (id INTEGER, body CLOB)") ||
       !insert_document(connection, text)) {
     print_error(connection);

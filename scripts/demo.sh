@@ -33,9 +33,37 @@ mkdir -p "$BUILD"
 quietly bash scripts/install-deps.sh
 echo "ok"
 
-step "Building libkintar.so (release, $BUILD)"
+# The build takes minutes: on a terminal its line shows how far it is
+# (ninja's [done/all] steps) while it runs; then "ok".
+build_with_progress() {
+  local title=$1 pid shown="" now
+  cmake --build "$BUILD" >>"$LOG" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ -t 1 ]; then
+      now=$(grep -o '^\[[0-9]*/[0-9]*\]' "$LOG" | tail -n 1 || true)
+      if [ -n "$now" ] && [ "$now" != "$shown" ]; then
+        printf '\r%-58s%-14s' "$title" "$now"
+        shown=$now
+      fi
+    fi
+    sleep 1
+  done
+  [ -z "$shown" ] || printf '\r%-58s%-14s\r%-58s' "$title" "" "$title"
+  if ! wait "$pid"; then
+    echo "failed"
+    echo
+    tail -n 30 "$LOG"
+    echo
+    echo "(whole log: $LOG)"
+    exit 1
+  fi
+}
+
+title="Building libkintar.so (release, $BUILD)"
+step "$title"
 quietly cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQESA_TESTS=OFF
-quietly cmake --build "$BUILD"
+build_with_progress "$title"
 echo "ok"
 
 step "Installing into $PREFIX"
