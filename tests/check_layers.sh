@@ -32,9 +32,11 @@ ROOMS = [
 ]
 # The call interface sees the public handles and the public type headers, and
 # the library-wide services its own handles stand on: the runtime, the version
-# and the allocation helper.
+# and the allocation helper, and the property set behind VELQOR_ConnectProperties
+# (which its connect strings fill; the installed header only names it).
 KINTAR = "Interfaces/kintar"
-KINTAR_MAY = ("Public/", "Transport/ClientRuntime.hpp", "Transport/BuildInfo.hpp", "Transport/HandleAllocation.hpp")
+KINTAR_MAY = ("Public/", "Transport/ClientRuntime.hpp", "Transport/BuildInfo.hpp", "Transport/HandleAllocation.hpp",
+              "Connection/ConnectProperties.hpp")
 # Folders of one library that stand in an order of their own, from the ground
 # up: a folder includes only folders before it. The 16-bit string layer lies
 # below the NLS functions built on it.

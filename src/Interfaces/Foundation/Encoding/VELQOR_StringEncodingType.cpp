@@ -1,4 +1,4 @@
-#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/Foundation/Encoding/StringEncodingPrinter.hpp"
 
 #include "mio/base/impl/ostream.hpp"
 

@@ -1,7 +1,6 @@
-// The string encodings of the public interface, with their printer.
+// The string encodings of the public interface (a public number); their
+// printer is in StringEncodingPrinter.hpp.
 #pragma once
-
-#include "mio/base/impl/stream_fwd.hpp"
 
 struct VELQOR_StringEncodingType {
   enum Encoding {
@@ -14,12 +13,3 @@ struct VELQOR_StringEncodingType {
     UCS4Swapped = 9,  // little-endian, native
   };
 };
-
-namespace VELQOR {
-
-// "ASCII", "UCS2 (BE)", "UCS2 (LE) (native)", "UTF8", "CESU8", "UCS4 (BE)",
-// "UCS4 (LE) (native)"; any other number as "(unknown <number>)".
-mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,
-                                                               VELQOR_StringEncodingType::Encoding encoding);
-
-}  // namespace VELQOR

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "Interfaces/Foundation/Encoding/StringEncodingPrinter.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "mio/base/impl/exception.hpp"
 

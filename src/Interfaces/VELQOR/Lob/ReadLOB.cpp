@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "Interfaces/Foundation/Encoding/StringEncodingPrinter.hpp"
 #include "Interfaces/Foundation/Encoding/UnicodeHelpers.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ClientErrorText.hpp"

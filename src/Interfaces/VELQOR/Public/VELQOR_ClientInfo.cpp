@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_ClientInfo.hpp"
 
+#include "Interfaces/VELQOR/Connection/ClientInfo.hpp"
+
 #include <new>
 
 namespace VELQOR {

@@ -5,11 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Public/PublicExport.hpp"
 
-#include "Interfaces/VELQOR/Connection/ClientInfo.hpp"
-
 namespace VELQOR {
+
+class ClientInfo;
 
 class VELQOR_EXPORT VELQOR_ClientInfo {
  public:

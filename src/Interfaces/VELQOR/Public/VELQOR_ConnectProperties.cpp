@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
 
+#include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
+
 #include <new>
 
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"

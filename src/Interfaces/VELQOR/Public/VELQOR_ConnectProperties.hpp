@@ -3,10 +3,11 @@
 // the set or for a value runs out the set is dropped, and the handle reads as
 // empty from then on (connect answers that with the memory error).
 
-#include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Public/PublicExport.hpp"
 
 namespace VELQOR {
+
+class ConnectProperties;
 
 class VELQOR_EXPORT VELQOR_ConnectProperties {
  public:

@@ -1,5 +1,9 @@
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
 
+#include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItemForward.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_StatementStorage.hpp"
+
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_BatchPreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
@@ -22,6 +26,20 @@ Connection& asConnection(ConnectionItem& item) noexcept { return static_cast<Con
 VELQOR_Connection::VELQOR_Connection(Connection* connection) noexcept : VELQOR_ConnectionItem(connection, true, this) {}
 
 VELQOR_Connection::~VELQOR_Connection() = default;
+
+Connection* VELQOR_Connection::getImplementation() const noexcept { return static_cast<Connection*>(item()); }
+
+VELQOR_ConnectionItemStorageForConnection* VELQOR_Connection::getStorage() const noexcept {
+  return static_cast<VELQOR_ConnectionItemStorageForConnection*>(m_storage);
+}
+
+void VELQOR_Connection::lock() {
+  if (Connection* connection = getImplementation()) connection->lock();
+}
+
+void VELQOR_Connection::unlock() {
+  if (Connection* connection = getImplementation()) connection->unlock();
+}
 
 VELQOR_Retcode VELQOR_Connection::connect_(const char* host, std::int64_t hostLength, const char* user,
                                            std::int64_t userLength, const char* password, std::int64_t passwordLength,

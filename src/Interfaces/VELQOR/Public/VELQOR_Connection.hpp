@@ -4,9 +4,12 @@
 // VELQOR_ConnectionItem and clears the connection's error first, unless its
 // comment says otherwise.
 
+#include <cstddef>
 #include <cstdint>
 
-#include "Interfaces/VELQOR/Connection/ProfileCounters.hpp"
+#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ClientInfo.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_WorkloadReplayContext.hpp"
@@ -14,8 +17,11 @@
 
 namespace VELQOR {
 
+class ConnectProperties;
 class Connection;
+class Error;
 class Tracer;
+class VELQOR_ConnectionItemStorageForConnection;
 class VELQOR_Statement;
 class VELQOR_PreparedStatement;
 class VELQOR_BatchPreparedStatement;
@@ -111,14 +117,9 @@ class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
   [[nodiscard]] bool isDistributedTransaction();
   [[nodiscard]] std::int32_t getTransactionStatus();
   [[nodiscard]] bool isUnicodeDatabase() const noexcept { return true; }
-  // The logical connection's recursive lock, for applications that group
-  // calls; inline, as the call interface takes it around every execute and fetch.
-  void lock() {
-    if (Connection* connection = getImplementation()) connection->lock();
-  }
-  void unlock() {
-    if (Connection* connection = getImplementation()) connection->unlock();
-  }
+  // The logical connection's recursive lock, for applications that group calls.
+  void lock();
+  void unlock();
   [[nodiscard]] std::int32_t getKernelVersion();
   // The following read or set plain values: no error clearing.
   [[nodiscard]] void* getTableTypes();
@@ -141,10 +142,8 @@ class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
   VELQOR_WorkloadReplayContext* getWorkloadReplayContext();
 
   // The implementation; null when it could not be had.
-  [[nodiscard]] Connection* getImplementation() const noexcept { return static_cast<Connection*>(item()); }
-  [[nodiscard]] VELQOR_ConnectionItemStorageForConnection* getStorage() const noexcept {
-    return static_cast<VELQOR_ConnectionItemStorageForConnection*>(m_storage);
-  }
+  [[nodiscard]] Connection* getImplementation() const noexcept;
+  [[nodiscard]] VELQOR_ConnectionItemStorageForConnection* getStorage() const noexcept;
 
  private:
   // A statement handle over a new implementation made by create, linked into the statement list.

@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
 
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItemForward.hpp"
+
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
 #include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 

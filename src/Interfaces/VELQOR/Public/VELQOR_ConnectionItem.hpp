@@ -4,13 +4,18 @@
 // the failure value and the memory error; otherwise the call runs under the
 // logical connection's recursive lock, released also when an exception passes.
 
-#include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
 #include "Interfaces/VELQOR/Public/PublicExport.hpp"
-#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItemStorage.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ErrorHndl.hpp"
+
+namespace mion {
+class allocator;
+}  // namespace mion
 
 namespace VELQOR {
 
+class ConnectionItem;
 class VELQOR_Connection;
+class VELQOR_ConnectionItemStorage;
 
 class VELQOR_EXPORT VELQOR_ConnectionItem {
  public:
@@ -26,25 +31,14 @@ class VELQOR_EXPORT VELQOR_ConnectionItem {
   void clearError();
 
  protected:
-  [[nodiscard]] ConnectionItem* item() const noexcept { return m_storage != nullptr ? m_storage->m_item : nullptr; }
+  // Defined with the storage (VELQOR_ConnectionItemForward.hpp), which only
+  // the library's own files see.
+  [[nodiscard]] inline ConnectionItem* item() const noexcept;
 
   // The forwarding rule; clearError: empty the implementation's error first
   // (the connection's calls do, statements keep theirs).
   template <class Result, class Call>
-  Result forward(Result failure, bool clearError, Call&& call) {
-    if (m_storage == nullptr) {
-      (void)VELQOR_ErrorHndl::outOfMemoryHandle();
-      return failure;
-    }
-    ConnectionItem* implementation = m_storage->m_item;
-    if (implementation == nullptr) {
-      m_storage->m_error.setMemoryAllocationFailed();
-      return failure;
-    }
-    ConnectionLockScope lock(implementation->getConnection());
-    if (clearError) implementation->clearError();
-    return call(*implementation);
-  }
+  Result forward(Result failure, bool clearError, Call&& call);
 
   VELQOR_ConnectionItemStorage* m_storage;
 

@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectionItemStorage.hpp"
 
+#include "Interfaces/VELQOR/Public/VELQOR_StatementStorage.hpp"
+
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"

@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_Environment.hpp"
 
+#include "Interfaces/VELQOR/Public/VELQOR_EnvironmentItemStorage.hpp"
+
 #include <cstring>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
@@ -15,6 +17,10 @@ namespace {
 constexpr const char* COMPATIBILITY_VERSION = "libVELQORQDX 2.07.026.1615432668";
 
 }  // namespace
+
+bool VELQOR_Environment::isValid() const noexcept {
+  return m_storage != nullptr && m_storage->m_environment != nullptr;
+}
 
 VELQOR_Environment::VELQOR_Environment(Runtime& runtime) noexcept : m_runtime(runtime) {
   mion::allocator& allocator = m_runtime.global_allocator();

@@ -8,12 +8,12 @@
 #include "Interfaces/VELQOR/Public/PublicExport.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
-#include "Interfaces/VELQOR/Public/VELQOR_EnvironmentItemStorage.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Profile.hpp"
 
 namespace VELQOR {
 
 class Runtime;
+class VELQOR_EnvironmentItemStorage;
 
 class VELQOR_EXPORT VELQOR_Environment {
  public:
@@ -24,7 +24,7 @@ class VELQOR_EXPORT VELQOR_Environment {
   VELQOR_Environment(const VELQOR_Environment&) = delete;
   VELQOR_Environment& operator=(const VELQOR_Environment&) = delete;
 
-  [[nodiscard]] bool isValid() const noexcept { return m_storage != nullptr && m_storage->m_environment != nullptr; }
+  [[nodiscard]] bool isValid() const noexcept;
 
   // The compatibility version string of the library.
   [[nodiscard]] const char* getLibraryVersion() const noexcept;

@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_ErrorHndl.hpp"
 
+#include "Interfaces/Foundation/Error/Error.hpp"
+
 namespace VELQOR {
 
 int VELQOR_ErrorHndl::getErrorCode() const { return m_error != nullptr ? m_error->getErrorCode() : 0; }
@@ -15,6 +17,8 @@ VELQOR_Retcode VELQOR_ErrorHndl::nextError() {
   m_error->setCurrentIndex(next);
   return VELQOR_OK;
 }
+
+void VELQOR_ErrorHndl::setMemoryAllocationFailed() noexcept { m_error = &Error::getOutOfMemoryError(); }
 
 VELQOR_ErrorHndl& VELQOR_ErrorHndl::outOfMemoryHandle() noexcept {
   static VELQOR_ErrorHndl handle;

@@ -3,11 +3,12 @@
 // object's current index points at and walks on with nextError. It owns
 // nothing; without an error object it reads as no error.
 
-#include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Public/PublicExport.hpp"
 
 namespace VELQOR {
+
+class Error;
 
 class VELQOR_EXPORT VELQOR_ErrorHndl {
  public:
@@ -27,7 +28,7 @@ class VELQOR_EXPORT VELQOR_ErrorHndl {
   // OK while a next entry exists; NO_DATA_FOUND after the last one, the current entry kept.
   VELQOR_Retcode nextError();
   // Points the handle at the process-wide out-of-memory error.
-  void setMemoryAllocationFailed() noexcept { m_error = &Error::getOutOfMemoryError(); }
+  void setMemoryAllocationFailed() noexcept;
 
   // The handle of calls made on a handle that could not be built; reads "Memory allocation failed.".
   static VELQOR_ErrorHndl& outOfMemoryHandle() noexcept;

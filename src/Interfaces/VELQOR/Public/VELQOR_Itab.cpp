@@ -1,5 +1,8 @@
 #include "Interfaces/VELQOR/Public/VELQOR_Itab.hpp"
 
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItemForward.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_StatementStorage.hpp"
+
 #include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Tables/ItabTransfer.hpp"

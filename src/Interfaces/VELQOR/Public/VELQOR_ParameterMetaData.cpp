@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_ParameterMetaData.hpp"
 
+#include "Interfaces/VELQOR/ResultSet/ParameterMetaData.hpp"
+
 #include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
 #include "Interfaces/VELQOR/ResultSet/MetaDataValues.hpp"
 #include "Interfaces/VELQOR/Statement/TableParameterMap.hpp"

@@ -3,11 +3,16 @@
 // the pointer to its implementation; everything but the mode and the type
 // runs under the connection's lock.
 
-#include "Interfaces/VELQOR/ResultSet/ParameterMetaData.hpp"
+#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/VELQOR/Public/PublicExport.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_SQLType.hpp"
 
 namespace VELQOR {
 
-class VELQOR_ParameterMetaData {
+class ParameterMetaData;
+
+class VELQOR_EXPORT VELQOR_ParameterMetaData {
  public:
   enum ParameterNullBehavior { parameterNoNulls = 0, parameterNullable = 1, parameterNullableUnknown = 2 };
   enum ParameterMode { parameterModeUnknown = 0, parameterModeIn = 1, parameterModeInOut = 2, parameterModeOut = 4 };

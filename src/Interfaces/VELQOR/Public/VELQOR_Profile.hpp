@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "Interfaces/VELQOR/Connection/ProfileCounters.hpp"
 #include "Interfaces/VELQOR/Public/PublicExport.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_ProfileCountValues.hpp"
 
 namespace VELQOR {
 

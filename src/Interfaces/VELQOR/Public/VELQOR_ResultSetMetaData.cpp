@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSetMetaData.hpp"
 
+#include "Interfaces/VELQOR/ResultSet/ResultSetMetaData.hpp"
+
 #include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
 #include "Interfaces/VELQOR/ResultSet/MetaDataValues.hpp"
 

@@ -3,11 +3,16 @@
 // its implementation and owns nothing; the name getters run under the
 // connection's lock, the other accessors read the translators without it.
 
-#include "Interfaces/VELQOR/ResultSet/ResultSetMetaData.hpp"
+#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
+#include "Interfaces/VELQOR/Public/PublicExport.hpp"
+#include "Interfaces/VELQOR/Values/VELQOR_SQLType.hpp"
 
 namespace VELQOR {
 
-class VELQOR_ResultSetMetaData {
+class ResultSetMetaData;
+
+class VELQOR_EXPORT VELQOR_ResultSetMetaData {
  public:
   enum ColumnNullBehavior { columnNoNulls = 0, columnNullable = 1, columnNullableUnknown = 2 };
 

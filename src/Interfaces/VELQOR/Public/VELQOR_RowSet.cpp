@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_RowSet.hpp"
 
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItemForward.hpp"
+
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/ResultSet/RowSet.hpp"
 

@@ -6,9 +6,10 @@
 
 #include <cstdint>
 
+#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/Foundation/Error/VELQOR_Retcode.hpp"
 #include "Interfaces/VELQOR/Public/PublicExport.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
-#include "Interfaces/VELQOR/Public/VELQOR_StatementStorage.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/Values/VELQOR_HostType.hpp"
 
@@ -16,6 +17,7 @@ namespace VELQOR {
 
 class Statement;
 class VELQOR_ResultSet;
+class VELQOR_StatementStorage;
 
 class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
  public:
@@ -117,14 +119,10 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
   [[nodiscard]] VELQOR_StatementStorage* getStatementStorage() const noexcept { return m_statementStorage; }
 
  protected:
-  // Frees the current and earlier result-set handles (mostly none: inline).
-  void clearResultSets() noexcept {
-    if (hasResultSets()) clearResultSet_();
-  }
-  [[nodiscard]] bool hasResultSets() const noexcept {
-    return m_statementStorage != nullptr &&
-           (m_statementStorage->m_resultSet != nullptr || m_statementStorage->m_earlierResultSets != nullptr);
-  }
+  // Frees the current and earlier result-set handles (mostly none: inline,
+  // defined with the storage in VELQOR_StatementStorage.hpp).
+  inline void clearResultSets() noexcept;
+  [[nodiscard]] inline bool hasResultSets() const noexcept;
   // getExecuteOutcome's answer, the lock held. Given the prepared statement
   // itself, its answers are read without a virtual call.
   template <class S>

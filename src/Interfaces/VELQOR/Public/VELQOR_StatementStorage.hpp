@@ -4,6 +4,7 @@
 // (the current one and a chain of earlier ones), freed with the statement.
 
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectionItemStorage.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "mio/base/impl/allocator.hpp"
 
 namespace VELQOR {
@@ -26,5 +27,14 @@ class VELQOR_StatementStorage {
   VELQOR_Statement* m_owner;
   VELQOR_WorkloadReplayContext m_workloadReplay;  // pointed at the connection's context on first use
 };
+
+inline void VELQOR_Statement::clearResultSets() noexcept {
+  if (hasResultSets()) clearResultSet_();
+}
+
+inline bool VELQOR_Statement::hasResultSets() const noexcept {
+  return m_statementStorage != nullptr &&
+         (m_statementStorage->m_resultSet != nullptr || m_statementStorage->m_earlierResultSets != nullptr);
+}
 
 }  // namespace VELQOR

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "Interfaces/Foundation/Encoding/StringEncodingPrinter.hpp"
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"

@@ -1,6 +1,7 @@
 // The entry of the fast table exchange: a reader for a query, a writer for an
 // INSERT or UPDATE, owned by the statement until the next executeItab.
 
+#include "Interfaces/Foundation/Encoding/StringEncodingPrinter.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Tables/ItabTransfer.hpp"

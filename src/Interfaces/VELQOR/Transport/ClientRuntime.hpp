@@ -14,6 +14,7 @@
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/VELQOR/Transport/ClientFactory.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
+#include "Interfaces/VELQOR/Transport/VELQOR_ClientRuntime.hpp"
 
 namespace VELQOR {
 
@@ -65,17 +66,9 @@ class ClientRuntime : public Runtime {
   ClientFactory m_factory;
 };
 
-// Builds the runtime on the first call; the arguments are ignored.
-Runtime* GetClientRuntime(char* unused = nullptr, int unusedLength = 0);
-// The same runtime: there is one for all threads.
-Runtime* GetSingleThreadClientRuntime(char* unused = nullptr, int unusedLength = 0);
-
 // Reads "Hostname=" lines; see the definition for the cases that leave host unchanged.
 void readHostname(FILE* file, mion::basic_string<char>& host);
 
 extern std::int32_t GlobalProcessStamp;
 
 }  // namespace VELQOR
-
-// Part of the shipped interface: visible despite the hidden default.
-extern "C" __attribute__((visibility("default"))) void VELQOR_DetachDynamicLibrary();

@@ -5,6 +5,7 @@
 
 #include "BasisClient/StringFunctions.hpp"
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
 
 namespace kintar {

@@ -1,5 +1,6 @@
 #include "Interfaces/kintar/impl/Connection.hpp"
 
+#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"

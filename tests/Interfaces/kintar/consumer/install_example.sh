@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the built library into a temporary prefix, builds examples/kintar_demo.c
-# against it with pkg-config and every example with find_package(kintar), and runs
-# them against their own test servers: the demo's session must go through and its
-# rows must be in the server's database after the commit, the failed insert's not;
-# each further example must show its outcome.
+# and examples/velqor_query.cpp against it with pkg-config and every example with
+# find_package(kintar), and runs them against their own test servers: the demo's
+# session must go through and its rows must be in the server's database after the
+# commit, the failed insert's not; each further example must show its outcome.
 # Usage: install_example.sh <build dir> <source dir> [extra compiler and linker flags]
 set -euo pipefail
 build=$1
@@ -22,8 +22,12 @@ libdir=$(pkg-config --variable=libdir kintar)
 # shellcheck disable=SC2046,SC2086
 cc -std=c99 -Wall -Wextra -Werror -pedantic $extra "$source/examples/kintar_demo.c" \
   $(pkg-config --cflags --libs kintar) -o "$work/with_pkgconfig"
+# The C++ example: VELQOR.hpp through the same pkg-config flags.
+# shellcheck disable=SC2046,SC2086
+c++ -std=c++17 -Wall -Wextra -Werror -pedantic $extra "$source/examples/velqor_query.cpp" \
+  $(pkg-config --cflags --libs kintar) -o "$work/velqor_query_pkgconfig"
 cmake -S "$source/examples" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_C_FLAGS="-Werror $extra" -DCMAKE_EXE_LINKER_FLAGS="$extra" >/dev/null
+  -DCMAKE_C_FLAGS="-Werror $extra" -DCMAKE_CXX_FLAGS="-Werror $extra" -DCMAKE_EXE_LINKER_FLAGS="$extra" >/dev/null
 cmake --build "$work/cmake" >/dev/null
 
 expect() {
@@ -144,6 +148,34 @@ openssl x509 -req -sha256 -days 2 -in "$pki/server.csr" -CA "$pki/ca.pem" -CAkey
 server_options=(--tls-cert "$pki/server.pem" --tls-key "$pki/server.key")
 run_example kintar_tls_connect "$pki/ca.pem"
 expect '^    connected as TESTUSER over TLS$'
+
+# The C++ example, built both ways, twice against one server: the second run
+# drops the first one's table and gets the same rows.
+testserver_start --db "$work/velqor.db"
+run=0
+for program in "$work/velqor_query_pkgconfig" "$work/cmake/velqor_query"; do
+  run=$((run + 1))
+  echo "=== $program against port $TESTSERVER_PORT"
+  status=0
+  KINTAR_PASSWORD=Test1234 LD_LIBRARY_PATH=$libdir "$program" "localhost:$TESTSERVER_PORT" TESTUSER \
+    >"$work/out" 2>&1 || status=$?
+  cat "$work/out"
+  [ "$status" -eq 0 ] || { echo "--- exit status $status of $program"; exit 1; }
+  if [ "$run" -eq 1 ]; then expect '^    no table of an earlier run$'; else expect '^    dropped the table of an earlier run$'; fi
+  expect '^    connected$'
+  expect "^    \(2, 'Grüße aus Köln'\): 1 row inserted$"
+  expect "^    \(2, 'a second 2'\) refused:$"
+  expect '^    code 301, SQLSTATE 23000: unique constraint'
+  expect '^    \|  1 \| ask the porter +\|$'
+  expect '^    \|  2 \| Grüße aus Köln +\|$'
+  expect '^    3 rows$'
+  expect '^    committed$'
+  expect '^    disconnected$'
+done
+testserver_stop
+rows=$(/usr/bin/python3 -c 'import sqlite3, sys
+print(sqlite3.connect(sys.argv[1]).execute("SELECT group_concat(id || note, \"|\") FROM (SELECT * FROM velqor_query_notes ORDER BY id)").fetchone()[0])' "$work/velqor.db")
+[ "$rows" = "1ask the porter|2Grüße aus Köln|3leave the key" ] || { echo "--- committed notes: $rows"; exit 1; }
 
 # Without a password the demo explains its arguments instead of trying a connect.
 status=0

@@ -1,0 +1,32 @@
+#pragma once
+// The forwarding rule of the public handles, for the library's own files: the
+// installed headers declare it, its body needs the storage and the
+// implementation classes.
+
+#include "Interfaces/VELQOR/Connection/ConnectionLockScope.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItem.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectionItemStorage.hpp"
+
+namespace VELQOR {
+
+inline ConnectionItem* VELQOR_ConnectionItem::item() const noexcept {
+  return m_storage != nullptr ? m_storage->m_item : nullptr;
+}
+
+template <class Result, class Call>
+Result VELQOR_ConnectionItem::forward(Result failure, bool clearError, Call&& call) {
+  if (m_storage == nullptr) {
+    (void)VELQOR_ErrorHndl::outOfMemoryHandle();
+    return failure;
+  }
+  ConnectionItem* implementation = m_storage->m_item;
+  if (implementation == nullptr) {
+    m_storage->m_error.setMemoryAllocationFailed();
+    return failure;
+  }
+  ConnectionLockScope lock(implementation->getConnection());
+  if (clearError) implementation->clearError();
+  return call(*implementation);
+}
+
+}  // namespace VELQOR
