@@ -1167,6 +1167,9 @@ class Session(threading.Thread):
         started = time.monotonic()
         kinds = getattr(self, '_request_kinds', {}) or {}
         failing = kinds['batch_row_error'] if 'batch_row_error' in kinds else None
+        if 'silent_rollback' in kinds:
+            # Under autocommit too the rollback takes the statement's rows back, as its reply says.
+            seg.commit = False
         sid_part = seg.find(PK.STATEMENTID)
         if sid_part is None or len(sid_part.data) < 8:
             raise sql_error(ERR_PROTOCOL, 'no STATEMENTID part')

@@ -127,6 +127,20 @@ class SilentRollback(support.ServerTestCase):
         r = c.execute_direct('SELECT COUNT(*) FROM R')
         self.assertEqual(struct.unpack_from('<q', r.part(PK.RESULTSET)[3], 1)[0], 0)
 
+    def test_under_autocommit_the_rollback_takes_the_statements_rows_too(self):
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE R (A INTEGER)')
+        sid = c.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO R VALUES (?)')]).part(PK.STATEMENTID)[3]
+        for rows in ([1], [2, 3]):
+            with self.subTest(rows=rows):
+                c.execute_direct("SET QESA FAULT 'silent_rollback'")
+                r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, int_rows(rows), len(rows))],
+                           commit=True)
+                self.assertEqual((r.kind, r.errors()), (2, []))
+                self.assertTrue(options_of(r, PK.TRANSACTIONFLAGS)[0])  # rolled back
+                r = c.execute_direct('SELECT COUNT(*) FROM R')
+                self.assertEqual(struct.unpack_from('<q', r.part(PK.RESULTSET)[3], 1)[0], 0)
+
 
 class StaleMetadata(support.ServerTestCase):
     ports = 3

@@ -323,6 +323,7 @@ void Connection::onCommit() {
 
 void Connection::onRollback() {
   m_counters[VELQOR_ROLLBACKCOUNT] += 1;
+  m_transaction.countRollback();
   m_transaction.end(false);
   notifyStatementsOfRollback_();
 }

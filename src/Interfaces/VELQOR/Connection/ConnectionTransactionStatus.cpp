@@ -122,6 +122,7 @@ VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, Transaction
         break;
       case TA_ROLLBACK:
         m_counters[VELQOR_ROLLBACKCOUNT] += 1;
+        m_transaction.countRollback();
         m_transaction.end(false);
         notifyStatementsOfRollback_();
         break;
@@ -132,6 +133,7 @@ VELQOR_Retcode Connection::updateTransactionStatus(int connectionId, Transaction
         const bool committed = action == TA_COMMIT_WITH_READTRANS || action == TA_COMMIT_WITH_WRITETRANS;
         const bool writing = action == TA_COMMIT_WITH_WRITETRANS || action == TA_ROLLBACK_WITH_WRITETRANS;
         m_counters[committed ? VELQOR_COMMITCOUNT : VELQOR_ROLLBACKCOUNT] += 1;
+        if (!committed) m_transaction.countRollback();
         m_transaction.end(false);
         if (!committed) notifyStatementsOfRollback_();
         Error scratch(*allocator);
@@ -348,6 +350,17 @@ bool Connection::getAllPhysicalConnections(mion::set<int>& ids, const mion::set<
       return false;
     }
     ids.insert(id);
+    // Without a transaction the first session starts one and is its primary;
+    // the others join it. Left without a transaction, each would be made the
+    // primary in turn, and the replies of all but the last would not fit.
+    if (first && volumes.size() > 1 && m_transaction.getState() == Transaction::NO_TRANSACTION &&
+        id == m_transaction.getPrimaryConnection() && !m_transaction.isHintRouted(id)) {
+      if (isUpdateCommand) {
+        m_transaction.switchToWriteTransaction(id);
+      } else {
+        m_transaction.onReadTransactionStarted(id);
+      }
+    }
     first = false;
   }
   return true;

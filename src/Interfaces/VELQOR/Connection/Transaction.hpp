@@ -90,6 +90,10 @@ class Transaction {
   [[nodiscard]] std::uint64_t getTransactionCounter() const noexcept {
     return m_transactionCounter.load(std::memory_order_acquire);
   }
+  // Transactions that ended in a rollback, the server's own included: a
+  // request during which it grows lost whatever its transaction had written.
+  [[nodiscard]] std::uint64_t getRollbackCounter() const noexcept { return m_rollbackCounter; }
+  void countRollback() noexcept { ++m_rollbackCounter; }
   [[nodiscard]] std::int32_t getWriteCommandCount() const noexcept { return m_writeCommandCount; }
   void incrementWriteCommandCount() noexcept { ++m_writeCommandCount; }
   [[nodiscard]] bool isMasterCommitRedirectionSet() const noexcept { return m_masterCommitRedirectionSet; }
@@ -112,6 +116,7 @@ class Transaction {
   IdSet m_lastExecutedWriteTransaction;
   TransactionToken m_token;
   std::atomic<std::uint64_t> m_transactionCounter{0};
+  std::uint64_t m_rollbackCounter = 0;
   std::int32_t m_writeCommandCount = 0;
   TransactionConnection* m_connection;
   bool m_masterCommitRedirectionSet = false;

@@ -16,6 +16,7 @@
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Routing/RequestRows.hpp"
 #include "Interfaces/VELQOR/Statement/BatchErrorList.hpp"
+#include "Interfaces/VELQOR/Statement/BatchOutcomes.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
 #include "Interfaces/VELQOR/Statement/PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Statement/StatementRouting.hpp"
@@ -153,6 +154,7 @@ class BatchStream {
       failCurrent(error);
       return Outcome::Fatal;
     }
+    const RollbackWatch rollbacks(c.m_transaction);
     ReplyPacket reply;
     VELQOR_Retcode rc =
         m_statement.runRequest_(m_connectionId, m_packet, reply, PreparedStatement::ExecuteFlags, error, false);
@@ -194,7 +196,7 @@ class BatchStream {
       m_statement.updateServerStat(reply);
       const P::ReplySegment segment = reply.GetFirstSegment();
       bool routing = false;
-      if (!c.m_autoCommit && !c.m_transaction.isWriteTransactionParticipant(m_connectionId)) {
+      if (rollbacks.rolledBack(c.m_transaction)) {
         // The server rolled the transaction back, so none of its rows stays:
         // neither this request's nor those any stream ran before.
         if (!error) error.setRuntimeError(m_statement, ERR_INTERNAL_ERROR, RolledBackSilently);
@@ -342,7 +344,7 @@ class BatchStream {
       m_part.discardRow();
       return full(row, int(index));
     }
-    if (rc != VELQOR_OK && rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC) {
+    if (!sendsConvertedValue(rc, true)) {
       m_part.discardRow();
       m_context.addErrorRow(row, m_statement.m_error);
       m_statement.m_error.clear();
@@ -525,11 +527,18 @@ class BatchStream {
       return Outcome::Ok;
     }
     const int values = counts.getArgumentCount();
-    if (std::uint64_t(values) != m_rows.count() || counts.getBufferLength() < 4 * values) {
-      Error wrong(m_statement.getAllocator());
-      wrong.setRuntimeError(m_statement, ERR_INVALID_ROW_COUNT_NUMBER, values, int(m_rows.count()));
-      failCurrent(wrong);
-      return Outcome::Fatal;
+    switch (readRowCounts(values, counts.getBufferLength(), m_rows.count(), rc != VELQOR_NOT_OK)) {
+      case RowCounts::Deferred:
+        settleRows(RowStatusCollection::NoCount);
+        return Outcome::Ok;
+      case RowCounts::Wrong: {
+        Error wrong(m_statement.getAllocator());
+        wrong.setRuntimeError(m_statement, ERR_INVALID_ROW_COUNT_NUMBER, values, int(m_rows.count()));
+        failCurrent(wrong);
+        return Outcome::Fatal;
+      }
+      case RowCounts::PerRow:
+        break;
     }
     const P::RowsAffectedPart part(counts);
     if (rc == VELQOR_NOT_OK || std::uint64_t(part.rowsHeld()) < m_rows.count()) {
@@ -651,23 +660,10 @@ void StatementExecutionContext::takeRows(const RowStatusCollection& rows) noexce
 void StatementExecutionContext::addNotes(const Error& error) { m_notes.add(error); }
 
 void StatementExecutionContext::transactionRolledBack(const Error& error) noexcept {
-  mion::smart_ptr<Error> shared;
-  try {
-    new (mion::smartptr_mem_ref(shared), m_allocator) Error(m_allocator);
-    shared->assign(error);
-  } catch (const mion::bad_alloc&) {
+  const auto ran = [](std::int32_t outcome) { return isKnown(outcome) && outcome != RowStatusCollection::Failed; };
+  if (!failRolledBackRows(m_outcomes, 0, m_batchSize, ran, RowStatusCollection::Failed, error, m_rowErrors,
+                          m_allocator)) {
     m_outOfMemory = true;
-  }
-  for (std::uint64_t row = 0; row < m_batchSize; ++row) {
-    std::int32_t& outcome = m_outcomes[row];
-    if (!isKnown(outcome) || outcome == RowStatusCollection::Failed) continue;
-    outcome = RowStatusCollection::Failed;
-    if (m_outOfMemory) continue;
-    try {
-      (void)m_rowErrors.insert(static_cast<long long>(row) + 1, shared);
-    } catch (const mion::bad_alloc&) {
-      m_outOfMemory = true;
-    }
   }
 }
 

@@ -9,10 +9,10 @@
 // status per row in the application's row order and one error entry per row
 // that failed or was never executed (BatchErrorList.hpp); no row is reported
 // executed that was not. A batch without a failed row reports the warnings of
-// its replies. A reply after which the transaction no longer counts the
-// stream's session as a writer (the server rolled back) stops the batch: every
-// row that had run reads failed with the rollback's error (an internal error
-// when the server gave none), since nothing of the transaction stays.
+// its replies. A reply that tells the transaction was rolled back stops the
+// batch: every row that had run reads failed with the rollback's error (an
+// internal error when the server gave none), since nothing of the
+// transaction stays.
 //
 // Stale metadata (error 716) on a request takes the new parameter description
 // from the reply and restarts only the rows that no volume has executed, at

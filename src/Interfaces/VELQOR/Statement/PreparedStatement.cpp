@@ -29,6 +29,7 @@
 #include "Interfaces/VELQOR/ResultSet/FetchInfo.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/BatchErrorList.hpp"
+#include "Interfaces/VELQOR/Statement/BatchOutcomes.hpp"
 #include "Interfaces/VELQOR/Statement/ParseInfoTrace.hpp"
 #include "Interfaces/VELQOR/Statement/StatementResultsReset.hpp"
 #include "Interfaces/VELQOR/Statement/StatementRouting.hpp"
@@ -52,6 +53,8 @@ constexpr int ReconnectedNative = -10108;
 constexpr int NonAnchorDroppedNative = -10729;
 constexpr int StaleMetadataNative = 716;
 constexpr std::int16_t FcDDL = 1;
+constexpr std::int16_t FcInsert = 2;
+constexpr std::int16_t FcDelete = 4;
 constexpr std::int16_t FcSelect = 5;
 constexpr std::int16_t FcSelectForUpdate = 6;
 constexpr std::int16_t FcCallWithResult = 9;
@@ -63,6 +66,7 @@ constexpr std::string_view MdxRefusals[] = {
 };
 // The statement's row status of a row that ran without a count (the server counts the other way round).
 constexpr std::int32_t SuccessNoInfoStatus = -3;
+constexpr const char* RolledBackSilently = "execute rolled back but server did not set an error";
 
 // Errors after which the statement may be prepared again on the current session.
 bool isSessionLost(int native) noexcept {
@@ -1236,6 +1240,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
     *os << "inputcursor=" << (first + carried) << "\nfirstrecord=" << first
         << "\nlobtruncated=" << (m_writeLOBs.hasOpenWriters() ? 1 : 0) << "\nrowsinrequest=" << carried << "\n";
   }
+  const RollbackWatch rollbacks(c.m_transaction);
   ReplyPacket reply;
   // The connection's request cycle without the statement's forwarding layer.
   VELQOR_Retcode rc = withReplyErrors(
@@ -1317,17 +1322,21 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   // A prepared DDL invalidates the cached texts as a direct one does.
   if (m_functionCode == FcDDL && isSuccess(rc)) c.onDDL();
   Part rowsAffected = reply.findPart(PartKindEnum::RowsAffected);
-  if (batch && !rowsAffected.isEmpty() && std::uint64_t(rowsAffected.getArgumentCount()) != carried) {
-    if (rowsAffected.getArgumentCount() == 0 && isSuccess(rc) && !m_error) {
-      // The server defers the counts: the rows ran, what each changed is not told.
-      m_deferredRowsAffected = true;
-      applyDeferredRows_(first, carried);
-    } else {
-      // Counts that do not fit the rows tell nothing about any of them.
-      m_error.setRuntimeError(*this, ERR_INVALID_ROW_COUNT_NUMBER, rowsAffected.getArgumentCount(), int(carried));
-      rc = VELQOR_NOT_OK;
+  if (batch && !rowsAffected.isEmpty()) {
+    switch (readRowCounts(rowsAffected.getArgumentCount(), rowsAffected.getBufferLength(), carried, isSuccess(rc))) {
+      case RowCounts::Deferred:
+        m_deferredRowsAffected = true;
+        applyDeferredRows_(first, carried);
+        rowsAffected = Part();
+        break;
+      case RowCounts::Wrong:
+        m_error.setRuntimeError(*this, ERR_INVALID_ROW_COUNT_NUMBER, rowsAffected.getArgumentCount(), int(carried));
+        rc = VELQOR_NOT_OK;
+        rowsAffected = Part();
+        break;
+      case RowCounts::PerRow:
+        break;
     }
-    rowsAffected = Part();
   }
   if (batch && isSuccess(rc) && !writeLOBs && !rowsAffected.isEmpty()) traceLastRowLOBFixUp_();
   if (isQuery() && isSuccess(rc)) {
@@ -1350,6 +1359,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   // The counts live in the reply: its rows are named before it goes.
   if (batch) takeBatchReply_(first, carried, rowsAffected, rc);
   reply.release();
+  if (rollbacks.rolledBack(c.m_transaction) && writesRows_()) return takeRollback_(first, carried, rc);
   if (writeLOBs && isSuccess(rc)) {
     if (m_writeLOBs.writeRemaining(*this, m_error, *this) != VELQOR_OK || makeLOBHandles_() != VELQOR_OK) {
       rc = VELQOR_NOT_OK;
@@ -1405,10 +1415,7 @@ inline VELQOR_Retcode PreparedStatement::fillValue_(Communication::Protocol::Par
           : translator.translateInput(part, binding, *this, std::int64_t(row), rowSize, binding.getScale(), false);
   // Per value: without any trace the call is not made at all.
   if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) traceParameterRow_(i, row, rc);
-  // A batch sends its rows only as they stand: a value cut or converted with
-  // a warning fails its row. A single row goes with it.
-  const bool batch = m_rowStatus.size() > 1;
-  if (rc != VELQOR_OK && (batch || (rc != VELQOR_SUCCESS_WITH_INFO && rc != VELQOR_DATA_TRUNC))) {
+  if (!sendsConvertedValue(rc, m_rowStatus.size() > 1)) {
     stoppedAt = i;
     return rc;
   }
@@ -1562,6 +1569,35 @@ void PreparedStatement::applyRowsAffected_(const Part& part, std::uint64_t first
   for (std::uint64_t k = 0; k < n; ++k) {
     setRowStatusFromServer_(first + k, part.getInt4(int(4 * k)));
   }
+}
+
+bool PreparedStatement::writesRows_() const noexcept {
+  const std::int16_t code = m_parseInfo ? m_parseInfo->getFunctionCode() : 0;
+  return code >= FcInsert && code <= FcDelete;
+}
+
+VELQOR_Retcode PreparedStatement::takeRollback_(std::uint64_t first, std::uint64_t count, VELQOR_Retcode rc) {
+  // Outside autocommit the batch's rows so far ran in the transaction rolled back.
+  const std::uint64_t from = connection().m_autoCommit ? first : 0;
+  const std::uint64_t end = std::min<std::uint64_t>(first + count, m_rowStatus.size());
+  if (isSuccess(rc) || m_error.getErrorCount() == 0) {
+    m_error.clear();
+    m_error.setRuntimeError(*this, ERR_INTERNAL_ERROR, RolledBackSilently);
+  }
+  for (std::uint64_t row = from; row < end; ++row) {
+    const std::int32_t status = m_rowStatus[row];
+    if (status >= 0) m_rowsAffected -= status;
+    if (status == SuccessNoInfoStatus) m_rowsAffected -= 1;
+  }
+  if (m_rowsAffected < 0) m_rowsAffected = 0;
+  const auto ran = [](std::int32_t status) { return status != ExecuteFailedStatus; };
+  if (!failRolledBackRows(m_rowStatus, from, end, ran, ExecuteFailedStatus, m_error, m_batchRows.rowErrors(),
+                          getAllocator())) {
+    m_batchRows.setOutOfMemory();
+  }
+  // The rows after it would run in another transaction: the batch ends here.
+  m_batchRequestFailed = true;
+  return VELQOR_NOT_OK;
 }
 
 void PreparedStatement::applyDeferredRows_(std::uint64_t first, std::uint64_t count) {

@@ -392,6 +392,12 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // fromRow on that has none; then the statement's error list (BatchErrorList.hpp).
   // A request that failed as a whole ends the batch after it.
   VELQOR_Retcode finishBatch_(VELQOR_Retcode rc, std::uint64_t fromRow);
+  // An INSERT, UPDATE or DELETE: its rows count, and a rollback takes them back.
+  [[nodiscard]] bool writesRows_() const noexcept;
+  // The server rolled the transaction back during the request of rows [first, first + count):
+  // every row of it that ran reads failed with the rollback's error (an internal error when
+  // the reply gave none) and counts no more, and a batch ends there. NOT_OK.
+  VELQOR_Retcode takeRollback_(std::uint64_t first, std::uint64_t count, VELQOR_Retcode rc);
   // The parameter descriptions of a PARAMETERMETADATA part into info; false at the first that fails.
   // A PREPARE reply's and a re-description's pass the same checks here.
   bool addParameters_(ParseInfo& info, const Communication::Protocol::Part& part);

@@ -56,6 +56,8 @@ class RowStatusCollection {
 
   [[nodiscard]] const mion::vector<Entry>& entries() const noexcept { return m_entries; }
   [[nodiscard]] const ErrorMap& rowErrors() const noexcept { return m_rowErrors; }
+  // For an owner that gives rows errors of its own; a row keeps the first it got.
+  [[nodiscard]] ErrorMap& rowErrors() noexcept { return m_rowErrors; }
   [[nodiscard]] std::uint64_t getRowCount() const noexcept { return m_rowCount; }
   // The batch stream moved the rows away.
   void resetRowCount() noexcept { m_rowCount = 0; }

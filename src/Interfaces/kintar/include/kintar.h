@@ -404,14 +404,18 @@ KINTAR_API int kintar_get_data(kintar_stmt* stmt, size_t index, size_t offset, v
  * warnings and no failed row succeeds and hands the first warning to the
  * warning callback.
  *
- * When the server rolls the transaction back during a split batch (an INSERT
- * batch outside autocommit, README "Batches"), kintar_execute returns 0 and no
- * row reads as done: nothing the transaction did stays, the work of its
- * earlier statements included. Every row that had run reads -2 with the
+ * When the server rolls the transaction back during the execute of an
+ * INSERT, UPDATE or DELETE (a batch on either road, README "Batches", or a
+ * single row), kintar_execute returns 0 and no row of that transaction reads
+ * as done: nothing the transaction did stays, the work of its earlier
+ * statements included. Every row that had run in it reads -2 with the
  * rollback's error, -10999 "Internal Error: split batch execute rolled back
- * but server did not set an error" when the server gave none, and
- * kintar_affected_rows counts none of them. A reply that defers the row
- * counts (gives none) leaves its rows at -3. */
+ * but server did not set an error" (a split batch) or "Internal Error:
+ * execute rolled back but server did not set an error" (otherwise) when the
+ * server gave none, and kintar_affected_rows counts none of them; a batch
+ * stops there. Under autocommit every request of a batch is a transaction of
+ * its own: the rows of the requests before it stay done. A reply that defers
+ * the row counts (gives none) leaves its rows at -3, on either road. */
 KINTAR_API kintar_stmt* kintar_prepare(kintar_connection* connection, const char* sql);
 KINTAR_API int kintar_execute(kintar_stmt* stmt);
 KINTAR_API int kintar_num_params(kintar_stmt* stmt);

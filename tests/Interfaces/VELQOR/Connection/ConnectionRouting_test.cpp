@@ -317,6 +317,9 @@ TEST_F(RoutingTest, MasterSessionAndSessionsOfSeveralVolumes) {
   ASSERT_TRUE(connection->getAllPhysicalConnections(ids, candidates({1, 3}), false, error)) << error.getErrorText();
   EXPECT_EQ(ids.size(), 2u);
   EXPECT_FALSE(connection->m_transaction.getToken().isEmpty());
+  // Without a transaction before, the first session starts it and stays its primary; the other joined it.
+  EXPECT_EQ(volumeOf(connection->m_transaction.getPrimaryConnection()), 1u);
+  for (const int id : ids) EXPECT_TRUE(connection->m_transaction.isTransactionParticipant(id)) << id;
 }
 
 TEST_F(RoutingTest, ALostNonAnchorSessionFallsBackToTheAnchor) {

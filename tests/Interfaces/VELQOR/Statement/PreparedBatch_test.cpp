@@ -160,9 +160,10 @@ void convertFirstParameterThrough(PreparedStatement& statement) {
   new (static_cast<void*>(made)) Probe(1, 1, view, statement);
 }
 
-// A batch row whose value converts only with a cut or a warning is not sent:
-// it fails, the rows of its request before it were converted and never sent
-// (0), the rows after it are not processed, and no row is counted.
+// A batch row whose value converts only with a cut or a warning is not sent,
+// on either road (the split batch runs outside autocommit): it fails, the
+// rows of its request before it were converted and never sent (0), the rows
+// after it are not processed, and no row is counted.
 TEST_F(PreparedBatchTest, AValueCutOrConvertedWithAWarningFailsItsRow) {
   struct Case {
     const char* what;
@@ -175,27 +176,30 @@ TEST_F(PreparedBatchTest, AValueCutOrConvertedWithAWarningFailsItsRow) {
        &convertFirstParameterThrough<ReportingInt<VELQOR_SUCCESS_WITH_INFO>>},
   };
   constexpr std::size_t BatchRows = 10;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<int> ids(BatchRows);
-    for (std::size_t r = 0; r < BatchRows; ++r) ids[r] = int(r);
-    texts.assign(BatchRows * 8, 't');
-    textLengths.assign(BatchRows, 8);
-    statement = std::make_unique<PreparedStatement>(*connection);
-    ASSERT_EQ(statement->prepare(c.sql, -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
-    ASSERT_NO_FATAL_FAILURE(c.probe(*statement));
-    ASSERT_EQ(statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, ids.data(), nullptr, 4, 10, Parameter::NoScale, false),
-              VELQOR_OK);
-    ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, texts.data(), textLengths.data(), 8, 0,
-                                       Parameter::NoScale, false),
-              VELQOR_OK);
-    ASSERT_EQ(statement->setRowArraySize(BatchRows), VELQOR_OK);
-    ASSERT_EQ(statement->executeBatchSelector(), VELQOR_NOT_OK);
-    const std::int32_t* status = statement->getRowStatus();
-    for (std::size_t r = 0; r < BatchRows; ++r) EXPECT_EQ(status[r], r < 5 ? 0 : -2) << r;
-    EXPECT_EQ(statement->getRowsAffected(), 0);
-    EXPECT_EQ(errorCodes().size(), BatchRows - 5);
-  }
+  for (const bool split : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (split ? ", split batch" : ", ordinary batch"));
+      connection->setAutoCommit(!split, true);
+      std::vector<int> ids(BatchRows);
+      for (std::size_t r = 0; r < BatchRows; ++r) ids[r] = int(r);
+      texts.assign(BatchRows * 8, 't');
+      textLengths.assign(BatchRows, 8);
+      statement = std::make_unique<PreparedStatement>(*connection);
+      ASSERT_EQ(statement->prepare(c.sql, -3, VELQOR_StringEncodingType::UTF8), VELQOR_OK);
+      ASSERT_NO_FATAL_FAILURE(c.probe(*statement));
+      ASSERT_EQ(
+          statement->bindParameter(1, VELQOR_HOSTTYPE_INT4, ids.data(), nullptr, 4, 10, Parameter::NoScale, false),
+          VELQOR_OK);
+      ASSERT_EQ(statement->bindParameter(2, VELQOR_HOSTTYPE_ASCII, texts.data(), textLengths.data(), 8, 0,
+                                         Parameter::NoScale, false),
+                VELQOR_OK);
+      ASSERT_EQ(statement->setRowArraySize(BatchRows), VELQOR_OK);
+      ASSERT_EQ(statement->executeBatchSelector(), VELQOR_NOT_OK);
+      const std::int32_t* status = statement->getRowStatus();
+      for (std::size_t r = 0; r < BatchRows; ++r) EXPECT_EQ(status[r], r < 5 ? 0 : -2) << r;
+      EXPECT_EQ(statement->getRowsAffected(), 0);
+      EXPECT_EQ(errorCodes().size(), BatchRows - 5);
+    }
 }
 
 }  // namespace

@@ -404,8 +404,8 @@ TEST_F(PreparedStatementTest, SingleRowRepliesApplyEveryPartTheyCarry) {
       {"SET QESA FAULT 'warning code=1347 at=EXECUTE'", VELQOR_SUCCESS_WITH_INFO, 1347, Transaction::WRITE_TRANSACTION,
        0, 0, "", 1, false},
       {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 0, 0, "", 1, false},
-      // Only the transaction flags tell of the rollback.
-      {"SET QESA FAULT 'silent_rollback'", VELQOR_OK, 0, Transaction::NO_TRANSACTION, 1, 0, "", 1, false},
+      // Only the transaction flags tell of the rollback, which took the row back.
+      {"SET QESA FAULT 'silent_rollback'", VELQOR_NOT_OK, -10999, Transaction::NO_TRANSACTION, 1, 0, "", 1, false},
       {nullptr, VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0, "", 1, false},
       {"SET QESA FAULT 'session_changes schema=OTHER isolation=2'", VELQOR_OK, 0, Transaction::WRITE_TRANSACTION, 1, 0,
        "OTHER", 2, true},

@@ -358,28 +358,36 @@ TEST_F(BatchApiTest, ASplitBatchRolledBackWithoutAnErrorFails) {
 }
 
 // A successful reply without row counts (the server defers them) is taken:
-// its rows ran, without a count. Counts that do not match the rows otherwise
-// fail the request with 141.
+// its rows ran, without a count, on either road. Counts that do not match the
+// rows otherwise fail the request with 141.
 TEST_F(BatchApiTest, DeferredRowCountsAreTakenOtherWrongCountsFail) {
   const struct {
+    bool split;
     const char* fault;
+    std::size_t rows;
     int result;
     int32_t status;
     int affected;
     long long stored;
   } cases[] = {
-      {"row_counts count=0", 1, -3, 3, 3},
-      {"row_counts count=2", 0, -2, 0, 3},
+      {false, "row_counts count=0", 3, 1, -3, 3, 3},
+      {false, "row_counts count=2", 3, 0, -2, 0, 3},
+      {true, "row_counts count=0 times=0", 10, 1, -3, 10, 10},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.fault);
-    ASSERT_NO_FATAL_FAILURE(start(TestServer::Options{}));
-    ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
-    run("CREATE TABLE C (A INTEGER)");
-    std::vector<Column> columns{Column::integers(keys(3))};
-    kintar_stmt* insert = prepareBatch("INSERT INTO C VALUES (?)", columns);
+    SCOPED_TRACE(std::string(c.split ? "split batch, " : "ordinary batch, ") + c.fault);
+    kintar_stmt* insert = nullptr;
+    if (c.split) {
+      insert = splitInsert({c.fault}, "C", keys(c.rows));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(start(TestServer::Options{}));
+      ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
+      run("CREATE TABLE C (A INTEGER)");
+      splitColumns = {Column::integers(keys(c.rows))};
+      insert = prepareBatch("INSERT INTO C VALUES (?)", splitColumns);
+      run((std::string("SET QESA FAULT '") + c.fault + "'").c_str());
+    }
     ASSERT_NE(insert, nullptr);
-    run((std::string("SET QESA FAULT '") + c.fault + "'").c_str());
     EXPECT_EQ(kintar_execute(insert), c.result) << errorText(connection);
     if (c.result == 0) {
       EXPECT_EQ(kintar_error(connection, nullptr, 0), -10915);
@@ -387,10 +395,110 @@ TEST_F(BatchApiTest, DeferredRowCountsAreTakenOtherWrongCountsFail) {
     }
     const int32_t* statuses = kintar_get_row_status(insert);
     ASSERT_NE(statuses, nullptr);
-    for (int r = 0; r < 3; ++r) EXPECT_EQ(statuses[r], c.status) << r;
+    for (std::size_t r = 0; r < c.rows; ++r) EXPECT_EQ(statuses[r], c.status) << r;
     EXPECT_EQ(kintar_affected_rows(insert), c.affected);
     kintar_free_stmt(insert);
+    if (c.split) ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
     EXPECT_EQ(count("C"), c.stored);
+    qesa::test::disconnectTestUser(connection);
+    connection = nullptr;
+  }
+}
+
+// The server rolls the transaction back and answers an ordinary batch, or a
+// single row, without an error: the rows that ran in that transaction are
+// gone, so none of them reads done or is counted, and the application learns
+// why. Under autocommit each request is a transaction of its own: the rows of
+// the requests before the rollback stay, and are reported so.
+TEST_F(BatchApiTest, AnOrdinaryBatchOrARowRolledBackWithoutAnErrorFails) {
+  const struct {
+    int autocommit;
+    std::size_t rows;
+    std::size_t width;
+    const char* fault;
+    bool firstRequestStays;
+  } cases[] = {
+      {1, 1, 8, "silent_rollback", false},
+      {0, 1, 8, "silent_rollback", false},
+      {1, 40, 8, "silent_rollback", false},
+      {0, 40, 8, "silent_rollback", false},
+      // Rows of 1000 characters: a request holds about a thousand of them.
+      {1, 2500, 1000, "silent_rollback skip=1", true},
+      {0, 2500, 1000, "silent_rollback skip=1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + ", autocommit " + std::to_string(c.autocommit) + ", " + std::to_string(c.rows) +
+                 " rows");
+    // The ordinary road outside autocommit too.
+    ASSERT_NO_FATAL_FAILURE(start(TestServer::Options{}, ";SPLITBATCHCOMMANDS=0"));
+    ASSERT_EQ(kintar_set_autocommit(connection, c.autocommit), 1);
+    run("CREATE TABLE O (A INTEGER, S NVARCHAR(1000))");
+    if (c.autocommit == 0) ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+    std::vector<Column> columns{Column::integers(keys(c.rows)), Column::texts(c.width, c.rows)};
+    kintar_stmt* insert = prepareBatch("INSERT INTO O VALUES (?, ?)", columns);
+    ASSERT_NE(insert, nullptr);
+    run((std::string("SET QESA FAULT '") + c.fault + "'").c_str());
+    EXPECT_EQ(kintar_execute(insert), 0);
+    EXPECT_EQ(errorText(connection), "Internal Error: execute rolled back but server did not set an error");
+    const int32_t* statuses = kintar_get_row_status(insert);
+    ASSERT_NE(statuses, nullptr);
+    std::size_t stayed = 0;
+    while (stayed < c.rows && statuses[stayed] == 1) ++stayed;
+    if (c.firstRequestStays) {
+      EXPECT_GT(stayed, 0u);
+      EXPECT_LT(stayed, c.rows);
+    } else {
+      EXPECT_EQ(stayed, 0u);
+    }
+    for (std::size_t r = stayed; r < c.rows; ++r) ASSERT_EQ(statuses[r], -2) << r;
+    EXPECT_EQ(kintar_affected_rows(insert), int64_t(stayed));
+    kintar_free_stmt(insert);
+    if (c.autocommit == 0) ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+    EXPECT_EQ(count("O"), (long long)stayed);
+    qesa::test::disconnectTestUser(connection);
+    connection = nullptr;
+  }
+}
+
+// A commit or a rollback right before a split batch ends the transaction:
+// the batch's sessions then share a new one, which the first of them starts.
+// Every row is stored, reported and counted, on two volumes and on four.
+TEST_F(BatchApiTest, ASplitBatchRightAfterTheTransactionEndedStoresAndReportsEveryRow) {
+  enum End { Commit, Rollback, TwoCommits };
+  const struct {
+    int volumes;
+    End end;
+  } cases[] = {{2, Commit}, {2, Rollback}, {2, TwoCommits}, {4, Commit}, {4, Rollback}, {4, TwoCommits}};
+  const char* names[] = {"commit", "rollback", "two commits"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.volumes) + " volumes, " + names[c.end]);
+    TestServer::Options options;
+    options.ports = c.volumes;
+    ASSERT_NO_FATAL_FAILURE(start(std::move(options)));
+    ASSERT_EQ(kintar_set_autocommit(connection, 0), 1);
+    run("CREATE TABLE T (A INTEGER) PARTITION BY HASH (A) PARTITIONS 4");
+    ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+    std::vector<Column> columns{Column::integers(keys(10))};
+    kintar_stmt* insert = prepareBatch("INSERT INTO T VALUES (?)", columns);
+    ASSERT_NE(insert, nullptr);
+    // Twice: the second batch follows the first one's commit.
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      if (c.end == Rollback) {
+        ASSERT_EQ(kintar_rollback(connection), 1) << errorText(connection);
+      } else {
+        ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+        if (c.end == TwoCommits) ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+      }
+      EXPECT_EQ(kintar_execute(insert), 1) << errorText(connection);
+      EXPECT_EQ(kintar_affected_rows(insert), 10);
+      const int32_t* statuses = kintar_get_row_status(insert);
+      ASSERT_NE(statuses, nullptr);
+      for (int r = 0; r < 10; ++r) EXPECT_EQ(statuses[r], 1) << r;
+      ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+      EXPECT_EQ(count("T"), 10 * (round + 1));
+    }
+    kintar_free_stmt(insert);
     qesa::test::disconnectTestUser(connection);
     connection = nullptr;
   }
