@@ -16,7 +16,11 @@
 #    rows beside the prepared batch insert);
 #  - a 256 MB large object written with lo_write and read with lo_read in
 #    pieces of 64 KB and 1 MB, beside bench_kintar_lob (kintar_send_param_data
-#    and kintar_get_data in the same pieces).
+#    and kintar_get_data in the same pieces);
+#  - one 20 MiB value per prepared INSERT: a binary bytea parameter with
+#    PQexecPrepared, beside bench_kintar_text (an NVARCHAR parameter of
+#    seven-bit text, of UTF-8 text of 2- to 4-byte characters, and of the same
+#    characters in UTF-16 on a CHARSET=UCS2 connection).
 # Then it stops the cluster (and the peer).
 #
 # How to read it. Every figure is the client's CPU time (user + system) per
@@ -54,11 +58,16 @@
 #  - LOBs: libpq's large objects live on the server and every piece is one
 #    round trip; ours go as data at execute and are read in the pieces asked
 #    for. MB/s and the multiple of memcpy's CPU for the same bytes.
+#  - Large text values: libpq's binary bytea is the floor (the bytes go as
+#    they are); ours checks the text and converts UTF-8 and UTF-16 into the
+#    wire's CESU-8. Nanoseconds (and instructions) per byte of the
+#    application's value.
 #
 # Settings: QESA_BUILD_DIR (release build with the benchmarks, relative to the
 # checkout or absolute; build/bench), QESA_JOBS (build jobs, 4), QESA_PEER
-# (process or thread), QESA_COMPARE=rows or lob (only that half),
-# QESA_CALLGRIND=1 (instruction counts too). A benchmark that fails, skips
+# (process or thread), QESA_COMPARE=rows, lob or text (only that part),
+# QESA_CALLGRIND=1 (instruction counts too; the text values of
+# QESA_CALLGRIND_TEXT_MB, 20). A benchmark that fails, skips
 # with an error or is missing ends the script with an error.
 # Not part of CI. Usage: bench/compare_libpq.sh [port]
 set -euo pipefail
@@ -76,6 +85,14 @@ JOBS=${QESA_JOBS:-4}
 CALLGRIND=${QESA_CALLGRIND:-0}
 CALLGRIND_ROWS=${QESA_CALLGRIND_ROWS:-43800}
 CALLGRIND_LOB_MB=${QESA_CALLGRIND_LOB_MB:-16}
+CALLGRIND_TEXT_MB=${QESA_CALLGRIND_TEXT_MB:-20}
+case $COMPARE in
+  all | rows | lob | text) ;;
+  *)
+    echo "QESA_COMPARE must be all, rows, lob or text, not $COMPARE" >&2
+    exit 2
+    ;;
+esac
 case $PEER in
   process | thread) ;;
   *)
@@ -169,7 +186,7 @@ counts() {
     }' || fail "no instruction counts from $*"
 }
 
-build qesa-bench-peer bench_kintar_fetch bench_kintar_insert bench_velqor_itab_insert bench_kintar_lob
+build qesa-bench-peer bench_kintar_fetch bench_kintar_insert bench_velqor_itab_insert bench_kintar_lob bench_kintar_text
 
 if [ "$PEER" = process ]; then
   "$BUILD/bench/qesa-bench-peer" >"$WORK/peer.address" &
@@ -197,7 +214,7 @@ compile() {
   cc -O2 -o "$WORK/$1" "bench/libpq/$1.c" $(pkg-config --cflags --libs libpq)
 }
 
-if [ "$COMPARE" != lob ]; then
+if [ "$COMPARE" = all ] || [ "$COMPARE" = rows ]; then
   echo "Loading 1,000,000 rows into a private PostgreSQL on 127.0.0.1:$PORT"
   "$PGBIN/psql" -q -v ON_ERROR_STOP=1 "$CONNINFO" <<'SQL'
 CREATE TABLE bench (id INT, name VARCHAR(20), amount NUMERIC(15,2), created TIMESTAMP);
@@ -238,7 +255,7 @@ SQL
   fi
 fi
 
-if [ "$COMPARE" != rows ]; then
+if [ "$COMPARE" = all ] || [ "$COMPARE" = lob ]; then
   compile libpq_lob
   echo "== A 256 MB large object, lo_write and lo_read"
   "$WORK/libpq_lob" "$CONNINFO"
@@ -248,5 +265,18 @@ if [ "$COMPARE" != rows ]; then
     echo "== Instructions under callgrind (a $CALLGRIND_LOB_MB MB object)"
     QESA_BENCH_LOB_MB=$CALLGRIND_LOB_MB counts libpq_lob "$WORK/libpq_lob" "$CONNINFO"
     QESA_BENCH_LOB_MB=$CALLGRIND_LOB_MB counts lob "$BUILD/bench/bench_kintar_lob"
+  fi
+fi
+
+if [ "$COMPARE" = all ] || [ "$COMPARE" = text ]; then
+  compile libpq_bytea
+  echo "== One 20 MiB value per prepared INSERT"
+  "$WORK/libpq_bytea" "$CONNINFO"
+  echo "Ours (bench_kintar_text, an NVARCHAR parameter):"
+  bench bench_kintar_text
+  if [ "$CALLGRIND" = 1 ]; then
+    echo "== Instructions under callgrind (values of $CALLGRIND_TEXT_MB MiB)"
+    QESA_BENCH_TEXT_MB=$CALLGRIND_TEXT_MB counts libpq_bytea "$WORK/libpq_bytea" "$CONNINFO"
+    QESA_BENCH_TEXT_MB=$CALLGRIND_TEXT_MB counts text "$BUILD/bench/bench_kintar_text"
   fi
 fi

@@ -34,6 +34,9 @@ constexpr std::size_t PacketHeaderSize = 32;
 constexpr std::size_t SegmentHeaderSize = 24;
 constexpr std::size_t PartHeaderSize = 16;
 constexpr std::uint32_t MaxRequestVarpart = 64 * 1024 * 1024;
+// Statement ids of the text table: "TEXT" in the high bytes.
+constexpr std::uint64_t TextStatementTag = 0x5445585400000000ULL;
+constexpr unsigned char StringCode = 29;
 
 // Segment kinds, message types, function codes, part kinds.
 constexpr unsigned char ReplyKind = 2;
@@ -746,6 +749,7 @@ struct BenchPeer::Session {
   // over the volumes; the parameter count is that of the markers.
   bool prepare() {
     const RequestPart* command = find(CommandPart);
+    if (namesTextTable(command)) return prepareText();
     std::int32_t markers = 0;
     for (std::uint32_t i = 0; command != nullptr && i < command->length; ++i) markers += command->data[i] == '?';
     if (markers == BenchRow::Columns && peer.m_options.volumes <= 1) return prepareBenchRow();
@@ -810,9 +814,55 @@ struct BenchPeer::Session {
     return reply.send(fd);
   }
 
+  static bool namesTextTable(const RequestPart* command) {
+    static const char table[] = "BENCHTEXT";
+    return command != nullptr && std::search(command->data, command->data + command->length, table,
+                                             table + sizeof table - 1) != command->data + command->length;
+  }
+
+  // The text table: one NVARCHAR parameter.
+  bool prepareText() {
+    std::vector<unsigned char> id;
+    put(id, std::uint64_t(TextStatementTag + nextStatementId++));
+    std::vector<unsigned char> metadata{0x02, BenchRow::NVarCharCode, 1, 0};
+    put(metadata, std::uint32_t(0xFFFFFFFFu));  // no name
+    put(metadata, std::int16_t(5000));
+    put(metadata, std::uint16_t(0));
+    put(metadata, std::uint32_t(0));
+    reply.begin(sessionId, packetCount, ReplyKind, InsertCode);
+    reply.add(StatementIdPart, 0, 1, id);
+    reply.add(ParameterMetadataPart, 0, 1, metadata);
+    return reply.send(fd);
+  }
+
+  // A row of the text table holds one STRING value whose length prefix
+  // matches the bytes that came; anything else is refused.
+  bool textRowIsWhole(const RequestPart& parameters) const {
+    if (parameters.argc != 1 || parameters.length < 2 || parameters.data[0] != StringCode) return false;
+    const unsigned char prefix = parameters.data[1];
+    std::uint64_t header = 2;
+    std::uint64_t length = prefix;
+    if (prefix == 246) {
+      header = 4;
+      length = parameters.length >= 4 ? getAt<std::uint16_t>(parameters.data + 2) : ~0ull;
+    } else if (prefix == 247) {
+      header = 6;
+      length = parameters.length >= 6 ? getAt<std::uint32_t>(parameters.data + 2) : ~0ull;
+    } else if (prefix > 245) {
+      return false;
+    }
+    return header + length == parameters.length;
+  }
+
   // Every row executed, one row each.
   bool execute() {
     const RequestPart* parameters = find(ParametersPart);
+    const RequestPart* statement = find(StatementIdPart);
+    if (statement != nullptr && statement->length >= 8 &&
+        (getAt<std::uint64_t>(statement->data) & ~0xFFFFFFFFULL) == TextStatementTag &&
+        (parameters == nullptr || !textRowIsWhole(*parameters))) {
+      return sendError(1033, "HY000", "error while parsing protocol: one row of one STRING value expected");
+    }
     const std::int32_t rows = parameters != nullptr ? parameters->argc : 1;
     peer.m_volumeRows[std::size_t(volume - 1)].fetch_add(std::uint64_t(rows), std::memory_order_relaxed);
     return sendCounts(rows);

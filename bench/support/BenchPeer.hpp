@@ -13,7 +13,8 @@
 // first one: PREPARE answers the partition parts, EXECUTE counts the rows
 // per volume, XA START and XA JOIN let the sessions share a transaction. A table
 // BENCHLOB of one BLOB column is served by BenchPeerLob (INSERT with WRITELOB,
-// SELECT with READLOB). The metadata, statement context and row bytes
+// SELECT with READLOB). A table BENCHTEXT takes one NVARCHAR parameter, whose
+// rows must each carry one whole STRING value. The metadata, statement context and row bytes
 // are encoded once at start; a reply is only its headers in front of a slice of the row bytes. Its packet writer is its
 // own, written from the packet layout, and shares nothing with the library's protocol code.
 #pragma once

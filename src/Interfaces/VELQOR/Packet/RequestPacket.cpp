@@ -33,7 +33,7 @@ void writeProfileRecords(unsigned char* records, const std::int64_t (&values)[2]
   }
 }
 
-constexpr unsigned DefaultPacketSizeLimit = 2147483647u;
+constexpr std::uint64_t DefaultPacketSizeLimit = 2147483647u;
 constexpr unsigned MinimumRoomBehindSegment = RequestPacket::MinimumRoomBehindSegment;
 
 // The connection's trace stream when its SQL trace is at the level.
@@ -380,13 +380,45 @@ int RequestPacket::addClientInfoPart(RequestSegment& segment, RequestConnection&
   return PartAdded;
 }
 
+RequestPacket::Growth RequestPacket::growth_(RequestConnection& connection) const noexcept {
+  const RequestSession* first = connection.firstPhysicalConnection();
+  return {m_rawPacket == nullptr ? 0 : std::uint64_t(getVarpartSize()) + PacketHeaderSize,
+          first != nullptr ? std::uint64_t(first->packetSizeLimit) : DefaultPacketSizeLimit};
+}
+
+std::uint64_t RequestPacket::bytesInUse_(const Part& part, std::uint64_t openBytes) const noexcept {
+  if (m_rawPacket == nullptr) return 0;
+  const std::uint64_t current = std::uint64_t(getVarpartSize()) + PacketHeaderSize;
+  // The segments and the closed parts, and the open part's header.
+  std::uint64_t used = std::uint64_t(getVarpartLength()) + PacketHeaderSize;
+  if (!part.isEmpty()) {
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(part.getRawPart()) + PartHeader::Size;
+    const int length = part.getBufferLength();
+    const std::uint64_t end = std::uint64_t(data - bytes()) + std::uint64_t(length > 0 ? length : 0) + openBytes;
+    if (end > used) used = end;
+  }
+  return used < current ? used : current;
+}
+
 VELQOR_Retcode RequestPacket::resizePacket(RequestSegment& segment, Part& part, unsigned needed,
                                            RequestConnection& connection, Error& error) {
+  const Growth sizes = growth_(connection);
+  // What a part of unknown kind wrote behind its length is not known: all of it goes.
+  const std::uint64_t keep = part.isEmpty() ? bytesInUse_(part, 0) : sizes.current;
+  return resize_(segment, part, needed, keep, sizes, connection, error);
+}
+
+VELQOR_Retcode RequestPacket::resizePacket(RequestSegment& segment, ParametersPart& part, unsigned needed,
+                                           RequestConnection& connection, Error& error) {
+  return resize_(segment, part, needed, bytesInUse_(part, openRowBytes(part)), growth_(connection), connection, error);
+}
+
+VELQOR_Retcode RequestPacket::resize_(RequestSegment& segment, Part& part, unsigned needed, std::uint64_t keep,
+                                      const Growth& sizes, RequestConnection& connection, Error& error) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, connection.getTracer(), "RequestPacket::resizePacket");
-  const std::uint64_t current = m_rawPacket == nullptr ? 0 : std::uint64_t(getVarpartSize()) + PacketHeaderSize;
-  const RequestSession* first = connection.firstPhysicalConnection();
-  const std::uint64_t limit = first != nullptr ? first->packetSizeLimit : DefaultPacketSizeLimit;
+  const std::uint64_t current = sizes.current;
+  const std::uint64_t limit = sizes.limit;
   const std::uint64_t newSize = (current + needed + 7) & ~std::uint64_t(7);
   if (frame.isReturnTraceable() &&
       TraceFlags::isTraceFlagLevelEnabled(frame.getTracer()->getTraceLevelWord(), Trace::Debug, Trace::DebugLevel)) {
@@ -411,8 +443,9 @@ VELQOR_Retcode RequestPacket::resizePacket(RequestSegment& segment, Part& part, 
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   unsigned char* old = bytes();
-  if (current != 0) {
-    std::memcpy(grown, old, static_cast<std::size_t>(current));
+  // Only the bytes in use move: a large request is copied once, not with the room behind it.
+  if (current != 0 && keep != 0) {
+    std::memcpy(grown, old, static_cast<std::size_t>(keep < current ? keep : current));
   }
   const EndiannessEnum order = m_endianness;
   const unsigned profileOffset = m_profileOffset;
@@ -428,18 +461,18 @@ VELQOR_Retcode RequestPacket::resizePacket(RequestSegment& segment, Part& part, 
   return trace_return_1(VELQOR_OK, frame);
 }
 
-VELQOR_Retcode RequestPacket::growPacket(RequestSegment& segment, Part& part, unsigned atLeast,
-                                         RequestConnection& connection, Error& error) {
-  const std::uint64_t current = m_rawPacket == nullptr ? 0 : std::uint64_t(getVarpartSize()) + PacketHeaderSize;
-  const RequestSession* first = connection.firstPhysicalConnection();
+VELQOR_Retcode RequestPacket::growPacket(RequestSegment& segment, ParametersPart& part, std::uint64_t atLeast,
+                                         RequestConnection& connection, Error& error, unsigned slack) {
+  const Growth sizes = growth_(connection);
+  const std::uint64_t current = sizes.current;
   // Sizes grow in steps of 8 bytes: the last one that the limit allows.
-  const std::uint64_t limit =
-      (first != nullptr ? std::uint64_t(first->packetSizeLimit) : DefaultPacketSizeLimit) & ~std::uint64_t(7);
-  std::uint64_t step = current > atLeast ? current : atLeast;
+  const std::uint64_t limit = sizes.limit & ~std::uint64_t(7);
+  std::uint64_t step = current > atLeast + slack ? current : atLeast + slack;
   if (current + step > limit && current + atLeast <= limit && current < limit) step = limit - current;
-  // Beyond any limit: resizePacket refuses it with ErrorCode 208.
+  // Beyond any limit: resize_ refuses it with ErrorCode 208.
   if (step > 0xFFFFFFFFu) step = 0xFFFFFFFFu;
-  return resizePacket(segment, part, static_cast<unsigned>(step), connection, error);
+  return resize_(segment, part, static_cast<unsigned>(step), bytesInUse_(part, openRowBytes(part)), sizes, connection,
+                 error);
 }
 
 }  // namespace VELQOR

@@ -10,6 +10,7 @@
 #include "api/Communication/Protocol/ByteAccess.hpp"
 #include "api/Communication/Protocol/OptionKeys.hpp"
 #include "api/Communication/Protocol/RequestPacket.hpp"
+#include "api/Communication/Protocol/ResultParts.hpp"
 
 #include <cstdint>
 
@@ -28,6 +29,7 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
  public:
   using RequestSegment = Communication::Protocol::RequestSegment;
   using Part = Communication::Protocol::Part;
+  using ParametersPart = Communication::Protocol::ParametersPart;
 
   // Results of the part writers.
   enum : int { PartAdded = 0, ClientInfoUnsendable = 1, SegmentFull = 5 };
@@ -156,19 +158,40 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
                               bool fullCompileOnPrepare);
   int addClientInfoPart(RequestSegment& segment, RequestConnection& connection, RequestSession& session,
                         SessionVariableCacheDelta& delta);
+  // Grows the packet by `needed` bytes (rounded up to 8); ErrorCode 208 beyond
+  // the packet size limit. The segment and the part are moved along. Of a
+  // parameters part the row being written is kept (its values so far); of
+  // another open part all of the old buffer is copied.
   VELQOR_Retcode resizePacket(RequestSegment& segment, Part& part, unsigned needed, RequestConnection& connection,
                               Error& error);
-  // Grows the packet for caller data that did not fit: by its current size,
-  // at least `atLeast` bytes, so that a large value costs few copies; the
+  VELQOR_Retcode resizePacket(RequestSegment& segment, ParametersPart& part, unsigned needed,
+                              RequestConnection& connection, Error& error);
+  // Grows the packet for caller data that did not fit: by its current size
+  // (an unknown need doubles it), or by `atLeast` bytes and `slack` more for
+  // the parts behind when that is more (a known need grows it once); the
   // last step stops at the packet size limit, so that what fits there goes.
   // ErrorCode 208 once the data would need more than the limit.
-  VELQOR_Retcode growPacket(RequestSegment& segment, Part& part, unsigned atLeast, RequestConnection& connection,
-                            Error& error);
+  VELQOR_Retcode growPacket(RequestSegment& segment, ParametersPart& part, std::uint64_t atLeast,
+                            RequestConnection& connection, Error& error, unsigned slack = 0);
 
   std::uint32_t getStatementContextVersion() const noexcept { return m_statementContextVersion; }
   RequestConnection* getTracingConnection() const noexcept { return m_tracingConnection; }
 
  private:
+  // The buffer's size (the header counted, 0 without one) and the connection's packet size limit.
+  struct Growth {
+    std::uint64_t current;
+    std::uint64_t limit;
+  };
+  Growth growth_(RequestConnection& connection) const noexcept;
+  // The bytes that must move with the buffer: the packet header, the
+  // segments and parts so far, the open part's data and openBytes behind it.
+  std::uint64_t bytesInUse_(const Part& part, std::uint64_t openBytes) const noexcept;
+  static std::uint64_t openRowBytes(const ParametersPart& part) noexcept {
+    return std::uint64_t(part.getRowOffset()) + part.getPendingHeaderLength() + part.getPendingValueLength();
+  }
+  VELQOR_Retcode resize_(RequestSegment& segment, Part& part, unsigned needed, std::uint64_t keep, const Growth& sizes,
+                         RequestConnection& connection, Error& error);
   // storeProfile for a part found by its kind.
   void storeProfileFound_(std::int64_t sendDuration, std::int64_t receiveDuration);
 

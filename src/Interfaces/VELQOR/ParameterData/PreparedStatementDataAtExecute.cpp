@@ -96,11 +96,6 @@ Conversion::WriteLOB* PreparedStatement::findWriteLOB_(std::uint32_t index, std:
   return m_writeLOBs.getWriteLOB(index, row + 1);
 }
 
-VELQOR_Retcode PreparedStatement::growPending_(std::uint32_t needed) {
-  // Doubling keeps a value that comes in many pieces from being copied once per piece.
-  return m_paramdata.packet.growPacket(m_paramdata.segment, m_paramdata.datapart, needed, connection(), m_error);
-}
-
 VELQOR_Retcode PreparedStatement::clearParamForReturn(VELQOR_Retcode code) {
   // The end of an exchange of a batch is the end of the batch.
   if (m_paramdata.rows > 1 && code != VELQOR_NEED_DATA) {
@@ -166,7 +161,11 @@ VELQOR_Retcode PreparedStatement::continueDataAtExecute_(unsigned startParameter
     if (rc == VELQOR_BUFFER_FULL) {
       if (listed || std::int64_t(r) == d.firstrow) {
         // Values given at execute are in this row: it stays, the request grows.
-        if (growPending_(0) != VELQOR_OK) return clearParamForReturn(VELQOR_NOT_OK);
+        const VELQOR_Retcode grown =
+            d.packet.growPacket(d.segment, d.datapart, d.datapart.takeRowShortfall(), connection(), m_error,
+                                RequestPacket::MinimumRoomBehindSegment);
+        d.datapart.forgetMeasured();
+        if (grown != VELQOR_OK) return clearParamForReturn(VELQOR_NOT_OK);
         startParameter = stoppedAt;
         continue;
       }
@@ -533,7 +532,9 @@ VELQOR_Retcode PreparedStatement::putData(void* data, std::int64_t* lengthIndica
                              d.datapart.getPendingValueLength();
   const std::uint64_t room = used + 3 * std::uint64_t(length > 0 ? length : 0) + 16;
   if (room > d.datapart.getFreeBytes()) {
-    if (room > 0x7FFFFFFFull || growPending_(std::uint32_t(room - d.datapart.getFreeBytes())) != VELQOR_OK) {
+    // Doubling keeps a value that comes in many pieces from being copied once per piece.
+    if (room > 0x7FFFFFFFull || d.packet.growPacket(d.segment, d.datapart, room - d.datapart.getFreeBytes(),
+                                                    connection(), m_error) != VELQOR_OK) {
       if (m_error.getErrorCount() == 0) m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_TOO_LARGE);
       return clearParamForReturn(VELQOR_NOT_OK);
     }
@@ -545,7 +546,8 @@ VELQOR_Retcode PreparedStatement::putData(void* data, std::int64_t* lengthIndica
                              std::uint32_t(binding.getScale()), nullptr, true);
     if (rc != VELQOR_BUFFER_FULL) break;
     const std::uint64_t needed = std::uint64_t(length > 0 ? length : 0) + 64;
-    if (needed > 0x7FFFFFFFull || growPending_(std::uint32_t(needed)) != VELQOR_OK) {
+    if (needed > 0x7FFFFFFFull ||
+        d.packet.growPacket(d.segment, d.datapart, needed, connection(), m_error) != VELQOR_OK) {
       if (m_error.getErrorCount() == 0) m_error.setRuntimeError(*this, ERR_REQUEST_PACKET_TOO_LARGE);
       return clearParamForReturn(VELQOR_NOT_OK);
     }

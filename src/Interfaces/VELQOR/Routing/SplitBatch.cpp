@@ -92,13 +92,16 @@ class BatchStream {
     // Not even the request's first row fits: the request grows for it, and the row goes again whole.
     while (put == Put::Full && m_rows.count() == 0) {
       m_error.clear();
-      if (m_packet.growPacket(m_segment, m_part, 0, c, m_error) != VELQOR_OK) {
+      if (m_packet.growPacket(m_segment, m_part, m_part.takeRowShortfall(), c, m_error,
+                              RequestPacket::MinimumRoomBehindSegment) != VELQOR_OK) {
+        m_part.forgetMeasured();
         // A packet lost for lack of memory leaves the next row a fresh request.
         if (m_packet.isEmpty()) close();
         return Put::TooLarge;
       }
       put = putValues(row, tracing);
     }
+    m_part.forgetMeasured();
     if (put != Put::Ok) return put;
     if (!m_prefaulted) prefaultRequest(row);
     m_rows.add(row);

@@ -1504,11 +1504,14 @@ VELQOR_Retcode PreparedStatement::fillGrowing_(RequestPacket& packet, Communicat
                                                Communication::Protocol::ParametersPart& part, std::uint64_t first,
                                                std::uint64_t rows, std::uint64_t& written) {
   VELQOR_Retcode rc = fillParameters_(part, first, rows, written);
-  // The row goes again whole into the grown request; the limit ends the growth.
+  // The row goes again whole into the grown request; the limit ends the
+  // growth. A value that told what the row needs grows the request once.
   while (rc == VELQOR_BUFFER_FULL) {
-    rc = packet.growPacket(segment, part, 0, connection(), m_error);
+    rc = packet.growPacket(segment, part, part.takeRowShortfall(), connection(), m_error,
+                           RequestPacket::MinimumRoomBehindSegment);
     if (rc == VELQOR_OK) rc = fillParameters_(part, first, rows, written);
   }
+  part.forgetMeasured();
   return rc;
 }
 

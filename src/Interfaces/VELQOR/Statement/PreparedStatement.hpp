@@ -343,8 +343,6 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // The index of a NEED_DATA answer into 16 bits; error 75 when it does not fit.
   VELQOR_Retcode shortIndex_(VELQOR_Retcode rc, int asked, void* at, short& index, void*& address);
   [[nodiscard]] void* parameterAddress_(std::uint32_t index, std::int64_t row) const;
-  // Room for `needed` more bytes in the pending request (the buffer grows).
-  VELQOR_Retcode growPending_(std::uint32_t needed);
   // The writer of a LOB parameter's value in the 0-based row.
   [[nodiscard]] Conversion::WriteLOB* findWriteLOB_(std::uint32_t index, std::int64_t row) const;
   // Output parameters of an execute reply into the bound buffers.

@@ -39,6 +39,7 @@ int ParametersPart::addParameter(const DataTypeCodeType& code, std::uint32_t len
   const std::uint64_t needed = std::uint64_t(m_rowOffset) + header + valueLength;
   if (isEmpty() || needed > getFreeBytes()) {
     clearPendingValue();
+    noteRowNeed(needed);
     return NoRoom;
   }
   writeHeader(rowEnd(), code.code, header, length);

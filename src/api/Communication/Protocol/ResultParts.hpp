@@ -96,6 +96,8 @@ class ParametersPart : public Part {
     countRow();
     m_rowOffset = 0;
     clearPendingValue();
+    m_neededRowBytes = 0;
+    m_measured.source = nullptr;
     return true;
   }
   // The part of one request of a batch: FIRSTPACKET when it starts the
@@ -123,6 +125,45 @@ class ParametersPart : public Part {
   [[nodiscard]] std::uint32_t heldBlanks() const noexcept { return m_heldBlanks; }
   void setHeldBlanks(std::uint32_t blanks) noexcept { m_heldBlanks = blanks; }
 
+  // --- a row that met a full part ---
+  // A value that finds no room notes how many bytes the row needs from its
+  // start (its values so far and this one); the packet then grows once for
+  // the row instead of step by step. noteRowNeed keeps the largest note.
+  void noteRowNeed(std::uint64_t rowBytes) noexcept {
+    if (rowBytes > m_neededRowBytes) m_neededRowBytes = rowBytes;
+  }
+  // The bytes the row needs beyond the free room (0: unknown or none), the note forgotten.
+  [[nodiscard]] std::uint64_t takeRowShortfall() noexcept {
+    const std::uint64_t needed = m_neededRowBytes;
+    m_neededRowBytes = 0;
+    const std::uint64_t free = getFreeBytes();
+    return needed > free ? needed - free : 0;
+  }
+  // A character value measured before it found no room, for the row's next
+  // attempt in the grown part: its source, the value's start in the row and
+  // what the measure found. The writer takes it back only for the same
+  // source at the same place; a committed row forgets it.
+  struct MeasuredValue {
+    const void* source = nullptr;
+    std::uint64_t sourceLength = 0;
+    std::uint32_t rowOffset = 0;
+    int encoding = 0;
+    std::uint32_t length = 0;
+    bool sevenBit = false;
+  };
+  void keepMeasured(const MeasuredValue& value) noexcept { m_measured = value; }
+  [[nodiscard]] bool takeMeasured(const void* source, std::uint64_t sourceLength, int encoding,
+                                  MeasuredValue& value) noexcept {
+    if (m_measured.source == nullptr || m_measured.source != source || m_measured.sourceLength != sourceLength ||
+        m_measured.encoding != encoding || m_measured.rowOffset != m_rowOffset) {
+      return false;
+    }
+    value = m_measured;
+    m_measured.source = nullptr;
+    return true;
+  }
+  void forgetMeasured() noexcept { m_measured.source = nullptr; }
+
  private:
   // The header of a value: the type code alone for a fixed-length type
   // (length becomes its own), else with a 1-, 3- or 5-byte length prefix.
@@ -141,7 +182,10 @@ class ParametersPart : public Part {
   }
   unsigned char* appendWithHeader(unsigned char code, std::uint32_t header, std::uint32_t length) noexcept {
     if (m_pendingValueLength != 0 || m_pendingHeaderLength != 0) return nullptr;
-    if (isEmpty() || std::uint64_t(m_rowOffset) + header + length > getFreeBytes()) return nullptr;
+    if (isEmpty() || std::uint64_t(m_rowOffset) + header + length > getFreeBytes()) {
+      noteRowNeed(std::uint64_t(m_rowOffset) + header + length);
+      return nullptr;
+    }
     unsigned char* out = rowEnd();
     writeHeader(out, code, header, length);
     m_rowOffset += header + length;
@@ -180,6 +224,8 @@ class ParametersPart : public Part {
   std::uint32_t m_valueStart = 0;
   std::uint32_t m_valueLength = 0;
   std::uint32_t m_heldBlanks = 0;
+  std::uint64_t m_neededRowBytes = 0;
+  MeasuredValue m_measured;
 };
 
 // A signed 32-bit word first, then parameter data.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -297,31 +299,45 @@ TEST(RequestPacket, ResizeGrowsWithinTheLimitAndLeavesTheCache) {
   EXPECT_EQ(c.returned.size(), 1u);  // an own buffer is freed, not cached
 }
 
-// Growth for caller data: by the packet's size (at least what is asked),
-// the last step cut to the limit (in steps of 8), 208 once nothing more fits.
+// Growth for caller data: by the packet's size (at least what is asked, and
+// the slack behind it when that is more), the last step cut to the limit (in
+// steps of 8) as long as what is asked fits, 208 once it does not.
 TEST(RequestPacket, GrowthDoublesAndStopsAtTheLimit) {
   constexpr unsigned Unlimited = 2147483647u;
   const struct Case {
     unsigned limit;
     unsigned atLeast;
+    unsigned slack;
     unsigned size;  // 0: refused with 208, the packet as it was
   } cases[] = {
-      {Unlimited, 0, 2048}, {Unlimited, 100, 2048}, {Unlimited, 3000, 4024},
-      {1500, 0, 1496},      {1500, 472, 1496},      {1500, 473, 0},
-      {1024, 0, 0},         {1031, 0, 0},
+      {Unlimited, 0, 0, 2048},
+      {Unlimited, 100, 0, 2048},
+      {Unlimited, 3000, 0, 4024},
+      {1500, 0, 0, 1496},
+      {1500, 472, 0, 1496},
+      {1500, 473, 0, 0},
+      {1024, 0, 0, 0},
+      {1031, 0, 0, 0},
+      // A known need grows the packet once by it and the slack; the limit cuts the slack only.
+      {Unlimited, 3000, 2000, 6024},
+      {Unlimited, 100, 2000, 3128},
+      {Unlimited, 0, 2000, 3024},
+      {4500, 3000, 2000, 4496},
+      {4024, 3000, 2000, 4024},
+      {4023, 3000, 2000, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.limit << " " << c.atLeast);
+    SCOPED_TRACE(testing::Message() << c.limit << " " << c.atLeast << " " << c.slack);
     TestConnection connection;
     connection.sessions[1].packetSizeLimit = c.limit;
     VELQOR::RequestPacket p(RuntimeItem(nullptr, nullptr, &alloc()));
     p.lendFrom(connection, alloc().allocate(1024), 1024);
     auto seg = p.addSegment(MessageTypeEnum::ExecuteDirect, false, false, connection, 0, 0, false);
-    auto part = seg.AddPart(PartKindEnum::Command, 0);
+    Communication::Protocol::ParametersPart part(seg.addParametersPart());
     const unsigned char text[] = "SELECT 1";
     ASSERT_EQ(part.AddData(text, 8), PI_OK);
     Error error(alloc());
-    const VELQOR_Retcode rc = p.growPacket(seg, part, c.atLeast, connection, error);
+    const VELQOR_Retcode rc = p.growPacket(seg, part, c.atLeast, connection, error, c.slack);
     if (c.size == 0) {
       EXPECT_EQ(rc, VELQOR_NOT_OK);
       EXPECT_EQ(error.getErrorCode(), -10924);
@@ -332,6 +348,63 @@ TEST(RequestPacket, GrowthDoublesAndStopsAtTheLimit) {
     EXPECT_EQ(p.getVarpartSize() + 32, c.size);
     EXPECT_EQ(std::memcmp(part.getReadData(), "SELECT 1", 8), 0);
   }
+}
+
+// A grown parameters part keeps the row it was writing and what the part
+// held; the bytes behind them (room never written) are not copied.
+TEST(RequestPacket, GrowthMovesTheBytesInUseAndTheOpenRow) {
+  TestConnection connection;
+  VELQOR::RequestPacket p(RuntimeItem(nullptr, nullptr, &alloc()));
+  p.lendFrom(connection, alloc().allocate(4096), 4096);
+  auto seg = p.addSegment(MessageTypeEnum::Execute, false, false, connection, 0, 0, false);
+  Communication::Protocol::ParametersPart part(seg.addParametersPart());
+  const unsigned char first[] = "committed row";
+  ASSERT_EQ(part.addValue(29, first, 13), Communication::Protocol::ParametersPart::Opened);
+  ASSERT_TRUE(part.commitRow());
+  const unsigned char second[] = "open row";
+  ASSERT_EQ(part.addValue(29, second, 8), Communication::Protocol::ParametersPart::Opened);
+  const std::uint32_t open = part.getRowOffset();
+  // Marks the room behind the open row.
+  unsigned char* behind = part.rowEnd();
+  const std::size_t marked = 256;
+  std::memset(behind, 0x5A, marked);
+  const std::ptrdiff_t behindOffset = behind - reinterpret_cast<unsigned char*>(p.getRawPacket());
+  Error error(alloc());
+  ASSERT_EQ(p.growPacket(seg, part, 8192, connection, error), VELQOR_OK);
+  EXPECT_EQ(p.getVarpartSize() + 32, 4096u + 8192u);
+  EXPECT_EQ(part.getRowOffset(), open);
+  const unsigned char* moved = reinterpret_cast<unsigned char*>(p.getRawPacket()) + behindOffset;
+  EXPECT_NE(std::count(moved, moved + marked, 0x5A), std::ptrdiff_t(marked));
+  ASSERT_TRUE(part.commitRow());
+  seg.ClosePart(part);
+  EXPECT_EQ(part.getArgumentCount(), 2);
+  const unsigned char expected[] =
+      "\x1d\x0d"
+      "committed row"
+      "\x1d\x08"
+      "open row";
+  ASSERT_EQ(part.getBufferLength(), 25);
+  EXPECT_EQ(std::memcmp(part.getReadData(), expected, 25), 0);
+}
+
+// A value that finds no room tells the row's need: the largest note, taken once.
+TEST(RequestPacket, AValueWithoutRoomTellsWhatTheRowNeeds) {
+  TestConnection connection;
+  VELQOR::RequestPacket p(RuntimeItem(nullptr, nullptr, &alloc()));
+  p.lendFrom(connection, alloc().allocate(1024), 1024);
+  auto seg = p.addSegment(MessageTypeEnum::Execute, false, false, connection, 0, 0, false);
+  Communication::Protocol::ParametersPart part(seg.addParametersPart());
+  const std::uint64_t free = part.getFreeBytes();
+  const unsigned char value[] = "0123456789";
+  ASSERT_EQ(part.addValue(29, value, 10), Communication::Protocol::ParametersPart::Opened);
+  EXPECT_EQ(part.takeRowShortfall(), 0u);
+  EXPECT_EQ(part.addParameter(29, 5000, false), Communication::Protocol::ParametersPart::NoRoom);
+  EXPECT_EQ(part.appendPrefixedValue(29, 100000), nullptr);
+  EXPECT_EQ(part.takeRowShortfall(), 12 + 6 + 100000 - free);
+  EXPECT_EQ(part.takeRowShortfall(), 0u);
+  ASSERT_EQ(part.addParameter(29, 70000, false), Communication::Protocol::ParametersPart::NoRoom);
+  part.discardRow();
+  EXPECT_EQ(part.takeRowShortfall(), 12 + 6 + 70000 - free);
 }
 
 // The send and receive durations the segment's PROFILE part holds.

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
+#include "common/TempDirectory.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -252,5 +255,114 @@ TEST_P(LargeRequestApiTest, GrowsUpToTheLimitAndReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, LargeRequestApiTest, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The number of "newSize=" lines (one per growth of a request) in a trace
+// file, and the sizes they name.
+std::vector<unsigned long long> growthsIn(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<unsigned long long> sizes;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t at = line.find("newSize=");
+    if (at != std::string::npos) sizes.push_back(std::stoull(line.substr(at + 8)));
+  }
+  return sizes;
+}
+
+// A value several times the request buffer grows the request once, to the
+// size the row needs, on the single-row and the batch road, for seven-bit,
+// UTF-8 and UCS-2 text (not by doubling from the buffer size, each step
+// copying the request and writing the row anew); the value reads back whole.
+TEST(LargeRequestGrowth, ALargeValueGrowsTheRequestOnce) {
+  const TestServer server;
+  const struct {
+    const char* name;
+    Kind kind;
+    bool ucs2;
+    int rows;
+  } cases[] = {{"ascii", Kind::Ascii, false, 1},
+               {"utf8", Kind::Multibyte, false, 1},
+               {"utf8 batch", Kind::Multibyte, false, 2},
+               {"ucs2", Kind::Multibyte, true, 1}};
+  int table = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(kintar_init(nullptr), 1);
+    test_support::TempDirectory directory;
+    const std::string trace = directory.file("trace.txt");
+    kintar_connection* connection = kintar_new_connection();
+    ASSERT_NE(connection, nullptr);
+    const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) +
+                             ";UID=TESTUSER;PWD=Test1234;traceFile=" + trace + ";traceOptions=DEBUG=DEBUG" +
+                             (c.ucs2 ? ";CHARSET=UCS2" : "");
+    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+    auto sql = [&](const std::string& statement) {
+      std::string out;
+      for (char ch : statement) {
+        out += ch;
+        if (c.ucs2) out += '\0';
+      }
+      return out + std::string(c.ucs2 ? 2 : 1, '\0');
+    };
+    const std::string name = "GROWN" + std::to_string(++table);
+    kintar_stmt* create =
+        kintar_execute_direct(connection, sql("CREATE TABLE " + name + " (A NVARCHAR(5000))").c_str());
+    ASSERT_NE(create, nullptr) << errorText(connection);
+    kintar_free_stmt(create);
+    const std::string utf8 = makeValue(c.kind, 5000000, 'A');
+    std::string value = utf8;
+    if (c.ucs2) {
+      // The same characters in UTF-16LE.
+      value.clear();
+      for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        std::uint32_t v = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+        for (int k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(utf8[i + std::size_t(k)]) & 0x3F);
+        i += std::size_t(n);
+        auto unit = [&value](std::uint32_t u) {
+          value += char(u & 0xFF);
+          value += char(u >> 8);
+        };
+        if (v < 0x10000) {
+          unit(v);
+        } else {
+          unit(0xD800 + ((v - 0x10000) >> 10));
+          unit(0xDC00 + ((v - 0x10000) & 0x3FF));
+        }
+      }
+    }
+    kintar_stmt* insert = kintar_prepare(connection, sql("INSERT INTO " + name + " VALUES (?)").c_str());
+    ASSERT_NE(insert, nullptr) << errorText(connection);
+    std::vector<char> bytes(value.begin(), value.end());
+    bytes.insert(bytes.end(), value.begin(), value.end());
+    std::vector<int64_t> lengths(2, int64_t(value.size()));
+    std::vector<int32_t> notNull(2, 0);
+    const kintar_bind_data bound =
+        binding(KINTAR_PARAM_IN, A_STRING, bytes.data(), value.size(), lengths.data(), notNull.data());
+    ASSERT_EQ(kintar_set_batch_size(insert, uint32_t(c.rows)), 1);
+    ASSERT_EQ(kintar_bind_param(insert, 0, &bound), 1);
+    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    kintar_free_stmt(insert);
+    // Each row goes in a request of its own (the second does not fit behind the first).
+    const std::vector<unsigned long long> sizes = growthsIn(trace);
+    ASSERT_EQ(sizes.size(), std::size_t(c.rows));
+    for (unsigned long long size : sizes) {
+      EXPECT_GE(size, utf8.size());
+      EXPECT_LT(size, utf8.size() * 3 / 2 + 65536);
+    }
+    kintar_stmt* query = kintar_execute_direct(connection, sql("SELECT A FROM " + name).c_str());
+    ASSERT_NE(query, nullptr) << errorText(connection);
+    for (int r = 0; r < c.rows; ++r) {
+      kintar_data_value read{};
+      ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+      ASSERT_EQ(kintar_get_column(query, 0, &read), 1) << errorText(connection);
+      ASSERT_EQ(std::size_t(*read.length), value.size());
+      EXPECT_TRUE(std::memcmp(read.buffer, value.data(), value.size()) == 0);
+    }
+    kintar_free_stmt(query);
+    qesa::test::disconnectTestUser(connection);
+  }
+}
 
 }  // namespace

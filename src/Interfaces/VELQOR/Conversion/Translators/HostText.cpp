@@ -1,5 +1,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
 
+#include "Interfaces/Foundation/Encoding/Utf8Scan.hpp"
+
 #include <cstdio>
 #include <cstring>
 
@@ -152,6 +154,60 @@ bool nextCharacter(const unsigned char* begin, const unsigned char* p, const uns
   return false;
 }
 
+// UCS-2 unit by unit: a pair is its two surrogates, each three bytes in
+// CESU-8; a lone surrogate is allowed only where a piece may split a pair.
+template <bool LittleEndian>
+std::int64_t ucs2CESU8Length(const unsigned char* data, std::size_t length, bool pieceEdges, bool& all7Bit) noexcept {
+  const std::size_t units = length / 2;
+  std::int64_t n = 0;
+  bool sevenBit = true;
+  for (std::size_t i = 0; i < units; ++i) {
+    const std::uint32_t u = codec::load16(data + 2 * i, LittleEndian);
+    if (u < 0x80) {
+      ++n;
+      continue;
+    }
+    sevenBit = false;
+    if (u < 0x800) {
+      n += 2;
+      continue;
+    }
+    n += 3;
+    if (!codec::isSurrogate(u)) continue;
+    if (codec::isHighSurrogate(u) && i + 1 < units) {
+      if (!codec::isLowSurrogate(codec::load16(data + 2 * i + 2, LittleEndian))) return -1;
+      n += 3;
+      ++i;
+    } else if (!pieceEdges || (codec::isHighSurrogate(u) ? i + 1 != units : i != 0)) {
+      return -1;
+    }
+  }
+  if (length % 2 != 0) return -1;  // a cut unit
+  all7Bit = sevenBit;
+  return n;
+}
+
+template <bool LittleEndian>
+unsigned char* ucs2WriteCESU8(const unsigned char* data, std::size_t length, unsigned char* out) noexcept {
+  const std::size_t units = length / 2;
+  for (std::size_t i = 0; i < units; ++i) {
+    const std::uint32_t u = codec::load16(data + 2 * i, LittleEndian);
+    if (u < 0x80) {
+      *out++ = static_cast<unsigned char>(u);
+    } else if (u < 0x800) {
+      out[0] = static_cast<unsigned char>(0xC0 | (u >> 6));
+      out[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+      out += 2;
+    } else {
+      out[0] = static_cast<unsigned char>(0xE0 | (u >> 12));
+      out[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+      out[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+      out += 3;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 template <int N>
@@ -167,14 +223,17 @@ std::int64_t cesu8Length(const unsigned char* data, std::size_t length, bool pie
     all7Bit = n == std::int64_t(length);
     return n;
   }
+  if constexpr (N == 2 || N == 3) {
+    return ucs2CESU8Length<N == 3>(data, length, pieceEdges, all7Bit);
+  }
+  if constexpr (N == 4) {
+    // Checked in blocks: each four-byte character grows by two in CESU-8.
+    std::size_t fourByte = 0;
+    if (!codec::scanUTF8(data, length, fourByte)) return -1;
+    all7Bit = sevenBitPrefix(data, length) == length;
+    return std::int64_t(length + 2 * fourByte);
+  }
   while (p != end) {
-    if constexpr (N == 4) {
-      if (*p < 0x80) {  // the common case, without a decoder call
-        ++n;
-        ++p;
-        continue;
-      }
-    }
     codec::Char c{0, 1};
     if (!nextCharacter<N>(data, p, end, pieceEdges, c)) {
       return -1;
@@ -189,26 +248,21 @@ std::int64_t cesu8Length(const unsigned char* data, std::size_t length, bool pie
 
 template <int N>
 unsigned char* writeCESU8(const unsigned char* data, std::size_t length, bool pieceEdges, unsigned char* out) noexcept {
+  if constexpr (N == 2 || N == 3) {
+    // Text cesu8Length accepted: a pair's surrogates are written one by one, as CESU-8 has them.
+    (void)pieceEdges;
+    return ucs2WriteCESU8<N == 3>(data, length, out);
+  }
+  if constexpr (N == 4) {
+    (void)pieceEdges;
+    return codec::writeCESU8FromUTF8(data, length, out);
+  }
   const unsigned char* p = data;
   const unsigned char* const end = data + length;
   while (p != end) {
-    if constexpr (N == 4) {
-      if (*p < 0x80) {
-        *out++ = *p++;
-        continue;
-      }
-    }
     codec::Char c{0, 1};
     if (!nextCharacter<N>(data, p, end, pieceEdges, c)) {
       break;  // cesu8Length refused such text before
-    }
-    if constexpr (N == 4) {
-      if (c.value < 0x10000) {  // valid UTF-8 below U+10000 is its own CESU-8
-        std::memcpy(out, p, c.length);
-        out += c.length;
-        p += c.length;
-        continue;
-      }
     }
     if (c.value < 0x80) {
       *out++ = static_cast<unsigned char>(c.value);

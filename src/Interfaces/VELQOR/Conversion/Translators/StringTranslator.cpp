@@ -178,7 +178,12 @@ template <int N>
     return false;
   }
   const auto n = static_cast<std::size_t>(length);
-  if (!isSevenBit(data, n) || (N != 1 && data[n - 1] == 0x20)) return false;
+  // A value without room takes the general way, which tells the row's need: not scanned here first.
+  const std::uint64_t header = n <= 245 ? 2 : n <= 65535 ? 4 : 6;
+  if (std::uint64_t(part.getRowOffset()) + header + n > part.getFreeBytes()) return false;
+  // A long one is scanned only as far as its first byte above seven bits.
+  const bool sevenBit = n <= 4096 ? isSevenBit(data, n) : sevenBitPrefix(data, n) == n;
+  if (!sevenBit || (N != 1 && data[n - 1] == 0x20)) return false;
   const std::uint32_t start = part.getRowOffset();
   if (!part.appendPrefixedBytes(StringCode, data, std::uint32_t(n))) return false;
   part.setValueStart(start);

@@ -24,6 +24,8 @@ constexpr unsigned char StringCode = 29;
 constexpr unsigned char EncryptedCode = 90;
 // Type code, 247 and the 4-byte length: the header a piece can grow.
 constexpr std::uint32_t LongHeader = 6;
+// Values from this length on keep their measure when they find no room.
+constexpr std::size_t KeptMeasureLength = 4096;
 
 template <int N>
 constexpr VELQOR_HostType hostTypeOfEncoding() {
@@ -252,15 +254,23 @@ VELQOR_Retcode Translator::addCharacterData(Part& part, TranslatorHost& item, un
                                             bool forceLongPrefix, bool check, bool pieceEdges) {
   QESA_TRANSLATOR_FRAME(item, "GenericTranslator::addCharacterData");
   constexpr VELQOR_HostType host = hostTypeOfEncoding<N>();
-  // The seven-bit start of 8-bit text, most often all of it, is measured a
-  // word at a time; only the rest, from a character's start, is decoded.
-  std::size_t sevenBit = 0;
-  if constexpr (N == 1 || N == 4) sevenBit = sevenBitPrefix(data, length);
   bool all7Bit = true;
-  std::int64_t n = std::int64_t(sevenBit);
-  if (sevenBit != length) {
-    const std::int64_t rest = cesu8Length<N>(data + sevenBit, length - sevenBit, pieceEdges, all7Bit);
-    n = rest < 0 ? -1 : n + rest;
+  std::int64_t n = 0;
+  // A value measured before its row's part grew for it is not measured again.
+  Part::MeasuredValue measured;
+  if (!append && part.takeMeasured(data, length, N, measured)) {
+    n = measured.length;
+    all7Bit = measured.sevenBit;
+  } else {
+    // The seven-bit start of 8-bit text, most often all of it, is measured a
+    // word at a time; only the rest, from a character's start, is decoded.
+    std::size_t sevenBit = 0;
+    if constexpr (N == 1 || N == 4) sevenBit = sevenBitPrefix(data, length);
+    n = std::int64_t(sevenBit);
+    if (sevenBit != length) {
+      const std::int64_t rest = cesu8Length<N>(data + sevenBit, length - sevenBit, pieceEdges, all7Bit);
+      n = rest < 0 ? -1 : n + rest;
+    }
   }
   if (n < 0) {
     // Malformed host text is never sent in part or replaced; the message says where it is.
@@ -281,9 +291,14 @@ VELQOR_Retcode Translator::addCharacterData(Part& part, TranslatorHost& item, un
   }
   const auto bytes = static_cast<std::uint32_t>(n);
   unsigned char* out = nullptr;
+  const std::uint32_t start = part.getRowOffset();
   const VELQOR_Retcode rc =
       reserveCharacterBytes(part, item, typeCode, bytes, host, VELQOR_HOSTTYPE_BINARY, append, forceLongPrefix, out);
   if (rc != VELQOR_OK) {
+    // The part grows for the row and the row comes again: the measure is kept for it.
+    if (rc == VELQOR_BUFFER_FULL && !append && length >= KeptMeasureLength) {
+      part.keepMeasured({data, length, start, N, bytes, all7Bit});
+    }
     return trace_return_1(rc, frame);
   }
   if (all7Bit && (N == 1 || N == 4)) {

@@ -1,0 +1,184 @@
+#include "Interfaces/Foundation/Encoding/Utf8Scan.hpp"
+
+#include <cstring>
+
+#include "Interfaces/Foundation/Encoding/CodecCore.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QESA_UTF8_BLOCKS 1
+#endif
+
+namespace support {
+namespace codec {
+
+namespace {
+
+// Character by character, for processors without the block check and for short texts.
+bool scanCharacters(const unsigned char* p, const unsigned char* end, std::size_t& fourByte) noexcept {
+  while (p != end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    Char c{0, 1};
+    if (decodeSequence(p, end, false, c) != Decode::ok) return false;
+    fourByte += c.length == 4 ? 1 : 0;
+    p += c.length;
+  }
+  return true;
+}
+
+// The surrogate pair of the four-byte character at p.
+unsigned char* writePair(const unsigned char* p, unsigned char* out) noexcept {
+  const std::uint32_t v = (std::uint32_t(p[0] & 0x07) << 18) | (std::uint32_t(p[1] & 0x3F) << 12) |
+                          (std::uint32_t(p[2] & 0x3F) << 6) | std::uint32_t(p[3] & 0x3F);
+  return encodeCESU8(v, out);
+}
+
+#ifdef QESA_UTF8_BLOCKS
+
+constexpr std::size_t Block = 16;
+
+// Sixteen bytes at a time: every byte is classed by its high nibble, the
+// byte before it by both nibbles; a pair of classes that share a bit is an
+// error (a lead without its continuation, a continuation without a lead, an
+// overlong form, a surrogate, a value above U+10FFFF). Continuations that
+// must follow a three- or four-byte lead two or three bytes back are
+// checked apart: the pair classes let any continuation follow another.
+constexpr char TooShort = 1 << 0;   // a lead, then no continuation
+constexpr char TooLong = 1 << 1;    // seven-bit, then a continuation
+constexpr char Overlong3 = 1 << 2;  // E0, then 80-9F
+constexpr char TooLarge = 1 << 3;   // F4, then 90-BF; F5-FF
+constexpr char Surrogate = 1 << 4;  // ED, then A0-BF
+constexpr char Overlong2 = 1 << 5;  // C0 or C1
+constexpr char TooLarge1000 = 1 << 6;
+constexpr char Overlong4 = 1 << 6;                             // F0, then 80-8F
+constexpr char TwoContinuations = char(1u << 7);               // allowed only where a longer character goes on
+constexpr char Carry = TooShort | TooLong | TwoContinuations;  // decided by the high nibble alone
+
+#define QESA_SSSE3 __attribute__((target("ssse3")))
+
+// The state of the check between blocks: the block before, the errors and the four-byte leads found.
+struct BlockCheck {
+  __m128i previous;
+  __m128i error;
+  __m128i leads;  // per lane, at most 255 blocks before they are added up
+  std::uint64_t found = 0;
+  unsigned pending = 0;
+
+  QESA_SSSE3 BlockCheck() : previous(_mm_setzero_si128()), error(_mm_setzero_si128()), leads(_mm_setzero_si128()) {}
+
+  QESA_SSSE3 void addLeads() noexcept {
+    const __m128i sums = _mm_sad_epu8(leads, _mm_setzero_si128());
+    found += std::uint64_t(_mm_cvtsi128_si64(sums)) + std::uint64_t(_mm_extract_epi16(sums, 4));
+    leads = _mm_setzero_si128();
+    pending = 0;
+  }
+
+  QESA_SSSE3 inline void check(const __m128i input) noexcept {
+    const __m128i firstHigh =
+        _mm_setr_epi8(TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TwoContinuations,
+                      TwoContinuations, TwoContinuations, TwoContinuations, TooShort | Overlong2, TooShort,
+                      TooShort | Overlong3 | Surrogate, TooShort | TooLarge | TooLarge1000 | Overlong4);
+    const __m128i firstLow = _mm_setr_epi8(
+        Carry | Overlong3 | Overlong2 | Overlong4, Carry | Overlong2, Carry, Carry, Carry | TooLarge,
+        Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
+        Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
+        Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000 | Surrogate,
+        Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000);
+    const __m128i secondHigh = _mm_setr_epi8(
+        TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort,
+        TooLong | Overlong2 | TwoContinuations | Overlong3 | TooLarge1000 | Overlong4,
+        TooLong | Overlong2 | TwoContinuations | Overlong3 | TooLarge,
+        TooLong | Overlong2 | TwoContinuations | Surrogate | TooLarge,
+        TooLong | Overlong2 | TwoContinuations | Surrogate | TooLarge, TooShort, TooShort, TooShort, TooShort);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i before1 = _mm_alignr_epi8(input, previous, 15);
+    const __m128i before2 = _mm_alignr_epi8(input, previous, 14);
+    const __m128i before3 = _mm_alignr_epi8(input, previous, 13);
+    const __m128i pair =
+        _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(firstHigh, _mm_and_si128(_mm_srli_epi16(before1, 4), nibble)),
+                                    _mm_shuffle_epi8(firstLow, _mm_and_si128(before1, nibble))),
+                      _mm_shuffle_epi8(secondHigh, _mm_and_si128(_mm_srli_epi16(input, 4), nibble)));
+    const __m128i continued = _mm_and_si128(_mm_or_si128(_mm_subs_epu8(before2, _mm_set1_epi8(char(0xE0 - 0x80))),
+                                                         _mm_subs_epu8(before3, _mm_set1_epi8(char(0xF0 - 0x80)))),
+                                            _mm_set1_epi8(char(0x80)));
+    error = _mm_or_si128(error, _mm_xor_si128(continued, pair));
+    const __m128i fourByteLead = _mm_set1_epi8(char(0xF0));
+    leads = _mm_sub_epi8(leads, _mm_cmpeq_epi8(_mm_max_epu8(input, fourByteLead), input));
+    previous = input;
+    if (++pending == 255) addLeads();
+  }
+};
+
+QESA_SSSE3 bool scanBlocks(const unsigned char* data, std::size_t length, std::size_t& fourByte) noexcept {
+  BlockCheck blocks;
+  std::size_t at = 0;
+  for (; at + Block <= length; at += Block) {
+    blocks.check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)));
+  }
+  // The rest behind zeros, and a block of zeros: a character cut by the end meets seven-bit bytes.
+  alignas(16) unsigned char tail[Block] = {};
+  if (at < length) std::memcpy(tail, data + at, length - at);
+  blocks.check(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
+  blocks.check(_mm_setzero_si128());
+  blocks.addLeads();
+  fourByte = std::size_t(blocks.found);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(blocks.error, _mm_setzero_si128())) == 0xFFFF;
+}
+
+bool blocksAvailable() noexcept {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return available;
+}
+
+#endif
+
+}  // namespace
+
+bool scanUTF8(const unsigned char* data, std::size_t length, std::size_t& fourByte) noexcept {
+  fourByte = 0;
+#ifdef QESA_UTF8_BLOCKS
+  if (length >= 64 && blocksAvailable()) return scanBlocks(data, length, fourByte);
+#endif
+  return scanCharacters(data, data + length, fourByte);
+}
+
+unsigned char* writeCESU8FromUTF8(const unsigned char* data, std::size_t length, unsigned char* out) noexcept {
+  const unsigned char* p = data;
+  const unsigned char* const end = data + length;
+#ifdef QESA_UTF8_BLOCKS
+  // Sixteen bytes go as they are until a four-byte lead (F0-F4): the output
+  // is never shorter than the input, so the whole block fits behind out.
+  const __m128i fourByteLead = _mm_set1_epi8(char(0xF0));
+  while (end - p >= 16) {
+    const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), input);
+    const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(input, fourByteLead), input)));
+    if (mask == 0) {
+      p += 16;
+      out += 16;
+      continue;
+    }
+    const unsigned k = unsigned(__builtin_ctz(mask));
+    out = writePair(p + k, out + k);
+    p += k + 4;
+  }
+#endif
+  while (p != end) {
+    if (*p >= 0xF0) {
+      out = writePair(p, out);
+      p += 4;
+    } else {
+      *out++ = *p++;
+    }
+  }
+  return out;
+}
+
+}  // namespace codec
+}  // namespace support
