@@ -442,14 +442,20 @@ VELQOR_Retcode ReadLOB::transferCharacters_(char* buffer, std::int64_t bufferLen
            << "\nm_charactersize=" << m_charactersize << "\ndataend=" << dataend << "\n";
   }
   const std::int64_t free = remaining - std::int64_t(written);
+  // The whole value delivered: a text length left open while chunks were
+  // still to come is the bytes written by this read.
+  auto complete = [&] {
+    if (textTarget && lengthIndicator != nullptr && *lengthIndicator == NoTotal) *lengthIndicator = offset;
+    return checkStoreLOB(VELQOR_OK);
+  };
   if (result == UC::TargetExhausted || free <= 0 || std::int64_t(consumed) == m_bytesize) {
     if (debug != nullptr) *debug << "need not to get more data\n";
-    if (m_position > m_charactersize) return checkStoreLOB(VELQOR_OK);
+    if (m_position > m_charactersize) return complete();
     if (textTarget && lengthIndicator != nullptr) *lengthIndicator = NoTotal;
     return checkStoreLOB(VELQOR_DATA_TRUNC);
   }
   if (debug != nullptr) *debug << "need to get more data\n";
-  if (dataend > m_charactersize) return checkStoreLOB(VELQOR_OK);
+  if (dataend > m_charactersize) return complete();
   if (textTarget && lengthIndicator != nullptr) *lengthIndicator = NoTotal;
   requestLOBChunk(m_position, std::uint64_t(free), encoding);
   return VELQOR_NEED_DATA;

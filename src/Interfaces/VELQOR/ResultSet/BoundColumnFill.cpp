@@ -96,20 +96,20 @@ template <BoundColumnFill::Column::After After>
   std::int64_t* const indicator = column.host.lengthIndicator;
   const VELQOR_ColumnIndicators& shown = column.shown;
   if constexpr (After == Kind::Show) {
-    shown.show(k, *indicator);
+    shown.show(k, *indicator, column.host.delivered);
   } else if constexpr (After != Kind::Nothing) {
-    const std::int64_t value = *indicator;
+    std::int64_t value = *indicator;
     if constexpr (After == Kind::CutFlag || After == Kind::CutFlagTerminate) {
       shown.nullFlags[k] = value == -1 ? 1 : 0;
     }
-    if constexpr (After == Kind::CutTerminate || After == Kind::CutFlagTerminate) {
-      if (std::uint64_t(value) < std::uint64_t(shown.size)) [[likely]] {
-        static_cast<char*>(column.host.data)[value] = '\0';
-        return;
-      }
+    if (value > shown.size || value == VELQOR_ColumnIndicators::NoTotal) [[unlikely]] {
+      value = shown.shownLength(value, column.host.delivered);
+      *indicator = value;
     }
-    if (value > shown.size) [[unlikely]] {
-      *indicator = shown.size;
+    if constexpr (After == Kind::CutTerminate || After == Kind::CutFlagTerminate) {
+      if (shown.terminatorFits(value)) [[likely]] {
+        shown.terminate(static_cast<char*>(column.host.data) + value);
+      }
     }
   }
 }
@@ -174,6 +174,7 @@ bool convertBlock(BoundColumnFill::Column* columns, std::size_t columnCount, std
       for (std::int64_t i = 0; i < n; ++i, value += columnCount) {
         column.value.data = *value;
         column.options.rowIndex = k0 + i;
+        column.host.delivered = -1;
         VELQOR_Retcode rc;
         try {
           rc = converter(column.value, column.host, column.options);
@@ -205,7 +206,7 @@ bool convertBlock(BoundColumnFill::Column* columns, std::size_t columnCount, std
 [[gnu::always_inline]] inline void showValue(BoundColumnFill::Column& column, std::int64_t k) noexcept {
   using Kind = BoundColumnFill::Column::After;
   if (column.after == Kind::Show) [[likely]] {
-    column.shown.show(k, *column.host.lengthIndicator);
+    column.shown.show(k, *column.host.lengthIndicator, column.host.delivered);
   } else if (column.after != Kind::Nothing) {
     withAfter(column.after, [&]<Kind After>() { showAs<After>(column, k); });
   }
@@ -515,7 +516,7 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
           rc = conversionThrew(*column);
         }
         if (column->shows) {
-          column->shown.show(k, *host.lengthIndicator);
+          column->shown.show(k, *host.lengthIndicator, host.delivered);
         }
         if (rc == VELQOR_OK) [[likely]] {
           continue;
@@ -530,7 +531,7 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
       if (column->lob) {
         rc = fillLOB(part, *column, source, k, r == startRow, host, scratchIndicator);
         if (column->shows && host.lengthIndicator != nullptr) {
-          column->shown.show(k, *host.lengthIndicator);
+          column->shown.show(k, *host.lengthIndicator, host.delivered);
         }
       } else {
         if (!findValueBuffers(*column, k, r == startRow, host, scratchIndicator)) {
@@ -545,7 +546,7 @@ VELQOR_Retcode BoundColumnFill::fillRows(HeapResultSetPart& part, const Source& 
           rc = conversionThrew(*column);
         }
         if (column->shows) {
-          column->shown.show(k, *host.lengthIndicator);
+          column->shown.show(k, *host.lengthIndicator, host.delivered);
         }
         if (rc != VELQOR_OK) {
           keepRowError(rc, rowFailed);
@@ -733,6 +734,7 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
         next = p + size;
         column->value.data = p;
         column->options.rowIndex = k;
+        column->host.delivered = -1;
         VELQOR_Retcode rc;
         try {
           rc = column->converter(column->value, column->host, column->options);
@@ -755,6 +757,7 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
       // the value search, each failure reported as its own column's.
       for (; column != columnsEnd; ++column) {
         column->options.rowIndex = k;
+        column->host.delivered = -1;
         VELQOR_Retcode rc;
         try {
           rc = readAndConvertValue(part, column->translator->getIndex(), column->converter, column->value, column->host,

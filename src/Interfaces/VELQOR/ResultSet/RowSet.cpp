@@ -173,8 +173,13 @@ VELQOR_Retcode RowSet::fillLOBValue(HeapResultSetPart& part, Conversion::Transla
   }
   reader->setPosition(1);
   // A LOB host type receives a handle from the translator; the application reads through it.
-  return m_readLOBs.getData(*reader, translator, hostType, host.data, host.size, host.lengthIndicator, terminate,
-                            m_resultSet.getHost(), m_resultSet.m_error, m_resultSet);
+  std::int64_t written = 0;
+  const VELQOR_Retcode rc =
+      m_readLOBs.getData(*reader, translator, hostType, host.data, host.size, host.lengthIndicator, terminate,
+                         m_resultSet.getHost(), m_resultSet.m_error, m_resultSet, &written);
+  // A cut text value: the bytes written, whole characters.
+  if (rc == VELQOR_DATA_TRUNC) host.delivered = written;
+  return rc;
 }
 
 VELQOR_Retcode RowSet::getLOBData(LOB& lob, void* data, std::int64_t* lengthIndicator, std::int64_t size,

@@ -186,6 +186,8 @@ VELQOR::VELQOR_ColumnIndicators kintar_field::shownIndicators() const noexcept {
   shown.lengths = binding->length;
   shown.text = binding->type == A_STRING ? static_cast<char*>(binding->buffer) : nullptr;
   shown.size = static_cast<std::int64_t>(binding->buffer_size);
+  // UCS-2 text ends in a zero unit.
+  shown.terminatorSize = hostType == VELQOR_HOSTTYPE_UCS2_LE || hostType == VELQOR_HOSTTYPE_UCS2_BE ? 2 : 1;
   // Only firstIndicator reads the indicators back.
   shown.firstIndicatorOnly = true;
   return shown;

@@ -305,10 +305,16 @@ KINTAR_API int kintar_fetched_rows(kintar_stmt* stmt);
 KINTAR_API int kintar_get_column_info(kintar_stmt* stmt, size_t index, kintar_column_info* info);
 /* Binds a column to the application's arrays for the row-set size's rows
  * (the record is copied; its buffers must live until the next bind, clear or
- * free); null unbinds. After each fetch the length array holds the value
- * length cut to buffer_size (-1 NULL): a truncated value reports buffer_size,
- * not its full length. is_null is 1 for NULL, and a string that left room
- * gets a zero after it. */
+ * free); null unbinds. After each fetch the length array holds, per row, the
+ * value's length in bytes (-1 NULL) when it fitted buffer_size. A value that
+ * did not fit (the fetch warns "Data was truncated") leaves as many whole
+ * characters as fit, and its length is the bytes written: buffer_size for
+ * binary values and ASCII text, possibly less in UTF-8 and UCS2 text, where
+ * a character (a UTF-16 surrogate pair included) is never split; CLOB and
+ * NCLOB columns alike, never -4. is_null is 1 for NULL. A string gets a zero
+ * after the bytes written where it fits (two zero bytes on CHARSET=UCS2); the
+ * bytes behind are left as they were. Row 0's whole length:
+ * kintar_get_data_info. */
 KINTAR_API int kintar_bind_column(kintar_stmt* stmt, size_t index, const kintar_data_value* value);
 KINTAR_API int kintar_clear_column_bindings(kintar_stmt* stmt);
 KINTAR_API int kintar_set_rowset_size(kintar_stmt* stmt, uint32_t rows);

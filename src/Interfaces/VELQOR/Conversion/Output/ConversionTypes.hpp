@@ -21,6 +21,10 @@ struct HostValue {
   void* data = nullptr;
   std::int64_t size = 0;                    // bytes
   std::int64_t* lengthIndicator = nullptr;  // delivered length, -1 for NULL
+  // Bytes a text converter wrote when it cut a value before a character
+  // that did not fit (whole characters only, no terminator counted); -1 when
+  // it did not say. The indicator keeps the whole length either way.
+  std::int64_t delivered = -1;
 };
 
 struct ConversionOptions {

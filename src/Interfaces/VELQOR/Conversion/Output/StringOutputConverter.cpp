@@ -73,14 +73,18 @@ VELQOR_Retcode toAscii(ValueBytes text, HostValue& host, const ConversionOptions
     if (room == 0) {
       truncated = true;
     } else if (written == room) {
-      out[room - 1] = 0;
+      out[--written] = 0;
       truncated = true;
     } else {
       out[written] = 0;
     }
   }
   setLengthIndicator(host, characters);
-  return truncated ? VELQOR_DATA_TRUNC : VELQOR_OK;
+  if (truncated) {
+    host.delivered = written;
+    return VELQOR_DATA_TRUNC;
+  }
+  return VELQOR_OK;
 }
 
 VELQOR_Retcode toUtf8(ValueBytes text, HostValue& host, const ConversionOptions& options) {
@@ -153,7 +157,11 @@ VELQOR_Retcode toUtf8(ValueBytes text, HostValue& host, const ConversionOptions&
     out[written] = 0;
   }
   setLengthIndicator(host, total);
-  return written < total ? VELQOR_DATA_TRUNC : VELQOR_OK;
+  if (written < total) {
+    host.delivered = written;
+    return VELQOR_DATA_TRUNC;
+  }
+  return VELQOR_OK;
 }
 
 template <bool BigEndian>
@@ -172,23 +180,43 @@ VELQOR_Retcode toUcs2(ValueBytes text, HostValue& host, const ConversionOptions&
     written += 2;
     ++units;
   }
+  // A character that does not fit stops the writing; the rest is only
+  // checked and counted.
+  bool writing = true;
   while (p < end) {
     const int size = cesu::sequenceLength(*p);
     if (size == 0 || size > 3 || end - p < size) {
       raiseMalformed(options);
     }
-    if (written + 2 <= unitRoom) {
-      cesu::storeUnit16<BigEndian>(out + written, cesu::decodeSequence(p, size));
-      written += 2;
+    const std::uint32_t unit = cesu::decodeSequence(p, size);
+    // A high surrogate with its low one is one character: both units or neither.
+    std::uint32_t low = 0;
+    if (size == 3 && cesu::isHighSurrogate(unit) && end - p >= 6 && cesu::sequenceLength(p[3]) == 3) {
+      low = cesu::decodeSequence(p + 3, 3);
+      low = cesu::isLowSurrogate(low) ? low : 0;
     }
-    ++units;
-    p += size;
+    const std::int64_t need = low != 0 ? 4 : 2;
+    if (writing && written + need <= unitRoom) {
+      cesu::storeUnit16<BigEndian>(out + written, unit);
+      if (low != 0) {
+        cesu::storeUnit16<BigEndian>(out + written + 2, low);
+      }
+      written += need;
+    } else {
+      writing = false;
+    }
+    units += need / 2;
+    p += low != 0 ? 6 : size;
   }
   if (options.nullTerminate && room >= 2) {
     cesu::storeUnit16<BigEndian>(out + written, 0);
   }
   setLengthIndicator(host, units * 2);
-  return (options.nullTerminate && room < 2) || written < units * 2 ? VELQOR_DATA_TRUNC : VELQOR_OK;
+  const bool cut = written < units * 2;
+  if (cut) {
+    host.delivered = written;
+  }
+  return (options.nullTerminate && room < 2) || cut ? VELQOR_DATA_TRUNC : VELQOR_OK;
 }
 
 // The general conversion from CESU-8, whole characters only.

@@ -67,6 +67,7 @@ struct Outcome {
   VELQOR_Retcode rc = VELQOR_OK;
   std::int64_t indicator = -99;  // untouched when it stays so
   Bytes buffer;                  // the whole buffer after the call
+  std::int64_t delivered = -1;   // what the converter said it wrote of a cut value
 };
 
 inline ConversionOptions optionsFor(int typeCode, VELQOR_HostType host, bool terminate = false,
@@ -95,6 +96,7 @@ inline Outcome convert(int typeCode, const Bytes& wire, VELQOR_HostType host, st
   hostValue.lengthIndicator = &outcome.indicator;
   outcome.rc = DataConversion::convertDatabaseToHostValue(
       static_cast<Communication::Protocol::DataTypeCodeEnum>(typeCode), value, host, hostValue, options);
+  outcome.delivered = hostValue.delivered;
   return outcome;
 }
 

@@ -57,7 +57,7 @@ const char* expectedHex(const TextVector& v, VELQOR_HostType host) {
 }
 
 // Byte offsets at which the converter may cut the text in the host encoding:
-// whole characters, except that UCS-2 may cut between the two units of a pair.
+// whole characters only, a surrogate pair's two units together.
 std::vector<std::size_t> cutPoints(const Bytes& encoded, VELQOR_HostType host) {
   std::vector<std::size_t> cuts{0};
   if (host == VELQOR_HOSTTYPE_UTF8 || host == VELQOR_HOSTTYPE_CESU8) {
@@ -74,9 +74,22 @@ std::vector<std::size_t> cutPoints(const Bytes& encoded, VELQOR_HostType host) {
   }
   const std::size_t step = host == VELQOR_HOSTTYPE_ASCII ? 1 : host <= VELQOR_HOSTTYPE_UCS2_LE ? 2 : 4;
   for (std::size_t i = step; i <= encoded.size(); i += step) {
+    if (step == 2) {
+      const bool bigEndian = host == VELQOR_HOSTTYPE_UCS2_BE;
+      const unsigned high = encoded[i - (bigEndian ? 2 : 1)];
+      if (high >= 0xD8 && high <= 0xDB) {
+        continue;  // behind a high surrogate
+      }
+    }
     cuts.push_back(i);
   }
   return cuts;
+}
+
+// The hosts whose converters tell how much of a cut value they wrote.
+bool tellsDelivered(VELQOR_HostType host) {
+  return host == VELQOR_HOSTTYPE_ASCII || host == VELQOR_HOSTTYPE_UTF8 || host == VELQOR_HOSTTYPE_UCS2_BE ||
+         host == VELQOR_HOSTTYPE_UCS2_LE;
 }
 
 std::int64_t fullIndicator(const TextVector& v, VELQOR_HostType host, const Bytes& encoded) {
@@ -110,7 +123,8 @@ TEST(StringOutputConverter, EveryHostEncodingMatchesPythonCodecs) {
 }
 
 // Every buffer size from 0 to beyond the text, with and without terminator:
-// whole characters only, the full length in the indicator, TRUNC when cut.
+// whole characters only, the full length in the indicator, TRUNC when cut,
+// and the bytes written of a cut value told beside it.
 TEST(StringOutputConverter, TruncatesAtWholeCharactersInEveryEncoding) {
   for (const TextVector& v : Vectors) {
     const Bytes wire = withPrefix(fromHex(v.cesu8));
@@ -143,6 +157,13 @@ TEST(StringOutputConverter, TruncatesAtWholeCharactersInEveryEncoding) {
           EXPECT_EQ(out.rc, delivered < expected.size() ? VELQOR_DATA_TRUNC : VELQOR_OK);
           EXPECT_EQ(out.indicator, fullIndicator(v, hc.host, expected));
           EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + std::ptrdiff_t(delivered), out.buffer.begin()));
+          const bool cut = delivered < expected.size();
+          EXPECT_EQ(out.delivered, cut && tellsDelivered(hc.host) ? std::int64_t(delivered) : -1);
+          if (!terminate) {
+            // Nothing behind the characters written.
+            EXPECT_TRUE(std::all_of(out.buffer.begin() + std::ptrdiff_t(delivered), out.buffer.end(),
+                                    [](unsigned char b) { return b == 0xEE; }));
+          }
           if (terminate) {
             for (int i = 0; i < hc.width; ++i) {
               EXPECT_EQ(out.buffer[delivered + std::size_t(i)], 0);
@@ -308,6 +329,13 @@ TEST(StringOutputConverter, LeadingAsciiRunsOfEveryLengthAroundAWord) {
           EXPECT_EQ(out.rc, delivered < expected.size() ? VELQOR_DATA_TRUNC : VELQOR_OK);
           EXPECT_EQ(out.indicator, host == VELQOR_HOSTTYPE_ASCII ? std::int64_t(run + 2) : std::int64_t(run + 3));
           EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + std::ptrdiff_t(delivered), out.buffer.begin()));
+          const bool cut = delivered < expected.size();
+          EXPECT_EQ(out.delivered, cut && tellsDelivered(host) ? std::int64_t(delivered) : -1);
+          if (!terminate) {
+            // Nothing behind the characters written.
+            EXPECT_TRUE(std::all_of(out.buffer.begin() + std::ptrdiff_t(delivered), out.buffer.end(),
+                                    [](unsigned char b) { return b == 0xEE; }));
+          }
           if (terminate) {
             EXPECT_EQ(out.buffer[delivered], 0);
           }
