@@ -4,7 +4,10 @@
 # product tests (the library as a program uses it: connections, abort and
 # cancel from other threads, the idle thread; CallsFromAnotherThreadTest
 # cancels, aborts and reconnects while another thread runs routed inserts and
-# ports stop and restart). A data race or a lock-order report fails the run.
+# ports stop and restart; ConcurrentLogonsTest has four threads connect and
+# disconnect their own connections at once, and ProviderTest of the crypto
+# suites sets the providers up from four threads at once). A data race or a
+# lock-order report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -51,8 +51,12 @@ Provider* OpenSSLProvider::create(mion::allocator& allocator) {
   }
 }
 
-bool OpenSSLProvider::initialize() {
-  if (!m_Binding->isLoaded()) m_Binding = &OpenSSL::getInstance();  // searches the library again
+bool OpenSSLProvider::setUp() {
+  if (!m_Binding->isLoaded()) {
+    // Searches the library again; the one instance: the handle is written only when it changes.
+    OpenSSL* const binding = &OpenSSL::getInstance();
+    if (binding != m_Binding) m_Binding = binding;
+  }
   if (!m_Binding->isLoaded()) return false;
   auto const& f = m_Binding->fn();
   if (f.RAND_status() == 1) return true;

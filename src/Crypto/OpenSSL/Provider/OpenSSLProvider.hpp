@@ -16,7 +16,6 @@ class OpenSSLProvider : public Provider {
  public:
   explicit OpenSSLProvider(mion::allocator& allocator);
 
-  bool initialize() override;
   Type getType() const override { return OPENSSL; }
   char const* getLibraryName() const override { return "OpenSSL"; }
   char const* getSecudirName() const override { return nullptr; }
@@ -76,6 +75,9 @@ class OpenSSLProvider : public Provider {
 
   // The factory the provider registry uses for type 1.
   static Provider* create(mion::allocator& allocator);
+
+ protected:
+  bool setUp() override;
 
  private:
   void handleLibError(int result, char const* method, char const* file, int line) const;

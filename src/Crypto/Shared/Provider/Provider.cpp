@@ -94,6 +94,11 @@ Provider* Provider::getInstance(Type type) {
 
 Provider* Provider::getInstance() { return getInstance(DefaultConfiguration::getInstance(false).getProviderType()); }
 
+bool Provider::initialize() {
+  Synchronization::RelockableRWScope exclusive{Synchronization::ExclusiveLock(providerLock())};
+  return setUp();
+}
+
 void Provider::shutdown() {
   for (int slot : {1, 0}) {
     Provider* p = g_providers[slot];

@@ -27,8 +27,11 @@ class Provider {
   Provider(Provider const&) = delete;
   Provider& operator=(Provider const&) = delete;
 
-  // True when the back-end is usable; callers check it before use.
-  virtual bool initialize() = 0;
+  // True when the back-end is usable; callers check it before use. The
+  // back-end's set-up runs under the process's provider lock: connections
+  // that log on at the same moment set it up one after the other, and what
+  // it set up once (a loaded library's handle) stays.
+  bool initialize();
   virtual Type getType() const = 0;
   virtual char const* getLibraryName() const = 0;
   virtual char const* getSecudirName() const = 0;
@@ -128,6 +131,10 @@ class Provider {
   mion::allocator& getAllocator() const { return m_Allocator; }
 
  protected:
+  // The back-end's set-up, run by initialize under the provider lock: looks
+  // for its library while none is loaded; true when the back-end is usable.
+  virtual bool setUp() = 0;
+
   mion::allocator& m_Allocator;
 };
 

@@ -137,7 +137,8 @@ VarbenCryptoProvider::VarbenCryptoProvider(mion::allocator& allocator)
       m_TrustStoreLock("Crypto::Provider::VarbenCryptoProvider", mion::qesa_component(PROVIDER_LOCK_COMPONENT)),
       m_TrustStore(),
       m_Factory(nullptr) {
-  (void)this->initialize();
+  // Made under the provider lock (getInstance), or by a test on its own.
+  (void)setUp();
 }
 
 VarbenCryptoProvider::~VarbenCryptoProvider() noexcept {
@@ -155,9 +156,12 @@ Provider* VarbenCryptoProvider::create(mion::allocator& allocator) {
   }
 }
 
-bool VarbenCryptoProvider::initialize() {
-  if (VarbenCryptoLib::s_pCryptoLib == nullptr || !VarbenCryptoLib::s_pCryptoLib->m_Loaded)
-    m_Lib = VarbenCryptoLib::getInstance();
+bool VarbenCryptoProvider::setUp() {
+  if (VarbenCryptoLib::s_pCryptoLib == nullptr || !VarbenCryptoLib::s_pCryptoLib->m_Loaded) {
+    // The one instance, found again: the handle is written only when it changes.
+    VarbenCryptoLib* const lib = VarbenCryptoLib::getInstance();
+    if (lib != m_Lib) m_Lib = lib;
+  }
   if (m_Factory != nullptr) return true;
   return createAKLFactory();
 }
@@ -177,7 +181,8 @@ bool VarbenCryptoProvider::createAKLFactory() {
 void VarbenCryptoProvider::requireLoaded() const {
   if (VarbenCryptoLib::s_pCryptoLib == nullptr || !VarbenCryptoLib::s_pCryptoLib->m_Loaded)
     VarbenCryptoLib::throwInitError();
-  if (m_Factory == nullptr) const_cast<VarbenCryptoProvider*>(this)->createAKLFactory();
+  // The factory is made by the set-up, under the provider lock.
+  if (m_Factory == nullptr) (void)const_cast<VarbenCryptoProvider*>(this)->initialize();
   if (m_Factory == nullptr) VarbenCryptoLib::throwInitError();
 }
 
@@ -797,7 +802,7 @@ void VarbenCryptoProvider::ARIA256_decryptFinal(void*& context, void* out, std::
 mion::auto_ptr<Ciphers::AsymmetricCipher> VarbenCryptoProvider::createRsaCipher() {
   if (VarbenCryptoLib::s_pCryptoLib == nullptr || !VarbenCryptoLib::s_pCryptoLib->m_Loaded)
     VarbenCryptoLib::throwInitError();
-  if (m_Factory == nullptr) createAKLFactory();
+  if (m_Factory == nullptr) (void)initialize();
   if (m_Factory == nullptr) VarbenCryptoLib::throwInitError();
   return Crypto::impl::makeOwned<Ciphers::AsymmetricCipher, Ciphers::VarbenCrypto::AsymmetricCipher>(m_Allocator,
                                                                                                      m_Factory);

@@ -16,7 +16,6 @@ class VarbenCryptoProvider : public Provider {
   explicit VarbenCryptoProvider(mion::allocator& allocator);
   ~VarbenCryptoProvider() noexcept override;
 
-  bool initialize() override;
   Type getType() const override { return VARBENCRYPTO; }
   char const* getLibraryName() const override { return m_Lib->getLibraryName(); }
   char const* getSecudirName() const override { return m_Lib->getSecudirName(); }
@@ -95,6 +94,9 @@ class VarbenCryptoProvider : public Provider {
 
   // The factory the provider registry uses for type 2.
   static Provider* create(mion::allocator& allocator);
+
+ protected:
+  bool setUp() override;
 
  private:
   void aesInit(void*& context, char const* cipherName, unsigned char const* key, unsigned char const* iv, bool padding,

@@ -35,7 +35,7 @@ namespace {
 class TestBackend : public ProviderBase {
  public:
   explicit TestBackend(mion::allocator& a) : ProviderBase(a) {}
-  bool initialize() override { return usable; }
+  bool setUp() override { return usable; }
   Crypto::Provider::Type getType() const override { return Crypto::Provider::VARBENCRYPTO; }
   char const* getLibraryName() const override { return "TestLib"; }
   char const* getSecudirName() const override { return nullptr; }
