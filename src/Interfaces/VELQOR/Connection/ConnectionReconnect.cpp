@@ -217,11 +217,15 @@ void Connection::reset(int connectionId) {
     std::snprintf(text, sizeof text, "%" PRId32, m_initialReconnectWaitTimeout);
     m_connectProperties.put("CONNECTOPTIONS_RECONNECTTIMEOUT", text);
     storeCancelLogon_();
+    // Autocommit too: the next call's request is built before it reconnects,
+    // and a row it wrote without autocommit would be lost with its session.
+    const bool autoCommit = m_autoCommit;
     const bool ddlAutoCommit = m_ddlAutoCommit;
     const std::uint16_t isolationLevel = m_isolationLevel;
     const std::int32_t reconnectWaitTimeout = m_reconnectWaitTimeout;
     const std::int32_t initialReconnectWaitTimeout = m_initialReconnectWaitTimeout;
     (void)close(false, true, true, true, false);
+    m_autoCommit = autoCommit;
     m_ddlAutoCommit = ddlAutoCommit;
     m_isolationLevel = isolationLevel;
     m_reconnectWaitTimeout = reconnectWaitTimeout;
