@@ -110,6 +110,10 @@ TEST(ParseInfoTrace, TableParametersNameTheirColumns) {
         << insert.m_error.getErrorText();
     EXPECT_EQ(tracedInfo(sqltraceparameter{*insert.getParseInfo()}),
               "7 PARAMETERS:\n"
+              "META_INDEX TYPE            LENGTH PREC  PARAM_INDEX COL/I/O      NULLABLE\n"
+              "1          NVARCHAR        5000   0     1           IN           1\n"
+              "2          INT             10     0     2           COL:1        1\n"
+              "3          NVARCHAR        20     0     2           COL:2        1\n"
               "  8");
   }
   environment.releaseConnection(connection);
