@@ -197,11 +197,13 @@ TEST(ParseInfoTrace, PartitionInformationIsAnnouncedAtTheMostDetailedDistributio
   Environment environment{*GetClientRuntime()};
   Connection* connection = environment.getConnection();
   ASSERT_EQ(connect(*connection, server), VELQOR_OK);
-  Statement direct(*connection);
-  ASSERT_EQ(direct.execute("CREATE TABLE H (ID INTEGER PRIMARY KEY) PARTITION BY HASH (ID) PARTITIONS 2", -3,
-                           VELQOR_StringEncodingType::Ascii, false, false),
-            VELQOR_OK)
-      << direct.m_error.getErrorText();
+  {
+    Statement direct(*connection);
+    ASSERT_EQ(direct.execute("CREATE TABLE H (ID INTEGER PRIMARY KEY) PARTITION BY HASH (ID) PARTITIONS 2", -3,
+                             VELQOR_StringEncodingType::Ascii, false, false),
+              VELQOR_OK)
+        << direct.m_error.getErrorText();
+  }
   trace_test::ScratchDir dir;
   Tracer& tracer = *connection->getTracer();
   const bool anyTracing = g_isAnyTracingEnabled.exchange(true);
