@@ -110,6 +110,10 @@ TEST(ParseInfoTrace, TableParametersNameTheirColumns) {
         << insert.m_error.getErrorText();
     EXPECT_EQ(tracedInfo(sqltraceparameter{*insert.getParseInfo()}),
               "7 PARAMETERS:\n"
+              "META_INDEX TYPE            LENGTH PREC  PARAM_INDEX COL/I/O      NULLABLE\n"
+              "1          NVARCHAR        5000   0     1           IN           1\n"
+              "2          INT             10     0     2           COL:1        1\n"
+              "3          NVARCHAR        20     0     2           COL:2        1\n"
               "  8");
   }
   environment.releaseConnection(connection);
@@ -193,11 +197,13 @@ TEST(ParseInfoTrace, PartitionInformationIsAnnouncedAtTheMostDetailedDistributio
   Environment environment{*GetClientRuntime()};
   Connection* connection = environment.getConnection();
   ASSERT_EQ(connect(*connection, server), VELQOR_OK);
-  Statement direct(*connection);
-  ASSERT_EQ(direct.execute("CREATE TABLE H (ID INTEGER PRIMARY KEY) PARTITION BY HASH (ID) PARTITIONS 2", -3,
-                           VELQOR_StringEncodingType::Ascii, false, false),
-            VELQOR_OK)
-      << direct.m_error.getErrorText();
+  {
+    Statement direct(*connection);
+    ASSERT_EQ(direct.execute("CREATE TABLE H (ID INTEGER PRIMARY KEY) PARTITION BY HASH (ID) PARTITIONS 2", -3,
+                             VELQOR_StringEncodingType::Ascii, false, false),
+              VELQOR_OK)
+        << direct.m_error.getErrorText();
+  }
   trace_test::ScratchDir dir;
   Tracer& tracer = *connection->getTracer();
   const bool anyTracing = g_isAnyTracingEnabled.exchange(true);
