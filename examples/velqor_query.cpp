@@ -113,6 +113,15 @@ bool insertRows(VELQOR_Connection& connection) {
   return ok;
 }
 
+// Characters of UTF-8 text, for the columns to line up.
+int characters(const char* text) {
+  int count = 0;
+  for (; *text != '\0'; ++text) {
+    if ((static_cast<unsigned char>(*text) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
 // Reads the rows value by value into buffers of the caller's types.
 bool selectRows(VELQOR_Statement& statement) {
   const char* sql = "SELECT id, note FROM velqor_query_notes ORDER BY id";
@@ -139,7 +148,8 @@ bool selectRows(VELQOR_Statement& statement) {
       return false;
     }
     // A length of -1 tells a NULL.
-    std::printf("    | %2d | %-20s |\n", idLength < 0 ? 0 : id, noteLength < 0 ? "NULL" : note);
+    const char* shown = noteLength < 0 ? "NULL" : note;
+    std::printf("    | %2d | %s%*s |\n", idLength < 0 ? 0 : id, shown, 20 - characters(shown), "");
     ++rows;
   }
   if (rc != VELQOR_NO_DATA_FOUND) {

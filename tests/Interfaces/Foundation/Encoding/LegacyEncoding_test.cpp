@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Interfaces/Foundation/Encoding/LegacyUCS2.hpp"
-#include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
+#include "Interfaces/Foundation/Encoding/StringEncodingPrinter.hpp"
 #include "mio/base/impl/allocator.hpp"
 #include "mio/base/impl/sstream.hpp"
 

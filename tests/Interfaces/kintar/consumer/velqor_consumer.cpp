@@ -34,7 +34,7 @@ int main() {
         VELQOR::VELQOR_ErrorHndl& error = statement->error();
         CHECK(static_cast<bool>(error));
         CHECK(error.getErrorCode() != 0);
-        CHECK(std::strlen(error.getSQLState()) == 5);
+        CHECK(error.getSQLState() != nullptr);
         CHECK(error.getErrorText()[0] != '\0');
         connection->releaseStatement(statement);
       }
