@@ -180,6 +180,7 @@ TEST_F(PreparedBatchTest, AValueCutOrConvertedWithAWarningFailsItsRow) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (split ? ", split batch" : ", ordinary batch"));
       connection->setAutoCommit(!split, true);
+      connection->m_splitBatchCommands = split;
       std::vector<int> ids(BatchRows);
       for (std::size_t r = 0; r < BatchRows; ++r) ids[r] = int(r);
       texts.assign(BatchRows * 8, 't');
