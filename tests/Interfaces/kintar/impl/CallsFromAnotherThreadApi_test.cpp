@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -169,8 +170,16 @@ class CallsFromAnotherThreadTest : public ::testing::Test {
     if (statement == nullptr) return -1;
     int64_t count = -1;
     kintar_data_value value{};
-    if (kintar_fetch_next(statement) == 1 && kintar_get_column(statement, 0, &value) == 1) {
-      count = value.type == A_VAL64 ? *static_cast<int64_t*>(value.buffer) : *static_cast<int32_t*>(value.buffer);
+    // Read by its type: a sum over no rows is NULL, whose buffer holds no number.
+    if (kintar_fetch_next(statement) == 1 && kintar_get_column(statement, 0, &value) == 1 &&
+        !(value.is_null != nullptr && *value.is_null == 1)) {
+      if (value.type == A_VAL64) {
+        std::memcpy(&count, value.buffer, sizeof count);
+      } else if (value.type == A_VAL32) {
+        int32_t narrow = 0;
+        std::memcpy(&narrow, value.buffer, sizeof narrow);
+        count = narrow;
+      }
     }
     kintar_free_stmt(statement);
     return count;
