@@ -48,7 +48,8 @@ KINDS = {
     'notify',             # answer, then tell the test (await_notified)
     'stop_reading',       # answer, then read nothing more from the client (its sends fill the buffers and wait)
     'split_reply',        # pings=K / pings_after=K ping replies glued before / behind the reply, junk=N bytes
-                          #   behind it (then close), all sent in pieces of bytes=N with a pause between
+                          #   behind it (then close), all sent in pieces of bytes=N with a pause of pause=MS
+                          #   (default 2) between
     'other_dbsid',        # system_id=S: the CONNECT reply names another system id (another DBSID)
     'fallback_routing',   # the reply's STATEMENT CONTEXT asks the client to fall back to the primary
     'batch_row_error',    # row=N code=N text="...": row N (0-based) of the next EXECUTE batch fails

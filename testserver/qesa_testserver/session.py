@@ -427,9 +427,10 @@ class Session(threading.Thread):
         junk = fault.int('junk', 0)
         out = ping * fault.int('pings', 0) + data + ping * fault.int('pings_after', 0) + b'\xee' * junk
         step = fault.int('bytes', 0) or len(out)
+        pause = fault.int('pause', 2) / 1000.0
         for at in range(0, len(out), step):
-            if at:
-                time.sleep(0.002)
+            if at and self.stop_event.wait(pause):
+                raise Closed()
             self._send(out[at:at + step])
         if junk:
             raise Closed()

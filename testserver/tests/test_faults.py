@@ -247,6 +247,14 @@ class RequestFaults(support.ServerTestCase):
         self.assertEqual(c.receive().function_code, 5)
         self.assertEqual(c.recv_exact(3), b'\xee' * 3)
 
+    def test_split_reply_pauses_between_its_pieces(self):
+        c = self.logged_on()
+        arm(c, 'split_reply bytes=40 pause=100')
+        c.send(MT.EXECUTEDIRECT, [part(PK.COMMAND, b'SELECT 7 FROM DUMMY')])
+        self.assertEqual(c.receive().function_code, 5)   # whole after the pauses
+        r = c.execute_direct('SELECT 1 FROM DUMMY')
+        self.assertEqual((r.function_code, r.errors()), (5, []))
+
 
 class SessionControl(support.ServerTestCase):
     def wait_busy(self, connection_id):

@@ -307,8 +307,16 @@ class Connection : public RuntimeItem,
   // the overall watch; false with error 52 when nothing remains.
   [[nodiscard]] bool getNodeConnectBudget(const StopWatch& overall, std::uint32_t& budget);
 
-  void lock() { m_apiMutex.lock(); }
-  void unlock() { m_apiMutex.unlock(); }
+  // The outermost hold is one call of the application: an abort from its
+  // start to its end ends it, wherever it lands (see abort).
+  void lock() {
+    m_apiMutex.lock();
+    if (m_apiMutex.getLockCount() == 1) markCall_(true);
+  }
+  void unlock() {
+    if (m_apiMutex.getLockCount() == 1) markCall_(false);
+    m_apiMutex.unlock();
+  }
   [[nodiscard]] bool isLockedByCaller() const noexcept { return m_apiMutex.isLockedBySelf(); }
 
   Environment* getEnvironment() const noexcept { return m_environment; }
@@ -380,6 +388,8 @@ class Connection : public RuntimeItem,
   void setConnecting_(bool connecting);
   void watchConnect_(const mion::shared_ptr<PhysicalConnection>& physicalConnection);
   [[nodiscard]] bool connectAborted_();
+  // A call of the application starts or ends: an abort left from before goes.
+  void markCall_(bool running) noexcept;
   virtual void checklock() const {}
 
   // Transaction status and joins (ConnectionTransactionStatus.cpp). Joins
@@ -471,8 +481,9 @@ class Connection : public RuntimeItem,
   static const char* const isolationLevels[4];
   VELQOR_Retcode commit();
   VELQOR_Retcode rollback();
-  // Breaks the request in flight, or the connect under way, from another
-  // thread; NO_DATA_FOUND without either.
+  // Breaks the request in flight, the connect under way, or the call that
+  // holds the connection (its next request, when none is in flight yet),
+  // from another thread; NO_DATA_FOUND without any of them.
   VELQOR_Retcode abort();
   void setAutoCommit(bool on, bool updateProperty);
   void setAutoCommitInternal(bool on);
@@ -585,6 +596,12 @@ class Connection : public RuntimeItem,
   mion::shared_ptr<PhysicalConnection> m_connectingConnection;
   bool m_connecting = false;
   bool m_connectAborted = false;
+  // A call holds m_apiMutex, and whether abort came during it: an abort that
+  // lands before the call's request reaches a session (while the request is
+  // built, between two requests) reaches each session the call sends on next.
+  // Also under m_executingLock.
+  bool m_callRunning = false;
+  bool m_callAborted = false;
   Synchronization::impl::SpinLock m_executingLock;
   bool m_autoCommit = false;
   bool m_ddlAutoCommit = true;

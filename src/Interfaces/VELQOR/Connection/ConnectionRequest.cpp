@@ -185,12 +185,20 @@ void Connection::reportNotConnected_(Error& error) {
 // The old reference is released outside the spin lock: the last reference
 // to a session closes it. Inline, as clearExecutingConnection: this file
 // holds every caller.
+//
+// The session's transport drops an abort left from before (one that came
+// after an earlier call or request had ended) before abort can find the
+// session here; an abort of this call that came meanwhile is given again.
 inline void Connection::setExecutingConnection(const mion::shared_ptr<PhysicalConnection>& physicalConnection) {
+  if (physicalConnection) physicalConnection->resetAbort();
   m_executingLock.lock();
   mion::shared_ptr<PhysicalConnection> previous(std::move(m_executingConnection));
   m_executingConnection = physicalConnection;
+  const bool aborted = m_callAborted || m_connectAborted;
   m_executingLock.unlock();
-  if (physicalConnection) physicalConnection->setRequestOutstanding(true);
+  if (!physicalConnection) return;
+  physicalConnection->setRequestOutstanding(true);
+  if (aborted) physicalConnection->abort();
 }
 
 inline void Connection::clearExecutingConnection() {
@@ -198,7 +206,11 @@ inline void Connection::clearExecutingConnection() {
   // Moved out: no count taken and given back under the lock.
   mion::shared_ptr<PhysicalConnection> executing(std::move(m_executingConnection));
   m_executingLock.unlock();
-  if (executing) executing->setRequestOutstanding(false);
+  if (!executing) return;
+  executing->setRequestOutstanding(false);
+  // An abort that came too late for this request is not left for the
+  // heartbeat's sends; one of the call's is given again at its next request.
+  executing->resetAbort();
 }
 
 mion::shared_ptr<PhysicalConnection> Connection::getExecutingConnection() {

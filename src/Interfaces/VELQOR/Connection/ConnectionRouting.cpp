@@ -344,7 +344,12 @@ int Connection::openConnection(const SiteTypeVolumeID& target, Error& error, boo
     updateSystemReplicationAnchorSystemType();
 
     const StopWatch watch(m_nodeConnectTimeout != 0 ? m_nodeConnectTimeout : m_connectTimeout);
-    if (pc->open(*this, error, watch, true) != VELQOR_OK) return trace_return_1(fail(), frame);
+    // An abort of the call ends this open too, wherever it waits; the
+    // session is not held for abort beyond its open.
+    watchConnect_(pc);
+    const VELQOR_Retcode opened = pc->open(*this, error, watch, true);
+    watchConnect_(mion::shared_ptr<PhysicalConnection>());
+    if (opened != VELQOR_OK) return trace_return_1(fail(), frame);
     if (Ostream* os = traceStream_()) {
       *os << "::DISTRIBUTED CONNECT " << currenttime << " [" << static_cast<const void*>(this) << "]";
       mion::endl(*os);

@@ -149,15 +149,24 @@ VELQOR_Retcode Connection::abort() {
   m_executingLock.lock();
   mion::shared_ptr<PhysicalConnection> target = m_executingConnection;
   const bool connecting = m_connecting;
-  if (connecting) {
-    // Sticky: a session the connect opens later is aborted as it starts.
-    m_connectAborted = true;
-    if (!target) target = m_connectingConnection;
-  }
+  // Sticky for the rest of the call: a request still being built, or the
+  // next one of the call, is aborted as it reaches its session.
+  const bool running = m_callRunning;
+  if (running) m_callAborted = true;
+  // Sticky: a session the connect (or the call) opens later is aborted as it starts.
+  if (connecting) m_connectAborted = true;
+  if (!target && (connecting || running)) target = m_connectingConnection;
   m_executingLock.unlock();
-  if (!target) return connecting ? VELQOR_OK : VELQOR_NO_DATA_FOUND;
+  if (!target) return connecting || running ? VELQOR_OK : VELQOR_NO_DATA_FOUND;
   target->abort();
   return VELQOR_OK;
+}
+
+void Connection::markCall_(bool running) noexcept {
+  m_executingLock.lock();
+  m_callRunning = running;
+  m_callAborted = false;
+  m_executingLock.unlock();
 }
 
 void Connection::setConnecting_(bool connecting) {
@@ -174,14 +183,14 @@ void Connection::watchConnect_(const mion::shared_ptr<PhysicalConnection>& physi
   m_executingLock.lock();
   previous = std::move(m_connectingConnection);
   m_connectingConnection = physicalConnection;
-  const bool aborted = m_connectAborted;
+  const bool aborted = m_connectAborted || m_callAborted;
   m_executingLock.unlock();
-  if (aborted) physicalConnection->abort();
+  if (aborted && physicalConnection) physicalConnection->abort();
 }
 
 bool Connection::connectAborted_() {
   m_executingLock.lock();
-  const bool aborted = m_connectAborted;
+  const bool aborted = m_connectAborted || m_callAborted;
   m_executingLock.unlock();
   return aborted;
 }

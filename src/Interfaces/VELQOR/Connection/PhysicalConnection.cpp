@@ -528,6 +528,13 @@ void PhysicalConnection::abort() {
   }
 }
 
+void PhysicalConnection::resetAbort() noexcept {
+  m_communicationLock.lock();
+  const mion::shared_ptr<ClientCommunication> communication = m_abortable;
+  m_communicationLock.unlock();
+  if (communication) communication->resetAbort();
+}
+
 bool PhysicalConnection::isTransferTimeTraced() const {
   const std::uint32_t word = levelWord(getCurrentTracer());
   return TraceFlags::isTraceFlagEnabled(word, Trace::Sql) || TraceFlags::isTraceFlagEnabled(word, Trace::Distribution);

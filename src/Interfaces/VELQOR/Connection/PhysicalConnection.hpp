@@ -108,10 +108,12 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
   void close();
   // Drops the transport without m_mutex, statistics or time stamps.
   virtual void killConnection();
-  // Breaks a blocked send or receive of another thread, and an open under
-  // way or still to come, however far it got; takes only the communication's
-  // short lock, never m_mutex.
+  // Breaks a blocked send or receive of another thread, and every later one
+  // until resetAbort, and an open under way or still to come, however far it
+  // got; takes only the communication's short lock, never m_mutex.
   void abort();
+  // Drops an abort that came before: the request cycle's, as a request starts.
+  void resetAbort() noexcept;
   [[nodiscard]] virtual bool isConnected() const { return static_cast<bool>(m_communication); }
   [[nodiscard]] bool isForkCountValid() const;
 

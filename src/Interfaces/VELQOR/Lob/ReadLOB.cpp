@@ -61,6 +61,14 @@ std::size_t cesu8Step(unsigned char lead) noexcept {
 }
 
 bool isUCS2(int encoding) noexcept { return encoding == UC::ucs2 || encoding == UC::ucs2_swapped; }
+
+// The length from position to the end of total (both at most MaxLength),
+// unit bytes each: 0 past the end; a position before the first counts from
+// the first. Never overflows.
+std::int64_t lengthFrom(std::int64_t total, std::int64_t position, std::int64_t unit) noexcept {
+  if (position > total) return 0;
+  return (total - std::max<std::int64_t>(position, 1) + 1) * unit;
+}
 bool isUCS4(int encoding) noexcept { return encoding == UC::ucs4 || encoding == UC::ucs4_swapped; }
 
 std::int64_t terminatorSize(int encoding) noexcept {
@@ -112,8 +120,16 @@ ReadLOB::ReadLOB(std::int32_t column, std::int64_t row, unsigned char typeCode, 
     if (!known) recordLOBError(item, ERR_LOB_INVALIDATED, int(column));
     return;
   }
-  m_charactersize = load<std::int64_t>(descriptor + 4);
-  m_bytesize = load<std::int64_t>(descriptor + 12);
+  const std::int64_t characters = load<std::int64_t>(descriptor + 4);
+  const std::int64_t bytes = load<std::int64_t>(descriptor + 12);
+  // Bound here, where the reply gives them: every length worked out from
+  // them later (times 2 or 4 for UCS targets) stays within 64 bits.
+  if (characters < 0 || characters > MaxLength || bytes < 0 || bytes > MaxLength) {
+    m_lengthsRefused = true;
+  } else {
+    m_charactersize = characters;
+    m_bytesize = bytes;
+  }
   m_locator = LocatorID(descriptor + 20, connectionID);
   const std::uint32_t chunkLength = load<std::uint32_t>(descriptor + 28);
   if ((m_options & OptionDataIncluded) != 0 && chunkLength > 0) {
@@ -151,7 +167,8 @@ ReadLOB::ReadLOB(const ReadLOB& source, std::int64_t lobIndex, mion::allocator& 
       m_chunkrequested(source.m_chunkrequested),
       m_nextchunk_pos(source.m_nextchunk_pos),
       m_nextchunk_size(source.m_nextchunk_size),
-      m_nosequential(true) {
+      m_nosequential(true),
+      m_lengthsRefused(source.m_lengthsRefused) {
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, m_tracer, "ReadLOB::ReadLOB");
   if (source.m_data != nullptr) storeChunk(source.m_data, source.m_chunksize_bytes);
@@ -281,6 +298,10 @@ VELQOR_Retcode ReadLOB::transferBinary_(char* buffer, std::int64_t bufferLength,
     recordLOBError(item, ERR_GETVAL_REQUIRED);
     return VELQOR_NOT_OK;
   }
+  if (m_lengthsRefused) {
+    recordLOBError(item, ERR_RESULTSET_PROTOCOL_ERROR);
+    return VELQOR_NOT_OK;
+  }
   if (m_bytesize == 0) {
     if (lengthIndicator != nullptr) *lengthIndicator = 0;
     return VELQOR_OK;
@@ -301,7 +322,7 @@ VELQOR_Retcode ReadLOB::transferBinary_(char* buffer, std::int64_t bufferLength,
     return VELQOR_NEED_DATA;
   }
   if (remaining <= 0) {
-    if (lengthIndicator != nullptr) *lengthIndicator = m_bytesize + 1 - m_position;
+    if (lengthIndicator != nullptr) *lengthIndicator = lengthFrom(m_bytesize, m_position, 1);
     return checkStoreLOB(m_position > m_bytesize ? VELQOR_OK : VELQOR_DATA_TRUNC);
   }
   const std::int64_t sourceOffset = m_position - datastart;
@@ -313,7 +334,7 @@ VELQOR_Retcode ReadLOB::transferBinary_(char* buffer, std::int64_t bufferLength,
   }
   const std::int64_t n = std::min(available, remaining);
   if (n > 0) std::memcpy(buffer + offset, m_data + sourceOffset, std::size_t(n));
-  if (lengthIndicator != nullptr && *lengthIndicator == 0) *lengthIndicator = m_bytesize + 1 - m_position;
+  if (lengthIndicator != nullptr && *lengthIndicator == 0) *lengthIndicator = lengthFrom(m_bytesize, m_position, 1);
   m_position += n;
   offset += n;
   if (available >= remaining) {
@@ -360,6 +381,10 @@ VELQOR_Retcode ReadLOB::transferCharacters_(char* buffer, std::int64_t bufferLen
     recordLOBError(item, ERR_GETVAL_REQUIRED);
     return VELQOR_NOT_OK;
   }
+  if (m_lengthsRefused) {
+    recordLOBError(item, ERR_RESULTSET_PROTOCOL_ERROR);
+    return VELQOR_NOT_OK;
+  }
   if (m_charactersize == 0) {
     if (lengthIndicator != nullptr) *lengthIndicator = 0;
     if (terminate && usable > 0) std::memset(buffer + offset, 0, std::size_t(terminator));
@@ -378,15 +403,14 @@ VELQOR_Retcode ReadLOB::transferCharacters_(char* buffer, std::int64_t bufferLen
   if (remaining <= 0) {
     const bool done = position > m_charactersize;
     if (lengthIndicator != nullptr) {
-      const std::int64_t left = m_charactersize + 1 - position;
       if (isUCS2(encoding)) {
-        *lengthIndicator = left * 2;
+        *lengthIndicator = lengthFrom(m_charactersize, position, 2);
       } else if (isUCS4(encoding)) {
-        *lengthIndicator = left * 4;
+        *lengthIndicator = lengthFrom(m_charactersize, position, 4);
       } else if (textTarget) {
         *lengthIndicator = done ? 0 : NoTotal;
       } else {
-        *lengthIndicator = left;
+        *lengthIndicator = lengthFrom(m_charactersize, position, 1);
       }
     }
     return checkStoreLOB(done ? VELQOR_OK : VELQOR_DATA_TRUNC);
@@ -421,15 +445,14 @@ VELQOR_Retcode ReadLOB::transferCharacters_(char* buffer, std::int64_t bufferLen
     }
   }
   if (lengthIndicator != nullptr && *lengthIndicator == 0) {
-    const std::int64_t left = m_charactersize + 1 - position;
     if (encoding == UC::ascii) {
-      *lengthIndicator = left;
+      *lengthIndicator = lengthFrom(m_charactersize, position, 1);
     } else if (isUCS2(encoding)) {
-      *lengthIndicator = left * 2;
+      *lengthIndicator = lengthFrom(m_charactersize, position, 2);
     } else if (textTarget) {
       *lengthIndicator = std::int64_t(written);
     } else if (isUCS4(encoding)) {
-      *lengthIndicator = left * 4;
+      *lengthIndicator = lengthFrom(m_charactersize, position, 4);
     } else {
       recordLOBError(item, ERR_NOT_IMPLEMENTED, "CLOB output encoding", __FILE__, __LINE__);
       return VELQOR_NOT_OK;

@@ -51,6 +51,9 @@ class ReadLOB {
   static constexpr unsigned char OptionDataIncluded = 0x02;
   static constexpr unsigned char OptionLastData = 0x04;
   static constexpr std::size_t DescriptorSize = 32;
+  // The longest LOB, in bytes or characters, a descriptor may announce: its
+  // length in UCS-4 bytes (four per character) is still a 64-bit length.
+  static constexpr std::int64_t MaxLength = INT64_MAX / 4;
   enum Kind : unsigned char { NoKind = 0, SingleByte = 25, CharacterCESU8 = 26, Binary = 27 };
   enum State : std::int32_t { NoChunk = 0, DescriptorChunk = 1, ReplyChunk = 2, Closed = 3 };
 
@@ -151,6 +154,9 @@ class ReadLOB {
   std::uint32_t m_nextchunk_size = 0;
   bool m_sequential = false;
   bool m_nosequential = false;
+  // The descriptor announced a length below 0 or beyond MaxLength: every
+  // transfer fails as a protocol error, the lengths read 0.
+  bool m_lengthsRefused = false;
 };
 
 }  // namespace Conversion

@@ -80,8 +80,9 @@ class VELQOR_EXPORT VELQOR_Connection : public VELQOR_ConnectionItem {
 
   VELQOR_Retcode commit();
   VELQOR_Retcode rollback();
-  // Aborts the request another thread is waiting on: no lock, no error clearing.
-  // NO_DATA_FOUND when no request is in flight.
+  // Aborts the request another thread is waiting on, or the call another
+  // thread makes while holding the connection (lock), wherever it is: no lock,
+  // no error clearing. NO_DATA_FOUND when no request is in flight and no call runs.
   VELQOR_Retcode abort();
   // Asks the server to cancel the request another thread is waiting on (force:
   // to disconnect its session); no lock, no error clearing. NO_DATA_FOUND when

@@ -1,9 +1,10 @@
 #pragma once
 // The abort of a socket's waits, given from any thread: a pipe that every wait
-// polls beside the socket, and a flag that spares a read with bytes at hand any
-// look at the pipe. Normally each receive drops what came before it, so only an
-// abort while it runs counts; held (for the whole of a connect), an abort stays
-// until the hold ends, so that one at any moment of the connect ends it.
+// polls beside the socket, and a flag that spares a send or read any look at
+// the pipe while no abort came. An abort stays until the owner resets it, as a
+// request starts, so that one at any moment of the request (between two
+// receives of its reply too) ends it; held (for the whole of a connect), not
+// even a reset drops it, so that one at any moment of the connect ends it.
 
 #include <atomic>
 
@@ -19,8 +20,8 @@ class AbortSignal {
 
   // Any thread.
   void signal();
-  // The waiting thread: empties the pipe, unless held. Inline: run before every
-  // receive, mostly with nothing to empty.
+  // The waiting thread: empties the pipe, unless held. Inline: run as every
+  // request starts, mostly with nothing to empty.
   void reset() {
     if (m_pending.load(std::memory_order_relaxed) && !m_held.load(std::memory_order_relaxed)) {
       drain_();

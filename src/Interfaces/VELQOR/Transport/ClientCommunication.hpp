@@ -2,7 +2,7 @@
 // The packet transport of one physical connection. A time-out of 0xffffffff
 // means none. Failures raise mion::exception; after a failure of open, request
 // or receive the object is closed and must be opened anew. One thread drives
-// it at a time, except abort, which another thread may call while a receive waits.
+// it at a time, except abort, which another thread may call at any time.
 
 #include "Interfaces/Foundation/Encoding/VELQOR_StringEncodingType.hpp"
 #include "mio/base/impl/basic_string.hpp"
@@ -24,8 +24,8 @@ class ClientCommunication {
   // From the object's creation an abort, whenever it comes, ends the first
   // wait after it, up to endLogon.
   virtual void open(unsigned int timeout) = 0;
-  // The logon over the opened transport stands or failed: from now on an
-  // abort counts only while a receive waits.
+  // The logon over the opened transport stands or failed: the abort held
+  // since the creation goes; from now on resetAbort drops aborts.
   virtual void endLogon() noexcept = 0;
   // Sends one complete request packet; sendTime receives microseconds spent.
   virtual void request(void* packet, unsigned long length, unsigned int timeout, long long& sendTime,
@@ -35,7 +35,13 @@ class ClientCommunication {
   virtual void receive(void** buffer, unsigned long capacity, unsigned long& length, unsigned int timeout,
                        long long& receiveTime, mion::allocator& allocator) = 0;
   [[nodiscard]] virtual const ConnectionURI& getConnectionURI() const = 0;
+  // Ends the send or receive under way, or else the next one; every later
+  // one fails too until resetAbort (a receive of a reply in several pieces
+  // meets the abort whichever piece it waits for).
   virtual void abort() = 0;
+  // Drops an abort that came before: the owner calls it as a request starts,
+  // so that only an abort of that request's call counts. No effect up to endLogon.
+  virtual void resetAbort() noexcept = 0;
   [[nodiscard]] virtual unsigned long long getLastCompressedDataLength() = 0;
   virtual void setUserName(const char* name, unsigned long length, VELQOR_StringEncodingType::Encoding encoding) = 0;
   virtual void getUserName(const char*& name, unsigned long& length, VELQOR_StringEncodingType::Encoding& encoding) = 0;

@@ -39,8 +39,11 @@ class ClientSocket : public Stream {
   bool waitMessage(unsigned long) const override { return true; }
   // The numeric host of the local end, or empty.
   virtual void getLocalAddress(mion::basic_string<char>& text) const = 0;
-  // Makes a receive waiting at that moment fail.
+  // Makes the send or receive waiting at that moment fail, or else the next
+  // one, and every one after until resetAbort.
   virtual void abort() = 0;
+  // Drops an abort that came before.
+  virtual void resetAbort() {}
 };
 
 }  // namespace Raw

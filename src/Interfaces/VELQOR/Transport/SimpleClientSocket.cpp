@@ -149,8 +149,8 @@ SimpleClientSocket::WaitBound SimpleClientSocket::waitBound(std::uint64_t nowMs,
 std::int64_t SimpleClientSocket::sendWithin(void const* data, std::size_t length, std::uint32_t timeout,
                                             std::int64_t& sendTime) {
   sendTime = 0;
-  // As in a receive: only an abort while the request is under way counts.
-  resetAbort();
+  // An abort that came before is not dropped here: the owner drops aborts
+  // once, as the request starts (resetAbort).
   // One clock read per pass: the end of one is the start of the next, and the first bounds the wait.
   const std::int64_t first = nowMicros();
   std::int64_t start = first;
@@ -158,9 +158,11 @@ std::int64_t SimpleClientSocket::sendWithin(void const* data, std::size_t length
   std::uint64_t done = 0;
   while (done < length) {
     try {
-      // Send first: a writable socket needs no poll; wait only when it would block.
+      // Send first: a writable socket needs no poll; wait only when it would
+      // block. An abort that came goes through the poll, where it wins.
       const std::uint64_t rest = length - done;
-      const int n = m_socket->send(bytes + done, rest > INT_MAX ? INT_MAX : static_cast<int>(rest), 0);
+      const int n =
+          m_abort->pending() ? -1 : m_socket->send(bytes + done, rest > INT_MAX ? INT_MAX : static_cast<int>(rest), 0);
       if (n > 0) {
         done += static_cast<std::uint64_t>(n);
       } else {
@@ -198,7 +200,8 @@ std::int64_t SimpleClientSocket::sendWithin(void const* data, std::size_t length
 [[gnu::always_inline]] inline std::uint64_t SimpleClientSocket::receive_(void* buffer, std::uint64_t length,
                                                                          bool allowPartial, std::int64_t& receiveTime) {
   receiveTime = 0;
-  resetAbort();
+  // As in a send: an abort that came before, between two receives of one
+  // reply too, ends this one.
   if (!m_socket) {
     raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_SHUTDOWN());
   }

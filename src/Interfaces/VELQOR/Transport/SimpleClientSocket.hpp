@@ -56,8 +56,8 @@ class SimpleClientSocket : public Communication::Raw::ClientSocket, public VELQO
   // answers a byte at a time cannot stretch the connect.
   void holdToConnectTimeout(bool held) noexcept { m_heldToConnect = held; }
 
-  // Empties the abort pipe: an abort counts only while a receive is under way.
-  void resetAbort();
+  // Empties the abort pipe (unless held): an abort counts from then on.
+  void resetAbort() override;
   // Adds " {server:port}" and " {ClientPort:n}" as `host` to a system-call error without one.
   void addHostToException(mion::exception& e) const;
 

@@ -512,7 +512,6 @@ std::uint64_t SimpleClientWebSocket::receive(void* buffer, std::uint64_t length,
   // The time-out ends on the monotonic clock, where no clock change moves it.
   const std::uint64_t deadline = m_timeout == 0 || m_timeout == NoTimeout ? NoDeadline : monotonicMillis() + m_timeout;
   receiveTime = 0;
-  m_aborted = false;
   if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Debug, VELQOR::Trace::DebugLevel)) {
     *os << "size"
         << "=" << length;
@@ -531,6 +530,15 @@ std::uint64_t SimpleClientWebSocket::receive(void* buffer, std::uint64_t length,
   auto* out = static_cast<unsigned char*>(buffer);
   std::uint64_t received = 0;
   for (;;) {
+    // An abort that came before this receive, or during its wait, wins over
+    // bytes at hand; resetAbort drops one from before the request.
+    if (m_aborted) {
+      if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Debug, VELQOR::Trace::Error)) {
+        *os << "WebSocket::recv() - socket has been aborted, failing receive";
+        endTraceLine(*os);
+      }
+      raiseDisconnected("recv");
+    }
     bool gotData = false;
     bool stopSeen = false;
     {
@@ -605,13 +613,6 @@ std::uint64_t SimpleClientWebSocket::receive(void* buffer, std::uint64_t length,
       *os << "WebSocket::recv() - semaphore returned";
       endTraceLine(*os);
     }
-    if (m_aborted) {
-      if (TraceStream* os = traceAt(tracer, VELQOR::Trace::Debug, VELQOR::Trace::Error)) {
-        *os << "WebSocket::recv() - socket has been aborted, failing receive";
-        endTraceLine(*os);
-      }
-      raiseDisconnected("recv");
-    }
   }
 }
 
@@ -624,9 +625,11 @@ void SimpleClientWebSocket::getLocalAddress(mion::basic_string<char>& text) cons
 }
 
 void SimpleClientWebSocket::abort() {
-  // A receive under way wakes and fails; one that starts later clears the flag.
+  // A receive under way wakes and fails; so does every later one until resetAbort.
   m_aborted = true;
   m_hasData.signal();
 }
+
+void SimpleClientWebSocket::resetAbort() { m_aborted = false; }
 
 }  // namespace Network

@@ -56,6 +56,7 @@ class SimpleClientWebSocket : public Communication::Raw::ClientSocket, public VE
   void setTimeout(unsigned int timeout) override { m_timeout = timeout; }
   void getLocalAddress(mion::basic_string<char>& text) const override;
   void abort() override;
+  void resetAbort() override;
 
   [[nodiscard]] bool isConnected() const noexcept { return m_connected; }
   // Sends the close frame and waits for the receive thread.

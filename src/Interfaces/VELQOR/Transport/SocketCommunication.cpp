@@ -346,6 +346,12 @@ void SocketCommunication::abort() {
   }
 }
 
+void SocketCommunication::resetAbort() noexcept {
+  const AbortLock hold(m_abortMutex);
+  // While opening the abort is held, and the socket's signal is the held one.
+  if (!m_opening && m_socket) m_socket->resetAbort();
+}
+
 void SocketCommunication::setUserName(const char* name, unsigned long length,
                                       VELQOR_StringEncodingType::Encoding encoding) {
   m_userName.assign(name != nullptr ? name : "", name != nullptr ? length : 0);

@@ -67,6 +67,7 @@ class SocketCommunication : public ClientCommunication {
   // tears the socket down. From the creation of the object to endLogon (or a
   // failed open) an abort, whenever it comes, ends the connect.
   void abort() override;
+  void resetAbort() noexcept override;
   [[nodiscard]] unsigned long long getLastCompressedDataLength() override { return m_lastCompressedDataLength; }
   void setUserName(const char* name, unsigned long length, VELQOR_StringEncodingType::Encoding encoding) override;
   void getUserName(const char*& name, unsigned long& length, VELQOR_StringEncodingType::Encoding& encoding) override;

@@ -245,8 +245,11 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  * (0 to 3) needs a connection. kintar_cancel (the server ends the request)
  * and kintar_abort may be called from another thread to end a call that waits
  * for the server (a commit or rollback too); kintar_abort also ends a
- * kintar_connect under way, wherever it waits. A cancel that fails sets the
- * error state to its own cause, not to the waiting call's. */
+ * kintar_connect under way, wherever it waits, and a call that still builds
+ * its request or sits between two of its waits: it ends the call running when
+ * it lands, whatever that call is doing (the session is given up), and is
+ * dropped when no call runs. A cancel that fails sets the error state to its
+ * own cause, not to the waiting call's. */
 KINTAR_API int kintar_set_autocommit(kintar_connection* connection, int on);
 KINTAR_API int kintar_get_autocommit(kintar_connection* connection, int* on);
 KINTAR_API int kintar_set_transaction_isolation(kintar_connection* connection, int level);

@@ -211,6 +211,67 @@ TEST(ReadLOB, CharacterPiecesNeverSplitACharacter) {
   EXPECT_EQ(ucs2.substr(0, 8), std::string("x\0\xE4\0\xAC\x20\x3D\xD8", 8));
 }
 
+// The lengths a descriptor announces: up to MaxLength a UCS target's length
+// indicator is the rest times 2 or 4, exactly; beyond that, or below 0, every
+// transfer fails as a protocol error instead of working out a length that
+// does not fit 64 bits.
+TEST(ReadLOB, AnnouncedLengthsAreBounded) {
+  struct Case {
+    const char* name;
+    unsigned char typeCode;
+    std::int64_t chars;
+    std::int64_t bytes;
+    bool refused;
+  } cases[] = {
+      {"NCLOB, the longest", 26, ReadLOB::MaxLength, 2, false},
+      {"NCLOB, one character more", 26, ReadLOB::MaxLength + 1, 2, true},
+      {"NCLOB, INT64_MAX characters", 26, INT64_MAX, 2, true},
+      {"NCLOB, a negative count", 26, -5, 2, true},
+      {"CLOB, INT64_MAX bytes", 25, 2, INT64_MAX, true},
+      {"BLOB, the longest", 27, 2, ReadLOB::MaxLength, false},
+      {"BLOB, INT64_MAX bytes", 27, 2, INT64_MAX, true},
+      {"BLOB, negative bytes", 27, 2, -1, true},
+  };
+  struct Target {
+    int encoding;  // 0: binary
+    std::int64_t unit;
+  } const targets[] = {{support::UC::ucs2_swapped, 2}, {support::UC::ucs4, 4}, {support::UC::ascii, 1}, {0, 1}};
+  for (const Case& c : cases) {
+    for (const Target& t : targets) {
+      if ((t.encoding == 0) != (c.typeCode == 27)) continue;
+      SCOPED_TRACE(::testing::Message() << c.name << ", encoding " << t.encoding);
+      RecordingItem item;
+      const auto d = descriptor(0x06, c.chars, c.bytes, "ab");
+      ReadLOB reader(1, 1, c.typeCode, d.data(), 1, 1000, mion::allocator::internal_global_allocator(), item);
+      // Room for the two characters of the chunk, no more.
+      char buffer[8];
+      const std::int64_t size = 2 * t.unit;
+      std::int64_t offset = 0;
+      std::int64_t indicator = 0;
+      auto transfer = [&] {
+        return t.encoding == 0
+                   ? reader.transferBinaryStream(buffer, size, &indicator, offset, item)
+                   : reader.transferStream(buffer, size, &indicator, offset, t.encoding, false, false, item);
+      };
+      if (c.refused) {
+        EXPECT_EQ(transfer(), VELQOR_NOT_OK);
+        EXPECT_EQ(item.only().code, ERR_RESULTSET_PROTOCOL_ERROR);
+        EXPECT_EQ(offset, 0);
+        continue;
+      }
+      const std::int64_t total = c.typeCode == 27 ? c.bytes : c.chars;
+      EXPECT_EQ(transfer(), VELQOR_DATA_TRUNC);
+      EXPECT_EQ(offset, size);
+      EXPECT_EQ(indicator, total * t.unit);
+      // The buffer is full: what is left, from the third character on.
+      indicator = 0;
+      EXPECT_EQ(transfer(), VELQOR_DATA_TRUNC);
+      EXPECT_EQ(indicator, (total - 2) * t.unit);
+      EXPECT_TRUE(item.errors.empty());
+    }
+  }
+}
+
 TEST(ReadLOB, ReplyEntriesAndRequests) {
   RecordingItem item;
   const auto d = descriptor(0x02, 100, 100, "abcd");

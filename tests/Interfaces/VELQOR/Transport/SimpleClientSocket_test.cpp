@@ -156,11 +156,25 @@ TEST_F(SimpleClientSocketTest, ReceiveFailures) {
   sendPing(*socket);
   socket->setTimeout(200);
   unsigned char buffer[64];
-  // An abort before the receive started is discarded: the time-out ends it.
+  // An abort that resetAbort dropped before the receive started does not end
+  // it: the time-out does.
   socket->abort();
+  socket->resetAbort();
   const auto& timedOut = expectError([&] { (void)socket->receive(buffer, sizeof buffer, false, time); },
                                      Network__ERR_NETWORK_CONNECT_TIMEOUT());
   EXPECT_STREQ(timedOut.get_msgarg_by_name("timeout"), "200");
+
+  // One that came before the receive and was not dropped ends it at once, and
+  // every receive and send after it, until resetAbort.
+  socket->setTimeout(20000);
+  socket->abort();
+  expectError([&] { (void)socket->receive(buffer, sizeof buffer, false, time); },
+              Network__ERR_NETWORK_SOCKET_ABORTED());
+  expectError([&] { (void)socket->receive(buffer, sizeof buffer, false, time); },
+              Network__ERR_NETWORK_SOCKET_ABORTED());
+  expectError([&] { (void)socket->sendWithin(buffer, sizeof buffer, 20000, time); },
+              Network__ERR_NETWORK_SOCKET_ABORTED());
+  socket->resetAbort();
 
   // An abort from another thread ends a receive that waits without limit.
   socket->setTimeout(SimpleClientSocket::NoTimeout);
@@ -210,9 +224,10 @@ TEST_F(SimpleClientSocketTest, PeerClosingMidReplyAndPartialReceive) {
   (void)socket->send(request, sizeof request, time);
   unsigned char buffer[64];
   // Partial: returns with what arrived; the peer sent 20 bytes and closed. An
-  // abort from before the receive does not end it, bytes ready or not. The
+  // abort dropped before the receive does not end it, bytes ready or not. The
   // stream's own receive (the reply reader's) is partial as well.
   socket->abort();
+  socket->resetAbort();
   std::uint64_t got = socket->receive(buffer, 1, true, time);
   Communication::Raw::Stream& stream = *socket;
   while (got < 20) {
@@ -221,6 +236,35 @@ TEST_F(SimpleClientSocketTest, PeerClosingMidReplyAndPartialReceive) {
   EXPECT_EQ(got, 20u);
   expectError([&] { (void)socket->receive(buffer, sizeof buffer, false, time); },
               Network__ERR_NETWORK_SOCKET_SHUTDOWN());
+}
+
+// A reply whose first piece arrived, and then nothing: an abort between the
+// receive of that piece and the next receive ends the next one, although it
+// came while no receive ran. The peer announces a body it never sends.
+TEST_F(SimpleClientSocketTest, AbortBetweenTwoReceivesOfOneReplyEndsTheSecond) {
+  qesa::test::TestServer::Options options;
+  options.faults = {"malformed variant=announce_silent varpart=1000 at=DBCONNECTINFO"};
+  qesa::test::TestServer server(options);
+  auto socket = connect({{AF_INET, server.port()}});
+  initialize(*socket);
+  unsigned char request[56] = {};
+  request[12] = 24;  // varpart: one empty segment
+  request[16] = 24;
+  request[20] = 1;
+  request[32] = 24;
+  request[42] = 1;
+  request[44] = 1;
+  request[45] = 82;  // DB CONNECT INFO
+  std::int64_t time = 0;
+  socket->resetAbort();  // as a request starts
+  (void)socket->send(request, sizeof request, time);
+  unsigned char header[56];
+  ASSERT_EQ(socket->receive(header, sizeof header, false, time), sizeof header);
+  socket->abort();
+  // The bound only ends a run that lost the abort; it is no part of the check.
+  socket->setTimeout(60000);
+  unsigned char body[64];
+  expectError([&] { (void)socket->receive(body, sizeof body, false, time); }, Network__ERR_NETWORK_SOCKET_ABORTED());
 }
 
 TEST(Pipe, ReadsEmptyAsMinusOneAndRefusesOverflow) {

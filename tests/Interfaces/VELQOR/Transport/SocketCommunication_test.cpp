@@ -355,6 +355,34 @@ TEST_F(SocketCommunicationTest, SilentPeerTimesOutAndAbortEndsAWait) {
   c->abort();  // without a socket: nothing happens
 }
 
+// After the logon an abort stays until resetAbort drops it as the next
+// request starts: one that came before the receive (while the request was
+// built or sent, or between two receives of its reply) ends the receive; one
+// from before the request does not.
+TEST_F(SocketCommunicationTest, AbortStaysUntilTheNextRequestStarts) {
+  qesa::test::TestServer::Options options;
+  options.faults = {"silent at=DBCONNECTINFO skip=1"};
+  qesa::test::TestServer server(options);
+  auto request = requestPacket(qesa::test::kDbConnectInfo, 100);
+  auto c = openOn(server);
+  c->endLogon();
+  long long time = 0;
+  c->abort();
+  c->resetAbort();
+  c->request(request.data(), request.size(), 5000, time, false);
+  Reply answered;
+  receive(*c, answered);
+  EXPECT_TRUE(c->isConnected());
+
+  c->resetAbort();
+  c->request(request.data(), request.size(), 5000, time, false);
+  c->abort();
+  Reply r;
+  // The bound only ends a run that lost the abort; it is no part of the check.
+  EXPECT_EQ(expectError([&] { receive(*c, r, 60000); }), 89010);
+  EXPECT_FALSE(c->isConnected());
+}
+
 // Another thread aborts over and over while the receive ends and tears the
 // socket down: the abort never reaches a socket (or pipe) that is gone.
 TEST_F(SocketCommunicationTest, AbortRacingTheTeardownIsSafe) {

@@ -1,10 +1,10 @@
 // Every wait of a request or a connect ends at its deadline while a periodic
 // signal interrupts it thousands of times a second (a profiler's or a timer's,
 // handled without SA_RESTART), and kintar_abort from another thread ends a
-// connect wherever it waits. Peers are loopback sockets that never answer and
-// the test server with a fault that stops answering. Each case is bounded by a
-// watchdog: on expiry it fails the case and stops the signals, so that a wait
-// that restarts itself on every signal shows as a failure, not a hung suite.
+// connect wherever it waits, and a call whatever it does when the abort lands. Peers are loopback sockets that never
+// answer and the test server with a fault that stops answering. Each case is bounded by a watchdog: on expiry it fails
+// the case and stops the signals, so that a wait that restarts itself on every signal shows as a failure, not a hung
+// suite.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -18,11 +18,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/PokeUntilReturned.hpp"
@@ -66,11 +68,14 @@ class SignalStorm {
 };
 
 // Fails the case when it has not ended within limit; then stops the signals, so
-// that a wait that began anew with each of them comes to its end after all.
+// that a wait that began anew with each of them comes to its end after all,
+// and runs rescue (when given) every 100 ms until the case ends: a call that
+// lost its abort is ended by one that comes while it waits.
 class Watchdog {
  public:
-  Watchdog(std::chrono::seconds limit, std::string what) : what_(std::move(what)) {
-    thread_ = std::thread([this, limit] {
+  Watchdog(std::chrono::seconds limit, std::string what, std::function<void()> rescue = nullptr)
+      : what_(std::move(what)) {
+    thread_ = std::thread([this, limit, rescue] {
       sigset_t alarm;
       sigemptyset(&alarm);
       sigaddset(&alarm, SIGALRM);
@@ -79,6 +84,9 @@ class Watchdog {
       if (!done_.wait_for(hold, limit, [this] { return ended_; })) {
         ADD_FAILURE() << what_ << ": still waiting after " << limit.count() << " s";
         SignalStorm::stop();
+        while (rescue && !done_.wait_for(hold, std::chrono::milliseconds(100), [this] { return ended_; })) {
+          rescue();
+        }
       }
     });
   }
@@ -334,6 +342,98 @@ TEST_F(SignalTimeoutsTest, AbortEndsASendThatWaits) {
   if (statement != nullptr) kintar_free_stmt(statement);
   EXPECT_NE(errorText(connection).find("Socket operation aborted by application request"), std::string::npos)
       << errorText(connection);
+}
+
+// The application's call runs from the moment it holds the connection, as
+// kintar_execute_direct's own entry does: an abort from then on ends it, also
+// one that lands while the call still builds its request, before anything
+// waits. The test holds the connection around the call (as an application
+// grouping its calls may), so that the abort cannot come before the call.
+class CallUnderWay {
+ public:
+  explicit CallUnderWay(kintar_connection* connection) : connection_(connection->connection) { connection_->lock(); }
+  ~CallUnderWay() { connection_->unlock(); }
+  CallUnderWay(const CallUnderWay&) = delete;
+  CallUnderWay& operator=(const CallUnderWay&) = delete;
+
+ private:
+  VELQOR::VELQOR_Connection* connection_;
+};
+
+// Connects afresh and arms fault for the session's next execution.
+void connectArmed(kintar_connection* connection, const TestServer& server, const char* fault) {
+  const std::string at =
+      "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234;RECONNECT=0";
+  ASSERT_EQ(kintar_connect(connection, at.c_str()), 1) << errorText(connection);
+  const std::string arm = std::string("SET QESA FAULT '") + fault + "'";
+  ASSERT_EQ(kintar_execute_immediate(connection, arm.c_str()), 1) << errorText(connection);
+}
+
+// One abort, given once at a moment of the call: the call ends with it,
+// wherever it landed (no abort is repeated: a lost one shows as a call that
+// goes on until the watchdog's rescue).
+void expectOneAbortEndsTheCall(kintar_connection* connection, const std::function<kintar_stmt*()>& call,
+                               std::chrono::milliseconds after, const std::string& what) {
+  kintar_stmt* statement = nullptr;
+  {
+    Watchdog watchdog(std::chrono::seconds(60), what, [connection] { kintar_abort(connection); });
+    CallUnderWay under(connection);
+    std::thread aborter([connection, after] {
+      std::this_thread::sleep_for(after);
+      kintar_abort(connection);
+    });
+    statement = call();
+    aborter.join();
+  }
+  EXPECT_EQ(statement, nullptr) << what;
+  if (statement != nullptr) kintar_free_stmt(statement);
+  EXPECT_NE(errorText(connection).find("Socket operation aborted by application request"), std::string::npos)
+      << what << ": " << errorText(connection);
+}
+
+// A request of 40 MB of SQL text takes the client a while to build; the server
+// never answers it. An abort that lands before the request goes out (at once,
+// or after a while, while the text is converted), while it goes out or while
+// the reply is awaited ends the call all the same. An abort while no call
+// runs is dropped: the next call runs as usual.
+TEST_F(SignalTimeoutsTest, AbortWhileTheRequestIsBuiltEndsTheCall) {
+  TestServer server;
+  connectArmed(connection, server, "silent at=EXECUTEDIRECT");
+  const std::string text = "SELECT '" + std::string(40u << 20, 'x') + "' FROM DUMMY";
+  {
+    // Deterministic: the abort is in before the call's request is begun.
+    Watchdog watchdog(std::chrono::seconds(60), "abort before the request", [this] { kintar_abort(connection); });
+    CallUnderWay under(connection);
+    kintar_abort(connection);
+    kintar_stmt* statement = kintar_execute_direct(connection, text.c_str());
+    EXPECT_EQ(statement, nullptr);
+    if (statement != nullptr) kintar_free_stmt(statement);
+  }
+  EXPECT_NE(errorText(connection).find("Socket operation aborted by application request"), std::string::npos)
+      << errorText(connection);
+  for (const int ms : {0, 10, 50, 100, 300}) {
+    connectArmed(connection, server, "silent at=EXECUTEDIRECT");
+    expectOneAbortEndsTheCall(
+        connection, [&] { return kintar_execute_direct(connection, text.c_str()); }, std::chrono::milliseconds(ms),
+        "abort " + std::to_string(ms) + " ms into a 40 MB request");
+  }
+  const std::string at = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234";
+  ASSERT_EQ(kintar_connect(connection, at.c_str()), 1) << errorText(connection);
+  kintar_abort(connection);  // no call runs: dropped
+  EXPECT_EQ(kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"), 1) << errorText(connection);
+}
+
+// The reply comes in pieces with pauses between them, so the client receives
+// it in several reads: an abort that lands while it waits for a piece, or
+// between two reads while it handles one, ends the call.
+TEST_F(SignalTimeoutsTest, AbortBetweenPiecesOfAReplyEndsTheCall) {
+  TestServer server;
+  for (const int ms : {0, 20, 150, 400, 900}) {
+    connectArmed(connection, server, "split_reply bytes=8 pause=50 at=EXECUTEDIRECT");
+    expectOneAbortEndsTheCall(
+        connection, [&] { return kintar_execute_direct(connection, "SELECT 1 FROM DUMMY"); },
+        std::chrono::milliseconds(ms), "abort " + std::to_string(ms) + " ms into a reply in pieces");
+  }
 }
 
 }  // namespace
