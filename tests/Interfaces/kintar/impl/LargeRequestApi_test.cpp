@@ -308,7 +308,7 @@ TEST(LargeRequestGrowth, ALargeValueGrowsTheRequestOnce) {
         kintar_execute_direct(connection, sql("CREATE TABLE " + name + " (A NVARCHAR(5000))").c_str());
     ASSERT_NE(create, nullptr) << errorText(connection);
     kintar_free_stmt(create);
-    const std::string utf8 = makeValue(c.kind, 5000000, 'A');
+    const std::string utf8 = makeValue(c.kind, 3000000, 'A');
     std::string value = utf8;
     if (c.ucs2) {
       // The same characters in UTF-16LE.
