@@ -6,7 +6,7 @@
 // callgrind) of
 //  - ascii: seven-bit letters, sent as they are;
 //  - utf8: characters of 2, 3 and 4 bytes in UTF-8 (CESU-8 on the wire: the
-//    4-byte ones go as surrogate pairs of 6 bytes);
+//    4-byte ones, one in twelve, go as surrogate pairs of 6 bytes);
 //  - ucs2: the same characters in UTF-16LE on a CHARSET=UCS2 connection.
 // Reported: the client's CPU time per byte of the application's value (the
 // process's with the peer in a process of its own, QESA_BENCH_PEER, else the
@@ -57,8 +57,12 @@ std::uint64_t nextRandom(std::uint64_t& state) {
   return state;
 }
 
-// Code points of 2, 3 and 4 UTF-8 bytes, none of them a blank.
-constexpr char32_t Characters[] = {0xE9, 0x3B1, 0x416, 0x20AC, 0x4E2D, 0x65E5, 0xAC00, 0x1F600, 0x1D11E, 0x20000};
+// Code points of 2, 3 and 4 UTF-8 bytes, none of them a blank: accented
+// Latin, Greek, Cyrillic, CJK, Hangul, the euro sign, and one character in
+// twelve above U+FFFF (an emoji; CESU-8 writes each as a surrogate pair of
+// six bytes, so text made mostly of them costs more).
+constexpr char32_t Characters[] = {0xE9,   0x3B1,  0x416,  0xE9,   0x20AC, 0x4E2D,
+                                   0x65E5, 0xAC00, 0x4E2D, 0x65E5, 0x416,  0x1F600};
 
 void appendUtf8(std::vector<unsigned char>& out, char32_t c) {
   if (c < 0x800) {

@@ -29,11 +29,18 @@ bool scanCharacters(const unsigned char* p, const unsigned char* end, std::size_
   return true;
 }
 
-// The surrogate pair of the four-byte character at p.
+// The surrogate pair of the four-byte character at p, two three-byte sequences.
 unsigned char* writePair(const unsigned char* p, unsigned char* out) noexcept {
-  const std::uint32_t v = (std::uint32_t(p[0] & 0x07) << 18) | (std::uint32_t(p[1] & 0x3F) << 12) |
-                          (std::uint32_t(p[2] & 0x3F) << 6) | std::uint32_t(p[3] & 0x3F);
-  return encodeCESU8(v, out);
+  const std::uint32_t u = ((std::uint32_t(p[0] & 0x07) << 18) | (std::uint32_t(p[1] & 0x3F) << 12) |
+                           (std::uint32_t(p[2] & 0x3F) << 6) | std::uint32_t(p[3] & 0x3F)) -
+                          0x10000;
+  out[0] = 0xED;
+  out[1] = static_cast<unsigned char>(0xA0 | (u >> 16));
+  out[2] = static_cast<unsigned char>(0x80 | ((u >> 10) & 0x3F));
+  out[3] = 0xED;
+  out[4] = static_cast<unsigned char>(0xB0 | ((u >> 6) & 0x0F));
+  out[5] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+  return out + 6;
 }
 
 #ifdef QESA_UTF8_BLOCKS
@@ -112,6 +119,84 @@ struct BlockCheck {
   }
 };
 
+#define QESA_AVX2 __attribute__((target("avx2")))
+
+// The same check 32 bytes at a time (each 16-byte half looks its bytes up alone).
+struct WideBlockCheck {
+  __m256i previous;
+  __m256i error;
+  __m256i leads;
+  std::uint64_t found = 0;
+  unsigned pending = 0;
+
+  QESA_AVX2 WideBlockCheck()
+      : previous(_mm256_setzero_si256()), error(_mm256_setzero_si256()), leads(_mm256_setzero_si256()) {}
+
+  QESA_AVX2 void addLeads() noexcept {
+    const __m256i sums = _mm256_sad_epu8(leads, _mm256_setzero_si256());
+    found += std::uint64_t(_mm256_extract_epi64(sums, 0)) + std::uint64_t(_mm256_extract_epi64(sums, 1)) +
+             std::uint64_t(_mm256_extract_epi64(sums, 2)) + std::uint64_t(_mm256_extract_epi64(sums, 3));
+    leads = _mm256_setzero_si256();
+    pending = 0;
+  }
+
+  QESA_AVX2 inline void check(const __m256i input) noexcept {
+#define QESA_TWICE(...) __VA_ARGS__, __VA_ARGS__
+    const __m256i firstHigh = _mm256_setr_epi8(
+        QESA_TWICE(TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TooLong, TwoContinuations,
+                   TwoContinuations, TwoContinuations, TwoContinuations, TooShort | Overlong2, TooShort,
+                   TooShort | Overlong3 | Surrogate, TooShort | TooLarge | TooLarge1000 | Overlong4));
+    const __m256i firstLow = _mm256_setr_epi8(QESA_TWICE(
+        Carry | Overlong3 | Overlong2 | Overlong4, Carry | Overlong2, Carry, Carry, Carry | TooLarge,
+        Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
+        Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000,
+        Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000 | Surrogate,
+        Carry | TooLarge | TooLarge1000, Carry | TooLarge | TooLarge1000));
+    const __m256i secondHigh = _mm256_setr_epi8(QESA_TWICE(
+        TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort, TooShort,
+        TooLong | Overlong2 | TwoContinuations | Overlong3 | TooLarge1000 | Overlong4,
+        TooLong | Overlong2 | TwoContinuations | Overlong3 | TooLarge,
+        TooLong | Overlong2 | TwoContinuations | Surrogate | TooLarge,
+        TooLong | Overlong2 | TwoContinuations | Surrogate | TooLarge, TooShort, TooShort, TooShort, TooShort));
+#undef QESA_TWICE
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    // The 16 bytes before each half: the previous block's upper half, then this block's lower one.
+    const __m256i shifted = _mm256_permute2x128_si256(previous, input, 0x21);
+    const __m256i before1 = _mm256_alignr_epi8(input, shifted, 15);
+    const __m256i before2 = _mm256_alignr_epi8(input, shifted, 14);
+    const __m256i before3 = _mm256_alignr_epi8(input, shifted, 13);
+    const __m256i pair = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(firstHigh, _mm256_and_si256(_mm256_srli_epi16(before1, 4), nibble)),
+                         _mm256_shuffle_epi8(firstLow, _mm256_and_si256(before1, nibble))),
+        _mm256_shuffle_epi8(secondHigh, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble)));
+    const __m256i continued =
+        _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(before2, _mm256_set1_epi8(char(0xE0 - 0x80))),
+                                         _mm256_subs_epu8(before3, _mm256_set1_epi8(char(0xF0 - 0x80)))),
+                         _mm256_set1_epi8(char(0x80)));
+    error = _mm256_or_si256(error, _mm256_xor_si256(continued, pair));
+    const __m256i fourByteLead = _mm256_set1_epi8(char(0xF0));
+    leads = _mm256_sub_epi8(leads, _mm256_cmpeq_epi8(_mm256_max_epu8(input, fourByteLead), input));
+    previous = input;
+    if (++pending == 255) addLeads();
+  }
+};
+
+QESA_AVX2 bool scanWideBlocks(const unsigned char* data, std::size_t length, std::size_t& fourByte) noexcept {
+  constexpr std::size_t Wide = 32;
+  WideBlockCheck blocks;
+  std::size_t at = 0;
+  for (; at + Wide <= length; at += Wide) {
+    blocks.check(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at)));
+  }
+  alignas(32) unsigned char tail[Wide] = {};
+  if (at < length) std::memcpy(tail, data + at, length - at);
+  blocks.check(_mm256_load_si256(reinterpret_cast<const __m256i*>(tail)));
+  blocks.check(_mm256_setzero_si256());
+  blocks.addLeads();
+  fourByte = std::size_t(blocks.found);
+  return _mm256_testz_si256(blocks.error, blocks.error) != 0;
+}
+
 QESA_SSSE3 bool scanBlocks(const unsigned char* data, std::size_t length, std::size_t& fourByte) noexcept {
   BlockCheck blocks;
   std::size_t at = 0;
@@ -128,12 +213,13 @@ QESA_SSSE3 bool scanBlocks(const unsigned char* data, std::size_t length, std::s
   return _mm_movemask_epi8(_mm_cmpeq_epi8(blocks.error, _mm_setzero_si128())) == 0xFFFF;
 }
 
-bool blocksAvailable() noexcept {
-  static const bool available = [] {
+ScanPath widestPath() noexcept {
+  static const ScanPath widest = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
+    if (__builtin_cpu_supports("avx2")) return ScanPath::Blocks32;
+    return __builtin_cpu_supports("ssse3") ? ScanPath::Blocks16 : ScanPath::Characters;
   }();
-  return available;
+  return widest;
 }
 
 #endif
@@ -141,17 +227,60 @@ bool blocksAvailable() noexcept {
 }  // namespace
 
 bool scanUTF8(const unsigned char* data, std::size_t length, std::size_t& fourByte) noexcept {
+  return scanUTF8(length >= 64 ? fastestScanPath() : ScanPath::Characters, data, length, fourByte);
+}
+
+ScanPath fastestScanPath() noexcept {
+#ifdef QESA_UTF8_BLOCKS
+  return widestPath();
+#else
+  return ScanPath::Characters;
+#endif
+}
+
+bool scanUTF8(ScanPath path, const unsigned char* data, std::size_t length, std::size_t& fourByte) noexcept {
   fourByte = 0;
 #ifdef QESA_UTF8_BLOCKS
-  if (length >= 64 && blocksAvailable()) return scanBlocks(data, length, fourByte);
+  // A path the processor lacks is never taken.
+  if (path == ScanPath::Blocks32 && widestPath() == ScanPath::Blocks32) return scanWideBlocks(data, length, fourByte);
+  if (path != ScanPath::Characters && widestPath() != ScanPath::Characters) return scanBlocks(data, length, fourByte);
 #endif
+  (void)path;
   return scanCharacters(data, data + length, fourByte);
 }
+
+#ifdef QESA_UTF8_BLOCKS
+namespace {
+
+// writeCESU8FromUTF8's blocks, 32 bytes at a time; the end of what was written, p moved along.
+QESA_AVX2 unsigned char* writeWideBlocks(const unsigned char*& p, const unsigned char* end,
+                                         unsigned char* out) noexcept {
+  const __m256i fourByteLead = _mm256_set1_epi8(char(0xF0));
+  while (end - p >= 32) {
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), input);
+    const unsigned mask =
+        unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(input, fourByteLead), input)));
+    if (mask == 0) {
+      p += 32;
+      out += 32;
+      continue;
+    }
+    const unsigned k = unsigned(__builtin_ctz(mask));
+    out = writePair(p + k, out + k);
+    p += k + 4;
+  }
+  return out;
+}
+
+}  // namespace
+#endif
 
 unsigned char* writeCESU8FromUTF8(const unsigned char* data, std::size_t length, unsigned char* out) noexcept {
   const unsigned char* p = data;
   const unsigned char* const end = data + length;
 #ifdef QESA_UTF8_BLOCKS
+  if (widestPath() == ScanPath::Blocks32) out = writeWideBlocks(p, end, out);
   // Sixteen bytes go as they are until a four-byte lead (F0-F4): the output
   // is never shorter than the input, so the whole block fits behind out.
   const __m128i fourByteLead = _mm_set1_epi8(char(0xF0));

@@ -15,6 +15,13 @@ namespace codec {
 // characters of four bytes (above U+FFFF), which CESU-8 writes in six.
 bool scanUTF8(const unsigned char* data, std::size_t length, std::size_t& fourByte) noexcept;
 
+// The ways of the check: character by character, or in blocks of 16 or 32
+// bytes where the processor has the instructions. scanUTF8 takes the
+// fastest for texts of some length; the tests take each.
+enum class ScanPath { Characters, Blocks16, Blocks32 };
+[[nodiscard]] ScanPath fastestScanPath() noexcept;
+bool scanUTF8(ScanPath path, const unsigned char* data, std::size_t length, std::size_t& fourByte) noexcept;
+
 // Writes the CESU-8 form of text that scanUTF8 accepted (the same bytes but
 // for the four-byte characters, which become surrogate pairs); the end of
 // what was written.

@@ -46,19 +46,6 @@ DecodedText decodeEachCharacter(const ScanBytes& text) {
   return r;
 }
 
-void expectScanLikeDecoder(const ScanBytes& text) {
-  const DecodedText expected = decodeEachCharacter(text);
-  std::size_t fourByte = 99;
-  ASSERT_EQ(codec::scanUTF8(text.data(), text.size(), fourByte), expected.valid);
-  if (!expected.valid) return;
-  EXPECT_EQ(fourByte, expected.fourByte);
-  ScanBytes written(expected.cesu8.size() + 16, 0xEE);
-  unsigned char* end = codec::writeCESU8FromUTF8(text.data(), text.size(), written.data());
-  ASSERT_EQ(std::size_t(end - written.data()), expected.cesu8.size());
-  written.resize(expected.cesu8.size());
-  EXPECT_TRUE(written == expected.cesu8);
-}
-
 std::string scanHex(const ScanBytes& bytes) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;
@@ -68,6 +55,28 @@ std::string scanHex(const ScanBytes& bytes) {
     out += ' ';
   }
   return out;
+}
+
+// Empty when the bulk check and writer agree with the decoder, else what differs.
+std::string differenceFromDecoder(const ScanBytes& text) {
+  const DecodedText expected = decodeEachCharacter(text);
+  // Every way this processor has: character by character, 16 and 32 bytes at a time.
+  for (const codec::ScanPath path :
+       {codec::ScanPath::Characters, codec::ScanPath::Blocks16, codec::ScanPath::Blocks32}) {
+    if (path > codec::fastestScanPath()) break;
+    const std::string way = " (path " + std::to_string(int(path)) + ")";
+    std::size_t fourByte = 99;
+    if (codec::scanUTF8(path, text.data(), text.size(), fourByte) != expected.valid) {
+      return (expected.valid ? "refused a well-formed text" : "accepted a malformed text") + way;
+    }
+    if (expected.valid && fourByte != expected.fourByte)
+      return "four-byte characters " + std::to_string(fourByte) + way;
+  }
+  if (!expected.valid) return "";
+  ScanBytes written(expected.cesu8.size() + 16, 0xEE);
+  const unsigned char* end = codec::writeCESU8FromUTF8(text.data(), text.size(), written.data());
+  written.resize(std::size_t(end - written.data()));
+  return written == expected.cesu8 ? "" : "wrote " + scanHex(written);
 }
 
 TEST(Utf8Scan, EverySequenceShapeAsTheDecoderSeesIt) {
@@ -83,9 +92,8 @@ TEST(Utf8Scan, EverySequenceShapeAsTheDecoderSeesIt) {
           for (const std::size_t at : {std::size_t(0), std::size_t(14), std::size_t(31), texts - 2, texts - 3}) {
             ScanBytes text(texts, 'x');
             for (std::size_t i = 0; i < sequence.size() && at + i < text.size(); ++i) text[at + i] = sequence[i];
-            SCOPED_TRACE(scanHex(sequence) + "at " + std::to_string(at));
-            expectScanLikeDecoder(text);
-            if (HasFailure()) return;
+            const std::string difference = differenceFromDecoder(text);
+            ASSERT_EQ(difference, "") << scanHex(sequence) << "at " << at;
           }
         }
       }
@@ -109,9 +117,8 @@ TEST(Utf8Scan, MixedTextsAndDamagedOnes) {
     }
     if (round % 3 == 1) text[random() % text.size()] = static_cast<unsigned char>(random());
     if (round % 7 == 2) text.resize(text.size() - 1 - random() % std::min<std::size_t>(text.size(), 3));
-    SCOPED_TRACE(round);
-    expectScanLikeDecoder(text);
-    if (HasFailure()) return;
+    const std::string difference = differenceFromDecoder(text);
+    ASSERT_EQ(difference, "") << scanHex(text);
   }
 }
 

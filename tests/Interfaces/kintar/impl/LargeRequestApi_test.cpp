@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,6 @@
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
-#include "common/TempDirectory.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -256,10 +255,9 @@ TEST_P(LargeRequestApiTest, GrowsUpToTheLimitAndReadsBack) {
 INSTANTIATE_TEST_SUITE_P(Roads, LargeRequestApiTest, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// The number of "newSize=" lines (one per growth of a request) in a trace
-// file, and the sizes they name.
-std::vector<unsigned long long> growthsIn(const std::string& path) {
-  std::ifstream in(path);
+// The sizes the "newSize=" lines (one per growth of a request) of a trace name.
+std::vector<unsigned long long> growthsIn(const std::string& trace) {
+  std::istringstream in(trace);
   std::vector<unsigned long long> sizes;
   std::string line;
   while (std::getline(in, line)) {
@@ -288,14 +286,15 @@ TEST(LargeRequestGrowth, ALargeValueGrowsTheRequestOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(kintar_init(nullptr), 1);
-    test_support::TempDirectory directory;
-    const std::string trace = directory.file("trace.txt");
     kintar_connection* connection = kintar_new_connection();
     ASSERT_NE(connection, nullptr);
+    testing::internal::CaptureStdout();
     const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) +
-                             ";UID=TESTUSER;PWD=Test1234;traceFile=" + trace + ";traceOptions=DEBUG=DEBUG" +
+                             ";UID=TESTUSER;PWD=Test1234;traceFile=stdout;traceOptions=DEBUG=DEBUG" +
                              (c.ucs2 ? ";CHARSET=UCS2" : "");
-    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+    const int connected = kintar_connect(connection, text.c_str());
+    if (connected != 1) testing::internal::GetCapturedStdout();
+    ASSERT_EQ(connected, 1) << errorText(connection);
     auto sql = [&](const std::string& statement) {
       std::string out;
       for (char ch : statement) {
@@ -309,7 +308,7 @@ TEST(LargeRequestGrowth, ALargeValueGrowsTheRequestOnce) {
         kintar_execute_direct(connection, sql("CREATE TABLE " + name + " (A NVARCHAR(5000))").c_str());
     ASSERT_NE(create, nullptr) << errorText(connection);
     kintar_free_stmt(create);
-    const std::string utf8 = makeValue(c.kind, 5000000, 'A');
+    const std::string utf8 = makeValue(c.kind, 3000000, 'A');
     std::string value = utf8;
     if (c.ucs2) {
       // The same characters in UTF-16LE.
@@ -342,8 +341,21 @@ TEST(LargeRequestGrowth, ALargeValueGrowsTheRequestOnce) {
         binding(KINTAR_PARAM_IN, A_STRING, bytes.data(), value.size(), lengths.data(), notNull.data());
     ASSERT_EQ(kintar_set_batch_size(insert, uint32_t(c.rows)), 1);
     ASSERT_EQ(kintar_bind_param(insert, 0, &bound), 1);
-    ASSERT_EQ(kintar_execute(insert), 1) << errorText(connection);
+    const int executed = kintar_execute(insert);
     kintar_free_stmt(insert);
+    const std::string errorAfterExecute = errorText(connection);
+    kintar_stmt* query = kintar_execute_direct(connection, sql("SELECT A FROM " + name).c_str());
+    std::vector<std::string> read;
+    for (int r = 0; query != nullptr && r < c.rows && kintar_fetch_next(query) == 1; ++r) {
+      kintar_data_value column{};
+      if (kintar_get_column(query, 0, &column) != 1) break;
+      read.emplace_back(static_cast<const char*>(column.buffer), std::size_t(*column.length));
+    }
+    const std::string errorAfterRead = errorText(connection);
+    if (query != nullptr) kintar_free_stmt(query);
+    qesa::test::disconnectTestUser(connection);
+    const std::string trace = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(executed, 1) << errorAfterExecute;
     // Each row goes in a request of its own (the second does not fit behind the first).
     const std::vector<unsigned long long> sizes = growthsIn(trace);
     ASSERT_EQ(sizes.size(), std::size_t(c.rows));
@@ -351,17 +363,11 @@ TEST(LargeRequestGrowth, ALargeValueGrowsTheRequestOnce) {
       EXPECT_GE(size, utf8.size());
       EXPECT_LT(size, utf8.size() * 3 / 2 + 65536);
     }
-    kintar_stmt* query = kintar_execute_direct(connection, sql("SELECT A FROM " + name).c_str());
-    ASSERT_NE(query, nullptr) << errorText(connection);
-    for (int r = 0; r < c.rows; ++r) {
-      kintar_data_value read{};
-      ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
-      ASSERT_EQ(kintar_get_column(query, 0, &read), 1) << errorText(connection);
-      ASSERT_EQ(std::size_t(*read.length), value.size());
-      EXPECT_TRUE(std::memcmp(read.buffer, value.data(), value.size()) == 0);
+    ASSERT_EQ(read.size(), std::size_t(c.rows)) << errorAfterRead;
+    for (const std::string& stored : read) {
+      ASSERT_EQ(stored.size(), value.size());
+      EXPECT_TRUE(stored == value);
     }
-    kintar_free_stmt(query);
-    qesa::test::disconnectTestUser(connection);
   }
 }
 

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace VELQOR {
 namespace Conversion {
@@ -89,6 +92,15 @@ bool ucs4_datalength(const unsigned char* data, const std::int64_t* indicator, s
 
 std::size_t sevenBitPrefix(const unsigned char* data, std::size_t length) noexcept {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Long texts 64 bytes at a time; the block with the first high byte is searched below.
+  for (; i + 64 <= length; i += 64) {
+    const auto* block = reinterpret_cast<const __m128i*>(data + i);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+#endif
   for (; i + 8 <= length; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, data + i, 8);
