@@ -308,6 +308,10 @@ std::int64_t DataConversion::getHostValueDataLength(VELQOR_HostType hostType, Ho
       if (!truncated) {
         return indicator / 2;
       }
+      // A surrogate pair that did not fit whole was left out.
+      if (host.delivered >= 0) {
+        return host.delivered / 2;
+      }
       if (!options.nullTerminate) {
         return host.size / 2;
       }

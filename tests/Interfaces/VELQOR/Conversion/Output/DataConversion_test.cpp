@@ -267,7 +267,7 @@ TEST(DataConversion, PiecewiseReadsRebuildTheValue) {
       const ConversionOptions options = optionsFor(11, c.host, c.terminate, position);
       Outcome piece = convert(11, withPrefix(source), c.host, c.size, options);
       rc = piece.rc;
-      HostValue h{piece.buffer.data(), c.size, &piece.indicator};
+      HostValue h{piece.buffer.data(), c.size, &piece.indicator, piece.delivered};
       const std::int64_t chars = DataConversion::getHostValueDataLength(c.host, h, options, rc == VELQOR_DATA_TRUNC);
       glued.insert(glued.end(), piece.buffer.begin(), piece.buffer.begin() + chars * c.width);
       position += chars;
