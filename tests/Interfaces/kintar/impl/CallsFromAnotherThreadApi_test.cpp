@@ -35,6 +35,23 @@ using qesa::test::errorText;
 using qesa::test::TestServer;
 using Clock = std::chrono::steady_clock;
 
+// An integer column's value; 0 for NULL (a SUM over no rows), -1 for any other type.
+int64_t integerOf(const kintar_data_value& value) {
+  if ((value.is_null != nullptr && *value.is_null == 1) || (value.length != nullptr && *value.length == -1)) return 0;
+  switch (value.type) {
+    case A_VAL64:
+      return *static_cast<const int64_t*>(value.buffer);
+    case A_VAL32:
+      return *static_cast<const int32_t*>(value.buffer);
+    case A_VAL16:
+      return *static_cast<const int16_t*>(value.buffer);
+    case A_VAL8:
+      return *static_cast<const int8_t*>(value.buffer);
+    default:
+      return -1;
+  }
+}
+
 TestServer::Options fourPorts() {
   TestServer::Options o;
   o.ports = 4;
@@ -186,7 +203,7 @@ class CallsFromAnotherThreadTest : public ::testing::Test {
     int64_t count = -1;
     kintar_data_value value{};
     if (kintar_fetch_next(statement) == 1 && kintar_get_column(statement, 0, &value) == 1) {
-      count = value.type == A_VAL64 ? *static_cast<int64_t*>(value.buffer) : *static_cast<int32_t*>(value.buffer);
+      count = integerOf(value);
     }
     kintar_free_stmt(statement);
     return count;
@@ -200,8 +217,7 @@ class CallsFromAnotherThreadTest : public ::testing::Test {
     if (statement == nullptr) return found;
     kintar_data_value value{};
     while (kintar_fetch_next(statement) == 1 && kintar_get_column(statement, 0, &value) == 1) {
-      found.insert(value.type == A_VAL64 ? static_cast<int32_t>(*static_cast<int64_t*>(value.buffer))
-                                         : *static_cast<int32_t*>(value.buffer));
+      found.insert(static_cast<int32_t>(integerOf(value)));
     }
     kintar_free_stmt(statement);
     return found;
@@ -351,7 +367,7 @@ class LostSessionBase {
     int64_t count = -1;
     kintar_data_value value{};
     if (kintar_fetch_next(statement) == 1 && kintar_get_column(statement, 0, &value) == 1) {
-      count = value.type == A_VAL64 ? *static_cast<int64_t*>(value.buffer) : *static_cast<int32_t*>(value.buffer);
+      count = integerOf(value);
     }
     kintar_free_stmt(statement);
     return count;
