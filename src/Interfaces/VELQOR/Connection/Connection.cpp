@@ -282,6 +282,7 @@ VELQOR_Retcode Connection::close(bool commit, bool keepTransaction, bool keepLog
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::close");
   m_error.clear();
+  m_transactionLost = false;
   if (sqlOrPacketTraced(tracer)) {
     if (auto* os = tracer->getStream()) {
       *os << "::CLOSE CONNECTION " << currenttime << " [" << static_cast<const void*>(this) << "]";

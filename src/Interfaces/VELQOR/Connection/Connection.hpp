@@ -627,6 +627,11 @@ class Connection : public RuntimeItem,
   bool m_sessionRecoverable = true;
   bool m_encrypt = false;
   bool m_connDownRollbackError = false;
+  // A communication error ended a write transaction that the application
+  // had not ended: its next commit fails instead of committing what a
+  // reconnected session holds (or nothing); its next rollback, a connect or
+  // a close ends the report.
+  bool m_transactionLost = false;
   bool m_oldServerVersion = false;
   bool m_commErrorFlag = false;
   bool m_lobSupportedDatabaseProcedure = false;

@@ -136,7 +136,11 @@ void Connection::handleCommErrors(const char* where, int connectionId, Runtime::
     reason("[SESSION CLOSED][NO WRITE TRAN OR CMD PENDING][CMD PREPARE]");
   }
 
+  // Rows written in the transaction go with the session. Not for a failed
+  // commit or rollback: that call reported an end whose outcome is unknown.
+  const bool transactionLost = writeTransaction && commandPending && !m_autoCommit && !endCommand;
   reset(connectionId);
+  if (transactionLost) m_transactionLost = true;
 
   bool reconnectWanted = false;
   if (!m_oldServerVersion) {

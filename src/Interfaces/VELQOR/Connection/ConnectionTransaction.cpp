@@ -52,6 +52,18 @@ VELQOR_Retcode Connection::commit() {
   }
   clearKeptLOBs_();
   StateLock lock(m_stateMutex);
+  if (m_transactionLost) {
+    // Whatever ran since on a reconnected session goes too: no part of the
+    // transaction is committed.
+    if (!isClosed() && m_transaction.getState() != Transaction::NO_TRANSACTION) (void)rollback();
+    m_transactionLost = false;
+    m_error.clear();
+    const mion::string lastCommError(m_lastCommError, *allocator);
+    m_error.setRuntimeError(*this, ERR_CONNECTION_DOWN_ROLLED_BACK, lastCommError.c_str());
+    return trace_return_1(VELQOR_NOT_OK, frame);
+  }
+  // No session up (all lost, none reconnected yet): no transaction either.
+  if (isClosed()) return trace_return_1(VELQOR_OK, frame);
   try {
     RequestPacket packet(*this);
     const VELQOR_Retcode packetRc = getRequestPacket(packet, m_error, 0);
@@ -119,6 +131,8 @@ VELQOR_Retcode Connection::rollback() {
   }
   clearKeptLOBs_();
   StateLock lock(m_stateMutex);
+  m_transactionLost = false;
+  if (isClosed()) return trace_return_1(VELQOR_OK, frame);
   RequestPacket packet(*this);
   const VELQOR_Retcode packetRc = getRequestPacket(packet, m_error, 0);
   if (packetRc != VELQOR_OK) return trace_return_1(packetRc, frame);

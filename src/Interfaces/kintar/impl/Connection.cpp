@@ -170,7 +170,11 @@ void kintar_connection::freeStatements() noexcept {
 bool kintar_connection::isConnected() { return connection != nullptr && connection->isConnected(); }
 
 VELQOR_Retcode kintar_connection::disconnectPublic_() {
-  if (!isConnected()) return VELQOR_OK;
+  if (!isConnected()) {
+    // Sessions lost meanwhile: the library forgets a transaction they took.
+    (void)connection->disconnect();
+    return VELQOR_OK;
+  }
   return connection->disconnect();
 }
 

@@ -35,16 +35,17 @@ KINTAR_API int kintar_set_transaction_isolation(kintar_connection* connection, i
   });
 }
 
+// Also while no session is up: a transaction that a lost session took with it
+// is reported by the commit (and ended by the rollback); with nothing lost,
+// both succeed there without reconnecting.
 KINTAR_API int kintar_commit(kintar_connection* connection) {
-  return kintar::onConnection(connection, 0, [](kintar_connection& c) {
-    return c.isConnected() ? c.mapConnectionRetcode(c.connection->commit()) : 1;
-  });
+  return kintar::onConnection(connection, 0,
+                              [](kintar_connection& c) { return c.mapConnectionRetcode(c.connection->commit()); });
 }
 
 KINTAR_API int kintar_rollback(kintar_connection* connection) {
-  return kintar::onConnection(connection, 0, [](kintar_connection& c) {
-    return c.isConnected() ? c.mapConnectionRetcode(c.connection->rollback()) : 1;
-  });
+  return kintar::onConnection(connection, 0,
+                              [](kintar_connection& c) { return c.mapConnectionRetcode(c.connection->rollback()); });
 }
 
 // From another thread while a call on the connection waits for the server;

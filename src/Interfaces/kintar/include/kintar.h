@@ -241,15 +241,26 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
 
 /* Transactions. Autocommit (off by default) belongs to the connection: it
  * survives disconnects and is applied to every connect. Commit and rollback
- * of a connection that is not connected succeed; setting the isolation level
- * (0 to 3) needs a connection. kintar_cancel (the server ends the request)
- * and kintar_abort may be called from another thread to end a call that waits
- * for the server (a commit or rollback too); kintar_abort also ends a
- * kintar_connect under way, wherever it waits, and a call that still builds
- * its request or sits between two of its waits: it ends the call running when
- * it lands, whatever that call is doing (the session is given up), and is
- * dropped when no call runs. A cancel that fails sets the error state to its
- * own cause, not to the waiting call's. */
+ * of a connection that is not connected succeed (but see the lost session
+ * below); setting the isolation level (0 to 3) needs a connection.
+ * kintar_cancel (the server ends the request) and kintar_abort may be called
+ * from another thread to end a call that waits for the server (a commit or
+ * rollback too); kintar_abort also ends a kintar_connect under way, wherever
+ * it waits, and a call that still builds its request or sits between two of
+ * its waits: it ends the call running when it lands, whatever that call is
+ * doing (the session is given up), and is dropped when no call runs. A cancel
+ * that fails sets the error state to its own cause, not to the waiting call's.
+ *
+ * A call that kintar_abort ends fails with -10807 "Connection down: [89010]
+ * Socket operation aborted by application request": the connection's
+ * sessions are closed, and the next call connects again by itself, with the
+ * same settings (autocommit included). The same holds for a session lost to
+ * the server or the network. Without autocommit, a transaction that had
+ * written rows is lost with its session: the next kintar_commit fails with
+ * -10806 "Connection down due to '...' and transaction rolled back" and
+ * commits nothing, not even what ran since on the new session; a
+ * kintar_rollback (or a connect or disconnect) ends the report instead. A
+ * failed commit or rollback is not reported again: its outcome is unknown. */
 KINTAR_API int kintar_set_autocommit(kintar_connection* connection, int on);
 KINTAR_API int kintar_get_autocommit(kintar_connection* connection, int* on);
 KINTAR_API int kintar_set_transaction_isolation(kintar_connection* connection, int level);

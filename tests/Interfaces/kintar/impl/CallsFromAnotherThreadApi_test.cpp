@@ -26,6 +26,7 @@
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
+#include "common/PokeUntilReturned.hpp"
 #include "common/TestServer.hpp"
 
 namespace {
@@ -33,6 +34,23 @@ namespace {
 using qesa::test::errorText;
 using qesa::test::TestServer;
 using Clock = std::chrono::steady_clock;
+
+// An integer column's value; 0 for NULL (a SUM over no rows), -1 for any other type.
+int64_t integerOf(const kintar_data_value& value) {
+  if ((value.is_null != nullptr && *value.is_null == 1) || (value.length != nullptr && *value.length == -1)) return 0;
+  switch (value.type) {
+    case A_VAL64:
+      return *static_cast<const int64_t*>(value.buffer);
+    case A_VAL32:
+      return *static_cast<const int32_t*>(value.buffer);
+    case A_VAL16:
+      return *static_cast<const int16_t*>(value.buffer);
+    case A_VAL8:
+      return *static_cast<const int8_t*>(value.buffer);
+    default:
+      return -1;
+  }
+}
 
 TestServer::Options fourPorts() {
   TestServer::Options o;
@@ -185,7 +203,7 @@ class CallsFromAnotherThreadTest : public ::testing::Test {
     int64_t count = -1;
     kintar_data_value value{};
     if (kintar_fetch_next(statement) == 1 && kintar_get_column(statement, 0, &value) == 1) {
-      count = value.type == A_VAL64 ? *static_cast<int64_t*>(value.buffer) : *static_cast<int32_t*>(value.buffer);
+      count = integerOf(value);
     }
     kintar_free_stmt(statement);
     return count;
@@ -199,8 +217,7 @@ class CallsFromAnotherThreadTest : public ::testing::Test {
     if (statement == nullptr) return found;
     kintar_data_value value{};
     while (kintar_fetch_next(statement) == 1 && kintar_get_column(statement, 0, &value) == 1) {
-      found.insert(value.type == A_VAL64 ? static_cast<int32_t>(*static_cast<int64_t*>(value.buffer))
-                                         : *static_cast<int32_t*>(value.buffer));
+      found.insert(static_cast<int32_t>(integerOf(value)));
     }
     kintar_free_stmt(statement);
     return found;
@@ -303,23 +320,33 @@ TEST_F(CallsFromAnotherThreadTest, CancelAbortAndReconnectWhileRoutedInsertsRun)
 }
 
 // A session lost between two calls, without load: the server closes it on
-// reading the next request, that call fails (its reply is lost) and the call
-// after it reconnects by itself. An insert made then under autocommit is
-// stored, whether autocommit was switched on before the loss or while no
-// session was up; the disconnect that follows would roll back what was left
-// open.
-struct LostSessionCase {
-  const char* name;
-  bool autocommitBeforeLoss;
-};
-
-class LostSessionTest : public ::testing::TestWithParam<LostSessionCase> {
+// reading the next request (or never answers it, and kintar_abort ends the
+// wait), that call fails and the call after it reconnects by itself.
+class LostSessionBase {
  protected:
-  void SetUp() override {
+  void connect() {
     qesa::test::connectTestUser(connection, server.port());
     qesa::test::runSql(connection, "CREATE TABLE T (ID INTEGER)");
   }
-  void TearDown() override { qesa::test::disconnectTestUser(connection); }
+
+  // The session of the next call is lost; that call fails.
+  void loseSession(bool abort) {
+    if (!abort) {
+      qesa::test::runSql(connection, "SET QESA FAULT 'close_after_read'");
+      EXPECT_EQ(kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"), 0) << "the session's loss went unnoticed";
+      return;
+    }
+    qesa::test::runSql(connection, "SET QESA FAULT 'silent'");
+    int rc = -1;
+    qesa::test::pokeUntilReturned([&] { rc = kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"); },
+                                  [&] { kintar_abort(connection); });
+    EXPECT_EQ(rc, 0);
+    // The connection-down text with the socket's cause, not the cancel's.
+    EXPECT_EQ(kintar_error(connection, nullptr, 0), -10807);
+    EXPECT_NE(errorText(connection).find("Connection down: [89010] Socket operation aborted by application request"),
+              std::string::npos)
+        << errorText(connection);
+  }
 
   void reconnect() {
     ASSERT_EQ(kintar_disconnect(connection), 1) << errorText(connection);
@@ -327,14 +354,20 @@ class LostSessionTest : public ::testing::TestWithParam<LostSessionCase> {
     ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
   }
 
-  int64_t rows() {
+  int insert(int id) {
+    return kintar_execute_immediate(connection, ("INSERT INTO T VALUES (" + std::to_string(id) + ")").c_str());
+  }
+
+  // The rows of T as a new session sees them: the disconnect rolls back what is open.
+  int64_t storedRows() {
+    reconnect();
     kintar_stmt* statement = kintar_execute_direct(connection, "SELECT COUNT(*) FROM T");
     EXPECT_NE(statement, nullptr) << errorText(connection);
     if (statement == nullptr) return -1;
     int64_t count = -1;
     kintar_data_value value{};
     if (kintar_fetch_next(statement) == 1 && kintar_get_column(statement, 0, &value) == 1) {
-      count = value.type == A_VAL64 ? *static_cast<int64_t*>(value.buffer) : *static_cast<int32_t*>(value.buffer);
+      count = integerOf(value);
     }
     kintar_free_stmt(statement);
     return count;
@@ -344,20 +377,77 @@ class LostSessionTest : public ::testing::TestWithParam<LostSessionCase> {
   kintar_connection* connection = nullptr;
 };
 
-TEST_P(LostSessionTest, AnInsertUnderAutocommitAfterTheReconnectIsStored) {
-  const LostSessionCase& c = GetParam();
+// An insert made after the reconnect under autocommit is stored, whether
+// autocommit was switched on before the loss or while no session was up.
+struct AutocommitCase {
+  const char* name;
+  bool autocommitBeforeLoss;
+};
+
+class LostSessionAutocommitTest : public LostSessionBase, public ::testing::TestWithParam<AutocommitCase> {
+ protected:
+  void SetUp() override { connect(); }
+  void TearDown() override { qesa::test::disconnectTestUser(connection); }
+};
+
+TEST_P(LostSessionAutocommitTest, AnInsertAfterTheReconnectIsStored) {
+  const AutocommitCase& c = GetParam();
   if (c.autocommitBeforeLoss) ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
-  qesa::test::runSql(connection, "SET QESA FAULT 'close_after_read'");
-  EXPECT_EQ(kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"), 0) << "the session's loss went unnoticed";
+  loseSession(false);
   if (!c.autocommitBeforeLoss) ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
-  ASSERT_EQ(kintar_execute_immediate(connection, "INSERT INTO T VALUES (1)"), 1) << errorText(connection);
-  reconnect();
-  EXPECT_EQ(rows(), 1) << "an insert reported stored under autocommit was rolled back";
+  ASSERT_EQ(insert(1), 1) << errorText(connection);
+  EXPECT_EQ(storedRows(), 1) << "an insert reported stored under autocommit was rolled back";
 }
 
-INSTANTIATE_TEST_SUITE_P(Autocommit, LostSessionTest,
-                         ::testing::Values(LostSessionCase{"SwitchedOnBeforeTheLoss", true},
-                                           LostSessionCase{"SwitchedOnWhileNoSessionIsUp", false}),
-                         [](const ::testing::TestParamInfo<LostSessionCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Autocommit, LostSessionAutocommitTest,
+                         ::testing::Values(AutocommitCase{"SwitchedOnBeforeTheLoss", true},
+                                           AutocommitCase{"SwitchedOnWhileNoSessionIsUp", false}),
+                         [](const ::testing::TestParamInfo<AutocommitCase>& info) { return info.param.name; });
+
+// Without autocommit a row written before the loss went with the session: the
+// next commit says so (-10806) and commits nothing, not even what ran since
+// on the reconnected session; a rollback ends the report.
+enum class AfterLoss { Commit, InsertAndCommit, RollbackInsertAndCommit };
+
+struct LostTransactionCase {
+  const char* name;
+  bool abort;
+  AfterLoss after;
+  int64_t stored;
+};
+
+class LostTransactionTest : public LostSessionBase, public ::testing::TestWithParam<LostTransactionCase> {
+ protected:
+  void SetUp() override { connect(); }
+  void TearDown() override { qesa::test::disconnectTestUser(connection); }
+};
+
+TEST_P(LostTransactionTest, TheNextCommitReportsTheLoss) {
+  const LostTransactionCase& c = GetParam();
+  ASSERT_EQ(insert(1), 1) << errorText(connection);
+  loseSession(c.abort);
+  if (c.after == AfterLoss::RollbackInsertAndCommit) {
+    EXPECT_EQ(kintar_rollback(connection), 1) << errorText(connection);
+    ASSERT_EQ(insert(2), 1) << errorText(connection);
+    EXPECT_EQ(kintar_commit(connection), 1) << errorText(connection);
+  } else {
+    if (c.after == AfterLoss::InsertAndCommit) {
+      ASSERT_EQ(insert(2), 1) << errorText(connection);
+    }
+    EXPECT_EQ(kintar_commit(connection), 0) << "a lost transaction reported committed";
+    EXPECT_EQ(kintar_error(connection, nullptr, 0), -10806) << errorText(connection);
+    EXPECT_EQ(kintar_commit(connection), 1) << "the report outlived the commit that made it";
+  }
+  EXPECT_EQ(storedRows(), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WriteTransaction, LostTransactionTest,
+    ::testing::Values(LostTransactionCase{"ClosedThenCommit", false, AfterLoss::Commit, 0},
+                      LostTransactionCase{"ClosedThenInsertAndCommit", false, AfterLoss::InsertAndCommit, 0},
+                      LostTransactionCase{"ClosedThenRollback", false, AfterLoss::RollbackInsertAndCommit, 1},
+                      LostTransactionCase{"AbortedThenCommit", true, AfterLoss::Commit, 0},
+                      LostTransactionCase{"AbortedThenInsertAndCommit", true, AfterLoss::InsertAndCommit, 0}),
+    [](const ::testing::TestParamInfo<LostTransactionCase>& info) { return info.param.name; });
 
 }  // namespace
