@@ -29,7 +29,7 @@ struct VELQOR_ColumnIndicators {
   // The length shown for a value of this indicator (-1 NULL, NoTotal for a
   // cut LOB) of which delivered bytes were written when it was cut.
   [[nodiscard]] std::int64_t shownLength(std::int64_t indicator, std::int64_t delivered) const noexcept {
-    if (indicator > size || indicator == NoTotal) [[unlikely]] {
+    if (indicator > size || indicator == NoTotal) {
       return delivered >= 0 && delivered <= size ? delivered : size;
     }
     return indicator;
