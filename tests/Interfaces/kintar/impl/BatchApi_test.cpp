@@ -398,7 +398,9 @@ TEST_F(BatchApiTest, DeferredRowCountsAreTakenOtherWrongCountsFail) {
     for (std::size_t r = 0; r < c.rows; ++r) EXPECT_EQ(statuses[r], c.status) << r;
     EXPECT_EQ(kintar_affected_rows(insert), c.affected);
     kintar_free_stmt(insert);
-    if (c.split) ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+    if (c.split) {
+      ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+    }
     EXPECT_EQ(count("C"), c.stored);
     qesa::test::disconnectTestUser(connection);
     connection = nullptr;
@@ -433,7 +435,9 @@ TEST_F(BatchApiTest, AnOrdinaryBatchOrARowRolledBackWithoutAnErrorFails) {
     ASSERT_NO_FATAL_FAILURE(start(TestServer::Options{}, ";SPLITBATCHCOMMANDS=0"));
     ASSERT_EQ(kintar_set_autocommit(connection, c.autocommit), 1);
     run("CREATE TABLE O (A INTEGER, S NVARCHAR(1000))");
-    if (c.autocommit == 0) ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+    if (c.autocommit == 0) {
+      ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+    }
     std::vector<Column> columns{Column::integers(keys(c.rows)), Column::texts(c.width, c.rows)};
     kintar_stmt* insert = prepareBatch("INSERT INTO O VALUES (?, ?)", columns);
     ASSERT_NE(insert, nullptr);
@@ -453,7 +457,9 @@ TEST_F(BatchApiTest, AnOrdinaryBatchOrARowRolledBackWithoutAnErrorFails) {
     for (std::size_t r = stayed; r < c.rows; ++r) ASSERT_EQ(statuses[r], -2) << r;
     EXPECT_EQ(kintar_affected_rows(insert), int64_t(stayed));
     kintar_free_stmt(insert);
-    if (c.autocommit == 0) ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+    if (c.autocommit == 0) {
+      ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+    }
     EXPECT_EQ(count("O"), (long long)stayed);
     qesa::test::disconnectTestUser(connection);
     connection = nullptr;
@@ -488,7 +494,9 @@ TEST_F(BatchApiTest, ASplitBatchRightAfterTheTransactionEndedStoresAndReportsEve
         ASSERT_EQ(kintar_rollback(connection), 1) << errorText(connection);
       } else {
         ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
-        if (c.end == TwoCommits) ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+        if (c.end == TwoCommits) {
+          ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+        }
       }
       EXPECT_EQ(kintar_execute(insert), 1) << errorText(connection);
       EXPECT_EQ(kintar_affected_rows(insert), 10);
