@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -206,13 +207,9 @@ TEST_F(SimpleClientSocketTest, SendWithinItsOwnTimeOut) {
   EXPECT_STREQ(own.get_msgarg_by_name("timeout"), "400");
 }
 
-TEST_F(SimpleClientSocketTest, PeerClosingMidReplyAndPartialReceive) {
-  qesa::test::TestServer::Options options;
-  options.faults = {"close_mid_reply bytes=20"};
-  qesa::test::TestServer server(options);
-  auto socket = connect({{AF_INET, server.port()}});
-  initialize(*socket);
-  unsigned char request[56] = {};
+// A DB CONNECT INFO request with one empty segment, as sent after the initialization.
+std::array<unsigned char, 56> dbConnectInfoRequest() {
+  std::array<unsigned char, 56> request{};
   request[12] = 24;  // varpart: one empty segment
   request[16] = 24;
   request[20] = 1;
@@ -220,8 +217,18 @@ TEST_F(SimpleClientSocketTest, PeerClosingMidReplyAndPartialReceive) {
   request[42] = 1;
   request[44] = 1;
   request[45] = 82;  // DB CONNECT INFO
+  return request;
+}
+
+TEST_F(SimpleClientSocketTest, PeerClosingMidReplyAndPartialReceive) {
+  qesa::test::TestServer::Options options;
+  options.faults = {"close_mid_reply bytes=20"};
+  qesa::test::TestServer server(options);
+  auto socket = connect({{AF_INET, server.port()}});
+  initialize(*socket);
+  const auto request = dbConnectInfoRequest();
   std::int64_t time = 0;
-  (void)socket->send(request, sizeof request, time);
+  (void)socket->send(request.data(), request.size(), time);
   unsigned char buffer[64];
   // Partial: returns with what arrived; the peer sent 20 bytes and closed. An
   // abort dropped before the receive does not end it, bytes ready or not. The
@@ -247,17 +254,10 @@ TEST_F(SimpleClientSocketTest, AbortBetweenTwoReceivesOfOneReplyEndsTheSecond) {
   qesa::test::TestServer server(options);
   auto socket = connect({{AF_INET, server.port()}});
   initialize(*socket);
-  unsigned char request[56] = {};
-  request[12] = 24;  // varpart: one empty segment
-  request[16] = 24;
-  request[20] = 1;
-  request[32] = 24;
-  request[42] = 1;
-  request[44] = 1;
-  request[45] = 82;  // DB CONNECT INFO
+  const auto request = dbConnectInfoRequest();
   std::int64_t time = 0;
   socket->resetAbort();  // as a request starts
-  (void)socket->send(request, sizeof request, time);
+  (void)socket->send(request.data(), request.size(), time);
   unsigned char header[56];
   ASSERT_EQ(socket->receive(header, sizeof header, false, time), sizeof header);
   socket->abort();
