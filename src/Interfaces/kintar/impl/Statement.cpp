@@ -305,9 +305,15 @@ int kintar_stmt::GetColumnValue(std::size_t index, kintar_data_value* value) {
   if (!ensureDescribed()) return 0;
   kintar_field& field = columns[index];
   const std::int64_t indicator = field.firstIndicator();
-  field.isNull = indicator < 0 ? 1 : 0;
+  field.isNull = indicator == -1 ? 1 : 0;
   field.length = std::max<std::int64_t>(indicator, 0);
   if (field.isBound && field.binding != nullptr) {
+    // A cut LOB whose whole length the fill did not learn: the bytes written,
+    // as the length array shows them (without one, the buffer's size).
+    if (indicator == VELQOR::VELQOR_ColumnIndicators::NoTotal) {
+      field.length = field.binding->length != nullptr ? field.binding->length[0]
+                                                      : static_cast<std::int64_t>(field.binding->buffer_size);
+    }
     value->type = field.kind;
     value->is_null = &field.isNull;
     value->length = &field.length;
@@ -456,7 +462,7 @@ int kintar_stmt::getDataInfo(std::size_t index, kintar_data_info* info) {
   if (!ensureDescribed()) return 0;
   kintar_field& field = columns[index];
   const std::int64_t indicator = field.firstIndicator();
-  field.isNull = indicator < 0 ? 1 : 0;
+  field.isNull = indicator == -1 ? 1 : 0;
   field.length = std::max<std::int64_t>(indicator, 0);
   if (field.isLOB() && indicator != -1) {
     VELQOR::VELQOR_ResultSet* result = currentResultSet();
