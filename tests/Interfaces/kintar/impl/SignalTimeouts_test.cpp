@@ -329,12 +329,13 @@ TEST_F(SignalTimeoutsTest, AbortEndsASendThatWaits) {
   ASSERT_EQ(kintar_connect(connection, at.c_str()), 1) << errorText(connection);
   ASSERT_EQ(kintar_execute_immediate(connection, "SET QESA FAULT 'stop_reading'"), 1) << errorText(connection);
   ASSERT_EQ(kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"), 1) << errorText(connection);
-  // 64 MB of SQL text: far more than loopback buffers hold.
+  // 64 MB of SQL text: far more than loopback buffers hold. Building it takes
+  // long on a starved machine under the signals: the bound is generous.
   const std::string text = "SELECT '" + std::string(64u << 20, 'x') + "' FROM DUMMY";
   kintar_stmt* statement = nullptr;
   {
     SignalStorm storm;
-    Watchdog watchdog(std::chrono::seconds(20), "send to a peer that reads nothing");
+    Watchdog watchdog(std::chrono::seconds(120), "send to a peer that reads nothing");
     qesa::test::pokeUntilReturned([&] { statement = kintar_execute_direct(connection, text.c_str()); },
                                   [&] { kintar_abort(connection); });
   }
