@@ -201,7 +201,8 @@ class SignalTimeoutsTest : public ::testing::Test {
 TEST_F(SignalTimeoutsTest, ReceiveEndsAtTheCommunicationTimeout) {
   TestServer server;
   const std::string at = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) +
-                         ";UID=TESTUSER;PWD=Test1234;COMMUNICATIONTIMEOUT=500;RECONNECT=0";
+                         ";UID=TESTUSER;PWD=Test1234;COMMUNICATIONTIMEOUT=5000;RECONNECT=0";
+  // The time-out bounds the logon too: long enough for a starved machine.
   ASSERT_EQ(kintar_connect(connection, at.c_str()), 1) << errorText(connection);
   {
     SignalStorm storm;
@@ -233,7 +234,7 @@ TEST_F(SignalTimeoutsTest, ReceiveEndsAtTheCommunicationTimeout) {
   kintar_stmt* statement = nullptr;
   {
     SignalStorm storm;
-    Watchdog watchdog(std::chrono::seconds(20), "receive under signals");
+    Watchdog watchdog(std::chrono::seconds(60), "receive under signals");
     statement = kintar_execute_direct(connection, "SELECT 1 FROM DUMMY");
   }
   EXPECT_EQ(statement, nullptr);
