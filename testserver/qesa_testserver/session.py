@@ -1217,7 +1217,9 @@ class Session(threading.Thread):
         if p.columns or len(rows) <= 1:
             outcome = self.sql.execute(p.sql, rows[0] if rows else (), autocommit=seg.commit,
                                        prepared=p)
-            reply = self._result_segment(outcome, seg, started, seg.commit, with_metadata=False)
+            # A query whose columns changed since the PREPARE is described anew in the reply.
+            reply = self._result_segment(outcome, seg, started, seg.commit,
+                                         with_metadata=outcome.columns is not p.columns)
         else:
             reply = self._run_batch(p, rows, seg, started, failing)
         if 'silent_rollback' in kinds:

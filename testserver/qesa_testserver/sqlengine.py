@@ -534,8 +534,10 @@ class SqlSession:
         cur = self._run(sql, params)
         if cur.description is not None:
             rows = cur.fetchmany(1)
-            columns = prepared.columns if prepared is not None and prepared.columns else \
-                self.describe_query(sql, cur, rows)
+            columns = prepared.columns if prepared is not None and prepared.columns else None
+            if columns is None or len(cur.description) != len(columns):
+                # Not prepared, or a column came or went since the PREPARE: described as it is now.
+                columns = self.describe_query(sql, cur, rows)
             cursor = Cursor(new_id(0x52), cur, columns, rows)
             self.cursors[cursor.id] = cursor
             return Outcome(FC.SELECT if fc in (FC.NIL, FC.SELECT) else fc, columns, cursor)

@@ -73,8 +73,9 @@ bool kintar_field::describe(VELQOR::VELQOR_ResultSetMetaData& metadata, int colu
   *this = kintar_field{};
   columnNumber = column;
   sqlType = metadata.getColumnType(column);
+  describedLength = metadata.getColumnLength(column);
   kintar::TypeDescription description;
-  if (!kintar::velqorToKINTARType(sqlType, metadata.getColumnLength(column), description, state)) {
+  if (!kintar::velqorToKINTARType(sqlType, describedLength, description, state)) {
     return false;
   }
   kind = description.kind;
@@ -87,6 +88,13 @@ bool kintar_field::describe(VELQOR::VELQOR_ResultSetMetaData& metadata, int colu
     SetName(type, metadata, column, charset);
   }
   return true;
+}
+
+bool kintar_field::describedAs(VELQOR::VELQOR_ResultSetMetaData& metadata, int column) const {
+  const std::int32_t type = metadata.getColumnType(column);
+  return type == sqlType && metadata.getColumnLength(column) == describedLength &&
+         (hasPrecision(type) ? static_cast<std::uint16_t>(metadata.getPrecision(column)) : 0) == precision &&
+         static_cast<std::uint16_t>(metadata.getScale(column)) == scale;
 }
 
 void kintar_field::fillColumnInfo(kintar_column_info& info) const noexcept {
@@ -119,6 +127,15 @@ bool kintar_field::bind(const kintar_data_value* value, bool beforeExecute, mion
   isBound = 1;
   boundBeforeExecute = beforeExecute ? 1 : 0;
   return true;
+}
+
+void kintar_field::takeBinding(kintar_field& from) noexcept {
+  if (!from.isBound || from.binding == nullptr) return;
+  binding = from.binding;
+  isBound = 1;
+  boundBeforeExecute = from.boundBeforeExecute;
+  from.binding = nullptr;
+  from.isBound = 0;
 }
 
 void kintar_field::freeBinding(mion::allocator& allocator) noexcept {

@@ -30,6 +30,7 @@ struct kintar_field {
   std::int32_t nullable = 0;
   std::uint64_t maxSize = 0;
   std::int32_t sqlType = 0;
+  std::int32_t describedLength = 0;  // the column length the description was made from
 
   // Binding: the host type bound with; the application's copy of its record
   // (isBound) or the statement's own value record made by kintar_get_column.
@@ -62,6 +63,9 @@ struct kintar_field {
   // with the map's error in state when the interface cannot describe its type.
   [[nodiscard]] bool describe(VELQOR::VELQOR_ResultSetMetaData& metadata, int column, kintar::KINTARCharset charset,
                               kintar::ErrorState& state);
+  // The metadata still describes column (one-based) as this record has it:
+  // the same type, length, precision and scale.
+  [[nodiscard]] bool describedAs(VELQOR::VELQOR_ResultSetMetaData& metadata, int column) const;
   // Puts one name, converted by getter into the charset's encoding, cut to
   // fit with its terminator; a name that cannot be converted stays empty.
   void SetName(NameType type, VELQOR::VELQOR_ResultSetMetaData& metadata, int column, kintar::KINTARCharset charset);
@@ -70,6 +74,9 @@ struct kintar_field {
 
   // Keeps a copy of the application's record (null: unbinds).
   [[nodiscard]] bool bind(const kintar_data_value* value, bool beforeExecute, mion::allocator& allocator);
+  // Takes over the application's binding of another record of this column
+  // (a record of a new description), which is left without it.
+  void takeBinding(kintar_field& from) noexcept;
   // Frees the binding, with its buffer when it is the statement's own.
   void freeBinding(mion::allocator& allocator) noexcept;
   // Placeholder, indicators, binding and piece value.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
@@ -100,6 +101,10 @@ int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, ProcedureCall proc
       procedureCall == ProcedureCall::Always || VELQOR::VELQOR_Statement::isProcedureCallCode(outcome.functionCode);
   if (describeAlways || (query && (procedure || columnCount == 0))) {
     if (!describeResults()) return 0;
+  } else if (query && resultDescribedAnew()) {
+    // Columns the application bound before stay bound: it prepared once and
+    // fetches through the same buffers.
+    if (!describeResults(ColumnBindings::Kept)) return 0;
   }
   affectedRows =
       static_cast<std::int32_t>(query || describeAlways ? statement->getRowsAffected() : outcome.rowsAffected);
@@ -155,12 +160,23 @@ VELQOR::VELQOR_ResultSet* kintar_stmt::currentResultSet() {
   return resultSet;
 }
 
-int kintar_stmt::describeResults() {
-  VELQOR::VELQOR_ResultSet* result = currentResultSet();
-  if (result == nullptr) return 1;
-  VELQOR::VELQOR_ResultSetMetaData* metadata = result->getResultSetMetaData();
+VELQOR::VELQOR_ResultSetMetaData* kintar_stmt::resultMetaData() {
+  VELQOR::VELQOR_ResultSet* result = state >= Executed ? currentResultSet() : nullptr;
+  if (result != nullptr) return result->getResultSetMetaData();
+  return preparedStatement != nullptr ? preparedStatement->getResultSetMetaData() : nullptr;
+}
+
+int kintar_stmt::describeResults(ColumnBindings bindings) {
+  VELQOR::VELQOR_ResultSetMetaData* metadata = resultMetaData();
   if (metadata == nullptr) return 1;
-  freeColumns();
+  // The old records go on every way out, once the kept bindings left them.
+  struct Old {
+    kintar_stmt& statement;
+    kintar_field* fields;
+    std::uint32_t count;
+    ~Old() { statement.releaseColumns(fields, count); }
+  } old{*this, columns, columns != nullptr ? columnCount : 0};
+  columns = nullptr;
   columnsBound = false;
   const int count = metadata->getColumnCount();
   columnCount = count > 0 ? std::uint32_t(count) : 0;
@@ -174,7 +190,23 @@ int kintar_stmt::describeResults() {
   for (std::uint32_t i = 0; i < columnCount; ++i) {
     if (!columns[i].describe(*metadata, int(i + 1), charset, errors())) return 0;
   }
+  if (bindings == ColumnBindings::Kept) {
+    for (std::uint32_t i = 0; i < std::min(old.count, columnCount); ++i) columns[i].takeBinding(old.fields[i]);
+  }
   return 1;
+}
+
+bool kintar_stmt::resultDescribedAnew() {
+  // Records freed by kintar_clear_column_bindings are described from the result when asked for.
+  if (columns == nullptr) return false;
+  VELQOR::VELQOR_ResultSet* result = currentResultSet();
+  VELQOR::VELQOR_ResultSetMetaData* metadata = result != nullptr ? result->getResultSetMetaData() : nullptr;
+  if (metadata == nullptr) return false;
+  if (metadata->getColumnCount() != int(columnCount)) return true;
+  for (std::uint32_t i = 0; i < columnCount; ++i) {
+    if (!columns[i].describedAs(*metadata, int(i + 1))) return true;
+  }
+  return false;
 }
 
 int kintar_stmt::ensureDescribed() {
@@ -479,12 +511,17 @@ int kintar_stmt::getDataInfo(std::size_t index, kintar_data_info* info) {
 
 void kintar_stmt::freeColumns() noexcept {
   if (columns == nullptr) return;
-  for (std::uint32_t i = 0; i < columnCount; ++i) {
-    columns[i].FreeMembers(allocator);
-    columns[i].~kintar_field();
-  }
-  allocator.deallocate(columns);
+  releaseColumns(columns, columnCount);
   columns = nullptr;
+}
+
+void kintar_stmt::releaseColumns(kintar_field* fields, std::uint32_t count) noexcept {
+  if (fields == nullptr) return;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    fields[i].FreeMembers(allocator);
+    fields[i].~kintar_field();
+  }
+  allocator.deallocate(fields);
 }
 
 void kintar_stmt::freeMembers() noexcept {

@@ -114,8 +114,12 @@ struct kintar_stmt {
   // unless known: what getExecuteOutcome answers for the connection's setting).
   [[nodiscard]] int handleExecuteRetcode(VELQOR_Retcode retcode, ProcedureCall procedureCall,
                                          const VELQOR::VELQOR_Statement::ExecuteOutcome* known = nullptr);
-  // (Re)describes the result columns from the current result's metadata.
-  [[nodiscard]] int describeResults();
+  // What a new description does with the application's column bindings:
+  // dropped with the old records, or kept by column number.
+  enum class ColumnBindings : bool { Dropped, Kept };
+  // (Re)describes the result columns from the current result's metadata, or
+  // before an execute from the prepared query's.
+  [[nodiscard]] int describeResults(ColumnBindings bindings = ColumnBindings::Dropped);
 
   [[nodiscard]] int getColumnInfo(std::size_t index, kintar_column_info* info);
   [[nodiscard]] int bindColumn(std::size_t index, const kintar_data_value* value);
@@ -207,10 +211,17 @@ struct kintar_stmt {
   [[nodiscard]] int fillAfterMove(VELQOR::VELQOR_ResultSet& result, VELQOR_Retcode moved);
   // Column records after kintar_clear_column_bindings freed them.
   [[nodiscard]] int ensureDescribed();
+  // What a description reads: the current result's metadata, or before an
+  // execute the prepared query's; null without either.
+  [[nodiscard]] VELQOR::VELQOR_ResultSetMetaData* resultMetaData();
+  // The executed result's columns are not the ones described: the server
+  // described them anew (its tables changed since the prepare).
+  [[nodiscard]] bool resultDescribedAnew();
   // The current row's value of a column that is not a LOB, read whole into
   // the field's piece window unless already there; false with the state set.
   [[nodiscard]] bool loadPieceValue(std::size_t index, kintar_field& field, VELQOR::VELQOR_RowSet& rowSet);
   void freeColumns() noexcept;
+  void releaseColumns(kintar_field* fields, std::uint32_t count) noexcept;
   void freeParams() noexcept;
   void resetResultInformation() noexcept;
   [[nodiscard]] int doBindParameters();

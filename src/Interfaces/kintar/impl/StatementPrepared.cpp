@@ -163,7 +163,10 @@ int kintar_stmt::Prepare(const char* sql) {
     if (!kintar::mapRetcode(errors(), this, rc, statement->error(), false)) return 0;
   }
   state = Prepared;
-  return describeParameters();
+  if (!describeParameters()) return 0;
+  // A query's columns are known now: an application asks for them and binds
+  // them once, before its first execute.
+  return preparedStatement->isQuery() ? describeResults() : 1;
 }
 
 void kintar_stmt::freeParams() noexcept {
@@ -191,6 +194,8 @@ void kintar_stmt::freeParams() noexcept {
 
 void kintar_stmt::resetResultInformation() noexcept {
   resultSet = nullptr;
+  // The next result set is another one: the columns are bound to it at its first fetch.
+  columnsBound = false;
   state = Prepared;
   affectedRows = 0;
   fetchedRows = 0;

@@ -311,6 +311,12 @@ KINTAR_API int kintar_get_function_code(kintar_stmt* stmt);
  * kintar_execute refused before it ran, e.g. for a parameter not bound). */
 KINTAR_API const int32_t* kintar_get_row_status(kintar_stmt* stmt);
 
+/* Result columns: 0 for a statement without a result. A prepared query has
+ * them right after kintar_prepare, so an application that prepares once asks
+ * for them and binds them before its first kintar_execute; column bindings
+ * stay for every later kintar_execute until replaced or cleared. When the
+ * server describes a prepared query's result anew at an execute (a column
+ * added to its table), the columns follow, the bindings stay by index. */
 KINTAR_API int kintar_num_cols(kintar_stmt* stmt);
 /* Rows of the result as far as known (refreshed by every fetch). */
 KINTAR_API int kintar_num_rows(kintar_stmt* stmt);

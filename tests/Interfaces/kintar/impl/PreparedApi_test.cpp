@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
@@ -599,6 +601,141 @@ TEST_F(PreparedApiTest, MalformedTextSaysWhereInTheSqlAndInABoundValue) {
             "offset 3)");
   kintar_free_stmt(insert);
   EXPECT_EQ(single("SELECT COUNT(*) FROM U"), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// Buffers of two result columns, text and INTEGER, bound for one row.
+struct BoundRow {
+  char text[32] = {};
+  int64_t textLength = 0;
+  int32_t textNull = 0;
+  int32_t number = 0;
+  int64_t numberLength = 0;
+  int32_t numberNull = 0;
+
+  bool bind(kintar_stmt* statement) {
+    const kintar_data_value n{text, sizeof text, &textLength, A_STRING, &textNull, 0};
+    const kintar_data_value i{&number, sizeof number, &numberLength, A_VAL32, &numberNull, 0};
+    return kintar_bind_column(statement, 0, &n) == 1 && kintar_bind_column(statement, 1, &i) == 1;
+  }
+  // Every row left to fetch as "text=number;", read from the bound buffers alone.
+  std::string rows(kintar_stmt* statement) {
+    std::string all;
+    while (kintar_fetch_next(statement) == 1) {
+      all += (textNull != 0 ? std::string("NULL") : std::string(text, std::size_t(textLength))) + "=" +
+             std::to_string(number) + ";";
+    }
+    return all;
+  }
+};
+
+struct PrepareOnceCase {
+  const char* what;
+  const char* fault;  // armed before the second execute, or null
+  bool sessionLost;   // the fault ends the session once its reply is out
+};
+
+// The order of an application that prepares once: prepare, ask the columns,
+// bind them, then execute and fetch many times. The columns are known before
+// the first execute, and the bindings made then fill every later fetch, also
+// after the server described the parameters anew (716) and after a lost
+// session made the statement be prepared again.
+TEST_F(PreparedApiTest, ColumnsBoundRightAfterPrepareFillEveryExecute) {
+  ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
+  run("CREATE TABLE PC (N NVARCHAR(20), I INTEGER)");
+  run("INSERT INTO PC VALUES ('one', 1), ('two', 2), ('three', 3)");
+
+  // A statement that gives no result has no columns to bind.
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO PC VALUES (?, ?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  EXPECT_EQ(kintar_num_cols(insert), 0);
+  BoundRow none;
+  EXPECT_FALSE(none.bind(insert));
+  EXPECT_EQ(errorText(connection).rfind("Invalid column index. The statement has no result columns", 0), 0u)
+      << errorText(connection);
+  kintar_free_stmt(insert);
+
+  const PrepareOnceCase cases[] = {
+      {"executed again", nullptr, false},
+      {"parameters described anew", "stale_metadata times=1", false},
+      {"session lost, prepared again", "reset_after_reply at=EXECUTE", true},
+  };
+  for (const PrepareOnceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    kintar_stmt* query = kintar_prepare(connection, "SELECT N, I FROM PC WHERE I >= ? ORDER BY I");
+    ASSERT_NE(query, nullptr) << errorText(connection);
+    ASSERT_EQ(kintar_num_cols(query), 2);
+    const std::pair<const char*, kintar_data_type> described[] = {{"N", A_STRING}, {"I", A_VAL32}};
+    for (std::size_t i = 0; i < std::size(described); ++i) {
+      kintar_column_info info{};
+      ASSERT_EQ(kintar_get_column_info(query, i, &info), 1) << errorText(connection);
+      EXPECT_STREQ(info.name, described[i].first);
+      EXPECT_EQ(info.type, described[i].second);
+      EXPECT_EQ(info.is_bound, 0);
+    }
+    BoundRow row;
+    ASSERT_TRUE(row.bind(query)) << errorText(connection);
+    IntColumn from(1);
+    from.nulls[0] = 0;
+    kintar_bind_data binding = from.binding();
+    ASSERT_EQ(kintar_bind_param(query, 0, &binding), 1) << errorText(connection);
+
+    from.values[0] = 2;
+    ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
+    EXPECT_EQ(row.rows(query), "two=2;three=3;");
+    if (c.fault != nullptr) run((std::string("SET QESA FAULT '") + c.fault + "'").c_str());
+    from.values[0] = 1;
+    ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
+    EXPECT_EQ(row.rows(query), "one=1;two=2;three=3;");
+    if (c.sessionLost) ASSERT_TRUE(qesa::test::awaitPeerEnd(server.port()));
+    from.values[0] = 3;
+    ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
+    EXPECT_EQ(kintar_num_cols(query), 2);
+    EXPECT_EQ(row.rows(query), "three=3;");
+    kintar_column_info info{};
+    ASSERT_EQ(kintar_get_column_info(query, 1, &info), 1) << errorText(connection);
+    EXPECT_EQ(info.is_bound, 1);
+    kintar_free_stmt(query);
+  }
+}
+
+// A table that gained a column since the prepare: the server describes the
+// result anew at the execute, the statement's columns follow it, and the
+// columns bound right after the prepare stay bound.
+TEST_F(PreparedApiTest, AResultDescribedAnewAtExecuteKeepsTheBindings) {
+  run("CREATE TABLE PD (N NVARCHAR(20), I INTEGER)");
+  run("INSERT INTO PD VALUES ('one', 1)");
+  kintar_stmt* query = kintar_prepare(connection, "SELECT * FROM PD");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  BoundRow row;
+  ASSERT_TRUE(row.bind(query)) << errorText(connection);
+  ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
+  EXPECT_EQ(row.rows(query), "one=1;");
+
+  run("ALTER TABLE PD ADD COLUMN K INTEGER");
+  run("UPDATE PD SET K = 7, I = 2");
+  ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
+  ASSERT_EQ(kintar_num_cols(query), 3);
+  kintar_column_info info{};
+  ASSERT_EQ(kintar_get_column_info(query, 2, &info), 1) << errorText(connection);
+  EXPECT_STREQ(info.name, "K");
+  EXPECT_EQ(info.is_bound, 0);
+  kintar_column_info bound{};
+  ASSERT_EQ(kintar_get_column_info(query, 1, &bound), 1) << errorText(connection);
+  EXPECT_EQ(bound.is_bound, 1);
+  ASSERT_EQ(kintar_fetch_next(query), 1) << errorText(connection);
+  EXPECT_EQ(std::string(row.text, std::size_t(row.textLength)), "one");
+  EXPECT_EQ(row.number, 2);
+  kintar_data_value added{};
+  ASSERT_EQ(kintar_get_column(query, 2, &added), 1) << errorText(connection);
+  EXPECT_EQ(added.type, info.type);
+  ASSERT_TRUE(added.type == A_VAL32 || added.type == A_VAL64) << added.type;
+  EXPECT_EQ(added.type == A_VAL32 ? *static_cast<int32_t*>(added.buffer) : *static_cast<int64_t*>(added.buffer), 7);
+  EXPECT_EQ(kintar_fetch_next(query), 0);
+  kintar_free_stmt(query);
 }
 
 }  // namespace
