@@ -212,6 +212,20 @@ class Conversation(support.ServerTestCase):
         r = c.execute_direct('SELECT COUNT(*) FROM U')
         self.assertEqual(r.part(PK.RESULTSET)[3], b'\x01' + struct.pack('<q', 0))
 
+    def test_prepared_query_is_described_anew_once_its_columns_changed(self):
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE PD (A INTEGER)')
+        c.execute_direct("INSERT INTO PD VALUES (1)")
+        prepared = c.call(MT.PREPARE, [part(PK.COMMAND, b'SELECT * FROM PD')])
+        self.assertEqual(prepared.part(PK.RESULTSETMETADATA)[2], 1)
+        sid = prepared.part(PK.STATEMENTID)[3]
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid)])
+        self.assertIsNone(r.part(PK.RESULTSETMETADATA))
+        c.execute_direct('ALTER TABLE PD ADD COLUMN B INTEGER')
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid)])
+        self.assertEqual(r.part(PK.RESULTSETMETADATA)[2], 2)
+        self.assertEqual([p[0] for p in r.parts][:2], [PK.RESULTSETMETADATA, PK.RESULTSETID])
+
     def test_cursors_survive_commit_and_end_with_rollback(self):
         c = self.logged_on()
         c.execute_direct('CREATE TABLE V (A INTEGER)')

@@ -1,7 +1,8 @@
 // Prepared statements through the call interface against the test server:
 // prepare, describe and bind parameters, execute one row many times and a
-// batch of rows, a query with a parameter, per-row statuses of a batch with a
-// failing row, and the misuse the interface refuses.
+// batch of rows, a query with a parameter, a query's columns bound right after
+// the prepare, per-row statuses of a batch with a failing row, and the misuse
+// the interface refuses.
 
 #include <gtest/gtest.h>
 
