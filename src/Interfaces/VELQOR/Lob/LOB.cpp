@@ -180,4 +180,12 @@ mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostre
   return os << "[" << static_cast<const void*>(&lob) << "]";
 }
 
+mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,
+                                                               const TraceLOBData& data) {
+  const LOB* lob = data.lob;
+  if (lob == nullptr) return os << "*** NULL ***";
+  if (lob->isKeepAlive()) return os << "INDEX=" << lob->getRow() << " LOCATOR=" << lob->getLocator();
+  return os << "COLUMN=" << lob->getIndex() << " ROW=" << lob->getRow() << " LOCATOR=" << lob->getLocator();
+}
+
 }  // namespace VELQOR

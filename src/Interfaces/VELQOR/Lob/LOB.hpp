@@ -135,4 +135,12 @@ class LOB {
 mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,
                                                                const LOB& lob);
 
+// The handle a LOB record holds, by what it reads: "COLUMN=c ROW=r LOCATOR=..."
+// (a kept-alive copy "INDEX=i LOCATOR=..."), "*** NULL ***" without one.
+struct TraceLOBData {
+  LOB* const& lob;
+};
+mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostream<char, mion::char_traits<char>>& os,
+                                                               const TraceLOBData& data);
+
 }  // namespace VELQOR

@@ -6,7 +6,9 @@
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Parameter.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ResultDataIterator.hpp"
+#include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorTrace.hpp"
+#include "Interfaces/VELQOR/Lob/LOB.hpp"
 #include "Interfaces/VELQOR/Lob/LOBHost.hpp"
 #include "Interfaces/VELQOR/Lob/ReadLOB.hpp"
 #include "Interfaces/VELQOR/Lob/WriteLOB.hpp"
@@ -147,6 +149,13 @@ VELQOR_Retcode LOBTranslator::appendUCS2Output(const unsigned char*, char* buffe
 
 VELQOR_Retcode LOBTranslator::handleOutput(LOBData& lob, std::int64_t* lengthIndicator, TranslatorHost& item,
                                            ReadLOB* reader, VELQOR_HostType hostType) {
+  const VELQOR_Retcode rc = makeHandle(lob, lengthIndicator, item, reader, hostType);
+  if (ostream* os = statementDebugTrace(item.getTranslatorTracer())) *os << "lob=" << TraceLOBData{lob.lob} << "\n";
+  return rc;
+}
+
+VELQOR_Retcode LOBTranslator::makeHandle(LOBData& lob, std::int64_t* lengthIndicator, TranslatorHost& item,
+                                         ReadLOB* reader, VELQOR_HostType hostType) {
   lob.lob = nullptr;
   LOBReadHost* host = item.getLOBOutputHost();
   LOBHost* handles = host != nullptr ? host->getHandleSet() : nullptr;
@@ -162,6 +171,10 @@ VELQOR_Retcode LOBTranslator::handleOutput(LOBData& lob, std::int64_t* lengthInd
   lob = LOBData{made, &owner};
   if (lengthIndicator != nullptr) *lengthIndicator = 0;
   return VELQOR_OK;
+}
+
+void LOBTranslator::traceReadData(const unsigned char*, TranslatorHost& item) {
+  if (ostream* os = statementSqlTrace(item.getTranslatorTracer(), 2)) *os << "SOURCE DATA: ***NOT IMPLEMENTED***\n";
 }
 
 VELQOR_Retcode LOBTranslator::translateBinaryLOBOutput(const unsigned char*, LOBData& lob,

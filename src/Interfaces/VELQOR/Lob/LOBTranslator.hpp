@@ -125,9 +125,15 @@ class LOBTranslator : public Translator {
   // The type code a LOB of this translator is written as.
   [[nodiscard]] unsigned char writerTypeCode(VELQOR_HostType hostType) const noexcept;
 
+  // The dispatcher's line after a delivery that failed: LOB values are not shown.
+  void traceReadData(const unsigned char* data, TranslatorHost& item) override;
+
  private:
+  // makeHandle, then the record in the debug trace.
   VELQOR_Retcode handleOutput(LOBData& lob, std::int64_t* lengthIndicator, TranslatorHost& item, ReadLOB* reader,
                               VELQOR_HostType hostType);
+  VELQOR_Retcode makeHandle(LOBData& lob, std::int64_t* lengthIndicator, TranslatorHost& item, ReadLOB* reader,
+                            VELQOR_HostType hostType);
   VELQOR_Retcode translateLOBInput(TranslatorHost& item, std::int64_t* lengthIndicator) const;
   // Hands a piece to the writer; the writer's own terminate flag and host type rule.
   VELQOR_Retcode pieceToWriter(TranslatorHost& item, const unsigned char* data, std::int64_t* lengthIndicator,

@@ -472,6 +472,10 @@ VELQOR_Retcode PreparedStatement::nextParameterInternal_(int& index, void*& addr
     m_error.setRuntimeError(*this, ERR_PARAMETER_NOT_BOUND, int(p));
     return clearParamForReturn(VELQOR_NOT_OK);
   }
+  if (m_dataAtExecuteState == DataAtExecuteState::PutDataBatch) {
+    // Whether the row is complete with this value.
+    if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) *os << (d.isLast() ? "last=true\n" : "last=false\n");
+  }
   if (d.executesent == 1) {
     rc = closeLOBValue_(p);
     if (rc != VELQOR_NEED_DATA) return rc;

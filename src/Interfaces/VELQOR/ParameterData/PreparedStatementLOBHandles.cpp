@@ -89,7 +89,8 @@ Conversion::WriteLOB* PreparedStatement::handleWriter_(const LOB& lob) {
 
 VELQOR_Retcode PreparedStatement::putLOBData(LOB& lob, const void* data, std::int64_t* lengthIndicator, int encoding) {
   if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
-    *os << "\n::LOB PUTDATA [" << static_cast<const void*>(this) << "]\n";
+    *os << (encoding != 0 ? "\n::LOB PUTDATA (ENCODED STRING) [" : "\n::LOB PUTDATA [")
+        << static_cast<const void*>(this) << "]\n";
   }
   clearError();
   Conversion::WriteLOB* writer = handleWriter_(lob);

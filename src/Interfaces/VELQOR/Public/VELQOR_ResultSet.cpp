@@ -94,10 +94,9 @@ VELQOR_WorkloadReplayContext* VELQOR_ResultSet::getWorkloadReplayContext() {
   return forward(static_cast<VELQOR_WorkloadReplayContext*>(nullptr), false,
                  [this](ConnectionItem& item) -> VELQOR_WorkloadReplayContext* {
                    VELQOR_WorkloadReplayContext& view = m_resultSetStorage->m_workloadReplay;
-                   if (!view.isSet()) {
-                     view.setContext(
-                         &const_cast<WorkloadReplayContext&>(static_cast<ResultSet&>(item).getWorkloadReplayContext()));
-                   }
+                   // Asked every time: the result set traces each request.
+                   const WorkloadReplayContext& context = static_cast<ResultSet&>(item).getWorkloadReplayContext();
+                   if (!view.isSet()) view.setContext(&const_cast<WorkloadReplayContext&>(context));
                    return &view;
                  });
 }

@@ -593,7 +593,19 @@ VELQOR_Retcode ResultSet::setFetchSize(std::int64_t fetchSize) {
   return VELQOR_OK;
 }
 
+const WorkloadReplayContext& ResultSet::getWorkloadReplayContext() const {
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    traceTitle(*os, "\n::GET WORKLOAD REPLAY CONTEXT ");
+    *os << "\n";
+  }
+  return m_workloadReplayContext;
+}
+
 std::int64_t ResultSet::getResultCount() const {
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    traceTitle(*os, "\n::GET RESULT COUNT ");
+    *os << "\nCOUNT:" << static_cast<long long>(m_rowsInResultSet) << "\n";
+  }
   clearError();
   return assertValid() != VELQOR_OK ? 0 : m_rowsInResultSet;
 }
@@ -633,6 +645,13 @@ VELQOR_Retcode ResultSet::initiatePrefetch() {
 VELQOR_Retcode ResultSet::bindColumn(unsigned index, VELQOR_HostType hostType, void* data,
                                      std::int64_t* lengthIndicator, std::int64_t* positionIndicator,
                                      std::int64_t bufferLength, bool terminate, const VELQOR_ColumnIndicators& shown) {
+  // Before the checks: a refused binding shows too.
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    const Parameter binding(hostType, data, lengthIndicator, bufferLength, positionIndicator, terminate);
+    *os << "\n::BIND COLUMN " << currenttime << " [" << static_cast<const void*>(this) << "]\n"
+        << "INDEX TYPE       AT LENGTH     INDICATOR          DATA               POSITION\n"
+        << TraceParameterBinding{index, &binding} << "\n";
+  }
   clearError();
   const VELQOR_Retcode rc = assertValid();
   if (rc != VELQOR_OK) {
@@ -666,10 +685,21 @@ VELQOR_Retcode ResultSet::setBindingType(std::uint64_t size) {
 
 VELQOR_Retcode ResultSet::setRowSetSize(std::uint32_t size) {
   clearError();
-  return m_bindings.setRowSetSizeInternal(size, m_error, tracer());
+  const VELQOR_Retcode rc = m_bindings.setRowSetSizeInternal(size, m_error, tracer());
+  if (rc == VELQOR_OK) {
+    if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+      traceTitle(*os, "\n::SET ROWSET SIZE ");
+      *os << "\nSIZE:" << size << "\n";
+    }
+  }
+  return rc;
 }
 
 std::uint32_t ResultSet::getRowSetSize() const {
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    traceTitle(*os, "\n::GET ROWSET SIZE ");
+    *os << "\nSIZE:" << m_bindings.getRowSetSize() << "\n";
+  }
   clearError();
   return assertValid() != VELQOR_OK ? 0 : m_bindings.getRowSetSize();
 }

@@ -183,9 +183,7 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
   VELQOR_Retcode getMetaColumnData(int column, VELQOR_HostType type, void* buffer, std::int64_t* lengthIndicator,
                                    std::int64_t bufferLength);
   // The server's measurements summed over this result's fetch replies.
-  [[nodiscard]] const WorkloadReplayContext& getWorkloadReplayContext() const noexcept {
-    return m_workloadReplayContext;
-  }
+  [[nodiscard]] const WorkloadReplayContext& getWorkloadReplayContext() const;
 
   // Conversion::TranslatorHost: translator errors land in this result set's error object.
   mion::allocator& getTranslatorAllocator() noexcept override { return getAllocator(); }

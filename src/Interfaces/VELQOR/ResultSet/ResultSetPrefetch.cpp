@@ -20,6 +20,15 @@ Tracer::ostream* sqlStream(Tracer* tracer) {
   return tracer->getStream();
 }
 
+// The method trace at its full level: the lines about the prefetch held.
+Tracer::ostream* fullMethodStream(Tracer* tracer) {
+  if (tracer == nullptr ||
+      !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), Trace::MethodCall, Trace::DebugLevel)) {
+    return nullptr;
+  }
+  return tracer->getStream();
+}
+
 }  // namespace
 
 ResultSetPrefetch::ResultSetPrefetch(ResultSetHost& host, FetchInfo* fetchInfo, std::int32_t resultSetType,
@@ -115,19 +124,25 @@ VELQOR_Retcode ResultSetPrefetch::getPrefetchReply(ReplyPacket& reply, Error& er
   if (m_outstanding) {
     return receivePrefetchReply(reply, error, true);
   }
+  Tracer* tracer = m_host.getRuntimeItem().tracer;
   if (!m_cachedReply.isEmpty()) {
+    if (auto* os = fullMethodStream(tracer)) *os << "GETTING CACHED PREFETCH REPLY\n";
     m_cachedReply.movePacketMemoryTo(reply);
     error.assign(m_prefetchError);
     m_prefetchError.clear();
     return m_cachedRetcode;
   }
   if (m_prefetchError) {
+    if (auto* os = fullMethodStream(tracer)) {
+      *os << "GETTING CACHED PREFETCH REPLY ERROR ";
+      m_prefetchError.sqltrace(*os);
+      *os << "\n";
+    }
     error.assign(m_prefetchError);
     m_prefetchError.clear();
     return VELQOR_NOT_OK;
   }
-  error.setRuntimeError(m_host.getRuntimeItem().tracer, ERR_INTERNAL_ERROR,
-                        "get prefetch reply with no prefetch outstanding");
+  error.setRuntimeError(tracer, ERR_INTERNAL_ERROR, "get prefetch reply with no prefetch outstanding");
   return VELQOR_NOT_OK;
 }
 
@@ -136,6 +151,11 @@ void ResultSetPrefetch::discardPrefetchReply() {
     ReplyPacket scratch;
     Error error(m_allocator);
     (void)getPrefetchReply(scratch, error);
+  }
+  Tracer* tracer = m_host.getRuntimeItem().tracer;
+  if (auto* os = fullMethodStream(tracer)) {
+    if (!m_cachedReply.isEmpty()) *os << "RELEASING CACHED PREFETCH REPLY\n";
+    if (m_prefetchError) *os << "CLEARING CACHED PREFETCH REPLY ERROR\n";
   }
   m_cachedReply.release();
   m_prefetchError.clear();

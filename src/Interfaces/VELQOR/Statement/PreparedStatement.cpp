@@ -461,11 +461,22 @@ bool PreparedStatement::mayRecover_(int attempt) const {
 VELQOR_Retcode PreparedStatement::bindParameter(unsigned index, VELQOR_HostType type, const void* address,
                                                 std::int64_t* lengthIndicator, std::int64_t bufferLength, std::int64_t,
                                                 std::int64_t scale, bool terminate) {
-  if (index == 1) {
-    if (Runtime* r = runtime) {
-      if (GlobalTraceManager* manager = r->getTraceManager()) manager->refreshRuntimeTraceOptions();
-    }
+  if (index == 1) refreshTraceOptions_();
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    *os << "\n::BIND PARAMETER " << currenttime << "[" << static_cast<const void*>(this) << "]\n";
   }
+  return bind_(index, type, address, lengthIndicator, bufferLength, scale, terminate, false, false);
+}
+
+void PreparedStatement::refreshTraceOptions_() {
+  if (Runtime* r = runtime) {
+    if (GlobalTraceManager* manager = r->getTraceManager()) manager->refreshRuntimeTraceOptions();
+  }
+}
+
+VELQOR_Retcode PreparedStatement::bind_(unsigned index, VELQOR_HostType type, const void* address,
+                                        std::int64_t* lengthIndicator, std::int64_t bufferLength, std::int64_t scale,
+                                        bool terminate, bool byAddress, bool isLastRowLob) {
   if (m_dataAtExecuteState != DataAtExecuteState::None) {
     m_error.setRuntimeError(*this, ERR_SEQUENCE_DATA_EXPECTED);
     return VELQOR_NOT_OK;
@@ -485,11 +496,16 @@ VELQOR_Retcode PreparedStatement::bindParameter(unsigned index, VELQOR_HostType 
   clearError();
   Parameter binding(type, const_cast<void*>(address), lengthIndicator, bufferLength, nullptr, terminate);
   binding.setScale(static_cast<std::int32_t>(scale));
+  if (byAddress) binding.setBoundByAddress(true, isLastRowLob);
   try {
     m_bindings.assign(index, binding);
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);
     return VELQOR_NOT_OK;
+  }
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    *os << "INDEX TYPE       AT LENGTH     INDICATOR          DATA               POSITION\n"
+        << TraceParameterBinding{index, &m_bindings[index - 1]} << "\n";
   }
   return VELQOR_OK;
 }
@@ -544,10 +560,11 @@ VELQOR_Retcode PreparedStatement::rebindParameterBuffers(const ParameterBufferMo
 VELQOR_Retcode PreparedStatement::bindParameterAddr(unsigned index, VELQOR_HostType type, void* address,
                                                     std::int64_t* lengthIndicator, std::int64_t bufferLength,
                                                     bool terminate, bool isLastRowLob) {
-  const VELQOR_Retcode rc =
-      bindParameter(index, type, address, lengthIndicator, bufferLength, 38, Parameter::NoScale, terminate);
-  if (rc == VELQOR_OK) m_bindings.edit(index - 1).setBoundByAddress(true, isLastRowLob);
-  return rc;
+  refreshTraceOptions_();
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    *os << "\n::BIND PARAMETER ADDR " << currenttime << " [" << static_cast<const void*>(this) << "]\n";
+  }
+  return bind_(index, type, address, lengthIndicator, bufferLength, Parameter::NoScale, terminate, true, isLastRowLob);
 }
 
 VELQOR_Retcode PreparedStatement::clearParameters(bool unbind, bool closelobs) {
@@ -1095,7 +1112,14 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
     const VELQOR_Retcode rc = reprepare_(connectionID);
     if (!isSuccess(rc)) {
       recoverable = isSessionLost(m_error.getErrorCode());
-      if (m_error.getErrorCode() != ReconnectedNative && c.m_transaction.getState() == Transaction::WRITE_TRANSACTION) {
+      if (m_error.getErrorCode() == ReconnectedNative && !reconnectEndsWork(c)) {
+        // The execute goes again and prepares the statement on the new session.
+        if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
+          *os << "::RECONNECT CONTEXT - PreparedStatement::selectStatementId - [NO WRITE TRANS], REPREPARING... "
+              << currenttime << "\n";
+        }
+      } else if (m_error.getErrorCode() != ReconnectedNative &&
+                 c.m_transaction.getState() == Transaction::WRITE_TRANSACTION) {
         if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
           *os << "::RECONNECT CONTEXT - PreparedStatement::execute - [WRITE TRANS] " << currenttime << " ["
               << static_cast<const void*>(this) << "]\n";

@@ -474,6 +474,11 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   void setRowStatusFromServer_(std::uint64_t row, std::int32_t value);
   // The prepare's trace line after a session was re-established: retried or why not.
   void traceReconnectedPrepare_(int attempt);
+  // The checks and the new entry of both binders, traced as a binding row.
+  VELQOR_Retcode bind_(unsigned index, VELQOR_HostType type, const void* address, std::int64_t* lengthIndicator,
+                       std::int64_t bufferLength, std::int64_t scale, bool terminate, bool byAddress,
+                       bool isLastRowLob);
+  void refreshTraceOptions_();
   [[nodiscard]] bool mayRecover_(int attempt) const;
   void releaseParseInfo_();
   // The writer of a LOB parameter's value in row r, its descriptor in the row.

@@ -1,5 +1,6 @@
 // The handle set of a LOB host: registration, the open count, invalidation
-// (status 2, the handles stay) and clearing (the handles are released).
+// (status 2, the handles stay) and clearing (the handles are released); the
+// trace of the handle a LOB record holds.
 
 #include "Interfaces/VELQOR/Lob/LOBHost.hpp"
 
@@ -7,6 +8,9 @@
 
 #include <cstdlib>
 #include <new>
+#include <string>
+
+#include "mio/base/impl/sstream.hpp"
 
 namespace VELQOR {
 namespace {
@@ -75,6 +79,23 @@ TEST(LOBHost, RegistersCountsInvalidatesAndClears) {
   host.clearLOBs();
   // What is still registered goes with the host (the sanitizer sees a leak).
   host.addLOB(made(reads, 4));
+}
+
+// A record's handle by what it reads, or the mark of a record without one.
+TEST(LOBHost, TraceOfARecordsHandle) {
+  IdleHost reads;
+  const unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  LOB handle(2, 5, VELQOR_HOSTTYPE_BLOB, LocatorID(bytes, 3), reads, handleAllocator());
+  struct Case {
+    LOB* lob;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{nullptr, "*** NULL ***"}, Case{&handle, "COLUMN=2 ROW=5 LOCATOR=LOCATOR[010203040506070803000000:3]"}}) {
+    mion::basic_ostringstream<char> os(handleAllocator());
+    os << TraceLOBData{c.lob};
+    EXPECT_EQ(std::string(os.str().c_str()), c.text);
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "../../Foundation/Trace/TraceTestSupport.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Lob/LOB.hpp"
 #include "Interfaces/VELQOR/ResultSet/ResultSet.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
@@ -1056,8 +1057,231 @@ TEST_F(PreparedExecuteTraceTest, DataAtExecuteTracesTheRowItWaitsFor) {
                           "DATA AT EXEC\n",
                           "unbind=0\ncloselobs=1\n",
                       });
-  // Nothing was converted yet: the value of parameter 1 is not traced.
-  EXPECT_EQ(text.find("1     INT4 "), std::string::npos) << text;
+  // Nothing was converted yet: the value of parameter 1 is not traced (its binding is, before the execute).
+  EXPECT_EQ(text.find("1     INT4 ", text.find("\n::EXECUTE WITH COMMIT ")), std::string::npos) << text;
+}
+
+// Each call writes its line into the SQL trace, found in what that call
+// wrote: the binders with the binding row (a refused column binding too),
+// the result set's accessors, LOB handles (made, read as a number, written in
+// the bound type and in another encoding) and the values of a batch given at
+// execute time, which say whether they complete their row.
+TEST_F(PreparedExecuteTraceTest, CallsWriteTheirLines) {
+  run("CREATE TABLE KC (A INTEGER, B BLOB, C NCLOB)");
+  run("INSERT INTO KC VALUES (1, zeroblob(3), 'c')");
+  run("CREATE TABLE KE (A INTEGER, B VARCHAR(10), C VARCHAR(10))");
+  // LOB handles write within the transaction of their execute.
+  connection->setAutoCommit(false, false);
+  auto query = prepared("SELECT A, B FROM KC");
+  ASSERT_EQ(query->execute(), VELQOR_OK) << query->m_error.getErrorText();
+  ResultSet* rs = query->getResultSet();
+  ASSERT_NE(rs, nullptr);
+  ASSERT_EQ(rs->next(), VELQOR_OK);
+  auto insert = prepared("INSERT INTO KC VALUES (?, ?, ?)");
+  auto atExecute = prepared("INSERT INTO KE VALUES (?, ?, ?)");
+
+  std::int32_t values[2] = {1, 2};
+  std::int64_t lengths[2] = {4, 4};
+  void* addresses[2] = {&values[0], &values[1]};
+  LOBData handles[2] = {};
+  std::int64_t handleIndicators[2] = {0, 0};
+  std::int64_t dataAtExecute[2] = {Parameter::DataAtExecute, Parameter::DataAtExecute};
+  char text[2][10] = {};
+  LOBData read = {};
+  std::int64_t indicator = 0;
+  std::int64_t two = 2;
+  // The values of both rows, one at a time, until the batch has run.
+  auto giveValues = [&] {
+    ASSERT_EQ(atExecute->executeBatchSelector(), VELQOR_NEED_DATA) << atExecute->m_error.getErrorText();
+    short index = 0;
+    void* address = nullptr;
+    VELQOR_Retcode rc = atExecute->nextParameter(index, address);
+    for (int given = 0; rc == VELQOR_NEED_DATA && given < 4; ++given) {
+      ASSERT_EQ(atExecute->putData(const_cast<char*>("xy"), &two), VELQOR_OK) << atExecute->m_error.getErrorText();
+      rc = atExecute->nextParameter(index, address);
+    }
+    EXPECT_EQ(rc, VELQOR_OK) << atExecute->m_error.getErrorText();
+  };
+  const char* const Header = "INDEX TYPE       AT LENGTH     INDICATOR          DATA               POSITION\n";
+  struct Step {
+    const char* name;
+    std::function<void()> call;
+    std::vector<std::string> lines;
+  };
+  const Step steps[] = {
+      {"bind a parameter",
+       [&] {
+         EXPECT_EQ(insert->bindParameter(1, VELQOR_HOSTTYPE_INT4, values, lengths, 4, 38, Parameter::NoScale, false),
+                   VELQOR_OK);
+       },
+       {"\n::BIND PARAMETER ", "[", "]\n", Header, "1     INT4 "}},
+      {"bind a parameter by address",
+       [&] {
+         EXPECT_EQ(insert->bindParameterAddr(1, VELQOR_HOSTTYPE_INT4, addresses, lengths, 4, false, false), VELQOR_OK);
+       },
+       {"\n::BIND PARAMETER ADDR ", " [", "]\n", Header, "1     INT4 "}},
+      {"bind a column",
+       [&] { EXPECT_EQ(rs->bindColumn(1, VELQOR_HOSTTYPE_INT4, values, lengths, nullptr, 4, false), VELQOR_OK); },
+       {"\n::BIND COLUMN ", " [", "]\n", Header, "1     INT4 "}},
+      {"bind column 0",
+       [&] { EXPECT_EQ(rs->bindColumn(0, VELQOR_HOSTTYPE_INT4, values, lengths, nullptr, 4, false), VELQOR_NOT_OK); },
+       {"\n::BIND COLUMN ", Header, "0     INT4 "}},
+      {"set the row-set size",
+       [&] { EXPECT_EQ(rs->setRowSetSize(2), VELQOR_OK); },
+       {"\n::SET ROWSET SIZE ", "]\nSIZE:2\n"}},
+      {"ask the row-set size", [&] { EXPECT_EQ(rs->getRowSetSize(), 2u); }, {"\n::GET ROWSET SIZE ", "]\nSIZE:2\n"}},
+      {"ask the result count", [&] { (void)rs->getResultCount(); }, {"\n::GET RESULT COUNT ", "]\nCOUNT:"}},
+      {"ask the workload replay context",
+       [&] { (void)rs->getWorkloadReplayContext(); },
+       {"\n::GET WORKLOAD REPLAY CONTEXT ", "]\n"}},
+      {"read a LOB as a handle",
+       [&] {
+         EXPECT_EQ(rs->getRowSet().getObject(2, &read, sizeof read, VELQOR_HOSTTYPE_BLOB, &indicator, false, nullptr,
+                                             -1, false),
+                   VELQOR_OK)
+             << rs->m_error.getErrorText();
+       },
+       {"lob=COLUMN=2 ROW=1 LOCATOR=LOCATOR["}},
+      {"read binary LOB data as text",
+       [&] {
+         EXPECT_EQ(rs->getRowSet().getObject(2, text[0], sizeof text[0], VELQOR_HOSTTYPE_ASCII, &indicator, true,
+                                             nullptr, -1, false),
+                   VELQOR_NOT_OK);
+       },
+       {"SOURCE DATA: ***NOT IMPLEMENTED***\n"}},
+      {"execute with LOB handles",
+       [&] {
+         ASSERT_EQ(insert->bindParameter(1, VELQOR_HOSTTYPE_INT4, values, lengths, 4, 38, Parameter::NoScale, false),
+                   VELQOR_OK);
+         ASSERT_EQ(insert->bindParameter(2, VELQOR_HOSTTYPE_BLOB, &handles[0], &handleIndicators[0], 16, 38,
+                                         Parameter::NoScale, false),
+                   VELQOR_OK);
+         ASSERT_EQ(insert->bindParameter(3, VELQOR_HOSTTYPE_UTF8_CLOB, &handles[1], &handleIndicators[1], 16, 38,
+                                         Parameter::NoScale, false),
+                   VELQOR_OK);
+         ASSERT_EQ(insert->execute(), VELQOR_OK) << insert->m_error.getErrorText();
+         ASSERT_NE(handles[0].lob, nullptr);
+         ASSERT_NE(handles[1].lob, nullptr);
+       },
+       {"\n::BIND PARAMETER ", "3     UTF8 CLOB"}},
+      {"a piece in the bound type",
+       [&] { EXPECT_EQ(handles[0].lob->putData("ab", &two), VELQOR_OK); },
+       {"\n::LOB PUTDATA ["}},
+      {"a piece in an encoding",
+       [&] {
+         EXPECT_EQ(handles[1].lob->putData("cd", &two, VELQOR_StringEncodingType::UTF8), VELQOR_OK)
+             << insert->m_error.getErrorText();
+       },
+       {"\n::LOB PUTDATA (ENCODED STRING) ["}},
+      {"close the handles",
+       [&] {
+         EXPECT_EQ(handles[0].lob->closeHandle(), VELQOR_OK) << insert->m_error.getErrorText();
+         EXPECT_EQ(handles[1].lob->closeHandle(), VELQOR_OK) << insert->m_error.getErrorText();
+       },
+       {"\n::LOB CLOSE [", "\n::LOB CLOSE ["}},
+      {"a batch whose values come at execute time",
+       [&] {
+         ASSERT_EQ(atExecute->bindParameter(1, VELQOR_HOSTTYPE_INT4, values, lengths, 4, 38, Parameter::NoScale, false),
+                   VELQOR_OK);
+         for (unsigned i = 2; i <= 3; ++i) {
+           ASSERT_EQ(atExecute->bindParameter(i, VELQOR_HOSTTYPE_ASCII, text[i - 2], dataAtExecute, 10, 38,
+                                              Parameter::NoScale, false),
+                     VELQOR_OK);
+         }
+         ASSERT_EQ(atExecute->setRowArraySize(2), VELQOR_OK);
+         giveValues();
+       },
+       {"last=false\n", "last=true\n", "last=false\n", "last=true\n"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::size_t before = trace().size();
+    step.call();
+    expectInOrder(trace().substr(before), step.lines);
+  }
+  ASSERT_EQ(connection->commit(), VELQOR_OK);
+  EXPECT_EQ(firstText("SELECT COUNT(*) FROM KE WHERE B = 'xy' AND C = 'xy'"), "2");
+  EXPECT_EQ(firstText("SELECT hex(B) || C FROM KC WHERE A = 1 AND B <> zeroblob(3)"), "6162cd");
+}
+
+// A statement prepared again on a new session whose PREPARE says the session
+// was re-established goes once more; the trace names the step.
+TEST_F(PreparedExecuteTraceTest, StatementPreparedAgainOnALostSessionIsTraced) {
+  run("CREATE TABLE KQ (A INTEGER)");
+  auto insert = prepared("INSERT INTO KQ VALUES (?)");
+  ASSERT_EQ(connection->commit(), VELQOR_OK);
+  // A new session, on which the insert has no statement yet.
+  ASSERT_GT(qesa::test::shutDownSendSide(server.port()), 0);
+  auto other = prepared("SELECT A FROM KQ");
+  run("SET QESA FAULT 'error at=PREPARE code=-10108 text=\"session re-established\"'");
+  std::int32_t value = 4;
+  std::int64_t length = 4;
+  ASSERT_EQ(insert->bindParameter(1, VELQOR_HOSTTYPE_INT4, &value, &length, 4, 38, Parameter::NoScale, false),
+            VELQOR_OK);
+  const std::size_t before = trace().size();
+  EXPECT_EQ(insert->execute(), VELQOR_OK) << insert->m_error.getErrorText();
+  const std::string text = trace().substr(before);
+  EXPECT_EQ(trace_test::countOf(
+                text, "::RECONNECT CONTEXT - PreparedStatement::selectStatementId - [NO WRITE TRANS], REPREPARING... "),
+            1u)
+      << text;
+  EXPECT_EQ(firstText("SELECT A FROM KQ"), "4");
+}
+
+// The reply of a FETCHNEXT sent ahead and collected by another request is
+// taken from the cache by the next chunk, released when the result closes,
+// and its error handed on when the server refused it.
+TEST_F(PreparedExecuteTraceTest, CachedPrefetchRepliesAreTraced) {
+  run("CREATE TABLE KP (A INTEGER)");
+  connection->setAutoCommit(true, false);
+  {
+    auto fill = prepared("INSERT INTO KP VALUES (?)");
+    std::vector<std::int32_t> rows(400);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = std::int32_t(i + 1);
+    ASSERT_EQ(fill->bindParameter(1, VELQOR_HOSTTYPE_INT4, rows.data(), nullptr, 4, 38, Parameter::NoScale, false),
+              VELQOR_OK);
+    ASSERT_EQ(fill->setRowArraySize(rows.size()), VELQOR_OK);
+    ASSERT_EQ(fill->executeBatchSelector(), VELQOR_OK) << fill->m_error.getErrorText();
+  }
+  auto query = prepared("SELECT A FROM KP ORDER BY A");
+  // Moves until the result holds a prefetch, or the rows run out.
+  auto moveUntil = [](ResultSet& rs, bool holding) {
+    for (int moves = 0; moves < 400 && rs.getPrefetch().holdsAnything() != holding; ++moves) {
+      if (rs.next() != VELQOR_OK) return false;
+    }
+    return rs.getPrefetch().holdsAnything() == holding;
+  };
+  struct Case {
+    const char* name;
+    bool refused;  // the server refuses the FETCHNEXT sent ahead
+    bool readOn;   // the next chunk is read; else the result closes
+    const char* line;
+  };
+  const Case cases[] = {
+      {"read from the cache", false, true, "GETTING CACHED PREFETCH REPLY\n"},
+      {"closed with a cached reply", false, false, "RELEASING CACHED PREFETCH REPLY\n"},
+      {"the cached refusal", true, true, "GETTING CACHED PREFETCH REPLY ERROR "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(query->execute(), VELQOR_OK) << query->m_error.getErrorText();
+    ResultSet* rs = query->getResultSet();
+    ASSERT_NE(rs, nullptr);
+    ASSERT_EQ(rs->setFetchSize(100), VELQOR_OK);
+    if (c.refused) run("SET QESA FAULT 'error at=FETCHNEXT skip=1 code=1 text=\"refused\"'");
+    ASSERT_TRUE(moveUntil(*rs, true));
+    const std::size_t before = trace().size();
+    // Another request collects the reply first.
+    run("DELETE FROM KP WHERE A = 0");
+    if (c.readOn) {
+      const bool taken = moveUntil(*rs, false);
+      EXPECT_EQ(taken, !c.refused);
+    } else {
+      rs->close();
+    }
+    const std::string text = trace().substr(before);
+    EXPECT_EQ(trace_test::countOf(text, c.line), 1u) << text;
+  }
 }
 
 // A query whose session went away after the commit (READ COMMITTED) runs
