@@ -3,8 +3,6 @@ large bulk operations, a transaction rolled back without an error, and error
 716 with the statement described anew."""
 
 import struct
-import threading
-import time
 import unittest
 
 import support
@@ -220,28 +218,13 @@ class AutocommittedStatement(support.ServerTestCase):
 
     def setUp(self):
         super().setUp()
-        # The statement's row PAUSED waits in SQL until the test lets it go on.
-        self.reached, self.release = threading.Event(), threading.Event()
-        connect = self.server.database.connect
-
-        def connect_with_pause():
-            conn = connect()
-            conn.create_function('PAUSE_AT', 2, self.pause_at)
-            return conn
-        self.server.database.connect = connect_with_pause
-
-    def pause_at(self, value, at):
-        if value == at:
-            self.reached.set()
-            self.release.wait(10)
-        return value
+        self.pause = support.PauseAt(self.server)
 
     def test_a_session_dropped_in_the_middle_of_the_statement_stores_none_of_its_rows(self):
         cases = (('nothing drops', self.ROWS), ('session disconnected', 0), ('client closes', 0))
         for number, (case, stored) in enumerate(cases):
             with self.subTest(case):
-                self.reached.clear()
-                self.release.clear()
+                self.pause.reset()
                 watcher = self.logged_on()
                 c = self.client()
                 cid = options_of(c.logon('TESTUSER', support.PASSWORDS['TESTUSER']), PK.CONNECTOPTIONS)[CO.ConnectionID]
@@ -251,21 +234,18 @@ class AutocommittedStatement(support.ServerTestCase):
                 sid = c.call(MT.PREPARE, [part(PK.COMMAND, sql.encode())]).part(PK.STATEMENTID)[3]
                 c.send(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, int_rows(range(self.ROWS)), self.ROWS)],
                        commit=True)
-                self.assertTrue(self.reached.wait(10))
+                self.assertTrue(self.pause.reached.wait(10))
                 if case == 'session disconnected':
                     r = watcher.execute_direct("ALTER SYSTEM DISCONNECT SESSION '%d'" % cid)
                     self.assertEqual(r.errors(), [])
                 elif case == 'client closes':
                     c.close()
-                self.release.set()
+                self.pause.release.set()
                 if stored:
                     r = c.receive()
                     self.assertEqual((r.kind, r.part(PK.ROWSAFFECTED)[2]), (2, self.ROWS), r.errors())
                 else:
-                    deadline = time.monotonic() + 10
-                    while self.server.find_session(cid) is not None and time.monotonic() < deadline:
-                        time.sleep(0.02)
-                    self.assertIsNone(self.server.find_session(cid))
+                    self.await_session_end(cid)
                 r = watcher.execute_direct('SELECT COUNT(*) FROM %s' % table)
                 self.assertEqual(struct.unpack_from('<q', r.part(PK.RESULTSET)[3], 1)[0], stored)
 

@@ -8,7 +8,7 @@ import unittest
 
 import support
 from qesa_testserver.packets import Part, option, read_options, var_field
-from qesa_testserver.protocol import MT, PK
+from qesa_testserver.protocol import CO, MT, PK
 from qesaclient import part
 
 T_INT, T_BIGINT, T_BOOLEAN, T_BSTRING = 3, 4, 28, 33
@@ -126,6 +126,26 @@ class JoinedSessionOutage(XaCase):
         self.assertEqual(self.number(watcher, 'SELECT SUM(A) FROM T'), 1 + 4 + 8 + 32)
         self.assertEqual(self.number(watcher, 'SELECT COUNT(*) FROM T'), 4)
 
+
+    def test_an_autocommitted_request_of_a_joined_session_that_drops_stores_none_of_its_rows(self):
+        pause = support.PauseAt(self.server)
+        first, watcher, dropped = self.logged_on(), self.logged_on(), self.client(1)
+        logon = self.ok(dropped.logon('TESTUSER', support.PASSWORDS['TESTUSER'])).part(PK.CONNECTOPTIONS)
+        cid = read_options(Part(logon[0], logon[3], logon[2]))[CO.ConnectionID]
+        self.ok(first.execute_direct('CREATE TABLE T (A INTEGER)'))
+        self.ok(first.execute_direct('INSERT INTO T VALUES (1000)', commit=False))
+        token_part = self.ok(first.call(MT.XASTART, [])).part(PK.TRANSACTIONID)
+        self.ok(dropped.call(MT.XAJOIN, [part(PK.TRANSACTIONID, var_field(token_part[3][1:1 + token_part[3][0]]))]))
+        sid = self.ok(dropped.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO T VALUES (PAUSE_AT(?, 50))')]))
+        rows = b''.join(b'\x03' + struct.pack('<i', v) for v in range(100))
+        dropped.send(MT.EXECUTE, [part(PK.STATEMENTID, sid.part(PK.STATEMENTID)[3]), part(PK.PARAMETERS, rows, 100)],
+                     commit=True)
+        self.assertTrue(pause.reached.wait(10))
+        self.ok(watcher.execute_direct("ALTER SYSTEM DISCONNECT SESSION '%d'" % cid))
+        pause.release.set()
+        self.await_session_end(cid)
+        self.ok(first.call(MT.COMMIT, []))
+        self.assertEqual(self.number(watcher, 'SELECT SUM(A) FROM T'), 1000)
 
 if __name__ == '__main__':
     unittest.main()
