@@ -590,9 +590,11 @@ class SqlSession:
             self.commit()
         # The writes of an autocommitted request wait for its end (end_statement).
         deferred = autocommit and self.statements_open > 0 and fc not in (FC.SELECT, FC.DDL)
-        if deferred and not self.conn.in_transaction:
-            self._begin('BEGIN IMMEDIATE')
-            self.reads_only = False
+        if deferred:
+            self.statement_writes = True   # a failed write too ends the transaction it began
+            if not self.conn.in_transaction:
+                self._begin('BEGIN IMMEDIATE')
+                self.reads_only = False
         if not autocommit and not self.conn.in_transaction and not (is_ddl and self.ddl_autocommit):
             self._begin('BEGIN')
             self.in_transaction = True
@@ -625,9 +627,7 @@ class SqlSession:
         cur.close()
         if fc in (FC.INSERT, FC.UPDATE, FC.DELETE) and not autocommit:
             self.write_transaction = True
-        if deferred:
-            self.statement_writes = True
-        elif autocommit or (is_ddl and self.ddl_autocommit):
+        if not deferred and (autocommit or (is_ddl and self.ddl_autocommit)):
             if self.conn.in_transaction:
                 self._run('COMMIT')
             self._ended()
