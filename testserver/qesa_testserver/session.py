@@ -191,13 +191,33 @@ class Session(threading.Thread):
             self.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
-        self.cancel()
+        # An interrupted write rolls back the whole SQLite transaction: a
+        # joined session's request runs to its end and takes back its own.
+        self.cancel(interrupt=not self._joined())
 
-    def cancel(self):
+    def cancel(self, interrupt=True):
         self.cancel_event.set()
         sql = self.sql
-        if sql is not None:
+        if sql is not None and interrupt:
             sql.interrupt()
+
+    def _joined(self):
+        """Runs its statements in another session's transaction."""
+        sql = self.sql
+        return sql is not None and sql is not self.own_sql and self.xa_branch is None
+
+    def _dropped(self):
+        """The session was killed, or the client closed or reset its connection."""
+        if self.stop_event.is_set():
+            return True
+        if type(self.sock) is not socket.socket:
+            return False   # TLS and WebSocket cannot peek; their end shows when sending
+        try:
+            return self.sock.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b''
+        except BlockingIOError:
+            return False
+        except OSError:
+            return True
 
     def _send(self, data):
         with self._send_lock:
@@ -312,8 +332,16 @@ class Session(threading.Thread):
             return
         self._piggy_back(seg)
         self._request_kinds = kinds
+        # An autocommitted request is one statement: its writes are stored when
+        # it completed and the reply is about to go, else none of them.
+        statement = self.sql if seg.commit and self.state == 'connected' and self.sql is not None else None
+        if statement is not None:
+            statement.begin_statement()
         try:
             reply = self._dispatch(mt, seg, kinds)
+            if statement is not None:
+                ending, statement = statement, None
+                self._end_statement(ending)
         except SqlError as e:
             if e.code == ERR_CANCELLED[0]:
                 e = self._cancelled_error()
@@ -326,10 +354,19 @@ class Session(threading.Thread):
             log.exception('request failed')
             reply = [error_segment([(ERR_PROTOCOL[0], ERR_PROTOCOL[1], 1,
                                      'internal error of the test server: %s' % e)])]
+        finally:
+            if statement is not None:
+                statement.end_statement(False)
         if reply is not None:
             self._reply(header, reply, kinds)
         if mt == MT.DISCONNECT:
             raise Closed()
+
+    def _end_statement(self, sql):
+        if self._dropped():
+            sql.end_statement(False)
+            raise Closed()
+        sql.end_statement(True)
 
     def _check_header(self, header):
         if header.session_id != self.session_id:

@@ -10,6 +10,7 @@ import threading
 
 from .protocol import FC, TC
 from . import procedures, values
+from .journal import Journal
 from .values import ColumnType
 
 
@@ -254,6 +255,11 @@ class SqlSession:
         self.reads_only = False  # the open transaction has run queries only
         self.schema = user
         self.cse = None  # cse.Catalog once client-side encryption is on
+        # Sessions joined to this one's transaction run here too, each in its own thread.
+        self.lock = threading.RLock()
+        self.journal = None        # the writes by session while others are joined
+        self.statements_open = 0   # autocommitted requests under way: their commit waits for the last
+        self.statement_writes = False
 
     def enable_cse(self):
         from . import cse
@@ -288,20 +294,72 @@ class SqlSession:
 
     def commit(self):
         # Cursors stay open over a commit; the client decides by holdability.
-        if self.conn.in_transaction:
-            self._run('COMMIT')
-        self.in_transaction = self.write_transaction = False
+        with self.lock:
+            if self.conn.in_transaction:
+                self._run('COMMIT')
+            self._ended()
         self._release_cse_locks()
+
+    def _ended(self):
+        self.in_transaction = self.write_transaction = False
+        if self.journal is not None:
+            self.journal.ended()
+
+    def share(self):
+        """Further sessions join this transaction: each one's writes are recorded."""
+        with self.lock:
+            if self.journal is None:
+                self.journal = Journal()
+
+    def unshare(self):
+        with self.lock:
+            self.journal = None
+
+    def drop_member(self, session):
+        """A joined session dropped: what it wrote and had not committed goes."""
+        with self.lock:
+            if self.journal is not None:
+                self.journal.undo(self.conn, session)
+
+    def begin_statement(self):
+        """An autocommitted request: its writes commit once, when it completed."""
+        with self.lock:
+            self.statements_open += 1
+
+    def end_statement(self, completed):
+        """Commits the writes of the autocommitted request that ends, or takes
+        them back when it did not complete (the session dropped, the request
+        failed). Writes of requests of joined sessions still under way wait
+        for the last of them."""
+        with self.lock:
+            self.statements_open -= 1
+            if not completed and self.journal is not None:
+                self.journal.undo(self.conn, threading.current_thread())
+                completed = True   # what the others wrote stays
+            if self.statements_open or not self.statement_writes:
+                return
+            self.statement_writes = False
+            try:
+                if completed and self.conn.in_transaction:
+                    self._run('COMMIT')
+            finally:
+                if self.conn.in_transaction:
+                    try:
+                        self.conn.execute('ROLLBACK')
+                    except sqlite3.Error:
+                        pass
+                self._ended()
 
     def _release_cse_locks(self):
         if self.cse is not None:
             self.cse.release_locks()
 
     def rollback(self):
-        self._close_cursors()
-        if self.conn.in_transaction:
-            self._run('ROLLBACK')
-        self.in_transaction = self.write_transaction = False
+        with self.lock:
+            self._close_cursors()
+            if self.conn.in_transaction:
+                self._run('ROLLBACK')
+            self._ended()
         self._release_cse_locks()
 
     def _refresh_snapshot(self):
@@ -315,6 +373,13 @@ class SqlSession:
             pass
         if not self.conn.in_transaction:
             self._run('BEGIN')
+
+    def _begin(self, sql):
+        # A transaction that ended unseen (a rollback of an interrupted write)
+        # took what the journal knew of with it.
+        if self.journal is not None:
+            self.journal.ended()
+        self._run(sql)
 
     def _close_cursors(self):
         for c in self.cursors.values():
@@ -507,6 +572,10 @@ class SqlSession:
         return self.statements.pop(sid, None) is not None
 
     def execute(self, sql, params=(), autocommit=True, prepared=None):
+        with self.lock:
+            return self._execute(sql, params, autocommit, prepared)
+
+    def _execute(self, sql, params, autocommit, prepared):
         if self.cse is not None:
             sql = self.cse.rewrite(sql)
             outcome = self._cse_statement(sql)
@@ -519,8 +588,15 @@ class SqlSession:
         is_ddl = fc == FC.DDL
         if is_ddl and self.ddl_autocommit and self.conn.in_transaction:
             self.commit()
+        # The writes of an autocommitted request wait for its end (end_statement).
+        deferred = autocommit and self.statements_open > 0 and fc not in (FC.SELECT, FC.DDL)
+        if deferred:
+            self.statement_writes = True   # a failed write too ends the transaction it began
+            if not self.conn.in_transaction:
+                self._begin('BEGIN IMMEDIATE')
+                self.reads_only = False
         if not autocommit and not self.conn.in_transaction and not (is_ddl and self.ddl_autocommit):
-            self._run('BEGIN')
+            self._begin('BEGIN')
             self.in_transaction = True
             self.reads_only = True
         elif self.conn.in_transaction and self.reads_only and self.isolation_level == 'READ COMMITTED':
@@ -531,7 +607,14 @@ class SqlSession:
             sql = values.exact_decimals(sql)
             if self.cse is not None and keyword == 'CREATE':
                 sql = self._cse_call(self.cse.create_table, sql)
+        recorded = self.journal is not None and fc != FC.SELECT and (deferred or not autocommit) and \
+            not (is_ddl and self.ddl_autocommit)
+        if recorded:
+            self.journal.mark(self.conn)
         cur = self._run(sql, params)
+        if recorded:
+            # A session serves its requests in a thread of its own.
+            self.journal.record(threading.current_thread(), sql, params)
         if cur.description is not None:
             rows = cur.fetchmany(1)
             columns = prepared.columns if prepared is not None and prepared.columns else None
@@ -546,10 +629,10 @@ class SqlSession:
         cur.close()
         if fc in (FC.INSERT, FC.UPDATE, FC.DELETE) and not autocommit:
             self.write_transaction = True
-        if autocommit or (is_ddl and self.ddl_autocommit):
+        if not deferred and (autocommit or (is_ddl and self.ddl_autocommit)):
             if self.conn.in_transaction:
                 self._run('COMMIT')
-            self.in_transaction = self.write_transaction = False
+            self._ended()
         return outcome
 
     def _cse_call(self, method, *args):

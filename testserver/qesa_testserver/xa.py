@@ -4,7 +4,8 @@ Two kinds:
   * a logical connection's own distributed transaction: XA START on one
     session hands out a token, XA JOIN with that token on further sessions
     makes them run their statements in the first session's SQLite
-    transaction, until that transaction commits or rolls back;
+    transaction, until that transaction commits or rolls back; a joined
+    session that drops takes back what it wrote (journal.py);
   * X/Open XA branches (message types 83 to 89), named by the application's
     XID. Every branch has an SQLite connection of its own, so a prepared
     branch outlives the client session that prepared it and stays listed by
@@ -84,6 +85,7 @@ class XaRegistry:
                     return token
             token = b'QESA-DTX-' + struct.pack('<Q', next(self._numbers))
             self._tokens[token] = [sql, []]
+            sql.share()
             return token
 
     def join_distributed(self, token, session):
@@ -101,6 +103,7 @@ class XaRegistry:
             for token in [t for t, e in self._tokens.items() if e[0] is sql]:
                 for s in self._tokens.pop(token)[1]:
                     s.sql = s.own_sql
+                sql.unshare()
 
     # ---------------------------------------------- X/Open branches
 
@@ -199,6 +202,7 @@ class XaRegistry:
             for token, entry in list(self._tokens.items()):
                 if session in entry[1]:
                     entry[1].remove(session)
+                    entry[0].drop_member(session)
                 if entry[0] is session.own_sql:
                     for s in entry[1]:
                         s.sql = s.own_sql

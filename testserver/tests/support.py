@@ -2,6 +2,8 @@
 
 import os
 import sys
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..'))
@@ -35,8 +37,40 @@ class ServerTestCase(unittest.TestCase):
         self.clients.append(c)
         return c
 
+    def await_session_end(self, connection_id):
+        """Waits (at most 10 s) until the server has closed the session."""
+        deadline = time.monotonic() + 10
+        while self.server.find_session(connection_id) is not None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertIsNone(self.server.find_session(connection_id))
+
     def logged_on(self, user='TESTUSER', port_index=0):
         c = self.client(port_index)
         reply = c.logon(user, PASSWORDS[user])
         self.assertEqual(reply.kind, 2, reply.errors() if reply.kind == 5 else reply.kind)
         return c
+
+
+class PauseAt:
+    """The SQL function PAUSE_AT(value, at) of the server's sessions: the row
+    whose value is `at` waits there until the test lets it go on (release)."""
+
+    def __init__(self, server):
+        self.reached, self.release = threading.Event(), threading.Event()
+        connect = server.database.connect
+
+        def connect_with_pause():
+            conn = connect()
+            conn.create_function('PAUSE_AT', 2, self._pause)
+            return conn
+        server.database.connect = connect_with_pause
+
+    def _pause(self, value, at):
+        if value == at:
+            self.reached.set()
+            self.release.wait(10)
+        return value
+
+    def reset(self):
+        self.reached.clear()
+        self.release.clear()

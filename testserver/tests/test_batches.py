@@ -210,5 +210,45 @@ class RoutingParts(support.ServerTestCase):
         self.assertIsNone(r.part(PK.TABLELOCATION))
 
 
+class AutocommittedStatement(support.ServerTestCase):
+    """An autocommitted EXECUTE of many rows is stored whole or not at all:
+    a session that drops before its reply leaves none of the rows behind."""
+
+    ROWS, PAUSED = 200, 100
+
+    def setUp(self):
+        super().setUp()
+        self.pause = support.PauseAt(self.server)
+
+    def test_a_session_dropped_in_the_middle_of_the_statement_stores_none_of_its_rows(self):
+        cases = (('nothing drops', self.ROWS), ('session disconnected', 0), ('client closes', 0))
+        for number, (case, stored) in enumerate(cases):
+            with self.subTest(case):
+                self.pause.reset()
+                watcher = self.logged_on()
+                c = self.client()
+                cid = options_of(c.logon('TESTUSER', support.PASSWORDS['TESTUSER']), PK.CONNECTOPTIONS)[CO.ConnectionID]
+                table = 'AC%d' % number
+                self.assertEqual(c.execute_direct('CREATE TABLE %s (A INTEGER)' % table).errors(), [])
+                sql = 'INSERT INTO %s VALUES (PAUSE_AT(?, %d))' % (table, self.PAUSED)
+                sid = c.call(MT.PREPARE, [part(PK.COMMAND, sql.encode())]).part(PK.STATEMENTID)[3]
+                c.send(MT.EXECUTE, [part(PK.STATEMENTID, sid), part(PK.PARAMETERS, int_rows(range(self.ROWS)), self.ROWS)],
+                       commit=True)
+                self.assertTrue(self.pause.reached.wait(10))
+                if case == 'session disconnected':
+                    r = watcher.execute_direct("ALTER SYSTEM DISCONNECT SESSION '%d'" % cid)
+                    self.assertEqual(r.errors(), [])
+                elif case == 'client closes':
+                    c.close()
+                self.pause.release.set()
+                if stored:
+                    r = c.receive()
+                    self.assertEqual((r.kind, r.part(PK.ROWSAFFECTED)[2]), (2, self.ROWS), r.errors())
+                else:
+                    self.await_session_end(cid)
+                r = watcher.execute_direct('SELECT COUNT(*) FROM %s' % table)
+                self.assertEqual(struct.unpack_from('<q', r.part(PK.RESULTSET)[3], 1)[0], stored)
+
+
 if __name__ == '__main__':
     unittest.main()

@@ -8,7 +8,7 @@ import unittest
 
 import support
 from qesa_testserver.packets import Part, option, read_options, var_field
-from qesa_testserver.protocol import MT, PK
+from qesa_testserver.protocol import CO, MT, PK
 from qesaclient import part
 
 T_INT, T_BIGINT, T_BOOLEAN, T_BSTRING = 3, 4, 28, 33
@@ -31,16 +31,18 @@ def xa_info(record=None, flags=None, one_phase=None):
     return part(PK.XATRANSACTIONINFO, b''.join(opts), len(opts))
 
 
-class XaTestCase(support.ServerTestCase):
+class XaCase(support.ServerTestCase):
+    def ok(self, reply):
+        self.assertEqual(reply.errors(), [])
+        return reply
+
+
+class XaTestCase(XaCase):
     def rows(self, client):
         reply = client.execute_direct('SELECT A FROM T')
         self.assertEqual(reply.errors(), [])
         p = reply.part(PK.RESULTSET)
         return p[2] if p else 0
-
-    def ok(self, reply):
-        self.assertEqual(reply.errors(), [])
-        return reply
 
     def test_a_joined_session_writes_in_the_first_sessions_transaction(self):
         c1, c2, c3 = self.logged_on(), self.logged_on(), self.logged_on()
@@ -97,6 +99,53 @@ class XaTestCase(support.ServerTestCase):
         self.ok(c2.execute_direct('INSERT INTO T VALUES (2)'))
         self.assertEqual(self.rows(c2), 1)
 
+
+class JoinedSessionOutage(XaCase):
+    """A session joined to another's transaction on a volume whose port stops."""
+    ports = 3
+
+    def number(self, client, sql):
+        reply = self.ok(client.execute_direct(sql))
+        return struct.unpack_from('<q', reply.part(PK.RESULTSET)[3], 1)[0]
+
+    def test_a_dropped_member_loses_what_it_wrote_and_the_others_keep_theirs(self):
+        first, dropped, member = self.logged_on(), self.logged_on(port_index=1), self.logged_on(port_index=2)
+        watcher = self.logged_on()
+        self.ok(first.execute_direct('CREATE TABLE T (A INTEGER)'))
+        self.ok(first.execute_direct('INSERT INTO T VALUES (1)', commit=False))
+        token_part = self.ok(first.call(MT.XASTART, [])).part(PK.TRANSACTIONID)
+        token = token_part[3][1:1 + token_part[3][0]]
+        for joining in (dropped, member):
+            self.ok(joining.call(MT.XAJOIN, [part(PK.TRANSACTIONID, var_field(token))]))
+        # Interleaved: what the others wrote before and after the dropped session's rows stays.
+        for client, value in ((dropped, 2), (first, 4), (member, 8), (dropped, 16), (first, 32)):
+            self.ok(client.execute_direct('INSERT INTO T VALUES (%d)' % value, commit=False))
+        self.server.stop_port(self.server.ports[1])
+        self.assertEqual(self.number(member, 'SELECT SUM(A) FROM T'), 1 + 4 + 8 + 32)
+        self.ok(first.call(MT.COMMIT, []))
+        self.assertEqual(self.number(watcher, 'SELECT SUM(A) FROM T'), 1 + 4 + 8 + 32)
+        self.assertEqual(self.number(watcher, 'SELECT COUNT(*) FROM T'), 4)
+
+
+    def test_an_autocommitted_request_of_a_joined_session_that_drops_stores_none_of_its_rows(self):
+        pause = support.PauseAt(self.server)
+        first, watcher, dropped = self.logged_on(), self.logged_on(), self.client(1)
+        logon = self.ok(dropped.logon('TESTUSER', support.PASSWORDS['TESTUSER'])).part(PK.CONNECTOPTIONS)
+        cid = read_options(Part(logon[0], logon[3], logon[2]))[CO.ConnectionID]
+        self.ok(first.execute_direct('CREATE TABLE T (A INTEGER)'))
+        self.ok(first.execute_direct('INSERT INTO T VALUES (1000)', commit=False))
+        token_part = self.ok(first.call(MT.XASTART, [])).part(PK.TRANSACTIONID)
+        self.ok(dropped.call(MT.XAJOIN, [part(PK.TRANSACTIONID, var_field(token_part[3][1:1 + token_part[3][0]]))]))
+        sid = self.ok(dropped.call(MT.PREPARE, [part(PK.COMMAND, b'INSERT INTO T VALUES (PAUSE_AT(?, 50))')]))
+        rows = b''.join(b'\x03' + struct.pack('<i', v) for v in range(100))
+        dropped.send(MT.EXECUTE, [part(PK.STATEMENTID, sid.part(PK.STATEMENTID)[3]), part(PK.PARAMETERS, rows, 100)],
+                     commit=True)
+        self.assertTrue(pause.reached.wait(10))
+        self.ok(watcher.execute_direct("ALTER SYSTEM DISCONNECT SESSION '%d'" % cid))
+        pause.release.set()
+        self.await_session_end(cid)
+        self.ok(first.call(MT.COMMIT, []))
+        self.assertEqual(self.number(watcher, 'SELECT SUM(A) FROM T'), 1000)
 
 if __name__ == '__main__':
     unittest.main()
