@@ -30,13 +30,12 @@ ROOMS = [
     "Public",
     "Xa",
 ]
-# The call interface sees the public handles and the public type headers, and
-# the library-wide services its own handles stand on: the runtime, the version
-# and the allocation helper, and the property set behind VELQOR_ConnectProperties
-# (which its connect strings fill; the installed header only names it).
+# The call interface sees the public handles, the public value types
+# (Values/VELQOR_*.hpp) and the library-wide services its own handles stand
+# on: the runtime, the version and the allocation helper. Nothing else of the
+# library: it fills connect properties through their public handle, too.
 KINTAR = "Interfaces/kintar"
-KINTAR_MAY = ("Public/", "Transport/ClientRuntime.hpp", "Transport/BuildInfo.hpp", "Transport/HandleAllocation.hpp",
-              "Connection/ConnectProperties.hpp")
+KINTAR_MAY = ("Public/", "Transport/ClientRuntime.hpp", "Transport/BuildInfo.hpp", "Transport/HandleAllocation.hpp")
 # Folders of one library that stand in an order of their own, from the ground
 # up: a folder includes only folders before it. The 16-bit string layer lies
 # below the NLS functions built on it.
@@ -110,7 +109,7 @@ def folder_fault(rel, target_rel):
 def room_fault(rel, target_rel):
     if rel.startswith(KINTAR + "/") and target_rel.startswith(VELQOR + "/"):
         inside = target_rel[len(VELQOR) + 1:]
-        public_type = os.path.basename(inside).startswith("VELQOR_")
+        public_type = inside.startswith("Values/") and os.path.basename(inside).startswith("VELQOR_")
         if not inside.startswith(KINTAR_MAY) and not public_type:
             return f"kintar reaches past the public handles to {inside}"
         return None

@@ -223,16 +223,12 @@ mion::shared_ptr<PhysicalConnection> Connection::getExecutingConnection() {
 namespace {
 
 // The transport's time-out text speaks of the connect; on a session that
-// stands it was the reply that did not come.
+// stands nothing was connecting: the reply did not come. The code stays.
 constexpr std::int32_t ReceiveTimeoutCode = 89009;
 
-void explainReceiveTimeout(Runtime::Error& runtimeError) noexcept {
-  static constexpr char reason[] = ": the reply to the request did not come within COMMUNICATIONTIMEOUT";
-  const std::size_t length = strnlen(runtimeError.message, sizeof runtimeError.message - 1);
-  const std::size_t room = sizeof runtimeError.message - 1 - length;
-  const std::size_t copied = room < sizeof reason - 1 ? room : sizeof reason - 1;
-  std::memcpy(runtimeError.message + length, reason, copied);
-  runtimeError.message[length + copied] = '\0';
+void explainReceiveTimeout(Runtime::Error& runtimeError, unsigned int timeout) noexcept {
+  std::snprintf(runtimeError.message, sizeof runtimeError.message,
+                "Reply timeout (%u ms): the reply to the request did not come within COMMUNICATIONTIMEOUT", timeout);
 }
 
 }  // namespace
@@ -409,7 +405,9 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
     if (buffer != requestBuffer && buffer != nullptr) allocator->deallocate(buffer);
     buffer = requestBuffer;
     if (runtimeError.code == 0) markNotConnected(runtimeError);
-    if (runtimeError.code == ReceiveTimeoutCode) explainReceiveTimeout(runtimeError);
+    if (runtimeError.code == ReceiveTimeoutCode) {
+      explainReceiveTimeout(runtimeError, physicalConnection.getCommunicationTimeout());
+    }
     recordCommError_(runtimeError, "doReceive", &physicalConnection);
   }
   return received;

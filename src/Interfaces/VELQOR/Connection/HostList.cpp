@@ -2,6 +2,9 @@
 
 #include "Interfaces/VELQOR/Transport/AddressString.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstring>
 
 namespace VELQOR {
@@ -68,11 +71,64 @@ bool parseLocations(const char* text, std::size_t length, LocationList& list, Os
 
 namespace {
 
+constexpr char DefaultPort[] = ":30015";
+
+// An example only where it is an address itself: the text of an IPv6
+// literal must be one, as the host grammar alone lets "::1:30015" pass.
+bool isAddress(const Location::String& example) {
+  Location::String host(example.get_allocator());
+  unsigned short port = 0;
+  if (!Network::SplitAddressStr(example.c_str(), example.size(), host, port) || port == 0) return false;
+  if (std::memchr(host.c_str(), ':', host.size()) == nullptr) return true;
+  const char* zone = static_cast<const char*>(std::memchr(host.c_str(), '%', host.size()));
+  const std::size_t length = zone != nullptr ? static_cast<std::size_t>(zone - host.c_str()) : host.size();
+  for (std::size_t i = length + 1; i < host.size(); ++i) {
+    const char c = host[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  char literal[INET6_ADDRSTRLEN + 1];
+  if (length >= sizeof literal) return false;
+  std::memcpy(literal, host.c_str(), length);
+  literal[length] = '\0';
+  in6_addr address;
+  return inet_pton(AF_INET6, literal, &address) == 1;
+}
+
+// "[inner]" with the port text given, or the default port when null.
+Location::String bracketed(const char* inner, std::size_t length, const char* port, std::size_t portLength,
+                           mion::allocator& allocator) {
+  Location::String example("[", allocator);
+  example.append(inner, length).append("]");
+  if (port == nullptr) {
+    example.append(DefaultPort);
+  } else {
+    example.append(":").append(port, portLength);
+  }
+  return example;
+}
+
+// The example for a "[" that is never closed: the text closed as it stands,
+// or with its last ":digits" read as the port; else a plain one.
+Location::String unclosedExample(const char* entry, std::size_t length, mion::allocator& allocator) {
+  const char* inner = entry + 1;
+  const std::size_t innerLength = length - 1;
+  Location::String example = bracketed(inner, innerLength, nullptr, 0, allocator);
+  if (isAddress(example)) return example;
+  for (std::size_t i = innerLength; i > 0; --i) {
+    if (inner[i - 1] != ':') continue;
+    example = bracketed(inner, i - 1, inner + i, innerLength - i, allocator);
+    if (isAddress(example)) return example;
+    break;
+  }
+  return Location::String("[::1]:30015", allocator);
+}
+
 // The fault of one entry that addLocationToList refuses.
 void describeEntry(const char* entry, std::size_t length, Location::String& out) {
   while (length > 0 && isBlank(entry[0])) ++entry, --length;
   while (length > 0 && isBlank(entry[length - 1])) --length;
-  Location::String quoted("'", out.get_allocator());
+  mion::allocator& allocator = out.get_allocator();
+  Location::String quoted("'", allocator);
   quoted.append(entry, length).append("'");
   const char* portText = nullptr;
   // The bracketed address, closed, that an example port follows.
@@ -93,9 +149,19 @@ void describeEntry(const char* entry, std::size_t length, Location::String& out)
   }
   if (entry[0] == '/') {
     out.append(quoted).append(" is a path, not a host: write HOST:PORT");
+  } else if (!closed) {
+    out.append(quoted).append(" lacks the closing ']': write [ADDRESS]:PORT, for example ");
+    out.append(unclosedExample(entry, length, allocator));
+  } else if (portText == nullptr && addressLength == 2 && entry[0] == '[') {
+    out.append(quoted).append(" has no address between '[' and ']': write [ADDRESS]:PORT, for example [::1]:30015");
   } else if (portText == nullptr) {
-    out.append(quoted).append(" has no port: write HOST:PORT, for example ").append(entry, addressLength);
-    out.append(closed ? ":30015" : "]:30015");
+    Location::String example(entry, addressLength, allocator);
+    example.append(DefaultPort);
+    if (isAddress(example)) {
+      out.append(quoted).append(" has no port: write HOST:PORT, for example ").append(example);
+    } else {
+      out.append(quoted).append(" is not a valid host name or address");
+    }
   } else {
     const std::size_t portLength = static_cast<std::size_t>(entry + length - portText);
     bool digits = portLength > 0;

@@ -196,11 +196,12 @@ std::int64_t kintar_field::firstIndicator() const noexcept {
   return widened && indicator > 0 ? indicator / std::int64_t(Ucs4Width) : indicator;
 }
 
-VELQOR::VELQOR_ColumnIndicators kintar_field::shownIndicators() const noexcept {
+VELQOR::VELQOR_ColumnIndicators kintar_field::shownIndicators(std::uint32_t rows) noexcept {
   VELQOR::VELQOR_ColumnIndicators shown;
   if (!isBound || binding == nullptr) return shown;
   shown.nullFlags = binding->is_null;
-  shown.lengths = binding->length;
+  firstLength = 0;
+  shown.lengths = binding->length != nullptr ? binding->length : rows <= 1 ? &firstLength : nullptr;
   shown.text = binding->type == A_STRING ? static_cast<char*>(binding->buffer) : nullptr;
   shown.size = static_cast<std::int64_t>(binding->buffer_size);
   // UCS-2 text ends in a zero unit.

@@ -53,6 +53,10 @@ struct kintar_field {
   // back for the first row only (the fill may leave the others' to the
   // application's lengths).
   std::int64_t* indicators = nullptr;
+  // Row 0's shown length when the application bound no length array to a
+  // one-row row set (the only one kintar_get_column reads): what the fill
+  // wrote of a cut LOB whose indicator tells no whole length.
+  std::int64_t firstLength = 0;
   // What kintar_get_data cuts the current value's pieces from: the whole
   // value, or for a LOB the part read last.
   kintar::PieceWindow pieces;
@@ -99,8 +103,9 @@ struct kintar_field {
   // (a widened placeholder counts 4 bytes per character); -1 without one.
   [[nodiscard]] std::int64_t firstIndicator() const noexcept;
   // Where the fill puts the application binding's NULL flags, lengths cut to
-  // the buffer size, and a zero after a string that left room.
-  [[nodiscard]] VELQOR::VELQOR_ColumnIndicators shownIndicators() const noexcept;
+  // the buffer size (into firstLength for rows 1 without a length array), and
+  // a zero after a string that left room.
+  [[nodiscard]] VELQOR::VELQOR_ColumnIndicators shownIndicators(std::uint32_t rows) noexcept;
   // The buffer kintar_get_column reads the current value into, for a value
   // of length (the first indicator; a LOB's own length, in characters for
   // text): that length (at least the described size + 1 for numbers, dates

@@ -5,7 +5,6 @@
 
 #include "BasisClient/StringFunctions.hpp"
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
-#include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
 
 namespace kintar {
@@ -60,14 +59,15 @@ class WipedBlock {
 
 class Parser {
  public:
-  Parser(const char* text, ConnectAttributes& attributes, VELQOR::ConnectProperties& properties, ErrorState& state)
-      : m_text(text), m_attributes(attributes), m_properties(properties), m_state(state) {}
+  Parser(const char* text, ConnectAttributes& attributes, VELQOR::VELQOR_ConnectProperties& properties,
+         mion::allocator& allocator, ErrorState& state)
+      : m_text(text), m_attributes(attributes), m_properties(properties), m_allocator(allocator), m_state(state) {}
 
   bool run() {
     m_attributes.user.clear();
     m_attributes.password.clear();
     m_attributes.serverNode.clear();
-    WipedBlock value(m_properties.getAllocator(), std::strlen(m_text) + 1);
+    WipedBlock value(m_allocator, std::strlen(m_text) + 1);
     if (value.get() == nullptr) {
       m_state.setOutOfMemory();
       return false;
@@ -184,7 +184,7 @@ class Parser {
       default:
         if (BasisClient::strcasecmp(key, ALLOW_FETCH_WARNINGS) == 0) m_attributes.addAllowFetchWarnings = false;
         if (BasisClient::strcasecmp(key, LOB_LOCATOR_FULL_VALUE) == 0) m_attributes.addLobLocator0FullValue = false;
-        m_properties.put(key, value);
+        m_properties.setProperty(key, value);
         return 1;
     }
   }
@@ -222,7 +222,8 @@ class Parser {
 
   const char* m_text;
   ConnectAttributes& m_attributes;
-  VELQOR::ConnectProperties& m_properties;
+  VELQOR::VELQOR_ConnectProperties& m_properties;
+  mion::allocator& m_allocator;
   ErrorState& m_state;
 };
 
@@ -235,9 +236,9 @@ KINTARConnAttr stringToKey(const char* key) noexcept {
   return ConnAttrProperty;
 }
 
-bool parseConnectString(const char* text, ConnectAttributes& attributes, VELQOR::ConnectProperties& properties,
-                        ErrorState& state) {
-  Parser parser(text != nullptr ? text : "", attributes, properties, state);
+bool parseConnectString(const char* text, ConnectAttributes& attributes, VELQOR::VELQOR_ConnectProperties& properties,
+                        mion::allocator& allocator, ErrorState& state) {
+  Parser parser(text != nullptr ? text : "", attributes, properties, allocator, state);
   return parser.run();
 }
 
@@ -259,7 +260,7 @@ bool setCharsetValue(const char* value, KINTARCharset& charset, ErrorState& stat
 }
 
 bool setConnectAttribute(const char* key, const char* value, ConnectAttributes& attributes,
-                         VELQOR::ConnectProperties& properties, ErrorState& state) {
+                         VELQOR::VELQOR_ConnectProperties& properties, ErrorState& state) {
   switch (stringToKey(key)) {
     case ConnAttrUid:
       attributes.user.assignUtf8(value, std::strlen(value));
@@ -278,22 +279,22 @@ bool setConnectAttribute(const char* key, const char* value, ConnectAttributes& 
     default:
       if (BasisClient::strcasecmp(key, ALLOW_FETCH_WARNINGS) == 0) attributes.addAllowFetchWarnings = false;
       if (BasisClient::strcasecmp(key, LOB_LOCATOR_FULL_VALUE) == 0) attributes.addLobLocator0FullValue = false;
-      properties.put(key, value);
+      properties.setProperty(key, value);
       return true;
   }
 }
 
-void addDefaultConnectProperties(VELQOR::ConnectProperties& properties) {
-  properties.put("CHOPBLANKS", "0");
-  properties.put("ISOLATIONLEVEL", "1");
-  properties.put("SPATIALTYPES", "0");
+void addDefaultConnectProperties(VELQOR::VELQOR_ConnectProperties& properties) {
+  properties.setProperty("CHOPBLANKS", "0");
+  properties.setProperty("ISOLATIONLEVEL", "1");
+  properties.setProperty("SPATIALTYPES", "0");
 }
 
-void completeConnectProperties(const ConnectAttributes& attributes, VELQOR::ConnectProperties& properties) {
+void completeConnectProperties(const ConnectAttributes& attributes, VELQOR::VELQOR_ConnectProperties& properties) {
   const char* node = attributes.serverNode.c_str();
-  if (node[0] == '@' && !properties.containsProperty("KEY")) properties.put("KEY", node + 1);
-  if (attributes.addAllowFetchWarnings) properties.put(ALLOW_FETCH_WARNINGS, "1");
-  if (attributes.addLobLocator0FullValue) properties.put(LOB_LOCATOR_FULL_VALUE, "1");
+  if (node[0] == '@' && properties.getProperty("KEY") == nullptr) properties.setProperty("KEY", node + 1);
+  if (attributes.addAllowFetchWarnings) properties.setProperty(ALLOW_FETCH_WARNINGS, "1");
+  if (attributes.addLobLocator0FullValue) properties.setProperty(LOB_LOCATOR_FULL_VALUE, "1");
 }
 
 }  // namespace kintar

@@ -13,12 +13,10 @@
 #include <cstdint>
 
 #include "Interfaces/SecureStore/StoreText.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
 #include "Interfaces/kintar/impl/ErrorState.hpp"
 #include "Interfaces/kintar/impl/TypeMaps.hpp"
-
-namespace VELQOR {
-class ConnectProperties;
-}
+#include "mio/base/impl/allocator.hpp"
 
 namespace kintar {
 
@@ -55,23 +53,25 @@ struct ConnectAttributes {
   bool addLobLocator0FullValue = true;
 };
 
-// Parses text into attributes and properties. False with the state set for a
-// syntax error, an over-long key or value, an invalid CHARSET or lack of memory.
+// Parses text into attributes and properties; the parse buffer comes from
+// allocator. False with the state set for a syntax error, an over-long key or
+// value, an invalid CHARSET or lack of memory.
 [[nodiscard]] bool parseConnectString(const char* text, ConnectAttributes& attributes,
-                                      VELQOR::ConnectProperties& properties, ErrorState& state);
+                                      VELQOR::VELQOR_ConnectProperties& properties, mion::allocator& allocator,
+                                      ErrorState& state);
 
 // One value given by property (kintar_set_connect_property): user, password
 // and server node replace the earlier copy; an invalid CHARSET is refused.
 [[nodiscard]] bool setConnectAttribute(const char* key, const char* value, ConnectAttributes& attributes,
-                                       VELQOR::ConnectProperties& properties, ErrorState& state);
+                                       VELQOR::VELQOR_ConnectProperties& properties, ErrorState& state);
 
 // "ASCII", "UTF-8" or "UCS2" in any case; anything else sets the error.
 [[nodiscard]] bool setCharsetValue(const char* value, KINTARCharset& charset, ErrorState& state);
 
 // The properties every new set starts with.
-void addDefaultConnectProperties(VELQOR::ConnectProperties& properties);
+void addDefaultConnectProperties(VELQOR::VELQOR_ConnectProperties& properties);
 // Just before connecting: the user-store key from a server node "@key" (when
 // no KEY is given) and the properties the call interface adds by default.
-void completeConnectProperties(const ConnectAttributes& attributes, VELQOR::ConnectProperties& properties);
+void completeConnectProperties(const ConnectAttributes& attributes, VELQOR::VELQOR_ConnectProperties& properties);
 
 }  // namespace kintar

@@ -42,13 +42,9 @@ bool kintar_connection::renewProperties_() noexcept {
   discardProperties_();
   auto* created = VELQOR::newOnAllocator<VELQOR::VELQOR_ConnectProperties>(allocator);
   if (created == nullptr) return false;
+  // A set that ran out of memory is dropped by its handle.
+  kintar::addDefaultConnectProperties(*created);
   if (created->getImplementation() == nullptr) {
-    VELQOR::deleteOnAllocator(allocator, created);
-    return false;
-  }
-  try {
-    kintar::addDefaultConnectProperties(*created->getImplementation());
-  } catch (...) {
     VELQOR::deleteOnAllocator(allocator, created);
     return false;
   }
@@ -87,8 +83,7 @@ int kintar_connection::connect(const char* connectString) {
     errors.setOutOfMemory();
     return 0;
   }
-  if (!kintar::parseConnectString(connectString, attributes, *properties->getImplementation(), errors) ||
-      !deriveEncoding_()) {
+  if (!kintar::parseConnectString(connectString, attributes, *properties, allocator, errors) || !deriveEncoding_()) {
     discardProperties_();
     return 0;
   }
@@ -124,7 +119,7 @@ void copySwitches(const kintar::ConnectAttributes& from, kintar::ConnectAttribut
 
 int kintar_connection::connect_(kintar::ConnectAttributes& credentials, bool keepPropertiesOnFailure) {
   copySwitches(attributes, credentials);
-  kintar::completeConnectProperties(credentials, *properties->getImplementation());
+  kintar::completeConnectProperties(credentials, *properties);
   // The four texts go as ASCII whatever the charset: the connect string is bytes.
   const VELQOR_Retcode retcode = connection->connect(credentials.serverNode.c_str(), nullptr, credentials.user.c_str(),
                                                      credentials.password.c_str(), *properties);
@@ -150,7 +145,7 @@ int kintar_connection::setConnectProperty(const char* key, const char* value) {
   }
   if (key == nullptr || value == nullptr) return 1;
   copySwitches(attributes, stored);
-  const bool applied = kintar::setConnectAttribute(key, value, stored, *properties->getImplementation(), errors);
+  const bool applied = kintar::setConnectAttribute(key, value, stored, *properties, errors);
   copySwitches(stored, attributes);
   return applied ? 1 : 0;
 }

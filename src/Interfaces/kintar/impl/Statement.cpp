@@ -263,7 +263,7 @@ int kintar_stmt::bindColumnsForFetch(VELQOR::VELQOR_ResultSet& result) {
     // The fill writes the application's NULL flags, lengths and terminators with each value.
     const VELQOR_Retcode rc =
         result.bindColumn(i + 1, field.fetchHostType(), buffer, reinterpret_cast<long long*>(field.indicators), size,
-                          false, own ? VELQOR::VELQOR_ColumnIndicators{} : field.shownIndicators());
+                          false, own ? VELQOR::VELQOR_ColumnIndicators{} : field.shownIndicators(rowSetSize));
     if (!kintar::mapRetcode(errors(), this, rc, result.error(), false)) return 0;
   }
   placeholdersBound = false;
@@ -341,10 +341,9 @@ int kintar_stmt::GetColumnValue(std::size_t index, kintar_data_value* value) {
   field.length = std::max<std::int64_t>(indicator, 0);
   if (field.isBound && field.binding != nullptr) {
     // A cut LOB whose whole length the fill did not learn: the bytes written,
-    // as the length array shows them (without one, the buffer's size).
+    // as the length array (or the field in its place) shows them.
     if (indicator == VELQOR::VELQOR_ColumnIndicators::NoTotal) {
-      field.length = field.binding->length != nullptr ? field.binding->length[0]
-                                                      : static_cast<std::int64_t>(field.binding->buffer_size);
+      field.length = field.binding->length != nullptr ? field.binding->length[0] : field.firstLength;
     }
     value->type = field.kind;
     value->is_null = &field.isNull;

@@ -378,8 +378,8 @@ KINTAR_API int kintar_get_print_line(kintar_stmt* stmt, int host_type, void* buf
  * next execute or kintar_free_stmt. value->length and value->is_null point
  * into the statement. A bound column's length is row 0's whole length where
  * the fetch learnt it; a cut LOB value whose whole length it did not learn
- * shows the bytes written, as the length array does (buffer_size without
- * one); kintar_get_data_info tells its whole length. */
+ * shows the bytes written, as the length array does where one is bound;
+ * kintar_get_data_info tells its whole length. */
 KINTAR_API int kintar_get_column(kintar_stmt* stmt, size_t index, kintar_data_value* value);
 KINTAR_API int kintar_get_data_info(kintar_stmt* stmt, size_t index, kintar_data_info* info);
 /* A piece of the current row's value of an A_BINARY or A_STRING column into

@@ -245,8 +245,8 @@ TEST_F(BoundTextApiTest, CharacterLobsShowTheirLength) {
 // A bound LOB value cut on a fetch is not NULL, its whole length unknown to
 // the fill included (text into UTF-8): kintar_get_column shows the bound
 // buffer with row 0's whole length where it is known, else the bytes written
-// as the length array shows them; kintar_get_data_info the LOB's length. The
-// NULL row after it stays NULL.
+// as the length array shows them, or would without one; kintar_get_data_info
+// the LOB's length. The NULL row after it stays NULL.
 TEST_F(BoundTextApiTest, CutLobsAreNotNullThroughGetColumnAndDataInfo) {
   const std::string clob(3010, 'c');
   std::string nclob;
@@ -260,6 +260,7 @@ TEST_F(BoundTextApiTest, CutLobsAreNotNullThroughGetColumnAndDataInfo) {
     size_t size;
     int64_t columnLength;  // -2: the bytes written, as the length array shows
     uint64_t dataSize;
+    bool lengthArray = true;
   };
   constexpr int64_t Written = -2;
   const std::string shortNclob = "a\xC3\xA9\xF0\x9F\x98\x80";
@@ -267,13 +268,16 @@ TEST_F(BoundTextApiTest, CutLobsAreNotNullThroughGetColumnAndDataInfo) {
       {"CLOB", "UTF-8", A_STRING, clob, 100, Written, clob.size()},
       {"NCLOB", "UTF-8", A_STRING, nclob, 101, Written, nclobUnits},
       {"NCLOB", "UTF-8", A_STRING, shortNclob, 5, Written, 4},
+      // 'a' and 'é' written, the emoji left out: 3 bytes, then the zero.
+      {"NCLOB", "UTF-8", A_STRING, shortNclob, 5, 3, 4, false},
       {"CLOB", "UCS2", A_STRING, clob, 101, int64_t(clob.size() * 2), clob.size()},
       {"CLOB", "ASCII", A_STRING, clob, 100, int64_t(clob.size()), clob.size()},
       {"BLOB", "UTF-8", A_BINARY, clob, 100, int64_t(clob.size()), clob.size()},
   };
   int tables = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.type) + " on " + c.charset + " into " + std::to_string(c.size) + " bytes");
+    SCOPED_TRACE(std::string(c.type) + " on " + c.charset + " into " + std::to_string(c.size) + " bytes" +
+                 (c.lengthArray ? "" : " without a length array"));
     const std::string table = "CUT" + std::to_string(tables++);
     createTable(table, c.type, {c.value.c_str(), nullptr});
     kintar_connection* connection = connect(std::string(";CHARSET=") + c.charset);
@@ -283,12 +287,14 @@ TEST_F(BoundTextApiTest, CutLobsAreNotNullThroughGetColumnAndDataInfo) {
     std::vector<unsigned char> buffer(c.size, Untouched);
     int64_t length = 0;
     int32_t isNull = 0;
-    const kintar_data_value bound{buffer.data(), c.size, &length, c.kind, &isNull, 0};
+    const kintar_data_value bound{buffer.data(), c.size, c.lengthArray ? &length : nullptr, c.kind, &isNull, 0};
     ASSERT_EQ(kintar_bind_column(statement, 0, &bound), 1);
     ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
     ASSERT_EQ(isNull, 0);
-    ASSERT_GT(length, 0);
-    ASSERT_LE(length, int64_t(c.size));
+    if (c.lengthArray) {
+      ASSERT_GT(length, 0);
+      ASSERT_LE(length, int64_t(c.size));
+    }
     kintar_data_value value{};
     ASSERT_EQ(kintar_get_column(statement, 0, &value), 1) << errorText(connection);
     EXPECT_EQ(value.buffer, buffer.data());

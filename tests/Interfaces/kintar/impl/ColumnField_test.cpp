@@ -125,7 +125,7 @@ TEST(ColumnFieldBinding, IndicatorsCopiedIntoTheApplicationArrays) {
   EXPECT_EQ(field->hostType, VELQOR_HOSTTYPE_UTF8);
   EXPECT_FALSE(field->usesPlaceholder());
   // The fill shows each row's length/indicator through the field's record.
-  const VELQOR::VELQOR_ColumnIndicators shown = field->shownIndicators();
+  const VELQOR::VELQOR_ColumnIndicators shown = field->shownIndicators(3);
   shown.show(0, 3);
   shown.show(1, 8);
   shown.show(2, -1);

@@ -93,8 +93,21 @@ TEST_F(ConnectMessagesTest, RefusedNodesAndKeysSayWhy) {
       {"SERVERNODE=localhost;UID=U;PWD=P",
        "Connect failed (invalid SERVERNODE 'localhost'): 'localhost' has no port: write HOST:PORT, for example "
        "localhost:30015"},
+      // The example is an address itself: the bracket closed, the port read where the text gives one.
       {"SERVERNODE=[::1;UID=U;PWD=P",
-       "Connect failed (invalid SERVERNODE '[::1'): '[::1' has no port: write HOST:PORT, for example [::1]:30015"},
+       "Connect failed (invalid SERVERNODE '[::1'): '[::1' lacks the closing ']': write [ADDRESS]:PORT, for example "
+       "[::1]:30015"},
+      {"SERVERNODE=[::1:30015;UID=U;PWD=P",
+       "Connect failed (invalid SERVERNODE '[::1:30015'): '[::1:30015' lacks the closing ']': write [ADDRESS]:PORT, "
+       "for example [::1]:30015"},
+      {"SERVERNODE=[fe80::1%eth0:40001;UID=U;PWD=P",
+       "Connect failed (invalid SERVERNODE '[fe80::1%eth0:40001'): '[fe80::1%eth0:40001' lacks the closing ']': "
+       "write [ADDRESS]:PORT, for example [fe80::1%eth0]:40001"},
+      {"SERVERNODE=[];UID=U;PWD=P",
+       "Connect failed (invalid SERVERNODE '[]'): '[]' has no address between '[' and ']': write [ADDRESS]:PORT, "
+       "for example [::1]:30015"},
+      {"SERVERNODE=db$1;UID=U;PWD=P",
+       "Connect failed (invalid SERVERNODE 'db$1'): 'db$1' is not a valid host name or address"},
       {"SERVERNODE=[::1]x;UID=U;PWD=P",
        "Connect failed (invalid SERVERNODE '[::1]x'): '[::1]x' has no port: write HOST:PORT, for example "
        "[::1]:30015"},

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectPropertyKeys.hpp"
 #include "common/GlobalAllocator.hpp"
 #include "common/MarkdownTable.hpp"
@@ -22,7 +21,7 @@ struct Parsed {
 class ConnectStringTest : public ::testing::Test {
  protected:
   Parsed parse(const char* text) {
-    const bool ok = kintar::parseConnectString(text, attributes, properties, state);
+    const bool ok = kintar::parseConnectString(text, attributes, properties, alloc(), state);
     char message[256];
     (void)state.copyMessage(message, sizeof message);
     return {ok, attributes.user.c_str(), attributes.password.c_str(), attributes.serverNode.c_str(), message};
@@ -34,7 +33,7 @@ class ConnectStringTest : public ::testing::Test {
 
   kintar::ErrorState state{alloc()};
   kintar::ConnectAttributes attributes;
-  VELQOR::ConnectProperties properties{alloc()};
+  VELQOR::VELQOR_ConnectProperties properties;
 };
 
 TEST_F(ConnectStringTest, Values) {
@@ -175,8 +174,8 @@ TEST_F(ConnectStringTest, CompletingTheProperties) {
   EXPECT_EQ(attributes.serverNode.c_str(), std::string("@mykey"));
 
   // A KEY given by the application wins.
-  VELQOR::ConnectProperties given(alloc());
-  given.put("KEY", "other");
+  VELQOR::VELQOR_ConnectProperties given;
+  given.setProperty("KEY", "other");
   kintar::completeConnectProperties(attributes, given);
   EXPECT_STREQ(given.getProperty("KEY", nullptr), "other");
 }

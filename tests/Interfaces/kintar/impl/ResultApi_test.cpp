@@ -670,6 +670,12 @@ struct Latin1Case {
   const char* delivered;  // what kintar_get_column gives, null when it cannot
 };
 
+// The refusal of a text beyond ISO-8859-1 says why, and what reads it.
+std::string OutsideLatin1(const char* column) {
+  return std::string("Conversion of parameter/column (") + column +
+         ") from data type NVARCHAR to ASCII failed (text with characters outside ISO-8859-1: CHARSET=UTF-8 reads it)";
+}
+
 // On an ASCII connection a character beyond U+00FF cannot be delivered. Only
 // reading that value fails; the fetch, the value's size and the other columns
 // of the row do not, bound or not.
@@ -710,8 +716,7 @@ TEST_F(ResultApiTest, AsciiRefusesOnlyTheValueReadBeyondLatin1) {
     } else {
       EXPECT_EQ(kintar_get_column(statement, 1, &value), 0);
       EXPECT_EQ(kintar_error(connection, nullptr, 0), -10427);
-      EXPECT_NE(errorText(connection).find("Conversion of parameter/column (2)"), std::string::npos)
-          << errorText(connection);
+      EXPECT_EQ(errorText(connection), OutsideLatin1("2"));
     }
     ASSERT_EQ(kintar_get_column(statement, 2, &value), 1) << errorText(connection);
     EXPECT_STREQ(static_cast<char*>(value.buffer), "k\xE9");
@@ -730,6 +735,7 @@ TEST_F(ResultApiTest, AsciiRefusesOnlyTheValueReadBeyondLatin1) {
   ASSERT_EQ(kintar_bind_column(statement, 0, &bound), 1);
   EXPECT_EQ(kintar_fetch_next(statement), 0);
   EXPECT_EQ(kintar_error(connection, nullptr, 0), -10427);
+  EXPECT_EQ(errorText(connection), OutsideLatin1("1"));
   kintar_free_stmt(statement);
   kintar_free_connection(connection);
 }

@@ -240,11 +240,10 @@ TEST_F(SignalTimeoutsTest, ReceiveEndsAtTheCommunicationTimeout) {
   EXPECT_EQ(statement, nullptr);
   if (statement != nullptr) kintar_free_stmt(statement);
   EXPECT_EQ(kintar_error(connection, nullptr, 0), -10807) << errorText(connection);
-  EXPECT_NE(errorText(connection).find("89009"), std::string::npos) << errorText(connection);
-  // The session stood: the text says it was the reply that did not come.
-  EXPECT_NE(errorText(connection).find(": the reply to the request did not come within COMMUNICATIONTIMEOUT"),
-            std::string::npos)
-      << errorText(connection);
+  // The session stood: the text names the reply time-out alone, no connect.
+  EXPECT_EQ(errorText(connection),
+            "Connection down: [89009] Reply timeout (5000 ms): the reply to the request did not come within "
+            "COMMUNICATIONTIMEOUT");
 }
 
 // Each wait of a connect ends with the connect time-out under the signals.

@@ -61,7 +61,8 @@ VELQOR_Retcode toAscii(ValueBytes text, HostValue& host, const ConversionOptions
     const std::uint32_t cp = decodeCharacter(p, end, size, options);
     if (written < room) {
       if (cp > 0xFF) {
-        raiseMalformed(options);
+        raiseConversionError(__FILE__, __LINE__, ERR_CONVERSION_FAILED_REASON, options,
+                             "text with characters outside ISO-8859-1: CHARSET=UTF-8 reads it", false);
       }
       out[written++] = static_cast<unsigned char>(cp);
     }

@@ -103,8 +103,12 @@ TEST(StringOutputConverter, EveryHostEncodingMatchesPythonCodecs) {
       SCOPED_TRACE(std::string(v.name) + " into " + hosttype_tostr(hc.host));
       const char* hex = expectedHex(v, hc.host);
       if (hex == nullptr) {
+        // Only ISO-8859-1 lacks characters: the refusal says so, and what reads the text.
         const Raised raised = raisedBy([&] { convert(NVarChar, wire, hc.host, 64, optionsFor(NVarChar, hc.host)); });
-        EXPECT_EQ(raised.code, ERR_CONVERSION_FAILED);
+        EXPECT_EQ(raised.code, ERR_CONVERSION_FAILED_REASON);
+        EXPECT_EQ(raised.text, std::string("Conversion of parameter/column (1) from data type NVARCHAR to ") +
+                                   hosttype_tostr(hc.host) +
+                                   " failed (text with characters outside ISO-8859-1: CHARSET=UTF-8 reads it)");
         continue;
       }
       const Bytes expected = fromHex(hex);
