@@ -268,8 +268,8 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  *   transaction rolled back", rolls back what ran since on the new session
  *   and ends it: kintar_commit, the implicit commit of kintar_set_autocommit(1)
  *   when rows were written since, and a COMMIT statement or a DDL statement
- *   under DDL autocommit given to kintar_execute_immediate or
- *   kintar_execute_direct (not sent). It is reported once.
+ *   under DDL autocommit, run directly or prepared (it is not sent). It is
+ *   reported once.
  * - kintar_rollback or a ROLLBACK statement (a rollback by the server too),
  *   kintar_set_autocommit(1) with nothing written since, a connect or a
  *   disconnect end it without a report.

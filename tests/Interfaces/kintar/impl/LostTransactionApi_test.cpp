@@ -26,9 +26,9 @@ constexpr int kConnectionDownCode = -10807;
 
 // One call of a script: what it does, and what it must return (and, unless 0, its error code).
 struct ScriptStep {
-  enum Kind { Insert, Query, LoseSession, Autocommit, Sql, Commit, Rollback } kind;
+  enum Kind { Insert, Query, LoseSession, Autocommit, Sql, Prepared, Commit, Rollback } kind;
   int id;           // Insert: the row; Autocommit: on or off
-  const char* sql;  // Sql
+  const char* sql;  // Sql, Prepared (prepared, then executed)
   int rc;
   int code;
 };
@@ -42,6 +42,9 @@ struct ScriptCase {
 ScriptStep stepInsert(int id, int rc = 1, int code = 0) { return {ScriptStep::Insert, id, nullptr, rc, code}; }
 ScriptStep stepSql(const char* text, int rc = 1, int code = 0) { return {ScriptStep::Sql, 0, text, rc, code}; }
 ScriptStep stepAutocommit(int on, int rc = 1, int code = 0) { return {ScriptStep::Autocommit, on, nullptr, rc, code}; }
+ScriptStep stepPrepared(const char* text, int rc = 1, int code = 0) {
+  return {ScriptStep::Prepared, 0, text, rc, code};
+}
 ScriptStep stepCommit(int rc = 1, int code = 0) { return {ScriptStep::Commit, 0, nullptr, rc, code}; }
 ScriptStep stepRollback() { return {ScriptStep::Rollback, 0, nullptr, 1, 0}; }
 ScriptStep stepQuery() { return {ScriptStep::Query, 0, nullptr, 1, 0}; }
@@ -65,6 +68,14 @@ class LostTransactionScriptTest : public qesa::test::LostSessionBase, public ::t
         return kintar_set_autocommit(connection, step.id);
       case ScriptStep::Sql:
         return kintar_execute_immediate(connection, step.sql);
+      case ScriptStep::Prepared: {
+        kintar_stmt* statement = kintar_prepare(connection, step.sql);
+        if (statement == nullptr) return -1;
+        const int rc = kintar_execute(statement);
+        preparedCode = kintar_error(connection, nullptr, 0);  // the free clears it
+        kintar_free_stmt(statement);
+        return rc;
+      }
       case ScriptStep::Commit:
         return kintar_commit(connection);
       case ScriptStep::Rollback:
@@ -72,6 +83,8 @@ class LostTransactionScriptTest : public qesa::test::LostSessionBase, public ::t
     }
     return -1;
   }
+
+  int preparedCode = 0;
 };
 
 TEST_P(LostTransactionScriptTest, ReportedOnceForItsOwnTransaction) {
@@ -82,7 +95,8 @@ TEST_P(LostTransactionScriptTest, ReportedOnceForItsOwnTransaction) {
     SCOPED_TRACE("step " + std::to_string(i + 1));
     const ScriptStep& step = c.steps[i];
     EXPECT_EQ(run(step), step.rc) << errorText(connection);
-    if (step.code != 0) EXPECT_EQ(kintar_error(connection, nullptr, 0), step.code) << errorText(connection);
+    const int code = step.kind == ScriptStep::Prepared ? preparedCode : kintar_error(connection, nullptr, 0);
+    if (step.code != 0) EXPECT_EQ(code, step.code) << errorText(connection);
   }
   EXPECT_EQ(storedRows(), c.stored);
 }
@@ -107,6 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"DdlUnderDdlAutocommit",
                    {stepInsert(2), stepSql("CREATE TABLE U (A INTEGER)", 0, kRolledBackCode), stepCommit(),
                     stepSql("CREATE TABLE U (A INTEGER)")},
+                   0},
+        ScriptCase{"PreparedDdl",
+                   {stepInsert(2), stepPrepared("CREATE TABLE U (A INTEGER)", 0, kRolledBackCode), stepCommit()},
                    0},
         // The advice of -10807 in docs/errors.md, word for word: roll back, then repeat the work.
         ScriptCase{"RollbackThenRepeatTheWork", {stepRollback(), stepInsert(1), stepCommit()}, 1}),
