@@ -33,7 +33,8 @@ KINDS = {
                           #   large_bad (bytes=N)|announce_silent (varpart=N)|
                           #   headers (segments=N segment_length=N part_length=N: the reply's segment count, its
                           #   first segment's length and that segment's first part's length, each when named)
-    'error',              # code=N sqlstate=XXXXX level=L text="..." instead of executing
+    'error',              # code=N sqlstate=XXXXX level=L text="..." instead of executing; rollback=1: the
+                          #   transaction is rolled back with it (as at a deadlock), the reply's flags say so
     'warning',            # code=N sqlstate=XXXXX text="..." added to a successful reply
     'redirect',           # host=H port=P: logon answered with a DBCONNECTINFO redirect
     'wrong_password',     # logon refused as if the password were wrong

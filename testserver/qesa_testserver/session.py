@@ -326,8 +326,18 @@ class Session(threading.Thread):
             return
         if 'error' in kinds:
             f = kinds['error']
+            parts = ()
+            if f.int('rollback', 0):
+                # As a server that ends the transaction with the error (a deadlock): rolled back, and the
+                # reply's TRANSACTIONFLAGS say so.
+                self.lobs.release()
+                self.lobs.drop_writes()
+                self.sql.rollback()
+                self.server.xa.end_distributed(self.sql)
+                parts = [self._transaction_part(rolled_back=True)]
             self._reply(header, [error_segment([(f.int('code', 1), f.str('sqlstate', 'HY000'),
-                                                 f.int('level', 1), f.str('text', 'injected error'))])],
+                                                 f.int('level', 1), f.str('text', 'injected error'))],
+                                               parts=parts)],
                         kinds)
             return
         self._piggy_back(seg)

@@ -282,7 +282,6 @@ VELQOR_Retcode Connection::close(bool commit, bool keepTransaction, bool keepLog
   CallStackInfo frame;
   VELQOR_TRACE_METHOD(frame, tracer, "Connection::close");
   m_error.clear();
-  m_transactionLost = false;
   if (sqlOrPacketTraced(tracer)) {
     if (auto* os = tracer->getStream()) {
       *os << "::CLOSE CONNECTION " << currenttime << " [" << static_cast<const void*>(this) << "]";
@@ -291,6 +290,9 @@ VELQOR_Retcode Connection::close(bool commit, bool keepTransaction, bool keepLog
     }
   }
   if (isClosed()) {
+    // A transaction lost with its sessions: the commit on the way out reports it.
+    if (commit && m_transactionLost) return trace_return_1(this->commit(), frame);
+    m_transactionLost = false;
     m_error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
@@ -309,6 +311,8 @@ VELQOR_Retcode Connection::close(bool commit, bool keepTransaction, bool keepLog
     }
     m_stateMutex.unlock();
   }
+  // The sessions go: so does a lost transaction's report (a reset keeps it itself).
+  m_transactionLost = false;
   m_parseInfoCache.printSize();
   (void)release(false, keepLogonData);
   init(false, !keepLogonData, true, commitOnEnd, resetWireCounters);

@@ -104,6 +104,10 @@ class Connection : public RuntimeItem,
     static constexpr std::uint32_t rollbackCommand = 0x1000;
     static constexpr std::uint32_t reexecuteAfterReconnect = 0x2000;
     static constexpr std::uint32_t receiveFallbackAllowed = 0x4000;
+    // An application's statement that ends the transaction on the server (a
+    // COMMIT or ROLLBACK, a DDL statement under DDL autocommit): a lost reply
+    // leaves its outcome unknown, and loses nothing the application has not ended.
+    static constexpr std::uint32_t statementEndsTransaction = 0x8000;
     // The sets used by the connection itself.
     static constexpr std::uint32_t InternalSql = 0x42;
     static constexpr std::uint32_t Drop = 0xc2;
@@ -481,6 +485,11 @@ class Connection : public RuntimeItem,
   static const char* const isolationLevels[4];
   VELQOR_Retcode commit();
   VELQOR_Retcode rollback();
+  // A transaction lost with its session, not yet ended by the application.
+  [[nodiscard]] bool isTransactionLost() const noexcept { return m_transactionLost; }
+  // The commit of a lost transaction: rolls back what ran since the loss, ends
+  // the report and fails with -10806 in error; nothing of it is committed.
+  VELQOR_Retcode failCommitOfLostTransaction(Error& error);
   // Breaks the request in flight, the connect under way, or the call that
   // holds the connection (its next request, when none is in flight yet),
   // from another thread; NO_DATA_FOUND without any of them.
@@ -506,6 +515,9 @@ class Connection : public RuntimeItem,
   void handleCommErrors(const char* where, int connectionId, Runtime::Error& runtimeError, Error& error,
                         const ExecutionFlags& flags, bool receiveSide, bool sessionClosed);
   void reset(int connectionId);
+  // Whether losing the session of a request with these flags loses rows of
+  // the open transaction that the application has not ended.
+  [[nodiscard]] bool losesTransaction_(const ExecutionFlags& flags) const noexcept;
   // Connects again within the reconnect wait time-out; id: the new session.
   VELQOR_Retcode reconnect(int& id);
   VELQOR_Retcode testAllPhysicalConnections(Error& error);
@@ -627,10 +639,13 @@ class Connection : public RuntimeItem,
   bool m_sessionRecoverable = true;
   bool m_encrypt = false;
   bool m_connDownRollbackError = false;
-  // A communication error ended a write transaction that the application
-  // had not ended: its next commit fails instead of committing what a
-  // reconnected session holds (or nothing); its next rollback, a connect or
-  // a close ends the report.
+  // A lost session took rows of a write transaction that the application had
+  // not ended; a later loss keeps the mark, whatever that session held. Every
+  // commit of the transaction fails with -10806 and commits nothing, what ran
+  // since the loss included. Ended by the end of the transaction: a rollback
+  // (the application's or the server's), that failing commit, autocommit
+  // switched on with nothing written since, a connect or a close, and a commit
+  // the server made by itself (what it stored is not reported rolled back).
   bool m_transactionLost = false;
   bool m_oldServerVersion = false;
   bool m_commErrorFlag = false;

@@ -82,6 +82,9 @@ void Connection::handleCommErrors(const char* where, int connectionId, Runtime::
   const bool commandPending = m_transaction.getWriteCommandCount() != 0;
   const bool prepare = flags.has(ExecutionFlags::prepareCommand);
   const bool endCommand = flags.has(ExecutionFlags::commitCommand) || flags.has(ExecutionFlags::rollbackCommand);
+  // A commit, or a statement that ends the transaction on the server, may have stored it.
+  const bool mayHaveCommitted =
+      flags.has(ExecutionFlags::commitCommand) || flags.has(ExecutionFlags::statementEndsTransaction);
   if (os != nullptr) {
     *os << "  WRITE TRANS        : " << writeTransaction << "\n  REPLY TOO LARGE    : " << replyTooLarge
         << "\n  CANCEL & DISCONNECT: " << m_cancelled.load() << "\n  RECONNECT FLAG     : " << m_reconnectEnabled
@@ -108,8 +111,7 @@ void Connection::handleCommErrors(const char* where, int connectionId, Runtime::
       reason("[WRITE TRANS][SEND FAILED][NO CMD PENDING]");
     }
   } else if (!sessionClosed && (writeTransaction || replyTooLarge)) {
-    outcome =
-        m_autoCommit || m_ddlAutoCommit || flags.has(ExecutionFlags::commitCommand) ? ConnectionDown : TransactionLost;
+    outcome = m_autoCommit || mayHaveCommitted ? ConnectionDown : TransactionLost;
     reason("[WRITE TRANS OR REPLY TOO LARGE][RECV FAILED]");
   } else if (!sessionClosed && endCommand) {
     outcome = Recoverable;
@@ -136,11 +138,10 @@ void Connection::handleCommErrors(const char* where, int connectionId, Runtime::
     reason("[SESSION CLOSED][NO WRITE TRAN OR CMD PENDING][CMD PREPARE]");
   }
 
-  // Rows written in the transaction go with the session. Not for a failed
-  // commit or rollback: that call reported an end whose outcome is unknown.
-  const bool transactionLost = writeTransaction && commandPending && !m_autoCommit && !endCommand;
+  // The reset closes, which forgets a lost transaction: kept across it.
+  const bool transactionLost = m_transactionLost || losesTransaction_(flags);
   reset(connectionId);
-  if (transactionLost) m_transactionLost = true;
+  m_transactionLost = transactionLost;
 
   bool reconnectWanted = false;
   if (!m_oldServerVersion) {
@@ -195,6 +196,15 @@ void Connection::handleCommErrors(const char* where, int connectionId, Runtime::
       connectionDown();
       break;
   }
+}
+
+bool Connection::losesTransaction_(const ExecutionFlags& flags) const noexcept {
+  // Rows written in the transaction go with the session. Not for a request
+  // that ends the transaction (a commit or rollback, or a statement that ends
+  // it on the server): its call reports an end whose outcome is unknown.
+  return m_transaction.getState() == Transaction::WRITE_TRANSACTION && m_transaction.getWriteCommandCount() != 0 &&
+         !m_autoCommit && !flags.has(ExecutionFlags::commitCommand) && !flags.has(ExecutionFlags::rollbackCommand) &&
+         !flags.has(ExecutionFlags::statementEndsTransaction);
 }
 
 void Connection::reset(int connectionId) {

@@ -544,7 +544,9 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
   if (error.getSeverity() == SeverityConnectionRelease && !m_closing) {
     recordCommError_(runtimeError, "sqlaexecute(release)", &pc);
     if (m_transaction.getState() == Transaction::WRITE_TRANSACTION && m_reconnectEnabled) {
+      const bool transactionLost = m_transactionLost || losesTransaction_(flags);
       (void)close(false, true, false, false, false);
+      m_transactionLost = transactionLost;
     }
     return trace_return_1(VELQOR_NOT_OK, frame);
   }

@@ -52,16 +52,7 @@ VELQOR_Retcode Connection::commit() {
   }
   clearKeptLOBs_();
   StateLock lock(m_stateMutex);
-  if (m_transactionLost) {
-    // Whatever ran since on a reconnected session goes too: no part of the
-    // transaction is committed.
-    if (!isClosed() && m_transaction.getState() != Transaction::NO_TRANSACTION) (void)rollback();
-    m_transactionLost = false;
-    m_error.clear();
-    const mion::string lastCommError(m_lastCommError, *allocator);
-    m_error.setRuntimeError(*this, ERR_CONNECTION_DOWN_ROLLED_BACK, lastCommError.c_str());
-    return trace_return_1(VELQOR_NOT_OK, frame);
-  }
+  if (m_transactionLost) return trace_return_1(failCommitOfLostTransaction(m_error), frame);
   // No session up (all lost, none reconnected yet): no transaction either.
   if (isClosed()) return trace_return_1(VELQOR_OK, frame);
   try {
@@ -108,6 +99,13 @@ VELQOR_Retcode Connection::commit() {
       m_error.clear();
       return trace_return_1(VELQOR_OK, frame);
     }
+    if (writeTransactionOpen && m_error.isConnectionLost() && !m_commErrorFlag) {
+      // Its send failed: the commit never reached the session, whose end
+      // took the transaction with it. Known rolled back, not unknown.
+      const mion::string lastCommError(m_lastCommError, *allocator);
+      m_error.clear();
+      m_error.setRuntimeError(*this, ERR_CONNECTION_DOWN_ROLLED_BACK, lastCommError.c_str());
+    }
     if (m_error.isConnectionLost() || writeTransactionOpen) {
       if (Ostream* os = distributionStream(tracer)) {
         *os << "::RECONNECT CONTEXT - commit/sqlaexecute - ERROR CONFIRMED [CONN LOST] " << currenttime;
@@ -119,6 +117,19 @@ VELQOR_Retcode Connection::commit() {
     m_error.addMemoryAllocationFailed(1);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
+}
+
+VELQOR_Retcode Connection::failCommitOfLostTransaction(Error& error) {
+  StateLock lock(m_stateMutex);
+  // Whatever ran since on a reconnected session goes too: no part of the
+  // transaction is committed.
+  if (!isClosed() && m_transaction.getState() != Transaction::NO_TRANSACTION) (void)rollback();
+  m_transactionLost = false;
+  const mion::string lastCommError(m_lastCommError, *allocator);
+  m_error.clear();
+  error.clear();
+  error.setRuntimeError(*this, ERR_CONNECTION_DOWN_ROLLED_BACK, lastCommError.c_str());
+  return VELQOR_NOT_OK;
 }
 
 VELQOR_Retcode Connection::rollback() {
@@ -224,8 +235,12 @@ void Connection::setAutoCommit(bool on, bool updateProperty) {
   setAutoCommitInternal(on);
   if (updateProperty) {
     m_connectProperties.put("AUTOCOMMIT", on ? "1" : "0");
-    if (!previous && on && m_transaction.getState() != Transaction::NO_TRANSACTION) {
-      (void)commit();
+    if (!previous && on) {
+      // The application ends its transaction here. Nothing written since a
+      // loss: nothing to commit, and nothing left to report. Rows written
+      // since: the commit reports the loss and rolls them back.
+      if (m_transaction.getState() != Transaction::WRITE_TRANSACTION) m_transactionLost = false;
+      if (m_transaction.getState() != Transaction::NO_TRANSACTION) (void)commit();
     }
   }
   if (Ostream* os = sqlStream(tracer)) {

@@ -58,6 +58,7 @@ constexpr std::int16_t FcDelete = 4;
 constexpr std::int16_t FcSelect = 5;
 constexpr std::int16_t FcSelectForUpdate = 6;
 constexpr std::int16_t FcCallWithResult = 9;
+constexpr std::int16_t FcCommit = 11;
 // The server's refusals to prepare an MDX query (native code 2).
 constexpr int MdxRefusalNative = 2;
 constexpr std::string_view MdxRefusals[] = {
@@ -706,6 +707,14 @@ VELQOR_Retcode PreparedStatement::executeBatch() {
   clearError();
   resetPreparedResults_(true);
   incrementCounter(VELQOR_EXECUTECOUNT);
+  if (c.isTransactionLost()) {
+    // A commit would store what ran since a loss without what the loss took:
+    // it fails as the commit of the lost transaction does, and is not sent.
+    const std::int16_t functionCode = m_parseInfo->getFunctionCode();
+    if (functionCode == FcCommit || (functionCode == FcDDL && c.m_ddlAutoCommit)) {
+      return c.failCommitOfLostTransaction(m_error);
+    }
+  }
   if (ostream* os = rows == 1 ? statementSqlTrace(getConnectionTracer(), 4) : nullptr) {
     const EncodedString& sql = m_parseInfo->getSQL();
     printText(*os << "SQL COMMAND : ", sql) << "\nENCODING    : " << sql.getEncoding() << "\n";

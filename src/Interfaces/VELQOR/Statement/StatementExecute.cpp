@@ -2,6 +2,7 @@
 // of the session, the request cycle and its bounded retry after a reconnect,
 // then the reply parsed into results.
 #include <cctype>
+#include <initializer_list>
 
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
@@ -34,12 +35,12 @@ bool startsWithKeyword(const char* p, const char* end, const char* keyword) {
   return p == end || !(std::isalnum(static_cast<unsigned char>(*p)) || *p == '_');
 }
 
-// A text that only reads: SELECT or WITH as its first word, after blanks,
-// comments and opening parentheses. Anything else may change data.
-bool isReadOnlyQuery(const EncodedString& sql) {
+// The first word of a text, after blanks, comments and opening parentheses;
+// null for an empty text or one that ends inside a comment.
+const char* firstWord(const EncodedString& sql, const char*& end) {
   const char* p = sql.buffer();
-  if (p == nullptr) return false;
-  const char* end = p + sql.length();
+  if (p == nullptr) return nullptr;
+  end = p + sql.length();
   while (p != end) {
     if (std::isspace(static_cast<unsigned char>(*p)) || *p == '(') {
       ++p;
@@ -48,13 +49,37 @@ bool isReadOnlyQuery(const EncodedString& sql) {
     } else if (*p == '/' && p + 1 != end && p[1] == '*') {
       p += 2;
       while (p != end && !(*p == '*' && p + 1 != end && p[1] == '/')) ++p;
-      if (p == end) return false;
+      if (p == end) return nullptr;
       p += 2;
     } else {
       break;
     }
   }
-  return startsWithKeyword(p, end, "SELECT") || startsWithKeyword(p, end, "WITH");
+  return p;
+}
+
+// A text that only reads: SELECT or WITH as its first word. Anything else may change data.
+bool isReadOnlyQuery(const EncodedString& sql) {
+  const char* end = nullptr;
+  const char* p = firstWord(sql, end);
+  return p != nullptr && (startsWithKeyword(p, end, "SELECT") || startsWithKeyword(p, end, "WITH"));
+}
+
+// How a text ends the transaction on the server by itself: COMMIT, ROLLBACK,
+// or a DDL statement while the session commits DDL.
+enum class TransactionEnd { None, Commit, Rollback };
+
+TransactionEnd transactionEndOf(const EncodedString& sql, bool ddlAutoCommit) {
+  const char* end = nullptr;
+  const char* p = firstWord(sql, end);
+  if (p == nullptr) return TransactionEnd::None;
+  if (startsWithKeyword(p, end, "COMMIT")) return TransactionEnd::Commit;
+  if (startsWithKeyword(p, end, "ROLLBACK")) return TransactionEnd::Rollback;
+  if (!ddlAutoCommit) return TransactionEnd::None;
+  for (const char* ddl : {"CREATE", "ALTER", "DROP", "RENAME", "TRUNCATE", "GRANT", "REVOKE", "COMMENT"}) {
+    if (startsWithKeyword(p, end, ddl)) return TransactionEnd::Commit;
+  }
+  return TransactionEnd::None;
 }
 
 bool errorRetcodeIsWarning(const Error& error) { return error.getSeverity() == SeverityWarning; }
@@ -153,6 +178,11 @@ VELQOR_Retcode Statement::execute(const EncodedString& sql, bool recycle, bool n
   m_keyAdministration = static_cast<int>(ClientEncryption::keyAdministrationKind(sql.buffer(), sql.length()));
 
   std::uint32_t flags = DirectExecuteFlags;
+  const TransactionEnd ends = transactionEndOf(sql, c.m_ddlAutoCommit);
+  // A commit would store what ran since a loss without what the loss took: it
+  // fails as the commit of the lost transaction does, and is not sent.
+  if (ends == TransactionEnd::Commit && c.isTransactionLost()) return c.failCommitOfLostTransaction(m_error);
+  if (ends != TransactionEnd::None) flags |= Connection::ExecutionFlags::statementEndsTransaction;
   int id = 0;
   ClientInfo& clientInfo = c.m_clientInfo;
   if (clientInfo.getForceRoutedSite() != ClientInfo::NoForcedSite) {

@@ -12,10 +12,13 @@ KINTAR_API int kintar_set_autocommit(kintar_connection* connection, int on) {
   return kintar::onConnection(connection, 0, [&](kintar_connection& c) {
     kintar::OperationScope operation(c);
     c.autoCommit = on != 0;
+    // Asked first: asking clears the error that the call below leaves (its
+    // implicit commit's).
+    const bool connected = c.isConnected();
     // Also while no session is up: the library may reconnect by itself (after
     // a lost session) and must do so with the setting the application made.
     const VELQOR_Retcode rc = c.connection->setAutoCommit(c.autoCommit);
-    return c.isConnected() ? c.mapConnectionRetcode(rc) : 1;
+    return connected ? c.mapConnectionRetcode(rc) : 1;
   });
 }
 

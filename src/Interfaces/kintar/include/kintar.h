@@ -243,6 +243,9 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  * survives disconnects and is applied to every connect. Commit and rollback
  * of a connection that is not connected succeed (but see the lost session
  * below); setting the isolation level (0 to 3) needs a connection.
+ * Switching autocommit on commits an open transaction: when that commit
+ * fails, kintar_set_autocommit returns 0 with the commit's error (autocommit
+ * is on all the same).
  * kintar_cancel (the server ends the request) and kintar_abort may be called
  * from another thread to end a call that waits for the server (a commit or
  * rollback too); kintar_abort also ends a kintar_connect under way, wherever
@@ -255,12 +258,33 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  * Socket operation aborted by application request": the connection's
  * sessions are closed, and the next call connects again by itself, with the
  * same settings (autocommit included). The same holds for a session lost to
- * the server or the network. Without autocommit, a transaction that had
- * written rows is lost with its session: the next kintar_commit fails with
- * -10806 "Connection down due to '...' and transaction rolled back" and
- * commits nothing, not even what ran since on the new session; a
- * kintar_rollback (or a connect or disconnect) ends the report instead. A
- * failed commit or rollback is not reported again: its outcome is unknown. */
+ * the server or the network.
+ *
+ * Without autocommit, a transaction that had written rows is lost with its
+ * session (the server rolls it back), and a later loss keeps it lost, whatever
+ * the later session held. The library holds it lost until the application
+ * ends it, and no part of it is ever committed:
+ * - Every commit of it fails with -10806 "Connection down due to '...' and
+ *   transaction rolled back", rolls back what ran since on the new session
+ *   and ends it: kintar_commit, the implicit commit of kintar_set_autocommit(1)
+ *   when rows were written since, and a COMMIT statement or a DDL statement
+ *   under DDL autocommit, run directly or prepared (it is not sent). It is
+ *   reported once.
+ * - kintar_rollback or a ROLLBACK statement (a rollback by the server too),
+ *   kintar_set_autocommit(1) with nothing written since, a connect or a
+ *   disconnect end it without a report.
+ * After a -10807 inside such a transaction, call kintar_rollback, then repeat
+ * the work of the transaction: work repeated without the rollback belongs to
+ * the lost transaction, and its commit rolls it back (-10806).
+ * A commit that meets the loss itself fails with -10806 where its request
+ * never reached a live session (its send failed), and with -10807 where the
+ * server may have read it: its outcome is unknown, the rows may be stored, so
+ * look at the data before repeating them. Neither is reported again. With the
+ * connect property connDownRollbackError=1, a statement other than a commit
+ * whose reply is lost inside such a transaction fails with -10806 in place of
+ * -10807. -10108 (session rebuilt) is a warning of a call that rebuilt its
+ * own session and went on; a session that a failed call lost (-10807) is
+ * rebuilt by the next call without it: the -10807 was the report. */
 KINTAR_API int kintar_set_autocommit(kintar_connection* connection, int on);
 KINTAR_API int kintar_get_autocommit(kintar_connection* connection, int* on);
 KINTAR_API int kintar_set_transaction_isolation(kintar_connection* connection, int level);
@@ -441,7 +465,9 @@ KINTAR_API int kintar_get_data(kintar_stmt* stmt, size_t index, size_t offset, v
  * rollback's error, -10999 "Internal Error: split batch execute rolled back
  * but server did not set an error" (a split batch) or "Internal Error:
  * execute rolled back but server did not set an error" (otherwise) when the
- * server gave none, and kintar_affected_rows counts none of them; a batch
+ * server gave none: one event, whose texts name the road it took; both end
+ * in "execute rolled back but server did not set an error", which is what to
+ * match. kintar_affected_rows counts none of them; a batch
  * stops there. Under autocommit every request of a batch is a transaction of
  * its own: the rows of the requests before it stay done. A reply that defers
  * the row counts (gives none) leaves its rows at -3, on either road. */

@@ -48,7 +48,8 @@ TEST_F(ReconnectTest, FailedCommitInAWriteTransactionIsNeverReportedAsDone) {
     bool reconnected;
   } cases[] = {
       {"receive fails", false, true, false, kConnectionDown, false},
-      {"send fails, command pending", true, true, false, kConnectionDown, false},
+      // The commit never reached the session: its transaction went with it.
+      {"send fails, command pending", true, true, false, kRolledBack, false},
       {"send fails, command pending, rollback error", true, true, true, kRolledBack, false},
       {"send fails, nothing pending", true, false, false, kReconnected, true},
   };

@@ -25,6 +25,7 @@
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
+#include "Interfaces/kintar/impl/LostSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/PokeUntilReturned.hpp"
 #include "common/TestServer.hpp"
@@ -32,25 +33,10 @@
 namespace {
 
 using qesa::test::errorText;
+using qesa::test::integerOf;
+using qesa::test::LostSessionBase;
 using qesa::test::TestServer;
 using Clock = std::chrono::steady_clock;
-
-// An integer column's value; 0 for NULL (a SUM over no rows), -1 for any other type.
-int64_t integerOf(const kintar_data_value& value) {
-  if ((value.is_null != nullptr && *value.is_null == 1) || (value.length != nullptr && *value.length == -1)) return 0;
-  switch (value.type) {
-    case A_VAL64:
-      return *static_cast<const int64_t*>(value.buffer);
-    case A_VAL32:
-      return *static_cast<const int32_t*>(value.buffer);
-    case A_VAL16:
-      return *static_cast<const int16_t*>(value.buffer);
-    case A_VAL8:
-      return *static_cast<const int8_t*>(value.buffer);
-    default:
-      return -1;
-  }
-}
 
 TestServer::Options fourPorts() {
   TestServer::Options o;
@@ -318,64 +304,6 @@ TEST_F(CallsFromAnotherThreadTest, CancelAbortAndReconnectWhileRoutedInsertsRun)
               static_cast<long long>(misrouted));
   if (received >= 20) EXPECT_LT(2 * misrouted, received);
 }
-
-// A session lost between two calls, without load: the server closes it on
-// reading the next request (or never answers it, and kintar_abort ends the
-// wait), that call fails and the call after it reconnects by itself.
-class LostSessionBase {
- protected:
-  void connect() {
-    qesa::test::connectTestUser(connection, server.port());
-    qesa::test::runSql(connection, "CREATE TABLE T (ID INTEGER)");
-  }
-
-  // The session of the next call is lost; that call fails.
-  void loseSession(bool abort) {
-    if (!abort) {
-      qesa::test::runSql(connection, "SET QESA FAULT 'close_after_read'");
-      EXPECT_EQ(kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"), 0) << "the session's loss went unnoticed";
-      return;
-    }
-    qesa::test::runSql(connection, "SET QESA FAULT 'silent'");
-    int rc = -1;
-    qesa::test::pokeUntilReturned([&] { rc = kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY"); },
-                                  [&] { kintar_abort(connection); });
-    EXPECT_EQ(rc, 0);
-    // The connection-down text with the socket's cause, not the cancel's.
-    EXPECT_EQ(kintar_error(connection, nullptr, 0), -10807);
-    EXPECT_NE(errorText(connection).find("Connection down: [89010] Socket operation aborted by application request"),
-              std::string::npos)
-        << errorText(connection);
-  }
-
-  void reconnect() {
-    ASSERT_EQ(kintar_disconnect(connection), 1) << errorText(connection);
-    const std::string text = "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234";
-    ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
-  }
-
-  int insert(int id) {
-    return kintar_execute_immediate(connection, ("INSERT INTO T VALUES (" + std::to_string(id) + ")").c_str());
-  }
-
-  // The rows of T as a new session sees them: the disconnect rolls back what is open.
-  int64_t storedRows() {
-    reconnect();
-    kintar_stmt* statement = kintar_execute_direct(connection, "SELECT COUNT(*) FROM T");
-    EXPECT_NE(statement, nullptr) << errorText(connection);
-    if (statement == nullptr) return -1;
-    int64_t count = -1;
-    kintar_data_value value{};
-    if (kintar_fetch_next(statement) == 1 && kintar_get_column(statement, 0, &value) == 1) {
-      count = integerOf(value);
-    }
-    kintar_free_stmt(statement);
-    return count;
-  }
-
-  TestServer server;
-  kintar_connection* connection = nullptr;
-};
 
 // An insert made after the reconnect under autocommit is stored, whether
 // autocommit was switched on before the loss or while no session was up.

@@ -1,0 +1,241 @@
+// What ends a transaction that a lost session took with it, and what the
+// application is told: every commit of it fails once with -10806 and stores
+// nothing of it, the application's own end of it (a rollback, autocommit
+// switched on) ends the report, and a commit that met the loss itself says
+// -10806 where its request never reached a live session.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
+#include "Interfaces/kintar/impl/Connection.hpp"
+#include "Interfaces/kintar/impl/KintarTestSession.hpp"
+#include "Interfaces/kintar/impl/LostSession.hpp"
+#include "Interfaces/kintar/include/kintar.h"
+#include "common/LoopbackPort.hpp"
+
+namespace {
+
+using qesa::test::errorText;
+
+constexpr int kRolledBackCode = -10806;
+constexpr int kConnectionDownCode = -10807;
+
+// One call of a script: what it does, and what it must return (and, unless 0, its error code).
+struct ScriptStep {
+  enum Kind { Insert, Query, LoseSession, Autocommit, Sql, Prepared, Commit, Rollback } kind;
+  int id;           // Insert: the row; Autocommit: on or off
+  const char* sql;  // Sql, Prepared (prepared, then executed)
+  int rc;
+  int code;
+};
+
+struct ScriptCase {
+  const char* name;
+  std::vector<ScriptStep> steps;  // after row 1 was inserted without autocommit and its session lost
+  int64_t stored;                 // rows of T afterwards
+};
+
+ScriptStep stepInsert(int id, int rc = 1, int code = 0) { return {ScriptStep::Insert, id, nullptr, rc, code}; }
+ScriptStep stepSql(const char* text, int rc = 1, int code = 0) { return {ScriptStep::Sql, 0, text, rc, code}; }
+ScriptStep stepAutocommit(int on, int rc = 1, int code = 0) { return {ScriptStep::Autocommit, on, nullptr, rc, code}; }
+ScriptStep stepPrepared(const char* text, int rc = 1, int code = 0) {
+  return {ScriptStep::Prepared, 0, text, rc, code};
+}
+ScriptStep stepCommit(int rc = 1, int code = 0) { return {ScriptStep::Commit, 0, nullptr, rc, code}; }
+ScriptStep stepRollback() { return {ScriptStep::Rollback, 0, nullptr, 1, 0}; }
+ScriptStep stepQuery() { return {ScriptStep::Query, 0, nullptr, 1, 0}; }
+ScriptStep stepLoseSession() { return {ScriptStep::LoseSession, 0, nullptr, 0, 0}; }
+
+class LostTransactionScriptTest : public qesa::test::LostSessionBase, public ::testing::TestWithParam<ScriptCase> {
+ protected:
+  void SetUp() override { connect(); }
+  void TearDown() override { qesa::test::disconnectTestUser(connection); }
+
+  int run(const ScriptStep& step) {
+    switch (step.kind) {
+      case ScriptStep::Insert:
+        return insert(step.id);
+      case ScriptStep::Query:
+        return kintar_execute_immediate(connection, "SELECT 1 FROM DUMMY");
+      case ScriptStep::LoseSession:
+        loseSession(false);
+        return 0;
+      case ScriptStep::Autocommit:
+        return kintar_set_autocommit(connection, step.id);
+      case ScriptStep::Sql:
+        return kintar_execute_immediate(connection, step.sql);
+      case ScriptStep::Prepared: {
+        kintar_stmt* statement = kintar_prepare(connection, step.sql);
+        if (statement == nullptr) return -1;
+        const int rc = kintar_execute(statement);
+        preparedCode = kintar_error(connection, nullptr, 0);  // the free clears it
+        kintar_free_stmt(statement);
+        return rc;
+      }
+      case ScriptStep::Commit:
+        return kintar_commit(connection);
+      case ScriptStep::Rollback:
+        return kintar_rollback(connection);
+    }
+    return -1;
+  }
+
+  int preparedCode = 0;
+};
+
+TEST_P(LostTransactionScriptTest, ReportedOnceForItsOwnTransaction) {
+  const ScriptCase& c = GetParam();
+  ASSERT_EQ(insert(1), 1) << errorText(connection);
+  loseSession(false);
+  for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    const ScriptStep& step = c.steps[i];
+    EXPECT_EQ(run(step), step.rc) << errorText(connection);
+    const int code = step.kind == ScriptStep::Prepared ? preparedCode : kintar_error(connection, nullptr, 0);
+    if (step.code != 0) EXPECT_EQ(code, step.code) << errorText(connection);
+  }
+  EXPECT_EQ(storedRows(), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterTheLoss, LostTransactionScriptTest,
+    ::testing::Values(
+        // A second loss, of a session that only read, keeps the report of the first.
+        ScriptCase{"SecondLossOfAReadOnlySession",
+                   {stepQuery(), stepLoseSession(), stepInsert(2), stepCommit(0, kRolledBackCode), stepCommit()},
+                   0},
+        // Autocommit switched on with nothing written since ends the transaction: what follows is new.
+        ScriptCase{"AutocommitOnRightAfterTheLoss",
+                   {stepAutocommit(1), stepInsert(2), stepAutocommit(0), stepInsert(3), stepCommit()},
+                   2},
+        // With a row written since, the implicit commit is the one that reports.
+        ScriptCase{
+            "AutocommitOnAfterARowSince", {stepInsert(2), stepAutocommit(1, 0, kRolledBackCode), stepInsert(3)}, 1},
+        ScriptCase{"SqlRollbackEndsIt", {stepSql("ROLLBACK"), stepInsert(2), stepCommit()}, 1},
+        // Statements the server commits are commits of the lost transaction: refused, nothing stored.
+        ScriptCase{"SqlCommit", {stepInsert(2), stepSql("COMMIT", 0, kRolledBackCode), stepCommit()}, 0},
+        ScriptCase{"DdlUnderDdlAutocommit",
+                   {stepInsert(2), stepSql("CREATE TABLE U (A INTEGER)", 0, kRolledBackCode), stepCommit(),
+                    stepSql("CREATE TABLE U (A INTEGER)")},
+                   0},
+        ScriptCase{"PreparedDdl",
+                   {stepInsert(2), stepPrepared("CREATE TABLE U (A INTEGER)", 0, kRolledBackCode), stepCommit()},
+                   0},
+        // The advice of -10807 in docs/errors.md, word for word: roll back, then repeat the work.
+        ScriptCase{"RollbackThenRepeatTheWork", {stepRollback(), stepInsert(1), stepCommit()}, 1}),
+    [](const ::testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
+
+// The commit that meets the loss itself: -10806 where its request never reached
+// a live session, -10807 (outcome unknown) where the server may have read it.
+struct MeetingCase {
+  const char* name;
+  enum Fault { SendSideShut, ResetAfterTheInsert, CloseAfterReadingTheCommit } fault;
+  int code;
+};
+
+class CommitMeetingTheLossTest : public qesa::test::LostSessionBase, public ::testing::TestWithParam<MeetingCase> {
+ protected:
+  void SetUp() override { connect(); }
+  void TearDown() override { qesa::test::disconnectTestUser(connection); }
+};
+
+TEST_P(CommitMeetingTheLossTest, SaysRolledBackWhereItKnows) {
+  const MeetingCase& c = GetParam();
+  if (c.fault == MeetingCase::ResetAfterTheInsert) qesa::test::runSql(connection, "SET QESA FAULT 'reset_after_reply'");
+  if (c.fault == MeetingCase::CloseAfterReadingTheCommit) {
+    qesa::test::runSql(connection, "SET QESA FAULT 'close_after_read at=COMMIT'");
+  }
+  ASSERT_EQ(insert(1), 1) << errorText(connection);
+  if (c.fault == MeetingCase::ResetAfterTheInsert) ASSERT_TRUE(qesa::test::awaitPeerEnd(server.port()));
+  if (c.fault == MeetingCase::SendSideShut) ASSERT_GE(qesa::test::shutDownSendSide(server.port()), 1);
+  EXPECT_EQ(kintar_commit(connection), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), c.code) << errorText(connection);
+  // Reported by the commit itself: the next one has nothing to report.
+  EXPECT_EQ(kintar_commit(connection), 1) << errorText(connection);
+  EXPECT_EQ(storedRows(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WriteTransaction, CommitMeetingTheLossTest,
+    ::testing::Values(MeetingCase{"SendFails", MeetingCase::SendSideShut, kRolledBackCode},
+                      MeetingCase{"SessionResetBeforeTheCommit", MeetingCase::ResetAfterTheInsert, kRolledBackCode},
+                      MeetingCase{"ServerReadTheCommit", MeetingCase::CloseAfterReadingTheCommit, kConnectionDownCode}),
+    [](const ::testing::TestParamInfo<MeetingCase>& info) { return info.param.name; });
+
+// connDownRollbackError: a statement (not a commit) whose reply is lost inside
+// a write transaction without autocommit says the transaction was rolled back.
+struct RollbackErrorCase {
+  const char* name;
+  const char* property;
+  int code;
+};
+
+class ConnDownRollbackErrorTest : public qesa::test::LostSessionBase,
+                                  public ::testing::TestWithParam<RollbackErrorCase> {
+ protected:
+  void SetUp() override { connect(GetParam().property); }
+  void TearDown() override { qesa::test::disconnectTestUser(connection); }
+};
+
+TEST_P(ConnDownRollbackErrorTest, ReceiveFailureInsideAWriteTransaction) {
+  ASSERT_EQ(insert(1), 1) << errorText(connection);
+  qesa::test::runSql(connection, "SET QESA FAULT 'close_after_read at=EXECUTEDIRECT'");
+  EXPECT_EQ(insert(2), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), GetParam().code) << errorText(connection);
+  EXPECT_EQ(kintar_commit(connection), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), kRolledBackCode) << errorText(connection);
+  EXPECT_EQ(storedRows(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Property, ConnDownRollbackErrorTest,
+                         ::testing::Values(RollbackErrorCase{"Set", ";connDownRollbackError=1", kRolledBackCode},
+                                           RollbackErrorCase{"NotSet", "", kConnectionDownCode}),
+                         [](const ::testing::TestParamInfo<RollbackErrorCase>& info) { return info.param.name; });
+
+// The C++ handle's commit on the way out reports a lost transaction as the
+// commit does, with or without a session up, and stores nothing of it.
+class CommitWorkReleaseTest : public qesa::test::LostSessionBase, public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { connect(); }
+  void TearDown() override { qesa::test::disconnectTestUser(connection); }
+};
+
+TEST_P(CommitWorkReleaseTest, ReportsTheLostTransaction) {
+  const bool rowSince = GetParam();
+  ASSERT_EQ(insert(1), 1) << errorText(connection);
+  loseSession(false);
+  if (rowSince) ASSERT_EQ(insert(2), 1) << errorText(connection);
+  VELQOR::VELQOR_Connection& handle = *connection->connection;
+  EXPECT_EQ(handle.commitWorkRelease(), VELQOR_NOT_OK);
+  EXPECT_EQ(handle.error().getErrorCode(), kRolledBackCode) << handle.error().getErrorText();
+  EXPECT_EQ(storedRows(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LostSession, CommitWorkReleaseTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "RowWrittenSince" : "NoSessionUp";
+                         });
+
+class ImplicitCommitTest : public qesa::test::LostSessionBase, public ::testing::Test {
+ protected:
+  void SetUp() override { connect(); }
+  void TearDown() override { qesa::test::disconnectTestUser(connection); }
+};
+
+// Switching autocommit on commits the open transaction: its failure is the call's.
+TEST_F(ImplicitCommitTest, AFailedCommitIsTheAutocommitSwitchsError) {
+  qesa::test::runSql(connection,
+                     "SET QESA FAULT 'error code=133 rollback=1 at=COMMIT text=\"transaction rolled back by detected "
+                     "deadlock\"'");
+  ASSERT_EQ(insert(1), 1) << errorText(connection);
+  EXPECT_EQ(kintar_set_autocommit(connection, 1), 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), 133) << errorText(connection);
+  EXPECT_NE(errorText(connection).find("deadlock"), std::string::npos) << errorText(connection);
+  EXPECT_EQ(storedRows(), 0);
+}
+
+}  // namespace
