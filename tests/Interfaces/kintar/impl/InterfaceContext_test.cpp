@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Interfaces/kintar/include/kintar.h"
+#include "mio/base/impl/allocator.hpp"
 
 namespace {
 
@@ -112,6 +113,30 @@ TEST_F(InterfaceContextTest, CountedInitAndFini) {
   kintar_init(nullptr);
   kintar_fini();
   EXPECT_EQ(GlobalAPI, nullptr);
+}
+
+// Every allocation on the way to a connection may fail: the call then answers
+// null and leaves nothing behind, and the next one with memory succeeds.
+TEST_F(InterfaceContextTest, NewConnectionWithoutMemoryIsNull) {
+  ASSERT_EQ(kintar_init("heap"), 1);
+  mion::allocator& heap = mion::allocator::global_allocator();
+  bool madeWithoutFailure = false;
+  for (unsigned int succeeding = 0; succeeding < 400 && !madeWithoutFailure; ++succeeding) {
+    heap.setMalfunctionStartCounter(succeeding + 1);  // that many requests succeed, then all fail
+    kintar_connection* connection = kintar_new_connection();
+    const bool failed = heap.hasMalfunctioned();
+    heap.setMalfunctionStartCounter(0);
+    if (failed) {
+      EXPECT_EQ(connection, nullptr) << "after " << succeeding << " allocations";
+    } else {
+      EXPECT_NE(connection, nullptr);
+      madeWithoutFailure = true;
+    }
+    kintar_free_connection(connection);
+  }
+  EXPECT_TRUE(madeWithoutFailure);
+  EXPECT_EQ(GlobalAPI->connections, nullptr);
+  kintar_fini();
 }
 
 }  // namespace
