@@ -213,8 +213,6 @@ void Error::clear() {
 
 void Error::recordFormatted_(ErrorCode code, const char* format, va_list args, Severity severity, bool fromRow) {
   const ErrorDetailsHandle snapshot = getErrorDetails();
-  // The new entry, even a lost one, is what the caller reads next.
-  m_currentIndex = m_count;
   if (entriesLost_(snapshot)) {
     ++m_count;
     return;

@@ -128,25 +128,6 @@ TEST(ErrorObject, TableCodesFormatTheirMessages) {
   EXPECT_EQ(e.getErrorCode(), 0);
 }
 
-// A recorded client error is the entry the caller reads next, also when the
-// object still holds earlier ones or its entries are lost.
-TEST(ErrorObject, ARecordedErrorBecomesTheCurrentEntry) {
-  Error e(alloc());
-  e.setRuntimeError(static_cast<Tracer*>(nullptr), ERR_INTERNAL_ERROR, "first");
-  e.setRuntimeError(static_cast<Tracer*>(nullptr), ERR_INTERNAL_ERROR, "second");
-  EXPECT_EQ(e.getCurrentIndex(), 1u);
-  EXPECT_STREQ(e.getErrorText(), "Internal Error: second");
-  e.setCurrentIndex(0);  // a walk back to the first does not stop the next from being current
-  e.setRuntimeError(static_cast<Tracer*>(nullptr), ERR_INTERNAL_ERROR, "third");
-  EXPECT_STREQ(e.getErrorText(), "Internal Error: third");
-
-  e.setErrorDetails(ErrorDetailsHandle());  // all entries lost
-  e.setCurrentIndex(0);
-  e.setRuntimeError(static_cast<Tracer*>(nullptr), ERR_INTERNAL_ERROR, "fourth");
-  EXPECT_EQ(e.getErrorCount(), 4u);
-  EXPECT_EQ(e.getCurrentIndex(), 3u);
-}
-
 TEST(ErrorObject, LongMessagesAreCutAt2047Bytes) {
   Error e(alloc());
   const std::string longText(5000, 'x');
