@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "BasisClient/Diagnose/BasisErrors.hpp"
@@ -189,6 +190,37 @@ TEST(SystemReadWriteLock, UnlockSharedOnFreeLockRaises) {
   } catch (const Diagnose::AssertError& e) {
     EXPECT_TRUE(e.is_identified_by(Synchronization__ERR_SYS_RW_LOCKED_UNEXPECTED()));
     EXPECT_EQ(systest::argument(e, "condition"), "m_pOwner == NULL && m_Counter > 0");
+  }
+}
+
+// Attaching a lock its owner still holds names the condition each lock checks.
+TEST(SystemLocks, AttachingAHeldLockNamesItsCondition) {
+  systest::ThrowingAsserts asserts;
+  SystemMutex mutex;
+  Synchronization::TimedSystemMutex timed;
+  Synchronization::SystemReadWriteLock readWrite;
+  struct Case {
+    const char* name;
+    std::function<void()> lock, attach, unlock;
+    const char* condition;
+  } const cases[] = {
+      {"SystemMutex", [&] { mutex.lock(); }, [&] { mutex.attachToCurrentContext(); }, [&] { mutex.unlock(); },
+       "m_pOwner == (void*) -1 && m_lockCount == 1"},
+      {"TimedSystemMutex", [&] { timed.lock(); }, [&] { timed.attachToCurrentContext(); }, [&] { timed.unlock(); },
+       "old == (void*) -1 && m_lockCount == 1"},
+      {"SystemReadWriteLock", [&] { readWrite.lockExclusive(); }, [&] { readWrite.attachToCurrentContext(); },
+       [&] { readWrite.unlockExclusive(); }, "m_pOwner == (void*) -1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.lock();
+    try {
+      c.attach();
+      ADD_FAILURE() << "no assertion";
+    } catch (const Diagnose::AssertError& e) {
+      EXPECT_EQ(systest::argument(e, "condition"), c.condition);
+    }
+    c.unlock();
   }
 }
 

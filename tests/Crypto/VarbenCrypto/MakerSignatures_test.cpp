@@ -55,10 +55,11 @@ class MakerSignatures : public ::testing::Test {
       throw std::runtime_error("no PSE " + name);
     return store;
   }
-  // A PSE without key holding the certificate.
-  Store certificatesOnly(std::string const& name, std::string const& cert) {
+  // A PSE without key holding the certificate and the extra ones.
+  Store certificatesOnly(std::string const& name, std::string const& cert, std::string const& extra = "") {
     std::string const p12 = pki_.path(name + ".p12");
-    CryptoTest::run("openssl pkcs12 -export -nokeys -in " + cert + " -passout pass:pw -out " + p12);
+    CryptoTest::run("openssl pkcs12 -export -nokeys -in " + cert + (extra.empty() ? "" : " -certfile " + extra) +
+                    " -passout pass:pw -out " + p12);
     std::string const data = CryptoTest::readFile(p12);
     Store store = make(name.c_str());
     if (!store->importPKCS12(data.data(), data.size(), Text("pw", Crypto::getAllocator())))
@@ -205,6 +206,38 @@ TEST_F(MakerSignatures, EcdsaNumbersAreCheckedAndTheSignerValidated) {
   // signature verifies, the signer does not validate.
   Store untrusted = pse("ec-alone.pse", pki_.path("ec.pem"), pki_.path("ec.key"), "");
   EXPECT_FALSE(untrusted->verifyECDSASignature(rb, sb, db, Crypto::Provider::HASH_SHA256));
+}
+
+// A signature whose r is below 2^247: the minimal INTEGER is shorter than the
+// number's 32 bytes, and a kept zero byte makes the signature refused.
+TEST_F(MakerSignatures, EcdsaNumberWithLeadingZeroBytesVerifies) {
+  std::string const d = pki_.dir + "/";
+  CryptoTest::writeFile(
+      d + "captured.pub",
+      "-----BEGIN PUBLIC KEY-----\n"
+      "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE6l5OOv15cRw7xh3NGJ/By/Qrsq5W3pxDlPtidbFSpTdJLz8iJNIkX3CGXtjCutUCeVi6"
+      "Lwwm5qgoWBEn/GJAZw==\n"
+      "-----END PUBLIC KEY-----\n");
+  CryptoTest::run("openssl x509 -new -subj '/CN=captured signer' -force_pubkey " + d + "captured.pub -CA " +
+                  pki_.caCert + " -CAkey " + d + "ca.key -days 30 -out " + d + "captured.pem");
+  Store store = certificatesOnly("captured.pse", d + "captured.pem", pki_.caCert);
+  ASSERT_TRUE(store->open());
+  auto const bytes = [](std::string const& hex) {
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+  };
+  std::string const r = bytes("0029b435bfe832b51a7b1147ce73754a1bd37fb090be0884053401c682ae73e5");
+  std::string const s = bytes("c7f4f9995270c3d3d81b518f61efd9568343cfe88d09331467daec7061a35c07");
+  std::string const data = "ecdsa data";
+  Crypto::ReferenceBuffer const db(data.data(), data.size());
+  EXPECT_TRUE(store->verifyECDSASignature(Crypto::ReferenceBuffer(r.data(), r.size()),
+                                          Crypto::ReferenceBuffer(s.data(), s.size()), db,
+                                          Crypto::Provider::HASH_SHA256));
+  // r and s swapped: the leading zero now in s, and the signature wrong
+  EXPECT_FALSE(store->verifyECDSASignature(Crypto::ReferenceBuffer(s.data(), s.size()),
+                                           Crypto::ReferenceBuffer(r.data(), r.size()), db,
+                                           Crypto::Provider::HASH_SHA256));
 }
 
 TEST_F(MakerSignatures, ValidationNeedsATrustedRootOfThePseAndValidity) {

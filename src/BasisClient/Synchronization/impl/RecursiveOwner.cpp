@@ -78,7 +78,7 @@ void RecursiveOwner::detach(const char* file, int line) {
 void RecursiveOwner::attach(const char* file, int line) {
   std::int64_t old = m_owner.load(std::memory_order_acquire);
   if (old != -1 || m_count.load(std::memory_order_relaxed) != 1)
-    Diagnose::AssertError::triggerAssert("m_pOwner == (void*) -1 && m_lockCount == 1", file, line);
+    Diagnose::AssertError::triggerAssert("old == (void*) -1 && m_lockCount == 1", file, line);
   std::int64_t self = currentThreadId();
   if (!m_owner.compare_exchange_strong(old, self, std::memory_order_acq_rel)) {
     Diagnose::AssertError e = assertion(file, line, "Concurrent attachToCurrentContext $(self) $(owner)", "false");

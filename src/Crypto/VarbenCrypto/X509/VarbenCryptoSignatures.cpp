@@ -4,6 +4,7 @@
 
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Crypto/Shared/Common/Buffer.hpp"
+#include "Crypto/Shared/Common/DerInteger.hpp"
 #include "Crypto/Shared/Common/DynamicBuffer.hpp"
 #include "Crypto/Shared/Common/TraceTopics.hpp"
 #include "Crypto/Shared/X509/Key.hpp"
@@ -290,28 +291,13 @@ bool CertificateStoreImpl::verifyECDSASignature(ZyrProfile* profile, Crypto::Buf
     CRYPTO_TRACE(TRACE_CRYPTO, Diagnose::Warning, "no certificates found to verify the signature");
     return false;
   }
-  // SEQUENCE { INTEGER r, INTEGER s }; a number with its top bit set gets a 0x00 in front.
-  std::size_t const hr = (r.get()[0] & 0x80) != 0 ? 1 : 0;
-  std::size_t const hs = (s.get()[0] & 0x80) != 0 ? 1 : 0;
-  std::size_t const total = lr + hr + 2 + ls + hs + 2;
-  Crypto::DynamicBuffer der(m_Allocator, total + 3);
-  unsigned char const longHeader[3] = {0x30, 0x81, static_cast<unsigned char>(total)};
-  unsigned char const shortHeader[2] = {0x30, static_cast<unsigned char>(total)};
-  if (total > 127)
-    der.append(longHeader, sizeof longHeader);
-  else
-    der.append(shortHeader, sizeof shortHeader);
-  unsigned char const zero = 0;
-  unsigned char const integer = 0x02;
-  auto number = [&](Crypto::Buffer const& n, std::size_t pad) {
-    unsigned char const len = static_cast<unsigned char>(n.size_used() + pad);
-    der.append(&integer, 1);
-    der.append(&len, 1);
-    if (pad != 0) der.append(&zero, 1);
-    der.append(n.get(), n.size_used());
-  };
-  number(r, hr);
-  number(s, hs);
+  // SEQUENCE { INTEGER r, INTEGER s }
+  std::size_t const ir = Der::integerSize(r.get(), lr);
+  std::size_t const is = Der::integerSize(s.get(), ls);
+  Crypto::DynamicBuffer der(m_Allocator, ir + is + 3);
+  Der::appendSequenceHeader(der, ir + is);
+  Der::appendInteger(der, r.get(), lr);
+  Der::appendInteger(der, s.get(), ls);
   for (CertificateHandle const& candidate : candidates) {
     mion::smartptr_handle<X509::PublicKey> key = candidate->getPublicKey();
     if (!key) continue;

@@ -39,16 +39,15 @@ int vsnprintf_unicode(int encoding, void* buffer, std::size_t size, const char* 
 char* doubleToString(double v, int precision, char* buffer, std::size_t size, double lower, double upper) noexcept {
   if (precision < 2 || size < 3 || buffer == nullptr || !std::isfinite(v)) return nullptr;
   const double magnitude = std::fabs(v);
-  // The digits are rounded, so exactly the digits shown are asked for (an
-  // extra one cut off afterwards would round twice), and the layout follows
-  // the rounded decimal position: 0.96 to one digit is 1.
-  const int n = precision;
+  // The generator cuts its digits: below 1 one more is asked for, and the
+  // text shows precision of them.
+  const bool belowOne = magnitude < 1.0;
+  const int n = precision + (belowOne ? 1 : 0);
   char digits[64];
   if (n + 1 > static_cast<int>(sizeof digits)) return nullptr;
   int d = 0;
   int negative = 0;
   if (mion::ecvt_r(v, n, &d, &negative, digits, sizeof digits) == nullptr) return nullptr;
-  const bool belowOne = d <= 0;
   const std::size_t available = std::strlen(digits);
   // Digit i of the generator, zeros past its end.
   auto digit = [&](std::size_t i) { return i < available ? digits[i] : '0'; };

@@ -54,7 +54,8 @@ VELQOR_Retcode VELQOR_PreparedStatement::prepare(const char* sql) {
 VELQOR_Retcode VELQOR_PreparedStatement::bindParameter(unsigned index, VELQOR_HostType type, const void* address,
                                                        std::int64_t* lengthIndicator, std::int64_t bufferLength,
                                                        bool terminate) {
-  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+  // The handle shows this bind's outcome only: an earlier call's error goes first.
+  return forward(VELQOR_NOT_OK, true, [&](ConnectionItem& item) {
     return asPrepared(item).bindParameter(index, type, address, lengthIndicator, bufferLength, 38, Parameter::NoScale,
                                           terminate);
   });
@@ -63,7 +64,7 @@ VELQOR_Retcode VELQOR_PreparedStatement::bindParameter(unsigned index, VELQOR_Ho
 VELQOR_Retcode VELQOR_PreparedStatement::bindParameter(unsigned index, VELQOR_HostType type, const void* address,
                                                        std::int64_t* lengthIndicator, std::int64_t bufferLength,
                                                        std::int64_t precision, std::int64_t scale, bool terminate) {
-  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+  return forward(VELQOR_NOT_OK, true, [&](ConnectionItem& item) {
     return asPrepared(item).bindParameter(index, type, address, lengthIndicator, bufferLength, precision, scale,
                                           terminate);
   });
@@ -77,7 +78,7 @@ VELQOR_Retcode VELQOR_PreparedStatement::rebindParameterBuffers(const ParameterB
 VELQOR_Retcode VELQOR_PreparedStatement::bindParameterAddr(unsigned index, VELQOR_HostType type, void* address,
                                                            std::int64_t* lengthIndicator, std::int64_t bufferLength,
                                                            bool terminate) {
-  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+  return forward(VELQOR_NOT_OK, true, [&](ConnectionItem& item) {
     return asPrepared(item).bindParameterAddr(index, type, address, lengthIndicator, bufferLength, terminate, false);
   });
 }

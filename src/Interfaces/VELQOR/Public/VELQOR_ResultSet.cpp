@@ -267,7 +267,8 @@ VELQOR_Retcode readRowValue(ResultSet& result, int column, VELQOR_HostType type,
 
 VELQOR_Retcode VELQOR_ResultSet::getObject(int column, VELQOR_HostType type, void* buffer, long long* lengthIndicator,
                                            long long bufferSize, bool terminate) {
-  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+  // The handle shows this read's outcome only: an earlier call's error goes first.
+  return forward(VELQOR_NOT_OK, true, [&](ConnectionItem& item) {
     auto& result = static_cast<ResultSet&>(item);
     if (column == FetchSizeColumn) {
       const auto fetchSize = static_cast<std::int32_t>(result.getFetchSize());
@@ -296,7 +297,7 @@ VELQOR_Retcode VELQOR_ResultSet::getObject(int column, VELQOR_HostType type, voi
 
 VELQOR_Retcode VELQOR_ResultSet::getObject(int column, VELQOR_HostType type, void* buffer, long long* lengthIndicator,
                                            long long bufferSize, long long startPosition, bool terminate) {
-  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+  return forward(VELQOR_NOT_OK, true, [&](ConnectionItem& item) {
     auto& result = static_cast<ResultSet&>(item);
     if (column < 0 && hasCachedView(result)) {
       return result.getMetaColumnData(column, type, buffer, reinterpret_cast<std::int64_t*>(lengthIndicator),

@@ -33,7 +33,8 @@ VELQOR_Retcode VELQOR_RowSet::getObject(int column, VELQOR_HostType type, void* 
 
 VELQOR_Retcode VELQOR_RowSet::read(int column, VELQOR_HostType type, void* buffer, long long* lengthIndicator,
                                    long long bufferSize, long long* startPosition, bool terminate) {
-  return forward(VELQOR_NOT_OK, false, [&](ConnectionItem& item) {
+  // The handle shows this read's outcome only: an earlier call's error goes first.
+  return forward(VELQOR_NOT_OK, true, [&](ConnectionItem& item) {
     RowSet& rowSet = rowSetOf(item);
     const VELQOR_Retcode rc =
         rowSet.getObject(column, buffer, bufferSize, type, reinterpret_cast<std::int64_t*>(lengthIndicator), terminate,

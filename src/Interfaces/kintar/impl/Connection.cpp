@@ -13,8 +13,11 @@ kintar_connection::kintar_connection(kintar_interface_context& owner) noexcept
 kintar_connection::~kintar_connection() {
   // Statements go first: they hold public statements of the public connection.
   freeStatements();
-  (void)disconnectPublic_();
-  if (environment != nullptr) environment->releaseConnection(connection);
+  // Null when the public connection could not be made.
+  if (connection != nullptr) {
+    (void)disconnectPublic_();
+    if (environment != nullptr) environment->releaseConnection(connection);
+  }
   connection = nullptr;
   discardProperties_();
 }

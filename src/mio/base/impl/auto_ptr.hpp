@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -77,3 +78,13 @@ struct auto_ptr_mem_ref {
 
 void* operator new(std::size_t, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc, unsigned long n);
 void operator delete(void* object, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc, unsigned long n) noexcept;
+// null in place of mion::bad_alloc
+void* operator new(std::size_t, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc, unsigned long n,
+                   const std::nothrow_t&) noexcept;
+void operator delete(void* object, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc, unsigned long n,
+                     const std::nothrow_t&) noexcept;
+// the hint goes to the allocator
+void* operator new(std::size_t, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc, unsigned long n,
+                   const void* hint);
+void operator delete(void* object, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc, unsigned long n,
+                     const void* hint) noexcept;

@@ -1,6 +1,5 @@
 #include "mio/base/impl/float_text.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -245,29 +244,34 @@ char* ecvt_r(double value, int ndigit, int* decpt, int* sign, char* buf, std::si
     buf[1] = '\0';
     return buf;
   }
-  // Correctly rounded digits of the exact binary value; to_chars is exact and
-  // never consults the locale. No double's exact expansion is longer than 767
-  // significant digits, so digits past the limit are zeros.
-  if (ndigit < 0) ndigit = 0;
-  std::size_t count = static_cast<std::size_t>(ndigit);
-  if (len - 1 < count) count = len - 1;
-  constexpr std::size_t kMaxDigits = 800;
-  const std::size_t rounded = count == 0 ? 17 : (count < kMaxDigits ? count : kMaxDigits);
-  char tmp[kMaxDigits + 16];  // d.ddd...e-ddd
-  const double magnitude = std::fabs(value);
-  const auto result =
-      std::to_chars(tmp, tmp + sizeof tmp, magnitude, std::chars_format::scientific, static_cast<int>(rounded) - 1);
-  if (result.ec != std::errc()) return nullptr;
-  const char* const mark = static_cast<const char*>(std::memchr(tmp, 'e', static_cast<std::size_t>(result.ptr - tmp)));
-  if (mark == nullptr) return nullptr;
-  int exponent = 0;
-  std::from_chars(mark[1] == '+' ? mark + 2 : mark + 1, result.ptr, exponent);
-  *decpt = exponent + 1;
-  std::size_t n = 0;
-  for (const char* p = tmp; p < mark && n < count; ++p) {
-    if (*p != '.') buf[n++] = *p;
+  // F carries the leading 15 to 17 decimal digits of the value: F * 10^exp10
+  // before the digits are counted into the exponent.
+  std::uint64_t f;
+  int exp10;
+  if (biased == 0) {
+    f = static_cast<std::uint64_t>(static_cast<double>(mantissa) * 4.940656458412465);
+    exp10 = -324;
+  } else {
+    const int c = static_cast<int>(biased) - 1075;
+    const int d = static_cast<int>(0.3010299956639812 * c);
+    const double factor = std::pow(5.0, -d) * std::exp2(c - d);
+    f = static_cast<std::uint64_t>(static_cast<double>(mantissa | (1ULL << 52)) * factor);
+    exp10 = d;
   }
-  if (n < count) std::memset(buf + n, '0', count - n);
+  char digits[24];
+  char* const end = digits + sizeof digits;
+  char* first = end;
+  do {
+    *--first = static_cast<char>('0' + f % 10);
+    f /= 10;
+    ++exp10;
+  } while (f != 0);
+  *decpt = exp10;
+  std::size_t count = static_cast<std::size_t>(end - first);
+  if (ndigit < 0) ndigit = 0;
+  if (static_cast<std::size_t>(ndigit) < count) count = static_cast<std::size_t>(ndigit);
+  if (len - 1 < count) count = len - 1;
+  std::memcpy(buf, first, count);
   buf[count] = '\0';
   return buf;
 }

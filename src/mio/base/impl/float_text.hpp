@@ -6,10 +6,11 @@
 
 namespace mion {
 
-// min(ndigit, len - 1) significant digits of |value|, correctly rounded to
-// nearest (ties to even on the exact binary value), zero-terminated, so that
-// value = 0.D1D2... * 10^decpt; sign is 1 when the sign bit is set. Zero
-// gives "0" with decpt 0. NaNs give "QNaN" or "SNaN", infinities "Infinity" (or
+// Up to ndigit significant digits of |value| (at most len - 1), cut and never
+// rounded, zero-terminated, so that value = 0.D1D2... * 10^decpt; sign is 1
+// when the sign bit is set. The digits come from a 64-bit source scaled in
+// double arithmetic, which carries 15 to 17 of them: fewer come back when
+// more are asked for. Zero gives "0" with decpt 0. NaNs give "QNaN" or "SNaN", infinities "Infinity" (or
 // "Inf" when len is 8 or less), both with decpt 0. Returns buf, or null when
 // len is below 2 (below 5 for NaNs and infinities).
 char* ecvt_r(double value, int ndigit, int* decpt, int* sign, char* buf, std::size_t len);

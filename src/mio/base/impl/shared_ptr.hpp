@@ -266,3 +266,12 @@ struct sharedptr_mem_ref {
 
 void* operator new(std::size_t size, const mion::sharedptr_mem_ref& ref, mion::allocator& alloc);
 void operator delete(void* object, const mion::sharedptr_mem_ref& ref, mion::allocator& alloc) noexcept;
+// null in place of mion::bad_alloc
+void* operator new(std::size_t size, const mion::sharedptr_mem_ref& ref, mion::allocator& alloc,
+                   const std::nothrow_t&) noexcept;
+void operator delete(void* object, const mion::sharedptr_mem_ref& ref, mion::allocator& alloc,
+                     const std::nothrow_t&) noexcept;
+// the hint goes to the allocator for the object's memory
+void* operator new(std::size_t size, const mion::sharedptr_mem_ref& ref, mion::allocator& alloc, const void* hint);
+void operator delete(void* object, const mion::sharedptr_mem_ref& ref, mion::allocator& alloc,
+                     const void* hint) noexcept;

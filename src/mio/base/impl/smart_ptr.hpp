@@ -90,3 +90,15 @@ struct smartptr_mem_ref {
 
 void* operator new(std::size_t size, const mion::smartptr_mem_ref& ref, mion::allocator& alloc);
 void operator delete(void* object, const mion::smartptr_mem_ref& ref, mion::allocator& alloc) noexcept;
+// null in place of mion::bad_alloc
+void* operator new(std::size_t size, const mion::smartptr_mem_ref& ref, mion::allocator& alloc,
+                   const std::nothrow_t&) noexcept;
+void operator delete(void* object, const mion::smartptr_mem_ref& ref, mion::allocator& alloc,
+                     const std::nothrow_t&) noexcept;
+// the hint goes to the allocator
+void* operator new(std::size_t size, const mion::smartptr_mem_ref& ref, mion::allocator& alloc, const void* hint);
+void operator delete(void* object, const mion::smartptr_mem_ref& ref, mion::allocator& alloc,
+                     const void* hint) noexcept;
+// n object bytes behind the header in place of the type's size
+void* operator new(std::size_t, const mion::smartptr_mem_ref& ref, mion::allocator& alloc, unsigned long n);
+void operator delete(void* object, const mion::smartptr_mem_ref& ref, mion::allocator& alloc, unsigned long n) noexcept;

@@ -60,6 +60,38 @@ class PreparedExecuteBoundTest : public PublicConnectionTest {
   }
 };
 
+// Each bind shows its own outcome on the handle: a refused bind is the
+// current entry even when an earlier refusal is still held, a good one
+// leaves no error.
+TEST_F(PreparedExecuteBoundTest, EachBindShowsItsOwnOutcome) {
+  run("CREATE TABLE E (A INTEGER, B INTEGER)");
+  Prepared* insert = prepare("INSERT INTO E VALUES (?, ?)");
+  ASSERT_NE(insert, nullptr);
+  std::int32_t value = 1;
+  std::int64_t length = 4;
+  struct Step {
+    const char* name;
+    unsigned index;
+    void* address;
+    std::int64_t* indicator;
+    std::int64_t size;
+    VELQOR_Retcode rc;
+    const char* text;
+  } const steps[] = {
+      {"no buffer", 2, nullptr, nullptr, 4, VELQOR_NOT_OK, "Parameter (2) contains null pointer"},
+      {"negative size", 1, &value, &length, -1, VELQOR_NOT_OK,
+       "Negative buffer length for parameter (1) not allowed (found -1)"},
+      {"index 0", 0, &value, &length, 4, VELQOR_NOT_OK, "Invalid parameter index"},
+      {"a good bind", 1, &value, &length, 4, VELQOR_OK, ""},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(insert->bindParameter(s.index, VELQOR_HOSTTYPE_INT4, s.address, s.indicator, s.size, false), s.rc);
+    EXPECT_STREQ(insert->error().getErrorText(), s.text);
+  }
+  connection->releaseStatement(insert);
+}
+
 // Each execute sends the buffers its moves name; a refused move (unbound
 // index, or no buffer and no indicator) executes nothing and leaves every
 // buffer where it was, the moves before it in the list included.

@@ -207,6 +207,40 @@ TEST_F(ResultSetHandleTest, RowSetErrorsSurfaceOnTheResultSet) {
   EXPECT_EQ(handle->error().getErrorCode(), -10306);
 }
 
+// Each read shows its own outcome on the handle: a failure is the current
+// entry even when an earlier one is still held, a success leaves no error.
+TEST_F(ResultSetHandleTest, EachReadShowsItsOwnOutcome) {
+  ASSERT_EQ(handle->next(), VELQOR_OK);
+  struct Step {
+    const char* name;
+    bool throughRowSet;
+    int column;
+    long long size;
+    VELQOR_Retcode rc;
+    const char* text;
+  } const steps[] = {
+      {"invalid column", false, 2, 8, VELQOR_NOT_OK, "Invalid column index (2)"},
+      {"another invalid column", false, 0, 8, VELQOR_NOT_OK, "Invalid column index (0)"},
+      {"a good read", false, 1, 8, VELQOR_OK, ""},
+      {"negative size on the row set", true, 1, -1, VELQOR_NOT_OK,
+       "Negative buffer length for parameter (1) not allowed (found -1)"},
+      {"invalid column on the row set", true, 9, 8, VELQOR_NOT_OK, "Invalid column index (9)"},
+      {"a good read on the row set, from the start again", true, 1, 8, VELQOR_OK, ""},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    char text[8];
+    long long length = 0;
+    const VELQOR_Retcode rc =
+        s.throughRowSet
+            ? handle->getRowSet()->getObject(s.column, VELQOR_HOSTTYPE_ASCII, text, &length, s.size, 1, true)
+            : handle->getObject(s.column, VELQOR_HOSTTYPE_ASCII, text, &length, s.size, true);
+    EXPECT_EQ(rc, s.rc);
+    EXPECT_EQ(errorText(), s.text);
+    EXPECT_EQ(handle->error().getErrorCode() != 0, s.rc != VELQOR_OK);
+  }
+}
+
 TEST_F(ResultSetHandleTest, ClosedResultSetGivesNoRowSet) {
   handle->close();
   EXPECT_TRUE(handle->isClosed());

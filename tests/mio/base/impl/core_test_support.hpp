@@ -20,6 +20,10 @@ class CountingAllocator : public mion::allocator {
   std::atomic<long> references{1};
   std::atomic<bool> refuse{false};  // every request fails while set
   std::atomic<long> failAfter{-1};  // >= 0: that many requests succeed, then all fail
+  // What the last request and the last return passed along.
+  std::atomic<unsigned long> lastSize{0};
+  std::atomic<const void*> lastHint{nullptr};
+  std::atomic<const void*> lastDeallocationHint{nullptr};
 
   long live() const { return allocations - deallocations; }
 
@@ -27,7 +31,9 @@ class CountingAllocator : public mion::allocator {
   void addReference() override { ++references; }
   const mion::allocator_statistics& getStatistics() const override { std::abort(); }
   const char* getName() const override { return "CountingAllocator"; }
-  void* allocateNoThrowImpl(unsigned long size, const void*) noexcept override {
+  void* allocateNoThrowImpl(unsigned long size, const void* hint) noexcept override {
+    lastSize = size;
+    lastHint = hint;
     if (refusing()) return nullptr;
     ++allocations;
     return std::malloc(size);
@@ -39,7 +45,8 @@ class CountingAllocator : public mion::allocator {
     ++allocations;
     return p;
   }
-  void deallocateImpl(void* p, const void*) noexcept override {
+  void deallocateImpl(void* p, const void* hint) noexcept override {
+    lastDeallocationHint = hint;
     if (p == nullptr) return;
     ++deallocations;
     std::free(p);

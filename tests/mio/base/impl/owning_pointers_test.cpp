@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -173,6 +176,129 @@ TEST_F(OwningPointers, SharedPtrReusesTheSoleOwnersBlock) {
   base = derived;
   derived.reset();
   EXPECT_EQ(liveObjects, 2);
+}
+
+// The std::nothrow_t forms: null without memory (the old object of the target
+// released all the same, a shared_ptr left as it was), the object with it, and a
+// throwing constructor leaves the target empty and the memory returned.
+TEST_F(OwningPointers, NothrowFormsGiveNullInPlaceOfBadAlloc) {
+  mion::smart_ptr<OwnedTracked> sp;
+  mion::smartptr_handle<Counted> h;
+  mion::auto_ptr<OwnedTracked> ap;
+  mion::shared_ptr<OwnedTracked> shp;
+  new (mion::smartptr_mem_ref(sp), alloc) OwnedTracked(1);
+  new (mion::handle_mem_ref(h), alloc, sizeof(Counted)) Counted(alloc);
+  new (mion::auto_ptr_mem_ref(ap), alloc, sizeof(OwnedTracked)) OwnedTracked(1);
+  new (mion::sharedptr_mem_ref(shp), alloc) OwnedTracked(1);
+  ASSERT_EQ(liveObjects, 4);
+
+  alloc.refuse = true;
+  EXPECT_EQ(new (mion::smartptr_mem_ref(sp), alloc, std::nothrow) OwnedTracked(2), nullptr);
+  EXPECT_EQ(new (mion::handle_mem_ref(h), alloc, sizeof(Counted), std::nothrow) Counted(alloc), nullptr);
+  EXPECT_EQ(new (mion::auto_ptr_mem_ref(ap), alloc, sizeof(OwnedTracked), std::nothrow) OwnedTracked(2), nullptr);
+  EXPECT_EQ(new (mion::sharedptr_mem_ref(shp), alloc, std::nothrow) OwnedTracked(2), nullptr);
+  alloc.refuse = false;
+  EXPECT_FALSE(sp);
+  EXPECT_FALSE(h);
+  EXPECT_FALSE(ap);
+  ASSERT_TRUE(shp);
+  EXPECT_EQ(shp->value, 1);
+  EXPECT_EQ(liveObjects, 1);
+
+  // The control block cannot be had: the object's memory goes back, null.
+  mion::shared_ptr<OwnedTracked> fresh;
+  alloc.failAfter = 1;
+  EXPECT_EQ(new (mion::sharedptr_mem_ref(fresh), alloc, std::nothrow) OwnedTracked(3), nullptr);
+  alloc.failAfter = -1;
+  EXPECT_FALSE(fresh);
+
+  EXPECT_NE(new (mion::smartptr_mem_ref(sp), alloc, std::nothrow) OwnedTracked(4), nullptr);
+  EXPECT_EQ(sp->value, 4);
+  EXPECT_NE(new (mion::auto_ptr_mem_ref(ap), alloc, sizeof(OwnedTracked), std::nothrow) OwnedTracked(4), nullptr);
+  EXPECT_EQ(ap.get_allocator(), &alloc);
+  EXPECT_NE(new (mion::sharedptr_mem_ref(shp), alloc, std::nothrow) OwnedTracked(4), nullptr);
+  EXPECT_EQ(shp->value, 4);
+  EXPECT_NE(new (mion::handle_mem_ref(h), alloc, sizeof(Counted), std::nothrow) Counted(alloc), nullptr);
+  EXPECT_EQ(liveObjects, 4);
+
+  EXPECT_THROW(new (mion::smartptr_mem_ref(sp), alloc, std::nothrow) OwnedTracked(5, true), std::runtime_error);
+  EXPECT_FALSE(sp);
+  EXPECT_THROW(new (mion::auto_ptr_mem_ref(ap), alloc, sizeof(OwnedTracked), std::nothrow) OwnedTracked(5, true),
+               std::runtime_error);
+  EXPECT_FALSE(ap);
+  EXPECT_THROW(new (mion::sharedptr_mem_ref(fresh), alloc, std::nothrow) OwnedTracked(5, true), std::runtime_error);
+  EXPECT_FALSE(fresh);
+  struct Failing : Counted {
+    explicit Failing(mion::allocator& a) : Counted(a) { throw std::runtime_error("x"); }
+  };
+  mion::smartptr_handle<Failing> fh;
+  EXPECT_THROW(new (mion::handle_mem_ref(fh), alloc, sizeof(Failing), std::nothrow) Failing(alloc), std::runtime_error);
+  EXPECT_FALSE(fh);
+}
+
+// The hint forms hand their hint to the allocator, and the memory of a
+// throwing constructor goes back with it (a shared_ptr's through its control
+// block's undo, which has no hint).
+TEST_F(OwningPointers, HintFormsPassTheHintToTheAllocator) {
+  const int near = 0;
+  const void* const hint = &near;
+  mion::smart_ptr<OwnedTracked> sp;
+  mion::smartptr_handle<Counted> h;
+  mion::auto_ptr<OwnedTracked> ap;
+  mion::shared_ptr<OwnedTracked> shp;
+  new (mion::sharedptr_mem_ref(shp), alloc) OwnedTracked(0);  // its block is reused: one request only
+  struct Failing : Counted {
+    explicit Failing(mion::allocator& a) : Counted(a) { throw std::runtime_error("x"); }
+  };
+  mion::smartptr_handle<Failing> fh;
+  struct Case {
+    const char* name;
+    std::function<void(bool fail)> create;
+    bool hintOnReturn;
+  } const cases[] = {
+      {"smart_ptr", [&](bool fail) { new (mion::smartptr_mem_ref(sp), alloc, hint) OwnedTracked(1, fail); }, true},
+      {"smartptr_handle",
+       [&](bool fail) {
+         if (fail)
+           new (mion::handle_mem_ref(fh), alloc, sizeof(Failing), hint) Failing(alloc);
+         else
+           new (mion::handle_mem_ref(h), alloc, sizeof(Counted), hint) Counted(alloc);
+       },
+       true},
+      {"auto_ptr",
+       [&](bool fail) { new (mion::auto_ptr_mem_ref(ap), alloc, sizeof(OwnedTracked), hint) OwnedTracked(1, fail); },
+       true},
+      {"shared_ptr", [&](bool fail) { new (mion::sharedptr_mem_ref(shp), alloc, hint) OwnedTracked(1, fail); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    alloc.lastHint = nullptr;
+    c.create(false);
+    EXPECT_EQ(alloc.lastHint.load(), hint);
+    alloc.lastDeallocationHint = nullptr;
+    EXPECT_THROW(c.create(true), std::runtime_error);
+    EXPECT_EQ(alloc.lastDeallocationHint.load(), c.hintOnReturn ? hint : nullptr);
+  }
+  // a failed creation leaves its target empty; the handle's went to another one
+  EXPECT_FALSE(sp || ap || fh || shp);
+  EXPECT_TRUE(h);
+  alloc.lastHint = nullptr;
+  alloc.refuse = true;
+  EXPECT_THROW(new (mion::smartptr_mem_ref(sp), alloc, hint) OwnedTracked(2), mion::bad_alloc);
+  alloc.refuse = false;
+  EXPECT_EQ(alloc.lastHint.load(), hint);
+}
+
+// The explicit size replaces the type's: room behind the object for a tail.
+TEST_F(OwningPointers, SmartPtrWithAnExplicitSize) {
+  mion::smart_ptr<OwnedTracked> p;
+  const unsigned long size = sizeof(OwnedTracked) + 64;
+  new (mion::smartptr_mem_ref(p), alloc, size) OwnedTracked(7);
+  EXPECT_EQ(alloc.lastSize.load(), sizeof(mion::impl::smart_ptr_header) + size);
+  std::memset(reinterpret_cast<char*>(p.get()) + sizeof(OwnedTracked), 'x', 64);  // the tail is ours
+  EXPECT_EQ(p->value, 7);
+  EXPECT_THROW(new (mion::smartptr_mem_ref(p), alloc, size) OwnedTracked(8, true), std::runtime_error);
+  EXPECT_FALSE(p);
 }
 
 TEST(OwningPointersFailure, SharedPtrControlBlockFailureFreesTheObjectAndReportsTheBlock) {
