@@ -10,8 +10,10 @@
 //  - ucs2: the same characters in UTF-16LE on a CHARSET=UCS2 connection.
 // Reported: the client's CPU time per byte of the application's value (the
 // process's with the peer in a process of its own, QESA_BENCH_PEER, else the
-// client thread's), its multiple of memcpy's CPU for the same bytes, and
-// under callgrind the instructions per byte of the same sections.
+// client thread's), its multiple of memcpy's CPU for the same bytes, the
+// page faults of the client thread per execute after the first (a request
+// buffer taken fresh each time faults in every page of it), and under
+// callgrind the instructions per byte of the same sections.
 // bench/compare_libpq.sh runs it beside libpq's PQexecPrepared of a binary
 // bytea parameter of the same size.
 
@@ -45,7 +47,7 @@ std::size_t valueSize() {
   static const std::size_t size = [] {
     const char* text = std::getenv("QESA_BENCH_TEXT_MB");
     const long mb = text != nullptr ? std::atol(text) : 0;
-    return std::size_t(mb > 0 && mb <= 40 ? mb : 20) << 20;
+    return std::size_t(mb > 0 && mb <= 64 ? mb : 20) << 20;
   }();
   return size;
 }
@@ -174,6 +176,12 @@ class TextClient {
   kintar_stmt* m_insert = nullptr;
 };
 
+long threadPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
 std::int64_t memcpyNanoseconds(const std::vector<unsigned char>& bytes, std::vector<unsigned char>& target) {
   const std::int64_t before = clientCpuNanoseconds();
   std::memcpy(target.data(), bytes.data(), bytes.size());
@@ -194,13 +202,19 @@ void BM_KintarTextInsert(benchmark::State& state) {
     } else {
       std::int64_t cpu = 0;
       std::int64_t reference = 0;
+      long faultsAfterFirst = 0;
+      std::int64_t executes = 0;
       for (auto _ : state) {
+        const long faults = threadPageFaults();
         if (!measured(cpu, [&] { return client.insert(form, failure); })) {
           state.SkipWithError(failure.c_str());
           break;
         }
+        if (executes++ > 0) faultsAfterFirst += threadPageFaults() - faults;
         reference += memcpyNanoseconds(bytes, target);
       }
+      if (executes > 1)
+        state.counters["faults_per_execute_after_first"] = double(faultsAfterFirst) / double(executes - 1);
       const std::int64_t total = std::int64_t(bytes.size()) * std::int64_t(state.iterations());
       dumpCounts(std::string("BM_KintarTextInsert/") + FormNames[form], total, "bytes");
       state.SetBytesProcessed(total);

@@ -230,6 +230,17 @@ bool scanUTF8(const unsigned char* data, std::size_t length, std::size_t& fourBy
   return scanUTF8(length >= 64 ? fastestScanPath() : ScanPath::Characters, data, length, fourByte);
 }
 
+std::size_t malformedUTF8Offset(const unsigned char* data, std::size_t length) noexcept {
+  const unsigned char* p = data;
+  const unsigned char* const end = data + length;
+  while (p != end) {
+    Char c{0, 1};
+    if (*p >= 0x80 && decodeSequence(p, end, false, c) != Decode::ok) break;
+    p += c.length;
+  }
+  return std::size_t(p - data);
+}
+
 ScanPath fastestScanPath() noexcept {
 #ifdef QESA_UTF8_BLOCKS
   return widestPath();

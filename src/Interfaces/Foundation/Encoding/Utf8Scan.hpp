@@ -22,6 +22,10 @@ enum class ScanPath { Characters, Blocks16, Blocks32 };
 [[nodiscard]] ScanPath fastestScanPath() noexcept;
 bool scanUTF8(ScanPath path, const unsigned char* data, std::size_t length, std::size_t& fourByte) noexcept;
 
+// The byte offset of the first malformed character of text that scanUTF8
+// refused (the character check's verdict); the length when there is none.
+std::size_t malformedUTF8Offset(const unsigned char* data, std::size_t length) noexcept;
+
 // Writes the CESU-8 form of text that scanUTF8 accepted (the same bytes but
 // for the four-byte characters, which become surrogate pairs); the end of
 // what was written.

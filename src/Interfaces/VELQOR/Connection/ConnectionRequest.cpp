@@ -81,6 +81,10 @@ VELQOR_Retcode Connection::getRequestPacket(RequestPacket& packet, Error& error,
     // Usually the one kept at this very size; anything else out of line.
     buffer = m_packetBuffer.exchange(nullptr);
     if (buffer == nullptr || keptCapacity(buffer) != bytes) buffer = takeKeptPacket_(buffer, bytes);
+    if (m_largePacketBuffer.load(std::memory_order_relaxed) != nullptr &&
+        m_requestsWithoutLargePacket.fetch_add(1, std::memory_order_relaxed) + 1 >= LargePacketIdleRequests) {
+      freeLargePacket_();
+    }
   }
   if (buffer == nullptr) {
     buffer = allocator->allocateNoThrow(static_cast<unsigned long>(bytes));
@@ -98,13 +102,44 @@ VELQOR_Retcode Connection::getRequestPacket(RequestPacket& packet, Error& error,
 
 void Connection::releasePacket(void* buffer, std::uint64_t size) {
   if (buffer == nullptr) return;
-  if (size == getStandardPacketSize() && size >= sizeof(std::uint64_t)) {
+  const std::uint64_t standard = getStandardPacketSize();
+  if (size == standard && size >= sizeof(std::uint64_t)) {
     markKeptCapacity(buffer, size);
     buffer = m_packetBuffer.exchange(buffer);
     // One kept before the standard size changed is freed, not kept on.
     if (buffer != nullptr && keptCapacity(buffer) == size) buffer = keepSparePacket_(buffer, size);
+  } else if (size > standard && size <= KeptLargePacketBytes) {
+    // The last one back is kept: it is the size the recent requests needed.
+    markKeptCapacity(buffer, size);
+    buffer = m_largePacketBuffer.exchange(buffer);
   }
   if (buffer != nullptr) allocator->deallocate(buffer);
+}
+
+void* Connection::lendLargePacket(std::uint64_t bytes, std::uint64_t limit, std::uint64_t& capacity) noexcept {
+  m_requestsWithoutLargePacket.store(0, std::memory_order_relaxed);
+  if (void* kept = m_largePacketBuffer.exchange(nullptr)) {
+    const std::uint64_t size = keptCapacity(kept);
+    // Not one much larger than the need: the kept size follows what the requests need now.
+    if (size >= bytes && size <= limit && size / 2 <= bytes) {
+      capacity = size;
+      return kept;
+    }
+    allocator->deallocate(kept);
+  }
+  // Room for what the next request of the row adds (the statement context
+  // the reply brought, a longer sequence info), so that it takes this one.
+  std::uint64_t size = (bytes + LargePacketHeadroom + LargePacketHeadroom - 1) & ~(LargePacketHeadroom - 1);
+  if (size > limit) size = limit & ~std::uint64_t(7);
+  if (size < bytes) size = bytes;
+  void* buffer = allocator->allocateNoThrow(static_cast<unsigned long>(size));
+  capacity = buffer != nullptr ? size : 0;
+  return buffer;
+}
+
+void Connection::freeLargePacket_() noexcept {
+  m_requestsWithoutLargePacket.store(0, std::memory_order_relaxed);
+  if (void* buffer = m_largePacketBuffer.exchange(nullptr)) allocator->deallocate(buffer);
 }
 
 void* Connection::takeKeptPacket_(void* buffer, std::uint64_t bytes) noexcept {
@@ -129,6 +164,7 @@ std::uint64_t Connection::keptPacketBytes(std::size_t& buffers) const noexcept {
   };
   count(m_packetBuffer);
   for (const std::atomic<void*>& spare : m_sparePacketBuffers) count(spare);
+  count(m_largePacketBuffer);
   return bytes;
 }
 

@@ -43,6 +43,16 @@ class RequestConnection {
   virtual StatementContextInfo& getStatementSequenceInfo() = 0;
   // Takes back a buffer the connection lent to a request packet.
   virtual void releasePacket(void* buffer, std::uint64_t size) = 0;
+  // A buffer of at least `bytes` and at most `limit` for a request that
+  // outgrows its own, lent like the standard ones (it comes back through
+  // releasePacket) with its size in `capacity`; null when the connection
+  // lends none, and the packet takes one of its own.
+  virtual void* lendLargePacket(std::uint64_t bytes, std::uint64_t limit, std::uint64_t& capacity) noexcept {
+    (void)bytes;
+    (void)limit;
+    capacity = 0;
+    return nullptr;
+  }
   virtual Tracer* getTracer() const = 0;
 
   // Warnings the connection was told to ignore (a listed 0 ignores all).

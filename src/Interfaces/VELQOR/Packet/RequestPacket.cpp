@@ -436,7 +436,15 @@ VELQOR_Retcode RequestPacket::resize_(RequestSegment& segment, Part& part, unsig
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   const short number = segment.getSegmentNumber();
-  void* grown = allocator->allocateNoThrow(static_cast<unsigned long>(newSize));
+  // The connection's kept large buffer when it has one that fits: its pages
+  // are in memory already.
+  std::uint64_t capacity = 0;
+  void* grown = connection.lendLargePacket(newSize, limit, capacity);
+  RequestConnection* const lender = grown != nullptr ? &connection : nullptr;
+  if (grown == nullptr) {
+    grown = allocator->allocateNoThrow(static_cast<unsigned long>(newSize));
+    capacity = newSize;
+  }
   if (grown == nullptr) {
     destroy(true);
     error.addMemoryAllocationFailed(1);
@@ -452,7 +460,9 @@ VELQOR_Retcode RequestPacket::resize_(RequestSegment& segment, Part& part, unsig
   destroy(false);
   m_endianness = order;
   m_profileOffset = profileOffset;
-  ReplaceRawPacketPointer(static_cast<RawPacket*>(grown), static_cast<unsigned>(newSize));
+  m_lendingConnection = lender;
+  m_lentSize = lender != nullptr ? capacity : 0;
+  ReplaceRawPacketPointer(static_cast<RawPacket*>(grown), static_cast<unsigned>(capacity));
   UpdateSegmentPointer(segment, number);
   if (!part.isEmpty() && old != nullptr) {
     const std::ptrdiff_t offset = reinterpret_cast<unsigned char*>(part.getRawPart()) - old;

@@ -46,6 +46,51 @@ TEST_F(RequestCycleTest, PacketBuffersCircleThroughOneSpareSlot) {
   EXPECT_EQ(connection->m_packetBuffer.load(), spare);
 }
 
+// A request that outgrew its buffer leaves the grown one with the connection
+// for the next large request, whose pages are then in memory already: a
+// growth to that size or a little less takes it again. A need of less than
+// half of it replaces it, one above the bound is never kept, and 64 standard
+// requests in a row without a large one free it (the connection's release
+// frees the rest: ASan reports a buffer never freed).
+TEST_F(RequestCycleTest, AGrownRequestBufferServesTheNextLargeRequest) {
+  const std::uint64_t standard = 1048576;
+  const auto grownTo = [this](std::uint64_t bytes) {
+    RequestPacket packet(*connection);
+    EXPECT_EQ(connection->getRequestPacket(packet, connection->m_error, 0), VELQOR_OK);
+    P::RequestSegment none;
+    P::Part part;
+    EXPECT_EQ(packet.resizePacket(none, part, unsigned(bytes - standard), *connection, connection->m_error), VELQOR_OK);
+    EXPECT_GE(packet.getVarpartSize() + 32u, bytes);
+    return static_cast<const void*>(packet.getRawPacket());
+  };
+  const auto kept = [this] {
+    std::size_t buffers = 0;
+    return connection->keptPacketBytes(buffers);
+  };
+  const void* first = grownTo(8u << 20);
+  const std::uint64_t large = kept() - standard;
+  EXPECT_GE(large, 8u << 20);
+  EXPECT_EQ(grownTo(8u << 20), first);
+  // A request a little larger the next time (a statement context came with the reply).
+  EXPECT_EQ(grownTo((8u << 20) + 4096), first);
+  EXPECT_EQ(grownTo(6u << 20), first);
+  EXPECT_EQ(kept(), standard + large);
+  (void)grownTo(3u << 20);
+  const std::uint64_t smaller = kept() - standard;
+  EXPECT_GE(smaller, 3u << 20);
+  EXPECT_LT(smaller, 4u << 20);
+  for (int request = 1; request <= 64; ++request) {
+    RequestPacket packet(*connection);
+    ASSERT_EQ(connection->getRequestPacket(packet, connection->m_error, 0), VELQOR_OK);
+    EXPECT_EQ(kept(), request < 64 ? smaller : 0u) << request;  // the standard one is lent out
+  }
+  EXPECT_EQ(kept(), standard);
+  (void)grownTo(257u << 20);
+  EXPECT_EQ(kept(), standard);
+  (void)grownTo(8u << 20);
+  EXPECT_EQ(kept(), standard + large);
+}
+
 TEST_F(RequestCycleTest, RequestedSizeIsCheckedAgainstTheLimit) {
   TestServer server;
   ASSERT_EQ(connect(server), VELQOR_OK) << connection->m_error.getErrorText();

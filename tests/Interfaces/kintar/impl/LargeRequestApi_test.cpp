@@ -245,11 +245,19 @@ TEST_P(LargeRequestApiTest, GrowsUpToTheLimitAndReadsBack) {
     ASSERT_EQ(value.size(), values[r].size()) << "row " << r + 1;
     EXPECT_TRUE(value == values[r]) << "row " << r + 1;
   }
-  // What the connection keeps for its next requests: one buffer of its packet size.
+  // What the connection keeps for its next requests: one buffer of its
+  // packet size and, when the request grew, the grown one (within its bound).
   std::size_t buffers = 0;
   const std::uint64_t kept = session().keptPacketBytes(buffers);
-  EXPECT_EQ(buffers, 1u);
-  EXPECT_EQ(kept, session().getStandardPacketSize());
+  const std::uint64_t standard = session().getStandardPacketSize();
+  ASSERT_GE(buffers, 1u);
+  ASSERT_LE(buffers, 2u);
+  if (buffers == 1) {
+    EXPECT_EQ(kept, standard);
+  } else {
+    EXPECT_GT(kept, 2 * standard);
+    EXPECT_LE(kept, standard + (256u << 20));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, LargeRequestApiTest, ::testing::ValuesIn(Cases),

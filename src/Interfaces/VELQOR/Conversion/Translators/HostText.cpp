@@ -1,5 +1,6 @@
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
 
+#include "Interfaces/Foundation/Encoding/Ucs2Blocks.hpp"
 #include "Interfaces/Foundation/Encoding/Utf8Scan.hpp"
 
 #include <cstdio>
@@ -141,89 +142,11 @@ bool isValidDecimalNumberString(const char* text, std::size_t length) noexcept {
   return i == end;
 }
 
-namespace {
-
-// The next character, with the split-pair allowance of pieces: a lone high
-// surrogate that ends the text and a lone low one that begins it stand alone.
 template <int N>
-bool nextCharacter(const unsigned char* begin, const unsigned char* p, const unsigned char* end, bool pieceEdges,
-                   codec::Char& c) noexcept {
-  const codec::Decode d = decodeHostCharacter<N>(p, end, c);
-  if (d == codec::Decode::ok) {
-    return true;
-  }
-  if constexpr (N == 2 || N == 3) {
-    if (pieceEdges && end - p >= 2) {
-      const std::uint32_t unit = codec::load16(p, N == 3);
-      if ((codec::isHighSurrogate(unit) && end - p == 2) || (codec::isLowSurrogate(unit) && p == begin)) {
-        c = {unit, 2};
-        return true;
-      }
-    }
-  }
-  (void)begin;
+std::int64_t cesu8Length(const unsigned char* data, std::size_t length, bool pieceEdges, bool& all7Bit,
+                         std::size_t& malformedAt) noexcept {
+  // Pieces split pairs of UCS-2 only.
   (void)pieceEdges;
-  return false;
-}
-
-// UCS-2 unit by unit: a pair is its two surrogates, each three bytes in
-// CESU-8; a lone surrogate is allowed only where a piece may split a pair.
-template <bool LittleEndian>
-std::int64_t ucs2CESU8Length(const unsigned char* data, std::size_t length, bool pieceEdges, bool& all7Bit) noexcept {
-  const std::size_t units = length / 2;
-  std::int64_t n = 0;
-  bool sevenBit = true;
-  for (std::size_t i = 0; i < units; ++i) {
-    const std::uint32_t u = codec::load16(data + 2 * i, LittleEndian);
-    if (u < 0x80) {
-      ++n;
-      continue;
-    }
-    sevenBit = false;
-    if (u < 0x800) {
-      n += 2;
-      continue;
-    }
-    n += 3;
-    if (!codec::isSurrogate(u)) continue;
-    if (codec::isHighSurrogate(u) && i + 1 < units) {
-      if (!codec::isLowSurrogate(codec::load16(data + 2 * i + 2, LittleEndian))) return -1;
-      n += 3;
-      ++i;
-    } else if (!pieceEdges || (codec::isHighSurrogate(u) ? i + 1 != units : i != 0)) {
-      return -1;
-    }
-  }
-  if (length % 2 != 0) return -1;  // a cut unit
-  all7Bit = sevenBit;
-  return n;
-}
-
-template <bool LittleEndian>
-unsigned char* ucs2WriteCESU8(const unsigned char* data, std::size_t length, unsigned char* out) noexcept {
-  const std::size_t units = length / 2;
-  for (std::size_t i = 0; i < units; ++i) {
-    const std::uint32_t u = codec::load16(data + 2 * i, LittleEndian);
-    if (u < 0x80) {
-      *out++ = static_cast<unsigned char>(u);
-    } else if (u < 0x800) {
-      out[0] = static_cast<unsigned char>(0xC0 | (u >> 6));
-      out[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-      out += 2;
-    } else {
-      out[0] = static_cast<unsigned char>(0xE0 | (u >> 12));
-      out[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-      out[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-      out += 3;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-template <int N>
-std::int64_t cesu8Length(const unsigned char* data, std::size_t length, bool pieceEdges, bool& all7Bit) noexcept {
   const unsigned char* p = data;
   const unsigned char* const end = data + length;
   std::int64_t n = 0;
@@ -236,18 +159,22 @@ std::int64_t cesu8Length(const unsigned char* data, std::size_t length, bool pie
     return n;
   }
   if constexpr (N == 2 || N == 3) {
-    return ucs2CESU8Length<N == 3>(data, length, pieceEdges, all7Bit);
+    return codec::measureCESU8FromUCS2(data, length, N == 3, pieceEdges, all7Bit, malformedAt);
   }
   if constexpr (N == 4) {
     // Checked in blocks: each four-byte character grows by two in CESU-8.
     std::size_t fourByte = 0;
-    if (!codec::scanUTF8(data, length, fourByte)) return -1;
+    if (!codec::scanUTF8(data, length, fourByte)) {
+      malformedAt = codec::malformedUTF8Offset(data, length);
+      return -1;
+    }
     all7Bit = sevenBitPrefix(data, length) == length;
     return std::int64_t(length + 2 * fourByte);
   }
   while (p != end) {
     codec::Char c{0, 1};
-    if (!nextCharacter<N>(data, p, end, pieceEdges, c)) {
+    if (decodeHostCharacter<N>(p, end, c) != codec::Decode::ok) {
+      malformedAt = std::size_t(p - data);
       return -1;
     }
     const std::uint32_t bytes = codec::cesu8Length(c.value);
@@ -260,20 +187,19 @@ std::int64_t cesu8Length(const unsigned char* data, std::size_t length, bool pie
 
 template <int N>
 unsigned char* writeCESU8(const unsigned char* data, std::size_t length, bool pieceEdges, unsigned char* out) noexcept {
+  (void)pieceEdges;
   if constexpr (N == 2 || N == 3) {
     // Text cesu8Length accepted: a pair's surrogates are written one by one, as CESU-8 has them.
-    (void)pieceEdges;
-    return ucs2WriteCESU8<N == 3>(data, length, out);
+    return codec::writeCESU8FromUCS2(data, length, N == 3, out);
   }
   if constexpr (N == 4) {
-    (void)pieceEdges;
     return codec::writeCESU8FromUTF8(data, length, out);
   }
   const unsigned char* p = data;
   const unsigned char* const end = data + length;
   while (p != end) {
     codec::Char c{0, 1};
-    if (!nextCharacter<N>(data, p, end, pieceEdges, c)) {
+    if (decodeHostCharacter<N>(p, end, c) != codec::Decode::ok) {
       break;  // cesu8Length refused such text before
     }
     if (c.value < 0x80) {
@@ -286,8 +212,8 @@ unsigned char* writeCESU8(const unsigned char* data, std::size_t length, bool pi
   return out;
 }
 
-#define QESA_HOST_TEXT(N)                                                                        \
-  template std::int64_t cesu8Length<N>(const unsigned char*, std::size_t, bool, bool&) noexcept; \
+#define QESA_HOST_TEXT(N)                                                                                      \
+  template std::int64_t cesu8Length<N>(const unsigned char*, std::size_t, bool, bool&, std::size_t&) noexcept; \
   template unsigned char* writeCESU8<N>(const unsigned char*, std::size_t, bool, unsigned char*) noexcept;
 QESA_HOST_TEXT(1)
 QESA_HOST_TEXT(2)

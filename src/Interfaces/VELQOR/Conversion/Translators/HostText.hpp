@@ -171,12 +171,14 @@ inline support::codec::Decode decodeHostCharacter(const unsigned char* p, const 
   }
 }
 
-// The CESU-8 length of host text in encoding N, or -1 when it is malformed.
+// The CESU-8 length of host text in encoding N, or -1 when it is malformed,
+// with the byte offset of the first malformed character in malformedAt.
 // With pieceEdges a UCS-2 text may begin with a low surrogate and end with a
 // high one (a pair split between two pieces). all7Bit tells whether every
 // character is below U+0080.
 template <int N>
-std::int64_t cesu8Length(const unsigned char* data, std::size_t length, bool pieceEdges, bool& all7Bit) noexcept;
+std::int64_t cesu8Length(const unsigned char* data, std::size_t length, bool pieceEdges, bool& all7Bit,
+                         std::size_t& malformedAt) noexcept;
 // Writes the CESU-8 form of text that cesu8Length accepted.
 template <int N>
 unsigned char* writeCESU8(const unsigned char* data, std::size_t length, bool pieceEdges, unsigned char* out) noexcept;
@@ -185,7 +187,8 @@ unsigned char* writeCESU8(const unsigned char* data, std::size_t length, bool pi
 template <int N, class String>
 bool toCESU8String(const unsigned char* data, std::size_t length, String& out) {
   bool all7Bit = true;
-  const std::int64_t n = cesu8Length<N>(data, length, false, all7Bit);
+  std::size_t malformedAt = 0;
+  const std::int64_t n = cesu8Length<N>(data, length, false, all7Bit, malformedAt);
   if (n < 0 || n > MaxValueLength) {
     return false;
   }

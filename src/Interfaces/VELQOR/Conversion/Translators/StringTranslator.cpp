@@ -181,9 +181,15 @@ template <int N>
   // A value without room takes the general way, which tells the row's need: not scanned here first.
   const std::uint64_t header = n <= 245 ? 2 : n <= 65535 ? 4 : 6;
   if (std::uint64_t(part.getRowOffset()) + header + n > part.getFreeBytes()) return false;
-  // A long one is scanned only as far as its first byte above seven bits.
-  const bool sevenBit = n <= 4096 ? isSevenBit(data, n) : sevenBitPrefix(data, n) == n;
-  if (!sevenBit || (N != 1 && data[n - 1] == 0x20)) return false;
+  // A long one is scanned only as far as its first byte above seven bits,
+  // and not at all when it was measured before its row's part grew for it.
+  Part::MeasuredValue measured;
+  const bool remeasure = n <= 4096 || !part.takeMeasured(data, n, N, measured);
+  const bool sevenBit = n <= 4096 ? isSevenBit(data, n) : remeasure ? sevenBitPrefix(data, n) == n : measured.sevenBit;
+  if (!sevenBit || (N != 1 && data[n - 1] == 0x20)) {
+    if (!remeasure) part.keepMeasured(measured);  // for the general way
+    return false;
+  }
   const std::uint32_t start = part.getRowOffset();
   if (!part.appendPrefixedBytes(StringCode, data, std::uint32_t(n))) return false;
   part.setValueStart(start);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ColumnCipher.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
@@ -256,6 +255,7 @@ VELQOR_Retcode Translator::addCharacterData(Part& part, TranslatorHost& item, un
   constexpr VELQOR_HostType host = hostTypeOfEncoding<N>();
   bool all7Bit = true;
   std::int64_t n = 0;
+  std::size_t malformedAt = 0;
   // A value measured before its row's part grew for it is not measured again.
   Part::MeasuredValue measured;
   if (!append && part.takeMeasured(data, length, N, measured)) {
@@ -268,21 +268,18 @@ VELQOR_Retcode Translator::addCharacterData(Part& part, TranslatorHost& item, un
     if constexpr (N == 1 || N == 4) sevenBit = sevenBitPrefix(data, length);
     n = std::int64_t(sevenBit);
     if (sevenBit != length) {
-      const std::int64_t rest = cesu8Length<N>(data + sevenBit, length - sevenBit, pieceEdges, all7Bit);
+      const std::int64_t rest = cesu8Length<N>(data + sevenBit, length - sevenBit, pieceEdges, all7Bit, malformedAt);
       n = rest < 0 ? -1 : n + rest;
+      malformedAt += sevenBit;
     }
   }
   if (n < 0) {
-    // Malformed host text is never sent in part or replaced; the message says where it is.
-    const std::int64_t at =
-        EncodedString::malformedOffset(data, std::int64_t(length), static_cast<VELQOR_StringEncodingType::Encoding>(N));
-    if (at >= 0) {
-      char reason[64];
-      std::snprintf(reason, sizeof reason, "malformed character at byte offset %lld", static_cast<long long>(at));
-      recordError(item, ERR_CONVERSION_FAILED_REASON, int(getIndex()), hosttype_tostr(host), sqlTypeName(), reason);
-    } else {
-      recordError(item, ERR_CONVERSION_FAILED, int(getIndex()), hosttype_tostr(host), sqlTypeName());
-    }
+    // Malformed host text is never sent in part or replaced; the message says
+    // where it is, as the check that refused it found it.
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "malformed character at byte offset %llu",
+                  static_cast<unsigned long long>(malformedAt));
+    recordError(item, ERR_CONVERSION_FAILED_REASON, int(getIndex()), hosttype_tostr(host), sqlTypeName(), reason);
     return trace_return_1(VELQOR_NOT_OK, frame);
   }
   if (n > MaxValueLength) {

@@ -88,40 +88,40 @@ TEST(StringTranslator, HostTextOfEveryEncodingTravelsAsCesu8) {
 }
 
 TEST(StringTranslator, MalformedHostTextIsRefusedNeverReplaced) {
+  // Forty units of U+4E2D: what follows them is checked in blocks.
+  std::string cjk;
+  for (int i = 0; i < 40; ++i) cjk += "2d4e";
   const struct {
     StringInput op;
-    const char* bytes;
+    std::string bytes;
     const char* host;
     int at;
   } cases[] = {
-      {&StringTranslator::translateUTF8Input, "618062", "UTF8", 1},            // stray continuation byte
-      {&StringTranslator::translateUTF8Input, "61e4b8", "UTF8", 1},            // cut sequence at the end
-      {&StringTranslator::translateUTF8Input, "c080", "UTF8", 0},              // overlong zero
-      {&StringTranslator::translateUTF8Input, "eda080", "UTF8", 0},            // a surrogate in UTF-8
-      {&StringTranslator::translateUTF8Input, "f4908080", "UTF8", 0},          // above U+10FFFF
-      {&StringTranslator::translateUTF8Input, "f888808080", "UTF8", 0},        // five-byte form
-      {&StringTranslator::translateUCS4LEInput, "00001100", "UCS4 LE", -1},    // U+110000
-      {&StringTranslator::translateUCS4LEInput, "00d80000", "UCS4 LE", -1},    // a surrogate value
-      {&StringTranslator::translateUCS2BEInput, "dc00", "UCS2 (BE)", -1},      // lone low surrogate
-      {&StringTranslator::translateUCS2LEInput, "3dd86100", "UCS2 (LE)", -1},  // high surrogate, no low one
-      {&StringTranslator::translateUCS2LEInput, "610062", "UCS2 (LE)", 2},     // a cut unit
+      {&StringTranslator::translateUTF8Input, "618062", "UTF8", 1},                    // stray continuation byte
+      {&StringTranslator::translateUTF8Input, "61e4b8", "UTF8", 1},                    // cut sequence at the end
+      {&StringTranslator::translateUTF8Input, "c080", "UTF8", 0},                      // overlong zero
+      {&StringTranslator::translateUTF8Input, "eda080", "UTF8", 0},                    // a surrogate in UTF-8
+      {&StringTranslator::translateUTF8Input, "f4908080", "UTF8", 0},                  // above U+10FFFF
+      {&StringTranslator::translateUTF8Input, "f888808080", "UTF8", 0},                // five-byte form
+      {&StringTranslator::translateUCS4LEInput, "6100000000001100", "UCS4 LE", 4},     // U+110000
+      {&StringTranslator::translateUCS4LEInput, "00d80000", "UCS4 LE", 0},             // a surrogate value
+      {&StringTranslator::translateUCS2BEInput, "dc00", "UCS2 (BE)", 0},               // lone low surrogate
+      {&StringTranslator::translateUCS2LEInput, "3dd86100", "UCS2 (LE)", 0},           // high surrogate, no low one
+      {&StringTranslator::translateUCS2LEInput, "610062", "UCS2 (LE)", 2},             // a cut unit
+      {&StringTranslator::translateUCS2LEInput, cjk + "00de" + cjk, "UCS2 (LE)", 80},  // lone low among blocks
+      {&StringTranslator::translateUCS2LEInput, cjk + "3dd800de3dd8" + cjk, "UCS2 (LE)", 84},  // pair, lone high
+      {&StringTranslator::translateUCS2LEInput, cjk + cjk + "3dd8", "UCS2 (LE)", 160},  // high surrogate at the end
   };
-  // The message says that the text is malformed and where, as for an SQL text;
-  // code points that are whole units but no characters (at -1) are refused
-  // with the plain message.
+  // The message says that the text is malformed and where, as for an SQL
+  // text, in every host encoding.
   for (const auto& c : cases) {
     StringFixture f;
     EXPECT_EQ(send(f, c.op, fromHex(c.bytes)), VELQOR_NOT_OK) << c.bytes;
     const std::string failed =
         std::string("Conversion of parameter/column (3) from data type ") + c.host + " to NVARCHAR failed";
-    if (c.at < 0) {
-      EXPECT_EQ(f.item.only().code, ERR_CONVERSION_FAILED) << c.bytes;
-      EXPECT_EQ(f.item.only().text, failed) << c.bytes;
-    } else {
-      EXPECT_EQ(f.item.only().code, ERR_CONVERSION_FAILED_REASON) << c.bytes;
-      EXPECT_EQ(f.item.only().text, failed + " (malformed character at byte offset " + std::to_string(c.at) + ")")
-          << c.bytes;
-    }
+    EXPECT_EQ(f.item.only().code, ERR_CONVERSION_FAILED_REASON) << c.bytes;
+    EXPECT_EQ(f.item.only().text, failed + " (malformed character at byte offset " + std::to_string(c.at) + ")")
+        << c.bytes;
     EXPECT_EQ(f.buffer.part.getRowOffset(), 0u) << c.bytes;
   }
 }
