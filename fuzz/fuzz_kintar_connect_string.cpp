@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ConnectProperties.hpp"
 #include "Interfaces/kintar/impl/ConnectString.hpp"
 #include "mio/base/impl/allocator.hpp"
 
@@ -14,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   char* text = static_cast<char*>(std::malloc(size + 1));
   if (size != 0) std::memcpy(text, data, size);
   text[size] = '\0';
-  VELQOR::ConnectProperties properties(mion::allocator::global_allocator());
+  VELQOR::VELQOR_ConnectProperties properties;
   kintar::ConnectAttributes attributes;
   kintar::ErrorState state(mion::allocator::global_allocator());
-  (void)kintar::parseConnectString(text, attributes, properties, state);
+  (void)kintar::parseConnectString(text, attributes, properties, mion::allocator::global_allocator(), state);
   // The same text as one property value.
   (void)kintar::setConnectAttribute("SERVERNODE", text, attributes, properties, state);
   (void)kintar::setConnectAttribute("CHARSET", text, attributes, properties, state);

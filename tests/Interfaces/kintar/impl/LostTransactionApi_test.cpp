@@ -96,7 +96,9 @@ TEST_P(LostTransactionScriptTest, ReportedOnceForItsOwnTransaction) {
     const ScriptStep& step = c.steps[i];
     EXPECT_EQ(run(step), step.rc) << errorText(connection);
     const int code = step.kind == ScriptStep::Prepared ? preparedCode : kintar_error(connection, nullptr, 0);
-    if (step.code != 0) EXPECT_EQ(code, step.code) << errorText(connection);
+    if (step.code != 0) {
+      EXPECT_EQ(code, step.code) << errorText(connection);
+    }
   }
   EXPECT_EQ(storedRows(), c.stored);
 }
@@ -150,8 +152,12 @@ TEST_P(CommitMeetingTheLossTest, SaysRolledBackWhereItKnows) {
     qesa::test::runSql(connection, "SET QESA FAULT 'close_after_read at=COMMIT'");
   }
   ASSERT_EQ(insert(1), 1) << errorText(connection);
-  if (c.fault == MeetingCase::ResetAfterTheInsert) ASSERT_TRUE(qesa::test::awaitPeerEnd(server.port()));
-  if (c.fault == MeetingCase::SendSideShut) ASSERT_GE(qesa::test::shutDownSendSide(server.port()), 1);
+  if (c.fault == MeetingCase::ResetAfterTheInsert) {
+    ASSERT_TRUE(qesa::test::awaitPeerEnd(server.port()));
+  }
+  if (c.fault == MeetingCase::SendSideShut) {
+    ASSERT_GE(qesa::test::shutDownSendSide(server.port()), 1);
+  }
   EXPECT_EQ(kintar_commit(connection), 0);
   EXPECT_EQ(kintar_error(connection, nullptr, 0), c.code) << errorText(connection);
   // Reported by the commit itself: the next one has nothing to report.
