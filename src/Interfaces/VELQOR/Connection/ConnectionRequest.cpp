@@ -194,7 +194,7 @@ inline void Connection::setExecutingConnection(const mion::shared_ptr<PhysicalCo
   m_executingLock.lock();
   mion::shared_ptr<PhysicalConnection> previous(std::move(m_executingConnection));
   m_executingConnection = physicalConnection;
-  const bool aborted = m_callAborted || m_connectAborted;
+  const bool aborted = callAborted_() || m_connectAborted;
   m_executingLock.unlock();
   if (!physicalConnection) return;
   physicalConnection->setRequestOutstanding(true);

@@ -13,6 +13,7 @@
 // A failed heartbeat is kept and reported by every later request and receive;
 // a session inherited across a fork never touches its socket.
 
+#include <atomic>
 #include <cstdint>
 
 #include "BasisClient/Synchronization/SpinLock.hpp"
@@ -113,7 +114,12 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
   // got; takes only the communication's short lock, never m_mutex.
   void abort();
   // Drops an abort that came before: the request cycle's, as a request starts.
-  void resetAbort() noexcept;
+  // Inline: every request runs it twice, and mostly no abort ever came.
+  void resetAbort() noexcept {
+    if (m_abortGiven.load(std::memory_order_relaxed)) [[unlikely]] {
+      resetGivenAbort_();
+    }
+  }
   [[nodiscard]] virtual bool isConnected() const { return static_cast<bool>(m_communication); }
   [[nodiscard]] bool isForkCountValid() const;
 
@@ -181,6 +187,7 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
   // The old one is released outside the lock: the last reference closes the socket.
   void replaceCommunication_(const mion::shared_ptr<ClientCommunication>& communication) noexcept;
   [[nodiscard]] mion::shared_ptr<ClientCommunication> copyCommunication_() const noexcept;
+  void resetGivenAbort_() noexcept;
 
   mion::smart_ptr<Location> m_location;
   mutable Synchronization::SystemMutex m_mutex;
@@ -193,6 +200,11 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
   mutable Synchronization::impl::SpinLock m_communicationLock;
   mion::shared_ptr<ClientCommunication> m_abortable;
   bool m_abortRequested = false;
+  // Set after each abort given to a transport, once the transport has it;
+  // cleared by the reset that drops it. False: no abort is waiting in the
+  // transport, but for one being given right now, which then counts as given
+  // after the reset.
+  std::atomic<bool> m_abortGiven{false};
   LocationManager& m_locationManager;
   mion::shared_ptr<SessionVariableCacheDelta> m_variableCacheDelta;
   mion::shared_ptr<Tracer> m_connTracer;
