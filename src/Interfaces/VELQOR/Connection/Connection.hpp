@@ -752,10 +752,12 @@ class Connection : public RuntimeItem,
   void* keepSparePacket_(void* buffer, std::uint64_t size) noexcept;
 
   // Request cycle steps. Buffers in and out: the request buffer and its capacity.
+  // held: the caller holds the session's lockExchange.
   bool doSend_(const mion::shared_ptr<PhysicalConnection>& physicalConnection, RequestPacket& request, Error& error,
-               Runtime::Error& runtimeError, bool ignoreReconnecting, void*& buffer, unsigned long& capacity);
+               Runtime::Error& runtimeError, bool ignoreReconnecting, void*& buffer, unsigned long& capacity,
+               bool held);
   bool doReceive_(PhysicalConnection& physicalConnection, void*& buffer, unsigned long& length,
-                  Runtime::Error& runtimeError);
+                  Runtime::Error& runtimeError, bool held);
   VELQOR_Retcode doProcessReply_(PhysicalConnection& physicalConnection, RequestPacket& request, ReplyPacket& reply,
                                  unsigned long requestCapacity, void* replyBuffer, unsigned long replyLength,
                                  const ExecutionFlags& flags, Communication::Protocol::MessageTypeEnum messageType,

@@ -575,6 +575,11 @@ inline void PhysicalConnection::recordTransfer(bool succeeded, std::int64_t dura
 bool PhysicalConnection::request(void* data, unsigned long length, unsigned long long& wireBytes,
                                  Runtime::Error& runtimeError) {
   Hold hold(m_mutex);
+  return requestHeld(data, length, wireBytes, runtimeError);
+}
+
+bool PhysicalConnection::requestHeld(void* data, unsigned long length, unsigned long long& wireBytes,
+                                     Runtime::Error& runtimeError) {
   if (!isForkCountValid()) return false;
   if (m_heartbeatError.code != 0) {
     runtimeError = m_heartbeatError;
@@ -600,6 +605,11 @@ bool PhysicalConnection::request(void* data, unsigned long length, unsigned long
 bool PhysicalConnection::receive(void** buffer, unsigned long& length, unsigned long long& wireBytes,
                                  mion::allocator& replyAllocator, Runtime::Error& runtimeError) {
   Hold hold(m_mutex);
+  return receiveHeld(buffer, length, wireBytes, replyAllocator, runtimeError);
+}
+
+bool PhysicalConnection::receiveHeld(void** buffer, unsigned long& length, unsigned long long& wireBytes,
+                                     mion::allocator& replyAllocator, Runtime::Error& runtimeError) {
   if (!isForkCountValid()) return false;
   if (m_heartbeatError.code != 0) {
     runtimeError = m_heartbeatError;

@@ -127,10 +127,20 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
   virtual bool request(void* data, unsigned long length, unsigned long long& wireBytes, Runtime::Error& runtimeError);
   bool receive(void** buffer, unsigned long& length, unsigned long long& wireBytes, mion::allocator& allocator,
                Runtime::Error& runtimeError);
+  // The two above for a caller that holds lockExchange's lock.
+  bool requestHeld(void* data, unsigned long length, unsigned long long& wireBytes, Runtime::Error& runtimeError);
+  bool receiveHeld(void** buffer, unsigned long& length, unsigned long long& wireBytes, mion::allocator& allocator,
+                   Runtime::Error& runtimeError);
 
   virtual void sendHeartbeatPing();
   virtual void markHeartbeatFailed(const Runtime::Error& runtimeError);
   [[nodiscard]] virtual Lock tryLock();
+  // Held by a request cycle across its send and receive (requestHeld and
+  // receiveHeld): the pair costs one lock.
+  [[nodiscard]] Lock lockExchange() {
+    m_mutex.lock();
+    return Lock(&m_mutex);
+  }
   [[nodiscard]] virtual bool isRequestOutstanding() const { return m_requestOutstanding; }
   virtual void setRequestOutstanding(bool outstanding) { m_requestOutstanding = outstanding; }
   virtual void setCommunicationTimeout(unsigned int milliseconds) { m_timeoutMs = milliseconds; }
