@@ -14,12 +14,21 @@ class SpinLock {
   SpinLock(const SpinLock&) = delete;
   SpinLock& operator=(const SpinLock&) = delete;
 
-  void lock() noexcept { swapWithRetry(0, 1); }
+  // The first try inline: a request takes a few of these, nearly always free.
+  void lock() noexcept {
+    std::uint32_t expected = 0;
+    if (!m_word.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) [[unlikely]]
+      swapWithRetry(0, 1);
+  }
   bool tryLock() noexcept {
     std::uint32_t expected = 0;
     return m_word.compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
   }
-  void unlock() noexcept { swapWithRetry(1, 0); }
+  void unlock() noexcept {
+    std::uint32_t expected = 1;
+    if (!m_word.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) [[unlikely]]
+      swapWithRetry(1, 0);
+  }
   bool isLocked() const noexcept { return m_word.load(std::memory_order_relaxed) != 0; }
 
  private:

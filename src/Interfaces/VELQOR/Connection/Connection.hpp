@@ -397,7 +397,9 @@ class Connection : public RuntimeItem,
   void watchConnect_(const mion::shared_ptr<PhysicalConnection>& physicalConnection);
   [[nodiscard]] bool connectAborted_();
   // A call of the application starts or ends: an abort left from before goes.
-  void markCall_(bool running) noexcept;
+  // Inline, without m_executingLock: one store per call (see m_call).
+  void markCall_(bool running) noexcept { m_call.store(running ? CallRunning : CallIdle, std::memory_order_relaxed); }
+  [[nodiscard]] bool callAborted_() const noexcept { return m_call.load(std::memory_order_relaxed) == CallAborted; }
   virtual void checklock() const {}
 
   // Transaction status and joins (ConnectionTransactionStatus.cpp). Joins
@@ -615,9 +617,13 @@ class Connection : public RuntimeItem,
   // A call holds m_apiMutex, and whether abort came during it: an abort that
   // lands before the call's request reaches a session (while the request is
   // built, between two requests) reaches each session the call sends on next.
-  // Also under m_executingLock.
-  bool m_callRunning = false;
-  bool m_callAborted = false;
+  // One atomic word, so that abort's look and mark (Running to Aborted) is
+  // one step against the call's start and end, which store it without
+  // m_executingLock. Relaxed: nothing else is published through it; abort
+  // and the request's look at it (setExecutingConnection, watchConnect_,
+  // connectAborted_) are ordered by m_executingLock, which they hold.
+  enum : std::uint8_t { CallIdle, CallRunning, CallAborted };
+  std::atomic<std::uint8_t> m_call{CallIdle};
   Synchronization::impl::SpinLock m_executingLock;
   bool m_autoCommit = false;
   bool m_ddlAutoCommit = true;
@@ -776,10 +782,12 @@ class Connection : public RuntimeItem,
   void* keepSparePacket_(void* buffer, std::uint64_t size) noexcept;
 
   // Request cycle steps. Buffers in and out: the request buffer and its capacity.
+  // held: the caller holds the session's lockExchange.
   bool doSend_(const mion::shared_ptr<PhysicalConnection>& physicalConnection, RequestPacket& request, Error& error,
-               Runtime::Error& runtimeError, bool ignoreReconnecting, void*& buffer, unsigned long& capacity);
+               Runtime::Error& runtimeError, bool ignoreReconnecting, void*& buffer, unsigned long& capacity,
+               bool held);
   bool doReceive_(PhysicalConnection& physicalConnection, void*& buffer, unsigned long& length,
-                  Runtime::Error& runtimeError);
+                  Runtime::Error& runtimeError, bool held);
   VELQOR_Retcode doProcessReply_(PhysicalConnection& physicalConnection, RequestPacket& request, ReplyPacket& reply,
                                  unsigned long requestCapacity, void* replyBuffer, unsigned long replyLength,
                                  const ExecutionFlags& flags, Communication::Protocol::MessageTypeEnum messageType,

@@ -230,7 +230,7 @@ inline void Connection::setExecutingConnection(const mion::shared_ptr<PhysicalCo
   m_executingLock.lock();
   mion::shared_ptr<PhysicalConnection> previous(std::move(m_executingConnection));
   m_executingConnection = physicalConnection;
-  const bool aborted = m_callAborted || m_connectAborted;
+  const bool aborted = callAborted_() || m_connectAborted;
   m_executingLock.unlock();
   if (!physicalConnection) return;
   physicalConnection->setRequestOutstanding(true);
@@ -302,15 +302,20 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
   Runtime::Error runtimeError;
   void* buffer = nullptr;
   unsigned long capacity = 0;
-  const bool sent = doSend_(pc, request, error, runtimeError, ignoreReconnecting, buffer, capacity);
+  bool sent = false;
+  bool receiveFailed = false;
+  unsigned long replyLength = 0;
+  {
+    // The receive waits under the session's mutex anyway; the send before it
+    // goes under the same hold, so the heartbeat finds it taken in between too.
+    const PhysicalConnection::Lock exchange = pc->lockExchange();
+    sent = doSend_(pc, request, error, runtimeError, ignoreReconnecting, buffer, capacity, true);
+    replyLength = capacity;
+    if (sent) receiveFailed = !doReceive_(*pc, buffer, replyLength, runtimeError, true);
+  }
   if (!sent && error.getErrorCount() != 0) {
     clearExecutingConnection();
     return trace_return_1(VELQOR_NOT_OK, frame);
-  }
-  bool receiveFailed = false;
-  unsigned long replyLength = capacity;
-  if (sent) {
-    receiveFailed = !doReceive_(*pc, buffer, replyLength, runtimeError);
   }
   if (flags.has(ExecutionFlags::setLastExecuteConnection)) {
     m_lastExecuteConnectionId = pc->clientConnectionId;
@@ -367,7 +372,7 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
 [[gnu::always_inline]] inline bool Connection::doSend_(const mion::shared_ptr<PhysicalConnection>& physicalConnection,
                                                        RequestPacket& request, Error& error,
                                                        Runtime::Error& runtimeError, bool ignoreReconnecting,
-                                                       void*& buffer, unsigned long& capacity) {
+                                                       void*& buffer, unsigned long& capacity, bool held) {
   if (!physicalConnection || (m_reconnecting && !ignoreReconnecting)) {
     error.setRuntimeError(*this, ERR_SESSION_NOT_CONNECTED);
     return false;
@@ -406,7 +411,8 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
   request.storeProfile(pc.m_lastSendDuration, pc.m_lastReceiveDuration);
   m_counters[VELQOR_SENDSIZE] += bytes;
   unsigned long long wireBytes = 0;
-  const bool sent = pc.request(buffer, bytes, wireBytes, runtimeError);
+  const bool sent = held ? pc.requestHeld(buffer, bytes, wireBytes, runtimeError)
+                         : pc.request(buffer, bytes, wireBytes, runtimeError);
   m_counters[VELQOR_WIRESENDSIZE] += wireBytes;
   if (sent) {
     m_counters[VELQOR_SENDCOUNT] += 1;
@@ -423,11 +429,13 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
 
 // Inline, forced: the two request cycles of this file are its only callers.
 [[gnu::always_inline]] inline bool Connection::doReceive_(PhysicalConnection& physicalConnection, void*& buffer,
-                                                          unsigned long& length, Runtime::Error& runtimeError) {
+                                                          unsigned long& length, Runtime::Error& runtimeError,
+                                                          bool held) {
   void* const requestBuffer = buffer;
   m_receiving = true;
   unsigned long long wireBytes = 0;
-  const bool received = physicalConnection.receive(&buffer, length, wireBytes, *allocator, runtimeError);
+  const bool received = held ? physicalConnection.receiveHeld(&buffer, length, wireBytes, *allocator, runtimeError)
+                             : physicalConnection.receive(&buffer, length, wireBytes, *allocator, runtimeError);
   m_receiving = false;
   m_counters[VELQOR_WIRERECEIVESIZE] += wireBytes;
   m_counters[VELQOR_RECEIVESIZE] += received ? length : 0;
@@ -732,7 +740,7 @@ VELQOR_Retcode Connection::sqlasend(const mion::shared_ptr<PhysicalConnection>& 
   Runtime::Error runtimeError;
   void* buffer = nullptr;
   unsigned long capacity = 0;
-  const bool sent = doSend_(pc, request, error, runtimeError, false, buffer, capacity);
+  const bool sent = doSend_(pc, request, error, runtimeError, false, buffer, capacity, false);
   if (!sent && error.getErrorCount() != 0) {
     clearExecutingConnection();
     return trace_return_1(VELQOR_NOT_OK, frame);
@@ -779,7 +787,7 @@ VELQOR_Retcode Connection::sqlareceive(const mion::shared_ptr<PhysicalConnection
   const unsigned long capacity = request.getVarpartSize() + PacketHeaderSize;
   unsigned long length = capacity;
   Runtime::Error runtimeError;
-  const bool received = doReceive_(*pc, buffer, length, runtimeError);
+  const bool received = doReceive_(*pc, buffer, length, runtimeError, false);
   clearExecutingConnection();
   if (!received) {
     handleCommErrors("SQLARECEIVE", pc->clientConnectionId, runtimeError, error, flags, true, false);

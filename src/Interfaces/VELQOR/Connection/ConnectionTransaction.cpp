@@ -176,8 +176,9 @@ VELQOR_Retcode Connection::abort() {
   const bool connecting = m_connecting;
   // Sticky for the rest of the call: a request still being built, or the
   // next one of the call, is aborted as it reaches its session.
-  const bool running = m_callRunning;
-  if (running) m_callAborted = true;
+  std::uint8_t call = CallRunning;
+  const bool running =
+      m_call.compare_exchange_strong(call, CallAborted, std::memory_order_relaxed) || call == CallAborted;
   // Sticky: a session the connect (or the call) opens later is aborted as it starts.
   if (connecting) m_connectAborted = true;
   if (!target && (connecting || running)) target = m_connectingConnection;
@@ -185,13 +186,6 @@ VELQOR_Retcode Connection::abort() {
   if (!target) return connecting || running ? VELQOR_OK : VELQOR_NO_DATA_FOUND;
   target->abort();
   return VELQOR_OK;
-}
-
-void Connection::markCall_(bool running) noexcept {
-  m_executingLock.lock();
-  m_callRunning = running;
-  m_callAborted = false;
-  m_executingLock.unlock();
 }
 
 void Connection::setConnecting_(bool connecting) {
@@ -208,14 +202,14 @@ void Connection::watchConnect_(const mion::shared_ptr<PhysicalConnection>& physi
   m_executingLock.lock();
   previous = std::move(m_connectingConnection);
   m_connectingConnection = physicalConnection;
-  const bool aborted = m_connectAborted || m_callAborted;
+  const bool aborted = m_connectAborted || callAborted_();
   m_executingLock.unlock();
   if (aborted && physicalConnection) physicalConnection->abort();
 }
 
 bool Connection::connectAborted_() {
   m_executingLock.lock();
-  const bool aborted = m_connectAborted || m_callAborted;
+  const bool aborted = m_connectAborted || callAborted_();
   m_executingLock.unlock();
   return aborted;
 }

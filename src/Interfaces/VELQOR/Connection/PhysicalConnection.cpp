@@ -224,7 +224,10 @@ VELQOR_Retcode PhysicalConnection::open(PhysicalConnectionOwner& connection, Err
     m_abortable = communication;
     const bool aborted = m_abortRequested;
     m_communicationLock.unlock();
-    if (aborted) communication->abort();
+    if (aborted) {
+      communication->abort();
+      m_abortGiven.store(true, std::memory_order_release);
+    }
     communication->open(watch.remaining());
     const unsigned long long size = communication->getPacketSize();
     packetSize = static_cast<unsigned>(size < MinimumPacketSize ? MinimumPacketSize : size);
@@ -526,9 +529,15 @@ void PhysicalConnection::abort() {
     communication->abort();
   } catch (const mion::exception&) {
   }
+  // Release, after the transport has it: a reset that reads true (acquire)
+  // then sees the transport's abort and drops it.
+  m_abortGiven.store(true, std::memory_order_release);
 }
 
-void PhysicalConnection::resetAbort() noexcept {
+void PhysicalConnection::resetGivenAbort_() noexcept {
+  // Cleared before the drop: an abort given meanwhile sets it again, and at
+  // worst the next reset looks in vain.
+  if (!m_abortGiven.exchange(false, std::memory_order_acquire)) return;
   m_communicationLock.lock();
   const mion::shared_ptr<ClientCommunication> communication = m_abortable;
   m_communicationLock.unlock();
@@ -566,6 +575,11 @@ inline void PhysicalConnection::recordTransfer(bool succeeded, std::int64_t dura
 bool PhysicalConnection::request(void* data, unsigned long length, unsigned long long& wireBytes,
                                  Runtime::Error& runtimeError) {
   Hold hold(m_mutex);
+  return requestHeld(data, length, wireBytes, runtimeError);
+}
+
+bool PhysicalConnection::requestHeld(void* data, unsigned long length, unsigned long long& wireBytes,
+                                     Runtime::Error& runtimeError) {
   if (!isForkCountValid()) return false;
   if (m_heartbeatError.code != 0) {
     runtimeError = m_heartbeatError;
@@ -591,6 +605,11 @@ bool PhysicalConnection::request(void* data, unsigned long length, unsigned long
 bool PhysicalConnection::receive(void** buffer, unsigned long& length, unsigned long long& wireBytes,
                                  mion::allocator& replyAllocator, Runtime::Error& runtimeError) {
   Hold hold(m_mutex);
+  return receiveHeld(buffer, length, wireBytes, replyAllocator, runtimeError);
+}
+
+bool PhysicalConnection::receiveHeld(void** buffer, unsigned long& length, unsigned long long& wireBytes,
+                                     mion::allocator& replyAllocator, Runtime::Error& runtimeError) {
   if (!isForkCountValid()) return false;
   if (m_heartbeatError.code != 0) {
     runtimeError = m_heartbeatError;

@@ -13,6 +13,7 @@
 // A failed heartbeat is kept and reported by every later request and receive;
 // a session inherited across a fork never touches its socket.
 
+#include <atomic>
 #include <cstdint>
 
 #include "BasisClient/Synchronization/SpinLock.hpp"
@@ -113,7 +114,12 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
   // got; takes only the communication's short lock, never m_mutex.
   void abort();
   // Drops an abort that came before: the request cycle's, as a request starts.
-  void resetAbort() noexcept;
+  // Inline: every request runs it twice, and mostly no abort ever came.
+  void resetAbort() noexcept {
+    if (m_abortGiven.load(std::memory_order_relaxed)) [[unlikely]] {
+      resetGivenAbort_();
+    }
+  }
   [[nodiscard]] virtual bool isConnected() const { return static_cast<bool>(m_communication); }
   [[nodiscard]] bool isForkCountValid() const;
 
@@ -121,10 +127,20 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
   virtual bool request(void* data, unsigned long length, unsigned long long& wireBytes, Runtime::Error& runtimeError);
   bool receive(void** buffer, unsigned long& length, unsigned long long& wireBytes, mion::allocator& allocator,
                Runtime::Error& runtimeError);
+  // The two above for a caller that holds lockExchange's lock.
+  bool requestHeld(void* data, unsigned long length, unsigned long long& wireBytes, Runtime::Error& runtimeError);
+  bool receiveHeld(void** buffer, unsigned long& length, unsigned long long& wireBytes, mion::allocator& allocator,
+                   Runtime::Error& runtimeError);
 
   virtual void sendHeartbeatPing();
   virtual void markHeartbeatFailed(const Runtime::Error& runtimeError);
   [[nodiscard]] virtual Lock tryLock();
+  // Held by a request cycle across its send and receive (requestHeld and
+  // receiveHeld): the pair costs one lock.
+  [[nodiscard]] Lock lockExchange() {
+    m_mutex.lock();
+    return Lock(&m_mutex);
+  }
   [[nodiscard]] virtual bool isRequestOutstanding() const { return m_requestOutstanding; }
   virtual void setRequestOutstanding(bool outstanding) { m_requestOutstanding = outstanding; }
   virtual void setCommunicationTimeout(unsigned int milliseconds) { m_timeoutMs = milliseconds; }
@@ -181,6 +197,7 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
   // The old one is released outside the lock: the last reference closes the socket.
   void replaceCommunication_(const mion::shared_ptr<ClientCommunication>& communication) noexcept;
   [[nodiscard]] mion::shared_ptr<ClientCommunication> copyCommunication_() const noexcept;
+  void resetGivenAbort_() noexcept;
 
   mion::smart_ptr<Location> m_location;
   mutable Synchronization::SystemMutex m_mutex;
@@ -193,6 +210,11 @@ class PhysicalConnection : public RequestSession, public RuntimeItem {
   mutable Synchronization::impl::SpinLock m_communicationLock;
   mion::shared_ptr<ClientCommunication> m_abortable;
   bool m_abortRequested = false;
+  // Set after each abort given to a transport, once the transport has it;
+  // cleared by the reset that drops it. False: no abort is waiting in the
+  // transport, but for one being given right now, which then counts as given
+  // after the reset.
+  std::atomic<bool> m_abortGiven{false};
   LocationManager& m_locationManager;
   mion::shared_ptr<SessionVariableCacheDelta> m_variableCacheDelta;
   mion::shared_ptr<Tracer> m_connTracer;

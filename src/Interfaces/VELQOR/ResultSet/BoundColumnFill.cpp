@@ -81,15 +81,29 @@ BoundColumnFill::Column::After afterRest(const BoundColumnFill::Column& column) 
   if (!straight) {
     return After::Show;
   }
+  if (shown.text != nullptr && shown.terminatorSize == 2) {
+    return shown.nullFlags != nullptr ? After::CutFlagTerminateWide : After::CutTerminateWide;
+  }
   if (shown.text != nullptr) {
     return shown.nullFlags != nullptr ? After::CutFlagTerminate : After::CutTerminate;
   }
   return shown.nullFlags != nullptr ? After::CutFlag : After::Cut;
 }
 
+// The column's keptBelow for its afterRest (see Column).
+std::uint64_t keptBelow(const BoundColumnFill::Column& column) noexcept {
+  const VELQOR_ColumnIndicators& shown = column.shown;
+  if (column.afterRest >= BoundColumnFill::Column::After::CutTerminate) {
+    return shown.size >= shown.terminatorSize ? std::uint64_t(shown.size - shown.terminatorSize + 1) : 0;
+  }
+  return shown.size >= 0 ? std::uint64_t(shown.size) + 2 : 0;
+}
+
 // Row k's value of a column shown as After asks (its indicator written). A
 // cut value's length is cut in place; a value that left room gets the
-// terminator, a NULL neither.
+// terminator, a NULL neither. The value's delivered is read only when it was
+// cut: the fill sets it back after a value that was not OK, the only kind a
+// converter says it for.
 template <BoundColumnFill::Column::After After>
 [[gnu::always_inline]] inline void showAs(BoundColumnFill::Column& column, std::int64_t k) noexcept {
   using Kind = BoundColumnFill::Column::After;
@@ -98,17 +112,32 @@ template <BoundColumnFill::Column::After After>
   if constexpr (After == Kind::Show) {
     shown.show(k, *indicator, column.host.delivered);
   } else if constexpr (After != Kind::Nothing) {
+    constexpr bool flag =
+        After == Kind::CutFlag || After == Kind::CutFlagTerminate || After == Kind::CutFlagTerminateWide;
+    constexpr bool terminated = After >= Kind::CutTerminate;
     std::int64_t value = *indicator;
-    if constexpr (After == Kind::CutFlag || After == Kind::CutFlagTerminate) {
+    if constexpr (flag) {
       shown.nullFlags[k] = value == -1 ? 1 : 0;
     }
-    if (value > shown.size || value == VELQOR_ColumnIndicators::NoTotal) [[unlikely]] {
+    char* const data = static_cast<char*>(column.host.data);
+    if constexpr (terminated) {
+      if (std::uint64_t(value) < column.keptBelow) [[likely]] {
+        data[value] = '\0';
+        if constexpr (After >= Kind::CutTerminateWide) {
+          data[value + 1] = '\0';
+        }
+        return;
+      }
+    } else if (std::uint64_t(value + 1) < column.keptBelow) [[likely]] {
+      return;
+    }
+    if (value > shown.size || value == VELQOR_ColumnIndicators::NoTotal) {
       value = shown.shownLength(value, column.host.delivered);
       *indicator = value;
     }
-    if constexpr (After == Kind::CutTerminate || After == Kind::CutFlagTerminate) {
-      if (shown.terminatorFits(value)) [[likely]] {
-        shown.terminate(static_cast<char*>(column.host.data) + value);
+    if constexpr (terminated) {
+      if (shown.terminatorFits(value)) {
+        shown.terminate(data + value);
       }
     }
   }
@@ -129,6 +158,10 @@ template <class F>
       return f.template operator()<Kind::CutTerminate>();
     case Kind::CutFlagTerminate:
       return f.template operator()<Kind::CutFlagTerminate>();
+    case Kind::CutTerminateWide:
+      return f.template operator()<Kind::CutTerminateWide>();
+    case Kind::CutFlagTerminateWide:
+      return f.template operator()<Kind::CutFlagTerminateWide>();
     default:
       return f.template operator()<Kind::Nothing>();
   }
@@ -174,7 +207,6 @@ bool convertBlock(BoundColumnFill::Column* columns, std::size_t columnCount, std
       for (std::int64_t i = 0; i < n; ++i, value += columnCount) {
         column.value.data = *value;
         column.options.rowIndex = k0 + i;
-        column.host.delivered = -1;
         VELQOR_Retcode rc;
         try {
           rc = converter(column.value, column.host, column.options);
@@ -186,6 +218,7 @@ bool convertBlock(BoundColumnFill::Column* columns, std::size_t columnCount, std
         column.host.lengthIndicator = reinterpret_cast<std::int64_t*>(
             reinterpret_cast<unsigned char*>(column.host.lengthIndicator) + column.indicatorStride);
         if (rc != VELQOR_OK) [[unlikely]] {
+          column.host.delivered = -1;
           if (rc != VELQOR_DATA_TRUNC) {
             return false;
           }
@@ -336,6 +369,7 @@ bool BoundColumnFill::prepareColumns(const Source& source) {
     prepared.m_positions = prepared.m_positions || binding.getPositionIndicator() != nullptr;
     column.shows = column.shown.any();
     column.afterRest = afterRest(column);
+    column.keptBelow = keptBelow(column);
     const bool straight = column.afterRest >= Column::After::Cut;
     column.afterFirst = straight ? Column::After::Show : column.afterRest;
     prepared.m_straight = prepared.m_straight || straight;
@@ -627,6 +661,7 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
     if (rc == VELQOR_OK) [[likely]] {
       return;
     }
+    column.host.delivered = -1;
     keepRowError(rc, rowFailed);
     fillCode = mergeRetcode(fillCode, rc);
     rowCode = mergeRetcode(rowCode, rc);
@@ -734,7 +769,6 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
         next = p + size;
         column->value.data = p;
         column->options.rowIndex = k;
-        column->host.delivered = -1;
         VELQOR_Retcode rc;
         try {
           rc = column->converter(column->value, column->host, column->options);
@@ -757,7 +791,6 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
       // the value search, each failure reported as its own column's.
       for (; column != columnsEnd; ++column) {
         column->options.rowIndex = k;
-        column->host.delivered = -1;
         VELQOR_Retcode rc;
         try {
           rc = readAndConvertValue(part, column->translator->getIndex(), column->converter, column->value, column->host,
@@ -812,6 +845,7 @@ std::int64_t BoundColumnFill::takeBlock(ResultDataIterator& rows, ResultDataIter
     blocks = false;
     for (Column* column = columns; column != columns + columnCount; ++column) {
       column->host.data = column->dataBase + k * column->dataStride;
+      column->host.delivered = -1;
       column->host.lengthIndicator =
           column->after >= Column::After::Cut
               ? column->shown.lengths + k
@@ -821,11 +855,7 @@ std::int64_t BoundColumnFill::takeBlock(ResultDataIterator& rows, ResultDataIter
   }
   // The iterator onto the block's last row: every row of the block lies in the part.
   const std::int64_t width = std::int64_t(columnCount);
-  for (std::int64_t i = 1; i < n; ++i) {
-    const unsigned char* const last = values[i * width - 1];
-    (void)rows.enterRowAfter(
-        ResultDataIterator::ValueWalk{walk.data, walk.length, last - walk.data, values[i * width] - last});
-  }
+  (void)rows.enterRowAhead(std::int32_t(n - 1), values[(n - 1) * width] - walk.data);
   const unsigned char* const last = values[n * width - 1];
   walk.at = last - walk.data;
   walk.size = rowEnd - last;

@@ -106,11 +106,25 @@ class BoundColumnFill {
     // after the first of a binding whose indicators are read back for row 0
     // only, the indicator then written straight into shown.lengths) cut the
     // length in place, with the NULL flag and the terminator as bound.
-    enum class After : unsigned char { Nothing, Show, Cut, CutFlag, CutTerminate, CutFlagTerminate };
+    // The Wide kinds write a terminator of two zero bytes (UCS-2).
+    enum class After : unsigned char {
+      Nothing,
+      Show,
+      Cut,
+      CutFlag,
+      CutTerminate,
+      CutFlagTerminate,
+      CutTerminateWide,
+      CutFlagTerminateWide
+    };
     After after = After::Nothing;
     // For row 0 of the row set, and for the rows after it.
     After afterFirst = After::Nothing;
     After afterRest = After::Nothing;
+    // The cut kinds' common case in one compare: a length below it (the
+    // length + 1, so that NULL counts, for a kind without a terminator) is
+    // shown as it is, with its terminator where the kind writes one.
+    std::uint64_t keptBelow = 0;
     // The size of a value by its first byte, from the size rule of the part's
     // type code (looked up when the part's type codes change); 0 when the
     // rule alone cannot size it.

@@ -997,7 +997,9 @@ bool PreparedStatement::takesSplitBatch_() const {
   if (!c.m_splitBatchCommands && method != 4 && method != 5) return false;
   // Every stream sends the table again, or has the server read the stream again.
   if (boundTableHandedOutOnce_()) return false;
-  // A batch with a value given at execute time never splits.
+  // A batch with a value given at execute time never splits; a caller that
+  // vouched for none spares the read of every row's indicators.
+  if (m_noDataAtExecute) return true;
   for (const Parameter& binding : m_bindings) {
     if (binding.getLengthIndicator() == nullptr) continue;
     for (std::uint64_t row = 0; row < m_rowArraySize; ++row) {

@@ -180,7 +180,10 @@ class ParametersPart : public Part {
     if (!forceLongPrefix && length <= 65535) return 4;
     return 6;
   }
-  unsigned char* appendWithHeader(unsigned char code, std::uint32_t header, std::uint32_t length) noexcept {
+  // Inline, forced: a converter's every value runs it, mostly with a header
+  // length its caller knows.
+  [[gnu::always_inline]] unsigned char* appendWithHeader(unsigned char code, std::uint32_t header,
+                                                         std::uint32_t length) noexcept {
     if (m_pendingValueLength != 0 || m_pendingHeaderLength != 0) return nullptr;
     if (isEmpty() || std::uint64_t(m_rowOffset) + header + length > getFreeBytes()) {
       noteRowNeed(std::uint64_t(m_rowOffset) + header + length);

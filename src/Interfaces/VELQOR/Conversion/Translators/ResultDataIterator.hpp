@@ -187,6 +187,17 @@ class ResultDataIterator {
     m_valueOffset = walk.at - m_rowOffset;
     m_knownSize = walk.size;
   }
+  // The first value of the row count rows on, which starts at offset (the
+  // caller walked the rows between); false, unmoved, past the row count.
+  [[nodiscard]] bool enterRowAhead(std::int32_t count, std::int64_t offset) noexcept {
+    if (m_rowIndex + count >= m_rowCount) {
+      return false;
+    }
+    m_rowOffset = offset;
+    m_rowIndex += count;
+    resetColumn();
+    return true;
+  }
   // The first value of the next row after a walk that ended on the last value
   // of this one: as standOn and nextRow from there, without the steps between.
   // False, the iterator left on that last value, when there is no next row.
