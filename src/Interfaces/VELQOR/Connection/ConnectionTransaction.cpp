@@ -121,11 +121,12 @@ VELQOR_Retcode Connection::commit() {
 
 VELQOR_Retcode Connection::failCommitOfLostTransaction(Error& error) {
   StateLock lock(m_stateMutex);
+  // Named before the rollback, whose own failure would replace the loss's cause.
+  const mion::string lastCommError(m_lastCommError, *allocator);
   // Whatever ran since on a reconnected session goes too: no part of the
   // transaction is committed.
   if (!isClosed() && m_transaction.getState() != Transaction::NO_TRANSACTION) (void)rollback();
   m_transactionLost = false;
-  const mion::string lastCommError(m_lastCommError, *allocator);
   m_error.clear();
   error.clear();
   error.setRuntimeError(*this, ERR_CONNECTION_DOWN_ROLLED_BACK, lastCommError.c_str());

@@ -11,6 +11,7 @@ namespace VELQOR {
 
 namespace {
 
+constexpr std::int16_t FcDDL = 1;
 constexpr std::int16_t FcInsert = 2;
 constexpr std::int16_t FcUpdate = 3;
 constexpr std::int16_t FcDelete = 4;
@@ -18,6 +19,8 @@ constexpr std::int16_t FcSelect = 5;
 constexpr std::int16_t FcSelectForUpdate = 6;
 constexpr std::int16_t FcProcedureCall = 8;
 constexpr std::int16_t FcProcedureCallWithResult = 9;
+constexpr std::int16_t FcCommit = 11;
+constexpr std::int16_t FcRollback = 12;
 
 // The first message of the exception's chain, cut to the buffer.
 const char* firstMessage(const mion::exception& e, char (&text)[256]) noexcept {
@@ -35,6 +38,7 @@ ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const E
       m_connection(connection),
       m_sql(sql, allocator, false),
       m_functionCode(functionCode),
+      m_firstWord(firstWordKindOf(sql)),
       m_statementIDs(allocator),
       m_parameters(allocator),
       m_columns(allocator),
@@ -49,6 +53,13 @@ ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const E
 }
 
 ParseInfo::~ParseInfo() { dropStatements(); }
+
+TransactionEnd ParseInfo::transactionEnd(bool ddlAutoCommit) const noexcept {
+  if (m_functionCode == FcCommit) return TransactionEnd::Commit;
+  if (m_functionCode == FcRollback) return TransactionEnd::Rollback;
+  if (m_functionCode == FcDDL) return ddlAutoCommit ? TransactionEnd::Commit : TransactionEnd::None;
+  return transactionEndOf(m_firstWord, ddlAutoCommit);
+}
 
 bool ParseInfo::isUpdateCommand() const noexcept {
   switch (m_functionCode) {

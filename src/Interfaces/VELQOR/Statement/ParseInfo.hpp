@@ -13,6 +13,7 @@
 #include "Interfaces/VELQOR/Conversion/Translators/TranslatorCollection.hpp"
 #include "Interfaces/VELQOR/ResultSet/ParameterMetaData.hpp"
 #include "Interfaces/VELQOR/Statement/PartitionTree.hpp"
+#include "Interfaces/VELQOR/Statement/SqlFirstWord.hpp"
 #include "Interfaces/VELQOR/Statement/TableParameterMap.hpp"
 #include "mio/base/impl/vector.hpp"
 
@@ -37,6 +38,9 @@ class ParseInfo final : public ParameterMetaData {
 
   [[nodiscard]] const EncodedString& getSQL() const noexcept { return m_sql; }
   [[nodiscard]] std::int16_t getFunctionCode() const noexcept { return m_functionCode; }
+  // How running the text ends the transaction on the server: by the function
+  // code the server gave, or by the first word where the code does not say.
+  [[nodiscard]] TransactionEnd transactionEnd(bool ddlAutoCommit) const noexcept;
   // Made with MdxTag: never has a statement id, never goes as EXECUTE.
   [[nodiscard]] bool isMdx() const noexcept { return m_mdx; }
   // SELECT, SELECT FOR UPDATE and procedure calls with a result.
@@ -120,6 +124,7 @@ class ParseInfo final : public ParameterMetaData {
   Connection* m_connection;
   EncodedString m_sql;
   std::int16_t m_functionCode;
+  FirstWordKind m_firstWord;
   bool m_mdx = false;
   mion::vector<StatementID> m_statementIDs;
   Conversion::TranslatorCollection m_parameters;

@@ -58,7 +58,6 @@ constexpr std::int16_t FcDelete = 4;
 constexpr std::int16_t FcSelect = 5;
 constexpr std::int16_t FcSelectForUpdate = 6;
 constexpr std::int16_t FcCallWithResult = 9;
-constexpr std::int16_t FcCommit = 11;
 // The server's refusals to prepare an MDX query (native code 2).
 constexpr int MdxRefusalNative = 2;
 constexpr std::string_view MdxRefusals[] = {
@@ -710,8 +709,7 @@ VELQOR_Retcode PreparedStatement::executeBatch() {
   if (c.isTransactionLost()) {
     // A commit would store what ran since a loss without what the loss took:
     // it fails as the commit of the lost transaction does, and is not sent.
-    const std::int16_t functionCode = m_parseInfo->getFunctionCode();
-    if (functionCode == FcCommit || (functionCode == FcDDL && c.m_ddlAutoCommit)) {
+    if (m_parseInfo->transactionEnd(c.m_ddlAutoCommit) == TransactionEnd::Commit) {
       return c.failCommitOfLostTransaction(m_error);
     }
   }
@@ -1275,12 +1273,14 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   }
   const RollbackWatch rollbacks(c.m_transaction);
   ReplyPacket reply;
+  std::uint32_t flags = isForceRouted_() ? ForceRoutedExecuteFlags : ExecuteFlags;
+  // A lost reply of a statement that ends the transaction leaves its outcome unknown.
+  if (m_parseInfo->transactionEnd(c.m_ddlAutoCommit) != TransactionEnd::None) {
+    flags |= Connection::ExecutionFlags::statementEndsTransaction;
+  }
   // The connection's request cycle without the statement's forwarding layer.
   VELQOR_Retcode rc = withReplyErrors(
-      c.sqlaexecute(connectionID, packet, reply,
-                    Connection::ExecutionFlags(isForceRouted_() ? ForceRoutedExecuteFlags : ExecuteFlags), m_error,
-                    false, true),
-      m_error);
+      c.sqlaexecute(connectionID, packet, reply, Connection::ExecutionFlags(flags), m_error, false, true), m_error);
   m_transactionSequence = c.m_transaction.getTransactionCounter();
   const bool validPacket = !packet.isEmpty();
   packet.destroy(true);

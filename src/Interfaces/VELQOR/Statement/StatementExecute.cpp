@@ -1,9 +1,6 @@
 // Direct execution: the SQL text into one EXECUTEDIRECT segment, the choice
 // of the session, the request cycle and its bounded retry after a reconnect,
 // then the reply parsed into results.
-#include <cctype>
-#include <initializer_list>
-
 #include "Interfaces/Foundation/Trace/GlobalTraceManager.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
@@ -11,6 +8,7 @@
 #include "Interfaces/VELQOR/Packet/ReplyPacket.hpp"
 #include "Interfaces/VELQOR/Packet/RequestPacket.hpp"
 #include "Interfaces/VELQOR/Statement/KeyAdministrationKind.hpp"
+#include "Interfaces/VELQOR/Statement/SqlFirstWord.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "Interfaces/VELQOR/Transport/Runtime.hpp"
 #include "api/Communication/Protocol/OptionParts.hpp"
@@ -27,60 +25,6 @@ namespace {
 constexpr int ReconnectedNative = -10108;
 constexpr int NonAnchorDroppedNative = -10729;
 constexpr std::uint32_t SqlSpaceReserve = 51224;
-
-bool startsWithKeyword(const char* p, const char* end, const char* keyword) {
-  for (; *keyword != 0; ++p, ++keyword) {
-    if (p == end || std::toupper(static_cast<unsigned char>(*p)) != *keyword) return false;
-  }
-  return p == end || !(std::isalnum(static_cast<unsigned char>(*p)) || *p == '_');
-}
-
-// The first word of a text, after blanks, comments and opening parentheses;
-// null for an empty text or one that ends inside a comment.
-const char* firstWord(const EncodedString& sql, const char*& end) {
-  const char* p = sql.buffer();
-  if (p == nullptr) return nullptr;
-  end = p + sql.length();
-  while (p != end) {
-    if (std::isspace(static_cast<unsigned char>(*p)) || *p == '(') {
-      ++p;
-    } else if (*p == '-' && p + 1 != end && p[1] == '-') {
-      while (p != end && *p != '\n') ++p;
-    } else if (*p == '/' && p + 1 != end && p[1] == '*') {
-      p += 2;
-      while (p != end && !(*p == '*' && p + 1 != end && p[1] == '/')) ++p;
-      if (p == end) return nullptr;
-      p += 2;
-    } else {
-      break;
-    }
-  }
-  return p;
-}
-
-// A text that only reads: SELECT or WITH as its first word. Anything else may change data.
-bool isReadOnlyQuery(const EncodedString& sql) {
-  const char* end = nullptr;
-  const char* p = firstWord(sql, end);
-  return p != nullptr && (startsWithKeyword(p, end, "SELECT") || startsWithKeyword(p, end, "WITH"));
-}
-
-// How a text ends the transaction on the server by itself: COMMIT, ROLLBACK,
-// or a DDL statement while the session commits DDL.
-enum class TransactionEnd { None, Commit, Rollback };
-
-TransactionEnd transactionEndOf(const EncodedString& sql, bool ddlAutoCommit) {
-  const char* end = nullptr;
-  const char* p = firstWord(sql, end);
-  if (p == nullptr) return TransactionEnd::None;
-  if (startsWithKeyword(p, end, "COMMIT")) return TransactionEnd::Commit;
-  if (startsWithKeyword(p, end, "ROLLBACK")) return TransactionEnd::Rollback;
-  if (!ddlAutoCommit) return TransactionEnd::None;
-  for (const char* ddl : {"CREATE", "ALTER", "DROP", "RENAME", "TRUNCATE", "GRANT", "REVOKE", "COMMENT"}) {
-    if (startsWithKeyword(p, end, ddl)) return TransactionEnd::Commit;
-  }
-  return TransactionEnd::None;
-}
 
 bool errorRetcodeIsWarning(const Error& error) { return error.getSeverity() == SeverityWarning; }
 
@@ -148,7 +92,7 @@ bool Statement::mayRetry_(const EncodedString& sql, int attempt) const {
   if (!c.m_commErrorFlag) return true;
   // Lost while its reply was awaited, it may have run: only a text that reads
   // is sent again, a write would run twice.
-  return isReadOnlyQuery(sql);
+  return firstWordKindOf(sql) == FirstWordKind::ReadOnlyQuery;
 }
 
 VELQOR_Retcode Statement::execute(const EncodedString& sql, bool recycle, bool noSQLTrace, bool requestFlag) {
@@ -178,7 +122,7 @@ VELQOR_Retcode Statement::execute(const EncodedString& sql, bool recycle, bool n
   m_keyAdministration = static_cast<int>(ClientEncryption::keyAdministrationKind(sql.buffer(), sql.length()));
 
   std::uint32_t flags = DirectExecuteFlags;
-  const TransactionEnd ends = transactionEndOf(sql, c.m_ddlAutoCommit);
+  const TransactionEnd ends = transactionEndOf(firstWordKindOf(sql), c.m_ddlAutoCommit);
   // A commit would store what ran since a loss without what the loss took: it
   // fails as the commit of the lost transaction does, and is not sent.
   if (ends == TransactionEnd::Commit && c.isTransactionLost()) return c.failCommitOfLostTransaction(m_error);

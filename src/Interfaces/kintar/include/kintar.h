@@ -273,6 +273,9 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  * - kintar_rollback or a ROLLBACK statement (a rollback by the server too),
  *   kintar_set_autocommit(1) with nothing written since, a connect or a
  *   disconnect end it without a report.
+ * - A procedure that commits on the server cannot be seen coming: it stores
+ *   what ran since the loss and ends the report. Call kintar_rollback after
+ *   the -10807 before such a call.
  * After a -10807 inside such a transaction, call kintar_rollback, then repeat
  * the work of the transaction: work repeated without the rollback belongs to
  * the lost transaction, and its commit rolls it back (-10806).

@@ -99,8 +99,9 @@ void operator delete(void* object, const mion::smartptr_mem_ref& ref, mion::allo
   outOfSmartPtr(object, ref, alloc, hint);
 }
 
-void* operator new(std::size_t, const mion::smartptr_mem_ref& ref, mion::allocator& alloc, unsigned long n) {
-  return intoSmartPtr(n, ref, alloc, nullptr, OnFailure::Raise);
+// Never less than the type's own size: a smaller n would let its constructor write past the block.
+void* operator new(std::size_t size, const mion::smartptr_mem_ref& ref, mion::allocator& alloc, unsigned long n) {
+  return intoSmartPtr(n < size ? size : n, ref, alloc, nullptr, OnFailure::Raise);
 }
 void operator delete(void* object, const mion::smartptr_mem_ref& ref, mion::allocator& alloc, unsigned long) noexcept {
   outOfSmartPtr(object, ref, alloc, nullptr);

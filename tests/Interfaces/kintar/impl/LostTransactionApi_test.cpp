@@ -124,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {stepInsert(2), stepSql("CREATE TABLE U (A INTEGER)", 0, kRolledBackCode), stepCommit(),
                     stepSql("CREATE TABLE U (A INTEGER)")},
                    0},
+        ScriptCase{"PreparedCommit", {stepInsert(2), stepPrepared("COMMIT", 0, kRolledBackCode), stepCommit()}, 0},
         ScriptCase{"PreparedDdl",
                    {stepInsert(2), stepPrepared("CREATE TABLE U (A INTEGER)", 0, kRolledBackCode), stepCommit()},
                    0},
@@ -242,6 +243,23 @@ TEST_F(ImplicitCommitTest, AFailedCommitIsTheAutocommitSwitchsError) {
   EXPECT_EQ(kintar_error(connection, nullptr, 0), 133) << errorText(connection);
   EXPECT_NE(errorText(connection).find("deadlock"), std::string::npos) << errorText(connection);
   EXPECT_EQ(storedRows(), 0);
+}
+
+// A prepared COMMIT whose reply is lost has an unknown outcome: that is its
+// report, and the next transaction is not reported lost with it.
+using PreparedCommitReplyLostTest = ImplicitCommitTest;
+
+TEST_F(PreparedCommitReplyLostTest, OutcomeUnknownNotReportedAgain) {
+  ASSERT_EQ(insert(1), 1) << errorText(connection);
+  kintar_stmt* statement = kintar_prepare(connection, "COMMIT");
+  ASSERT_NE(statement, nullptr) << errorText(connection);
+  qesa::test::runSql(connection, "SET QESA FAULT 'close_after_read at=EXECUTE'");
+  EXPECT_EQ(kintar_execute(statement), 0);
+  const int first = kintar_error(connection, nullptr, 0);
+  kintar_free_stmt(statement);
+  EXPECT_EQ(first, -10807) << errorText(connection);
+  ASSERT_EQ(insert(2), 1) << errorText(connection);
+  EXPECT_EQ(kintar_commit(connection), 1) << errorText(connection);
 }
 
 }  // namespace

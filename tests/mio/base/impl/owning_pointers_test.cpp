@@ -299,6 +299,10 @@ TEST_F(OwningPointers, SmartPtrWithAnExplicitSize) {
   EXPECT_EQ(p->value, 7);
   EXPECT_THROW(new (mion::smartptr_mem_ref(p), alloc, size) OwnedTracked(8, true), std::runtime_error);
   EXPECT_FALSE(p);
+  // A size below the type's own still leaves room for the object.
+  new (mion::smartptr_mem_ref(p), alloc, 1UL) OwnedTracked(9);
+  EXPECT_EQ(alloc.lastSize.load(), sizeof(mion::impl::smart_ptr_header) + sizeof(OwnedTracked));
+  EXPECT_EQ(p->value, 9);
 }
 
 TEST(OwningPointersFailure, SharedPtrControlBlockFailureFreesTheObjectAndReportsTheBlock) {
