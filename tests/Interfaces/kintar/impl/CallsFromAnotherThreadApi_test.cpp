@@ -182,18 +182,7 @@ class CallsFromAnotherThreadTest : public ::testing::Test {
   }
 
   // The one number a query answers.
-  int64_t count(const char* sql) {
-    kintar_stmt* statement = kintar_execute_direct(connection, sql);
-    EXPECT_NE(statement, nullptr) << errorText(connection);
-    if (statement == nullptr) return -1;
-    int64_t count = -1;
-    kintar_data_value value{};
-    if (kintar_fetch_next(statement) == 1 && kintar_get_column(statement, 0, &value) == 1) {
-      count = integerOf(value);
-    }
-    kintar_free_stmt(statement);
-    return count;
-  }
+  int64_t count(const char* sql) { return qesa::test::numberOf(connection, sql); }
 
   // The keys of the rows in T.
   std::set<int32_t> ids() {

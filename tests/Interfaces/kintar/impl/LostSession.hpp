@@ -34,6 +34,18 @@ inline int64_t integerOf(const kintar_data_value& value) {
   }
 }
 
+// The one number a query answers; -1 when it answers none.
+inline int64_t numberOf(kintar_connection* connection, const char* sql) {
+  kintar_stmt* statement = kintar_execute_direct(connection, sql);
+  EXPECT_NE(statement, nullptr) << errorText(connection);
+  if (statement == nullptr) return -1;
+  int64_t number = -1;
+  kintar_data_value value{};
+  if (kintar_fetch_next(statement) == 1 && kintar_get_column(statement, 0, &value) == 1) number = integerOf(value);
+  kintar_free_stmt(statement);
+  return number;
+}
+
 class LostSessionBase {
  protected:
   void connect(const std::string& extra = "") {
@@ -79,16 +91,7 @@ class LostSessionBase {
   // The rows of T as a new session sees them: the disconnect rolls back what is open.
   int64_t storedRows() {
     reconnect();
-    kintar_stmt* statement = kintar_execute_direct(connection, "SELECT COUNT(*) FROM T");
-    EXPECT_NE(statement, nullptr) << errorText(connection);
-    if (statement == nullptr) return -1;
-    int64_t count = -1;
-    kintar_data_value value{};
-    if (kintar_fetch_next(statement) == 1 && kintar_get_column(statement, 0, &value) == 1) {
-      count = integerOf(value);
-    }
-    kintar_free_stmt(statement);
-    return count;
+    return numberOf(connection, "SELECT COUNT(*) FROM T");
   }
 
   TestServer server;
