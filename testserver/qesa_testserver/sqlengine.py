@@ -618,8 +618,8 @@ class SqlSession:
         if cur.description is not None:
             rows = cur.fetchmany(1)
             columns = prepared.columns if prepared is not None and prepared.columns else None
-            if columns is None or len(cur.description) != len(columns):
-                # Not prepared, or a column came or went since the PREPARE: described as it is now.
+            if columns is None or [d[0] for d in cur.description] != [c.name for c in columns]:
+                # Not prepared, or a column came, went or was renamed since the PREPARE: described as it is now.
                 columns = self.describe_query(sql, cur, rows)
             cursor = Cursor(new_id(0x52), cur, columns, rows)
             self.cursors[cursor.id] = cursor

@@ -225,6 +225,14 @@ class Conversation(support.ServerTestCase):
         r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid)])
         self.assertEqual(r.part(PK.RESULTSETMETADATA)[2], 2)
         self.assertEqual([p[0] for p in r.parts][:2], [PK.RESULTSETMETADATA, PK.RESULTSETID])
+        # A column renamed, its type kept: described anew with the new name.
+        prepared = c.call(MT.PREPARE, [part(PK.COMMAND, b'SELECT * FROM PD')])
+        sid = prepared.part(PK.STATEMENTID)[3]
+        self.assertIsNone(c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid)]).part(PK.RESULTSETMETADATA))
+        c.execute_direct('ALTER TABLE PD RENAME COLUMN B TO RENAMED')
+        r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid)])
+        self.assertEqual(r.part(PK.RESULTSETMETADATA)[2], 2)
+        self.assertIn(b'RENAMED', r.part(PK.RESULTSETMETADATA)[3])
 
     def test_cursors_survive_commit_and_end_with_rollback(self):
         c = self.logged_on()

@@ -35,7 +35,10 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
   VELQOR_Retcode addBatch(const char* sql, std::int64_t length, VELQOR_StringEncodingType::Encoding encoding);
   VELQOR_Retcode addBatch(const char* sql);
   VELQOR_Retcode addBatch(const char* sql, VELQOR_StringEncodingType::Encoding encoding);
-  // Drops the earlier result-set handles first; NO_DATA_FOUND without a batch.
+  // Drops the earlier result-set handles first; NO_DATA_FOUND without a batch,
+  // NOT_OK when no text ran. A text that fails as the commit of a lost
+  // transaction rolled back the texts that ran in it since the batch's last
+  // transaction end: their rows read as failed and leave the rows affected.
   VELQOR_Retcode executeBatch();
   VELQOR_Retcode clearBatch();
 

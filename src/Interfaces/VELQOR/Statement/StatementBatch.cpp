@@ -8,6 +8,7 @@
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/WorkloadReplayContext.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/StatementTrace.hpp"
+#include "Interfaces/VELQOR/Statement/SqlFirstWord.hpp"
 #include "Interfaces/VELQOR/Statement/Statement.hpp"
 #include "mio/base/impl/exception.hpp"
 
@@ -139,21 +140,39 @@ VELQOR_Retcode Statement::executeBatch() {
     replay.clear();
     ServerStat total;
     std::int64_t rows = 0;
-    bool executed = false;
+    // The rows of the transaction open in this batch: from transactionStart
+    // on, with transactionRows of the rows affected.
+    std::size_t transactionStart = 0;
+    std::int64_t transactionRows = 0;
     for (std::size_t i = 0; i < m_batch.size(); ++i) {
+      const TransactionEnd ends = transactionEndOf(firstWordKindOf(*m_batch[i]), c.m_ddlAutoCommit);
+      const bool commitOfLost = ends == TransactionEnd::Commit && c.isTransactionLost();
       const VELQOR_Retcode rc = execute(*m_batch[i], false, false, false);
       if (rc != VELQOR_OK && rc != VELQOR_NO_DATA_FOUND) {
         collected.add(m_error);
         m_rowStatus[i] = FailedRow;
         clearError();
+        // Failed as the commit of a lost transaction, it rolled back the rows
+        // of this batch that ran in it: none of them is stored.
+        if (commitOfLost && !c.isTransactionLost()) {
+          std::fill(m_rowStatus.begin() + std::ptrdiff_t(transactionStart), m_rowStatus.begin() + std::ptrdiff_t(i),
+                    FailedRow);
+          rows -= transactionRows;
+          transactionStart = i + 1;
+          transactionRows = 0;
+        }
       } else {
-        executed = true;
         const std::int64_t r = m_rowsAffected;
         if (r < 0) {
           m_rowStatus[i] = NoCountRow;
         } else {
           m_rowStatus[i] = r <= 0x7FFFFFFF ? static_cast<std::int32_t>(r) : NoCountRow;
           rows += r;
+          transactionRows += r;
+        }
+        if (ends != TransactionEnd::None || c.m_autoCommit) {
+          transactionStart = i + 1;
+          transactionRows = 0;
         }
       }
       const ServerStat stat = getServerStat();
@@ -166,6 +185,8 @@ VELQOR_Retcode Statement::executeBatch() {
     c.m_workloadReplayContext = replay;
     m_rowsAffected = rows;
     if (collected.getErrorCount() != 0) m_error.assign(collected);
+    const bool executed =
+        std::any_of(m_rowStatus.begin(), m_rowStatus.end(), [](std::int32_t status) { return status != FailedRow; });
     return executed ? VELQOR_OK : VELQOR_NOT_OK;
   } catch (const mion::bad_alloc&) {
     m_error.addMemoryAllocationFailed(1);

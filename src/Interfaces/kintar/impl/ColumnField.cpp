@@ -53,19 +53,24 @@ VELQOR_StringEncodingType::Encoding encodingOf(KINTARCharset charset) noexcept {
 
 }  // namespace kintar
 
-void kintar_field::SetName(NameType type, VELQOR::VELQOR_ResultSetMetaData& metadata, int column,
-                           kintar::KINTARCharset charset) {
+void kintar_field::readName(NameType type, VELQOR::VELQOR_ResultSetMetaData& metadata, int column,
+                            kintar::KINTARCharset charset, char (&name)[NameSize]) {
   using Getter = VELQOR_Retcode (VELQOR::VELQOR_ResultSetMetaData::*)(int, char*, VELQOR_StringEncodingType::Encoding,
                                                                       long long, long long*) const;
   static constexpr Getter getters[] = {
       &VELQOR::VELQOR_ResultSetMetaData::getSchemaName, &VELQOR::VELQOR_ResultSetMetaData::getTableName,
       &VELQOR::VELQOR_ResultSetMetaData::getColumnLabel, &VELQOR::VELQOR_ResultSetMetaData::getColumnName};
-  char* name = names[type];
+  std::memset(name, 0, NameSize);
   long long length = 0;
   const VELQOR_Retcode rc = (metadata.*getters[type])(column, name, kintar::encodingOf(charset), NameSize, &length);
   if (rc != VELQOR_OK && rc != VELQOR_DATA_TRUNC) {
     std::memset(name, 0, NameSize);
   }
+}
+
+void kintar_field::SetName(NameType type, VELQOR::VELQOR_ResultSetMetaData& metadata, int column,
+                           kintar::KINTARCharset charset) {
+  readName(type, metadata, column, charset, names[type]);
 }
 
 bool kintar_field::describe(VELQOR::VELQOR_ResultSetMetaData& metadata, int column, kintar::KINTARCharset charset,
@@ -90,11 +95,21 @@ bool kintar_field::describe(VELQOR::VELQOR_ResultSetMetaData& metadata, int colu
   return true;
 }
 
-bool kintar_field::describedAs(VELQOR::VELQOR_ResultSetMetaData& metadata, int column) const {
+bool kintar_field::describedAs(VELQOR::VELQOR_ResultSetMetaData& metadata, int column,
+                               kintar::KINTARCharset charset) const {
   const std::int32_t type = metadata.getColumnType(column);
-  return type == sqlType && metadata.getColumnLength(column) == describedLength &&
-         (hasPrecision(type) ? static_cast<std::uint16_t>(metadata.getPrecision(column)) : 0) == precision &&
-         static_cast<std::uint16_t>(metadata.getScale(column)) == scale;
+  if (type != sqlType || metadata.getColumnLength(column) != describedLength ||
+      (hasPrecision(type) ? static_cast<std::uint16_t>(metadata.getPrecision(column)) : 0) != precision ||
+      static_cast<std::uint16_t>(metadata.getScale(column)) != scale || metadata.isNullable(column) != nullable) {
+    return false;
+  }
+  // A column renamed with its type kept is described anew too.
+  char name[NameSize];
+  for (NameType kind : {ColumnName, Label, Table, Schema}) {
+    readName(kind, metadata, column, charset, name);
+    if (std::memcmp(name, names[kind], NameSize) != 0) return false;
+  }
+  return true;
 }
 
 void kintar_field::fillColumnInfo(kintar_column_info& info) const noexcept {

@@ -68,11 +68,15 @@ struct kintar_field {
   [[nodiscard]] bool describe(VELQOR::VELQOR_ResultSetMetaData& metadata, int column, kintar::KINTARCharset charset,
                               kintar::ErrorState& state);
   // The metadata still describes column (one-based) as this record has it:
-  // the same type, length, precision and scale.
-  [[nodiscard]] bool describedAs(VELQOR::VELQOR_ResultSetMetaData& metadata, int column) const;
+  // the same type, length, precision, scale, nullability and names.
+  [[nodiscard]] bool describedAs(VELQOR::VELQOR_ResultSetMetaData& metadata, int column,
+                                 kintar::KINTARCharset charset) const;
   // Puts one name, converted by getter into the charset's encoding, cut to
   // fit with its terminator; a name that cannot be converted stays empty.
   void SetName(NameType type, VELQOR::VELQOR_ResultSetMetaData& metadata, int column, kintar::KINTARCharset charset);
+  // SetName's name, into a buffer of the record's name size zeroed behind it.
+  static void readName(NameType type, VELQOR::VELQOR_ResultSetMetaData& metadata, int column,
+                       kintar::KINTARCharset charset, char (&name)[NameSize]);
   // The record handed to the application; the names stay owned by the field.
   void fillColumnInfo(kintar_column_info& info) const noexcept;
 

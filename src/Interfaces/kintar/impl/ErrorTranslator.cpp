@@ -1,8 +1,10 @@
 #include "Interfaces/kintar/impl/ErrorTranslator.hpp"
 
 #include <cstdarg>
+#include <cstring>
 #include <exception>
 #include <new>
+#include <string_view>
 
 #include "Interfaces/Foundation/Error/Error.hpp"
 #include "Interfaces/Foundation/Error/ErrorData.hpp"
@@ -48,6 +50,28 @@ const char* warningTextFor(std::int32_t retcode) noexcept {
 
 bool isEmpty(const char* text) noexcept { return text == nullptr || text[0] == '\0'; }
 
+// Text beyond ISO-8859-1 read as ASCII: the conversion's advice names the
+// host type, which the call interface takes from CHARSET, so here the advice
+// names CHARSET. The text with the advice replaced goes into buffer; false
+// when the error gives other advice (or would not fit).
+constexpr std::string_view HostTypeAdvice = "ISO-8859-1: host type UTF8 reads it)";
+constexpr std::string_view CharsetAdvice = "ISO-8859-1: CHARSET=UTF-8 reads it)";
+
+template <std::size_t Size>
+bool withCharsetAdvice(const HandleError& error, char (&buffer)[Size]) noexcept {
+  if (error.code != VELQOR::internal::lookupErrorData(VELQOR::ERR_CONVERSION_FAILED_REASON).nativeCode) return false;
+  const std::string_view text(error.text);
+  if (text.size() < HostTypeAdvice.size() || text.substr(text.size() - HostTypeAdvice.size()) != HostTypeAdvice) {
+    return false;
+  }
+  const std::size_t kept = text.size() - HostTypeAdvice.size();
+  if (kept + CharsetAdvice.size() >= Size) return false;
+  std::memcpy(buffer, text.data(), kept);
+  std::memcpy(buffer + kept, CharsetAdvice.data(), CharsetAdvice.size());
+  buffer[kept + CharsetAdvice.size()] = '\0';
+  return true;
+}
+
 }  // namespace
 
 HandleError readHandleError(const VELQOR::Error& error) noexcept {
@@ -76,9 +100,12 @@ void setHandleError(ErrorState& state, std::int32_t retcode, const HandleError& 
   const char* text = error.text;
   // Client-side errors carry an empty SQLSTATE: they read "HY000".
   const char* sqlState = isEmpty(error.sqlState) ? nullptr : error.sqlState;
+  char advised[512];
   if (isEmpty(text)) {
     text = errorTextFor(retcode);
     if (retcode == VELQOR_DATA_TRUNC) sqlState = TRUNCATION_STATE;
+  } else if (withCharsetAdvice(error, advised)) {
+    text = advised;
   }
   state.set(text, error.code, sqlState);
 }

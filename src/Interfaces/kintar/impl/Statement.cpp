@@ -204,7 +204,7 @@ bool kintar_stmt::resultDescribedAnew() {
   if (metadata == nullptr) return false;
   if (metadata->getColumnCount() != int(columnCount)) return true;
   for (std::uint32_t i = 0; i < columnCount; ++i) {
-    if (!columns[i].describedAs(*metadata, int(i + 1))) return true;
+    if (!columns[i].describedAs(*metadata, int(i + 1), charset)) return true;
   }
   return false;
 }

@@ -343,7 +343,8 @@ KINTAR_API const int32_t* kintar_get_row_status(kintar_stmt* stmt);
  * for them and binds them before its first kintar_execute; column bindings
  * stay for every later kintar_execute until replaced or cleared. When the
  * server describes a prepared query's result anew at an execute (a column
- * added to its table), the columns follow, the bindings stay by index. */
+ * added to its table, or one renamed), the columns follow, the bindings
+ * stay by index. */
 KINTAR_API int kintar_num_cols(kintar_stmt* stmt);
 /* Rows of the result as far as known (refreshed by every fetch). */
 KINTAR_API int kintar_num_rows(kintar_stmt* stmt);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
 #include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/impl/LostSession.hpp"
@@ -131,6 +132,114 @@ INSTANTIATE_TEST_SUITE_P(
         // The advice of -10807 in docs/errors.md, word for word: roll back, then repeat the work.
         ScriptCase{"RollbackThenRepeatTheWork", {stepRollback(), stepInsert(1), stepCommit()}, 1}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
+
+// A batch of SQL texts whose COMMIT (or DDL under DDL autocommit) fails as the
+// commit of a lost transaction: the rows of the batch that ran in that
+// transaction were rolled back with it and read as failed, with their counts
+// out of the total. Rows an earlier end in the batch committed keep theirs.
+struct BatchCase {
+  const char* name;
+  bool lostBefore;    // row 1 inserted and its session lost before the batch
+  const char* fault;  // armed before the batch: loses the session inside it
+  std::vector<const char*> texts;
+  std::vector<std::int32_t> status;
+  int64_t total;
+  VELQOR_Retcode rc;
+  std::vector<int> codes;  // the batch's errors, in order
+  int64_t stored;          // rows of T afterwards
+};
+
+constexpr std::int32_t kFailed = -2;
+
+class LostTransactionBatchTest : public qesa::test::LostSessionBase, public ::testing::TestWithParam<BatchCase> {
+ protected:
+  void SetUp() override { connect(); }
+  void TearDown() override { qesa::test::disconnectTestUser(connection); }
+};
+
+TEST_P(LostTransactionBatchTest, RowStatusesTellWhatIsStored) {
+  const BatchCase& c = GetParam();
+  if (c.lostBefore) {
+    ASSERT_EQ(insert(1), 1) << errorText(connection);
+    loseSession(false);
+  }
+  if (c.fault != nullptr) qesa::test::runSql(connection, c.fault);
+  VELQOR::VELQOR_Connection& handle = *connection->connection;
+  VELQOR::VELQOR_Statement* statement = handle.createStatement();
+  ASSERT_NE(statement, nullptr);
+  for (const char* text : c.texts) ASSERT_EQ(statement->addBatch(text), VELQOR_OK) << text;
+  EXPECT_EQ(statement->executeBatch(), c.rc);
+  const std::int32_t* status = statement->getRowStatus();
+  EXPECT_EQ(std::vector<std::int32_t>(status, status + statement->getBatchSize()), c.status);
+  EXPECT_EQ(statement->getRowsAffected(), c.total);
+  std::vector<int> codes;
+  VELQOR::VELQOR_ErrorHndl& error = statement->error();
+  if (error) {
+    do codes.push_back(error.getErrorCode());
+    while (error.nextError() == VELQOR_OK);
+  }
+  EXPECT_EQ(codes, c.codes);
+  handle.releaseStatement(statement);
+  EXPECT_EQ(storedRows(), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(TextBatch, LostTransactionBatchTest,
+                         ::testing::Values(
+                             // Every row ran in the lost transaction: none executed, the batch fails.
+                             BatchCase{"CommitAfterTheLoss",
+                                       true,
+                                       nullptr,
+                                       {"INSERT INTO T VALUES (2)", "INSERT INTO T VALUES (3)", "COMMIT"},
+                                       {kFailed, kFailed, kFailed},
+                                       0,
+                                       VELQOR_NOT_OK,
+                                       {kRolledBackCode},
+                                       0},
+                             // The DDL's failure ends the lost transaction: the rows after it are a new one, committed.
+                             BatchCase{"DdlUnderDdlAutocommitAfterTheLoss",
+                                       true,
+                                       nullptr,
+                                       {"INSERT INTO T VALUES (2)", "CREATE TABLE U (A INTEGER)",
+                                        "INSERT INTO T VALUES (3)", "COMMIT"},
+                                       {kFailed, kFailed, 1, 0},
+                                       1,
+                                       VELQOR_OK,
+                                       {kRolledBackCode},
+                                       1},
+                             // The application's ROLLBACK ends it: the rows it rolled back keep their status.
+                             BatchCase{"RollbackRowEndsTheLostTransaction",
+                                       true,
+                                       nullptr,
+                                       {"INSERT INTO T VALUES (2)", "ROLLBACK", "INSERT INTO T VALUES (3)", "COMMIT"},
+                                       {1, 0, 1, 0},
+                                       2,
+                                       VELQOR_OK,
+                                       {},
+                                       1},
+                             // Lost inside the batch: the rows before the loss went with the
+                             // session, those after it on the new session with the COMMIT; the
+                             // rows the first COMMIT stored keep their status.
+                             BatchCase{"LostInsideTheBatch",
+                                       false,
+                                       "SET QESA FAULT 'close_after_read at=EXECUTEDIRECT skip=3'",
+                                       {"INSERT INTO T VALUES (1)", "COMMIT", "INSERT INTO T VALUES (2)",
+                                        "INSERT INTO T VALUES (3)", "INSERT INTO T VALUES (4)", "COMMIT"},
+                                       {1, 0, kFailed, kFailed, kFailed, kFailed},
+                                       1,
+                                       VELQOR_OK,
+                                       {kConnectionDownCode, kRolledBackCode},
+                                       1},
+                             // Lost at the transaction's first write: nothing written was lost, the rest is stored.
+                             BatchCase{"LostAtTheFirstWrite",
+                                       false,
+                                       "SET QESA FAULT 'close_after_read at=EXECUTEDIRECT'",
+                                       {"INSERT INTO T VALUES (1)", "INSERT INTO T VALUES (2)", "COMMIT"},
+                                       {kFailed, 1, 0},
+                                       1,
+                                       VELQOR_OK,
+                                       {kConnectionDownCode},
+                                       1}),
+                         [](const ::testing::TestParamInfo<BatchCase>& info) { return info.param.name; });
 
 // The commit that meets the loss itself: -10806 where its request never reached
 // a live session, -10807 (outcome unknown) where the server may have read it.

@@ -1,8 +1,8 @@
 // Prepared statements through the call interface against the test server:
 // prepare, describe and bind parameters, execute one row many times and a
 // batch of rows, a query with a parameter, a query's columns bound right after
-// the prepare, per-row statuses of a batch with a failing row, and the misuse
-// the interface refuses.
+// the prepare, a result described anew at an execute, per-row statuses of a
+// batch with a failing row, and the misuse the interface refuses.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "Interfaces/VELQOR/Public/VELQOR_PreparedStatement.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSetMetaData.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
+#include "Interfaces/kintar/impl/Statement.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/LoopbackPort.hpp"
 #include "common/TestServer.hpp"
@@ -736,6 +740,38 @@ TEST_F(PreparedApiTest, AResultDescribedAnewAtExecuteKeepsTheBindings) {
   ASSERT_TRUE(added.type == A_VAL32 || added.type == A_VAL64) << added.type;
   EXPECT_EQ(added.type == A_VAL32 ? *static_cast<int32_t*>(added.buffer) : *static_cast<int64_t*>(added.buffer), 7);
   EXPECT_EQ(kintar_fetch_next(query), 0);
+  kintar_free_stmt(query);
+}
+
+// A column renamed with its type kept: the server describes the result anew at
+// the execute, and its new name is what the statement's columns and the
+// result's metadata tell; the columns bound after the prepare stay bound.
+TEST_F(PreparedApiTest, AColumnRenamedSinceThePrepareIsDescribedAnew) {
+  run("CREATE TABLE PR (N NVARCHAR(20), I INTEGER)");
+  run("INSERT INTO PR VALUES ('one', 1)");
+  kintar_stmt* query = kintar_prepare(connection, "SELECT * FROM PR");
+  ASSERT_NE(query, nullptr) << errorText(connection);
+  BoundRow row;
+  ASSERT_TRUE(row.bind(query)) << errorText(connection);
+  ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
+  EXPECT_EQ(row.rows(query), "one=1;");
+
+  run("ALTER TABLE PR RENAME COLUMN I TO RENAMED");
+  ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
+  kintar_column_info info{};
+  ASSERT_EQ(kintar_get_column_info(query, 1, &info), 1) << errorText(connection);
+  EXPECT_STREQ(info.name, "RENAMED");
+  EXPECT_STREQ(info.column_name, "RENAMED");
+  EXPECT_EQ(info.is_bound, 1);
+  VELQOR::VELQOR_ResultSet* result = query->preparedStatement->getResultSet();
+  ASSERT_NE(result, nullptr);
+  char name[32] = {};
+  long long length = 0;
+  ASSERT_EQ(
+      result->getResultSetMetaData()->getColumnName(2, name, VELQOR_StringEncodingType::UTF8, sizeof name, &length),
+      VELQOR_OK);
+  EXPECT_STREQ(name, "RENAMED");
+  EXPECT_EQ(row.rows(query), "one=1;");
   kintar_free_stmt(query);
 }
 

@@ -11,6 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "Interfaces/VELQOR/Public/VELQOR_Connection.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_RowSet.hpp"
+#include "Interfaces/VELQOR/Public/VELQOR_Statement.hpp"
+#include "Interfaces/kintar/impl/Connection.hpp"
 #include "Interfaces/kintar/impl/KintarTestSession.hpp"
 #include "Interfaces/kintar/include/kintar.h"
 #include "common/TestServer.hpp"
@@ -671,9 +676,9 @@ struct Latin1Case {
 };
 
 // The refusal of a text beyond ISO-8859-1 says why, and what reads it.
-std::string OutsideLatin1(const char* column) {
+std::string OutsideLatin1(const char* column, const char* advice = "CHARSET=UTF-8 reads it") {
   return std::string("Conversion of parameter/column (") + column +
-         ") from data type NVARCHAR to ASCII failed (text with characters outside ISO-8859-1: CHARSET=UTF-8 reads it)";
+         ") from data type NVARCHAR to ASCII failed (text with characters outside ISO-8859-1: " + advice + ")";
 }
 
 // On an ASCII connection a character beyond U+00FF cannot be delivered. Only
@@ -737,6 +742,54 @@ TEST_F(ResultApiTest, AsciiRefusesOnlyTheValueReadBeyondLatin1) {
   EXPECT_EQ(kintar_error(connection, nullptr, 0), -10427);
   EXPECT_EQ(errorText(connection), OutsideLatin1("1"));
   kintar_free_stmt(statement);
+  kintar_free_connection(connection);
+}
+
+// What reads that text is what picks the host type: CHARSET on the call
+// interface, the host type asked for on the C++ handles (CHARSET plays no part there).
+TEST_F(ResultApiTest, TheRefusalBeyondLatin1AdvisesWhatPicksTheHostType) {
+  struct Case {
+    const char* what;
+    bool handle;  // read through the C++ handles of the same connection
+    const char* advice;
+  };
+  const Case cases[] = {{"call interface", false, "CHARSET=UTF-8 reads it"},
+                        {"C++ handle", true, "host type UTF8 reads it"}};
+  kintar_connection* writer = connect();
+  run(writer, "CREATE TABLE L2 (N NVARCHAR(10))");
+  run(writer, "INSERT INTO L2 VALUES ('x\xE2\x82\xAC')");
+  run(writer, "COMMIT");
+  kintar_free_connection(writer);
+  kintar_connection* connection = connect(";CHARSET=ASCII");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    if (!c.handle) {
+      kintar_stmt* statement = kintar_execute_direct(connection, "SELECT N FROM L2");
+      ASSERT_NE(statement, nullptr) << errorText(connection);
+      ASSERT_EQ(kintar_fetch_next(statement), 1) << errorText(connection);
+      kintar_data_value value{};
+      EXPECT_EQ(kintar_get_column(statement, 0, &value), 0);
+      text = errorText(connection);
+      kintar_free_stmt(statement);
+    } else {
+      VELQOR::VELQOR_Connection& handle = *connection->connection;
+      VELQOR::VELQOR_Statement* statement = handle.createStatement();
+      ASSERT_NE(statement, nullptr);
+      ASSERT_EQ(statement->execute("SELECT N FROM L2"), VELQOR_OK) << statement->error().getErrorText();
+      VELQOR::VELQOR_ResultSet* result = statement->getResultSet();
+      ASSERT_NE(result, nullptr);
+      ASSERT_EQ(result->next(), VELQOR_OK);
+      VELQOR::VELQOR_RowSet* rowSet = result->getRowSet();
+      ASSERT_NE(rowSet, nullptr);
+      char buffer[16] = {};
+      long long length = 0;
+      EXPECT_EQ(rowSet->getObject(1, VELQOR_HOSTTYPE_ASCII, buffer, &length, sizeof buffer, false), VELQOR_NOT_OK);
+      text = rowSet->error().getErrorText();
+      handle.releaseStatement(statement);
+    }
+    EXPECT_EQ(text, OutsideLatin1("1", c.advice));
+  }
   kintar_free_connection(connection);
 }
 

@@ -62,7 +62,7 @@ VELQOR_Retcode toAscii(ValueBytes text, HostValue& host, const ConversionOptions
     if (written < room) {
       if (cp > 0xFF) {
         raiseConversionError(__FILE__, __LINE__, ERR_CONVERSION_FAILED_REASON, options,
-                             "text with characters outside ISO-8859-1: CHARSET=UTF-8 reads it", false);
+                             "text with characters outside ISO-8859-1: host type UTF8 reads it", false);
       }
       out[written++] = static_cast<unsigned char>(cp);
     }

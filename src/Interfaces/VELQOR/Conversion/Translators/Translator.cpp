@@ -141,9 +141,24 @@ void Translator::setName(EncodedString& name, std::uint32_t offset, Encoding enc
   }
 }
 
+bool Translator::sameName(const EncodedString& name, std::uint32_t offset,
+                          const Communication::Protocol::MetadataPartBase* part) noexcept {
+  unsigned nameLength = 0;
+  const unsigned char* text =
+      part != nullptr && offset != Communication::Protocol::NoName ? part->getName(offset, nameLength) : nullptr;
+  if (text == nullptr) nameLength = 0;
+  return name.length() == nameLength && (nameLength == 0 || std::memcmp(name.buffer(), text, nameLength) == 0);
+}
+
 bool Translator::check(const ResultSetMetaDataView& metadata) const noexcept {
   const auto& d = metadata.descriptor;
-  return typeCode == d.typeCode && length == std::int32_t(d.length) && fraction == d.fraction;
+  // Names and nullability too: a column renamed with its type kept is described anew.
+  return typeCode == d.typeCode && length == std::int32_t(d.length) && fraction == d.fraction &&
+         m_nullable == ((d.options & 0x02) != 0) && m_identity == ((d.options & 0x20) != 0) &&
+         sameName(m_columnName, d.columnNameOffset, metadata.part) &&
+         sameName(m_columnLabel, d.columnLabelOffset, metadata.part) &&
+         sameName(m_tableName, d.tableNameOffset, metadata.part) &&
+         sameName(m_schemaName, d.schemaNameOffset, metadata.part);
 }
 
 #define QESA_NAME_GETTER(getter, member)                                                                              \

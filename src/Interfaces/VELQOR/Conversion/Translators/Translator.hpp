@@ -121,6 +121,8 @@ class Translator : public ValueMetaData {
   static void release(Translator* translator, mion::allocator& allocator) noexcept;
 
   // --- metadata ---
+  // The column description still describes this translator: type, length,
+  // fraction, nullability, identity and the four names.
   [[nodiscard]] bool check(const ResultSetMetaDataView& metadata) const noexcept;
   VELQOR_Retcode getTableName(char* buffer, VELQOR_StringEncodingType::Encoding encoding, std::int64_t bufferLength,
                               std::int64_t* length, const CodePage* codePage) const;
@@ -499,6 +501,9 @@ class Translator : public ValueMetaData {
                                                        std::int32_t scale);
   void setName(EncodedString& name, std::uint32_t offset, VELQOR_StringEncodingType::Encoding encoding,
                const Communication::Protocol::MetadataPartBase* part);
+  // The part names at offset the bytes held in name (no name: an empty one).
+  [[nodiscard]] static bool sameName(const EncodedString& name, std::uint32_t offset,
+                                     const Communication::Protocol::MetadataPartBase* part) noexcept;
   void setUpEncryption(const unsigned char* encryptionInfo);
 
   EncodedString m_columnName;

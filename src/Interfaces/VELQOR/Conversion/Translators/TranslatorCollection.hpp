@@ -26,7 +26,7 @@ class TranslatorCollection {
   void clear() noexcept;
   // Exchanges translators, ownership and estimates with a collection of the same allocator.
   void swap(TranslatorCollection& other);
-  // True while the translators still fit the column descriptions (type, length, fraction).
+  // True while the translators still fit the column descriptions (Translator::check).
   [[nodiscard]] bool checkResultSetMetaData(const Communication::Protocol::ResultSetMetaDataPart& part) const;
   void setTranslatorsNotOwned() noexcept { m_notOwned = true; }
 

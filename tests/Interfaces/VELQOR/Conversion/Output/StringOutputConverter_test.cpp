@@ -108,7 +108,7 @@ TEST(StringOutputConverter, EveryHostEncodingMatchesPythonCodecs) {
         EXPECT_EQ(raised.code, ERR_CONVERSION_FAILED_REASON);
         EXPECT_EQ(raised.text, std::string("Conversion of parameter/column (1) from data type NVARCHAR to ") +
                                    hosttype_tostr(hc.host) +
-                                   " failed (text with characters outside ISO-8859-1: CHARSET=UTF-8 reads it)");
+                                   " failed (text with characters outside ISO-8859-1: host type UTF8 reads it)");
         continue;
       }
       const Bytes expected = fromHex(hex);
