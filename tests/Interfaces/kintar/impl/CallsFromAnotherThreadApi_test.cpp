@@ -291,7 +291,9 @@ TEST_F(CallsFromAnotherThreadTest, CancelAbortAndReconnectWhileRoutedInsertsRun)
   const int64_t misrouted = count("SELECT SUM(MISROUTED) FROM QESA_VOLUME_COUNTS WHERE TABLE_NAME = 'T'");
   std::printf("prepared rows received by the ports %lld, misrouted %lld\n", static_cast<long long>(received),
               static_cast<long long>(misrouted));
-  if (received >= 20) EXPECT_LT(2 * misrouted, received);
+  if (received >= 20) {
+    EXPECT_LT(2 * misrouted, received);
+  }
 }
 
 // An insert made after the reconnect under autocommit is stored, whether
@@ -309,9 +311,13 @@ class LostSessionAutocommitTest : public LostSessionBase, public ::testing::Test
 
 TEST_P(LostSessionAutocommitTest, AnInsertAfterTheReconnectIsStored) {
   const AutocommitCase& c = GetParam();
-  if (c.autocommitBeforeLoss) ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
+  if (c.autocommitBeforeLoss) {
+    ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
+  }
   loseSession(false);
-  if (!c.autocommitBeforeLoss) ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
+  if (!c.autocommitBeforeLoss) {
+    ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
+  }
   ASSERT_EQ(insert(1), 1) << errorText(connection);
   EXPECT_EQ(storedRows(), 1) << "an insert reported stored under autocommit was rolled back";
 }

@@ -324,7 +324,9 @@ TEST_P(CommitWorkReleaseTest, ReportsTheLostTransaction) {
   const bool rowSince = GetParam();
   ASSERT_EQ(insert(1), 1) << errorText(connection);
   loseSession(false);
-  if (rowSince) ASSERT_EQ(insert(2), 1) << errorText(connection);
+  if (rowSince) {
+    ASSERT_EQ(insert(2), 1) << errorText(connection);
+  }
   VELQOR::VELQOR_Connection& handle = *connection->connection;
   EXPECT_EQ(handle.commitWorkRelease(), VELQOR_NOT_OK);
   EXPECT_EQ(handle.error().getErrorCode(), kRolledBackCode) << handle.error().getErrorText();

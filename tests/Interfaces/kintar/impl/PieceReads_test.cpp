@@ -267,8 +267,12 @@ TEST_F(PieceReadTest, ColumnPiecesMakeTheWholeValue) {
           EXPECT_EQ(errorText(c), failure);
           continue;
         }
-        if (charset.charset == Charset::Utf8) EXPECT_TRUE(whole == value.text);
-        if (charset.charset == Charset::Ucs2) EXPECT_TRUE(whole == ucs2Of(value.text));
+        if (charset.charset == Charset::Utf8) {
+          EXPECT_TRUE(whole == value.text);
+        }
+        if (charset.charset == Charset::Ucs2) {
+          EXPECT_TRUE(whole == ucs2Of(value.text));
+        }
         const PieceRead read = [&](uint64_t offset, void* buffer, size_t size) {
           return kintar_get_data(query, column, offset, buffer, size);
         };

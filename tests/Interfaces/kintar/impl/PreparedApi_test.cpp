@@ -695,7 +695,9 @@ TEST_F(PreparedApiTest, ColumnsBoundRightAfterPrepareFillEveryExecute) {
     from.values[0] = 1;
     ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
     EXPECT_EQ(row.rows(query), "one=1;two=2;three=3;");
-    if (c.sessionLost) ASSERT_TRUE(qesa::test::awaitPeerEnd(server.port()));
+    if (c.sessionLost) {
+      ASSERT_TRUE(qesa::test::awaitPeerEnd(server.port()));
+    }
     from.values[0] = 3;
     ASSERT_EQ(kintar_execute(query), 1) << errorText(connection);
     EXPECT_EQ(kintar_num_cols(query), 2);
