@@ -135,8 +135,7 @@ const char* Error::getSQLState() const { return read_(getErrorDetails(), m_curre
 const char* Error::getErrorText() const { return read_(getErrorDetails(), m_currentIndex).text; }
 Severity Error::getSeverity() const { return read_(getErrorDetails(), m_currentIndex).severity; }
 
-Error::operator bool() const {
-  if (m_count == 0) return false;
+bool Error::currentIsError_() const {
   const ErrorDetailsHandle snapshot = getErrorDetails();
   if (m_currentIndex < snapshot.size()) {
     const ErrorDetails& entry = (*snapshot.get())[m_currentIndex];
@@ -200,8 +199,7 @@ bool Error::publishWith_(const ErrorDetailsHandle& snapshot, const ErrorDetails*
   }
 }
 
-void Error::clear() {
-  if (m_count == 0) return;
+void Error::clearHeld_() {
   try {
     setErrorDetails(ErrorDetailsHandle(ErrorDetailsList::create(m_allocator)));
     m_currentIndex = 0;

@@ -131,7 +131,8 @@ class Error {
   [[nodiscard]] VELQOR_Retcode getReturnCode() const;
   // True when the entry at the current position is an error; a warning, an
   // entry with code 0 or no entry there tests false. A lost entry is an error.
-  explicit operator bool() const;
+  // Inline while empty: every call of the application tests it.
+  explicit operator bool() const { return m_count != 0 && currentIsError_(); }
   bool isCancelled() const;
   // The current entry says the connection is down (-10807 or -10806).
   bool isConnectionLost() const;
@@ -141,7 +142,10 @@ class Error {
   void setCurrentIndex(std::uint64_t index) noexcept { m_currentIndex = index <= m_count ? index : m_count; }
 
   void addMemoryAllocationFailed(std::size_t n) noexcept { m_count += n; }
-  void clear();
+  // Inline while empty: every request clears.
+  void clear() {
+    if (m_count != 0) clearHeld_();
+  }
 
   void setRuntimeError(const ErrorContext& item, ErrorCode code, ...);
   void setRuntimeError(Tracer* tracer, ErrorCode code, ...);
@@ -162,6 +166,8 @@ class Error {
   static ErrorDetailsHandle cloneErrorDetails(const ErrorDetailsHandle& details, mion::allocator& allocator);
 
  private:
+  void clearHeld_();
+  [[nodiscard]] bool currentIsError_() const;
   struct Reading {
     int code;
     const char* sqlState;

@@ -415,7 +415,11 @@ class Connection : public RuntimeItem,
   VELQOR_Retcode updateTransactionStatus(int connectionId, TransactionAction action, const ExecutionFlags& flags,
                                          Runtime::Error& runtimeError, Error& error);
   // Chooses a primary session when none is set and no transaction is open.
-  int getPrimaryConnection();
+  // The set one inline: every execute asks.
+  int getPrimaryConnection() {
+    const int id = m_transaction.getPrimaryConnection();
+    return id != 0 ? id : choosePrimaryConnection_();
+  }
   int getOrUpdatePrimaryConnection(int failedId, Error& error);
   int startTransaction(int id, bool isForWriteCommand, Error& error);
   int joinToCurrentTransaction(int id, bool isForWriteCommand, Error& error);
@@ -754,6 +758,8 @@ class Connection : public RuntimeItem,
   WorkloadReplayContext m_workloadReplayContext;
 
  private:
+  // getPrimaryConnection without a session set.
+  int choosePrimaryConnection_();
   // One line into the connection's trace when it traces at all.
   void traceLine_(const char* text) const;
   // When the connect budget ran out (client error 52), adds the last other

@@ -42,8 +42,9 @@ class ConnectionItem : public ErrorContext {
   virtual void onReconnect();
   virtual VELQOR_Retcode assertNotReconnected() const;
 
-  // Every execute clears the error and the statistics twice or more: untraced, inline.
-  void clearError() const {
+  // Every execute clears the error and the statistics twice or more: untraced,
+  // inline (forced: the execute's large body left it out of line).
+  [[gnu::always_inline]] void clearError() const {
     if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) return clearErrorTraced_();
     if (m_error.getErrorCount() != 0) m_error.clear();
   }

@@ -210,7 +210,7 @@ bool Connection::updatePrimaryConnection(int id) {
   return true;
 }
 
-int Connection::getPrimaryConnection() {
+int Connection::choosePrimaryConnection_() {
   if (m_transaction.getState() == Transaction::NO_TRANSACTION && m_transaction.getPrimaryConnection() == 0) {
     int chosen = 0;
     for (const auto& [id, pc] : m_physicalConnections.connections()) {

@@ -38,9 +38,8 @@ void LOBHost::invalidateLOBs() noexcept {
   for (LOB* lob : m_handles) lob->invalidate();
 }
 
-void LOBHost::clearLOBs() noexcept {
-  // Every fetch clears; most results hold no LOB, and the table's walk visits every bucket.
-  if (m_handles.size() == 0) return;
+// The table's walk visits every bucket: clearLOBs comes here only with handles.
+void LOBHost::clearHeld_() noexcept {
   for (LOB* lob : m_handles) {
     mion::allocator& allocator = lob->getAllocator();
     lob->~LOB();

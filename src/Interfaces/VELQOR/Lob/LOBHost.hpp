@@ -32,12 +32,16 @@ class LOBHost {
   // Every handle invalid (status 2); the set keeps them.
   void invalidateLOBs() noexcept;
   // Releases every handle through the allocator it came from.
-  void clearLOBs() noexcept;
+  // Inline while empty: every fetch and execute clears, and most hold no LOB.
+  void clearLOBs() noexcept {
+    if (m_handles.size() != 0) clearHeld_();
+  }
   // The handles still open: closed and invalidated ones do not count.
   [[nodiscard]] std::size_t getOpenLOBsCount() const noexcept;
   [[nodiscard]] std::size_t size() const noexcept { return m_handles.size(); }
 
  private:
+  void clearHeld_() noexcept;
   struct Hash {
     unsigned long operator()(LOB* lob) const noexcept { return reinterpret_cast<std::uintptr_t>(lob); }
   };

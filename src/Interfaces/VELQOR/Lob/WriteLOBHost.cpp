@@ -48,7 +48,7 @@ void WriteLOBHost::clearWriteLOBs(std::int64_t row) noexcept {
   while (m_writers.size() > kept) m_writers.pop_back();
 }
 
-bool WriteLOBHost::hasOpenWriters() const noexcept {
+bool WriteLOBHost::hasOpenWriter_() const noexcept {
   for (const WriteLOB* writer : m_writers) {
     if (!writer->isComplete()) return true;
   }

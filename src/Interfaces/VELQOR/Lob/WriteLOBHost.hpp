@@ -43,7 +43,8 @@ class WriteLOBHost {
   void clearWriteLOBs(std::int64_t row) noexcept;
   [[nodiscard]] bool empty() const noexcept { return m_writers.empty(); }
   [[nodiscard]] const mion::vector<Conversion::WriteLOB*>& writers() const noexcept { return m_writers; }
-  [[nodiscard]] bool hasOpenWriters() const noexcept;
+  // Inline while empty: every execute asks.
+  [[nodiscard]] bool hasOpenWriters() const noexcept { return !m_writers.empty() && hasOpenWriter_(); }
 
   // Every open writer's data behind the rows, in order, until one fills the
   // part: OK, DATA_TRUNC (the rest follows in WRITELOB requests), NEED_DATA
@@ -58,6 +59,7 @@ class WriteLOBHost {
   VELQOR_Retcode writeRemaining(FetchCommandHost& host, Error& error, Conversion::TranslatorHost& item);
 
  private:
+  [[nodiscard]] bool hasOpenWriter_() const noexcept;
   void destroy(Conversion::WriteLOB* writer) noexcept;
 
   mion::vector<Conversion::WriteLOB*> m_writers;

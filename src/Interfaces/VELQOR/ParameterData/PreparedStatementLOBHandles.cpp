@@ -57,12 +57,6 @@ VELQOR_Retcode PreparedStatement::makeLOBHandles_() {
   return VELQOR_OK;
 }
 
-void PreparedStatement::releaseLOBHandles_() noexcept {
-  m_lobHandles.clearLOBs();
-  m_openLOBHandles = 0;
-  if (m_dataAtExecuteState == DataAtExecuteState::LOBWrite) m_dataAtExecuteState = DataAtExecuteState::None;
-}
-
 void PreparedStatement::invalidateLOBHandles_() noexcept {
   m_lobHandles.invalidateLOBs();
   m_openLOBHandles = 0;

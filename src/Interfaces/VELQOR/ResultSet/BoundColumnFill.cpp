@@ -652,8 +652,9 @@ VELQOR_Retcode BoundColumnFill::fillWalkedRows(HeapResultSetPart& part, const So
   bool rowFailed = false;  // m_prepared.m_rowError holds the error of the row's first failed column
   std::int64_t k = startRow - 1;
   // After a value: what the binding shows of it, the buffers moved on to
-  // the next row, its code merged.
-  auto converted = [&](Column& column, VELQOR_Retcode rc) {
+  // the next row, its code merged. Inline, forced: called out of line it
+  // costs a call and the spills of its captures for every value.
+  auto converted = [&](Column & column, VELQOR_Retcode rc) __attribute__((always_inline)) {
     showValue(column, k);
     column.host.data = static_cast<unsigned char*>(column.host.data) + column.dataStride;
     column.host.lengthIndicator = reinterpret_cast<std::int64_t*>(

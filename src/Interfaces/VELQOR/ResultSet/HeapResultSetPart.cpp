@@ -76,10 +76,7 @@ void* HeapResultSetPart::takeBuffer(unsigned long& size) noexcept {
   return buffer;
 }
 
-void HeapResultSetPart::release() noexcept {
-  if (getRawPart() == nullptr) {
-    return;
-  }
+void HeapResultSetPart::releaseHeld_() noexcept {
   unsigned long size = 0;
   mion::allocator* allocator = m_allocator;
   void* buffer = takeBuffer(size);

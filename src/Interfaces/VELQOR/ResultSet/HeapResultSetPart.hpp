@@ -37,7 +37,10 @@ class HeapResultSetPart : public Communication::Protocol::ResultSetPart {
            const TypeCode* typesEnd);
 
   // Frees the copy; harmless without one.
-  void release() noexcept;
+  // Inline while nothing is held: every execute releases its output row.
+  void release() noexcept {
+    if (getRawPart() != nullptr) releaseHeld_();
+  }
 
   // Hands the held buffer to the caller (for reuse by the next chunk); the
   // object is left empty. Null without a copy.
@@ -53,6 +56,7 @@ class HeapResultSetPart : public Communication::Protocol::ResultSetPart {
   [[nodiscard]] std::int32_t getRowCount() const noexcept { return m_iterator.getRowCount(); }
 
  private:
+  void releaseHeld_() noexcept;
   void adopt(void* buffer, unsigned long size, mion::allocator& allocator, FormatVersion version,
              const TypeCode* typesBegin, const TypeCode* typesEnd) noexcept;
   void copyPart(std::int32_t connectionID, const Communication::Protocol::Part& source, FormatVersion version,

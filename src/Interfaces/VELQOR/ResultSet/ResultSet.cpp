@@ -601,10 +601,16 @@ const WorkloadReplayContext& ResultSet::getWorkloadReplayContext() const {
   return m_workloadReplayContext;
 }
 
-std::int64_t ResultSet::getResultCount() const {
+void ResultSet::traceNumber_(const char* title, const char* key, long long value) const {
   if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
-    traceTitle(*os, "\n::GET RESULT COUNT ");
-    *os << "\nCOUNT:" << static_cast<long long>(m_rowsInResultSet) << "\n";
+    traceTitle(*os, title);
+    *os << key << value << "\n";
+  }
+}
+
+std::int64_t ResultSet::getResultCount() const {
+  if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) {
+    traceNumber_("\n::GET RESULT COUNT ", "\nCOUNT:", static_cast<long long>(m_rowsInResultSet));
   }
   clearError();
   return assertValid() != VELQOR_OK ? 0 : m_rowsInResultSet;
@@ -686,19 +692,13 @@ VELQOR_Retcode ResultSet::setBindingType(std::uint64_t size) {
 VELQOR_Retcode ResultSet::setRowSetSize(std::uint32_t size) {
   clearError();
   const VELQOR_Retcode rc = m_bindings.setRowSetSizeInternal(size, m_error, tracer());
-  if (rc == VELQOR_OK) {
-    if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
-      traceTitle(*os, "\n::SET ROWSET SIZE ");
-      *os << "\nSIZE:" << size << "\n";
-    }
-  }
+  if (rc == VELQOR_OK) traceNumber_("\n::SET ROWSET SIZE ", "\nSIZE:", size);
   return rc;
 }
 
 std::uint32_t ResultSet::getRowSetSize() const {
-  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
-    traceTitle(*os, "\n::GET ROWSET SIZE ");
-    *os << "\nSIZE:" << m_bindings.getRowSetSize() << "\n";
+  if (g_isAnyTracingEnabled.load(std::memory_order_relaxed)) {
+    traceNumber_("\n::GET ROWSET SIZE ", "\nSIZE:", m_bindings.getRowSetSize());
   }
   clearError();
   return assertValid() != VELQOR_OK ? 0 : m_bindings.getRowSetSize();

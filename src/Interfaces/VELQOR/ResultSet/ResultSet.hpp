@@ -197,6 +197,9 @@ class ResultSet : public ConnectionItem, public Conversion::TranslatorHost {
  private:
   [[nodiscard]] Tracer* tracer() const noexcept { return getConnectionTracer(); }
   [[nodiscard]] bool isForwardOnly() const noexcept { return m_resultSetType == FetchChunk::ForwardOnly; }
+  // A SQL trace line of a number under the title. Out of line: the getters
+  // of every fetch keep the trace's registers off their fast path.
+  [[gnu::cold, gnu::noinline]] void traceNumber_(const char* title, const char* key, long long value) const;
   // Statistics, warnings and the new chunk of a fetch reply; rc is the
   // request cycle's code (OK or SUCCESS_WITH_INFO).
   // requestedRow: the row a FETCHABSOLUTE asked for (0 for other commands);

@@ -30,6 +30,14 @@ const char* firstMessage(const mion::exception& e, char (&text)[256]) noexcept {
   return text;
 }
 
+// By the function code the server gave, or by the first word where the code does not say.
+TransactionEnd transactionEndFor(std::int16_t functionCode, FirstWordKind firstWord, bool ddlAutoCommit) noexcept {
+  if (functionCode == FcCommit) return TransactionEnd::Commit;
+  if (functionCode == FcRollback) return TransactionEnd::Rollback;
+  if (functionCode == FcDDL) return ddlAutoCommit ? TransactionEnd::Commit : TransactionEnd::None;
+  return transactionEndOf(firstWord, ddlAutoCommit);
+}
+
 }  // namespace
 
 ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const EncodedString& sql,
@@ -38,12 +46,14 @@ ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const E
       m_connection(connection),
       m_sql(sql, allocator, false),
       m_functionCode(functionCode),
-      m_firstWord(firstWordKindOf(sql)),
       m_statementIDs(allocator),
       m_parameters(allocator),
       m_columns(allocator),
       m_partingTree(allocator),
       m_tableParameterMap(allocator) {
+  const FirstWordKind firstWord = firstWordKindOf(sql);
+  m_transactionEnds[0] = transactionEndFor(functionCode, firstWord, false);
+  m_transactionEnds[1] = transactionEndFor(functionCode, firstWord, true);
   restampParameters_();
 }
 
@@ -53,13 +63,6 @@ ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const E
 }
 
 ParseInfo::~ParseInfo() { dropStatements(); }
-
-TransactionEnd ParseInfo::transactionEnd(bool ddlAutoCommit) const noexcept {
-  if (m_functionCode == FcCommit) return TransactionEnd::Commit;
-  if (m_functionCode == FcRollback) return TransactionEnd::Rollback;
-  if (m_functionCode == FcDDL) return ddlAutoCommit ? TransactionEnd::Commit : TransactionEnd::None;
-  return transactionEndOf(m_firstWord, ddlAutoCommit);
-}
 
 bool ParseInfo::isUpdateCommand() const noexcept {
   switch (m_functionCode) {
@@ -151,13 +154,6 @@ void ParseInfo::setStatementID(const StatementID& id) {
     }
   }
   m_statementIDs.push_back(id);
-}
-
-const StatementID& ParseInfo::getStatementID(int connectionID) const noexcept {
-  for (const StatementID& known : m_statementIDs) {
-    if (known.getConnectionID() == connectionID) return known;
-  }
-  return StatementID::nil();
 }
 
 void ParseInfo::takeStatementIDs(ParseInfo& other) {

@@ -40,7 +40,10 @@ class ParseInfo final : public ParameterMetaData {
   [[nodiscard]] std::int16_t getFunctionCode() const noexcept { return m_functionCode; }
   // How running the text ends the transaction on the server: by the function
   // code the server gave, or by the first word where the code does not say.
-  [[nodiscard]] TransactionEnd transactionEnd(bool ddlAutoCommit) const noexcept;
+  // Worked out once, for both DDL commit modes: every execute asks.
+  [[nodiscard]] TransactionEnd transactionEnd(bool ddlAutoCommit) const noexcept {
+    return m_transactionEnds[ddlAutoCommit ? 1 : 0];
+  }
   // Made with MdxTag: never has a statement id, never goes as EXECUTE.
   [[nodiscard]] bool isMdx() const noexcept { return m_mdx; }
   // SELECT, SELECT FOR UPDATE and procedure calls with a result.
@@ -61,7 +64,13 @@ class ParseInfo final : public ParameterMetaData {
   // At most one id per physical connection: a known connection's id is replaced.
   void setStatementID(const StatementID& id);
   // The nil id when that connection has none.
-  [[nodiscard]] const StatementID& getStatementID(int connectionID) const noexcept;
+  // Inline: every execute looks its session's id up, mostly the first.
+  [[nodiscard]] const StatementID& getStatementID(int connectionID) const noexcept {
+    for (const StatementID& known : m_statementIDs) {
+      if (known.getConnectionID() == connectionID) return known;
+    }
+    return StatementID::nil();
+  }
   [[nodiscard]] const mion::vector<StatementID>& getStatementIDs() const noexcept { return m_statementIDs; }
   [[nodiscard]] bool hasStatementID() const noexcept { return !m_statementIDs.empty(); }
   // Takes over the other's statement ids (replacing those of the same sessions); the other forgets them.
@@ -124,7 +133,8 @@ class ParseInfo final : public ParameterMetaData {
   Connection* m_connection;
   EncodedString m_sql;
   std::int16_t m_functionCode;
-  FirstWordKind m_firstWord;
+  // Without and with the session's DDL autocommit.
+  TransactionEnd m_transactionEnds[2] = {};
   bool m_mdx = false;
   mion::vector<StatementID> m_statementIDs;
   Conversion::TranslatorCollection m_parameters;

@@ -718,11 +718,16 @@ VELQOR_Retcode PreparedStatement::executeBatch() {
     printText(*os << "SQL COMMAND : ", sql) << "\nENCODING    : " << sql.getEncoding() << "\n";
   }
   if (!checkParameterBinding_()) return VELQOR_NOT_OK;
-  try {
-    m_rowStatus.assign(rows, -2);
-  } catch (const mion::bad_alloc&) {
-    m_error.addMemoryAllocationFailed(1);
-    return VELQOR_NOT_OK;
+  if (m_rowStatus.size() == rows) {
+    // Mostly as many rows as the last execute: no call into the vector.
+    std::fill_n(m_rowStatus.data(), rows, -2);
+  } else {
+    try {
+      m_rowStatus.assign(rows, -2);
+    } catch (const mion::bad_alloc&) {
+      m_error.addMemoryAllocationFailed(1);
+      return VELQOR_NOT_OK;
+    }
   }
   m_batchRows.clear();
   m_deferredRowsAffected = false;
@@ -1072,9 +1077,7 @@ RoutingRow PreparedStatement::routingRow_(std::uint64_t row) const {
   return routing;
 }
 
-bool PreparedStatement::checkParameterBinding_() {
-  const int unbound = m_bindings.scan(*m_parseInfo).unbound;
-  if (unbound == 0) return true;
+bool PreparedStatement::refuseUnbound_(int unbound) {
   m_error.setRuntimeError(*this, ERR_PARAMETER_NOT_BOUND, unbound);
   return false;
 }

@@ -322,7 +322,12 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // A new handle of this statement into the application's record; false with the allocation failure recorded.
   bool putLOBHandle_(LOBData& record, std::int32_t index, std::int64_t row, VELQOR_HostType hostType,
                      const LocatorID& locator, LOBWriteHost* writeHost);
-  void releaseLOBHandles_() noexcept;
+  // Inline: every request starts with it, mostly with no handle to release.
+  void releaseLOBHandles_() noexcept {
+    m_lobHandles.clearLOBs();
+    m_openLOBHandles = 0;
+    if (m_dataAtExecuteState == DataAtExecuteState::LOBWrite) m_dataAtExecuteState = DataAtExecuteState::None;
+  }
   // The handles stay with the statement, refused, until its next execute or clear.
   void invalidateLOBHandles_() noexcept;
   // The reader of LOB output parameter index of the last execution, made on
@@ -430,8 +435,14 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   [[nodiscard]] bool isForceRouted_() const noexcept;
   // Row `row` of the bindings as the partition tree reads it.
   [[nodiscard]] RoutingRow routingRow_(std::uint64_t row) const;
-  // Every input parameter bound; ErrorCode 68 otherwise.
-  bool checkParameterBinding_();
+  // Every input parameter bound; ErrorCode 68 otherwise. Inline while every
+  // input is bound: every execute checks.
+  bool checkParameterBinding_() {
+    const int unbound = m_bindings.scan(*m_parseInfo).unbound;
+    return unbound == 0 || refuseUnbound_(unbound);
+  }
+  // Records that the input parameter is not bound; false.
+  bool refuseUnbound_(int unbound);
   // One request from row `first`; `sent` tells how many rows it carried.
   VELQOR_Retcode executeRequest_(int& connectionID, std::uint64_t first, std::uint64_t rows, std::uint64_t& sent,
                                  bool& recoverable, bool localOnly = false);

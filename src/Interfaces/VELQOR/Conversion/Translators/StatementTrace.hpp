@@ -12,14 +12,15 @@
 
 namespace VELQOR {
 
+// statementSqlTrace past the process-wide flag.
+ostream* statementSqlTraceOn(Tracer* tracer, int level);
+
 // The trace stream when the SQL trace level is at least `level`, else null;
-// the process-wide flag first, so that traces off cost one test.
-inline ostream* statementSqlTrace(Tracer* tracer, int level) {
-  if (!g_isAnyTracingEnabled.load(std::memory_order_relaxed) || tracer == nullptr ||
-      !TraceFlags::isTraceFlagLevelEnabled(tracer->getTraceLevelWord(), Trace::Sql, level)) {
-    return nullptr;
-  }
-  return tracer->getStream();
+// the process-wide flag first, so that traces off cost one test. Inline,
+// forced, the rest out of line: called everywhere, once left as a call.
+[[gnu::always_inline]] inline ostream* statementSqlTrace(Tracer* tracer, int level) {
+  if (!g_isAnyTracingEnabled.load(std::memory_order_relaxed)) return nullptr;
+  return statementSqlTraceOn(tracer, level);
 }
 
 inline ostream* statementDebugTrace(Tracer* tracer) {
