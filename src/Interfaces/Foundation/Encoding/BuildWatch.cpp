@@ -4,24 +4,16 @@
 
 namespace VELQOR {
 
+constinit thread_local BuildWatch::Scope* t_buildScope __attribute__((tls_model("initial-exec"))) = nullptr;
+
 namespace {
 
-thread_local BuildWatch::Scope* t_scope = nullptr;
 std::atomic<BuildWatch::BlockHook> g_blockHook{nullptr};
 
 }  // namespace
 
-BuildWatch::Scope::Scope(const std::atomic<std::uint8_t>& state, std::uint8_t aborted) noexcept
-    : m_state(state), m_aborted(aborted), m_outer(t_scope) {
-  t_scope = this;
-}
-
-BuildWatch::Scope::~Scope() { t_scope = m_outer; }
-
-bool BuildWatch::watching() noexcept { return t_scope != nullptr; }
-
 bool BuildWatch::stopAfterBlock() noexcept {
-  Scope* scope = t_scope;
+  Scope* scope = t_buildScope;
   if (scope == nullptr) return false;
   ++scope->m_blocks;
   if (const BlockHook hook = g_blockHook.load(std::memory_order_acquire)) hook(scope->m_blocks);

@@ -58,4 +58,17 @@ class BuildWatch {
   static void setBlockHook(BlockHook hook) noexcept;
 };
 
+// The innermost scope of the thread; initial-exec: one load, no call, where
+// every request opens a scope.
+extern constinit thread_local BuildWatch::Scope* t_buildScope __attribute__((tls_model("initial-exec")));
+
+inline BuildWatch::Scope::Scope(const std::atomic<std::uint8_t>& state, std::uint8_t aborted) noexcept
+    : m_state(state), m_aborted(aborted), m_outer(t_buildScope) {
+  t_buildScope = this;
+}
+
+inline BuildWatch::Scope::~Scope() { t_buildScope = m_outer; }
+
+inline bool BuildWatch::watching() noexcept { return t_buildScope != nullptr; }
+
 }  // namespace VELQOR
