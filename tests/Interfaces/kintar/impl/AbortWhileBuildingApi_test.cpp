@@ -71,39 +71,28 @@ struct AbortAtBlock {
   }
 };
 
-// Characters of 1 to 4 bytes in UTF-8, about `bytes` of them, cut at a character.
-std::string multibyteText(std::size_t bytes) {
-  static const char* const Characters[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "a"};
-  std::string value;
+// `unit` repeated up to about `bytes`.
+std::string repeated(const std::string& unit, std::size_t bytes) {
+  std::string value = unit;
   value.reserve(bytes);
-  for (std::size_t i = 0;; ++i) {
-    const std::string c = Characters[i % 4];
-    if (value.size() + c.size() > bytes) return value;
-    value += c;
-  }
+  while (value.size() * 2 <= bytes) value += value;
+  while (value.size() + unit.size() <= bytes) value += unit;
+  return value;
 }
 
-// UTF-8 as UTF-16LE; the ASCII texts of the statements with it.
-std::string utf16le(const std::string& utf8) {
+// Characters of 1 to 4 bytes in UTF-8, and the same in UTF-16LE.
+const std::string MultibyteUtf8 =
+    "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"
+    "a";
+const std::string MultibyteUtf16 = std::string(
+    "\xE9\x00\xAC\x20\x3D\xD8\x00\xDE"
+    "a\x00",
+    10);
+
+// An ASCII statement text as UTF-16LE.
+std::string utf16le(const std::string& ascii) {
   std::string out;
-  out.reserve(utf8.size() * 2);
-  auto unit = [&out](std::uint32_t u) {
-    out += char(u & 0xFF);
-    out += char(u >> 8);
-  };
-  for (std::size_t i = 0; i < utf8.size();) {
-    const unsigned char b = static_cast<unsigned char>(utf8[i]);
-    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    std::uint32_t v = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
-    for (int k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(utf8[i + std::size_t(k)]) & 0x3F);
-    i += std::size_t(n);
-    if (v < 0x10000) {
-      unit(v);
-    } else {
-      unit(0xD800 + ((v - 0x10000) >> 10));
-      unit(0xDC00 + ((v - 0x10000) & 0x3FF));
-    }
-  }
+  for (const char c : ascii) out += {c, '\0'};
   return out;
 }
 
@@ -164,8 +153,7 @@ TEST(AbortWhileBuilding, EndsTheCallWithinABlock) {
       ok = kintar_execute_immediate(connection, statement.c_str());
       lastBlock = AbortAtBlock::lastBlock;
     } else {
-      const std::string utf8 = multibyteText(c.bytes);
-      const std::string value = ucs2 ? utf16le(utf8) : utf8;
+      const std::string value = repeated(ucs2 ? MultibyteUtf16 : MultibyteUtf8, c.bytes);
       kintar_stmt* insert = kintar_prepare(connection, sql("INSERT INTO " + name + " VALUES (1, ?)").c_str());
       ASSERT_NE(insert, nullptr) << errorText(connection);
       int64_t length = int64_t(value.size());
