@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Interfaces/Foundation/Encoding/BuildWatch.hpp"
 #include "Interfaces/Foundation/Encoding/CharIterator.hpp"
 #include "Interfaces/Foundation/Encoding/CodecCore.hpp"
 #include "Interfaces/Foundation/Encoding/LegacyEncoding.hpp"
@@ -88,6 +89,48 @@ std::int64_t ucs2Units(Encoding e, const unsigned char* text, std::size_t length
     for (; it != end; ++it) n += *it > 0xFFFF ? 4 : 2;
     return n;
   });
+}
+
+// The block form of an encoding and the byte length of a text up to its
+// first zero character (of the encoding's width, at a character's place);
+// false for an encoding without a block form.
+bool blockUnitOf(Encoding e, BuildWatch::Unit& unit) noexcept {
+  switch (e) {
+    case VELQOR_StringEncodingType::Ascii:
+      unit = BuildWatch::Unit::Byte;
+      return true;
+    case VELQOR_StringEncodingType::UTF8:
+      unit = BuildWatch::Unit::UTF8;
+      return true;
+    case VELQOR_StringEncodingType::CESU8:
+      unit = BuildWatch::Unit::CESU8;
+      return true;
+    case VELQOR_StringEncodingType::UCS2:
+      unit = BuildWatch::Unit::UCS2BE;
+      return true;
+    case VELQOR_StringEncodingType::UCS2Swapped:
+      unit = BuildWatch::Unit::UCS2LE;
+      return true;
+    case VELQOR_StringEncodingType::UCS4:
+    case VELQOR_StringEncodingType::UCS4Swapped:
+      unit = BuildWatch::Unit::UCS4;
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::size_t lengthToTerminator(const unsigned char* text, BuildWatch::Unit unit) noexcept {
+  const std::size_t width = unit == BuildWatch::Unit::UCS4                                         ? 4
+                            : unit == BuildWatch::Unit::UCS2BE || unit == BuildWatch::Unit::UCS2LE ? 2
+                                                                                                   : 1;
+  if (width == 1) return std::strlen(reinterpret_cast<const char*>(text));
+  std::size_t n = 0;
+  for (;; n += width) {
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < width; ++i) any |= text[n + i];
+    if (any == 0) return n;
+  }
 }
 
 }  // namespace
@@ -234,6 +277,66 @@ bool EncodedString::append(const void* text, Encoding encoding, std::int64_t len
   if (text != nullptr && length != 0 && malformedOffset(text, length, encoding) >= 0) return false;
   EncodedString other(text, length, encoding, m_allocator, m_check);
   return append(other);
+}
+
+EncodedString::BlockAppend EncodedString::appendInBlocks(const void* text, std::int64_t length, Encoding encoding) {
+  BuildWatch::Unit unit;
+  if (text == nullptr || (length <= 0 && length != NullTerminated) || !blockUnitOf(encoding, unit) ||
+      support::legacy::get_legacy_encoding(m_encoding) == nullptr) {
+    return BlockAppend::Irregular;
+  }
+  const auto* source = static_cast<const unsigned char*>(text);
+  const std::size_t total = length == NullTerminated ? lengthToTerminator(source, unit) : std::size_t(length);
+  if (total == 0 || total > MaxLength) return BlockAppend::Irregular;
+  const std::size_t width = terminatorWidth();
+  const bool same = encoding == m_encoding;
+  const std::size_t start = m_length;
+  const std::size_t charCount = m_charCount;
+  const bool wasNull = m_isNull;
+  // The general way's room: the same bytes, or four for each of them.
+  expand(m_length + (same ? total : total * 4) + width);
+  auto undo = [&]() {
+    m_length = start;
+    std::memset(m_buffer + m_length, 0, width);
+    m_charCount = charCount;
+    m_isNull = wasNull;
+  };
+  std::size_t done = 0;
+  for (;;) {
+    const std::size_t end = BuildWatch::blockEnd(source + done, total - done, unit);
+    std::size_t chars = 0;
+    std::size_t bytes = 0;
+    bool terminated = false;
+    bool corrupted = false;
+    bool exhausted = false;
+    support::UC::stringInfo(encoding, source + done, end, true, &chars, &bytes, &terminated, &corrupted, &exhausted);
+    if (terminated || corrupted || exhausted || bytes != end) {
+      undo();
+      return BlockAppend::Irregular;
+    }
+    if (same) {
+      std::memcpy(m_buffer + m_length, source + done, end);
+      m_length += end;
+    } else {
+      std::size_t written = 0;
+      if (support::UC::convertString(m_encoding, m_buffer + m_length, m_capacity - m_length, &written, true, encoding,
+                                     source + done, end, nullptr) != support::UC::Success) {
+        undo();
+        return BlockAppend::Irregular;
+      }
+      m_length += written - width;
+    }
+    done += end;
+    if (done == total) break;
+    if (BuildWatch::stopAfterBlock()) {
+      undo();
+      return BlockAppend::Abandoned;
+    }
+  }
+  std::memset(m_buffer + m_length, 0, width);
+  m_charCount = 0;
+  m_isNull = false;
+  return BlockAppend::Appended;
 }
 
 std::int64_t EncodedString::malformedOffset(const void* text, std::int64_t length, Encoding encoding) noexcept {

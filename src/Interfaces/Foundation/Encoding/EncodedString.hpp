@@ -66,6 +66,18 @@ class EncodedString {
   bool append(const EncodedString& other);
   bool append(const void* text, Encoding encoding, std::int64_t length);
 
+  // Appends a caller's text (length in bytes or NullTerminated) as append
+  // does when it takes it whole, in blocks of whole characters (see
+  // BuildWatch) with a look at the watch between them: each block measured
+  // once and copied or converted once. Irregular, with nothing appended, for
+  // an empty text and for every text that append would refuse or cut (a
+  // terminator within the length, a malformed or cut sequence, a failed
+  // conversion) or that has no block form: the caller takes the general way
+  // for its exact outcome. Abandoned, with nothing appended: the watch
+  // stopped it.
+  enum class BlockAppend { Appended, Irregular, Abandoned };
+  [[nodiscard]] BlockAppend appendInBlocks(const void* text, std::int64_t length, Encoding encoding);
+
   // Byte offset of the first malformed or cut sequence of the text (length in
   // bytes or NullTerminated), or -1 when it is well-formed up to its end.
   [[nodiscard]] static std::int64_t malformedOffset(const void* text, std::int64_t length, Encoding encoding) noexcept;

@@ -17,6 +17,7 @@
 
 #include "BasisClient/Synchronization/SpinLock.hpp"
 #include "BasisClient/Synchronization/SystemMutex.hpp"
+#include "Interfaces/Foundation/Encoding/BuildWatch.hpp"
 #include "Interfaces/Foundation/Encoding/EncodedString.hpp"
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 #include "Interfaces/KeyStore/UUID.hpp"
@@ -400,6 +401,14 @@ class Connection : public RuntimeItem,
   // Inline, without m_executingLock: one store per call (see m_call).
   void markCall_(bool running) noexcept { m_call.store(running ? CallRunning : CallIdle, std::memory_order_relaxed); }
   [[nodiscard]] bool callAborted_() const noexcept { return m_call.load(std::memory_order_relaxed) == CallAborted; }
+  // The call's request build, watched for an abort from another thread while
+  // the scope lives: a long conversion stops within a block.
+  [[nodiscard]] BuildWatch::Scope watchBuild() const noexcept { return BuildWatch::Scope(m_call, CallAborted); }
+  // A request whose build the abort stopped fails as its send would have
+  // failed, aborted before its first byte: -10807 with the abort's text, the
+  // session given up (the next call connects again). Nothing of it was sent,
+  // so it ends nothing; rows written before it in the transaction are lost.
+  VELQOR_Retcode abandonRequest(int connectionId, Error& error);
   virtual void checklock() const {}
 
   // Transaction status and joins (ConnectionTransactionStatus.cpp). Joins

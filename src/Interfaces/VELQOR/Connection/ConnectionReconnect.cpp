@@ -11,6 +11,8 @@
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
+#include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "Interfaces/VELQOR/Transport/NetworkRaise.hpp"
 #include "mio/base/impl/set.hpp"
 
 namespace VELQOR {
@@ -196,6 +198,22 @@ void Connection::handleCommErrors(const char* where, int connectionId, Runtime::
       connectionDown();
       break;
   }
+}
+
+VELQOR_Retcode Connection::abandonRequest(int connectionId, Error& error) {
+  CallStackInfo frame;
+  VELQOR_TRACE_METHOD(frame, tracer, "Connection::abandonRequest");
+  // The transport's own error of an aborted send, with its text.
+  Runtime::Error runtimeError;
+  try {
+    Network::raise(__FILE__, __LINE__, Network__ERR_NETWORK_SOCKET_ABORTED());
+  } catch (const mion::exception& e) {
+    ClientRuntime::setRuntimeError(runtimeError, e);
+  }
+  recordCommError_(runtimeError, "doSend", nullptr);
+  handleCommErrors("SQLAEXECUTE", connectionId, runtimeError, error, ExecutionFlags(), false, false);
+  if (&error != &m_error) m_error.assign(error);
+  return trace_return_1(VELQOR_NOT_OK, frame);
 }
 
 bool Connection::losesTransaction_(const ExecutionFlags& flags) const noexcept {

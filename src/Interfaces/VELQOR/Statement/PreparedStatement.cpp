@@ -1234,11 +1234,16 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
       packet.destroy(true);
       return VELQOR_NOT_OK;
     }
+    // An abort that lands while a long value is converted stops the fill
+    // within a block; the request then fails as an aborted send.
+    const BuildWatch::Scope watch = connection().watchBuild();
     VELQOR_Retcode filled = fillGrowing_(packet, segment, part, first, rows, carried);
     if (filled == VELQOR_OK) filled = sendLOBsAfterRows_(segment, part, rows - first > 1);
     if (filled != VELQOR_OK) {
       packet.destroy(true);
-      return filled;
+      if (!watch.abandoned()) return filled;
+      clearError();
+      return connection().abandonRequest(connectionID, m_error);
     }
     if (rows > 1) part.markBatchRequest(first == 0, first + carried == rows);
     segment.ClosePart(part);

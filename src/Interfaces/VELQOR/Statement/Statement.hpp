@@ -108,7 +108,9 @@ class Statement : public ConnectionItem,
     if (m_traceManager != nullptr) m_traceManager->refreshRuntimeTraceOptions();
   }
   // The application's SQL text in the wire encoding; false with the error set
-  // (nothing converted) for a malformed text or one a terminator would cut short.
+  // (nothing converted) for a malformed text or one a terminator would cut
+  // short, and for an abort of the call that lands while it is converted
+  // (then as an aborted send: see Connection::abandonRequest).
   bool convertSqlText(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding,
                       EncodedString& text);
   // Connection id 0: the connection's primary session.

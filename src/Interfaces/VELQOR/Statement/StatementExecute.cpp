@@ -63,6 +63,20 @@ void Statement::consumeForcedSite_() {
 
 bool Statement::convertSqlText(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding,
                                EncodedString& text) {
+  // The usual text goes in one pass of whole-character blocks, in which an
+  // abort of the call stops it; the others take the general way below.
+  Connection& c = connection();
+  const BuildWatch::Scope watch = c.watchBuild();
+  switch (text.appendInBlocks(sql, length, encoding)) {
+    case EncodedString::BlockAppend::Appended:
+      return true;
+    case EncodedString::BlockAppend::Abandoned:
+      clearError();
+      (void)c.abandonRequest(c.getPrimaryConnection(), m_error);
+      return false;
+    case EncodedString::BlockAppend::Irregular:
+      break;
+  }
   // A terminator inside the given length would end the text early and drop
   // what follows it: refused like a malformed character. Nothing is sent for
   // a text that cannot be converted, not even its well-formed start.

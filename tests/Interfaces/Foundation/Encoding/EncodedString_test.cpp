@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "Interfaces/Foundation/Encoding/BuildWatch.hpp"
 #include "Interfaces/Foundation/Encoding/UnicodeExceptions.hpp"
 #include "mio/base/impl/basic_string.hpp"
 #include "mio/base/impl/core_test_support.hpp"
@@ -271,3 +274,151 @@ TEST_F(EncodedStringTest, CopyConstructionTakesTheNewAllocator) {
 }
 
 }  // namespace
+
+namespace blocks {
+
+using VELQOR::BuildWatch;
+
+// Code points as the bytes of one encoding.
+S encode(const std::u32string& text, E::Encoding e) {
+  S out;
+  auto unit16 = [&](char32_t u) {
+    const char hi = char(u >> 8), lo = char(u & 0xFF);
+    out += e == E::UCS2 ? S{hi, lo} : S{lo, hi};
+  };
+  for (const char32_t c : text) {
+    if (e == E::UCS2 || e == E::UCS2Swapped) {
+      if (c < 0x10000) {
+        unit16(c);
+      } else {
+        unit16(0xD800 + ((c - 0x10000) >> 10));
+        unit16(0xDC00 + ((c - 0x10000) & 0x3FF));
+      }
+    } else if (e == E::UCS4Swapped) {
+      for (int i = 0; i < 4; ++i) out += char((c >> (8 * i)) & 0xFF);
+    } else if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000 || e == E::CESU8) {
+      auto three = [&](char32_t v) {
+        out += {char(0xE0 | (v >> 12)), char(0x80 | ((v >> 6) & 0x3F)), char(0x80 | (v & 0x3F))};
+      };
+      if (c < 0x10000) {
+        three(c);
+      } else {
+        three(0xD800 + ((c - 0x10000) >> 10));
+        three(0xDC00 + ((c - 0x10000) & 0x3FF));
+      }
+    } else {
+      out += {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
+              char(0x80 | (c & 0x3F))};
+    }
+  }
+  return out;
+}
+
+// Two blocks and a little whose wide characters stand across both block edges,
+// starting 1 to 5 units before them.
+S acrossEdges(E::Encoding e, std::size_t before) {
+  const std::size_t unit = e == E::UCS4Swapped ? 4 : e == E::UCS2 || e == E::UCS2Swapped ? 2 : 1;
+  const std::size_t edge = BuildWatch::BlockBytes;
+  S out = encode(std::u32string(edge / unit - before, U'a'), e);
+  out += encode(U"\U0001F600\u20AC", e);
+  out += encode(std::u32string((2 * edge - before * unit - out.size()) / unit, U'b'), e);
+  out += encode(U"\u00E9\U0001F600", e);
+  return out + encode(U"cc", e);
+}
+
+TEST_F(EncodedStringTest, AppendInBlocksTakesWholeCharactersAsAppendDoes) {
+  // Each place of a block edge inside or between the wide characters.
+  const struct {
+    E::Encoding source;
+    std::size_t places;
+  } sources[] = {{E::Ascii, 1}, {E::UTF8, 3}, {E::CESU8, 5}, {E::UCS2, 2}, {E::UCS2Swapped, 2}, {E::UCS4Swapped, 1}};
+  for (const auto& source : sources) {
+    for (std::size_t before = 1; before <= source.places; ++before) {
+      S text =
+          source.source == E::Ascii ? S(2 * BuildWatch::BlockBytes + 5000, 'q') : acrossEdges(source.source, before);
+      S terminated = text;
+      terminated.append(source.source == E::UCS4Swapped                               ? 4
+                        : source.source == E::UCS2 || source.source == E::UCS2Swapped ? 2
+                                                                                      : 1,
+                        '\0');
+      terminated += "zz";
+      for (const E::Encoding target : {E::UTF8, E::CESU8}) {
+        SCOPED_TRACE(testing::Message() << "source " << source.source << " target " << target << " before " << before);
+        EncodedString general(target, alloc, false);
+        ASSERT_TRUE(general.append(text.data(), source.source, std::int64_t(text.size())));
+        EncodedString blocked(target, alloc, false);
+        ASSERT_EQ(blocked.appendInBlocks(text.data(), std::int64_t(text.size()), source.source),
+                  EncodedString::BlockAppend::Appended);
+        EXPECT_TRUE(bytes(blocked) == bytes(general));
+        EXPECT_EQ(stored(blocked, 1).back(), '\0');
+        // Up to the terminator.
+        if (target != E::UTF8) continue;
+        EncodedString upToTerminator(target, alloc, false);
+        ASSERT_EQ(upToTerminator.appendInBlocks(terminated.data(), EncodedString::NullTerminated, source.source),
+                  EncodedString::BlockAppend::Appended);
+        EXPECT_TRUE(bytes(upToTerminator) == bytes(general));
+      }
+    }
+  }
+}
+
+// What append would refuse or cut is left to it, whatever block holds it.
+TEST_F(EncodedStringTest, AppendInBlocksLeavesIrregularTextToAppend) {
+  const std::size_t edge = BuildWatch::BlockBytes;
+  const struct {
+    const char* name;
+    E::Encoding encoding;
+    S text;
+  } cases[] = {
+      {"stray continuation byte at the edge", E::UTF8, S(edge, 'a') + "\x80" + S(edge, 'b')},
+      {"sequence cut before the edge", E::UTF8, S(edge - 1, 'a') + "\xE2\x82" + S(edge, 'b')},
+      {"lone high surrogate before the edge", E::UCS2Swapped,
+       encode(std::u32string(edge / 2 - 1, U'a'), E::UCS2Swapped) + S("\x00\xD8", 2) +
+           encode(std::u32string(edge / 2, U'b'), E::UCS2Swapped)},
+      {"lone low surrogate after the edge", E::UCS2,
+       encode(std::u32string(edge / 2, U'a'), E::UCS2) + S("\xDC\x00", 2) +
+           encode(std::u32string(edge / 2, U'b'), E::UCS2)},
+      {"lone CESU-8 high surrogate before the edge", E::CESU8, S(edge - 3, 'a') + "\xED\xA0\x80" + S(edge, 'b')},
+      {"terminator in the second block", E::UTF8, S(edge + 10, 'a') + S(1, '\0') + S(edge, 'b')},
+      {"empty", E::UTF8, S()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncodedString s(E::UTF8, alloc, false);
+    ASSERT_TRUE(s.append("kept", E::Ascii, 4));
+    EXPECT_EQ(s.appendInBlocks(c.text.data(), std::int64_t(c.text.size()), c.encoding),
+              EncodedString::BlockAppend::Irregular);
+    EXPECT_EQ(stored(s, 1), S("kept\0", 5));
+  }
+}
+
+std::vector<std::uint64_t> g_looks;
+void noteLook(std::uint64_t blocks) { g_looks.push_back(blocks); }
+
+// The watch is asked between blocks only; an abort found there leaves the string as it was.
+TEST_F(EncodedStringTest, AppendInBlocksStopsWhenTheWatchSaysSo) {
+  const S text(2 * BuildWatch::BlockBytes + 1, 'a');
+  BuildWatch::setBlockHook(&noteLook);
+  for (const std::uint8_t state : {0, 2}) {
+    SCOPED_TRACE(int(state));
+    g_looks.clear();
+    const std::atomic<std::uint8_t> call{state};
+    const BuildWatch::Scope scope(call, 2);
+    EncodedString s(E::UTF8, alloc, false);
+    const auto outcome = s.appendInBlocks(text.data(), std::int64_t(text.size()), E::UTF8);
+    EXPECT_EQ(outcome, state == 2 ? EncodedString::BlockAppend::Abandoned : EncodedString::BlockAppend::Appended);
+    EXPECT_EQ(scope.abandoned(), state == 2);
+    const std::vector<std::uint64_t> looks =
+        state == 2 ? std::vector<std::uint64_t>{1} : std::vector<std::uint64_t>{1, 2};
+    EXPECT_EQ(g_looks, looks);
+    EXPECT_EQ(s.length(), state == 2 ? 0u : text.size());
+    EXPECT_EQ(s.isNull(), state == 2);
+  }
+  BuildWatch::setBlockHook(nullptr);
+}
+
+}  // namespace blocks

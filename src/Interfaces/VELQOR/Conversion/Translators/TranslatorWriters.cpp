@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Interfaces/Foundation/Encoding/BuildWatch.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/ColumnCipher.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/HostText.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/Translator.hpp"
@@ -166,6 +167,99 @@ bool extendable(const Translator::Part& part) {
 
 }  // namespace
 
+namespace {
+
+template <int N>
+constexpr BuildWatch::Unit blockUnitOf() {
+  switch (N) {
+    case 2:
+      return BuildWatch::Unit::UCS2BE;
+    case 3:
+      return BuildWatch::Unit::UCS2LE;
+    case 4:
+      return BuildWatch::Unit::UTF8;
+    case 8:
+    case 9:
+      return BuildWatch::Unit::UCS4;
+    default:
+      return BuildWatch::Unit::Byte;
+  }
+}
+
+// The CESU-8 length of host text (as cesu8Length): the seven-bit start of
+// 8-bit text, most often all of it, is measured a word at a time; only the
+// rest, from a character's start, is decoded.
+template <int N>
+std::int64_t measureHostText(const unsigned char* data, std::size_t length, bool pieceEdges, bool& all7Bit,
+                             std::size_t& malformedAt) noexcept {
+  all7Bit = true;
+  malformedAt = 0;
+  std::size_t sevenBit = 0;
+  if constexpr (N == 1 || N == 4) sevenBit = sevenBitPrefix(data, length);
+  std::int64_t n = std::int64_t(sevenBit);
+  if (sevenBit != length) {
+    const std::int64_t rest = cesu8Length<N>(data + sevenBit, length - sevenBit, pieceEdges, all7Bit, malformedAt);
+    n = rest < 0 ? -1 : n + rest;
+    malformedAt += sevenBit;
+  }
+  return n;
+}
+
+// A value of more than one block, while the call's build is watched, is
+// measured and written block by block, cut at whole characters, with a look
+// at the watch between blocks. A piece of a split value (pieceEdges) and an
+// unwatched one go whole.
+bool inBlocks(std::size_t length, bool pieceEdges) noexcept {
+  return length > BuildWatch::BlockBytes && !pieceEdges && BuildWatch::watching();
+}
+
+// The measure in blocks; a block refused gives the whole text's verdict (its
+// offset as the whole measure finds it), and `blocked` false: the text is
+// then written whole. `abandoned`: the watch stopped it.
+template <int N>
+std::int64_t measureInBlocks(const unsigned char* data, std::size_t length, bool& all7Bit, std::size_t& malformedAt,
+                             bool& blocked, bool& abandoned) noexcept {
+  std::int64_t n = 0;
+  all7Bit = true;
+  for (std::size_t done = 0; done < length;) {
+    if (done != 0 && BuildWatch::stopAfterBlock()) {
+      abandoned = true;
+      return -1;
+    }
+    const std::size_t end = BuildWatch::blockEnd(data + done, length - done, blockUnitOf<N>());
+    bool sevenBit = true;
+    std::size_t at = 0;
+    const std::int64_t m = measureHostText<N>(data + done, end, false, sevenBit, at);
+    if (m < 0) {
+      blocked = false;
+      return measureHostText<N>(data, length, false, all7Bit, malformedAt);
+    }
+    n += m;
+    all7Bit = all7Bit && sevenBit;
+    done += end;
+  }
+  return n;
+}
+
+// The write in the measure's blocks; false when the watch stopped it.
+template <int N>
+bool writeInBlocks(const unsigned char* data, std::size_t length, bool copy, unsigned char* out) noexcept {
+  for (std::size_t done = 0; done < length;) {
+    if (done != 0 && BuildWatch::stopAfterBlock()) return false;
+    const std::size_t end = BuildWatch::blockEnd(data + done, length - done, blockUnitOf<N>());
+    if (copy) {
+      std::memcpy(out, data + done, end);
+      out += end;
+    } else {
+      out = writeCESU8<N>(data + done, end, false, out);
+    }
+    done += end;
+  }
+  return true;
+}
+
+}  // namespace
+
 VELQOR_Retcode Translator::reserveCharacterBytes(Part& part, TranslatorHost& item, unsigned char typeCode,
                                                  std::uint32_t length, VELQOR_HostType hostType,
                                                  VELQOR_HostType pieceHostType, bool append, bool forceLongPrefix,
@@ -256,22 +350,19 @@ VELQOR_Retcode Translator::addCharacterData(Part& part, TranslatorHost& item, un
   bool all7Bit = true;
   std::int64_t n = 0;
   std::size_t malformedAt = 0;
+  bool blocked = inBlocks(length, pieceEdges);
   // A value measured before its row's part grew for it is not measured again.
   Part::MeasuredValue measured;
   if (!append && part.takeMeasured(data, length, N, measured)) {
     n = measured.length;
     all7Bit = measured.sevenBit;
+  } else if (blocked) {
+    bool abandoned = false;
+    n = measureInBlocks<N>(data, length, all7Bit, malformedAt, blocked, abandoned);
+    // Nothing recorded: the statement reports the abort (see BuildWatch).
+    if (abandoned) return trace_return_1(VELQOR_NOT_OK, frame);
   } else {
-    // The seven-bit start of 8-bit text, most often all of it, is measured a
-    // word at a time; only the rest, from a character's start, is decoded.
-    std::size_t sevenBit = 0;
-    if constexpr (N == 1 || N == 4) sevenBit = sevenBitPrefix(data, length);
-    n = std::int64_t(sevenBit);
-    if (sevenBit != length) {
-      const std::int64_t rest = cesu8Length<N>(data + sevenBit, length - sevenBit, pieceEdges, all7Bit, malformedAt);
-      n = rest < 0 ? -1 : n + rest;
-      malformedAt += sevenBit;
-    }
+    n = measureHostText<N>(data, length, pieceEdges, all7Bit, malformedAt);
   }
   if (n < 0) {
     // Malformed host text is never sent in part or replaced; the message says
@@ -298,8 +389,11 @@ VELQOR_Retcode Translator::addCharacterData(Part& part, TranslatorHost& item, un
     }
     return trace_return_1(rc, frame);
   }
-  if (all7Bit && (N == 1 || N == 4)) {
-    // Seven-bit ASCII and UTF-8 text is its own CESU-8.
+  // Seven-bit ASCII and UTF-8 text is its own CESU-8.
+  const bool copy = all7Bit && (N == 1 || N == 4);
+  if (blocked) {
+    if (!writeInBlocks<N>(data, length, copy, out)) return trace_return_1(VELQOR_NOT_OK, frame);
+  } else if (copy) {
     if (bytes != 0) std::memcpy(out, data, bytes);
   } else {
     writeCESU8<N>(data, length, pieceEdges, out);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 
+#include "Interfaces/Foundation/Encoding/BuildWatch.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/BinaryTranslator.hpp"
 #include "Interfaces/VELQOR/Conversion/Translators/NumericTranslators.hpp"
 #include "TranslatorTestSupport.hpp"
@@ -14,8 +15,9 @@ namespace {
 using namespace testing;
 
 struct StringFixture {
-  explicit StringFixture(bool chop = false, bool space = false, unsigned char code = 11, short length = 100)
-      : translator(3, 3, parameter(code, length), false, chop, space, item, true) {}
+  explicit StringFixture(bool chop = false, bool space = false, unsigned char code = 11, short length = 100,
+                         std::size_t room = 1 << 17)
+      : buffer(room), translator(3, 3, parameter(code, length), false, chop, space, item, true) {}
   RecordingItem item;
   PartBuffer buffer;
   StringTranslator translator;
@@ -124,6 +126,68 @@ TEST(StringTranslator, MalformedHostTextIsRefusedNeverReplaced) {
         << c.bytes;
     EXPECT_EQ(f.buffer.part.getRowOffset(), 0u) << c.bytes;
   }
+}
+
+// A value of more than one block, while the call's build is watched, is
+// measured and written in blocks cut at whole characters: the same bytes, and
+// the same refusal (with the whole text's offset), as in one piece, with wide
+// characters and malformed ones at the block edges. An abort found between
+// blocks stops it with nothing recorded: the statement reports the abort.
+TEST(StringTranslator, WatchedLongTextGoesInBlocksAsInOnePiece) {
+  const std::size_t edge = BuildWatch::BlockBytes;
+  auto repeat = [](const std::string& unit, std::size_t times) {
+    std::string out;
+    out.reserve(unit.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  auto bytes = [](const std::string& text) { return std::vector<unsigned char>(text.begin(), text.end()); };
+  const std::string pairLE = "\x3d\xd8\x00\xde";  // U+1F600 in UTF-16LE
+  const struct {
+    const char* name;
+    StringInput op;
+    std::string text;
+  } cases[] = {
+      {"UTF-8, four bytes across the edges", &StringTranslator::translateUTF8Input,
+       std::string(edge - 1, 'a') + "\xF0\x9F\x98\x80" + std::string(edge - 5, 'b') + "\xE2\x82\xAC" + "cc"},
+      {"UTF-8, three bytes across the edge", &StringTranslator::translateUTF8Input,
+       std::string(edge - 2, 'a') + "\xE2\x82\xAC" + std::string(edge, 'b')},
+      {"UTF-8, stray continuation at the edge", &StringTranslator::translateUTF8Input,
+       std::string(edge, 'a') + "\x80" + std::string(edge, 'b')},
+      {"UTF-8, cut before the edge", &StringTranslator::translateUTF8Input,
+       std::string(edge - 1, 'a') + "\xE2\x82" + std::string(edge, 'b')},
+      {"UCS-2, pair across the edges", &StringTranslator::translateUCS2LEInput,
+       repeat(std::string("a\0", 2), edge / 2 - 1) + pairLE + repeat(std::string("b\0", 2), edge / 2 - 2) + pairLE},
+      {"UCS-2, lone high before the edge", &StringTranslator::translateUCS2LEInput,
+       repeat(std::string("a\0", 2), edge / 2 - 1) + std::string("\x3d\xd8", 2) +
+           repeat(std::string("b\0", 2), edge / 2)},
+      {"UCS-2, lone low after the edge", &StringTranslator::translateUCS2LEInput,
+       repeat(std::string("a\0", 2), edge / 2) + std::string("\x00\xde", 2) + repeat(std::string("b\0", 2), edge / 2)},
+  };
+  std::atomic<std::uint8_t> call{1};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<unsigned char> text = bytes(c.text);
+    StringFixture whole(false, false, 11, 100, 3 * edge);
+    const VELQOR_Retcode expected = send(whole, c.op, text);
+    StringFixture blocked(false, false, 11, 100, 3 * edge);
+    {
+      const BuildWatch::Scope watch(call, 2);
+      EXPECT_EQ(send(blocked, c.op, text), expected);
+      EXPECT_FALSE(watch.abandoned());
+    }
+    EXPECT_TRUE(blocked.buffer.bytes() == whole.buffer.bytes());
+    ASSERT_EQ(blocked.item.errors.size(), whole.item.errors.size());
+    if (!whole.item.errors.empty()) {
+      EXPECT_EQ(blocked.item.only().text, whole.item.only().text);
+    }
+  }
+  StringFixture aborted(false, false, 11, 100, 3 * edge);
+  call = 2;
+  const BuildWatch::Scope watch(call, 2);
+  EXPECT_EQ(send(aborted, cases[0].op, bytes(cases[0].text)), VELQOR_NOT_OK);
+  EXPECT_TRUE(watch.abandoned());
+  EXPECT_TRUE(aborted.item.errors.empty());
 }
 
 // Seven-bit UTF-8 is measured a word at a time and copied; any other byte
