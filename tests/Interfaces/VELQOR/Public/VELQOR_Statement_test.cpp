@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Interfaces/Foundation/Encoding/BuildWatch.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Public/PublicConnectionTest.hpp"
 #include "Interfaces/VELQOR/Public/VELQOR_ResultSet.hpp"
@@ -160,6 +162,34 @@ TEST_F(StatementBatchTest, TableNameOfAClosedResultSaysWhyOnTheStatement) {
   EXPECT_EQ(statement->getTableName(name, E::Ascii, sizeof name, &length), VELQOR_NOT_OK);
   EXPECT_EQ(statement->error().getErrorCode(), -10500);
   EXPECT_STREQ(statement->error().getErrorText(), "Result set is closed");
+}
+
+// addBatch only converts its text and sends nothing: an abort of the call
+// that lands while a long text is converted has no request to end, and must
+// not give up the session and the open transaction with it.
+// FAILS at 91fe8c31: addBatch fails -10807 and the commit -10806.
+VELQOR::VELQOR_Connection* g_abortTarget = nullptr;
+void abortAtFirstBlock(std::uint64_t block) {
+  if (block == 1 && g_abortTarget != nullptr) std::thread([] { (void)g_abortTarget->abort(); }).join();
+}
+
+TEST_F(StatementBatchTest, AnAbortWhileAddBatchConvertsKeepsTheSessionAndTransaction) {
+  ASSERT_EQ(statement->execute("CREATE TABLE B2 (ID INTEGER, T NVARCHAR(5000))"), VELQOR_OK)
+      << statement->error().getErrorText();
+  ASSERT_EQ(connection->setAutoCommit(false), VELQOR_OK);
+  ASSERT_EQ(statement->execute("INSERT INTO B2 VALUES (1, 'kept')"), VELQOR_OK) << statement->error().getErrorText();
+  std::string text = "INSERT INTO B2 VALUES (2, '";
+  text.append(2 * VELQOR::BuildWatch::BlockBytes, 'x');
+  text += "')";
+  g_abortTarget = connection;
+  VELQOR::BuildWatch::setBlockHook(&abortAtFirstBlock);
+  const VELQOR_Retcode added = statement->addBatch(text.c_str());
+  VELQOR::BuildWatch::setBlockHook(nullptr);
+  g_abortTarget = nullptr;
+  EXPECT_EQ(added, VELQOR_OK) << statement->error().getErrorCode() << " " << statement->error().getErrorText();
+  EXPECT_EQ(connection->commit(), VELQOR_OK)
+      << connection->error().getErrorCode() << " " << connection->error().getErrorText();
+  EXPECT_EQ(count("B2"), 1);
 }
 
 }  // namespace
