@@ -234,6 +234,19 @@ class Conversation(support.ServerTestCase):
         self.assertEqual(r.part(PK.RESULTSETMETADATA)[2], 2)
         self.assertIn(b'RENAMED', r.part(PK.RESULTSETMETADATA)[3])
 
+    def test_prepared_query_with_a_repeated_column_name_is_not_described_anew(self):
+        # Fails at 91fe8c31: the PREPARE names the second column as the probe's
+        # subquery does ("A:1"), the EXECUTE as the query itself does ("A"), so
+        # every execute answers with the result described anew.
+        c = self.logged_on()
+        c.execute_direct('CREATE TABLE RJ (A INTEGER)')
+        c.execute_direct('CREATE TABLE RK (A INTEGER)')
+        prepared = c.call(MT.PREPARE, [part(PK.COMMAND, b'SELECT RJ.A, RK.A FROM RJ, RK')])
+        sid = prepared.part(PK.STATEMENTID)[3]
+        for _ in range(2):
+            r = c.call(MT.EXECUTE, [part(PK.STATEMENTID, sid)])
+            self.assertIsNone(r.part(PK.RESULTSETMETADATA))
+
     def test_cursors_survive_commit_and_end_with_rollback(self):
         c = self.logged_on()
         c.execute_direct('CREATE TABLE V (A INTEGER)')
