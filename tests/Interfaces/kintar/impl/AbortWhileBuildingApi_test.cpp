@@ -184,4 +184,48 @@ TEST(AbortWhileBuilding, EndsTheCallWithinABlock) {
   }
 }
 
+// A batch (under autocommit: not split) whose second row holds 3 MB of wide
+// UTF-8 characters is stopped by an abort at its first block. None of its rows
+// was executed: each reads -2 (0 is for rows left unsent by a later value that
+// could not be converted, which is not what happened).
+// FAILS at 91fe8c31: the row before the stopped value reads 0.
+TEST(AbortWhileBuilding, RowsOfAStoppedBatchReadNotExecuted) {
+  const TestServer server;
+  ASSERT_EQ(kintar_init(nullptr), 1);
+  kintar_connection* connection = kintar_new_connection();
+  ASSERT_NE(connection, nullptr);
+  const std::string text =
+      "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234;AUTOCOMMIT=1";
+  ASSERT_EQ(kintar_connect(connection, text.c_str()), 1) << errorText(connection);
+  ASSERT_EQ(kintar_set_autocommit(connection, 1), 1) << errorText(connection);
+  qesa::test::runSql(connection, "CREATE TABLE ABORTEDBATCH (A NVARCHAR(5000))");
+  kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO ABORTEDBATCH VALUES (?)");
+  ASSERT_NE(insert, nullptr) << errorText(connection);
+  // Three rows of one element size: a short value, 3 MB of wide characters, a short one.
+  const std::size_t element = 3 * MB;
+  std::string buffer(3 * element, 'v');
+  const std::string wide = repeated(MultibyteUtf8, element);
+  buffer.replace(element, wide.size(), wide);
+  int64_t lengths[3] = {5, int64_t(wide.size()), 5};
+  int32_t nulls[3] = {0, 0, 0};
+  ASSERT_EQ(kintar_set_batch_size(insert, 3), 1);
+  const kintar_bind_data bound = binding(KINTAR_PARAM_IN, A_STRING, buffer.data(), element, lengths, nulls);
+  ASSERT_EQ(kintar_bind_param(insert, 0, &bound), 1) << errorText(connection);
+  int ok = -1;
+  std::uint64_t lastBlock = 0;
+  {
+    const AbortAtBlock seam(connection, 1);
+    ok = kintar_execute(insert);
+    lastBlock = AbortAtBlock::lastBlock;
+  }
+  EXPECT_EQ(lastBlock, 1u);
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(kintar_error(connection, nullptr, 0), ConnectionDown) << errorText(connection);
+  const int32_t* statuses = kintar_get_row_status(insert);
+  ASSERT_NE(statuses, nullptr);
+  EXPECT_EQ(std::vector<int32_t>(statuses, statuses + 3), (std::vector<int32_t>{-2, -2, -2}));
+  kintar_free_stmt(insert);
+  qesa::test::disconnectTestUser(connection);
+}
+
 }  // namespace
