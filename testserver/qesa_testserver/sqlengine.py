@@ -410,12 +410,7 @@ class SqlSession:
         """Result columns of a query; cur (executed) gives the names, sample
         rows give the types of undeclared columns."""
         declared = self._declared_types(sql) or []
-        if cur is not None:
-            names = [d[0] for d in cur.description]
-        else:
-            probe = self._run('SELECT * FROM (%s) LIMIT 0' % parameters_as_null(sql))
-            names = [d[0] for d in probe.description]
-            probe.close()
+        names = [d[0] for d in cur.description] if cur is not None else self._probe_names(sql)
         not_null = self._not_null_columns(sql, len(names))
         columns = []
         for i, name in enumerate(names):
@@ -429,6 +424,14 @@ class SqlSession:
                 ct = self._encrypted(tables, name) or ct
             columns.append(Column(name, ct, nullable=i not in not_null))
         return columns
+
+    def _probe_names(self, sql):
+        """The result's column names as a PREPARE gives them: from a probe that
+        runs no parameter (SQLite names a repeated name "A:1" there)."""
+        probe = self._run('SELECT * FROM (%s) LIMIT 0' % parameters_as_null(sql))
+        names = [d[0] for d in probe.description]
+        probe.close()
+        return names
 
     def _not_null_columns(self, sql, count):
         """Positions of result columns that are a NOT NULL or primary-key
@@ -618,9 +621,12 @@ class SqlSession:
         if cur.description is not None:
             rows = cur.fetchmany(1)
             columns = prepared.columns if prepared is not None and prepared.columns else None
-            if columns is None or [d[0] for d in cur.description] != [c.name for c in columns]:
-                # Not prepared, or a column came, went or was renamed since the PREPARE: described as it is now.
+            if columns is None:
                 columns = self.describe_query(sql, cur, rows)
+            elif len(cur.description) != len(columns) or self._probe_names(sql) != [c.name for c in columns]:
+                # A column came, went or was renamed since the PREPARE: described as it
+                # is now, with names made as the PREPARE makes them.
+                columns = self.describe_query(sql, None, rows)
             cursor = Cursor(new_id(0x52), cur, columns, rows)
             self.cursors[cursor.id] = cursor
             return Outcome(FC.SELECT if fc in (FC.NIL, FC.SELECT) else fc, columns, cursor)

@@ -70,11 +70,13 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
   [[nodiscard]] std::int64_t getRowsAffected();
   // What an execution left, asked in one call under the lock: isQuery,
   // getFunctionCode and, when withRowsAffected is set and there is no result
-  // set, getRowsAffected (else 0).
+  // set, getRowsAffected (else 0); and whether the reply described the
+  // result anew, in place of the prepare's description.
   struct ExecuteOutcome {
     std::int64_t rowsAffected;
     std::int16_t functionCode;
     bool query;
+    bool describedAnew = false;
   };
   [[nodiscard]] ExecuteOutcome getExecuteOutcome(bool withRowsAffected);
   // The function codes isProcedureCall answers true for.
@@ -130,7 +132,7 @@ class VELQOR_EXPORT VELQOR_Statement : public VELQOR_ConnectionItem {
   // itself, its answers are read without a virtual call.
   template <class S>
   [[nodiscard]] static ExecuteOutcome outcomeOf(const S& statement, bool withRowsAffected) {
-    ExecuteOutcome outcome{0, statement.getFunctionCode(), statement.isQuery()};
+    ExecuteOutcome outcome{0, statement.getFunctionCode(), statement.isQuery(), statement.wasResultDescribedAnew()};
     if (withRowsAffected && !outcome.query) outcome.rowsAffected = statement.getRowsAffected();
     return outcome;
   }

@@ -1242,6 +1242,8 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
     if (filled != VELQOR_OK) {
       packet.destroy(true);
       if (!watch.abandoned()) return filled;
+      // Not a value that failed to convert: none of this request's rows ran.
+      std::fill(m_rowStatus.begin() + std::ptrdiff_t(first), m_rowStatus.end(), ExecuteFailedStatus);
       clearError();
       return connection().abandonRequest(connectionID, m_error);
     }

@@ -112,6 +112,7 @@ VELQOR_Retcode Statement::parseResult(Communication::Protocol::ReplySegment& seg
   Connection& c = connection();
   Tracer* tracer = getConnectionTracer();
   m_functionCode = static_cast<std::int16_t>(segment.getFunctionCode().raw());
+  m_resultDescribedAnew = false;
   addExecuteStatistic();
   // COMMIT and ROLLBACK replies (function codes 11 and 12) are counted, end the
   // transaction and reach the statements through the reply's transaction
@@ -268,6 +269,7 @@ VELQOR_Retcode Statement::parseResult(Communication::Protocol::ReplySegment& seg
       }
       bool borrowed = firstColumns == columns;
       if (metadataReplaced) {
+        m_resultDescribedAnew = true;
         TranslatorCollection* kept = updateColumnMetaData(firstColumns);
         borrowed = kept != firstColumns;
         firstColumns = kept;

@@ -110,9 +110,10 @@ class Statement : public ConnectionItem,
   // The application's SQL text in the wire encoding; false with the error set
   // (nothing converted) for a malformed text or one a terminator would cut
   // short, and for an abort of the call that lands while it is converted
-  // (then as an aborted send: see Connection::abandonRequest).
+  // (then as an aborted send: see Connection::abandonRequest) when the call
+  // sends the text now.
   bool convertSqlText(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding,
-                      EncodedString& text);
+                      EncodedString& text, bool sentNow = true);
   // Connection id 0: the connection's primary session.
   VELQOR_Retcode sendSQL(int connectionID, const EncodedString& sql, ReplyPacket& reply, Error& error,
                          std::uint32_t flags, bool requestFlag);
@@ -169,6 +170,8 @@ class Statement : public ConnectionItem,
   [[nodiscard]] std::uint64_t getCurrentResultSetIndex() const noexcept { return m_currentResultSet; }
   [[nodiscard]] const std::int32_t* getRowStatus() const noexcept { return m_rowStatus.data(); }
   [[nodiscard]] bool wasAutoCommitAtExecution() const noexcept { return m_autoCommitAtExecution; }
+  // The last reply described the result anew, in place of the prepare's description.
+  [[nodiscard]] bool wasResultDescribedAnew() const noexcept { return m_resultDescribedAnew; }
 
   // --- virtual hooks (the prepared statement overrides several) ---
   [[nodiscard]] virtual bool isQuery() const {
@@ -292,6 +295,10 @@ class Statement : public ConnectionItem,
   // May the failed send run again on the new session? Bounded, and never for a
   // statement that may have changed data after a receive failure.
   [[nodiscard]] bool mayRetry_(const EncodedString& sql, int attempt) const;
+  // convertSqlText's conversion: false with the error set, or without one
+  // when the watch stopped it.
+  bool appendSqlText_(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding,
+                      EncodedString& text);
   // A site forced through the client info serves one request, whatever its
   // outcome: the site and the client info value are cleared.
   void consumeForcedSite_();
@@ -310,6 +317,7 @@ class Statement : public ConnectionItem,
   std::int64_t m_rowsAffected = -1;
   bool m_deferredRowsAffected = false;
   bool m_autoCommitAtExecution = false;
+  bool m_resultDescribedAnew = false;
   std::int16_t m_functionCode = 0;
   EncodedString m_cursorName;
   std::int32_t m_resultSetType = FORWARD_ONLY;

@@ -92,7 +92,7 @@ VELQOR_Retcode Statement::addBatch(const char* sql, long long length, VELQOR_Str
     const auto wire = connection().m_cesu8Sql ? VELQOR_StringEncodingType::CESU8 : VELQOR_StringEncodingType::UTF8;
     void* memory = allocator.allocate(sizeof(EncodedString));
     text = new (memory) EncodedString(wire, allocator, false);
-    if (sql != nullptr && !convertSqlText(sql, length, encoding, *text)) {
+    if (sql != nullptr && !convertSqlText(sql, length, encoding, *text, false)) {
       deleteText(text, allocator);
       return VELQOR_NOT_OK;
     }

@@ -62,17 +62,27 @@ void Statement::consumeForcedSite_() {
 }
 
 bool Statement::convertSqlText(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding,
+                               EncodedString& text, bool sentNow) {
+  // Only a text the call sends now is watched: an abort has nothing to end
+  // in a text kept for later (addBatch).
+  if (!sentNow) return appendSqlText_(sql, length, encoding, text);
+  Connection& c = connection();
+  const BuildWatch::Scope watch = c.watchBuild();
+  if (appendSqlText_(sql, length, encoding, text)) return true;
+  if (!watch.abandoned()) return false;
+  clearError();
+  (void)c.abandonRequest(c.getPrimaryConnection(), m_error);
+  return false;
+}
+
+bool Statement::appendSqlText_(const char* sql, long long length, VELQOR_StringEncodingType::Encoding encoding,
                                EncodedString& text) {
   // The usual text goes in one pass of whole-character blocks, in which an
   // abort of the call stops it; the others take the general way below.
-  Connection& c = connection();
-  const BuildWatch::Scope watch = c.watchBuild();
   switch (text.appendInBlocks(sql, length, encoding)) {
     case EncodedString::BlockAppend::Appended:
       return true;
     case EncodedString::BlockAppend::Abandoned:
-      clearError();
-      (void)c.abandonRequest(c.getPrimaryConnection(), m_error);
       return false;
     case EncodedString::BlockAppend::Irregular:
       break;

@@ -95,15 +95,17 @@ bool kintar_field::describe(VELQOR::VELQOR_ResultSetMetaData& metadata, int colu
   return true;
 }
 
-bool kintar_field::describedAs(VELQOR::VELQOR_ResultSetMetaData& metadata, int column,
-                               kintar::KINTARCharset charset) const {
+bool kintar_field::describedAs(VELQOR::VELQOR_ResultSetMetaData& metadata, int column, kintar::KINTARCharset charset,
+                               bool withNames) const {
   const std::int32_t type = metadata.getColumnType(column);
   if (type != sqlType || metadata.getColumnLength(column) != describedLength ||
       (hasPrecision(type) ? static_cast<std::uint16_t>(metadata.getPrecision(column)) : 0) != precision ||
       static_cast<std::uint16_t>(metadata.getScale(column)) != scale || metadata.isNullable(column) != nullable) {
     return false;
   }
-  // A column renamed with its type kept is described anew too.
+  if (!withNames) return true;
+  // A column renamed with its type kept is described anew too: its names are
+  // read only then, each a locked call and a conversion.
   char name[NameSize];
   for (NameType kind : {ColumnName, Label, Table, Schema}) {
     readName(kind, metadata, column, charset, name);

@@ -101,7 +101,7 @@ int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, ProcedureCall proc
       procedureCall == ProcedureCall::Always || VELQOR::VELQOR_Statement::isProcedureCallCode(outcome.functionCode);
   if (describeAlways || (query && (procedure || columnCount == 0))) {
     if (!describeResults()) return 0;
-  } else if (query && resultDescribedAnew()) {
+  } else if (query && resultDescribedAnew(outcome.describedAnew)) {
     // Columns the application bound before stay bound: it prepared once and
     // fetches through the same buffers.
     if (!describeResults(ColumnBindings::Kept)) return 0;
@@ -196,7 +196,7 @@ int kintar_stmt::describeResults(ColumnBindings bindings) {
   return 1;
 }
 
-bool kintar_stmt::resultDescribedAnew() {
+bool kintar_stmt::resultDescribedAnew(bool withNames) {
   // Records freed by kintar_clear_column_bindings are described from the result when asked for.
   if (columns == nullptr) return false;
   VELQOR::VELQOR_ResultSet* result = currentResultSet();
@@ -204,7 +204,7 @@ bool kintar_stmt::resultDescribedAnew() {
   if (metadata == nullptr) return false;
   if (metadata->getColumnCount() != int(columnCount)) return true;
   for (std::uint32_t i = 0; i < columnCount; ++i) {
-    if (!columns[i].describedAs(*metadata, int(i + 1), charset)) return true;
+    if (!columns[i].describedAs(*metadata, int(i + 1), charset, withNames)) return true;
   }
   return false;
 }

@@ -215,8 +215,9 @@ struct kintar_stmt {
   // execute the prepared query's; null without either.
   [[nodiscard]] VELQOR::VELQOR_ResultSetMetaData* resultMetaData();
   // The executed result's columns are not the ones described: the server
-  // described them anew (its tables changed since the prepare).
-  [[nodiscard]] bool resultDescribedAnew();
+  // described them anew (its tables changed since the prepare). Names are
+  // compared only when the reply carried the new description.
+  [[nodiscard]] bool resultDescribedAnew(bool withNames);
   // The current row's value of a column that is not a LOB, read whole into
   // the field's piece window unless already there; false with the state set.
   [[nodiscard]] bool loadPieceValue(std::size_t index, kintar_field& field, VELQOR::VELQOR_RowSet& rowSet);
