@@ -5,7 +5,7 @@
  * text, the one row back, its 20 values read with PQgetvalue and checked.
  * Prints the process's CPU time per execute (the server runs in other
  * processes); QESA_BENCH_ROWS runs only that many executes (for runs under
- * callgrind). */
+ * callgrind). The table is a temporary one: each run loads its own. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,7 +18,7 @@
 
 static void load(PGconn* conn) {
   char sql[2048];
-  int at = snprintf(sql, sizeof sql, "CREATE TABLE benchwide (id INT PRIMARY KEY");
+  int at = snprintf(sql, sizeof sql, "CREATE TEMP TABLE benchwide (id INT PRIMARY KEY");
   for (int c = 0; c < COLUMNS; ++c)
     at += snprintf(sql + at, sizeof sql - at, ", c%d %s", c + 1, c % 2 == 1 ? "VARCHAR(20)" : "INT");
   snprintf(sql + at, sizeof sql - at, ")");
