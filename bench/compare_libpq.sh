@@ -14,6 +14,8 @@
 #    bench_kintar_insert (one row per execute and batches of 1,000) and
 #    bench_velqor_itab_insert (the table writer in chunks of 1,000 and 10,000
 #    rows beside the prepared batch insert);
+#  - a prepared point query, one row of 20 columns (ten INT, ten
+#    VARCHAR(20)) per execute: PQexecPrepared beside bench_kintar_point;
 #  - a 256 MB large object written with lo_write and read with lo_read in
 #    pieces of 64 KB and 1 MB, beside bench_kintar_lob (kintar_send_param_data
 #    and kintar_get_data in the same pieces);
@@ -156,7 +158,7 @@ bench() {
 }
 
 # Runs a command under callgrind with collection only in the counted sections
-# and prints the instructions per row (or per byte) of each dumped section.
+# and prints the instructions per row (per byte, per execute) of each dumped section.
 counts() {
   local name=$1
   shift
@@ -170,10 +172,10 @@ counts() {
   cat "$dir"/out.* | awk '
     /^desc: Trigger: Client Request: / { sub(/^desc: Trigger: Client Request: /, ""); what = $0; next }
     /^totals:/ {
-      if (what != "" && match(what, / (rows|bytes)=[0-9]+$/)) {
+      if (what != "" && match(what, / (rows|bytes|executes)=[0-9]+$/)) {
         key = substr(what, 1, RSTART - 1); split(substr(what, RSTART + 1), unit, "=")
         if (!(key in total)) order[++n] = key
-        total[key] += $2; count[key] += unit[2]; per[key] = unit[1] == "rows" ? "row" : "byte"
+        total[key] += $2; count[key] += unit[2]; per[key] = substr(unit[1], 1, length(unit[1]) - 1)
       }
       what = ""
     }
@@ -181,12 +183,12 @@ counts() {
       if (n == 0) { print "no counted section" > "/dev/stderr"; exit 1 }
       for (i = 1; i <= n; ++i) {
         key = order[i]
-        printf "  %-60s %10." (per[key] == "row" ? 1 : 3) "f instructions per %s (%d %ss)\n", key, total[key] / count[key], per[key], count[key], per[key]
+        printf "  %-60s %10." (per[key] == "byte" ? 3 : 1) "f instructions per %s (%d %ss)\n", key, total[key] / count[key], per[key], count[key], per[key]
       }
     }' || fail "no instruction counts from $*"
 }
 
-build qesa-bench-peer bench_kintar_fetch bench_kintar_insert bench_velqor_itab_insert bench_kintar_lob bench_kintar_text
+build qesa-bench-peer bench_kintar_fetch bench_kintar_insert bench_kintar_point bench_velqor_itab_insert bench_kintar_lob bench_kintar_text
 
 if [ "$PEER" = process ]; then
   "$BUILD/bench/qesa-bench-peer" >"$WORK/peer.address" &
@@ -228,6 +230,7 @@ VACUUM ANALYZE bench;
 SQL
   compile libpq_fetch
   compile libpq_insert
+  compile libpq_point
 
   FETCH_FILTER='BM_KintarFetch(Numbers)?OverLoopback/(1|100)/|BM_FetchFloor'
   echo "== Fetch of 1,000,000 rows"
@@ -241,6 +244,10 @@ SQL
   bench bench_kintar_insert
   echo "Ours (bench_velqor_itab_insert: the table writer, chunks of 1,000 and 10,000 rows, and the prepared batch insert):"
   bench bench_velqor_itab_insert
+  echo "== A prepared point query of 20 columns, one row per execute"
+  "$WORK/libpq_point" "$CONNINFO"
+  echo "Ours (bench_kintar_point: bound columns, the ID bound anew per execute):"
+  bench bench_kintar_point
 
   if [ "$CALLGRIND" = 1 ]; then
     echo "== Instructions under callgrind (first $CALLGRIND_ROWS rows of each form)"
@@ -252,6 +259,8 @@ SQL
     QESA_BENCH_ROWS=$((CALLGRIND_ROWS / 10)) counts insert "$BUILD/bench/bench_kintar_insert" \
       --benchmark_filter='Loopback/1/'
     QESA_BENCH_ROWS=$CALLGRIND_ROWS counts batches "$BUILD/bench/bench_kintar_insert" --benchmark_filter='Loopback/1000/'
+    QESA_BENCH_ROWS=$((CALLGRIND_ROWS / 10)) counts libpq_point "$WORK/libpq_point" "$CONNINFO"
+    counts point "$BUILD/bench/bench_kintar_point"
   fi
 fi
 

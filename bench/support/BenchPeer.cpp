@@ -3,6 +3,7 @@
 #include "BenchBytes.hpp"
 #include "BenchPeerItab.hpp"
 #include "BenchPeerLob.hpp"
+#include "BenchPeerWide.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -363,6 +364,7 @@ struct BenchPeer::Session {
   Reply reply;
   ItabSink itab;  // the table written through EXECUTE ITAB / INSERT NEXT ITAB
   BenchPeerLob lobs;
+  std::vector<unsigned char> wideRow;  // the point query's last row
 
   Session(BenchPeer& owner, int socket) : peer(owner), fd(socket) {}
 
@@ -750,6 +752,7 @@ struct BenchPeer::Session {
   bool prepare() {
     const RequestPart* command = find(CommandPart);
     if (namesTextTable(command)) return prepareText();
+    if (command != nullptr && BenchPeerWide::namesTable(command->data, command->length)) return prepareWide();
     std::int32_t markers = 0;
     for (std::uint32_t i = 0; command != nullptr && i < command->length; ++i) markers += command->data[i] == '?';
     if (markers == BenchRow::Columns && peer.m_options.volumes <= 1) return prepareBenchRow();
@@ -835,6 +838,36 @@ struct BenchPeer::Session {
     return reply.send(fd);
   }
 
+  // The point query: one INTEGER parameter, the 20 columns described once here.
+  bool prepareWide() {
+    std::vector<unsigned char> id;
+    put(id, std::uint64_t(BenchPeerWide::StatementTag + nextStatementId++));
+    reply.begin(sessionId, packetCount, ReplyKind, SelectCode);
+    reply.add(StatementIdPart, 0, 1, id);
+    reply.add(ParameterMetadataPart, 0, 1, BenchPeerWide::parameterMetadata());
+    reply.add(peer.m_wideMetadataPart);
+    return reply.send(fd);
+  }
+
+  // Its row, in a result closed with this reply; nothing described anew.
+  bool executeWide(const RequestPart* parameters) {
+    std::int32_t key = 0;
+    if (parameters == nullptr || parameters->argc != 1 ||
+        !BenchPeerWide::parameterId(parameters->data, parameters->length, key)) {
+      return sendError(1033, "HY000", "error while parsing protocol: one INTEGER parameter expected");
+    }
+    wideRow.clear();
+    BenchPeerWide::encodeRow(key, wideRow);
+    std::vector<unsigned char> idData;
+    put(idData, std::uint64_t(nextResultId++));
+    reply.begin(sessionId, packetCount, ReplyKind, SelectCode);
+    reply.add(ResultSetIdPart, 0, 1, idData);
+    reply.add(peer.m_contextPart);
+    reply.addTail(ResultSetPart, FirstPacket | LastPacket | ResultSetClosed, 1, wideRow.data(),
+                  std::uint32_t(wideRow.size()));
+    return reply.send(fd);
+  }
+
   // A row of the text table holds one STRING value whose length prefix
   // matches the bytes that came; anything else is refused.
   bool textRowIsWhole(const RequestPart& parameters) const {
@@ -858,6 +891,9 @@ struct BenchPeer::Session {
   bool execute() {
     const RequestPart* parameters = find(ParametersPart);
     const RequestPart* statement = find(StatementIdPart);
+    const std::uint64_t statementId =
+        statement != nullptr && statement->length >= 8 ? getAt<std::uint64_t>(statement->data) : 0;
+    if ((statementId & ~0xFFFFFFFFULL) == BenchPeerWide::StatementTag) return executeWide(parameters);
     if (statement != nullptr && statement->length >= 8 &&
         (getAt<std::uint64_t>(statement->data) & ~0xFFFFFFFFULL) == TextStatementTag &&
         (parameters == nullptr || !textRowIsWhole(*parameters))) {
@@ -966,6 +1002,7 @@ BenchPeer::BenchPeer(Options options) : m_options(std::move(options)), m_rows(m_
   }
   data.insert(data.end(), names.begin(), names.end());
   m_metadataPart = encodePart(ResultSetMetadataPart, 0, BenchRow::Columns, data);
+  m_wideMetadataPart = encodePart(ResultSetMetadataPart, 0, BenchPeerWide::Columns, BenchPeerWide::resultMetadata());
   data.clear();
   OptionRecords context(data);
   context.string(1, std::string(8, '\x01'), 33).bigint(2, 1);  // statement sequence, server time

@@ -14,7 +14,8 @@
 // per volume, XA START and XA JOIN let the sessions share a transaction. A table
 // BENCHLOB of one BLOB column is served by BenchPeerLob (INSERT with WRITELOB,
 // SELECT with READLOB). A table BENCHTEXT takes one NVARCHAR parameter, whose
-// rows must each carry one whole STRING value. The metadata, statement context and row bytes
+// rows must each carry one whole STRING value. A table BENCHWIDE of 20 columns
+// answers a prepared point query by its ID (BenchPeerWide.hpp). The metadata, statement context and row bytes
 // are encoded once at start; a reply is only its headers in front of a slice of the row bytes. Its packet writer is its
 // own, written from the packet layout, and shares nothing with the library's protocol code.
 #pragma once
@@ -77,8 +78,9 @@ class BenchPeer {
 
   Options m_options;
   EncodedRows m_rows;
-  std::vector<unsigned char> m_metadataPart;  // RESULTSETMETADATA, encoded once
-  std::vector<unsigned char> m_contextPart;   // STATEMENTCONTEXT, encoded once
+  std::vector<unsigned char> m_metadataPart;      // RESULTSETMETADATA, encoded once
+  std::vector<unsigned char> m_contextPart;       // STATEMENTCONTEXT, encoded once
+  std::vector<unsigned char> m_wideMetadataPart;  // the point query's RESULTSETMETADATA
   int m_listener = -1;
   int m_port = 0;
   std::atomic<bool> m_stopping{false};
