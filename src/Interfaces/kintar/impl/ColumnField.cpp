@@ -100,12 +100,14 @@ bool kintar_field::describedAs(VELQOR::VELQOR_ResultSetMetaData& metadata, int c
   const std::int32_t type = metadata.getColumnType(column);
   if (type != sqlType || metadata.getColumnLength(column) != describedLength ||
       (hasPrecision(type) ? static_cast<std::uint16_t>(metadata.getPrecision(column)) : 0) != precision ||
-      static_cast<std::uint16_t>(metadata.getScale(column)) != scale || metadata.isNullable(column) != nullable) {
+      static_cast<std::uint16_t>(metadata.getScale(column)) != scale) {
     return false;
   }
+  // Nullability and names are read only when the reply described the result
+  // anew (each a locked call, a name a conversion too): a column renamed with
+  // its type kept is described anew then.
   if (!withNames) return true;
-  // A column renamed with its type kept is described anew too: its names are
-  // read only then, each a locked call and a conversion.
+  if (metadata.isNullable(column) != nullable) return false;
   char name[NameSize];
   for (NameType kind : {ColumnName, Label, Table, Schema}) {
     readName(kind, metadata, column, charset, name);

@@ -68,8 +68,8 @@ struct kintar_field {
   [[nodiscard]] bool describe(VELQOR::VELQOR_ResultSetMetaData& metadata, int column, kintar::KINTARCharset charset,
                               kintar::ErrorState& state);
   // The metadata still describes column (one-based) as this record has it:
-  // the same type, length, precision, scale, nullability and, when asked
-  // (the reply described the result anew), names.
+  // the same type, length, precision, scale and, when asked (the reply
+  // described the result anew), nullability and names.
   [[nodiscard]] bool describedAs(VELQOR::VELQOR_ResultSetMetaData& metadata, int column, kintar::KINTARCharset charset,
                                  bool withNames) const;
   // Puts one name, converted by getter into the charset's encoding, cut to
