@@ -15,6 +15,10 @@ void* request(mion::allocator& alloc, unsigned long n, const void* hint, OnFailu
   return failure == OnFailure::Raise ? alloc.allocate(n, hint) : alloc.allocateNoThrow(n, hint);
 }
 
+// The room asked for an object of `size` bytes given an explicit `n`: never
+// less than the type's own size, or its constructor would write past the block.
+unsigned long roomFor(std::size_t size, unsigned long n) noexcept { return n < size ? size : n; }
+
 void* intoSmartPtr(unsigned long size, const mion::smartptr_mem_ref& ref, mion::allocator& alloc, const void* hint,
                    OnFailure failure) {
   ref.release(ref.target);  // the old object ends before new memory is requested
@@ -99,9 +103,8 @@ void operator delete(void* object, const mion::smartptr_mem_ref& ref, mion::allo
   outOfSmartPtr(object, ref, alloc, hint);
 }
 
-// Never less than the type's own size: a smaller n would let its constructor write past the block.
 void* operator new(std::size_t size, const mion::smartptr_mem_ref& ref, mion::allocator& alloc, unsigned long n) {
-  return intoSmartPtr(n < size ? size : n, ref, alloc, nullptr, OnFailure::Raise);
+  return intoSmartPtr(roomFor(size, n), ref, alloc, nullptr, OnFailure::Raise);
 }
 void operator delete(void* object, const mion::smartptr_mem_ref& ref, mion::allocator& alloc, unsigned long) noexcept {
   outOfSmartPtr(object, ref, alloc, nullptr);
@@ -109,25 +112,25 @@ void operator delete(void* object, const mion::smartptr_mem_ref& ref, mion::allo
 
 // smartptr_handle and releasable_handle
 
-void* operator new(std::size_t, const mion::handle_mem_ref& ref, mion::allocator& alloc, unsigned long n) {
-  return intoHandle(ref, alloc, n, nullptr, OnFailure::Raise);
+void* operator new(std::size_t size, const mion::handle_mem_ref& ref, mion::allocator& alloc, unsigned long n) {
+  return intoHandle(ref, alloc, roomFor(size, n), nullptr, OnFailure::Raise);
 }
 void operator delete(void* object, const mion::handle_mem_ref& ref, mion::allocator& alloc, unsigned long) noexcept {
   outOfHandle(object, ref, alloc, nullptr);
 }
 
-void* operator new(std::size_t, const mion::handle_mem_ref& ref, mion::allocator& alloc, unsigned long n,
+void* operator new(std::size_t size, const mion::handle_mem_ref& ref, mion::allocator& alloc, unsigned long n,
                    const std::nothrow_t&) noexcept {
-  return intoHandle(ref, alloc, n, nullptr, OnFailure::Null);
+  return intoHandle(ref, alloc, roomFor(size, n), nullptr, OnFailure::Null);
 }
 void operator delete(void* object, const mion::handle_mem_ref& ref, mion::allocator& alloc, unsigned long,
                      const std::nothrow_t&) noexcept {
   outOfHandle(object, ref, alloc, nullptr);
 }
 
-void* operator new(std::size_t, const mion::handle_mem_ref& ref, mion::allocator& alloc, unsigned long n,
+void* operator new(std::size_t size, const mion::handle_mem_ref& ref, mion::allocator& alloc, unsigned long n,
                    const void* hint) {
-  return intoHandle(ref, alloc, n, hint, OnFailure::Raise);
+  return intoHandle(ref, alloc, roomFor(size, n), hint, OnFailure::Raise);
 }
 void operator delete(void* object, const mion::handle_mem_ref& ref, mion::allocator& alloc, unsigned long,
                      const void* hint) noexcept {
@@ -136,25 +139,25 @@ void operator delete(void* object, const mion::handle_mem_ref& ref, mion::alloca
 
 // auto_ptr
 
-void* operator new(std::size_t, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc, unsigned long n) {
-  return intoAutoPtr(ref, alloc, n, nullptr, OnFailure::Raise);
+void* operator new(std::size_t size, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc, unsigned long n) {
+  return intoAutoPtr(ref, alloc, roomFor(size, n), nullptr, OnFailure::Raise);
 }
 void operator delete(void* object, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc, unsigned long) noexcept {
   outOfAutoPtr(object, ref, alloc, nullptr);
 }
 
-void* operator new(std::size_t, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc, unsigned long n,
+void* operator new(std::size_t size, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc, unsigned long n,
                    const std::nothrow_t&) noexcept {
-  return intoAutoPtr(ref, alloc, n, nullptr, OnFailure::Null);
+  return intoAutoPtr(ref, alloc, roomFor(size, n), nullptr, OnFailure::Null);
 }
 void operator delete(void* object, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc, unsigned long,
                      const std::nothrow_t&) noexcept {
   outOfAutoPtr(object, ref, alloc, nullptr);
 }
 
-void* operator new(std::size_t, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc, unsigned long n,
+void* operator new(std::size_t size, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc, unsigned long n,
                    const void* hint) {
-  return intoAutoPtr(ref, alloc, n, hint, OnFailure::Raise);
+  return intoAutoPtr(ref, alloc, roomFor(size, n), hint, OnFailure::Raise);
 }
 void operator delete(void* object, const mion::auto_ptr_mem_ref& ref, mion::allocator& alloc, unsigned long,
                      const void* hint) noexcept {

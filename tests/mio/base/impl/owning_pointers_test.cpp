@@ -305,6 +305,19 @@ TEST_F(OwningPointers, SmartPtrWithAnExplicitSize) {
   EXPECT_EQ(p->value, 9);
 }
 
+// The handle and auto_ptr records take their size from the caller too: one
+// below the type's own still leaves room for the object.
+TEST_F(OwningPointers, HandleAndAutoPtrSizeBelowTheTypeStillFitsTheObject) {
+  mion::smartptr_handle<Counted> h;
+  new (mion::handle_mem_ref(h), alloc, 1UL) Counted(alloc);
+  EXPECT_EQ(alloc.lastSize.load(), sizeof(Counted));
+  EXPECT_EQ(h->getRefCount(), 1);
+  mion::auto_ptr<OwnedTracked> ap;
+  new (mion::auto_ptr_mem_ref(ap), alloc, 1UL, std::nothrow) OwnedTracked(5);
+  EXPECT_EQ(alloc.lastSize.load(), sizeof(OwnedTracked));
+  EXPECT_EQ(ap->value, 5);
+}
+
 TEST(OwningPointersFailure, SharedPtrControlBlockFailureFreesTheObjectAndReportsTheBlock) {
   struct Reporting : CountingAllocator {
     void addBadAllocInfo(mion::exception& e, unsigned long size, unsigned long) override {
