@@ -685,6 +685,10 @@ VELQOR_Retcode ResultSet::setBindingType(std::uint64_t size) {
   if (assertValid() != VELQOR_OK) {
     return VELQOR_NOT_OK;
   }
+  if (ostream* os = statementSqlTrace(getConnectionTracer(), 4)) {
+    traceTitle(*os, "\n::SET BINDING TYPE ");
+    *os << "\nBINDING TYPE:" << static_cast<unsigned long long>(size) << "\n";
+  }
   m_bindings.setBindingType(size);
   return VELQOR_OK;
 }

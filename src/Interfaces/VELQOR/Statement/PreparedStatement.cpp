@@ -1049,9 +1049,13 @@ bool PreparedStatement::isForceRouted_() const noexcept {
 // routed by its values goes to the primary session without the routing call.
 [[gnu::always_inline]] inline int PreparedStatement::firstSession_(std::uint64_t rows, bool& localOnly) {
   localOnly = false;
-  const bool routed =
+  return routesFirstRow_(rows) ? routeRow_(0, localOnly) : connection().getPrimaryConnection();
+}
+
+bool PreparedStatement::routesFirstRow_(std::uint64_t rows) const noexcept {
+  const bool distributed =
       rows == 1 && int(connection().m_distributionMode) >= int(Communication::Protocol::DistributionMode::Statement);
-  return routed || isForceRouted_() ? routeRow_(0, localOnly) : connection().getPrimaryConnection();
+  return distributed || isForceRouted_();
 }
 
 int PreparedStatement::routeRow_(std::uint64_t row, bool& localOnly) {
@@ -1109,7 +1113,8 @@ void PreparedStatement::takeRoutingParts_(const Communication::Protocol::ReplySe
 
 VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket& packet,
                                                 Communication::Protocol::RequestSegment& segment, bool& recoverable,
-                                                bool localOnly, MessageTypeEnum type, std::uint32_t packetSize) {
+                                                bool localOnly, bool routed, MessageTypeEnum type,
+                                                std::uint32_t packetSize) {
   Connection& c = connection();
   recoverable = false;
   // The LOB writers belong to one request, and so do the handles over them.
@@ -1123,10 +1128,12 @@ VELQOR_Retcode PreparedStatement::beginRequest_(int& connectionID, RequestPacket
     if (!isSuccess(rc)) {
       recoverable = isSessionLost(m_error.getErrorCode());
       if (m_error.getErrorCode() == ReconnectedNative && !reconnectEndsWork(c)) {
-        // The execute goes again and prepares the statement on the new session.
+        // The execute goes again and prepares the statement on the new session;
+        // the line names the choice that picked the session.
         if (ostream* os = statementSqlTrace(getConnectionTracer(), 2)) {
-          *os << "::RECONNECT CONTEXT - PreparedStatement::selectStatementId - [NO WRITE TRANS], REPREPARING... "
-              << currenttime << "\n";
+          *os << "::RECONNECT CONTEXT - PreparedStatement::"
+              << (routed ? "selectPhysicalConnectionAndStatementId" : "selectStatementId")
+              << " - [NO WRITE TRANS], REPREPARING... " << currenttime << "\n";
         }
       } else if (m_error.getErrorCode() != ReconnectedNative &&
                  c.m_transaction.getState() == Transaction::WRITE_TRANSACTION) {
@@ -1209,7 +1216,10 @@ VELQOR_Retcode PreparedStatement::executeRequest_(int& connectionID, std::uint64
   sent = 0;
   RequestPacket packet(static_cast<const RuntimeItem&>(*this));
   Communication::Protocol::RequestSegment segment;
-  if (beginRequest_(connectionID, packet, segment, recoverable, localOnly) != VELQOR_OK) return VELQOR_NOT_OK;
+  // The session came from firstSession_ for the same rows.
+  if (beginRequest_(connectionID, packet, segment, recoverable, localOnly, routesFirstRow_(rows)) != VELQOR_OK) {
+    return VELQOR_NOT_OK;
+  }
   if (first == 0 && g_isAnyTracingEnabled.load(std::memory_order_relaxed)) {
     traceStatementID_(rows, m_parseInfo->getStatementID(connectionID));
   }

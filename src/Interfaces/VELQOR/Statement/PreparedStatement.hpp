@@ -253,10 +253,11 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // The same, OK only while the exchange may go on (no failure, no error recorded).
   VELQOR_Retcode answerExchange_(int connectionID, RequestPacket& packet, ReplyPacket& reply);
   // Request of rows from `first` on: session (re-prepared there when it has no
-  // statement id), segment, command info, statement id.
+  // statement id), segment, command info, statement id. `routed`: the session
+  // is where the first row routes (routeRow_), else the primary one.
   VELQOR_Retcode beginRequest_(
       int& connectionID, RequestPacket& packet, Communication::Protocol::RequestSegment& segment, bool& recoverable,
-      bool localOnly = false,
+      bool localOnly = false, bool routed = false,
       Communication::Protocol::MessageTypeEnum type = Communication::Protocol::MessageTypeEnum::Execute,
       std::uint32_t packetSize = 0);
   // Writes the start beginRequest_ copies from m_requestStart when its inputs are those of the kept one.
@@ -432,6 +433,8 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // Where a request of `rows` rows starts: a single row and a force-routed
   // statement are routed, any other batch goes to the primary.
   int firstSession_(std::uint64_t rows, bool& localOnly);
+  // Whether firstSession_ routes a request of `rows` rows.
+  [[nodiscard]] bool routesFirstRow_(std::uint64_t rows) const noexcept;
   [[nodiscard]] bool isForceRouted_() const noexcept;
   // Row `row` of the bindings as the partition tree reads it.
   [[nodiscard]] RoutingRow routingRow_(std::uint64_t row) const;
