@@ -55,6 +55,7 @@ ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const E
   m_transactionEnds[0] = transactionEndFor(functionCode, firstWord, false);
   m_transactionEnds[1] = transactionEndFor(functionCode, firstWord, true);
   restampParameters_();
+  restampColumns_();
 }
 
 ParseInfo::ParseInfo(Connection* connection, mion::allocator& allocator, const EncodedString& sql, MdxTag)
@@ -122,6 +123,7 @@ bool ParseInfo::addParameter(const Conversion::ParameterMetaDataView& view, Stat
 }
 
 bool ParseInfo::addColumn(const Conversion::ResultSetMetaDataView& view, Statement& item) {
+  restampColumns_();
   const auto index = static_cast<std::uint32_t>(m_columns.size() + 1);
   Conversion::Translator* translator = nullptr;
   try {
@@ -176,6 +178,12 @@ void ParseInfo::restampParameters_() noexcept {
   m_parameterStamp = stamps.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+void ParseInfo::restampColumns_() noexcept {
+  // Result bindings kept from one execute to the next hold under it: one counter for all descriptions.
+  static std::atomic<std::uint64_t> stamps{0};
+  m_columnStamp = stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void ParseInfo::clearParameters_() noexcept {
   restampParameters_();
   m_inputParameterCount = 0;
@@ -185,7 +193,10 @@ void ParseInfo::clearParameters_() noexcept {
 }
 
 void ParseInfo::clearDescription() noexcept {
-  if (isQuery()) m_columns.clear();
+  if (isQuery()) {
+    m_columns.clear();
+    restampColumns_();
+  }
   clearParameters_();
 }
 

@@ -98,7 +98,8 @@ PreparedStatement::PreparedStatement(Connection& connection)
       m_lobHandles(connection.getAllocator()),
       m_readLOBs(connection.getAllocator()),
       m_batchRows(runtime, connection.getAllocator()),
-      m_batchNotes(connection.getAllocator()) {
+      m_batchNotes(connection.getAllocator()),
+      m_keptColumns(connection.getAllocator()) {
   // Without statement routing the server compiles fully at prepare.
   m_fullCompileOnPrepare = connection.m_ignoreTopology || int(connection.m_distributionMode) <= 1;
 }
@@ -667,6 +668,29 @@ VELQOR_Retcode PreparedStatement::executeMoved(const ParameterBufferMove* moves,
 }
 
 VELQOR_Retcode PreparedStatement::execute() { return executeRows_(1); }
+
+void PreparedStatement::keepColumnBindings() noexcept {
+  ResultSet* current = getResultSetAt(m_currentResultSet);
+  if (current == nullptr || !m_parseInfo) {
+    m_keptColumns.clear();
+    return;
+  }
+  const Conversion::TranslatorCollection& columns = m_parseInfo->columns();
+  (void)current->keepBindings(m_keptColumns, columns.translators(), columns.size(), m_parseInfo->getColumnStamp());
+}
+
+bool PreparedStatement::takeKeptColumnBindings() noexcept {
+  ResultSet* current = getResultSetAt(m_currentResultSet);
+  if (current == nullptr || !m_parseInfo || !m_keptColumns.holds()) {
+    m_keptColumns.clear();
+    return false;
+  }
+  // A description made anew since (a prepare again, after a lost session
+  // too) has another stamp, and a result described anew by its reply reads
+  // through translators of its own.
+  const Conversion::TranslatorCollection& columns = m_parseInfo->columns();
+  return current->takeKeptBindings(m_keptColumns, columns.translators(), columns.size(), m_parseInfo->getColumnStamp());
+}
 
 VELQOR_Retcode PreparedStatement::putTableParameters() {
   if (m_parseInfo && !m_parseInfo->getTableParameterMap()->hasTableParameter()) {

@@ -16,6 +16,7 @@
 #include "Interfaces/VELQOR/Lob/WriteLOBHost.hpp"
 #include "Interfaces/VELQOR/Packet/RequestStartImage.hpp"
 #include "Interfaces/VELQOR/ResultSet/HeapResultSetPart.hpp"
+#include "Interfaces/VELQOR/ResultSet/KeptColumnBindings.hpp"
 #include "Interfaces/VELQOR/ResultSet/TranslatorListMetaData.hpp"
 #include "Interfaces/VELQOR/Statement/DataAtExecute.hpp"
 #include "Interfaces/VELQOR/Statement/ParameterBindings.hpp"
@@ -109,6 +110,12 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   VELQOR_Retcode executeMoved(const ParameterBufferMove* moves, std::size_t count, bool dataAtExecute,
                               bool& movesTaken);
   VELQOR_Retcode execute();
+  // Around an execute of a query: before it, the current result's column
+  // bindings are held when it reads through the prepared description; after
+  // it, the current result takes them when it reads through the same
+  // description still (false, the bindings dropped, otherwise).
+  void keepColumnBindings() noexcept;
+  bool takeKeptColumnBindings() noexcept;
   // An execute that sends the table parameters' next chunks; without table
   // parameters error 214 and nothing is sent.
   VELQOR_Retcode putTableParameters();
@@ -528,6 +535,8 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   ItabWriter* m_itabWriter = nullptr;
   std::uint64_t m_itabGeneration = 0;
   std::optional<TranslatorListResultSetMetaData> m_columnMetaData;
+  // Held by keepColumnBindings for the execute's result.
+  KeptColumnBindings m_keptColumns;
   // The handles of input LOBs written after the execute, the open ones
   // counted, and the transaction they belong to.
   LOBHost m_lobHandles;

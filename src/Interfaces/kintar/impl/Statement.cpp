@@ -84,7 +84,7 @@ int kintar_stmt::ExecuteDirect(const char* sql) {
 }
 
 int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, ProcedureCall procedureCall,
-                                      const VELQOR::VELQOR_Statement::ExecuteOutcome* known) {
+                                      const VELQOR::VELQOR_Statement::ExecuteOutcome* known, bool bindingsKept) {
   if (!kintar::mapHandleRetcode(errors(), this, retcode, *statement, truncationIsError())) {
     // Rows a partly failed batch changed stay changed: the count tells them.
     affectedRows = static_cast<std::int32_t>(statement->getRowsAffected());
@@ -101,7 +101,7 @@ int kintar_stmt::handleExecuteRetcode(VELQOR_Retcode retcode, ProcedureCall proc
       procedureCall == ProcedureCall::Always || VELQOR::VELQOR_Statement::isProcedureCallCode(outcome.functionCode);
   if (describeAlways || (query && (procedure || columnCount == 0))) {
     if (!describeResults()) return 0;
-  } else if (query && resultDescribedAnew(outcome.describedAnew)) {
+  } else if (query && (outcome.describedAnew || !bindingsKept) && resultDescribedAnew(outcome.describedAnew)) {
     // Columns the application bound before stay bound: it prepared once and
     // fetches through the same buffers.
     if (!describeResults(ColumnBindings::Kept)) return 0;
@@ -230,11 +230,14 @@ int kintar_stmt::getColumnInfo(std::size_t index, kintar_column_info* info) {
 int kintar_stmt::bindColumn(std::size_t index, const kintar_data_value* value) {
   if (index >= columnCount) return failColumnIndex();
   if (!ensureDescribed()) return 0;
-  if (!columns[index].bind(value, state == Prepared, allocator)) {
+  // Before the old record goes: the result set must not keep reading into it.
+  columnsBound = false;
+  const bool beforeExecute = state == Prepared;
+  if (!columns[index].bind(value, beforeExecute, allocator)) {
     errors().setOutOfMemory();
     return 0;
   }
-  columnsBound = false;
+  bindingsToDrop = bindingsToDrop || (value != nullptr && !beforeExecute);
   return 1;
 }
 
@@ -367,6 +370,7 @@ int kintar_stmt::GetColumnValue(std::size_t index, kintar_data_value* value) {
       return 0;
     }
     *field.binding = kintar_data_value{};
+    bindingsToDrop = true;
   } else if (field.binding->buffer != nullptr) {
     allocator.deallocate(field.binding->buffer);
     field.binding->buffer = nullptr;

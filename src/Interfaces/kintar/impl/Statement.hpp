@@ -112,8 +112,11 @@ struct kintar_stmt {
   enum class ProcedureCall : bool { AsExecuted, Always };
   // Maps an execute's return code and takes over its outcome (asked for
   // unless known: what getExecuteOutcome answers for the connection's setting).
+  // bindingsKept: the result took over the column bindings of the one
+  // before, so it has the description they were checked against.
   [[nodiscard]] int handleExecuteRetcode(VELQOR_Retcode retcode, ProcedureCall procedureCall,
-                                         const VELQOR::VELQOR_Statement::ExecuteOutcome* known = nullptr);
+                                         const VELQOR::VELQOR_Statement::ExecuteOutcome* known = nullptr,
+                                         bool bindingsKept = false);
   // What a new description does with the application's column bindings:
   // dropped with the old records, or kept by column number.
   enum class ColumnBindings : bool { Dropped, Kept };
@@ -187,7 +190,13 @@ struct kintar_stmt {
   // A kintar_execute has handed rows to the prepared statement, which then
   // holds a row status per row; until then there are no statuses to read.
   bool rowStatusesMade = false;
+  // The columns are bound to the current result set (the next fetch binds
+  // them otherwise); an execute hands those bindings over to its result,
+  // which then takes them when it has the same columns.
   bool columnsBound = false;
+  // Some column has a binding made after an execute (the application's, or
+  // the statement's own value record), dropped at the next execute.
+  bool bindingsToDrop = false;
   // Taken with columnsBound: a column of the bound set reads into its placeholder.
   bool placeholdersBound = false;
   // Taken with columnsBound: some column reads into the application's buffers.

@@ -340,11 +340,17 @@ KINTAR_API const int32_t* kintar_get_row_status(kintar_stmt* stmt);
 
 /* Result columns: 0 for a statement without a result. A prepared query has
  * them right after kintar_prepare, so an application that prepares once asks
- * for them and binds them before its first kintar_execute; column bindings
- * stay for every later kintar_execute until replaced or cleared. When the
+ * for them and binds them before its first kintar_execute. A column binding
+ * made after kintar_prepare and before the first kintar_execute (or after a
+ * kintar_execute that failed) stays for every later kintar_execute until
+ * replaced or cleared; one made after a kintar_execute lasts for that
+ * result only and is dropped at the next kintar_execute, which leaves its
+ * buffers alone: bind such a column again after each execute. When the
  * server describes a prepared query's result anew at an execute (a column
  * added to its table, or one renamed), the columns follow, the bindings
- * stay by index. */
+ * stay by index. A binding past the new last column, when the result loses
+ * a column, is released, and stays released when a column comes back there:
+ * the fetch succeeds and leaves that buffer as it was. */
 KINTAR_API int kintar_num_cols(kintar_stmt* stmt);
 /* Rows of the result as far as known (refreshed by every fetch). */
 KINTAR_API int kintar_num_rows(kintar_stmt* stmt);
@@ -353,7 +359,8 @@ KINTAR_API int kintar_fetched_rows(kintar_stmt* stmt);
 KINTAR_API int kintar_get_column_info(kintar_stmt* stmt, size_t index, kintar_column_info* info);
 /* Binds a column to the application's arrays for the row-set size's rows
  * (the record is copied; its buffers must live until the next bind, clear or
- * free); null unbinds. After each fetch the length array holds, per row, the
+ * free, or for a binding made after an execute until the next execute);
+ * null unbinds. After each fetch the length array holds, per row, the
  * value's length in bytes (-1 NULL) when it fitted buffer_size. A value that
  * did not fit (the fetch warns "Data was truncated") leaves as many whole
  * characters as fit, and its length is the bytes written: buffer_size for
