@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <exception>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Interfaces/Foundation/Encoding/BuildWatch.hpp"
