@@ -648,10 +648,10 @@ void kintar_stmt::doCopyParamIndicators() noexcept {
 }
 
 int kintar_stmt::Execute() {
-  if (preparedStatement == nullptr) return fail("No prepared statement.");
-  resetResultInformation();
   // Binding runs inside the operation too: its public calls then find the connection's lock held.
   kintar::OperationScope operation(*connection);
+  if (preparedStatement == nullptr) return fail("No prepared statement.");
+  resetResultInformation();
   if (!doBindParameters()) return 0;
   const bool describeAlways = connection->context->isDescribeAfterExecute();
   using Prepared = VELQOR::VELQOR_PreparedStatement;

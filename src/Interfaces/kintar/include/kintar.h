@@ -231,7 +231,8 @@ KINTAR_API int kintar_connect(kintar_connection* connection, const char* connect
  * for later connects. Both key and value null start a fresh property set. */
 KINTAR_API int kintar_connect2(kintar_connection* connection);
 KINTAR_API int kintar_set_connect_property(kintar_connection* connection, const char* key, const char* value);
-/* Frees the connection's statements; 1 when it was not connected. */
+/* Frees the connection's statements; 1 when it was not connected. A call
+ * that runs on another thread ends first (kintar_abort ends it sooner). */
 KINTAR_API int kintar_disconnect(kintar_connection* connection);
 KINTAR_API int kintar_set_clientinfo(kintar_connection* connection, const char* key, const char* value);
 /* The stored value (owned by the connection, valid until it changes), or null. */
