@@ -1235,6 +1235,12 @@ class Session(threading.Thread):
                 e.parts = [self._altered_description(p, stale)] + [
                     part for part in e.parts if part.kind != PK.PARAMETERMETADATA]
             raise e
+        if p.function_code in (FC.COMMIT, FC.ROLLBACK):
+            # Answered as the direct form: the transaction ends and the flags say so.
+            reply = (self._commit if p.function_code == FC.COMMIT else self._rollback)(seg)
+            if 'unmarked_end' in kinds:
+                reply[0].parts = [self._transaction_part()]
+            return reply
         parameters = seg.find(PK.PARAMETERS)
         refused = batchmarks.count_form(parameters) if parameters is not None else None
         if refused is not None:

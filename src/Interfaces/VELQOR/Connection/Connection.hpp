@@ -27,6 +27,7 @@
 #include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionItem.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectionProfile.hpp"
+#include "Interfaces/VELQOR/Connection/LostTransaction.hpp"
 #include "Interfaces/VELQOR/Connection/ParseInfoCache.hpp"
 #include "Interfaces/VELQOR/Connection/PhysicalConnectionOwner.hpp"
 #include "Interfaces/VELQOR/Connection/PhysicalConnectionSet.hpp"
@@ -505,10 +506,17 @@ class Connection : public RuntimeItem,
   VELQOR_Retcode commit();
   VELQOR_Retcode rollback();
   // A transaction lost with its session, not yet ended by the application.
-  [[nodiscard]] bool isTransactionLost() const noexcept { return m_transactionLost; }
+  [[nodiscard]] bool isTransactionLost() const noexcept { return m_lostTransaction.isSet(); }
   // The commit of a lost transaction: rolls back what ran since the loss, ends
   // the report and fails with -10806 in error; nothing of it is committed.
   VELQOR_Retcode failCommitOfLostTransaction(Error& error);
+  // A commit (or a statement that commits) that failed with the session: where
+  // its send failed inside a write transaction, error says -10806 (rolled
+  // back), not -10807 (outcome unknown).
+  void reportCommitNotSent(bool writeTransactionOpen, Error& error);
+  // A statement read as COMMIT or ROLLBACK succeeded: the transaction ended,
+  // whether or not the reply's flags said so.
+  void onStatementEndedTransaction(bool committed);
   // Breaks the request in flight, the connect under way, or the call that
   // holds the connection (its next request, when none is in flight yet),
   // from another thread; NO_DATA_FOUND without any of them.
@@ -662,14 +670,6 @@ class Connection : public RuntimeItem,
   bool m_sessionRecoverable = true;
   bool m_encrypt = false;
   bool m_connDownRollbackError = false;
-  // A lost session took rows of a write transaction that the application had
-  // not ended; a later loss keeps the mark, whatever that session held. Every
-  // commit of the transaction fails with -10806 and commits nothing, what ran
-  // since the loss included. Ended by the end of the transaction: a rollback
-  // (the application's or the server's), that failing commit, autocommit
-  // switched on with nothing written since, a connect or a close, and a commit
-  // the server made by itself (what it stored is not reported rolled back).
-  bool m_transactionLost = false;
   bool m_oldServerVersion = false;
   bool m_commErrorFlag = false;
   bool m_lobSupportedDatabaseProcedure = false;
@@ -729,6 +729,12 @@ class Connection : public RuntimeItem,
   internal::trace_ts m_disconnectTime{};
   internal::trace_ts m_lastCommErrorTime{};
   mion::string m_lastCommError;
+  // A lost session took rows of a write transaction that the application had
+  // not ended. Ended by the end of the transaction: a rollback (the
+  // application's or the server's), the commit that reports it, autocommit
+  // switched on with nothing written since, a connect or a close, and a commit
+  // the server made by itself (what it stored is not reported rolled back).
+  LostTransaction m_lostTransaction;
   SessionVariableCache m_sessionVariableCache;
   // Never sent: collects every change since connect; new sessions start from a copy.
   SessionVariableCache::DeltaPointer m_sessionVariableDelta;

@@ -588,9 +588,10 @@ VELQOR_Retcode Connection::sqlaexecute(int connectionId, RequestPacket& request,
   if (error.getSeverity() == SeverityConnectionRelease && !m_closing) {
     recordCommError_(runtimeError, "sqlaexecute(release)", &pc);
     if (m_transaction.getState() == Transaction::WRITE_TRANSACTION && m_reconnectEnabled) {
-      const bool transactionLost = m_transactionLost || losesTransaction_(flags);
+      m_lostTransaction.onSessionLost(losesTransaction_(flags), m_lastCommError);
+      const LostTransaction::State kept = m_lostTransaction.state();
       (void)close(false, true, false, false, false);
-      m_transactionLost = transactionLost;
+      m_lostTransaction.restore(kept);
     }
     return trace_return_1(VELQOR_NOT_OK, frame);
   }

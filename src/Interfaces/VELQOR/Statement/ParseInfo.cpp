@@ -21,6 +21,7 @@ constexpr std::int16_t FcProcedureCall = 8;
 constexpr std::int16_t FcProcedureCallWithResult = 9;
 constexpr std::int16_t FcCommit = 11;
 constexpr std::int16_t FcRollback = 12;
+constexpr std::int16_t FcSavepoint = 13;
 
 // The first message of the exception's chain, cut to the buffer.
 const char* firstMessage(const mion::exception& e, char (&text)[256]) noexcept {
@@ -35,6 +36,8 @@ TransactionEnd transactionEndFor(std::int16_t functionCode, FirstWordKind firstW
   if (functionCode == FcCommit) return TransactionEnd::Commit;
   if (functionCode == FcRollback) return TransactionEnd::Rollback;
   if (functionCode == FcDDL) return ddlAutoCommit ? TransactionEnd::Commit : TransactionEnd::None;
+  // SAVEPOINT, RELEASE and ROLLBACK TO SAVEPOINT: the transaction goes on.
+  if (functionCode == FcSavepoint) return TransactionEnd::None;
   return transactionEndOf(firstWord, ddlAutoCommit);
 }
 

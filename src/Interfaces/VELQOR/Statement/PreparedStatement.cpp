@@ -1319,8 +1319,11 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   ReplyPacket reply;
   std::uint32_t flags = isForceRouted_() ? ForceRoutedExecuteFlags : ExecuteFlags;
   // A lost reply of a statement that ends the transaction leaves its outcome unknown.
-  if (m_parseInfo->transactionEnd(c.m_ddlAutoCommit) != TransactionEnd::None) {
+  const TransactionEnd ends = m_parseInfo->transactionEnd(c.m_ddlAutoCommit);
+  bool writeTransactionOpen = false;
+  if (ends != TransactionEnd::None) {
     flags |= Connection::ExecutionFlags::statementEndsTransaction;
+    writeTransactionOpen = c.m_transaction.getState() == Transaction::WRITE_TRANSACTION;
   }
   // The connection's request cycle without the statement's forwarding layer.
   VELQOR_Retcode rc = withReplyErrors(
@@ -1340,6 +1343,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
             << "\n  REPEATABLE CMD : " << (isRepeatableTransaction() ? "TRUE" : "FALSE") << "\n";
       }
     }
+    if (ends == TransactionEnd::Commit) c.reportCommitNotSent(writeTransactionOpen, m_error);
     // Lost while its reply was awaited, the EXECUTE may have run: only a query goes again.
     const bool mayHaveRun = c.m_commErrorFlag;
     const bool reads = m_parseInfo->getFunctionCode() == FcSelect;
@@ -1398,6 +1402,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   }
   // A prepared DDL invalidates the cached texts as a direct one does.
   if (m_functionCode == FcDDL && isSuccess(rc)) c.onDDL();
+  if (ends != TransactionEnd::None && isSuccess(rc)) c.onStatementEndedTransaction(ends == TransactionEnd::Commit);
   Part rowsAffected = reply.findPart(PartKindEnum::RowsAffected);
   if (batch && !rowsAffected.isEmpty()) {
     switch (readRowCounts(rowsAffected.getArgumentCount(), rowsAffected.getBufferLength(), carried, isSuccess(rc))) {

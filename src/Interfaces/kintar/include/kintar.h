@@ -266,12 +266,14 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  * the later session held. The library holds it lost until the application
  * ends it, and no part of it is ever committed:
  * - Every commit of it fails with -10806 "Connection down due to '...' and
- *   transaction rolled back", rolls back what ran since on the new session
- *   and ends it: kintar_commit, the implicit commit of kintar_set_autocommit(1)
- *   when rows were written since, and a COMMIT statement or a DDL statement
+ *   transaction rolled back" (naming the loss that lost it), rolls back what
+ *   ran since on the new session and ends it: kintar_commit, the implicit
+ *   commit of kintar_set_autocommit(1) when rows were written since (a later
+ *   loss took them too), and a COMMIT statement or a DDL statement
  *   under DDL autocommit, run directly or prepared (it is not sent). It is
  *   reported once.
- * - kintar_rollback or a ROLLBACK statement (a rollback by the server too),
+ * - kintar_rollback or a ROLLBACK [WORK] statement (a rollback by the server
+ *   too; a ROLLBACK TO SAVEPOINT keeps the transaction going),
  *   kintar_set_autocommit(1) with nothing written since, a connect or a
  *   disconnect end it without a report.
  * - A procedure that commits on the server cannot be seen coming: it stores
@@ -280,8 +282,9 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  * After a -10807 inside such a transaction, call kintar_rollback, then repeat
  * the work of the transaction: work repeated without the rollback belongs to
  * the lost transaction, and its commit rolls it back (-10806).
- * A commit that meets the loss itself fails with -10806 where its request
- * never reached a live session (its send failed), and with -10807 where the
+ * A commit (a COMMIT or DDL statement too) that meets the loss itself fails
+ * with -10806 where its request never reached a live session (its send
+ * failed), and with -10807 where the
  * server may have read it: its outcome is unknown, the rows may be stored, so
  * look at the data before repeating them. Neither is reported again. With the
  * connect property connDownRollbackError=1, a statement other than a commit
