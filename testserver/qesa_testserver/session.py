@@ -1704,7 +1704,16 @@ class Session(threading.Thread):
 
     def _commit(self, seg):
         self.lobs.release()
-        self.sql.commit()
+        try:
+            self.sql.commit()
+        except SqlError as e:
+            if e.code != ERR_CANCELLED[0] or self.timed_out:
+                raise
+            # SQLite leaves an interrupted COMMIT's transaction open; the answer
+            # says it was rolled back. The cancel is spent: the rollback runs.
+            self.cancel_event.clear()
+            self._rollback(seg)
+            raise
         self.server.xa.end_distributed(self.sql)
         return [Segment(function_code=FC.COMMIT, parts=[self._transaction_part(committed=True)])]
 
