@@ -314,6 +314,9 @@ class Session(threading.Thread):
                 self._reply(header, [error_segment([_entry(sql_error(ERR_PROTOCOL, problem))])], kinds)
                 return
         if 'silent' in kinds:
+            if 'notify' in kinds:
+                # The request is read: the test acts on the client's wait.
+                self.server.note_event('notified')
             self._wait_silently()
         if 'delay' in kinds and not self._delay(kinds['delay']):
             if self.stop_event.is_set():

@@ -80,6 +80,16 @@ class RequestFaults(support.ServerTestCase):
         self.assertEqual(c.receive().kind, 2)
         self.assertEqual(self.server.port_command('await_notified'), 'OK await_notified')
 
+    def test_notify_with_silent_tells_the_test_once_the_request_is_read(self):
+        c = self.logged_on()
+        arm(c, 'silent at=PING')
+        arm(c, 'notify at=PING')
+        c.send(MT.PING, [])
+        self.assertEqual(self.server.port_command('await_notified'), 'OK await_notified')
+        c.sock.settimeout(0.3)
+        with self.assertRaises(socket.timeout):
+            c.sock.recv(1)                                 # and no answer comes
+
     def test_stop_reading_leaves_what_the_client_sends_unread(self):
         c = self.logged_on()
         arm(c, 'stop_reading at=EXECUTEDIRECT')
