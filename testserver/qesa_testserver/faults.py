@@ -46,7 +46,7 @@ KINDS = {
     'forwarded_port',     # port=P: the CONNECT reply's own topology line names port P (port forwarding)
     'reset_after_reply',  # answer, then reset the connection: the client's next send fails
     'hold_reply',         # keep the reply until the client shuts its sending side, then answer and close
-    'notify',             # answer, then tell the test (await_notified)
+    'notify',             # answer, then tell the test (await_notified); with silent: once the request is read
     'stop_reading',       # answer, then read nothing more from the client (its sends fill the buffers and wait)
     'split_reply',        # pings=K / pings_after=K ping replies glued before / behind the reply, junk=N bytes
                           #   behind it (then close), all sent in pieces of bytes=N with a pause of pause=MS

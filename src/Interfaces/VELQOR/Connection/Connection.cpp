@@ -305,7 +305,7 @@ VELQOR_Retcode Connection::close(bool commit, bool keepTransaction, bool keepLog
     if (!keepTransaction && !m_closing) {
       m_closing = true;
       const VELQOR_Retcode ended = commit ? this->commit() : rollback();
-      if (ended != VELQOR_OK && (commit || !m_error.isConnectionLost())) {
+      if (ended != VELQOR_OK && ended != VELQOR_SUCCESS_WITH_INFO && (commit || !m_error.isConnectionLost())) {
         // The connection stays open and usable: a later close tries again.
         m_closing = false;
         m_stateMutex.unlock();

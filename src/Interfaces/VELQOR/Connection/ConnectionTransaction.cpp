@@ -96,8 +96,9 @@ VELQOR_Retcode Connection::commit() {
         *os << "::RECONNECT ERROR CLEARED - commit/sqlaexecute - [SESSION RECOVERABLE] " << currenttime;
         mion::endl(*os);
       }
-      m_error.clear();
-      return trace_return_1(VELQOR_OK, frame);
+      // Nothing was at stake, but the old session's state (schema, session
+      // variables, held cursors) went with it: the -10108 stays as a warning.
+      return trace_return_1(VELQOR_SUCCESS_WITH_INFO, frame);
     }
     reportCommitNotSent(writeTransactionOpen, m_error);
     if (m_error.isConnectionLost() || writeTransactionOpen) {

@@ -892,6 +892,33 @@ void PreparedStatement::takeBatchReply_(std::uint64_t first, std::uint64_t count
   }
 }
 
+void PreparedStatement::failRowsWithoutTheirLOBs_(std::uint64_t first, std::uint64_t count, bool batch) {
+  const std::uint64_t end = std::min<std::uint64_t>(first + count, m_rowStatus.size());
+  try {
+    RowStatusCollection failed(runtime, getAllocator());
+    m_writeLOBs.forEachUnacknowledgedRow([&](std::int64_t row) {
+      if (row < 1 || std::uint64_t(row) - 1 < first || std::uint64_t(row) - 1 >= end) return;
+      std::int32_t& status = m_rowStatus[std::uint64_t(row) - 1];
+      if (status == ExecuteFailedStatus) return;
+      if (status >= 0) m_rowsAffected -= status;
+      if (status == SuccessNoInfoStatus) m_rowsAffected -= 1;
+      status = ExecuteFailedStatus;
+      if (batch) failed.addRow(row);
+    });
+    if (m_rowsAffected < 0) m_rowsAffected = 0;
+    if (!batch) return;
+    if (failed.getRowCount() == 0) {
+      takeBatchReply_(first, count, Part(), VELQOR_NOT_OK);
+      return;
+    }
+    failed.expand(m_error, *this);
+    m_batchRows.merge(failed);
+  } catch (const mion::bad_alloc&) {
+    m_batchRows.setOutOfMemory();
+  }
+  m_batchRequestFailed = true;
+}
+
 VELQOR_Retcode PreparedStatement::finishBatch_(VELQOR_Retcode rc, std::uint64_t fromRow) {
   if (rc == VELQOR_NEED_DATA) return rc;
   if (!isSuccess(rc) && m_error && !m_batchRequestFailed) {
@@ -1445,7 +1472,7 @@ VELQOR_Retcode PreparedStatement::sendRequest_(int connectionID, RequestPacket& 
   if (writeLOBs && isSuccess(rc)) {
     if (m_writeLOBs.writeRemaining(*this, m_error, *this) != VELQOR_OK || makeLOBHandles_() != VELQOR_OK) {
       rc = VELQOR_NOT_OK;
-      if (batch) takeBatchReply_(first, carried, Part(), rc);
+      failRowsWithoutTheirLOBs_(first, carried, batch);
     }
   }
   return rc;

@@ -399,6 +399,11 @@ class PreparedStatement final : public Statement, public LOBReadHost, public LOB
   // the first and 146 for the others. Warnings and errors that name no row are kept too.
   void takeBatchReply_(std::uint64_t first, std::uint64_t count, const Communication::Protocol::Part& rowsAffected,
                        VELQOR_Retcode rc);
+  // The LOB data of the request of rows [first, first + count) did not all reach the
+  // server after its EXECUTE: a row runs there once its last LOB is whole, so a row with
+  // a LOB that no reply acknowledged whole reads failed and leaves the rows affected;
+  // the first of them gets the request's error, the others 146, and the batch ends.
+  void failRowsWithoutTheirLOBs_(std::uint64_t first, std::uint64_t count, bool batch);
   // The end of a batch: an error that no reply named goes to the first failed row from
   // fromRow on that has none; then the statement's error list (BatchErrorList.hpp).
   // A request that failed as a whole ends the batch after it.

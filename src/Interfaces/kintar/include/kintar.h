@@ -455,7 +455,10 @@ KINTAR_API int kintar_get_data(kintar_stmt* stmt, size_t index, size_t offset, v
  * them; kintar_get_row_status then tells each row's outcome (rows affected,
  * -2 failed or not executed, -3 succeeded without a count, 0 also for rows
  * that were converted but not sent because a later row of their request
- * could not be converted). A query, and a statement with output parameters,
+ * could not be converted; -2 also for a row whose LOB data, written after
+ * the EXECUTE, did not all reach the server: the first such row carries the
+ * loss, and one whose last piece went in the lost request may have run, as
+ * with any -10807). A query, and a statement with output parameters,
  * cannot run as a batch: kintar_execute fails (-10603 "SQL command would
  * generate a result set", -10604 "SQL command contains output parameters").
  * An input parameter left unbound fails it with -10304 "Parameter/Column (n)
