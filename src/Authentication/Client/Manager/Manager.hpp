@@ -69,7 +69,8 @@ class Manager::Initiator : public Manager {
   explicit Initiator(mion::allocator& allocator);
   ~Initiator() override;
 
-  // Prepares the methods of the policy that the configuration allows; once.
+  // Prepares the methods of the policy that the configuration allows; once. Without memory for
+  // one of them it throws the bad_alloc.
   bool initialize(bool havePassword, Configuration const* configuration) override;
   // Prepares exactly one method, whatever policy and configuration say.
   bool initializeWithMethod(MethodType type) override;

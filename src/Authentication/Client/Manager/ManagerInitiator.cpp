@@ -62,9 +62,9 @@ bool Manager::Initiator::initialize(bool havePassword, Configuration const* conf
                  "Prepare authentication: added method " << method->getMethodName());
     } catch (mion::bad_alloc const& e) {
       AUTH_TRACE(TRACE_AUTHENTICATION, Diagnose::Error, "Out of memory: " << e);
-      e.mark_processed();
       if (method != nullptr && (m_Methods.empty() || m_Methods.back() != method)) Method::destroy(method);
-      return false;
+      // To the caller as it is: a logon without one of its methods would fail for a reason that is not the cause.
+      throw;
     }
   }
   if (m_Methods.empty()) {

@@ -115,7 +115,8 @@ Handle* VELQOR_Connection::makeStatementHandle(Implementation* (Connection::*cre
     Implementation* statement = (connection.*create)();
     if (statement == nullptr) return nullptr;
     Handle* handle = newOnAllocator<Handle>(allocator, statement);
-    if (handle == nullptr || handle->getStatementStorage() == nullptr) {
+    // Both storages of the handle: without the item's, it would not find the statement to release it.
+    if (handle == nullptr || handle->getImplementation() == nullptr || handle->getStatementStorage() == nullptr) {
       deleteOnAllocator(allocator, handle);
       connection.releaseStatement(statement);
       connection.m_error.addMemoryAllocationFailed(1);

@@ -1,6 +1,7 @@
 #include "Interfaces/VELQOR/Statement/ParseInfo.hpp"
 
 #include <atomic>
+#include <new>
 #include <utility>
 
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
@@ -23,10 +24,10 @@ constexpr std::int16_t FcCommit = 11;
 constexpr std::int16_t FcRollback = 12;
 constexpr std::int16_t FcSavepoint = 13;
 
-// The first message of the exception's chain, cut to the buffer.
+// The first message of the exception's chain, cut to the buffer; empty when it has none.
 const char* firstMessage(const mion::exception& e, char (&text)[256]) noexcept {
   text[0] = 0;
-  e.begin().expand(text, sizeof text);
+  if (e.begin() != e.end()) e.begin().expand(text, sizeof text);
   text[sizeof text - 1] = 0;
   return text;
 }
@@ -101,6 +102,10 @@ bool ParseInfo::addParameter(const Conversion::ParameterMetaDataView& view, Stat
   Conversion::Translator* translator = nullptr;
   try {
     translator = Conversion::Translator::create(index, position, view, item);
+  } catch (const std::bad_alloc&) {
+    // No cipher was involved: the memory ran out.
+    item.m_error.addMemoryAllocationFailed(1);
+    return false;
   } catch (const mion::exception& e) {
     char text[256];
     item.m_error.setRuntimeError(item, ERR_ENCRYPTION_FAILED_REASON, int(index), firstMessage(e, text));
@@ -131,6 +136,10 @@ bool ParseInfo::addColumn(const Conversion::ResultSetMetaDataView& view, Stateme
   Conversion::Translator* translator = nullptr;
   try {
     translator = Conversion::Translator::create(index, view, item);
+  } catch (const std::bad_alloc&) {
+    m_columns.clear();
+    item.m_error.addMemoryAllocationFailed(1);
+    return false;
   } catch (const mion::exception& e) {
     m_columns.clear();
     char text[256];

@@ -30,6 +30,9 @@ addrinfo* AddrInfoList::init(const char* host, const char* service, const addrin
     return result;
   }
   const int systemError = errno;
+  // The resolver ran out of memory: nothing is wrong with the name.
+  if (rc == EAI_MEMORY || (rc == EAI_SYSTEM && systemError == ENOMEM))
+    mion::tThrow(mion::bad_alloc(__FILE__, __LINE__, "in getaddrinfo", false));
   const bool system = rc == EAI_SYSTEM;
   mion::runtime_error e(
       __FILE__, __LINE__,

@@ -55,7 +55,15 @@ kintar_stmt* kintar_stmt::create(kintar_connection& connection, const char* sql,
       connection.errors.setOutOfMemory();
       return nullptr;
     }
-    if ((created->*first)(sql) == 0) {
+    int made = 0;
+    try {
+      made = (created->*first)(sql);
+    } catch (...) {
+      // The caller's frame makes the exception the connection's error.
+      VELQOR::deleteOnAllocator(connection.allocator, created);
+      throw;
+    }
+    if (made == 0) {
       // The error stays on the connection for the application to read.
       VELQOR::deleteOnAllocator(connection.allocator, created);
       return nullptr;

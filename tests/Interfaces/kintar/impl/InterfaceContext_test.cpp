@@ -8,8 +8,9 @@
 #include "Interfaces/VELQOR/Public/VELQOR_Environment.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/Transport/HandleAllocation.hpp"
+#include "Interfaces/kintar/impl/ShortHeapContext.hpp"
 #include "Interfaces/kintar/include/kintar.h"
-#include "mio/base/impl/core_test_support.hpp"
+#include "common/AllocationSweep.hpp"
 
 namespace {
 
@@ -118,35 +119,25 @@ TEST_F(InterfaceContextTest, CountedInitAndFini) {
   EXPECT_EQ(GlobalAPI, nullptr);
 }
 
-// A runtime whose heap runs out when the test says so.
-class ShortHeapRuntime : public VELQOR::ClientRuntime {
- public:
-  mion::allocator& global_allocator() override { return heap; }
-  coretest::CountingAllocator heap;
-};
-
 // Every allocation on the way to a connection may fail: the call then answers
-// null and leaves nothing behind, and the first one with memory enough succeeds.
+// null or a connection, and leaves nothing behind.
 TEST(NewConnection, WithoutMemoryIsNull) {
-  ShortHeapRuntime runtime;
+  qesa::test::ShortHeapRuntime runtime;
   {
     kintar_interface_context context(runtime.heap);
     context.runtime = &runtime;
     context.environment = VELQOR::newOnAllocator<VELQOR::VELQOR_Environment>(runtime.heap, runtime);
     ASSERT_NE(context.environment, nullptr);
     ASSERT_TRUE(context.environment->isValid());
-    bool made = false;
-    for (long succeeding = 0; succeeding < 400 && !made; ++succeeding) {
-      runtime.heap.failAfter = succeeding;  // that many requests succeed, then all fail
-      kintar_connection* connection = context.newConnection();
-      runtime.heap.failAfter = -1;
-      if (connection != nullptr) {
-        made = true;
-        EXPECT_GT(succeeding, 1) << "a connection needs more than one allocation";
-        context.freeConnection(connection);
+    const long allocations = qesa::test::sweepAllocations(runtime.heap, [&](qesa::test::HeapFault fault, long n) {
+      kintar_connection* connection = nullptr;
+      {
+        qesa::test::ShortHeap shortage(runtime.heap, fault, n);
+        connection = context.newConnection();
       }
-    }
-    EXPECT_TRUE(made);
+      if (connection != nullptr) context.freeConnection(connection);
+    });
+    EXPECT_GT(allocations, 1) << "a connection needs more than one allocation";
     EXPECT_EQ(context.connections, nullptr);
   }
   EXPECT_EQ(runtime.heap.live(), 0);

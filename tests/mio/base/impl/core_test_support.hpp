@@ -18,8 +18,10 @@ class CountingAllocator : public mion::allocator {
   std::atomic<long> allocations{0};
   std::atomic<long> deallocations{0};
   std::atomic<long> references{1};
-  std::atomic<bool> refuse{false};  // every request fails while set
-  std::atomic<long> failAfter{-1};  // >= 0: that many requests succeed, then all fail
+  std::atomic<bool> refuse{false};      // every request fails while set
+  std::atomic<long> failAfter{-1};      // >= 0: that many requests succeed, then all fail
+  std::atomic<long> failOnceAfter{-1};  // >= 0: that many requests succeed, the next fails, the rest succeed
+  std::atomic<long> refusals{0};        // requests refused so far
   // What the last request and the last return passed along.
   std::atomic<unsigned long> lastSize{0};
   std::atomic<const void*> lastHint{nullptr};
@@ -55,12 +57,19 @@ class CountingAllocator : public mion::allocator {
 
  private:
   bool refusing() {
-    if (refuse) return true;
-    long n = failAfter.load();
-    if (n < 0) return false;
-    if (n == 0) return true;
-    --failAfter;
+    if (refuse || countDown(failAfter, false) || countDown(failOnceAfter, true)) {
+      ++refusals;
+      return true;
+    }
     return false;
+  }
+  // Counts a request against a limit; true when it is the one to refuse.
+  static bool countDown(std::atomic<long>& limit, bool once) {
+    for (long n = limit.load();;) {
+      if (n < 0) return false;
+      if (n == 0 && !once) return true;
+      if (limit.compare_exchange_weak(n, n - 1)) return n == 0;
+    }
   }
 };
 

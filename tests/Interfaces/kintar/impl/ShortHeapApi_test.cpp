@@ -1,0 +1,155 @@
+// Calls of the interface with every one of their allocations failing in turn, once and from the
+// Nth on (common/AllocationSweep.hpp): no crash, nothing left allocated when the connection
+// goes, a failure that names its cause, and a write whose outcome the library could not read
+// never reported as not done.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "Interfaces/kintar/impl/KintarTestSession.hpp"
+#include "Interfaces/kintar/impl/ShortHeapContext.hpp"
+#include "Interfaces/kintar/include/kintar.h"
+#include "common/AllocationSweep.hpp"
+#include "common/TestServer.hpp"
+
+namespace {
+
+using qesa::test::errorText;
+using qesa::test::HeapFault;
+using qesa::test::ShortHeap;
+using qesa::test::sweepAllocations;
+
+constexpr int32_t MemoryAllocationFailed = -10760;
+
+// A failure under memory shortage says so, or names another cause of its own; never a code
+// without text, nor a cause that did not happen.
+void expectTruthfulFailure(kintar_connection* connection) {
+  const int32_t code = kintar_error(connection, nullptr, 0);
+  const std::string text = errorText(connection);
+  EXPECT_NE(code, 0) << text;
+  EXPECT_NE(text, "Function call failed");
+  EXPECT_EQ(text.find("Encryption of data"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Decryption of data"), std::string::npos) << text;
+  EXPECT_EQ(text.find("LDAP"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Cannot resolve host name"), std::string::npos) << text;
+  const bool saysMemory = text.find("emory") != std::string::npos || text.find("llocation failed") != std::string::npos;
+  EXPECT_TRUE(code == MemoryAllocationFailed || saysMemory) << code << " " << text;
+}
+
+class ShortHeapApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    baseline = heap().live();
+    connection = kintar_new_connection();
+    ASSERT_NE(connection, nullptr);
+    ASSERT_EQ(kintar_connect(connection, connectString().c_str()), 1) << errorText(connection);
+    qesa::test::runSql(connection, "CREATE TABLE T (ID INTEGER, NAME VARCHAR(20))");
+  }
+  void TearDown() override {
+    kintar_free_connection(connection);
+    EXPECT_EQ(heap().live(), baseline) << "allocations left behind";
+  }
+
+  std::string connectString() const {
+    return "SERVERNODE=127.0.0.1:" + std::to_string(server.port()) + ";UID=TESTUSER;PWD=Test1234";
+  }
+  coretest::CountingAllocator& heap() { return context.heap(); }
+
+  // The number of rows of T with this ID.
+  int64_t rowsWith(int32_t id) {
+    const std::string sql = "SELECT COUNT(*) FROM T WHERE ID = " + std::to_string(id);
+    kintar_stmt* statement = kintar_execute_direct(connection, sql.c_str());
+    EXPECT_NE(statement, nullptr) << errorText(connection);
+    if (statement == nullptr) return -1;
+    int64_t count = -1;
+    kintar_data_value value{};
+    if (kintar_fetch_next(statement) == 1 && kintar_get_column(statement, 0, &value) == 1) {
+      count = value.type == A_VAL64 ? *static_cast<int64_t*>(value.buffer) : *static_cast<int32_t*>(value.buffer);
+    }
+    kintar_free_stmt(statement);
+    return count;
+  }
+
+  qesa::test::TestServer server;
+  qesa::test::ShortHeapContext context;
+  long baseline = 0;
+  kintar_connection* connection = nullptr;
+};
+
+// The logon among them: a password logon that cannot make its SCRAM method says so, and is
+// not refused as an LDAP logon.
+TEST_F(ShortHeapApiTest, ConnectFailsCleanly) {
+  sweepAllocations(heap(), [&](HeapFault fault, long n) {
+    kintar_connection* other = kintar_new_connection();
+    ASSERT_NE(other, nullptr);
+    int rc = 0;
+    {
+      ShortHeap shortage(heap(), fault, n);
+      rc = kintar_connect(other, connectString().c_str());
+    }
+    if (rc != 1) expectTruthfulFailure(other);
+    kintar_free_connection(other);
+  });
+}
+
+// Parameters and result columns are both described at the prepare.
+TEST_F(ShortHeapApiTest, PrepareFailsCleanly) {
+  const long allocations = sweepAllocations(heap(), [&](HeapFault fault, long n) {
+    kintar_stmt* statement = nullptr;
+    {
+      ShortHeap shortage(heap(), fault, n);
+      statement = kintar_prepare(connection, "SELECT ID, NAME FROM T WHERE ID = ? AND NAME = ?");
+    }
+    if (statement == nullptr) {
+      expectTruthfulFailure(connection);
+    } else {
+      EXPECT_EQ(kintar_num_params(statement), 2);
+      EXPECT_EQ(kintar_num_cols(statement), 2);
+      kintar_free_stmt(statement);
+    }
+  });
+  EXPECT_GT(allocations, 10);
+}
+
+// Without autocommit, an INSERT (one row, or a batch) that failed is not in the transaction
+// when the rollback ends it, or reported done: a failure never hides rows that a commit stores.
+TEST_F(ShortHeapApiTest, FailedWriteIsNeverCommittedLater) {
+  ASSERT_EQ(kintar_set_autocommit(connection, 0), 1);
+  for (const uint32_t rows : {1u, 3u}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    int32_t id = 0;
+    sweepAllocations(heap(), [&](HeapFault fault, long n) {
+      ++id;
+      kintar_stmt* insert = kintar_prepare(connection, "INSERT INTO T VALUES (?, 'x')");
+      ASSERT_NE(insert, nullptr) << errorText(connection);
+      int32_t ids[3] = {id, id, id};
+      int64_t lengths[3] = {4, 4, 4};
+      int32_t nulls[3] = {0, 0, 0};
+      const kintar_bind_data data = qesa::test::binding(KINTAR_PARAM_IN, A_VAL32, ids, 4, lengths, nulls);
+      ASSERT_EQ(kintar_bind_param(insert, 0, &data), 1) << errorText(connection);
+      if (rows > 1) {
+        ASSERT_EQ(kintar_set_batch_size(insert, rows), 1);
+      }
+      int rc = 0;
+      {
+        ShortHeap shortage(heap(), fault, n);
+        rc = kintar_execute(insert);
+      }
+      if (rc == 0) expectTruthfulFailure(connection);
+      kintar_free_stmt(insert);
+      if (rc == 1) {
+        ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+        EXPECT_EQ(rowsWith(id), int64_t(rows));
+      } else {
+        ASSERT_EQ(kintar_rollback(connection), 1) << errorText(connection);
+        ASSERT_EQ(kintar_commit(connection), 1) << errorText(connection);
+        EXPECT_EQ(rowsWith(id), 0) << "a failed INSERT stored its rows";
+      }
+    });
+  }
+}
+
+}  // namespace
