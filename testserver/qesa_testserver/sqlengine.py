@@ -413,6 +413,10 @@ class SqlSession:
         """Declared types of the result columns of a query, by position; None
         where a column is an expression or the query cannot be described."""
         try:
+            # A temporary view is built from this connection's cached schema of
+            # main, which only a read of main checks against the file: without
+            # it a column added since reads as undeclared.
+            self._meta.execute('SELECT 1 FROM main.sqlite_master LIMIT 0').fetchall()
             self._meta.execute('DROP VIEW IF EXISTS temp.qts_describe')
             self._meta.execute('CREATE TEMP VIEW qts_describe AS ' + parameters_as_null(sql))
             info = self._meta.execute('PRAGMA temp.table_info(qts_describe)').fetchall()

@@ -234,6 +234,35 @@ class Conversation(support.ServerTestCase):
         self.assertEqual(r.part(PK.RESULTSETMETADATA)[2], 2)
         self.assertIn(b'RENAMED', r.part(PK.RESULTSETMETADATA)[3])
 
+    def test_a_column_added_since_is_described_with_its_declared_length(self):
+        # Failed before: the describing connection kept the table as it was when
+        # it last looked, so the new column read as undeclared (NVARCHAR 5000).
+        def lengths(reply):
+            meta = reply.part(PK.RESULTSETMETADATA)
+            return [struct.unpack_from('<BBHhHIIII', meta[3], 24 * i)[3] for i in range(meta[2])]
+
+        def executed_anew(c):
+            prepared = c.call(MT.PREPARE, [part(PK.COMMAND, b'SELECT * FROM PN')])
+            c.execute_direct('ALTER TABLE PN ADD COLUMN B NVARCHAR(10)')
+            return c.call(MT.EXECUTE, [part(PK.STATEMENTID, prepared.part(PK.STATEMENTID)[3])])
+
+        def added_then(ask):
+            return lambda c: (c.execute_direct('ALTER TABLE PN ADD COLUMN B NVARCHAR(10)'), ask(c))[1]
+
+        ways = {
+            'prepared query executed': executed_anew,
+            'direct execution': added_then(lambda c: c.execute_direct('SELECT * FROM PN')),
+            'fresh prepare': added_then(lambda c: c.call(MT.PREPARE, [part(PK.COMMAND, b'SELECT * FROM PN')])),
+        }
+        for name, way in ways.items():
+            with self.subTest(way=name):
+                c = self.logged_on()
+                c.execute_direct('DROP TABLE IF EXISTS PN')
+                c.execute_direct('CREATE TABLE PN (A INTEGER)')
+                c.execute_direct('INSERT INTO PN VALUES (1)')
+                c.execute_direct('SELECT * FROM PN')  # the table described once before the change
+                self.assertEqual(lengths(way(c)), [10, 10])
+
     def test_prepared_query_with_a_repeated_column_name_is_not_described_anew(self):
         # Fails at 91fe8c31: the PREPARE names the second column as the probe's
         # subquery does ("A:1"), the EXECUTE as the query itself does ("A"), so

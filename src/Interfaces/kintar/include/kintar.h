@@ -181,7 +181,11 @@ KINTAR_API const char* kintar_get_library_version(void);
 
 /* Connections. A connection belongs to the context it was made in; every
  * function on it starts by clearing its error state, except the error
- * readers below. A null connection gives 0 (or null) and nothing else. */
+ * readers below. A null connection gives 0 (or null) and nothing else.
+ * kintar_new_connection and kintar_make_connection return null before
+ * kintar_init (and after the kintar_fini that matches the last kintar_init),
+ * the _ex forms for a null context, and all of them when memory runs out:
+ * there is no connection then, so no error to read. Call kintar_init first. */
 KINTAR_API kintar_connection* kintar_new_connection(void);
 KINTAR_API kintar_connection* kintar_new_connection_ex(kintar_interface_context* context);
 KINTAR_API kintar_connection* kintar_make_connection(void);
@@ -285,8 +289,16 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
  * A commit (a COMMIT or DDL statement too) that meets the loss itself fails
  * with -10806 where its request never reached a live session (its send
  * failed), and with -10807 where the
- * server may have read it: its outcome is unknown, the rows may be stored, so
- * look at the data before repeating them. Neither is reported again. With the
+ * server may have read it: its outcome is unknown, the rows may be stored,
+ * and may be stored after the error: kintar_abort (89010) and
+ * COMMUNICATIONTIMEOUT (89009) end only the client's wait, the server may
+ * still run the commit. So a look at the data right after the error can find
+ * none of its rows while a repeat stores them twice. Repeat only where the
+ * look is safe: rows the application can recognise (a key of its own in a
+ * primary-key or unique column, so that a repeat of a stored row fails as a
+ * duplicate), or a look once the old session is gone from the server (the
+ * server ends it when the commit it runs is over, not at the error). Neither
+ * is reported again. With the
  * connect property connDownRollbackError=1, a statement other than a commit
  * whose reply is lost inside such a transaction fails with -10806 in place of
  * -10807. -10108 (session rebuilt) is a warning of a call that rebuilt its
@@ -295,6 +307,18 @@ KINTAR_API int kintar_execute_immediate(kintar_connection* connection, const cha
 KINTAR_API int kintar_set_autocommit(kintar_connection* connection, int on);
 KINTAR_API int kintar_get_autocommit(kintar_connection* connection, int* on);
 KINTAR_API int kintar_set_transaction_isolation(kintar_connection* connection, int level);
+/* A server error can end the transaction too: the server rolls it back and
+ * the failed call returns the server's own error as it came (kintar_error
+ * gives its code, positive, and text). Such texts say "transaction rolled
+ * back": 131 "transaction rolled back by lock wait timeout", 133
+ * "transaction rolled back by detected deadlock", 139 "current operation
+ * cancelled by request and transaction rolled back". A rollback the server
+ * gave no error for reads -10999 ending in "execute rolled back but server
+ * did not set an error" (kintar_execute below). Unlike a lost session
+ * (-10806 at the commit) it is reported once, by the failed call: the
+ * statements after it run in a new transaction, and kintar_commit returns 1
+ * and stores only them. After such an error run the whole transaction again
+ * from its start. */
 KINTAR_API int kintar_commit(kintar_connection* connection);
 KINTAR_API int kintar_rollback(kintar_connection* connection);
 KINTAR_API void kintar_abort(kintar_connection* connection);
