@@ -169,7 +169,6 @@ void Connection::freePacketBuffer_() noexcept {
   for (std::atomic<void*>& spare : m_sparePacketBuffers) {
     if (void* buffer = spare.exchange(nullptr)) allocator->deallocate(buffer);
   }
-  freeLargePacket_();
 }
 
 void Connection::resetSessionSettings_() noexcept {

@@ -343,13 +343,14 @@ class Connection : public RuntimeItem,
   bool hasClientInfoFailure() const override { return m_clientInfo.hasAllocationFailed(); }
   StatementContextInfo& getStatementSequenceInfo() override { return m_statementContext; }
   // A buffer of the standard size goes into the one spare slot, a larger one
-  // up to KeptLargePacketBytes into the large slot; any other is freed.
+  // back to the process's LargePacketStore; any other is freed.
   void releasePacket(void* buffer, std::uint64_t size) override;
-  // The kept large buffer when it holds `bytes` and is at most twice that
-  // (else it is freed), or a new one with some room beyond `bytes`.
+  // One the process's LargePacketStore keeps for `bytes`, or a new one with
+  // some room beyond `bytes`.
   void* lendLargePacket(std::uint64_t bytes, std::uint64_t limit, std::uint64_t& capacity) noexcept override;
-  // The bytes and number of the request buffers kept for later requests; read
-  // while no request runs (tests and diagnostics).
+  // The bytes and number of the request buffers this connection keeps for
+  // later requests (the large ones are the process's); read while no request
+  // runs (tests and diagnostics).
   std::uint64_t keptPacketBytes(std::size_t& buffers) const noexcept;
   bool isIgnoredServerWarning(int code) const override;
   bool isCesu8Sql() const override { return m_cesu8Sql; }
@@ -695,16 +696,10 @@ class Connection : public RuntimeItem,
   static constexpr std::size_t SparePacketBuffers = 4;
   static constexpr std::uint64_t SparePacketBytes = std::uint64_t(4) << 20;
   std::array<std::atomic<void*>, SparePacketBuffers> m_sparePacketBuffers{};
-  // The last buffer a request grew into, kept for the next large request:
-  // one of megabytes otherwise comes fresh from the system each time and
-  // every page of it faults in again. One per connection, at most
-  // KeptLargePacketBytes, freed once LargePacketIdleRequests requests in a
-  // row did without it, and at disconnect.
-  static constexpr std::uint64_t KeptLargePacketBytes = std::uint64_t(256) << 20;
-  static constexpr std::uint32_t LargePacketIdleRequests = 64;
+  // A buffer a request grows into has this much room beyond its need, for
+  // what the next request of its size adds; it goes back to the process's
+  // LargePacketStore, not to the connection: an idle connection holds none.
   static constexpr std::uint64_t LargePacketHeadroom = 64 * 1024;
-  std::atomic<void*> m_largePacketBuffer{nullptr};
-  std::atomic<std::uint32_t> m_requestsWithoutLargePacket{0};
   // Drops asked for while a reply was awaited; sent by the next reply processing.
   mion::vector<StatementID> m_statementsToDrop;
   // Created at the first failed hint-routed attempt; lives as long as the connection.
@@ -793,7 +788,6 @@ class Connection : public RuntimeItem,
   // Gives cancel the logon data and properties as they stand now.
   void storeCancelLogon_();
   void freePacketBuffer_() noexcept;
-  void freeLargePacket_() noexcept;
   // A kept buffer of exactly that many bytes, or null; kept ones of another size are freed.
   // `buffer`: the one taken from m_packetBuffer (null or of another size).
   void* takeKeptPacket_(void* buffer, std::uint64_t bytes) noexcept;
