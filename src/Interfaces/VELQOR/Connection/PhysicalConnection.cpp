@@ -432,7 +432,15 @@ VELQOR_Retcode PhysicalConnection::authenticate(PhysicalConnectionOwner& connect
         runtimeError.message[0] = '\0';
         appendText(runtimeError.message, sizeof runtimeError.message,
                    "PWD is missing: no password was given, so only the logons that need none were tried: ");
-        appendText(runtimeError.message, sizeof runtimeError.message, reasons.c_str());
+        // One line: the reasons follow each other.
+        for (const char* reason = reasons.c_str(); *reason != '\0';) {
+          const char* end = std::strchr(reason, '\n');
+          if (end == nullptr) end = reason + std::strlen(reason);
+          if (reason != reasons.c_str()) appendText(runtimeError.message, sizeof runtimeError.message, "; ");
+          const mion::basic_string<char> one(reason, static_cast<std::size_t>(end - reason), *allocator);
+          appendText(runtimeError.message, sizeof runtimeError.message, one.c_str());
+          reason = *end == '\n' ? end + 1 : end;
+        }
       } else if (endedByPeer(runtimeError)) {
         // The opening bytes were answered, the logon was not.
         appendText(runtimeError.message, sizeof runtimeError.message, "; ");

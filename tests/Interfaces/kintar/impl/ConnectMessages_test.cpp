@@ -95,15 +95,19 @@ TEST_F(ConnectMessagesTest, FailedConnectsSayWhatToChange) {
 // A service of another kind on the port: it answers the first request in its
 // own way and closes. The text says the port may not be a database server's.
 TEST_F(ConnectMessagesTest, AnotherServiceOnThePortIsNamedAsACause) {
+  const char* const kOtherService = "the peer may not be a database server: check the port in SERVERNODE";
   const struct {
     const char* what;
     const char* answer;  // sent after the first bytes came
     bool reset;          // closed with a reset in place of an orderly close
+    const char* said;
   } cases[] = {
-      {"web server", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", false},
-      {"web server that resets", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", true},
-      {"silent close", "", false},
-      {"silent reset", "", true},
+      // An answer that is no packet has its own text.
+      {"web server", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", false,
+       "Invalid connect reply (server may not be ZYR QESA)"},
+      {"web server that resets", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n", true, kOtherService},
+      {"silent close", "", false, kOtherService},
+      {"silent reset", "", true, kOtherService},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,7 +132,7 @@ TEST_F(ConnectMessagesTest, AnotherServiceOnThePortIsNamedAsACause) {
         failure("SERVERNODE=127.0.0.1:" + std::to_string(port) + ";CONNECTTIMEOUT=20000;UID=TESTUSER;PWD=Test1234");
     peer.join();
     ::close(listener);
-    EXPECT_NE(text.find("may not be a database server"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.said), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;
   }
 }
