@@ -445,6 +445,7 @@ TEST(LargeRequestMemory, IdleConnectionsHoldNoGrownBuffer) {
   for (kintar_connection*& connection : connections) {
     qesa::test::connectTestUser(connection, server.port());
     ASSERT_NE(connection, nullptr);
+    ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
   }
   createTable(connections[0], "IDLE20");
   const std::string value = makeValue(Kind::Ascii, 20 * MiB, 'I');
