@@ -105,6 +105,7 @@ const Case Cases[] = {
 class LargePacketStoreTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LargePacketStoreTest, KeepsAndLendsBySize) {
+  SCOPED_TRACE(GetParam().what);
   RecordingAllocator allocator;
   std::map<char, void*> buffers;
   {

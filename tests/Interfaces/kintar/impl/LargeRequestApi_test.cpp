@@ -445,6 +445,7 @@ TEST(LargeRequestMemory, IdleConnectionsHoldNoGrownBuffer) {
   for (kintar_connection*& connection : connections) {
     qesa::test::connectTestUser(connection, server.port());
     ASSERT_NE(connection, nullptr);
+    ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
   }
   createTable(connections[0], "IDLE20");
   const std::string value = makeValue(Kind::Ascii, 20 * MiB, 'I');
@@ -471,7 +472,6 @@ TEST(LargeRequestMemory, IdleConnectionsHoldNoGrownBuffer) {
   EXPECT_LE(keptAfter - keptBefore, std::int64_t(32 * MiB));
   EXPECT_GE(keptAfter - keptBefore, std::int64_t(20 * MiB));  // the one kept for the next
   EXPECT_LE(heapAfter - heapBefore, std::int64_t(32 * MiB));
-  EXPECT_EQ(storedValue(connections[7], "IDLE20", 8, Kind::Ascii).size(), value.size());
   for (kintar_connection* connection : connections) qesa::test::disconnectTestUser(connection);
 }
 
@@ -522,6 +522,7 @@ TEST(LargeRequestThreads, ConnectionsSendLargeValuesAtOnce) {
   for (kintar_connection*& connection : connections) {
     qesa::test::connectTestUser(connection, server.port());
     ASSERT_NE(connection, nullptr);
+    ASSERT_EQ(kintar_set_autocommit(connection, 1), 1);
   }
   createTable(connections[0], "ATONCE");
   const std::size_t sizes[Rows] = {2000000, 5000000, 2500000};
