@@ -46,7 +46,7 @@ TEST(RebuiltSession, ACommitWithNothingWrittenWarnsThatItsSessionWasRebuilt) {
   EXPECT_EQ(kintar_commit(connection), 1) << errorText(connection);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].code, -10108);
-  EXPECT_EQ(warnings[0].text.rfind("Session has been reconnected after an error ([89009] Reply timeout", 0), 0u)
+  EXPECT_EQ(warnings[0].text.rfind("Session has been reconnected after an error (89009 : Reply timeout", 0), 0u)
       << warnings[0].text;
   // The rebuilt session works; the next commit has nothing to tell.
   warnings.clear();
