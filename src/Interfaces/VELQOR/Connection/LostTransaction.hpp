@@ -32,8 +32,13 @@ class LostTransaction {
       m_state.writtenSince = true;
       return;
     }
-    m_cause.assign(cause.c_str());
+    // Marked first: without memory for its cause the mark still stands.
     m_state.lost = true;
+    try {
+      m_cause.assign(cause.c_str());
+    } catch (...) {
+      m_cause.clear();
+    }
   }
 
   // The application's end of the transaction (or a connect, or a close).

@@ -73,6 +73,8 @@ class RequestPacket : public Communication::Protocol::RequestPacket, public Runt
   // Gives the buffer up without freeing it (a reply was received into it):
   // its lender, or null when the packet's allocator owns it.
   void* surrenderBuffer(RequestConnection*& lender) noexcept;
+  // The size of a lent buffer as its lender gave it (0 when none is lent).
+  [[nodiscard]] std::uint64_t lentSize() const noexcept { return m_lentSize; }
   // The two durations of the previous exchange on the session, into the
   // PROFILE part of the first segment when it has one. Inline: once per
   // request, mostly where the segment's opening put the part.

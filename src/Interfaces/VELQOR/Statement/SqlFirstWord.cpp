@@ -41,13 +41,12 @@ const char* skipFiller(const char* p, const char* end, bool parentheses) {
   return p;
 }
 
-// After COMMIT or ROLLBACK: WORK at most, then nothing but filler and a closing ';'.
-bool endsTheTransaction(const char* p, const char* end) {
+// After ROLLBACK: [WORK] TO names a savepoint, and the transaction goes on.
+bool rollsBackToASavepoint(const char* p, const char* end) {
   p = skipFiller(p, end, false);
   if (p == nullptr) return false;
   if (const char* work = afterKeyword(p, end, "WORK")) p = skipFiller(work, end, false);
-  while (p != nullptr && p != end && *p == ';') p = skipFiller(p + 1, end, false);
-  return p == end;
+  return p != nullptr && afterKeyword(p, end, "TO") != nullptr;
 }
 
 }  // namespace
@@ -61,11 +60,11 @@ FirstWordKind firstWordKindOf(const EncodedString& sql) noexcept {
   if (afterKeyword(p, end, "SELECT") != nullptr || afterKeyword(p, end, "WITH") != nullptr) {
     return FirstWordKind::ReadOnlyQuery;
   }
-  if (const char* rest = afterKeyword(p, end, "COMMIT")) {
-    return endsTheTransaction(rest, end) ? FirstWordKind::Commit : FirstWordKind::Other;
-  }
+  // Every form of COMMIT ends the transaction: read as one, it is refused after a
+  // loss rather than sent to commit what ran since.
+  if (afterKeyword(p, end, "COMMIT") != nullptr) return FirstWordKind::Commit;
   if (const char* rest = afterKeyword(p, end, "ROLLBACK")) {
-    return endsTheTransaction(rest, end) ? FirstWordKind::Rollback : FirstWordKind::Other;
+    return rollsBackToASavepoint(rest, end) ? FirstWordKind::Other : FirstWordKind::Rollback;
   }
   for (const char* ddl : {"CREATE", "ALTER", "DROP", "RENAME", "TRUNCATE", "GRANT", "REVOKE", "COMMENT"}) {
     if (afterKeyword(p, end, ddl) != nullptr) return FirstWordKind::Ddl;

@@ -12,8 +12,8 @@ namespace VELQOR {
 
 enum class TransactionEnd : std::uint8_t { None, Commit, Rollback };
 
-// COMMIT [WORK] and ROLLBACK [WORK] alone end the transaction (ROLLBACK TO
-// SAVEPOINT does not); a DDL word is committed by the server only while the
+// COMMIT in every form and ROLLBACK end the transaction, ROLLBACK [WORK] TO a
+// savepoint does not; a DDL word is committed by the server only while the
 // session commits DDL.
 enum class FirstWordKind : std::uint8_t { Other, ReadOnlyQuery, Commit, Rollback, Ddl };
 

@@ -201,10 +201,12 @@ VELQOR_Retcode Statement::execute(const EncodedString& sql, bool recycle, bool n
     rc = errorRetcodeIsWarning(m_error) ? VELQOR_SUCCESS_WITH_INFO : VELQOR_NOT_OK;
   }
   if (rc == VELQOR_OK || rc == VELQOR_SUCCESS_WITH_INFO) {
+    // Booked before the reply is read: the server ended the transaction even
+    // where reading the reply fails.
+    if (ends != TransactionEnd::None) c.onStatementEndedTransaction(ends == TransactionEnd::Commit);
     bool changed = false;
     const VELQOR_Retcode parsed = parseResult(reply, changed, nullptr);
     if (parsed != VELQOR_OK) rc = parsed;
-    if (ends != TransactionEnd::None) c.onStatementEndedTransaction(ends == TransactionEnd::Commit);
   } else if (reply.isEmpty()) {
     if (ends == TransactionEnd::Commit) c.reportCommitNotSent(writeTransactionOpen, m_error);
   } else {

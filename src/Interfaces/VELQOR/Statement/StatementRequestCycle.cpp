@@ -29,7 +29,10 @@ VELQOR_Retcode Statement::sqlasend(int connectionID, RequestPacket& packet, std:
 void Statement::keepPrefetchPacket_(RequestPacket& packet) {
   // The reply arrives in the request's buffer, and the sender frees its packet
   // right after the send: the buffer moves here until the reply is collected.
-  const unsigned long capacity = packet.getVarpartSize() + 32UL;
+  // A lent buffer goes back to its lender with the size it was lent at, so
+  // that the lender keeps or frees it by its real size.
+  const unsigned long capacity =
+      packet.lentSize() != 0 ? static_cast<unsigned long>(packet.lentSize()) : packet.getVarpartSize() + 32UL;
   m_prefetchPacketAutoCommit = packet.isAutoCommit();
   const RuntimeItem owner(packet);
   RequestConnection* lender = nullptr;

@@ -369,8 +369,9 @@ KINTAR_API const int32_t* kintar_get_row_status(kintar_stmt* stmt);
 /* Result columns: 0 for a statement without a result. A prepared query has
  * them right after kintar_prepare, so an application that prepares once asks
  * for them and binds them before its first kintar_execute. A column binding
- * made after kintar_prepare and before the first kintar_execute (or after a
- * kintar_execute that failed) stays for every later kintar_execute until
+ * made while the statement is not executed (after kintar_prepare, after
+ * kintar_reset or after a kintar_execute that failed) stays for every later
+ * kintar_execute until
  * replaced or cleared; one made after a kintar_execute lasts for that
  * result only and is dropped at the next kintar_execute, which leaves its
  * buffers alone: bind such a column again after each execute. When the
@@ -378,7 +379,10 @@ KINTAR_API const int32_t* kintar_get_row_status(kintar_stmt* stmt);
  * added to its table, or one renamed), the columns follow, the bindings
  * stay by index. A binding past the new last column, when the result loses
  * a column, is released, and stays released when a column comes back there:
- * the fetch succeeds and leaves that buffer as it was. */
+ * the fetch succeeds and leaves that buffer as it was. An application whose
+ * name (kintar_init) contains "Node.js" has every result described anew
+ * after each kintar_execute: there every execute drops the bindings, so bind
+ * the columns after each execute. */
 KINTAR_API int kintar_num_cols(kintar_stmt* stmt);
 /* Rows of the result as far as known (refreshed by every fetch). */
 KINTAR_API int kintar_num_rows(kintar_stmt* stmt);

@@ -1,5 +1,6 @@
 // How a text (and the function code a prepare gave) is read before it is
-// sent: only COMMIT [WORK] and ROLLBACK [WORK] end the transaction, and the
+// sent: COMMIT and ROLLBACK end the transaction, ROLLBACK TO a savepoint does
+// not (an unknown COMMIT form counts as one: refused after a loss), and the
 // words read the same under a locale whose case rules differ from ASCII.
 
 #include "Interfaces/VELQOR/Statement/SqlFirstWord.hpp"
@@ -47,7 +48,10 @@ constexpr SqlWordCase SqlWordCases[] = {
     {"SAVEPOINT S1", FirstWordKind::Other},
     {"COMMITTED", FirstWordKind::Other},
     {"COMMIT\xC3\xA9", FirstWordKind::Other},
-    {"COMMIT /* open", FirstWordKind::Other},
+    {"COMMIT /* open", FirstWordKind::Commit},
+    {"COMMIT WORK RELEASE", FirstWordKind::Commit},
+    {"ROLLBACK WORK RELEASE", FirstWordKind::Rollback},
+    {"rollback /* to */ to s1", FirstWordKind::Other},
     {"select 1 from dummy", FirstWordKind::ReadOnlyQuery},
     {"(with x as (select 1 from dummy) select * from x)", FirstWordKind::ReadOnlyQuery},
     {"create table t (i integer)", FirstWordKind::Ddl},
