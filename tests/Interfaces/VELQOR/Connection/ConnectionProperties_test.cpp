@@ -12,6 +12,7 @@
 #include "Interfaces/VELQOR/Connection/ConnectPropertyKeys.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Connection/Location.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "common/PeerRequirement.hpp"
 #include "common/ScopedLocale.hpp"
@@ -232,7 +233,9 @@ TEST_F(ConnectionPropertiesTest, SiteTypes) {
 }
 
 // Keys and values are ASCII words: under tr_TR, where the C library does not
-// pair i and I, the lower-case ones with an i were not recognised.
+// pair i and I, the lower-case ones with an i were not recognised and a host
+// name kept its I. (An ASan build answers strcasecmp itself, in ASCII: there
+// only the host name shows the old fault.)
 TEST_F(ConnectionPropertiesTest, KeywordsReadTheSameUnderATurkishLocale) {
   const qesa::test::ScopedLocale locale("tr_TR.UTF-8");
   QESA_SKIP_WITHOUT_PEER(locale.missing("tr_TR.UTF-8"));
@@ -242,6 +245,9 @@ TEST_F(ConnectionPropertiesTest, KeywordsReadTheSameUnderATurkishLocale) {
   EXPECT_EQ(VELQOR::ConnectProperties::StringToDistributionMode("connection"), DistributionMode::Connection);
   EXPECT_EQ(Connection::parseSiteType("primary"), 1);
   EXPECT_EQ(Connection::parseSiteType("tertiary"), 3);
+  VELQOR::HostPort host("DB-HOST-I", 9, 30015, mion::allocator::global_allocator());
+  host.lowerHostName();
+  EXPECT_STREQ(host.host.c_str(), "db-host-i");
   const VELQOR::TraceFlags trace("distribution=info", false);
   EXPECT_EQ(trace.distributionLevel, VELQOR::Trace::Info);
   struct Case {
