@@ -1,6 +1,5 @@
 #include "BasisClient/StringFunctions.hpp"
 
-#include <strings.h>
 #include <cstdio>
 #include <cstring>
 
@@ -50,8 +49,6 @@ int strcmp(const char* a, const char* b) { return std::strcmp(a, b); }
 
 int strncmp(const char* a, const char* b, std::size_t n) { return std::strncmp(a, b, n); }
 
-int strncasecmp(const char* a, const char* b, std::size_t n) { return ::strncasecmp(a, b, n); }
-
 namespace {
 
 // A to Z folded to a to z, then moved so that every byte below 0x41 orders last.
@@ -76,10 +73,19 @@ int strcasecmp(const char* a, const char* b) {
   }
 }
 
+int strncasecmp(const char* a, const char* b, std::size_t n) {
+  for (; n > 0; --n, ++a, ++b) {
+    const int x = static_cast<unsigned char>(asciiLower(*a));
+    const int y = static_cast<unsigned char>(asciiLower(*b));
+    if (x != y || x == 0) return x - y;
+  }
+  return 0;
+}
+
 int listscan(const char* list, const char* text, int flags) {
   if (list == nullptr) return 0;
   auto cmp = [&](const char* a, const char* b, std::size_t n) {
-    return (flags & 1) != 0 ? ::strncasecmp(a, b, n) : std::strncmp(a, b, n);
+    return (flags & 1) != 0 ? BasisClient::strncasecmp(a, b, n) : std::strncmp(a, b, n);
   };
   std::size_t textLen = std::strlen(text);
   int wildcard = 0;

@@ -17,6 +17,12 @@ std::size_t strncpy(char* dest, const char* src, std::size_t size);
 char* strncat(char* dest, const char* src, std::size_t destSize);
 int strcmp(const char* a, const char* b);
 int strncmp(const char* a, const char* b, std::size_t n);
+// Keywords, names and flags are ASCII: these read them the same under every
+// locale of the application (tr_TR does not pair i and I).
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+constexpr bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isAsciiAlnum(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9'); }
+// 0 when the first n characters are equal ignoring the case of A to Z; ordered as in the C locale.
 int strncasecmp(const char* a, const char* b, std::size_t n);
 // 0 when equal ignoring the case of A to Z.
 int strcasecmp(const char* a, const char* b);

@@ -1,6 +1,5 @@
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 
-#include <strings.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "BasisClient/StringFunctions.hpp"
 #include "Interfaces/Foundation/Trace/ClientlibAllocator.hpp"
 
 namespace VELQOR {
@@ -175,7 +175,7 @@ int TraceFlags::parseSeverityLevel(const char* text) noexcept {
   std::strncpy(head, text, 49);
   head[49] = '\0';
   for (const Word& w : words) {
-    if (strcasecmp(head, w.name) == 0) {
+    if (BasisClient::strcasecmp(head, w.name) == 0) {
       return w.level;
     }
   }
@@ -285,21 +285,21 @@ void TraceFlags::InitFlagsFromVerboseString(const char* text) noexcept {
       const char* key = trim(item);
       const int level = value == nullptr ? 15 : parseSeverityLevel(value);
       const bool hasValue = value != nullptr && *value != '\0';
-      if (strcasecmp(key, "API") == 0) {
+      if (BasisClient::strcasecmp(key, "API") == 0) {
         apiLevel = level;
-      } else if (strcasecmp(key, "SQL") == 0) {
+      } else if (BasisClient::strcasecmp(key, "SQL") == 0) {
         sqlLevel = level;
         distributionLevel = level;
-      } else if (strcasecmp(key, "DEBUG") == 0) {
+      } else if (BasisClient::strcasecmp(key, "DEBUG") == 0) {
         debugLevel = level;
-      } else if (strcasecmp(key, "DISTRIBUTION") == 0) {
+      } else if (BasisClient::strcasecmp(key, "DISTRIBUTION") == 0) {
         distributionLevel = level;
-      } else if (strcasecmp(key, "PACKET") == 0) {
+      } else if (BasisClient::strcasecmp(key, "PACKET") == 0) {
         packetTrace = true;
         if (hasValue) {
-          if (strcasecmp(value, "ON") == 0 || strcasecmp(value, "UNLIMITED") == 0) {
+          if (BasisClient::strcasecmp(value, "ON") == 0 || BasisClient::strcasecmp(value, "UNLIMITED") == 0) {
             packetTraceSize = -1;
-          } else if (strcasecmp(value, "OFF") == 0) {
+          } else if (BasisClient::strcasecmp(value, "OFF") == 0) {
             packetTrace = false;
             packetTraceSize = -1;
           } else {
@@ -310,16 +310,18 @@ void TraceFlags::InitFlagsFromVerboseString(const char* text) noexcept {
             }
           }
         }
-      } else if (strcasecmp(key, "CSE") == 0) {
+      } else if (BasisClient::strcasecmp(key, "CSE") == 0) {
         cse = true;
-      } else if (strcasecmp(key, "FLUSH") == 0) {
-        flush = !(hasValue && (strcasecmp(value, "OFF") == 0 || strcasecmp(value, "NONE") == 0));
-      } else if (strcasecmp(key, "SIZE") == 0) {
+      } else if (BasisClient::strcasecmp(key, "FLUSH") == 0) {
+        flush =
+            !(hasValue && (BasisClient::strcasecmp(value, "OFF") == 0 || BasisClient::strcasecmp(value, "NONE") == 0));
+      } else if (BasisClient::strcasecmp(key, "SIZE") == 0) {
         if (hasValue) {
-          fileSizeLimit =
-              strcasecmp(value, "UNLIMITED") == 0 ? 0 : limitedFileSize(strtosize(value, std::strlen(value)));
+          fileSizeLimit = BasisClient::strcasecmp(value, "UNLIMITED") == 0
+                              ? 0
+                              : limitedFileSize(strtosize(value, std::strlen(value)));
         }
-      } else if (strcasecmp(key, "OFF") == 0 || strcasecmp(key, "NONE") == 0) {
+      } else if (BasisClient::strcasecmp(key, "OFF") == 0 || BasisClient::strcasecmp(key, "NONE") == 0) {
         reset();
       }
     }

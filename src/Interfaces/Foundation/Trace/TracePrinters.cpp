@@ -1,23 +1,23 @@
 #include "Interfaces/Foundation/Trace/TracePrinters.hpp"
 
-#include <strings.h>
 #include <sys/time.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "BasisClient/StringFunctions.hpp"
 #include "api/Communication/Protocol/EnumNames.hpp"
 
 namespace VELQOR {
 
 bool filenameIsStdout(const char* name) noexcept {
-  return name != nullptr && (strcasecmp(name, "stdout") == 0 || std::strcmp(name, "/dev/stdout") == 0 ||
+  return name != nullptr && (BasisClient::strcasecmp(name, "stdout") == 0 || std::strcmp(name, "/dev/stdout") == 0 ||
                              std::strcmp(name, "/proc/self/fd/1") == 0);
 }
 
 bool filenameIsStderr(const char* name) noexcept {
-  return name != nullptr && (strcasecmp(name, "stderr") == 0 || std::strcmp(name, "/dev/stderr") == 0 ||
+  return name != nullptr && (BasisClient::strcasecmp(name, "stderr") == 0 || std::strcmp(name, "/dev/stderr") == 0 ||
                              std::strcmp(name, "/proc/self/fd/2") == 0);
 }
 

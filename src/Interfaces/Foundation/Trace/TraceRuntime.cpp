@@ -1,6 +1,6 @@
 #include "Interfaces/Foundation/Trace/TraceRuntime.hpp"
 
-#include <strings.h>
+#include "BasisClient/StringFunctions.hpp"
 
 namespace VELQOR {
 
@@ -9,7 +9,8 @@ bool TraceRuntime::PropertyMap::get_bool(const char* key, bool fallback) const {
   if (value == nullptr) {
     return fallback;
   }
-  return strcasecmp(value, "1") == 0 || strcasecmp(value, "true") == 0 || strcasecmp(value, "yes") == 0;
+  return BasisClient::strcasecmp(value, "1") == 0 || BasisClient::strcasecmp(value, "true") == 0 ||
+         BasisClient::strcasecmp(value, "yes") == 0;
 }
 
 }  // namespace VELQOR

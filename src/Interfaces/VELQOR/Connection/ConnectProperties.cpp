@@ -1,11 +1,10 @@
 #include "Interfaces/VELQOR/Connection/ConnectProperties.hpp"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
+#include "BasisClient/StringFunctions.hpp"
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 #include "Interfaces/VELQOR/Connection/ConnectPropertyKeys.hpp"
 #include "Interfaces/VELQOR/Transport/KeyCase.hpp"
@@ -52,7 +51,8 @@ struct AliasHashes {
 };
 
 bool startsWithSessionVariable(const char* key) noexcept {
-  return (*key == 'S' || *key == 's') && strncasecmp(key, SessionVariablePrefix, SessionVariablePrefixLength) == 0;
+  return (*key == 'S' || *key == 's') &&
+         BasisClient::strncasecmp(key, SessionVariablePrefix, SessionVariablePrefixLength) == 0;
 }
 
 // The canonical key of an alias given as probe (folded throughout), else null.
@@ -60,7 +60,7 @@ const char* aliasedKey(const KeyProbe& key) noexcept {
   if (key.folded != key.length) return nullptr;
   static const AliasHashes aliasHashes;
   for (std::size_t i = 0; i < std::size(connectPropertyAlias); ++i) {
-    if (aliasHashes.hash[i] == key.hash && strcasecmp(connectPropertyAlias[i].alias, key.text) == 0) {
+    if (aliasHashes.hash[i] == key.hash && BasisClient::strcasecmp(connectPropertyAlias[i].alias, key.text) == 0) {
       return connectPropertyAlias[i].key;
     }
   }
@@ -68,7 +68,8 @@ const char* aliasedKey(const KeyProbe& key) noexcept {
 }
 
 bool isTrueText(const char* value) noexcept {
-  return strcasecmp(value, "1") == 0 || strcasecmp(value, "TRUE") == 0 || strcasecmp(value, "YES") == 0;
+  return BasisClient::strcasecmp(value, "1") == 0 || BasisClient::strcasecmp(value, "TRUE") == 0 ||
+         BasisClient::strcasecmp(value, "YES") == 0;
 }
 
 }  // namespace
@@ -239,8 +240,9 @@ bool ConnectProperties::getBooleanProperty(const char* key, bool defaultValue) c
 
 bool ConnectProperties::isPropertySetExplicitlyFalse(const char* key) const {
   const char* value = getProperty(key, nullptr, false);
-  return value != nullptr && (strcasecmp(value, "0") == 0 || strcasecmp(value, "OFF") == 0 ||
-                              strcasecmp(value, "NO") == 0 || strcasecmp(value, "FALSE") == 0);
+  return value != nullptr &&
+         (BasisClient::strcasecmp(value, "0") == 0 || BasisClient::strcasecmp(value, "OFF") == 0 ||
+          BasisClient::strcasecmp(value, "NO") == 0 || BasisClient::strcasecmp(value, "FALSE") == 0);
 }
 
 std::uint32_t ConnectProperties::getUInt4Property(const char* key, std::uint32_t defaultValue) const {
@@ -278,11 +280,11 @@ mion::basic_ostream<char, mion::char_traits<char>>& operator<<(mion::basic_ostre
 Communication::Protocol::DistributionMode ConnectProperties::StringToDistributionMode(const char* text) {
   using Communication::Protocol::DistributionMode;
   if (text == nullptr) return DistributionMode::Off;
-  if (strcasecmp(text, "statement") == 0 || strcasecmp(text, "statement_only") == 0) {
+  if (BasisClient::strcasecmp(text, "statement") == 0 || BasisClient::strcasecmp(text, "statement_only") == 0) {
     return DistributionMode::Statement;
   }
-  if (strcasecmp(text, "connection") == 0) return DistributionMode::Connection;
-  if (strcasecmp(text, "all") == 0) return DistributionMode::All;
+  if (BasisClient::strcasecmp(text, "connection") == 0) return DistributionMode::Connection;
+  if (BasisClient::strcasecmp(text, "all") == 0) return DistributionMode::All;
   return DistributionMode::Off;
 }
 

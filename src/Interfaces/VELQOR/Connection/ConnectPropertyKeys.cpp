@@ -1,13 +1,13 @@
 #include "Interfaces/VELQOR/Connection/ConnectPropertyKeys.hpp"
 
-#include <strings.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+
+#include "BasisClient/StringFunctions.hpp"
 
 namespace VELQOR {
 
@@ -181,10 +181,10 @@ const std::size_t connectPropertyKeyCount = std::size(connectPropertyKeys);
 const ConnectPropertyKey* findConnectPropertyKey(const char* key) noexcept {
   if (key == nullptr) return nullptr;
   for (const ConnectPropertyKey& entry : connectPropertyKeys) {
-    if (strcasecmp(entry.key, key) == 0) return &entry;
+    if (BasisClient::strcasecmp(entry.key, key) == 0) return &entry;
   }
   // Any variable name after the prefix, whatever its case.
-  if (strncasecmp(key, SessionVariablePrefix, sizeof SessionVariablePrefix - 1) == 0) {
+  if (BasisClient::strncasecmp(key, SessionVariablePrefix, sizeof SessionVariablePrefix - 1) == 0) {
     return findConnectPropertyKey(SessionVariablePrefix);
   }
   return nullptr;
@@ -197,10 +197,10 @@ bool isCheckedSwitch(const char* key) noexcept {
 
 int readSwitch(const char* value) noexcept {
   for (const char* word : {"1", "TRUE", "YES"}) {
-    if (strcasecmp(value, word) == 0) return 1;
+    if (BasisClient::strcasecmp(value, word) == 0) return 1;
   }
   for (const char* word : {"0", "FALSE", "NO", "OFF"}) {
-    if (strcasecmp(value, word) == 0) return 0;
+    if (BasisClient::strcasecmp(value, word) == 0) return 0;
   }
   return -1;
 }
@@ -219,7 +219,7 @@ bool readFingerprints(const char* value, std::vector<std::string>* out) {
     }
     if (out != nullptr) {
       out->emplace_back(first, last);
-      for (char& c : out->back()) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : out->back()) c = BasisClient::asciiLower(c);
     }
     if (*at == '\0') return true;
   }

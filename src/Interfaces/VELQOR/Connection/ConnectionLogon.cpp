@@ -1,13 +1,13 @@
 // Physical connect and logon of one connect candidate, and what the logon
 // reply tells the connection.
 
-#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "Authentication/Client/Configuration/Configuration.hpp"
+#include "BasisClient/StringFunctions.hpp"
 #include "Crypto/Shared/Provider/Type.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/Foundation/Trace/PacketTrace.hpp"
@@ -249,7 +249,7 @@ VELQOR_Retcode Connection::doConnection(bool reconnect, PhysicalConnection& phys
 void Connection::setFlagsFromConnectionProperties(bool reconnect) {
   ConnectProperties& p = m_connectProperties;
   const char* sqlMode = p.getProperty("SQLMODE", "INTERNAL");
-  if (strcasecmp(sqlMode, "ZYRCL") == 0) {
+  if (BasisClient::strcasecmp(sqlMode, "ZYRCL") == 0) {
     m_zyrclMode = true;
     p.put("CHOPBLANKSINPUT", "1");
     p.put("SPACEOPTION", "0");
@@ -259,23 +259,23 @@ void Connection::setFlagsFromConnectionProperties(bool reconnect) {
     p.put("TABLEOUTPUTPARAMETERSUPPORT", "1");
     p.put("DESCRIBETABLEOUTPUTPARAMETER", "1");
     m_sqlMode = SQLMODE_ZYRCL;
-  } else if (strcasecmp(sqlMode, "ANSI") == 0) {
+  } else if (BasisClient::strcasecmp(sqlMode, "ANSI") == 0) {
     m_sqlMode = SQLMODE_ANSI;
-  } else if (strcasecmp(sqlMode, "DB2") == 0) {
+  } else if (BasisClient::strcasecmp(sqlMode, "DB2") == 0) {
     m_sqlMode = SQLMODE_DB2;
-  } else if (strcasecmp(sqlMode, "ORACLE") == 0) {
+  } else if (BasisClient::strcasecmp(sqlMode, "ORACLE") == 0) {
     m_sqlMode = SQLMODE_ORACLE;
   } else {
     m_sqlMode = SQLMODE_INTERNAL;
   }
   if (const char* holdability = p.getProperty("CURSORHOLDABILITYTYPE", nullptr)) {
-    if (strcasecmp(holdability, "COMMIT") == 0)
+    if (BasisClient::strcasecmp(holdability, "COMMIT") == 0)
       m_cursorHoldability = HOLD_CURSORS_OVER_COMMIT;
-    else if (strcasecmp(holdability, "ROLLBACK") == 0)
+    else if (BasisClient::strcasecmp(holdability, "ROLLBACK") == 0)
       m_cursorHoldability = HOLD_CURSORS_OVER_ROLLBACK;
-    else if (strcasecmp(holdability, "COMMIT_AND_ROLLBACK") == 0)
+    else if (BasisClient::strcasecmp(holdability, "COMMIT_AND_ROLLBACK") == 0)
       m_cursorHoldability = HOLD_CURSORS_OVER_COMMIT_AND_ROLLBACK;
-    else if (strcasecmp(holdability, "NONE") == 0)
+    else if (BasisClient::strcasecmp(holdability, "NONE") == 0)
       m_cursorHoldability = HOLD_CURSORS_NONE;
   }
   m_chopBlanksInput = p.getBooleanProperty("CHOPBLANKSINPUT", false);

@@ -1,14 +1,13 @@
 // The connection's connect preparation: the property rules, the WebSocket and
 // network-group settings, and logon data from a user-store key.
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <cerrno>
 #include <cstdlib>
+#include "BasisClient/StringFunctions.hpp"
 #include "BasisClient/System/Environment.hpp"
 #include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
@@ -63,9 +62,9 @@ class DiscardTarget : public SecureStore::TextTarget {
 
 int Connection::parseSiteType(const char* text) noexcept {
   if (text == nullptr) return 0;
-  if (strcasecmp(text, "PRIMARY") == 0) return 1;
-  if (strcasecmp(text, "SECONDARY") == 0) return 2;
-  if (strcasecmp(text, "TERTIARY") == 0) return 3;
+  if (BasisClient::strcasecmp(text, "PRIMARY") == 0) return 1;
+  if (BasisClient::strcasecmp(text, "SECONDARY") == 0) return 2;
+  if (BasisClient::strcasecmp(text, "TERTIARY") == 0) return 3;
   return 0;
 }
 
@@ -157,13 +156,13 @@ VELQOR_Retcode Connection::checkProperties() {
     }
   }
   const char* strategy = p.getProperty("PARTITIONSELECTSTRATEGY", "ROUNDROBIN");
-  m_partitionSelectStrategy = strcasecmp(strategy, "FIRSTFIT") == 0     ? FIRSTFIT
-                              : strcasecmp(strategy, "ROUNDROBIN") == 0 ? ROUNDROBIN
-                                                                        : SELECTONE;
+  m_partitionSelectStrategy = BasisClient::strcasecmp(strategy, "FIRSTFIT") == 0     ? FIRSTFIT
+                              : BasisClient::strcasecmp(strategy, "ROUNDROBIN") == 0 ? ROUNDROBIN
+                                                                                     : SELECTONE;
   const char* primary = p.getProperty("PRIMARYCONNECTION", "ANCHOR");
-  m_primaryConnectionPolicy = strcasecmp(primary, "LASTPRIMARY") == 0   ? LASTPRIMARY
-                              : strcasecmp(primary, "LASTEXECUTE") == 0 ? LASTEXECUTE
-                                                                        : ANCHOR;
+  m_primaryConnectionPolicy = BasisClient::strcasecmp(primary, "LASTPRIMARY") == 0   ? LASTPRIMARY
+                              : BasisClient::strcasecmp(primary, "LASTEXECUTE") == 0 ? LASTEXECUTE
+                                                                                     : ANCHOR;
   m_connectTimeout = static_cast<std::uint32_t>(std::strtoul(p.getProperty("CONNECTTIMEOUT", "0"), nullptr, 0));
   m_communicationTimeout = p.getUInt4Property("COMMUNICATIONTIMEOUT", 0);
   m_nodeConnectTimeout =

@@ -3,10 +3,9 @@
 // the client-side encryption protocol it speaks. A topology is taken whole or
 // not at all; a bad one switches topology and distribution off for good.
 
-#include <strings.h>
-
 #include <cstring>
 
+#include "BasisClient/StringFunctions.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
@@ -322,7 +321,7 @@ VELQOR_Retcode Connection::setIgnoreTopology(const char* reason) {
   m_connectProperties.put("DISTRIBUTION", "OFF");
   if (reason != nullptr) {
     const char* siteType = m_connectProperties.getProperty("SITETYPE", "");
-    if (strcasecmp(siteType, "PRIMARY") == 0 || strcasecmp(siteType, "SECONDARY") == 0) {
+    if (BasisClient::strcasecmp(siteType, "PRIMARY") == 0 || BasisClient::strcasecmp(siteType, "SECONDARY") == 0) {
       m_error.setRuntimeError(*this, ERR_SITE_TYPE_CONFLICT, reason);
       return VELQOR_NOT_OK;
     }

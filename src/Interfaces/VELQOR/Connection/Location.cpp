@@ -1,8 +1,8 @@
 #include "Interfaces/VELQOR/Connection/Location.hpp"
 
-#include <cctype>
 #include <cstring>
 
+#include "BasisClient/StringFunctions.hpp"
 #include "Interfaces/VELQOR/Transport/AddressString.hpp"
 
 namespace VELQOR {
@@ -43,7 +43,7 @@ const char* siteTypeName(SiteType type) noexcept {
 
 void HostPort::lowerHostName() {
   for (std::size_t i = 0; i < host.size(); ++i) {
-    host[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(host[i])));
+    host[i] = BasisClient::asciiLower(host[i]);
   }
 }
 

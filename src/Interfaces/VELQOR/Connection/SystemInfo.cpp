@@ -1,7 +1,6 @@
 #include "Interfaces/VELQOR/Connection/SystemInfo.hpp"
 
-#include <strings.h>
-
+#include "BasisClient/StringFunctions.hpp"
 #include "Interfaces/VELQOR/Connection/LocationManager.hpp"
 #include "api/Communication/Protocol/EnumPrinters.hpp"
 #include "mio/base/impl/exception_classes.hpp"
@@ -243,8 +242,8 @@ mion::smart_ptr<Location> SystemInfo::getLocation(const SiteVolumeID& id) const 
 SiteType SystemInfo::getSiteTypeFromHost(const char* host) const {
   for (const auto& location : locations) {
     if (location.get() == nullptr) continue;
-    if (strcasecmp(location->hostPort.host.c_str(), host) == 0 ||
-        (!location->connectHost.empty() && strcasecmp(location->connectHost.c_str(), host) == 0)) {
+    if (BasisClient::strcasecmp(location->hostPort.host.c_str(), host) == 0 ||
+        (!location->connectHost.empty() && BasisClient::strcasecmp(location->connectHost.c_str(), host) == 0)) {
       return location->siteVolumeId.siteType;
     }
   }

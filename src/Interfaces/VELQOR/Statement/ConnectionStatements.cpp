@@ -4,9 +4,9 @@
 // a rollback or a re-established session, the query for the current user and
 // the current schema set on a statement of its own.
 
-#include <cctype>
 #include <cstring>
 
+#include "BasisClient/StringFunctions.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
@@ -44,11 +44,12 @@ mion::string getBytesFromResultSet(RowSet& rowSet, const ResultSetMetaData& meta
   return bytes;
 }
 
+// ASCII only, under every locale: any other byte (a UTF-8 letter, too) needs quotes.
 bool isUndelimitedIdentifier(const char* name, std::size_t length) {
-  if (length == 0 || !(std::isalpha(static_cast<unsigned char>(name[0])) != 0 || name[0] == '_')) return false;
+  if (length == 0 || !(BasisClient::isAsciiLetter(name[0]) || name[0] == '_')) return false;
   for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (std::isalnum(c) == 0 && c != '_' && c != '$' && c != '#') return false;
+    const char c = name[i];
+    if (!BasisClient::isAsciiAlnum(c) && c != '_' && c != '$' && c != '#') return false;
   }
   return true;
 }

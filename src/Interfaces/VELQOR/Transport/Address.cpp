@@ -3,11 +3,10 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "BasisClient/StringFunctions.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Transport/Factory.hpp"
 #include "Interfaces/VELQOR/Transport/NetworkTrace.hpp"
@@ -145,7 +144,7 @@ Address::Resolve Address::ResolveStringToEnum(const char* text) {
                {"IPv6Only", IPv6Only}};
   if (text != nullptr) {
     for (const auto& n : names) {
-      if (strcasecmp(text, n.name) == 0) {
+      if (BasisClient::strcasecmp(text, n.name) == 0) {
         return n.value;
       }
     }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BasisClient/StringFunctions.hpp"
+
 namespace Network {
 
 namespace {
@@ -245,7 +247,7 @@ bool isWebSocketAddressPrefix(const char* text, unsigned long length) {
   if (!trim(text, length, begin, end) || !allAscii(begin, static_cast<unsigned long>(end - begin))) {
     return false;
   }
-  return end - begin >= 5 && strncasecmp(begin, "ws://", 5) == 0;
+  return end - begin >= 5 && BasisClient::strncasecmp(begin, "ws://", 5) == 0;
 }
 
 bool SplitWebSocketAddressStr(const char* text, unsigned long length, const char*& host, unsigned int& hostLength,
@@ -260,7 +262,7 @@ bool SplitWebSocketAddressStr(const char* text, unsigned long length, const char
   }
   const char* begin;
   const char* end;
-  if (!trim(text, length, begin, end) || end - begin < 5 || strncasecmp(begin, "ws://", 5) != 0) {
+  if (!trim(text, length, begin, end) || end - begin < 5 || BasisClient::strncasecmp(begin, "ws://", 5) != 0) {
     return false;
   }
   const char* p = begin + 5;

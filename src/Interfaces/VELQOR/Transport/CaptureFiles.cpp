@@ -1,13 +1,13 @@
 #include "Interfaces/VELQOR/Transport/CaptureFiles.hpp"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "BasisClient/StringFunctions.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/VELQOR/Transport/BuildInfo.hpp"
 #include "Interfaces/VELQOR/Transport/FactoryObject.hpp"
@@ -60,8 +60,8 @@ void CaptureFiles::initialize(const char* state, const char* testName) {
   if (state == nullptr || *state == '\0') {
     return;
   }
-  const bool capture = ::strcasecmp(state, "capture") == 0;
-  if (!capture && ::strcasecmp(state, "replay") != 0) {
+  const bool capture = BasisClient::strcasecmp(state, "capture") == 0;
+  if (!capture && BasisClient::strcasecmp(state, "replay") != 0) {
     raiseClient(__FILE__, __LINE__, VELQOR__ERR_VELQOR_CAPTURE_REPLAY_BAD_STATE_ARG());
   }
   if (testName == nullptr) {

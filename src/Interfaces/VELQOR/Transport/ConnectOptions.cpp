@@ -1,10 +1,9 @@
 #include "Interfaces/VELQOR/Transport/ConnectOptions.hpp"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 
+#include "BasisClient/StringFunctions.hpp"
 #include "Interfaces/VELQOR/Transport/ClientCommunication.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
 #include "Interfaces/VELQOR/Transport/ConnectionURI.hpp"
@@ -15,7 +14,9 @@ namespace {
 using Communication::Protocol::ConnectOptionsEnum;
 using Communication::Protocol::ConnectOptionsPart;
 
-bool equalsNoCase(const char* value, const char* text) { return value != nullptr && strcasecmp(value, text) == 0; }
+bool equalsNoCase(const char* value, const char* text) {
+  return value != nullptr && BasisClient::strcasecmp(value, text) == 0;
+}
 
 // "0", "NO" or "FALSE" switch a protocol version off; other values count when
 // they lie from 0 to max (compared unsigned), else the default.

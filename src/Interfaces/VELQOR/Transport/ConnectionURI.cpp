@@ -1,12 +1,10 @@
 #include "Interfaces/VELQOR/Transport/ConnectionURI.hpp"
 
-#include <strings.h>
-
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "BasisClient/StringFunctions.hpp"
 #include "Interfaces/Foundation/Error/ClientErrorDefinitions.hpp"
 #include "Interfaces/VELQOR/Transport/KeyCase.hpp"
 #include "mio/base/impl/exception_classes.hpp"
@@ -21,7 +19,7 @@ namespace {
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
 bool isUnreserved(unsigned char c) noexcept {
-  return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
+  return BasisClient::isAsciiAlnum(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 int hexValue(char c) noexcept {
@@ -62,7 +60,8 @@ void appendEncoded(ConnectionURI::String& text, const char* value, std::size_t l
 }
 
 bool isTrue(const char* value) noexcept {
-  return strcasecmp(value, "1") == 0 || strcasecmp(value, "TRUE") == 0 || strcasecmp(value, "YES") == 0;
+  return BasisClient::strcasecmp(value, "1") == 0 || BasisClient::strcasecmp(value, "TRUE") == 0 ||
+         BasisClient::strcasecmp(value, "YES") == 0;
 }
 
 }  // namespace
@@ -167,7 +166,8 @@ bool ConnectionURI::getExplicitlyFalseBooleanArgument(const char* name) const {
   if (name == nullptr) return false;
   const char* value = getArgument(name);
   return value != nullptr &&
-         (strcasecmp(value, "0") == 0 || strcasecmp(value, "FALSE") == 0 || strcasecmp(value, "NO") == 0);
+         (BasisClient::strcasecmp(value, "0") == 0 || BasisClient::strcasecmp(value, "FALSE") == 0 ||
+          BasisClient::strcasecmp(value, "NO") == 0);
 }
 
 std::uint32_t ConnectionURI::getUIntArgument(const char* name, std::uint32_t defaultValue) const {

@@ -1,12 +1,12 @@
 #include "Interfaces/VELQOR/Transport/LogonHandshake.hpp"
 
-#include <strings.h>
 #include <sys/utsname.h>
 
 #include <cstring>
 
 #include "Authentication/Client/Configuration/Configuration.hpp"
 #include "Authentication/Client/Manager/Manager.hpp"
+#include "BasisClient/StringFunctions.hpp"
 #include "BasisClient/System/SystemTime.hpp"
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 #include "Crypto/Shared/Configuration/Configuration.hpp"
@@ -162,7 +162,7 @@ bool verifiedTls(const ConnectionURI& uri) {
 // no logon can be read from them, so none is attempted.
 bool replaying(const ConnectionURI& uri) {
   const char* state = uri.getArgument("CAPTUREREPLAYSTATE");
-  return state != nullptr && strcasecmp(state, "replay") == 0;
+  return state != nullptr && BasisClient::strcasecmp(state, "replay") == 0;
 }
 
 Part authenticationPart(const ReplySegment& segment) {

@@ -1,10 +1,9 @@
 #include "Interfaces/VELQOR/Transport/Proxy.hpp"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "BasisClient/StringFunctions.hpp"
 #include "Crypto/Shared/Common/CryptoUtil.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Transport/NetworkRaise.hpp"
@@ -359,7 +358,7 @@ const char* findHttpHeader(const char* head, std::size_t length, const char* nam
       ++end;
     }
     if (end - line > nameLength && head[line + nameLength] == ':' &&
-        ::strncasecmp(head + line, name, nameLength) == 0) {
+        BasisClient::strncasecmp(head + line, name, nameLength) == 0) {
       std::size_t v = line + nameLength + 1;
       while (v < end && (head[v] == ' ' || head[v] == '\t')) {
         ++v;

@@ -1,12 +1,12 @@
 #include "Interfaces/VELQOR/Transport/SimpleClientWebSocket.hpp"
 
-#include <strings.h>
 #include <sys/time.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "BasisClient/StringFunctions.hpp"
 #include "BasisClient/Synchronization/LockedScope.hpp"
 #include "Interfaces/Foundation/Trace/CallStackInfo.hpp"
 #include "Interfaces/VELQOR/Transport/FactoryObject.hpp"
@@ -81,13 +81,13 @@ bool headerIs(const mion::basic_string<char>& head, const char* name, const char
   }
   const std::size_t n = std::strlen(value);
   if (!token) {
-    return length == n && ::strncasecmp(v, value, n) == 0;
+    return length == n && BasisClient::strncasecmp(v, value, n) == 0;
   }
   // A comma-separated list holding the token.
   for (std::size_t i = 0; i + n <= length; ++i) {
     const bool startOk = i == 0 || v[i - 1] == ',' || v[i - 1] == ' ';
     const bool endOk = i + n == length || v[i + n] == ',' || v[i + n] == ' ';
-    if (startOk && endOk && ::strncasecmp(v + i, value, n) == 0) {
+    if (startOk && endOk && BasisClient::strncasecmp(v + i, value, n) == 0) {
       return true;
     }
   }

@@ -6,11 +6,16 @@
 
 #include <string>
 
+#include "Interfaces/Foundation/Tools/TraceFlags.hpp"
 #include "Interfaces/Foundation/Trace/Tracer.hpp"
 #include "Interfaces/SecureStore/store_test_support.hpp"
+#include "Interfaces/VELQOR/Connection/ConnectPropertyKeys.hpp"
 #include "Interfaces/VELQOR/Connection/Connection.hpp"
 #include "Interfaces/VELQOR/Connection/Environment.hpp"
+#include "Interfaces/VELQOR/Connection/Location.hpp"
 #include "Interfaces/VELQOR/Transport/ClientRuntime.hpp"
+#include "common/PeerRequirement.hpp"
+#include "common/ScopedLocale.hpp"
 
 namespace {
 
@@ -225,6 +230,43 @@ TEST_F(ConnectionPropertiesTest, SiteTypes) {
   connection->setWrongSiteTypeError(1);
   EXPECT_EQ(connection->m_error.getErrorCode(), -10724);
   EXPECT_STREQ(connection->m_error.getErrorText(), "Could not connect to a server of the requested siteType: PRIMARY");
+}
+
+// Keys and values are ASCII words: under tr_TR, where the C library does not
+// pair i and I, the lower-case ones with an i were not recognised and a host
+// name kept its I. (An ASan build answers strcasecmp itself, in ASCII: there
+// only the host name shows the old fault.)
+TEST_F(ConnectionPropertiesTest, KeywordsReadTheSameUnderATurkishLocale) {
+  const qesa::test::ScopedLocale locale("tr_TR.UTF-8");
+  QESA_SKIP_WITHOUT_PEER(locale.missing("tr_TR.UTF-8"));
+  for (const char* key : {"fetchsize", "distribution", "sessionvariable:x"}) {
+    EXPECT_NE(VELQOR::findConnectPropertyKey(key), nullptr) << key;
+  }
+  EXPECT_EQ(VELQOR::ConnectProperties::StringToDistributionMode("connection"), DistributionMode::Connection);
+  EXPECT_EQ(Connection::parseSiteType("primary"), 1);
+  EXPECT_EQ(Connection::parseSiteType("tertiary"), 3);
+  VELQOR::HostPort host("DB-HOST-I", 9, 30015, mion::allocator::global_allocator());
+  host.lowerHostName();
+  EXPECT_STREQ(host.host.c_str(), "db-host-i");
+  const VELQOR::TraceFlags trace("distribution=info", false);
+  EXPECT_EQ(trace.distributionLevel, VELQOR::Trace::Info);
+  struct Case {
+    std::initializer_list<Prop> props;
+    std::function<bool(const Connection&)> member;
+  } cases[] = {
+      {{{"partitionselectstrategy", "firstfit"}},
+       [](const Connection& c) { return c.m_partitionSelectStrategy == Connection::FIRSTFIT; }},
+      {{{"primaryconnection", "lastprimary"}},
+       [](const Connection& c) { return c.m_primaryConnectionPolicy == Connection::LASTPRIMARY; }},
+      {{{"distribution", "connection"}},
+       [](const Connection& c) { return c.m_distributionMode == DistributionMode::Connection; }},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(i++);
+    ASSERT_EQ(check(c.props), VELQOR_OK);
+    EXPECT_TRUE(c.member(*connection));
+  }
 }
 
 TEST_F(ConnectionPropertiesTest, ConnectionTracingOnlyToStandardStreams) {
