@@ -1,10 +1,9 @@
 #include "Interfaces/KeyStore/Ciphers.hpp"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 
+#include "BasisClient/StringFunctions.hpp"
 #include "Crypto/Shared/Ciphers/CipherARIA256.hpp"
 #include "Crypto/Shared/Ciphers/CipherRSA.hpp"
 #include "Crypto/Shared/Common/DynamicBuffer.hpp"
@@ -348,7 +347,8 @@ CipherEnum getCipherAlgorithmFromString(const char* name) {
   } names[] = {
       {"AES-256-CBC", CIPHER_AES256CBC}, {"RSA-OAEP-2048", CIPHER_RSAOAEP2048}, {"ARIA-256-CBC", CIPHER_ARIA256CBC}};
   for (const auto& n : names) {
-    if (::strcasecmp(name, n.name) == 0) {
+    // Names of the algorithms are ASCII: read the same under every locale.
+    if (BasisClient::strcasecmp(name, n.name) == 0) {
       return n.cipher;
     }
   }
